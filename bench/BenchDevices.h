@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "devices/SenderController.h"
-#include "pairing/TrustStore.h"
+#include "devices/controller/SenderController.h"
+#include "pairing/trust/TrustStore.h"
 
 namespace velkora::bench {
 

@@ -12,7 +12,7 @@
 #include "support/TestXServer.h"
 // Qt's keyword macros last.
 #include "PaintTiming.h"
-#include "views/SettingsPageView.h"
+#include "views/settings/SettingsPageView.h"
 #include <QApplication>
 #include <QScrollArea>
 

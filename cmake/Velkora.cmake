@@ -1,12 +1,24 @@
 # velkora_library(NAME <name> DEPS <libs...>)
-# Builds every .cpp in the calling folder (and its linux/ and fake/ subfolders when asked) into one
-# static library velkora_<name>. Headers are included as "<name>/Header.h" from src/.
+# Builds every .cpp in the calling folder and in its sub-folders into one static library velkora_<name>;
+# a sub-folder with a CMakeLists.txt of its own is a library of its own and is left to it. Headers are
+# included by their path from src/ ("<area>/<sub-folder>/Header.h").
 function(velkora_library)
-  cmake_parse_arguments(VL "" "NAME" "DEPS;PUBLIC_DEPS;EXTRA_DIRS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  foreach(extra ${VL_EXTRA_DIRS})
-    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${extra}/*.cpp)
-    list(APPEND sources ${more})
+  cmake_parse_arguments(VL "" "NAME" "DEPS;PUBLIC_DEPS" ${ARGN})
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(sources "")
+  foreach(file ${found})
+    get_filename_component(dir ${file} DIRECTORY)
+    set(own TRUE)
+    while(NOT dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+      if(EXISTS ${dir}/CMakeLists.txt)
+        set(own FALSE)
+        break()
+      endif()
+      get_filename_component(dir ${dir} DIRECTORY)
+    endwhile()
+    if(own)
+      list(APPEND sources ${file})
+    endif()
   endforeach()
   if(NOT sources)
     # A folder whose code is all in headers so far.

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/KeychainStore.h"
+#include "pairing/identity/KeychainStore.h"
 #include "foundation/UserDefaults.h"
 
 namespace velkora::fuzzing {

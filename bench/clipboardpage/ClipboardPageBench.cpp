@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/ClipboardSettingsPage.h"
-#include "views/SettingsPageView.h"
+#include "settings/sender/ClipboardSettingsPage.h"
+#include "views/settings/SettingsPageView.h"
 // Qt's keyword macros last.
 #include "QtPageBench.h"
 #include <QApplication>

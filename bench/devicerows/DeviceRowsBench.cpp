@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "BenchDevices.h"
-#include "devices/PinnedPeerList.h"
-#include "devices/SenderController.h"
-#include "foundation/KeychainStore.h"
+#include "devices/paired/PinnedPeerList.h"
+#include "devices/controller/SenderController.h"
+#include "pairing/identity/KeychainStore.h"
 #include "foundation/UserDefaults.h"
-#include "pairing/TrustStore.h"
-#include "receiver/ReceiverController.h"
+#include "pairing/trust/TrustStore.h"
+#include "receiver/role/ReceiverController.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/SessionHostFakes.h"

@@ -18,17 +18,17 @@
 #include <vector>
 
 #include "BenchDevices.h"
-#include "devices/PinnedPeerList.h"
-#include "devices/SenderController.h"
-#include "foundation/KeychainStore.h"
-#include "pairing/TrustStore.h"
-#include "receiver/ReceiverController.h"
-#include "settings/SettingsWindowModel.h"
+#include "devices/paired/PinnedPeerList.h"
+#include "devices/controller/SenderController.h"
+#include "pairing/identity/KeychainStore.h"
+#include "pairing/trust/TrustStore.h"
+#include "receiver/role/ReceiverController.h"
+#include "settings/sender/SettingsWindowModel.h"
 #include "support/MemoryDefaults.h"
 #include "support/SessionHostFakes.h"
-#include "views/QtApplicationHost.h"
-#include "views/QtMainScheduler.h"
-#include "views/SettingsWindow.h"
+#include "views/host/QtApplicationHost.h"
+#include "views/qt/QtMainScheduler.h"
+#include "views/settings/SettingsWindow.h"
 // Qt's keyword macros last.
 #include "QtPageBench.h"
 #include <QApplication>

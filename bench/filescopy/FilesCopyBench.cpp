@@ -22,7 +22,7 @@
 #include "ProcessMemory.h"
 #include "files/FileService.h"
 #include "tls/TlsBenchPair.h"
-#include "transport/LengthPrefixedFrame.h"
+#include "transport/framing/LengthPrefixedFrame.h"
 #include "wire/ControlChunking.h"
 #include "workspace/client/RemoteFilesReply.h"
 #include "workspace/client/RemoteTransferQueue.h"

@@ -27,10 +27,10 @@
 
 #include "../ProcessCpu.h"
 #include "foundation/Executor.h"
-#include "platform/linux/RandrMonitorList.h"
-#include "platform/linux/XShmScreenCapture.h"
-#include "sender/FrameAdmission.h"
-#include "sender/VideoEncoder.h"
+#include "platform/linux/x11/RandrMonitorList.h"
+#include "platform/linux/x11/XShmScreenCapture.h"
+#include "sender/video/FrameAdmission.h"
+#include "sender/video/VideoEncoder.h"
 #include "support/TestXServer.h"
 
 extern char** environ;

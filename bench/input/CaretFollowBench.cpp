@@ -15,7 +15,7 @@
 
 #include "ProcessCpu.h"
 #include "input/ScheduledTextCaretFollower.h"
-#include "platform/linux/AtspiFocusedCaretReader.h"
+#include "platform/linux/atspi/AtspiFocusedCaretReader.h"
 #include "support/AccessibleTextFields.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"

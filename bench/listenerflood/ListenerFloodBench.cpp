@@ -25,8 +25,8 @@
 #include "quic/TestIdentity.h"
 #include "support/IdleConnectionFlood.h"
 #include "support/QuicUdpRelays.h"
-#include "pairing/TcpPairingConnection.h"
-#include "pairing/TcpPairingListener.h"
+#include "pairing/connection/TcpPairingConnection.h"
+#include "pairing/connection/TcpPairingListener.h"
 #include "tls/TlsBenchPair.h"
 
 using namespace velkora;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/X11SenderPlatform.h"
-#include "sender/MirrorDisplayCandidate.h"
+#include "sender/mirror/MirrorDisplayCandidate.h"
 #include "support/TestXServer.h"
 
 namespace velkora {

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <mutex>
 
-#include "foundation/KeychainStore.h"
+#include "pairing/identity/KeychainStore.h"
 #include "foundation/UserDefaults.h"
-#include "pairing/PairingFlow.h"
-#include "pairing/TcpPairingConnection.h"
-#include "pairing/TcpPairingListener.h"
-#include "pairing/TrustStore.h"
+#include "pairing/protocol/PairingFlow.h"
+#include "pairing/connection/TcpPairingConnection.h"
+#include "pairing/connection/TcpPairingListener.h"
+#include "pairing/trust/TrustStore.h"
 
 using namespace velkora;
 

@@ -19,12 +19,12 @@
 
 #include "ProcessCpu.h"
 #include "TargetLine.h"
-#include "pairing/DeviceIdentity.h"
-#include "transport/LengthPrefixedFrame.h"
-#include "transport/PeerPin.h"
-#include "transport/QUICReceiverContext.h"
-#include "transport/SenderTransportController.h"
-#include "transport/TlsListener.h"
+#include "pairing/identity/DeviceIdentity.h"
+#include "transport/framing/LengthPrefixedFrame.h"
+#include "transport/tls/PeerPin.h"
+#include "transport/quic/QUICReceiverContext.h"
+#include "transport/sender/SenderTransportController.h"
+#include "transport/tls/TlsListener.h"
 
 using namespace velkora;
 

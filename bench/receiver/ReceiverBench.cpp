@@ -23,8 +23,8 @@
 #include "receiver/media/DecodingDisplayLayer.h"
 #include "receiver/media/ReceiverFramePipeline.h"
 #include "receiver/media/ReceiverVideoPresenter.h"
-#include "sender/VideoEncoder.h"
-#include "transport/LengthPrefixedFrame.h"
+#include "sender/video/VideoEncoder.h"
+#include "transport/framing/LengthPrefixedFrame.h"
 
 extern char** environ;
 

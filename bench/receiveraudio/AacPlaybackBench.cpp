@@ -20,7 +20,7 @@
 #include "wire/AudioMediaFrame.h"
 #include "foundation/Executor.h"
 #include "receiver/media/ReceiverAudioPath.h"
-#include "sender/AudioCaptureEncoder.h"
+#include "sender/media/AudioCaptureEncoder.h"
 
 extern char** environ;
 

@@ -21,13 +21,13 @@
 
 #include "BenchDevices.h"
 #include "discovery/WakeMetadata.h"
-#include "foundation/KeychainStore.h"
+#include "pairing/identity/KeychainStore.h"
 #include "foundation/Paths.h"
-#include "pairing/TrustStore.h"
-#include "receiver/ReceiverController.h"
-#include "settings/ReceiverDevicesPage.h"
+#include "pairing/trust/TrustStore.h"
+#include "receiver/role/ReceiverController.h"
+#include "settings/receiver/ReceiverDevicesPage.h"
 #include "support/MemoryDefaults.h"
-#include "views/QtMainScheduler.h"
+#include "views/qt/QtMainScheduler.h"
 // Qt's keyword macros last.
 #include "QtPageBench.h"
 #include <QApplication>

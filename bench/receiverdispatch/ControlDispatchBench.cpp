@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "receiver/ReceiverControlDispatcher.h"
-#include "receiver/ReceiverCursorMessages.h"
+#include "receiver/control/ReceiverControlDispatcher.h"
+#include "receiver/window/ReceiverCursorMessages.h"
 
 using namespace velkora;
 

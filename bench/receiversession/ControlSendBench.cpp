@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "TlsBenchPair.h"
-#include "receiver/ReceiverInputMessages.h"
-#include "receiver/TransportReceiverLinks.h"
+#include "receiver/control/ReceiverInputMessages.h"
+#include "receiver/listeners/TransportReceiverLinks.h"
 
 using namespace velkora;
 using namespace velkora::bench;

@@ -27,12 +27,12 @@
 #include "receiver/media/DecodingDisplayLayer.h"
 #include "receiver/media/ReceiverFramePipeline.h"
 #include "receiver/media/ReceiverVideoPresenter.h"
-#include "sender/VideoEncoder.h"
+#include "sender/video/VideoEncoder.h"
 #include "support/MemoryDefaults.h"
 #include "support/TestXServer.h"
-#include "transport/LengthPrefixedFrame.h"
-#include "views/QtMainScheduler.h"
-#include "views/ReceiverVideoWindow.h"
+#include "transport/framing/LengthPrefixedFrame.h"
+#include "views/qt/QtMainScheduler.h"
+#include "views/receiver/ReceiverVideoWindow.h"
 // Qt's keyword macros last.
 #include <QApplication>
 #include <QBuffer>

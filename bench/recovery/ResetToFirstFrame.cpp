@@ -17,7 +17,7 @@
 #include "support/TempHome.h"
 #include "support/TestXServer.h"
 #include "support/XPainter.h"
-#include "transport/TransportProtocolSelector.h"
+#include "transport/policy/TransportProtocolSelector.h"
 
 namespace velkora::testing {
 namespace {

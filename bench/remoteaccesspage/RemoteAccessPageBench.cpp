@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "devices/SenderController.h"
+#include "devices/controller/SenderController.h"
 #include "discovery/TailscaleStatusReader.h"
-#include "receiver/ReceiverController.h"
-#include "settings/RemoteAccessPage.h"
+#include "receiver/role/ReceiverController.h"
+#include "settings/sender/RemoteAccessPage.h"
 #include "support/MemoryDefaults.h"
 #include "support/SessionHostFakes.h"
-#include "views/QtMainScheduler.h"
-#include "views/SettingsPageView.h"
+#include "views/qt/QtMainScheduler.h"
+#include "views/settings/SettingsPageView.h"
 // Qt's keyword macros last.
 #include "QtPageBench.h"
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sender/AudioCaptureEncoder.h"
+#include "sender/media/AudioCaptureEncoder.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "ProcessCpu.h"
-#include "pairing/DeviceIdentity.h"
-#include "transport/PeerPin.h"
-#include "transport/SenderTransportController.h"
-#include "transport/TlsListener.h"
+#include "pairing/identity/DeviceIdentity.h"
+#include "transport/tls/PeerPin.h"
+#include "transport/sender/SenderTransportController.h"
+#include "transport/tls/TlsListener.h"
 
 using namespace velkora;
 using Steady = std::chrono::steady_clock;

@@ -15,19 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "devices/SenderController.h"
+#include "devices/controller/SenderController.h"
 #include "foundation/Executor.h"
 #include "foundation/Paths.h"
-#include "receiver/ReceiverController.h"
-#include "settings/SettingsWindowModel.h"
+#include "receiver/role/ReceiverController.h"
+#include "settings/sender/SettingsWindowModel.h"
 #include "PrivateBenchHome.h"
 #include "support/ChildProcess.h"
 #include "support/MemoryDefaults.h"
 #include "support/SessionHostFakes.h"
 #include "support/TestXServer.h"
-#include "views/QtApplicationHost.h"
-#include "views/QtMainScheduler.h"
-#include "views/SettingsWindow.h"
+#include "views/host/QtApplicationHost.h"
+#include "views/qt/QtMainScheduler.h"
+#include "views/settings/SettingsWindow.h"
 // Qt's keyword macros last.
 #include "PaintTiming.h"
 #include <QApplication>

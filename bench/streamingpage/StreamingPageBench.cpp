@@ -17,13 +17,13 @@
 #include "BenchDevices.h"
 #include "ProcessCpu.h"
 #include "adaptive/AdaptiveStreamingMonitor.h"
-#include "devices/SenderController.h"
-#include "receiver/ReceiverController.h"
-#include "settings/StreamingSettingsPage.h"
+#include "devices/controller/SenderController.h"
+#include "receiver/role/ReceiverController.h"
+#include "settings/sender/StreamingSettingsPage.h"
 #include "support/MemoryDefaults.h"
 #include "support/SessionHostFakes.h"
-#include "views/QtMainScheduler.h"
-#include "views/SettingsPageView.h"
+#include "views/qt/QtMainScheduler.h"
+#include "views/settings/SettingsPageView.h"
 // Qt's keyword macros last.
 #include "QtPageBench.h"
 #include <QApplication>

@@ -9,10 +9,10 @@
 
 #include "ProcessCpu.h"
 #include "foundation/Executor.h"
-#include "pairing/DeviceIdentity.h"
-#include "transport/PeerPin.h"
-#include "transport/TlsConnection.h"
-#include "transport/TlsListener.h"
+#include "pairing/identity/DeviceIdentity.h"
+#include "transport/tls/PeerPin.h"
+#include "transport/tls/TlsConnection.h"
+#include "transport/tls/TlsListener.h"
 
 namespace velkora::bench {
 

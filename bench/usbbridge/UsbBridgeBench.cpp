@@ -18,7 +18,7 @@
 
 #include "ProcessMemory.h"
 #include "ThroughputVersus.h"
-#include "sender/UsbmuxTLSBridge.h"
+#include "routes/UsbmuxTLSBridge.h"
 
 using namespace velkora;
 using asio::ip::tcp;

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "sender/VideoEncoder.h"
+#include "sender/video/VideoEncoder.h"
 
 extern char** environ;
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "wire/ControlChunking.h"
-#include "transport/FramePayloadRules.h"
-#include "transport/LengthPrefixedFrame.h"
-#include "transport/QUICFrameAssembler.h"
+#include "transport/framing/FramePayloadRules.h"
+#include "transport/framing/LengthPrefixedFrame.h"
+#include "transport/framing/QUICFrameAssembler.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "../MemoryStores.h"
 #include "../PrivateFolders.h"
-#include "settings/RemoteFilesSection.h"
+#include "settings/sender/RemoteFilesSection.h"
 
 using namespace velkora;
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "devices/ConnectionTarget.h"
-#include "devices/SenderPairing.h"
-#include "transport/QUICDiscoveryHintStore.h"
+#include "devices/connect/ConnectionTarget.h"
+#include "devices/paired/SenderPairing.h"
+#include "transport/policy/QUICDiscoveryHintStore.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devices/NearbyHostDirectory.h"
+#include "devices/connect/NearbyHostDirectory.h"
 
 namespace {
 

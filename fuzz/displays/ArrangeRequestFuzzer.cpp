@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "displays/DisplayArrangeMessages.h"
-#include "displays/DisplayArrangementValidation.h"
+#include "displays/arrangement/DisplayArrangeMessages.h"
+#include "displays/arrangement/DisplayArrangementValidation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velkora;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/PeerPin.h"
+#include "transport/tls/PeerPin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string der(reinterpret_cast<const char*>(data), size);

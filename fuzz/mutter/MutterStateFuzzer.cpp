@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/linux/MutterDisplayState.h"
+#include "platform/linux/mutter/MutterDisplayState.h"
 
 #include "../BusFuzzing.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "pairing/PairingCrypto.h"
+#include "pairing/protocol/PairingCrypto.h"
 
 using namespace velkora;
 

@@ -15,9 +15,9 @@
 
 #include "../MemoryStores.h"
 #include "../PrivateFolders.h"
-#include "pairing/PairingFlow.h"
-#include "pairing/PairingPromptModel.h"
-#include "pairing/TrustStore.h"
+#include "pairing/protocol/PairingFlow.h"
+#include "pairing/protocol/PairingPromptModel.h"
+#include "pairing/trust/TrustStore.h"
 #include "support/ManualScheduler.h"
 
 using namespace velkora;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "pairing/PairingTransport.h"
+#include "pairing/protocol/PairingTransport.h"
 
 using namespace velkora;
 

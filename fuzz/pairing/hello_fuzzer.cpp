@@ -2,7 +2,7 @@
 // back to itself and can be committed to.
 #include <cstdlib>
 
-#include "pairing/PairingCrypto.h"
+#include "pairing/protocol/PairingCrypto.h"
 
 using namespace velkora;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/linux/PortalRequest.h"
+#include "platform/linux/portal/PortalRequest.h"
 
 #include "../BusFuzzing.h"
 

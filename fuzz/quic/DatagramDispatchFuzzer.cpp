@@ -13,9 +13,9 @@
 
 #include "foundation/Executor.h"
 #include "../PrivateFolders.h"
-#include "pairing/DeviceIdentity.h"
+#include "pairing/identity/DeviceIdentity.h"
 #include "quic/QuicListener.h"
-#include "transport/QUICServiceNames.h"
+#include "transport/quic/QUICServiceNames.h"
 
 using namespace velkora;
 

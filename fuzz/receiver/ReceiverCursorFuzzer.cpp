@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "receiver/ReceiverCursorMessages.h"
+#include "receiver/window/ReceiverCursorMessages.h"
 
 using namespace velkora;
 

@@ -23,7 +23,7 @@
 #include "support/FakeMediaByteStream.h"
 #include "support/FakeVideoDisplayLayer.h"
 #include "support/StillScheduler.h"
-#include "transport/QUICReceiverGroup.h"
+#include "transport/quic/QUICReceiverGroup.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "discovery/RemoteEndpointsMessage.h"
 #include "wire/TrackpadLayout.h"
-#include "receiver/ReceiverControlDispatcher.h"
+#include "receiver/control/ReceiverControlDispatcher.h"
 
 namespace {
 

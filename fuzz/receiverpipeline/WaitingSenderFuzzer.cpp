@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "receiver/WaitingSenderFrames.h"
+#include "receiver/invitations/WaitingSenderFrames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view buffer(reinterpret_cast<const char*>(data), size);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "receiver/LockScreenInputTag.h"
-#include "sender/HostLockNotice.h"
+#include "receiver/control/LockScreenInputTag.h"
+#include "sender/lockscreen/HostLockNotice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "transport/QUICTransportSession.h"
+#include "transport/quic/QUICTransportSession.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto hello = nlohmann::json::parse(data, data + size, nullptr, false);

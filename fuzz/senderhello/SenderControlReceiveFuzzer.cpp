@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/UserDefaults.h"
-#include "platform/PrivacyGate.h"
-#include "sender/SenderSession.h"
+#include "platform/lock/PrivacyGate.h"
+#include "sender/session/SenderSession.h"
 #include "support/StandaloneSession.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "sender/HelloValidation.h"
+#include "sender/handshake/HelloValidation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);

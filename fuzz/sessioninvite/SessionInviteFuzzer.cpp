@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "receiver/SessionInviteMessages.h"
+#include "receiver/invitations/SessionInviteMessages.h"
 
 using namespace velkora;
 

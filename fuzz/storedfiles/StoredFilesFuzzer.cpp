@@ -21,10 +21,10 @@
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "foundation/BundleInfo.h"
-#include "foundation/KeychainStore.h"
+#include "pairing/identity/KeychainStore.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
-#include "pairing/TrustStore.h"
+#include "pairing/trust/TrustStore.h"
 #include "power/ClosedLidOwnership.h"
 #include "shell/LoginItem.h"
 

@@ -15,14 +15,14 @@
 
 #include "../MemoryStores.h"
 #include "../PrivateFolders.h"
-#include "devices/PeerPolicyStore.h"
+#include "devices/consent/PeerPolicyStore.h"
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "discovery/WakeMetadata.h"
-#include "displays/DisplayPlacementMemory.h"
+#include "displays/virtual/DisplayPlacementMemory.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
-#include "receiver/InputAutoRequestPeers.h"
+#include "receiver/control/InputAutoRequestPeers.h"
 
 using namespace velkora;
 using fuzzing::MemoryDefaults;

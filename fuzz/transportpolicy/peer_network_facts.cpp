@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "transport/ConnectionRoute.h"
-#include "transport/NetworkCost.h"
-#include "transport/QUICDialEndpoint.h"
-#include "transport/QUICDiscoveryHintStore.h"
+#include "transport/policy/ConnectionRoute.h"
+#include "transport/policy/NetworkCost.h"
+#include "transport/quic/QUICDialEndpoint.h"
+#include "transport/policy/QUICDiscoveryHintStore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velkora;

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "platform/Usbmux.h"
+#include "platform/usbmux/Usbmux.h"
 
 using namespace velkora;
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "transport/FramePayloadRules.h"
-#include "transport/QUICFrameAssembler.h"
+#include "transport/framing/FramePayloadRules.h"
+#include "transport/framing/QUICFrameAssembler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velkora;

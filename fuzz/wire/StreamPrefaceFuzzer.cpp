@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "transport/StreamPreface.h"
+#include "transport/framing/StreamPreface.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velkora;

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "transport/NetworkCost.h"
+#include "transport/policy/NetworkCost.h"
 
 namespace velkora {
 

@@ -18,8 +18,8 @@
 #include "adaptive/AdaptiveStreamingModel.h"
 #include "adaptive/RefreshNegotiationResult.h"
 #include "adaptive/StreamingMode.h"
-#include "foundation/CaptureMode.h"
-#include "transport/NetworkCost.h"
+#include "wire/CaptureMode.h"
+#include "transport/policy/NetworkCost.h"
 
 namespace velkora {
 

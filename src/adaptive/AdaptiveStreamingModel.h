@@ -14,7 +14,7 @@
 
 #include "adaptive/AdaptiveReceiverReports.h"
 #include "foundation/WireEnum.h"
-#include "transport/NetworkCost.h"
+#include "transport/policy/NetworkCost.h"
 
 namespace velkora {
 

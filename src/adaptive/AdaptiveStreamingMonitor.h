@@ -9,7 +9,7 @@
 
 #include "adaptive/AdaptiveStreamingModel.h"
 #include "adaptive/AdaptiveStreamingPlan.h"
-#include "transport/NetworkCost.h"
+#include "transport/policy/NetworkCost.h"
 
 namespace velkora {
 

@@ -1,10 +1,10 @@
 #include "app/AppDelegate.h"
 
-#include "devices/SenderController.h"
+#include "devices/controller/SenderController.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "power/PrivacyShield.h"
-#include "receiver/ReceiverController.h"
+#include "receiver/role/ReceiverController.h"
 #include "shell/AppPresentation.h"
 
 namespace velkora {

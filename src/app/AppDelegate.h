@@ -7,8 +7,8 @@
 
 #include "foundation/Executor.h"
 #include "foundation/Result.h"
-#include "platform/SessionEndMonitor.h"
-#include "platform/TerminationSignal.h"
+#include "platform/session/SessionEndMonitor.h"
+#include "platform/session/TerminationSignal.h"
 #include "shell/ApplicationHost.h"
 #include "shell/QuitDecision.h"
 

@@ -1,9 +1,9 @@
 #include "app/ConnectRequestService.h"
 
-#include "pairing/TrustStore.h"
-#include "platform/NetworkInterfaces.h"
+#include "pairing/trust/TrustStore.h"
+#include "platform/network/NetworkInterfaces.h"
 #include "routes/RelayHub.h"
-#include "transport/RelayRoutes.h"
+#include "transport/policy/RelayRoutes.h"
 
 namespace velkora {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "devices/ConnectRequestListener.h"
+#include "devices/connect/ConnectRequestListener.h"
 
 namespace velkora {
 

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
-#include "displays/VirtualDisplay.h"
+#include "displays/virtual/VirtualDisplay.h"
 #include "foundation/Log.h"
-#include "sender/CaptureStartPreparation.h"
-#include "sender/DisplayListingWait.h"
+#include "sender/start/CaptureStartPreparation.h"
+#include "sender/capture/DisplayListingWait.h"
 
 namespace velkora {
 

@@ -6,12 +6,12 @@
 // running.
 #include <memory>
 
-#include "displays/VirtualDisplayRegistry.h"
+#include "displays/virtual/VirtualDisplayRegistry.h"
 #include "foundation/Executor.h"
-#include "sender/CaptureRestartPaths.h"
-#include "sender/MirrorCaptureStart.h"
-#include "sender/ShareableContent.h"
-#include "sender/WindowModeStart.h"
+#include "sender/start/CaptureRestartPaths.h"
+#include "sender/mirror/MirrorCaptureStart.h"
+#include "sender/capture/ShareableContent.h"
+#include "workspace/engine/WindowModeStart.h"
 
 namespace velkora {
 

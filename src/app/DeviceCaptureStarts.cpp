@@ -2,16 +2,16 @@
 
 #include <cerrno>
 
-#include "displays/DisplayReading.h"
-#include "displays/VirtualDisplayRegistry.h"
+#include "displays/topology/DisplayReading.h"
+#include "displays/virtual/VirtualDisplayRegistry.h"
 #include "foundation/Log.h"
-#include "sender/CaptureStartPreparation.h"
-#include "sender/DisplayListingWait.h"
-#include "sender/SenderSession.h"
-#include "sender/SenderStartErrors.h"
-#include "sender/SessionExtend.h"
-#include "sender/SessionMirrorReadiness.h"
-#include "sender/StartTrace.h"
+#include "sender/start/CaptureStartPreparation.h"
+#include "sender/capture/DisplayListingWait.h"
+#include "sender/session/SenderSession.h"
+#include "sender/capture/SenderStartErrors.h"
+#include "sender/extend/SessionExtend.h"
+#include "sender/mirror/SessionMirrorReadiness.h"
+#include "sender/start/StartTrace.h"
 
 namespace velkora {
 

@@ -5,13 +5,13 @@
 // Window starts the session's workspace engine and captures its carrier display.
 #include <memory>
 
-#include "displays/VirtualDisplay.h"
+#include "displays/virtual/VirtualDisplay.h"
 #include "foundation/Executor.h"
-#include "sender/CaptureModeStarts.h"
-#include "sender/CaptureStartPreparation.h"
-#include "sender/MirrorCaptureStart.h"
-#include "sender/ShareableContent.h"
-#include "sender/WindowModeStart.h"
+#include "sender/start/CaptureModeStarts.h"
+#include "sender/start/CaptureStartPreparation.h"
+#include "sender/mirror/MirrorCaptureStart.h"
+#include "sender/capture/ShareableContent.h"
+#include "workspace/engine/WindowModeStart.h"
 
 namespace velkora {
 

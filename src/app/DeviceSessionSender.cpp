@@ -4,7 +4,7 @@
 
 #include "adaptive/AdaptiveStreamingCoordinator.h"
 #include "foundation/Executor.h"
-#include "sender/SessionExtend.h"
+#include "sender/extend/SessionExtend.h"
 
 namespace velkora {
 

@@ -5,10 +5,10 @@
 #include <functional>
 #include <memory>
 
-#include "devices/DeviceSession.h"
-#include "sender/CaptureModeStarts.h"
-#include "sender/SenderSession.h"
-#include "transport/SenderTransportController.h"
+#include "devices/sessions/DeviceSession.h"
+#include "sender/start/CaptureModeStarts.h"
+#include "sender/session/SenderSession.h"
+#include "transport/sender/SenderTransportController.h"
 
 namespace velkora {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "receiver/ReceiverIdentity.h"
+#include "receiver/hello/ReceiverIdentity.h"
 
 namespace velkora {
 

@@ -1,10 +1,10 @@
 #include "app/MutterSenderPlatform.h"
 
 #include "foundation/Log.h"
-#include "platform/linux/MutterDesktop.h"
-#include "platform/linux/MutterEventSink.h"
-#include "platform/linux/MutterScreenCapture.h"
-#include "platform/linux/MutterVirtualMonitors.h"
+#include "platform/linux/mutter/MutterDesktop.h"
+#include "platform/linux/mutter/MutterEventSink.h"
+#include "platform/linux/mutter/MutterScreenCapture.h"
+#include "platform/linux/mutter/MutterVirtualMonitors.h"
 
 namespace velkora {
 

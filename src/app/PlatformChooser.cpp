@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "foundation/Log.h"
-#include "platform/linux/MutterBus.h"
-#include "platform/linux/MutterDesktop.h"
+#include "platform/linux/mutter/MutterBus.h"
+#include "platform/linux/mutter/MutterDesktop.h"
 
 namespace velkora {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "input/DeviceInputInjector.h"
-#include "sender/SenderPlatform.h"
+#include "sender/session/SenderPlatform.h"
 
 namespace velkora {
 

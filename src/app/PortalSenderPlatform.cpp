@@ -2,10 +2,10 @@
 
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
-#include "platform/linux/PortalDesktop.h"
-#include "platform/linux/PortalEventSink.h"
-#include "platform/linux/PortalScreenCapture.h"
-#include "platform/linux/PulseAudioApplications.h"
+#include "platform/linux/portal/PortalDesktop.h"
+#include "platform/linux/portal/PortalEventSink.h"
+#include "platform/linux/portal/PortalScreenCapture.h"
+#include "platform/linux/pulse/PulseAudioApplications.h"
 
 namespace velkora {
 

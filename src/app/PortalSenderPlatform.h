@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/WaylandSenderPlatform.h"
-#include "platform/AudioApplications.h"
+#include "platform/audio/AudioApplications.h"
 
 namespace velkora {
 

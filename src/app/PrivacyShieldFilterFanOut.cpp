@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "sender/SenderSession.h"
-#include "sender/ShareableContent.h"
+#include "sender/session/SenderSession.h"
+#include "sender/capture/ShareableContent.h"
 
 namespace velkora {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sender/SenderSession.h"
+#include "sender/session/SenderSession.h"
 
 namespace velkora {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/Executor.h"
-#include "platform/ScreenEvents.h"
+#include "platform/capture/ScreenEvents.h"
 
 namespace velkora {
 

@@ -3,12 +3,12 @@
 #include <sys/socket.h>
 
 #include "foundation/Log.h"
-#include "pairing/ResolvingPairingConnection.h"
-#include "pairing/TcpPairingConnection.h"
-#include "pairing/TcpPairingListener.h"
-#include "platform/linux/UsbmuxClient.h"
-#include "platform/linux/UsbmuxDeviceWatcher.h"
-#include "transport/PreAuthSlots.h"
+#include "pairing/connection/ResolvingPairingConnection.h"
+#include "pairing/connection/TcpPairingConnection.h"
+#include "pairing/connection/TcpPairingListener.h"
+#include "platform/linux/usbmux/UsbmuxClient.h"
+#include "platform/linux/usbmux/UsbmuxDeviceWatcher.h"
+#include "transport/tls/PreAuthSlots.h"
 
 namespace velkora {
 

@@ -12,16 +12,16 @@
 #include <optional>
 #include <string>
 
-#include "devices/RemotePairing.h"
-#include "devices/SenderController.h"
-#include "devices/SenderPairing.h"
-#include "devices/UsbDeviceRoutes.h"
-#include "pairing/PairingCommitThrottle.h"
-#include "pairing/PairingPromptModel.h"
-#include "pairing/TrustStore.h"
-#include "platform/OwnerAuthenticating.h"
-#include "platform/ServiceResolver.h"
-#include "platform/Usbmux.h"
+#include "devices/paired/RemotePairing.h"
+#include "devices/controller/SenderController.h"
+#include "devices/paired/SenderPairing.h"
+#include "devices/connect/UsbDeviceRoutes.h"
+#include "pairing/protocol/PairingCommitThrottle.h"
+#include "pairing/protocol/PairingPromptModel.h"
+#include "pairing/trust/TrustStore.h"
+#include "platform/session/OwnerAuthenticating.h"
+#include "platform/discovery/ServiceResolver.h"
+#include "platform/usbmux/Usbmux.h"
 
 namespace velkora {
 

@@ -2,20 +2,20 @@
 
 #include "adaptive/ReceiverAdaptiveState.h"
 
-#include "devices/PeerPolicyStore.h"
+#include "devices/consent/PeerPolicyStore.h"
 #include "discovery/RemoteEndpointStore.h"
-#include "pairing/TrustStore.h"
-#include "platform/PathMonitor.h"
-#include "platform/linux/AvahiBrowser.h"
-#include "platform/linux/AvahiServiceAdvertiser.h"
-#include "platform/linux/DpmsDisplayPower.h"
-#include "platform/linux/LogindSleepInhibitors.h"
-#include "platform/linux/LocalOwnerAuthenticator.h"
-#include "receiver/ReceiverIdentity.h"
-#include "receiver/ReceiverRoleSession.h"
-#include "receiver/StreamReceiver.h"
+#include "pairing/trust/TrustStore.h"
+#include "platform/network/PathMonitor.h"
+#include "platform/linux/avahi/AvahiBrowser.h"
+#include "platform/linux/avahi/AvahiServiceAdvertiser.h"
+#include "platform/linux/x11/DpmsDisplayPower.h"
+#include "platform/linux/logind/LogindSleepInhibitors.h"
+#include "platform/linux/dbus/LocalOwnerAuthenticator.h"
+#include "receiver/hello/ReceiverIdentity.h"
+#include "receiver/role/ReceiverRoleSession.h"
+#include "receiver/session/StreamReceiver.h"
 #include "shell/RolePreferences.h"
-#include "transport/RelayRoutes.h"
+#include "transport/policy/RelayRoutes.h"
 
 namespace velkora {
 

@@ -8,15 +8,15 @@
 // `controller` lends each session the receiver controller's workspace model and state.
 #include "foundation/Executor.h"
 #include "foundation/UserDefaults.h"
-#include "pairing/PairingPromptModel.h"
-#include "platform/AudioOutput.h"
-#include "receiver/ReceiverController.h"
-#include "receiver/ReceiverHelloState.h"
-#include "receiver/ReceiverMainScreen.h"
-#include "receiver/ReceiverSessionInvitations.h"
-#include "receiver/ReceiverStatusLine.h"
-#include "receiver/ReceiverVideoOutput.h"
-#include "receiver/ReceiverWorkspaceBindings.h"
+#include "pairing/protocol/PairingPromptModel.h"
+#include "platform/audio/AudioOutput.h"
+#include "receiver/role/ReceiverController.h"
+#include "receiver/hello/ReceiverHelloState.h"
+#include "receiver/hello/ReceiverMainScreen.h"
+#include "receiver/invitations/ReceiverSessionInvitations.h"
+#include "receiver/role/ReceiverStatusLine.h"
+#include "receiver/window/ReceiverVideoOutput.h"
+#include "receiver/role/ReceiverWorkspaceBindings.h"
 
 namespace velkora {
 

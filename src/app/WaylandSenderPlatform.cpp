@@ -1,8 +1,8 @@
 #include "app/WaylandSenderPlatform.h"
 
 #include "foundation/Log.h"
-#include "platform/linux/LogindSleepInhibitors.h"
-#include "sender/MirrorCaptureStart.h"
+#include "platform/linux/logind/LogindSleepInhibitors.h"
+#include "sender/mirror/MirrorCaptureStart.h"
 
 namespace velkora {
 

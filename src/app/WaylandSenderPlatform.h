@@ -8,17 +8,17 @@
 #include <functional>
 #include <memory>
 
-#include "displays/VirtualDisplayRegistry.h"
+#include "displays/virtual/VirtualDisplayRegistry.h"
 #include "foundation/Executor.h"
-#include "platform/CapturePermissions.h"
-#include "platform/DisplayConfiguration.h"
-#include "platform/PointerScreen.h"
-#include "platform/ScreenCapture.h"
-#include "platform/ScreenLocker.h"
-#include "platform/ShareableContentSource.h"
-#include "platform/VirtualMonitors.h"
-#include "sender/SenderPlatform.h"
-#include "sender/ShareableContent.h"
+#include "platform/capture/CapturePermissions.h"
+#include "platform/displays/DisplayConfiguration.h"
+#include "platform/input/PointerScreen.h"
+#include "platform/capture/ScreenCapture.h"
+#include "platform/lock/ScreenLocker.h"
+#include "platform/capture/ShareableContentSource.h"
+#include "platform/displays/VirtualMonitors.h"
+#include "sender/session/SenderPlatform.h"
+#include "sender/capture/ShareableContent.h"
 
 namespace velkora {
 

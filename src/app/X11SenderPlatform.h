@@ -10,21 +10,21 @@
 #include <mutex>
 #include <string>
 
-#include "displays/VirtualDisplayRegistry.h"
+#include "displays/virtual/VirtualDisplayRegistry.h"
 #include "foundation/Executor.h"
-#include "platform/AudioApplications.h"
-#include "platform/CapturePermissions.h"
-#include "platform/CursorImageSource.h"
-#include "platform/DisplayConfiguration.h"
-#include "platform/DisplayPower.h"
-#include "platform/PointerScreen.h"
-#include "platform/ScreenCapture.h"
-#include "platform/ScreenLocker.h"
-#include "platform/SmartTouchClassifier.h"
-#include "platform/SystemGestures.h"
-#include "platform/VirtualMonitors.h"
-#include "sender/SenderPlatform.h"
-#include "sender/ShareableContent.h"
+#include "platform/audio/AudioApplications.h"
+#include "platform/capture/CapturePermissions.h"
+#include "platform/capture/CursorImageSource.h"
+#include "platform/displays/DisplayConfiguration.h"
+#include "platform/power/DisplayPower.h"
+#include "platform/input/PointerScreen.h"
+#include "platform/capture/ScreenCapture.h"
+#include "platform/lock/ScreenLocker.h"
+#include "platform/input/SmartTouchClassifier.h"
+#include "platform/desktop/SystemGestures.h"
+#include "platform/displays/VirtualMonitors.h"
+#include "sender/session/SenderPlatform.h"
+#include "sender/capture/ShareableContent.h"
 
 namespace velkora {
 

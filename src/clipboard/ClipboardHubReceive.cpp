@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "clipboard/ClipboardHub.h"
-#include "foundation/Quarantine.h"
+#include "platform/Quarantine.h"
 
 namespace velkora {
 namespace {

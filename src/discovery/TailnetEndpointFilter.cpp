@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/InterfaceNames.h"
+#include "platform/network/InterfaceNames.h"
 
 namespace velkora {
 

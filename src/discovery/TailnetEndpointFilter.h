@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/NetworkInterfaces.h"
+#include "platform/network/NetworkInterfaces.h"
 
 namespace velkora {
 

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "platform/InterfaceNames.h"
-#include "platform/WakeInterfaceFacts.h"
+#include "platform/network/InterfaceNames.h"
+#include "platform/network/WakeInterfaceFacts.h"
 
 namespace velkora {
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "platform/WakeInterfaceFacts.h"
+#include "platform/network/WakeInterfaceFacts.h"
 
 namespace velkora {
 

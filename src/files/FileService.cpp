@@ -6,7 +6,7 @@
 
 #include "files/DesktopApps.h"
 #include "files/HomeTrash.h"
-#include "foundation/Quarantine.h"
+#include "platform/Quarantine.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"

@@ -19,7 +19,7 @@
 #include "files/FileTransfers.h"
 #include "files/RemoteFileRoots.h"
 #include "foundation/Executor.h"
-#include "sender/RemoteFileBrowser.h"
+#include "sender/files/RemoteFileBrowser.h"
 
 namespace velkora {
 

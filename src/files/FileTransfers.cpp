@@ -13,7 +13,7 @@
 #include <limits>
 
 #include "files/FilePathRules.h"
-#include "foundation/Quarantine.h"
+#include "platform/Quarantine.h"
 #include "foundation/ShortDigest.h"
 #include "foundation/UUIDText.h"
 

@@ -11,18 +11,18 @@
 #include <mutex>
 #include <optional>
 
-#include "foundation/InputTargetMapper.h"
+#include "input/InputTargetMapper.h"
 #include "foundation/LockBox.h"
 #include "input/KeyboardInput.h"
 #include "input/PenInput.h"
 #include "input/PointerInput.h"
 #include "input/PressedInputTracker.h"
-#include "platform/InputInjector.h"
-#include "platform/LockScreenAdmission.h"
-#include "platform/LoginSessionConsole.h"
-#include "platform/PointerScreen.h"
-#include "platform/PrivacyGate.h"
-#include "platform/SyntheticEventSink.h"
+#include "platform/input/InputInjector.h"
+#include "platform/lock/LockScreenAdmission.h"
+#include "platform/session/LoginSessionConsole.h"
+#include "platform/input/PointerScreen.h"
+#include "platform/lock/PrivacyGate.h"
+#include "platform/input/SyntheticEventSink.h"
 
 namespace velkora {
 

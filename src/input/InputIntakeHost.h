@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "input/DeviceInputInjector.h"
-#include "platform/LockScreenAdmission.h"
-#include "platform/ScreenGeometry.h"
+#include "platform/lock/LockScreenAdmission.h"
+#include "platform/displays/ScreenGeometry.h"
 
 namespace velkora {
 

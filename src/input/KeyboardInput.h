@@ -10,9 +10,9 @@
 #include <optional>
 #include <string_view>
 
-#include "foundation/InputTargetMapper.h"
+#include "input/InputTargetMapper.h"
 #include "input/ControlModifiers.h"
-#include "platform/SyntheticEventSink.h"
+#include "platform/input/SyntheticEventSink.h"
 
 namespace velkora {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/SyntheticEventSink.h"
+#include "platform/input/SyntheticEventSink.h"
 
 namespace velkora {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "foundation/Clock.h"
-#include "foundation/InputTargetMapper.h"
-#include "platform/SyntheticEventSink.h"
+#include "input/InputTargetMapper.h"
+#include "platform/input/SyntheticEventSink.h"
 
 namespace velkora {
 

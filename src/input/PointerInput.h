@@ -10,9 +10,9 @@
 #include <optional>
 #include <string_view>
 
-#include "foundation/InputTargetMapper.h"
-#include "platform/PointerScreen.h"
-#include "platform/SyntheticEventSink.h"
+#include "input/InputTargetMapper.h"
+#include "platform/input/PointerScreen.h"
+#include "platform/input/SyntheticEventSink.h"
 
 namespace velkora {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <set>
 
-#include "platform/SyntheticEventSink.h"
+#include "platform/input/SyntheticEventSink.h"
 
 namespace velkora {
 

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "input/TextCaretFollower.h"
-#include "platform/FocusedCaretReader.h"
+#include "platform/input/FocusedCaretReader.h"
 
 namespace velkora {
 

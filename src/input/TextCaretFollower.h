@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "foundation/Executor.h"
-#include "platform/ScreenGeometry.h"
+#include "platform/displays/ScreenGeometry.h"
 
 namespace velkora {
 

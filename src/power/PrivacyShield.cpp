@@ -1,7 +1,7 @@
 #include "power/PrivacyShield.h"
 
-#include "platform/HostLock.h"
-#include "platform/ScreenLocker.h"
+#include "platform/lock/HostLock.h"
+#include "platform/lock/ScreenLocker.h"
 
 #include <utility>
 

@@ -15,9 +15,9 @@
 
 #include "foundation/Executor.h"
 #include "foundation/InputOrigin.h"
-#include "foundation/PrivacyShieldCaptureExclusions.h"
-#include "platform/MonitorListing.h"
-#include "platform/OwnerAuthenticating.h"
+#include "power/PrivacyShieldCaptureExclusions.h"
+#include "platform/displays/MonitorListing.h"
+#include "platform/session/OwnerAuthenticating.h"
 #include "power/PrivacyShieldPolicy.h"
 
 namespace velkora {

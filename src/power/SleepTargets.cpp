@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/linux/SystemBus.h"
+#include "platform/linux/dbus/SystemBus.h"
 
 namespace velkora {
 

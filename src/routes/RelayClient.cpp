@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "transport/RelayRoutes.h"
+#include "transport/policy/RelayRoutes.h"
 
 namespace velkora {
 

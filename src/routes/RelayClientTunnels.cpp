@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "routes/RelayClient.h"
-#include "transport/RelayRoutes.h"
+#include "transport/policy/RelayRoutes.h"
 
 namespace velkora {
 

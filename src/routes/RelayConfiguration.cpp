@@ -4,7 +4,7 @@
 
 #include "foundation/BundleInfo.h"
 #include "foundation/ShortDigest.h"
-#include "pairing/PairingP256.h"
+#include "pairing/protocol/PairingP256.h"
 
 namespace velkora {
 

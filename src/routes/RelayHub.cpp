@@ -2,9 +2,9 @@
 
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
-#include "pairing/TrustStore.h"
+#include "pairing/trust/TrustStore.h"
 #include "routes/RelayNetworkTls.h"
-#include "transport/RelayRoutes.h"
+#include "transport/policy/RelayRoutes.h"
 
 namespace velkora {
 

@@ -5,8 +5,8 @@
 
 #include "foundation/AsioQueue.h"
 #include "transport/ConnectionEndpoint.h"
-#include "transport/TlsConnection.h"
-#include "transport/TlsContext.h"
+#include "transport/tls/TlsConnection.h"
+#include "transport/tls/TlsContext.h"
 
 namespace velkora {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/CaptureMode.h"
+#include "wire/CaptureMode.h"
 
 namespace velkora {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "devices/SenderController.h"
+#include "devices/controller/SenderController.h"
 #include "support/FakeScreenLocker.h"
-#include "platform/TerminationSignal.h"
-#include "receiver/ReceiverController.h"
+#include "platform/session/TerminationSignal.h"
+#include "receiver/role/ReceiverController.h"
 #include "shell/ApplicationHost.h"
 
 namespace velkora::testing {

@@ -1,6 +1,6 @@
 // One program per session: the first claim runs, a later one hands over and leaves, a stale socket of an
 // ended program is taken over, and a stranger's bytes on the socket change nothing.
-#include "platform/linux/InstanceSocket.h"
+#include "platform/linux/process/InstanceSocket.h"
 
 #include <poll.h>
 #include <sys/file.h>

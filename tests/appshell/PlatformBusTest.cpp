@@ -7,8 +7,8 @@
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/PrivateBus.h"
 #include "app/AppDelegate.h"
-#include "platform/linux/StatusNotifierHostWatch.h"
-#include "platform/SessionEndMonitor.h"
+#include "platform/linux/dbus/StatusNotifierHostWatch.h"
+#include "platform/session/SessionEndMonitor.h"
 #include "support/TempHome.h"
 
 namespace velkora::testing {

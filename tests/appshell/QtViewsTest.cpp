@@ -14,10 +14,10 @@
 #include "support/TempHome.h"
 #include "foundation/Executor.h"
 #include "support/QtTestApplication.h"
-#include "views/MenuBarPresenceController.h"
-#include "views/QtApplicationHost.h"
-#include "views/QtMainScheduler.h"
-#include "views/SettingsWindow.h"
+#include "views/tray/MenuBarPresenceController.h"
+#include "views/host/QtApplicationHost.h"
+#include "views/qt/QtMainScheduler.h"
+#include "views/settings/SettingsWindow.h"
 
 namespace velkora::testing {
 namespace {

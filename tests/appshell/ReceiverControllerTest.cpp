@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "Fakes.h"
-#include "receiver/ReceiverController.h"
-#include "receiver/ReceiverQuickViewRow.h"
+#include "receiver/role/ReceiverController.h"
+#include "receiver/role/ReceiverQuickViewRow.h"
 #include "support/ChildProcess.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"

@@ -9,9 +9,9 @@
 
 #include "Fakes.h"
 #include "app/AppDelegate.h"
-#include "devices/SenderController.h"
+#include "devices/controller/SenderController.h"
 #include "power/PrivacyShield.h"
-#include "receiver/ReceiverController.h"
+#include "receiver/role/ReceiverController.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/ScriptedSleepSetting.h"

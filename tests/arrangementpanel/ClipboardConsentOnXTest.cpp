@@ -12,7 +12,7 @@
 #include "arrangementpanel/PanelClicksOnX.h"
 #include "receivervideo/XDisplayFixture.h"
 #include "support/ManualScheduler.h"
-#include "views/ClipboardConsentPanel.h"
+#include "views/panels/ClipboardConsentPanel.h"
 
 namespace velkora::testing {
 namespace {

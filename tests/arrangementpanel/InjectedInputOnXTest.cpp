@@ -20,9 +20,9 @@
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/PanelContents.h"
-#include "views/DisplayArrangementPanel.h"
-#include "views/PairingPanelView.h"
-#include "views/SecurityPresentationCoordinator.h"
+#include "views/panels/DisplayArrangementPanel.h"
+#include "views/panels/PairingPanelView.h"
+#include "views/panels/SecurityPresentationCoordinator.h"
 
 namespace velkora::testing {
 namespace {

@@ -15,7 +15,7 @@
 #include "support/ChildProcess.h"
 #include "support/QtOnX.h"
 #include "support/TempHome.h"
-#include "views/QtClipboardPasteboard.h"
+#include "views/qt/QtClipboardPasteboard.h"
 
 namespace velkora::testing {
 namespace {

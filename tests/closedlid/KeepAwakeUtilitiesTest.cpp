@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ScreenLocker.h"
-#include "platform/linux/LogindSleepInhibitors.h"
+#include "platform/lock/ScreenLocker.h"
+#include "platform/linux/logind/LogindSleepInhibitors.h"
 #include "power/ClosedLid.h"
 #include "support/InhibitingLogind.h"
 #include "support/PrivateBus.h"

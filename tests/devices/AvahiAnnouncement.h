@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ControllerFixture.h"
-#include "platform/linux/AvahiServiceAdvertiser.h"
+#include "platform/linux/avahi/AvahiServiceAdvertiser.h"
 #include "support/PrivateAvahi.h"
 
 namespace velkora::testing {

@@ -2,7 +2,7 @@
 // one sign counts, and only one below the lowest this computer pairs with is too old.
 #include <gtest/gtest.h>
 
-#include "devices/SenderPairing.h"
+#include "devices/paired/SenderPairing.h"
 
 namespace velkora::testing {
 namespace {

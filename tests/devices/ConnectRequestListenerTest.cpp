@@ -12,17 +12,17 @@
 #include <future>
 #include <thread>
 
-#include "devices/ConnectRequestListener.h"
+#include "devices/connect/ConnectRequestListener.h"
 #include "wire/RemoteConnectRequestPolicy.h"
-#include "pairing/RemoteKnock.h"
+#include "pairing/remote/RemoteKnock.h"
 #include "support/FakeNetworkInterfaces.h"
 #include "support/LoopbackTcp.h"
 #include "support/LoopbackTlsDial.h"
 #include "support/ManualScheduler.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/TLSSessionConfig.h"
-#include "transport/TlsConnection.h"
-#include "transport/TlsContext.h"
+#include "transport/tls/TLSSessionConfig.h"
+#include "transport/tls/TlsConnection.h"
+#include "transport/tls/TlsContext.h"
 
 namespace velkora::testing {
 namespace {

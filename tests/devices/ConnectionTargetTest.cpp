@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "devices/DeviceSession.h"
+#include "devices/sessions/DeviceSession.h"
 
 namespace velkora::testing {
 namespace {

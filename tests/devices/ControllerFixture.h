@@ -7,8 +7,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "devices/SenderController.h"
-#include "receiver/ReceiverController.h"
+#include "devices/controller/SenderController.h"
+#include "receiver/role/ReceiverController.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/SessionHostFakes.h"

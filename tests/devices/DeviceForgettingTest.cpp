@@ -3,14 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "ControllerFixture.h"
-#include "devices/PeerPolicyStore.h"
+#include "devices/consent/PeerPolicyStore.h"
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "discovery/WakeMetadata.h"
-#include "displays/DeviceDisplayAssignment.h"
-#include "displays/DisplayArrangementConfirmation.h"
+#include "displays/modes/DeviceDisplayAssignment.h"
+#include "displays/arrangement/DisplayArrangementConfirmation.h"
 #include "support/LogWatch.h"
-#include "transport/TransportProtocolSelector.h"
+#include "transport/policy/TransportProtocolSelector.h"
 
 namespace velkora::testing {
 namespace {

@@ -3,11 +3,11 @@
 // and Forget; sessions whose receiver left the network; the auto-reconnect switch and a login session
 // switched out reaching every sender.
 #include "ControllerFixture.h"
-#include "devices/MenuBarQuickViewModel.h"
-#include "displays/DeviceDisplayAssignment.h"
+#include "devices/controller/MenuBarQuickViewModel.h"
+#include "displays/modes/DeviceDisplayAssignment.h"
 #include "support/LogWatch.h"
-#include "transport/QUICDiscoveryHintStore.h"
-#include "transport/QUICServiceNames.h"
+#include "transport/policy/QUICDiscoveryHintStore.h"
+#include "transport/quic/QUICServiceNames.h"
 
 namespace velkora::testing {
 namespace {

@@ -2,7 +2,7 @@
 // grants of its live sessions taken back, and its display arrangements without the owner's confirmation.
 #include "ControllerFixture.h"
 
-#include "displays/DisplayArrangementConfirmation.h"
+#include "displays/arrangement/DisplayArrangementConfirmation.h"
 #include "files/FilesConsentPrompt.h"
 
 namespace velkora::testing {

@@ -2,8 +2,8 @@
 // store a policy, and the cool-downs that keep a flood of requests from showing more than one question.
 #include <gtest/gtest.h>
 
-#include "devices/InputControlRequests.h"
-#include "devices/PeerPolicyStore.h"
+#include "devices/consent/InputControlRequests.h"
+#include "devices/consent/PeerPolicyStore.h"
 #include "pairing/LogCapture.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"

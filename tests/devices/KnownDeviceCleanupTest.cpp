@@ -1,7 +1,7 @@
 // Which older pairings of a device paired again are offered for removal.
 #include <gtest/gtest.h>
 
-#include "devices/KnownDeviceCleanup.h"
+#include "devices/paired/KnownDeviceCleanup.h"
 
 namespace velkora::testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "devices/ControllerFixture.h"
 #include "pairing/LogCapture.h"
-#include "platform/HostLockMonitor.h"
+#include "platform/lock/HostLockMonitor.h"
 
 namespace velkora::testing {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "devices/ControllerFixture.h"
-#include "platform/DisplayAwakeHolds.h"
-#include "platform/HostLockMonitor.h"
+#include "platform/power/DisplayAwakeHolds.h"
+#include "platform/lock/HostLockMonitor.h"
 
 namespace velkora::testing {
 namespace {

@@ -2,7 +2,7 @@
 // together, and the titles and order a receiver lists them in.
 #include <gtest/gtest.h>
 
-#include "devices/NearbyHostDirectory.h"
+#include "devices/connect/NearbyHostDirectory.h"
 
 namespace velkora {
 namespace {

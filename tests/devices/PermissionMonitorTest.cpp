@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "devices/PermissionMonitor.h"
+#include "devices/host/PermissionMonitor.h"
 #include "support/FakeCapturePermissions.h"
 #include "support/ManualScheduler.h"
 

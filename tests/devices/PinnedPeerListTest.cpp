@@ -1,8 +1,8 @@
 // The paired peers as the device rows list them: what the trust store pins and forgets shows at once.
 #include <gtest/gtest.h>
 
-#include "devices/PinnedPeerList.h"
-#include "foundation/KeychainStore.h"
+#include "devices/paired/PinnedPeerList.h"
+#include "pairing/identity/KeychainStore.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
 

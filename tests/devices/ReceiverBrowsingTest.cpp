@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "ControllerFixture.h"
-#include "platform/linux/AvahiBrowser.h"
+#include "platform/linux/avahi/AvahiBrowser.h"
 #include "support/PrivateAvahi.h"
 
 namespace velkora::testing {

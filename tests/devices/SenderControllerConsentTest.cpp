@@ -2,7 +2,7 @@
 // to sessions that wait for approval.
 #include "ControllerFixture.h"
 
-#include "receiver/SessionInvitations.h"
+#include "receiver/invitations/SessionInvitations.h"
 
 namespace velkora::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "devices/SenderSettingsStore.h"
+#include "devices/settings/SenderSettingsStore.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora::testing {

@@ -2,7 +2,7 @@
 // asked for by the hello of the paired device a session was made for.
 #include "ControllerFixture.h"
 
-#include "devices/SessionApprovalPrompt.h"
+#include "devices/consent/SessionApprovalPrompt.h"
 #include "pairing/LogCapture.h"
 
 namespace velkora::testing {

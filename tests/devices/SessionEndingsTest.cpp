@@ -1,7 +1,7 @@
 // How sessions end: the wait of a connect a person asked for, and each ending the sender reports deciding
 // whether the record stays, what it says and whether the device is dialled again.
 #include "ControllerFixture.h"
-#include "sender/SenderStartErrors.h"
+#include "sender/capture/SenderStartErrors.h"
 #include "support/LogWatch.h"
 
 namespace velkora::testing {

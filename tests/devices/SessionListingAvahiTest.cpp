@@ -1,7 +1,7 @@
 // The System page's session listing as the local link sees it (avahi-browse through a private
 // avahi-daemon): a name and the switch put the session's label in this computer's pairing record.
 #include "AvahiAnnouncement.h"
-#include "settings/SettingsWindowModel.h"
+#include "settings/sender/SettingsWindowModel.h"
 
 namespace velkora::testing {
 namespace {

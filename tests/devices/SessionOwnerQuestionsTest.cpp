@@ -2,7 +2,7 @@
 // its display arrangements reach the owner only while the session is the current one.
 #include "ControllerFixture.h"
 
-#include "displays/DisplayArrangementPanelPresenter.h"
+#include "displays/arrangement/DisplayArrangementPanelPresenter.h"
 #include "files/FilesConsentOwner.h"
 
 namespace velkora::testing {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "devices/StreamingSettingsChoices.h"
+#include "devices/settings/StreamingSettingsChoices.h"
 
 namespace velkora {
 namespace {

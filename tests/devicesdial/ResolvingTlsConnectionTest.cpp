@@ -9,8 +9,8 @@
 #include "support/LoopbackTlsListener.h"
 #include "support/ScriptedServiceResolver.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/ResolvingTlsConnection.h"
-#include "transport/TlsListener.h"
+#include "transport/sender/ResolvingTlsConnection.h"
+#include "transport/tls/TlsListener.h"
 
 namespace velkora::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/WakeOnLanSetting.h"
+#include "platform/network/WakeOnLanSetting.h"
 
 namespace velkora {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "displays/DisplayArrangementConfirmation.h"
+#include "displays/arrangement/DisplayArrangementConfirmation.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora {

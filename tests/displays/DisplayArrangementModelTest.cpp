@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "displays/DisplayArrangeMessages.h"
-#include "displays/DisplayArrangementValidation.h"
+#include "displays/arrangement/DisplayArrangeMessages.h"
+#include "displays/arrangement/DisplayArrangementValidation.h"
 
 namespace velkora {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "displays/DisplayArrangementService.h"
-#include "displays/LiveDisplayOriginConfigurator.h"
-#include "displays/VirtualDisplayRegistry.h"
+#include "displays/arrangement/DisplayArrangementService.h"
+#include "displays/arrangement/LiveDisplayOriginConfigurator.h"
+#include "displays/virtual/VirtualDisplayRegistry.h"
 #include "support/FakeDisplayConfiguration.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"

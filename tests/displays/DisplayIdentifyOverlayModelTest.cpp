@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "displays/DisplayIdentifyOverlayModel.h"
+#include "displays/overview/DisplayIdentifyOverlayModel.h"
 
 namespace velkora {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "displays/DisplayModeCoordinator.h"
-#include "displays/MirrorSourceCandidate.h"
+#include "displays/modes/DisplayModeCoordinator.h"
+#include "displays/modes/MirrorSourceCandidate.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora {

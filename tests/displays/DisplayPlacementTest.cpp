@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "displays/DisplayPlacementMemory.h"
-#include "displays/OverviewCursor.h"
+#include "displays/virtual/DisplayPlacementMemory.h"
+#include "displays/overview/OverviewCursor.h"
 #include "support/FakeDisplayConfiguration.h"
 #include "support/MemoryDefaults.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "displays/DisplayFrameRate.h"
-#include "displays/DisplayReading.h"
-#include "displays/DisplayTopologyLog.h"
+#include "displays/topology/DisplayFrameRate.h"
+#include "displays/topology/DisplayReading.h"
+#include "displays/topology/DisplayTopologyLog.h"
 #include "support/FakeDisplayConfiguration.h"
 
 namespace velkora {

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "displays/ExtendDisplayShape.h"
-#include "displays/VirtualDisplayPhysicalSize.h"
+#include "displays/virtual/ExtendDisplayShape.h"
+#include "displays/virtual/VirtualDisplayPhysicalSize.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora {

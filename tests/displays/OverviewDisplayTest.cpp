@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "displays/OverviewDisplay.h"
+#include "displays/overview/OverviewDisplay.h"
 
 namespace velkora {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "displays/VirtualDisplayRegistry.h"
+#include "displays/virtual/VirtualDisplayRegistry.h"
 
 namespace velkora {
 namespace {

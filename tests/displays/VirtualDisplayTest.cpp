@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "displays/VirtualDisplay.h"
+#include "displays/virtual/VirtualDisplay.h"
 #include "support/FakeDisplayConfiguration.h"
 #include "support/FakeVirtualMonitors.h"
 #include "support/ManualScheduler.h"

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "displays/DisplayArrangementService.h"
-#include "displays/LiveDisplayOriginConfigurator.h"
-#include "displays/VirtualDisplayRegistry.h"
-#include "platform/linux/RandrDisplayConfiguration.h"
+#include "displays/arrangement/DisplayArrangementService.h"
+#include "displays/arrangement/LiveDisplayOriginConfigurator.h"
+#include "displays/virtual/VirtualDisplayRegistry.h"
+#include "platform/linux/x11/RandrDisplayConfiguration.h"
 #include "support/ManualScheduler.h"
 #include "support/RecordingArrangementConfirmer.h"
 #include "support/TestXServer.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "displays/DisplayReading.h"
-#include "displays/DisplayTopologyLog.h"
-#include "platform/linux/RandrDisplayConfiguration.h"
+#include "displays/topology/DisplayReading.h"
+#include "displays/topology/DisplayTopologyLog.h"
+#include "platform/linux/x11/RandrDisplayConfiguration.h"
 #include "support/TestXServer.h"
 #include "XrandrTool.h"
 

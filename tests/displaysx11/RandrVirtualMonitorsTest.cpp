@@ -16,8 +16,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/linux/RandrMonitorRequests.h"
-#include "platform/linux/RandrVirtualMonitors.h"
+#include "platform/linux/x11/RandrMonitorRequests.h"
+#include "platform/linux/x11/RandrVirtualMonitors.h"
 #include "support/TestXServer.h"
 
 namespace velkora {

@@ -6,12 +6,12 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "displays/VirtualDisplay.h"
-#include "displays/VirtualDisplayPhysicalSize.h"
+#include "displays/virtual/VirtualDisplay.h"
+#include "displays/virtual/VirtualDisplayPhysicalSize.h"
 #include "foundation/Executor.h"
-#include "platform/linux/RandrDisplayConfiguration.h"
-#include "platform/linux/RandrVirtualMonitors.h"
-#include "platform/linux/XShmScreenCapture.h"
+#include "platform/linux/x11/RandrDisplayConfiguration.h"
+#include "platform/linux/x11/RandrVirtualMonitors.h"
+#include "platform/linux/x11/XShmScreenCapture.h"
 #include "support/TestXServer.h"
 #include "support/XRootSize.h"
 #include "support/XPainter.h"

@@ -9,7 +9,7 @@
 
 #include "support/ManualScheduler.h"
 #include "support/QtTestApplication.h"
-#include "views/DisplayArrangementPanel.h"
+#include "views/panels/DisplayArrangementPanel.h"
 
 namespace velkora {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "support/ManualScheduler.h"
 #include "support/QtTestApplication.h"
-#include "views/DisplayIdentifyOverlay.h"
+#include "views/displays/DisplayIdentifyOverlay.h"
 
 namespace velkora {
 namespace {

@@ -13,8 +13,8 @@
 #include "SettingsProgram.h"
 #include "WindowElements.h"
 #include "discovery/WakeMetadata.h"
-#include "foundation/KeychainStore.h"
-#include "pairing/TrustStore.h"
+#include "pairing/identity/KeychainStore.h"
+#include "pairing/trust/TrustStore.h"
 #include "support/TempHome.h"
 
 namespace velkora::testing::receiverwindow {

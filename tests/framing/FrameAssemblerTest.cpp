@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "transport/LengthPrefixedFrame.h"
-#include "transport/QUICFrameAssembler.h"
+#include "transport/framing/LengthPrefixedFrame.h"
+#include "transport/framing/QUICFrameAssembler.h"
 
 namespace velkora {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/FramePayloadRules.h"
+#include "transport/framing/FramePayloadRules.h"
 
 namespace velkora {
 namespace {

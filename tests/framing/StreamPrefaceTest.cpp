@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "transport/QUICChannelRegistry.h"
-#include "transport/StreamPreface.h"
+#include "transport/quic/QUICChannelRegistry.h"
+#include "transport/framing/StreamPreface.h"
 
 namespace velkora {
 namespace {

@@ -1,4 +1,4 @@
-#include "pairing/DeviceIdentity.h"
+#include "pairing/identity/DeviceIdentity.h"
 
 #include <gtest/gtest.h>
 #include <openssl/asn1.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "foundation/KeychainStore.h"
+#include "pairing/identity/KeychainStore.h"
 
 namespace velkora::testing {
 

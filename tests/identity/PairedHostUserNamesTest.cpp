@@ -1,4 +1,4 @@
-#include "pairing/PairedHostUserNames.h"
+#include "pairing/trust/PairedHostUserNames.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "TestCertificates.h"
-#include "pairing/PeerKeys.h"
-#include "transport/PeerPin.h"
+#include "pairing/identity/PeerKeys.h"
+#include "transport/tls/PeerPin.h"
 
 using namespace velkora;
 using velkora::testing::makeTestCertificate;

@@ -1,4 +1,4 @@
-#include "pairing/TrustStore.h"
+#include "pairing/trust/TrustStore.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 
 #include "FaultyKeychain.h"
 #include "TestCertificates.h"
-#include "pairing/DeviceIdentity.h"
+#include "pairing/identity/DeviceIdentity.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
-#include "transport/PeerPin.h"
+#include "transport/tls/PeerPin.h"
 
 using namespace velkora;
 using velkora::testing::FaultyKeychain;

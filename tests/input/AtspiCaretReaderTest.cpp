@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/linux/AtspiFocusedCaretReader.h"
+#include "platform/linux/atspi/AtspiFocusedCaretReader.h"
 #include "support/AccessibleTextFields.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"

@@ -1,9 +1,9 @@
 // What a drag at a touch point should do, decided over the roles from the hit element up to its window.
 #include <gtest/gtest.h>
 
-#include "platform/SmartTouchClassifier.h"
-#include "platform/linux/AtspiFocusedCaretReader.h"
-#include "platform/linux/AtspiSmartTouchClassifier.h"
+#include "platform/input/SmartTouchClassifier.h"
+#include "platform/linux/atspi/AtspiFocusedCaretReader.h"
+#include "platform/linux/atspi/AtspiSmartTouchClassifier.h"
 
 namespace velkora {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/linux/XFixesCursorImageSource.h"
-#include "platform/linux/XServerConnection.h"
+#include "platform/linux/x11/XFixesCursorImageSource.h"
+#include "platform/linux/x11/XServerConnection.h"
 #include "support/TestXServer.h"
 
 namespace velkora {

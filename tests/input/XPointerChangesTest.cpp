@@ -9,10 +9,10 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/linux/RandrPointerScreen.h"
-#include "platform/linux/XFixesCursorImageSource.h"
-#include "platform/linux/XPointerChanges.h"
-#include "platform/linux/XServerConnection.h"
+#include "platform/linux/x11/RandrPointerScreen.h"
+#include "platform/linux/x11/XFixesCursorImageSource.h"
+#include "platform/linux/x11/XPointerChanges.h"
+#include "platform/linux/x11/XServerConnection.h"
 #include "support/TestXServer.h"
 
 namespace velkora {

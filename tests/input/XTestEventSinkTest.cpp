@@ -14,11 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "input/DeviceInputInjector.h"
-#include "platform/linux/RandrMonitorRequests.h"
-#include "platform/linux/RandrPointerScreen.h"
-#include "platform/linux/RandrVirtualMonitors.h"
-#include "platform/linux/XServerConnection.h"
-#include "platform/linux/XTestEventSink.h"
+#include "platform/linux/x11/RandrMonitorRequests.h"
+#include "platform/linux/x11/RandrPointerScreen.h"
+#include "platform/linux/x11/RandrVirtualMonitors.h"
+#include "platform/linux/x11/XServerConnection.h"
+#include "platform/linux/x11/XTestEventSink.h"
 #include "support/TestXServer.h"
 
 namespace velkora {

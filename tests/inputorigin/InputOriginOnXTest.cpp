@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "receivervideo/XDisplayFixture.h"
-#include "views/InputOriginTracker.h"
-#include "views/PhysicalInputWatch.h"
+#include "views/guard/InputOriginTracker.h"
+#include "views/guard/PhysicalInputWatch.h"
 
 namespace velkora::testing {
 namespace {

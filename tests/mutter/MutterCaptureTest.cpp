@@ -10,12 +10,12 @@
 #include <mutex>
 
 #include "foundation/Executor.h"
-#include "platform/linux/MutterDesktop.h"
-#include "platform/linux/MutterDisplayState.h"
-#include "platform/linux/MutterEventSink.h"
-#include "platform/linux/MutterScreenCapture.h"
-#include "platform/linux/MutterVirtualMonitors.h"
-#include "platform/linux/SystemBus.h"
+#include "platform/linux/mutter/MutterDesktop.h"
+#include "platform/linux/mutter/MutterDisplayState.h"
+#include "platform/linux/mutter/MutterEventSink.h"
+#include "platform/linux/mutter/MutterScreenCapture.h"
+#include "platform/linux/mutter/MutterVirtualMonitors.h"
+#include "platform/linux/dbus/SystemBus.h"
 #include "support/ChildProcess.h"
 #include "support/HeadlessMutter.h"
 #include "support/ScreenSampleRecorder.h"

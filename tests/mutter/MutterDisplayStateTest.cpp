@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "platform/linux/MutterDisplayState.h"
-#include "platform/linux/MutterMonitorsConfig.h"
-#include "platform/linux/MutterVirtualMonitors.h"
+#include "platform/linux/mutter/MutterDisplayState.h"
+#include "platform/linux/mutter/MutterMonitorsConfig.h"
+#include "platform/linux/mutter/MutterVirtualMonitors.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
 

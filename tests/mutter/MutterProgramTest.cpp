@@ -8,8 +8,8 @@
 
 #include "EndToEndFixture.h"
 #include "ReceiverDesktop.h"
-#include "platform/linux/MutterDisplayState.h"
-#include "platform/linux/SystemBus.h"
+#include "platform/linux/mutter/MutterDisplayState.h"
+#include "platform/linux/dbus/SystemBus.h"
 #include "support/HeadlessMutter.h"
 #include "support/wayland/ScenePicture.h"
 

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "foundation/Log.h"
-#include "platform/linux/LocalOwnerAuthenticator.h"
+#include "platform/linux/dbus/LocalOwnerAuthenticator.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PairingTestHellos.h"
-#include "pairing/PairingCrypto.h"
+#include "pairing/protocol/PairingCrypto.h"
 
 namespace velkora {
 namespace {

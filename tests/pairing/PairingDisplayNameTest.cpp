@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pairing/PairingDisplayName.h"
+#include "pairing/protocol/PairingDisplayName.h"
 
 namespace velkora {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "PairingTestHellos.h"
-#include "pairing/PairingMessages.h"
+#include "pairing/protocol/PairingMessages.h"
 
 namespace velkora {
 namespace {

@@ -4,7 +4,7 @@
 #include "ScriptedAuthenticator.h"
 #include "support/TempHome.h"
 #include "LogCapture.h"
-#include "pairing/PairingPromptModel.h"
+#include "pairing/protocol/PairingPromptModel.h"
 
 namespace velkora {
 namespace {

@@ -2,7 +2,7 @@
 // Valid hellos with real keys for pairing tests.
 #include <string>
 
-#include "pairing/PairingCrypto.h"
+#include "pairing/protocol/PairingCrypto.h"
 
 namespace velkora::testing {
 

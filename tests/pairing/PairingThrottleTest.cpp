@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "pairing/PairingAttemptFlags.h"
-#include "pairing/PairingCommitThrottle.h"
-#include "pairing/RemotePairingWindow.h"
+#include "pairing/protocol/PairingAttemptFlags.h"
+#include "pairing/protocol/PairingCommitThrottle.h"
+#include "pairing/remote/RemotePairingWindow.h"
 
 namespace velkora {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/OwnerAuthenticating.h"
+#include "platform/session/OwnerAuthenticating.h"
 
 namespace velkora::testing {
 

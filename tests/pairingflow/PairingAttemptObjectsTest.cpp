@@ -4,10 +4,10 @@
 
 #include <deque>
 
-#include "pairing/DeviceIdentity.h"
-#include "pairing/PairingAttempt.h"
-#include "pairing/PairingFramePump.h"
-#include "transport/PeerPin.h"
+#include "pairing/identity/DeviceIdentity.h"
+#include "pairing/protocol/PairingAttempt.h"
+#include "pairing/protocol/PairingFramePump.h"
+#include "transport/tls/PeerPin.h"
 
 using namespace velkora;
 

@@ -7,7 +7,7 @@
 
 #include "LogCapture.h"
 #include "PairingStacks.h"
-#include "pairing/PairingTransport.h"
+#include "pairing/protocol/PairingTransport.h"
 
 using namespace velkora;
 using namespace velkora::testing;

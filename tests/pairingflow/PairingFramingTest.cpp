@@ -5,11 +5,11 @@
 #include <asio.hpp>
 #include <future>
 
-#include "pairing/DeviceIdentity.h"
-#include "pairing/PairingCrypto.h"
-#include "pairing/PairingTransport.h"
-#include "pairing/TcpPairingConnection.h"
-#include "transport/PeerPin.h"
+#include "pairing/identity/DeviceIdentity.h"
+#include "pairing/protocol/PairingCrypto.h"
+#include "pairing/protocol/PairingTransport.h"
+#include "pairing/connection/TcpPairingConnection.h"
+#include "transport/tls/PeerPin.h"
 
 using namespace velkora;
 using namespace std::chrono_literals;

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/KeychainStore.h"
-#include "pairing/PairingFlow.h"
-#include "pairing/PairingPromptModel.h"
-#include "pairing/TcpPairingConnection.h"
-#include "pairing/TcpPairingListener.h"
-#include "pairing/TrustStore.h"
+#include "pairing/identity/KeychainStore.h"
+#include "pairing/protocol/PairingFlow.h"
+#include "pairing/protocol/PairingPromptModel.h"
+#include "pairing/connection/TcpPairingConnection.h"
+#include "pairing/connection/TcpPairingListener.h"
+#include "pairing/trust/TrustStore.h"
 #include "support/ManualScheduler.h"
 #include "support/PairingPump.h"
 #include "support/MemoryDefaults.h"

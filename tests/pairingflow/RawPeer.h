@@ -8,7 +8,7 @@
 #include <string>
 
 #include "PairingStacks.h"
-#include "pairing/PairingMessages.h"
+#include "pairing/protocol/PairingMessages.h"
 
 namespace velkora::testing {
 

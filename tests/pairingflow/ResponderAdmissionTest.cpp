@@ -5,7 +5,7 @@
 #include "LogCapture.h"
 #include "PairingStacks.h"
 #include "RawPeer.h"
-#include "pairing/PairingCrypto.h"
+#include "pairing/protocol/PairingCrypto.h"
 #include "support/LogWatch.h"
 
 using namespace velkora;

@@ -4,15 +4,15 @@
 #include <asio.hpp>
 #include <future>
 
-#include "pairing/DeviceIdentity.h"
-#include "pairing/RemoteKnock.h"
+#include "pairing/identity/DeviceIdentity.h"
+#include "pairing/remote/RemoteKnock.h"
 #include "wire/RemoteConnectRequestPolicy.h"
 #include "support/LogWatch.h"
 #include "support/LoopbackTlsListener.h"
 #include "support/ManualScheduler.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/PeerPin.h"
-#include "transport/TlsListener.h"
+#include "transport/tls/PeerPin.h"
+#include "transport/tls/TlsListener.h"
 
 using namespace velkora;
 using namespace std::chrono_literals;

@@ -1,7 +1,7 @@
 // The knock schedule after a lost remote session, driven the way its driver drives it.
 #include <gtest/gtest.h>
 
-#include "pairing/RemoteRecoveryPolicy.h"
+#include "pairing/remote/RemoteRecoveryPolicy.h"
 
 using namespace velkora;
 using Step = RemoteRecoveryPolicy::RecoveryStep;

@@ -12,7 +12,7 @@
 #include "support/PanelContents.h"
 #include "support/QtTestApplication.h"
 #include "support/TempHome.h"
-#include "views/PairingPanel.h"
+#include "views/panels/PairingPanel.h"
 
 namespace velkora {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SenderPairingFixture.h"
-#include "pairing/TcpPairingListener.h"
+#include "pairing/connection/TcpPairingListener.h"
 
 using namespace velkora;
 using namespace velkora::testing;

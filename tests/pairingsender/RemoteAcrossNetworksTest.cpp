@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "SenderPairingFixture.h"
-#include "devices/RemotePairing.h"
+#include "devices/paired/RemotePairing.h"
 
 extern char** environ;
 

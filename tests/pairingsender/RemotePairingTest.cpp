@@ -9,7 +9,7 @@
 #include <asio.hpp>
 
 #include "SenderPairingFixture.h"
-#include "devices/RemotePairing.h"
+#include "devices/paired/RemotePairing.h"
 #include "foundation/AsioQueue.h"
 
 using namespace velkora;

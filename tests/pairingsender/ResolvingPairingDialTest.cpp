@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "pairing/ResolvingPairingConnection.h"
-#include "pairing/TcpPairingListener.h"
+#include "pairing/connection/ResolvingPairingConnection.h"
+#include "pairing/connection/TcpPairingListener.h"
 #include "support/ScriptedServiceResolver.h"
 
 using namespace velkora;

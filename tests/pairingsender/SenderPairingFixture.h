@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "ControllerFixture.h"
-#include "devices/SenderPairing.h"
-#include "pairing/TcpPairingConnection.h"
+#include "devices/paired/SenderPairing.h"
+#include "pairing/connection/TcpPairingConnection.h"
 #include "support/LogWatch.h"
 #include "support/PairingDevice.h"
 

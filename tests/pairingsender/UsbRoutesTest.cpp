@@ -5,8 +5,8 @@
 #include <sys/socket.h>
 
 #include "SenderPairingFixture.h"
-#include "devices/UsbDeviceRoutes.h"
-#include "platform/linux/UsbmuxDeviceWatcher.h"
+#include "devices/connect/UsbDeviceRoutes.h"
+#include "platform/linux/usbmux/UsbmuxDeviceWatcher.h"
 #include "support/FakeUsbmuxd.h"
 
 using namespace velkora;

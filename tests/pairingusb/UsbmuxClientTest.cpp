@@ -6,8 +6,8 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/UsbmuxClient.h"
-#include "platform/linux/UsbmuxDeviceWatcher.h"
+#include "platform/linux/usbmux/UsbmuxClient.h"
+#include "platform/linux/usbmux/UsbmuxDeviceWatcher.h"
 #include "support/FakeUsbmuxd.h"
 #include "support/LogWatch.h"
 #include "support/ManualScheduler.h"

@@ -20,8 +20,8 @@
 #include "support/PanelContents.h"
 #include "support/QtOnX.h"
 #include "support/TestXServer.h"
-#include "views/PairingPanelView.h"
-#include "views/SecurityPresentationCoordinator.h"
+#include "views/panels/PairingPanelView.h"
+#include "views/panels/SecurityPresentationCoordinator.h"
 
 namespace velkora::testing {
 namespace {

@@ -20,14 +20,14 @@
 
 #include "app/SenderSessionFactory.h"
 #include "app/X11SenderPlatform.h"
-#include "displays/VirtualDisplay.h"
-#include "displays/VirtualDisplayPhysicalSize.h"
+#include "displays/virtual/VirtualDisplay.h"
+#include "displays/virtual/VirtualDisplayPhysicalSize.h"
 #include "displaysx11/XrandrTool.h"
-#include "platform/linux/RandrMonitorList.h"
+#include "platform/linux/x11/RandrMonitorList.h"
 #include "support/ManualScheduler.h"
 #include "support/QtOnX.h"
 #include "support/TestXServer.h"
-#include "views/SecurityPresentationCoordinator.h"
+#include "views/panels/SecurityPresentationCoordinator.h"
 
 namespace velkora::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "foundation/Executor.h"
-#include "platform/linux/PipeWireScreenCapture.h"
+#include "platform/linux/pipewire/PipeWireScreenCapture.h"
 
 namespace velkora::testing {
 namespace {

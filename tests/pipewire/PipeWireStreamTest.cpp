@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "foundation/Executor.h"
-#include "platform/linux/PipeWireStream.h"
+#include "platform/linux/pipewire/PipeWireStream.h"
 #include "support/LogWatch.h"
 #include "support/PipeWireTestProducer.h"
 #include "support/PrivatePipeWire.h"

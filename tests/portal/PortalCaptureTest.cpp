@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "foundation/Executor.h"
-#include "platform/linux/PortalScreenCapture.h"
+#include "platform/linux/portal/PortalScreenCapture.h"
 #include "support/LogWatch.h"
 #include "support/MemoryDefaults.h"
 #include "support/PipeWireTestProducer.h"

@@ -2,9 +2,9 @@
 // backend: the requests each call makes, the owner's answers, the grants kept and taken again, the input.
 #include <gtest/gtest.h>
 
-#include "platform/linux/PortalEventSink.h"
-#include "platform/linux/PortalScreenCapture.h"
-#include "platform/linux/PortalSession.h"
+#include "platform/linux/portal/PortalEventSink.h"
+#include "platform/linux/portal/PortalScreenCapture.h"
+#include "platform/linux/portal/PortalSession.h"
 #include "support/MemoryDefaults.h"
 #include "support/StandInPortal.h"
 #include "support/TempHome.h"

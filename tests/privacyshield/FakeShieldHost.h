@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/MonitorListing.h"
+#include "platform/displays/MonitorListing.h"
 #include "power/PrivacyShield.h"
 
 namespace velkora::testing {

@@ -9,7 +9,7 @@
 
 #include "FakeShieldHost.h"
 #include "pairing/ScriptedAuthenticator.h"
-#include "platform/ScreenLocker.h"
+#include "platform/lock/ScreenLocker.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 

@@ -17,14 +17,14 @@
 #include <cstring>
 
 #include "displaysx11/XrandrTool.h"
-#include "displays/VirtualDisplay.h"
-#include "displays/VirtualDisplayPhysicalSize.h"
+#include "displays/virtual/VirtualDisplay.h"
+#include "displays/virtual/VirtualDisplayPhysicalSize.h"
 #include "pairing/ScriptedAuthenticator.h"
-#include "platform/ScreenLocker.h"
-#include "platform/linux/LocalOwnerAuthenticator.h"
-#include "platform/linux/RandrDisplayConfiguration.h"
-#include "platform/linux/RandrMonitorList.h"
-#include "platform/linux/RandrVirtualMonitors.h"
+#include "platform/lock/ScreenLocker.h"
+#include "platform/linux/dbus/LocalOwnerAuthenticator.h"
+#include "platform/linux/x11/RandrDisplayConfiguration.h"
+#include "platform/linux/x11/RandrMonitorList.h"
+#include "platform/linux/x11/RandrVirtualMonitors.h"
 #include "support/ChildProcess.h"
 #include "support/LogWatch.h"
 #include "support/ManualScheduler.h"
@@ -34,8 +34,8 @@
 #include "support/TabletDisplayParameters.h"
 #include "support/TestXServer.h"
 #include "support/XPainter.h"
-#include "views/PrivacyShieldSettingsSectionView.h"
-#include "views/PrivacyShieldWindows.h"
+#include "views/shield/PrivacyShieldSettingsSectionView.h"
+#include "views/shield/PrivacyShieldWindows.h"
 
 namespace velkora::testing {
 namespace {

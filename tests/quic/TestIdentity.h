@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "transport/TlsIdentity.h"
+#include "transport/tls/TlsIdentity.h"
 
 namespace velkora::testing {
 

@@ -8,7 +8,7 @@
 
 #include "quic/QuicConnection.h"
 #include "quic/QuicListener.h"
-#include "transport/StreamPreface.h"
+#include "transport/framing/StreamPreface.h"
 
 namespace velkora::testing {
 

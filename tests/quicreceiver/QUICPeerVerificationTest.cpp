@@ -1,4 +1,4 @@
-#include "transport/QUICPeerVerification.h"
+#include "transport/quic/QUICPeerVerification.h"
 
 #include <gtest/gtest.h>
 

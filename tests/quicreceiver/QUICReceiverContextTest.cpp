@@ -1,4 +1,4 @@
-#include "transport/QUICReceiverContext.h"
+#include "transport/quic/QUICReceiverContext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "transport/QUICReceiverGroup.h"
+#include "transport/quic/QUICReceiverGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include "quicreceiver/LogCapture.h"
 #include "support/ManualScheduler.h"
 #include "support/TempHome.h"
-#include "transport/QUICReceiverGroupRegistry.h"
-#include "transport/ReceiverMediaAdmissionGate.h"
+#include "transport/quic/QUICReceiverGroupRegistry.h"
+#include "receiver/session/ReceiverMediaAdmissionGate.h"
 
 namespace velkora {
 namespace {

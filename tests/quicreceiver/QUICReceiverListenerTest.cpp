@@ -18,10 +18,10 @@
 #include "support/QuicUdpRelays.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
-#include "pairing/TrustStore.h"
-#include "foundation/KeychainStore.h"
-#include "transport/QUICReceiverContext.h"
-#include "transport/StreamPreface.h"
+#include "pairing/trust/TrustStore.h"
+#include "pairing/identity/KeychainStore.h"
+#include "transport/quic/QUICReceiverContext.h"
+#include "transport/framing/StreamPreface.h"
 
 namespace velkora {
 namespace {

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform/linux/AvahiServiceAdvertiser.h"
+#include "platform/linux/avahi/AvahiServiceAdvertiser.h"
 #include "quic/Await.h"
 #include "quic/TestIdentity.h"
 #include "support/PrivateAvahi.h"
 #include "support/TempHome.h"
-#include "transport/QUICReceiverContext.h"
+#include "transport/quic/QUICReceiverContext.h"
 
 namespace velkora {
 namespace {

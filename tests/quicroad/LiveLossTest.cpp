@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "QUICRoadFixture.h"
-#include "transport/QUICCooldownStore.h"
+#include "transport/policy/QUICCooldownStore.h"
 
 namespace velkora::testing {
 namespace {

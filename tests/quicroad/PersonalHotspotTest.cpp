@@ -13,8 +13,8 @@
 #include "support/ProgramSender.h"
 #include "support/TestXServer.h"
 #include "support/XPainter.h"
-#include "transport/QUICCooldownStore.h"
-#include "transport/TransportProtocolSelector.h"
+#include "transport/policy/QUICCooldownStore.h"
+#include "transport/policy/TransportProtocolSelector.h"
 
 namespace velkora::testing {
 namespace {

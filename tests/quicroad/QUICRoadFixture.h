@@ -10,7 +10,7 @@
 #include "support/ProgramSender.h"
 #include "support/TestXServer.h"
 #include "support/XPainter.h"
-#include "transport/TransportProtocolSelector.h"
+#include "transport/policy/TransportProtocolSelector.h"
 
 namespace velkora::testing {
 

@@ -9,7 +9,7 @@
 #include "sendertransport/Fakes.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
-#include "transport/StreamPreface.h"
+#include "transport/framing/StreamPreface.h"
 
 namespace velkora {
 namespace {

@@ -10,8 +10,8 @@
 #include "quicreceiver/LogCapture.h"
 #include "quicsender/SenderDialFakes.h"
 #include "support/ManualScheduler.h"
-#include "transport/QUICSenderDialer.h"
-#include "transport/StreamPreface.h"
+#include "transport/quic/QUICSenderDialer.h"
+#include "transport/framing/StreamPreface.h"
 
 namespace velkora {
 namespace {

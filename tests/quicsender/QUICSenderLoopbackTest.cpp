@@ -11,8 +11,8 @@
 #include <thread>
 #include <utility>
 
-#include "foundation/KeychainStore.h"
-#include "pairing/TrustStore.h"
+#include "pairing/identity/KeychainStore.h"
+#include "pairing/trust/TrustStore.h"
 #include "quic/Await.h"
 #include "quic/TestIdentity.h"
 #include "quicreceiver/LogCapture.h"
@@ -21,10 +21,10 @@
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
-#include "transport/LengthPrefixedFrame.h"
-#include "transport/QUICReceiverContext.h"
-#include "transport/QUICSenderDialer.h"
-#include "transport/SenderTransportController.h"
+#include "transport/framing/LengthPrefixedFrame.h"
+#include "transport/quic/QUICReceiverContext.h"
+#include "transport/quic/QUICSenderDialer.h"
+#include "transport/sender/SenderTransportController.h"
 
 namespace velkora {
 namespace {

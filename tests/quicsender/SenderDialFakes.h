@@ -10,7 +10,7 @@
 #include "quic/QuicConnection.h"
 #include "quic/QuicDialer.h"
 #include "support/ManualScheduler.h"
-#include "transport/QUICSenderDialer.h"
+#include "transport/quic/QUICSenderDialer.h"
 
 namespace velkora::testing {
 

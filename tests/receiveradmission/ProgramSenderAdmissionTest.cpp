@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "ReceiverRoleOnLoopback.h"
-#include "devices/PeerPolicyStore.h"
+#include "devices/consent/PeerPolicyStore.h"
 #include "support/LogWatch.h"
 #include "support/ProgramSender.h"
 #include "support/TestXServer.h"

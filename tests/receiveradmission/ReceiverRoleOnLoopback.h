@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "app/StreamReceiverFactory.h"
-#include "foundation/KeychainStore.h"
-#include "pairing/TrustStore.h"
-#include "receiver/ReceiverRoleSession.h"
+#include "pairing/identity/KeychainStore.h"
+#include "pairing/trust/TrustStore.h"
+#include "receiver/role/ReceiverRoleSession.h"
 #include "support/FakeNetworkInterfaces.h"
 #include "support/FakeReceiverVideoOutput.h"
 #include "support/ManualScheduler.h"

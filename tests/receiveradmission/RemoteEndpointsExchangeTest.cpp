@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ReceiverRoleOnLoopback.h"
-#include "devices/PeerPolicyStore.h"
+#include "devices/consent/PeerPolicyStore.h"
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "receiversession/SenderSide.h"
 #include "quicreceiver/LogCapture.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ReceiverRoleOnLoopback.h"
-#include "devices/PeerPolicyStore.h"
+#include "devices/consent/PeerPolicyStore.h"
 #include "receiversession/SenderSide.h"
 #include "support/LogWatch.h"
 

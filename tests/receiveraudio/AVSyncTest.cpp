@@ -14,12 +14,12 @@
 #include <thread>
 
 #include "wire/AudioMediaFrame.h"
-#include "platform/linux/PulseAudioOutput.h"
-#include "receiver/ReceiverRoleSession.h"
+#include "platform/linux/pulse/PulseAudioOutput.h"
+#include "receiver/role/ReceiverRoleSession.h"
 #include "receivermedia/EncodedStream.h"
 #include "receiversession/ReceiverHarness.h"
 #include "receiversession/SenderSide.h"
-#include "sender/AudioCaptureEncoder.h"
+#include "sender/media/AudioCaptureEncoder.h"
 #include "support/PrivatePulseServer.h"
 
 namespace velkora::testing {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "foundation/Executor.h"
-#include "platform/linux/PulseAudioOutput.h"
+#include "platform/linux/pulse/PulseAudioOutput.h"
 #include "receiver/media/PCMPlaybackEngine.h"
 #include "support/PrivatePulseServer.h"
 #include "support/TempHome.h"

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Base64.h"
-#include "receiver/ReceiverCursorMessages.h"
+#include "receiver/window/ReceiverCursorMessages.h"
 
 namespace velkora::testing {
 namespace {

@@ -2,7 +2,7 @@
 // session's status in the colour of its phase.
 #include <gtest/gtest.h>
 
-#include "receiver/ReceiverStatusLine.h"
+#include "receiver/role/ReceiverStatusLine.h"
 
 namespace velkora::testing {
 namespace {

@@ -1,7 +1,7 @@
 // A picture is streamed exactly while a connection is up and its stream has a size.
 #include <gtest/gtest.h>
 
-#include "receiver/ReceiverStreamActivity.h"
+#include "receiver/window/ReceiverStreamActivity.h"
 
 namespace velkora::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include "wire/AudioMediaFrame.h"
 #include "quicreceiver/LogCapture.h"
 #include "receiver/media/ReceiverAudioPath.h"
-#include "sender/AudioCaptureEncoder.h"
+#include "sender/media/AudioCaptureEncoder.h"
 #include "support/FakeAudioOutput.h"
 #include "support/ManualScheduler.h"
 

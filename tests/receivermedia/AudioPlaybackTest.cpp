@@ -9,7 +9,7 @@
 #include "receiver/media/PCMPlaybackEngine.h"
 #include "receiver/media/ReceiverAudioDecoder.h"
 #include "receiver/media/ReceiverAudioPresenter.h"
-#include "sender/AudioCaptureEncoder.h"
+#include "sender/media/AudioCaptureEncoder.h"
 #include "support/FakeAudioOutput.h"
 #include "support/ManualScheduler.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sender/VideoEncoder.h"
+#include "sender/video/VideoEncoder.h"
 #include "videoencoder/TestVideo.h"
 
 namespace velkora::testing {

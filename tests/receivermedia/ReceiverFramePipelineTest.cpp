@@ -8,9 +8,9 @@
 #include "support/FakeMediaByteStream.h"
 #include "support/ManualScheduler.h"
 #include "support/TempHome.h"
-#include "transport/LengthPrefixedFrame.h"
-#include "transport/QUICReceiverGroup.h"
-#include "transport/QUICReceiverGroupRegistry.h"
+#include "transport/framing/LengthPrefixedFrame.h"
+#include "transport/quic/QUICReceiverGroup.h"
+#include "transport/quic/QUICReceiverGroupRegistry.h"
 
 namespace velkora {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "wire/ControlChunking.h"
 #include "quicreceiver/LogCapture.h"
-#include "receiver/ReceiverControlDispatcher.h"
+#include "receiver/control/ReceiverControlDispatcher.h"
 #include "shell/UpdateRequired.h"
 
 namespace velkora::testing {

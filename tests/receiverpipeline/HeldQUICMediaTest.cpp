@@ -5,7 +5,7 @@
 
 #include "PipelineFixture.h"
 #include "quicreceiver/FakeQuic.h"
-#include "transport/QUICReceiverGroup.h"
+#include "transport/quic/QUICReceiverGroup.h"
 
 namespace velkora::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "quicreceiver/LogCapture.h"
-#include "receiver/ReceiverManualConnect.h"
+#include "receiver/reconnect/ReceiverManualConnect.h"
 #include "support/ManualScheduler.h"
 
 namespace velkora::testing {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/ReceiverPipelineActor.h"
+#include "receiver/session/ReceiverPipelineActor.h"
 #include "receiver/media/FramePipelineSyncState.h"
 #include "support/FakeReceiverLink.h"
 #include "support/ManualScheduler.h"

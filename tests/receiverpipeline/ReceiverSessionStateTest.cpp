@@ -4,8 +4,8 @@
 #include <tuple>
 #include <vector>
 
-#include "receiver/ReceiverSessionState.h"
-#include "receiver/ReceiverSessionStatusTitle.h"
+#include "receiver/session/ReceiverSessionState.h"
+#include "receiver/session/ReceiverSessionStatusTitle.h"
 
 namespace velkora::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "quicreceiver/LogCapture.h"
-#include "receiver/ReceiverSenderRequests.h"
+#include "receiver/control/ReceiverSenderRequests.h"
 #include "support/ManualScheduler.h"
 
 namespace velkora::testing {

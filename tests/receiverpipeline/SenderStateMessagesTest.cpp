@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "receiver/SenderStateMessages.h"
+#include "receiver/control/SenderStateMessages.h"
 
 namespace velkora::testing {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "receiver/ReceiverSenderState.h"
+#include "receiver/control/ReceiverSenderState.h"
 
 namespace velkora::testing {
 namespace {

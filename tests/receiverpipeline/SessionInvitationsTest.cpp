@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "quicreceiver/LogCapture.h"
-#include "receiver/ReceiverSessionInvitations.h"
-#include "receiver/SessionInviteMessages.h"
+#include "receiver/invitations/ReceiverSessionInvitations.h"
+#include "receiver/invitations/SessionInviteMessages.h"
 #include "support/FakeReceiverLink.h"
 #include "support/ManualScheduler.h"
 

@@ -1,7 +1,7 @@
 // The trackpad layout the sender reports, as the receiver keeps it.
 #include <gtest/gtest.h>
 
-#include "receiver/ReceiverTrackpadLayout.h"
+#include "receiver/control/ReceiverTrackpadLayout.h"
 
 namespace velkora::testing {
 namespace {

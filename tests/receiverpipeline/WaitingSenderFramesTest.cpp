@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PipelineFixture.h"
-#include "receiver/WaitingSenderFrames.h"
+#include "receiver/invitations/WaitingSenderFrames.h"
 
 namespace velkora::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "discovery/WakeMetadata.h"
-#include "receiver/WakeConnectCoordinator.h"
+#include "receiver/wake/WakeConnectCoordinator.h"
 #include "support/LoopbackUdpCatcher.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"

@@ -2,7 +2,7 @@
 // started the way the program starts it; the receiver's pictures are read back from its video output.
 #include <gtest/gtest.h>
 
-#include "receiver/ReceiverRoleSession.h"
+#include "receiver/role/ReceiverRoleSession.h"
 #include "receivermedia/EncodedStream.h"
 #include "receiversession/QUICSenderSide.h"
 #include "support/FakeReceiverVideoOutput.h"

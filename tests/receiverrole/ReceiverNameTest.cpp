@@ -2,7 +2,7 @@
 // without splitting a character.
 #include <gtest/gtest.h>
 
-#include "receiver/ReceiverIdentity.h"
+#include "receiver/hello/ReceiverIdentity.h"
 
 namespace velkora {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "RoleOnLoopback.h"
-#include "settings/ReceiverDisplaysPage.h"
-#include "settings/RunningReceiverPages.h"
+#include "settings/receiver/ReceiverDisplaysPage.h"
+#include "settings/receiver/RunningReceiverPages.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora::testing {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "receiver/ReceiverRoleSession.h"
+#include "receiver/role/ReceiverRoleSession.h"
 #include "receiversession/ReceiverHarness.h"
 #include "receiversession/SenderSide.h"
 #include "support/FakeReceiverVideoOutput.h"

@@ -5,8 +5,8 @@
 
 #include "RoleOnLoopback.h"
 #include "adaptive/ReceiverAdaptiveState.h"
-#include "receiver/ReceiverMainScreen.h"
-#include "receiver/ReceiverScreenObservers.h"
+#include "receiver/hello/ReceiverMainScreen.h"
+#include "receiver/role/ReceiverScreenObservers.h"
 #include "support/LogWatch.h"
 
 namespace velkora::testing {

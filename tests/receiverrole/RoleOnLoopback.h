@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "receiver/ReceiverRoleSession.h"
+#include "receiver/role/ReceiverRoleSession.h"
 #include "receivermedia/EncodedStream.h"
 #include "receiversession/ReceiverHarness.h"
 #include "receiversession/SenderSide.h"

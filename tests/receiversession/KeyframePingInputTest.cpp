@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "quicreceiver/LogCapture.h"
-#include "receiver/KeyframeRequester.h"
-#include "receiver/ReceiverInputMessages.h"
-#include "receiver/ReceiverPing.h"
+#include "receiver/control/KeyframeRequester.h"
+#include "receiver/control/ReceiverInputMessages.h"
+#include "receiver/control/ReceiverPing.h"
 #include "support/FakeReceiverLink.h"
 #include "support/ManualScheduler.h"
 

@@ -10,8 +10,8 @@
 #include "ReceiverHarness.h"
 #include "quicsender/SenderDialFakes.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/LengthPrefixedFrame.h"
-#include "transport/QUICSenderDialer.h"
+#include "transport/framing/LengthPrefixedFrame.h"
+#include "transport/quic/QUICSenderDialer.h"
 
 namespace velkora::testing {
 

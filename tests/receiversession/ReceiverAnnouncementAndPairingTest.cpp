@@ -3,7 +3,7 @@
 #include "ReceiverHarness.h"
 #include "SenderSide.h"
 #include "pairingflow/PairingStacks.h"
-#include "platform/linux/AvahiServiceAdvertiser.h"
+#include "platform/linux/avahi/AvahiServiceAdvertiser.h"
 #include "quicreceiver/LogCapture.h"
 #include "support/PrivateAvahi.h"
 

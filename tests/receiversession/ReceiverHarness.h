@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/KeychainStore.h"
-#include "pairing/TrustStore.h"
-#include "pairing/PairingPromptModel.h"
-#include "receiver/StreamReceiver.h"
+#include "pairing/identity/KeychainStore.h"
+#include "pairing/trust/TrustStore.h"
+#include "pairing/protocol/PairingPromptModel.h"
+#include "receiver/session/StreamReceiver.h"
 #include "support/FakeNetworkInterfaces.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"

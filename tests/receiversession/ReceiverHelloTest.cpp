@@ -6,13 +6,13 @@
 #include "ReceiverHarness.h"
 #include "SenderSide.h"
 #include "quicreceiver/LogCapture.h"
-#include "receiver/ReachableAddresses.h"
-#include "receiver/TransportReceiverLinks.h"
+#include "receiver/hello/ReachableAddresses.h"
+#include "receiver/listeners/TransportReceiverLinks.h"
 #include "support/FakeReceiverLink.h"
 #include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/LengthPrefixedFrame.h"
-#include "transport/TlsListener.h"
+#include "transport/framing/LengthPrefixedFrame.h"
+#include "transport/tls/TlsListener.h"
 
 namespace velkora::testing {
 namespace {

@@ -7,10 +7,10 @@
 #include "ReceiverHarness.h"
 #include "SenderSide.h"
 #include "quicreceiver/LogCapture.h"
-#include "receiver/ReceiverConnectRequestSender.h"
+#include "receiver/reconnect/ReceiverConnectRequestSender.h"
 #include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/TlsListener.h"
+#include "transport/tls/TlsListener.h"
 
 namespace velkora::testing {
 namespace {

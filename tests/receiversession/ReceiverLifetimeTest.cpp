@@ -4,7 +4,7 @@
 
 #include "ReceiverHarness.h"
 #include "SenderSide.h"
-#include "receiver/ReceiverRoleSession.h"
+#include "receiver/role/ReceiverRoleSession.h"
 #include "support/FakeReceiverVideoOutput.h"
 
 namespace velkora::testing {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "adaptive/ReceiverAdaptiveState.h"
-#include "platform/linux/RandrDisplayConfiguration.h"
-#include "receiver/ReceiverMainScreen.h"
+#include "platform/linux/x11/RandrDisplayConfiguration.h"
+#include "receiver/hello/ReceiverMainScreen.h"
 #include "support/FakeDisplayConfiguration.h"
 #include "support/MemoryDefaults.h"
 #include "support/TestXServer.h"

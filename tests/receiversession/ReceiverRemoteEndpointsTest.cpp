@@ -4,7 +4,7 @@
 
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "quicreceiver/LogCapture.h"
-#include "receiver/ReceiverRemoteEndpoints.h"
+#include "receiver/control/ReceiverRemoteEndpoints.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora::testing {

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quicreceiver/LogCapture.h"
-#include "receiver/ReceiverControlSender.h"
+#include "receiver/control/ReceiverControlSender.h"
 #include "support/FakeReceiverLink.h"
 
 namespace velkora::testing {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ReceiverHarness.h"
-#include "platform/linux/AvahiBrowser.h"
+#include "platform/linux/avahi/AvahiBrowser.h"
 #include "support/PrivateAvahi.h"
 
 namespace velkora::testing {

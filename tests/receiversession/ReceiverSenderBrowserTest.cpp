@@ -2,7 +2,7 @@
 // the settings offer, from a scripted browser.
 #include <gtest/gtest.h>
 
-#include "receiver/ReceiverSenderBrowser.h"
+#include "receiver/listeners/ReceiverSenderBrowser.h"
 
 namespace velkora::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include "discovery/RemoteEndpointStore.h"
 #include "discovery/WakeMetadata.h"
 #include "quicreceiver/LogCapture.h"
-#include "receiver/InputAutoRequestPeers.h"
+#include "receiver/control/InputAutoRequestPeers.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora::testing {

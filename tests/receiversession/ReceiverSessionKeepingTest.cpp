@@ -3,8 +3,8 @@
 #include "ListeningReceiver.h"
 #include "quicreceiver/LogCapture.h"
 #include "quicsender/SenderDialFakes.h"
-#include "transport/LengthPrefixedFrame.h"
-#include "transport/QUICSenderDialer.h"
+#include "transport/framing/LengthPrefixedFrame.h"
+#include "transport/quic/QUICSenderDialer.h"
 
 namespace velkora::testing {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "support/LoopbackTlsDial.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/LengthPrefixedFrame.h"
-#include "transport/TlsConnection.h"
+#include "transport/framing/LengthPrefixedFrame.h"
+#include "transport/tls/TlsConnection.h"
 
 namespace velkora::testing {
 

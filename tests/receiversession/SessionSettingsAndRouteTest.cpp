@@ -2,8 +2,8 @@
 
 #include "ReceiverHarness.h"
 #include "quicreceiver/LogCapture.h"
-#include "receiver/AutoReconnectPolicy.h"
-#include "receiver/ConnectionPathDescriber.h"
+#include "receiver/reconnect/AutoReconnectPolicy.h"
+#include "receiver/session/ConnectionPathDescriber.h"
 #include "support/FakeReceiverLink.h"
 
 namespace velkora::testing {

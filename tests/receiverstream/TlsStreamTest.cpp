@@ -12,9 +12,9 @@
 #include "support/LoopbackTlsDial.h"
 #include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/LengthPrefixedFrame.h"
-#include "transport/TlsConnection.h"
-#include "transport/TlsListener.h"
+#include "transport/framing/LengthPrefixedFrame.h"
+#include "transport/tls/TlsConnection.h"
+#include "transport/tls/TlsListener.h"
 
 namespace velkora {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "support/FlatPicture.h"
 #include "support/ManualScheduler.h"
-#include "views/ReceiverPictureSurface.h"
+#include "views/receiver/ReceiverPictureSurface.h"
 // Qt's keyword macros last.
 #include <QColor>
 

@@ -5,7 +5,7 @@
 
 #include "input/ReceiverInputController.h"
 #include "support/ManualScheduler.h"
-#include "views/ReceiverVideoView.h"
+#include "views/receiver/ReceiverVideoView.h"
 // Qt's keyword macros last.
 #include <QMouseEvent>
 #include <QNativeGestureEvent>

@@ -5,7 +5,7 @@
 #include "support/LogWatch.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
-#include "views/ReceiverVideoWindow.h"
+#include "views/receiver/ReceiverVideoWindow.h"
 // Qt's keyword macros last.
 #include <QWidget>
 

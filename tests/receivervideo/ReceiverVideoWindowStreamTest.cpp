@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Base64.h"
-#include "receiver/ReceiverRoleSession.h"
+#include "receiver/role/ReceiverRoleSession.h"
 #include "receivermedia/EncodedStream.h"
 #include "receiversession/ReceiverHarness.h"
 #include "receiversession/SenderSide.h"
-#include "views/QtMainScheduler.h"
-#include "views/ReceiverVideoWindow.h"
+#include "views/qt/QtMainScheduler.h"
+#include "views/receiver/ReceiverVideoWindow.h"
 // Qt's keyword macros last: project headers use "signals" as a name.
 #include <QBuffer>
 #include <QImage>

@@ -7,10 +7,10 @@
 
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
-#include "views/ReceiverVideoWindow.h"
-#include "views/ReceiverVideoView.h"
-#include "views/ReceiverWindowOverlays.h"
-#include "views/SenderWorkspaceTitlebar.h"
+#include "views/receiver/ReceiverVideoWindow.h"
+#include "views/receiver/ReceiverVideoView.h"
+#include "views/receiver/ReceiverWindowOverlays.h"
+#include "views/receiver/SenderWorkspaceTitlebar.h"
 #include "workspace/client/WorkspaceModel.h"
 // Qt's keyword macros last.
 #include <QPushButton>

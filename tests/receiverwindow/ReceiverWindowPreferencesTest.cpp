@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "receiver/FpsLimitSentence.h"
-#include "receiver/FullscreenPreference.h"
-#include "receiver/ReceiverWindowLifecycle.h"
+#include "receiver/control/FpsLimitSentence.h"
+#include "receiver/window/FullscreenPreference.h"
+#include "receiver/window/ReceiverWindowLifecycle.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora {

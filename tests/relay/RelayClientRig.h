@@ -6,7 +6,7 @@
 
 #include "relay/FakeRelayNetwork.h"
 #include "routes/RelayClient.h"
-#include "transport/RelayRoutes.h"
+#include "transport/policy/RelayRoutes.h"
 
 namespace velkora::testing {
 

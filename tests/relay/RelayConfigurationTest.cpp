@@ -4,7 +4,7 @@
 #include <openssl/x509.h>
 
 #include "foundation/BundleInfo.h"
-#include "pairing/PairingP256.h"
+#include "pairing/protocol/PairingP256.h"
 #include "routes/RelayConfiguration.h"
 
 namespace velkora {

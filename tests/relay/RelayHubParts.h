@@ -5,7 +5,7 @@
 #include "relay/FakeRelayNetwork.h"
 #include "routes/RelayHub.h"
 #include "support/MemoryDefaults.h"
-#include "transport/RelayRoutes.h"
+#include "transport/policy/RelayRoutes.h"
 
 namespace velkora::testing {
 

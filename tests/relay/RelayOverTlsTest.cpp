@@ -9,7 +9,7 @@
 #include "relay/RelayTestDevice.h"
 #include "support/TestRelay.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/RelayRoutes.h"
+#include "transport/policy/RelayRoutes.h"
 
 namespace velkora::testing {
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "pairing/DeviceIdentity.h"
+#include "pairing/identity/DeviceIdentity.h"
 #include "routes/RelayClient.h"
 #include "routes/RelayNetworkTls.h"
 #include "support/TestRelay.h"
-#include "transport/PeerPin.h"
-#include "transport/RelayRoutes.h"
+#include "transport/tls/PeerPin.h"
+#include "transport/policy/RelayRoutes.h"
 
 namespace velkora::testing {
 

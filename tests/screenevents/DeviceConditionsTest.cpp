@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/DeviceConditions.h"
+#include "platform/power/DeviceConditions.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/HostLock.h"
+#include "platform/lock/HostLock.h"
 #include "support/FakeScreenLocker.h"
 #include "support/LogWatch.h"
 #include "support/ManualScheduler.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DisplayAwakeHolds.h"
-#include "platform/HostLockMonitor.h"
+#include "platform/power/DisplayAwakeHolds.h"
+#include "platform/lock/HostLockMonitor.h"
 #include "support/LogWatch.h"
 #include "support/ManualScheduler.h"
 #include "support/TempHome.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/LockScreenGrantHandoffs.h"
+#include "platform/lock/LockScreenGrantHandoffs.h"
 
 namespace velkora::testing {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "platform/linux/LogindSessionWatch.h"
+#include "platform/linux/logind/LogindSessionWatch.h"
 #include "support/FakeLogind.h"
 
 namespace velkora::testing {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/ScreenEvents.h"
+#include "platform/capture/ScreenEvents.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/LogindSleepInhibitors.h"
+#include "platform/linux/logind/LogindSleepInhibitors.h"
 #include "support/InhibitingLogind.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"

@@ -13,7 +13,7 @@
 #include "support/MemoryDefaults.h"
 #include "support/PanelContents.h"
 #include "support/QtTestApplication.h"
-#include "views/SecurityPresentationCoordinator.h"
+#include "views/panels/SecurityPresentationCoordinator.h"
 
 namespace velkora {
 // Named apart: the security panel tests are built as one unit.

@@ -11,7 +11,7 @@
 #include "support/ManualScheduler.h"
 #include "support/PanelContents.h"
 #include "support/QtTestApplication.h"
-#include "views/ReceiverSessionInvitationPanel.h"
+#include "views/panels/ReceiverSessionInvitationPanel.h"
 
 namespace velkora {
 // Named apart: the security panel tests are built as one unit.

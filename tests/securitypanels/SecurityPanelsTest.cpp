@@ -13,10 +13,10 @@
 #include "support/PanelContents.h"
 #include "support/QtTestApplication.h"
 #include "support/TempHome.h"
-#include "views/GrantButtons.h"
-#include "views/PairingPanelView.h"
-#include "views/SecurityPanelPlacement.h"
-#include "views/SecurityPresentationCoordinator.h"
+#include "views/panels/GrantButtons.h"
+#include "views/panels/PairingPanelView.h"
+#include "views/panels/SecurityPanelPlacement.h"
+#include "views/panels/SecurityPresentationCoordinator.h"
 
 namespace velkora {
 namespace {

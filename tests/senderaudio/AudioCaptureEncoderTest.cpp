@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "sender/AudioCaptureEncoder.h"
+#include "sender/media/AudioCaptureEncoder.h"
 #include "support/AacDecoding.h"
 
 extern "C" {

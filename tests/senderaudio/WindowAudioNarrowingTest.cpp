@@ -3,8 +3,8 @@
 // nothing (a listing without the carrier, a newer narrowing, another stream, an engine that went).
 #include <gtest/gtest.h>
 
-#include "platform/AudioApplications.h"
-#include "sender/SessionWindowAudio.h"
+#include "platform/audio/AudioApplications.h"
+#include "workspace/engine/SessionWindowAudio.h"
 #include "sendermedia/MediaFixture.h"
 #include "support/ScriptedCaptureRestarts.h"
 

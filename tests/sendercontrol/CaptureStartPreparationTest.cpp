@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "sender/CaptureStartPreparation.h"
+#include "sender/start/CaptureStartPreparation.h"
 #include "sendercontrol/DeviceSessionHarness.h"
 #include "support/FakeCaptureStream.h"
 #include "support/FakePointerScreen.h"

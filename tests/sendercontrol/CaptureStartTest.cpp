@@ -8,9 +8,9 @@
 #include <cstring>
 #include <functional>
 
-#include "sender/CaptureStartPreparation.h"
-#include "sender/HelloValidation.h"
-#include "sender/ShareableContent.h"
+#include "sender/start/CaptureStartPreparation.h"
+#include "sender/handshake/HelloValidation.h"
+#include "sender/capture/ShareableContent.h"
 #include "wire/AudioMediaFrame.h"
 #include "sendercontrol/DeviceSessionHarness.h"
 #include "support/FakeScreenCaptureService.h"

@@ -3,13 +3,13 @@
 // the end of the session, and one request at a time across sessions.
 #include <nlohmann/json.hpp>
 
-#include "displays/DisplayArrangementConfirmation.h"
-#include "displays/DisplayArrangementExclusivity.h"
-#include "displays/DisplayArrangementService.h"
-#include "displays/DisplayPlacementMemory.h"
-#include "displays/VirtualDisplayRegistry.h"
-#include "platform/LoginSessionConsole.h"
-#include "sender/ExtendDisplayPlanning.h"
+#include "displays/arrangement/DisplayArrangementConfirmation.h"
+#include "displays/arrangement/DisplayArrangementExclusivity.h"
+#include "displays/arrangement/DisplayArrangementService.h"
+#include "displays/virtual/DisplayPlacementMemory.h"
+#include "displays/virtual/VirtualDisplayRegistry.h"
+#include "platform/session/LoginSessionConsole.h"
+#include "sender/extend/ExtendDisplayPlanning.h"
 #include "sendercontrol/SessionHarness.h"
 #include "support/FakeDisplayConfiguration.h"
 #include "support/FakeVirtualMonitors.h"

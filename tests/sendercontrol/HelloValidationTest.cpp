@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "SessionHarness.h"
-#include "sender/HelloValidation.h"
+#include "sender/handshake/HelloValidation.h"
 
 namespace velkora::testing {
 namespace {

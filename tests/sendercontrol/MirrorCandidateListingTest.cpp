@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "sender/MirrorCaptureStart.h"
-#include "sender/MirrorDisplayCandidate.h"
-#include "sender/ShareableContent.h"
+#include "sender/mirror/MirrorCaptureStart.h"
+#include "sender/mirror/MirrorDisplayCandidate.h"
+#include "sender/capture/ShareableContent.h"
 #include "support/FakeShareableContentSource.h"
 #include "support/ManualScheduler.h"
 

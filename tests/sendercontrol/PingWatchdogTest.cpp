@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "SessionHarness.h"
-#include "sender/SenderPing.h"
-#include "sender/SenderWatchdog.h"
+#include "sender/recovery/SenderPing.h"
+#include "sender/recovery/SenderWatchdog.h"
 
 namespace velkora::testing {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "displays/VirtualDisplay.h"
-#include "sender/SenderSession.h"
+#include "displays/virtual/VirtualDisplay.h"
+#include "sender/session/SenderSession.h"
 #include "sendercontrol/DeviceSessionHarness.h"
 #include "support/FakeCaptureStream.h"
 #include "support/FakeDisplayConfiguration.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/PrivacyGate.h"
-#include "sender/CaptureRestartPaths.h"
-#include "sender/SenderSession.h"
+#include "platform/lock/PrivacyGate.h"
+#include "sender/start/CaptureRestartPaths.h"
+#include "sender/session/SenderSession.h"
 #include "support/FakeCapturePermissions.h"
 #include "support/FakeSenderPlatform.h"
 #include "support/ManualScheduler.h"

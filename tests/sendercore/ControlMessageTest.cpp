@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "SenderFixture.h"
-#include "sender/SessionExtend.h"
+#include "sender/extend/SessionExtend.h"
 #include "wire/ControlChunkAssembler.h"
 #include "support/FakeVirtualMonitors.h"
 #include "support/TabletDisplayParameters.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sender/SenderTransportLink.h"
-#include "transport/LengthPrefixedFrame.h"
+#include "sender/connection/SenderTransportLink.h"
+#include "transport/framing/LengthPrefixedFrame.h"
 
 namespace velkora::testing {
 

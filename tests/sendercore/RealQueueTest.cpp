@@ -5,8 +5,8 @@
 #include "FakeTransportLink.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
-#include "platform/PrivacyGate.h"
-#include "sender/SenderSession.h"
+#include "platform/lock/PrivacyGate.h"
+#include "sender/session/SenderSession.h"
 
 namespace velkora::testing {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/KeychainStore.h"
+#include "pairing/identity/KeychainStore.h"
 #include "foundation/LogThrottle.h"
 
 namespace velkora::testing {

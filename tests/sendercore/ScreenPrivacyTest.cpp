@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/PrivacyGate.h"
-#include "platform/linux/LogindScreenPrivacy.h"
+#include "platform/lock/PrivacyGate.h"
+#include "platform/linux/logind/LogindScreenPrivacy.h"
 #include "support/FakeLogind.h"
 
 namespace velkora::testing {

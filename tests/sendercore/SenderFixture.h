@@ -11,10 +11,10 @@
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/ScriptedCaptureRestarts.h"
-#include "platform/LoginSessionConsole.h"
-#include "platform/PrivacyGate.h"
-#include "sender/SenderSession.h"
-#include "sender/ShareableContent.h"
+#include "platform/session/LoginSessionConsole.h"
+#include "platform/lock/PrivacyGate.h"
+#include "sender/session/SenderSession.h"
+#include "sender/capture/ShareableContent.h"
 
 namespace velkora::testing {
 

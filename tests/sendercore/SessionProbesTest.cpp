@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "sender/SessionProbes.h"
+#include "sender/connection/SessionProbes.h"
 
 namespace velkora {
 namespace {

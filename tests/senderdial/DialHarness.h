@@ -10,22 +10,22 @@
 #include <thread>
 #include <vector>
 
-#include "pairing/DeviceIdentity.h"
-#include "platform/PrivacyGate.h"
-#include "sender/SenderSession.h"
-#include "sender/ControllerConnectionControl.h"
-#include "platform/MeteredStatus.h"
-#include "platform/NetworkInterfaces.h"
+#include "pairing/identity/DeviceIdentity.h"
+#include "platform/lock/PrivacyGate.h"
+#include "sender/session/SenderSession.h"
+#include "sender/connection/ControllerConnectionControl.h"
+#include "platform/network/MeteredStatus.h"
+#include "platform/network/NetworkInterfaces.h"
 #include "support/LoopbackTcp.h"
 #include "support/LoopbackTlsListener.h"
 #include "support/ManualScheduler.h"
 #include "support/RecordingSenderRecovery.h"
 #include "support/TlsTestIdentities.h"
 #include "support/MemoryDefaults.h"
-#include "transport/PeerPin.h"
-#include "transport/TlsConnection.h"
-#include "transport/TlsContext.h"
-#include "transport/TlsListener.h"
+#include "transport/tls/PeerPin.h"
+#include "transport/tls/TlsConnection.h"
+#include "transport/tls/TlsContext.h"
+#include "transport/tls/TlsListener.h"
 
 namespace velkora::testing {
 

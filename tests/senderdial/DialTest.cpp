@@ -5,9 +5,9 @@
 #include <future>
 
 #include "DialHarness.h"
-#include "sender/ControllerTransportLink.h"
-#include "sender/SenderDialTexts.h"
-#include "transport/LengthPrefixedFrame.h"
+#include "sender/connection/ControllerTransportLink.h"
+#include "sender/connection/SenderDialTexts.h"
+#include "transport/framing/LengthPrefixedFrame.h"
 
 namespace velkora::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "DialHarness.h"
 #include "support/RecordingSessionHelpers.h"
-#include "transport/QUICCooldownStore.h"
+#include "transport/policy/QUICCooldownStore.h"
 
 namespace velkora::testing {
 namespace {

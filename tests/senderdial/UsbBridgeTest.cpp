@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "DialHarness.h"
-#include "sender/UsbmuxTLSBridge.h"
+#include "routes/UsbmuxTLSBridge.h"
 #include "support/FakeUsbmuxd.h"
 #include "support/TempHome.h"
 

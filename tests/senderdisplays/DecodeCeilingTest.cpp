@@ -2,8 +2,8 @@
 // Window-mode canvas.
 #include <gtest/gtest.h>
 
-#include "sender/DecodeCeiling.h"
-#include "sender/DeviceHello.h"
+#include "sender/video/DecodeCeiling.h"
+#include "sender/handshake/DeviceHello.h"
 
 namespace velkora {
 namespace {

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <deque>
 
-#include "sender/ExtendDisplayPlanning.h"
-#include "sender/ExtendDisplaySetup.h"
-#include "sender/SenderStartErrors.h"
+#include "sender/extend/ExtendDisplayPlanning.h"
+#include "sender/extend/ExtendDisplaySetup.h"
+#include "sender/capture/SenderStartErrors.h"
 #include "support/FakeDisplayConfiguration.h"
 #include "support/FakeVirtualMonitors.h"
 #include "support/ManualScheduler.h"

@@ -5,12 +5,12 @@
 
 #include <thread>
 
-#include "displays/VirtualDisplayRegistry.h"
-#include "platform/linux/RandrDisplayConfiguration.h"
-#include "platform/linux/RandrMonitorList.h"
-#include "platform/linux/RandrVirtualMonitors.h"
-#include "platform/linux/XShmScreenCapture.h"
-#include "sender/SessionExtend.h"
+#include "displays/virtual/VirtualDisplayRegistry.h"
+#include "platform/linux/x11/RandrDisplayConfiguration.h"
+#include "platform/linux/x11/RandrMonitorList.h"
+#include "platform/linux/x11/RandrVirtualMonitors.h"
+#include "platform/linux/x11/XShmScreenCapture.h"
+#include "sender/extend/SessionExtend.h"
 #include "sendermedia/MediaFixture.h"
 #include "support/SentVideoCodec.h"
 #include "support/TestXServer.h"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "sender/ExtendDisplayPlanning.h"
-#include "sender/ExtendReconfiguration.h"
-#include "sender/SenderStartErrors.h"
+#include "sender/extend/ExtendDisplayPlanning.h"
+#include "sender/extend/ExtendReconfiguration.h"
+#include "sender/capture/SenderStartErrors.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora {

@@ -1,7 +1,7 @@
 // The display a Mirror session copies, from the listed displays, the stored choice and our own displays.
 #include <gtest/gtest.h>
 
-#include "sender/MirrorDisplayChoice.h"
+#include "sender/mirror/MirrorDisplayChoice.h"
 
 namespace velkora {
 namespace {

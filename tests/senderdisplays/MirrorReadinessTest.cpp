@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "sender/MirrorReadiness.h"
-#include "sender/SenderStartErrors.h"
+#include "sender/mirror/MirrorReadiness.h"
+#include "sender/capture/SenderStartErrors.h"
 #include "support/ManualScheduler.h"
 
 namespace velkora {

@@ -2,8 +2,8 @@
 // and the start fails with code 13 when nothing returns; a display that returns resumes Mirror.
 #include <gtest/gtest.h>
 
-#include "sender/SenderStartErrors.h"
-#include "sender/SessionMirrorReadiness.h"
+#include "sender/capture/SenderStartErrors.h"
+#include "sender/mirror/SessionMirrorReadiness.h"
 #include "sendermedia/MediaFixture.h"
 #include "support/FakeDisplayConfiguration.h"
 

@@ -3,8 +3,8 @@
 // capture back on the target the session's mode has (or hands a failure to capture recovery).
 #include <gtest/gtest.h>
 
-#include "displays/VirtualDisplay.h"
-#include "sender/SenderSession.h"
+#include "displays/virtual/VirtualDisplay.h"
+#include "sender/session/SenderSession.h"
 #include "sendermedia/MediaFixture.h"
 #include "support/FakeDisplayConfiguration.h"
 #include "support/FakeVirtualMonitors.h"

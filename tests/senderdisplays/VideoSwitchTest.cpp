@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "sender/VideoSwitch.h"
+#include "sender/media/VideoSwitch.h"
 
 namespace velkora {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sender/SenderStartErrors.h"
-#include "sender/WindowDisplayReadiness.h"
+#include "sender/capture/SenderStartErrors.h"
+#include "workspace/engine/WindowDisplayReadiness.h"
 #include "support/FakeShareableContentSource.h"
 #include "support/ManualScheduler.h"
 

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "input/DeviceInputInjector.h"
-#include "sender/SenderStartErrors.h"
-#include "sender/WindowModeErrors.h"
-#include "sender/WindowModeStart.h"
+#include "sender/capture/SenderStartErrors.h"
+#include "workspace/engine/WindowModeErrors.h"
+#include "workspace/engine/WindowModeStart.h"
 #include "sendermedia/MediaFixture.h"
 #include "support/FakeScreenCaptureService.h"
 #include "support/FakePointerScreen.h"

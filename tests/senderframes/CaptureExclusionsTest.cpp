@@ -1,7 +1,7 @@
 // Which windows a display capture leaves out.
 #include <gtest/gtest.h>
 
-#include "sender/CaptureExclusions.h"
+#include "sender/capture/CaptureExclusions.h"
 
 namespace velkora {
 namespace {

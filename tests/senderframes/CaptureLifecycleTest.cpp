@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "sender/CaptureOwnership.h"
+#include "sender/start/CaptureOwnership.h"
 
 namespace velkora {
 namespace {

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/linux/PulseMonitorAudioCapture.h"
-#include "platform/linux/RandrMonitorList.h"
-#include "platform/linux/XShmScreenCapture.h"
+#include "platform/linux/pulse/PulseMonitorAudioCapture.h"
+#include "platform/linux/x11/RandrMonitorList.h"
+#include "platform/linux/x11/XShmScreenCapture.h"
 #include "wire/AudioMediaFrame.h"
 #include "sendermedia/MediaFixture.h"
 #include "support/AacDecoding.h"

@@ -5,7 +5,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "sender/CursorImageDownscale.h"
+#include "sender/pointer/CursorImageDownscale.h"
 
 namespace velkora {
 namespace {

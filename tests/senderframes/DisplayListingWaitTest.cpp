@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "sender/DisplayListingWait.h"
+#include "sender/capture/DisplayListingWait.h"
 #include "support/FakeShareableContentSource.h"
 #include "support/ManualScheduler.h"
 

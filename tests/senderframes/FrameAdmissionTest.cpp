@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "sender/FrameAdmission.h"
+#include "sender/video/FrameAdmission.h"
 
 namespace velkora {
 namespace {

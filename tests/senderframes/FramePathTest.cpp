@@ -2,8 +2,8 @@
 // transport limits and the drop replay, with a host that records what it is asked to submit.
 #include <gtest/gtest.h>
 
-#include "sender/CaptureFramePath.h"
-#include "sender/SenderPipelineState.h"
+#include "sender/video/CaptureFramePath.h"
+#include "sender/media/SenderPipelineState.h"
 #include "support/ManualScheduler.h"
 
 namespace velkora {

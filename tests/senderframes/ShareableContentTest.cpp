@@ -1,7 +1,7 @@
 // The program's shared capture listing: slow listings are logged, reconfigurations invalidate the cache.
 #include <gtest/gtest.h>
 
-#include "sender/ShareableContent.h"
+#include "sender/capture/ShareableContent.h"
 #include "support/FakeShareableContentSource.h"
 #include "support/ManualScheduler.h"
 

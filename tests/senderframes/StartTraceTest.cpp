@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "sender/StartTrace.h"
+#include "sender/start/StartTrace.h"
 #include "support/ManualScheduler.h"
 
 namespace velkora {

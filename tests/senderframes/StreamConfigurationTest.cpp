@@ -1,7 +1,7 @@
 // Capture settings as a stream configuration, and the pixel format override.
 #include <gtest/gtest.h>
 
-#include "sender/StreamConfiguration.h"
+#include "sender/capture/StreamConfiguration.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora {

@@ -11,8 +11,8 @@
 
 #include "InputFixture.h"
 #include "input/InputIntake.h"
-#include "platform/SystemGestures.h"
-#include "sender/SenderControlDispatcher.h"
+#include "platform/desktop/SystemGestures.h"
+#include "sender/control/SenderControlDispatcher.h"
 #include "support/FakeScreenLocker.h"
 #include "support/FakeTargetMapper.h"
 

@@ -6,7 +6,7 @@
 #include "InputFixture.h"
 #include "foundation/Base64.h"
 #include "platform/ChangeListeners.h"
-#include "sender/CursorImageReporter.h"
+#include "sender/pointer/CursorImageReporter.h"
 
 namespace velkora::testing {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "input/DeviceInputInjector.h"
-#include "platform/LoginSessionConsole.h"
-#include "platform/PrivacyGate.h"
-#include "sender/SenderSession.h"
+#include "platform/session/LoginSessionConsole.h"
+#include "platform/lock/PrivacyGate.h"
+#include "sender/session/SenderSession.h"
 #include "sendercore/FakeTransportLink.h"
 #include "support/DeviceAdmission.h"
 #include "support/FakePointerScreen.h"

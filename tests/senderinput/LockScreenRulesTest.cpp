@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/LockScreenAdmission.h"
-#include "sender/HostLockNotice.h"
+#include "platform/lock/LockScreenAdmission.h"
+#include "sender/lockscreen/HostLockNotice.h"
 
 namespace velkora {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sender/TrackpadLayoutWatch.h"
+#include "sender/pointer/TrackpadLayoutWatch.h"
 #include "support/FakePointerScreen.h"
 #include "support/ManualScheduler.h"
 

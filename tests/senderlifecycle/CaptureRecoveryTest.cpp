@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sender/CaptureRecovery.h"
-#include "sender/EncoderSafetyNet.h"
+#include "sender/recovery/CaptureRecovery.h"
+#include "sender/video/EncoderSafetyNet.h"
 #include "support/ManualScheduler.h"
 
 namespace velkora {

@@ -3,7 +3,7 @@
 // a replaced or stopped helper can no longer reach it.
 #include <gtest/gtest.h>
 
-#include "displays/VirtualDisplayRegistry.h"
+#include "displays/virtual/VirtualDisplayRegistry.h"
 #include "senderinput/InputFixture.h"
 #include "support/RecordingSessionHelpers.h"
 

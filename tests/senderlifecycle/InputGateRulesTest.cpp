@@ -2,7 +2,7 @@
 // and the refusal of a window-frame request, as rules and through the session's dispatcher.
 #include <gtest/gtest.h>
 
-#include "sender/InputGates.h"
+#include "sender/input/InputGates.h"
 #include "senderinput/InputFixture.h"
 
 namespace velkora::testing {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sender/SenderRecoveryCoordinator.h"
+#include "sender/recovery/SenderRecoveryCoordinator.h"
 #include "support/ManualScheduler.h"
 #include "support/RecordingConnectionControl.h"
 

@@ -1,9 +1,9 @@
 // A capture stream that stops by itself, and the encoder safety net, in a streaming session.
 #include <gtest/gtest.h>
 
-#include "sender/CaptureRecovery.h"
-#include "sender/CaptureStreamStopCodes.h"
-#include "sender/VideoEncoder.h"
+#include "sender/recovery/CaptureRecovery.h"
+#include "sender/capture/CaptureStreamStopCodes.h"
+#include "sender/video/VideoEncoder.h"
 #include "sendermedia/MediaFixture.h"
 #include "support/FakeCapturePermissions.h"
 #include "support/RecordingSessionHelpers.h"

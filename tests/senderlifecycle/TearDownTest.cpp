@@ -7,10 +7,10 @@
 #include <future>
 #include <thread>
 
-#include "platform/linux/LogindSleepInhibitors.h"
-#include "platform/linux/RandrPointerScreen.h"
-#include "platform/linux/XServerConnection.h"
-#include "platform/linux/XTestEventSink.h"
+#include "platform/linux/logind/LogindSleepInhibitors.h"
+#include "platform/linux/x11/RandrPointerScreen.h"
+#include "platform/linux/x11/XServerConnection.h"
+#include "platform/linux/x11/XTestEventSink.h"
 #include "senderinput/InputFixture.h"
 #include "support/FakeCaptureStream.h"
 #include "support/InhibitingLogind.h"

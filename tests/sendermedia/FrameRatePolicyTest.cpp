@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sender/FrameRatePolicy.h"
+#include "sender/video/FrameRatePolicy.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora {

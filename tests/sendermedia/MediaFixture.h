@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "sendercore/SenderFixture.h"
-#include "sender/CaptureStream.h"
+#include "sender/capture/CaptureStream.h"
 #include "support/FakeCaptureStream.h"
 
 namespace velkora::testing {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "sender/FrameRatePolicy.h"
+#include "sender/video/FrameRatePolicy.h"
 
 namespace velkora {
 namespace {

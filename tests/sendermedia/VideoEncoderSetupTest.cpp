@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sender/VideoEncoder.h"
-#include "sender/VideoEncoderSetup.h"
+#include "sender/video/VideoEncoder.h"
+#include "sender/video/VideoEncoderSetup.h"
 
 namespace velkora {
 namespace {

@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "sender/EncoderSafetyNet.h"
+#include "sender/video/EncoderSafetyNet.h"
 #include "MediaFixture.h"
-#include "sender/VideoEncoder.h"
+#include "sender/video/VideoEncoder.h"
 #include "support/SentVideoCodec.h"
 
 namespace velkora::testing {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "RestartFixture.h"
-#include "sender/ExtendDisplayPlanning.h"
-#include "sender/SessionExtend.h"
+#include "sender/extend/ExtendDisplayPlanning.h"
+#include "sender/extend/SessionExtend.h"
 
 namespace velkora::testing {
 namespace {

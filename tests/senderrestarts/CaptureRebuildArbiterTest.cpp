@@ -1,7 +1,7 @@
 // The rebuild arbiter as a state machine: one table of claim and finish sequences.
 #include <gtest/gtest.h>
 
-#include "sender/CaptureRebuildArbiter.h"
+#include "sender/capture/CaptureRebuildArbiter.h"
 
 namespace velkora::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RestartFixture.h"
-#include "sender/SessionExtend.h"
+#include "sender/extend/SessionExtend.h"
 
 namespace velkora::testing {
 namespace {

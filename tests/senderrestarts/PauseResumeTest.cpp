@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "RestartFixture.h"
-#include "sender/CaptureRecovery.h"
-#include "sender/VideoEncoder.h"
+#include "sender/recovery/CaptureRecovery.h"
+#include "sender/video/VideoEncoder.h"
 
 namespace velkora::testing {
 namespace {

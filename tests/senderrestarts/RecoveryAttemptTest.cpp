@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "RestartFixture.h"
-#include "sender/CaptureRecovery.h"
-#include "sender/SenderStartErrors.h"
+#include "sender/recovery/CaptureRecovery.h"
+#include "sender/capture/SenderStartErrors.h"
 
 namespace velkora::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "displays/VirtualDisplay.h"
+#include "displays/virtual/VirtualDisplay.h"
 #include "sendermedia/MediaFixture.h"
 #include "support/FakeDisplayConfiguration.h"
 #include "support/FakeVirtualMonitors.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "sender/DecodeCeiling.h"
+#include "sender/video/DecodeCeiling.h"
 #include "RestartFixture.h"
 #include "support/FakeCapturePermissions.h"
 

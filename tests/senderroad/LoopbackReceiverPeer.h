@@ -16,8 +16,8 @@
 #include "receiver/media/VideoDecodeSession.h"
 #include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/LengthPrefixedFrame.h"
-#include "transport/TlsListener.h"
+#include "transport/framing/LengthPrefixedFrame.h"
+#include "transport/tls/TlsListener.h"
 
 namespace velkora::testing {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "LoopbackReceiverPeer.h"
-#include "devices/PeerPolicyStore.h"
+#include "devices/consent/PeerPolicyStore.h"
 #include "support/EwmhDesktops.h"
 #include "support/ProgramSender.h"
 #include "support/TempHome.h"

@@ -8,14 +8,14 @@
 #include <chrono>
 
 #include "LoopbackReceiverPeer.h"
-#include "devices/MenuBarQuickViewModel.h"
-#include "devices/PeerPolicyStore.h"
-#include "platform/linux/XServerConnection.h"
+#include "devices/controller/MenuBarQuickViewModel.h"
+#include "devices/consent/PeerPolicyStore.h"
+#include "platform/linux/x11/XServerConnection.h"
 #include "support/LogWatch.h"
 #include "support/ProgramSender.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"
-#include "transport/QUICDiscoveryHintStore.h"
+#include "transport/policy/QUICDiscoveryHintStore.h"
 
 namespace velkora::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "LoopbackReceiverPeer.h"
-#include "devices/PeerPolicyStore.h"
+#include "devices/consent/PeerPolicyStore.h"
 #include "support/AccessibleTextFields.h"
 #include "support/PrivateBus.h"
 #include "support/ProgramSender.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/NetworkInterfaces.h"
+#include "platform/network/NetworkInterfaces.h"
 #include "support/FakeNetworkInterfaces.h"
-#include "platform/PathMonitor.h"
-#include "transport/SenderTransportController.h"
+#include "platform/network/PathMonitor.h"
+#include "transport/sender/SenderTransportController.h"
 
 namespace velkora::testing {
 

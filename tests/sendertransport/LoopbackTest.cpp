@@ -6,14 +6,14 @@
 #include <future>
 
 #include "Fakes.h"
-#include "pairing/DeviceIdentity.h"
+#include "pairing/identity/DeviceIdentity.h"
 #include "support/LoopbackTlsDial.h"
 #include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
-#include "sender/ControllerTransportLink.h"
+#include "sender/connection/ControllerTransportLink.h"
 #include "support/ManualScheduler.h"
-#include "transport/PeerPin.h"
-#include "transport/TlsListener.h"
+#include "transport/tls/PeerPin.h"
+#include "transport/tls/TlsListener.h"
 
 using namespace velkora;
 using namespace velkora::testing;

@@ -8,8 +8,8 @@
 #include "Fakes.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
-#include "transport/CableCandidateSelection.h"
-#include "transport/RelayRoutes.h"
+#include "transport/sender/CableCandidateSelection.h"
+#include "transport/policy/RelayRoutes.h"
 
 using namespace velkora;
 using namespace velkora::testing;

@@ -6,7 +6,7 @@
 
 #include "PageReading.h"
 #include "clipboard/HubRig.h"
-#include "settings/ClipboardSettingsPage.h"
+#include "settings/sender/ClipboardSettingsPage.h"
 
 namespace velkora {
 namespace {

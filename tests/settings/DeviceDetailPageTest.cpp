@@ -9,10 +9,10 @@
 #include "../clipboard/HubRig.h"
 #include "../devices/ControllerFixture.h"
 #include "PageReading.h"
-#include "displays/DisplayArrangementConfirmation.h"
-#include "settings/DeviceDetailPage.h"
-#include "settings/DevicesPage.h"
-#include "settings/MirrorDisplayPicker.h"
+#include "displays/arrangement/DisplayArrangementConfirmation.h"
+#include "settings/sender/DeviceDetailPage.h"
+#include "settings/sender/DevicesPage.h"
+#include "settings/sender/MirrorDisplayPicker.h"
 
 namespace velkora::testing {
 namespace {

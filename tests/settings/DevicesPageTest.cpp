@@ -7,7 +7,7 @@
 
 #include "../devices/ControllerFixture.h"
 #include "PageReading.h"
-#include "settings/DevicesPage.h"
+#include "settings/sender/DevicesPage.h"
 
 namespace velkora::testing {
 namespace {

@@ -8,10 +8,10 @@
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "discovery/WakeMetadata.h"
-#include "foundation/KeychainStore.h"
+#include "pairing/identity/KeychainStore.h"
 #include "foundation/Paths.h"
-#include "pairing/TrustStore.h"
-#include "settings/DisplayRolePage.h"
+#include "pairing/trust/TrustStore.h"
+#include "settings/receiver/DisplayRolePage.h"
 
 namespace velkora::testing {
 namespace {

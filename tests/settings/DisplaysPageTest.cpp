@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "devices/SenderController.h"
-#include "receiver/ReceiverController.h"
-#include "settings/DisplaysPage.h"
-#include "settings/MirrorDisplayPicker.h"
+#include "devices/controller/SenderController.h"
+#include "receiver/role/ReceiverController.h"
+#include "settings/sender/DisplaysPage.h"
+#include "settings/sender/MirrorDisplayPicker.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/SessionHostFakes.h"

@@ -4,7 +4,7 @@
 
 #include "../devices/ControllerFixture.h"
 #include "PageReading.h"
-#include "settings/InputSettingsPage.h"
+#include "settings/sender/InputSettingsPage.h"
 #include "support/FakeCapturePermissions.h"
 
 namespace velkora::testing {

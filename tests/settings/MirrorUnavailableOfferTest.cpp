@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "receiver/ReceiverController.h"
-#include "settings/MirrorUnavailableOffer.h"
+#include "receiver/role/ReceiverController.h"
+#include "settings/receiver/MirrorUnavailableOffer.h"
 #include "support/ManualScheduler.h"
 #include "support/TempHome.h"
 

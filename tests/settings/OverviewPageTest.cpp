@@ -4,7 +4,7 @@
 
 #include "../devices/ControllerFixture.h"
 #include "PageReading.h"
-#include "settings/OverviewPage.h"
+#include "settings/sender/OverviewPage.h"
 #include "support/FakeCapturePermissions.h"
 
 namespace velkora::testing {

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-#include "devices/PeerPolicyStore.h"
+#include "devices/consent/PeerPolicyStore.h"
 #include "discovery/RemoteEndpointStore.h"
-#include "foundation/KeychainStore.h"
-#include "pairing/TrustStore.h"
-#include "receiver/ReceiverController.h"
-#include "settings/ReceiverDevicesPage.h"
+#include "pairing/identity/KeychainStore.h"
+#include "pairing/trust/TrustStore.h"
+#include "receiver/role/ReceiverController.h"
+#include "settings/receiver/ReceiverDevicesPage.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PageReading.h"
-#include "settings/ReceiverDisplaysPage.h"
+#include "settings/receiver/ReceiverDisplaysPage.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora {

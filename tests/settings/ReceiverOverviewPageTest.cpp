@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PageReading.h"
-#include "settings/ReceiverOverviewPage.h"
+#include "settings/receiver/ReceiverOverviewPage.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora {

@@ -4,7 +4,7 @@
 
 #include "PageReading.h"
 #include "adaptive/ReceiverAdaptiveState.h"
-#include "settings/ReceiverStreamingPage.h"
+#include "settings/receiver/ReceiverStreamingPage.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora {

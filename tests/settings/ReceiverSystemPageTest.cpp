@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PageReading.h"
-#include "settings/ReceiverSystemPage.h"
+#include "settings/receiver/ReceiverSystemPage.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora {

@@ -5,8 +5,8 @@
 #include "PageReading.h"
 #include "relay/RelayHubParts.h"
 #include "routes/RelayHub.h"
-#include "settings/RelaySettingsRows.h"
-#include "settings/RemoteAccessPage.h"
+#include "settings/sender/RelaySettingsRows.h"
+#include "settings/sender/RemoteAccessPage.h"
 #include "support/TlsTestIdentities.h"
 
 namespace velkora::testing {

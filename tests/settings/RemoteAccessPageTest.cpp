@@ -16,8 +16,8 @@
 #include "discovery/RemoteEndpointStore.h"
 #include "discovery/TailscaleCLI.h"
 #include "discovery/TailscaleStatusReader.h"
-#include "settings/ReceiverRemoteAccessPage.h"
-#include "settings/RemoteAccessPage.h"
+#include "settings/receiver/ReceiverRemoteAccessPage.h"
+#include "settings/sender/RemoteAccessPage.h"
 
 namespace velkora::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/RemoteFilesSection.h"
+#include "settings/sender/RemoteFilesSection.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/SettingsNavigationModel.h"
+#include "settings/window/SettingsNavigationModel.h"
 
 namespace velkora {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/SettingsSearchIndex.h"
+#include "settings/window/SettingsSearchIndex.h"
 
 namespace velkora {
 namespace {

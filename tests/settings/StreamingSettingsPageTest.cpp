@@ -7,7 +7,7 @@
 #include "../devices/ControllerFixture.h"
 #include "PageReading.h"
 #include "adaptive/AdaptiveStreamingMonitor.h"
-#include "settings/StreamingSettingsPage.h"
+#include "settings/sender/StreamingSettingsPage.h"
 
 namespace velkora::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include "../devices/ControllerFixture.h"
 #include "PageReading.h"
 #include "power/ClosedLidAvailabilityRow.h"
-#include "settings/SessionDiscoverySection.h"
-#include "settings/SystemSettingsPage.h"
+#include "settings/sender/SessionDiscoverySection.h"
+#include "settings/sender/SystemSettingsPage.h"
 #include "support/FakeCapturePermissions.h"
 #include "support/MemoryDefaults.h"
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "devices/SenderController.h"
-#include "receiver/ReceiverController.h"
-#include "settings/SettingsToolbarItems.h"
-#include "settings/ToolbarStatus.h"
+#include "devices/controller/SenderController.h"
+#include "receiver/role/ReceiverController.h"
+#include "settings/window/SettingsToolbarItems.h"
+#include "settings/window/ToolbarStatus.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/RecordedSenderController.h"

@@ -2,7 +2,7 @@
 // on Recheck, with its note only while wake is not on.
 #include <gtest/gtest.h>
 
-#include "settings/WakeForNetworkAccessRow.h"
+#include "settings/sender/WakeForNetworkAccessRow.h"
 
 namespace velkora {
 namespace {

@@ -14,7 +14,7 @@
 #include "support/PrivateBus.h"
 #include "support/QtTestApplication.h"
 #include "support/TempHome.h"
-#include "views/FileManagerReveal.h"
+#include "views/qt/FileManagerReveal.h"
 
 namespace velkora::testing {
 namespace {

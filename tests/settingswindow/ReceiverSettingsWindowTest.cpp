@@ -10,17 +10,17 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "foundation/KeychainStore.h"
-#include "pairing/TrustStore.h"
-#include "receiver/ReceiverController.h"
+#include "pairing/identity/KeychainStore.h"
+#include "pairing/trust/TrustStore.h"
+#include "receiver/role/ReceiverController.h"
 #include "adaptive/ReceiverAdaptiveState.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/QtTestApplication.h"
 #include "SidebarDriving.h"
 #include "support/TempHome.h"
-#include "views/ReceiverSettingsWindow.h"
-#include "views/SettingsSidebar.h"
+#include "views/settings/ReceiverSettingsWindow.h"
+#include "views/settings/SettingsSidebar.h"
 
 namespace velkora::testing {
 namespace {

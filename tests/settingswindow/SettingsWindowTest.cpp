@@ -16,17 +16,17 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "devices/SenderController.h"
-#include "receiver/ReceiverController.h"
+#include "devices/controller/SenderController.h"
+#include "receiver/role/ReceiverController.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/QtTestApplication.h"
 #include "support/RecordedSenderController.h"
 #include "SidebarDriving.h"
 #include "support/TempHome.h"
-#include "views/SettingsPageView.h"
-#include "views/SettingsToolbarStatusView.h"
-#include "views/SettingsWindow.h"
+#include "views/settings/SettingsPageView.h"
+#include "views/settings/SettingsToolbarStatusView.h"
+#include "views/settings/SettingsWindow.h"
 
 namespace velkora::testing {
 namespace {

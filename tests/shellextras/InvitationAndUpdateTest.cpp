@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "receiver/SessionInvitations.h"
+#include "receiver/invitations/SessionInvitations.h"
 #include "shell/SoftwareUpdate.h"
 #include "support/SessionHostFakes.h"
 

@@ -7,9 +7,9 @@
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
-#include "devices/SenderController.h"
+#include "devices/controller/SenderController.h"
 #include "foundation/Paths.h"
-#include "receiver/ReceiverController.h"
+#include "receiver/role/ReceiverController.h"
 #include "shell/LoginItem.h"
 
 namespace velkora::testing {

@@ -4,10 +4,10 @@
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
 #include "support/SessionHostFakes.h"
-#include "devices/MenuBarQuickViewModel.h"
-#include "devices/SenderController.h"
-#include "platform/HostLockMonitor.h"
-#include "receiver/ReceiverController.h"
+#include "devices/controller/MenuBarQuickViewModel.h"
+#include "devices/controller/SenderController.h"
+#include "platform/lock/HostLockMonitor.h"
+#include "receiver/role/ReceiverController.h"
 
 namespace velkora::testing {
 namespace {

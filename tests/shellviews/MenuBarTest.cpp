@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "QtSupport.h"
-#include "devices/SenderController.h"
-#include "receiver/ReceiverController.h"
+#include "devices/controller/SenderController.h"
+#include "receiver/role/ReceiverController.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
 #include "support/SessionHostFakes.h"
-#include "views/MenuBarIcon.h"
-#include "views/MenuBarPresenceController.h"
-#include "views/MenuBarQuickView.h"
+#include "views/tray/MenuBarIcon.h"
+#include "views/tray/MenuBarPresenceController.h"
+#include "views/tray/MenuBarQuickView.h"
 
 namespace velkora::testing {
 namespace {

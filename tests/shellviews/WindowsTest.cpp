@@ -11,10 +11,10 @@
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/SessionHostFakes.h"
-#include "views/CheckForUpdatesView.h"
-#include "views/QtMainScheduler.h"
-#include "views/TestPatternWindow.h"
-#include "views/WhatsNewWindow.h"
+#include "views/settings/CheckForUpdatesView.h"
+#include "views/qt/QtMainScheduler.h"
+#include "views/displays/TestPatternWindow.h"
+#include "views/host/WhatsNewWindow.h"
 
 namespace velkora::testing {
 namespace {

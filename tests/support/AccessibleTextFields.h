@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/ScreenGeometry.h"
+#include "platform/displays/ScreenGeometry.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateBus.h"
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sender/SenderSession.h"
+#include "sender/session/SenderSession.h"
 #include "support/RecordingConnectionControl.h"
 
 namespace velkora::testing {

@@ -2,7 +2,7 @@
 // Capture permissions a test grants or holds back, and gives later.
 #include <atomic>
 
-#include "platform/CapturePermissions.h"
+#include "platform/capture/CapturePermissions.h"
 
 namespace velkora::testing {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "sender/CaptureStream.h"
+#include "sender/capture/CaptureStream.h"
 
 namespace velkora::testing {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/DisplayConfiguration.h"
+#include "platform/displays/DisplayConfiguration.h"
 
 namespace velkora::testing {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/MeteredStatus.h"
-#include "platform/NetworkInterfaces.h"
+#include "platform/network/MeteredStatus.h"
+#include "platform/network/NetworkInterfaces.h"
 
 namespace velkora::testing {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/ChangeListeners.h"
-#include "platform/PointerScreen.h"
+#include "platform/input/PointerScreen.h"
 
 namespace velkora::testing {
 

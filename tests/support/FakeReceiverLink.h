@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "receiver/ReceiverSessionLink.h"
+#include "receiver/session/ReceiverSessionLink.h"
 
 namespace velkora::testing {
 

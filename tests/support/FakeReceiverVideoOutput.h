@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "receiver/ReceiverVideoOutput.h"
+#include "receiver/window/ReceiverVideoOutput.h"
 #include "support/RecordingPictureSink.h"
 
 namespace velkora::testing {

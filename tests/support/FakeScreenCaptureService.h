@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ScreenCapture.h"
+#include "platform/capture/ScreenCapture.h"
 
 namespace velkora::testing {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/ScreenLocker.h"
+#include "platform/lock/ScreenLocker.h"
 
 namespace velkora::testing {
 

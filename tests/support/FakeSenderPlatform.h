@@ -6,7 +6,7 @@
 // the services once, when it is made: set them before.
 #include <memory>
 
-#include "sender/SenderPlatform.h"
+#include "sender/session/SenderPlatform.h"
 
 namespace velkora::testing {
 

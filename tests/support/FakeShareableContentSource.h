@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/ShareableContentSource.h"
+#include "platform/capture/ShareableContentSource.h"
 
 namespace velkora::testing {
 

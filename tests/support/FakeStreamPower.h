@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/DisplayPower.h"
-#include "platform/SleepInhibitors.h"
+#include "platform/power/DisplayPower.h"
+#include "platform/power/SleepInhibitors.h"
 
 namespace velkora::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/InputTargetMapper.h"
+#include "input/InputTargetMapper.h"
 
 namespace velkora::testing {
 

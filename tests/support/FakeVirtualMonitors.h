@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/VirtualMonitors.h"
+#include "platform/displays/VirtualMonitors.h"
 #include "support/FakeDisplayConfiguration.h"
 
 namespace velkora::testing {

@@ -17,10 +17,10 @@
 
 #include "foundation/Executor.h"
 #include "transport/ConnectionEndpoint.h"
-#include "transport/PeerPin.h"
-#include "transport/TLSSessionConfig.h"
-#include "transport/TlsConnection.h"
-#include "transport/TlsContext.h"
+#include "transport/tls/PeerPin.h"
+#include "transport/tls/TLSSessionConfig.h"
+#include "transport/tls/TlsConnection.h"
+#include "transport/tls/TlsContext.h"
 
 namespace velkora::testing {
 

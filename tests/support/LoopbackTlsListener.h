@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "foundation/Executor.h"
-#include "transport/PeerPin.h"
-#include "transport/TlsContext.h"
-#include "transport/TlsListener.h"
+#include "transport/tls/PeerPin.h"
+#include "transport/tls/TlsContext.h"
+#include "transport/tls/TlsListener.h"
 
 namespace velkora::testing {
 

@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/KeychainStore.h"
+#include "pairing/identity/KeychainStore.h"
 #include "foundation/LockBox.h"
-#include "pairing/DeviceIdentity.h"
-#include "pairing/PairingFlow.h"
-#include "pairing/PairingPromptModel.h"
-#include "pairing/TcpPairingConnection.h"
-#include "pairing/TrustStore.h"
-#include "receiver/ReceiverPairingListener.h"
+#include "pairing/identity/DeviceIdentity.h"
+#include "pairing/protocol/PairingFlow.h"
+#include "pairing/protocol/PairingPromptModel.h"
+#include "pairing/connection/TcpPairingConnection.h"
+#include "pairing/trust/TrustStore.h"
+#include "receiver/listeners/ReceiverPairingListener.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/PairingPump.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/OwnerAuthenticating.h"
+#include "platform/session/OwnerAuthenticating.h"
 #include "support/ManualScheduler.h"
 
 namespace velkora::testing {

@@ -13,8 +13,8 @@
 
 #include "app/SenderSessionFactory.h"
 #include "app/X11SenderPlatform.h"
-#include "devices/SenderController.h"
-#include "receiver/ReceiverController.h"
+#include "devices/controller/SenderController.h"
+#include "receiver/role/ReceiverController.h"
 #include "receiver/media/DecodedPicture.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"

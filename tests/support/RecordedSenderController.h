@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/SenderController.h"
-#include "receiver/ReceiverController.h"
+#include "devices/controller/SenderController.h"
+#include "receiver/role/ReceiverController.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/SessionHostFakes.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "displays/DisplayArrangementConfirmation.h"
+#include "displays/arrangement/DisplayArrangementConfirmation.h"
 
 namespace velkora::testing {
 

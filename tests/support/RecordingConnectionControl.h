@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sender/SenderConnectionControl.h"
+#include "sender/connection/SenderConnectionControl.h"
 
 namespace velkora::testing {
 

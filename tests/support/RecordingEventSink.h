@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/SyntheticEventSink.h"
+#include "platform/input/SyntheticEventSink.h"
 
 namespace velkora::testing {
 

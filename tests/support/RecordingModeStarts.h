@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sender/CaptureModeStarts.h"
+#include "sender/start/CaptureModeStarts.h"
 
 namespace velkora::testing {
 

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "sender/SenderRecovery.h"
+#include "sender/recovery/SenderRecovery.h"
 
 namespace velkora::testing {
 

@@ -12,11 +12,11 @@
 #include <variant>
 #include <vector>
 
-#include "platform/DisplayAwakeLedger.h"
-#include "sender/RemoteFileBrowser.h"
-#include "sender/SenderSession.h"
-#include "sender/USBTLSBridge.h"
-#include "sender/WindowBrowserService.h"
+#include "platform/power/DisplayAwakeLedger.h"
+#include "sender/files/RemoteFileBrowser.h"
+#include "sender/session/SenderSession.h"
+#include "routes/USBTLSBridge.h"
+#include "workspace/engine/WindowBrowserService.h"
 
 namespace velkora::testing {
 

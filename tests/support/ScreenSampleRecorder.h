@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ScreenCapture.h"
+#include "platform/capture/ScreenCapture.h"
 
 namespace velkora::testing {
 

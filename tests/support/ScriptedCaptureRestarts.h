@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "sender/CaptureRestartPaths.h"
-#include "sender/CaptureStartPreparation.h"
-#include "sender/SenderSession.h"
+#include "sender/start/CaptureRestartPaths.h"
+#include "sender/start/CaptureStartPreparation.h"
+#include "sender/session/SenderSession.h"
 #include "support/FakeCaptureStream.h"
 
 namespace velkora::testing {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/ServiceResolver.h"
+#include "platform/discovery/ServiceResolver.h"
 
 namespace velkora::testing {
 

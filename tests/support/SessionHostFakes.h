@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "devices/DeviceSession.h"
+#include "devices/sessions/DeviceSession.h"
 #include "shell/ApplicationHost.h"
 #include "shell/SoftwareUpdate.h"
 

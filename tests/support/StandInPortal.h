@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/PortalRequest.h"
+#include "platform/linux/portal/PortalRequest.h"
 #include "support/BusServer.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateBus.h"

@@ -11,9 +11,9 @@
 
 #include "adaptive/AdaptiveStreamingCoordinator.h"
 #include "foundation/UserDefaults.h"
-#include "platform/LoginSessionConsole.h"
-#include "platform/PrivacyGate.h"
-#include "sender/SenderSession.h"
+#include "platform/session/LoginSessionConsole.h"
+#include "platform/lock/PrivacyGate.h"
+#include "sender/session/SenderSession.h"
 #include "support/DeviceAdmission.h"
 #include "support/FakeSenderPlatform.h"
 #include "support/StillScheduler.h"

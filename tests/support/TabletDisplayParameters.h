@@ -1,7 +1,7 @@
 #pragma once
 // The parameters of a tablet's Extend display as sessions under test create it: `wide` x `high` points
 // within a reserve of `reserve` points per axis, with a fixed identity.
-#include "displays/VirtualDisplay.h"
+#include "displays/virtual/VirtualDisplay.h"
 
 namespace velkora::testing {
 

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "pairing/DeviceIdentity.h"
-#include "transport/PeerPin.h"
+#include "pairing/identity/DeviceIdentity.h"
+#include "transport/tls/PeerPin.h"
 
 namespace velkora::testing {
 

@@ -1,4 +1,4 @@
-#include "transport/LinkLocalFilters.h"
+#include "transport/policy/LinkLocalFilters.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

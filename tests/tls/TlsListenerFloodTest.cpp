@@ -19,8 +19,8 @@
 #include "support/LoopbackTlsDial.h"
 #include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/TlsConnection.h"
-#include "transport/TlsListener.h"
+#include "transport/tls/TlsConnection.h"
+#include "transport/tls/TlsListener.h"
 
 namespace velkora::testing {
 namespace {

@@ -13,13 +13,13 @@
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
 #include "foundation/Log.h"
-#include "pairing/DeviceIdentity.h"
+#include "pairing/identity/DeviceIdentity.h"
 #include "support/LogWatch.h"
 #include "support/LoopbackTlsDial.h"
 #include "support/TempHome.h"
-#include "transport/PeerPin.h"
-#include "transport/TlsConnection.h"
-#include "transport/TlsListener.h"
+#include "transport/tls/PeerPin.h"
+#include "transport/tls/TlsConnection.h"
+#include "transport/tls/TlsListener.h"
 
 using namespace velkora;
 using namespace std::chrono_literals;

@@ -8,13 +8,13 @@
 #include <asio.hpp>
 
 #include "foundation/Executor.h"
-#include "pairing/DeviceIdentity.h"
+#include "pairing/identity/DeviceIdentity.h"
 #include "support/LoopbackTlsDial.h"
 #include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/PeerPin.h"
-#include "transport/TlsConnection.h"
-#include "transport/TlsListener.h"
+#include "transport/tls/PeerPin.h"
+#include "transport/tls/TlsConnection.h"
+#include "transport/tls/TlsListener.h"
 
 using namespace velkora;
 using namespace std::chrono_literals;

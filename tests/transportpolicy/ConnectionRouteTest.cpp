@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "transport/ConnectionRoute.h"
+#include "transport/policy/ConnectionRoute.h"
 
 namespace velkora {
 namespace {
@@ -172,7 +172,7 @@ TEST(ConnectionRoute, LabelsAndStatusTexts) {
 }  // namespace
 }  // namespace velkora
 
-#include "transport/ConnectionPathUpdate.h"
+#include "transport/policy/ConnectionPathUpdate.h"
 
 namespace velkora {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "foundation/Executor.h"
 #include "support/ManualScheduler.h"
-#include "transport/LocalNetworkProbe.h"
+#include "transport/policy/LocalNetworkProbe.h"
 
 namespace velkora {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "transport/NetworkCostSuggestionTracker.h"
+#include "transport/policy/NetworkCostSuggestionTracker.h"
 
 namespace velkora {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support/ManualScheduler.h"
-#include "transport/ListenerRetryBackoff.h"
-#include "transport/PreAuthSlots.h"
+#include "transport/tls/ListenerRetryBackoff.h"
+#include "transport/tls/PreAuthSlots.h"
 
 namespace velkora {
 namespace {

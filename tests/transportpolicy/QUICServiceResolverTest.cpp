@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "support/ManualScheduler.h"
-#include "transport/QUICServiceResolver.h"
+#include "transport/quic/QUICServiceResolver.h"
 
 namespace velkora {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
-#include "transport/QUICCooldownStore.h"
-#include "transport/QUICDialEndpoint.h"
-#include "transport/QUICDiscoveryHintStore.h"
-#include "transport/QUICFailureClass.h"
+#include "transport/policy/QUICCooldownStore.h"
+#include "transport/quic/QUICDialEndpoint.h"
+#include "transport/policy/QUICDiscoveryHintStore.h"
+#include "transport/quic/QUICFailureClass.h"
 
 namespace velkora {
 namespace {

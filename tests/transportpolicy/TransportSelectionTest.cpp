@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/MemoryDefaults.h"
-#include "transport/TransportProtocolSelector.h"
+#include "transport/policy/TransportProtocolSelector.h"
 
 namespace velkora {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "sender/VideoEncoder.h"
+#include "sender/video/VideoEncoder.h"
 
 namespace velkora {
 namespace {

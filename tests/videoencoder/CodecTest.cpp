@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "sender/Codec.h"
+#include "sender/video/Codec.h"
 
 namespace velkora {
 namespace {

@@ -11,7 +11,7 @@ extern "C" {
 #include <memory>
 
 #include "TestVideo.h"
-#include "sender/EncoderPictureConverter.h"
+#include "sender/video/EncoderPictureConverter.h"
 
 namespace velkora {
 namespace {

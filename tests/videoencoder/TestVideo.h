@@ -15,9 +15,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "sender/Codec.h"
-#include "sender/PixelBuffer.h"
-#include "sender/VideoEncoderSession.h"
+#include "sender/video/Codec.h"
+#include "sender/capture/PixelBuffer.h"
+#include "sender/video/VideoEncoderSession.h"
 
 namespace velkora::testing {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "TestVideo.h"
-#include "sender/VideoEncoder.h"
+#include "sender/video/VideoEncoder.h"
 #include "support/ManualScheduler.h"
 
 namespace velkora {

@@ -4,11 +4,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "foundation/NumericPayloadReaders.h"
-#include "foundation/ShortDeviceIDSalt.h"
 #include "wire/WireEnumerations.h"
 #include "foundation/WireJSON.h"
 
@@ -100,21 +98,6 @@ TEST(WireEnumerations, ExactRawValues) {
     EXPECT_TRUE(isFinal(LockHostResult::failed));
     EXPECT_FALSE(isFinal(LockHostResult::accessibility));
     EXPECT_FALSE(isFinal(LockHostResult::control));
-}
-
-TEST(ShortDeviceIDSalt, OnePrintableLabelForEveryThread) {
-    std::vector<const uint8_t*> seen(4);
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = shortDeviceIDSalt().data(); });
-    for (auto& thread : threads) thread.join();
-    for (auto* pointer : seen) EXPECT_EQ(pointer, seen.front());
-
-    auto salt = shortDeviceIDSalt();
-    EXPECT_EQ(salt.size(), 26u);
-    for (uint8_t byte : salt) {
-        EXPECT_GE(byte, 0x20);
-        EXPECT_LE(byte, 0x7E);
-    }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/linux/CaptureTickSchedule.h"
+#include "platform/linux/x11/CaptureTickSchedule.h"
 
 namespace velkora {
 namespace {

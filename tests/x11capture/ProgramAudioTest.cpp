@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/linux/PulseAudioApplications.h"
-#include "platform/linux/PulseMonitorAudioCapture.h"
+#include "platform/linux/pulse/PulseAudioApplications.h"
+#include "platform/linux/pulse/PulseMonitorAudioCapture.h"
 #include "support/ChildProcess.h"
 #include "support/TestPulseServer.h"
 

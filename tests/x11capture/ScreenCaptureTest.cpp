@@ -13,11 +13,11 @@
 #include <mutex>
 
 #include "foundation/Executor.h"
-#include "platform/DisplayUUID.h"
-#include "platform/linux/PulseMonitorAudioCapture.h"
-#include "platform/linux/RandrMonitorList.h"
-#include "platform/linux/X11ShareableContent.h"
-#include "platform/linux/XShmScreenCapture.h"
+#include "platform/displays/DisplayUUID.h"
+#include "platform/linux/pulse/PulseMonitorAudioCapture.h"
+#include "platform/linux/x11/RandrMonitorList.h"
+#include "platform/linux/x11/X11ShareableContent.h"
+#include "platform/linux/x11/XShmScreenCapture.h"
 #include "support/ScreenSampleRecorder.h"
 #include "support/TestPulseServer.h"
 #include "support/TestXServer.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/XServerConnection.h"
+#include "platform/linux/x11/XServerConnection.h"
 #include "support/FreeXDisplay.h"
 
 namespace velkora {

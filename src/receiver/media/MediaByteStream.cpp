@@ -1,7 +1,7 @@
 #include "receiver/media/MediaByteStream.h"
 
 #include "quic/QuicStream.h"
-#include "transport/TlsConnection.h"
+#include "transport/tls/TlsConnection.h"
 
 namespace velkora {
 namespace {

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "foundation/Executor.h"
-#include "platform/AudioOutput.h"
+#include "platform/audio/AudioOutput.h"
 #include "receiver/media/PCMBuffer.h"
 
 namespace velkora {

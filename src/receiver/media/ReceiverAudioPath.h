@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/AudioOutput.h"
+#include "platform/audio/AudioOutput.h"
 #include "receiver/media/PCMPlaybackEngine.h"
 #include "receiver/media/ReceiverAudioDecoder.h"
 #include "receiver/media/ReceiverAudioPresenter.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/AudioOutput.h"
+#include "platform/audio/AudioOutput.h"
 #include "receiver/media/PCMBuffer.h"
 
 namespace velkora {

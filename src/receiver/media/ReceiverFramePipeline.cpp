@@ -1,9 +1,9 @@
 #include "receiver/media/ReceiverFramePipeline.h"
 
 #include "foundation/Log.h"
-#include "transport/FramePayloadRules.h"
-#include "transport/LengthPrefixedFrame.h"
-#include "transport/QUICReceiverGroup.h"
+#include "transport/framing/FramePayloadRules.h"
+#include "transport/framing/LengthPrefixedFrame.h"
+#include "transport/quic/QUICReceiverGroup.h"
 
 namespace velkora {
 

@@ -23,9 +23,9 @@
 #include "receiver/media/MediaByteStream.h"
 #include "receiver/media/SequenceParameterSet.h"
 #include "receiver/media/VideoFrameAssembler.h"
-#include "transport/QUICApplicationError.h"
-#include "transport/QUICFrameAssembler.h"
-#include "transport/TransportChannel.h"
+#include "transport/framing/QUICApplicationError.h"
+#include "transport/framing/QUICFrameAssembler.h"
+#include "transport/framing/TransportChannel.h"
 
 namespace velkora {
 

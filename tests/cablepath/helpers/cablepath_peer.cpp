@@ -21,10 +21,10 @@
 #include <thread>
 
 #include "foundation/Executor.h"
-#include "platform/linux/LinuxNetworkInterfaces.h"
-#include "transport/PeerPin.h"
-#include "transport/SenderTransportController.h"
-#include "transport/TlsListener.h"
+#include "platform/linux/net/LinuxNetworkInterfaces.h"
+#include "transport/tls/PeerPin.h"
+#include "transport/sender/SenderTransportController.h"
+#include "transport/tls/TlsListener.h"
 
 using namespace velkora;
 using namespace std::chrono_literals;

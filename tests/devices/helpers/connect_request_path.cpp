@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "devices/ConnectRequestListener.h"
-#include "platform/NetworkInterfaces.h"
+#include "devices/connect/ConnectRequestListener.h"
+#include "platform/network/NetworkInterfaces.h"
 
 namespace {
 

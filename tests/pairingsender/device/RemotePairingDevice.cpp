@@ -5,14 +5,14 @@
 #include <future>
 #include <string>
 
-#include "foundation/KeychainStore.h"
+#include "pairing/identity/KeychainStore.h"
 #include "foundation/UserDefaults.h"
-#include "pairing/DeviceIdentity.h"
-#include "pairing/PairingFlow.h"
-#include "pairing/PairingPromptModel.h"
-#include "pairing/RemoteKnock.h"
-#include "pairing/TcpPairingConnection.h"
-#include "pairing/TrustStore.h"
+#include "pairing/identity/DeviceIdentity.h"
+#include "pairing/protocol/PairingFlow.h"
+#include "pairing/protocol/PairingPromptModel.h"
+#include "pairing/remote/RemoteKnock.h"
+#include "pairing/connection/TcpPairingConnection.h"
+#include "pairing/trust/TrustStore.h"
 #include "support/MemoryDefaults.h"
 #include "support/PairingPump.h"
 

@@ -12,8 +12,8 @@
 
 #include "foundation/Executor.h"
 #include "foundation/Log.h"
-#include "platform/NetworkInterfaces.h"
-#include "receiver/ReceiverRemoteRecovery.h"
+#include "platform/network/NetworkInterfaces.h"
+#include "receiver/reconnect/ReceiverRemoteRecovery.h"
 
 using namespace velkora;
 using namespace std::chrono_literals;

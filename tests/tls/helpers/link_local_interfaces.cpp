@@ -1,7 +1,7 @@
 // Prints the link-local scope interfaces of the network namespace it runs in, one per line.
 #include <cstdio>
 
-#include "transport/LinkLocalFilters.h"
+#include "transport/policy/LinkLocalFilters.h"
 
 int main() {
     for (const auto& name : velkora::linkLocalScopeInterfaces()) std::printf("%s\n", name.c_str());

@@ -9,13 +9,13 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/InterfaceNames.h"
-#include "platform/linux/LinuxNetworkInterfaces.h"
-#include "platform/linux/NetworkManagerMetered.h"
+#include "platform/network/InterfaceNames.h"
+#include "platform/linux/net/LinuxNetworkInterfaces.h"
+#include "platform/linux/net/NetworkManagerMetered.h"
 #include "support/ChildProcess.h"
 #include "support/FakeNetworkInterfaces.h"
 #include "support/PrivateBus.h"
-#include "transport/NetworkCost.h"
+#include "transport/policy/NetworkCost.h"
 
 namespace velkora {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/linux/LinuxNetworkInterfaces.h"
+#include "platform/linux/net/LinuxNetworkInterfaces.h"
 
 int main(int argc, char** argv) {
     velkora::LinuxNetworkInterfaces interfaces;

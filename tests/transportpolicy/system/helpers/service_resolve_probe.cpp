@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/Executor.h"
-#include "transport/QUICServiceResolver.h"
+#include "transport/quic/QUICServiceResolver.h"
 
 using namespace velkora;
 

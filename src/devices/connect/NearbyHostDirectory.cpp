@@ -1,0 +1,105 @@
+#include "devices/connect/NearbyHostDirectory.h"
+
+#include <QCollator>
+#include <QString>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace velkora {
+namespace {
+
+bool isUUID(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+std::string lowered(std::string text) {
+    const QString lower = QString::fromStdString(text).toLower();
+    return lower.toStdString();
+}
+
+// Spaces and tabs at either end; newlines stay.
+std::string trimmedOfBlanks(const std::string& text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
+    size_t begin = 0, end = text.size();
+    while (begin < end && blank(text[begin])) ++begin;
+    while (end > begin && blank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::string NearbyHostSession::id() const { return installID ? *installID : "service:" + serviceName; }
+
+std::vector<NearbyHostGroup> NearbyHostDirectory::groups(const std::vector<Entry>& entries) {
+    std::set<std::string> seen;
+    std::map<std::string, NearbyHostGroup> byKey;
+    std::vector<std::string> keys;
+    for (const Entry& entry : entries) {
+        NearbyHostSession session;
+        session.serviceName = entry.serviceName;
+        if (auto id = entry.txt.find("id"); id != entry.txt.end() && isUUID(id->second)) session.installID = id->second;
+        if (!seen.insert(session.id()).second) continue;
+        const auto record = session.installID ? SenderSessionAdvertisement::parse(entry.txt) : std::nullopt;
+        std::string key, title;
+        if (record) {
+            session.sessionLabel = record->sessionLabel;
+            session.rowTitle = record->sessionLabel;
+            session.availability = record->availability;
+            key = "hg:" + record->hostGroup + "|" + lowered(record->hostName);
+            title = record->hostName;
+        } else {
+            session.rowTitle = entry.serviceName;
+            key = session.installID ? *session.installID : "service:" + entry.serviceName;
+            title = entry.serviceName;
+        }
+        const auto blocked = entry.txt.find("lnd");
+        session.localNetworkBlocked = blocked != entry.txt.end() && trimmedOfBlanks(blocked->second) == "1";
+        auto [at, created] = byKey.try_emplace(key, NearbyHostGroup{key, title, {}});
+        if (created) keys.push_back(key);
+        at->second.sessions.push_back(std::move(session));
+    }
+
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    auto compare = [&collator](const std::string& a, const std::string& b) {
+        return collator.compare(QString::fromStdString(a), QString::fromStdString(b));
+    };
+    std::vector<NearbyHostGroup> groups;
+    for (const std::string& key : keys) {
+        NearbyHostGroup group = std::move(byKey.at(key));
+        auto& sessions = group.sessions;
+        std::sort(sessions.begin(), sessions.end(), [&](const NearbyHostSession& a, const NearbyHostSession& b) {
+            const int order = compare(a.rowTitle, b.rowTitle);
+            return order != 0 ? order < 0 : a.id() < b.id();
+        });
+        std::map<std::string, int> counts;
+        for (auto& session : sessions) {
+            const int n = ++counts[lowered(session.rowTitle)];
+            if (n > 1) session.rowTitle += " (" + std::to_string(n) + ")";
+        }
+        if (sessions.size() == 1 && sessions.front().sessionLabel) {
+            group.title = SenderSessionAdvertisement::serviceName(group.title, *sessions.front().sessionLabel);
+            sessions.front().rowTitle = group.title;
+        }
+        groups.push_back(std::move(group));
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [&](const NearbyHostGroup& a, const NearbyHostGroup& b) { return compare(a.title, b.title) < 0; });
+    return groups;
+}
+
+NearbyHostDirectory::Listing NearbyHostDirectory::listing(const std::string& serviceName,
+                                                          const std::map<std::string, std::string>& txt) {
+    const auto found = groups({Entry{serviceName, txt}});
+    if (found.empty() || found.front().sessions.empty()) return {serviceName, false};
+    return {found.front().title, found.front().sessions.front().availability == LoginSessionAvailability::switchedOut};
+}
+
+}  // namespace velkora

@@ -1,0 +1,35 @@
+#include "displays/overview/DisplayIdentifyOverlayModel.h"
+
+#include <algorithm>
+
+#include "foundation/WireJSON.h"
+
+namespace velkora {
+
+namespace {
+std::string trimmed(const std::string& text) {
+    const char* space = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+}  // namespace
+
+DisplayRect DisplayIdentifyOverlayModel::panelFrame(const DisplayRect& screen) {
+    const double width = std::min(0.6 * screen.width, kMaxPanelWidth);
+    return {screen.midX() - width / 2, screen.midY() - kPanelHeight / 2, width, kPanelHeight};
+}
+
+std::map<DisplayID, std::string> DisplayIdentifyOverlayModel::labels(
+    const std::vector<std::pair<DisplayID, std::string>>& listed) {
+    std::map<DisplayID, std::string> out;
+    for (size_t i = 0; i < listed.size() && i < kMaxLabelledDisplays; ++i) {
+        std::string label = std::to_string(i + 1);
+        const std::string name = wire::prefixCharacters(trimmed(listed[i].second), kMaxNameCharacters);
+        if (!name.empty()) label += "  " + name;
+        out[listed[i].first] = label;
+    }
+    return out;
+}
+
+}  // namespace velkora

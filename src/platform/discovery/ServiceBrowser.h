@@ -1,0 +1,37 @@
+#pragma once
+// Browsing the local link for the instances of one service type (DNS-SD over multicast DNS), each with
+// its TXT record. The browse lasts as long as its handle.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/discovery/ServiceResolver.h"
+
+namespace velkora {
+
+struct BrowsedService {
+    ServiceInstance instance;  // interface left empty: one entry per instance name
+    std::optional<std::map<std::string, std::string>> txt;  // none until the instance's record was read
+    bool operator==(const BrowsedService&) const = default;
+};
+
+class ServiceBrowsing {
+public:
+    virtual ~ServiceBrowsing() = default;
+};
+
+class ServiceBrowser {
+public:
+    virtual ~ServiceBrowser() = default;
+    // Starts browsing `type` in the default domain. `onResults` receives the whole current list after
+    // every change, `onFailure` a description when the browse cannot run; both on the backend's thread,
+    // never after the handle is destroyed.
+    virtual std::unique_ptr<ServiceBrowsing> browse(const std::string& type,
+                                                    std::function<void(std::vector<BrowsedService>)> onResults,
+                                                    std::function<void(std::string)> onFailure) = 0;
+};
+
+}  // namespace velkora

@@ -1,0 +1,130 @@
+#include "platform/linux/avahi/AvahiBrowser.h"
+
+#include <avahi-client/client.h>
+#include <avahi-client/lookup.h>
+#include <avahi-common/error.h>
+#include <avahi-common/malloc.h>
+#include <avahi-common/thread-watch.h>
+
+#include <map>
+#include <tuple>
+
+namespace velkora {
+namespace {
+
+// The TXT strings "key=value" (a key alone has an empty value); the first of a repeated key counts.
+std::map<std::string, std::string> txtOf(AvahiStringList* list) {
+    std::map<std::string, std::string> txt;
+    for (AvahiStringList* item = list; item; item = avahi_string_list_get_next(item)) {
+        char* key = nullptr;
+        char* value = nullptr;
+        size_t size = 0;
+        if (avahi_string_list_get_pair(item, &key, &value, &size) != 0) continue;
+        if (key && *key) txt.emplace(key, value ? std::string(value, size) : std::string());
+        avahi_free(key);
+        avahi_free(value);
+    }
+    return txt;
+}
+
+class AvahiBrowsing final : public ServiceBrowsing {
+public:
+    AvahiBrowsing(std::function<void(std::vector<BrowsedService>)> onResults, std::function<void(std::string)> onFailure)
+        : onResults_(std::move(onResults)), onFailure_(std::move(onFailure)) {}
+
+    ~AvahiBrowsing() override {
+        if (poll_) avahi_threaded_poll_stop(poll_);  // joins the poll thread: no callback runs after this
+        for (auto& [key, entry] : entries_)
+            if (entry.resolver) avahi_service_resolver_free(entry.resolver);
+        if (browser_) avahi_service_browser_free(browser_);
+        if (client_) avahi_client_free(client_);
+        if (poll_) avahi_threaded_poll_free(poll_);
+    }
+
+    void start(const std::string& type) {
+        poll_ = avahi_threaded_poll_new();
+        if (!poll_) return onFailure_(avahi_strerror(AVAHI_ERR_NO_MEMORY));
+        int err = 0;
+        client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), nullptr, nullptr, &err);
+        if (!client_) return onFailure_(std::string("avahi: ") + avahi_strerror(err));
+        browser_ = avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.c_str(), nullptr,
+                                             AvahiLookupFlags(0), &AvahiBrowsing::browsed, this);
+        if (!browser_) return onFailure_(std::string("avahi: ") + avahi_strerror(avahi_client_errno(client_)));
+        if (avahi_threaded_poll_start(poll_) < 0) onFailure_("avahi: the browse thread did not start");
+    }
+
+private:
+    // One instance as seen on one interface and protocol.
+    using Key = std::tuple<AvahiIfIndex, AvahiProtocol, std::string, std::string, std::string>;
+    struct Entry {
+        BrowsedService service;
+        ::AvahiServiceResolver* resolver = nullptr;
+    };
+
+    static void browsed(::AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
+                        const char* name, const char* type, const char* domain, AvahiLookupResultFlags, void* userdata) {
+        auto* self = static_cast<AvahiBrowsing*>(userdata);
+        if (event == AVAHI_BROWSER_FAILURE)
+            return self->onFailure_(std::string("avahi: ") + avahi_strerror(avahi_client_errno(self->client_)));
+        if (event != AVAHI_BROWSER_NEW && event != AVAHI_BROWSER_REMOVE) return;
+        Key key{interface, protocol, name, type, domain};
+        if (event == AVAHI_BROWSER_REMOVE) {
+            auto it = self->entries_.find(key);
+            if (it == self->entries_.end()) return;
+            if (it->second.resolver) avahi_service_resolver_free(it->second.resolver);
+            self->entries_.erase(it);
+            return self->publish();
+        }
+        Entry& entry = self->entries_[key];
+        entry.service.instance = ServiceInstance{name, type, domain, std::nullopt};
+        if (!entry.resolver)
+            entry.resolver = avahi_service_resolver_new(self->client_, interface, protocol, name, type, domain,
+                                                        AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0), &AvahiBrowsing::resolved, self);
+        self->publish();
+    }
+
+    // A resolver stays open, so a changed TXT record is reported again.
+    static void resolved(::AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol protocol, AvahiResolverEvent event,
+                         const char* name, const char* type, const char* domain, const char*, const AvahiAddress*, uint16_t,
+                         AvahiStringList* txt, AvahiLookupResultFlags, void* userdata) {
+        auto* self = static_cast<AvahiBrowsing*>(userdata);
+        if (event != AVAHI_RESOLVER_FOUND) return;
+        auto it = self->entries_.find(Key{interface, protocol, name, type, domain});
+        if (it == self->entries_.end()) return;
+        auto record = txtOf(txt);
+        if (it->second.service.txt == record) return;
+        it->second.service.txt = std::move(record);
+        self->publish();
+    }
+
+    // One result per instance name, the first one that has its TXT record read.
+    void publish() {
+        std::map<std::tuple<std::string, std::string, std::string>, BrowsedService> byName;
+        for (const auto& [key, entry] : entries_) {
+            auto [it, added] = byName.emplace(std::make_tuple(std::get<2>(key), std::get<3>(key), std::get<4>(key)), entry.service);
+            if (!added && !it->second.txt && entry.service.txt) it->second = entry.service;
+        }
+        std::vector<BrowsedService> results;
+        for (auto& [name, service] : byName) results.push_back(std::move(service));
+        onResults_(std::move(results));
+    }
+
+    std::function<void(std::vector<BrowsedService>)> onResults_;
+    std::function<void(std::string)> onFailure_;
+    AvahiThreadedPoll* poll_ = nullptr;
+    AvahiClient* client_ = nullptr;
+    ::AvahiServiceBrowser* browser_ = nullptr;
+    std::map<Key, Entry> entries_;
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceBrowsing> AvahiBrowser::browse(const std::string& type,
+                                                            std::function<void(std::vector<BrowsedService>)> onResults,
+                                                            std::function<void(std::string)> onFailure) {
+    auto browsing = std::make_unique<AvahiBrowsing>(std::move(onResults), std::move(onFailure));
+    browsing->start(type);
+    return browsing;
+}
+
+}  // namespace velkora

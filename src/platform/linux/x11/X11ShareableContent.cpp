@@ -1,0 +1,173 @@
+#include "platform/linux/x11/X11ShareableContent.h"
+
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/Executor.h"
+#include "platform/linux/x11/RandrMonitorList.h"
+#include "platform/linux/x11/XServerConnection.h"
+
+namespace velkora {
+
+namespace {
+
+constexpr Duration kEventPoll = std::chrono::milliseconds(100);
+
+struct Connection {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+
+    // Whether the connection is open; if not, `problem` says why.
+    bool open(const std::string& display, std::string* problem = nullptr) {
+        if (connection && !xcb_connection_has_error(connection)) return true;
+        close();
+        int screenNumber = 0;
+        connection = connectToXServer(display, &screenNumber, problem);
+        if (xcb_connection_has_error(connection)) {
+            close();
+            return false;
+        }
+        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+        root = screens.data->root;
+        return true;
+    }
+    void close() {
+        if (connection) xcb_disconnect(connection);
+        connection = nullptr;
+    }
+};
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    free(reply);
+    return value;
+}
+
+// The property's 32-bit items, or its bytes for 8-bit properties.
+template <class T>
+std::vector<T> property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+    std::vector<T> items;
+    if (name == XCB_ATOM_NONE) return items;
+    auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 1 << 16), nullptr);
+    if (!reply) return items;
+    const int length = xcb_get_property_value_length(reply);
+    const auto* value = static_cast<const T*>(xcb_get_property_value(reply));
+    if (value && length > 0) items.assign(value, value + size_t(length) / sizeof(T));
+    free(reply);
+    return items;
+}
+
+}  // namespace
+
+struct X11ShareableContent::Core : std::enable_shared_from_this<Core> {
+    std::string display;
+    std::weak_ptr<SerialQueue> queue;
+    Connection lister;
+    Connection watcher;
+    std::function<void()> onReconfigured;
+    Timer poll;
+    std::atomic<bool> stopped{false};
+
+    Result<ShareableContentSnapshot> list() {
+        if (std::string problem; !lister.open(display, &problem)) return failure(problem);
+        xcb_connection_t* c = lister.connection;
+        auto monitors = RandrMonitorList::read(c, lister.root);
+        if (!monitors.ok()) return unexpected(monitors.error());
+        RandrMonitorList::readPersistentIDs(c, lister.root, *monitors);
+        ShareableContentSnapshot snapshot;
+        snapshot.displays = std::move(*monitors);
+        const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
+        for (xcb_window_t window :
+             property<uint32_t>(c, lister.root, atom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW)) {
+            ListedWindow listed;
+            listed.windowID = window;
+            auto pid = property<uint32_t>(c, window, pidAtom, XCB_ATOM_CARDINAL);
+            if (!pid.empty()) listed.processID = int32_t(pid.front());
+            auto wmClass = property<char>(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+            const std::string classText(wmClass.begin(), wmClass.end());
+            const auto split = classText.find('\0');
+            listed.wmInstance = classText.substr(0, split);
+            if (split != std::string::npos) listed.wmClass = std::string(classText.c_str() + split + 1);
+            auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+            auto* place = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, lister.root, 0, 0), nullptr);
+            if (geometry && place) listed.frame = PixelRect{place->dst_x, place->dst_y, geometry->width, geometry->height};
+            free(geometry);
+            free(place);
+            snapshot.windows.push_back(std::move(listed));
+        }
+        if (xcb_connection_has_error(c)) return failure("the X server connection was lost");
+        return snapshot;
+    }
+
+    void startWatching() {
+        if (!watcher.open(display)) return;
+        xcb_randr_select_input(watcher.connection, watcher.root,
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_PROPERTY);
+        xcb_flush(watcher.connection);
+        schedule();
+    }
+
+    void schedule() {
+        auto q = queue.lock();
+        if (!q || stopped) return;
+        poll = q->schedule(kEventPoll, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->drain();
+        });
+    }
+
+    void drain() {
+        if (stopped) return;
+        int events = 0;
+        while (auto* event = xcb_poll_for_event(watcher.connection)) {
+            ++events;
+            free(event);
+        }
+        for (int i = 0; i < events && onReconfigured && !stopped; ++i) onReconfigured();
+        if (!xcb_connection_has_error(watcher.connection)) schedule();
+    }
+
+    void close() {
+        if (poll) poll->cancel();
+        poll.reset();
+        lister.close();
+        watcher.close();
+    }
+};
+
+X11ShareableContent::X11ShareableContent(std::string display)
+    : queue_(std::make_shared<SerialQueue>("capture.listing")), core_(std::make_shared<Core>()) {
+    core_->display = std::move(display);
+    core_->queue = queue_;
+}
+
+X11ShareableContent::~X11ShareableContent() { stop(); }
+
+void X11ShareableContent::list(std::function<void(Result<ShareableContentSnapshot>)> done) {
+    queue_->post([core = core_, done = std::move(done)] {
+        if (core->stopped) return done(failure("the listing has stopped", ECANCELED));
+        done(core->list());
+    });
+}
+
+void X11ShareableContent::watch(std::function<void()> onReconfigured) {
+    queue_->post([core = core_, onReconfigured = std::move(onReconfigured)] {
+        core->onReconfigured = onReconfigured;
+        core->startWatching();
+    });
+}
+
+void X11ShareableContent::stop() {
+    if (core_->stopped.exchange(true)) return;
+    queue_->post([core = core_] { core->close(); });
+}
+
+}  // namespace velkora

@@ -1,0 +1,54 @@
+#include "receiver/invitations/WaitingSenderFrames.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velkora {
+namespace {
+
+constexpr size_t kMaxInspectedPayload = 32'767;
+constexpr int64_t kLastProtocolWithoutInvitations = 20;
+
+}  // namespace
+
+std::vector<std::string> extractJSONFrames(std::string_view buffer) {
+    std::vector<std::string> frames;
+    size_t offset = 0;
+    while (buffer.size() - offset >= 4) {
+        const auto* p = reinterpret_cast<const unsigned char*>(buffer.data() + offset);
+        const uint64_t length = (uint64_t(p[0]) << 24) | (uint64_t(p[1]) << 16) | (uint64_t(p[2]) << 8) | p[3];
+        if (buffer.size() - offset - 4 < length) break;
+        std::string_view payload = buffer.substr(offset + 4, size_t(length));
+        if (length >= 1 && length <= kMaxInspectedPayload && payload.front() == '{' &&
+            payload.find('\0') == std::string_view::npos)
+            frames.emplace_back(payload);
+        offset += 4 + size_t(length);
+    }
+    return frames;
+}
+
+WaitingSenderFinding examineWaitingSender(std::string_view buffer) {
+    std::vector<nlohmann::json> messages;
+    for (const auto& frame : extractJSONFrames(buffer)) {
+        auto message = nlohmann::json::parse(frame, nullptr, false);
+        if (message.is_discarded() || !message.is_object()) continue;
+        messages.push_back(std::move(message));
+    }
+    for (const auto& message : messages) {
+        auto type = message.find("type");
+        if (type != message.end() && type->is_string() && *type == "sessionInvite") return WaitingSenderFinding::invitation;
+    }
+    for (const auto& message : messages) {
+        auto type = message.find("type");
+        if (type == message.end() || !type->is_string() || *type != "welcome") continue;
+        auto version = message.find("pv");
+        if (version == message.end()) return WaitingSenderFinding::nothingYet;
+        const bool old = version->is_number_unsigned()  ? version->get<uint64_t>() <= uint64_t(kLastProtocolWithoutInvitations)
+                         : version->is_number_integer() ? version->get<int64_t>() <= kLastProtocolWithoutInvitations
+                                                        : false;
+        if (old) return WaitingSenderFinding::oldSender;
+        return WaitingSenderFinding::nothingYet;
+    }
+    return WaitingSenderFinding::nothingYet;
+}
+
+}  // namespace velkora

@@ -1,0 +1,180 @@
+#include "receiver/session/ReceiverMediaPipeline.h"
+
+#include <chrono>
+
+#include "receiver/listeners/TransportReceiverLinks.h"
+#include "receiver/media/MediaByteStream.h"
+
+namespace velkora {
+
+std::shared_ptr<ReceiverMediaPipeline> ReceiverMediaPipeline::create(Dependencies dependencies, SessionFacts facts,
+                                                                     Effects effects) {
+    auto pipeline = std::shared_ptr<ReceiverMediaPipeline>(
+        new ReceiverMediaPipeline(std::move(dependencies), std::move(facts), std::move(effects)));
+    pipeline->wire();
+    return pipeline;
+}
+
+ReceiverMediaPipeline::ReceiverMediaPipeline(Dependencies dependencies, SessionFacts facts, Effects effects)
+    : deps_(std::move(dependencies)), facts_(std::move(facts)), effects_(std::move(effects)) {}
+
+void ReceiverMediaPipeline::onReceiverQueue(std::function<void(ReceiverMediaPipeline&)> body) {
+    deps_.receiverQueue->post([weak = weak_from_this(), body = std::move(body)] {
+        if (auto self = weak.lock()) body(*self);
+    });
+}
+
+void ReceiverMediaPipeline::wire() {
+    std::weak_ptr<ReceiverMediaPipeline> weak = weak_from_this();
+
+    ReceiverVideoPresenter::OutputEffects presenting;
+    presenting.decodeFlushIncurred = [telemetry = telemetry_, weak] {
+        telemetry->noteFlush();
+        if (auto self = weak.lock()) self->onReceiverQueue([](ReceiverMediaPipeline& self) {
+            if (self.effects_.layerFlushed) self.effects_.layerFlushed();
+        });
+    };
+    presenting.compressedFrameDiscardedBeforeDecode = [weak] {
+        if (auto self = weak.lock()) self->onReceiverQueue([](ReceiverMediaPipeline& self) {
+            if (self.effects_.requestKeyframe) self.effects_.requestKeyframe();
+        });
+    };
+    presenter_ = ReceiverVideoPresenter::create(*deps_.main, deps_.layer, std::move(presenting));
+
+    ReceiverDisplayPath::SessionFacts displayFacts;
+    displayFacts.admitted = [this] { return facts_.admitted && facts_.admitted(generation_); };
+    displayFacts.avSyncOffsetMs = [this] { return facts_.avSyncOffsetMs ? facts_.avSyncOffsetMs() : 0; };
+    ReceiverStatistics::Facts statisticsFacts;
+    statisticsFacts.wallMs = [] {
+        return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    statisticsFacts.monotonicSeconds = [queue = deps_.receiverQueue] { return queue->uptimeSeconds(); };
+    statisticsFacts.clockOffsetMs = facts_.clockOffsetMs;
+    statisticsFacts.transport = facts_.transport;
+    statisticsFacts.takeCursorUpdates = facts_.takeCursorUpdates;
+    statisticsFacts.senderFigures = facts_.senderFigures;
+    statisticsFacts.adaptiveAnnouncedAt = facts_.adaptiveAnnouncedAt;
+    statisticsFacts.adaptiveFrame = facts_.adaptiveFrame;
+    statisticsFacts.adaptiveTelemetry = facts_.adaptiveTelemetry;
+    statistics_ = std::make_unique<ReceiverStatistics>(std::move(statisticsFacts), telemetry_);
+
+    ReceiverDisplayPath::Effects displayEffects;
+    displayEffects.freshFrame = effects_.freshFrame;
+    // Called by the display path on the receiver's queue, which runs it only through this pipeline.
+    displayEffects.frameCounted = [this](size_t bytes, std::optional<double> captureMs, std::optional<double> sendMs) {
+        auto closed = statistics_->noteFrame(bytes, captureMs, sendMs);
+        if (closed && effects_.perfStats) effects_.perfStats(closed->perf);
+        if (closed && closed->message && effects_.statsMessage) effects_.statsMessage(std::move(*closed->message));
+    };
+    display_ = ReceiverDisplayPath::create(*deps_.receiverQueue, presenter_, nullptr, std::move(displayFacts),
+                                           std::move(displayEffects));
+
+    if (deps_.audio && deps_.audioQueue) {
+        engine_ = PCMPlaybackEngine::create(*deps_.audioQueue, *deps_.audio);
+        ReceiverAudioPath::SessionFacts audioFacts;
+        audioFacts.admitted = [this] { return facts_.admitted && facts_.admitted(generation_); };
+        audioFacts.clockOffsetMs = [this] { return facts_.clockOffsetMs ? facts_.clockOffsetMs() : std::nullopt; };
+        audioFacts.avSyncOffsetMs = [this] { return facts_.avSyncOffsetMs ? facts_.avSyncOffsetMs() : 0; };
+        audioFacts.videoLatency = [this] { return display_->videoLatency(); };
+        audio_ = std::make_unique<ReceiverAudioPath>(std::move(audioFacts), *deps_.audio, engine_);
+    }
+
+    // The frame reader's effects run on its own queue; everything they start hops to the receiver's
+    // while this pipeline exists.
+    ReceiverFramePipeline::OutputEffects reading;
+    reading.controlMessage = [weak](ReceiverFramePipeline::Payload payload) {
+        if (auto self = weak.lock()) self->onReceiverQueue([payload = std::move(payload)](ReceiverMediaPipeline& self) mutable {
+            if (self.effects_.controlMessage) self.effects_.controlMessage(std::move(payload));
+        });
+    };
+    reading.audioPayload = [weak](ReceiverFramePipeline::Payload payload) {
+        if (auto self = weak.lock()) self->onReceiverQueue([payload = std::move(payload)](ReceiverMediaPipeline& self) {
+            if (self.audio_) self.audio_->handleAudioPayload(payload);
+        });
+    };
+    reading.presentationFrame = [weak](CompressedVideoSampleRef sample, std::optional<double> captureMs,
+                                       std::optional<double> sendMs) {
+        if (auto self = weak.lock()) self->onReceiverQueue([sample = std::move(sample), captureMs, sendMs](ReceiverMediaPipeline& self) {
+            self.presentFrame(sample, captureMs, sendMs);
+        });
+    };
+    auto ended = [weak](int64_t generation) {
+        if (auto self = weak.lock()) self->onReceiverQueue([generation](ReceiverMediaPipeline& self) {
+            if (self.effects_.connectionEnded) self.effects_.connectionEnded(generation);
+        });
+    };
+    reading.connectionFailed = [ended](Error, int64_t generation) { ended(generation); };
+    reading.connectionClosedByPeer = ended;
+    reading.mediaAdmitted = [admitted = facts_.admitted](int64_t generation) { return admitted && admitted(generation); };
+    auto sync = deps_.syncState ? deps_.syncState : std::make_shared<FramePipelineSyncState>(deps_.frameQueue->now());
+    frames_ = ReceiverFramePipeline::create(deps_.frameQueue, std::move(reading), std::move(sync));
+}
+
+void ReceiverMediaPipeline::beginConnection(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,
+                                            uint64_t, std::string initialBytes) {
+    generation_ = generation;
+    // Late frames of the previous connection carry the old generation and are dropped by the presenter.
+    presenter_->advanceGeneration();
+    display_->setPresentationGeneration(++presentationGeneration_);
+    telemetry_->reset();
+    statistics_->resetForNewConnection();
+    if (audio_) audio_->resetAudioPlayback();
+    publishedSize_ = {};
+    if (effects_.videoSize) effects_.videoSize(0, 0);
+    if (effects_.connectionBegan) effects_.connectionBegan(generation);
+
+    std::shared_ptr<MediaByteStream> stream;
+    std::shared_ptr<QUICReceiverGroup> group;
+    if (auto tls = std::dynamic_pointer_cast<TlsReceiverLink>(connection)) {
+        stream = MediaByteStream::overTls(tls->tls());
+    } else if (auto quicLink = std::dynamic_pointer_cast<QUICReceiverLink>(connection)) {
+        stream = MediaByteStream::overQuic(quicLink->stream());
+        // The control stream of a QUIC connection carries control only; its media has streams of its own.
+        // (A connection already gone has no group: the read then reports its end.)
+        group = quicLink->quicGroup();
+    }
+    frames_->reset(generation);
+    if (stream) frames_->start(std::move(stream), generation, std::move(initialBytes), std::move(group));
+}
+
+void ReceiverMediaPipeline::resync() {
+    presenter_->advanceGeneration();
+    display_->setPresentationGeneration(++presentationGeneration_);
+    if (audio_) audio_->resync();
+}
+
+void ReceiverMediaPipeline::acceptMediaStreams(std::vector<QUICReceiverGroup::PendingMedia> streams,
+                                               int64_t generation, std::shared_ptr<QUICReceiverGroup> group) {
+    for (auto& media : streams)
+        frames_->acceptMediaStream(MediaByteStream::overQuic(std::move(media.stream)), media.channel, generation, group);
+}
+
+void ReceiverMediaPipeline::presentFrame(const CompressedVideoSampleRef& sample, std::optional<double> captureMs,
+                                         std::optional<double> sendMs) {
+    display_->handlePresentationFrame(sample, captureMs, sendMs);
+    // The picture size counts once a frame of it may be shown: a session not yet admitted shows nothing.
+    if (!sample || !sample->format || !facts_.admitted || !facts_.admitted(generation_)) return;
+    const PictureSize size{sample->format->width, sample->format->height};
+    if (size == publishedSize_) return;
+    publishedSize_ = size;
+    if (effects_.videoSize) effects_.videoSize(size.width, size.height);
+}
+
+void ReceiverMediaPipeline::resetVideoPresentation() { display_->resetVideoPresentation(); }
+
+void ReceiverMediaPipeline::applyStreamCodecChange() {
+    display_->resetVideoPresentation();
+    if (effects_.keyframeRequest) effects_.keyframeRequest();
+}
+
+void ReceiverMediaPipeline::resetAudioPlayback() {
+    if (audio_) audio_->resetAudioPlayback();
+}
+
+void ReceiverMediaPipeline::endConnection(int64_t generation) {
+    if (generation != generation_) return;
+    if (audio_) audio_->resetAudioPlayback();
+    if (engine_) engine_->stop();
+}
+
+}  // namespace velkora

@@ -1,3 +1,0 @@
-#pragma once
-// Captured pictures are a platform type; the sender's code names them from here.
-#include "platform/PixelBuffer.h"

@@ -1,8 +1,0 @@
-// The session's capture-start host.
-#include "sender/SenderSessionStartLink.h"
-
-namespace velkora {
-
-CaptureStartHost::Reach SenderSession::captureStartReach() const { return captureStartLink_->reach(); }
-
-}  // namespace velkora

@@ -1,0 +1,25 @@
+#pragma once
+// What a sender session asks of its transport controller: hand a framed payload to the network on a
+// channel, and whether the connection is ready. The controller lives on the sender queue.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "foundation/Result.h"
+#include "transport/framing/TransportChannel.h"
+
+namespace velkora {
+
+class SenderTransportLink {
+public:
+    using SendCompletion = std::function<void(std::optional<Error>)>;
+    virtual ~SenderTransportLink() = default;
+
+    // False when nothing could be handed to the network (no connection, not ready, no stream for the
+    // channel); the completion then never runs. Otherwise the completion runs once with the send error.
+    virtual bool send(TransportChannel channel, std::string framed, SendCompletion completion) = 0;
+    virtual bool connectionReady() const = 0;
+};
+
+}  // namespace velkora

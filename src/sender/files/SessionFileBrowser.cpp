@@ -1,0 +1,56 @@
+#include "sender/files/SessionFileBrowser.h"
+
+#include <nlohmann/json.hpp>
+
+
+namespace velkora {
+
+std::shared_ptr<RemoteFileBrowser> SessionFileBrowser::ensureFileBrowser() {
+    if (browser_ || !services_.make) return browser_;
+    auto browser = services_.make();
+    if (!browser) return nullptr;
+    std::weak_ptr<RemoteFileBrowser> weak = browser;
+    browser->sendMessage = [queue = queue_, reach = reach_, weak](const nlohmann::ordered_json& message) {
+        queue->post([reach, weak, message] {
+            auto self = reach();
+            if (!self) return;
+            auto current = weak.lock();
+            if (!current || self->browser_ != current || !self->host_.isSessionAdmitted()) return;
+            self->host_.sendControlMessage(message);
+        });
+    };
+    browser->askConsent = [reach = reach_, generation = host_.activeConnectionGeneration()](
+                              std::optional<std::set<std::string>> capabilities) {
+        MainActor::post([reach, generation, capabilities = std::move(capabilities)] {
+            auto self = reach();
+            if (self && self->onConsentRequest) self->onConsentRequest(generation, capabilities);
+        });
+    };
+    // The policy is the one kept for the peer whose key this connection pinned: the "id" a hello carries
+    // is the device's own word and could name another device.
+    if (services_.loadPolicy) {
+        if (std::string peerID = host_.pinnedPeerID(); !peerID.empty())
+            browser->livePolicy = [load = services_.loadPolicy, peerID = std::move(peerID)] { return load(peerID); };
+    }
+    browser_ = std::move(browser);
+    return browser_;
+}
+
+void SessionFileBrowser::stop() {
+    if (auto browser = std::exchange(browser_, nullptr)) browser->stop();
+}
+
+void SessionFileBrowser::revokeAccess() {
+    if (auto browser = browser_) browser->revokeAccess();
+}
+
+void SessionFileBrowser::applyConsentDecision(uint64_t generation, std::optional<FilesGrant> grant) {
+    if (browser_ && generation == host_.activeConnectionGeneration()) browser_->applyConsentDecision(std::move(grant));
+}
+
+void SessionFileBrowser::answerAccessRequest(uint64_t generation, std::optional<FilesCapabilities> capabilities) {
+    if (browser_ && generation == host_.activeConnectionGeneration())
+        browser_->answerAccessRequest(std::move(capabilities));
+}
+
+}  // namespace velkora

@@ -1,0 +1,81 @@
+#pragma once
+// Tells a device that draws this computer's pointer itself where the pointer is: sampled at most every
+// 8 ms, a "cursor" message goes out when its position on the captured monitor (rounded to 1/10000) or its
+// visibility changes; when it leaves the monitor the device hears where it went, at most 30 times a
+// second and only when it moved. While the screen content must be withheld nothing is sent, and the
+// first sample afterwards always sends. A screen that tells of pointer moves is sampled only after one,
+// while reports are held back (without reading the pointer), while a position off the monitor waits for
+// its turn, and once a second for moves it does not tell of; a still pointer then costs nothing. One that
+// cannot tell is sampled every 8 ms. Runs on the session's queue; the timer holds the reporter weakly.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "wire/CursorWire.h"
+#include "foundation/Executor.h"
+#include "platform/input/PointerScreen.h"
+#include "sender/pointer/SamplePacer.h"
+
+namespace velkora {
+
+class CursorReporter : public std::enable_shared_from_this<CursorReporter> {
+public:
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // The screen content may be shown (unlocked, or a lock-screen view runs).
+        virtual bool contentAllowed() = 0;
+        // The connection is ready and the session admitted.
+        virtual bool reportsAllowed() = 0;
+        // Whether the session posts the device's input, and where the device's pointer last was on the
+        // captured monitor (as fractions; none when it never was there).
+        virtual bool hasInjector() = 0;
+        virtual std::optional<CursorReentryPoint> devicePointer() = 0;
+        // The pointer, seen on the captured monitor, is where the device's pointer now is.
+        virtual void notePointer(ScreenPoint point) = 0;
+        virtual void sendCursorText(const std::string& text) = 0;
+        virtual double uptimeSeconds() = 0;
+    };
+
+    static constexpr Duration kInterval = std::chrono::milliseconds(8);
+    static constexpr Duration kRecheck = std::chrono::seconds(1);
+
+    CursorReporter(std::shared_ptr<Scheduler> queue, std::shared_ptr<PointerScreen> screen, Host& host)
+        : queue_(queue), screen_(std::move(screen)), host_(host),
+          pacer_(std::make_shared<SamplePacer>(std::move(queue), kInterval, kRecheck)) {}
+    ~CursorReporter();
+
+    // Samples the pointer over monitor `display` now and then as above until stopped.
+    void start(uint32_t display);
+    void stop();
+    // Forgets what was sent, so that the next sample, within 8 ms, sends the pointer again (a new
+    // connection).
+    void forgetSent() {
+        last_ = LastSent{};
+        offDisplay_.clear();
+        pacer_->lookSoon();
+    }
+
+private:
+    struct LastSent {
+        double x = -1;
+        double y = -1;
+        bool visible = true;
+    };
+    void send(const std::string& fields);
+    // True when the next sample must come within an interval: reports are held back for now, or a
+    // position off the monitor waits for the 1/30 s between reports.
+    bool sample();
+
+    std::shared_ptr<Scheduler> queue_;
+    std::shared_ptr<PointerScreen> screen_;
+    Host& host_;
+    uint32_t display_ = 0;
+    LastSent last_;
+    OffDisplayCursorReports offDisplay_;
+    uint64_t sequence_ = 0;
+    std::shared_ptr<SamplePacer> pacer_;
+};
+
+}  // namespace velkora

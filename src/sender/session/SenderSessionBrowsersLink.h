@@ -1,0 +1,36 @@
+#pragma once
+// The session's side of its window and file browsers: what they may ask of the session, answered from the
+// session's own state. Part of the session; included only by the session's own source files.
+#include <cstdint>
+#include <string>
+
+#include "sender/session/SenderSession.h"
+
+namespace velkora {
+
+class SenderSession::BrowsersLink final : public SessionWindowBrowsers::Host, public SessionFileBrowser::Host {
+public:
+    explicit BrowsersLink(SenderSession& session) : s_(session) {}
+
+    // SessionWindowBrowsers::Host and SessionFileBrowser::Host
+    uint64_t activeConnectionGeneration() const override { return s_.activeConnectionGeneration(); }
+    bool isSessionAdmitted() const override { return s_.isSessionAdmitted(); }
+    void sendControlMessage(const nlohmann::ordered_json& message) override { s_.sendControlMessage(message); }
+
+    // SessionWindowBrowsers::Host
+    bool isStopped() const override { return s_.isStopped(); }
+    bool videoEnabled() const override { return s_.videoEnabled(); }
+    bool connectionReady() const override { return s_.transport_ && s_.transport_->connectionReady(); }
+    bool isUnlocked() const override { return s_.privacyGate_.isUnlocked(); }
+    bool isWindowControlAllowed(uint64_t generation) const override { return s_.isWindowControlAllowed(generation); }
+
+    // SessionFileBrowser::Host
+    std::string pinnedPeerID() const override {
+        return s_.settings_.transport ? s_.settings_.transport->tls().peerID : std::string();
+    }
+
+private:
+    SenderSession& s_;
+};
+
+}  // namespace velkora

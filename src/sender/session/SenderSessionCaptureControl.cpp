@@ -1,0 +1,74 @@
+// The session's capture taken out of its ownership by the owner's requests: a stop for the caller, the
+// running mark of a start, and the user's pause and resume.
+#include "adaptive/AdaptiveStreamingCoordinator.h"
+#include "displays/virtual/VirtualDisplay.h"
+#include "sender/recovery/CaptureRecovery.h"
+#include "sender/start/CaptureRestartPaths.h"
+#include "sender/session/SenderSession.h"
+#include "sender/session/SenderSessionStartLink.h"
+#include "sender/video/VideoEncoder.h"
+
+namespace velkora {
+
+std::shared_ptr<CaptureStream> SenderSession::takeCaptureStream() { return media_->takeCaptureStream(); }
+
+void SenderSession::markCaptureRunning() {
+    assertOnQueue("marking the capture running");
+    media_->markCaptureRunning();
+}
+
+bool SenderSession::pauseCapture() { return media_->pauseCapture(); }
+
+bool SenderSession::resumeCapture() { return media_->resumeCapture(); }
+
+// ---- What the media pipeline's pause, resume and restarts ask of the session ----
+
+void SenderSession::resetCaptureRecoveryBudget() { captureRecovery_->resetBudget(); }
+
+CaptureSize SenderSession::extendCaptureSize(int pointsWide, int pointsHigh) const {
+    const DeviceHello* hello = facts_.helloOrNull();
+    return pointCaptureSize(pointsWide, pointsHigh, qualityScale(settings_.quality) * adaptiveRasterScale(), hello).size;
+}
+
+void SenderSession::extendCaptureRestarting(int pointsWide, int pointsHigh, CaptureSize size) {
+    // The Extend display is captured at two pixels a point.
+    noteAdaptiveDisplayCapture(2 * int64_t(pointsWide), 2 * int64_t(pointsHigh), qualityScale(settings_.quality),
+                               size.width, size.height);
+}
+
+double SenderSession::adaptiveRasterScale() const {
+    const auto plan = adaptiveCoordinator_ ? adaptiveCoordinator_->plan() : std::nullopt;
+    return plan ? plan->rasterScale : 1.0;
+}
+
+void SenderSession::noteAdaptiveDisplayCapture(int64_t sourceWide, int64_t sourceHigh, double qualityScale, int width,
+                                               int height) {
+    if (!adaptiveCoordinator_) return;
+    const DeviceHello* hello = facts_.helloOrNull();
+    const AdaptiveCaptureSizing sizing{double(sourceWide), double(sourceHigh), qualityScale,
+                                       hello ? hello->maxEncodeWide : std::nullopt,
+                                       hello ? hello->maxEncodeHigh : std::nullopt};
+    adaptiveCoordinator_->noteDisplayCaptureStarted(sizing, width, height);
+}
+
+std::function<bool()> SenderSession::extendDisplayWaitAbandoned(std::weak_ptr<VirtualDisplay> display) const {
+    return [box = selfBox_, display = std::move(display)] {
+        auto sender = box->load().lock();
+        return !sender || sender->isStopped() || sender->currentVirtualDisplay() != display.lock();
+    };
+}
+
+void SenderSession::startDisplayCaptureAgain(uint32_t displayID, CaptureSize size, std::function<void(Status)> done) {
+    restartPaths_->startDisplayCapture(*captureStartLink_, displayID, size.width, size.height, std::nullopt,
+                                       std::move(done));
+}
+
+void SenderSession::restartMirrorCapture(std::optional<uint32_t> preferred, std::function<void(Status)> done) {
+    restartPaths_->restartMirror(*captureStartLink_, preferred, std::move(done));
+}
+
+void SenderSession::reattachWindowCarrier(std::function<void(Status)> done) {
+    restartPaths_->reattachWindowCarrier(*captureStartLink_, std::move(done));
+}
+
+}  // namespace velkora

@@ -1,0 +1,78 @@
+#pragma once
+// The session's side of its control bridge: what the bridge may ask of the session, answered from the
+// session's own state. Part of the session; included only by the session's own source files.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "adaptive/AdaptiveStreamingCoordinator.h"
+#include "sender/control/SenderControlBridge.h"
+#include "sender/session/SenderSession.h"
+#include "sender/extend/SessionExtend.h"
+
+namespace velkora {
+
+class SenderSession::ControlLink final : public SenderControlBridge::Session {
+public:
+    explicit ControlLink(SenderSession& session) : s_(session) {}
+
+    // SenderControlBridge::Session
+    const SenderSessionAuthorization& authorization() const override { return s_.sessionAuthorization_; }
+    bool stopped() const override { return s_.isStopped(); }
+    bool desiredVideoEnabled() const override { return s_.settings_.desiredVideoEnabled; }
+    void switchVideo(bool enabled) override { s_.media_->setVideo(enabled); }
+    void raiseAllowInputRequest(uint64_t generation, uint64_t revision) override {
+        s_.raiseAllowInputRequest(generation, revision);
+    }
+    void raiseAllowInputCancelled(uint64_t generation, uint64_t revision) override {
+        s_.raiseAllowInputCancelled(generation, revision);
+    }
+    void raiseVideoEnabledRequest(uint64_t generation, bool enabled, bool preserveCaptureMode,
+                                  bool resumeWindow) override {
+        s_.raiseVideoEnabledRequest(generation, enabled, preserveCaptureMode, resumeWindow);
+    }
+    void log(std::string_view line) override { s_.logLine(line); }
+    void send(const nlohmann::ordered_json& message) override { s_.sendControlMessage(message); }
+    void sendText(std::string_view text) override { s_.sendControlText(text); }
+    void reportUnparseable(size_t bytes) override;
+    void receiveHello(const std::string& payload) override { s_.receiveHello(payload); }
+    void receiveInviteResponse(const nlohmann::json& message) override { s_.receiveInviteResponse(message); }
+    void promoteInteractiveWake() override { s_.promoteInteractiveWake(); }
+    void handleRemoteEndpoints(const std::string& payload) override { s_.handleRemoteEndpoints(payload); }
+    void requestKeyframe() override { s_.setNeedsKeyframe(true); }
+    void setAudioEnabled(bool enabled) override { s_.setAudioEnabled(enabled); }
+    void applyMaxFPSRequest(bool enabled, int maxFPS, const DeviceHello&) override {
+        s_.handleMaxFPSRequest(enabled, maxFPS);
+    }
+    int pendingSends() override;
+    std::pair<int64_t, int64_t> takeWindowDrops() override { return s_.media_->pipelineState().takeThisWindowDrops(); }
+    void noteAdaptiveTelemetry(const nlohmann::json& stats) override {
+        if (s_.adaptiveCoordinator_) s_.adaptiveCoordinator_->noteTelemetry(stats);
+    }
+    const ExtendDisplayShapePreference& extendShapePreference() const override { return s_.extend_->shapePreference(); }
+    void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference) override {
+        s_.extend_->applyShapeRequest(preference);
+    }
+    void sendDisplayModeState() override { s_.sendDisplayModeState(); }
+    bool hasDisplayArrangement() override { return s_.displayArrangement().exists(); }
+    void handleArrangementMessage(const std::string& type, const nlohmann::json& message, bool canInject) override {
+        s_.displayArrangement().handleMessage(type, message, canInject);
+    }
+    void handleWorkspaceExtendedDisplayRequest(const nlohmann::json& message) override {
+        s_.workspaceDisplay().handleRequest(message);
+    }
+    void lockHost(std::optional<int64_t> req) override;
+    uint32_t captureDisplayID() const override { return s_.media_->capturedDisplayID(); }
+    void watchTrackpadLayout(bool on, bool inWindow) override;
+    void recordInputLatency(double milliseconds) override { s_.recordInputLatency(milliseconds); }
+    CaptureLifecyclePhase capturePhase() const override { return s_.readCaptureLifecycle().phase; }
+    void handleFilesRequest(const nlohmann::json& message, bool mayOpen) override {
+        if (auto browser = s_.fileBrowser().ensureFileBrowser()) browser->handleRequest(message, mayOpen);
+    }
+
+private:
+    SenderSession& s_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,88 @@
+#pragma once
+// The session's side of its Window-mode components (the workspace engine, the workspace sound narrowing,
+// the extra display and the canvas): what they may ask of the session, answered from the session's own
+// state. Part of the session; included only by the session's own source files.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "sender/control/SenderControlBridge.h"
+#include "sender/session/SenderMediaPaths.h"
+#include "sender/session/SenderSession.h"
+#include "workspace/engine/SessionWindowAudio.h"
+#include "workspace/engine/SessionWorkspace.h"
+#include "workspace/engine/SessionWorkspaceDisplay.h"
+#include "sender/video/VideoEncoder.h"
+
+namespace velkora {
+
+class SenderSession::WorkspaceLink final : public SessionWindowAudio::Host,
+                                            public SessionWorkspace::Host,
+                                            public SessionWorkspaceDisplay::Host {
+public:
+    explicit WorkspaceLink(SenderSession& session) : s_(session) {}
+
+    // Every Window-mode host
+    void log(std::string_view line) override { s_.logLine(line); }
+
+    // SessionWorkspace::Host and SessionWorkspaceDisplay::Host
+    void sendControlMessage(const nlohmann::ordered_json& message) override { s_.sendControlMessage(message); }
+
+    // SessionWorkspaceDisplay::Host
+    bool isStopped() const override { return s_.isStopped(); }
+    bool isAdmittedFor(uint64_t generation) const override {
+        return s_.sessionAuthorization_.snapshot().isAdmittedFor(generation);
+    }
+    bool canInjectInput() const override { return s_.controlBridge_->canInjectInput(); }
+    bool isWindowControlAllowed(uint64_t generation) const override { return s_.isWindowControlAllowed(generation); }
+    int frameRateFor(int pixelsWide, int pixelsHigh) const override {
+        return s_.targetFrameRate(pixelsWide, pixelsHigh).fps;
+    }
+    StreamQuality quality() const override { return s_.quality(); }
+    void advanceCaptureGeneration() override {
+        std::lock_guard guard(s_.media_->pipelineState().lock);
+        ++s_.media_->pipelineState().captureGeneration;
+    }
+    void invalidateVideoEncoder() override { s_.media_->video().invalidateEncoder(); }
+    void setCapturePixels(int pixelsWide, int pixelsHigh) override { s_.media_->setCapturePixels(pixelsWide, pixelsHigh); }
+    Status buildVideoEncoder(int pixelsWide, int pixelsHigh, int fps) override {
+        return s_.createEncoder(pixelsWide, pixelsHigh, fps);
+    }
+    void requestKeyframe() override { s_.setNeedsKeyframe(true); }
+
+    // SessionWorkspace::Host
+    bool isSessionAdmitted() const override { return s_.isSessionAdmitted(); }
+    void releaseHeldInput() override { s_.releaseHeldInput(); }
+    std::shared_ptr<DeviceInputInjector> makeInputInjector(uint32_t display) override {
+        return s_.makeInputInjector(display);
+    }
+    std::shared_ptr<DeviceInputInjector> inputInjector() const override { return std::as_const(s_).inputInjector(); }
+    void setInputInjector(std::shared_ptr<DeviceInputInjector> injector) override {
+        s_.setInputInjector(std::move(injector));
+    }
+    bool carrierCaptureRunning() const override {
+        return s_.media_->ownership().isLiveIdle() &&
+               s_.media_->captureLifecycle().get().phase == CaptureLifecyclePhase::running;
+    }
+    void countCapturedFrame() override { s_.countCapturedFrame(); }
+    bool mayCarryVideo() override { return s_.frameHost_->mayCarryVideo(); }
+    uint64_t captureGeneration() const override {
+        std::lock_guard guard(s_.media_->pipelineState().lock);
+        return s_.media_->pipelineState().captureGeneration;
+    }
+    void recoverReadmittedCapture() override { s_.deferReadmissionRecovery(); }
+    void assertOnQueue(const char* step) const override { s_.assertOnQueue(step); }
+
+    // SessionWindowAudio::Host
+    std::shared_ptr<CaptureStream> committedCaptureStream() const override {
+        const auto& ownership = s_.media_->ownership();
+        return ownership.isLiveIdle() ? ownership.stream : nullptr;
+    }
+    uint32_t captureDisplayID() const override { return s_.media_->capturedDisplayID(); }
+
+private:
+    SenderSession& s_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,107 @@
+#include "sender/video/CaptureFramePath.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sender/media/SenderPipelineState.h"
+
+namespace velkora {
+
+void CaptureFramePath::handleScreenSample(const ScreenSample& sample) {
+    // An idle tick carries no pixels and changes nothing.
+    if (sample.status != ScreenSampleStatus::complete || !sample.pixels || sample.pixels->isEmpty()) return;
+    if (host_.mode() == CaptureMode::window) {
+        // Window mode composes its own frames: the display stream only says it is alive.
+        lastFrame_.with([&](LastFrame& last) { last.capturedAt = host_.clock().now(); });
+        return;
+    }
+    uint64_t generation;
+    {
+        std::lock_guard guard(host_.pipeline().lock);
+        generation = host_.pipeline().captureGeneration;
+    }
+    lastFrame_.with([&](LastFrame& last) { last.pixelBuffer = sample.pixels; });
+    lastFrame_.with([&](LastFrame& last) { last.capturedAt = host_.clock().now(); });
+    host_.countCapturedFrame();
+    if (host_.mayCarryVideo())
+        admitFrame(*sample.pixels, int64_t(std::llround(sample.presentationSeconds * 1e6)), generation,
+                   FrameSource::display, false);
+}
+
+void CaptureFramePath::keepComposedFrame(const PixelBuffer& pixels) {
+    const Instant now = host_.clock().now();
+    lastFrame_.with([&](LastFrame& last) {
+        last.pixelBuffer = pixels;
+        last.capturedAt = now;
+    });
+}
+
+void CaptureFramePath::admitFrame(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration,
+                                  FrameSource source, bool isRetry) {
+    auto& admission = host_.admission();
+    const double now = nowSeconds();
+    auto decision = admission.offer(now, isRetry);
+    if (!std::holds_alternative<FrameAdmission::Admit>(decision)) return holdFrame(pts, captureGeneration, source, decision);
+    admission.dropHeldFrame();  // an admitted frame is newer than any held one
+    auto& pipeline = host_.pipeline();
+    if (pipeline.atLimit("pending_encode"))
+        return holdFrame(pts, captureGeneration, source, admission.holdForEncoder(now));
+    if (pipeline.atLimit("pending_sends")) return scheduleDropReplay();
+    const auto kind = isRetry ? FrameSubmitKind::heldRetry
+                      : source == FrameSource::workspace ? FrameSubmitKind::windowComposite
+                                                          : FrameSubmitKind::live;
+    host_.submit(pixels, pts, captureGeneration, kind);
+}
+
+void CaptureFramePath::holdFrame(int64_t pts, uint64_t captureGeneration, FrameSource source,
+                                 const FrameAdmission::Decision& decision) {
+    auto& admission = host_.admission();
+    admission.heldFrame = HeldFrame{pts, captureGeneration, source};
+    const auto* hold = std::get_if<FrameAdmission::Hold>(&decision);
+    if (!hold) return;  // coalesced: the armed retry takes the newer frame
+    if (admission.heldFrameTimer) admission.heldFrameTimer->cancel();
+    const double delay = std::max(hold->until - nowSeconds(), 0.0);
+    admission.heldFrameTimer = host_.schedule(fromSeconds(delay), [this] { retryHeldFrame(); });
+}
+
+void CaptureFramePath::retryHeldFrame() {
+    auto& admission = host_.admission();
+    admission.heldFrameTimer.reset();
+    auto held = std::exchange(admission.heldFrame, std::nullopt);
+    auto retryAt = std::exchange(admission.retryAt, std::nullopt);
+    if (!held || !retryAt) return;
+    auto pixels = lastFrame_.get().pixelBuffer;
+    if (!pixels || host_.isStopped()) return;
+    if (!host_.mayCarryVideo()) return;
+    const bool windowMode = host_.mode() == CaptureMode::window;
+    // A composite is retried only while Window mode composes; a display frame only outside it.
+    if (held->source == FrameSource::workspace ? !host_.composedFramesFlow() : windowMode) return;
+    admitFrame(*pixels, held->pts, held->generation, held->source, true);
+}
+
+void CaptureFramePath::scheduleDropReplay() {
+    auto& timer = host_.dropReplayTimer();
+    if (timer) timer->cancel();
+    timer = host_.schedule(kDropReplayDelay, [this] {
+        host_.dropReplayTimer().reset();
+        replayLastFrame();
+    });
+}
+
+void CaptureFramePath::replayLastFrame() {
+    if (host_.isStopped() || !host_.mayCarryVideo()) return;
+    auto pixels = lastFrame_.get().pixelBuffer;
+    if (!pixels) return;
+    auto& pipeline = host_.pipeline();
+    bool room;
+    uint64_t generation;
+    {
+        std::lock_guard guard(pipeline.lock);
+        room = pipeline.pendingEncodes < pipeline.maxPendingEncodes && pipeline.pendingSends < pipeline.maxPendingSends;
+        generation = pipeline.captureGeneration;
+    }
+    if (!room) return scheduleDropReplay();
+    host_.submit(*pixels, nowPts(), generation, FrameSubmitKind::dropReplay);
+}
+
+}  // namespace velkora

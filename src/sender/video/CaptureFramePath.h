@@ -1,0 +1,76 @@
+#pragma once
+// The way of one captured screen frame to the video encoder: it becomes the session's last frame, passes
+// frame admission and the in-flight limits, and is submitted, held for a trailing-edge retry, or dropped
+// with a replay of the newest pixels 30 ms later when the transport is full. Runs on the sender queue;
+// reaches the session only through its narrow host.
+#include <cstdint>
+#include <functional>
+
+#include "foundation/Clock.h"
+#include "foundation/Executor.h"
+#include "foundation/LockBox.h"
+#include "platform/capture/ScreenCapture.h"
+#include "sender/video/FrameAdmission.h"
+#include "sender/capture/SenderDisplayTypes.h"
+
+namespace velkora {
+
+class SenderPipelineState;
+
+// The newest captured pixels and when the newest capture tick arrived; read by the watchdog too.
+struct LastFrame {
+    std::optional<PixelBuffer> pixelBuffer;
+    Instant capturedAt{};
+};
+
+class FramePathHost {
+public:
+    virtual ~FramePathHost() = default;
+    // The live connection is ready, video is on and the session is authorised to carry media.
+    virtual bool mayCarryVideo() = 0;
+    virtual bool isStopped() = 0;
+    virtual CaptureMode mode() = 0;
+    virtual SenderPipelineState& pipeline() = 0;
+    virtual FrameAdmission& admission() = 0;
+    virtual Timer& dropReplayTimer() = 0;
+    virtual void countCapturedFrame() = 0;
+    // Window mode's composed frames flow: its engine runs and the carrier capture is installed and running.
+    virtual bool composedFramesFlow() = 0;
+    // The encoder submission for the live connection.
+    virtual void submit(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration, FrameSubmitKind kind) = 0;
+    // Runs `step` on the sender queue after `delay` while the session lives.
+    virtual Timer schedule(Duration delay, std::function<void()> step) = 0;
+    virtual const Clock& clock() = 0;
+};
+
+class CaptureFramePath {
+public:
+    static constexpr Duration kDropReplayDelay = std::chrono::milliseconds(30);
+
+    explicit CaptureFramePath(FramePathHost& host) : host_(host) {}
+
+    // A screen sample of the installed stream.
+    void handleScreenSample(const ScreenSample& sample);
+    // A frame Window mode composed becomes the last frame, captured now.
+    void keepComposedFrame(const PixelBuffer& pixels);
+    // The admission decision for one frame; Window mode submits its composites here too.
+    void admitFrame(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration, FrameSource source,
+                    bool isRetry);
+    void retryHeldFrame();
+    void scheduleDropReplay();
+    void replayLastFrame();
+
+    LastFrame lastFrame() const { return lastFrame_.get(); }
+    // Drops the kept pixels; the capture time goes back to the distant past.
+    void forgetLastFrame() { lastFrame_.set(LastFrame{}); }
+
+private:
+    void holdFrame(int64_t pts, uint64_t captureGeneration, FrameSource source, const FrameAdmission::Decision& decision);
+    double nowSeconds() { return host_.clock().uptimeSeconds(); }
+    int64_t nowPts() { return int64_t(nowSeconds() * 1e6); }
+
+    FramePathHost& host_;
+    LockBox<LastFrame> lastFrame_;
+};
+
+}  // namespace velkora

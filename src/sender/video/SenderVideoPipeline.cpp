@@ -1,0 +1,525 @@
+// The video side of a sender session: codec and frame-rate decisions, live frame-rate changes, encoder
+// start-up, frame submission, the encoder's output and its delivery.
+#include "sender/video/SenderVideoPipeline.h"
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
+#include "sender/video/EncoderSafetyNet.h"
+#include "sender/media/SenderMediaPipeline.h"
+#include "sender/handshake/SenderSessionAuthorization.h"
+#include "sender/video/VideoEncoder.h"
+#include "sender/video/VideoEncoderSetup.h"
+#include "adaptive/AdaptiveStreamingCoordinator.h"
+
+namespace velkora {
+
+namespace {
+
+int64_t wallClockMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+uint64_t uptimeNanos() { return uint64_t(ContinuousClock::now().time_since_epoch().count()); }
+
+std::string errorText(const Error& error) { return error.message; }
+
+}  // namespace
+
+// What the encoder's output handler knows about the frame it finishes.
+struct SenderVideoPipeline::FrameContext {
+    uint64_t encodeStartNanos = 0;  // 0 unless encode latency is measured
+    std::shared_ptr<SenderPipelineState> pipeline;
+    uint64_t captureGeneration = 0;
+    std::shared_ptr<Scheduler> queue;
+    std::shared_ptr<VideoPipelineBox> box;
+    int64_t captureMs = 0;  // wall clock at submission
+    uint64_t connectionGeneration = 0;
+    std::weak_ptr<SenderVideoEncoder> encoder;
+    uint64_t sessionToken = 0;
+};
+
+SenderVideoPipeline::SenderVideoPipeline(Collaborators collaborators, SenderMediaPipeline& media,
+                                         VideoPipelineHost& host)
+    : queue_(std::move(collaborators.queue)),
+      transport_(std::move(collaborators.transport)),
+      box_(std::move(collaborators.box)),
+      facts_(*collaborators.facts),
+      authorization_(*collaborators.authorization),
+      privacyGate_(*collaborators.privacyGate),
+      defaults_(*collaborators.defaults),
+      settings_(std::move(collaborators.settings)),
+      media_(media),
+      host_(host),
+      videoEncoder_(std::make_shared<SenderVideoEncoder>()),
+      receiverMaxFPSPreference_(settings_.receiverMaxFPSPreference) {}
+
+SenderVideoPipeline::~SenderVideoPipeline() = default;
+
+void SenderVideoPipeline::post(const std::shared_ptr<VideoPipelineBox>& box, Scheduler& queue,
+                               std::function<void(SenderVideoPipeline&)> step) {
+    queue.post([box, step = std::move(step)] {
+        if (auto video = box->get().lock()) step(*video);
+    });
+}
+
+void SenderVideoPipeline::post(std::function<void(SenderVideoPipeline&)> step) const {
+    post(box_, *queue_, std::move(step));
+}
+
+void SenderVideoPipeline::enterCaptureRecovery() {
+    if (media_.enterRecoveryFromRunningOrResuming()) host_.planCaptureRecovery();
+}
+
+// ---- The frame path's view ----
+
+bool SenderVideoPipeline::mayCarryVideo() {
+    return transport_ && transport_->connectionReady() && facts_.videoEnabled && authorization_.isAdmitted();
+}
+
+bool SenderVideoPipeline::isStopped() { return host_.videoSessionStopped(); }
+
+SenderPipelineState& SenderVideoPipeline::pipeline() { return media_.pipelineState(); }
+
+void SenderVideoPipeline::countCapturedFrame() { media_.countCapturedFrame(); }
+
+Timer SenderVideoPipeline::schedule(Duration delay, std::function<void()> step) {
+    return queue_->schedule(delay, [box = box_, step = std::move(step)] {
+        if (box->get().lock()) step();
+    });
+}
+
+// ---- Codec and frame rate ----
+
+FrameRateInputs SenderVideoPipeline::frameRateInputs() const {
+    FrameRateInputs inputs;
+    inputs.profile = settings_.profile;
+    inputs.customFPS = settings_.customFPS;
+    if (facts_.hello && facts_.hello->maxFPS)
+        inputs.helloMaxFPS = int(std::clamp<int64_t>(*facts_.hello->maxFPS, INT32_MIN, INT32_MAX));
+    inputs.receiverPreference = receiverMaxFPSPreference_;
+    inputs.codecPreference = settings_.codecPreference;
+    inputs.hevcAvailable = hevcEncoderAvailable();
+    if (facts_.hello) inputs.receiverCodecs = facts_.hello->codecs;
+    inputs.hevcFailedAtRuntime = hevcFailedAtRuntime_;
+    return inputs;
+}
+
+CodecDecision SenderVideoPipeline::chooseCodec(int64_t width, int64_t height, int64_t frameRate) const {
+    auto inputs = frameRateInputs();
+    return velkora::chooseCodec(inputs.codecPreference, inputs.hevcAvailable, inputs.receiverCodecs, width, height,
+                                frameRate, hevcFailedAtRuntime_);
+}
+
+StreamingFPSPolicy::Rate SenderVideoPipeline::targetFrameRate(int64_t width, int64_t height) const {
+    auto rate = velkora::targetFrameRate(frameRateInputs(), width, height);
+    if (adaptive_) rate.fps = adaptive_->adaptiveFrameRate(rate.fps);
+    return rate;
+}
+
+RefreshNegotiation::Result SenderVideoPipeline::adaptiveNegotiation(int64_t width, int64_t height,
+                                                                    std::optional<int> sourceRefreshHz,
+                                                                    std::optional<int> receiverEffectiveHz) const {
+    const auto frameRate = frameRateInputs();
+    RefreshNegotiation::Inputs inputs;
+    inputs.profile = frameRate.profile;
+    inputs.customRate = frameRate.customFPS;
+    inputs.sourceRefreshHz = sourceRefreshHz;
+    inputs.receiverMaxFPS = frameRate.helloMaxFPS;
+    inputs.receiverEffectiveHz = receiverEffectiveHz;
+    if (frameRate.receiverPreference.enabled)
+        inputs.userLimitFPS = int(std::clamp<int64_t>(frameRate.receiverPreference.maxFPS, 1, 1000));
+    inputs.encodeWidth = width;
+    inputs.encodeHeight = height;
+    inputs.codecIsHEVC = activeCodec_ == StreamCodec::hevc;
+    return RefreshNegotiation::negotiate(inputs);
+}
+
+void SenderVideoPipeline::sendMaxFPSState() {
+    auto message = makeMaxFPSStateMessage(facts_.hello ? facts_.hello->pv : std::nullopt, frameRateInputs(),
+                                          media_.capturePixelsWide(), media_.capturePixelsHigh());
+    if (message) host_.sendVideoControl(*message, TransportChannel::control);
+}
+
+void SenderVideoPipeline::handleMaxFPSRequest(bool enabled, int maxFPS, const std::string& peerID) {
+    ReceiverMaxFPSPreference preference{enabled, maxFPS};
+    if (preference == receiverMaxFPSPreference_) {
+        sendMaxFPSState();
+        return;
+    }
+    receiverMaxFPSPreference_ = preference;
+    if (!peerID.empty()) preference.save(defaults_, peerID);
+    host_.maxFPSPreferenceChanged(preference);
+    applyFrameRate(false);
+    sendMaxFPSState();
+}
+
+void SenderVideoPipeline::loadStoredMaxFPSPreference(const std::string& peerID) {
+    if (storedMaxFPSPreferenceLoaded_) return;
+    storedMaxFPSPreferenceLoaded_ = true;
+    auto stored = ReceiverMaxFPSPreference::load(defaults_, peerID);
+    if (!stored || *stored == receiverMaxFPSPreference_) return;
+    receiverMaxFPSPreference_ = *stored;
+    host_.maxFPSPreferenceChanged(*stored);
+    applyFrameRate(false);
+}
+
+void SenderVideoPipeline::answerHelloCodecs(const DeviceHello& hello) {
+    if (activeCodec_ == StreamCodec::hevc && !hello.supportsHEVC() && media_.ownership().stream &&
+        !media_.ownership().inFlight) {
+        host_.logVideoLine("receiver no longer offers HEVC — re-selecting the codec for the live stream");
+        applyFrameRate(true);
+    } else if (hello.codecs) {
+        host_.sendVideoControl(makeStreamCodecStateMessage(activeCodec_, activeCodecReason_), TransportChannel::video);
+    }
+}
+
+// ---- Frame-rate changes ----
+
+void SenderVideoPipeline::applyFrameRate(bool force) {
+    auto stream = media_.ownership().stream;
+    if (!stream || media_.ownership().inFlight || media_.capturePixelsWide() < 1 || media_.capturePixelsHigh() < 1)
+        return;
+    auto rate = targetFrameRate(media_.capturePixelsWide(), media_.capturePixelsHigh());
+    if (!force && rate.fps == media_.captureTargetFPS()) return;
+    media_.setNeedsKeyframe(true);
+    const int fps = rate.fps;
+    std::weak_ptr<CaptureStream> weakStream = stream;
+    auto finish = [weakStream, fps, force](SenderVideoPipeline& video) {
+        if (auto stream = weakStream.lock()) video.finishFrameRateChange(stream, fps, force);
+    };
+    auto applied = [box = box_, queue = queue_, finish](std::optional<Error> error) {
+        if (error) log("FPS reconfigure failed: " + errorText(*error));
+        post(box, *queue, finish);
+    };
+    bool queued = media_.updateLiveCapture(stream, fps, std::move(applied));
+    if (!queued) post(finish);
+}
+
+void SenderVideoPipeline::finishFrameRateChange(const std::shared_ptr<CaptureStream>& stream, int fps, bool force) {
+    if (media_.ownership().stream != stream) return;
+    media_.setCaptureTargetFPS(fps);
+    if (!facts_.videoEnabled) return;
+    auto status = createEncoder(media_.capturePixelsWide(), media_.capturePixelsHigh(), fps);
+    if (!status.ok()) {
+        log("FPS-change encoder setup failed: " + errorText(status.error()) + " — entering capture recovery");
+        enterCaptureRecovery();
+        return;
+    }
+    if (force) {
+        uint64_t generation;
+        {
+            std::lock_guard guard(media_.pipelineState().lock);
+            generation = media_.pipelineState().captureGeneration;
+        }
+        media_.pipelineState().noteEncodeSuccess(generation);
+    }
+}
+
+// ---- Encoder start-up ----
+
+Status SenderVideoPipeline::createEncoder(int pixelsWide, int pixelsHigh, int fps) {
+    VideoEncoderRequest request;
+    request.width = pixelsWide;
+    request.height = pixelsHigh;
+    request.fps = fps;
+    request.lowLatencyWished = defaults_.boolean("lowlatency", true);
+    request.decision = chooseCodec(pixelsWide, pixelsHigh, fps);
+    request.quality = settings_.quality;
+    request.helloReceived = facts_.hello.has_value();
+    if (facts_.hello) request.receiverCodecs = facts_.hello->codecs;
+    request.codecPreference = settings_.codecPreference;
+    request.profile = settings_.profile;
+    if (adaptive_)
+        request.adaptivePlanBitRate = [adaptive = adaptive_]() -> std::optional<int> {
+            const auto plan = adaptive->plan();
+            if (!plan) return std::nullopt;
+            return int(std::clamp<int64_t>(plan->bitrate, 1, INT32_MAX));
+        };
+    auto setup = setUpVideoEncoder(*videoEncoder_, request);
+    if (!setup.ok()) return failure(setup.error().message, setup.error().code);
+    activeCodec_ = setup->codec;
+    activeCodecReason_ = setup->reason;
+    frameAdmission_.limiter = FrameRateLimiter(setup->fps);
+    if (setup->announceCodec)
+        host_.sendVideoControl(makeStreamCodecStateMessage(setup->codec, setup->reason), TransportChannel::video);
+    return {};
+}
+
+void SenderVideoPipeline::invalidateEncoder() { videoEncoder_->invalidate(); }
+
+void SenderVideoPipeline::cancelDropReplay() {
+    if (auto timer = std::exchange(dropReplayTimer_, nullptr)) timer->cancel();
+}
+
+void SenderVideoPipeline::releaseEncoder() {
+    videoEncoder_->invalidate();
+    cancelDropReplay();
+    if (auto timer = std::exchange(refineTimer_, nullptr)) timer->cancel();
+    frameAdmission_.dropHeldFrame();
+}
+
+// ---- The encoder-failure safety net ----
+
+void SenderVideoPipeline::runEncoderSafetyNet(uint64_t captureGeneration) {
+    {
+        std::lock_guard guard(media_.pipelineState().lock);
+        if (media_.pipelineState().captureGeneration != captureGeneration) return;
+    }
+    auto stream = media_.ownership().stream;
+    if (!stream || media_.capturePixelsWide() < 1 || media_.capturePixelsHigh() < 1) return;
+    const auto step =
+        decideEncoderSafetyNet(activeCodec_, hevcFailedAtRuntime_, media_.captureTargetFPS(),
+                               media_.pipelineState().encodeFailureStreakLimit, media_.capturePixelsWide(),
+                               media_.capturePixelsHigh());
+    host_.logVideoLine(step.logLine);
+    switch (step.kind) {
+        case EncoderSafetyNetStep::Kind::fallBackToH264:
+            hevcFailedAtRuntime_ = true;
+            applyFrameRate(true);
+            return;
+        case EncoderSafetyNetStep::Kind::stepDown: {
+            media_.setNeedsKeyframe(true);
+            const int fps = step.fps;
+            std::weak_ptr<CaptureStream> weak = stream;
+            auto rebuild = [weak, captureGeneration, fps](SenderVideoPipeline& video) {
+                if (auto s = weak.lock()) video.rebuildEncoderAfterFailures(s, captureGeneration, fps);
+            };
+            auto applied = [box = box_, queue = queue_, rebuild](std::optional<Error> error) {
+                post(box, *queue, [error, rebuild](SenderVideoPipeline& video) {
+                    if (error) video.host_.logVideoLine("failure-streak SCK reconfigure failed: " + error->message);
+                    rebuild(video);
+                });
+            };
+            const bool queued = media_.updateLiveCapture(stream, fps, std::move(applied));
+            if (!queued) post(rebuild);
+            return;
+        }
+        case EncoderSafetyNetStep::Kind::enterRecovery:
+            enterCaptureRecovery();
+            return;
+    }
+}
+
+void SenderVideoPipeline::rebuildEncoderAfterFailures(const std::shared_ptr<CaptureStream>& stream,
+                                                      uint64_t captureGeneration, int fps) {
+    if (media_.ownership().stream != stream) return;
+    {
+        std::lock_guard guard(media_.pipelineState().lock);
+        if (media_.pipelineState().captureGeneration != captureGeneration) return;
+    }
+    media_.setCaptureTargetFPS(fps);
+    auto status = createEncoder(media_.capturePixelsWide(), media_.capturePixelsHigh(), fps);
+    if (status.ok()) {
+        sendMaxFPSState();
+        return;
+    }
+    host_.logVideoLine("encoder failure-streak recovery setup failed: " + status.error().message +
+                       " — entering capture recovery");
+    enterCaptureRecovery();
+}
+
+// ---- Frame submission ----
+
+void SenderVideoPipeline::replayStaticScreen() {
+    if (!transport_ || !transport_->connectionReady() || !media_.needsKeyframe() || !authorization_.isAdmitted())
+        return;
+    auto last = framePath_.lastFrame();
+    if (!last.pixelBuffer || seconds(queue_->now() - last.capturedAt) <= 1.0) return;
+    host_.logVideoLine("static screen after reconnect to " + settings_.endpointName +
+                       " — replaying last frame as keyframe");
+    const uint64_t generation = media_.captureGeneration();
+    encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), generation, facts_.connectionGeneration,
+                FrameSubmitKind::reconnectReplay);
+}
+
+void SenderVideoPipeline::armRefinement() {
+    if (refineTimer_) refineTimer_->cancel();
+    refineTimer_ = schedule(kRefineAfter, [this] { refineStillScreen(); });
+}
+
+void SenderVideoPipeline::refineStillScreen() {
+    refineTimer_.reset();
+    if (host_.videoSessionStopped() || !mayCarryVideo()) return;
+    auto last = framePath_.lastFrame();
+    if (!last.pixelBuffer) return;
+    // A newer frame is on its way through admission: its own encoding arms the refinement again.
+    if (queue_->now() - last.capturedAt < kRefineAfter) return;
+    host_.logVideoLine("still screen — sending the last frame refined");
+    encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), media_.captureGeneration(),
+                facts_.connectionGeneration, FrameSubmitKind::refinement);
+}
+
+void SenderVideoPipeline::reportEncoderFailure(const std::shared_ptr<SenderPipelineState>& pipeline,
+                                               const std::shared_ptr<Scheduler>& queue,
+                                               ThrottledLogPolicy<int32_t>::Decision decision, bool outputFailure) {
+    auto text = [outputFailure](int32_t status, int count) {
+        if (outputFailure)
+            return "encoder output rejected: " +
+                   (status == 0 ? std::string("nil buffer despite noErr") : "status " + std::to_string(status)) + " (" +
+                   std::to_string(count) + " since last report)";
+        return "VTCompressionSessionEncodeFrame failed: " + std::to_string(status) + " (" + std::to_string(count) +
+               " since last report)";
+    };
+    using Policy = ThrottledLogPolicy<int32_t>;
+    if (auto* now = std::get_if<Policy::ReportNow>(&decision)) {
+        log(text(now->report.detail, now->report.count));
+    } else if (auto* later = std::get_if<Policy::ScheduleAfter>(&decision)) {
+        std::weak_ptr<SenderPipelineState> weak = pipeline;
+        std::weak_ptr<Scheduler> weakQueue = queue;
+        queue->schedule(fromSeconds(later->seconds), [weak, weakQueue, outputFailure, text] {
+            auto state = weak.lock();
+            auto queue = weakQueue.lock();
+            if (!state || !queue) return;
+            std::optional<Policy::Report> report;
+            {
+                std::lock_guard guard(state->lock);
+                auto& policy = outputFailure ? state->encodeOutputFailureLogPolicy : state->encodeFailureLogPolicy;
+                report = policy.takePending(queue->uptimeSeconds());
+            }
+            if (report) log(text(report->detail, report->count));
+        });
+    }
+}
+
+void SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t presentationTime,
+                                      uint64_t captureGeneration, uint64_t sessionGeneration, FrameSubmitKind kind) {
+    {
+        std::lock_guard guard(media_.pipelineState().lock);
+        if (media_.pipelineState().captureGeneration != captureGeneration) return;
+    }
+    if (!videoEncoder_->hasSession()) return;
+    auto authorization = authorization_.snapshot();
+    if (!authorization.isAdmitted()) return;
+    if (authorization.transportGeneration != sessionGeneration) return;
+
+    FrameContext context;
+    if (settings_.measuresEncodeLatency) context.encodeStartNanos = uptimeNanos();
+    media_.pipelineState().beginEncode();
+    context.captureMs = wallClockMillis();
+    const bool refinement = kind == FrameSubmitKind::refinement;
+    // After a refinement the stream's own encoder goes on from a key frame.
+    const bool forceKeyFrame = media_.takeNeedsKeyframe() || (!refinement && std::exchange(keyFrameAfterRefinement_, false));
+    context.pipeline = media_.pipelineStateHandle();
+    context.captureGeneration = captureGeneration;
+    context.queue = queue_;
+    context.box = box_;
+    context.connectionGeneration = sessionGeneration;
+    context.encoder = videoEncoder_;
+
+    auto current = videoEncoder_->current();
+    int32_t status = kEncoderSessionInvalid;
+    if (current.session) {
+        context.sessionToken = current.token;
+        auto answer = [context](int32_t status, std::optional<EncodedSample> sample) {
+            handleEncodedFrame(status, std::move(sample), context);
+        };
+        status = refinement ? current.session->refineFrame(pixelBuffer, presentationTime, std::move(answer))
+                            : current.session->encodeFrame(pixelBuffer, presentationTime, forceKeyFrame, std::move(answer));
+    }
+    if (status == 0) {
+        if (dropReplayTimer_) dropReplayTimer_->cancel();
+        dropReplayTimer_.reset();
+        frameAdmission_.dropHeldFrame();
+        if (refinement) keyFrameAfterRefinement_ = true;
+        else armRefinement();
+        return;
+    }
+    if (forceKeyFrame && refinement) media_.setNeedsKeyframe(true);  // a key frame asked for still goes out
+    ThrottledLogPolicy<int32_t>::Decision decision;
+    bool safetyNet;
+    {
+        std::lock_guard guard(media_.pipelineState().lock);
+        media_.pipelineState().finishEncodeLocked();
+        decision = media_.pipelineState().encodeFailureLogPolicy.record(status, queue_->uptimeSeconds());
+        safetyNet = media_.pipelineState().noteEncodeFailureLocked(captureGeneration);
+    }
+    reportEncoderFailure(media_.pipelineStateHandle(), queue_, decision, false);
+    if (safetyNet)
+        post([captureGeneration](SenderVideoPipeline& video) { video.runEncoderSafetyNet(captureGeneration); });
+}
+
+// Runs on the encoder's queue: touches only the pipeline state and the encoder, under their locks.
+void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<EncodedSample> sample,
+                                             const FrameContext& context) {
+    auto& pipeline = *context.pipeline;
+    const uint64_t g = context.captureGeneration;
+    if (status == 0 && sample) {
+        bool current;
+        {
+            std::lock_guard guard(pipeline.lock);
+            pipeline.encodeLastSuccessGeneration = g;
+            current = pipeline.captureGeneration == g;
+        }
+        auto encoder = context.encoder.lock();
+        auto codec = current && encoder ? encoder->outputCodec(context.sessionToken) : std::nullopt;
+        if (codec) {
+            bool key = SenderVideoEncoder::isSyncSample(*sample);
+            if (auto payload = SenderVideoEncoder::annexB(*sample, *codec)) {
+                std::string prefix = "{\"cap\":" + std::to_string(context.captureMs) +
+                                     ",\"snd\":" + std::to_string(wallClockMillis()) + "}";
+                std::vector<uint8_t> frame;
+                frame.reserve(prefix.size() + payload->size());
+                frame.insert(frame.end(), prefix.begin(), prefix.end());
+                frame.insert(frame.end(), payload->begin(), payload->end());
+                // The session may be replaced on the queue before this frame gets there: the queue looks
+                // at the token again.
+                context.queue->post([box = context.box, g, connection = context.connectionGeneration,
+                                     token = context.sessionToken, cap = context.captureMs, key,
+                                     frame = std::move(frame)]() mutable {
+                    if (auto video = box->get().lock())
+                        video->deliverEncodedFrame(g, connection, token, cap, key, std::move(frame));
+                });
+            }
+        }
+    } else if (status != kEncoderSessionInvalid) {
+        // A picture answered by an invalidated session is stale like the output of a replaced one: it
+        // only gives its slot back.
+        ThrottledLogPolicy<int32_t>::Decision decision;
+        bool safetyNet;
+        {
+            std::lock_guard guard(pipeline.lock);
+            decision = pipeline.encodeOutputFailureLogPolicy.record(status, context.queue->uptimeSeconds());
+            safetyNet = pipeline.noteEncodeFailureLocked(g);
+        }
+        reportEncoderFailure(context.pipeline, context.queue, decision, true);
+        post(context.box, *context.queue,
+             [g, status](SenderVideoPipeline& video) { video.host_.encoderRejectedFrame(g, status); });
+        if (safetyNet)
+            post(context.box, *context.queue, [g](SenderVideoPipeline& video) { video.runEncoderSafetyNet(g); });
+    }
+    std::optional<double> latencyMs;
+    if (status == 0 && sample && context.encodeStartNanos != 0)
+        latencyMs = double(uptimeNanos() - context.encodeStartNanos) / 1'000'000.0;
+    pipeline.finishEncode(latencyMs);
+}
+
+void SenderVideoPipeline::deliverEncodedFrame(uint64_t captureGeneration, uint64_t connectionGeneration,
+                                              uint64_t sessionToken, int64_t captureMs, bool isKeyFrame,
+                                              std::vector<uint8_t> frame) {
+    {
+        std::lock_guard guard(media_.pipelineState().lock);
+        if (media_.pipelineState().captureGeneration != captureGeneration) return;
+    }
+    // A frame of an encoder session replaced or ended since it was encoded is stale: after a new
+    // session's codec and key frame it would not decode.
+    if (!videoEncoder_->outputCodec(sessionToken)) return;
+    host_.encodedFrameReady(captureGeneration);
+    if (connectionGeneration != facts_.connectionGeneration) return;
+    bool tag = false;
+    if (!privacyGate_.isUnlocked() && host_.lockScreenViewRunning() && host_.lockScreenFrameGate().since &&
+        captureMs >= *host_.lockScreenFrameGate().since) {
+        auto& frames = host_.lockScreenFrameGate();
+        tag = frames.keyframeSent;
+        if (isKeyFrame && !frames.keyframeSent) {
+            frames.keyframeSent = true;
+            tag = true;
+        }
+    }
+    media_.sendMedia(std::move(frame), TransportChannel::video, tag);
+}
+
+}  // namespace velkora

@@ -1,0 +1,121 @@
+#include "sender/video/VideoEncoder.h"
+
+#include <chrono>
+#include <string>
+
+#include "foundation/Executor.h"
+#include "foundation/Log.h"
+
+namespace velkora {
+
+namespace {
+
+constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+
+}  // namespace
+
+SenderVideoEncoder::SenderVideoEncoder(SessionFactory factory) : factory_(std::move(factory)) {}
+
+SenderVideoEncoder::~SenderVideoEncoder() { invalidate(); }
+
+void SenderVideoEncoder::invalidate() {
+    std::shared_ptr<VideoEncoderSession> taken;
+    {
+        std::lock_guard guard(lock_);
+        taken = std::move(session_);
+        session_.reset();
+        ++sessionToken_;
+    }
+    if (taken) taken->invalidate();
+}
+
+int32_t SenderVideoEncoder::configure(int width, int height, int frameRate, int bitRate, StreamCodec codec,
+                                         bool lowLatencyRateControl) {
+    invalidate();
+    auto [status, session] = factory_(VideoEncoderSettings{width, height, frameRate, bitRate, codec,
+                                                           lowLatencyRateControl});
+    if (!session) return status != 0 ? status : kEncoderSessionInvalid;
+    std::lock_guard guard(lock_);
+    session_ = std::move(session);
+    sessionCodec_ = codec;
+    ++sessionToken_;
+    return status;
+}
+
+SenderVideoEncoder::Current SenderVideoEncoder::current() const {
+    std::lock_guard guard(lock_);
+    return {session_, sessionToken_};
+}
+
+bool SenderVideoEncoder::hasSession() const {
+    std::lock_guard guard(lock_);
+    return session_ != nullptr;
+}
+
+uint64_t SenderVideoEncoder::sessionToken() const {
+    std::lock_guard guard(lock_);
+    return sessionToken_;
+}
+
+StreamCodec SenderVideoEncoder::sessionCodec() const {
+    std::lock_guard guard(lock_);
+    return sessionCodec_;
+}
+
+std::optional<StreamCodec> SenderVideoEncoder::outputCodec(uint64_t token) const {
+    std::lock_guard guard(lock_);
+    if (token != sessionToken_) return std::nullopt;
+    return sessionCodec_;
+}
+
+bool SenderVideoEncoder::isSyncSample(const EncodedSample& sample) {
+    return !(sample.notSync && *sample.notSync);
+}
+
+std::optional<std::vector<uint8_t>> SenderVideoEncoder::annexB(const EncodedSample& sample, StreamCodec codec) {
+    if (!sample.data || sample.data->empty()) return std::nullopt;
+    const std::vector<uint8_t>& bytes = *sample.data;
+    const size_t total = bytes.size();
+    std::vector<uint8_t> out;
+    out.reserve(total + 128);
+
+    if (isSyncSample(sample) && sample.format) {
+        int count = sample.format->parameterSetCount().value_or(0);
+        if (count < 1) count = codec == StreamCodec::hevc ? 3 : 2;
+        for (int index = 0; index < count; ++index) {
+            const auto* set = sample.format->parameterSet(size_t(index));
+            if (!set || set->empty()) continue;
+            out.insert(out.end(), std::begin(kStartCode), std::end(kStartCode));
+            out.insert(out.end(), set->begin(), set->end());
+        }
+    }
+
+    size_t pos = 4;
+    while (pos <= total) {
+        uint32_t length = uint32_t(bytes[pos - 4]) << 24 | uint32_t(bytes[pos - 3]) << 16 |
+                          uint32_t(bytes[pos - 2]) << 8 | uint32_t(bytes[pos - 1]);
+        size_t end = pos + length;
+        if (end > total) break;
+        out.insert(out.end(), std::begin(kStartCode), std::end(kStartCode));
+        out.insert(out.end(), bytes.begin() + ptrdiff_t(pos), bytes.begin() + ptrdiff_t(end));
+        pos = end + 4;
+    }
+    return out;
+}
+
+void warmUpEncoder(Scheduler& queue, Duration after, SenderVideoEncoder::SessionFactory factory) {
+    queue.schedule(after, [&queue, factory = std::move(factory)] {
+        Instant start = queue.now();
+        VideoEncoderSettings settings{64, 64, 60, 1'000'000, StreamCodec::hevc, true};
+        auto [status, session] = factory(settings);
+        if (!session) {
+            settings.lowLatencyRateControl = false;
+            std::tie(status, session) = factory(settings);
+        }
+        if (session) session->invalidate();
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(queue.now() - start).count();
+        log("encoder warm-up: status=" + std::to_string(status) + " ms=" + std::to_string(elapsed));
+    });
+}
+
+}  // namespace velkora

@@ -1,0 +1,375 @@
+#include "sender/video/VideoEncoderSession.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/cpu.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <climits>
+#include <deque>
+#include <mutex>
+#include <vector>
+#include <span>
+#include <string>
+
+#include "foundation/Executor.h"
+#include "sender/video/EncoderPictureConverter.h"
+
+namespace velkora {
+
+namespace {
+
+// Key frames come at least this often even when nobody asks: every 3600 frames or 60 seconds.
+constexpr int kMaxKeyFrameInterval = 3600;
+constexpr int kMaxKeyFrameIntervalSeconds = 60;
+
+// A refinement is a key frame at this constant quantiser: fine text stays crisp.
+constexpr int kRefinementQuantiser = 16;
+
+// The NAL units of an Annex-B byte stream, without their start codes or trailing zero bytes.
+std::vector<std::span<const uint8_t>> splitAnnexB(const uint8_t* bytes, size_t size) {
+    std::vector<std::span<const uint8_t>> units;
+    auto startCodeAt = [&](size_t i) { return i + 2 < size && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1; };
+    size_t i = 0;
+    while (i < size && !startCodeAt(i)) ++i;
+    while (i < size) {
+        size_t begin = i + 3;
+        size_t next = begin;
+        while (next < size && !startCodeAt(next)) ++next;
+        size_t end = next;
+        while (end > begin && bytes[end - 1] == 0) --end;  // trailing zeros belong to the next start code
+        if (end > begin) units.emplace_back(bytes + begin, end - begin);
+        i = next;
+    }
+    return units;
+}
+
+bool isParameterSet(StreamCodec codec, uint8_t header) {
+    if (codec == StreamCodec::hevc) {
+        int type = (header >> 1) & 0x3F;
+        return type == 32 || type == 33 || type == 34;  // VPS, SPS, PPS
+    }
+    int type = header & 0x1F;
+    return type == 7 || type == 8;  // SPS, PPS
+}
+
+std::vector<uint8_t> lengthPrefixed(const std::vector<std::span<const uint8_t>>& units) {
+    size_t total = 0;
+    for (auto unit : units) total += unit.size() + 4;
+    std::vector<uint8_t> out;
+    out.reserve(total);
+    for (auto unit : units) {
+        uint32_t length = uint32_t(unit.size());
+        out.push_back(uint8_t(length >> 24));
+        out.push_back(uint8_t(length >> 16));
+        out.push_back(uint8_t(length >> 8));
+        out.push_back(uint8_t(length));
+        out.insert(out.end(), unit.begin(), unit.end());
+    }
+    return out;
+}
+
+void quietLibraryLogs() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+// The parameter sets of an opened encoder's stream.
+std::shared_ptr<const VideoFormatDescription> describe(StreamCodec codec, const AVCodecContext* context) {
+    auto format = std::make_shared<VideoFormatDescription>();
+    format->codec = codec;
+    for (auto unit : splitAnnexB(context->extradata, size_t(std::max(context->extradata_size, 0))))
+        if (isParameterSet(codec, unit[0])) format->parameterSets.emplace_back(unit.begin(), unit.end());
+    return format;
+}
+
+// Opens the encoder of `settings` into `out` (freed by the caller also on failure): at the settings' bit
+// rate, or at a constant quantiser for refinements.
+int openContext(const VideoEncoderSettings& settings, std::optional<int> quantiser, AVCodecContext** out) {
+    const bool hevc = settings.codec == StreamCodec::hevc;
+    const AVCodec* encoder = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
+    if (!encoder) return AVERROR_ENCODER_NOT_FOUND;
+    AVCodecContext* context = *out = avcodec_alloc_context3(encoder);
+    if (!context) return AVERROR(ENOMEM);
+    // 4:2:0 needs even sides; an odd side is widened by one pixel when the picture is converted.
+    context->width = (settings.width + 1) & ~1;
+    context->height = (settings.height + 1) & ~1;
+    // libx264 keeps its pictures as NV12 and takes that as is; libx265 wants planar 4:2:0.
+    context->pix_fmt = hevc ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+    context->time_base = AVRational{1, settings.frameRate};
+    context->framerate = AVRational{settings.frameRate, 1};
+    context->bit_rate = 0;  // none: the quantiser below rules
+    if (!quantiser) {
+        context->bit_rate = settings.bitRate;
+        if (settings.lowLatencyRateControl) {
+            context->rc_max_rate = settings.bitRate;
+            context->rc_buffer_size = int(std::max<int64_t>(int64_t(settings.bitRate) * 2 / settings.frameRate, 1));
+        }
+    }
+    context->gop_size = std::min<int64_t>(kMaxKeyFrameInterval, int64_t(kMaxKeyFrameIntervalSeconds) * settings.frameRate);
+    context->max_b_frames = 0;
+    // Slice threads (frame threads hold pictures back), one per core from 4 to 8: a receiver decodes that
+    // many slices at once, and more would cost the picture more than they gain.
+    context->thread_type = FF_THREAD_SLICE;
+    context->thread_count = std::clamp(av_cpu_count(), 4, 8);
+    // Pictures are converted with the BT.601 matrix at studio range: say so in the stream, or a decoder
+    // that reads it as high definition assumes BT.709 and shifts every colour.
+    context->colorspace = AVCOL_SPC_SMPTE170M;
+    context->color_range = AVCOL_RANGE_MPEG;
+    // Parameter sets travel in the format description and are put before every key frame by the sender.
+    context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", "ultrafast", 0);
+    av_dict_set(&options, "tune", "zerolatency", 0);
+    av_dict_set(&options, "profile", hevc ? "main" : "high", 0);
+    av_dict_set(&options, "forced-idr", "1", 0);
+    std::string x265 = "frame-threads=1:open-gop=0:log-level=error";
+    if (quantiser) {
+        if (hevc) x265 += ":qp=" + std::to_string(*quantiser);
+        else av_dict_set_int(&options, "qp", *quantiser, 0);
+    }
+    // One frame thread: more would hold pictures back for several frames.
+    if (hevc) av_dict_set(&options, "x265-params", x265.c_str(), 0);
+    int status = avcodec_open2(context, encoder, &options);
+    av_dict_free(&options);
+    return status;
+}
+
+}  // namespace
+
+std::optional<int> VideoFormatDescription::parameterSetCount() const {
+    if (parameterSets.empty()) return std::nullopt;
+    return int(parameterSets.size());
+}
+
+const std::vector<uint8_t>* VideoFormatDescription::parameterSet(size_t index) const {
+    return index < parameterSets.size() ? &parameterSets[index] : nullptr;
+}
+
+struct VideoEncoderSession::Codec {
+    // The encoder's side, on the session's queue.
+    AVCodecContext* context = nullptr;
+    AVPacket* packet = nullptr;
+    int64_t nextPts = 0;
+    std::shared_ptr<const VideoFormatDescription> format;
+    VideoEncoderSettings settings;
+    // The refinement encoder: opened at the first refinement, kept for later ones.
+    AVCodecContext* refiner = nullptr;
+    std::shared_ptr<const VideoFormatDescription> refinerFormat;
+    int64_t nextRefinerPts = 0;
+    std::deque<OutputHandler> waiting;  // submitted pictures not yet answered, oldest first
+    std::atomic<bool> invalid{false};
+
+    // The conversion's side, on the conversion queue: it converts the next picture while the encoder
+    // works on the one before, each into a frame of its own that goes back to `spareFrames` once sent.
+    EncoderPictureConverter converter;
+    int frameWidth = 0, frameHeight = 0;  // the encoder's picture, fixed at creation
+    AVPixelFormat frameFormat = AV_PIX_FMT_NONE;
+    std::mutex framesLock;
+    std::vector<AVFrame*> spareFrames;
+
+    ~Codec() {
+        release();
+        for (AVFrame* frame : spareFrames) av_frame_free(&frame);
+    }
+
+    void release() {
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+        avcodec_free_context(&refiner);
+    }
+
+    // Fails every picture still waiting and frees the encoder; runs on the session's queue.
+    void close() {
+        auto pending = std::move(waiting);
+        waiting.clear();
+        release();
+        for (auto& handler : pending) handler(kEncoderSessionInvalid, std::nullopt);
+    }
+
+    // Conversion queue: `picture` in a frame of the encoder's size and format, or none with the status.
+    std::pair<AVFrame*, int> converted(const PixelBuffer& picture) {
+        AVFrame* frame = nullptr;
+        {
+            std::lock_guard guard(framesLock);
+            if (!spareFrames.empty()) {
+                frame = spareFrames.back();
+                spareFrames.pop_back();
+            }
+        }
+        int status = 0;
+        if (!frame) {
+            frame = av_frame_alloc();
+            if (!frame) return {nullptr, AVERROR(ENOMEM)};
+            frame->format = frameFormat;
+            frame->width = frameWidth;
+            frame->height = frameHeight;
+            status = av_frame_get_buffer(frame, 0);
+        }
+        // The encoder may still hold the pixels of the frame's last picture: then they are new ones.
+        if (status >= 0) status = av_frame_make_writable(frame);
+        if (status >= 0) status = converter.convert(picture, frame);
+        if (status < 0) {
+            av_frame_free(&frame);
+            return {nullptr, status};
+        }
+        return {frame, 0};
+    }
+
+    void giveBack(AVFrame* frame) {
+        if (!frame) return;
+        std::lock_guard guard(framesLock);
+        spareFrames.push_back(frame);
+    }
+
+    void encode(AVFrame* frame, int status, int64_t presentationTime, bool forceKeyFrame, OutputHandler handler) {
+        if (invalid.load() || !context) {
+            giveBack(frame);
+            handler(kEncoderSessionInvalid, std::nullopt);
+            return;
+        }
+        if (status >= 0) {
+            frame->pts = nextPts++;
+            frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+            status = avcodec_send_frame(context, frame);
+        }
+        giveBack(frame);
+        if (status < 0) {
+            handler(status, std::nullopt);
+            return;
+        }
+        waiting.push_back(std::move(handler));
+        presentationTimes.push_back(presentationTime);
+        drain();
+    }
+
+    // The picture alone, as a key frame of the refinement encoder; answered before it returns.
+    void refine(AVFrame* frame, int status, int64_t presentationTime, const OutputHandler& handler) {
+        if (invalid.load() || !context) {
+            giveBack(frame);
+            return handler(kEncoderSessionInvalid, std::nullopt);
+        }
+        if (status >= 0 && !refiner) {
+            status = openContext(settings, kRefinementQuantiser, &refiner);
+            if (status >= 0) refinerFormat = describe(settings.codec, refiner);
+            else avcodec_free_context(&refiner);
+        }
+        if (status >= 0) {
+            frame->pts = nextRefinerPts++;
+            frame->pict_type = AV_PICTURE_TYPE_I;
+            status = avcodec_send_frame(refiner, frame);
+        }
+        giveBack(frame);
+        if (status >= 0) status = avcodec_receive_packet(refiner, packet);
+        if (status < 0) return handler(status, std::nullopt);
+        EncodedSample sample;
+        sample.data = lengthPrefixed(splitAnnexB(packet->data, size_t(packet->size)));
+        sample.notSync = false;
+        sample.format = refinerFormat;
+        sample.presentationTime = presentationTime;
+        av_packet_unref(packet);
+        handler(0, std::move(sample));
+    }
+
+    void drain() {
+        while (!waiting.empty()) {
+            int status = avcodec_receive_packet(context, packet);
+            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
+            auto handler = std::move(waiting.front());
+            waiting.pop_front();
+            int64_t pts = presentationTimes.front();
+            presentationTimes.pop_front();
+            if (status < 0) {
+                handler(status, std::nullopt);
+                continue;
+            }
+            EncodedSample sample;
+            sample.data = lengthPrefixed(splitAnnexB(packet->data, size_t(packet->size)));
+            sample.notSync = (packet->flags & AV_PKT_FLAG_KEY) == 0;
+            sample.format = format;
+            sample.presentationTime = pts;
+            av_packet_unref(packet);
+            handler(0, std::move(sample));
+        }
+    }
+
+    std::deque<int64_t> presentationTimes;
+};
+
+std::pair<int32_t, std::shared_ptr<VideoEncoderSession>> VideoEncoderSession::create(
+    const VideoEncoderSettings& settings) {
+    quietLibraryLogs();
+    if (settings.width <= 0 || settings.height <= 0 || settings.frameRate <= 0 || settings.bitRate <= 0 ||
+        settings.width > INT_MAX - 1 || settings.height > INT_MAX - 1)
+        return {AVERROR(EINVAL), nullptr};
+    auto codec = std::make_shared<Codec>();
+    codec->settings = settings;
+    codec->packet = av_packet_alloc();
+    if (!codec->packet) return {AVERROR(ENOMEM), nullptr};
+    int status = openContext(settings, std::nullopt, &codec->context);
+    if (status < 0) return {status, nullptr};
+    AVCodecContext* context = codec->context;
+    codec->frameWidth = context->width;
+    codec->frameHeight = context->height;
+    codec->frameFormat = context->pix_fmt;
+
+    codec->format = describe(settings.codec, context);
+
+    return {0, std::shared_ptr<VideoEncoderSession>(new VideoEncoderSession(settings, std::move(codec)))};
+}
+
+VideoEncoderSession::VideoEncoderSession(VideoEncoderSettings settings, std::shared_ptr<Codec> codec)
+    : settings_(settings),
+      codec_(std::move(codec)),
+      queue_(std::make_shared<SerialQueue>("sender.encoder")),
+      conversionQueue_(std::make_shared<SerialQueue>("sender.convert")) {}
+
+VideoEncoderSession::~VideoEncoderSession() { invalidate(); }
+
+int32_t VideoEncoderSession::refineFrame(const PixelBuffer& picture, int64_t presentationTime, OutputHandler handler) {
+    if (codec_->invalid.load()) return kEncoderSessionInvalid;
+    if (picture.isEmpty()) return AVERROR(EINVAL);
+    conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, handler = std::move(handler)] {
+        auto converted = codec->converted(picture);
+        queue->post([codec, frame = converted.first, status = converted.second, presentationTime, handler] {
+            codec->refine(frame, status, presentationTime, handler);
+        });
+    });
+    return 0;
+}
+
+int32_t VideoEncoderSession::encodeFrame(const PixelBuffer& picture, int64_t presentationTime, bool forceKeyFrame,
+                                         OutputHandler handler) {
+    if (codec_->invalid.load()) return kEncoderSessionInvalid;
+    if (picture.isEmpty()) return AVERROR(EINVAL);
+    // Converted on the conversion queue while the encoder works on the picture before.
+    conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, forceKeyFrame,
+                            handler = std::move(handler)]() mutable {
+        auto converted = codec->converted(picture);
+        queue->post([codec, frame = converted.first, status = converted.second, presentationTime, forceKeyFrame,
+                     handler = std::move(handler)]() mutable {
+            codec->encode(frame, status, presentationTime, forceKeyFrame, std::move(handler));
+        });
+    });
+    return 0;
+}
+
+void VideoEncoderSession::invalidate() {
+    if (codec_->invalid.exchange(true)) return;
+    queue_->post([codec = codec_] { codec->close(); });
+}
+
+bool VideoEncoderSession::isValid() const { return !codec_->invalid.load(); }
+
+const std::shared_ptr<const VideoFormatDescription>& VideoEncoderSession::formatDescription() const {
+    return codec_->format;
+}
+
+}  // namespace velkora

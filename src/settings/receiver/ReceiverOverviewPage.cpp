@@ -1,0 +1,136 @@
+#include "settings/receiver/ReceiverOverviewPage.h"
+
+#include "foundation/UserDefaults.h"
+#include "devices/settings/StreamingSettingsChoices.h"
+#include "settings/receiver/ReceiverRows.h"
+
+namespace velkora {
+
+namespace {
+
+constexpr const char* kInstructionsExpandedKey = "overview.connectionInstructionsExpanded";
+
+SettingsRow::Dot statusDot(ReceiverStatusTitle::Tint tint) {
+    switch (tint) {
+        case ReceiverStatusTitle::Tint::normal: return SettingsRow::Dot::dimmed;
+        case ReceiverStatusTitle::Tint::orange: return SettingsRow::Dot::orange;
+        case ReceiverStatusTitle::Tint::red: return SettingsRow::Dot::red;
+        case ReceiverStatusTitle::Tint::green: return SettingsRow::Dot::green;
+    }
+    return SettingsRow::Dot::dimmed;
+}
+
+bool sessionEndedByLoss(ReceiverSessionPhase phase) {
+    return phase == ReceiverSessionPhase::reconnectFailed || phase == ReceiverSessionPhase::peerDisconnected;
+}
+
+SettingsSection statusSection(const ReceiverOverviewFacts& facts, ReceiverOverviewHost& host) {
+    SettingsSection section{"Status", {}, ""};
+    SettingsRow status = receiverValueRow(facts.statusTitle.text, "");
+    status.dot = statusDot(facts.statusTitle.tint);
+    section.rows.push_back(std::move(status));
+    if (facts.sessionStatus != facts.statusTitle.text) section.rows.push_back(receiverCaptionRow(facts.sessionStatus));
+
+    const ActiveConnectionStatus connection = receiverActiveConnection(facts);
+    section.rows.push_back(receiverValueRow("Active Connection", activeConnectionText(connection)));
+    if (auto explanation = routeKindDescription(connection)) section.rows.push_back(receiverCaptionRow(*explanation));
+
+    if (facts.peerSignalMessage) {
+        SettingsRow warning = receiverCaptionRow(*facts.peerSignalMessage);
+        warning.warning = true;
+        section.rows.push_back(std::move(warning));
+    }
+
+    if (sessionEndedByLoss(facts.phase) || facts.streaming || facts.connected) {
+        if (facts.streaming) {
+            SettingsRow show = receiverButtonRow("Show Window", [&host] { host.showVideoWindow(); });
+            show.toolTip = "Bring the video window back if you closed it — the stream keeps running either way.";
+            section.rows.push_back(std::move(show));
+        }
+        if (sessionEndedByLoss(facts.phase)) {
+            SettingsRow reconnect = receiverButtonRow("Reconnect", [&host] { host.reconnect(); });
+            reconnect.toolTip = "Re-arm this computer's listener and wait for the other computer to reconnect.";
+            section.rows.push_back(std::move(reconnect));
+        }
+        if (facts.connected) {
+            SettingsRow disconnect = receiverButtonRow("Disconnect", [&host] { host.disconnect(); });
+            disconnect.toolTip = "End this session. Pairing is kept — connect again from the other computer.";
+            section.rows.push_back(std::move(disconnect));
+        }
+        section.rows.push_back(receiverButtonRow("Open Displays…", [&host] { host.openDisplays(); }));
+    }
+
+    section.rows.push_back(receiverToggleRow("Auto-Reconnect", facts.autoReconnectEnabled,
+                                             [&host](bool on) { host.setAutoReconnectEnabled(on); }));
+    section.rows.push_back(receiverCaptionRow("Automatically reconnect after connection interruptions."));
+    return section;
+}
+
+SettingsSection howToConnectSection(UserDefaults& defaults, ReceiverOverviewHost& host) {
+    const bool expanded = defaults.boolean(kInstructionsExpandedKey, false);
+    SettingsSection section{"", {}, ""};
+    // A disclosure: the switch opens and closes the steps below it, and stays as it was left.
+    section.rows.push_back(receiverToggleRow("How to Connect", expanded,
+                                             [&defaults, &host](bool on) {
+                                                 defaults.setBool(kInstructionsExpandedKey, on);
+                                                 host.pageSettingChanged();
+                                             }));
+    if (expanded) {
+        section.rows.push_back(receiverCaptionRow("Install and open Velkora on the computer whose screen you want to extend."));
+        section.rows.push_back(receiverCaptionRow(
+            "With both computers on the same network, this computer appears in its Devices list — click Connect there."));
+        section.rows.push_back(receiverCaptionRow("The stream opens here in full screen. Leaving full screen switches to a "
+                                                  "window, and Velkora remembers your choice."));
+    }
+    return section;
+}
+
+SettingsSection currentStreamSection(const ReceiverOverviewFacts& facts) {
+    SettingsSection section{"Current Stream", {}, ""};
+    if (facts.sendingName) section.rows.push_back(receiverValueRow("Sending Computer", *facts.sendingName));
+    const auto& size = facts.sender.videoSize;
+    if (size.width != 0 || size.height != 0) {
+        section.rows.push_back(receiverValueRow("Resolution", receiverPixelSizeText(size.width, size.height)));
+        section.rows.push_back(receiverValueRow("Frame Rate", std::to_string(int64_t(facts.fps.value_or(0))) + " fps"));
+    }
+    section.rows.push_back(receiverValueRow("Video", facts.sender.videoEnabled ? "On" : "Off"));
+    if (facts.confirmedDisplayMode)
+        section.rows.push_back(receiverValueRow("Display Mode", std::string(localizedTitle(*facts.confirmedDisplayMode))));
+    section.rows.push_back(receiverValueRow("Streaming Profile", receiverProfileTitle(facts.sender.streamingProfile)));
+    section.rows.push_back(receiverValueRow("Codec", facts.sender.activeStreamCodec == std::optional<std::string>("hevc") ? "HEVC" : "H.264"));
+    section.rows.push_back(receiverValueRow("Audio", facts.audioPlaying ? "Playing" : "Off"));
+    return section;
+}
+
+}  // namespace
+
+ActiveConnectionStatus receiverActiveConnection(const ReceiverOverviewFacts& facts) {
+    ActiveConnectionStatus status;
+    if (facts.connected) {
+        status.kind = facts.connectionPath ? ActiveConnectionStatus::Kind::route : ActiveConnectionStatus::Kind::unknown;
+        if (facts.connectionPath) status.path = *facts.connectionPath;
+    } else if (facts.phase == ReceiverSessionPhase::connecting || facts.phase == ReceiverSessionPhase::reconnecting) {
+        status.kind = ActiveConnectionStatus::Kind::connecting;
+    }
+    return status;
+}
+
+SettingsPage receiverOverviewPage(const ReceiverOverviewFacts& facts, UserDefaults& defaults, ReceiverOverviewHost& host) {
+    SettingsPage page{"Overview", {}};
+    page.sections.push_back(SettingsSection{
+        "",
+        {receiverValueRow("Velkora Receiver", ""), receiverCaptionRow("This computer as an extra display for another computer"),
+         receiverCaptionRow("Appears as \u201C" + facts.serviceName + "\u201D")},
+        ""});
+    page.sections.push_back(statusSection(facts, host));
+    if (!facts.connected) page.sections.push_back(howToConnectSection(defaults, host));
+    if (facts.connected) page.sections.push_back(currentStreamSection(facts));
+    page.sections.push_back(SettingsSection{
+        "Control",
+        {receiverCaptionRow("Use Request Control in the video window's title bar to control the other computer with this "
+                            "computer's keyboard and pointer.")},
+        ""});
+    return page;
+}
+
+}  // namespace velkora

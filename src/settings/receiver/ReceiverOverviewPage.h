@@ -1,0 +1,56 @@
+#pragma once
+// The receiver's Overview page: under which name this computer offers itself as a display, where its
+// session stands (with Show Window, Reconnect, Disconnect and Open Displays…), Auto-Reconnect, how a sender
+// connects while none is, and the stream's parameters while one is.
+#include <optional>
+#include <string>
+
+#include "receiver/role/ReceiverController.h"
+#include "receiver/control/ReceiverSenderState.h"
+#include "receiver/session/ReceiverSessionState.h"
+#include "settings/SettingsPage.h"
+#include "transport/policy/ConnectionRoute.h"
+#include "wire/WireEnumerations.h"
+
+namespace velkora {
+
+class UserDefaults;
+
+// What the page reads of the role and its running receiver.
+struct ReceiverOverviewFacts {
+    std::string serviceName;       // the name this receiver is announced under
+    ReceiverStatusTitle statusTitle;  // the controller's title and tint
+    std::string sessionStatus;     // the session's own status line
+    bool connected = false;
+    bool streaming = false;
+    ReceiverSessionPhase phase = ReceiverSessionPhase::disconnected;
+    std::optional<ConnectionPathDescription> connectionPath;
+    std::optional<std::string> peerSignalMessage;
+    bool autoReconnectEnabled = true;
+    // The connected sender's name as this computer paired it; none when it is not paired.
+    std::optional<std::string> sendingName;
+    ReceiverSenderStateFields sender;
+    std::optional<ReceiverDisplayMode> confirmedDisplayMode;
+    std::optional<double> fps;
+    bool audioPlaying = false;
+};
+
+// Where the page's buttons go. Main actor.
+class ReceiverOverviewHost {
+public:
+    virtual ~ReceiverOverviewHost() = default;
+    virtual void showVideoWindow() = 0;
+    virtual void reconnect() = 0;
+    virtual void disconnect() = 0;
+    virtual void setAutoReconnectEnabled(bool enabled) = 0;
+    virtual void openDisplays() = 0;
+    // A setting the page stores itself changed what it shows: it is drawn again.
+    virtual void pageSettingChanged() = 0;
+};
+
+ActiveConnectionStatus receiverActiveConnection(const ReceiverOverviewFacts& facts);
+
+// "overview.connectionInstructionsExpanded" is read from and written to `defaults`.
+SettingsPage receiverOverviewPage(const ReceiverOverviewFacts& facts, UserDefaults& defaults, ReceiverOverviewHost& host);
+
+}  // namespace velkora

@@ -1,9 +1,0 @@
-#include "transport/TLSSessionConfig.h"
-
-namespace velkora {
-
-const TLSSessionConfig& SenderTransport::tls() const {
-    return std::visit([](const auto& r) -> const TLSSessionConfig& { return r.tls; }, route);
-}
-
-}  // namespace velkora

@@ -1,0 +1,109 @@
+#pragma once
+// The receiver window's content: the stream's picture fitted into the view and centred on black, and the
+// sender's pointer drawn above it with its own picture, hot spot and size relative to the stream. While the
+// pointer is elsewhere an arrow on the picture's edge (or its pane's) points toward it, and a ring marks
+// where control comes back while this computer controls the sender.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <set>
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QWidget>
+
+#include "input/CursorLocatorPlacement.h"
+#include "wire/WireEnumerations.h"
+#include "receiver/window/ReceiverVideoOutput.h"
+
+class QNativeGestureEvent;
+
+namespace velkora {
+
+class ReceiverInputController;
+
+class ReceiverVideoView final : public QWidget {
+public:
+    explicit ReceiverVideoView(QWidget* parent = nullptr);
+
+    void setPicture(QImage picture);
+    void clearPicture();
+    // The picture shown (null: none).
+    const QImage& picture() const { return picture_; }
+    // The stream's picture size, which fixes the content rectangle even before a picture arrives.
+    void setVideoSize(QSize size);
+    // How long after a local pointer move the sender's reported position is not taken while controlling.
+    static constexpr std::chrono::milliseconds kLocalEchoHold{250};
+
+    // The pointer's hot spot in fractions of the content (origin top left) and whether it is shown. While
+    // this computer controls the sender and its own pointer moved within `kLocalEchoHold`, the position
+    // is not taken; a change of visibility still is.
+    void updateCursorEcho(double x, double y, bool visible);
+    void setCursorOffDisplay(const std::optional<CursorLocatorTarget>& target);
+    // This computer's input controls the sender.
+    void setControlling(bool controlling);
+    // The sender shows its windows one by one: the pointer is not drawn, and this computer's own arrow
+    // shows over the picture (outside Window mode the sender's pointer stands in for it).
+    void setWindowMode(bool windowMode);
+    // `hotSpot` in fractions of the image (origin top left); `normalizedSize` relative to the content.
+    void setCursorImage(QImage image, QPointF hotSpot, QSizeF normalizedSize);
+
+    // The video content rectangle: the video size fitted into the view and centred; empty while the
+    // size or the view is empty.
+    QRectF contentRect() const;
+    // Where the pointer picture is drawn; empty while it is hidden.
+    QRectF cursorRect() const;
+    // The locator arrow's centre, direction (radians, y down) and scale; none while it hides.
+    std::optional<CursorLocatorPlacement> locatorPlacement() const;
+    // The centre of the ring where control comes back; none while it hides.
+    std::optional<QPointF> resumeMarkerCentre() const;
+    // The size in device pixels the picture is shown at: the content rectangle, its corners on whole
+    // pixels; empty while the content is. A picture of this size is painted without scaling.
+    QSize pictureSize() const;
+    // Told (on the main actor) when `pictureSize` changes, so pictures can be made at that size.
+    std::function<void(QSize)> onPictureSizeChanged;
+    // Told after each paint.
+    std::function<void()> onPainted;
+
+    // Where this view's pointer, wheel and key events go; none: they stay here.
+    void setInputController(ReceiverInputController* input) { input_ = input; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    // A trackpad's pinch and rotation as the platform reports them (a sequence between a begin and an end).
+    void nativeGesture(const QNativeGestureEvent& event);
+    // While controlling, the sender's pointer is drawn where this computer's pointer is at once.
+    void echoLocalPointer(QPointF position);
+
+private:
+    // Where the picture goes, in the view's coordinates: `pictureSize` at the content's pixel corner.
+    QRectF pictureRect() const;
+    void notePictureSize();
+
+    QImage picture_;
+    QSize announcedSize_;
+    QSize videoSize_;
+    QImage cursorImage_;
+    QPointF cursorHotSpot_;
+    QSizeF cursorNormSize_;
+    QPointF cursorNorm_{0.5, 0.5};
+    bool cursorVisible_ = false;
+    std::optional<CursorLocatorTarget> offDisplay_;
+    bool controlling_ = false;
+    bool windowMode_ = false;
+    std::chrono::steady_clock::time_point localUntil_{};
+    ReceiverInputController* input_ = nullptr;
+    std::set<NativeAppGestureKind> runningGestures_;  // of the platform's current gesture sequence
+};
+
+}  // namespace velkora

@@ -1,0 +1,329 @@
+#include "views/receiver/ReceiverVideoWindow.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cmath>
+#include <utility>
+
+#include "foundation/Log.h"
+#include "input/ReceiverInputController.h"
+#include "platform/desktop/WindowAspectHint.h"
+#include "views/receiver/ReceiverPictureSurface.h"
+#include "views/receiver/ReceiverVideoView.h"
+
+namespace velkora {
+
+// The top-level window: tells the controller when the user leaves or enters full screen or closes it.
+class ReceiverVideoWindow::Frame final : public QWidget {
+public:
+    std::function<void(bool)> fullScreenChanged;
+    std::function<void()> closedByUser;
+    std::function<void(bool)> activeChanged;
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::ActivationChange && activeChanged) activeChanged(isActiveWindow());
+        if (event->type() == QEvent::WindowStateChange) {
+            const bool wasFullScreen = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowFullScreen;
+            if (wasFullScreen != isFullScreen() && fullScreenChanged) fullScreenChanged(isFullScreen());
+        }
+        QWidget::changeEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (closedByUser) closedByUser();
+        QWidget::closeEvent(event);
+    }
+};
+
+// The display layer's picture sink, delivering to this window on the main actor, converting on a queue of
+// its own. Deliveries stop when the window goes: its destructor detaches the surface, which the layer may
+// hold longer.
+class ReceiverVideoWindow::Surface final : public ReceiverPictureSurface {
+public:
+    Surface(Scheduler& main, ReceiverVideoWindow& owner)
+        : ReceiverPictureSurface(main, [&owner](QImage picture) { owner.pictureArrived(std::move(picture)); },
+                                 std::make_shared<SerialQueue>("receiver.picture")) {}
+};
+
+ReceiverVideoWindow::ReceiverVideoWindow(Scheduler& main, UserDefaults& defaults)
+    : main_(main), defaults_(defaults), lifecycle_(FullscreenPreference(defaults)) {
+    sink_ = std::make_shared<Surface>(main, *this);
+}
+
+ReceiverVideoWindow::~ReceiverVideoWindow() {
+    sink_->detach();
+    lifetime_.reset();
+    if (input_) input_->onChange = nullptr;
+    if (window_) {
+        window_->fullScreenChanged = nullptr;
+        window_->closedByUser = nullptr;
+        window_->activeChanged = nullptr;
+        delete window_.data();
+    }
+}
+
+QWidget* ReceiverVideoWindow::window() const { return window_.data(); }
+
+std::shared_ptr<VideoPictureSink> ReceiverVideoWindow::pictureSink() { return sink_; }
+
+QSize ReceiverVideoWindow::initialContentSize(QSize video, std::optional<QSize> available) {
+    if (video.isEmpty()) return QSize(960, 600);
+    const QSizeF area = available ? QSizeF(available->width() * 0.7, available->height() * 0.7) : QSizeF(1008, 630);
+    QSizeF fitted(video);
+    if (fitted.width() > area.width() || fitted.height() > area.height()) fitted = fitted.scaled(area, Qt::KeepAspectRatio);
+    return QSize(int(std::lround(fitted.width())), int(std::lround(fitted.height())));
+}
+
+void ReceiverVideoWindow::setStreamActivity(bool streaming) {
+    streaming_ = streaming;
+    if (streaming) showVideoWindow();
+    else {
+        closedByUserWhileStreaming_ = false;
+        scheduleVideoWindowClose();
+    }
+}
+
+void ReceiverVideoWindow::setVideoSize(int width, int height) {
+    videoSize_ = QSize(width, height);
+    if (view_) view_->setVideoSize(videoSize_);
+    applyAspectRatio();
+}
+
+void ReceiverVideoWindow::showVideoWindow() {
+    if (!streaming_ && !window_) return;
+    if (streaming_) lifecycle_.shownWhileStreaming();
+    bool wantsFullScreen = false;
+    if (!window_) {
+        createWindow();
+        wantsFullScreen = lifecycle_.windowCreated();
+        if (std::exchange(closedByUserWhileStreaming_, false) && streaming_)
+            log("receiverDebug: video window shown again \u2014 the session went on while it was closed");
+        if (onVideoWindowVisibilityChanged) onVideoWindowVisibilityChanged(true);
+    }
+    if (wantsFullScreen) window_->showFullScreen();
+    else window_->show();
+    applyAspectRatio();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void ReceiverVideoWindow::createWindow() {
+    auto* frame = new Frame;
+    frame->setWindowTitle(kTitle);
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The input indicator: always one row tall, so the picture does not move when it changes.
+    auto* indicator = new QWidget(frame);
+    indicator->setFixedHeight(kIndicatorHeight);
+    auto* row = new QHBoxLayout(indicator);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(6);
+    auto* title = new QLabel(indicator);
+    auto* button = new QPushButton(indicator);
+    button->setFocusPolicy(Qt::NoFocus);
+    // The workspace accessory comes after the indicator, so it sits inward of it: the indicator's status
+    // and its control button keep the trailing end of the row.
+    auto* titlebar = new SenderWorkspaceTitlebar(workspace_, indicator);
+    row->addStretch(1);
+    row->addWidget(titlebar);
+    row->addWidget(title);
+    row->addWidget(button);
+    layout->addWidget(indicator);
+    QObject::connect(button, &QPushButton::clicked, [this] {
+        if (input_) input_->toggleControl();
+    });
+    auto* view = new ReceiverVideoView(frame);
+    view->setInputController(input_);
+    view->onPictureSizeChanged = [sink = sink_](QSize pixels) { sink->setTargetSize(pixels); };
+    layout->addWidget(view, 1);
+    view->setVideoSize(videoSize_);
+    if (lastPicture_) view->setPicture(*lastPicture_);
+    view->updateCursorEcho(cursor_.x, cursor_.y, cursor_.visible);
+    view->setCursorOffDisplay(cursorOffDisplay_);
+    view->setWindowMode(windowMode_);
+    if (cursorImage_)
+        view->setCursorImage(*cursorImage_, QPointF(cursorSprite_.anchorX, cursorSprite_.anchorY),
+                             QSizeF(cursorSprite_.normalizedWidth, cursorSprite_.normalizedHeight));
+    // The layers over the picture, bottom to top.
+    auto* perf = new ReceiverPerfOverlay(view, [this] { return defaults_.boolean("showAnalytics", false); });
+    if (perfStats_) perf->setStats(*perfStats_);
+    auto* hint = new ReceiverControlHintOverlay(view);
+    auto* workspace = new SenderWorkspaceOverlay(view, workspace_);
+    auto* cover = new ReceiverSenderLockedCover(view);
+    cover->setLock(senderLock_);
+
+    QScreen* screen = QGuiApplication::primaryScreen();
+    std::optional<QSize> available;
+    if (screen) available = screen->availableGeometry().size();
+    const QSize content = initialContentSize(videoSize_, available);
+    const QSize whole = content + QSize(0, kIndicatorHeight);
+    frame->resize(whole);
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        frame->move(area.x() + (area.width() - whole.width()) / 2, area.y() + (area.height() - whole.height()) / 2);
+    }
+    frame->fullScreenChanged = [this](bool fullscreen) { lifecycle_.fullScreenChanged(fullscreen); };
+    frame->closedByUser = [this] { userClosedWindow(); };
+    frame->activeChanged = [this](bool active) {
+        if (input_) input_->windowKeyChanged(active);
+    };
+    window_ = frame;
+    view_ = view;
+    statusTitle_ = title;
+    statusHint_ = hint;
+    controlButton_ = button;
+    perfOverlay_ = perf;
+    workspaceOverlay_ = workspace;
+    lockCover_ = cover;
+    titlebar_ = titlebar;
+    view->setFocus();
+    if (input_) input_->attach(frame->isActiveWindow());
+    showInputStatus();
+}
+
+void ReceiverVideoWindow::setInputController(ReceiverInputController* input) {
+    if (input_ == input) return;
+    if (input_) {
+        input_->onChange = nullptr;
+        if (window_) input_->detach();
+    }
+    input_ = input;
+    if (view_) view_->setInputController(input);
+    if (input_) {
+        input_->onChange = [this] { showInputStatus(); };
+        if (window_) input_->attach(window_->isActiveWindow());
+    }
+    showInputStatus();
+}
+
+void ReceiverVideoWindow::showInputStatus() {
+    if (!window_) return;
+    const ReceiverControlStatus status = input_ ? input_->status() : ReceiverControlStatus::unavailable;
+    if (view_) view_->setControlling(status == ReceiverControlStatus::controlling);
+    const auto text = title(status);
+    const auto action = buttonTitle(status);
+    statusTitle_->setText(QString::fromStdString(text.value_or("")));
+    statusHint_->setHint(QString::fromStdString(input_ && input_->hint() ? *input_->hint() : ""));
+    controlButton_->setVisible(text && action);
+    controlButton_->setText(QString::fromStdString(action.value_or("")));
+    controlButton_->setToolTip(status == ReceiverControlStatus::viewOnly || status == ReceiverControlStatus::declined
+                                   ? "Ask the other computer to let this computer's keyboard and mouse control it."
+                                   : "Give control back. The stream stays on screen.");
+    window_->setToolTip(status == ReceiverControlStatus::controlling
+                            ? QString("Press ") + kPauseShortcutKeys + " to pause control."
+                            : QString());
+}
+
+void ReceiverVideoWindow::windowGone() {
+    if (input_) input_->detach();
+}
+
+void ReceiverVideoWindow::applyAspectRatio() {
+    if (!window_ || videoSize_.isEmpty() || !window_->isVisible()) return;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11) return;
+    platform::setWindowAspectRatio(x11->connection(), uint32_t(window_->winId()), videoSize_.width(), videoSize_.height(),
+                                   kIndicatorHeight);
+}
+
+void ReceiverVideoWindow::userClosedWindow() {
+    // The stream goes on without a window: say so, and where the window comes back from.
+    if (streaming_) {
+        closedByUserWhileStreaming_ = true;
+        log("receiverDebug: video window closed by the user \u2014 the session continues; Show Video Window in the tray brings it back");
+    }
+    windowGone();
+    lifecycle_.windowClosed();
+    Frame* frame = window_.data();
+    window_.clear();
+    view_.clear();
+    if (frame) {
+        frame->fullScreenChanged = nullptr;
+        frame->closedByUser = nullptr;
+        frame->activeChanged = nullptr;
+        frame->deleteLater();
+    }
+    if (onVideoWindowVisibilityChanged) onVideoWindowVisibilityChanged(false);
+}
+
+void ReceiverVideoWindow::closeVideoWindow() {
+    // Tracking ends before the window goes, so leaving full screen on the way out is not stored.
+    lifecycle_.windowClosed();
+    Frame* frame = window_.data();
+    if (frame) windowGone();
+    window_.clear();
+    view_.clear();
+    if (!frame) return;
+    frame->fullScreenChanged = nullptr;
+    frame->closedByUser = nullptr;
+    frame->activeChanged = nullptr;
+    frame->close();
+    frame->deleteLater();
+    if (onVideoWindowVisibilityChanged) onVideoWindowVisibilityChanged(false);
+}
+
+void ReceiverVideoWindow::scheduleVideoWindowClose() {
+    if (!window_) return;
+    const int64_t token = lifecycle_.streamEnded();
+    main_.schedule(ReceiverWindowLifecycle::kCloseDelay, [lifetime = std::weak_ptr<int>(lifetime_), this, token] {
+        if (lifetime.expired()) return;
+        if (lifecycle_.closeFired(token)) closeVideoWindow();
+    });
+}
+
+void ReceiverVideoWindow::pictureArrived(QImage picture) {
+    if (picture.isNull()) lastPicture_.reset();
+    else lastPicture_ = std::make_shared<const QImage>(picture);
+    if (!view_) return;
+    if (picture.isNull()) view_->clearPicture();
+    else view_->setPicture(std::move(picture));
+}
+
+void ReceiverVideoWindow::setCursor(double x, double y, bool visible) {
+    cursor_ = {x, y, visible};
+    if (view_) view_->updateCursorEcho(x, y, visible);
+}
+
+void ReceiverVideoWindow::setCursorImage(const ReceiverCursorImage& sprite) {
+    QImage image;
+    // A picture that does not decode keeps the previous one.
+    if (!image.loadFromData(sprite.png.data(), int(sprite.png.size()), "PNG")) return;
+    cursorImage_ = std::make_shared<const QImage>(image);
+    cursorSprite_ = sprite;
+    cursorSprite_.png.clear();
+    if (view_)
+        view_->setCursorImage(image, QPointF(sprite.anchorX, sprite.anchorY),
+                              QSizeF(sprite.normalizedWidth, sprite.normalizedHeight));
+}
+
+void ReceiverVideoWindow::setCursorOffDisplay(const std::optional<CursorLocatorTarget>& target) {
+    cursorOffDisplay_ = target;
+    if (view_) view_->setCursorOffDisplay(target);
+}
+
+void ReceiverVideoWindow::setSenderLock(std::optional<ScreenPrivacy> state) {
+    senderLock_ = state;
+    if (lockCover_) lockCover_->setLock(state);
+}
+
+void ReceiverVideoWindow::setPerfStats(const PerfStats& stats) {
+    perfStats_ = stats;
+    if (perfOverlay_) perfOverlay_->setStats(stats);
+}
+
+void ReceiverVideoWindow::setWindowMode(bool windowMode) {
+    windowMode_ = windowMode;
+    if (view_) view_->setWindowMode(windowMode);
+}
+
+}  // namespace velkora

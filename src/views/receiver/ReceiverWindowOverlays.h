@@ -1,0 +1,104 @@
+#pragma once
+// The layers over the receiver window's picture, each a child of the video view that follows its
+// size, bottom to top:
+// - the performance layer: the stream's statistics at the bottom centre while the user's "showAnalytics"
+//   setting is on; it never takes a click;
+// - the control hint: the input controller's short-lived hint in a bubble at the top centre; it never
+//   takes a click (a click there reaches the picture);
+// - the workspace layer: takes the clicks on this computer (instead of sending them to the other one)
+//   only while the window picker is open or the tiles are being arranged;
+// - the lock cover: while the other computer is locked or in use by another user, an opaque black
+//   cover with a short explanation that takes every click.
+// Whether a layer takes clicks is read again on every change of what decides it.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QWidget>
+
+#include "platform/session/ScreenPrivacy.h"
+#include "receiver/media/ReceiverStatistics.h"
+
+namespace velkora {
+
+class WorkspaceModel;
+
+// A layer that covers its parent and follows its size.
+class ReceiverWindowLayer : public QWidget {
+public:
+    explicit ReceiverWindowLayer(QWidget* parent);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Takes clicks exactly while `takes` is true.
+    void takeClicks(bool takes);
+};
+
+class ReceiverPerfOverlay final : public ReceiverWindowLayer {
+public:
+    // `showAnalytics` is asked at every statistics update and paint.
+    ReceiverPerfOverlay(QWidget* parent, std::function<bool()> showAnalytics);
+    void setStats(const PerfStats& stats);
+    // The line shown, empty while the statistics are off or none arrived yet.
+    QString text() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::function<bool()> showAnalytics_;
+    std::optional<PerfStats> stats_;
+};
+
+class ReceiverControlHintOverlay final : public ReceiverWindowLayer {
+public:
+    explicit ReceiverControlHintOverlay(QWidget* parent);
+    // Empty: no bubble.
+    void setHint(const QString& hint);
+    const QString& hint() const { return hint_; }
+    // Where the bubble is drawn; empty while there is no hint.
+    QRect bubbleRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString hint_;
+};
+
+class SenderWorkspaceOverlay final : public ReceiverWindowLayer {
+public:
+    SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<WorkspaceModel> model);
+    ~SenderWorkspaceOverlay() override;
+    // Whether the layer takes clicks now: the picker is open or the tiles are being arranged.
+    bool interactive() const;
+    void refresh();
+
+protected:
+    // The window picker shows no windows in this build, so a press on the layer is a press outside the
+    // picker: it closes the picker, and the picture gets the clicks that follow.
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    std::shared_ptr<WorkspaceModel> model_;
+    uint64_t observer_ = 0;
+};
+
+class ReceiverSenderLockedCover final : public ReceiverWindowLayer {
+public:
+    explicit ReceiverSenderLockedCover(QWidget* parent);
+    // The other computer's screen state while it is not unlocked; none: the cover is down.
+    void setLock(std::optional<ScreenPrivacy> state);
+    bool isCovering() const { return state_.has_value(); }
+    // The cover's title and message for a state.
+    static std::pair<std::string, std::string> texts(ScreenPrivacy state);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<ScreenPrivacy> state_;
+};
+
+}  // namespace velkora

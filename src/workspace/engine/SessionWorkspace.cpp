@@ -1,0 +1,130 @@
+#include "workspace/engine/SessionWorkspace.h"
+
+#include <cmath>
+#include <mutex>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "input/DeviceInputInjector.h"
+#include "sender/video/CaptureFramePath.h"
+#include "workspace/engine/SessionWindowAudio.h"
+#include "sender/handshake/WelcomeMessage.h"
+
+namespace velkora {
+
+SessionWorkspace::SessionWorkspace(Host& host, Collaborators collaborators, Services services)
+    : host_(host),
+      facts_(collaborators.facts),
+      queue_(std::move(collaborators.queue)),
+      reach_(std::move(collaborators.reach)),
+      defaults_(collaborators.defaults),
+      framePath_(collaborators.framePath),
+      audio_(collaborators.audio),
+      services_(std::move(services)) {}
+
+void SessionWorkspace::forward(const Reach& reach, Scheduler& queue, std::weak_ptr<WindowWorkspaceEngine> engine,
+                               std::function<void(SessionWorkspace&)> body) {
+    queue.post([reach, engine = std::move(engine), body = std::move(body)] {
+        auto self = reach();
+        auto caller = engine.lock();
+        if (!self || !caller || self->engine_ != caller) return;
+        body(*self);
+    });
+}
+
+WindowWorkspaceEngine::Callbacks SessionWorkspace::callbacksFor(const std::shared_ptr<WindowWorkspaceEngine>& engine) const {
+    const Reach reach = reach_;
+    const std::shared_ptr<Scheduler> queue = queue_;
+    const std::weak_ptr<WindowWorkspaceEngine> weak = engine;
+    WindowWorkspaceEngine::Callbacks callbacks;
+    callbacks.deliverFrame = [reach, queue, weak](const PixelBuffer& frame) {
+        forward(reach, *queue, weak, [frame](SessionWorkspace& workspace) { workspace.handleFrame(frame); });
+    };
+    callbacks.sendMessage = [reach, queue, weak](const nlohmann::ordered_json& message) {
+        forward(reach, *queue, weak, [message](SessionWorkspace& workspace) {
+            if (workspace.host_.isSessionAdmitted()) workspace.host_.sendControlMessage(message);
+        });
+    };
+    callbacks.releaseHeldInput = [reach, queue] {
+        queue->post([reach] {
+            if (auto self = reach()) self->host_.releaseHeldInput();
+        });
+    };
+    callbacks.audioSourcesChanged = [reach, queue, weak](const WindowAudioSources& sources) {
+        forward(reach, *queue, weak, [sources](SessionWorkspace& workspace) { workspace.audio_.refresh(sources); });
+    };
+    return callbacks;
+}
+
+void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int width, int height,
+                                   uint32_t inputDisplay) {
+    stopEngine();
+    const auto& hello = facts_.hello;
+    WindowWorkspaceEngine::Configuration configuration;
+    configuration.hostID = hostID;
+    configuration.canvasWidth = width;
+    configuration.canvasHeight = height;
+    configuration.streamFPS = frameRate < 2 ? 1 : frameRate;
+    configuration.allowFloats = hello && hello->ws && *hello->ws >= 2 && allowsWindowStreaming(defaults_);
+    auto queue = services_.makeQueue ? services_.makeQueue()
+                                     : std::make_shared<SerialQueue>(WindowWorkspaceEngine::kQueueLabel);
+    auto engine = WindowWorkspaceEngine::create(std::move(queue), std::move(configuration), services_.makeWork);
+    engine->setCallbacks(callbacksFor(engine));
+    engine->setPointerDriven(hello && hello->inputMode == "trackpad");
+    engine_ = engine;
+
+    // Device input now goes through a new injector; whatever the old one held is let go first.
+    auto injector = host_.makeInputInjector(inputDisplay);
+    if (const auto previous = host_.inputInjector(); previous && previous != injector) previous->releaseAll();
+    host_.setInputInjector(injector);
+    if (injector) {
+        // From now on device input is mapped into the workspace's windows.
+        std::lock_guard guard(injector->inputLock());
+        injector->releaseAll();
+        injector->setTargetMapper(engine);
+    }
+    engine->start();
+}
+
+void SessionWorkspace::stopEngine() {
+    auto engine = std::exchange(engine_, nullptr);
+    if (!engine) return;
+    // The workspace's sound sources go with it, and a narrowing still under way finds itself outdated.
+    audio_.forgetSources();
+    if (const auto injector = host_.inputInjector()) {
+        std::lock_guard guard(injector->inputLock());
+        injector->releaseAll();
+        injector->setTargetMapper(nullptr);
+    }
+    engine->stop();
+}
+
+bool SessionWorkspace::framesFlow() const {
+    return facts_.mode == CaptureMode::window && engine_ && host_.carrierCaptureRunning();
+}
+
+void SessionWorkspace::handleFrame(const PixelBuffer& frame) {
+    if (!framesFlow()) return;
+    framePath_.keepComposedFrame(frame);
+    host_.countCapturedFrame();
+    if (!host_.mayCarryVideo()) return;
+    const int64_t pts = std::llround(queue_->uptimeSeconds() * 1e6);
+    const uint64_t generation = host_.captureGeneration();
+    framePath_.admitFrame(frame, pts, generation, FrameSource::workspace, false);
+}
+
+bool SessionWorkspace::leaveReadmissionRecoveryToStart() {
+    if (!startAwaitingDisplay_) return false;
+    host_.log("displayDebug: windowReadiness readmission recovery left to the waiting start");
+    readmissionRecoveryDeferred_ = true;
+    return true;
+}
+
+void SessionWorkspace::endStartWait() {
+    host_.assertOnQueue("ending the Window-mode start's wait");
+    startAwaitingDisplay_ = false;
+    if (std::exchange(readmissionRecoveryDeferred_, false)) host_.recoverReadmittedCapture();
+}
+
+}  // namespace velkora

@@ -1,0 +1,120 @@
+#pragma once
+// The session's side of its Window-mode workspace engine: builds the engine with its construction values
+// and the callbacks through which it reaches the session, replaces or stops it, and carries the frames it
+// composes into the session's frame path. Every callback holds this component through its reach and the
+// engine weakly, hops to the sender queue and acts only while that engine is still the session's: the
+// late calls of a replaced engine are dropped. It also keeps the wait of a Window-mode start for its
+// display. Lives in the session; runs on the sender queue.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+
+#include "foundation/Executor.h"
+#include "foundation/PixelBuffer.h"
+#include "workspace/engine/WindowWorkspaceEngine.h"
+#include "sender/session/SenderSessionFacts.h"
+
+namespace velkora {
+
+class CaptureFramePath;
+class DeviceInputInjector;
+class SessionWindowAudio;
+class UserDefaults;
+
+class SessionWorkspace {
+public:
+    // What the workspace asks of its session, on the sender queue.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        virtual bool isSessionAdmitted() const = 0;
+        virtual void sendControlMessage(const nlohmann::ordered_json& message) = 0;
+        // Everything the device holds goes up.
+        virtual void releaseHeldInput() = 0;
+        // A new injector for display `display` (none when the program makes none), the session's injector
+        // now, and the injector it uses from now on.
+        virtual std::shared_ptr<DeviceInputInjector> makeInputInjector(uint32_t display) = 0;
+        virtual std::shared_ptr<DeviceInputInjector> inputInjector() const = 0;
+        virtual void setInputInjector(std::shared_ptr<DeviceInputInjector> injector) = 0;
+        // The carrier capture is installed with no start in flight, and it runs.
+        virtual bool carrierCaptureRunning() const = 0;
+        virtual void countCapturedFrame() = 0;
+        // The session may carry video to the device now.
+        virtual bool mayCarryVideo() = 0;
+        virtual uint64_t captureGeneration() const = 0;
+        // A capture recovery a re-admission left to the waiting start runs now.
+        virtual void recoverReadmittedCapture() = 0;
+        // Ends the program when `step` runs off the sender queue.
+        virtual void assertOnQueue(const char* step) const = 0;
+        virtual void log(std::string_view line) = 0;
+    };
+
+    // This component while its session lives, the session kept alive while the result is held; empty once
+    // the session is gone. Any thread.
+    using Reach = std::function<std::shared_ptr<SessionWorkspace>()>;
+
+    struct Services {
+        // The queue of a new engine; none: a serial queue labelled WindowWorkspaceEngine::kQueueLabel.
+        std::function<std::shared_ptr<Scheduler>()> makeQueue;
+        // What a new engine does; none: an engine that composes nothing.
+        std::function<WindowWorkspaceEngine::Work(WindowWorkspaceEngine&)> makeWork;
+    };
+
+    struct Collaborators {
+        const SenderSessionFacts& facts;
+        std::shared_ptr<Scheduler> queue;
+        Reach reach;
+        UserDefaults& defaults;
+        CaptureFramePath& framePath;
+        SessionWindowAudio& audio;  // told when the workspace's sound sources change or go
+    };
+
+    SessionWorkspace(Host& host, Collaborators collaborators, Services services);
+
+    // Stops the engine the session had, then builds, installs and starts a new one for a canvas of
+    // `width` x `height` at `frameRate`; device input goes through a new injector for display
+    // `inputDisplay`, mapped by the engine into the workspace's windows.
+    void startEngine(const std::string& hostID, int frameRate, int width, int height, uint32_t inputDisplay);
+    // The engine goes: it is stopped on its own queue, the device's held input is let go and no longer
+    // mapped through it, and the workspace's sound sources are forgotten. Nothing without an engine.
+    void stopEngine();
+    const std::shared_ptr<WindowWorkspaceEngine>& engine() const { return engine_; }
+
+    // A composed frame of the current engine: kept as the last frame and counted while the carrier
+    // capture runs, then offered to frame admission when the session may carry video.
+    void handleFrame(const PixelBuffer& frame);
+    // Composed frames flow now: Window mode with an engine, the carrier installed and running.
+    bool framesFlow() const;
+
+    // A Window-mode start waits for a display from now on: capture recovery leaves the capture to it.
+    void beginStartWait() { startAwaitingDisplay_ = true; }
+    bool startAwaitingDisplay() const { return startAwaitingDisplay_; }
+    // While a start waits, the capture recovery of a re-admitted connection is left to it (and logged);
+    // false when no start waits.
+    bool leaveReadmissionRecoveryToStart();
+    // The start stopped waiting for its display: a capture recovery a re-admission left to it runs now.
+    void endStartWait();
+
+private:
+    // Runs `body` on the sender queue with this component when `engine` is still its engine.
+    static void forward(const Reach& reach, Scheduler& queue, std::weak_ptr<WindowWorkspaceEngine> engine,
+                        std::function<void(SessionWorkspace&)> body);
+    WindowWorkspaceEngine::Callbacks callbacksFor(const std::shared_ptr<WindowWorkspaceEngine>& engine) const;
+
+    Host& host_;
+    const SenderSessionFacts& facts_;
+    std::shared_ptr<Scheduler> queue_;
+    Reach reach_;
+    UserDefaults& defaults_;
+    CaptureFramePath& framePath_;
+    SessionWindowAudio& audio_;
+    Services services_;
+    std::shared_ptr<WindowWorkspaceEngine> engine_;
+    bool startAwaitingDisplay_ = false;
+    bool readmissionRecoveryDeferred_ = false;
+};
+
+}  // namespace velkora
