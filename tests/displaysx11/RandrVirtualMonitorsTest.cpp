@@ -1,7 +1,8 @@
 // Virtual monitors on a private Xorg (dummy driver, with spare outputs and CRTCs): a spare CRTC shows each
 // monitor in a mode of its own, which follows a new size or rate; where no CRTC is spare the monitor has
 // none. Either way it goes without leaving a mode, a CRTC, a monitor or framebuffer room behind. On Xvfb
-// (one output, a framebuffer of fixed size) a monitor is refused and nothing changes.
+// (one output, a framebuffer of fixed size) a monitor is refused and nothing changes; on Xephyr (one
+// output, whose mode sizes the screen) the screen grows by that output's mode.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -309,6 +310,48 @@ TEST(RandrVirtualMonitorsOnXvfb, AMonitorWithNoRoomAndNoSpareOutputIsRefusedAndC
     EXPECT_FALSE(monitor->applySettings({1024, 768, 60, false}));
     EXPECT_EQ(readServer(server.display()).comparable(), before.comparable());
     EXPECT_FALSE(monitor->currentMode());
+    monitor.reset();
+    EXPECT_EQ(readServer(server.display()).comparable(), before.comparable());
+}
+
+// Xephyr's screen is only ever as large as its one output's mode, and a screen size asked on its own is
+// taken and ignored: the screen grows by a mode of the size needed on that output, while a monitor of its
+// own over that output keeps the owner's display where it was; the new monitor has no output, and when it goes
+// the output has its own mode again.
+TEST(RandrVirtualMonitorsOnXephyr, TheScreenGrowsByItsOutputsModeAndTheOwnersDisplayKeepsItsPlace) {
+    TestXServer host = TestXServer::xvfb(1280, 800);
+    ASSERT_FALSE(host.display().empty()) << "Xvfb did not start";
+    TestXServer server = TestXServer::xephyr(host.display(), 960, 540);
+    ASSERT_FALSE(server.display().empty()) << "Xephyr did not start";
+    RandrVirtualMonitors factory(server.display());
+    ASSERT_TRUE(factory.connected());
+    const ServerState before = readServer(server.display());
+    ASSERT_EQ(before.crtcs.size(), 1u);
+    ASSERT_EQ(before.monitors.size(), 1u);
+    const ListedMonitor owner = before.monitors.front();
+    struct Case {
+        VirtualMonitorSettings settings;
+        std::pair<int, int> screen;
+    };
+    // Wider than the largest screen Xephyr names (1600x1200), then smaller.
+    const Case cases[] = {{{1024, 640, 60, false}, {1984, 640}}, {{300, 200, 60, false}, {1260, 540}}};
+    auto monitor = factory.make(tablet("Tablet", 7));
+    ASSERT_TRUE(monitor);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.settings.pointsWide) + "x" + std::to_string(c.settings.pointsHigh));
+        ASSERT_TRUE(monitor->applySettings(c.settings));
+        const ServerState state = readServer(server.display());
+        EXPECT_EQ(state.screen, c.screen);
+        const ListedMonitor* added = state.monitor("Tablet [5043:4F53:00000007]");
+        ASSERT_TRUE(added);
+        EXPECT_EQ(added->box, (Box{960, 0, c.settings.pointsWide, c.settings.pointsHigh}));
+        EXPECT_TRUE(added->outputs.empty());
+        const ListedMonitor* own = state.monitor(owner.name + " (own display)");
+        ASSERT_TRUE(own);
+        EXPECT_EQ(own->box, owner.box);
+        EXPECT_EQ(own->outputs, owner.outputs);
+        EXPECT_EQ(state.monitors.size(), 2u);
+    }
     monitor.reset();
     EXPECT_EQ(readServer(server.display()).comparable(), before.comparable());
 }

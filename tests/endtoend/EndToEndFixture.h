@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -142,11 +143,32 @@ protected:
         // The encoder refines a still picture over its next frames.
         std::this_thread::sleep_for(1s);
         auto shown = shownPicture(window);
-        auto captured = grab(senderScreen.c, senderScreen.root(), streamed.x, streamed.y, streamed.width, streamed.height);
+        auto captured = grab(streamedScreen->c, streamedScreen->root(), streamed.x, streamed.y, streamed.width, streamed.height);
         ASSERT_TRUE(shown && captured);
         const double value = psnr(resample(*captured, shown->width, shown->height), *shown);
         EXPECT_GE(value, 30.0) << "PSNR " << value << " dB at " << shown->width << "x" << shown->height;
         scene.pause(false);
+    }
+
+    // The display Extend added on the sender's server `display`, right of the sender's own screen, in the
+    // receiver's window: of the receiver's screen's shape, moving and matching what is there.
+    void expectTheAddedDisplayShown(const std::string& display) {
+        // "capture started: <width>x<height> display ...": the new display.
+        const std::string log = sender.log();
+        const auto at = log.find("capture started: ") + std::string("capture started: ").size();
+        streamed = Rect{kSenderWidth, 0, std::stoi(log.substr(at)), std::stoi(log.substr(log.find('x', at) + 1))};
+        ASSERT_GT(streamed.width, 0);
+        auto screen = xcb_get_geometry_reply(receiverScreen.c, xcb_get_geometry(receiverScreen.c, receiverScreen.root()), nullptr);
+        ASSERT_TRUE(screen);
+        const int receiverWidth = screen->width, receiverHeight = screen->height;
+        std::free(screen);
+        EXPECT_EQ(streamed.width * receiverHeight, streamed.height * receiverWidth) << streamed.width << "x" << streamed.height;
+        TestScene scene(display, streamed.x, streamed.y, streamed.width, streamed.height, kSceneRate);
+        ASSERT_TRUE(scene.ok());
+        auto window = waitForPicture();
+        ASSERT_TRUE(window) << receiver.log();
+        ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 3s));
+        expectPictureMatchesTheScreen(scene, *window);
     }
 
     // Mirror of the moving scene: the receiver's window once it shows the scene moving.
@@ -181,6 +203,7 @@ protected:
     TestXServer senderX = TestXServer::dummyXorg(kSenderWidth, kSenderHeight);
     TestXServer receiverX;
     XConnection senderScreen{senderX.display()};
+    const XConnection* streamedScreen = &senderScreen;  // the server the sender runs on, when it is another
     XConnection receiverScreen;
     Rect streamed{0, 0, kSenderWidth, kSenderHeight};  // the part of the sender's screen the session shows
     FakeLogind logind;

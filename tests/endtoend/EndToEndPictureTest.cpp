@@ -1,6 +1,7 @@
 // The picture: the sender's screen (Mirror) or the display it adds (Extend) in the receiver's window, with
 // the frame counter moving on and the picture matching the screen.
 #include "EndToEndFixture.h"
+#include "support/NestedXServer.h"
 
 namespace velkora::testing {
 namespace {
@@ -42,19 +43,29 @@ protected:
 
 TEST_F(EndToEndExtend, ExtendOverTlsShowsTheNewDisplayInTheReceiversWindow) {
     ASSERT_NO_FATAL_FAILURE(connect("extend"));
-    // "capture started: <width>x<height> display ...": the new display, right of the sender's own screen.
-    const std::string log = sender.log();
-    const auto at = log.find("capture started: ") + std::string("capture started: ").size();
-    streamed = Rect{kSenderWidth, 0, std::stoi(log.substr(at)), std::stoi(log.substr(log.find('x', at) + 1))};
-    ASSERT_GT(streamed.width, 0);
-    // The shape of the receiver's screen.
-    EXPECT_EQ(streamed.width * 640, streamed.height * 1024) << streamed.width << "x" << streamed.height;
-    TestScene scene(senderX.display(), streamed.x, streamed.y, streamed.width, streamed.height, kSceneRate);
-    ASSERT_TRUE(scene.ok());
-    auto window = waitForPicture();
-    ASSERT_TRUE(window) << receiver.log();
-    ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 3s));
-    expectPictureMatchesTheScreen(scene, *window);
+    expectTheAddedDisplayShown(senderX.display());
+}
+
+// Extend on a server without a spare output, whose screen is only ever as large as its one output's mode:
+// Xephyr, in a window of an Xvfb. The screen grows by that output's mode to hold the new display beside
+// the owner's, and the receiver shows what is there.
+class EndToEndExtendOnXephyr : public EndToEnd {
+protected:
+    EndToEndExtendOnXephyr() : EndToEnd(1024, 640) {}
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(EndToEnd::SetUp());
+        ASSERT_TRUE(desktop.ok()) << "Xephyr inside Xvfb did not start";
+        moreSenderEnvironment = {{"DISPLAY", desktop.display()}};
+        streamedScreen = &desktopScreen;
+    }
+    NestedXServer desktop{kSenderWidth, kSenderHeight};
+    XConnection desktopScreen{desktop.display()};
+};
+
+TEST_F(EndToEndExtendOnXephyr, ExtendShowsTheNewDisplayBesideTheOwnersInTheReceiversWindow) {
+    ASSERT_NO_FATAL_FAILURE(connect("extend"));
+    EXPECT_EQ(sender.log().find("virtual display creation failed"), std::string::npos) << sender.log();
+    expectTheAddedDisplayShown(desktop.display());
 }
 
 // The screen stops changing: the sender sends its last frame once more, refined, and then nothing; the

@@ -441,16 +441,9 @@ int RandrDisplayConfiguration::applyLocked(const ChangeSet& changes) {
             if (reply->status != XCB_RANDR_SET_CONFIG_SUCCESS) return 100 + reply->status;
         }
         if (!monitor.automatic && moved) {
-            xcb_randr_monitor_info_t info{};
-            info.name = monitor.nameAtom;
-            info.primary = monitor.primary;
-            info.automatic = 0;
-            info.x = int16_t(t.rect.x);
-            info.y = int16_t(t.rect.y);
-            info.width = uint16_t(t.rect.width);
-            info.height = uint16_t(t.rect.height);
-            info.width_in_millimeters = monitor.widthMM;
-            info.height_in_millimeters = monitor.heightMM;
+            const auto info = randrMonitorInfo(monitor.nameAtom, monitor.primary,
+                                               {int32_t(t.rect.x), int32_t(t.rect.y), int32_t(t.rect.width), int32_t(t.rect.height)},
+                                               monitor.widthMM, monitor.heightMM);
             // The server refuses a second monitor of one name: the old one goes first.
             if (int error = randrMonitorRequest(c, xcb_randr_delete_monitor_checked(c, root_, monitor.nameAtom))) return error;
             if (int error = randrMonitorRequest(c, setRandrMonitor(c, root_, info, monitor.outputs))) return error;

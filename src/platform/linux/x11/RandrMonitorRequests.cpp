@@ -50,6 +50,21 @@ int randrMonitorRequest(xcb_connection_t* connection, xcb_void_cookie_t cookie) 
 
 uint64_t randrMonitorChanges() { return monitorChanges.load(); }
 
+xcb_randr_monitor_info_t randrMonitorInfo(xcb_atom_t name, bool primary, const std::array<int32_t, 4>& rect,
+                                          uint32_t millimetresWide, uint32_t millimetresHigh) {
+    xcb_randr_monitor_info_t info{};
+    info.name = name;
+    info.primary = primary;
+    info.automatic = 0;
+    info.x = int16_t(rect[0]);
+    info.y = int16_t(rect[1]);
+    info.width = uint16_t(rect[2]);
+    info.height = uint16_t(rect[3]);
+    info.width_in_millimeters = millimetresWide;
+    info.height_in_millimeters = millimetresHigh;
+    return info;
+}
+
 xcb_void_cookie_t setRandrMonitor(xcb_connection_t* connection, xcb_window_t root, xcb_randr_monitor_info_t info,
                                   const std::vector<xcb_randr_output_t>& outputs) {
     info.nOutput = uint16_t(outputs.size());

@@ -3,6 +3,7 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -36,6 +37,10 @@ int randrErrorCode(xcb_connection_t* connection, xcb_void_cookie_t cookie);
 // which a kept monitor list compares.
 int randrMonitorRequest(xcb_connection_t* connection, xcb_void_cookie_t cookie);
 uint64_t randrMonitorChanges();
+
+// A monitor named `name` (not automatic) over `rect` {x, y, width, height}, with its size in millimetres.
+xcb_randr_monitor_info_t randrMonitorInfo(xcb_atom_t name, bool primary, const std::array<int32_t, 4>& rect,
+                                          uint32_t millimetresWide, uint32_t millimetresHigh);
 
 // SetMonitor (checked) for `info` followed by its outputs. Written out by hand: the generated request
 // builder of some libxcb releases hands the sender one more (uninitialised) part than it filled in, which

@@ -102,7 +102,10 @@ struct RandrVirtualMonitors::Connection {
             for (int i = 0; i < xcb_randr_get_screen_resources_current_crtcs_length(resources.get()); ++i) {
                 auto info = ownReply(xcb_randr_get_crtc_info_reply(
                     c, xcb_randr_get_crtc_info(c, crtcs[i], resources->config_timestamp), nullptr));
-                if (info && info->mode) layout.crtcs.push_back({crtcs[i], {info->x, info->y, info->width, info->height}});
+                if (!info || !info->mode) continue;
+                // A CRTC grown to hold the whole screen holds only the owner's display.
+                if (outputSized && outputSized->crtc == crtcs[i]) layout.crtcs.push_back({crtcs[i], outputSized->own});
+                else layout.crtcs.push_back({crtcs[i], {info->x, info->y, info->width, info->height}});
             }
         }
         if (auto monitors = ownReply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 0), nullptr))) {
@@ -114,11 +117,89 @@ struct RandrVirtualMonitors::Connection {
         return layout;
     }
 
-    int resizeScreenLocked(int32_t width, int32_t height) {
+    std::pair<int32_t, int32_t> screenSizeLocked() const {
+        auto geometry = ownReply(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, root), nullptr));
+        if (!geometry) return {0, 0};
+        return {geometry->width, geometry->height};
+    }
+
+    int setScreenSizeLocked(int32_t width, int32_t height) {
         return randrErrorCode(connection, xcb_randr_set_screen_size_checked(
                                               connection, root, uint16_t(width), uint16_t(height),
                                               uint32_t(std::lround(width * millimetresPerPixelX)),
                                               uint32_t(std::lround(height * millimetresPerPixelY))));
+    }
+
+    // Makes the framebuffer `width` x `height`: 0 when it is, else an X error code.
+    int resizeScreenLocked(int32_t width, int32_t height) {
+        if (outputSized) return resizeByOutputLocked(width, height);
+        const Layout layout = readLocked();
+        const std::pair<int32_t, int32_t> before{layout.screenWidth, layout.screenHeight};
+        if (width <= layout.maxWidth && height <= layout.maxHeight) {
+            if (const int code = setScreenSizeLocked(width, height)) return code;
+            if (screenSizeLocked() == std::make_pair(width, height)) return 0;
+            // Taken and ignored: the server sizes its screen by its output's mode alone.
+            return resizeByOutputLocked(width, height);
+        }
+        // Beyond the largest screen the server names. One that sizes its screen by its output's mode names
+        // its largest mode there, and a size within that limit, taken and ignored, tells it apart.
+        const int32_t probeWidth = std::min(width, layout.maxWidth), probeHeight = std::min(height, layout.maxHeight);
+        if (std::make_pair(probeWidth, probeHeight) == before || setScreenSizeLocked(probeWidth, probeHeight))
+            return XCB_VALUE;
+        if (screenSizeLocked() != before) {
+            setScreenSizeLocked(before.first, before.second);
+            return XCB_VALUE;
+        }
+        return resizeByOutputLocked(width, height);
+    }
+
+    // A server whose screen is only ever as large as its one output's mode (Xephyr) grows it by a mode of
+    // that size on the output, under a monitor of its own over the output that keeps the owner's display at
+    // its place and size; once nothing beyond that display needs room, the output goes back to its own
+    // mode. 0 when the framebuffer is `width` x `height`, else an X error code (and nothing changed).
+    int resizeByOutputLocked(int32_t width, int32_t height) {
+        xcb_connection_t* c = connection;
+        if (!outputSized) {
+            auto own = ownOutputLocked();
+            if (!own) return XCB_MATCH;
+            outputSized = *own;
+        }
+        OutputSized& sized = *outputSized;
+        if (width <= sized.own.right() && height <= sized.own.bottom()) {
+            if (!sized.grownMode) {
+                outputSized.reset();
+                return 0;
+            }
+            if (!setCrtcLocked(sized.crtc, sized.own.x, sized.own.y, sized.ownMode, sized.output)) return XCB_MATCH;
+            randrMonitorRequest(c, xcb_randr_delete_monitor_checked(c, root, sized.name));
+            removeModeLocked(sized.output, sized.grownMode);
+            outputSized.reset();
+            return 0;
+        }
+        const xcb_randr_mode_t mode = addModeLocked(sized.output, width, height, sized.refresh);
+        if (!mode || !setCrtcLocked(sized.crtc, 0, 0, mode, sized.output) ||
+            screenSizeLocked() != std::make_pair(width, height)) {
+            setCrtcLocked(sized.crtc, sized.own.x, sized.own.y, sized.grownMode ? sized.grownMode : sized.ownMode,
+                          sized.output);
+            if (mode) removeModeLocked(sized.output, mode);
+            if (!sized.grownMode) outputSized.reset();
+            return XCB_MATCH;
+        }
+        if (!sized.grownMode) {
+            const auto info = randrMonitorInfo(sized.name, sized.primary,
+                                               {sized.own.x, sized.own.y, sized.own.width, sized.own.height},
+                                               sized.millimetresWide, sized.millimetresHigh);
+            if (const int code = randrMonitorRequest(c, setRandrMonitor(c, root, info, {sized.output}))) {
+                setCrtcLocked(sized.crtc, sized.own.x, sized.own.y, sized.ownMode, sized.output);
+                removeModeLocked(sized.output, mode);
+                outputSized.reset();
+                return code;
+            }
+        } else {
+            removeModeLocked(sized.output, sized.grownMode);
+        }
+        sized.grownMode = mode;
+        return 0;
     }
 
     // Gives back framebuffer room nothing shows any more (everything but `leaving`). A refusal only
@@ -209,7 +290,68 @@ struct RandrVirtualMonitors::Connection {
         return reply && reply->status == XCB_RANDR_SET_CONFIG_SUCCESS;
     }
 
+    // The one output of a server that sizes its screen by that output's mode, while it holds more than
+    // the owner's display.
+    struct OutputSized {
+        xcb_randr_crtc_t crtc = 0;
+        xcb_randr_output_t output = 0;
+        xcb_randr_mode_t ownMode = 0;    // the owner's display's own mode
+        xcb_randr_mode_t grownMode = 0;  // the mode holding the whole screen; 0 before it grew
+        Rect own;
+        double refresh = 60;
+        xcb_atom_t name = 0;  // the name of the owner's display's monitor while the output holds more
+        uint8_t primary = 0;
+        uint32_t millimetresWide = 0, millimetresHigh = 0;
+    };
+
+    // The one CRTC that shows the whole screen, with its one output; none on a server that shows more.
+    std::optional<OutputSized> ownOutputLocked() const {
+        xcb_connection_t* c = connection;
+        auto resources = ownReply(xcb_randr_get_screen_resources_current_reply(
+            c, xcb_randr_get_screen_resources_current(c, root), nullptr));
+        if (!resources) return std::nullopt;
+        const auto [screenWidth, screenHeight] = screenSizeLocked();
+        std::optional<OutputSized> found;
+        const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
+        for (int i = 0; i < xcb_randr_get_screen_resources_current_crtcs_length(resources.get()); ++i) {
+            auto info = ownReply(xcb_randr_get_crtc_info_reply(
+                c, xcb_randr_get_crtc_info(c, crtcs[i], resources->config_timestamp), nullptr));
+            if (!info || !info->mode) continue;
+            if (found || xcb_randr_get_crtc_info_outputs_length(info.get()) != 1 || info->x != 0 || info->y != 0 ||
+                info->width != screenWidth || info->height != screenHeight)
+                return std::nullopt;
+            OutputSized sized;
+            sized.crtc = crtcs[i];
+            sized.output = xcb_randr_get_crtc_info_outputs(info.get())[0];
+            sized.ownMode = info->mode;
+            sized.own = {0, 0, info->width, info->height};
+            found = sized;
+        }
+        if (!found) return std::nullopt;
+        const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(resources.get());
+        for (int i = 0; i < xcb_randr_get_screen_resources_current_modes_length(resources.get()); ++i)
+            if (modes[i].id == found->ownMode && modes[i].htotal && modes[i].vtotal && modes[i].dot_clock)
+                found->refresh = double(modes[i].dot_clock) / (double(modes[i].htotal) * modes[i].vtotal);
+        auto output = ownReply(xcb_randr_get_output_info_reply(
+            c, xcb_randr_get_output_info(c, found->output, resources->config_timestamp), nullptr));
+        if (!output) return std::nullopt;
+        found->millimetresWide = output->mm_width;
+        found->millimetresHigh = output->mm_height;
+        // The server takes no monitor named as an output.
+        const std::string name = std::string(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(output.get())),
+                                             size_t(xcb_randr_get_output_info_name_length(output.get()))) +
+                                 " (own display)";
+        auto atom = ownReply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.data()), nullptr));
+        if (!atom) return std::nullopt;
+        found->name = atom->atom;
+        if (auto monitors = ownReply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 0), nullptr)))
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem; xcb_randr_monitor_info_next(&it))
+                if (it.data->x == 0 && it.data->y == 0) found->primary = it.data->primary;
+        return found;
+    }
+
     std::set<xcb_randr_output_t> shownBefore;  // outputs a monitor of this process was on
+    std::optional<OutputSized> outputSized;
 };
 
 // Holds the server for the requests of one change, so no client sees it half made.
@@ -306,7 +448,6 @@ private:
         const auto [otherWidth, otherHeight] = layout.extent(name_, crtc_);
         const int32_t needWidth = std::max(otherWidth, rect.right());
         const int32_t needHeight = std::max(otherHeight, rect.bottom());
-        if (needWidth > layout.maxWidth || needHeight > layout.maxHeight) return false;
         if (needWidth > layout.screenWidth || needHeight > layout.screenHeight) {
             if (connection_->resizeScreenLocked(std::max(needWidth, layout.screenWidth),
                                                 std::max(needHeight, layout.screenHeight)))
@@ -316,17 +457,9 @@ private:
     }
 
     xcb_randr_monitor_info_t monitorInfo(const Rect& rect) const {
-        xcb_randr_monitor_info_t info{};
-        info.name = name_;
-        info.primary = 0;
-        info.automatic = 0;
-        info.x = int16_t(rect.x);
-        info.y = int16_t(rect.y);
-        info.width = uint16_t(rect.width);
-        info.height = uint16_t(rect.height);
-        info.width_in_millimeters = uint32_t(std::lround(std::max(0.0, descriptor_.sizeInMillimeters.width)));
-        info.height_in_millimeters = uint32_t(std::lround(std::max(0.0, descriptor_.sizeInMillimeters.height)));
-        return info;
+        return randrMonitorInfo(name_, false, {rect.x, rect.y, rect.width, rect.height},
+                                uint32_t(std::lround(std::max(0.0, descriptor_.sizeInMillimeters.width))),
+                                uint32_t(std::lround(std::max(0.0, descriptor_.sizeInMillimeters.height))));
     }
 
     // A mode of its own on a spare output's CRTC, under a monitor of its name over that output: the
@@ -403,6 +536,9 @@ RandrVirtualMonitors::RandrVirtualMonitors(const std::string& displayName) {
     connection->root = screen->root;
     connection->millimetresPerPixelX = double(screen->width_in_millimeters) / std::max<int>(1, screen->width_in_pixels);
     connection->millimetresPerPixelY = double(screen->height_in_millimeters) / std::max<int>(1, screen->height_in_pixels);
+    // A server that sizes its screen by its output's mode (Xephyr) lists that output and its CRTC only once
+    // a client asked it to look for outputs; every later read takes what it knows.
+    free(xcb_randr_get_screen_resources_reply(c, xcb_randr_get_screen_resources(c, screen->root), nullptr));
     connection_ = std::move(connection);
 }
 

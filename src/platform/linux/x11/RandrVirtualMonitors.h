@@ -3,7 +3,9 @@
 // free CRTC (the dummy driver has several), the monitor is a mode of its own on that CRTC under a monitor
 // of its name over the output (SetMonitor): Xorg keeps the pointer on what CRTCs show, and this way it
 // goes onto the monitor too. Where there is none (Xvfb), it is a monitor without outputs covering a part
-// of the framebuffer that no CRTC scans out. Either way the desktop shows it and the X capture grabs it
+// of the framebuffer that no CRTC scans out; a server whose framebuffer is only ever as large as its one
+// output's mode (Xephyr) gets that room by a larger mode on that output, with the owner's display kept
+// as a monitor of its own over the output. Either way the desktop shows it and the X capture grabs it
 // like any monitor, and its first settings settle which way it is: its display ID is then its output
 // (as X names a monitor by its first output), else its name atom, for as long as it lives. It goes away
 // with its mode and leaves the CRTC off.
