@@ -207,6 +207,8 @@ int main(int argc, char** argv) {
     receiver.workspace()->enableClipboard(defaults, receiverInstallID(defaults));
     receiver.workspace()->clipboard()->attach(&clipboardPasteboard);
     clipboardPasteboard.changed = [workspace = receiver.workspace()] { workspace->clipboard()->checkLocalChange(); };
+    // The Clipboard page stores its settings through the hub: the receiver role follows them as they change.
+    clipboardHub.observe([workspace = receiver.workspace()] { workspace->clipboard()->followStoredSettings(); });
     // Device sessions capture the X display this program runs on and post their input there.
     SenderSessionFactory::Dependencies senderParts;
     // The USB multiplexer, where its own clients find it: devices on a cable are paired and streamed to

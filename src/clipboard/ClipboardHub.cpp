@@ -204,6 +204,11 @@ void ClipboardHub::join(Peer& peer, const nlohmann::json& message) {
 
 void ClipboardHub::leave(Peer& peer) {
     peer.wants.on = false;
+    // A device that turned its clipboard off asks no more: the owner's question goes with it.
+    if (peer.grant == Grant::asking) {
+        peer.grant = Grant::none;
+        if (services_.consent) services_.consent->withdraw(peer.sessionID);
+    }
     sendState(peer);
     cancelJobs([&](const Job& job) { return job.sessionID == peer.sessionID; });
     updatePolling();

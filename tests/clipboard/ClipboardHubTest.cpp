@@ -167,6 +167,18 @@ TEST_F(HubTest, TheOwnerIsAskedOncePerSession) {
     EXPECT_EQ(lastState("s1"), "asking");
 }
 
+// A device that leaves while its owner is asked takes the question back; joining again asks anew.
+TEST_F(HubTest, ALeaveWhileTheOwnerIsAskedClosesThePanel) {
+    join("s1");
+    ASSERT_EQ(panel_.shown.size(), 1u);
+    send("s1", R"({"type":"clip","op":"leave"})");
+    EXPECT_EQ(panel_.closed, 1);
+    EXPECT_EQ(lastState("s1"), "idle");
+    join("s1");
+    EXPECT_EQ(lastState("s1"), "asking");
+    EXPECT_EQ(panel_.shown.size(), 2u);
+}
+
 TEST_F(HubTest, ARefusedDeviceIsAskedAgain) {
     join("s1");
     panel_.answer(ClipboardConsentDecision::deny);

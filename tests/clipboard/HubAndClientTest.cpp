@@ -217,6 +217,44 @@ TEST_F(HubAndClient, TheClientLeavesWhenSwitchedOffAndStopsAtAnyStateButReady) {
     EXPECT_EQ(client_.senderState(), ClipboardModel::SenderState::unavailable);
 }
 
+// The sender role's Clipboard page stores the switch in the defaults both roles read: once the client
+// follows them it joins the sender and leaves it again, and a reading that changed nothing sends nothing.
+TEST_F(HubAndClient, TheStoredSwitchIsFollowedWithoutARestart) {
+    client_.setEnabled(false);
+    std::vector<std::string> sent;
+    auto carry = client_.send;
+    client_.send = [&sent, carry](const nlohmann::ordered_json& m) {
+        sent.push_back(m.value("op", ""));
+        return carry(m);
+    };
+    client_.resetForSender(true);
+    settle();
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(hub_->connectedNames().empty());
+
+    clientDefaults_.setBool("clipboard.enabled", true);
+    client_.followStoredSettings();
+    settle();
+    EXPECT_TRUE(client_.enabled());
+    EXPECT_EQ(client_.senderState(), ClipboardModel::SenderState::ready);
+    EXPECT_EQ(hub_->connectedNames(), (std::map<std::string, std::string>{{"s1", "Receiver"}}));
+
+    EXPECT_EQ(sent, std::vector<std::string>{"join"});
+    client_.followStoredSettings();
+    settle();
+    EXPECT_EQ(sent.size(), 1u) << "nothing changed, nothing is sent";
+
+    clientDefaults_.setBool("clipboard.enabled", false);
+    client_.followStoredSettings();
+    settle();
+    EXPECT_FALSE(client_.enabled());
+    EXPECT_EQ(client_.senderState(), ClipboardModel::SenderState::idle);
+    EXPECT_EQ(sent, (std::vector<std::string>{"join", "leave"}));
+    copy({{"text/plain"}, std::string("not for a device that left")});
+    settle();
+    EXPECT_TRUE(platform_.writes.empty());
+}
+
 }  // namespace
 }  // namespace velkora
 

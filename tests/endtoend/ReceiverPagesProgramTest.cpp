@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "EndToEndFixture.h"
+#include "OwnerPanelRefusal.h"
 #include "PopUpChoice.h"
 #include "ReceiverDesktop.h"
 #include "support/AccessibilityDesktop.h"
@@ -178,6 +179,33 @@ TEST_F(ReceiverPages, TheOverviewShowsTheMirroredStreamAndDisconnectEndsIt) {
     std::this_thread::sleep_for(5s);
     EXPECT_TRUE(has(tree.elements(pid()), "check box", "How to Connect")) << describe();
     EXPECT_EQ(receiver.count("reconnectDebug: authenticated generation="), 1u) << receiver.log();
+}
+
+// The clipboard switched on while mirroring, on the Clipboard page of the receiver's settings window: the
+// receiver joins the sender's clipboard at once and the sender's owner is asked in its "Clipboard Request"
+// panel; switched off again, the receiver leaves and the question goes with it. No restart either way.
+TEST_F(ReceiverPages, ClipboardSwitchedOnWhileMirroringAsksTheSendersOwnerAndOffTakesTheQuestionBack) {
+    senderQtPlatform = "xcb";
+    ASSERT_NO_FATAL_FAILURE(connect("mirror", R"("clipboard.enabled": true, "privacyShield.remote": false)"));
+    ASSERT_NO_FATAL_FAILURE(arrangeWindows());
+    ASSERT_NO_FATAL_FAILURE(clickOn("list item", "Clipboard"));
+    std::optional<AccessibleElement> toggle;
+    ASSERT_TRUE(waitUntil([&](const Elements& shown) {
+        for (const auto& e : shown)
+            if (e.role == "check box" && e.name == "Unified Clipboard") toggle = e;
+        return toggle && !toggle->checked;
+    })) << describe();
+    EXPECT_FALSE(findWindow(senderScreen.c, "Clipboard Request")) << "asked before the receiver joined";
+
+    click(receiverScreen.c, receiverScreen.root(), toggle->centreX(), toggle->centreY());
+    EXPECT_TRUE(waitForPanel(senderScreen, "Clipboard Request")) << describe() << "\n---- sender\n" << sender.log();
+    EXPECT_TRUE(receiversDefaults().value("clipboard.enabled", false)) << receiversDefaults().dump();
+
+    click(receiverScreen.c, receiverScreen.root(), toggle->centreX(), toggle->centreY());
+    bool gone = false;
+    for (int i = 0; i < 400 && !(gone = !findWindow(senderScreen.c, "Clipboard Request")); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(gone) << "the owner is still asked after the receiver left\n" << describe() << "\n---- sender\n" << sender.log();
+    EXPECT_FALSE(receiversDefaults().value("clipboard.enabled", true)) << receiversDefaults().dump();
 }
 
 // On the sender's page of the device, an Extend session moved to Mirror: the session restarts in Mirror,

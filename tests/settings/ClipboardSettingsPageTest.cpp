@@ -63,6 +63,36 @@ TEST_F(ClipboardPageTest, OffIsOneSwitchAndOnShowsEverySection) {
     EXPECT_TRUE(pageRow(page(), "Pause")->on);
 }
 
+// The Status section names each device with a session, whether or not it shares the clipboard; only
+// without one does it say that none is connected.
+TEST_F(ClipboardPageTest, TheStatusNamesTheConnectedDevicesWhetherOrNotTheyShare) {
+    hub_->setEnabled(true);
+    join("s2");
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> sessions;
+        std::vector<std::pair<std::string, std::string>> rows;  // title, value
+    };
+    const std::vector<Case> cases{
+        // The hub's joined device alone, with no session to name, still counts as connected.
+        {"no session", {}, {}},
+        {"one mirroring without the clipboard", {{"s1", "Tablet s1"}}, {{"Tablet s1", "Connected, clipboard off on the device"}}},
+        {"one sharing, one not",
+         {{"s1", "Tablet s1"}, {"s2", "Tablet s2"}},
+         {{"Tablet s1", "Connected, clipboard off on the device"}, {"Tablet s2", "Sharing the clipboard"}}},
+    };
+    for (const Case& c : cases) {
+        SettingsPage shown = clipboardSettingsPage(*hub_, c.sessions);
+        const SettingsSection* status = pageSection(shown, "Status");
+        ASSERT_TRUE(status) << c.name;
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (const auto& row : status->rows) rows.emplace_back(row.title, row.value);
+        EXPECT_EQ(rows, c.rows) << c.name;
+    }
+    hub_->removePeer("s2");
+    EXPECT_EQ(statusTitles(), std::vector<std::string>{"No device connected"});
+}
+
 TEST_F(ClipboardPageTest, TextOnlyGreysOutCopiedFilesAndTheSizeChoicesAreDecimal) {
     SettingsPage shown = page();
     const SettingsRow* types = pageRow(shown, "Types");

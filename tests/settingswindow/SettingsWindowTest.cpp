@@ -11,7 +11,14 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QComboBox>
+#include <QWheelEvent>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -734,6 +741,91 @@ TEST(SettingsPageView, ASwitchWhoseChangeThePageRefusesFlipsBackWhileItsRowStays
     ASSERT_TRUE(toggle) << "the row stays";
     EXPECT_FALSE(toggle->isChecked()) << "it shows what the page says";
     EXPECT_TRUE(shownLabel(view, "Couldn't update Start at Login"));
+}
+
+// A wheel turned over a pop-up, a slider or a spin box of an embedded block that the page scrolls past
+// scrolls the page and changes nothing; once the control has the focus, the wheel is its own.
+TEST(SettingsPageView, AControlTakesTheWheelOnlyOnceItHasTheFocus) {
+    application();
+    std::vector<std::string> changes;
+    // The area owns the page, as the settings window's pane does.
+    QScrollArea area;
+    auto* view = new SettingsPageView(nullptr, [](const std::string& name, QWidget* parent) -> QWidget* {
+        if (name != "block") return nullptr;
+        auto* box = new QSpinBox(parent);
+        box->setRange(0, 100);
+        box->setValue(5);
+        return box;
+    });
+    std::vector<SettingsRow> rows;
+    for (int i = 0; i < 30; ++i) rows.push_back({.kind = SettingsRow::Kind::caption, .title = "Line " + std::to_string(i)});
+    SettingsRow choice{.kind = SettingsRow::Kind::choice, .title = "Cover Again After"};
+    choice.choices = {{"1 min"}, {"5 min"}, {"30 min"}};
+    choice.chosen = 1;
+    choice.chose = [&](size_t picked) { changes.push_back("choice " + std::to_string(picked)); };
+    SettingsRow slider{.kind = SettingsRow::Kind::slider, .title = "Level"};
+    slider.range = {0, 100, 1};
+    slider.number = 50;
+    slider.moved = [&](int position) { changes.push_back("slider " + std::to_string(position)); };
+    rows.insert(rows.begin() + 10, choice);
+    rows.insert(rows.begin() + 15, slider);
+    rows.insert(rows.begin() + 20, {.kind = SettingsRow::Kind::embedded, .title = "block"});
+    area.setWidgetResizable(true);
+    area.resize(400, 200);
+    area.setWidget(view);
+    view->show({"Test Page", {{"", rows, ""}}});
+    area.show();
+    area.activateWindow();
+    QCoreApplication::processEvents();
+    auto* menu = view->findChild<QComboBox*>();
+    auto* bar = view->findChild<QSlider*>();
+    auto* box = view->findChild<QSpinBox*>();
+    ASSERT_TRUE(menu && bar && box);
+    struct Case {
+        const char* name;
+        QWidget* control;
+        std::function<int()> value;
+    };
+    // A pick of the pop-up is handed on and the pop-up shows the model's choice again: its picks are counted.
+    auto picks = [&changes] { return int(std::count_if(changes.begin(), changes.end(), [](const std::string& change) {
+                                  return change.rfind("choice ", 0) == 0;
+                              })); };
+    const std::vector<Case> cases{{"pop-up", menu, picks},
+                                  {"slider", bar, [bar] { return bar->value(); }},
+                                  {"spin box", box, [box] { return box->value(); }}};
+    // Nothing of the page has the focus to begin with.
+    area.setFocusPolicy(Qt::StrongFocus);
+    area.setFocus();
+    QCoreApplication::processEvents();
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.control->focusPolicy(), Qt::StrongFocus) << c.name;
+        ASSERT_FALSE(c.control->hasFocus()) << c.name;
+        area.ensureWidgetVisible(c.control);
+        QCoreApplication::processEvents();
+        const int before = c.value(), scrolled = area.verticalScrollBar()->value();
+        auto turn = [&] {
+            const QPointF at(c.control->width() / 2.0, c.control->height() / 2.0);
+            QWheelEvent wheel(at, c.control->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            // As the window system delivers it: only such a wheel event goes on to the parents when refused.
+            QSpontaneKeyEvent::setSpontaneous(&wheel);
+            QApplication::instance()->notify(c.control, &wheel);  // sending it would make it the application's own
+            QCoreApplication::processEvents();
+        };
+        turn();
+        EXPECT_EQ(c.value(), before) << c.name << ": the wheel changed it";
+        EXPECT_GT(area.verticalScrollBar()->value(), scrolled) << c.name << ": the page did not scroll";
+        EXPECT_FALSE(c.control->hasFocus()) << c.name << ": the wheel gave it the focus";
+
+        c.control->setFocus();
+        ASSERT_TRUE(c.control->hasFocus()) << c.name;
+        const int scrolledAgain = area.verticalScrollBar()->value();
+        turn();
+        EXPECT_NE(c.value(), before) << c.name << ": focused, it did not take the wheel";
+        EXPECT_EQ(area.verticalScrollBar()->value(), scrolledAgain) << c.name;
+        area.setFocus();
+    }
+    EXPECT_EQ(changes.size(), 2u) << "the focused pop-up's pick and the focused slider's move, no more";
 }
 
 }  // namespace

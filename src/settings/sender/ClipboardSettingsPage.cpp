@@ -56,7 +56,11 @@ SettingsRow transferRow(const ClipTransferProgress& transfer) {
 
 SettingsSection clipboardStatusSection(const ClipboardPageFacts& facts, const ClipboardPageActions& actions) {
     SettingsSection status{"Status", {}, ""};
-    if (!facts.anyDeviceConnected) status.rows.push_back(clipCaption("No device connected"));
+    if (!facts.anyDeviceConnected && facts.connectedDevices.empty()) status.rows.push_back(clipCaption("No device connected"));
+    // A device that streams without sharing the clipboard is connected all the same: the page says which.
+    for (const auto& device : facts.connectedDevices)
+        status.rows.push_back(SettingsRow{.kind = SettingsRow::Kind::value, .title = device.name,
+                                          .value = device.joined ? "Sharing the clipboard" : "Connected, clipboard off on the device"});
     if (const auto& last = facts.lastTransfer) {
         SettingsRow row{.kind = SettingsRow::Kind::value,
                         .title = last->toMac ? "Last from " + last->device : "Last sent to " + last->device};
@@ -154,11 +158,12 @@ SettingsPage clipboardSettingsPage(const ClipboardPageFacts& facts, const Clipbo
     return page;
 }
 
-SettingsPage clipboardSettingsPage(ClipboardHub& hub) {
+SettingsPage clipboardSettingsPage(ClipboardHub& hub, const std::vector<std::pair<std::string, std::string>>& sessions) {
     ClipboardPageFacts facts{hub.enabled(),    hub.paused(),        hub.types(),          hub.syncFiles(),
                              hub.maxBytes(),   hub.readAccess(),    !hub.connectedNames().empty(),
                              hub.lastTransfer(), hub.skippedPrivate(), hub.transfers(),   std::nullopt,
                              hub.alternativeFrom()};
+    for (const auto& [id, name] : sessions) facts.connectedDevices.push_back({name, hub.connectedNames().count(id) > 0});
     if (const auto& waiting = hub.waitingFiles()) facts.waitingFiles = ClipboardPageFacts::Waiting{waiting->device, waiting->summary, waiting->bytes};
     ClipboardPageActions actions{[&hub](bool on) { hub.setEnabled(on); },
                                  [&hub](bool on) { hub.setPaused(on); },

@@ -38,6 +38,12 @@ struct ClipboardPageFacts {
     };
     std::optional<Waiting> waitingFiles;
     std::optional<std::string> alternativeFrom;
+    // The devices with a session now, and whether each joined this computer's clipboard.
+    struct Device {
+        std::string name;
+        bool joined = false;
+    };
+    std::vector<Device> connectedDevices;
 };
 
 // What the page's controls ask of the hub.
@@ -54,7 +60,8 @@ struct ClipboardPageActions {
 
 SettingsPage clipboardSettingsPage(const ClipboardPageFacts& facts, const ClipboardPageActions& actions);
 // The page over the hub: its facts, and actions that call it.
-SettingsPage clipboardSettingsPage(ClipboardHub& hub);
+// `sessions`: the sender's device sessions now, by session identifier and name.
+SettingsPage clipboardSettingsPage(ClipboardHub& hub, const std::vector<std::pair<std::string, std::string>>& sessions = {});
 
 // A size in decimal units as a file manager shows it: "1 byte", "999 bytes", "1 KB", "1.5 MB", "2.25 GB".
 std::string fileSizeText(int64_t bytes);

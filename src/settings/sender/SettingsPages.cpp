@@ -2,6 +2,7 @@
 
 #include "foundation/UptimeClock.h"
 #include "settings/sender/ClipboardSettingsPage.h"
+#include "devices/controller/SenderController.h"
 #include "settings/receiver/DisplayRolePage.h"
 #include "settings/sender/DevicesPage.h"
 #include "settings/sender/DisplaysPage.h"
@@ -42,7 +43,12 @@ SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& contex
         case SettingsCategory::input: return inputSettingsPage(context.controller, context.permissions);
         case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions, context.copyText, context.system);
         case SettingsCategory::clipboard:
-            if (context.clipboard) return clipboardSettingsPage(*context.clipboard);
+            if (context.clipboard) {
+                std::vector<std::pair<std::string, std::string>> sessions;
+                for (const auto& session : context.controller.sessions())
+                    if (session && session->authenticated) sessions.emplace_back(session->id, session->name);
+                return clipboardSettingsPage(*context.clipboard, sessions);
+            }
             break;
         // This computer as a display: the role, its name and paired computers, then the receiver role's own
         // pages.

@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
@@ -17,6 +19,7 @@
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -122,8 +125,36 @@ constexpr double kHeadlineScale = 1.3;
 
 }  // namespace
 
+// A pop-up, slider or spin box of a page takes the wheel only once it has the focus (a click or Tab gives
+// it, the wheel never does): a wheel turned over one the page scrolls past goes on scrolling the page and
+// changes no setting.
+class FocusedWheelFilter final : public QObject {
+public:
+    using QObject::QObject;
+    // Every such control of `row`, the row itself included.
+    void cover(QWidget* row) {
+        auto take = [this](QWidget* widget) {
+            if (!qobject_cast<QComboBox*>(widget) && !qobject_cast<QAbstractSpinBox*>(widget) &&
+                !qobject_cast<QAbstractSlider*>(widget))
+                return;
+            widget->setFocusPolicy(Qt::StrongFocus);
+            widget->installEventFilter(this);  // a second install of the same filter only moves it first
+        };
+        take(row);
+        for (QWidget* widget : row->findChildren<QWidget*>()) take(widget);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel || static_cast<QWidget*>(watched)->hasFocus()) return false;
+        // Not taken here: the application hands it on to the parents, up to the page's scroll area.
+        event->ignore();
+        return true;
+    }
+};
+
 SettingsPageView::SettingsPageView(QWidget* parent, Embedder embedder)
-    : QWidget(parent), embedder_(std::move(embedder)), layout_(new QVBoxLayout(this)) {
+    : QWidget(parent), embedder_(std::move(embedder)), layout_(new QVBoxLayout(this)), wheelFilter_(new FocusedWheelFilter(this)) {
     layout_->setContentsMargins(20, 16, 20, 16);
 }
 
@@ -624,6 +655,7 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, const std::shared_p
         }
         case SettingsRow::Kind::embedded: {
             widget = embeddedWidget(row.title);
+            wheelFilter_->cover(widget);
             return widget;
         }
         case SettingsRow::Kind::button: {
@@ -743,6 +775,7 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, const std::shared_p
     widget->setAccessibleName(name);
     if (!row.identifier.empty()) widget->setObjectName(QString::fromStdString(row.identifier));
     if (!row.toolTip.empty()) widget->setToolTip(QString::fromStdString(row.toolTip));
+    wheelFilter_->cover(widget);
     return widget;
 }
 

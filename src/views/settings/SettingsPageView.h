@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace velkora {
 
+class FocusedWheelFilter;
 class InputOriginTracker;
 
 class SettingsPageView final : public QWidget {
@@ -85,6 +86,8 @@ private:
     int firstSectionItem_ = 0;
     // Where clicks come from, for buttons that act only for this computer's own input; made on first use.
     std::unique_ptr<InputOriginTracker> origins_;
+    // Keeps the wheel from the page's pop-ups, sliders and spin boxes until they have the focus.
+    FocusedWheelFilter* wheelFilter_;
 };
 
 }  // namespace velkora

@@ -63,13 +63,33 @@ ClipboardModel::ClipboardModel(UserDefaults& defaults, Scheduler& main, std::opt
       main_(main),
       sync_(origin.value_or("device"), clientCounter(defaults, kClientSeqKey), clientCounter(defaults, kClientLamportKey)),
       self_(std::make_shared<ClipboardModel*>(this)) {
-    enabled_ = clientFlag(defaults, kClientEnabledKey, false);
+    const SharedSettings shared = storedSharedSettings();
+    enabled_ = shared.enabled;
+    types_ = shared.types;
+    syncFiles_ = shared.syncFiles;
+    maxBytes_ = shared.maxBytes;
     direction_ = enumFromRaw<ClipDirection>(defaults.string(kClientDirectionKey, "both")).value_or(ClipDirection::both);
-    types_ = defaults.string(kClientTypesKey, "all") == "text" ? ClipTypes::text : ClipTypes::all;
-    syncFiles_ = clientFlag(defaults, kClientFilesKey, true);
     autoSend_ = clientFlag(defaults, kClientAutoSendKey, true);
-    const int64_t stored = defaults.integer(kClientMaxBytesKey, 10'000'000);
-    maxBytes_ = clipkeys::acceptedMaxBytes(stored) ? stored : 10'000'000;
+}
+
+ClipboardModel::SharedSettings ClipboardModel::storedSharedSettings() const {
+    SharedSettings shared;
+    shared.enabled = clientFlag(defaults_, kClientEnabledKey, false);
+    shared.types = defaults_.string(kClientTypesKey, "all") == "text" ? ClipTypes::text : ClipTypes::all;
+    shared.syncFiles = clientFlag(defaults_, kClientFilesKey, true);
+    const int64_t stored = defaults_.integer(kClientMaxBytesKey, 10'000'000);
+    shared.maxBytes = clipkeys::acceptedMaxBytes(stored) ? stored : 10'000'000;
+    return shared;
+}
+
+void ClipboardModel::followStoredSettings() {
+    const SharedSettings stored = storedSharedSettings();
+    if (stored == SharedSettings{enabled_, types_, syncFiles_, maxBytes_}) return;
+    enabled_ = stored.enabled;
+    types_ = stored.types;
+    syncFiles_ = stored.syncFiles;
+    maxBytes_ = stored.maxBytes;
+    settingsChanged();
 }
 
 ClipboardModel::~ClipboardModel() {

@@ -72,6 +72,10 @@ public:
     void setSyncFiles(bool syncFiles);
     void setMaxBytes(int64_t maxBytes);
     void setAutoSend(bool autoSend);
+    // The settings this model shares with the sender role's Clipboard page ("clipboard.enabled", types,
+    // files, size limit) are read again from the defaults; a change is told to the sender as the setters
+    // tell it.
+    void followStoredSettings();
 
     SenderState senderState() const { return senderState_; }
     const std::optional<TransferNote>& lastTransfer() const { return lastTransfer_; }
@@ -107,6 +111,14 @@ private:
     };
     using Source = std::variant<std::vector<uint8_t>, ClipboardPlatform::File>;
 
+    struct SharedSettings {
+        bool enabled = false;
+        ClipTypes types = ClipTypes::all;
+        bool syncFiles = true;
+        int64_t maxBytes = 10'000'000;
+        bool operator==(const SharedSettings&) const = default;
+    };
+    SharedSettings storedSharedSettings() const;
     void settingsChanged();
     void sendJoinOrLeave();
     void handleState(const nlohmann::json& message);
