@@ -83,6 +83,7 @@
 #include "routes/UsbmuxTLSBridge.h"
 #include "settings/sender/SettingsWindowModel.h"
 #include "shell/AppPresentation.h"
+#include "shell/LaunchOptions.h"
 #include "shell/LoginItem.h"
 #include "shell/RolePreferences.h"
 #include "shell/SoftwareUpdate.h"
@@ -102,6 +103,17 @@
 using namespace velkora;
 
 int main(int argc, char** argv) {
+    // What the command line asks, before anything starts: printing the options or the version needs no
+    // display, no settings and no running program.
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    switch (const LaunchOptions options = readLaunchOptions(arguments); options.action) {
+        case LaunchOptions::Action::help: std::fputs(launchOptionsHelp().c_str(), stdout); return 0;
+        case LaunchOptions::Action::version: std::printf("velkora %s\n", VELKORA_VERSION); return 0;
+        case LaunchOptions::Action::refuse:
+            std::fprintf(stderr, "velkora: %s\nTry 'velkora --help' for the options it takes.\n", options.refusal.c_str());
+            return 2;
+        case LaunchOptions::Action::run: break;
+    }
     // Before any thread exists, so that every thread inherits it: SIGTERM is then only ever taken on the
     // main thread, through the main loop.
     (void)platform::holdTerminationSignal();
@@ -110,11 +122,6 @@ int main(int argc, char** argv) {
     // The user's folders, read from the environment while this is the only thread, and fixed from here on.
     paths::useFolders(paths::Folders::fromEnvironment());
 
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (std::find(arguments.begin(), arguments.end(), "--version") != arguments.end()) {
-        std::printf("velkora %s\n", VELKORA_VERSION);
-        return 0;
-    }
     // One program per user session: a second start brings the running one forward and leaves.
     std::unique_ptr<platform::InstanceSocket> instance;
     if (auto claimed = platform::InstanceSocket::claim(paths::runtimeDir())) {

@@ -29,11 +29,11 @@ std::optional<AppPresentation> appPresentationFromRaw(std::string_view raw) {
 
 std::string title(AppPresentation presentation) {
     switch (presentation) {
-        case AppPresentation::menuBar: return "Menu Bar";
-        case AppPresentation::dock: return "Dock";
-        case AppPresentation::dockAndMenuBar: return "Dock & Menu Bar";
+        case AppPresentation::menuBar: return "Tray";
+        case AppPresentation::dock: return "Task Bar";
+        case AppPresentation::dockAndMenuBar: return "Task Bar and Tray";
     }
-    return "Menu Bar";
+    return "Tray";
 }
 
 bool showsDockIcon(AppPresentation presentation) { return presentation != AppPresentation::menuBar; }

@@ -17,6 +17,7 @@ inline constexpr std::array<AppPresentation, 3> allAppPresentations{
 
 std::string_view rawValue(AppPresentation presentation);
 std::optional<AppPresentation> appPresentationFromRaw(std::string_view raw);
+// What a person picks on this computer: the tray of its panel, its task bar, or both.
 std::string title(AppPresentation presentation);
 bool showsDockIcon(AppPresentation presentation);
 bool showsMenuBarIcon(AppPresentation presentation);

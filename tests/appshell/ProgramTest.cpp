@@ -132,6 +132,35 @@ TEST_F(ProgramTest, VersionPrintsTheProjectsVersion) {
     EXPECT_EQ(velkora.output(), std::string("velkora ") + VELKORA_VERSION + "\n");
 }
 
+TEST_F(ProgramTest, HelpPrintsTheOptionsWithoutStartingAndAnUnknownOptionIsRefused) {
+    // No display to start on: printing the options needs none.
+    auto env = environment("xcb");
+    env["DISPLAY"] = "";
+    env["WAYLAND_DISPLAY"] = "";
+    // Everything it prints: read until its end closes the stream (no NUL byte comes before that).
+    auto readAll = [](ChildProcess& child) { child.waitForOutput(std::string(1, '\0')); };
+    ChildProcess help({VELKORA_PROGRAM, "--help"}, env);
+    readAll(help);
+    auto status = help.waitForExit();
+    ASSERT_TRUE(status && WIFEXITED(*status)) << help.output();
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << help.output();
+    EXPECT_EQ(help.output().rfind("Usage: velkora [options]\n", 0), 0u) << help.output();
+    for (const char* option : {"--help", "--version", "-performanceLabScenario NAME", "-performanceLabTrials N", "-platform"})
+        EXPECT_NE(help.output().find(option), std::string::npos) << option;
+    EXPECT_EQ(help.output().find("appDebug:"), std::string::npos) << "nothing started";
+    EXPECT_TRUE(fs::is_empty(home / "runtime")) << "no running program claimed the session";
+    EXPECT_FALSE(fs::exists(home / "config" / "Velkora" / "defaults.json")) << "no setting written";
+
+    // What it does not know is named on the error stream, with the way to the options.
+    ChildProcess refused({"/bin/sh", "-c", "exec \"$0\" --bogus 2>&1", VELKORA_PROGRAM}, env);
+    readAll(refused);
+    status = refused.waitForExit();
+    ASSERT_TRUE(status && WIFEXITED(*status)) << refused.output();
+    EXPECT_EQ(WEXITSTATUS(*status), 2) << refused.output();
+    EXPECT_EQ(refused.output(), "velkora: unknown option '--bogus'\nTry 'velkora --help' for the options it takes.\n");
+    EXPECT_TRUE(fs::is_empty(home / "runtime"));
+}
+
 TEST_F(ProgramTest, AnUnsafeDataFolderKeepsTheReceiverFromStarting) {
     storeDefaults(R"({"receiverModeEnabled": true})");
     chmod((home / "data").c_str(), 0777);

@@ -109,6 +109,23 @@ TEST_F(ClipboardPanelOnX, AlwaysAllowOnlyWhenOffered) {
     }
 }
 
+TEST_F(ClipboardPanelOnX, ThePanelIsTallEnoughForEveryTextAtItsWidth) {
+    for (bool alwaysAllowed : {true, false}) {
+        ask(alwaysAllowed);
+        QWidget* window = panel_.window();
+        const auto labels = window->findChildren<QLabel*>();
+        ASSERT_GE(labels.size(), 2);
+        for (QLabel* label : labels) {
+            // Each wrapped text gets the lines it needs at the width it has, and lies inside the panel.
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->objectName().toStdString();
+            EXPECT_TRUE(window->rect().contains(QRect(label->mapTo(window, QPoint(0, 0)), label->size())))
+                << label->objectName().toStdString();
+        }
+        button("notNow")->click();
+        main_.advance(std::chrono::milliseconds(400));
+    }
+}
+
 TEST_F(ClipboardPanelOnX, AnArmedButtonAnswers) {
     ask(true);
     settle(1100);

@@ -102,7 +102,7 @@ TEST_F(ReceiverSettingsProgram, OpensOnTheOverviewWalksItsHistorySearchesAndSays
     ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_TRUE(waitInWindow([](const Elements& w) {
         return enabled(w, "Back") == false && enabled(w, "Forward") == false && has(w, "list item", "Devices") &&
-               !has(w, "list item", "Input") && has(w, "push button", "Quit Velkora Receiver");
+               !has(w, "list item", "Input") && has(w, "push button", "Quit Velkora");
     })) << describe();
 
     ASSERT_NO_FATAL_FAILURE(clickPage("Displays"));

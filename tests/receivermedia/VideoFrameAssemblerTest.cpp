@@ -156,6 +156,39 @@ TEST_F(VideoFrameAssemblerTest, ChangedParameterSetsRebuildTheFormat) {
     EXPECT_EQ(rebuilt.newFormat->height, 240);
 }
 
+TEST_F(VideoFrameAssemblerTest, AFormatBuiltAgainIsLoggedOnlyWhenItDiffersFromTheLastOneLogged) {
+    // The same picture with other parameter sets, as a still screen's refinement encoder makes them.
+    Bytes other;
+    for (auto unit : unitsOf((*h264)[0].annexB)) {
+        if (nalUnitRole(StreamCodec::h264, unit[0]) == NalUnitRole::pps) unit.back() ^= 0x01;
+        other = join({other, startCoded(unit)});
+    }
+    const std::string line = "format description built: 640x360";
+    auto count = [&](const std::string& logged) {
+        size_t n = 0;
+        for (size_t at = logged.find(line); at != std::string::npos; at = logged.find(line, at + 1)) ++n;
+        return n;
+    };
+    int rebuilt = 0;
+    std::string logged = testing::loggedDuring([&] {
+        for (const Bytes* frame : {&(*h264)[0].annexB, &other, &(*h264)[0].annexB, &other})
+            rebuilt += assembler.handleVideoPayload(*frame).newFormat != nullptr;
+    });
+    EXPECT_EQ(rebuilt, 4) << "each change of the parameter sets builds the format again";
+    EXPECT_EQ(count(logged), 1u) << logged;
+
+    // Another size is another format; a new connection logs its first one again.
+    auto smaller = encodeStream(StreamCodec::h264, 320, 240, 1);
+    logged = testing::loggedDuring([&] {
+        assembler.handleVideoPayload(smaller[0].annexB);
+        assembler.handleVideoPayload((*h264)[0].annexB);
+        assembler.reset();
+        assembler.handleVideoPayload((*h264)[0].annexB);
+    });
+    EXPECT_NE(logged.find("format description built: 320x240"), std::string::npos) << logged;
+    EXPECT_EQ(count(logged), 2u) << logged;
+}
+
 TEST_F(VideoFrameAssemblerTest, FramesBeforeAnySyncFrameReportNothing) {
     ASSERT_FALSE((*h264)[1].sync);
     auto result = assembler.handleVideoPayload((*h264)[1].annexB);

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "sender/video/EncoderSafetyNet.h"
+#include "sender/video/SenderVideoPipeline.h"
 #include "MediaFixture.h"
 #include "sender/video/VideoEncoder.h"
 #include "support/SentVideoCodec.h"
@@ -67,6 +68,24 @@ struct VideoPath : MediaFixture {
         return s.pipelineState().pendingEncodes;
     }
 };
+
+TEST(StillScreen, ARefinementStartsAStillScreenUnlessThePictureOnlyFlickeredSinceTheLastOne) {
+    const Instant t0{};
+    struct Case {
+        const char* name;
+        StillScreenFacts facts;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"the stream's first refinement", {std::nullopt, std::nullopt, t0 + 5s}, true},
+        {"a cursor blink: changed soon after, for one frame", {t0, t0 + 200ms, t0 + 200ms}, false},
+        {"a clock tick a moment later", {t0, t0 + 700ms, t0 + 900ms}, false},
+        {"a change after the screen stood still a while", {t0, t0 + 3s, t0 + 3s}, true},
+        {"motion right after, lasting a while", {t0, t0 + 100ms, t0 + 4s}, true},
+        {"the flicker's limit itself starts one", {t0, t0 + 1s, t0 + 1s}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stillScreenStarts(c.facts), c.starts) << c.name;
+}
 
 TEST_F(VideoPath, AnOwedKeyFrameGivesAnIDRWithItsParameterSets) {
     auto sender = encodingSender();

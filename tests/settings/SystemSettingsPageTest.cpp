@@ -146,7 +146,7 @@ TEST_F(SystemSettingsPageTest, TheSectionsComeInOrderWithoutAnUpdater) {
     for (const auto& s : page().sections) headers.push_back(s.header);
     EXPECT_EQ(headers, (std::vector<std::string>{"Permissions", "Connection", "App Behavior", "Availability", "Updates", "About"}));
     EXPECT_EQ(section(page(), "Updates")->rows.at(0).title, "Updater unavailable");
-    EXPECT_EQ(choiceTitles(*row(page(), "Show app in")), (std::vector<std::string>{"Menu Bar", "Dock", "Dock & Menu Bar"}));
+    EXPECT_EQ(choiceTitles(*row(page(), "Show app in")), (std::vector<std::string>{"Tray", "Task Bar", "Task Bar and Tray"}));
 }
 
 TEST_F(SystemSettingsPageTest, EveryPartGivenTakesItsPlaceInOrder) {

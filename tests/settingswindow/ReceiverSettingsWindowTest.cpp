@@ -151,8 +151,9 @@ TEST_F(ReceiverSettingsWindowTest, SearchListsTheReceiversSettingsOrSaysThereAre
 TEST_F(ReceiverSettingsWindowTest, QuitAsksTheApplicationToEndAndClosingOnlyHides) {
     auto* quit = window->findChild<QPushButton*>("quitVelkora");
     ASSERT_TRUE(quit);
-    EXPECT_EQ(quit->text().toStdString(), "Quit Velkora Receiver");
-    EXPECT_EQ(quit->accessibleName().toStdString(), "Quit Velkora Receiver");
+    // It ends the whole program, both roles, and says so.
+    EXPECT_EQ(quit->text().toStdString(), "Quit Velkora");
+    EXPECT_EQ(quit->accessibleName().toStdString(), "Quit Velkora");
     window->close();
     spin();
     EXPECT_FALSE(window->isVisible());

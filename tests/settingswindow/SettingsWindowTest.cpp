@@ -399,6 +399,33 @@ TEST(SettingsPageView, AMenuButtonRunsItsMainActionAndEachChoiceOfItsMenu) {
     EXPECT_EQ(done, (std::vector<std::string>{"connect", "choice 1"}));
 }
 
+TEST(SettingsPageView, AnAmpersandInATitleIsShownAsWrittenAndMarksNoShortcut) {
+    application();
+    SettingsRow toggle{.kind = SettingsRow::Kind::toggle, .title = "Audio & Sync"};
+    SettingsRow button{.kind = SettingsRow::Kind::button, .title = "Wake & Connect"};
+    SettingsRow menu{.kind = SettingsRow::Kind::menu, .title = "Wake & Connect"};
+    menu.choices = {{"Wake & Mirror"}, {"Plain"}};
+    SettingsPageView view;
+    view.show(SettingsPage{"Devices", {{"Known Devices", {toggle, button, menu}}}});
+    view.QWidget::show();
+    QCoreApplication::processEvents();
+    const auto controls = view.findChildren<QAbstractButton*>();
+    ASSERT_EQ(controls.size(), 3u);
+    for (QAbstractButton* control : controls) {
+        // A lone "&" would make the letter after it (here the space) an Alt shortcut and draw it underlined.
+        EXPECT_TRUE(control->shortcut().isEmpty()) << control->metaObject()->className() << " "
+                                                   << control->shortcut().toString().toStdString();
+        EXPECT_EQ(QKeySequence::mnemonic(control->text()).toString().toStdString(), "") << control->text().toStdString();
+    }
+    auto* tool = view.findChild<QToolButton*>();
+    ASSERT_NE(tool, nullptr);
+    ASSERT_NE(tool->menu(), nullptr);
+    // A menu item is read out (and drawn) with its shortcut marks taken out.
+    QAccessibleInterface* item = QAccessible::queryAccessibleInterface(tool->menu())->child(0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(QAccessible::Name).toStdString(), "Wake & Mirror");
+}
+
 TEST(SettingsPageView, AButtonForThisComputersOwnInputIsToldWhereItsClickCameFrom) {
     application();
     std::vector<InputOrigin> origins;

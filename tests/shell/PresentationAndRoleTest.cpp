@@ -48,7 +48,7 @@ TEST(AppPresentation, FlagsTitlesAndActivationPolicy) {
     EXPECT_FALSE(showsMenuBarIcon(AppPresentation::dock));
     EXPECT_TRUE(showsDockIcon(AppPresentation::dockAndMenuBar));
     EXPECT_TRUE(showsMenuBarIcon(AppPresentation::dockAndMenuBar));
-    EXPECT_EQ(title(AppPresentation::dockAndMenuBar), "Dock & Menu Bar");
+    EXPECT_EQ(title(AppPresentation::dockAndMenuBar), "Task Bar and Tray");
 
     EXPECT_EQ(activationPolicyFor(AppPresentation::menuBar, false), ActivationPolicy::accessory);
     EXPECT_EQ(activationPolicyFor(AppPresentation::menuBar, true), ActivationPolicy::regular);

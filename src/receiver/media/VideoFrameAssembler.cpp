@@ -65,8 +65,12 @@ std::shared_ptr<const CompressedVideoFormat> VideoFrameAssembler::buildFormat() 
     format->parameterSets.push_back(*pps_);
     format->width = size->width;
     format->height = size->height;
-    log(std::string(hevc ? "format description built (HEVC): " : "format description built: ") +
-        std::to_string(size->width) + "x" + std::to_string(size->height));
+    // Logged when it differs from the last one: a still screen's refinements come from an encoder of their
+    // own, so the stream's parameter sets change back and forth with the same picture format.
+    std::string line = std::string(hevc ? "format description built (HEVC): " : "format description built: ") +
+                       std::to_string(size->width) + "x" + std::to_string(size->height);
+    if (line != lastFormatLine_) log(line);
+    lastFormatLine_ = std::move(line);
     format_ = format;
     return format;
 }
@@ -111,6 +115,7 @@ void VideoFrameAssembler::dropParameterSets() {
 
 void VideoFrameAssembler::reset() {
     dropParameterSets();
+    lastFormatLine_.clear();
     videoEnabled_ = true;
 }
 

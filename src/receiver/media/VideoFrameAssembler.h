@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "receiver/media/CompressedVideo.h"
@@ -36,7 +37,8 @@ public:
     // Follows "videoState" and "streamCodecState"; everything else, and bytes that are not a JSON object,
     // change nothing.
     void observeControlMessage(std::span<const uint8_t> payload);
-    // A new connection: forgets the parameter sets, the format and the video-off state; keeps the codec.
+    // A new connection: forgets the parameter sets, the format, the format last logged and the video-off
+    // state; keeps the codec.
     void reset();
 
     StreamCodec codec() const { return codec_; }
@@ -52,6 +54,7 @@ private:
     std::optional<std::vector<uint8_t>> pps_;
     std::optional<std::vector<uint8_t>> vps_;
     std::shared_ptr<const CompressedVideoFormat> format_;
+    std::string lastFormatLine_;  // the "format description built" line last logged
     StreamCodec codec_ = StreamCodec::h264;
     bool videoEnabled_ = true;
 };

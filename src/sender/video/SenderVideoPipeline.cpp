@@ -324,6 +324,13 @@ void SenderVideoPipeline::rebuildEncoderAfterFailures(const std::shared_ptr<Capt
 
 // ---- Frame submission ----
 
+bool stillScreenStarts(const StillScreenFacts& facts) {
+    if (!facts.lastRefinement || !facts.firstFrameSince) return true;
+    const bool changedSoonAfter = *facts.firstFrameSince - *facts.lastRefinement < kStillScreenFlicker;
+    const bool changedBriefly = facts.lastFrame - *facts.firstFrameSince < kStillScreenFlicker;
+    return !(changedSoonAfter && changedBriefly);
+}
+
 void SenderVideoPipeline::replayStaticScreen() {
     if (!transport_ || !transport_->connectionReady() || !media_.needsKeyframe() || !authorization_.isAdmitted())
         return;
@@ -348,7 +355,11 @@ void SenderVideoPipeline::refineStillScreen() {
     if (!last.pixelBuffer) return;
     // A newer frame is on its way through admission: its own encoding arms the refinement again.
     if (queue_->now() - last.capturedAt < kRefineAfter) return;
-    host_.logVideoLine("still screen — sending the last frame refined");
+    // Logged when a still screen starts, not again for each flicker of it.
+    if (stillScreenStarts({lastRefinementAt_, firstFrameSinceRefinementAt_, last.capturedAt}))
+        host_.logVideoLine("still screen — sending the last frame refined");
+    lastRefinementAt_ = queue_->now();
+    firstFrameSinceRefinementAt_.reset();
     encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), media_.captureGeneration(),
                 facts_.connectionGeneration, FrameSubmitKind::refinement);
 }
@@ -425,7 +436,10 @@ void SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
         dropReplayTimer_.reset();
         frameAdmission_.dropHeldFrame();
         if (refinement) keyFrameAfterRefinement_ = true;
-        else armRefinement();
+        else {
+            if (!firstFrameSinceRefinementAt_) firstFrameSinceRefinementAt_ = queue_->now();
+            armRefinement();
+        }
         return;
     }
     if (forceKeyFrame && refinement) media_.setNeedsKeyframe(true);  // a key frame asked for still goes out

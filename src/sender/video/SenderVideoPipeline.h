@@ -41,6 +41,19 @@ class SenderVideoPipeline;
 class UserDefaults;
 struct EncodedSample;
 
+// What the sender knows when a still screen's refinement goes out, for whether a still screen starts there
+// (and is logged) or the one already logged goes on. Times on the session queue's clock.
+struct StillScreenFacts {
+    std::optional<Instant> lastRefinement;       // none: the first refinement of this stream
+    std::optional<Instant> firstFrameSince;      // the first frame encoded after that refinement
+    Instant lastFrame{};                         // the frame being refined
+};
+// A still screen starts unless the picture only flickered since the last one: its change began soon after
+// that refinement (within `kStillScreenFlicker`) and lasted no longer than that. A blinking cursor or a
+// ticking clock refines its last frame after every change, and is one still screen.
+inline constexpr Duration kStillScreenFlicker = std::chrono::seconds(1);
+bool stillScreenStarts(const StillScreenFacts& facts);
+
 // Reaches the video side from the encoder's queue and from timers while its session lives: the reference
 // shares the session's ownership. The session fills it once, when it is first shared.
 using VideoPipelineBox = WeakBox<SenderVideoPipeline>;
@@ -201,6 +214,9 @@ private:
     FrameAdmission frameAdmission_;
     Timer dropReplayTimer_;
     Timer refineTimer_;
+    // For the still-screen line: when the last refinement went out, and the first frame encoded after it.
+    std::optional<Instant> lastRefinementAt_;
+    std::optional<Instant> firstFrameSinceRefinementAt_;
     bool keyFrameAfterRefinement_ = false;  // the refinement came from an encoder of its own
     CaptureFramePath framePath_{*this};
 };

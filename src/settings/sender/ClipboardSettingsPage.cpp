@@ -123,7 +123,7 @@ SettingsPage clipboardSettingsPage(const ClipboardPageFacts& facts, const Clipbo
     SettingsPage page{"Clipboard", {}};
 
     SettingsSection main{"", {clipToggle("Unified Clipboard", facts.enabled, actions.setEnabled)},
-                         "Copy on this computer and paste on a connected iPhone, iPad or Android device, and the other way "
+                         "Copy on this computer and paste on the other device or computer, and the other way "
                          "round. Each device asks first (or follows its setting in Devices), and turns it on itself. Copies "
                          "can contain passwords or private messages: items that apps mark as private are skipped, but not "
                          "every one can be recognized. Nothing is kept after it is replaced, and nothing is logged."};

@@ -128,7 +128,7 @@ std::vector<SettingsSearchItem> buildSettingsSearchItems() {
     setting("system.permissions", "Permissions", C::system,
             {"permissions", "screen recording", "accessibility", "local network"}, "lock.shield");
     setting("system.behavior", "App Behavior", C::system,
-            {"app behavior", "start at login", "menu bar", "dock", "presentation"}, "app.badge");
+            {"app behavior", "start at login", "menu bar", "dock", "tray", "task bar", "panel", "presentation"}, "app.badge");
     setting("system.autoReconnect", "Auto-Reconnect", C::system, {"auto-reconnect", "reconnect", "automatic connection"},
             "arrow.triangle.2.circlepath");
     // This build has no update framework, so no framework name is among the keywords.

@@ -11,6 +11,7 @@
 #include "views/tray/MenuBarPresenceController.h"
 #include "views/settings/ReceiverSettingsWindow.h"
 #include "views/settings/SettingsWindow.h"
+#include "views/qt/ViewStyle.h"
 
 namespace velkora {
 
@@ -84,7 +85,7 @@ int QtApplicationHost::runModalAlert(const ModalAlert& alert) {
     box.setText(QString::fromStdString(alert.message));
     box.setInformativeText(QString::fromStdString(alert.informativeText));
     std::vector<QAbstractButton*> buttons;
-    for (const auto& title : alert.buttons) buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
+    for (const auto& title : alert.buttons) buttons.push_back(box.addButton(controlText(title), QMessageBox::AcceptRole));
     if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
     box.exec();
     for (size_t i = 0; i < buttons.size(); ++i)

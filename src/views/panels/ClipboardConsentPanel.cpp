@@ -46,7 +46,7 @@ void ClipboardConsentPanel::showConsentPanel(const std::string& name, bool alway
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setWindowTitle(QObject::tr("Clipboard Request"));
-    window->setFixedWidth(380);
+    constexpr int kWidth = 380;
 
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -102,7 +102,10 @@ void ClipboardConsentPanel::showConsentPanel(const std::string& name, bool alway
     guard_.guard(*window, [window, granting](QPoint at) {
         return anyGrantAt(*window, {granting.begin(), granting.end()}, at);
     });
-    window->adjustSize();
+    // As tall as its wrapped texts are at its width: the size a layout suggests is for its own width, and
+    // cut the texts at the top and bottom at this one.
+    layout->activate();
+    window->setFixedSize(kWidth, layout->totalHeightForWidth(kWidth));
     window->show();
     window->raise();
 }

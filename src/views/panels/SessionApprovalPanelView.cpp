@@ -8,6 +8,7 @@
 
 #include "views/panels/GrantButtons.h"
 #include "views/panels/SecurityPanelContent.h"
+#include "views/qt/ViewStyle.h"
 
 namespace velkora {
 
@@ -34,9 +35,8 @@ SessionApprovalPanelView::SessionApprovalPanelView(std::shared_ptr<SessionApprov
     allow->setSpacing(8);
     auto* modes = new QHBoxLayout();
     modes->setSpacing(8);
-    // "&&" shows one "&": a lone one would only mark a shortcut letter.
-    modes->addWidget(grant(tr("Allow && Mirror"), SenderApprovalDecision::allowMirror));
-    modes->addWidget(grant(tr("Allow && Extend"), SenderApprovalDecision::allowExtend));
+    modes->addWidget(grant(controlText(tr("Allow & Mirror")), SenderApprovalDecision::allowMirror));
+    modes->addWidget(grant(controlText(tr("Allow & Extend")), SenderApprovalDecision::allowExtend));
     allow->addLayout(modes);
     allow->addWidget(grant(tr("Allow Permanently"), SenderApprovalDecision::allowPermanently));
     allow->addWidget(securityPanelText(

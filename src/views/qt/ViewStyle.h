@@ -1,8 +1,11 @@
 #pragma once
-// The secondary text style shared by the shell's small views.
+// The text styles shared by the shell's views: the secondary colour, and the text of a control that
+// reads "&" as the mark of its shortcut letter.
 #include <QColor>
 #include <QLabel>
 #include <QPalette>
+#include <QString>
+#include <string>
 
 namespace velkora {
 
@@ -19,5 +22,15 @@ inline void makeSecondary(QLabel* label) {
     palette.setColor(QPalette::WindowText, secondaryTextColor(palette));
     label->setPalette(palette);
 }
+
+// The text for a button, check box, tool button, menu item or tab, shown as written: such a control takes a
+// lone "&" for the mark of the letter after it ("Wake & Connect" would show as "Wake _Connect"), and "&&"
+// for one "&". Every text such a control shows goes through here.
+inline QString controlText(const QString& text) {
+    QString shown = text;
+    return shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+inline QString controlText(const std::string& text) { return controlText(QString::fromStdString(text)); }
+inline QString controlText(const char* text) { return controlText(QString::fromUtf8(text)); }
 
 }  // namespace velkora

@@ -18,6 +18,7 @@
 #include "platform/desktop/WindowAspectHint.h"
 #include "views/receiver/ReceiverPictureSurface.h"
 #include "views/receiver/ReceiverVideoView.h"
+#include "views/qt/ViewStyle.h"
 
 namespace velkora {
 
@@ -215,7 +216,7 @@ void ReceiverVideoWindow::showInputStatus() {
     statusTitle_->setText(QString::fromStdString(text.value_or("")));
     statusHint_->setHint(QString::fromStdString(input_ && input_->hint() ? *input_->hint() : ""));
     controlButton_->setVisible(text && action);
-    controlButton_->setText(QString::fromStdString(action.value_or("")));
+    controlButton_->setText(controlText(action.value_or("")));
     controlButton_->setToolTip(status == ReceiverControlStatus::viewOnly || status == ReceiverControlStatus::declined
                                    ? "Ask the other computer to let this computer's keyboard and mouse control it."
                                    : "Give control back. The stream stays on screen.");

@@ -25,9 +25,9 @@ SettingsSidebar::Catalogue receiverCatalogue() {
     return {{receiverSettingsCategories.begin(), receiverSettingsCategories.end()},
             &receiverSettingsSearchItems(),
             ReceiverSettingsWindowModel::kSidebarMinimumWidth,
-            "Quit Velkora Receiver",
-            "Quit Velkora Receiver entirely \u2014 the same as Quit in its tray menu. Closing just this window keeps this "
-            "computer available as a display and any stream running."};
+            "Quit Velkora",
+            "Quit Velkora entirely, both of its roles \u2014 the same as Quit in its tray menu. Closing just this window "
+            "keeps this computer available as a display and any stream running."};
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // The receiver role's own settings window, "Velkora Receiver Settings": the sidebar of its six pages with
-// their search and "Quit Velkora Receiver" on the left (215 to 260 wide, never collapsed), the page shown
+// their search and "Quit Velkora" (the whole program) on the left (215 to 260 wide, never collapsed), the page shown
 // on the right, and a toolbar with back and forward, the page's title and the receiver's status. Closing
 // it hides it and leaves the receiver running. Main thread only.
 #include <QMainWindow>

@@ -617,7 +617,7 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, const std::shared_p
             break;
         }
         case SettingsRow::Kind::toggle: {
-            auto* toggle = new QCheckBox(QString::fromStdString(row.title), content_);
+            auto* toggle = new QCheckBox(controlText(row.title), content_);
             toggle->setChecked(row.on);
             // The row's action reads the model this view shows now, not the one it was made from.
             connect(toggle, &QCheckBox::toggled, this, [this, place](bool on) {
@@ -659,7 +659,7 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, const std::shared_p
             return widget;
         }
         case SettingsRow::Kind::button: {
-            auto* button = new QPushButton(QString::fromStdString(row.title), content_);
+            auto* button = new QPushButton(controlText(row.title), content_);
             if (row.destructive) {
                 QPalette palette = button->palette();
                 palette.setColor(QPalette::ButtonText, Qt::red);
@@ -680,11 +680,11 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, const std::shared_p
         }
         case SettingsRow::Kind::menu: {
             auto* button = new QToolButton(content_);
-            button->setText(QString::fromStdString(row.title));
+            button->setText(controlText(row.title));
             button->setPopupMode(QToolButton::MenuButtonPopup);
             auto* menu = new QMenu(button);
             for (size_t i = 0; i < row.choices.size(); ++i) {
-                QAction* item = menu->addAction(QString::fromStdString(row.choices[i].title));
+                QAction* item = menu->addAction(controlText(row.choices[i].title));
                 item->setEnabled(row.choices[i].enabled);
                 connect(item, &QAction::triggered, this, [this, place, i] {
                     if (auto chose = rowAt(*place).chose) chose(i);

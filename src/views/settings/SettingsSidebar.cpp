@@ -144,7 +144,7 @@ SettingsSidebar::SettingsSidebar(SettingsNavigationModel& navigation, Catalogue 
     divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
 
-    quitButton_ = new QPushButton(qt(catalogue_.quitTitle), this);
+    quitButton_ = new QPushButton(controlText(catalogue_.quitTitle), this);
     quitButton_->setObjectName("quitVelkora");
     quitButton_->setFlat(true);
     // The label sits at the leading edge, the rest of the row is space that still takes the click.

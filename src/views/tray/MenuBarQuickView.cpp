@@ -44,7 +44,7 @@ QFrame* divider(QWidget* parent) {
 }
 
 QPushButton* smallButton(const QString& title, QWidget* parent) {
-    auto* button = new QPushButton(title, parent);
+    auto* button = new QPushButton(controlText(title), parent);
     QFont font = button->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     button->setFont(font);
@@ -212,7 +212,7 @@ void MenuBarQuickView::rebuild() {
         auto* stack = new QVBoxLayout(block);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(2);
-        auto* toggle = keep(new QCheckBox(kDisplayRoleToggleTitle, block), "displayRole");
+        auto* toggle = keep(new QCheckBox(controlText(kDisplayRoleToggleTitle), block), "displayRole");
         QFont font = toggle->font();
         font.setPointSizeF(font.pointSizeF() * kCaption);
         toggle->setFont(font);
