@@ -155,6 +155,10 @@ int main(int argc, char** argv) {
     };
     // The tray's "Show Video Window" brings back a window the user closed while the stream went on.
     receiver.onShowVideoWindow = [&receiverWindow] { receiverWindow.showVideoWindow(); };
+    // "Open in Full Screen" applies to the window open now as well; the window's own changes are stored
+    // as that setting, which the settings pages then show.
+    receiver.onOpenInFullScreenChanged = [&receiverWindow](bool on) { receiverWindow.setFullScreen(on); };
+    receiverWindow.onFullScreenChanged = [&receiver](bool) { receiver.videoWindowFullScreenChanged(); };
     receiver.setSessionFactory(makeStreamReceiverFactory(
         defaults, mainActor, receiverWindow, &receiverAudio,
         [&receiver](const ReceiverStatusLine& line) { receiver.setSessionStatus(line.title, line.portsUnavailable); },

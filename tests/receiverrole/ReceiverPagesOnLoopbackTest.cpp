@@ -31,6 +31,7 @@ struct LiveDisplaysHost final : ReceiverDisplaysHost {
     void requestMirrorDisplay(const std::optional<std::string>& uuid) override { receiver.requests().requestMirrorDisplay(uuid); }
     void requestExtendShape(const ExtendDisplayShapePreference& shape) override { receiver.requests().requestExtendShape(shape); }
     void showVideoWindow() override {}
+    void openInFullScreenChanged(bool) override {}
     StreamReceiver& receiver;
 };
 

@@ -11,6 +11,7 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 
+#include "RecordedInputSession.h"
 #include "XDisplayFixture.h"
 
 namespace velkora::testing {
@@ -149,29 +150,9 @@ TEST(ReceiverVideoView, APictureMadeAtTheShownSizeIsPaintedPixelForPixelWithBlac
         }
 }
 
-// A connected sender that records the trackpad gestures it is sent.
-class GestureSession final : public ReceiverInputSession {
-public:
-    bool connected() const override { return true; }
-    int senderProtocolVersion() const override { return 21; }
-    bool displayRunning() const override { return true; }
-    bool localInputSurfaceOpen() const override { return true; }
-    void sendInputMessage(nlohmann::ordered_json) override {}
-    void sendControlMessage(nlohmann::ordered_json) override {}
-    void sendKeyRelease(int, const std::vector<std::string>&) override {}
-    void sendModifierKey(ControlModifier, bool) override {}
-    void sendNativeAppGesture(NativeAppGestureKind kind, NativeAppGesturePhase phase, double delta) override {
-        char step[64];
-        std::snprintf(step, sizeof step, "%s %d %.4f", kind == NativeAppGestureKind::rotate ? "rotate" : "magnify",
-                      int(phase), delta);
-        sent.emplace_back(step);
-    }
-    std::vector<std::string> sent;
-};
-
 TEST(ReceiverVideoView, PinchAndRotateOnTheTrackpadReachTheSenderOnlyWhileControlling) {
     ViewFixture f;
-    auto session = std::make_shared<GestureSession>();
+    auto session = std::make_shared<RecordedInputSession>();
     ManualScheduler timers;
     ReceiverInputController input(session, &timers);
     f.view.setInputController(&input);
@@ -190,13 +171,13 @@ TEST(ReceiverVideoView, PinchAndRotateOnTheTrackpadReachTheSenderOnlyWhileContro
         post(Qt::EndNativeGesture, 0);
     };
     pinchAndTurn();
-    EXPECT_TRUE(session->sent.empty()) << "view only: the gestures stay here";
+    EXPECT_TRUE(session->gestures.empty()) << "view only: the gestures stay here";
 
     input.applyGrant(SessionInputWireState::allowed);
     pinchAndTurn();
     const std::string began = std::to_string(int(NativeAppGesturePhase::began)), changed = std::to_string(int(NativeAppGesturePhase::changed)),
                       ended = std::to_string(int(NativeAppGesturePhase::ended));
-    EXPECT_EQ(session->sent, (std::vector<std::string>{
+    EXPECT_EQ(session->gestures, (std::vector<std::string>{
                                  "magnify " + began + " 0.0000", "magnify " + changed + " 0.1000",
                                  "rotate " + began + " 0.0000", "rotate " + changed + " 1.5708",  // degrees to radians
                                  "magnify " + changed + " -0.0500", "magnify " + ended + " 0.0000",

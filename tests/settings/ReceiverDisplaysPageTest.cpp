@@ -28,6 +28,12 @@ struct RecordingDisplaysHost final : ReceiverDisplaysHost {
         shapes.push_back(preference);
     }
     void showVideoWindow() override { calls.push_back("show window"); }
+    // With what the setting holds when the window is told.
+    void openInFullScreenChanged(bool on) override {
+        const bool stored = settings && settings->boolean("receiverFullscreen", !on) == on;
+        calls.push_back(std::string(on ? "full screen on" : "full screen off") + (stored ? ", stored" : ", not stored"));
+    }
+    const UserDefaults* settings = nullptr;
 };
 
 ReceiverDisplaysFacts connectedIn(ReceiverDisplayMode mode, int version = 23) {
@@ -47,6 +53,7 @@ MirrorDisplayStateUpdate twoDisplays(std::optional<std::string> selected) {
 
 class ReceiverDisplaysPageTest : public ::testing::Test {
 protected:
+    ReceiverDisplaysPageTest() { host.settings = &defaults; }
     const SettingsPage& page(const ReceiverDisplaysFacts& facts) {
         shown = receiverDisplaysPage(facts, defaults, host);
         return shown;
@@ -207,15 +214,18 @@ TEST_F(ReceiverDisplaysPageTest, ExtendControlsReplaceOneFieldOfTheShownShape) {
     EXPECT_NE(pageRow(pending, "Updating Extend shape…"), nullptr);
 }
 
-TEST_F(ReceiverDisplaysPageTest, TheVideoWindowSectionStoresFullScreenAndBringsTheWindowBackWhileStreaming) {
+TEST_F(ReceiverDisplaysPageTest, TheVideoWindowSectionStoresFullScreenForTheOpenWindowTooAndBringsTheWindowBack) {
     auto facts = connectedIn(ReceiverDisplayMode::mirror);
     facts.streaming = true;
     const auto& built = page(facts);
     pageRow(built, "Open in Full Screen")->toggled(false);
     EXPECT_FALSE(defaults.boolean("receiverFullscreen", true));
     EXPECT_FALSE(pageRow(page(facts), "Open in Full Screen")->on);
+    pageRow(page(facts), "Open in Full Screen")->toggled(true);
+    EXPECT_TRUE(defaults.boolean("receiverFullscreen", false));
     pageRow(page(facts), "Show Window")->press();
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"show window"}));
+    // Each change is stored before the open window is told, so the window's own record of it stores the same.
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"full screen off, stored", "full screen on, stored", "show window"}));
 }
 
 }  // namespace

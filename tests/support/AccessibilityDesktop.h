@@ -32,6 +32,11 @@ public:
     const PrivateBus& bus() const { return *bus_; }
     // The accessibility bus's address, or empty when the launcher did not come up.
     const std::string& address() const { return address_; }
+    // What a program started for a test needs in its environment to be read here, as a screen reader
+    // reads it.
+    std::map<std::string, std::string> programEnvironment() const {
+        return {{"DBUS_SESSION_BUS_ADDRESS", bus().address()}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+    }
 
     ~AccessibilityDesktop() {
         // On SIGTERM the launcher takes its accessibility bus down with it.

@@ -117,6 +117,13 @@ public:
     void setSenderName(std::optional<std::string> name);
     // Brings the video window back (or opens it) while the role runs; the window itself is the program's.
     void showVideoWindow();
+    // The "Open in Full Screen" setting changed: an open video window follows it.
+    void openInFullScreenChanged(bool on) {
+        if (onOpenInFullScreenChanged) onOpenInFullScreenChanged(on);
+    }
+    // The video window entered or left full screen, which it stores as the user's choice: the views that
+    // show that setting are told.
+    void videoWindowFullScreenChanged() { changed(); }
     void setMirrorUnavailableOffer(bool offered);
     // The running session's input-control state, as the sender last announced it (off once it ends).
     SessionInputWireState sessionInputState() const { return sessionInputState_; }
@@ -147,6 +154,7 @@ public:
     std::function<void()> onNeedsAttention;
     std::function<void(bool)> onVideoWindowVisibilityChanged;
     std::function<void()> onShowVideoWindow;
+    std::function<void(bool)> onOpenInFullScreenChanged;
     std::function<bool()> otherReceiverRunning;
 
     static std::optional<std::string> portProblemText(const std::vector<ReceiverPortFailure>& failures) {

@@ -161,10 +161,14 @@ SettingsSection extendShapeSection(const ReceiverDisplaysFacts& facts, ReceiverD
 
 SettingsSection videoWindowSection(const ReceiverDisplaysFacts& facts, UserDefaults& defaults, ReceiverDisplaysHost& host) {
     SettingsSection section{"Video Window", {},
-                            "Automatically open the receiver window in full screen when a stream starts. Leaving full "
-                            "screen from the window also updates this."};
+                            "Automatically open the receiver window in full screen when a stream starts; an open window "
+                            "follows a change at once. Entering or leaving full screen from the window (F11 or its "
+                            "Full Screen button) also updates this."};
     section.rows.push_back(receiverToggleRow("Open in Full Screen", defaults.boolean(kFullScreenKey, true),
-                                             [&defaults](bool on) { defaults.setBool(kFullScreenKey, on); }));
+                                             [&defaults, &host](bool on) {
+                                                 defaults.setBool(kFullScreenKey, on);
+                                                 host.openInFullScreenChanged(on);
+                                             }));
     if (facts.streaming) {
         SettingsRow show = receiverButtonRow("Show Window", [&host] { host.showVideoWindow(); });
         show.toolTip = "Bring the video window back if you closed it — the stream keeps running either way.";

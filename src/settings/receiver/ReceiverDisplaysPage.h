@@ -42,6 +42,8 @@ public:
     virtual void requestMirrorDisplay(const std::optional<std::string>& uuid) = 0;
     virtual void requestExtendShape(const ExtendDisplayShapePreference& preference) = 0;
     virtual void showVideoWindow() = 0;
+    // "Open in Full Screen" was just stored: a video window open now enters or leaves full screen with it.
+    virtual void openInFullScreenChanged(bool on) = 0;
 };
 
 // "receiverFullscreen" is read from and written to `defaults`.

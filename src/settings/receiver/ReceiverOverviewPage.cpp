@@ -79,8 +79,8 @@ SettingsSection howToConnectSection(UserDefaults& defaults, ReceiverOverviewHost
         section.rows.push_back(receiverCaptionRow("Install and open Velkora on the computer whose screen you want to extend."));
         section.rows.push_back(receiverCaptionRow(
             "With both computers on the same network, this computer appears in its Devices list — click Connect there."));
-        section.rows.push_back(receiverCaptionRow("The stream opens here in full screen. Leaving full screen switches to a "
-                                                  "window, and Velkora remembers your choice."));
+        section.rows.push_back(receiverCaptionRow("The stream opens here in full screen. F11, Esc or Exit Full Screen at the "
+                                                  "top of the screen switches to a window, and Velkora remembers your choice."));
     }
     return section;
 }

@@ -199,6 +199,8 @@ void RunningReceiverPages::setAVSyncOffset(int64_t milliseconds) { controller_.s
 
 void RunningReceiverPages::showVideoWindow() { controller_.showVideoWindow(); }
 
+void RunningReceiverPages::openInFullScreenChanged(bool on) { controller_.openInFullScreenChanged(on); }
+
 void RunningReceiverPages::reconnect() {
     if (StreamReceiver* receiver = runningStreamReceiver(controller_)) receiver->reconnectNow();
 }

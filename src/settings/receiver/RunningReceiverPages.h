@@ -68,6 +68,7 @@ private:
     void setAudioPreferred(bool preferred) override;
     void setAVSyncOffset(int64_t milliseconds) override;
     void showVideoWindow() override;
+    void openInFullScreenChanged(bool on) override;
     void reconnect() override;
     void disconnect() override;
     void setAutoReconnectEnabled(bool enabled) override;

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -22,14 +23,54 @@
 
 namespace velkora {
 
-// The top-level window: tells the controller when the user leaves or enters full screen or closes it.
+namespace {
+
+// F11 alone, pressed or released: the key that enters and leaves full screen.
+bool isFullScreenKey(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    constexpr auto kModifiers = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    return key->key() == Qt::Key_F11 && !(key->modifiers() & kModifiers);
+}
+
+}  // namespace
+
+// The top-level window: tells the controller when it leaves or enters full screen (whoever asked: its own
+// keys and control, the setting or the window manager) or the user closes it, and asks for full screen on
+// or off when the user presses F11, or Escape that nothing else took while it is full screen.
 class ReceiverVideoWindow::Frame final : public QWidget {
 public:
     std::function<void(bool)> fullScreenChanged;
+    std::function<void(bool)> fullScreenAsked;
     std::function<void()> closedByUser;
     std::function<void(bool)> activeChanged;
+    // The window goes: it tells nothing more.
+    void disconnectFromOwner() {
+        fullScreenChanged = nullptr;
+        fullScreenAsked = nullptr;
+        closedByUser = nullptr;
+        activeChanged = nullptr;
+    }
+
+    // Installed on the picture, whose keys go to the other computer while this one controls it: F11 is
+    // taken before that, so it leaves full screen always and never reaches the other computer.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!isFullScreenKey(event)) return QWidget::eventFilter(watched, event);
+        takeFullScreenKey(*static_cast<QKeyEvent*>(event));
+        return true;
+    }
 
 protected:
+    // The keys the window's parts left: Escape reaches here only when the input controller did not send
+    // it to the other computer.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (isFullScreenKey(event)) return takeFullScreenKey(*event);
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && isFullScreen()) {
+            if (fullScreenAsked) fullScreenAsked(false);
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::ActivationChange && activeChanged) activeChanged(isActiveWindow());
         if (event->type() == QEvent::WindowStateChange) {
@@ -41,6 +82,11 @@ protected:
     void closeEvent(QCloseEvent* event) override {
         if (closedByUser) closedByUser();
         QWidget::closeEvent(event);
+    }
+
+private:
+    void takeFullScreenKey(const QKeyEvent& key) {
+        if (key.type() == QEvent::KeyPress && !key.isAutoRepeat() && fullScreenAsked) fullScreenAsked(!isFullScreen());
     }
 };
 
@@ -64,9 +110,7 @@ ReceiverVideoWindow::~ReceiverVideoWindow() {
     lifetime_.reset();
     if (input_) input_->onChange = nullptr;
     if (window_) {
-        window_->fullScreenChanged = nullptr;
-        window_->closedByUser = nullptr;
-        window_->activeChanged = nullptr;
+        window_->disconnectFromOwner();
         delete window_.data();
     }
 }
@@ -132,9 +176,15 @@ void ReceiverVideoWindow::createWindow() {
     auto* title = new QLabel(indicator);
     auto* button = new QPushButton(indicator);
     button->setFocusPolicy(Qt::NoFocus);
+    // Full screen on and off at the row's leading end: full screen the window has no title bar, and this
+    // row stays on screen above the picture.
+    auto* fullScreen = new QPushButton(indicator);
+    fullScreen->setFocusPolicy(Qt::NoFocus);
+    fullScreen->setFlat(true);
     // The workspace accessory comes after the indicator, so it sits inward of it: the indicator's status
     // and its control button keep the trailing end of the row.
     auto* titlebar = new SenderWorkspaceTitlebar(workspace_, indicator);
+    row->addWidget(fullScreen);
     row->addStretch(1);
     row->addWidget(titlebar);
     row->addWidget(title);
@@ -143,7 +193,11 @@ void ReceiverVideoWindow::createWindow() {
     QObject::connect(button, &QPushButton::clicked, [this] {
         if (input_) input_->toggleControl();
     });
+    QObject::connect(fullScreen, &QPushButton::clicked, [this] {
+        if (window_) setFullScreen(!window_->isFullScreen());
+    });
     auto* view = new ReceiverVideoView(frame);
+    view->installEventFilter(frame);
     view->setInputController(input_);
     view->onPictureSizeChanged = [sink = sink_](QSize pixels) { sink->setTargetSize(pixels); };
     layout->addWidget(view, 1);
@@ -173,7 +227,8 @@ void ReceiverVideoWindow::createWindow() {
         const QRect area = screen->availableGeometry();
         frame->move(area.x() + (area.width() - whole.width()) / 2, area.y() + (area.height() - whole.height()) / 2);
     }
-    frame->fullScreenChanged = [this](bool fullscreen) { lifecycle_.fullScreenChanged(fullscreen); };
+    frame->fullScreenChanged = [this](bool fullscreen) { fullScreenShown(fullscreen); };
+    frame->fullScreenAsked = [this](bool fullscreen) { setFullScreen(fullscreen); };
     frame->closedByUser = [this] { userClosedWindow(); };
     frame->activeChanged = [this](bool active) {
         if (input_) input_->windowKeyChanged(active);
@@ -187,6 +242,8 @@ void ReceiverVideoWindow::createWindow() {
     workspaceOverlay_ = workspace;
     lockCover_ = cover;
     titlebar_ = titlebar;
+    fullScreenButton_ = fullScreen;
+    showFullScreenControl(false);
     view->setFocus();
     if (input_) input_->attach(frame->isActiveWindow());
     showInputStatus();
@@ -225,6 +282,26 @@ void ReceiverVideoWindow::showInputStatus() {
                             : QString());
 }
 
+void ReceiverVideoWindow::setFullScreen(bool fullScreen) {
+    if (!window_ || window_->isFullScreen() == fullScreen) return;
+    // Only the full-screen flag changes: a window maximised before goes back to maximised.
+    const Qt::WindowStates state = window_->windowState();
+    window_->setWindowState(fullScreen ? state | Qt::WindowFullScreen : state & ~Qt::WindowFullScreen);
+}
+
+void ReceiverVideoWindow::fullScreenShown(bool fullScreen) {
+    lifecycle_.fullScreenChanged(fullScreen);
+    showFullScreenControl(fullScreen);
+    if (onFullScreenChanged) onFullScreenChanged(fullScreen);
+}
+
+void ReceiverVideoWindow::showFullScreenControl(bool fullScreen) {
+    if (!fullScreenButton_) return;
+    fullScreenButton_->setText(fullScreen ? kExitFullScreenTitle : kEnterFullScreenTitle);
+    fullScreenButton_->setToolTip(fullScreen ? "Show the picture in a window again (F11 or Esc)."
+                                             : "Show the picture on the whole screen (F11).");
+}
+
 void ReceiverVideoWindow::windowGone() {
     if (input_) input_->detach();
 }
@@ -249,9 +326,7 @@ void ReceiverVideoWindow::userClosedWindow() {
     window_.clear();
     view_.clear();
     if (frame) {
-        frame->fullScreenChanged = nullptr;
-        frame->closedByUser = nullptr;
-        frame->activeChanged = nullptr;
+        frame->disconnectFromOwner();
         frame->deleteLater();
     }
     if (onVideoWindowVisibilityChanged) onVideoWindowVisibilityChanged(false);
@@ -265,9 +340,7 @@ void ReceiverVideoWindow::closeVideoWindow() {
     window_.clear();
     view_.clear();
     if (!frame) return;
-    frame->fullScreenChanged = nullptr;
-    frame->closedByUser = nullptr;
-    frame->activeChanged = nullptr;
+    frame->disconnectFromOwner();
     frame->close();
     frame->deleteLater();
     if (onVideoWindowVisibilityChanged) onVideoWindowVisibilityChanged(false);

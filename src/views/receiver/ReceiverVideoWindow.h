@@ -1,8 +1,10 @@
 #pragma once
 // The receiver's video window and its life on the main actor: it opens when a picture is streamed, fits
 // the picture into most of the screen with the stream's aspect ratio, goes full screen when the user's
-// last choice says so (and remembers a change the user makes while it is open), and closes 2 s after the
-// picture stops unless the picture comes back first. Decoded pictures arrive through `pictureSink`.
+// last choice says so (and remembers a change the user makes while it is open: F11, Escape while its keys
+// are not sent to the other computer, the control at the top of the window, the window manager's own
+// request), and closes 2 s after the picture stops unless the picture comes back first. Decoded pictures
+// arrive through `pictureSink`.
 #include <QPointer>
 #include <QSize>
 #include <functional>
@@ -28,6 +30,9 @@ namespace velkora {
 class ReceiverVideoWindow final : public ReceiverVideoOutput {
 public:
     static constexpr const char* kTitle = "Velkora";
+    // The full-screen control at the leading end of the indicator's row, by the window's state.
+    static constexpr const char* kExitFullScreenTitle = "Exit Full Screen";
+    static constexpr const char* kEnterFullScreenTitle = "Full Screen";
     // The input indicator's row above the picture: the control status, its hint and its one button.
     static constexpr int kIndicatorHeight = 28;
 
@@ -53,11 +58,17 @@ public:
     void showVideoWindow();
     // Closes the window 2 s from now unless a picture comes back first.
     void scheduleVideoWindowClose();
+    // Puts the open window into full screen or out of it, as F11, Escape, the window's control and the
+    // "Open in Full Screen" setting ask; no window: nothing (the next one reads the setting).
+    void setFullScreen(bool fullScreen);
 
     // The initial content size for a stream of `video` on a screen area of `available` (none: no screen).
     static QSize initialContentSize(QSize video, std::optional<QSize> available);
 
     std::function<void(bool)> onVideoWindowVisibilityChanged;
+    // The window entered (true) or left full screen, whoever asked, the window manager too; while the user
+    // has the window, the change is stored as the user's choice first.
+    std::function<void(bool)> onFullScreenChanged;
     bool streaming() const { return streaming_; }
     QWidget* window() const;
     ReceiverVideoView* view() const { return view_; }
@@ -69,6 +80,7 @@ public:
     SenderWorkspaceOverlay* workspaceOverlay() const { return workspaceOverlay_; }
     ReceiverSenderLockedCover* lockCover() const { return lockCover_; }
     SenderWorkspaceTitlebar* workspaceTitlebar() const { return titlebar_; }
+    QPushButton* fullScreenButton() const { return fullScreenButton_; }
 
 private:
     class Frame;
@@ -78,6 +90,8 @@ private:
     void userClosedWindow();
     void pictureArrived(QImage picture);
     void showInputStatus();
+    void fullScreenShown(bool fullScreen);
+    void showFullScreenControl(bool fullScreen);
     void windowGone();
 
     Scheduler& main_;
@@ -93,6 +107,7 @@ private:
     QPointer<SenderWorkspaceOverlay> workspaceOverlay_;
     QPointer<ReceiverSenderLockedCover> lockCover_;
     QPointer<SenderWorkspaceTitlebar> titlebar_;
+    QPointer<QPushButton> fullScreenButton_;
     std::shared_ptr<WorkspaceModel> workspace_;
     std::optional<ScreenPrivacy> senderLock_;
     std::optional<PerfStats> perfStats_;
