@@ -39,6 +39,7 @@ struct SenderReportsOf {
         handlers.inputRequest(asked, [&replies](InputRequestAnswer a) { replies.push_back(a); });
     }
     void failed(const std::string& reason) { handlers.onTrustFailure(reason); }
+    void startFailed(const Error& error) { handlers.onStartFailed(error); }
     void welcomed() { handlers.onWelcomed(); }
     // What the stream carries, as the sender reports it; the video is on while a size is known.
     void mediaState(bool audio, int64_t width, int64_t height, int64_t fps) {

@@ -252,10 +252,12 @@ TEST_F(DeviceLists, ReconnectRemovesTheFailedSessionAndDialsItsTargetAgainByHand
 
 TEST_F(DeviceLists, ConnectWithAModeStartsInItOrChangesTheLiveSession) {
     buildKnowing({});
-    // No session: the mode becomes the device's own and the session starts in it.
+    // No session: the session starts in the mode, which becomes the device's own once its capture runs.
     controller->handleExplicitConnect(RemoteTarget{"P"}, CaptureMode::extend);
     ASSERT_EQ(sendersMadeFor("remote:P"), 1u);
     EXPECT_EQ(made_.back().assignment.mode, CaptureMode::extend);
+    EXPECT_EQ(DeviceDisplayAssignment::load(defaults, "P").mode, std::nullopt);
+    reports_.at("remote:P").capturePhase(CaptureLifecyclePhase::running);
     EXPECT_EQ(DeviceDisplayAssignment::load(defaults, "P").mode, std::optional<CaptureMode>(CaptureMode::extend));
 
     // A live session: the press only changes its mode; an unusable mode is refused with its notice.
@@ -272,6 +274,56 @@ TEST_F(DeviceLists, ConnectWithAModeStartsInItOrChangesTheLiveSession) {
     ASSERT_EQ(sendersMadeFor("remote:Q"), 1u);
     EXPECT_EQ(made_.back().assignment.mode, CaptureMode::mirror);
     EXPECT_EQ(DeviceDisplayAssignment::load(defaults, "Q").mode, std::nullopt);
+}
+
+// Connect with Extend for a device that mirrors, with no session (the session starts in Extend) or with
+// a live one (the session is rebuilt in Extend): the device's stored Mirror turns to Extend once the
+// capture runs in it, and stays when the start fails, so the next connect mirrors again.
+TEST_F(DeviceLists, ConnectWithAModeStoresItOnceTheCaptureRunsInIt) {
+    const struct {
+        const char* name;
+        bool live;
+        bool runs;
+        CaptureMode storedAfter;
+    } cases[] = {
+        {"no session, start fails", false, false, CaptureMode::mirror},
+        {"no session, capture runs", false, true, CaptureMode::extend},
+        {"live session, start fails", true, false, CaptureMode::mirror},
+        {"live session, capture runs", true, true, CaptureMode::extend},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        made_.clear();
+        reports_.clear();
+        defaults.setString("mode", "extend");
+        DeviceDisplayAssignment::save(defaults, "P", CaptureMode::mirror, std::nullopt);
+        buildKnowing({});
+        if (c.live) {
+            connectPeer("P");
+            reports_.at("remote:P").capturePhase(CaptureLifecyclePhase::running);
+            ASSERT_EQ(made_.back().assignment.mode, CaptureMode::mirror);
+        }
+        controller->handleExplicitConnect(RemoteTarget{"P"}, CaptureMode::extend);
+        // The mirroring capture of a live session runs on until the rebuild: that is no capture in Extend.
+        if (c.live) reports_.at("remote:P").capturePhase(CaptureLifecyclePhase::running);
+        main.drain();
+        ASSERT_EQ(sendersMadeFor("remote:P"), c.live ? 2u : 1u);
+        EXPECT_EQ(made_.back().assignment.mode, CaptureMode::extend);
+        EXPECT_EQ(DeviceDisplayAssignment::load(defaults, "P").mode, std::optional(CaptureMode::mirror));
+
+        auto& started = reports_.at("remote:P");
+        started.authenticated("P", "Tablet");
+        started.admitted();
+        if (c.runs) started.capturePhase(CaptureLifecyclePhase::running);
+        else started.startFailed(Error{"virtual display creation failed", 0});
+        EXPECT_EQ(DeviceDisplayAssignment::load(defaults, "P").mode, std::optional(c.storedAfter));
+
+        controller->endSessionExplicitly(controller->session("remote:P"));
+        main.drain();
+        connectPeer("P");
+        EXPECT_EQ(made_.back().assignment.mode, c.storedAfter) << "the next session's mode";
+        controller.reset();
+    }
 }
 
 TEST_F(DeviceLists, ForgetAsksTheOwnerToConfirm) {

@@ -63,6 +63,10 @@ TEST_F(DeviceRequests, ADisplayModeRequestBecomesTheDevicesMode) {
     auto session = connectPeer("P");
     ASSERT_EQ(session->displayAssignment.mode, CaptureMode::mirror);
     ask(OwnerRequest::Kind::displayMode, "extend");
+    main.drain();
+    ASSERT_EQ(sendersMadeFor("remote:P"), 2u) << "rebuilt in Extend";
+    EXPECT_EQ(DeviceDisplayAssignment::load(defaults, "P").mode, std::nullopt) << "stored once the capture runs in it";
+    reports_.at("remote:P").capturePhase(CaptureLifecyclePhase::running);
     EXPECT_EQ(DeviceDisplayAssignment::load(defaults, "P").mode, std::optional<CaptureMode>(CaptureMode::extend));
 }
 

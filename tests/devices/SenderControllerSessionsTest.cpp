@@ -247,20 +247,23 @@ TEST_F(SenderControllerSessions, ResumingWindowModeTurnsVideoOnAndRebuildsTheSes
     defaults.setBool("videoEnabled", false);
     build();
     auto session = connectPeer("P");
-    EXPECT_EQ(controller->storedDisplayAssignment(*session)->mode, std::nullopt) << "no choice of its own yet";
+    EXPECT_EQ(controller->displayChoice(*session)->mode, std::nullopt) << "no choice of its own yet";
     const uint64_t generation = controller->videoTransitionGeneration();
     controller->resumeWindowMode(session);
     EXPECT_EQ(controller->videoTransitionGeneration(), generation + 1);
     EXPECT_TRUE(controller->settings().videoEnabled);
     ASSERT_EQ(sendersMadeFor("remote:P"), 2u) << "rebuilt at once in Window mode";
     EXPECT_EQ(made_.back().assignment.mode, CaptureMode::window);
-    EXPECT_EQ(controller->storedDisplayAssignment(*controller->session("remote:P"))->mode,
+    EXPECT_EQ(controller->displayChoice(*controller->session("remote:P"))->mode,
               std::optional<CaptureMode>(CaptureMode::window));
+    EXPECT_EQ(DeviceDisplayAssignment::load(defaults, "P").mode, std::nullopt) << "stored once the capture runs in it";
+    reports_.at("remote:P").capturePhase(CaptureLifecyclePhase::running);
+    EXPECT_EQ(DeviceDisplayAssignment::load(defaults, "P").mode, std::optional<CaptureMode>(CaptureMode::window));
     EXPECT_EQ(callsOf("remote:P").back(), "desiredVideo on");
 
     DeviceSession gone;
     gone.id = "remote:Z";
-    EXPECT_FALSE(controller->storedDisplayAssignment(gone)) << "not a live session";
+    EXPECT_FALSE(controller->displayChoice(gone)) << "not a live session";
 }
 
 TEST_F(SenderControllerSessions, DeviceVideoOffMovesExtendToMirrorAndWaitsForEverySender) {

@@ -65,24 +65,86 @@ TEST_F(Coordinator, VideoTurningOffListsExtendSessionsInOrder) {
 TEST_F(Coordinator, StoredChoices) {
     auto coordinator = make(CaptureMode::mirror);
     coordinator.registerSession("s1", "peer");
-    // The same mode again: unchanged, yet stored as the device's choice.
+    // Each choice is the session's at once and is stored once the session's capture runs in it.
+    auto runs = [&] { return coordinator.captureRunning("s1", coordinator.live().at("s1").assignment); };
+    // The same mode again: unchanged, yet the device's choice.
     EXPECT_EQ(coordinator.requestMode(CaptureMode::mirror, "s1", true), DisplayModeChange::unchanged());
-    EXPECT_EQ(*store_.value("displayMode.peer"), (json{{"mode", "mirror"}}));
     EXPECT_TRUE(coordinator.live().at("s1").assignment.modeIsDeviceChoice);
+    EXPECT_FALSE(store_.value("displayMode.peer"));
+    EXPECT_TRUE(runs());
+    EXPECT_EQ(*store_.value("displayMode.peer"), (json{{"mode", "mirror"}}));
+    EXPECT_FALSE(runs()) << "nothing is left to store";
 
+    const DeviceDisplayAssignment mirroring = coordinator.live().at("s1").assignment;
     EXPECT_EQ(coordinator.requestMode(CaptureMode::extend, "s1", true).kind, ChangeKind::changed);
+    EXPECT_EQ(coordinator.choice("s1")->mode, std::optional(CaptureMode::extend));
+    EXPECT_FALSE(coordinator.captureRunning("s1", mirroring)) << "the capture still runs in the old mode";
+    EXPECT_EQ(*store_.value("displayMode.peer"), (json{{"mode", "mirror"}}));
     // Outside Mirror the display to mirror does not matter.
     EXPECT_EQ(coordinator.selectMirrorDisplay(MirrorSourcePreference::display("X"), "s1"), DisplayModeChange::unchanged());
     EXPECT_EQ(coordinator.useHostDefaultMode("s1").kind, ChangeKind::changed);
+    EXPECT_TRUE(runs());
     EXPECT_EQ(*store_.value("displayMode.peer"), (json{{"mirrorSource", "display"}, {"mirrorDisplayUUID", "X"}}));
     // Clearing the only remaining part removes the record.
     EXPECT_EQ(coordinator.selectMirrorDisplay(std::nullopt, "s1").kind, ChangeKind::changed);
+    EXPECT_TRUE(runs());
     EXPECT_FALSE(store_.value("displayMode.peer"));
+    EXPECT_FALSE(coordinator.choice("nobody"));
 
     store_.set("displayMode.odd", json{{"mode", "Extend"}, {"mirrorSource", "display"}});
     auto odd = DeviceDisplayAssignment::load(store_, "odd");
     EXPECT_FALSE(odd.mode);
     EXPECT_FALSE(odd.mirrorSource);
+}
+
+// Extend asked for a device that mirrors, at connect (the session starts in it) or of its live session
+// (the session switches): the device's stored mode becomes Extend only once the capture runs in it; a
+// start that fails, its session gone, leaves the stored Mirror, and the device's next session mirrors.
+TEST_F(Coordinator, AModeIsStoredOnlyOnceTheCaptureRunsInIt) {
+    for (const auto& [atConnect, runs] : {std::pair{true, false}, {true, true}, {false, false}, {false, true}}) {
+        SCOPED_TRACE(std::string(atConnect ? "connect" : "live switch") + (runs ? ", capture runs" : ", start fails"));
+        const CaptureMode storedAfter = runs ? CaptureMode::extend : CaptureMode::mirror;
+        DeviceDisplayAssignment::save(store_, "peer", CaptureMode::mirror, MirrorSourcePreference::display("M"));
+        auto coordinator = make(CaptureMode::mirror);
+        if (atConnect) {
+            coordinator.setSessionMode(CaptureMode::extend, "s1", "peer");
+            EXPECT_EQ(coordinator.registerSession("s1", "peer").mode, CaptureMode::extend);
+        } else {
+            coordinator.registerSession("s1", "peer");
+            EXPECT_EQ(coordinator.requestMode(CaptureMode::extend, "s1", true).kind, ChangeKind::changed);
+        }
+        EXPECT_EQ(coordinator.live().at("s1").assignment, (DeviceDisplayAssignment{CaptureMode::extend, "M", true, true}));
+        EXPECT_EQ(DeviceDisplayAssignment::load(store_, "peer").mode, std::optional(CaptureMode::mirror));
+        if (runs) {
+            EXPECT_TRUE(coordinator.captureRunning("s1", coordinator.live().at("s1").assignment));
+        } else {
+            coordinator.startFailed("s1");
+            EXPECT_EQ(coordinator.live().at("s1").assignment.mode, CaptureMode::mirror) << "a new connect of it mirrors";
+        }
+        coordinator.retainSessions({});
+        const auto stored = DeviceDisplayAssignment::load(store_, "peer");
+        EXPECT_EQ(stored.mode, std::optional(storedAfter));
+        EXPECT_EQ(stored.mirrorSource, std::optional(MirrorSourcePreference::display("M")));
+        EXPECT_EQ(coordinator.registerSession("s2", "peer").mode, storedAfter);
+    }
+}
+
+// A choice not stored yet is what the session's next requests and the computer's defaults build on, and
+// video turning off makes an Extend not stored yet a Mirror.
+TEST_F(Coordinator, AChoiceNotStoredYetIsTheSessionsOwn) {
+    auto coordinator = make(CaptureMode::extend);
+    coordinator.registerSession("s1", "peer");
+    EXPECT_EQ(coordinator.requestMode(CaptureMode::mirror, "s1", true).kind, ChangeKind::changed);
+    EXPECT_EQ(coordinator.selectMirrorDisplay(MirrorSourcePreference::display("M"), "s1").kind, ChangeKind::changed);
+    EXPECT_EQ(coordinator.choice("s1")->mode, std::optional(CaptureMode::mirror)) << "the mode asked before stays";
+    coordinator.defaults = {CaptureMode::extend, std::string("D")};
+    EXPECT_TRUE(coordinator.applyDefaults().empty()) << "the device's own Mirror of M stays";
+    EXPECT_FALSE(store_.value("displayMode.peer"));
+
+    EXPECT_EQ(coordinator.requestMode(CaptureMode::extend, "s1", true).kind, ChangeKind::changed);
+    EXPECT_EQ(coordinator.videoDidTurnOff(true, false), (std::vector<std::string>{"s1"}));
+    EXPECT_TRUE(coordinator.captureRunning("s1", coordinator.live().at("s1").assignment));
+    EXPECT_EQ(*store_.value("displayMode.peer"), (json{{"mode", "mirror"}, {"mirrorSource", "display"}, {"mirrorDisplayUUID", "M"}}));
 }
 
 TEST_F(Coordinator, PeersDefaultsAndSessionModes) {

@@ -249,10 +249,17 @@ TEST_F(ReceiverPages, MirrorChosenOnTheSendersDevicePageMovesTheExtendSessionAnd
     EXPECT_TRUE(tree.waitUntil(senderPid, [](const Elements& shown) {
         return has(shown, "label", "Mirror (this device's choice) \u00b7 Automatic display") && has(shown, "label", "Mirror Display");
     }, 30s)) << describeSender();
-    std::ifstream in(sender.root() / "config" / "Velkora" / "defaults.json");
-    const nlohmann::json stored = nlohmann::json::parse(in, nullptr, false);
+    // Stored once the capture runs in Mirror.
+    nlohmann::json stored;
+    for (int i = 0; i < 300; ++i) {
+        std::ifstream in(sender.root() / "config" / "Velkora" / "defaults.json");
+        stored = nlohmann::json::parse(in, nullptr, false);
+        if (stored.is_object() && stored.value("displayMode." + std::string(kReceiverID), nlohmann::json::object()).value("mode", "") == "mirror")
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
     ASSERT_TRUE(stored.is_object());
-    EXPECT_EQ(stored.value("displayMode." + std::string(kReceiverID), nlohmann::json()).value("mode", ""), "mirror") << stored.dump();
+    EXPECT_EQ(stored.value("displayMode." + std::string(kReceiverID), nlohmann::json::object()).value("mode", ""), "mirror") << stored.dump();
 }
 
 // Extend chosen on the Displays page while mirroring: the sender adds a display and confirms, and the
@@ -283,6 +290,36 @@ TEST_F(ReceiverPages, ExtendChosenOnTheDisplaysPageShowsTheSendersNewDisplayInTh
     ASSERT_TRUE(window) << "the window never showed the new display\n" << describe() << "\n---- sender\n" << sender.log();
     ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 3s));
     expectPictureMatchesTheScreen(scene, *window);
+}
+
+// Extend chosen on the Displays page for a sender whose desktop is a plain Xvfb, whose screen cannot grow
+// to hold a new display: the sender's Extend start fails, and the device's stored mode stays as it was
+// (none of its own), where the failed Extend used to become the mode every later session failed in.
+class ReceiverPagesBesideXvfb : public ReceiverPages {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ReceiverPages::SetUp());
+        ASSERT_FALSE(desktop.display().empty()) << "the sender's Xvfb did not start";
+        moreSenderEnvironment = {{"DISPLAY", desktop.display()}};
+    }
+    TestXServer desktop = TestXServer::xvfb(kSenderWidth, kSenderHeight);
+};
+
+TEST_F(ReceiverPagesBesideXvfb, ExtendThatFailsToStartIsNotStoredAsTheDevicesMode) {
+    ASSERT_NO_FATAL_FAILURE(connect("mirror"));
+    ASSERT_NO_FATAL_FAILURE(arrangeWindows());
+    ASSERT_NO_FATAL_FAILURE(openReceiverPage(1));
+    ASSERT_TRUE(waitUntil([](const Elements& shown) { return besideTitle(shown, "Display Mode", "combo box", "Mirror"); }, 30s))
+        << describe();
+    ASSERT_NO_FATAL_FAILURE(choose("Display Mode", "Mirror", 1));
+
+    ASSERT_TRUE(sender.waitForLog("routeDebug: rebuilding ", 30s)) << sender.log();
+    ASSERT_TRUE(sender.waitForLog("sender failed to start: ", 90s)) << sender.log();
+    EXPECT_NE(sender.log().find("virtual display creation failed"), std::string::npos) << sender.log();
+    std::ifstream in(sender.root() / "config" / "Velkora" / "defaults.json");
+    const nlohmann::json stored = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(stored.is_object());
+    EXPECT_FALSE(stored.contains("displayMode." + std::string(kReceiverID))) << stored.dump();
 }
 
 // Decodes the escapes of a name in avahi-browse's parsable output (\. for a dot, \\ for a backslash, \032 for a space).

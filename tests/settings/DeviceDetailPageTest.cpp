@@ -104,6 +104,8 @@ protected:
         reports_.at("remote:" + peer).authenticated(peer, "Tablet " + peer);
         reports_.at("remote:" + peer).admitted();
     }
+    // The capture of `peer`'s session runs: the mode it runs in is stored for the device if it chose it.
+    void captureRuns(const std::string& peer) { reports_.at("remote:" + peer).capturePhase(CaptureLifecyclePhase::running); }
     std::vector<std::string> receiverUICalls(const std::string& key) {
         std::vector<std::string> sent;
         for (const auto& call : callsOf(key))
@@ -440,8 +442,9 @@ TEST_F(DeviceDetailPageTest, TheModePickerOffersWhatThisComputerCanShowAndKeepsA
     EXPECT_EQ(choiceTitles(row("Display Mode", "Mode")).at(0), "Computer Default (Mirror)") << "follows this computer's default";
 }
 
-// A mode picked on the page is the device's own choice: stored for it, applied to its session alone,
-// refused with a notice when this computer can't show it, and given up for this computer's default.
+// A mode picked on the page is the device's own choice: applied to its session alone and stored for it
+// once the session's capture runs in it, refused with a notice when this computer can't show it, and
+// given up for this computer's default.
 TEST_F(DeviceDetailPageTest, PickingAModeSwitchesTheDevicesSessionOrShowsWhyNot) {
     pinned = {"P", "Q"};
     build();
@@ -457,8 +460,10 @@ TEST_F(DeviceDetailPageTest, PickingAModeSwitchesTheDevicesSessionOrShowsWhyNot)
     session = controller->session("remote:P");
     ASSERT_TRUE(session);
     EXPECT_EQ(session->displayAssignment.mode, CaptureMode::mirror);
-    EXPECT_EQ(DeviceDisplayAssignment::load(defaults, "P").mode, CaptureMode::mirror);
     EXPECT_EQ(chosen("Display Mode", "Mode"), "Mirror");
+    EXPECT_FALSE(DeviceDisplayAssignment::load(defaults, "P").mode) << "not stored before the capture runs";
+    captureRuns("P");
+    EXPECT_EQ(DeviceDisplayAssignment::load(defaults, "P").mode, CaptureMode::mirror);
     EXPECT_EQ(row("Display Mode", "Currently").value, "Mirror (this device's choice) \u00b7 Automatic display");
     EXPECT_EQ(callsOf("remote:Q").size(), qCalls) << "the other device keeps running";
     EXPECT_EQ(controller->session("remote:Q")->displayAssignment.mode, CaptureMode::extend);
@@ -466,6 +471,7 @@ TEST_F(DeviceDetailPageTest, PickingAModeSwitchesTheDevicesSessionOrShowsWhyNot)
     physicalDisplay = false;
     choose("Display Mode", "Mode", "Computer Default (Extend)");
     helloAgain("P");
+    captureRuns("P");
     EXPECT_FALSE(DeviceDisplayAssignment::load(defaults, "P").mode);
     EXPECT_EQ(controller->session("remote:P")->displayAssignment.mode, CaptureMode::extend);
     choose("Display Mode", "Mode", "Mirror");
@@ -661,12 +667,14 @@ TEST_F(DeviceDetailPageTest, TheMirrorSourcePickerShowsOnlyWhileMirroringAndWarn
     // Picking a display stores it for the device and mirrors it; Computer Default gives it up again.
     pickerRow(pageWith())->chose(3);
     helloAgain("P");
+    captureRuns("P");
     ASSERT_TRUE(DeviceDisplayAssignment::load(defaults, "P").mirrorSource);
     EXPECT_EQ(*DeviceDisplayAssignment::load(defaults, "P").mirrorSource, MirrorSourcePreference::display("B"));
     EXPECT_EQ(controller->session("remote:P")->displayAssignment.mirrorDisplayUUID, "B");
     EXPECT_EQ(DeviceDisplayAssignment::load(defaults, "P").mode, CaptureMode::mirror) << "the mode stays";
     pickerRow(pageWith())->chose(0);
     helloAgain("P");
+    captureRuns("P");
     EXPECT_FALSE(DeviceDisplayAssignment::load(defaults, "P").mirrorSource);
 
     // Off the page and back: listed again.

@@ -340,7 +340,11 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
         s.videoHeight = height;
         s.videoFPS = fps;
     });
-    sink.onCaptureLifecycleChanged = writes([](DeviceSession& s, CaptureLifecyclePhase phase) { s.capturePhase = phase; });
+    sink.onCaptureLifecycleChanged = onRecord([](SenderConnect& c, DeviceSession& s, CaptureLifecyclePhase phase) {
+        c.owner_.willChange();
+        s.capturePhase = phase;
+        if (phase == CaptureLifecyclePhase::running) c.devices_.captureRunning(s);
+    });
     sink.onNetworkProtocol = writes([](DeviceSession& s, std::optional<NetworkTransportProtocol> protocol) {
         s.networkProtocol = protocol;
     });

@@ -99,6 +99,7 @@ void SenderConnect::startFailed(const std::shared_ptr<DeviceSession>& session, c
     // Retrying cannot cure this one: the device is left alone until someone connects it again.
     if (error.code == senderstart::kCaptureServiceSilent) suppress(session->identifiers());
     session->failed = true;
+    devices_.displayModes().startFailed(session->id);  // a mode that did not start is not the device's
     if (session->sender) session->sender->stop();
 }
 

@@ -176,9 +176,10 @@ public:
     void setVideoEnabled(bool enabled, bool preserveCaptureMode) { devices_.setVideoEnabled(enabled, preserveCaptureMode); }
     // A device's video request that resumes Window mode: video back on, the session rebuilt in Window mode.
     void resumeWindowMode(const std::shared_ptr<DeviceSession>& session) { devices_.resumeWindowMode(session); }
-    // The device's own stored display choice, when the session is live and its peer is known.
-    std::optional<DeviceDisplayAssignment::Stored> storedDisplayAssignment(const DeviceSession& session) {
-        return devices_.storedDisplayAssignment(session);
+    // The device's own display choice for the live session (the one it is switching to, else the stored
+    // one), when its peer is known.
+    std::optional<DeviceDisplayAssignment::Stored> displayChoice(const DeviceSession& session) {
+        return devices_.displayChoice(session);
     }
     uint64_t videoTransitionGeneration() const { return devices_.videoTransitionGeneration(); }
     // The text stored under "streamingProfile", as it stands; none when absent.

@@ -20,14 +20,11 @@ void SenderController::handleExplicitConnect(const ConnectionTarget& target, Cap
         return;
     }
     if (canUseMode(mode)) {
-        // The chosen mode becomes the device's own, and the new session starts in it.
+        // The new session starts in the chosen mode, which becomes the device's own once its capture runs.
         const std::string identity = identityKey(target);
-        if (identity.rfind("install:", 0) == 0) {
-            const std::string peer = identity.substr(8);
-            auto stored = DeviceDisplayAssignment::load(defaults_, peer);
-            DeviceDisplayAssignment::save(defaults_, peer, mode, stored.mirrorSource);
-        }
-        displayModes().setSessionMode(mode, key);
+        std::optional<std::string> peer;
+        if (identity.rfind("install:", 0) == 0) peer = identity.substr(8);
+        displayModes().setSessionMode(mode, key, peer);
     }
     startExplicitSession(target, SessionRole::sender, false);
     devices_.retainLiveAssignments();

@@ -261,6 +261,7 @@ void SenderDevices::resendDisplayModesIfChanged(const std::shared_ptr<DeviceSess
     const DeviceDisplayAssignment assignment = live->second.assignment;
     if (assignment.isEquivalent(session->displayAssignment)) {
         session->displayAssignment = assignment;
+        if (session->capturePhase == CaptureLifecyclePhase::running) captureRunning(*session);
         if (session->sender) session->sender->resendDisplayModeState();
         return;
     }
@@ -274,15 +275,20 @@ void SenderDevices::resumeWindowMode(const std::shared_ptr<DeviceSession>& sessi
     auto change = displayModes().requestMode(CaptureMode::window, session->id, checkUsablePhysicalDisplay());
     if (change.kind == DisplayModeChange::Kind::rejected) applyDisplayModeOutcome(change.rejection, session);
     else if (change.kind == DisplayModeChange::Kind::changed) rebuildSession(session);
+    else if (session->capturePhase == CaptureLifecyclePhase::running) captureRunning(*session);
     // Video comes back on every sender, the rebuilt one included.
     if (!settings_.values().videoEnabled) setVideoEnabledSetting(true);
     else forEachSender([](SessionSender& sender) { sender.setDesiredVideoEnabled(true); });
 }
 
-std::optional<DeviceDisplayAssignment::Stored> SenderDevices::storedDisplayAssignment(const DeviceSession& session) {
-    auto live = displayModes().live().find(session.id);
-    if (live == displayModes().live().end() || !live->second.peerID) return std::nullopt;
-    return DeviceDisplayAssignment::load(defaults_, *live->second.peerID);
+std::optional<DeviceDisplayAssignment::Stored> SenderDevices::displayChoice(const DeviceSession& session) {
+    return displayModes().choice(session.id);
+}
+
+void SenderDevices::captureRunning(const DeviceSession& session) {
+    if (!displayModes().captureRunning(session.id, session.displayAssignment)) return;
+    log("routeDebug: stored " + session.id + "'s display choice — its capture runs in " +
+        std::string(settingsRawValue(session.displayAssignment.mode)));
 }
 
 void SenderDevices::setVideoEnabled(bool enabled, bool preserveCaptureMode) {

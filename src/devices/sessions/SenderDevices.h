@@ -117,7 +117,11 @@ public:
     void retainLiveAssignments();
     void setVideoEnabled(bool enabled, bool preserveCaptureMode);
     void resumeWindowMode(const std::shared_ptr<DeviceSession>& session);
-    std::optional<DeviceDisplayAssignment::Stored> storedDisplayAssignment(const DeviceSession& session);
+    // The device's own mode and mirror choice for its session: the one it is switching to, else the stored
+    // one; none while the session's device is not known.
+    std::optional<DeviceDisplayAssignment::Stored> displayChoice(const DeviceSession& session);
+    // The session's capture runs: a choice it made and now runs in becomes the device's stored one.
+    void captureRunning(const DeviceSession& session);
     uint64_t videoTransitionGeneration() const { return videoTransitionGeneration_; }
     void handleMirrorRequest(CaptureMode mode);
     // The session learned which device it talks to: it takes that device's stored mode and mirror choice

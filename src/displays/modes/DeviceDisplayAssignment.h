@@ -33,6 +33,7 @@ struct DeviceDisplayAssignment {
     struct Stored {
         std::optional<CaptureMode> mode;
         std::optional<MirrorSourcePreference> mirrorSource;
+        bool operator==(const Stored&) const = default;
     };
     // A malformed part reads as no choice.
     static Stored load(const UserDefaults& store, const std::string& peerID);

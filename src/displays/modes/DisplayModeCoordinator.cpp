@@ -20,6 +20,16 @@ DeviceDisplayAssignment::Stored DisplayModeCoordinator::stored(const std::option
     return DeviceDisplayAssignment::load(*store_, *peerID);
 }
 
+DeviceDisplayAssignment::Stored DisplayModeCoordinator::choiceOf(const LiveSession& session) const {
+    return session.unstored ? *session.unstored : stored(session.peerID);
+}
+
+std::optional<DeviceDisplayAssignment::Stored> DisplayModeCoordinator::choice(const std::string& sessionID) const {
+    auto found = live_.find(sessionID);
+    if (found == live_.end() || !found->second.peerID) return std::nullopt;
+    return choiceOf(found->second);
+}
+
 DeviceDisplayAssignment DisplayModeCoordinator::assignment(std::optional<CaptureMode> mode,
                                                            const std::optional<MirrorSourcePreference>& mirrorSource) const {
     DeviceDisplayAssignment a;
@@ -46,7 +56,7 @@ DeviceDisplayAssignment DisplayModeCoordinator::registerSession(const std::strin
         return found->second.assignment;
     }
     auto derived = assignment(peerID);
-    live_[sessionID] = {peerID, derived};
+    live_[sessionID] = {peerID, derived, std::nullopt};
     return derived;
 }
 
@@ -61,7 +71,7 @@ DisplayModeChange DisplayModeCoordinator::bindPeer(const std::string& sessionID,
     if (found == live_.end()) return DisplayModeChange::rejected(DisplayModeRejection::unknownSession);
     if (found->second.peerID) return DisplayModeChange::unchanged();
     const auto old = found->second.assignment;
-    found->second = {peerID, assignment(peerID)};
+    found->second = {peerID, assignment(peerID), std::nullopt};
     if (found->second.assignment.isEquivalent(old)) return DisplayModeChange::unchanged();
     return DisplayModeChange::changed(found->second.assignment);
 }
@@ -73,20 +83,20 @@ DisplayModeChange DisplayModeCoordinator::requestMode(CaptureMode mode, const st
     if (!videoEnabled && mode != CaptureMode::mirror) return DisplayModeChange::rejected(DisplayModeRejection::videoOff);
     if (mode == CaptureMode::mirror && !hasPhysicalDisplay)
         return DisplayModeChange::rejected(DisplayModeRejection::noPhysicalDisplay);
-    return apply(mode, stored(found->second.peerID).mirrorSource, sessionID);
+    return apply(mode, choiceOf(found->second).mirrorSource, sessionID);
 }
 
 DisplayModeChange DisplayModeCoordinator::selectMirrorDisplay(const std::optional<MirrorSourcePreference>& preference,
                                                               const std::string& sessionID) {
     auto found = live_.find(sessionID);
     if (found == live_.end()) return DisplayModeChange::rejected(DisplayModeRejection::unknownSession);
-    return apply(stored(found->second.peerID).mode, preference, sessionID);
+    return apply(choiceOf(found->second).mode, preference, sessionID);
 }
 
 DisplayModeChange DisplayModeCoordinator::useHostDefaultMode(const std::string& sessionID) {
     auto found = live_.find(sessionID);
     if (found == live_.end()) return DisplayModeChange::rejected(DisplayModeRejection::unknownSession);
-    return apply(std::nullopt, stored(found->second.peerID).mirrorSource, sessionID);
+    return apply(std::nullopt, choiceOf(found->second).mirrorSource, sessionID);
 }
 
 DisplayModeChange DisplayModeCoordinator::apply(std::optional<CaptureMode> mode,
@@ -94,21 +104,17 @@ DisplayModeChange DisplayModeCoordinator::apply(std::optional<CaptureMode> mode,
                                                 const std::string& sessionID) {
     auto found = live_.find(sessionID);
     if (found == live_.end()) return DisplayModeChange::rejected(DisplayModeRejection::unknownSession);
-    DeviceDisplayAssignment next;
-    if (found->second.peerID) {
-        // Stored first, then read back, so what the session gets is what the next session will get.
-        DeviceDisplayAssignment::save(*store_, *found->second.peerID, mode, mirrorSource);
-        next = assignment(found->second.peerID);
-    } else {
-        next = assignment(mode, mirrorSource);
-    }
+    // The device's choice is stored once the session's capture runs in it (captureRunning).
+    if (found->second.peerID) found->second.unstored = DeviceDisplayAssignment::Stored{mode, mirrorSource};
+    const DeviceDisplayAssignment next = assignment(mode, mirrorSource);
     const auto old = found->second.assignment;
     found->second.assignment = next;
     if (next.isEquivalent(old)) return DisplayModeChange::unchanged();
     return DisplayModeChange::changed(next);
 }
 
-void DisplayModeCoordinator::setSessionMode(CaptureMode mode, const std::string& sessionID) {
+void DisplayModeCoordinator::setSessionMode(CaptureMode mode, const std::string& sessionID,
+                                            const std::optional<std::string>& peerID) {
     auto found = live_.find(sessionID);
     LiveSession entry;
     if (found != live_.end()) {
@@ -117,9 +123,32 @@ void DisplayModeCoordinator::setSessionMode(CaptureMode mode, const std::string&
         entry.assignment.mirrorDisplayUUID = defaults.mirrorDisplayUUID;
         entry.assignment.mirrorSourceIsDeviceChoice = false;
     }
-    entry.assignment.mode = modesAllowed() ? mode : CaptureMode::mirror;
-    entry.assignment.modeIsDeviceChoice = true;
+    if (!entry.peerID) entry.peerID = peerID;
+    if (entry.peerID) {
+        entry.unstored = DeviceDisplayAssignment::Stored{mode, choiceOf(entry).mirrorSource};
+        entry.assignment = assignment(entry.unstored->mode, entry.unstored->mirrorSource);
+    } else {
+        entry.assignment.mode = modesAllowed() ? mode : CaptureMode::mirror;
+        entry.assignment.modeIsDeviceChoice = true;
+    }
     live_[sessionID] = entry;
+}
+
+bool DisplayModeCoordinator::captureRunning(const std::string& sessionID, const DeviceDisplayAssignment& running) {
+    auto found = live_.find(sessionID);
+    if (found == live_.end() || !found->second.peerID || !found->second.unstored) return false;
+    if (!found->second.assignment.isEquivalent(running)) return false;  // the session has yet to switch
+    DeviceDisplayAssignment::save(*store_, *found->second.peerID, found->second.unstored->mode,
+                                  found->second.unstored->mirrorSource);
+    found->second.unstored.reset();
+    return true;
+}
+
+void DisplayModeCoordinator::startFailed(const std::string& sessionID) {
+    auto found = live_.find(sessionID);
+    if (found == live_.end() || !found->second.unstored) return;
+    found->second.unstored.reset();
+    found->second.assignment = assignment(found->second.peerID);
 }
 
 std::map<std::string, DeviceDisplayAssignment> DisplayModeCoordinator::applyDefaults() {
@@ -127,7 +156,8 @@ std::map<std::string, DeviceDisplayAssignment> DisplayModeCoordinator::applyDefa
     for (auto& [sessionID, session] : live_) {
         DeviceDisplayAssignment next;
         if (session.peerID) {
-            next = assignment(session.peerID);
+            const auto choice = choiceOf(session);
+            next = assignment(choice.mode, choice.mirrorSource);
         } else {
             next = session.assignment;
             next.mode = !modesAllowed()                          ? CaptureMode::mirror
@@ -153,11 +183,13 @@ std::vector<std::string> DisplayModeCoordinator::videoDidTurnOff(bool hasPhysica
             auto choice = stored(session.peerID);
             if (choice.mode == CaptureMode::extend)
                 DeviceDisplayAssignment::save(*store_, *session.peerID, CaptureMode::mirror, choice.mirrorSource);
+            if (session.unstored && session.unstored->mode == CaptureMode::extend) session.unstored->mode = CaptureMode::mirror;
         }
         if (session.assignment.mode == CaptureMode::extend) wereExtended.push_back(sessionID);
         DeviceDisplayAssignment next;
         if (session.peerID) {
-            next = assignment(session.peerID);
+            const auto choice = choiceOf(session);
+            next = assignment(choice.mode, choice.mirrorSource);
         } else {
             next = session.assignment;
             next.mirrorDisplayUUID = defaults.mirrorDisplayUUID;

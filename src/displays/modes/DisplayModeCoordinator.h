@@ -2,7 +2,9 @@
 // Each live session's display mode and mirror display, from three sources: the computer's defaults,
 // the device's own stored choice, and the video switch (with video off only Mirror is possible). The
 // sender controller keeps one on the main actor, calls one operation, and applies any change it
-// reports to that session. Not thread-safe; the store is.
+// reports to that session. A device's new choice is the session's at once but is stored only once the
+// session's capture runs in it, so a mode whose start failed never becomes the device's own. Not
+// thread-safe; the store is.
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +43,8 @@ public:
     struct LiveSession {
         std::optional<std::string> peerID;
         DeviceDisplayAssignment assignment;
+        // The device's choice made for this session and not stored yet (with a peer ID only).
+        std::optional<DeviceDisplayAssignment::Stored> unstored;
         bool operator==(const LiveSession&) const = default;
     };
 
@@ -70,8 +74,19 @@ public:
     DisplayModeChange useHostDefaultMode(const std::string& sessionID);
     DisplayModeChange apply(std::optional<CaptureMode> mode, const std::optional<MirrorSourcePreference>& mirrorSource,
                             const std::string& sessionID);
-    // A connect that names a mode for a device whose peer is not known yet: nothing stored, nothing checked.
-    void setSessionMode(CaptureMode mode, const std::string& sessionID);
+    // A connect that names a mode, nothing checked: for a device whose peer is known the mode becomes its
+    // choice, stored once the session's capture runs in it; for one not known yet nothing is stored.
+    void setSessionMode(CaptureMode mode, const std::string& sessionID,
+                        const std::optional<std::string>& peerID = std::nullopt);
+    // The session's capture runs in `running`: a choice not stored yet is stored when it is the one the
+    // session is in. Returns whether one was stored.
+    bool captureRunning(const std::string& sessionID, const DeviceDisplayAssignment& running);
+    // The session's start failed: a choice not stored yet is dropped, and the session's entry takes the
+    // device's stored choice again, for the device's next session.
+    void startFailed(const std::string& sessionID);
+    // The device's choice for a live session: the one not stored yet, else the stored one; none for a
+    // session whose peer is not known.
+    std::optional<DeviceDisplayAssignment::Stored> choice(const std::string& sessionID) const;
     // After the owner replaced `defaults`: the sessions whose assignment changed, with their new one.
     std::map<std::string, DeviceDisplayAssignment> applyDefaults();
     // Video went off: unless preserving, every session switches to Mirror; returns the sessions that
@@ -81,6 +96,7 @@ public:
 private:
     bool modesAllowed() const { return videoEnabled || preservingAssignmentsWhileVideoOff; }
     DeviceDisplayAssignment::Stored stored(const std::optional<std::string>& peerID) const;
+    DeviceDisplayAssignment::Stored choiceOf(const LiveSession& session) const;
 
     std::map<std::string, LiveSession> live_;
     UserDefaults* store_;

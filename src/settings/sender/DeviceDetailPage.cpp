@@ -244,7 +244,7 @@ SettingsSection displayModeSection(SenderController& controller, const std::shar
                                    MirrorDisplayPicker* mirrorSource) {
     std::weak_ptr<DeviceSession> weak = session;
     SettingsSection section{.header = "Display Mode"};
-    const auto stored = controller.storedDisplayAssignment(*session);
+    const auto stored = controller.displayChoice(*session);
     const std::optional<CaptureMode> own = stored ? stored->mode : std::nullopt;
     const DeviceModeChoice current = !own                            ? DeviceModeChoice::macDefault
                                      : *own == CaptureMode::extend ? DeviceModeChoice::extend
