@@ -22,8 +22,8 @@ std::string_view nameOf(ConnectionState state);
 enum class ErrorOrigin { system, nameResolution, tls, protocol };
 ErrorOrigin originOf(const Error& error);
 
-// The two ends of a connection's UDP socket: numeric addresses, IPv6 with its scope's interface index (0
-// when unscoped).
+// The two ends of a connection's UDP socket: numeric addresses (an IPv4 peer of a dual-stack socket as its
+// IPv4 address), IPv6 with its scope's interface index (0 when unscoped).
 struct SocketAddresses {
     std::string localAddress;
     uint16_t localPort = 0;

@@ -200,14 +200,21 @@ Status ConnectionImpl::initClient(std::shared_ptr<Endpoint> endpoint, const udp:
 
 Status ConnectionImpl::finishInit(const udp::endpoint& remote) {
     {
+        // A dual-stack socket names an IPv4 peer as an IPv4-mapped IPv6 address; the addresses name it
+        // as the IPv4 address it is.
+        auto unmapped = [](const asio::ip::address& a) -> asio::ip::address {
+            if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+            return a;
+        };
         const udp::endpoint& local = endpoint_->local();
+        const auto localAddress = unmapped(local.address()), remoteAddress = unmapped(remote.address());
         SocketAddresses addresses;
-        addresses.localAddress = local.address().to_string();
+        addresses.localAddress = localAddress.to_string();
         addresses.localPort = local.port();
-        if (local.address().is_v6()) addresses.localScopeIndex = local.address().to_v6().scope_id();
-        addresses.remoteAddress = remote.address().to_string();
+        if (localAddress.is_v6()) addresses.localScopeIndex = localAddress.to_v6().scope_id();
+        addresses.remoteAddress = remoteAddress.to_string();
         addresses.remotePort = remote.port();
-        if (remote.address().is_v6()) addresses.remoteScopeIndex = remote.address().to_v6().scope_id();
+        if (remoteAddress.is_v6()) addresses.remoteScopeIndex = remoteAddress.to_v6().scope_id();
         // asio writes a scoped IPv6 address as "fe80::1%3"; the scope travels in the index instead.
         for (auto* text : {&addresses.localAddress, &addresses.remoteAddress})
             if (auto percent = text->find('%'); percent != std::string::npos) text->resize(percent);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "EndToEndRig.h"
 #include "TestScene.h"
@@ -41,6 +42,20 @@ struct XConnection {
     uint32_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
     xcb_connection_t* c;
 };
+
+// The two transports of the road: TLS over TCP, and QUIC for a receiver the sender knows speaks it (what
+// a first TLS session would have recorded). `senderDefaults` go to `connect`; the sender's log names
+// `protocol` as it dials.
+struct Road {
+    const char* name;
+    std::string senderDefaults;
+    const char* protocol;
+};
+inline void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
+inline std::vector<Road> bothRoads() {
+    return {Road{"Tls", "", "tcp"}, Road{"Quic", std::string(R"("quicCapability.v1.)") + kReceiverID + R"(": 1)", "quic"}};
+}
+inline std::string roadName(const ::testing::TestParamInfo<Road>& info) { return info.param.name; }
 
 class EndToEnd : public ::testing::Test {
 protected:

@@ -6,16 +6,6 @@
 namespace velkora::testing {
 namespace {
 
-// The two transports of the road: TLS over TCP, and QUIC for a receiver the sender knows speaks it (what
-// a first TLS session would have recorded).
-struct Road {
-    const char* name;
-    std::string senderDefaults;
-    const char* protocol;
-};
-
-void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
-
 class EndToEndRoad : public EndToEnd, public ::testing::WithParamInterface<Road> {};
 
 TEST_P(EndToEndRoad, MirrorShowsTheSendersScreenInTheReceiversWindow) {
@@ -29,10 +19,7 @@ TEST_P(EndToEndRoad, MirrorShowsTheSendersScreenInTheReceiversWindow) {
     expectPictureMatchesTheScreen(scene, *window);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, EndToEndRoad,
-                         ::testing::Values(Road{"Tls", "", "tcp"},
-                                           Road{"Quic", std::string(R"("quicCapability.v1.)") + kReceiverID + R"(": 1)", "quic"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Transports, EndToEndRoad, ::testing::ValuesIn(bothRoads()), roadName);
 
 // Extend: the receiver asks for a display of its own screen's shape; the sender adds it beside its own
 // and streams what is shown there. The receiver's screen is small, so its window shows the display scaled.

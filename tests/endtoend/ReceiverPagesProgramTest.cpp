@@ -181,6 +181,24 @@ TEST_F(ReceiverPages, TheOverviewShowsTheMirroredStreamAndDisconnectEndsIt) {
     EXPECT_EQ(receiver.count("reconnectDebug: authenticated generation="), 1u) << receiver.log();
 }
 
+// The kind of connection while the stream runs, over either transport: the Overview's title reads
+// "Connected · LAN" and its Active Connection row "LAN" (the two computers share one link).
+class ReceiverPagesOverEitherTransport : public ReceiverPages, public ::testing::WithParamInterface<Road> {};
+
+TEST_P(ReceiverPagesOverEitherTransport, TheOverviewNamesTheConnectionsKindWhileStreaming) {
+    ASSERT_NO_FATAL_FAILURE(connect("mirror", GetParam().senderDefaults));
+    EXPECT_TRUE(sender.waitForLog(std::string("connectDebug: protocol=") + GetParam().protocol + " peer=", 1s)) << sender.log();
+    ASSERT_NO_FATAL_FAILURE(arrangeWindows());
+    ASSERT_NO_FATAL_FAILURE(openReceiverPage(0));
+    EXPECT_TRUE(waitUntil([](const Elements& shown) {
+        return has(shown, "label", "Current Stream") && has(shown, "label", "Connected \u00B7 LAN") &&
+               besideTitle(shown, "Active Connection", "label", "LAN");
+    }, 30s)) << describe();
+    EXPECT_TRUE(receiver.waitForLog("route=LAN label=LAN", 1s)) << receiver.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ReceiverPagesOverEitherTransport, ::testing::ValuesIn(bothRoads()), roadName);
+
 // The clipboard switched on while mirroring, on the Clipboard page of the receiver's settings window: the
 // receiver joins the sender's clipboard at once and the sender's owner is asked in its "Clipboard Request"
 // panel; switched off again, the receiver leaves and the question goes with it. No restart either way.

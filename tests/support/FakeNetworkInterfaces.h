@@ -29,6 +29,13 @@ public:
         auto it = gateways.find(name);
         return it == gateways.end() ? std::vector<std::string>{} : it->second;
     }
+    // The address the routes send from, by the remote address they lead to.
+    std::map<std::string, SourceAddress> sources;
+    std::optional<SourceAddress> sourceAddressToward(const std::string& remote, unsigned) const override {
+        auto it = sources.find(remote);
+        if (it == sources.end()) return std::nullopt;
+        return it->second;
+    }
 };
 
 class FixedMetered final : public MeteredStatusReader {

@@ -65,6 +65,7 @@ public:
     bool isHostToHostCable(const std::string&) const override { return false; }
     std::optional<std::string> nameOfIndex(unsigned) const override { return std::nullopt; }
     std::vector<std::string> defaultGateways(const std::string&) const override { return {}; }
+    std::optional<SourceAddress> sourceAddressToward(const std::string&, unsigned) const override { return std::nullopt; }
 };
 
 class ScriptedConnection final : public LocalNetworkProbeConnection {

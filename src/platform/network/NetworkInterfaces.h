@@ -30,6 +30,14 @@ struct InterfaceAddressEntry {
     bool operator==(const InterfaceAddressEntry&) const = default;
 };
 
+// A local address as this machine's routes choose it: numeric text, and for a scoped IPv6 address its
+// interface's index (0 when unscoped).
+struct SourceAddress {
+    std::string address;
+    unsigned scopeIndex = 0;
+    bool operator==(const SourceAddress&) const = default;
+};
+
 class NetworkInterfaces {
 public:
     virtual ~NetworkInterfaces() = default;
@@ -43,6 +51,9 @@ public:
     virtual std::optional<std::string> nameOfIndex(unsigned index) const = 0;
     // The numeric addresses of the gateways of the default routes that leave through the named interface.
     virtual std::vector<std::string> defaultGateways(const std::string& name) const = 0;
+    // The address this machine sends from to reach the numeric address `remote` (with its scope's
+    // interface index, 0 when unscoped); nothing when no route leads there.
+    virtual std::optional<SourceAddress> sourceAddressToward(const std::string& remote, unsigned remoteScopeIndex) const = 0;
 };
 
 // The machine's interfaces (getifaddrs and /sys/class/net).

@@ -95,10 +95,10 @@ void ReceiverMediaListeners::onTLSConnection(const TlsListener* from, std::share
 
 void ReceiverMediaListeners::onQUICControlStream(std::shared_ptr<quic::Stream> stream) {
     if (retired_) return stream->cancel();
-    std::weak_ptr<QUICReceiverGroup> owner;
+    std::shared_ptr<QUICReceiverGroup> owner;
     for (const auto& group : deps_.quic->groups()->snapshot())
         if (group->control() == stream) owner = group;
-    onConnection_(std::make_shared<QUICReceiverLink>(std::move(stream), std::move(owner)));
+    onConnection_(std::make_shared<QUICReceiverLink>(std::move(stream), owner, *deps_.interfaces, *deps_.metered));
 }
 
 void ReceiverMediaListeners::rearm() {

@@ -52,6 +52,18 @@ void TlsReceiverLink::setEndHandler(std::function<void()> handler) {
     if (state == TlsConnection::State::failed || state == TlsConnection::State::cancelled) fire();
 }
 
+QUICReceiverLink::QUICReceiverLink(std::shared_ptr<quic::Stream> control, const std::shared_ptr<QUICReceiverGroup>& group,
+                                   const NetworkInterfaces& interfaces, MeteredStatusReader& metered)
+    : control_(control), group_(group),
+      path_(std::move(control), group ? group->connection() : nullptr, std::nullopt, interfaces, metered) {}
+
+std::optional<ConnectionEndpoint> QUICReceiverLink::endpoint() const {
+    auto group = group_.lock();
+    auto addresses = group ? group->connection()->socketAddresses() : std::nullopt;
+    if (!addresses) return std::nullopt;
+    return remoteEndpointOf(addresses->remoteAddress, addresses->remotePort);
+}
+
 std::optional<std::string> QUICReceiverLink::peerKey() const {
     auto group = group_.lock();
     return group ? group->peerKey() : std::nullopt;

@@ -1,6 +1,8 @@
 #pragma once
 // The two real session connections of the receiver: an accepted TLS-over-TCP connection, and the control
-// stream of an accepted QUIC connection. Both read their path from their socket's two ends.
+// stream of an accepted QUIC connection. Both read their path from their socket's two ends; the QUIC
+// listener's socket is bound to a wildcard address, so its path leaves from the address the routes choose
+// toward the sender.
 #include <atomic>
 #include <memory>
 
@@ -33,17 +35,17 @@ private:
 };
 
 // The control stream of a QUIC connection, with the connection it belongs to (its key is the one the
-// sender presented). The stream alone does not tell its path.
+// sender presented, its addresses tell the path).
 class QUICReceiverGroup;
 class QUICReceiverLink final : public ReceiverSessionLink {
 public:
-    explicit QUICReceiverLink(std::shared_ptr<quic::Stream> control, std::weak_ptr<QUICReceiverGroup> group = {})
-        : control_(std::move(control)), group_(std::move(group)) {}
+    QUICReceiverLink(std::shared_ptr<quic::Stream> control, const std::shared_ptr<QUICReceiverGroup>& group,
+                     const NetworkInterfaces& interfaces, MeteredStatusReader& metered);
 
     bool isReady() const override { return !ended_->load(); }
     void send(std::string bytes, SendCompletion completion) override;
-    std::optional<NetworkPath> currentPath() const override { return std::nullopt; }
-    std::optional<ConnectionEndpoint> endpoint() const override { return std::nullopt; }
+    std::optional<NetworkPath> currentPath() const override { return path_.currentPath(); }
+    std::optional<ConnectionEndpoint> endpoint() const override;
     std::optional<std::string> peerKey() const override;
     void cancel() override;
     void closeGracefully() override;
@@ -58,6 +60,8 @@ public:
 private:
     std::shared_ptr<quic::Stream> control_;
     std::weak_ptr<QUICReceiverGroup> group_;
+    // Read for its path alone: the stream's sends and reads go through this link.
+    QUICControlStreamConnection path_;
     std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -54,6 +54,8 @@ public:
     bool isClosed() const;
     // The key, in pinned form, of the certificate the sender presented; nothing before the handshake.
     std::optional<std::string> peerKey() const;
+    // The QUIC connection itself, for the facts of its path.
+    const std::shared_ptr<quic::Connection>& connection() const { return group_; }
 
 private:
     using StreamRef = std::weak_ptr<quic::Stream>;

@@ -10,6 +10,13 @@
 #include "transport/policy/LinkLocalFilters.h"
 
 namespace velkora {
+namespace {
+
+bool isWildcard(const std::string& address) {
+    return address == "0.0.0.0" || address == "::";
+}
+
+}  // namespace
 
 std::optional<SocketPathConnection::LocalInterface> SocketPathConnection::localInterface(
     const TlsConnection::SocketAddresses& socket) const {
@@ -33,8 +40,18 @@ std::optional<SocketPathConnection::LocalInterface> SocketPathConnection::localI
     return std::nullopt;
 }
 
-std::optional<NetworkPath> SocketPathConnection::currentPath() const {
+std::optional<TlsConnection::SocketAddresses> SocketPathConnection::boundAddresses() const {
     auto addresses = socketAddresses();
+    if (!addresses || !isWildcard(addresses->localAddress)) return addresses;
+    if (auto source = interfaces_.sourceAddressToward(addresses->remoteAddress, addresses->remoteScopeIndex)) {
+        addresses->localAddress = source->address;
+        addresses->localScopeIndex = source->scopeIndex;
+    }
+    return addresses;
+}
+
+std::optional<NetworkPath> SocketPathConnection::currentPath() const {
+    auto addresses = boundAddresses();
     if (!addresses) return std::nullopt;
     auto local = localInterface(*addresses);
     std::optional<ConnectionEndpoint> remote;
@@ -54,7 +71,7 @@ std::optional<NetworkPath> SocketPathConnection::currentPath() const {
 }
 
 std::optional<std::string> SocketPathConnection::localEndpointText() const {
-    auto addresses = socketAddresses();
+    auto addresses = boundAddresses();
     if (!addresses) return std::nullopt;
     auto address = IPAddress::parse(addresses->localAddress);
     if (!address) return std::nullopt;
@@ -63,7 +80,7 @@ std::optional<std::string> SocketPathConnection::localEndpointText() const {
 }
 
 bool SocketPathConnection::isViable() const {
-    auto addresses = socketAddresses();
+    auto addresses = boundAddresses();
     if (!addresses) return true;  // not connected yet: nothing says otherwise
     auto local = localInterface(*addresses);
     return local && local->running;

@@ -44,7 +44,8 @@ public:
     virtual std::optional<std::string> peerCertificate() const { return std::nullopt; }
 };
 
-// The path facts of a connection that runs over one socket, read from the socket's two ends.
+// The path facts of a connection that runs over one socket, read from the socket's two ends. A socket bound
+// to a wildcard address (a QUIC listener's) leaves from the address the routes choose toward the peer.
 class SocketPathConnection : public SenderTransportConnection {
 public:
     std::optional<ConnectionEndpoint> endpoint() const override { return endpoint_; }
@@ -66,6 +67,8 @@ private:
         bool running = false;
     };
     std::optional<LocalInterface> localInterface(const TlsConnection::SocketAddresses& addresses) const;
+    // The socket's ends, a wildcard local address replaced by the one the routes choose toward the peer.
+    std::optional<TlsConnection::SocketAddresses> boundAddresses() const;
 
     std::optional<ConnectionEndpoint> endpoint_;
     const NetworkInterfaces& interfaces_;

@@ -116,6 +116,9 @@ public:
     bool isHostToHostCable(const std::string&) const override { return false; }
     std::optional<std::string> nameOfIndex(unsigned index) const override { return system_.nameOfIndex(index); }
     std::vector<std::string> defaultGateways(const std::string& name) const override { return system_.defaultGateways(name); }
+    std::optional<SourceAddress> sourceAddressToward(const std::string& remote, unsigned scope) const override {
+        return system_.sourceAddressToward(remote, scope);
+    }
 
 private:
     LinuxNetworkInterfaces system_;

@@ -222,5 +222,18 @@ TEST(LinuxNetworkInterfaces, DefaultGatewaysOfTheMainTableByInterface) {
     EXPECT_EQ(output, "d0: 192.168.7.1 fd00::1\nd1: 10.9.0.1\nd2:\nnosuch:\n");
 }
 
+TEST(LinuxNetworkInterfaces, TheAddressARouteSendsFromTowardAPeer) {
+    // d0 holds two IPv4 networks and one IPv6 network and the IPv4 default route; IPv6 has no default.
+    const std::string setup =
+        "ip link set lo up && ip link add d0 type veth peer name p0 && ip link set d0 up && ip link set p0 up && "
+        "ip addr add 192.168.7.2/24 dev d0 && ip addr add 10.9.0.2/24 dev d0 && ip -6 addr add fd00::2/64 dev d0 nodad && "
+        "ip route add default via 192.168.7.1 dev d0";
+    const auto output = run("unshare --net sh -c '" + setup +
+                            " && exec " ROUTE_SOURCES " 192.168.7.9 10.9.0.5 198.51.100.4 127.0.0.1 fd00::9 2001:db8::1 nonsense' 2>&1");
+    EXPECT_EQ(output,
+              "192.168.7.9: 192.168.7.2\n10.9.0.5: 10.9.0.2\n198.51.100.4: 192.168.7.2\n127.0.0.1: 127.0.0.1\n"
+              "fd00::9: fd00::2\n2001:db8::1: none\nnonsense: none\n");
+}
+
 }  // namespace
 }  // namespace velkora

@@ -5,6 +5,8 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -134,6 +136,42 @@ std::vector<std::string> LinuxNetworkInterfaces::defaultGateways(const std::stri
     if (index == 0) return {};
     // An unreadable table is a path without known gateways.
     return defaultRouteGateways(index).value_or(std::vector<std::string>{});
+}
+
+std::optional<SourceAddress> LinuxNetworkInterfaces::sourceAddressToward(const std::string& remote,
+                                                                        unsigned remoteScopeIndex) const {
+    sockaddr_storage peer{};
+    socklen_t size = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&peer);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer);
+    if (inet_pton(AF_INET, remote.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(9);
+        size = sizeof *v4;
+    } else if (inet_pton(AF_INET6, remote.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(9);
+        v6->sin6_scope_id = remoteScopeIndex;
+        size = sizeof *v6;
+    } else {
+        return std::nullopt;
+    }
+    const int fd = ::socket(peer.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_storage local{};
+    socklen_t localSize = sizeof local;
+    const bool found = ::connect(fd, reinterpret_cast<const sockaddr*>(&peer), size) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) == 0;
+    ::close(fd);
+    if (!found) return std::nullopt;
+    char host[NI_MAXHOST] = {};
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&local), localSize, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+        return std::nullopt;
+    SourceAddress source{host, 0};
+    // The scope travels in the index, not after a "%".
+    if (auto percent = source.address.find('%'); percent != std::string::npos) source.address.resize(percent);
+    if (local.ss_family == AF_INET6) source.scopeIndex = reinterpret_cast<const sockaddr_in6*>(&local)->sin6_scope_id;
+    return source;
 }
 
 NetworkInterfaces& systemNetworkInterfaces() {

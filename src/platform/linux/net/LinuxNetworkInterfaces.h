@@ -1,5 +1,6 @@
 #pragma once
-// Interface facts on Linux: getifaddrs for addresses and flags, /sys/class/net for the type. A host-to-host
+// Interface facts on Linux: getifaddrs for addresses and flags, /sys/class/net for the type, the routes for
+// the address a peer is reached from. A host-to-host
 // cable is an IP-over-Thunderbolt port, or a bridge ("bridge…") whose one to eight ports (its brif folder)
 // all are.
 #include <filesystem>
@@ -15,6 +16,8 @@ public:
     bool isHostToHostCable(const std::string& name) const override;
     std::optional<std::string> nameOfIndex(unsigned index) const override;
     std::vector<std::string> defaultGateways(const std::string& name) const override;
+    // Asks the routes through a UDP socket connected to `remote`: connecting sends nothing.
+    std::optional<SourceAddress> sourceAddressToward(const std::string& remote, unsigned remoteScopeIndex) const override;
 
 private:
     // An IP-over-Thunderbolt port: its device is bound to the thunderbolt-net driver.
