@@ -135,8 +135,10 @@ std::optional<FileOperations::Target> FileOperations::changeTarget(const nlohman
     auto components = filesrequest::path(request);
     if (!root || components.empty()) return std::nullopt;
     auto path = rules_.resolve(root->path, components, false);
-    // A link inside the root that leads back to it names the root too.
-    if (!path || *path == FileRules::realPath(root->path).value_or(root->path)) return std::nullopt;
+    // A link inside the root that leads back to it names the root too. A folder that holds the program's
+    // own folders stays where it is, whole.
+    if (!path || *path == FileRules::realPath(root->path).value_or(root->path) || rules_.holdsProgramFolder(*path))
+        return std::nullopt;
     return Target{std::move(*root), std::move(components), std::move(*path)};
 }
 

@@ -40,7 +40,8 @@ void FileOperations::zip(const nlohmann::json& request, std::optional<int64_t> r
     for (const auto& name : names) {
         auto components = folder->components;
         components.push_back(name);
-        if (!rules_.resolve(folder->root.path, components, false)) return fail("zip", req, "notFound");
+        const auto item = rules_.resolve(folder->root.path, components, false);
+        if (!item || rules_.holdsProgramFolder(*item)) return fail("zip", req, "notFound");
     }
     std::string archiveName = (names.size() == 1 ? names.front() : std::string("Archive")) + ".zip";
     if (archiveItemExists(folder->path + "/" + archiveName)) archiveName = freeFileName(folder->path, archiveName);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "foundation/Log.h"
 #include "foundation/Paths.h"
 
 #include <pwd.h>
@@ -120,12 +121,16 @@ FileRules FileRules::forCurrentUser() {
         rules.volumeFolders.push_back("/run/media/" + user);
     }
     rules.volumeFolders.push_back("/mnt");
+    rules.programFolders = {paths::appDataDir().string(), paths::appConfigDir().string(),
+                            (paths::stateHome() / "Velkora").string(), logging::logDirectory().string(),
+                            paths::runtimeDir().string()};
     return rules;
 }
 
 FileRules FileRules::withHomeResolved() const {
     FileRules resolved = *this;
     resolved.home = resolvedOrAsGiven(home);
+    for (auto& folder : resolved.programFolders) folder = resolvedOrAsGiven(folder);
     resolved.homeIsResolved = true;
     return resolved;
 }
@@ -158,6 +163,8 @@ bool FileRules::isProtected(const std::string& path) const {
     const std::string p = foldedCase(path);
     const std::string h = foldedCase(homeIsResolved ? home : resolvedOrAsGiven(home));
     if (isAtOrBelow(p, h + "/library")) return true;
+    for (const auto& folder : programFolders)
+        if (isAtOrBelow(p, foldedCase(homeIsResolved ? folder : resolvedOrAsGiven(folder)))) return true;
     if (startsWith(p, h + "/")) {
         auto pieces = pathPieces(std::string_view(p).substr(h.size() + 1));
         if (!pieces.empty())
@@ -172,6 +179,13 @@ bool FileRules::isProtected(const std::string& path) const {
             !isAtOrBelow(h, users + "/" + std::string(pieces.front())))
             return true;
     }
+    return false;
+}
+
+bool FileRules::holdsProgramFolder(const std::string& path) const {
+    const std::string p = foldedCase(path);
+    for (const auto& folder : programFolders)
+        if (isAtOrBelow(foldedCase(homeIsResolved ? folder : resolvedOrAsGiven(folder)), p)) return true;
     return false;
 }
 

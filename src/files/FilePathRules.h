@@ -29,13 +29,19 @@ struct FileRules {
     std::string home;                        // the user's home folder
     std::string usersFolder = "/home";       // where every user's home folder lives
     std::vector<std::string> volumeFolders;  // folders whose direct children are mounted volumes
-    bool homeIsResolved = false;             // `home` has its links resolved already
+    // The program's own folders (its data with the keychain, its config with the defaults, its state with
+    // the log, its runtime folder), wherever the XDG variables put them: protected like the home's
+    // credential folders, by where they really are and not by their names.
+    std::vector<std::string> programFolders;
+    bool homeIsResolved = false;             // `home` and `programFolders` have their links resolved already
 
-    // A copy with the home's links resolved once, for the many checks of one listing or walk.
+    // A copy with the links of the home and the program's folders resolved once, for the many checks of
+    // one listing or walk.
     FileRules withHomeResolved() const;
 
     // The rules of the user running this program: the home folder of its account in the password
-    // database (whatever $HOME says), /home, and the volumes under /media/USER, /run/media/USER and /mnt.
+    // database (whatever $HOME says), /home, the volumes under /media/USER, /run/media/USER and /mnt, and
+    // the program's folders of paths::folders().
     static FileRules forCurrentUser();
 
     // A name the device may see or give: UTF-8, not empty, under 256 bytes, not "." or "..", no "/", NUL
@@ -43,8 +49,11 @@ struct FileRules {
     static bool isValidName(std::string_view name, bool allowHidden);
 
     // A place nobody reaches: the home's Library, its credential and history folders (".ssh", ".gnupg",
-    // ...), and other users' home folders; each with everything below it.
+    // ...), the program's own folders, and other users' home folders; each with everything below it.
     bool isProtected(const std::string& path) const;
+    // Whether the real path `path` is one of the program's folders or a folder that holds one: an item
+    // that no change, copy, move, trash or archive may take, since what it holds is protected.
+    bool holdsProgramFolder(const std::string& path) const;
     // A folder the owner may share: the home itself, a folder below it that is neither protected nor
     // hidden, or a mounted volume (or a folder on one) with no hidden component.
     bool isShareableRoot(const std::string& path) const;

@@ -42,14 +42,15 @@ protected:
         return nlohmann::json::object();
     }
 
-    // The sender shares `shared` and keeps for the device a policy that always allows it `capabilities`,
-    // stored by the program's own stores; starts the sender with them.
-    void startSenderSharing(const fs::path& shared, FilesCapabilities capabilities) {
+    // The sender shares `shared` and keeps for the device a policy that always allows it `capabilities`
+    // over `scope` (hidden items too with `showHidden`), stored by the program's own stores; starts the
+    // sender with them.
+    void startSenderSharing(const fs::path& shared, FilesCapabilities capabilities,
+                            FilesScope scope = FilesScope::selectedFolders, bool showHidden = false) {
         MemoryDefaults defaults;
         defaults.setBool("remoteFilesEnabled", true);
         saveRemoteFileRoots(defaults, {{kSharedID, shared.string()}});
-        FilesDevicePolicy::store(defaults, kReceiverID,
-                                 {FilesAccess::always, FilesScope::selectedFolders, std::move(capabilities), false});
+        FilesDevicePolicy::store(defaults, kReceiverID, {FilesAccess::always, scope, std::move(capabilities), showHidden});
         std::string members;
         for (const auto& key : defaults.keys())
             members += (members.empty() ? "" : ", ") + nlohmann::json(key).dump() + ": " + defaults.value(key)->dump();
@@ -190,6 +191,80 @@ TEST_F(FilesRequest, ADeviceAlwaysAllowedToModifyRenamesZipsAndUnzipsInTheShared
     EXPECT_EQ(names(6), (std::vector<std::string>{"beach.jpg"})) << run.output;
     std::ifstream unpacked(shared / "Photos 2" / "Photos" / "beach.jpg");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unpacked), {}), "sand");
+}
+
+// A device always allowed every file of the home, hidden ones too, with the program's folders in plain
+// folders of that home (data, config and state, as here): the keychain, the defaults and the log are in no
+// listing, search, download or archive, whether named in their places or reached through a link.
+TEST_F(FilesRequest, AnAllFilesDeviceReachesNoneOfTheProgramsOwnFolders) {
+    const fs::path home = sender.root(), keychain = home / "data" / "Velkora" / "keychain";
+    std::vector<std::string> keys;
+    for (const auto& item : fs::directory_iterator(keychain)) keys.push_back(item.path().filename().string());
+    ASSERT_FALSE(keys.empty()) << "the pairing stored this computer's identity in " << keychain;
+    fs::create_directories(home / "Shared");
+    fs::create_directory_symlink(keychain, home / "Shared" / "keys");
+    std::ofstream(home / "data" / "notes.txt") << "notes";
+    ASSERT_NO_FATAL_FAILURE(startSenderSharing(home / "Shared", {FilesCapability::browse, FilesCapability::download, FilesCapability::modify},
+                                               FilesScope::allAccessible, true));
+    auto at = [](const char* op, int req, std::vector<std::string> path, nlohmann::json more = nlohmann::json::object()) {
+        nlohmann::json request{{"op", op}, {"req", req}, {"root", "home"}, {"path", path}};
+        request.update(more);
+        return request;
+    };
+    const std::vector<nlohmann::json> script{
+        at("list", 2, {}),
+        at("list", 3, {"data"}),
+        at("list", 4, {"config"}),
+        at("list", 5, {"state"}),
+        at("list", 6, {"Shared"}),
+        at("list", 7, {"data", "Velkora", "keychain"}),
+        at("list", 8, {"Shared", "keys"}),
+        at("download", 9, {"data", "Velkora", "keychain", keys.front()}),
+        at("download", 10, {"Shared", "keys", keys.front()}),
+        at("download", 11, {"config", "Velkora", "defaults.json"}),
+        at("download", 12, {"state", "Velkora", "ferrowinkle.log"}),
+        at("search", 13, {}, {{"q", "defaults"}}),
+        at("search", 14, {}, {{"q", keys.front()}}),
+        at("search", 15, {}, {{"q", "ferrowinkle"}}),
+        at("zip", 16, {}, {{"names", {"data"}}}),
+        at("zip", 17, {"config"}, {{"names", {"Velkora"}}}),
+        at("rename", 18, {"data"}, {{"name", "loose"}}),
+        at("download", 19, {"data", "notes.txt"}),
+    };
+    const auto run = runDevice(script);
+    ASSERT_TRUE(run.ok) << run.output << "\n---- sender\n" << sender.log();
+    const auto names = [&](int req) {
+        const auto answer = answerTo(run.output, req <= 8 ? "list" : "search", req);
+        EXPECT_EQ(answer.value("ok", false), true) << answer;
+        std::vector<std::string> listed;
+        for (const auto& entry : answer.value("entries", nlohmann::json::array())) listed.push_back(entry.value("name", ""));
+        std::sort(listed.begin(), listed.end());
+        return listed;
+    };
+    const auto all = names(2);
+    for (const char* folder : {"config", "data", "state", "Shared"})
+        EXPECT_TRUE(std::find(all.begin(), all.end(), folder) != all.end()) << folder << " is a plain folder of the home\n" << run.output;
+    EXPECT_EQ(names(3), (std::vector<std::string>{"notes.txt"})) << run.output;
+    for (int req : {4, 5}) {
+        const auto listed = names(req);
+        EXPECT_TRUE(std::find(listed.begin(), listed.end(), "Velkora") == listed.end()) << run.output;
+    }
+    EXPECT_EQ(names(6), std::vector<std::string>{}) << run.output;
+    for (int req : {13, 14, 15}) EXPECT_EQ(names(req), std::vector<std::string>{}) << run.output;
+    const std::pair<const char*, int> refused[] = {{"list", 7},      {"list", 8},  {"download", 9}, {"download", 10},
+                                                   {"download", 11}, {"download", 12}, {"zip", 16},  {"zip", 17},
+                                                   {"rename", 18}};
+    for (const auto& [op, req] : refused) {
+        const auto answer = answerTo(run.output, op, req);
+        EXPECT_EQ(answer.value("ok", true), false) << op << " " << req << ": " << answer;
+        EXPECT_EQ(answer.value("error", ""), "notFound") << op << " " << req << ": " << answer;
+    }
+    EXPECT_EQ(answerTo(run.output, "download", 19).value("ok", false), true) << run.output;
+    EXPECT_TRUE(fs::is_directory(keychain)) << "nothing was renamed away";
+    for (const char* archive : {"data.zip", "Velkora.zip"}) {
+        EXPECT_FALSE(fs::exists(home / archive)) << archive;
+        EXPECT_FALSE(fs::exists(home / "config" / archive)) << archive;
+    }
 }
 
 // The receiver's own files model plays the device's part: it lists the shared folder, and once one of the

@@ -19,7 +19,9 @@ namespace velkora::testing {
 
 class FileServiceRig {
 public:
-    FileServiceRig() {
+    // `programFolders`: the program's own folders, relative to the tree's top.
+    explicit FileServiceRig(const std::vector<std::string>& programFolders = {}) {
+        tree.keepProgramFolders(programFolders);
         shared = tree.folder("users/alice/Shared");
         FileService::Setup setup;
         setup.queue = queue;

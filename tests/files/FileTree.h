@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "files/FilePathRules.h"
 
@@ -34,6 +35,11 @@ public:
     FileTree& operator=(const FileTree&) = delete;
 
     const FileRules& rules() const { return rules_; }
+    // The program's own folders, as paths relative to the top, in the rules from now on.
+    void keepProgramFolders(const std::vector<std::string>& relative) {
+        rules_.programFolders.clear();
+        for (const auto& folder : relative) rules_.programFolders.push_back((top_ / folder).string());
+    }
     std::string home() const { return rules_.home; }
     std::string path(const std::string& relative) const { return (top_ / relative).string(); }
     // `relative` to the top; folders on the way are made.

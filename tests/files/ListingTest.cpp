@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "FileServiceRig.h"
 
 namespace velkora {
@@ -149,6 +151,58 @@ TEST(FilesListing, TheHomesKeysStayOutOfReachEvenWithTheHiddenGrant) {
     EXPECT_EQ(rig.answer(rig.list({".SSH"}, "home"))["error"], "notFound");
     auto names = entryNames(rig.answer(rig.list({}, "home")));
     EXPECT_EQ(names, (Names{"Shared", ".bashrc"}));
+}
+
+// The program's own folders where XDG variables put them in plain folders of the home: a device with every
+// right over all files (hidden ones too) lists, finds, downloads, packs and changes nothing of the keychain,
+// the defaults or the log, by their own paths, by other cases of them or through a link that leads there.
+TEST(FilesListing, TheProgramsOwnFoldersAreOutOfReachOfAnAllFilesGrant) {
+    FileServiceRig rig({"users/alice/data/Velkora", "users/alice/config/Velkora", "users/alice/state/Velkora"});
+    rig.tree.file("users/alice/data/Velkora/keychain/identity.key", "private");
+    rig.tree.file("users/alice/data/Other/kept.txt");
+    rig.tree.file("users/alice/config/Velkora/defaults.json", "{}");
+    rig.tree.file("users/alice/state/Velkora/Velkora.log", "log");
+    rig.tree.link("users/alice/Shared/to-keys", rig.tree.path("users/alice/data/Velkora/keychain"));
+    rig.service->livePolicy = nullptr;
+    rig.grant(FileServiceRig::sessionGrant({FilesCapability::browse, FilesCapability::download, FilesCapability::upload,
+                                            FilesCapability::modify, FilesCapability::remove},
+                                           true, FilesScope::allAccessible));
+    EXPECT_EQ(entryNames(rig.answer(rig.list({"data"}, "home"))), (Names{"Other"}));
+    EXPECT_EQ(entryNames(rig.answer(rig.list({"config"}, "home"))), Names{});
+    EXPECT_EQ(entryNames(rig.answer(rig.list({"Shared"}, "home"))), Names{});
+    for (const char* q : {"identity", "defaults", "Velkora", "keychain"}) {
+        auto found = rig.answer({{"type", "filesRequest"}, {"op", "search"}, {"req", 2}, {"root", "home"}, {"q", q}});
+        EXPECT_EQ(entryNames(found), Names{}) << q;
+    }
+    auto home = [](const char* op, Names path, json more = json::object()) {
+        json request{{"type", "filesRequest"}, {"op", op}, {"req", 3}, {"root", "home"}, {"path", path}};
+        request.update(more);
+        return request;
+    };
+    const json refused[] = {
+        home("list", {"data", "Velkora"}),
+        home("list", {"DATA", "velkora", "keychain"}),
+        home("list", {"Shared", "to-keys"}),
+        home("download", {"data", "Velkora", "keychain", "identity.key"}),
+        home("download", {"Shared", "to-keys", "identity.key"}),
+        home("download", {"config", "Velkora", "defaults.json"}),
+        home("download", {"state", "Velkora", "Velkora.log"}),
+        home("zip", {}, {{"names", {"data"}}}),
+        home("zip", {"config"}, {{"names", {"Velkora"}}}),
+        home("rename", {"data"}, {{"name", "loose"}}),
+        home("trash", {"state"}),
+        home("move", {"config"}, {{"toRoot", "home"}, {"toPath", {"Shared"}}}),
+        home("copy", {"data"}, {{"toRoot", "home"}, {"toPath", {"Shared"}}}),
+        home("uploadBegin", {"data", "Velkora", "keychain"}, {{"name", "identity.key"}, {"size", 1}}),
+    };
+    for (const auto& request : refused) {
+        auto reply = rig.answer(request);
+        EXPECT_EQ(reply["ok"], false) << request.dump() << " -> " << reply.dump();
+        EXPECT_EQ(reply["error"], "notFound") << request.dump() << " -> " << reply.dump();
+    }
+    std::ifstream key(rig.tree.path("users/alice/data/Velkora/keychain/identity.key"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(key), {}), "private");
+    EXPECT_EQ(entryNames(rig.answer(rig.list({}, "home"))), (Names{"config", "data", "Shared", "state"}));
 }
 
 json search(const std::string& q, std::vector<std::string> path = {}, int req = 9) {

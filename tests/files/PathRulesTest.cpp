@@ -104,6 +104,51 @@ TEST_F(PathRules, ProtectedPlacesOfTheHomeAndOtherUsersIgnoreCase) {
     for (const auto& c : cases) EXPECT_EQ(tree.rules().isProtected(c.path), c.isProtected) << c.path;
 }
 
+// The program's folders are protected where they really are: by their own paths in any case, below them,
+// and through a link that leads into them; the folders that hold them may not be taken away whole.
+TEST_F(PathRules, TheProgramsOwnFoldersAreProtectedWhereTheyReallyAre) {
+    FileTree programs;
+    programs.file("users/alice/data/Velkora/keychain/identity.key");
+    programs.file("users/alice/data/Other/kept.txt");
+    programs.folder("users/alice/config/Velkora");
+    programs.folder("runtime/velkora");
+    programs.link("users/alice/data-link", "data");
+    programs.keepProgramFolders({"users/alice/data-link/Velkora", "users/alice/config/Velkora", "runtime/velkora"});
+    const std::string home = programs.home();
+    struct Case {
+        std::string path;
+        bool isProtected;
+        bool holdsProgramFolder;
+    };
+    const Case cases[] = {
+        {home + "/data/Velkora", true, true},
+        {home + "/data/Velkora/keychain/identity.key", true, false},
+        {home + "/DATA/velkora/keychain", true, false},
+        {home + "/config/Velkora/defaults.json", true, false},
+        {programs.path("runtime/velkora/instance.sock"), true, false},
+        {home + "/data", false, true},
+        {home, false, true},
+        {programs.path("runtime"), false, true},
+        {home + "/data/Other", false, false},
+        {home + "/data/Velkora-notes", false, false},
+        {home + "/config", false, true},
+        {home + "/Documents", false, false},
+    };
+    for (const auto& rules : {programs.rules(), programs.rules().withHomeResolved()})
+        for (const auto& c : cases) {
+            EXPECT_EQ(rules.isProtected(c.path), c.isProtected) << c.path;
+            EXPECT_EQ(rules.holdsProgramFolder(c.path), c.holdsProgramFolder) << c.path;
+        }
+    programs.link("users/alice/Shared/keys", home + "/data/Velkora/keychain");
+    programs.link("users/alice/settings", "config");
+    EXPECT_FALSE(programs.rules().resolve(home, {"data", "Velkora", "keychain", "identity.key"}, true));
+    EXPECT_FALSE(programs.rules().resolve(home + "/Shared", {"keys", "identity.key"}, true));
+    EXPECT_FALSE(programs.rules().resolve(home, {"settings", "Velkora"}, true));
+    EXPECT_TRUE(programs.rules().resolve(home, {"settings"}, true));
+    EXPECT_FALSE(programs.rules().isShareableRoot(home + "/config/Velkora"));
+    EXPECT_TRUE(programs.rules().isShareableRoot(home + "/config"));
+}
+
 TEST_F(PathRules, ShareableRootsAreTheHomeFoldersAndVolumesThatAreNeitherHiddenNorProtected) {
     tree.folder("volumes/USBSTICK/photos");
     tree.folder("volumes/.hiddenvol");
@@ -188,6 +233,19 @@ TEST(FileRulesOfThisUser, TheHomeComesFromThePasswordDatabaseNotFromHome) {
     EXPECT_FALSE(rules.isShareableRoot((elsewhere.path() / "Shared").string())) << "a folder in $HOME only";
     if (accountHome != "/" && std::filesystem::is_directory(accountHome))
         EXPECT_TRUE(rules.isShareableRoot(accountHome)) << "the account's home itself";
+}
+
+// The program's folders of the rules are those of the folders in force, wherever the XDG variables put
+// them: its data (the keychain), config (the defaults), state (the log) and runtime folders.
+TEST(FileRulesOfThisUser, TheProgramsFoldersComeFromTheFoldersInForce) {
+    testing::TempHome elsewhere;
+    const FileRules rules = FileRules::forCurrentUser();
+    const std::string top = elsewhere.path().string();
+    for (const std::string path : {top + "/data/Velkora/keychain/identity", top + "/config/Velkora/defaults.json",
+                                   top + "/state/Velkora/Velkora.log", top + "/runtime/velkora/instance"})
+        EXPECT_TRUE(rules.isProtected(path)) << path;
+    for (const std::string path : {top + "/data/Other", top + "/config/user-dirs.dirs", top + "/Documents"})
+        EXPECT_FALSE(rules.isProtected(path)) << path;
 }
 
 }  // namespace
