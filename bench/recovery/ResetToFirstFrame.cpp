@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/Log.h"
-#include "receiveradmission/ReceiverRoleOnLoopback.h"
+#include "receiver/admission/ReceiverRoleOnLoopback.h"
 #include "support/ProgramSender.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"

@@ -21,7 +21,7 @@
 
 #include "ProcessMemory.h"
 #include "ThroughputVersus.h"
-#include "relay/RelayTestDevice.h"
+#include "routes/relay/RelayTestDevice.h"
 
 using namespace velkora;
 using asio::ip::tcp;

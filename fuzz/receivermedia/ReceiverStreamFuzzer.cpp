@@ -13,7 +13,7 @@
 #include <string>
 
 #include "foundation/Executor.h"
-#include "quicreceiver/FakeQuic.h"
+#include "transport/quicreceiver/FakeQuic.h"
 #include "receiver/media/ReceiverAudioPath.h"
 #include "receiver/media/ReceiverDisplayPath.h"
 #include "receiver/media/ReceiverFramePipeline.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "relay/FakeRelayNetwork.h"
+#include "routes/relay/FakeRelayNetwork.h"
 #include "routes/RelayClient.h"
 #include "transport/policy/RelayRoutes.h"
 

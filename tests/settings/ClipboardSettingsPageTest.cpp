@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "PageReading.h"
-#include "clipboard/HubRig.h"
+#include "clipboard/hub/HubRig.h"
 #include "settings/sender/ClipboardSettingsPage.h"
 
 namespace velkora {

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "../clipboard/HubRig.h"
-#include "../devices/ControllerFixture.h"
+#include "../clipboard/hub/HubRig.h"
+#include "../devices/controller/ControllerFixture.h"
 #include "PageReading.h"
 #include "displays/arrangement/DisplayArrangementConfirmation.h"
 #include "settings/sender/DeviceDetailPage.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "../devices/ControllerFixture.h"
+#include "../devices/controller/ControllerFixture.h"
 #include "PageReading.h"
 #include "settings/sender/DevicesPage.h"
 

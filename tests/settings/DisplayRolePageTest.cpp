@@ -3,7 +3,7 @@
 // incoming-session pop-ups, the confirmed forget and everything it removes.
 #include <gtest/gtest.h>
 
-#include "../devices/ControllerFixture.h"
+#include "../devices/controller/ControllerFixture.h"
 #include "PageReading.h"
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "discovery/RemoteEndpointStore.h"

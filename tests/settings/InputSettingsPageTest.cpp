@@ -2,7 +2,7 @@
 // Accessibility row of live sessions, and the policy pop-ups with their lock while a device has control.
 #include <gtest/gtest.h>
 
-#include "../devices/ControllerFixture.h"
+#include "../devices/controller/ControllerFixture.h"
 #include "PageReading.h"
 #include "settings/sender/InputSettingsPage.h"
 #include "support/FakeCapturePermissions.h"

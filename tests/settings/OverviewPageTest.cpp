@@ -2,7 +2,7 @@
 // idle page with the devices that could be connected, and a section per device using this computer.
 #include <gtest/gtest.h>
 
-#include "../devices/ControllerFixture.h"
+#include "../devices/controller/ControllerFixture.h"
 #include "PageReading.h"
 #include "settings/sender/OverviewPage.h"
 #include "support/FakeCapturePermissions.h"

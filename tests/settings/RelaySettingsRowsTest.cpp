@@ -1,9 +1,9 @@
 // The relay rows of the Remote Access page over a hub whose client runs on in-memory connections.
 #include <gtest/gtest.h>
 
-#include "../devices/ControllerFixture.h"
+#include "../devices/controller/ControllerFixture.h"
 #include "PageReading.h"
-#include "relay/RelayHubParts.h"
+#include "routes/relay/RelayHubParts.h"
 #include "routes/RelayHub.h"
 #include "settings/sender/RelaySettingsRows.h"
 #include "settings/sender/RemoteAccessPage.h"

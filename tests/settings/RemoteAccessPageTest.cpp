@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "../devices/ControllerFixture.h"
+#include "../devices/controller/ControllerFixture.h"
 #include "PageReading.h"
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "discovery/RemoteEndpointStore.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "../devices/ControllerFixture.h"
+#include "../devices/controller/ControllerFixture.h"
 #include "PageReading.h"
 #include "adaptive/AdaptiveStreamingMonitor.h"
 #include "settings/sender/StreamingSettingsPage.h"

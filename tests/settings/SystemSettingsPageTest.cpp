@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "../devices/ControllerFixture.h"
+#include "../devices/controller/ControllerFixture.h"
 #include "PageReading.h"
 #include "power/ClosedLidAvailabilityRow.h"
 #include "settings/sender/SessionDiscoverySection.h"
