@@ -20,6 +20,7 @@
 #include "app/AppDelegate.h"
 #include "app/ConnectRequestService.h"
 #include "platform/discovery/ServiceResolver.h"
+#include "platform/network/NetworkInterfaces.h"
 #include "platform/linux/avahi/AvahiBrowser.h"
 #include "platform/linux/avahi/AvahiServiceAdvertiser.h"
 #include "platform/linux/x11/DpmsDisplayPower.h"
@@ -328,6 +329,7 @@ int main(int argc, char** argv) {
             services.loginItem = std::make_shared<AutostartLoginItem>(AutostartLoginItem::standard());
             services.presentWhatsNewIfPending = [&whatsNew](bool fromLaunch) { whatsNew->presentWhatsNewIfPending(fromLaunch); };
             services.serviceBrowser = std::make_shared<AvahiBrowser>();
+            services.interfaces = &systemNetworkInterfaces();
             services.quicHints = &QUICDiscoveryHintStore::shared();
             services.quicCooldowns = &QUICCooldownStore::shared();
             // One reading of the pins, made again after each pin the store writes or forgets: the device

@@ -460,11 +460,11 @@ protected:
     std::unique_ptr<PrivateAvahi> senderAvahi, receiverAvahi;
 };
 
-// The receiver announced on the link is under Nearby with "Pair"; both pairing panels show one code, and
-// once both owners confirmed it the sender connects to it in its mode. Disconnected, the receiver is a
-// known device nearby; connected with Mirror, its row reads "Mirroring" while the receiver's window shows
-// the sender's screen; "Disconnect" ends it, and forgotten, the receiver, still announcing itself, is back
-// under Nearby with "Pair".
+// The receiver announced on the link is under Nearby, as found on the local network, with "Pair"; both
+// pairing panels show one code, and once both owners confirmed it the sender connects to it in its mode.
+// Disconnected, the receiver is a known device nearby; connected with Mirror, its row reads "Mirroring"
+// while the receiver's window shows the sender's screen; "Disconnect" ends it, and forgotten, the receiver,
+// still announcing itself, is back under Nearby with "Pair".
 TEST_F(DevicesPageProgram, APairedReceiverConnectsWithMirrorDisconnectsAndForgottenIsNearbyAgain) {
     constexpr int kWidth = 1024, kHeight = 700;  // the nested desktop's screen
     ASSERT_NO_FATAL_FAILURE(startReceiver());
@@ -476,6 +476,14 @@ TEST_F(DevicesPageProgram, APairedReceiverConnectsWithMirrorDisconnectsAndForgot
     ASSERT_NO_FATAL_FAILURE(ownClick("list item", "Devices"));
     ASSERT_TRUE(shows("push button", "Pair")) << tree.describe(pid) << bothLogs();
     EXPECT_TRUE(shows("label", "No known devices"));
+    // Found over the link between the namespaces, a veth pair, which is no wireless port: its row names the
+    // local network beside the receiver's name, and claims no Wi-Fi.
+    EXPECT_TRUE(tree.waitUntil(pid, [](const windowelements::Elements& w) {
+        const bool named = std::any_of(w.begin(), w.end(), [&](const AccessibleElement& e) {
+            return e.role == "label" && !e.name.empty() && e.name != "Local Network" && windowelements::beside(w, e.name, "Local Network");
+        });
+        return named && !windowelements::has(w, "label", "Wi-Fi");
+    })) << tree.describe(pid);
 
     ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Pair"));
     // A pairing started here goes on to connect in the sender's mode; the device is known at once.

@@ -768,6 +768,39 @@ TEST_F(SettingsProgramTest, ATakenReceiverPortShowsTheProblemWithoutTryAgain) {
     })) << program.tree().describe(program.pid()) << program.home().log();
 }
 
+// The role switch pressed keeps the keyboard while the page draws it again with the role on: the next key
+// goes to the switch, not to the Receiver Name field after it, which would take the key for the whole name.
+TEST_F(SettingsProgramTest, TheRoleSwitchKeepsTheKeyboardAsTheRoleGoesOnAndTheNextKeyLeavesTheNameAsItWas) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    // Made before the focus moves: the program tells of focus moves only once something listens.
+    AccessibleTree::FocusWatch focus(program.tree());
+    ASSERT_TRUE(focus.listening());
+    openPage(program, "This Computer as a Display");
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        auto toggle = element(shown, "check box", "Use This Computer as a Display");
+        return toggle && !toggle->checked && has(shown, "text", "Receiver Name");
+    })) << program.tree().describe(program.pid());
+
+    clickOnPage(program, "check box", "Use This Computer as a Display");
+    ASSERT_TRUE(program.waitUntil([&](const Elements& shown) {
+        return storedDefaults(program.home()).value("receiverModeEnabled", false) && roleStatusShown(shown);
+    })) << program.tree().describe(program.pid()) << storedDefaults(program.home()).dump();
+    auto focused = focus.waitFor(
+        program.pid(), [](const AccessibleElement& e) { return e.role == "check box" && e.name == "Use This Computer as a Display"; }, 5s);
+    EXPECT_TRUE(focused) << "the keyboard left the switch\n" << program.tree().describe(program.pid());
+
+    // A letter, then Space: the letter changes nothing, and Space turns the role off again.
+    constexpr uint8_t kX = 45 + 8;
+    program.type({kX, kKeySpace});
+    EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
+        return !storedDefaults(program.home()).value("receiverModeEnabled", true) && !roleStatusShown(shown) &&
+               has(shown, "text", "Receiver Name");
+    })) << program.tree().describe(program.pid()) << storedDefaults(program.home()).dump();
+    EXPECT_FALSE(storedDefaults(program.home()).contains("receiverName")) << "the name was typed over: "
+                                                                          << storedDefaults(program.home()).dump();
+}
+
 TEST_F(SettingsProgramTest, ForgettingAPairedComputerAsksFirstAndRemovesItsPinPolicyAddressAndWakeHints) {
     struct Case {
         const char* name;

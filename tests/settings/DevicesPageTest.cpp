@@ -8,6 +8,7 @@
 #include "../devices/controller/ControllerFixture.h"
 #include "PageReading.h"
 #include "settings/sender/DevicesPage.h"
+#include "support/FakeNetworkInterfaces.h"
 
 namespace velkora::testing {
 namespace {
@@ -16,6 +17,7 @@ class DevicesPageTest : public ControllerFixture {
 protected:
     DevicesPageTest() {
         moreServices = [this](SenderController::Services& s) {
+            s.interfaces = &interfaces;
             listPinnedAsTablets(s);
             s.confirmForget = [this](const std::string& peer, const std::string& name) { asked.emplace_back(peer, name); };
         };
@@ -56,6 +58,7 @@ protected:
 
     DevicePairingActions pairing;
     std::vector<BrowseResult> paired;
+    FakeInterfaces interfaces;
     std::optional<std::string> pairingMessage;
     std::vector<std::pair<std::string, std::string>> asked;
     RemotePairing::Status remote = RemotePairing::Status::off;
@@ -374,8 +377,10 @@ TEST_F(DevicesCleanupTest, TheOlderPairingGoesOnlyByThisComputersOwnClickAfterTh
 }
 
 TEST_F(DevicesPageTest, AnUnpairedDeviceOnTheNetworkIsOfferedForPairing) {
+    interfaces.types = {{"eth0", InterfaceType::wiredEthernet}};
     build();
-    const BrowseResult unpaired = receiverResult("Living Room", std::nullopt);
+    BrowseResult unpaired = receiverResult("Living Room", std::nullopt);
+    unpaired.service->interfaceName = "eth0";
     // Seen before its TXT record is read: listed, with no identity to pair with yet.
     BrowseResult unread = unpaired;
     unread.txt.reset();
@@ -384,7 +389,7 @@ TEST_F(DevicesPageTest, AnUnpairedDeviceOnTheNetworkIsOfferedForPairing) {
     controller->setDiscovered({unpaired});
     SettingsPage shown = page();
     EXPECT_EQ(titles(*pageSection(shown, "Nearby")), (std::vector<std::string>{"Living Room", "Pair"}));
-    EXPECT_EQ(rowIn(shown, "Nearby", "Living Room")->value, "Wi-Fi");
+    EXPECT_EQ(rowIn(shown, "Nearby", "Living Room")->value, "Ethernet") << "found over a wired port";
     press("Nearby", "Pair");
     EXPECT_EQ(paired, (std::vector<BrowseResult>{unpaired}));
 

@@ -24,7 +24,7 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
       consent_(*this, devices_, connect_, settings_, defaults, main, std::move(static_cast<SessionConsent::Services&>(services_)),
                services_.isPinned, services_.hasRemoteEndpoint),
       permissions_(*this, devices_, defaults, static_cast<const DevicePermissions::Services&>(services_)),
-      rows_(connect_, devices_, settings_, defaults, services_.isPinned, services_.pinnedPeers),
+      rows_(connect_, devices_, settings_, defaults, services_.isPinned, services_.pinnedPeers, services_.interfaces),
       forgetting_(*this, devices_, connect_, consent_, settings_, defaults,
                   static_cast<const DeviceForgetting::Services&>(services_), services_.isPinned, services_.quicHints),
       loginWatch_(*this, main, static_cast<const LoginSessionWatch::Services&>(services_), services_.console),

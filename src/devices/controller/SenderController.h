@@ -108,6 +108,9 @@ public:
         std::function<void(const std::set<std::string>& sessionIDs)> sessionsChanged;
         // Runs after every change of the session list with the devices of the sessions that exist now.
         std::function<void(const std::set<std::string>& peerIDs)> livePeersChanged;
+        // This machine's interfaces, which tell the device rows the kind of link each device on the local
+        // network was found over; none: the rows name no kind of link.
+        const NetworkInterfaces* interfaces = nullptr;
     };
 
     SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main,

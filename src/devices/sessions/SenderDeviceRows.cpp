@@ -17,14 +17,26 @@ const std::string* udidOf(const std::optional<ConnectionTarget>& target) {
     return usb && usb->udid ? &*usb->udid : nullptr;
 }
 
+std::string localNetworkLinkLabel(std::optional<InterfaceType> link) {
+    if (link == InterfaceType::wiredEthernet) return "Ethernet";
+    if (link == InterfaceType::wifi) return "Wi-Fi";
+    return "Local Network";
+}
+
 }  // namespace
 
 SenderDeviceRows::SenderDeviceRows(const SenderConnect& connect, const SenderDevices& devices,
                                    const SenderSettingsStore& settings, const UserDefaults& defaults,
                                    std::function<bool(const std::string& peerID)> isPinned,
-                                   std::function<std::vector<std::pair<std::string, std::string>>()> pinnedPeers)
+                                   std::function<std::vector<std::pair<std::string, std::string>>()> pinnedPeers,
+                                   const NetworkInterfaces* interfaces)
     : connect_(connect), devices_(devices), settings_(settings), defaults_(defaults), isPinned_(std::move(isPinned)),
-      pinnedPeers_(std::move(pinnedPeers)) {}
+      pinnedPeers_(std::move(pinnedPeers)), interfaces_(interfaces) {}
+
+std::optional<InterfaceType> SenderDeviceRows::linkOf(const BrowseResult& result) const {
+    if (!interfaces_ || !result.service || !result.service->interfaceName) return std::nullopt;
+    return interfaces_->type(*result.service->interfaceName);
+}
 
 std::vector<SenderDeviceRows::DeviceEntry> SenderDeviceRows::deviceEntries() const {
     std::vector<DeviceEntry> entries;
@@ -45,9 +57,11 @@ std::vector<SenderDeviceRows::DeviceEntry> SenderDeviceRows::deviceEntries() con
         ConnectionTarget usb = UsbTarget{device.udid};
         covered.insert(sessionKey(usb));
         std::optional<ConnectionTarget> wifi;
+        std::optional<InterfaceType> link;
         if (result) {
             wifi = WifiTarget{*result};
             covered.insert(sessionKey(*wifi));
+            link = linkOf(*result);
         }
         if (auto s = connect_.usbSession(device)) covered.insert(s->id);
         std::string name;
@@ -55,24 +69,24 @@ std::vector<SenderDeviceRows::DeviceEntry> SenderDeviceRows::deviceEntries() con
         else if (result && result->service) name = result->service->name;
         else if (auto s = devices_.session("usb:" + device.udid); s && s->deviceKind) name = *s->deviceKind;
         else name = "iPhone / iPad";
-        entries.push_back({"device:" + device.udid, name, usb, wifi});
+        entries.push_back({"device:" + device.udid, name, usb, wifi, link});
     }
     for (const auto& result : connect_.discovered()) {
         if (!result.service || usedNames.contains(result.service->name)) continue;
         ConnectionTarget target = WifiTarget{result};
         covered.insert(sessionKey(target));
         if (auto s = connect_.wifiSession(result)) covered.insert(s->id);
-        entries.push_back({"service:" + result.service->name, result.service->name, std::nullopt, target});
+        entries.push_back({"service:" + result.service->name, result.service->name, std::nullopt, target, linkOf(result)});
     }
     for (const auto& s : devices_.sessions())
-        if (!covered.contains(s->id)) entries.push_back({s->id, s->name, std::nullopt, std::nullopt});
+        if (!covered.contains(s->id)) entries.push_back({s->id, s->name, std::nullopt, std::nullopt, std::nullopt});
     return entries;
 }
 
 std::string SenderDeviceRows::DeviceEntry::routeLabel() const {
-    if (usbTarget && wifiTarget) return "USB \u00b7 Wi-Fi";
+    if (usbTarget && wifiTarget) return "USB \u00b7 " + localNetworkLinkLabel(networkLink);
     if (usbTarget) return "USB";
-    if (wifiTarget) return "Wi-Fi";
+    if (wifiTarget) return localNetworkLinkLabel(networkLink);
     return "";
 }
 

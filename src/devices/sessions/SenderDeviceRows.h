@@ -15,6 +15,7 @@
 #include "devices/connect/ConnectionTarget.h"
 #include "devices/sessions/DeviceSession.h"
 #include "devices/consent/PeerPolicyStore.h"
+#include "platform/network/NetworkInterfaces.h"
 
 namespace velkora {
 
@@ -30,7 +31,11 @@ public:
         std::string name;
         std::optional<ConnectionTarget> usbTarget;
         std::optional<ConnectionTarget> wifiTarget;
-        // "USB · Wi-Fi", "USB", "Wi-Fi" or empty, by the targets the row has.
+        // The kind of the interface the local-network result was found on; none when it is not known.
+        std::optional<InterfaceType> networkLink;
+        // "USB · " and the local network's link, "USB", the link alone, or empty, by the targets the row has.
+        // The link reads "Ethernet" for a wired port, "Wi-Fi" for a wireless one, else "Local Network" (not
+        // known, or a bridge, a tunnel, a virtual link).
         std::string routeLabel() const;
     };
     struct KnownDeviceConnection {
@@ -51,10 +56,12 @@ public:
     };
 
     // `isPinned`: whether the trust store holds a pin for the peer; `pinnedPeers`: the pinned peers with
-    // their labels, in the store's order (none: no paired devices are listed).
+    // their labels, in the store's order (none: no paired devices are listed); `interfaces`: this machine's,
+    // which tell the kind of each link (none: no link is known).
     SenderDeviceRows(const SenderConnect& connect, const SenderDevices& devices, const SenderSettingsStore& settings,
                      const UserDefaults& defaults, std::function<bool(const std::string& peerID)> isPinned,
-                     std::function<std::vector<std::pair<std::string, std::string>>()> pinnedPeers);
+                     std::function<std::vector<std::pair<std::string, std::string>>()> pinnedPeers,
+                     const NetworkInterfaces* interfaces);
 
     std::vector<DeviceEntry> deviceEntries() const;
     // The row's peer, only when it is paired.
@@ -67,6 +74,9 @@ public:
     std::optional<ConnectionTarget> knownDeviceTarget(const std::string& peerID) const;
 
 private:
+    // The kind of the interface a browse result was found on, when it names one this machine knows.
+    std::optional<InterfaceType> linkOf(const BrowseResult& result) const;
+
     // Where each paired peer can be reached now, gathered once from the cables and the local network.
     class ReachablePeers {
     public:
@@ -84,6 +94,7 @@ private:
     const UserDefaults& defaults_;
     std::function<bool(const std::string& peerID)> isPinned_;
     std::function<std::vector<std::pair<std::string, std::string>>()> pinnedPeers_;
+    const NetworkInterfaces* interfaces_;
 };
 
 }  // namespace velkora

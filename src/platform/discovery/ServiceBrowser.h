@@ -13,7 +13,9 @@
 namespace velkora {
 
 struct BrowsedService {
-    ServiceInstance instance;  // interface left empty: one entry per instance name
+    // One entry per instance name, with the interface it was seen on (the first of them when on several;
+    // none when the system names none).
+    ServiceInstance instance;
     std::optional<std::map<std::string, std::string>> txt;  // none until the instance's record was read
     bool operator==(const BrowsedService&) const = default;
 };

@@ -15,6 +15,7 @@ struct ServiceInstance {
     std::string name;
     std::string type;
     std::string domain = "local.";
+    // The interface the instance was found on, which a resolution keeps to; none: any interface.
     std::optional<std::string> interfaceName;
     bool operator==(const ServiceInstance&) const = default;
 };

@@ -115,6 +115,16 @@ private:
     std::function<void()> tapped_;
 };
 
+// The control of a drawn row that takes the keyboard: the row itself or the first of its controls that
+// does; none for a row of texts.
+QWidget* focusTarget(QWidget* row) {
+    auto takes = [](QWidget* w) { return w->isEnabled() && (w->focusPolicy() & Qt::TabFocus); };
+    if (takes(row)) return row;
+    for (QWidget* w : row->findChildren<QWidget*>())
+        if (takes(w)) return w;
+    return nullptr;
+}
+
 // Where a row sits, to find it again in a redrawn page.
 QString rowKey(const SettingsSection& section, const SettingsRow& row) {
     return QString::fromStdString(section.header + "\n" + row.title);
@@ -295,17 +305,21 @@ void SettingsPageView::show(SettingsPage page) {
     if (focusedRow.isEmpty()) return;
     for (QWidget* row : content_->findChildren<QWidget*>())
         if (row->property("settingsRow").toString() == focusedRow) {
-            if (auto* field = row->findChild<QLineEdit*>()) {
-                field->setFocus();
-                if (cursor >= 0) field->setCursorPosition(cursor);
-            } else {
-                row->setFocus();
-            }
+            QWidget* target = focusTarget(row);
+            if (!target) break;
+            target->setFocus();
+            if (auto* field = qobject_cast<QLineEdit*>(target); field && cursor >= 0) field->setCursorPosition(cursor);
             break;
         }
 }
 
+void SettingsPageView::keepFocusFrom(QWidget* leaving) {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && (focused == leaving || leaving->isAncestorOf(focused))) setFocus(Qt::OtherFocusReason);
+}
+
 void SettingsPageView::drawAnew() {
+    if (content_) keepFocusFrom(content_);
     // Embedded blocks leave the old content before it goes.
     for (auto& [name, block] : embedded_)
         if (block) {
@@ -444,6 +458,7 @@ void SettingsPageView::update(SettingsPage page) {
         for (const DrawnRow& row : was[o].rows) dropRow(row.widget, was[o].box);
         for (QWidget* part : was[o].parts())
             if (part) {
+                keepFocusFrom(part);
                 part->hide();
                 part->deleteLater();
             }
@@ -528,6 +543,7 @@ void SettingsPageView::dropRow(QWidget* widget, QWidget* box) {
     // A block another row took meanwhile has left this row already.
     if (block && widget->parentWidget() != box) return;
     box->layout()->removeWidget(widget);
+    keepFocusFrom(widget);
     widget->hide();
     // An embedded block keeps its state until the end of the redraw: a later row may embed it again.
     if (block) widget->setParent(this);
@@ -562,11 +578,13 @@ void SettingsPageView::redrawRow(DrawnRow& drawn, bool valueOnly) {
     fresh->setProperty("settingsRow", old->property("settingsRow"));
     if (QLayout* rows = old->parentWidget() ? old->parentWidget()->layout() : nullptr) delete rows->replaceWidget(old, fresh);
     drawn.widget = fresh;
-    // The row drawn again keeps the keyboard it had.
+    // The row drawn again keeps the keyboard it had: shown at once, so that it takes the keyboard before
+    // the old row is hidden; a row that cannot take it leaves it to the page.
     if (hadFocus) {
-        if (auto* field = fresh->findChild<QLineEdit*>()) field->setFocus();
-        else fresh->setFocus();
+        HeldLayouts::showNew(fresh);
+        if (QWidget* target = focusTarget(fresh)) target->setFocus();
     }
+    keepFocusFrom(old);
     // The old row may be in the middle of its own click: it goes once control returns to the loop.
     old->hide();
     old->deleteLater();

@@ -72,6 +72,9 @@ private:
     void dropRow(QWidget* widget, QWidget* box);
     // The embedded blocks the page no longer shows go.
     void dropUnusedBlocks();
+    // Before `leaving` is hidden: the keyboard it holds goes to the page. Hidden with it, it would pass to
+    // the next control as by the Tab key, and a text field taking it that way selects its whole text.
+    void keepFocusFrom(QWidget* leaving);
 
     Embedder embedder_;
     // Embedded blocks keep their own state: a redraw moves them into the new content.

@@ -192,7 +192,7 @@ TEST_F(AutoConnect, DeviceRowsMergeBrowseResultsWithSessionsNoResultShows) {
     auto rows = controller->deviceEntries();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].id, "service:Tab");
-    EXPECT_EQ(rows[0].routeLabel(), "Wi-Fi");
+    EXPECT_EQ(rows[0].routeLabel(), "Local Network") << "the controller knows no interfaces: the link's kind is unknown";
     EXPECT_EQ(controller->peerID(rows[0]), std::optional<std::string>("P"));
     EXPECT_EQ(rows[1].id, "service:Phone");
     EXPECT_EQ(controller->peerID(rows[1]), std::nullopt) << "a TXT id counts only when paired";

@@ -5,6 +5,7 @@
 #include "ControllerFixture.h"
 #include "devices/controller/MenuBarQuickViewModel.h"
 #include "displays/modes/DeviceDisplayAssignment.h"
+#include "support/FakeNetworkInterfaces.h"
 #include "support/LogWatch.h"
 #include "transport/policy/QUICDiscoveryHintStore.h"
 #include "transport/quic/QUICServiceNames.h"
@@ -20,6 +21,7 @@ class DeviceLists : public ControllerFixture {
 protected:
     DeviceLists() {
         moreServices = [this](SenderController::Services& s) {
+            s.interfaces = &interfaces;
             s.usbDevices = [this] { return usb; };
             s.dialsCable = cableRoute;
             s.tlsFor = [](const std::string& peer) -> std::optional<TLSSessionConfig> { return TLSSessionConfig{{}, {}, peer}; };
@@ -52,6 +54,7 @@ protected:
     }
 
     std::vector<UsbmuxDevice> usb;
+    FakeInterfaces interfaces;
     std::vector<std::string> pinnedOrder;
     std::vector<std::string> forgetAsked;
     bool cableRoute = true;
@@ -62,18 +65,25 @@ TEST_F(DeviceLists, CableDevicesShowAsRowsMergedWithTheirTwinOnTheNetwork) {
     pinned = {"P", "S"};
     pinnedOrder = {"S"};
     usb = {{1, "U1", std::nullopt}, {2, "U2", "Phone"}, {3, "U3", std::nullopt}};
+    interfaces.types = {{"eth0", InterfaceType::wiredEthernet}, {"wlan0", InterfaceType::wifi}};
     buildKnowing({}, {{"U1", "P"}});
     connectPeer("S");
-    controller->handleBrowseResults({receiverResult("Tab", "P"), receiverResult("Phone", "Q"), receiverResult("Other", "R")});
+    // Each found over a link of its own: a wired port, a wireless one, a bridge.
+    auto over = [](BrowseResult result, const std::string& link) {
+        result.service->interfaceName = link;
+        return result;
+    };
+    controller->handleBrowseResults({over(receiverResult("Tab", "P"), "eth0"), over(receiverResult("Phone", "Q"), "wlan0"),
+                                     over(receiverResult("Other", "R"), "br0")});
     auto rows = controller->deviceEntries();
     struct Expected {
         std::string id, name, route;
         std::optional<std::string> peer;
     } expected[] = {
-        {"device:U1", "Tab", "USB \u00b7 Wi-Fi", "P"},  // twin by the install identity; named after it
+        {"device:U1", "Tab", "USB \u00b7 Ethernet", "P"},  // twin by the install identity; named after it
         {"device:U2", "Phone", "USB \u00b7 Wi-Fi", std::nullopt},  // twin by name; not paired
         {"device:U3", "iPhone / iPad", "USB", std::nullopt},
-        {"service:Other", "Other", "Wi-Fi", std::nullopt},  // the twins give no rows of their own
+        {"service:Other", "Other", "Local Network", std::nullopt},  // the twins give no rows of their own
         {"remote:S", "Label S", "", "S"},  // named as paired; a row without targets is its session's device
     };
     ASSERT_EQ(rows.size(), std::size(expected));
@@ -83,6 +93,35 @@ TEST_F(DeviceLists, CableDevicesShowAsRowsMergedWithTheirTwinOnTheNetwork) {
         EXPECT_EQ(rows[i].name, expected[i].name);
         EXPECT_EQ(rows[i].routeLabel(), expected[i].route);
         EXPECT_EQ(controller->peerID(rows[i]), expected[i].peer);
+    }
+}
+
+// A row names the kind of link its device on the local network was found over, and claims Wi-Fi only for
+// a wireless one.
+TEST(DeviceRouteLabel, NamesTheCableAndTheKindOfTheLocalNetworksLink) {
+    const ConnectionTarget cable = UsbTarget{"U1"};
+    const ConnectionTarget network = WifiTarget{receiverResult("Tab", "P")};
+    const struct {
+        const char* name;
+        std::optional<ConnectionTarget> usb, wifi;
+        std::optional<InterfaceType> link;
+        std::string expected;
+    } cases[] = {
+        {"a wired port", std::nullopt, network, InterfaceType::wiredEthernet, "Ethernet"},
+        {"a wireless port", std::nullopt, network, InterfaceType::wifi, "Wi-Fi"},
+        {"a link of unknown kind", std::nullopt, network, std::nullopt, "Local Network"},
+        {"a bridge, tunnel or virtual link", std::nullopt, network, InterfaceType::other, "Local Network"},
+        {"the loopback", std::nullopt, network, InterfaceType::loopback, "Local Network"},
+        {"a mobile modem", std::nullopt, network, InterfaceType::cellular, "Local Network"},
+        {"a cable and a wired port", cable, network, InterfaceType::wiredEthernet, "USB \u00b7 Ethernet"},
+        {"a cable and a wireless port", cable, network, InterfaceType::wifi, "USB \u00b7 Wi-Fi"},
+        {"a cable and a link of unknown kind", cable, network, std::nullopt, "USB \u00b7 Local Network"},
+        {"a cable alone", cable, std::nullopt, std::nullopt, "USB"},
+        {"neither", std::nullopt, std::nullopt, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        const SenderController::DeviceEntry entry{"row", "Tab", c.usb, c.wifi, c.link};
+        EXPECT_EQ(entry.routeLabel(), c.expected) << c.name;
     }
 }
 

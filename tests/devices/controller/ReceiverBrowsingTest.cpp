@@ -1,5 +1,6 @@
 // Receivers found through a real (private) avahi-daemon: the browse result set reaches the controller,
-// and a receiver that publishes a dial token is dialled only when it is pinned.
+// each naming the interface it was found on, and a receiver that publishes a dial token is dialled only
+// when it is pinned.
 #include <sstream>
 
 #include "ControllerFixture.h"
@@ -41,6 +42,7 @@ TEST_F(ControllerFixture, PublishedDialTokensAreAnsweredByPin) {
     ASSERT_TRUE(wifi->result.service);
     EXPECT_EQ(wifi->result.service->name, "R2");
     EXPECT_EQ(wifi->result.txtValue("id"), "Q");
+    EXPECT_EQ(wifi->result.service->interfaceName, "lo") << "the daemon's one interface";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -768,6 +769,72 @@ TEST(SettingsPageView, ASwitchWhoseChangeThePageRefusesFlipsBackWhileItsRowStays
     ASSERT_TRUE(toggle) << "the row stays";
     EXPECT_FALSE(toggle->isChecked()) << "it shows what the page says";
     EXPECT_TRUE(shownLabel(view, "Couldn't update Start at Login"));
+}
+
+// A control pressed whose row the page draws again keeps the keyboard, drawn anew; a control the page takes
+// away leaves it to the page. Neither hands it to the next control, a text field whose text the next key
+// would replace. The page redraws during the press or after it.
+TEST(SettingsPageView, TheKeyboardStaysOnAPressedControlDrawnAgainOrGoesToThePageNeverToTheNextField) {
+    application();
+    enum class After { drawnAgain, drawnAgainWithALight, takenAway };
+    const struct {
+        const char* name;
+        After after;
+        bool duringThePress;
+    } cases[] = {
+        {"a switch drawn again after its press", After::drawnAgain, false},
+        {"a switch drawn again during its press", After::drawnAgain, true},
+        {"a switch drawn again with a light before it", After::drawnAgainWithALight, false},
+        {"a switch taken away", After::takenAway, false},
+        {"a switch taken away during its press", After::takenAway, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> edits;
+        SettingsPageView view;
+        std::function<SettingsPage(bool)> build = [&](bool on) {
+            SettingsRow role{.kind = SettingsRow::Kind::toggle, .title = "Use This Computer as a Display", .on = on};
+            if (on && c.after == After::drawnAgainWithALight) role.dot = SettingsRow::Dot::green;
+            role.toggled = [&](bool enabled) {
+                if (c.duringThePress) view.show(build(enabled));
+                else QTimer::singleShot(0, &view, [&, enabled] { view.show(build(enabled)); });
+            };
+            SettingsSection first{"This Computer as a Display", {}, ""};
+            if (!on || c.after != After::takenAway) first.rows.push_back(role);
+            if (on) first.rows.push_back({.kind = SettingsRow::Kind::value, .title = "Status", .value = "Waiting"});
+            SettingsRow name{.kind = SettingsRow::Kind::text, .title = "Receiver Name", .value = "Studio"};
+            name.edited = [&](const std::string& text) { edits.push_back(text); };
+            return SettingsPage{"This Computer as a Display", {first, {"Name", {name}, ""}}};
+        };
+        view.show(build(false));
+        view.QWidget::show();
+        view.activateWindow();
+        QCoreApplication::processEvents();
+        QCheckBox* toggle = view.findChild<QCheckBox*>();
+        ASSERT_TRUE(toggle);
+        toggle->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(qobject_cast<QLineEdit*>(focused), nullptr) << "the name field has the keyboard";
+        if (c.after == After::takenAway) {
+            EXPECT_EQ(focused, &view) << "the page has it";
+        } else {
+            auto* redrawn = qobject_cast<QCheckBox*>(focused);
+            ASSERT_TRUE(redrawn) << focused->metaObject()->className();
+            EXPECT_TRUE(redrawn->isVisible());
+            EXPECT_TRUE(redrawn->isChecked());
+        }
+        auto* field = view.findChild<QLineEdit*>();
+        ASSERT_TRUE(field);
+        EXPECT_FALSE(field->hasSelectedText());
+        QTest::keyClick(focused, Qt::Key_X);
+        EXPECT_EQ(field->text(), "Studio");
+        EXPECT_TRUE(edits.empty());
+    }
 }
 
 // A wheel turned over a pop-up, a slider or a spin box of an embedded block that the page scrolls past

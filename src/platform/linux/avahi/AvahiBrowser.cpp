@@ -5,8 +5,11 @@
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
 #include <avahi-common/thread-watch.h>
+#include <net/if.h>
 
 #include <map>
+#include <optional>
+#include <string>
 #include <tuple>
 
 namespace velkora {
@@ -76,11 +79,18 @@ private:
             return self->publish();
         }
         Entry& entry = self->entries_[key];
-        entry.service.instance = ServiceInstance{name, type, domain, std::nullopt};
+        entry.service.instance = ServiceInstance{name, type, domain, interfaceName(interface)};
         if (!entry.resolver)
             entry.resolver = avahi_service_resolver_new(self->client_, interface, protocol, name, type, domain,
                                                         AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0), &AvahiBrowsing::resolved, self);
         self->publish();
+    }
+
+    // The name of the interface the daemon saw the instance on; none when it names no interface of ours.
+    static std::optional<std::string> interfaceName(AvahiIfIndex interface) {
+        char name[IF_NAMESIZE] = {};
+        if (interface < 0 || !if_indextoname(unsigned(interface), name)) return std::nullopt;
+        return std::string(name);
     }
 
     // A resolver stays open, so a changed TXT record is reported again.
@@ -97,7 +107,8 @@ private:
         self->publish();
     }
 
-    // One result per instance name, the first one that has its TXT record read.
+    // One result per instance name: the first one, in the order of the interfaces' indexes, that has its TXT
+    // record read; it names the interface it was seen on.
     void publish() {
         std::map<std::tuple<std::string, std::string, std::string>, BrowsedService> byName;
         for (const auto& [key, entry] : entries_) {
