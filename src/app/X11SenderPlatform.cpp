@@ -26,7 +26,8 @@ namespace velkora {
 std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& display,
                                                            std::function<bool()> ownerCheckRunning,
                                                            DoubleClickLimits penClicks,
-                                                           std::function<double(const std::string&)> screenRatio) {
+                                                           std::function<double(const std::string&)> screenRatio,
+                                                           std::function<double()> desktopScale) {
     std::shared_ptr<X11SenderPlatform> made(new X11SenderPlatform);
     X11SenderPlatform& backends = *made;
     backends.screenRatio_ = std::move(screenRatio);
@@ -63,7 +64,7 @@ std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& di
         }
         return std::make_shared<DeviceInputInjector>(binding, *sink, screen, ownerCheckRunning, penClicks);
     };
-    backends.virtualMonitors_ = std::make_shared<RandrVirtualMonitors>(display);
+    backends.virtualMonitors_ = std::make_shared<RandrVirtualMonitors>(display, std::move(desktopScale));
     backends.displayConfiguration_ = std::make_shared<RandrDisplayConfiguration>(display);
     backends.virtualDisplayRegistry_ = std::make_shared<VirtualDisplayRegistry>();
     backends.virtualDisplayQueue_ = std::make_shared<SerialQueue>("displays.virtual");

@@ -34,10 +34,12 @@ public:
     // whether the privacy shield asks for the owner's password right now; `penClicks` when pen taps make
     // a double click. A service the server or the system bus cannot give is left empty, with an error
     // line in the log.
-    // `screenRatio`: the window system's device pixel ratio of a monitor, by its name (none: 1).
+    // `screenRatio`: the window system's device pixel ratio of a monitor, by its name (none: 1);
+    // `desktopScale`: the desktop's own, which its added displays take (none: 1).
     static std::shared_ptr<X11SenderPlatform> open(const std::string& display, std::function<bool()> ownerCheckRunning,
                                                    DoubleClickLimits penClicks = {},
-                                                   std::function<double(const std::string&)> screenRatio = {});
+                                                   std::function<double(const std::string&)> screenRatio = {},
+                                                   std::function<double()> desktopScale = {});
 
     std::shared_ptr<ScreenCaptureService> screenCapture() const override { return screenCapture_; }
     std::shared_ptr<ShareableContent> content() const override { return content_; }

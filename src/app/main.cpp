@@ -248,8 +248,10 @@ int main(int argc, char** argv) {
         if (platformChoice.backend == PlatformChoice::Backend::mutter) return MutterSenderPlatform::open(ownerCheckRunning, penClicks);
         if (platformChoice.backend == PlatformChoice::Backend::portal)
             return PortalSenderPlatform::open(&defaults, ownerCheckRunning, penClicks);
-        return X11SenderPlatform::open("", ownerCheckRunning, penClicks,
-                                       [screenScales](const std::string& name) { return screenScales->ratioOf(name); });
+        return X11SenderPlatform::open(
+            "", ownerCheckRunning, penClicks,
+            [screenScales](const std::string& name) { return screenScales->ratioOf(name); },
+            [screenScales] { return screenScales->primaryRatio(); });
     };
     senderParts.defaults = &defaults;
     senderParts.tlsFor = [](const std::string& peerID) { return makeTLSSessionConfig(TrustStore::shared(), peerID); };

@@ -33,6 +33,50 @@ TEST_F(EndToEndExtend, ExtendOverTlsShowsTheNewDisplayInTheReceiversWindow) {
     expectTheAddedDisplayShown(senderX.display());
 }
 
+// X scales the whole desktop alike: the display Extend adds has the receiver's points in the desktop's own
+// pixels per point (Qt's scale of the sender's screen), whatever scale the receiver announces (a screen
+// at one pixel per point announces its points at two), so a window moved there keeps its size; the stream
+// has the display's pixels.
+struct DesktopScaleCase {
+    const char* name;
+    const char* senderScale;  // QT_SCALE_FACTOR of the sender; none: its desktop's own (one)
+    int receiverWidth, receiverHeight;
+    int displayWidth, displayHeight;
+    const char* created;  // the scale in the sender's line about the new display
+};
+
+class EndToEndExtendAtTheDesktopsScale : public EndToEnd, public ::testing::WithParamInterface<DesktopScaleCase> {
+protected:
+    EndToEndExtendAtTheDesktopsScale() : EndToEnd(GetParam().receiverWidth, GetParam().receiverHeight) {
+        if (GetParam().senderScale) moreSenderEnvironment["QT_SCALE_FACTOR"] = GetParam().senderScale;
+    }
+};
+
+TEST_P(EndToEndExtendAtTheDesktopsScale, TheAddedDisplayHasTheReceiversPointsInTheDesktopsPixels) {
+    const DesktopScaleCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(connect("extend"));
+    EXPECT_TRUE(receiver.waitForLog("non-Retina panel (1.0x) — announcing points at 2x", 0s)) << receiver.log();
+    const auto added = addedDisplay(senderX.display());
+    ASSERT_TRUE(added) << sender.log();
+    EXPECT_EQ(added->x, kSenderWidth);
+    EXPECT_EQ(added->width, c.displayWidth);
+    EXPECT_EQ(added->height, c.displayHeight);
+    EXPECT_TRUE(sender.waitForLog(std::to_string(c.receiverWidth) + "x" + std::to_string(c.receiverHeight) + "pt @" +
+                                      c.created + "x declared=",
+                                  0s))
+        << sender.log();
+    EXPECT_FALSE(sender.waitForLog("mode vanished", 0s)) << sender.log();
+    ASSERT_NO_FATAL_FAILURE(expectTheAddedDisplayShown(senderX.display()));
+    EXPECT_EQ(streamed.width, c.displayWidth);
+    EXPECT_EQ(streamed.height, c.displayHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scales, EndToEndExtendAtTheDesktopsScale,
+    ::testing::Values(DesktopScaleCase{"ReceiverAndDesktopAtOne", nullptr, 1600, 1000, 1600, 1000, "1"},
+                      DesktopScaleCase{"DesktopAtTwo", "2", 1024, 640, 2048, 1280, "2"}),
+    [](const ::testing::TestParamInfo<DesktopScaleCase>& info) { return std::string(info.param.name); });
+
 // Extend on a server without a spare output, whose screen is only ever as large as its one output's mode:
 // Xephyr, in a window of an Xvfb. The screen grows by that output's mode to hold the new display beside
 // the owner's, and the receiver shows what is there.

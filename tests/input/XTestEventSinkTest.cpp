@@ -279,7 +279,7 @@ TEST(XTestOnXorg, ThePointerReachesAndClicksOnAnAddedMonitor) {
     ASSERT_TRUE(factory.connected());
     auto added = factory.make({"Beside", 1, 2, 3, 800, 600, {200, 150}});
     ASSERT_TRUE(added);
-    ASSERT_TRUE(added->applySettings({800, 600, 60, false}));
+    ASSERT_TRUE(added->applySettings({800, 600, 60, 1}));
 
     auto connection = XServerConnection::open(server.display());
     ASSERT_TRUE(connection) << connection.error().message;

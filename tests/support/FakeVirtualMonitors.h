@@ -2,7 +2,8 @@
 // Virtual monitors held in memory. A monitor shows once its settings are applied: it then appears in the
 // attached FakeDisplayConfiguration (to the right of x = `nextX`) and leaves it when destroyed. Tests
 // refuse settings (`refuseSettings` > 0 refuses that many applications, -1 all), make mode selection
-// fail (`selectModeError`), or replace the modes a monitor offers (`offeredModes`).
+// fail (`selectModeError`), or replace the modes a monitor offers (`offeredModes`). Its monitors take the
+// receiver's stated scale, or `desktopScale` when one is set (a desktop scaled as a whole).
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,7 +23,7 @@ public:
         int selections = 0;
         int modeReads = 0;  // upkeep passes look at the modes once each
         bool alive = true;
-        // None: the one mode the settings give (two pixels per point); otherwise exactly these.
+        // None: the one mode the settings give; otherwise exactly these.
         std::optional<std::vector<ScaledDisplayMode>> offeredModes;
         std::optional<ScaledDisplayMode> current;  // none: the offered mode of the settings
     };
@@ -44,15 +45,13 @@ public:
                 if (owner_.refuseSettings > 0) --owner_.refuseSettings;
                 return false;
             }
-            const int scale = settings.hiDPI ? 2 : 1;
-            if (settings.pointsWide * scale > state_->descriptor.maxPixelsWide ||
-                settings.pointsHigh * scale > state_->descriptor.maxPixelsHigh)
-                return false;
+            const auto pixels = virtualMonitorPixels(settings, state_->descriptor);
+            if (!pixels) return false;
             const bool shown = state_->settings.has_value();
             state_->settings = settings;
             if (owner_.displays_) {
                 const DisplayRect bounds{shown ? owner_.displays_->facts(id_).bounds.x : owner_.nextX, 0,
-                                         double(settings.pointsWide * scale), double(settings.pointsHigh * scale)};
+                                         double(pixels->first), double(pixels->second)};
                 if (shown) owner_.displays_->at(id_).facts.bounds = bounds;
                 else owner_.displays_->add(id_, bounds);
             }
@@ -79,8 +78,8 @@ public:
     private:
         ScaledDisplayMode natural() const {
             const auto& s = *state_->settings;
-            const int scale = s.hiDPI ? 2 : 1;
-            return {s.pointsWide, s.pointsHigh, s.pointsWide * scale, s.pointsHigh * scale, s.refreshRate};
+            return {s.pointsWide, s.pointsHigh, pixelsAt(s.pointsWide, s.pixelsPerPoint),
+                    pixelsAt(s.pointsHigh, s.pixelsPerPoint), s.refreshRate};
         }
         FakeVirtualMonitors& owner_;
         uint32_t id_;
@@ -96,7 +95,14 @@ public:
         return std::make_unique<Monitor>(*this, id, state);
     }
 
+    double pixelsPerPoint(double statedScale) override {
+        statedScales.push_back(statedScale);
+        return desktopScale ? *desktopScale : statedScale;
+    }
+
     uint32_t nextID = 500;
+    std::optional<double> desktopScale;
+    std::vector<double> statedScales;  // every scale asked about
     double nextX = 1920;
     int refuseSettings = 0;
     int selectModeError = 0;

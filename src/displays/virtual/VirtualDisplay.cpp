@@ -13,11 +13,23 @@ std::string whole(double value) { return std::to_string(int64_t(std::llround(val
 
 std::string pointText(DisplayPoint point) { return "(" + whole(point.x) + "," + whole(point.y) + ")"; }
 
-VirtualMonitorSettings settingsFor(int pointsWide, int pointsHigh, int refreshRate) {
-    return VirtualMonitorSettings{pointsWide, pointsHigh, double(refreshRate), true};
+// "2", "1", "1.5": a scale as the log lines show it before their "x".
+std::string scaleText(double scale) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", scale);
+    return text;
 }
 
 }  // namespace
+
+double VirtualDisplay::pixelsPerPointFor(VirtualMonitorFactory* monitors, double statedScale) {
+    const double scale = monitors ? monitors->pixelsPerPoint(statedScale) : statedScale;
+    return std::isfinite(scale) && scale >= 0.5 && scale <= 8 ? scale : 1.0;
+}
+
+VirtualMonitorSettings VirtualDisplay::settingsFor(int pointsWide, int pointsHigh, int refreshRate) const {
+    return VirtualMonitorSettings{pointsWide, pointsHigh, double(refreshRate), pixelsPerPoint_};
+}
 
 std::shared_ptr<VirtualDisplay> VirtualDisplay::create(Parameters parameters,
                                                        std::optional<VirtualDisplayRegistry::ObjectKey> owner,
@@ -27,17 +39,20 @@ std::shared_ptr<VirtualDisplay> VirtualDisplay::create(Parameters parameters,
     descriptor.vendorID = kVendorID;
     descriptor.productID = parameters.identity.productID;
     descriptor.serial = parameters.identity.serial;
-    descriptor.maxPixelsWide = descriptor.maxPixelsHigh = 2 * parameters.maxPointsPerAxis;
+    const double scale = pixelsPerPointFor(services.monitors, parameters.statedScale);
+    descriptor.maxPixelsWide = descriptor.maxPixelsHigh = int(std::ceil(scale * parameters.maxPointsPerAxis));
     descriptor.sizeInMillimeters = {parameters.declaredSizeInMillimeters.width,
                                     parameters.declaredSizeInMillimeters.height};
     auto monitor = services.monitors ? services.monitors->make(descriptor) : nullptr;
-    const auto settings = settingsFor(parameters.pointsWide, parameters.pointsHigh, parameters.refreshRate);
+    const VirtualMonitorSettings settings{parameters.pointsWide, parameters.pointsHigh, double(parameters.refreshRate),
+                                          scale};
     if (!monitor || !monitor->applySettings(settings)) {
         if (services.log) services.log("CGVirtualDisplay applySettings FAILED");
         else velkora::log("CGVirtualDisplay applySettings FAILED");
         return nullptr;
     }
-    std::shared_ptr<VirtualDisplay> display(new VirtualDisplay(std::move(parameters), std::move(services), std::move(monitor)));
+    std::shared_ptr<VirtualDisplay> display(
+        new VirtualDisplay(std::move(parameters), std::move(services), std::move(monitor), scale));
     display->settings_ = settings;
 
     const auto& p = display->parameters_;
@@ -45,8 +60,9 @@ std::shared_ptr<VirtualDisplay> VirtualDisplay::create(Parameters parameters,
     char density[32];
     std::snprintf(density, sizeof density, "%.1f", declaredWide > 0 ? p.pointsWide / declaredWide : 0.0);
     display->log("virtual display created: id=" + std::to_string(display->displayID_) + " " +
-                 std::to_string(p.pointsWide) + "x" + std::to_string(p.pointsHigh) + "pt @2x declared=" +
-                 display->declaredText() + " reserve=" + std::to_string(2 * p.maxPointsPerAxis) +
+                 std::to_string(p.pointsWide) + "x" + std::to_string(p.pointsHigh) + "pt @" +
+                 scaleText(scale) + "x declared=" + display->declaredText() +
+                 " reserve=" + std::to_string(descriptor.maxPixelsWide) +
                  "px density=" + density + "pt/mm");
     if (display->services_.registry)
         display->services_.registry->registerDisplay(display.get(), display->displayID_, p.identity, owner);
@@ -55,9 +71,10 @@ std::shared_ptr<VirtualDisplay> VirtualDisplay::create(Parameters parameters,
     return display;
 }
 
-VirtualDisplay::VirtualDisplay(Parameters parameters, Services services, std::unique_ptr<VirtualMonitor> monitor)
+VirtualDisplay::VirtualDisplay(Parameters parameters, Services services, std::unique_ptr<VirtualMonitor> monitor,
+                               double pixelsPerPoint)
     : parameters_(std::move(parameters)), services_(std::move(services)), monitor_(std::move(monitor)),
-      displayID_(monitor_->displayID()) {
+      displayID_(monitor_->displayID()), pixelsPerPoint_(pixelsPerPoint) {
     originRestore_.target = parameters_.originTarget;
 }
 
@@ -74,6 +91,16 @@ int VirtualDisplay::pointsWide() const {
 int VirtualDisplay::pointsHigh() const {
     std::lock_guard guard(lock_);
     return settings_.pointsHigh;
+}
+
+int VirtualDisplay::pixelsWide() const {
+    std::lock_guard guard(lock_);
+    return pixelsAt(settings_.pointsWide, pixelsPerPoint_);
+}
+
+int VirtualDisplay::pixelsHigh() const {
+    std::lock_guard guard(lock_);
+    return pixelsAt(settings_.pointsHigh, pixelsPerPoint_);
 }
 
 int VirtualDisplay::refreshRate() const {
@@ -182,9 +209,10 @@ void VirtualDisplay::detachFromMirrorSetLocked() {
 bool VirtualDisplay::enforceHiDPIModeLocked(bool seenBefore) {
     const Instant now = services_.queue ? services_.queue->now() : ContinuousClock::now();
     const int wide = settings_.pointsWide;
+    const int pixelsWide = pixelsAt(wide, pixelsPerPoint_);
     std::optional<ScaledDisplayMode> hiDPI;
     for (const auto& mode : monitor_->modes())
-        if (mode.width == wide && mode.pixelWidth == 2 * wide) {
+        if (mode.width == wide && mode.pixelWidth == pixelsWide) {
             hiDPI = mode;
             break;
         }
@@ -197,7 +225,7 @@ bool VirtualDisplay::enforceHiDPIModeLocked(bool seenBefore) {
         if (hidpiBackoff_.isBackingOff(now)) return false;
         const int error = monitor_->selectMode(*hiDPI);
         log("HiDPI mode (re)selected: " + std::to_string(hiDPI->width) + "x" + std::to_string(hiDPI->height) +
-            "@2x (result " + std::to_string(error) + ")");
+            "@" + scaleText(pixelsPerPoint_) + "x (result " + std::to_string(error) + ")");
         if (error == 0) {
             hidpiBackoff_.reset();
             return true;
@@ -206,7 +234,7 @@ bool VirtualDisplay::enforceHiDPIModeLocked(bool seenBefore) {
         return false;
     }
     if (!seenBefore || hidpiBackoff_.isBackingOff(now)) return false;
-    log("@2x mode vanished from display " + std::to_string(displayID_) + " — re-applying settings");
+    log("@" + scaleText(pixelsPerPoint_) + "x mode vanished from display " + std::to_string(displayID_) + " — re-applying settings");
     monitor_->applySettings(settings_);
     recordHiDPIFailureLocked();
     return false;

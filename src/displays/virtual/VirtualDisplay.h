@@ -1,9 +1,10 @@
 #pragma once
 // One display the program adds to the desktop (an Extend device's, or Window mode's), for as long as the
-// object lives. Its pixel reserve and physical size are fixed at creation; it resizes within that reserve.
-// While it lives, an upkeep pass on the display queue keeps it out of mirror sets, keeps its two-pixels-
-// per-point mode selected (backing off after repeated failures), and holds or reports its origin: every
-// 0.2 s until that mode has been seen once, every 2 s after.
+// object lives. Its pixels per point (what the desktop gives a receiver of the stated scale: see
+// `VirtualMonitorFactory::pixelsPerPoint`), pixel reserve and physical size are fixed at creation; it
+// resizes within that reserve. While it lives, an upkeep pass on the display queue keeps it out of mirror
+// sets, keeps its mode of that many pixels per point selected (backing off after repeated failures), and
+// holds or reports its origin: every 0.2 s until that mode has been seen once, every 2 s after.
 // Thread-safe: resize and the upkeep share one lock; the upkeep holds the display weakly and ends at its
 // first wake-up after the object is gone. Destroying the object takes the display off the desktop and out
 // of the registry.
@@ -43,7 +44,8 @@ public:
         std::string name;
         int pointsWide = 0;
         int pointsHigh = 0;
-        int maxPointsPerAxis = 0;  // at least the larger side; the reserve is twice this in pixels
+        int maxPointsPerAxis = 0;  // at least the larger side; the reserve is this in pixels at the display's scale
+        double statedScale = 2;    // the pixels per point of the receiver's screen, as its hello states them
         PhysicalSize declaredSizeInMillimeters;
         int refreshRate = 60;
         VirtualDisplayIdentity identity;
@@ -52,6 +54,10 @@ public:
         // size in the desktop's units.
         std::function<void(DisplayPoint origin, DisplaySize size)> onOriginChange;
     };
+
+    // The pixels per point a display made by `monitors` takes for a receiver stating `statedScale`
+    // (between 0.5 and 8; else 1).
+    static double pixelsPerPointFor(VirtualMonitorFactory* monitors, double statedScale);
 
     // Adds the display, logs it, registers it for `owner` and starts its upkeep. None (after the log line
     // "CGVirtualDisplay applySettings FAILED") when the desktop refuses it.
@@ -66,6 +72,10 @@ public:
     int maxPointsPerAxis() const { return parameters_.maxPointsPerAxis; }
     int pointsWide() const;
     int pointsHigh() const;
+    // The pixels it shows per point on each axis, and its size in pixels (the size its capture has).
+    double pixelsPerPoint() const { return pixelsPerPoint_; }
+    int pixelsWide() const;
+    int pixelsHigh() const;
     int refreshRate() const;
 
     // Applies a new mode within the reserve; the refresh rate stays when none is given. With an origin the
@@ -75,13 +85,15 @@ public:
     // Holds `origin` for 6 s from the next pass.
     void holdOrigin(DisplayPoint origin);
 
-    // One upkeep pass; true when the display's two-pixels-per-point mode is current. Public for tests:
+    // One upkeep pass; true when the display's mode of its pixels per point is current. Public for tests:
     // the upkeep loop calls it.
     bool runUpkeepPass(bool hiDPISeenBefore);
     HiDPIEnforcementBackoff hiDPIBackoff() const;
 
 private:
-    VirtualDisplay(Parameters parameters, Services services, std::unique_ptr<VirtualMonitor> monitor);
+    VirtualDisplay(Parameters parameters, Services services, std::unique_ptr<VirtualMonitor> monitor,
+                   double pixelsPerPoint);
+    VirtualMonitorSettings settingsFor(int pointsWide, int pointsHigh, int refreshRate) const;
     static void scheduleUpkeep(std::weak_ptr<VirtualDisplay> display, std::shared_ptr<Scheduler> queue, Duration after,
                                bool seen);
     void detachFromMirrorSetLocked();
@@ -95,6 +107,7 @@ private:
     Services services_;
     std::unique_ptr<VirtualMonitor> monitor_;
     uint32_t displayID_ = 0;
+    const double pixelsPerPoint_;
 
     mutable std::mutex lock_;
     VirtualMonitorSettings settings_;  // the settings last applied successfully

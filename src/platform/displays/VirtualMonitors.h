@@ -4,6 +4,7 @@
 // stays for as long as the object lives and leaves the desktop when the object is destroyed. Its pixels
 // are captured like those of any other display, under `displayID()`.
 // Every method may be called from any thread; answers are read fresh from the system.
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,12 +26,12 @@ struct VirtualMonitorDescriptor {
     DisplaySize sizeInMillimeters;
 };
 
-// The monitor's one mode. With `hiDPI` it shows two pixels per point on each axis.
+// The monitor's one mode: its size in points and the pixels it shows per point on each axis.
 struct VirtualMonitorSettings {
     int pointsWide = 0;
     int pointsHigh = 0;
     double refreshRate = 0;
-    bool hiDPI = true;
+    double pixelsPerPoint = 1;
     bool operator==(const VirtualMonitorSettings&) const = default;
 };
 
@@ -44,12 +45,21 @@ struct ScaledDisplayMode {
     bool operator==(const ScaledDisplayMode&) const = default;
 };
 
+// The pixels `points` cover at `pixelsPerPoint`, to the nearest.
+inline int pixelsAt(int points, double pixelsPerPoint) { return int(std::lround(points * pixelsPerPoint)); }
+
+// A mode's pixels per point, as `VirtualMonitorSettings` carry it; 1 for a mode of no width.
+inline double modePixelsPerPoint(const ScaledDisplayMode& mode) {
+    return mode.width > 0 && mode.pixelWidth > 0 ? double(mode.pixelWidth) / mode.width : 1.0;
+}
+
 // The pixels `settings` give a monitor of `descriptor`; none when that is no size or beyond its largest.
 inline std::optional<std::pair<int, int>> virtualMonitorPixels(const VirtualMonitorSettings& settings,
                                                                 const VirtualMonitorDescriptor& descriptor) {
-    const int scale = settings.hiDPI ? 2 : 1;
-    const int64_t width = int64_t(settings.pointsWide) * scale;
-    const int64_t height = int64_t(settings.pointsHigh) * scale;
+    const double scale = settings.pixelsPerPoint;
+    if (!(scale > 0) || !(scale <= 16)) return std::nullopt;
+    const int64_t width = std::llround(settings.pointsWide * scale);
+    const int64_t height = std::llround(settings.pointsHigh * scale);
     if (width < 1 || height < 1 || width > descriptor.maxPixelsWide || height > descriptor.maxPixelsHigh)
         return std::nullopt;
     return std::make_pair(int(width), int(height));
@@ -76,6 +86,10 @@ public:
     virtual ~VirtualMonitorFactory() = default;
     // A monitor that is not shown yet; none when the system cannot make virtual monitors at all.
     virtual std::unique_ptr<VirtualMonitor> make(const VirtualMonitorDescriptor& descriptor) = 0;
+    // The pixels per point a monitor for a receiver that shows `statedScale` pixels per point takes here:
+    // a desktop that scales each monitor on its own gives it the receiver's scale, one that scales the whole
+    // desktop alike (X) its own, so that what is moved onto the monitor keeps its size.
+    virtual double pixelsPerPoint(double statedScale) = 0;
 };
 
 }  // namespace velkora

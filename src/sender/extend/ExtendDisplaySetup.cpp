@@ -61,7 +61,10 @@ void ExtendDisplaySetup::run() {
 
     outcome_.plan = planExtendDisplay(hello, preference);
     declared_ = virtualDisplayPhysicalSize(outcome_.plan.unscaledWide, outcome_.plan.unscaledHigh);
-    const auto capture = pointCaptureSize(outcome_.plan.wide, outcome_.plan.high, request_.captureScale, &hello);
+    outcome_.pixelsPerPoint = VirtualDisplay::pixelsPerPointFor(services_.monitors, hello.scale);
+    const auto capture = extendDisplayCaptureSize(pixelsAt(outcome_.plan.wide, outcome_.pixelsPerPoint),
+                                                  pixelsAt(outcome_.plan.high, outcome_.pixelsPerPoint),
+                                                  request_.captureScale, &hello);
     if (capture.logLine) log(*capture.logLine);
     outcome_.captureSize = capture.size;
     outcome_.frameRate = request_.frameRateFor ? request_.frameRateFor(capture.size) : 60;
@@ -93,13 +96,15 @@ void ExtendDisplaySetup::attempt() {
     parameters.pointsWide = plan.wide;
     parameters.pointsHigh = plan.high;
     parameters.maxPointsPerAxis = std::max({plan.wide, plan.high, plan.unscaledWide, plan.unscaledHigh});
+    parameters.statedScale = request_.hello.scale;
     parameters.declaredSizeInMillimeters = declared_;
     parameters.refreshRate = outcome_.frameRate;
     parameters.identity = extendDisplayIdentity(request_.displaySerial, offset);
-    // The desktop's coordinates are pixels: the display covers two per point.
+    // The desktop's coordinates are pixels.
     if (displays && defaults_ && hasUsablePhysicalDisplay(*displays, {}))
-        parameters.originTarget =
-            rememberedDisplayOrigin(*defaults_, *displays, key_, DisplaySize{2.0 * plan.wide, 2.0 * plan.high});
+        parameters.originTarget = rememberedDisplayOrigin(
+            *defaults_, *displays, key_,
+            DisplaySize{double(pixelsAt(plan.wide, outcome_.pixelsPerPoint)), double(pixelsAt(plan.high, outcome_.pixelsPerPoint))});
     if (displays && defaults_)
         parameters.onOriginChange = [defaults = defaults_, displays, key = key_](DisplayPoint origin, DisplaySize size) {
             saveDisplayOrigin(*defaults, *displays, key, DisplayRect{origin.x, origin.y, size.width, size.height});

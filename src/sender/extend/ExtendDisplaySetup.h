@@ -70,6 +70,7 @@ public:
     struct Outcome {
         uint32_t displayID = 0;
         ExtendDisplayPlan plan;
+        double pixelsPerPoint = 1;  // the display's: what the desktop gives the receiver's stated scale
         ExtendDisplayShapePreference preference;
         uint32_t baseIdentityOffset = 0;
         CaptureSize captureSize;

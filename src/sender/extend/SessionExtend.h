@@ -58,8 +58,8 @@ public:
         virtual double adaptiveRasterScale() const { return 1.0; }
         virtual void noteAdaptiveDisplayCapture(int64_t /*sourceWide*/, int64_t /*sourceHigh*/, double /*qualityScale*/,
                                                 int /*width*/, int /*height*/) {}
-        // The capture raster for a display of that many points.
-        virtual CaptureSize extendCaptureSize(int pointsWide, int pointsHigh) const = 0;
+        // The capture raster for a display of that many pixels.
+        virtual CaptureSize extendCaptureSize(int pixelsWide, int pixelsHigh) const = 0;
         // Starts capturing the display again at `size`; `done` once, on any thread.
         virtual void startDisplayCaptureAgain(uint32_t displayID, CaptureSize size, std::function<void(Status)> done) = 0;
         // The generation of the application-ready connection, if one is.

@@ -27,6 +27,7 @@ struct SessionExtend::ResizeAttempt {
     uint32_t displayID = 0;
     std::string identity;
     int previousWide = 0, previousHigh = 0, previousRefreshRate = 60;
+    double pixelsPerPoint = 1;  // the display's, fixed at its creation
     std::function<void(Result<bool>)> done;
 
     std::shared_ptr<SessionExtend> extend() const { return reach(); }
@@ -52,23 +53,26 @@ void SessionExtend::resize(const DeviceHello& hello, const ExtendDisplayPlan& pl
     attempt->paths = services_.restarts;
     attempt->hello = hello;
     attempt->displayID = display->displayID();
+    attempt->pixelsPerPoint = display->pixelsPerPoint();
     attempt->done = std::move(done);
     if (superseded(this, attempt->displayID)) return attempt->cancel();
 
     lastAttemptedPlan_ = plan;
     const ExtendDesktopSize desktopSize = shapePreference_.desktopSize;
     attempt->identity = extendDisplayKey(hello, identity_.displaySerial);
-    const CaptureSize capture = host_.extendCaptureSize(plan.wide, plan.high);
+    const int pixelsWide = pixelsAt(plan.wide, attempt->pixelsPerPoint);
+    const int pixelsHigh = pixelsAt(plan.high, attempt->pixelsPerPoint);
+    const CaptureSize capture = host_.extendCaptureSize(pixelsWide, pixelsHigh);
     const int frameRate = host_.frameRateFor(capture.width, capture.height);
     attempt->previousWide = display->pointsWide();
     attempt->previousHigh = display->pointsHigh();
     attempt->previousRefreshRate = display->refreshRate();
 
-    // The desktop's coordinates are pixels: the display covers two per point.
+    // The desktop's coordinates are pixels.
     std::optional<DisplayPoint> origin;
     if (services_.displayConfiguration)
         origin = rememberedDisplayOrigin(services_.defaults, *services_.displayConfiguration, attempt->identity,
-                                         DisplaySize{2.0 * plan.wide, 2.0 * plan.high});
+                                         DisplaySize{double(pixelsWide), double(pixelsHigh)});
     if (!display->resize(plan.wide, plan.high, frameRate, origin)) return attempt->finish(false);
     if (!attempt->paths) return attempt->finish(false);
 
@@ -93,7 +97,8 @@ void SessionExtend::listedThenCapture(const std::shared_ptr<ResizeAttempt>& atte
     if (superseded(extend.get(), attempt->displayID)) return attempt->cancel();
     CaptureRestartPaths::ListingWait wait;
     wait.displayID = attempt->displayID;
-    wait.expectedPixels = std::pair{pointsWide * 2, pointsHigh * 2};
+    wait.expectedPixels = std::pair{pixelsAt(pointsWide, attempt->pixelsPerPoint),
+                                    pixelsAt(pointsHigh, attempt->pixelsPerPoint)};
     wait.abandoned = [reach = attempt->reach, id = attempt->displayID] { return superseded(reach().get(), id); };
     auto onQueue = [queue = attempt->queue](std::function<void(Status)> step) {
         return [queue, step = std::move(step)](Status status) {
@@ -111,7 +116,8 @@ void SessionExtend::listedThenCapture(const std::shared_ptr<ResizeAttempt>& atte
             if (!usability.usable)
                 return then(unexpected(Error{"resized virtual display did not become usable", kResizedDisplayNotUsable}));
         }
-        const CaptureSize size = s->host_.extendCaptureSize(pointsWide, pointsHigh);
+        const CaptureSize size = s->host_.extendCaptureSize(pixelsAt(pointsWide, attempt->pixelsPerPoint),
+                                                            pixelsAt(pointsHigh, attempt->pixelsPerPoint));
         s->host_.startDisplayCaptureAgain(attempt->displayID, size, onQueue([attempt, then](Status started) {
             auto extend = attempt->extend();
             if (started.ok() && extend) extend->host_.useInputDisplay(attempt->displayID);

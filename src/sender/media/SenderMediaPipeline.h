@@ -86,10 +86,10 @@ public:
     virtual CaptureMode captureMode() const = 0;
     // The Extend display the session holds now, if any, and the size its capture is made at.
     virtual std::shared_ptr<VirtualDisplay> extendDisplay() const = 0;
-    virtual CaptureSize extendCaptureSize(int pointsWide, int pointsHigh) const = 0;
-    // A restart captures the Extend display of pointsWide x pointsHigh again at `size` (adaptive streaming
+    virtual CaptureSize extendCaptureSize(int pixelsWide, int pixelsHigh) const = 0;
+    // A restart captures the Extend display of pixelsWide x pixelsHigh again at `size` (adaptive streaming
     // keeps the size its raster judgements start from).
-    virtual void extendCaptureRestarting(int /*pointsWide*/, int /*pointsHigh*/, CaptureSize /*size*/) {}
+    virtual void extendCaptureRestarting(int /*pixelsWide*/, int /*pixelsHigh*/, CaptureSize /*size*/) {}
     // True, on any thread, once a wait for `display` is moot: the session is gone or stopped, or holds
     // another display.
     virtual std::function<bool()> extendDisplayWaitAbandoned(std::weak_ptr<VirtualDisplay> display) const = 0;

@@ -113,20 +113,20 @@ void SenderMediaPipeline::restartExtendCapture(Error missingDisplay, std::functi
     if (!restarts_) return done(unexpected(noPathsToRestart()));
     auto display = host_.extendDisplay();
     if (!display) return done(unexpected(std::move(missingDisplay)));
-    const int pointsWide = display->pointsWide(), pointsHigh = display->pointsHigh();
+    const int pixelsWide = display->pixelsWide(), pixelsHigh = display->pixelsHigh();
     const uint32_t id = display->displayID();
 
     CaptureRestartPaths::ListingWait wait;
     wait.displayID = id;
-    wait.expectedPixels = std::pair{pointsWide * 2, pointsHigh * 2};
+    wait.expectedPixels = std::pair{pixelsWide, pixelsHigh};
     wait.abandoned = host_.extendDisplayWaitAbandoned(display);
     restarts_->waitForDisplayListed(
-        std::move(wait), completeOnQueue(queue_, [mailbox = mailbox_, id, pointsWide, pointsHigh, knownSize,
+        std::move(wait), completeOnQueue(queue_, [mailbox = mailbox_, id, pixelsWide, pixelsHigh, knownSize,
                                                   done](Status listed) {
             const bool live = mailbox->visit([&](SenderMediaPipeline& media) {
                 if (!listed.ok()) return done(listed);
-                const CaptureSize size = knownSize ? *knownSize : media.host_.extendCaptureSize(pointsWide, pointsHigh);
-                media.host_.extendCaptureRestarting(pointsWide, pointsHigh, size);
+                const CaptureSize size = knownSize ? *knownSize : media.host_.extendCaptureSize(pixelsWide, pixelsHigh);
+                media.host_.extendCaptureRestarting(pixelsWide, pixelsHigh, size);
                 media.host_.startDisplayCaptureAgain(id, size, completeOnQueue(media.queue_, done));
             });
             if (!live) done(unexpected(startCancelled("the sender session is gone")));

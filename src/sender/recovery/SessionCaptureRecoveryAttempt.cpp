@@ -119,7 +119,7 @@ void SessionCaptureRecoveryAttempt::reattachExtend(int attempt) {
     }
     auto paths = with_.paths;
     if (!paths) return failed(attempt, noRestartPaths());
-    const int pointsWide = display->pointsWide(), pointsHigh = display->pointsHigh();
+    const int pixelsWide = display->pixelsWide(), pixelsHigh = display->pixelsHigh();
     std::weak_ptr<VirtualDisplay> weak = display;
     // The display that was read here, and no other, is the one to capture.
     auto superseded = [reach = reach_, weak] {
@@ -137,7 +137,7 @@ void SessionCaptureRecoveryAttempt::reattachExtend(int attempt) {
             return;
         }
         if (!self || superseded()) return;  // the world changed under the attempt
-        const CaptureSize size = self->host_.extendCaptureSize(pointsWide, pointsHigh);
+        const CaptureSize size = self->host_.extendCaptureSize(pixelsWide, pixelsHigh);
         self->host_.startDisplayCapture(id, size, self->afterPath(attempt));
     }));
 }

@@ -45,7 +45,7 @@ public:
         virtual uint32_t capturedDisplayID() const = 0;
         virtual std::shared_ptr<VirtualDisplay> extendDisplay() const = 0;
         virtual const CaptureRecoveryBudget& recoveryBudget() const = 0;
-        virtual CaptureSize extendCaptureSize(int pointsWide, int pointsHigh) const = 0;
+        virtual CaptureSize extendCaptureSize(int pixelsWide, int pixelsHigh) const = 0;
         virtual void log(std::string_view line) = 0;
         virtual void restartMirror(std::optional<uint32_t> preferred, Done done) = 0;
         virtual void reattachWindowCarrier(Done done) = 0;

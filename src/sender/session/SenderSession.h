@@ -716,7 +716,7 @@ private:
     void mediaState(bool video, bool audio, int width, int height, int fps) override;
     void logMediaLine(std::string_view line) override { logLine(line); }
     void videoPayloadSent(size_t bytes) override;
-    void extendCaptureRestarting(int pointsWide, int pointsHigh, CaptureSize size) override;
+    void extendCaptureRestarting(int pixelsWide, int pixelsHigh, CaptureSize size) override;
     void resetCaptureRecoveryBudget() override;
     void settleFailedCaptureRestart() override { settleCaptureRecovery(); }
     void announceDisplayState(DisplayState state) override { sendDisplayState(state); }
@@ -724,8 +724,8 @@ private:
     void postMediaStatus(std::string text) override { postStatus(std::move(text)); }
     CaptureMode captureMode() const override { return facts_.mode; }
     std::shared_ptr<VirtualDisplay> extendDisplay() const override { return currentVirtualDisplay(); }
-    // Two pixels per point at the quality's scale, under the receiver's decode ceiling when a hello is stored.
-    CaptureSize extendCaptureSize(int pointsWide, int pointsHigh) const override;
+    // The display's pixels at the quality's scale, under the receiver's decode ceiling when a hello is stored.
+    CaptureSize extendCaptureSize(int pixelsWide, int pixelsHigh) const override;
     std::function<bool()> extendDisplayWaitAbandoned(std::weak_ptr<VirtualDisplay> display) const override;
     void startDisplayCaptureAgain(uint32_t displayID, CaptureSize size, std::function<void(Status)> done) override;
     void restartMirrorCapture(std::optional<uint32_t> preferred, std::function<void(Status)> done) override;

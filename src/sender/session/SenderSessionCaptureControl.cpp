@@ -25,15 +25,14 @@ bool SenderSession::resumeCapture() { return media_->resumeCapture(); }
 
 void SenderSession::resetCaptureRecoveryBudget() { captureRecovery_->resetBudget(); }
 
-CaptureSize SenderSession::extendCaptureSize(int pointsWide, int pointsHigh) const {
+CaptureSize SenderSession::extendCaptureSize(int pixelsWide, int pixelsHigh) const {
     const DeviceHello* hello = facts_.helloOrNull();
-    return pointCaptureSize(pointsWide, pointsHigh, qualityScale(settings_.quality) * adaptiveRasterScale(), hello).size;
+    return extendDisplayCaptureSize(pixelsWide, pixelsHigh, qualityScale(settings_.quality) * adaptiveRasterScale(), hello)
+        .size;
 }
 
-void SenderSession::extendCaptureRestarting(int pointsWide, int pointsHigh, CaptureSize size) {
-    // The Extend display is captured at two pixels a point.
-    noteAdaptiveDisplayCapture(2 * int64_t(pointsWide), 2 * int64_t(pointsHigh), qualityScale(settings_.quality),
-                               size.width, size.height);
+void SenderSession::extendCaptureRestarting(int pixelsWide, int pixelsHigh, CaptureSize size) {
+    noteAdaptiveDisplayCapture(pixelsWide, pixelsHigh, qualityScale(settings_.quality), size.width, size.height);
 }
 
 double SenderSession::adaptiveRasterScale() const {

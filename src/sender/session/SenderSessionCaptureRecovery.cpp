@@ -51,8 +51,8 @@ public:
     uint32_t capturedDisplayID() const override { return s_.media_->capturedDisplayID(); }
     std::shared_ptr<VirtualDisplay> extendDisplay() const override { return s_.currentVirtualDisplay(); }
     const CaptureRecoveryBudget& recoveryBudget() const override { return s_.captureRecovery_->budget(); }
-    CaptureSize extendCaptureSize(int pointsWide, int pointsHigh) const override {
-        return s_.extendCaptureSize(pointsWide, pointsHigh);
+    CaptureSize extendCaptureSize(int pixelsWide, int pixelsHigh) const override {
+        return s_.extendCaptureSize(pixelsWide, pixelsHigh);
     }
     void restartMirror(std::optional<uint32_t> preferred, Done done) override {
         s_.restartMirrorCapture(preferred, std::move(done));

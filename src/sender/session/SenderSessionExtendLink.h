@@ -39,8 +39,8 @@ public:
                                     int height) override {
         s_.noteAdaptiveDisplayCapture(sourceWide, sourceHigh, qualityScale, width, height);
     }
-    CaptureSize extendCaptureSize(int pointsWide, int pointsHigh) const override {
-        return s_.extendCaptureSize(pointsWide, pointsHigh);
+    CaptureSize extendCaptureSize(int pixelsWide, int pixelsHigh) const override {
+        return s_.extendCaptureSize(pixelsWide, pixelsHigh);
     }
     void startDisplayCaptureAgain(uint32_t displayID, CaptureSize size, std::function<void(Status)> done) override {
         s_.startDisplayCaptureAgain(displayID, size, std::move(done));

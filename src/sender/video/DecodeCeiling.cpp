@@ -68,9 +68,9 @@ CaptureSize underDecodeLimits(CaptureSize full, const DeviceHello* hello) {
 
 }  // namespace
 
-CeilingOutcome pointCaptureSize(int64_t pointsWide, int64_t pointsHigh, double scale, const DeviceHello* hello) {
-    const CaptureSize full{int(evenClampedDimension(double(pointsWide) * 2 * scale)),
-                           int(evenClampedDimension(double(pointsHigh) * 2 * scale))};
+CeilingOutcome extendDisplayCaptureSize(int64_t pixelsWide, int64_t pixelsHigh, double scale, const DeviceHello* hello) {
+    const CaptureSize full{int(evenClampedDimension(double(pixelsWide) * scale)),
+                           int(evenClampedDimension(double(pixelsHigh) * scale))};
     CeilingOutcome outcome{underDecodeLimits(full, hello), std::nullopt};
     if (!(outcome.size == full))
         outcome.logLine = "stream capped at " + sizeText(outcome.size) + " by the receiver's decode ceiling " +

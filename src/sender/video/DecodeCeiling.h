@@ -30,8 +30,8 @@ struct CeilingOutcome {
 // A mirrored display of `pixelsWide` x `pixelsHigh` at `scale` (raster scale x quality scale).
 CeilingOutcome mirrorCaptureSize(int64_t pixelsWide, int64_t pixelsHigh, double scale, const DeviceHello* hello);
 
-// A display of `pointsWide` x `pointsHigh` at two pixels per point (the Extend display) at `scale`.
-CeilingOutcome pointCaptureSize(int64_t pointsWide, int64_t pointsHigh, double scale, const DeviceHello* hello);
+// The Extend display of `pixelsWide` x `pixelsHigh` at `scale`.
+CeilingOutcome extendDisplayCaptureSize(int64_t pixelsWide, int64_t pixelsHigh, double scale, const DeviceHello* hello);
 
 // The Window-mode canvas and its carrier capture: the device's screen at `quality`, fitted under its
 // decode limits; both sides even and at least 64.

@@ -21,6 +21,7 @@ std::shared_ptr<ScreenScales> ScreenScales::followApplicationScreens() {
         follow(screen);
         reread();
     });
+    QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, qApp, reread);
     // A screen that goes is still listed while the signal runs; it is read again once it is gone.
     QObject::connect(qApp, &QGuiApplication::screenRemoved, qApp, reread, Qt::QueuedConnection);
     scales->readScreens();
@@ -31,8 +32,16 @@ void ScreenScales::readScreens() {
     std::map<std::string, double> ratios;
     for (const QScreen* screen : QGuiApplication::screens())
         ratios[screen->name().toStdString()] = screen->devicePixelRatio();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const double primaryRatio = primary && primary->devicePixelRatio() > 0 ? primary->devicePixelRatio() : 1.0;
     std::lock_guard guard(lock_);
     ratios_ = std::move(ratios);
+    primary_ = primaryRatio;
+}
+
+double ScreenScales::primaryRatio() const {
+    std::lock_guard guard(lock_);
+    return primary_;
 }
 
 double ScreenScales::ratioOf(const std::string& name) const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "displays/virtual/VirtualDisplay.h"
 #include "support/FakeDisplayConfiguration.h"
@@ -21,7 +22,7 @@ class VirtualDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override { displays.add(1, {0, 0, 1920, 1080}, true); }
 
-    std::shared_ptr<VirtualDisplay> make(std::optional<DisplayPoint> target = std::nullopt) {
+    std::shared_ptr<VirtualDisplay> make(std::optional<DisplayPoint> target = std::nullopt, double statedScale = 2) {
         VirtualDisplay::Parameters p;
         p.name = "Velkora — Tablet";
         p.pointsWide = 1366;
@@ -31,6 +32,7 @@ protected:
         p.refreshRate = 60;
         p.identity = {42, 20307};
         p.originTarget = target;
+        p.statedScale = statedScale;
         p.onOriginChange = [this](DisplayPoint origin, DisplaySize size) { reports.push_back({origin, size}); };
         return VirtualDisplay::create(p, owner, services());
     }
@@ -59,7 +61,7 @@ TEST_F(VirtualDisplayTest, CreationShowsRegistersAndLogsTheDisplay) {
     EXPECT_EQ(state.descriptor.serial, 42u);
     EXPECT_EQ(state.descriptor.productID, 20307u);
     EXPECT_EQ(state.descriptor.maxPixelsWide, 2732);
-    EXPECT_EQ(state.settings, (VirtualMonitorSettings{1366, 1024, 60, true}));
+    EXPECT_EQ(state.settings, (VirtualMonitorSettings{1366, 1024, 60, 2}));
     EXPECT_EQ(registry.displayIDs(owner), std::set<uint32_t>{display->displayID()});
     EXPECT_TRUE(registry.isIdentityHeldByOther({42, 20307}, &lines));
     ASSERT_FALSE(lines.empty());
@@ -71,6 +73,63 @@ TEST_F(VirtualDisplayTest, CreationShowsRegistersAndLogsTheDisplay) {
     EXPECT_TRUE(registry.allDisplayIDs().empty());
     EXPECT_FALSE(displays.facts(id).isOnline);
     EXPECT_FALSE(monitors.made.front()->alive);
+}
+
+// The display takes what the desktop gives the receiver's stated scale: its pixels, its reserve, the mode
+// the upkeep keeps, and the lines that name its scale.
+TEST_F(VirtualDisplayTest, TakesThePixelsPerPointTheDesktopGivesTheStatedScale) {
+    struct Case {
+        const char* name;
+        double stated;
+        std::optional<double> desktop;  // none: the desktop scales each monitor on its own
+        double pixelsPerPoint;
+        int pixelsWide, pixelsHigh, reserve;
+        std::string scaleText;
+    };
+    const Case cases[] = {
+        {"a monitor scaled on its own takes the stated scale", 2, std::nullopt, 2, 2732, 2048, 2732, "2"},
+        {"a desktop at one pixel per point keeps its own", 2, 1, 1, 1366, 1024, 1366, "1"},
+        {"a desktop at two pixels per point, a receiver at one", 1, 2, 2, 2732, 2048, 2732, "2"},
+        {"a fractional desktop", 2, 1.5, 1.5, 2049, 1536, 2049, "1.5"},
+        {"a stated scale that is none", std::numeric_limits<double>::quiet_NaN(), std::nullopt, 1, 1366, 1024, 1366, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        monitors.desktopScale = c.desktop;
+        auto display = make(std::nullopt, c.stated);
+        ASSERT_TRUE(display);
+        const auto& state = *monitors.made.back();
+        EXPECT_EQ(display->pixelsPerPoint(), c.pixelsPerPoint);
+        EXPECT_EQ(state.settings->pixelsPerPoint, c.pixelsPerPoint);
+        EXPECT_EQ(state.descriptor.maxPixelsWide, c.reserve);
+        EXPECT_EQ(display->pixelsWide(), c.pixelsWide);
+        EXPECT_EQ(display->pixelsHigh(), c.pixelsHigh);
+        EXPECT_EQ(displays.facts(display->displayID()).bounds.size(), (DisplaySize{double(c.pixelsWide), double(c.pixelsHigh)}));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.front().find(" 1366x1024pt @" + c.scaleText + "x declared="), std::string::npos) << lines.front();
+        // Its mode is the one the upkeep looks for: current at once, nothing re-applied.
+        EXPECT_TRUE(display->runUpkeepPass(true));
+        EXPECT_EQ(state.applications, 1);
+        EXPECT_EQ(count("@" + c.scaleText + "x mode vanished"), 0u);
+        // A resize keeps the scale.
+        ASSERT_TRUE(display->resize(1000, 600, std::nullopt, std::nullopt));
+        EXPECT_EQ(state.settings->pixelsPerPoint, c.pixelsPerPoint);
+        EXPECT_TRUE(display->runUpkeepPass(true));
+    }
+}
+
+// A mode of another scale than the display's is not its mode: the upkeep re-applies the settings.
+TEST_F(VirtualDisplayTest, AModeOfAnotherScaleIsNotTheDisplaysMode) {
+    monitors.desktopScale = 1;
+    auto display = make();
+    ASSERT_TRUE(display);
+    auto& state = *monitors.made.back();
+    state.offeredModes = std::vector<ScaledDisplayMode>{{1366, 1024, 2732, 2048, 60}};
+    EXPECT_FALSE(display->runUpkeepPass(true));
+    EXPECT_EQ(count("@1x mode vanished from display " + std::to_string(display->displayID())), 1u);
+    EXPECT_EQ(state.applications, 2);
+    EXPECT_EQ(state.settings->pixelsPerPoint, 1);
 }
 
 TEST_F(VirtualDisplayTest, RefusedSettingsGiveNoDisplay) {

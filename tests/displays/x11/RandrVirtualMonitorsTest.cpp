@@ -151,7 +151,7 @@ protected:
 TEST_F(RandrVirtualMonitorsOnXorg, ASpareCrtcShowsTheMonitorUnderItsNameAndItGoesWithoutATrace) {
     auto monitor = factory->make(tablet("Tablet", 7));
     ASSERT_TRUE(monitor);
-    ASSERT_TRUE(monitor->applySettings({1366, 768, 60, true}));
+    ASSERT_TRUE(monitor->applySettings({1366, 768, 60, 2}));
     const ServerState shown = readServer(server.display());
     const uint32_t id = monitor->displayID();
     ASSERT_TRUE(shown.outputs.count(id)) << "the display ID " << id << " is no output";
@@ -176,7 +176,7 @@ TEST_F(RandrVirtualMonitorsOnXorg, ASpareCrtcShowsTheMonitorUnderItsNameAndItGoe
 TEST_F(RandrVirtualMonitorsOnXorg, ANewSizeOrRateIsANewModeOnTheSameCrtc) {
     auto monitor = factory->make(tablet("Tablet", 7));
     ASSERT_TRUE(monitor);
-    ASSERT_TRUE(monitor->applySettings({1366, 768, 60, true}));
+    ASSERT_TRUE(monitor->applySettings({1366, 768, 60, 2}));
     const uint32_t id = monitor->displayID();
     const uint32_t crtc = readServer(server.display()).crtcOf(id)->crtc;
     struct Case {
@@ -185,10 +185,10 @@ TEST_F(RandrVirtualMonitorsOnXorg, ANewSizeOrRateIsANewModeOnTheSameCrtc) {
         std::pair<int, int> screen;
     };
     const Case cases[] = {
-        {{1092, 614, 60, true}, {1920, 0, 2184, 1228}, {4104, 1228}},  // smaller: the framebuffer shrinks
-        {{1092, 614, 30, true}, {1920, 0, 2184, 1228}, {4104, 1228}},  // only the rate
-        {{768, 1366, 30, true}, {1920, 0, 1536, 2732}, {3456, 2732}},  // turned upright
-        {{1366, 768, 60, false}, {1920, 0, 1366, 768}, {3286, 1080}},  // one pixel per point
+        {{1092, 614, 60, 2}, {1920, 0, 2184, 1228}, {4104, 1228}},  // smaller: the framebuffer shrinks
+        {{1092, 614, 30, 2}, {1920, 0, 2184, 1228}, {4104, 1228}},  // only the rate
+        {{768, 1366, 30, 2}, {1920, 0, 1536, 2732}, {3456, 2732}},  // turned upright
+        {{1366, 768, 60, 1}, {1920, 0, 1366, 768}, {3286, 1080}},  // one pixel per point
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.settings.pointsWide) + "x" + std::to_string(c.settings.pointsHigh) + "@" +
@@ -208,7 +208,7 @@ TEST_F(RandrVirtualMonitorsOnXorg, ANewSizeOrRateIsANewModeOnTheSameCrtc) {
         EXPECT_EQ(listed->box, c.box);
     }
     // Beyond its largest size nothing changes.
-    EXPECT_FALSE(monitor->applySettings({1367, 768, 60, true}));
+    EXPECT_FALSE(monitor->applySettings({1367, 768, 60, 2}));
     EXPECT_EQ(readServer(server.display()).crtcOf(id)->box, (Box{1920, 0, 1366, 768}));
 
     monitor.reset();
@@ -224,7 +224,7 @@ TEST_F(RandrVirtualMonitorsOnXorg, WhatAnEndedProgramLeftKeepsNoMonitorOffACrtc)
     if (child == 0) {
         RandrVirtualMonitors earlier(server.display());
         auto left = earlier.make(tablet("Earlier", 3));
-        _exit(left && left->applySettings({1366, 768, 60, true}) ? 0 : 1);  // no destructor runs
+        _exit(left && left->applySettings({1366, 768, 60, 2}) ? 0 : 1);  // no destructor runs
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -234,7 +234,7 @@ TEST_F(RandrVirtualMonitorsOnXorg, WhatAnEndedProgramLeftKeepsNoMonitorOffACrtc)
 
     auto monitor = factory->make(tablet("Tablet", 7));
     ASSERT_TRUE(monitor);
-    ASSERT_TRUE(monitor->applySettings({1366, 768, 60, true}));
+    ASSERT_TRUE(monitor->applySettings({1366, 768, 60, 2}));
     const ServerState shown = readServer(server.display());
     ASSERT_TRUE(shown.crtcOf(monitor->displayID())) << "the monitor has no CRTC";
     EXPECT_EQ(shown.crtcs.size(), left.crtcs.size() + 1);
@@ -246,8 +246,8 @@ TEST_F(RandrVirtualMonitorsOnXorg, TwoMonitorsHaveACrtcEachAndGoOneByOne) {
     auto first = factory->make(tablet("First", 1));
     auto second = factory->make(tablet("Second", 2));
     ASSERT_TRUE(first && second);
-    ASSERT_TRUE(first->applySettings({1366, 768, 60, true}));
-    ASSERT_TRUE(second->applySettings({1024, 768, 60, false}));
+    ASSERT_TRUE(first->applySettings({1366, 768, 60, 2}));
+    ASSERT_TRUE(second->applySettings({1024, 768, 60, 1}));
     ASSERT_NE(first->displayID(), second->displayID());
     ServerState state = readServer(server.display());
     ASSERT_TRUE(state.crtcOf(first->displayID()) && state.crtcOf(second->displayID()));
@@ -278,7 +278,7 @@ TEST_F(RandrVirtualMonitorsOnXorg, AMonitorNoCrtcIsLeftForIsShownWithoutOne) {
     for (uint32_t serial = 1;; ++serial) {
         auto monitor = factory->make(tablet("Small", serial));
         ASSERT_TRUE(monitor);
-        ASSERT_TRUE(monitor->applySettings({160, 120, 60, false}));
+        ASSERT_TRUE(monitor->applySettings({160, 120, 60, 1}));
         const bool withCrtc = readServer(server.display()).crtcOf(monitor->displayID()) != nullptr;
         monitors.push_back(std::move(monitor));
         if (!withCrtc) break;
@@ -307,7 +307,7 @@ TEST(RandrVirtualMonitorsOnXvfb, AMonitorWithNoRoomAndNoSpareOutputIsRefusedAndC
     ASSERT_EQ(before.crtcs.size(), 1u);
     auto monitor = factory.make(tablet("Tablet", 7));
     ASSERT_TRUE(monitor);
-    EXPECT_FALSE(monitor->applySettings({1024, 768, 60, false}));
+    EXPECT_FALSE(monitor->applySettings({1024, 768, 60, 1}));
     EXPECT_EQ(readServer(server.display()).comparable(), before.comparable());
     EXPECT_FALSE(monitor->currentMode());
     monitor.reset();
@@ -334,7 +334,7 @@ TEST(RandrVirtualMonitorsOnXephyr, TheScreenGrowsByItsOutputsModeAndTheOwnersDis
         std::pair<int, int> screen;
     };
     // Wider than the largest screen Xephyr names (1600x1200), then smaller.
-    const Case cases[] = {{{1024, 640, 60, false}, {1984, 640}}, {{300, 200, 60, false}, {1260, 540}}};
+    const Case cases[] = {{{1024, 640, 60, 1}, {1984, 640}}, {{300, 200, 60, 1}, {1260, 540}}};
     auto monitor = factory.make(tablet("Tablet", 7));
     ASSERT_TRUE(monitor);
     for (const auto& c : cases) {

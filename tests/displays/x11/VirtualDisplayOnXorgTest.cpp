@@ -1,5 +1,5 @@
 // Virtual displays as RandR monitors on a private Xorg (dummy driver): one appears beside the main display
-// at twice its points, its pixels can be captured, it is rebuilt for a new size or a rotation, it moves,
+// at the desktop's pixels per point (two here, unless a test says otherwise), its pixels can be captured, it is rebuilt for a new size or a rotation, it moves,
 // and it leaves nothing behind.
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(server.display().empty()) << "the dummy Xorg did not start";
         displays = std::make_unique<RandrDisplayConfiguration>(server.display());
-        monitors = std::make_unique<RandrVirtualMonitors>(server.display());
+        monitors = std::make_unique<RandrVirtualMonitors>(server.display(), [this] { return desktopScale; });
         ASSERT_TRUE(displays->connected());
         ASSERT_TRUE(monitors->connected());
         main = displays->mainDisplay();
@@ -49,6 +49,7 @@ protected:
     }
 
     TestXServer server = TestXServer::dummyXorg(1920, 1080);
+    double desktopScale = 2;  // what the desktop tells the monitors
     std::unique_ptr<RandrDisplayConfiguration> displays;
     std::unique_ptr<RandrVirtualMonitors> monitors;
     VirtualDisplayRegistry registry;
@@ -71,13 +72,54 @@ TEST_F(VirtualDisplayOnXorg, AppearsBesideTheMainDisplayAndGoesWithoutATrace) {
     EXPECT_TRUE(facts.isActive);
     EXPECT_EQ(testing::rootWindowSize(server.display()), std::make_pair(4652, 1536));
     EXPECT_EQ(registry.allDisplayIDs(), std::set<uint32_t>{id});
-    // X shows the monitor at two pixels per point: that is its current mode, found on the first pass.
+    // X shows the monitor at the desktop's two pixels per point: that is its current mode, found on the first pass.
     EXPECT_TRUE(display->runUpkeepPass(false));
 
     display.reset();
     EXPECT_EQ(displays->activeDisplays(), std::vector<DisplayID>{main});
     EXPECT_EQ(testing::rootWindowSize(server.display()), std::make_pair(1920, 1080));
     EXPECT_TRUE(registry.allDisplayIDs().empty());
+}
+
+// X scales the whole desktop alike: a receiver's display takes the desktop's pixels per point, whatever
+// scale the receiver states, so a window moved there keeps its size.
+TEST_F(VirtualDisplayOnXorg, TakesTheDesktopsPixelsPerPointWhateverTheReceiverStates) {
+    struct Case {
+        const char* name;
+        double desktop, stated;
+        DisplayRect bounds;
+        std::pair<int, int> screen;
+    };
+    const Case cases[] = {
+        {"a 1600x1000 receiver at one pixel per point, announced at two", 1, 2, {1920, 0, 1600, 1000}, {3520, 1080}},
+        {"the same receiver on a desktop at two", 2, 2, {1920, 0, 3200, 2000}, {5120, 2000}},
+        {"a desktop at one and a half", 1.5, 2, {1920, 0, 2400, 1500}, {4320, 1500}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktopScale = c.desktop;
+        lines.clear();
+        VirtualDisplay::Parameters p;
+        p.name = "Velkora — Laptop";
+        p.pointsWide = 1600;
+        p.pointsHigh = 1000;
+        p.maxPointsPerAxis = 1600;
+        p.statedScale = c.stated;
+        p.declaredSizeInMillimeters = virtualDisplayPhysicalSize(1600, 1000);
+        p.identity = {43, 20307};
+        VirtualDisplay::Services services{monitors.get(), displays.get(), &registry, nullptr,
+                                          [this](std::string_view line) { lines.emplace_back(line); }};
+        auto display = VirtualDisplay::create(p, &registry, services);
+        ASSERT_TRUE(display) << (lines.empty() ? "" : lines.back());
+        EXPECT_EQ(displays->facts(display->displayID()).bounds, c.bounds);
+        EXPECT_EQ(testing::rootWindowSize(server.display()), c.screen);
+        EXPECT_EQ(display->pixelsWide(), int(c.bounds.width));
+        // Its one mode is the one the upkeep keeps: nothing vanishes, nothing is re-applied.
+        EXPECT_TRUE(display->runUpkeepPass(true));
+        for (const auto& line : lines) EXPECT_EQ(line.find("mode vanished"), std::string::npos) << line;
+        display.reset();
+        EXPECT_EQ(testing::rootWindowSize(server.display()), std::make_pair(1920, 1080));
+    }
 }
 
 TEST_F(VirtualDisplayOnXorg, IsRebuiltForANewSizeAndARotation) {

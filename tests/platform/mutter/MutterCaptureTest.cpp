@@ -255,7 +255,7 @@ protected:
     std::unique_ptr<VirtualMonitor> show(int pointsWide, int pointsHigh) {
         auto monitor = factory.make(VirtualMonitorDescriptor{"Tablet", 20547, 7, 42, 2048, 2048, {250, 180}});
         EXPECT_TRUE(monitor);
-        if (!monitor || !monitor->applySettings(VirtualMonitorSettings{pointsWide, pointsHigh, 60, true})) return nullptr;
+        if (!monitor || !monitor->applySettings(VirtualMonitorSettings{pointsWide, pointsHigh, 60, 2})) return nullptr;
         return monitor;
     }
     std::optional<MonitorDescription> listed(uint32_t displayID) {
@@ -287,8 +287,8 @@ TEST_F(MutterVirtualMonitor, IsShownAtItsSizeCapturedThroughItsOwnStreamAndGoneO
     EXPECT_EQ(*mode, (ScaledDisplayMode{640, 400, 1280, 800, mode->refreshRate}));
     EXPECT_EQ(monitor->modes(), std::vector<ScaledDisplayMode>{*mode});
     // The compositor sized the monitor by its stream: another size is refused and the monitor stays.
-    EXPECT_FALSE(monitor->applySettings(VirtualMonitorSettings{800, 600, 60, true}));
-    EXPECT_TRUE(monitor->applySettings(VirtualMonitorSettings{640, 400, 60, true}));
+    EXPECT_FALSE(monitor->applySettings(VirtualMonitorSettings{800, 600, 60, 2}));
+    EXPECT_TRUE(monitor->applySettings(VirtualMonitorSettings{640, 400, 60, 2}));
     EXPECT_TRUE(listed(monitor->displayID()));
 
     ASSERT_TRUE(client.waitForOutput("ready 1280x800", 10s)) << client.output();

@@ -44,13 +44,16 @@ TEST(DecodeCeilingTest, MirrorCaptureSizes) {
 }
 
 TEST(DecodeCeilingTest, ExtendCaptureSizes) {
-    const auto none = pointCaptureSize(1280, 800, 1.0, nullptr);
+    // The display's pixels, whatever its pixels per point.
+    const auto none = extendDisplayCaptureSize(2560, 1600, 1.0, nullptr);
     EXPECT_EQ(none, (CeilingOutcome{{2560, 1600}, std::nullopt}));
+    const auto oneToOne = extendDisplayCaptureSize(1600, 1000, 1.0, nullptr);
+    EXPECT_EQ(oneToOne, (CeilingOutcome{{1600, 1000}, std::nullopt}));
     const auto hello = ceiling(1920, 1080);
-    const auto capped = pointCaptureSize(1366, 768, 1.0, &hello);
+    const auto capped = extendDisplayCaptureSize(2732, 1536, 1.0, &hello);
     EXPECT_EQ(capped.size, (CaptureSize{1920, 1078}));
     EXPECT_EQ(capped.logLine, "stream capped at 1920x1078 by the receiver's decode ceiling 1920x1080");
-    const auto fits = pointCaptureSize(1366, 768, 0.5, &hello);
+    const auto fits = extendDisplayCaptureSize(2732, 1536, 0.5, &hello);
     EXPECT_EQ(fits, (CeilingOutcome{{1366, 768}, std::nullopt}));
 }
 

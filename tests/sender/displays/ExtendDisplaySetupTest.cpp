@@ -134,7 +134,7 @@ TEST_F(ExtendDisplaySetupTest, SixteenByNineTabletGetsItsDisplayAndCapture) {
     EXPECT_EQ(result.plan, (ExtendDisplayPlan{1366, 768, 1366, 768}));
     EXPECT_EQ(result.captureSize, (CaptureSize{2732, 1536}));
     ASSERT_EQ(monitors.made.size(), 1u);
-    EXPECT_EQ(monitors.made[0]->settings, (VirtualMonitorSettings{1366, 768, 60, true}));
+    EXPECT_EQ(monitors.made[0]->settings, (VirtualMonitorSettings{1366, 768, 60, 2}));
     EXPECT_EQ(monitors.made[0]->descriptor.name, "Velkora — Desk tablet");
     EXPECT_EQ(monitors.made[0]->descriptor.serial, 42u);
     EXPECT_EQ(monitors.made[0]->descriptor.productID, 20307u);
@@ -148,6 +148,41 @@ TEST_F(ExtendDisplaySetupTest, SixteenByNineTabletGetsItsDisplayAndCapture) {
         return l.rfind("displayDebug: topologyDiag reason=setupExtend", 0) == 0;
     }));
     EXPECT_TRUE(host.bumps.empty());
+}
+
+// A computer at one pixel per point announces its points at two; the display and its capture take the
+// pixels per point the desktop gives that.
+TEST_F(ExtendDisplaySetupTest, TheDisplayAndItsCaptureTakeThePixelsPerPointTheDesktopGives) {
+    struct Case {
+        const char* name;
+        std::optional<double> desktop;  // none: the desktop scales each monitor on its own
+        double pixelsPerPoint;
+        CaptureSize capture;
+    };
+    const Case cases[] = {
+        {"a desktop at one pixel per point", 1, 1, {1600, 1000}},
+        {"a desktop at two pixels per point", 2, 2, {3200, 2000}},
+        {"a monitor of its own scale", std::nullopt, 2, {3200, 2000}},
+    };
+    DeviceHello computer = tabletHello("computer-1");
+    computer.pixelsWide = 3200;
+    computer.pixelsHigh = 2000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        monitors.desktopScale = c.desktop;
+        ExtendDisplaySetup::Request r = request(computer);
+        r.preference = {ExtendDisplayShape::automatic, true, ExtendDesktopSize::standard};
+        auto outcome = run(std::move(r));
+        ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? outcome->error().message : "no outcome");
+        EXPECT_EQ(outcome->value().plan, (ExtendDisplayPlan{1600, 1000, 1600, 1000}));
+        EXPECT_EQ(outcome->value().pixelsPerPoint, c.pixelsPerPoint);
+        EXPECT_EQ(outcome->value().captureSize, c.capture);
+        EXPECT_EQ(monitors.made.back()->settings, (VirtualMonitorSettings{1600, 1000, 60, c.pixelsPerPoint}));
+        EXPECT_EQ(monitors.statedScales.back(), 2.0);
+        ASSERT_FALSE(host.captures.empty());
+        EXPECT_EQ(host.captures.back().size, c.capture);
+        host.held.reset();
+    }
 }
 
 TEST_F(ExtendDisplaySetupTest, TheTopologyBurstClosesWithTheDisplaysTheCaptureListingShows) {

@@ -1,6 +1,7 @@
-// A session extending onto a private Xorg (dummy driver): a 2732 x 2048 tablet at 16:9 gets a 1366 x 768
-// point display beside the main one, what is drawn there reaches the wire as encoded frames, and the
-// session's stop takes the display away and gives the framebuffer back.
+// A session extending onto a private Xorg (dummy driver) at one pixel per point: a 2732 x 2048 tablet at
+// 16:9 gets a 1366 x 768 point display of as many pixels beside the main one, what is drawn there reaches
+// the wire as encoded frames of that size, and the session's stop takes the display away and gives the
+// framebuffer back.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -106,11 +107,11 @@ TEST_F(ExtendOnXorg, ATabletGetsItsOwnDisplayWhoseFramesReachTheWireUntilTheSess
     ASSERT_TRUE(display);
     EXPECT_EQ(display->pointsWide(), 1366);
     EXPECT_EQ(display->pointsHigh(), 768);
-    EXPECT_EQ(displays->facts(display->displayID()).bounds, (DisplayRect{1920, 0, 2732, 1536}));
+    EXPECT_EQ(displays->facts(display->displayID()).bounds, (DisplayRect{1920, 0, 1366, 768}));
     EXPECT_EQ(sender->captureDisplayID(), display->displayID());
 
     // Drawn inside the virtual display: the first decoded key frame shows it at the same place.
-    XPainter painter(server.display(), 4652, 1536, 0x000000);
+    XPainter painter(server.display(), 3286, 1080, 0x000000);
     ASSERT_TRUE(painter.ok());
     painter.fill(1920 + 1000, 600, 128, 128, 0xff0000);
     auto redFrame = [&] {
@@ -122,7 +123,7 @@ TEST_F(ExtendOnXorg, ATabletGetsItsOwnDisplayWhoseFramesReachTheWireUntilTheSess
             const std::string annexB = payload.substr(payload.find('}') + 1);
             if (auto picture = decoder.decode(std::vector<uint8_t>(annexB.begin(), annexB.end()))) last = picture;
         }
-        return last && last->width == 2732 && last->probe[2] > 200 && last->probe[1] < 120;
+        return last && last->width == 1366 && last->height == 768 && last->probe[2] > 200 && last->probe[1] < 120;
     };
     EXPECT_TRUE(pump(redFrame, 30s));
 

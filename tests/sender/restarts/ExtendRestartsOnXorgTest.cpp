@@ -26,7 +26,8 @@ using Phase = CaptureLifecyclePhase;
 struct ExtendRestartsOnXorg : MediaFixture {
     void SetUp() override {
         ASSERT_FALSE(server.display().empty()) << "the dummy Xorg did not start";
-        x11 = X11SenderPlatform::open(server.display(), {});
+        // A desktop at two pixels per point: the device's display takes two per point as well.
+        x11 = X11SenderPlatform::open(server.display(), {}, {}, {}, [] { return 2.0; });
         screenCapture = x11->screenCapture();
         displayConfiguration = x11->displayConfiguration();
         permissions = x11->permissions();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <thread>
 
 #include "foundation/Log.h"
@@ -223,7 +224,7 @@ public:
     }
 
     int selectMode(const ScaledDisplayMode& mode) override {
-        VirtualMonitorSettings settings{mode.width, mode.height, mode.refreshRate, mode.pixelWidth == 2 * mode.width};
+        VirtualMonitorSettings settings{mode.width, mode.height, mode.refreshRate, modePixelsPerPoint(mode)};
         return applySettings(settings) ? 0 : EINVAL;
     }
 
@@ -283,6 +284,10 @@ private:
     int pixelsHigh_ = 0;
     std::optional<VirtualMonitorSettings> settings_;
 };
+
+double MutterVirtualMonitors::pixelsPerPoint(double statedScale) {
+    return std::isfinite(statedScale) && statedScale >= 1 ? statedScale : 1.0;
+}
 
 std::unique_ptr<VirtualMonitor> MutterVirtualMonitors::make(const VirtualMonitorDescriptor& descriptor) {
     return std::make_unique<Monitor>(streams_, descriptor);

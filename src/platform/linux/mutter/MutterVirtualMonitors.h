@@ -96,6 +96,8 @@ class MutterVirtualMonitors final : public VirtualMonitorFactory {
 public:
     explicit MutterVirtualMonitors(std::shared_ptr<MutterVirtualStreams> streams) : streams_(std::move(streams)) {}
     std::unique_ptr<VirtualMonitor> make(const VirtualMonitorDescriptor& descriptor) override;
+    // The compositor scales each monitor on its own: the monitor takes the receiver's scale (at least 1).
+    double pixelsPerPoint(double statedScale) override;
 
 private:
     class Monitor;

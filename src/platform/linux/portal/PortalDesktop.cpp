@@ -32,9 +32,9 @@ public:
     uint32_t displayID() const override { return kPortalVirtualDisplayID; }
     bool applySettings(const VirtualMonitorSettings& settings) override {
         if (settings.pointsWide <= 0 || settings.pointsHigh <= 0) return false;
-        const int scale = settings.hiDPI ? 2 : 1;
-        mode_ = ScaledDisplayMode{settings.pointsWide, settings.pointsHigh, settings.pointsWide * scale,
-                                  settings.pointsHigh * scale, settings.refreshRate};
+        const double scale = settings.pixelsPerPoint > 0 ? settings.pixelsPerPoint : 1.0;
+        mode_ = ScaledDisplayMode{settings.pointsWide, settings.pointsHigh, int(std::lround(settings.pointsWide * scale)),
+                                  int(std::lround(settings.pointsHigh * scale)), settings.refreshRate};
         grants_->setVirtualSize(std::pair{mode_->pixelWidth, mode_->pixelHeight});
         return true;
     }

@@ -47,6 +47,8 @@ public:
     explicit PortalVirtualMonitors(std::shared_ptr<PortalGrants> grants) : grants_(std::move(grants)) {}
     // None, with a log line naming the reason, when the portal offers no virtual monitor.
     std::unique_ptr<VirtualMonitor> make(const VirtualMonitorDescriptor& descriptor) override;
+    // A Wayland compositor scales each monitor on its own: the receiver's scale.
+    double pixelsPerPoint(double statedScale) override { return statedScale; }
 
 private:
     std::shared_ptr<PortalGrants> grants_;

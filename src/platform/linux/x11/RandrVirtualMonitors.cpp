@@ -428,7 +428,7 @@ public:
     }
 
     int selectMode(const ScaledDisplayMode& mode) override {
-        VirtualMonitorSettings settings{mode.width, mode.height, mode.refreshRate, mode.pixelWidth == 2 * mode.width};
+        VirtualMonitorSettings settings{mode.width, mode.height, mode.refreshRate, modePixelsPerPoint(mode)};
         return applySettings(settings) ? 0 : XCB_VALUE;
     }
 
@@ -528,7 +528,8 @@ private:
     std::optional<VirtualMonitorSettings> settings_;  // the settings last applied
 };
 
-RandrVirtualMonitors::RandrVirtualMonitors(const std::string& displayName) {
+RandrVirtualMonitors::RandrVirtualMonitors(const std::string& displayName, std::function<double()> desktopScale)
+    : desktopScale_(std::move(desktopScale)) {
     const auto [c, screen] = connectRandr15(displayName);
     if (!c) return;
     auto connection = std::make_shared<Connection>();
@@ -549,6 +550,11 @@ std::string RandrVirtualMonitors::monitorName(const VirtualMonitorDescriptor& de
     std::snprintf(identity, sizeof identity, " [%04X:%04X:%08X]", descriptor.vendorID, descriptor.productID,
                   descriptor.serial);
     return descriptor.name + identity;
+}
+
+double RandrVirtualMonitors::pixelsPerPoint(double) {
+    const double scale = desktopScale_ ? desktopScale_() : 1.0;
+    return std::isfinite(scale) && scale > 0 ? scale : 1.0;
 }
 
 std::unique_ptr<VirtualMonitor> RandrVirtualMonitors::make(const VirtualMonitorDescriptor& descriptor) {

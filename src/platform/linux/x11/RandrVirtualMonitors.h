@@ -11,9 +11,11 @@
 // with its mode and leaves the CRTC off.
 // A new monitor goes to the right of everything shown, level with the primary monitor; the framebuffer
 // grows to hold it (SetScreenSize) and shrinks to what is still shown when it goes or gets smaller. Its
-// name atom carries the display's name and identity. X has no scaled modes: a HiDPI monitor simply has
-// two pixels per point, and that is its one mode.
+// name atom carries the display's name and identity. X has no scaled modes and no scale of a monitor's
+// own: the whole desktop shows its own pixels per point (`desktopScale`), so a monitor takes that many
+// for each of the receiver's points, and that is its one mode.
 // Thread-safe: one connection, used under a lock by the factory and every monitor it made.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,14 +26,17 @@ namespace velkora {
 class RandrVirtualMonitors final : public VirtualMonitorFactory {
 public:
     // `displayName` like ":0"; empty uses $DISPLAY. `connected()` tells whether the server answered with
-    // RandR 1.5; when it did not, no monitor can be made.
-    explicit RandrVirtualMonitors(const std::string& displayName);
+    // RandR 1.5; when it did not, no monitor can be made. `desktopScale` tells the desktop's pixels per
+    // point when asked (any thread); none, or an answer that is no scale, is 1.
+    explicit RandrVirtualMonitors(const std::string& displayName, std::function<double()> desktopScale = {});
     ~RandrVirtualMonitors() override;
     RandrVirtualMonitors(const RandrVirtualMonitors&) = delete;
     RandrVirtualMonitors& operator=(const RandrVirtualMonitors&) = delete;
 
     bool connected() const { return connection_ != nullptr; }
     std::unique_ptr<VirtualMonitor> make(const VirtualMonitorDescriptor& descriptor) override;
+    // The desktop's scale, whatever the receiver states.
+    double pixelsPerPoint(double statedScale) override;
 
     // "<name> [VVVV:PPPP:SSSSSSSS]": the monitor's name atom, vendor, product and serial in hexadecimal.
     static std::string monitorName(const VirtualMonitorDescriptor& descriptor);
@@ -41,6 +46,7 @@ public:
 private:
     class Monitor;
     std::shared_ptr<Connection> connection_;
+    std::function<double()> desktopScale_;
 };
 
 }  // namespace velkora
