@@ -120,6 +120,31 @@ TEST_F(FilesRequest, APlainRequestAsksTheOwnerAMadeUpClickGrantsNothingAndClosin
     EXPECT_EQ(sender.count("files: asking the owner to allow browsing"), 1u) << "the owner is asked once\n" << sender.log();
 }
 
+// A paired device sends messages nested too deep for any reader before the files switch or any consent
+// is read: 100,000 arrays in a files request, 200,000 in a clip message, and 1,000,000 opened in a files
+// request that one frame still holds. The program stays up, logs one refusal for each, and the same dial
+// answers the device's next request (the files switch is off).
+TEST_F(FilesRequest, MessagesNestedTooDeepAreRefusedOnceEachAndTheSessionGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID, "deep"},
+                        receiver.environment());
+    device.waitForOutput(std::string(1, '\0'), 240s);  // text it never prints: reads to the end of its output
+    const auto status = device.waitForExit(30s);
+    const std::string output = device.output();
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output << "\n---- sender\n" << sender.log();
+    EXPECT_FALSE(senderProgram->waitForExit(500ms)) << "the sender ended\n" << sender.log();
+    EXPECT_EQ(sender.count("control message refused: nested deeper than 64 levels ("), 3u) << sender.log();
+    const size_t sent = output.find("deep sent\n");
+    ASSERT_NE(sent, std::string::npos) << output;
+    const size_t answered = output.find("answered ", sent);
+    ASSERT_NE(answered, std::string::npos) << output;
+    const auto answer = nlohmann::json::parse(output.substr(answered + 9, output.find('\n', answered) - answered - 9), nullptr, false);
+    EXPECT_EQ(answer.value("error", ""), "off") << output;
+    size_t dials = 0;
+    for (size_t at = output.find("dialled\n"); at != std::string::npos; at = output.find("dialled\n", at + 1)) ++dials;
+    EXPECT_EQ(dials, 1u) << "one dial throughout\n" << output;
+}
+
 // With upload rights, 10 MB go up into the shared folder and come back in digest-checked reads: the
 // placed file, the one read back and the device's own all have the digest `sha256sum` gives of the
 // device's, and until "uploadEnd" the folder lists no file at all (neither the name nor the bytes
