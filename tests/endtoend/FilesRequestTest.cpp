@@ -217,6 +217,32 @@ TEST_F(FilesRequest, ADeviceAlwaysAllowedToModifyRenamesZipsAndUnzipsInTheShared
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unpacked), {}), "sand");
 }
 
+// A tar uploaded under a zip's name is refused when the device asks to unzip it: the program reads zip
+// archives alone, and nothing of the tar comes out beside it.
+TEST_F(FilesRequest, ATarUploadedUnderAZipsNameIsNotUnpacked) {
+    const fs::path shared = sender.root() / "Inbox", made = home / "device" / "made", tarball = home / "device" / "photos.zip";
+    fs::create_directories(shared);
+    fs::create_directories(made);
+    std::ofstream(made / "beach.jpg") << "sand";
+    ChildProcess tar({"/usr/bin/tar", "-cf", tarball.string(), "-C", made.string(), "beach.jpg"}, {});
+    const auto packed = tar.waitForExit(30s);
+    ASSERT_TRUE(packed && WIFEXITED(*packed) && WEXITSTATUS(*packed) == 0) << tar.output();
+    ASSERT_NO_FATAL_FAILURE(startSenderSharing(shared, {FilesCapability::browse, FilesCapability::upload, FilesCapability::modify}));
+    const auto top = nlohmann::json::array();
+    const auto run = runDevice(
+        {{{"op", "upload"}, {"req", 2}, {"root", kSharedID}, {"path", top}, {"name", "photos.zip"}, {"from", tarball.string()}},
+         {{"op", "uploadEnd"}, {"req", 3}, {"sha", sha256sumOf(tarball).substr(0, 16)}},
+         {{"op", "unzip"}, {"req", 4}, {"root", kSharedID}, {"path", {"photos.zip"}}},
+         {{"op", "list"}, {"req", 5}, {"root", kSharedID}, {"path", top}}});
+    ASSERT_TRUE(run.ok) << run.output << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(answerTo(run.output, "uploadEnd", 3).value("ok", false), true) << run.output;
+    EXPECT_EQ(answerTo(run.output, "unzip", 4).value("error", ""), "failed") << run.output;
+    std::vector<std::string> listed;
+    for (const auto& entry : answerTo(run.output, "list", 5).value("entries", nlohmann::json::array())) listed.push_back(entry.value("name", ""));
+    EXPECT_EQ(listed, std::vector<std::string>{"photos.zip"}) << run.output;
+    EXPECT_FALSE(fs::exists(shared / "photos" / "beach.jpg"));
+}
+
 // The receiver's own files model plays the device's part: it lists the shared folder, and once one of the
 // two files listed is deleted it downloads both for saving and exports the batch. The file that came is
 // alone in the batch's export folder under its own name, with the sender's bytes; the deleted one fails
