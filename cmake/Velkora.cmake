@@ -57,6 +57,10 @@ function(velkora_test)
   gtest_discover_tests(test_${VT_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${VT_LABELS}" TIMEOUT ${VT_TIMEOUT} RUN_SERIAL ${serial})
 endfunction()
 
+# The largest control message a peer can send in one frame (kSenderControlFrameBound): the MAX_LEN of the
+# targets that read control messages, so that they reach what only a large message reaches (deep nesting).
+set(VELKORA_CONTROL_FRAME_BYTES 1048575)
+
 # velkora_fuzzer(NAME <name> SOURCES <file> LIBS <libs...> [SECONDS <n>] [MAX_LEN <bytes>])
 # A libFuzzer target; the test run fuzzes it briefly (label "fuzz") from its seed folder fuzz/corpus/<name>.
 # MAX_LEN: inputs up to this size from the first run on, for parsers that only reach their depth with

@@ -11,6 +11,7 @@
 #include "clipboard/ClipboardHub.h"
 #include "workspace/client/ClipboardModel.h"
 #include "wire/ClipRecords.h"
+#include "wire/ControlMessageParse.h"
 
 namespace {
 
@@ -44,8 +45,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velkora;
-    auto message = nlohmann::json::parse(data, data + size, nullptr, false);
-    if (message.is_discarded()) return 0;
+    // Read as both roles read a peer's message: nothing nested deeper than the limit reaches a reader.
+    auto parsed = wire::parseControlMessage(std::span(data, size));
+    if (!parsed) return 0;
+    nlohmann::json& message = *parsed;
 
     if (auto event = ClipEvent::parse(message)) {
         if (event->items.size() > 16 || event->files.size() > 2000 || (event->items.empty() && event->files.empty()))

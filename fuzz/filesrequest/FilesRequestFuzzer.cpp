@@ -16,6 +16,7 @@
 
 #include "../InlineQueue.h"
 #include "files/FileService.h"
+#include "wire/ControlMessageParse.h"
 
 using namespace velkora;
 using velkora::fuzzing::InlineQueue;
@@ -87,8 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Tree& t = tree();
     const bool allAccessible = data[0] & 1;
     const bool showHidden = data[0] & 2;
-    const auto request = nlohmann::json::parse(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
-                                               nullptr, false);
+    // Read as the sender reads a device's message: nothing nested deeper than the limit reaches the service.
+    const auto parsed = wire::parseControlMessage(std::span(data + 1, size - 1));
+    const nlohmann::json request = parsed ? *parsed : nlohmann::json(nlohmann::json::value_t::discarded);
 
     auto queue = std::make_shared<InlineQueue>();
     auto walks = std::make_shared<InlineQueue>();

@@ -177,8 +177,9 @@ bool unpackArchive(const std::string& archivePath, const std::string& into, cons
     ArchiveReader reader(archive_read_new());
     ArchiveWriter writer(archive_write_disk_new());
     if (!reader || !writer) return false;
-    archive_read_support_filter_all(reader.get());
-    archive_read_support_format_all(reader.get());
+    // Zip alone, the one kind the feature names, and no filter around it: a tar, an ISO image or any other
+    // kind named ".zip" finds no reader and is refused at the opening, before a member is read.
+    if (archive_read_support_format_zip(reader.get()) != ARCHIVE_OK) return false;
     // Members are written by absolute paths below `into` (a real path: no link on its way), made from names
     // checked here; the writer still refuses ".." and any link on the way below it.
     constexpr int kFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT;

@@ -1,5 +1,5 @@
 #pragma once
-// Zip archives of shared items and unpacking of archives into a folder, in process through libarchive.
+// Zip archives of shared items and unpacking of zip archives into a folder, in process through libarchive.
 // Packing keeps links as links and leaves out special files, upload temporaries and (unless hidden items
 // are shown) dot-named items below the named ones. Unpacking never writes outside its folder: member
 // names with ".." are refused, leading "/" is dropped, nothing is written through a link, and neither
@@ -28,8 +28,9 @@ struct ArchiveLimits {
 bool packZip(const std::string& folder, const std::string& archiveName, const std::vector<std::string>& names,
              const ArchiveLimits& limits);
 
-// Unpacks the archive at `archive` into the existing folder `into`. False when it is no archive, is damaged
-// or a limit was reached; what was unpacked stays for the caller to remove.
+// Unpacks the zip archive at `archive` into the existing folder `into`. False when it is no zip (an archive
+// of another kind, or a zip inside a compressed stream, is refused before a member is read), is damaged or
+// a limit was reached; what was unpacked stays for the caller to remove.
 bool unpackArchive(const std::string& archive, const std::string& into, const ArchiveLimits& limits);
 
 // Cleans an unpacked tree: removes every link, clears set-user-ID, set-group-ID and sticky bits, and hands

@@ -94,8 +94,8 @@ void FileService::onQueue(std::function<void(FileService&)> job) {
     });
 }
 
-void FileService::handleRequest(const nlohmann::json& request, bool mayOpen) {
-    onQueue([request, mayOpen](FileService& s) { s.handle(request, mayOpen); });
+void FileService::handleRequest(nlohmann::json request, bool mayOpen) {
+    onQueue([request = std::move(request), mayOpen](FileService& s) { s.handle(request, mayOpen); });
 }
 
 void FileService::applyConsentDecision(std::optional<FilesGrant> grant) {

@@ -53,7 +53,7 @@ public:
     static Setup standardSetup(UserDefaults& defaults);
 
     // RemoteFileBrowser
-    void handleRequest(const nlohmann::json& request, bool mayOpen) override;
+    void handleRequest(nlohmann::json request, bool mayOpen) override;
     void applyConsentDecision(std::optional<FilesGrant> grant) override;
     void answerAccessRequest(std::optional<FilesCapabilities> capabilities) override;
     void stop() override;

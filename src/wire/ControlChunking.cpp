@@ -6,6 +6,7 @@
 #include "foundation/Base64.h"
 #include "foundation/ShortDigest.h"
 #include "foundation/WireJSON.h"
+#include "wire/ControlMessageParse.h"
 
 namespace velkora {
 
@@ -81,9 +82,9 @@ ReceivedChunk receiveControlChunk(ControlChunkAssembler& assembler, const nlohma
         case ControlChunkAssembler::AddResult::Kind::pending: return {};
         case ControlChunkAssembler::AddResult::Kind::complete: break;
     }
-    auto parsed = nlohmann::json::parse(result.bytes.begin(), result.bytes.end(), nullptr, false);
-    if (wire::hasType(parsed, "chunk")) return {};
-    return {std::nullopt, std::move(result.bytes), std::move(parsed)};
+    auto parsed = wire::parseControlMessage(std::span<const uint8_t>(result.bytes));
+    if (parsed && wire::hasType(*parsed, "chunk")) return {};
+    return {std::nullopt, std::move(result.bytes), parsed ? std::move(*parsed) : nlohmann::json(nlohmann::json::value_t::discarded)};
 }
 
 }  // namespace velkora

@@ -121,6 +121,31 @@ TEST_F(FilesRequest, APlainRequestAsksTheOwnerAMadeUpClickGrantsNothingAndClosin
     EXPECT_EQ(sender.count("files: asking the owner to allow browsing"), 1u) << "the owner is asked once\n" << sender.log();
 }
 
+// A paired device sends messages nested too deep for any reader before the files switch or any consent
+// is read: 100,000 arrays in a files request, 200,000 in a clip message, and 1,000,000 opened in a files
+// request that one frame still holds. The program stays up, logs one refusal for each, and the same dial
+// answers the device's next request (the files switch is off).
+TEST_F(FilesRequest, MessagesNestedTooDeepAreRefusedOnceEachAndTheSessionGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID, "deep"},
+                        receiver.environment());
+    device.waitForOutput(std::string(1, '\0'), 240s);  // text it never prints: reads to the end of its output
+    const auto status = device.waitForExit(30s);
+    const std::string output = device.output();
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output << "\n---- sender\n" << sender.log();
+    EXPECT_FALSE(senderProgram->waitForExit(500ms)) << "the sender ended\n" << sender.log();
+    EXPECT_EQ(sender.count("control message refused: nested deeper than 64 levels ("), 3u) << sender.log();
+    const size_t sent = output.find("deep sent\n");
+    ASSERT_NE(sent, std::string::npos) << output;
+    const size_t answered = output.find("answered ", sent);
+    ASSERT_NE(answered, std::string::npos) << output;
+    const auto answer = nlohmann::json::parse(output.substr(answered + 9, output.find('\n', answered) - answered - 9), nullptr, false);
+    EXPECT_EQ(answer.value("error", ""), "off") << output;
+    size_t dials = 0;
+    for (size_t at = output.find("dialled\n"); at != std::string::npos; at = output.find("dialled\n", at + 1)) ++dials;
+    EXPECT_EQ(dials, 1u) << "one dial throughout\n" << output;
+}
+
 // With upload rights, 10 MB go up into the shared folder and come back in digest-checked reads: the
 // placed file, the one read back and the device's own all have the digest `sha256sum` gives of the
 // device's, and until "uploadEnd" the folder lists no file at all (neither the name nor the bytes
@@ -265,6 +290,32 @@ TEST_F(FilesRequest, AnAllFilesDeviceReachesNoneOfTheProgramsOwnFolders) {
         EXPECT_FALSE(fs::exists(home / archive)) << archive;
         EXPECT_FALSE(fs::exists(home / "config" / archive)) << archive;
     }
+}
+
+// A tar uploaded under a zip's name is refused when the device asks to unzip it: the program reads zip
+// archives alone, and nothing of the tar comes out beside it.
+TEST_F(FilesRequest, ATarUploadedUnderAZipsNameIsNotUnpacked) {
+    const fs::path shared = sender.root() / "Inbox", made = home / "device" / "made", tarball = home / "device" / "photos.zip";
+    fs::create_directories(shared);
+    fs::create_directories(made);
+    std::ofstream(made / "beach.jpg") << "sand";
+    ChildProcess tar({"/usr/bin/tar", "-cf", tarball.string(), "-C", made.string(), "beach.jpg"}, {});
+    const auto packed = tar.waitForExit(30s);
+    ASSERT_TRUE(packed && WIFEXITED(*packed) && WEXITSTATUS(*packed) == 0) << tar.output();
+    ASSERT_NO_FATAL_FAILURE(startSenderSharing(shared, {FilesCapability::browse, FilesCapability::upload, FilesCapability::modify}));
+    const auto top = nlohmann::json::array();
+    const auto run = runDevice(
+        {{{"op", "upload"}, {"req", 2}, {"root", kSharedID}, {"path", top}, {"name", "photos.zip"}, {"from", tarball.string()}},
+         {{"op", "uploadEnd"}, {"req", 3}, {"sha", sha256sumOf(tarball).substr(0, 16)}},
+         {{"op", "unzip"}, {"req", 4}, {"root", kSharedID}, {"path", {"photos.zip"}}},
+         {{"op", "list"}, {"req", 5}, {"root", kSharedID}, {"path", top}}});
+    ASSERT_TRUE(run.ok) << run.output << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(answerTo(run.output, "uploadEnd", 3).value("ok", false), true) << run.output;
+    EXPECT_EQ(answerTo(run.output, "unzip", 4).value("error", ""), "failed") << run.output;
+    std::vector<std::string> listed;
+    for (const auto& entry : answerTo(run.output, "list", 5).value("entries", nlohmann::json::array())) listed.push_back(entry.value("name", ""));
+    EXPECT_EQ(listed, std::vector<std::string>{"photos.zip"}) << run.output;
+    EXPECT_FALSE(fs::exists(shared / "photos" / "beach.jpg"));
 }
 
 // The receiver's own files model plays the device's part: it lists the shared folder, and once one of the

@@ -27,9 +27,12 @@ struct Member {
     std::string contents;  // a file's bytes, a link's target
 };
 
-void writeArchive(const std::string& path, const std::vector<Member>& members) {
+// A zip archive unless `format` (and `filter`, none when null) names another kind.
+void writeArchive(const std::string& path, const std::vector<Member>& members,
+                  int (*format)(archive*) = archive_write_set_format_zip, int (*filter)(archive*) = nullptr) {
     archive* writer = archive_write_new();
-    archive_write_set_format_zip(writer);
+    ASSERT_EQ(format(writer), ARCHIVE_OK);
+    if (filter) ASSERT_EQ(filter(writer), ARCHIVE_OK);
     ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
     for (const auto& member : members) {
         archive_entry* entry = archive_entry_new();
@@ -179,6 +182,19 @@ TEST(FileArchives, UnzipFailsWithoutLeavingItsFolderBehind) {
         {"less than 1 GiB would stay free",
          [](const std::string& path) { writeArchive(path, {{"big.bin", AE_IFREG, 0644, std::string(4096, 'b')}}); },
          (int64_t(1) << 30) + 1024},
+        // Archives of other kinds named ".zip": libarchive reads no format but zip and no filter.
+        {"a tar", [](const std::string& path) { writeArchive(path, {{"a.txt", AE_IFREG, 0644, "a"}}, archive_write_set_format_pax_restricted); },
+         std::nullopt},
+        {"an ISO 9660 image",
+         [](const std::string& path) { writeArchive(path, {{"a.txt", AE_IFREG, 0644, "a"}}, archive_write_set_format_iso9660); },
+         std::nullopt},
+        {"a 7-Zip archive", [](const std::string& path) { writeArchive(path, {{"a.txt", AE_IFREG, 0644, "a"}}, archive_write_set_format_7zip); },
+         std::nullopt},
+        {"a zip inside gzip",
+         [](const std::string& path) {
+             writeArchive(path, {{"a.txt", AE_IFREG, 0644, "a"}}, archive_write_set_format_zip, archive_write_add_filter_gzip);
+         },
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,6 +206,26 @@ TEST(FileArchives, UnzipFailsWithoutLeavingItsFolderBehind) {
         EXPECT_FALSE(fs::exists(rig.tree.path("users/alice/escaped.txt")));
         EXPECT_FALSE(fs::exists(rig.tree.path("users/escaped.txt")));
     }
+}
+
+// A tar or an ISO 9660 image is no zip whatever its name: refused at the opening, before a member is read
+// or written; a zip beside them unpacks.
+TEST(FileArchives, UnpackingRefusesATarOrAnISOImageNamedZipBeforeReadingAMember) {
+    testing::FileTree tree;
+    const std::string folder = tree.folder("work");
+    const std::vector<Member> members{{"a.txt", AE_IFREG, 0644, "a"}};
+    writeArchive(folder + "/tar.zip", members, archive_write_set_format_pax_restricted);
+    writeArchive(folder + "/iso.zip", members, archive_write_set_format_iso9660);
+    writeArchive(folder + "/zip.zip", members);
+    for (const char* name : {"tar", "iso"}) {
+        SCOPED_TRACE(name);
+        const std::string into = tree.folder(std::string("work/") + name);
+        EXPECT_FALSE(unpackArchive(folder + "/" + name + ".zip", into, {}));
+        EXPECT_TRUE(fs::is_empty(into));
+    }
+    const std::string into = tree.folder("work/zip");
+    EXPECT_TRUE(unpackArchive(folder + "/zip.zip", into, {}));
+    EXPECT_TRUE(fs::exists(into + "/a.txt"));
 }
 
 TEST(FileArchives, AnArchiveWithoutExtensionUnpacksBesideItselfUnderAFreeName) {

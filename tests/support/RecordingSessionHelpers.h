@@ -50,8 +50,8 @@ public:
         if (onStop) onStop();
     }
     void revokeAccess() override { ++revokes; }
-    void handleRequest(const nlohmann::json& request, bool mayOpen) override {
-        requests.emplace_back(request, mayOpen);
+    void handleRequest(nlohmann::json request, bool mayOpen) override {
+        requests.emplace_back(std::move(request), mayOpen);
     }
     void applyConsentDecision(std::optional<FilesGrant> grant) override { decisions.push_back(std::move(grant)); }
     void answerAccessRequest(std::optional<FilesCapabilities> capabilities) override {

@@ -8,6 +8,7 @@
 #include "devices/settings/SenderSettingsStore.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "wire/ControlMessageParse.h"
 #include <nlohmann/json.hpp>
 
 namespace velkora {
@@ -376,8 +377,9 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
         if (!c.services_.clipboard) return;
         std::optional<std::string> peer = s.deviceID;
         if (peer && peer->empty()) peer.reset();
-        c.services_.clipboard->handleMessage({s.id, std::move(peer), s.name, generation, std::move(send)},
-                                             nlohmann::json::parse(message, nullptr, false));
+        auto parsed = wire::parseControlMessage(std::string_view(message));
+        if (!parsed) return;
+        c.services_.clipboard->handleMessage({s.id, std::move(peer), s.name, generation, std::move(send)}, *parsed);
     });
     sink.onInputAuthorityReset = onRecord([](SenderConnect& c, DeviceSession& s) {
         c.owner_.inputControlWithdrawn(s);

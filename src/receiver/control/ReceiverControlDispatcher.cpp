@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Log.h"
+#include "foundation/WireJSON.h"
 #include "shell/UpdateRequired.h"
+#include "wire/ControlMessageParse.h"
 
 namespace velkora {
 namespace {
@@ -111,14 +113,25 @@ const ReceiverControlDispatcher::Route* ReceiverControlDispatcher::routeOf(std::
     return nullptr;
 }
 
+std::vector<std::string_view> ReceiverControlDispatcher::types() {
+    std::vector<std::string_view> out;
+    for (const auto& route : kRoutes) out.push_back(route.type);
+    return out;
+}
+
 unsigned ReceiverControlDispatcher::partsOf(std::string_view type) {
     auto route = routeOf(type);
     return route ? route->parts : 0;
 }
 
 void ReceiverControlDispatcher::handle(std::string_view payload) {
-    auto message = nlohmann::json::parse(payload, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return;
+    auto parsed = wire::parseControlMessage(payload);
+    if (!parsed) {
+        if (parsed.error() == wire::ControlParseRefusal::tooDeep) log(wire::tooDeepControlMessageLine(payload.size()));
+        return;
+    }
+    const nlohmann::json& message = *parsed;
+    if (!message.is_object()) return;
     auto type = message.find("type");
     if (type == message.end() || !type->is_string()) return;
     // A type this receiver does not handle is dropped without a word.
@@ -301,12 +314,9 @@ void ReceiverControlDispatcher::readChunk(const nlohmann::json& message, std::st
         return;
     }
     if (result.kind != Kind::complete) return;
-    auto whole = nlohmann::json::parse(result.bytes.begin(), result.bytes.end(), nullptr, false);
-    if (whole.is_object()) {
-        auto type = whole.find("type");
-        if (type != whole.end() && type->is_string() && *type == "chunk") return;  // never a chunk in a chunk
-    }
-    handle(std::string_view(reinterpret_cast<const char*>(result.bytes.data()), result.bytes.size()));
+    const std::string_view whole(reinterpret_cast<const char*>(result.bytes.data()), result.bytes.size());
+    if (auto parsed = wire::parseControlMessage(whole); parsed && wire::hasType(*parsed, "chunk")) return;  // never a chunk in a chunk
+    handle(whole);
 }
 
 void ReceiverControlDispatcher::readPong(const nlohmann::json& message, std::string_view) {

@@ -3,12 +3,14 @@
 // one row of the routing table, which names the parts of the session the message goes to and reads it
 // for them. Chunked messages are put back together (only once the session is admitted) and go through
 // the same table. A payload that is not an object, has no string "type", or names a type this receiver
-// does not handle is dropped without a log line or a reply. Receiver queue only.
+// does not handle is dropped without a log line or a reply; one nested deeper than
+// wire::kMaxControlMessageDepth is refused with a log line before it is read. Receiver queue only.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -160,6 +162,8 @@ public:
 
     // The parts `type` goes to, as a mask of ReceiverControlPart values; 0 for a type not handled.
     static unsigned partsOf(std::string_view type);
+    // Every type handled, once.
+    static std::vector<std::string_view> types();
 
     const SenderStatistics& senderStatistics() const { return statistics_; }
     const SenderClockOffset& clockOffset() const { return clock_; }

@@ -5,6 +5,8 @@
 #include "foundation/Log.h"
 #include "receiver/invitations/SessionInviteMessages.h"
 #include "receiver/invitations/WaitingSenderFrames.h"
+#include "foundation/WireJSON.h"
+#include "wire/ControlMessageParse.h"
 
 namespace velkora {
 namespace {
@@ -288,9 +290,9 @@ void ReceiverSessionInvitations::judgeWaitingSender(const Link& connection, cons
     // The first invitation among the messages read so far is the one judged.
     std::optional<SessionInvitation> invitation;
     for (const auto& frame : extractJSONFrames(buffer)) {
-        auto message = nlohmann::json::parse(frame, nullptr, false);
-        if (!message.is_object() || message.value("type", nlohmann::json()) != "sessionInvite") continue;
-        invitation = parseSessionInviteMessage(message);
+        auto message = wire::parseControlMessage(std::string_view(frame));
+        if (!message || !wire::hasType(*message, "sessionInvite")) continue;
+        invitation = parseSessionInviteMessage(*message);
         break;
     }
     const bool pinned = effects_.isPeerPinned && effects_.isPeerPinned(peer);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "wire/ControlMessageParse.h"
+
 namespace velkora {
 namespace {
 
@@ -29,9 +31,9 @@ std::vector<std::string> extractJSONFrames(std::string_view buffer) {
 WaitingSenderFinding examineWaitingSender(std::string_view buffer) {
     std::vector<nlohmann::json> messages;
     for (const auto& frame : extractJSONFrames(buffer)) {
-        auto message = nlohmann::json::parse(frame, nullptr, false);
-        if (message.is_discarded() || !message.is_object()) continue;
-        messages.push_back(std::move(message));
+        auto message = wire::parseControlMessage(std::string_view(frame));
+        if (!message || !message->is_object()) continue;
+        messages.push_back(std::move(*message));
     }
     for (const auto& message : messages) {
         auto type = message.find("type");

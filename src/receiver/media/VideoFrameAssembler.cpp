@@ -4,6 +4,7 @@
 
 #include "foundation/Log.h"
 #include "receiver/media/AnnexB.h"
+#include "wire/ControlMessageParse.h"
 
 namespace velkora {
 namespace {
@@ -91,8 +92,9 @@ CompressedVideoSampleRef VideoFrameAssembler::makeSample(const std::vector<std::
 }
 
 void VideoFrameAssembler::observeControlMessage(std::span<const uint8_t> payload) {
-    auto message = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-    if (!message.is_object()) return;
+    auto parsed = wire::parseControlMessage(payload);
+    if (!parsed || !parsed->is_object()) return;
+    const nlohmann::json& message = *parsed;
     if (auto state = parseVideoStateMessage(message)) {
         bool wasEnabled = videoEnabled_;
         videoEnabled_ = state->enabled;

@@ -75,7 +75,7 @@ public:
         virtual void recordInputLatency(double milliseconds) = 0;  // for the statistics line
         virtual CaptureLifecyclePhase capturePhase() const = 0;
         // To the session's file browser, with whether the device may drive this computer's input now.
-        virtual void handleFilesRequest(const nlohmann::json& message, bool mayOpen) = 0;
+        virtual void handleFilesRequest(nlohmann::json message, bool mayOpen) = 0;
     };
 
     // What the bridge asks of the session's input side (its input component): the grant, the injector,
@@ -150,8 +150,8 @@ public:
     void handleWorkspaceExtendedDisplayRequest(const nlohmann::json& message) override {
         session_.handleWorkspaceExtendedDisplayRequest(message);
     }
-    void handleFilesRequest(const nlohmann::json& message) override {
-        session_.handleFilesRequest(message, input_.inputControlAllowedNow());
+    void handleFilesRequest(nlohmann::json message) override {
+        session_.handleFilesRequest(std::move(message), input_.inputControlAllowedNow());
     }
     void setVideoEnabled(bool enabled) override;
     void raiseVideoRequest(bool enabled, bool preserveCaptureMode, bool resumeWindow) override;

@@ -119,8 +119,8 @@ public:
     virtual void applyExtendShapeRequest(const nlohmann::json& message) = 0;
     // "workspaceExtendedDisplayRequest", whole.
     virtual void handleWorkspaceExtendedDisplayRequest(const nlohmann::json& message) = 0;
-    // "filesRequest", whole, to the session's file browser (made by the first one).
-    virtual void handleFilesRequest(const nlohmann::json& message) = 0;
+    // "filesRequest", whole, to the session's file browser (made by the first one); moved along, never copied.
+    virtual void handleFilesRequest(nlohmann::json message) = 0;
 };
 
 }  // namespace velkora

@@ -8,6 +8,7 @@
 #include "input/InputIntake.h"
 #include "input/TextCaretFollower.h"
 #include "sender/input/InputGates.h"
+#include "wire/ControlMessageParse.h"
 
 namespace velkora {
 namespace {
@@ -68,7 +69,13 @@ std::string roundTripDecimal(double value) {
 }  // namespace
 
 void SenderControlDispatcher::dispatch(const std::string& payload) {
-    nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);
+    auto parsed = wire::parseControlMessage(std::string_view(payload));
+    if (!parsed) {
+        if (parsed.error() == wire::ControlParseRefusal::tooDeep) actions_.log(wire::tooDeepControlMessageLine(payload.size()));
+        else actions_.reportUnparseable(payload.size());
+        return;
+    }
+    nlohmann::json& message = *parsed;
     const nlohmann::json* type = message.is_object() ? member(message, "type") : nullptr;
     if (!type || !type->is_string()) {
         actions_.reportUnparseable(payload.size());
@@ -194,7 +201,7 @@ const SenderControlDispatcher::Route* SenderControlDispatcher::routeOf(std::stri
 
 std::span<const SenderControlDispatcher::Route> SenderControlDispatcher::routes() { return kRoutes; }
 
-void SenderControlDispatcher::route(const std::string& type, const nlohmann::json& message, const std::string& payload) {
+void SenderControlDispatcher::route(const std::string& type, nlohmann::json& message, const std::string& payload) {
     const Route* route = routeOf(type);
     if (!route) return unknown(type);
     if (route->handle) (this->*route->handle)(Message{type, message, payload});
@@ -284,7 +291,7 @@ void SenderControlDispatcher::mirrorDisplayRequest(const Message& m) {
 
 void SenderControlDispatcher::clipboard(const Message& m) {
     if (!facts_.isHostUnlocked()) return;
-    OwnerRequest request{OwnerRequest::Kind::clipboard, m.json.dump()};
+    OwnerRequest request{OwnerRequest::Kind::clipboard, m.payload};
     request.generation = facts_.liveGeneration();
     actions_.raise(std::move(request));
 }
@@ -294,7 +301,7 @@ void SenderControlDispatcher::filesRequest(const Message& m) {
     const auto phase = facts_.capturePhase();
     const bool halted = phase == CaptureLifecyclePhase::pausing || phase == CaptureLifecyclePhase::paused ||
                         phase == CaptureLifecyclePhase::stopped;
-    if (facts_.isHostUnlocked() && !halted) actions_.handleFilesRequest(m.json);
+    if (facts_.isHostUnlocked() && !halted) actions_.handleFilesRequest(std::move(m.json));
 }
 
 // ---- Window mode and display modes ----

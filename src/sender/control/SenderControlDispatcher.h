@@ -1,5 +1,6 @@
 #pragma once
-// The one place every control message of the device ends: the payload is parsed, passes three gates
+// The one place every control message of the device ends: the payload is parsed (refused, with a log
+// line, when it nests deeper than wire::kMaxControlMessageDepth), passes three gates
 // (served before admission, served while the privacy shield asks for the password, refused on the lock
 // screen) and is routed by its "type" through one table that names the part of the session handling it.
 // Unknown types are logged once each, up to 16. Runs on the session's queue; handling is in arrival order.
@@ -42,9 +43,10 @@ public:
         files,         // the device's access to this computer's files
         unserved,      // known, but its service does not run in this session: read and dropped
     };
+    // The message is the dispatch's own: a handler that hands all of it on moves it, never copies it.
     struct Message {
         const std::string& type;
-        const nlohmann::json& json;
+        nlohmann::json& json;
         const std::string& payload;
     };
     struct Route {
@@ -60,7 +62,7 @@ private:
     static const Route* routeOf(std::string_view type);
 
     bool passesGates(const std::string& type, const nlohmann::json& message);
-    void route(const std::string& type, const nlohmann::json& message, const std::string& payload);
+    void route(const std::string& type, nlohmann::json& message, const std::string& payload);
     // pv >= `minimum` of the latest hello (1 when it has none).
     bool atLeast(int64_t minimum);
     // The hello says the device shows workspaces and window streaming is allowed.

@@ -13,6 +13,7 @@
 #include "sender/session/SenderSession.h"
 #include "transport/framing/FramePayloadRules.h"
 #include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/ControlMessageParse.h"
 
 namespace velkora {
 namespace {
@@ -155,8 +156,8 @@ void SenderSession::forgetCursorSent() {
 }
 
 void SenderSession::receiveHello(const std::string& payload) {
-    nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);
-    if (message.is_object()) handleHello(payload, message);
+    auto message = wire::parseControlMessage(std::string_view(payload));
+    if (message && message->is_object()) handleHello(payload, *message);
 }
 
 void SenderSession::receiveInviteResponse(const nlohmann::json& message) {

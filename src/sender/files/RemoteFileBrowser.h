@@ -28,7 +28,8 @@ public:
     std::function<std::shared_ptr<const FilesDevicePolicy>()> livePolicy;
 
     // One "filesRequest" from the device, with whether the session may drive this computer's input now.
-    virtual void handleRequest(const nlohmann::json& request, bool mayOpen) = 0;
+    // Taken whole and moved to the browser's queue: a request is never copied.
+    virtual void handleRequest(nlohmann::json request, bool mayOpen) = 0;
     // The owner's answer to browsing (none: declined) and to added capabilities (none: declined).
     virtual void applyConsentDecision(std::optional<FilesGrant> grant) = 0;
     virtual void answerAccessRequest(std::optional<FilesCapabilities> capabilities) = 0;

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sender/handshake/DeviceHello.h"
+#include "wire/ControlMessageParse.h"
 
 namespace velkora {
 namespace {
@@ -92,8 +93,9 @@ bool DeviceHello::supportsHEVC() const {
 }
 
 std::optional<DeviceHello> decodeDeviceHello(std::string_view bytes) {
-    Json object = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!object.is_object()) return std::nullopt;
+    auto parsed = wire::parseControlMessage(bytes);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const Json& object = *parsed;
     DeviceHello h;
     bool ok = required(object, "pixelsWide", h.pixelsWide, readInteger) &&
               required(object, "pixelsHigh", h.pixelsHigh, readInteger) &&

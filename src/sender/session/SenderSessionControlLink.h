@@ -67,8 +67,8 @@ public:
     void watchTrackpadLayout(bool on, bool inWindow) override;
     void recordInputLatency(double milliseconds) override { s_.recordInputLatency(milliseconds); }
     CaptureLifecyclePhase capturePhase() const override { return s_.readCaptureLifecycle().phase; }
-    void handleFilesRequest(const nlohmann::json& message, bool mayOpen) override {
-        if (auto browser = s_.fileBrowser().ensureFileBrowser()) browser->handleRequest(message, mayOpen);
+    void handleFilesRequest(nlohmann::json message, bool mayOpen) override {
+        if (auto browser = s_.fileBrowser().ensureFileBrowser()) browser->handleRequest(std::move(message), mayOpen);
     }
 
 private:

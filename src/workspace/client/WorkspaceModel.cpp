@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Paths.h"
+#include "wire/ControlMessageParse.h"
 
 namespace velkora {
 
@@ -52,7 +53,8 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                    },
                    [this](const WorkspaceEvent::Files& files) { files_.handleReply(files.reply); },
                    [this](const WorkspaceEvent::Clipboard& clip) {
-                       if (clipboard_) clipboard_->handleMessage(nlohmann::json::parse(clip.message, nullptr, false));
+                       auto message = wire::parseControlMessage(std::string_view(clip.message));
+                       if (clipboard_ && message) clipboard_->handleMessage(*message);
                    },
                },
                event.value);

@@ -63,6 +63,12 @@
 //           Prints "fetched <bytes>".
 //       Exit status 0 when every request was answered (whatever the answer) and every upload and fetch
 //       went through.
+//   device <host> <receiverID> deep
+//       the same device, which once the first "files" answer came sends three messages nested too deep for
+//       any reader: a "filesRequest" holding 100,000 nested arrays, a "clip" holding 200,000 and a
+//       "filesRequest" opening 1,000,000 that a frame of 1,048,575 bytes still holds, and prints "deep sent";
+//       then one plain "filesRequest" on the same dial, printing "answered <answer>" for its answer.
+//       Exit status 0 when that answer came within 20 seconds.
 //   device <host> <receiverID> settings
 //       the same device with its own settings reported in its hello (input mode, sensitivity, haptics, notch,
 //       gestures, trays); it accepts the invitation and prints "receiverUI <message>" for each "receiverUI"
@@ -1006,6 +1012,62 @@ int device(const std::string& host, const std::string& receiverID, const std::st
     return state && scripted && copied ? 0 : 1;
 }
 
+// The device whose messages nest too deep, once its first "files" request is answered: see `deep` above.
+int deviceSendingDeepMessages(const std::string& host, const std::string& receiverID) {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    TrustStore* trust = receiverPairedWithOne();
+    if (!trust) return 2;
+    SerialQueue queue("driver.device.deep");
+    std::shared_ptr<TlsConnection> live;  // on the queue
+    std::vector<nlohmann::json> answers;  // the "files" messages heard; on the queue
+    auto listener = answerDialBack(host, receiverID, *trust, queue, live,
+                                   [&](const std::shared_ptr<TlsConnection>& connection, const std::string& payload, nlohmann::json message) {
+        const std::string type = message.value("type", "");
+        if (type == "sessionInvite") acceptInvitation(connection, message);
+        if (type != "files") return;
+        std::cout << "files " << payload << std::endl;
+        answers.push_back(std::move(message));
+    });
+    if (!listener) return 1;
+    // Requests made before the computer captures are dropped without a word: asked again each second.
+    int req = 0;
+    const bool heard = waitOn(queue, live, std::chrono::seconds(120), [&] { return !answers.empty(); }, [&] {
+        if (live) sendFrame(live, nlohmann::json{{"type", "filesRequest"}, {"op", "state"}, {"req", ++req}}.dump());
+    });
+    // Built as text: the driver's own JSON would be as deep as what it sends.
+    const auto nested = [](const std::string& head, size_t depth, bool closed) {
+        return head + std::string(depth, '[') + (closed ? std::string(depth, ']') + "}" : "");
+    };
+    const std::vector<std::string> deep = {
+        nested(R"({"type":"filesRequest","op":"state","req":7,"x":)", 100'000, true),
+        nested(R"({"type":"clip","op":"event","x":)", 200'000, true),
+        nested(R"({"type":"filesRequest","op":"state","req":8,"x":)", 1'000'000, false),
+    };
+    const int plain = 1000;
+    bool answered = false;
+    if (heard) {
+        queue.sync([&] {
+            for (const auto& text : deep) sendFrame(live, text);
+            std::cout << "deep sent" << std::endl;
+            sendFrame(live, nlohmann::json{{"type", "filesRequest"}, {"op", "state"}, {"req", plain}}.dump());
+        });
+        answered = waitOn(queue, live, std::chrono::seconds(20), [&] {
+            for (const auto& answer : answers)
+                if (answer.value("req", 0) == plain) {
+                    std::cout << "answered " << answer.dump() << std::endl;
+                    return true;
+                }
+            return false;
+        });
+    }
+    listener->stop();
+    queue.sync([&] {
+        if (live) live->cancel();
+    });
+    queue.sync([] {});
+    return answered ? 0 : 1;
+}
+
 // The device with its own settings: its hello reports them (input direct, pinch on the viewport, rotate
 // off, trays on), it accepts the invitation and prints "receiverUI <message>" for each "receiverUI" it
 // hears while the computer's dial lasts or 120 seconds.
@@ -1174,6 +1236,7 @@ int main(int argc, char** argv) {
     if (command == "dial" && argc == 5) return dial(argv[2], argv[3], argv[4]);
     if (command == "invite" && argc == 6) return invite(argv[2], argv[3], argv[4], argv[5]);
     if (command == "device" && argc == 5 && std::string(argv[4]) == "settings") return deviceWithSettings(argv[2], argv[3]);
+    if (command == "device" && argc == 5 && std::string(argv[4]) == "deep") return deviceSendingDeepMessages(argv[2], argv[3]);
     if (command == "device" && (argc == 4 || argc == 5)) return device(argv[2], argv[3], argc == 5 ? argv[4] : "");
     if (command == "device" && argc == 6 && std::string(argv[4]) == "clip") {
         char* end = nullptr;
@@ -1185,6 +1248,6 @@ int main(int argc, char** argv) {
     if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
     if (command == "remote-pair" && argc == 4) return remotePair(argv[2], argv[3]);
     if (command == "flood" && argc == 6) return flood(argv[2], argv[3], argv[4], argv[5]);
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | settings | <script>] | export <host> <receiverID> <go> | dial <host> <receiverID> <senderHome>\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | settings | deep | <script>] | export <host> <receiverID> <go> | dial <host> <receiverID> <senderHome>\n";
     return 2;
 }

@@ -334,6 +334,36 @@ TEST(ControlDispatcher, ChunksCountOnlyOnceAdmittedAndThenActAsTheWholeMessage) 
     EXPECT_NE(capture.take().find("control chunk dropped: "), std::string::npos);
 }
 
+// A message of any type handled, whole or in chunks, that nests 100,000 arrays deep is refused with one
+// log line and reaches no part of the session; the next message is read as ever.
+TEST(ControlDispatcher, AMessageNestedTooDeepIsRefusedWithOneLineWhateverItsType) {
+    Dispatcher d;
+    d.admitted = true;
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const auto refusalOf = [](size_t bytes) {
+        return "control message refused: nested deeper than 64 levels (" + std::to_string(bytes) + " bytes)";
+    };
+    for (std::string_view type : ReceiverControlDispatcher::types()) {
+        const std::string text = R"({"type":")" + std::string(type) + R"(","x":)" + deep + "}";
+        LogCapture capture;
+        d.dispatcher.handle(text);
+        const std::string logs = capture.take();
+        EXPECT_EQ(occurrences(logs, refusalOf(text.size())), 1u) << type << ": " << logs;
+        EXPECT_EQ(occurrences(logs, "\n"), 1u) << "one line only\n" << type << ": " << logs;
+    }
+    const std::string closing = R"({"type":"closing","x":)" + deep + "}";
+    auto chunks = makeControlChunks(std::span(reinterpret_cast<const uint8_t*>(closing.data()), closing.size()), 9,
+                                    kControlChunkBytes);
+    ASSERT_TRUE(chunks && chunks->size() > 1);
+    LogCapture capture;
+    for (const auto& chunk : *chunks) d.dispatcher.handle(chunk.dump());
+    EXPECT_EQ(occurrences(capture.take(), refusalOf(closing.size())), 1u);
+    EXPECT_TRUE(d.calls.empty());
+
+    d.dispatcher.handle(R"({"type":"closing"})");
+    EXPECT_EQ(d.calls, std::vector<std::string>{"closed"});
+}
+
 TEST(ControlDispatcher, PongsGiveTheOffsetOfTheShortestRoundTrip) {
     Dispatcher d;
     auto pong = [&](double sent, double sender) {

@@ -325,6 +325,30 @@ TEST_F(ControlDispatch, TheOwnerCheckDropsInputWithALogLine) {
     EXPECT_EQ(transport->payloads().size(), 1u);
 }
 
+// A message of any type the dispatcher takes that nests 100,000 arrays deep is refused with one log line
+// before any part of the session sees it, and the session goes on: the next ping is answered and input
+// still reaches the injector.
+TEST_F(ControlDispatch, AMessageNestedTooDeepIsRefusedWithOneLineWhateverItsType) {
+    ready();
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    for (const auto& route : SenderControlDispatcher::routes()) {
+        const std::string text = R"({"type":")" + std::string(route.type) + R"(","op":"state","req":7,"x":)" + deep + "}";
+        const std::string logs = logOf(*sender, [&](SenderSession& s) { s.handleControlMessage(text); });
+        const std::string refusal = "control message refused: nested deeper than 64 levels (" + std::to_string(text.size()) + " bytes)";
+        EXPECT_NE(logs.find(refusal), std::string::npos) << route.type << ": " << logs;
+        EXPECT_EQ(std::count(logs.begin(), logs.end(), '\n'), 1) << "one line only\n" << route.type << ": " << logs;
+    }
+    mainActor.drain();
+    EXPECT_TRUE(ownerRequests().empty());
+    EXPECT_TRUE(transport->payloads().empty());
+    EXPECT_TRUE(injector->sink->take().empty());
+
+    deliver({{"type", "ping"}, {"t", 1.0}});
+    EXPECT_EQ(types(), (std::vector<std::string>{"pong"}));
+    deliver({{"type", "pointer"}, {"action", "move"}, {"x", 0.5}, {"y", 0.5}});
+    EXPECT_EQ(injector->sink->take(), (Events{"move 640,400"}));
+}
+
 // The routing table: a type listed twice would leave its second row dead, and a type the input intake
 // reads must be handed to the input side or it would be logged as unknown.
 TEST(ControlRoutes, EachTypeHasOneRowAndTheIntakesTypesGoToInput) {
