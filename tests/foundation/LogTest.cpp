@@ -37,12 +37,6 @@ std::string readAll(const fs::path& path) {
     return s.str();
 }
 
-mode_t modeOf(const fs::path& path) {
-    struct stat st{};
-    lstat(path.c_str(), &st);
-    return st.st_mode & 0777;
-}
-
 struct LogDir : ::testing::Test {
     velkora::testing::TempHome home;
     fs::path dir = home / "logs/Velkora";
@@ -89,8 +83,8 @@ TEST_F(LogDir, FirstAppendCreatesPrivateFolderLockAndLog) {
     EXPECT_EQ(readAll(file.fileURL()), "one\n");
     EXPECT_TRUE(fs::exists(file.lockURL()));
     EXPECT_EQ(fs::file_size(file.lockURL()), 0u);
-    EXPECT_EQ(modeOf(dir), 0700u);
-    EXPECT_EQ(modeOf(file.fileURL()), 0600u);
+    EXPECT_EQ(velkora::testing::permissionsOf(dir), 0700u);
+    EXPECT_EQ(velkora::testing::permissionsOf(file.fileURL()), 0600u);
     EXPECT_TRUE(reports.empty());
 }
 

@@ -10,14 +10,6 @@
 namespace fs = std::filesystem;
 using namespace velkora;
 
-namespace {
-mode_t permissionsOf(const fs::path& p) {
-    struct stat st{};
-    lstat(p.c_str(), &st);
-    return st.st_mode & 0777;
-}
-}  // namespace
-
 TEST(JsonDefaultsStore, ReadersGetTheirFallbackForMissingOrMistypedValues) {
     velkora::testing::TempHome home;
     JsonDefaultsStore store(home / "config/Velkora/defaults.json");
@@ -35,8 +27,8 @@ TEST(JsonDefaultsStore, ReadersGetTheirFallbackForMissingOrMistypedValues) {
     JsonDefaultsStore reopened(home / "config/Velkora/defaults.json");
     EXPECT_TRUE(reopened.boolean("receiverModeEnabled", false));
     EXPECT_EQ(reopened.string("presentation", ""), "menuBar");
-    EXPECT_EQ(permissionsOf(reopened.file()), 0600u);
-    EXPECT_EQ(permissionsOf(reopened.file().parent_path()), 0700u);
+    EXPECT_EQ(velkora::testing::permissionsOf(reopened.file()), 0600u);
+    EXPECT_EQ(velkora::testing::permissionsOf(reopened.file().parent_path()), 0700u);
 }
 
 TEST(JsonDefaultsStore, UnreadableFileIsKeptAside) {

@@ -2,6 +2,8 @@
 // A private temporary folder that the program's folders (paths::folders) point into while it lives,
 // removed again at the end. It never touches the environment: pool threads may be reading folders
 // while a test makes one. Nest them freely; each restores the folders it found.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -28,5 +30,12 @@ private:
     paths::Folders folders_;
     paths::Folders saved_;
 };
+
+// The permission bits of a file or folder itself (a link is not followed).
+inline mode_t permissionsOf(const std::filesystem::path& path) {
+    struct stat st{};
+    lstat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
 
 }  // namespace velkora::testing

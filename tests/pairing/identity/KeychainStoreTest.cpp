@@ -10,14 +10,6 @@
 namespace fs = std::filesystem;
 using namespace velkora;
 
-namespace {
-mode_t permissionsOf(const fs::path& p) {
-    struct stat st{};
-    lstat(p.c_str(), &st);
-    return st.st_mode & 0777;
-}
-}  // namespace
-
 TEST(FileKeychain, StoresItemsPrivatelyAndKeepsNamesInsideItsFolder) {
     velkora::testing::TempHome home;
     fs::path root = home / "data/Velkora/keychain";
@@ -34,10 +26,10 @@ TEST(FileKeychain, StoresItemsPrivatelyAndKeepsNamesInsideItsFolder) {
     for (auto& entry : fs::recursive_directory_iterator(home.path())) {
         if (entry.is_regular_file()) {
             EXPECT_EQ(entry.path().string().rfind(root.string(), 0), 0u) << entry.path();
-            EXPECT_EQ(permissionsOf(entry.path()), 0600u);
+            EXPECT_EQ(velkora::testing::permissionsOf(entry.path()), 0600u);
         }
     }
-    EXPECT_EQ(permissionsOf(root), 0700u);
+    EXPECT_EQ(velkora::testing::permissionsOf(root), 0700u);
 
     ASSERT_TRUE(keychain.remove(service, "peer-1").ok());
     ASSERT_TRUE(keychain.remove(service, "peer-1").ok());
