@@ -54,10 +54,14 @@ void composeTestPattern(std::weak_ptr<WindowWorkspaceEngine> weak) {
 class MirrorSession : public ::testing::Test {
 protected:
     MirrorSession() : MirrorSession(TestXServer::xvfb(640, 480), 640, 480) {}
-    MirrorSession(TestXServer started, int width, int height)
+    // `desktopScale`: the sender desktop's pixels per point, which the displays it adds take.
+    MirrorSession(TestXServer started, int width, int height, double desktopScale = 1.0)
         : server(std::move(started)), painter(server.display(), width, height),
           road(server.display(), kPeer, [this] { return keyOf(receiverIdentity); },
-               [](SenderSessionFactory::Dependencies& parts) {
+               [display = server.display(), desktopScale](SenderSessionFactory::Dependencies& parts) {
+                   parts.makePlatform = [display, desktopScale] {
+                       return X11SenderPlatform::open(display, {}, {}, {}, [desktopScale] { return desktopScale; });
+                   };
                    parts.installID = [] { return std::optional<std::string>("sender-install"); };
                    parts.workspace.makeWork = [](WindowWorkspaceEngine& engine) {
                        WindowWorkspaceEngine::Work work;
@@ -397,7 +401,8 @@ TEST_F(MirrorSession, AWindowModeCarrierComesBackAfterVideoOffAndAfterACaptureLo
 // The same road on a server that can make displays (dummy-driver Xorg with one 1920x1080 monitor).
 class DummyXorgSession : public MirrorSession {
 protected:
-    DummyXorgSession() : MirrorSession(TestXServer::dummyXorg(1920, 1080), 1920, 1080) {}
+    // A desktop at two pixels per point: the device's display takes two per point as well.
+    DummyXorgSession() : MirrorSession(TestXServer::dummyXorg(1920, 1080), 1920, 1080, 2.0) {}
 
     // The monitors the server shows right of the main one.
     std::vector<MonitorDescription> besideMain() {
