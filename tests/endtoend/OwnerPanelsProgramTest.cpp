@@ -163,7 +163,9 @@ TEST_F(OwnerPanels, TheDevicesPageForgetsAPairedDeviceOnlyOnceTheOwnerConfirms) 
     ASSERT_TRUE(tree.waitFor(senderProgram->pid(), "frame", "Velkora Settings")) << sender.log();
     ASSERT_NO_FATAL_FAILURE(ownClick("list item", "Devices"));
     ASSERT_TRUE(shows("label", "Paired \u00b7 Offline")) << tree.describe(senderProgram->pid());
-    ASSERT_TRUE(shows("label", "No devices found \u2014 plug one in via USB, or open the Velkora app on a device on this network."));
+    // The stand-in system bus has no avahi-daemon on it.
+    ASSERT_TRUE(shows("label", "Devices on this network can't be found because the network discovery service (Avahi) isn't "
+                               "running on this computer. A device plugged in via USB still shows here."));
 
     ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Forget\u2026"));
     ASSERT_TRUE(shows("push button", "Forget Device")) << tree.describe(senderProgram->pid());

@@ -1,8 +1,8 @@
 // The receiver role's own settings window in the real program, opened from This Computer as a Display the
 // way a person opens it, read as a screen reader reads it and used with the pointer and keyboard: its
-// history and search, what its pages say once the receiver stops, and the Devices page's paired
+// history and search, what its pages say once the receiver stops, the Devices page's paired
 // computers, connected to with no sender running, cancelled, tried again and forgotten while a pairing
-// waits for the owner's answer.
+// waits for the owner's answer, and what the nearby lists say while avahi-daemon is not running.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "discovery/WakeMetadata.h"
 #include "pairing/identity/KeychainStore.h"
 #include "pairing/trust/TrustStore.h"
+#include "support/PrivateAvahi.h"
 #include "support/TempHome.h"
 
 namespace velkora::testing::receiverwindow {
@@ -60,8 +61,9 @@ protected:
     }
     // Starts the program and opens its receiver settings window from This Computer as a Display, placed
     // to the right of the sender's window (which keeps its left part in view).
-    void open() {
-        program = std::make_unique<SettingsProgram>(home.path(), SettingsProgram::Tray::none);
+    // `environment`: more of the program's environment.
+    void open(const std::map<std::string, std::string>& environment = {}) {
+        program = std::make_unique<SettingsProgram>(home.path(), SettingsProgram::Tray::none, std::string(), environment);
         ASSERT_TRUE(program->started());
         ASSERT_TRUE(program->home().waitForLog("receiver mode started", 30s)) << program->home().log();
         ASSERT_TRUE(program->waitFor("frame", "Velkora Settings")) << program->home().log();
@@ -214,6 +216,37 @@ TEST_F(ReceiverSettingsProgram, ForgettingAPairedComputerRemovesItAtOnceAndRefus
     JsonDefaultsStore after(program->home().root() / "config" / "Velkora" / "defaults.json");
     FileKeychain keychain(program->home().root() / "data" / "Velkora" / "keychain");
     EXPECT_FALSE(TrustStore(TrustStore::Namespace::sender(), keychain, after).hasPin("peer-a"));
+}
+
+// With no avahi-daemon on the program's system bus, This Computer as a Display and the receiver window's
+// Devices page say that computers nearby can't be found; once the daemon starts there, the lines go and
+// a computer announced nearby is listed on both, with Pair on the Devices page.
+TEST_F(ReceiverSettingsProgram, TheNearbyListsSayWhileAvahiIsNotRunningAndListAComputerNearbyOnceItRuns) {
+    const std::string note = "Computers nearby can't be found because the network discovery service (Avahi) isn't running on "
+                             "this computer. They show here once it runs.";
+    PrivateAvahi avahi(home.path() / "mdns", PrivateAvahi::Daemon::later);
+    ASSERT_TRUE(avahi.up()) << avahi.error();
+    ASSERT_NO_FATAL_FAILURE(prepare({}));
+    ASSERT_NO_FATAL_FAILURE(open({{"DBUS_SYSTEM_BUS_ADDRESS", std::getenv("DBUS_SYSTEM_BUS_ADDRESS")}}));
+    auto displayPage = [&](const std::function<bool(const Elements&)>& holds) {
+        return program->tree().waitUntil(program->pid(), [&](const Elements& shown) { return holds(inWindow(shown, "Velkora Settings")); });
+    };
+    EXPECT_TRUE(displayPage([&](const Elements& w) { return has(w, "label", "Nearby Computers") && has(w, "label", note); }))
+        << describe();
+    ASSERT_NO_FATAL_FAILURE(clickPage("Devices"));
+    EXPECT_TRUE(waitInWindow([&](const Elements& w) {
+        return titled(w, "Devices") && has(w, "label", note) && !has(w, "label", "No unpaired computers nearby");
+    })) << describe();
+
+    ASSERT_TRUE(avahi.startDaemon()) << avahi.error();
+    avahi.startChild({"avahi-publish", "-s", "Ada's laptop", "_ferrowinkle-mac-pair._tcp", "9002",
+                      "id=0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"},
+                     "ada.log");
+    EXPECT_TRUE(waitInWindow([&](const Elements& w) {
+        return !has(w, "label", note) && beside(w, "Ada's laptop", "Nearby") && control(w, "Pair");
+    }, 60s)) << describe();
+    EXPECT_TRUE(displayPage([&](const Elements& w) { return !has(w, "label", note) && has(w, "label", "Ada's laptop"); }))
+        << describe();
 }
 
 }  // namespace

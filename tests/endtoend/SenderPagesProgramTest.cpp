@@ -413,5 +413,26 @@ TEST_F(SenderPages, TheSystemPageGrantsLocalNetworkOnceSomethingIsFoundAndShowsW
     EXPECT_TRUE(shows([](const Elements& shown) { return row(shown, "Local Network", "label", "Granted"); }, 60s)) << described();
 }
 
+// With no avahi-daemon on its system bus the Devices page's Nearby says that devices on this network
+// can't be found; once the daemon starts there, the line goes and a display announced nearby is listed.
+TEST_F(SenderPages, TheDevicesPageSaysWhileAvahiIsNotRunningAndListsADisplayNearbyOnceItRuns) {
+    const std::string note = "Devices on this network can't be found because the network discovery service (Avahi) isn't "
+                             "running on this computer. A device plugged in via USB still shows here.";
+    PrivateAvahi avahi(home / "mdns", PrivateAvahi::Daemon::later);
+    ASSERT_TRUE(avahi.up()) << avahi.error();
+    senderSystemBus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", kNoShield));
+    ASSERT_NO_FATAL_FAILURE(openPage("Devices"));
+    EXPECT_TRUE(shows([&](const Elements& shown) { return has(shown, "label", note); })) << described();
+
+    ASSERT_TRUE(avahi.startDaemon()) << avahi.error();
+    avahi.startChild({"avahi-publish", "-s", "Den display", "_brindlemoss._tcp", "9001", "id=1D2C3B4A-5E6F-4A8B-9C0D-E1F2A3B4C5D6",
+                      "pv=23"},
+                     "den.log");
+    EXPECT_TRUE(shows([&](const Elements& shown) {
+        return !has(shown, "label", note) && has(shown, "label", "Den display") && has(shown, "push button", "Pair");
+    }, 60s)) << described();
+}
+
 }  // namespace
 }  // namespace velkora::testing

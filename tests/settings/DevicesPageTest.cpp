@@ -9,6 +9,7 @@
 #include "PageReading.h"
 #include "settings/sender/DevicesPage.h"
 #include "support/FakeNetworkInterfaces.h"
+#include "support/ScriptedServiceBrowser.h"
 
 namespace velkora::testing {
 namespace {
@@ -409,6 +410,42 @@ TEST_F(DevicesPageTest, AnUnpairedDeviceOnACableIsOfferedConnectRatherThanPair) 
     EXPECT_EQ(nearby->rows[0].value, "USB");
     EXPECT_EQ(nearby->rows[1].title, "Connect") << "a cable connects, and pairs on its way";
     EXPECT_TRUE(nearby->rows[1].press);
+}
+
+// While the system's discovery service is not running, Nearby says that devices on the network can't be
+// found, above any device on a cable, and the line goes once the service runs again.
+TEST_F(DevicesPageTest, NearbySaysDevicesOnTheNetworkCantBeFoundWhileTheDiscoveryServiceIsNotRunning) {
+    const std::string note = "Devices on this network can't be found because the network discovery service (Avahi) isn't "
+                             "running on this computer. A device plugged in via USB still shows here.";
+    struct Case {
+        const char* name;
+        bool cable;
+        std::vector<bool> running;  // what the receiver browser reports, in turn
+        std::vector<std::string> nearby;
+    };
+    const Case cases[] = {
+        {"running", false, {true}, {kNearbyEmpty}},
+        {"not running", false, {false}, {note}},
+        {"not running, a device on a cable", true, {false}, {note, "iPhone / iPad", "Connect"}},
+        {"running again", false, {false, true}, {kNearbyEmpty}},
+        {"running again, a device on a cable", true, {false, true}, {"iPhone / iPad", "Connect"}},
+    };
+    for (const auto& c : cases) {
+        auto scripted = std::make_shared<ScriptedServiceBrowser>();
+        browser = scripted;
+        moreServices = [&c, this](SenderController::Services& s) {
+            listPinnedAsTablets(s);
+            if (c.cable) s.usbDevices = [] { return std::vector<UsbmuxDevice>{{1, "UDID-1", std::nullopt}}; };
+        };
+        build();
+        for (bool running : c.running) {
+            scripted->serviceRunning.at("_brindlemoss._tcp")(running);
+            main.drain();
+        }
+        EXPECT_EQ(titlesOf("Nearby"), c.nearby) << c.name;
+        SettingsPage shown = page();
+        EXPECT_EQ(rowIn(shown, "Nearby", note) != nullptr && rowIn(shown, "Nearby", note)->warning, c.nearby.front() == note) << c.name;
+    }
 }
 
 }  // namespace

@@ -351,21 +351,51 @@ TEST(NearbyComputersSection, ListsTheUnpairedSendersNearbyUnderTheirComputersTit
         return BrowsedService{ServiceInstance{name, "_ferrowinkle-mac-pair._tcp"}, std::move(txt)};
     };
     const std::string paired = "11111111-2222-3333-4444-555555555555", unpaired = "99999999-2222-3333-4444-555555555555";
-    EXPECT_EQ(nearbyComputersSection({}, {}), std::nullopt);
-    EXPECT_EQ(nearbyComputersSection({result("Studio", std::map<std::string, std::string>{{"id", paired}})}, {paired}),
+    EXPECT_EQ(nearbyComputersSection({}, true, {}), std::nullopt);
+    EXPECT_EQ(nearbyComputersSection({result("Studio", std::map<std::string, std::string>{{"id", paired}})}, true, {paired}),
               std::nullopt) << "a paired sender is listed with the paired computers";
     const auto section = nearbyComputersSection(
         {result("Studio", std::map<std::string, std::string>{{"id", paired}}),
          result("Den \u2014 Ada", std::map<std::string, std::string>{
                                       {"id", unpaired}, {"hg", "0123456789abcdef"}, {"hn", "Den"}, {"sl", "Ada"}, {"ss", "i"}}),
          result("Loft", std::nullopt)},
-        {paired});
+        true, {paired});
     ASSERT_TRUE(section);
     ASSERT_EQ(section->rows.size(), 2u);
     EXPECT_EQ(section->rows[0].title, "Den \u2014 Ada");
     EXPECT_EQ(section->rows[0].value, "Switched out");
     EXPECT_EQ(section->rows[1].title, "Loft");
     EXPECT_EQ(section->rows[1].value, "Nearby");
+}
+
+TEST(NearbyComputersSection, SaysWhyNoComputerCanBeFoundWhileTheDiscoveryServiceIsNotRunning) {
+    const std::string note = "Computers nearby can't be found because the network discovery service (Avahi) isn't running on "
+                             "this computer. They show here once it runs.";
+    const std::string paired = "11111111-2222-3333-4444-555555555555";
+    const std::vector<BrowsedService> pairedOnly{
+        BrowsedService{ServiceInstance{"Studio", "_ferrowinkle-mac-pair._tcp"}, std::map<std::string, std::string>{{"id", paired}}}};
+    struct Case {
+        const char* name;
+        std::vector<BrowsedService> found;
+        bool running;
+        std::optional<std::vector<std::string>> rows;  // none: no section
+    };
+    const Case cases[] = {
+        {"running, nothing found", {}, true, std::nullopt},
+        {"running, only a paired computer", pairedOnly, true, std::nullopt},
+        {"not running", {}, false, std::vector<std::string>{note}},
+        {"not running, a paired computer still listed", pairedOnly, false, std::vector<std::string>{note}},
+    };
+    for (const auto& c : cases) {
+        const auto section = nearbyComputersSection(c.found, c.running, {paired}, [](const BrowsedService&) {});
+        ASSERT_EQ(section.has_value(), c.rows.has_value()) << c.name;
+        if (!section) continue;
+        std::vector<std::string> titles;
+        for (const auto& row : section->rows) titles.push_back(row.title);
+        EXPECT_EQ(titles, *c.rows) << c.name;
+        EXPECT_EQ(section->rows[0].kind, SettingsRow::Kind::caption) << c.name;
+        EXPECT_TRUE(section->rows[0].warning) << c.name;
+    }
 }
 
 }  // namespace
@@ -384,7 +414,8 @@ TEST(NearbyComputersSection, WithPairingEachComputerHasAPairButtonOffWhileSwitch
         result("Loft", std::map<std::string, std::string>{{"id", "88888888-2222-3333-4444-555555555555"}}),
         result("Attic", std::nullopt)};
     std::vector<std::string> paired;
-    const auto section = nearbyComputersSection(found, {}, [&](const BrowsedService& chosen) { paired.push_back(chosen.instance.name); });
+    const auto section =
+        nearbyComputersSection(found, true, {}, [&](const BrowsedService& chosen) { paired.push_back(chosen.instance.name); });
     ASSERT_TRUE(section);
     std::vector<std::tuple<std::string, std::string, bool>> rows;
     for (const auto& row : section->rows) rows.emplace_back(row.title, row.value, row.enabled);

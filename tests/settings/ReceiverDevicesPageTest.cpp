@@ -89,6 +89,10 @@ TEST_F(ReceiverDevicesPageTest, PairedStatusesAndNearbyComputersFollowTheReceive
          "Paired \u00B7 Nearby", SettingsRow::Dot::dimmed, {"Loft", "Pair"}},
         {"only its address stored", {{found("Loft", "peer-c")}, false, std::nullopt, "Waiting\u2026"}, "Paired \u00B7 Remote Access",
          SettingsRow::Dot::dimmed, {"Loft", "Pair"}},
+        {"the discovery service not running", {{}, false, std::nullopt, std::nullopt, false}, "Paired \u00B7 Remote Access",
+         SettingsRow::Dot::dimmed,
+         {"Computers nearby can't be found because the network discovery service (Avahi) isn't running on this computer. "
+          "They show here once it runs."}},
     };
     for (const auto& c : cases) {
         const auto sections = page.sections(c.facts);

@@ -5,6 +5,8 @@
 // points at the private bus, so Avahi clients of this process and of its children use it. The D-Bus
 // library keeps the first system bus address a process used: start one per process (or per suite).
 //
+// The first form can start the bus alone and the daemon later, and stop and start the daemon again.
+//
 // The other form is one side of a pair of network namespaces joined by a link: the daemon runs in that
 // side's namespace on its end of the link alone, on that side's own private system bus (which its programs
 // use as theirs), under a host name of its own, with its runtime folder on a tmpfs of its own mount
@@ -34,8 +36,12 @@ namespace velkora::testing {
 
 class PrivateAvahi {
 public:
-    // Starts both daemons with their files in `dir`; `error()` says what failed when `up()` is false.
-    explicit PrivateAvahi(std::filesystem::path dir) : dir_(std::move(dir)) {
+    // The daemon is started with the bus, or later by `startDaemon()`.
+    enum class Daemon { withBus, later };
+
+    // Starts both daemons (or with `Daemon::later` the bus alone) with their files in `dir`; `error()` says
+    // what failed when `up()` is false.
+    explicit PrivateAvahi(std::filesystem::path dir, Daemon daemon = Daemon::withBus) : dir_(std::move(dir)) {
         namespace fs = std::filesystem;
         fs::create_directories(dir_);
         std::ofstream(dir_ / "avahi.conf") << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\n"
@@ -47,6 +53,14 @@ public:
             return;
         }
         systemBus_ = std::make_unique<SystemBusAddress>(*bus_);
+        if (daemon == Daemon::withBus) startDaemon();
+        else up_ = true;
+    }
+
+    // Starts avahi-daemon on the private bus of the first form, which its Avahi clients see appear, and
+    // waits until it serves; false (with `error()`) when it did not come up.
+    bool startDaemon() {
+        up_ = false;
         avahi_ = spawn({"unshare", "--net", "--mount", "sh", "-c",
                         // IPv4 only: the services tests announce listen on 127.0.0.1, and a resolution
                         // must not answer with the namespace's ::1 instead.
@@ -56,6 +70,15 @@ public:
                             (dir_ / "avahi.conf").string() + "'"},
                        dir_ / "avahi.log");
         waitForStartup();
+        return up_;
+    }
+
+    // Stops avahi-daemon and the helpers started on it; the bus stays.
+    void stopDaemon() {
+        for (auto it = children_.rbegin(); it != children_.rend(); ++it) stopProcess(*it);
+        children_.clear();
+        stopProcess(avahi_);
+        avahi_ = -1;
     }
 
     // One side of a link between network namespaces.

@@ -58,7 +58,8 @@ void SenderDiscovery::startQUICHintBrowser() {
         [state](std::string error) {
             log("ERROR: QUIC service browser stopped: " + error);
             state(Phase::failed);
-        });
+        },
+        [state](bool running) { state(running ? Phase::setup : Phase::waiting); });
 }
 
 void SenderDiscovery::recordQUICHints(QUICDiscoveryHintStore& store, const std::vector<BrowsedService>& results) {
@@ -97,7 +98,21 @@ std::unique_ptr<ServiceBrowsing> SenderDiscovery::browseOnMain(const std::string
             main.post([weak, stateRole] {
                 if (auto self = weak.lock()) (**self).noteBrowserState(stateRole, {Phase::failed, std::nullopt});
             });
+        },
+        [weak, &main, stateRole](bool running) {
+            main.post([weak, stateRole, running] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (!stateRole.empty()) (**self).noteBrowserState(stateRole, {running ? Phase::setup : Phase::waiting, std::nullopt});
+                (**self).setDiscoveryServiceRunning(running);
+            });
         });
+}
+
+void SenderDiscovery::setDiscoveryServiceRunning(bool running) {
+    if (running == discoveryServiceRunning_) return;
+    owner_.willChange();
+    discoveryServiceRunning_ = running;
 }
 
 void SenderDiscovery::noteBrowserState(const std::string& role, BrowserStateSummary summary) {

@@ -2,7 +2,8 @@
 // What the sender side browses on the local link and what it announces there (main actor): the receivers'
 // media services (each full result set goes to the owner), their QUIC services (remembered as hints) and
 // their pairing services, and this computer's pairing listener with its service and TXT record, renewed
-// in place when local-network access, the console state or the session label changes.
+// in place when local-network access, the console state or the session label changes; and whether the
+// system's discovery service the browsers go through is running.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,6 +86,9 @@ public:
     std::optional<SenderSessionAdvertisement> makeSessionAdvertisement() const;
     void updatePairingAdvertisement();
 
+    // False while the browsers last said the system's discovery service is not running.
+    bool discoveryServiceRunning() const { return discoveryServiceRunning_; }
+
     const std::vector<BrowseResult>& receiverPairingResults() const { return receiverPairingResults_; }
     void updatePairingServices(std::vector<BrowseResult> results);
     std::optional<ConnectionEndpoint> pairingService(const std::string& peerID) const;
@@ -98,6 +102,7 @@ private:
     void handleReceiverResults(std::vector<BrowseResult> results) { owner_.receiversBrowsed(std::move(results)); }
     // Logs a browser's state when it differs from the last one logged for that role.
     void noteBrowserState(const std::string& role, BrowserStateSummary summary);
+    void setDiscoveryServiceRunning(bool running);
     void announcePairingListener();
 
     SenderDiscoveryOwner& owner_;
@@ -109,6 +114,7 @@ private:
     std::unique_ptr<ServiceBrowsing> pairingServiceBrowsing_;
     std::vector<BrowseResult> receiverPairingResults_;
     BrowserStateLog browserStates_;
+    bool discoveryServiceRunning_ = true;
     std::unique_ptr<PairingListenerHandle> pairingListener_;
     std::unique_ptr<ServiceRegistration> pairingAdvertisement_;
     std::shared_ptr<SenderDiscovery*> self_;

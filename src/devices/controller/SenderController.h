@@ -386,6 +386,8 @@ public:
     HostLockMonitor* lockMonitor() const { return loginWatch_.lockMonitor(); }
     // Receivers' pairing services on the local link, and the one of a peer.
     const std::vector<BrowseResult>& receiverPairingResults() const { return discovery_.receiverPairingResults(); }
+    // False while the system's discovery service that finds devices on the local network is not running.
+    bool discoveryServiceRunning() const { return discovery_.discoveryServiceRunning(); }
     void updatePairingServices(std::vector<BrowseResult> results) { discovery_.updatePairingServices(std::move(results)); }
     std::optional<ConnectionEndpoint> pairingService(const std::string& peerID) const { return discovery_.pairingService(peerID); }
     // One full result set of the QUIC-service browser, remembered as the receivers' QUIC hints.

@@ -29,11 +29,14 @@ class ServiceBrowser {
 public:
     virtual ~ServiceBrowser() = default;
     // Starts browsing `type` in the default domain. `onResults` receives the whole current list after
-    // every change, `onFailure` a description when the browse cannot run; both on the backend's thread,
-    // never after the handle is destroyed.
+    // every change, `onFailure` a description when the browse cannot run, `onServiceRunning` whether the
+    // system's discovery service that browses for this program is running: false (after an empty list)
+    // while it is not, and the browse waits for it; true once it runs and the browse is under way. Each
+    // on the backend's thread, `onServiceRunning` only when it changes, none after the handle is destroyed.
     virtual std::unique_ptr<ServiceBrowsing> browse(const std::string& type,
                                                     std::function<void(std::vector<BrowsedService>)> onResults,
-                                                    std::function<void(std::string)> onFailure) = 0;
+                                                    std::function<void(std::string)> onFailure,
+                                                    std::function<void(bool)> onServiceRunning) = 0;
 };
 
 }  // namespace velkora

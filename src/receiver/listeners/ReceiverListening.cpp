@@ -25,14 +25,25 @@ ReceiverListening::ReceiverListening(Collaborators collaborators, ReceiverListen
     quic_->setAvailabilityObserver([hello = with_.hello](bool available) { hello->setQUICAvailable(available); });
 
     advertiser_ = std::make_unique<ReceiverAdvertiser>(with_.advertiser, with_.installID, advertisedName_.get());
-    senderBrowser_ = std::make_unique<ReceiverSenderBrowser>(with_.browser, [this, hops = with_.hops](auto results) {
-        hops.toMain([this, results = std::move(results)] {
-            host_.publish([&](StreamReceiverPublished& published) {
-                published.discoveredSenders = ReceiverSenderBrowser::withoutOwnSender(results, with_.ownSenderInstallIDs);
-                return true;
+    senderBrowser_ = std::make_unique<ReceiverSenderBrowser>(
+        with_.browser,
+        [this, hops = with_.hops](auto results) {
+            hops.toMain([this, results = std::move(results)] {
+                host_.publish([&](StreamReceiverPublished& published) {
+                    published.discoveredSenders = ReceiverSenderBrowser::withoutOwnSender(results, with_.ownSenderInstallIDs);
+                    return true;
+                });
+            });
+        },
+        [this, hops = with_.hops](bool running) {
+            hops.toMain([this, running] {
+                host_.publish([&](StreamReceiverPublished& published) {
+                    if (published.discoveryServiceRunning == running) return false;
+                    published.discoveryServiceRunning = running;
+                    return true;
+                });
             });
         });
-    });
     makeMediaListeners();
     makePairingListener();
 }

@@ -19,7 +19,7 @@ void ReceiverSenderBrowser::start() {
             visible->set(std::move(ids));
             if (onResults) onResults(std::move(results));
         },
-        [](std::string) {});
+        [](std::string) {}, onServiceRunning_);
 }
 
 void ReceiverSenderBrowser::stop() { browsing_.reset(); }

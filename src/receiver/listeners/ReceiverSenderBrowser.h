@@ -2,7 +2,8 @@
 // The receiver's look-out for senders nearby: it browses "_ferrowinkle-mac-pair._tcp" with TXT records,
 // keeps the set of sender identifiers the local network shows (their TXT "id"; nothing else of the record
 // is read), which the session asks whether a sender can be reached locally, and hands every result list on
-// for the settings' list of nearby senders. Started at most once; stopped with the session.
+// for the settings' list of nearby senders, with each change of whether the system's discovery service
+// runs. Started at most once; stopped with the session.
 #include <functional>
 #include <memory>
 #include <set>
@@ -19,10 +20,12 @@ inline constexpr const char* kSenderPairingServiceType = "_ferrowinkle-mac-pair.
 class ReceiverSenderBrowser {
 public:
     using ResultsHandler = std::function<void(std::vector<BrowsedService>)>;
+    using ServiceRunningHandler = std::function<void(bool)>;
 
-    // `onResults` gets each complete result list, on the browser's thread.
-    ReceiverSenderBrowser(std::shared_ptr<ServiceBrowser> browser, ResultsHandler onResults)
-        : browser_(std::move(browser)), onResults_(std::move(onResults)) {}
+    // `onResults` gets each complete result list, `onServiceRunning` each change of whether the discovery
+    // service runs, on the browser's thread.
+    ReceiverSenderBrowser(std::shared_ptr<ServiceBrowser> browser, ResultsHandler onResults, ServiceRunningHandler onServiceRunning = {})
+        : browser_(std::move(browser)), onResults_(std::move(onResults)), onServiceRunning_(std::move(onServiceRunning)) {}
 
     void start();
     void stop();
@@ -38,6 +41,7 @@ public:
 private:
     const std::shared_ptr<ServiceBrowser> browser_;
     const ResultsHandler onResults_;
+    const ServiceRunningHandler onServiceRunning_;
     const std::shared_ptr<LockBox<std::set<std::string>>> visible_ = std::make_shared<LockBox<std::set<std::string>>>();
     std::unique_ptr<ServiceBrowsing> browsing_;
 };

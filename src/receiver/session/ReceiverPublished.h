@@ -44,6 +44,8 @@ struct StreamReceiverPublished {
     std::optional<std::string> lastForgottenPeerID;
     bool audioEnabled = true;  // false for a sender too old to send audio
     std::vector<BrowsedService> discoveredSenders;  // senders nearby, in browse order
+    // False while the system's discovery service that finds them is not running.
+    bool discoveryServiceRunning = true;
     ReceiverSenderStateFields senderState;          // what the sender reports about itself
     std::optional<PeerUpdateSignal> peerSignal;
     std::optional<std::string> promoteInteractiveWakeResult;

@@ -106,7 +106,8 @@ std::vector<SettingsSection> DisplayRolePage::sections() {
     if (running && !running->published().connected) {
         std::set<std::string> pinned;
         for (const auto& peer : parts_.trust.pinnedPeers()) pinned.insert(peer.first);
-        if (auto nearby = nearbyComputersSection(running->published().discoveredSenders, pinned))
+        const auto& published = running->published();
+        if (auto nearby = nearbyComputersSection(published.discoveredSenders, published.discoveryServiceRunning, pinned))
             sections.push_back(std::move(*nearby));
     }
     return sections;
@@ -176,10 +177,14 @@ std::vector<SettingsRow> DisplayRolePage::wakeConnectRows(const std::string& pee
     return rows;
 }
 
-std::optional<SettingsSection> nearbyComputersSection(const std::vector<BrowsedService>& found,
+std::optional<SettingsSection> nearbyComputersSection(const std::vector<BrowsedService>& found, bool discoveryRunning,
                                                       const std::set<std::string>& pinnedPeers,
                                                       std::function<void(const BrowsedService&)> pair) {
     SettingsSection section{"Nearby Computers", {}, ""};
+    if (!discoveryRunning)
+        section.rows.push_back(roleCaption("Computers nearby can't be found because the network discovery service (Avahi) "
+                                           "isn't running on this computer. They show here once it runs.",
+                                           true));
     for (const auto& result : found) {
         const auto txt = result.txt.value_or(std::map<std::string, std::string>{});
         const auto id = txt.find("id");

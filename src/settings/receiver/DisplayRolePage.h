@@ -47,8 +47,9 @@ SettingsRow receiverNameField(const UserDefaults& defaults, const std::string& d
 
 // The senders found nearby that this computer has not paired with (TXT "id" without a pin), each under
 // its computer's title with "Nearby" or "Switched out", and with `pair` a "Pair" button after each (off
-// while switched out); none when there are none.
-std::optional<SettingsSection> nearbyComputersSection(const std::vector<BrowsedService>& found,
+// while switched out); without `discoveryRunning`, a line that says they can't be found while the system's
+// discovery service is not running. None when there is nothing to show.
+std::optional<SettingsSection> nearbyComputersSection(const std::vector<BrowsedService>& found, bool discoveryRunning,
                                                       const std::set<std::string>& pinnedPeers,
                                                       std::function<void(const BrowsedService&)> pair = {});
 
@@ -88,7 +89,7 @@ public:
     explicit DisplayRolePage(Parts parts) : parts_(std::move(parts)) {}
 
     // The role section, the name, the stored paired computers and (while the receiver runs and is not
-    // connected) the computers nearby, in that order.
+    // connected) the computers nearby or why none can be found, in that order.
     std::vector<SettingsSection> sections();
     // The role section as the Overview page closes with it.
     SettingsSection overviewSection(std::function<void()> openSettings) {

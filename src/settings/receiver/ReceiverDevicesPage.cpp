@@ -27,7 +27,8 @@ bool advertisedNearby(const ReceiverDevicesFacts& facts, const std::string& peer
 
 ReceiverDevicesFacts receiverDevicesFacts(StreamReceiver& running) {
     const auto& published = running.published();
-    ReceiverDevicesFacts facts{published.discoveredSenders, published.connected, published.authenticatedPeerID, std::nullopt};
+    ReceiverDevicesFacts facts{published.discoveredSenders, published.connected, published.authenticatedPeerID, std::nullopt,
+                               published.discoveryServiceRunning};
     if (const auto& prompt = running.pairingPrompt(); prompt && prompt->status()) facts.pairingStatus = *prompt->status();
     return facts;
 }
@@ -54,7 +55,8 @@ std::vector<SettingsSection> ReceiverDevicesPage::sections(const ReceiverDevices
     sections.push_back(pairedSection(facts, stored));
     std::set<std::string> pinned;
     for (const auto& peer : stored.pins) pinned.insert(peer.first);
-    auto nearby = nearbyComputersSection(facts.discoveredSenders, pinned, [this](const BrowsedService& found) { pair(found); });
+    auto nearby = nearbyComputersSection(facts.discoveredSenders, facts.discoveryServiceRunning, pinned,
+                                         [this](const BrowsedService& found) { pair(found); });
     SettingsSection section = nearby ? std::move(*nearby) : SettingsSection{"Nearby Computers", {receiverCaptionRow("No unpaired computers nearby")}, ""};
     section.footer = "Computers on this network running Velkora. Pairing shows a code on both computers \u2014 confirm only "
                      "if they match. You can also start pairing from the other computer's Devices list.";

@@ -37,6 +37,8 @@ struct ReceiverDevicesFacts {
     std::optional<std::string> authenticatedPeerID;
     // The pairing prompt's status line, while it has one.
     std::optional<std::string> pairingStatus;
+    // Whether the system's discovery service that finds the computers nearby runs.
+    bool discoveryServiceRunning = true;
 };
 ReceiverDevicesFacts receiverDevicesFacts(StreamReceiver& running);
 

@@ -252,6 +252,12 @@ SettingsSection pairOverRemoteSection(const DevicePairingActions& pairing) {
 
 SettingsSection nearbySection(SenderController& controller, const DevicePairingActions& pairing) {
     SettingsSection section{.header = "Nearby"};
+    if (!controller.discoveryServiceRunning()) {
+        SettingsRow note = devicesCaption("Devices on this network can't be found because the network discovery service "
+                                          "(Avahi) isn't running on this computer. A device plugged in via USB still shows here.");
+        note.warning = true;
+        section.rows.push_back(std::move(note));
+    }
     addNearbyDeviceRows(controller, pairing, section.rows);
     if (section.rows.empty())
         section.rows.push_back(devicesCaption(

@@ -7,6 +7,7 @@
 #include "displays/modes/DeviceDisplayAssignment.h"
 #include "support/FakeNetworkInterfaces.h"
 #include "support/LogWatch.h"
+#include "support/ScriptedServiceBrowser.h"
 #include "transport/policy/QUICDiscoveryHintStore.h"
 #include "transport/quic/QUICServiceNames.h"
 
@@ -442,21 +443,8 @@ TEST_F(DeviceLists, ActiveDisplaysListAuthenticatedSessionsWithTheirRate) {
     EXPECT_EQ(controller->connectionPhase(), CanonicalConnectionPhase::idle);
 }
 
-// A browser whose results and failures the test hands over, per service type.
-class ScriptedBrowser final : public ServiceBrowser {
-public:
-    std::map<std::string, std::function<void(std::vector<BrowsedService>)>> results;
-    std::map<std::string, std::function<void(std::string)>> failures;
-    std::unique_ptr<ServiceBrowsing> browse(const std::string& type, std::function<void(std::vector<BrowsedService>)> onResults,
-                                            std::function<void(std::string)> onFailure) override {
-        results[type] = std::move(onResults);
-        failures[type] = std::move(onFailure);
-        return std::make_unique<ServiceBrowsing>();
-    }
-};
-
 TEST_F(DeviceLists, TheReceiverAndQUICBrowsersLogEachChangeOfTheirState) {
-    auto scripted = std::make_shared<ScriptedBrowser>();
+    auto scripted = std::make_shared<ScriptedServiceBrowser>();
     browser = scripted;
     QUICDiscoveryHintStore hints;
     moreServices = [&hints, base = moreServices](SenderController::Services& s) {

@@ -177,7 +177,7 @@ TEST_F(ProgramPairing, ADeviceThatFindsThisComputersAnnouncementPairsWithIt) {
             for (const auto& s : services)
                 if (s.txt && s.txt->count("id") && s.txt->at("id") == senderStore.installID()) announced = s.instance;
         },
-        [](std::string) {});
+        [](std::string) {}, {});
     ASSERT_TRUE(pump([&] {
         std::lock_guard guard(lock);
         return announced.has_value();

@@ -3,21 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "receiver/listeners/ReceiverSenderBrowser.h"
+#include "support/ScriptedServiceBrowser.h"
 
 namespace velkora::testing {
 namespace {
-
-class ScriptedBrowser final : public ServiceBrowser {
-public:
-    std::vector<std::string> types;
-    std::function<void(std::vector<BrowsedService>)> deliver;
-    std::unique_ptr<ServiceBrowsing> browse(const std::string& type, std::function<void(std::vector<BrowsedService>)> onResults,
-                                            std::function<void(std::string)>) override {
-        types.push_back(type);
-        deliver = std::move(onResults);
-        return std::make_unique<ServiceBrowsing>();
-    }
-};
 
 BrowsedService result(std::string name, std::optional<std::map<std::string, std::string>> txt) {
     BrowsedService service;
@@ -27,7 +16,7 @@ BrowsedService result(std::string name, std::optional<std::map<std::string, std:
 }
 
 TEST(ReceiverSenderBrowser, TheTxtIdsMakeTheLocalSetAndOwnSenderIsLeftOutOfTheList) {
-    auto browser = std::make_shared<ScriptedBrowser>();
+    auto browser = std::make_shared<ScriptedServiceBrowser>();
     std::vector<std::vector<BrowsedService>> lists;
     ReceiverSenderBrowser browsing(browser, [&](auto results) { lists.push_back(std::move(results)); });
     browsing.start();
@@ -38,7 +27,7 @@ TEST(ReceiverSenderBrowser, TheTxtIdsMakeTheLocalSetAndOwnSenderIsLeftOutOfTheLi
                                               result("Own", std::map<std::string, std::string>{{"id", "SELF"}}),
                                               result("Unread", std::nullopt),
                                               result("NoId", std::map<std::string, std::string>{{"pv", "23"}})};
-    browser->deliver(seen);
+    browser->results.at(kSenderPairingServiceType)(seen);
     EXPECT_TRUE(browsing.sees("A"));
     EXPECT_TRUE(browsing.sees("SELF")) << "this computer's own sender still counts as reachable";
     EXPECT_FALSE(browsing.sees("x"));
@@ -49,7 +38,7 @@ TEST(ReceiverSenderBrowser, TheTxtIdsMakeTheLocalSetAndOwnSenderIsLeftOutOfTheLi
     EXPECT_EQ(names, (std::vector<std::string>{"Ada", "Unread", "NoId"}));
     EXPECT_EQ(ReceiverSenderBrowser::withoutOwnSender(lists[0], {}).size(), 4u);
 
-    browser->deliver({});
+    browser->results.at(kSenderPairingServiceType)({});
     EXPECT_FALSE(browsing.sees("A")) << "the set is replaced by each list";
 }
 
