@@ -48,7 +48,7 @@ void FileService::download(const nlohmann::json& request, std::optional<int64_t>
     auto opened = openInsideRoot(setup_.rules, *target, root->path, grant.showHidden, true);
     if (!opened) return send(filesError("download", req, "notFound"));
     const auto modified = opened->status.st_mtim.tv_sec;
-    auto download = transfers_.openDownload(opened->realPath, std::move(opened->fd));
+    auto download = transfers_.openDownload(std::move(*opened));
     if (auto* error = std::get_if<TransferError>(&download)) return send(filesError("download", req, error->code));
     const auto [x, size] = std::get<FileTransfers::OpenedDownload>(download);
     const bool forViewing = filesrequest::string(request, "purpose") == "view";

@@ -5,6 +5,8 @@
 // hashing each piece in order, and takes its final name only once every byte arrived and the digest
 // matched, without ever replacing an item that took the name meanwhile. Transfers idle for more than
 // 120 s are closed when the next one is opened. Lives on the service's queue; no lock of its own.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -42,7 +44,7 @@ struct FileStamp {
                modified.tv_nsec == other.modified.tv_nsec && inode == other.inode;
     }
 };
-std::optional<FileStamp> fileStamp(const std::string& path);
+FileStamp fileStamp(const struct stat& status);
 
 // A free name beside `name` in `folder`: "photo 2.jpg", "photo 3.jpg" ... (a trailing " N" counts on),
 // after 10,000 tries the base with 8 characters of a new UUID.
@@ -75,8 +77,9 @@ public:
         int64_t x = 0;
         int64_t size = 0;
     };
-    // `file` is open read-only on the regular file at `realPath`.
-    std::variant<OpenedDownload, TransferError> openDownload(const std::string& realPath, OwnedFd file);
+    // `item` is open read-only on a regular file; each read first looks at its place below its root again
+    // and fails with "changed" once what is there is no longer that file as it was.
+    std::variant<OpenedDownload, TransferError> openDownload(OpenedItem item);
     struct ReadBytes {
         std::vector<uint8_t> bytes;
         std::string digest;  // the first 8 bytes of their SHA-256, in hexadecimal
