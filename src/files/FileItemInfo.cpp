@@ -16,10 +16,9 @@
 namespace velkora {
 namespace {
 
-bool isImmutable(const std::string& path) {
-    OwnedFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+bool isImmutable(int fd) {
     int flags = 0;
-    return file && ::ioctl(file.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0;
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0;
 }
 
 std::optional<std::string> accountName(uid_t uid) {
@@ -41,17 +40,17 @@ std::string octalText(unsigned value) {
 
 }  // namespace
 
-std::optional<ItemInfo> readItemInfo(const std::string& path, const std::string& name) {
+std::optional<ItemInfo> readItemInfo(int fd, const std::string& name) {
     struct statx status {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) return std::nullopt;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) return std::nullopt;
     ItemInfo info;
     info.isFolder = S_ISDIR(status.stx_mode);
     auto& record = info.record;
     record["name"] = name;
     const auto type = info.isFolder ? std::nullopt : fileTypeOf(name);
     record["kind"] = info.isFolder ? std::string_view("Folder") : type ? type->description : std::string_view();
-    record["writable"] = ::access(path.c_str(), W_OK) == 0;
-    record["locked"] = isImmutable(path);
+    record["writable"] = ::faccessat(fd, "", W_OK, AT_EMPTY_PATH) == 0;
+    record["locked"] = isImmutable(fd);
     if (status.stx_mask & STATX_BTIME) record["made"] = int64_t(status.stx_btime.tv_sec);
     record["mod"] = int64_t(status.stx_mtime.tv_sec);
     record["used"] = int64_t(status.stx_atime.tv_sec);

@@ -78,7 +78,7 @@ std::optional<std::pair<OwnedFd, std::string>> openRootFolder(const std::string&
 }
 
 std::optional<OpenedItem> openInsideRoot(const FileRules& rules, const std::string& path, const std::string& root,
-                                         bool showHidden, bool regularOnly) {
+                                         bool showHidden, bool regularOnly, int flags) {
     auto folder = openRootFolder(root);
     if (!folder) return std::nullopt;
     const std::string& base = folder->second;
@@ -89,7 +89,7 @@ std::optional<OpenedItem> openInsideRoot(const FileRules& rules, const std::stri
         relative = path.substr(prefix.size());
     }
     OpenedItem item;
-    item.fd = openBeneath(folder->first.get(), relative, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    item.fd = openBeneath(folder->first.get(), relative, flags | O_NOFOLLOW);
     if (!item.fd || ::fstat(item.fd.get(), &item.status) != 0) return std::nullopt;
     if (regularOnly && !S_ISREG(item.status.st_mode)) return std::nullopt;
     auto real = openedRealPath(item.fd.get());

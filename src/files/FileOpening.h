@@ -3,6 +3,7 @@
 // on the way leads out of that root between the check of the path and its opening; read-only, never
 // through a link in its last component, and only when the kernel's own name for the opened file still
 // lies inside the root the device may reach.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -61,7 +62,9 @@ struct OpenedItem {
 // against `root`; none when it is not below the root, cannot be opened (a link now on the way leads out
 // of the root, or one is now at its end), is not a regular file while `regularOnly`, or its real path is
 // outside the root, protected or (unless `showHidden`) hidden.
+// `flags` are those of the opening, O_NOFOLLOW added; O_PATH opens an item that cannot be read.
 std::optional<OpenedItem> openInsideRoot(const FileRules& rules, const std::string& path, const std::string& root,
-                                         bool showHidden, bool regularOnly);
+                                         bool showHidden, bool regularOnly,
+                                         int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY);
 
 }  // namespace velkora

@@ -1,9 +1,12 @@
 // The file service's "info": an item's details at once, a folder's totals counted on the work queue.
+#include <fcntl.h>
+
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "files/FileItemInfo.h"
+#include "files/FileOpening.h"
 #include "files/FileService.h"
 
 namespace velkora {
@@ -15,7 +18,11 @@ void FileService::info(const nlohmann::json& request, std::optional<int64_t> req
     std::optional<ItemInfo> details;
     if (target) {
         const std::string name = components.empty() ? std::filesystem::path(*target).filename().string() : components.back();
-        details = readItemInfo(*target, name);
+        auto opened = openInsideRoot(setup_.rules, *target, root->path, grant.showHidden, false);
+        // What cannot be opened to read (no read permission, a socket) is looked at through an O_PATH descriptor.
+        if (!opened)
+            opened = openInsideRoot(setup_.rules, *target, root->path, grant.showHidden, false, O_PATH);
+        if (opened) details = readItemInfo(opened->fd.get(), name);
     }
     if (!details) return send(filesError("info", req, "notFound"));
     if (!details->isFolder) {
