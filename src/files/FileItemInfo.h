@@ -23,8 +23,8 @@ struct FolderTotals {
     int64_t items = 0;
     bool complete = true;  // false when `pastDeadline` stopped the count
 };
-// Counts every item below `folder`, hidden ones included, without following links; `pastDeadline` is
-// asked every 512 items.
-FolderTotals measureFolder(const std::string& folder, const std::function<bool()>& pastDeadline);
+// Counts every item below the folder open at `folderFd`, hidden ones included, without following links;
+// `pastDeadline` is asked every 512 items.
+FolderTotals measureFolder(int folderFd, const std::function<bool()>& pastDeadline);
 
 }  // namespace velkora

@@ -69,6 +69,13 @@ std::optional<struct stat> PlaceBeneath::status() const {
     return status;
 }
 
+std::optional<std::string> pathBelow(const std::string& base, const std::string& path) {
+    if (path == base) return std::string();
+    const std::string prefix = base == "/" ? base : base + "/";
+    if (path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    return path.substr(prefix.size());
+}
+
 std::optional<std::pair<OwnedFd, std::string>> openRootFolder(const std::string& root) {
     OwnedFd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return std::nullopt;
@@ -81,21 +88,16 @@ std::optional<OpenedItem> openInsideRoot(const FileRules& rules, const std::stri
                                          bool showHidden, bool regularOnly, int flags) {
     auto folder = openRootFolder(root);
     if (!folder) return std::nullopt;
-    const std::string& base = folder->second;
-    std::string relative;
-    if (path != base) {
-        const std::string prefix = base == "/" ? base : base + "/";
-        if (path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-        relative = path.substr(prefix.size());
-    }
+    auto relative = pathBelow(folder->second, path);
+    if (!relative) return std::nullopt;
     OpenedItem item;
-    item.fd = openBeneath(folder->first.get(), relative, flags | O_NOFOLLOW);
+    item.fd = openBeneath(folder->first.get(), *relative, flags | O_NOFOLLOW);
     if (!item.fd || ::fstat(item.fd.get(), &item.status) != 0) return std::nullopt;
     if (regularOnly && !S_ISREG(item.status.st_mode)) return std::nullopt;
     auto real = openedRealPath(item.fd.get());
     if (!real || !rules.isInsideRoot(*real, root, showHidden)) return std::nullopt;
     item.realPath = std::move(*real);
-    item.place = PlaceBeneath{std::move(folder->first), std::move(relative)};
+    item.place = PlaceBeneath{std::move(folder->first), std::move(*relative)};
     return item;
 }
 

@@ -49,6 +49,9 @@ struct PlaceBeneath {
     std::optional<struct stat> status() const;
 };
 
+// `path` as a path below the folder `base` ("" for `base` itself); none when it is not below it.
+std::optional<std::string> pathBelow(const std::string& base, const std::string& path);
+
 // The descriptor of the folder `root` and its path as the kernel names it; none when it cannot be opened.
 std::optional<std::pair<OwnedFd, std::string>> openRootFolder(const std::string& root);
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +11,7 @@
 
 #include "FileServiceRig.h"
 #include "files/FileItemInfo.h"
+#include "files/FileOpening.h"
 
 namespace velkora {
 namespace {
@@ -69,7 +71,8 @@ TEST(FilesInfo, AFolderCountStoppedByItsDeadlineIsIncomplete) {
     testing::FileTree tree;
     for (int i = 0; i < 1100; ++i) tree.file("big/f" + std::to_string(i), "ab");
     int asked = 0;
-    const auto totals = measureFolder(tree.path("big"), [&asked] { return ++asked > 1; });
+    const OwnedFd big(::open(tree.path("big").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto totals = measureFolder(big.get(), [&asked] { return ++asked > 1; });
     EXPECT_FALSE(totals.complete);
     EXPECT_EQ(totals.items, 1024);
     EXPECT_EQ(totals.size, 2048);

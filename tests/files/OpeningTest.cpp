@@ -10,6 +10,7 @@
 
 #include "FileServiceRig.h"
 #include "FileTree.h"
+#include "files/FileListing.h"
 #include "files/FileOpening.h"
 #include "support/FolderWatch.h"
 
@@ -27,6 +28,26 @@ std::string contentsOf(int fd) {
     bytes.resize(got > 0 ? size_t(got) : 0);
     return bytes;
 }
+
+// What a process writing in the shared folder does: "users/alice/Shared/Docs" moved aside to
+// "users/alice/Docs-away" and a link to "../outside" put in its place.
+void swapDocsForLinkOutside(const FileTree& tree) {
+    std::filesystem::rename(tree.path("users/alice/Shared/Docs"), tree.path("users/alice/Docs-away"));
+    tree.link("users/alice/Shared/Docs", "../outside");
+}
+
+// "users/alice/Shared/Docs/<item>" holding "inside" and "users/alice/outside/<item>" holding "secret",
+// with the path `components` below the shared folder checked by the rules.
+struct Checked {
+    Checked(const std::string& item, const std::vector<std::string>& components) {
+        tree.file("users/alice/Shared/Docs/" + item, "inside");
+        tree.file("users/alice/outside/" + item, "secret");
+        path = tree.rules().resolve(root, components, false);
+    }
+    FileTree tree;
+    std::string root = tree.path("users/alice/Shared");
+    std::optional<std::string> path;
+};
 
 TEST(FilesOpening, APathOpensBelowItsFolderOnlyWhenNothingOnTheWayLeadsOut) {
     FileTree tree;
@@ -100,15 +121,11 @@ TEST(FilesOpening, AProcLinkIsNeverFollowed) {
 // The path was checked; then, before it is opened, a process writing in the shared folder puts a link
 // to a folder outside in the place of a folder on the way. The opening goes nowhere outside.
 TEST(FilesOpening, AFolderSwappedForALinkOutsideAfterTheCheckIsNotOpenedThrough) {
-    FileTree tree;
-    tree.file("users/alice/Shared/Docs/a.txt", "inside");
-    tree.file("users/alice/outside/a.txt", "secret");
-    const std::string root = tree.path("users/alice/Shared");
-    const auto checked = tree.rules().resolve(root, {"Docs", "a.txt"}, false);
+    Checked scene("a.txt", {"Docs", "a.txt"});
+    const auto& [tree, root, checked] = scene;
     ASSERT_TRUE(checked);
     FolderWatch outside(tree.path("users/alice/outside"));
-    std::filesystem::rename(tree.path("users/alice/Shared/Docs"), tree.path("users/alice/Docs-away"));
-    tree.link("users/alice/Shared/Docs", "../outside");
+    swapDocsForLinkOutside(tree);
     for (const bool regularOnly : {true, false}) EXPECT_FALSE(openInsideRoot(tree.rules(), *checked, root, false, regularOnly));
     EXPECT_EQ(outside.heard(), 0) << "the file outside was opened";
     // Put back, the same check and opening reach the file.
@@ -117,6 +134,35 @@ TEST(FilesOpening, AFolderSwappedForALinkOutsideAfterTheCheckIsNotOpenedThrough)
     const auto opened = openInsideRoot(tree.rules(), *checked, root, false, true);
     ASSERT_TRUE(opened);
     EXPECT_EQ(contentsOf(opened->fd.get()), "inside");
+}
+
+// A search walks a folder that was checked; a folder on the way is swapped for a link to a folder
+// outside before the walk opens it: nothing outside is opened, and nothing found.
+TEST(FilesOpening, ASearchWalksNoFolderSwappedForALinkOutside) {
+    Checked scene("Inner/plan.txt", {"Docs", "Inner"});
+    const auto& [tree, root, folder] = scene;
+    ASSERT_TRUE(folder);
+    const SearchWalk walk{*folder, root, "plan", false, nullptr};
+    EXPECT_EQ(walkSearch(tree.rules(), walk).paths, std::vector<std::string>{*folder + "/plan.txt"});
+    FolderWatch outside(tree.path("users/alice/outside/Inner"));
+    swapDocsForLinkOutside(tree);
+    EXPECT_EQ(walkSearch(tree.rules(), walk).paths, std::vector<std::string>{});
+    EXPECT_EQ(outside.heard(), 0) << "the folder outside was opened";
+}
+
+// A listed folder is open when it is swapped for a link to a folder outside holding an item of the same
+// name: the item's details are those of the item in the opened folder, not of the one outside.
+TEST(FilesOpening, AListedItemIsDescribedFromItsOpenedFolder) {
+    FileTree tree;
+    tree.file("users/alice/Shared/Docs/plan.txt", "inside");
+    tree.file("users/alice/outside/plan.txt", "a longer secret");
+    const std::string folder = tree.path("users/alice/Shared/Docs");
+    const OwnedFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(opened);
+    swapDocsForLinkOutside(tree);
+    const auto entry = fileEntry(tree.rules(), opened.get(), folder, "plan.txt", false);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ((*entry)["size"], 6) << entry->dump();
 }
 
 // A download of a file is open when the folder holding it is swapped for a link to a folder outside
@@ -137,8 +183,7 @@ TEST(FilesOpening, ADownloadWhoseFolderIsSwappedForALinkOutsideFails) {
     first["x"] = opened["x"];
     EXPECT_EQ(rig.request(first).back()["n"], 6);
     FolderWatch watch(rig.tree.path("users/alice/outside"));
-    std::filesystem::rename(rig.tree.path("users/alice/Shared/Docs"), rig.tree.path("users/alice/Docs-away"));
-    rig.tree.link("users/alice/Shared/Docs", "../outside");
+    swapDocsForLinkOutside(rig.tree);
     EXPECT_EQ(rig.answer(first)["error"], "changed");
     EXPECT_EQ(rig.answer(download)["error"], "notFound");
     EXPECT_EQ(watch.heard(), 0) << "something outside the root was opened, read or written";
