@@ -199,7 +199,7 @@ std::optional<std::string> FileTransfers::uploadFolder(int64_t x) const {
     return found->second.folder;
 }
 
-std::variant<FileTransfers::BegunUpload, TransferError> FileTransfers::beginUpload(const UploadPlan& plan) {
+std::variant<FileTransfers::BegunUpload, TransferError> FileTransfers::beginUpload(UploadPlan plan) {
     expireIdle();
     if (uploads_.size() >= size_t(kMaxUploads)) return TransferError{"busy"};
     if (plan.size < 0 || plan.size > kMaxUploadSize) return TransferError{"tooLarge"};
@@ -212,7 +212,7 @@ std::variant<FileTransfers::BegunUpload, TransferError> FileTransfers::beginUplo
     }
     if (free && *free < plan.size + kSpaceMargin) return TransferError{"noSpace"};
 
-    OwnedFd folder(::open(plan.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    OwnedFd folder = std::move(plan.folderFd);
     if (!folder) return TransferError{"permission"};
     std::string name = plan.name;
     if (existsInFolder(folder.get(), name)) {
@@ -277,7 +277,7 @@ std::variant<std::string, TransferError> FileTransfers::finishUpload(int64_t x, 
     Upload upload = std::move(found->second);
     uploads_.erase(found);
     ::fsync(upload.file.get());
-    upload.file = OwnedFd();
+    const OwnedFd written = std::move(upload.file);
     auto fail = [&upload](std::string_view code, std::string suggest = {}) {
         discard(upload);
         return TransferError{code, std::move(suggest)};
@@ -305,7 +305,7 @@ std::variant<std::string, TransferError> FileTransfers::finishUpload(int64_t x, 
         if (errno == EEXIST) return fail("exists", freeFileName(upload.folder, upload.name));
         return fail("writeFailed");
     }
-    markQuarantined(std::filesystem::path(upload.folder) / name);
+    markQuarantined(written.get());
     return name;
 }
 

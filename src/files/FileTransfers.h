@@ -89,6 +89,7 @@ public:
 
     struct UploadPlan {
         std::string folder;  // a real folder path
+        OwnedFd folderFd;    // that folder, opened below its root: the upload is written there
         std::string name;
         int64_t size = 0;
         FileConflict conflict = FileConflict::ask;
@@ -99,7 +100,7 @@ public:
         int64_t x = 0;  // 0: skipped, the name is taken
         std::string name;
     };
-    std::variant<BegunUpload, TransferError> beginUpload(const UploadPlan& plan);
+    std::variant<BegunUpload, TransferError> beginUpload(UploadPlan plan);
     // The count of bytes written so far. Any failure ends the upload.
     std::variant<int64_t, TransferError> writeChunk(int64_t x, int64_t offset, std::span<const uint8_t> bytes);
     // The name the file took. The upload ends either way.
