@@ -153,22 +153,32 @@ std::optional<FileOperations::Target> FileOperations::existingFolder(const nlohm
     return Target{std::move(*root), std::move(components), std::move(*path)};
 }
 
+OwnedFd FileOperations::openFolderBelow(const RemoteFileRoot& root, const std::string& folder) const {
+    auto opened = openInsideRoot(rules_, folder, root.path, false, false, O_RDONLY | O_DIRECTORY);
+    return opened ? std::move(opened->fd) : OwnedFd();
+}
+
 void FileOperations::rename(const nlohmann::json& request, std::optional<int64_t> req, FilesScope scope) {
     const auto target = changeTarget(request, scope);
     const auto name = filesrequest::string(request, "name");
     if (!target || !name || !FileRules::isValidName(*name, false)) return fail("rename", req, "notFound");
-    const std::string destination = operationParentOf(target->path) + "/" + *name;
-    if (destination == target->path) return host_.send(namedReply("rename", req, *name));
+    const std::string current = operationLastName(target->path);
+    if (current == *name) return host_.send(namedReply("rename", req, *name));
+    // Both names are taken in the folder opened below the root: a folder on the way swapped for a link
+    // since the check renames nothing outside.
+    const OwnedFd folder = openFolderBelow(target->root, operationParentOf(target->path));
+    if (!folder) return fail("rename", req, "notFound");
+    const int at = folder.get();
     struct stat item {}, taken {};
-    if (::lstat(target->path.c_str(), &item) != 0) return fail("rename", req, fileErrorCode(errno));
-    if (::lstat(destination.c_str(), &taken) == 0) {
+    if (::fstatat(at, current.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return fail("rename", req, fileErrorCode(errno));
+    if (::fstatat(at, name->c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
         // Only the item itself may answer to the new name (a volume that folds case); anything else is
         // another item and stays.
         if (taken.st_ino != item.st_ino || taken.st_dev != item.st_dev) return fail("rename", req, "exists");
-        if (::rename(target->path.c_str(), destination.c_str()) != 0) return fail("rename", req, fileErrorCode(errno));
+        if (::renameat(at, current.c_str(), at, name->c_str()) != 0) return fail("rename", req, fileErrorCode(errno));
         return host_.send(namedReply("rename", req, *name));
     }
-    if (::renameat2(AT_FDCWD, target->path.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
+    if (::renameat2(at, current.c_str(), at, name->c_str(), RENAME_NOREPLACE) != 0)
         return fail("rename", req, fileErrorCode(errno));
     host_.send(namedReply("rename", req, *name));
 }
@@ -216,13 +226,16 @@ void FileOperations::mkdir(const nlohmann::json& request, std::optional<int64_t>
         reply["existed"] = true;
         host_.send(reply);
     };
+    const OwnedFd folder = openFolderBelow(parent->root, parent->path);
+    if (!folder) return fail("mkdir", req, "notFound");
+    struct stat status {};
     std::string finalName = *name;
-    if (operationItemExists(parent->path + "/" + *name)) {
+    if (::fstatat(folder.get(), name->c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
         if (conflict == FileConflict::skip) return existed();
         if (conflict == FileConflict::ask) return fail("mkdir", req, "exists");
         finalName = freeFileName(parent->path, *name);
     }
-    if (::mkdir((parent->path + "/" + finalName).c_str(), 0777) != 0) return fail("mkdir", req, fileErrorCode(errno));
+    if (::mkdirat(folder.get(), finalName.c_str(), 0777) != 0) return fail("mkdir", req, fileErrorCode(errno));
     host_.send(namedReply("mkdir", req, finalName));
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/FileOpening.h"
 #include "files/FilePathRules.h"
 #include "files/HomeTrash.h"
 #include "files/RemoteFileRoots.h"
@@ -84,6 +85,9 @@ private:
         std::string path;  // real path
     };
     std::optional<RemoteFileRoot> findRoot(const nlohmann::json& request, const char* key, FilesScope scope);
+    // The folder at the real path `folder` below `root` opened below the root's descriptor (openat2), and
+    // checked by the kernel's name of it; an empty descriptor when it cannot be.
+    OwnedFd openFolderBelow(const RemoteFileRoot& root, const std::string& folder) const;
     // The existing-or-not item a request names below its root, hidden places refused; never the root.
     std::optional<Target> changeTarget(const nlohmann::json& request, FilesScope scope);
     // A folder the request names (the root itself allowed) that exists.

@@ -119,18 +119,33 @@ TEST(FilesOpening, AProcLinkIsNeverFollowed) {
 }
 
 // The path was checked; then, before it is opened, a process writing in the shared folder puts a link
-// to a folder outside in the place of a folder on the way. The opening goes nowhere outside.
+// to a folder outside in the place of a folder on the way. No opening goes outside: not of the file as
+// a download, preview or thumbnail opens it, nor of its folder as a listing, an upload, a new folder or
+// a rename opens it.
 TEST(FilesOpening, AFolderSwappedForALinkOutsideAfterTheCheckIsNotOpenedThrough) {
-    Checked scene("a.txt", {"Docs", "a.txt"});
+    Checked scene("Inner/a.txt", {"Docs", "Inner", "a.txt"});
     const auto& [tree, root, checked] = scene;
-    ASSERT_TRUE(checked);
-    FolderWatch outside(tree.path("users/alice/outside"));
+    const auto folder = tree.rules().resolve(root, {"Docs", "Inner"}, false);
+    ASSERT_TRUE(checked && folder);
+    struct Case {
+        const std::string& path;
+        bool regularOnly;
+        int flags;
+    };
+    const Case cases[] = {{*checked, true, O_RDONLY | O_NONBLOCK | O_NOCTTY},
+                          {*checked, false, O_RDONLY | O_NONBLOCK | O_NOCTTY},
+                          {*folder, false, O_RDONLY | O_DIRECTORY}};
+    FolderWatch outside(tree.path("users/alice/outside/Inner"));
     swapDocsForLinkOutside(tree);
-    for (const bool regularOnly : {true, false}) EXPECT_FALSE(openInsideRoot(tree.rules(), *checked, root, false, regularOnly));
-    EXPECT_EQ(outside.heard(), 0) << "the file outside was opened";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " flags " + std::to_string(c.flags));
+        EXPECT_FALSE(openInsideRoot(tree.rules(), c.path, root, false, c.regularOnly, c.flags));
+        EXPECT_EQ(outside.heard(), 0) << "the folder outside or its file was opened";
+    }
     // Put back, the same check and opening reach the file.
     std::filesystem::remove(tree.path("users/alice/Shared/Docs"));
     std::filesystem::rename(tree.path("users/alice/Docs-away"), tree.path("users/alice/Shared/Docs"));
+    for (const auto& c : cases) EXPECT_TRUE(openInsideRoot(tree.rules(), c.path, root, false, c.regularOnly, c.flags));
     const auto opened = openInsideRoot(tree.rules(), *checked, root, false, true);
     ASSERT_TRUE(opened);
     EXPECT_EQ(contentsOf(opened->fd.get()), "inside");
