@@ -53,7 +53,7 @@ struct TransferJob {
     std::vector<std::string> destinationComponents;
     std::string destination;
     FileConflict conflict = FileConflict::ask;
-    std::function<TrashOutcome(const std::string&)> moveToTrash;
+    std::function<TrashOutcome(int, const std::string&, const std::string&)> moveToTrash;
 };
 
 nlohmann::ordered_json performTransfer(const TransferJob& job) {
@@ -90,7 +90,11 @@ nlohmann::ordered_json performTransfer(const TransferJob& job) {
         // Replacing the item with itself, or a folder that holds it, would send the source to the trash.
         if (target == job.source) return exists();
         if (operationAtOrBelow(job.source, target)) return failure("intoItself");
-        const auto trashed = job.moveToTrash ? job.moveToTrash(target) : TrashOutcome{ENOTSUP, {}};
+        // The item replaced goes to the trash by its name in the destination opened below its root.
+        auto folder = openInsideRoot(job.rules, job.destination, job.destinationRoot.path, false, false, O_RDONLY | O_DIRECTORY);
+        if (!folder) return failure("notFound");
+        const auto trashed =
+            job.moveToTrash ? job.moveToTrash(folder->fd.get(), targetName, target) : TrashOutcome{ENOTSUP, {}};
         if (trashed.error != 0) return failure(fileErrorCode(trashed.error));
     }
     const int error = job.op == "move" ? moveItem(job.source, target) : copyItem(job.source, target);
@@ -186,7 +190,13 @@ void FileOperations::rename(const nlohmann::json& request, std::optional<int64_t
 void FileOperations::trash(const nlohmann::json& request, std::optional<int64_t> req, FilesScope scope) {
     const auto target = changeTarget(request, scope);
     if (!target) return fail("trash", req, "notFound");
-    const auto outcome = hooks_.moveToTrash ? hooks_.moveToTrash(target->path) : TrashOutcome{ENOTSUP, {}};
+    // Taken by its name in its folder opened below the root: a folder on the way swapped for a link since
+    // the check sends nothing outside to the trash.
+    const OwnedFd folder = openFolderBelow(target->root, operationParentOf(target->path));
+    if (!folder) return fail("trash", req, "notFound");
+    const auto outcome = hooks_.moveToTrash
+                             ? hooks_.moveToTrash(folder.get(), operationLastName(target->path), target->path)
+                             : TrashOutcome{ENOTSUP, {}};
     if (outcome.error != 0) return fail("trash", req, fileErrorCode(outcome.error));
     auto reply = filesReply("trash", req);
     if (!outcome.trashedPath.empty()) {

@@ -44,8 +44,8 @@ public:
     };
 
     struct Hooks {
-        // Moves an item to the trash; any thread.
-        std::function<TrashOutcome(const std::string& path)> moveToTrash;
+        // Moves the item `name` in the folder open at `folder` (its real path `path`) to the trash; any thread.
+        std::function<TrashOutcome(int folder, const std::string& name, const std::string& path)> moveToTrash;
         // Brings a trashed item back; an errno value, 0 when it is back.
         std::function<int(const std::string& trashed, const std::string& original)> putBack;
         // Marks an unpacked file or folder as having come from a device; any thread, failures ignored.

@@ -79,7 +79,9 @@ FileService::Setup FileService::standardSetup(UserDefaults& defaults) {
     setup.places = [home = setup.rules.home] { return HostPlaces::read(home); };
     setup.log = [](std::string_view line) { velkora::log(line); };
     setup.transfers.trash = [](const std::string& path) { return moveToHomeTrash(path, paths::dataHome().string()); };
-    setup.operations.moveToTrash = [](const std::string& path) { return moveToTrash(path, paths::dataHome().string()); };
+    setup.operations.moveToTrash = [](int folder, const std::string& name, const std::string& path) {
+        return moveToTrash(folder, name, path, paths::dataHome().string());
+    };
     setup.operations.putBack = restoreFromTrash;
     setup.operations.markFromDevice = [](const std::string& path) { markQuarantined(path); };
     auto apps = std::make_shared<DesktopApps>(DesktopApps::Folders::fromEnvironment());

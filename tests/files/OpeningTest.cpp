@@ -12,6 +12,7 @@
 #include "FileTree.h"
 #include "files/FileListing.h"
 #include "files/FileOpening.h"
+#include "files/HomeTrash.h"
 #include "support/FolderWatch.h"
 
 namespace velkora {
@@ -178,6 +179,24 @@ TEST(FilesOpening, AListedItemIsDescribedFromItsOpenedFolder) {
     const auto entry = fileEntry(tree.rules(), opened.get(), folder, "plan.txt", false);
     ASSERT_TRUE(entry);
     EXPECT_EQ((*entry)["size"], 6) << entry->dump();
+}
+
+// The item to trash is taken by its name in its folder, opened below the root before a process writing
+// in the shared folder swaps that folder for a link to a folder outside: the file outside stays.
+TEST(FilesOpening, TheTrashTakesTheItemFromItsOpenedFolder) {
+    Checked scene("a.txt", {"Docs", "a.txt"});
+    const auto& [tree, root, checked] = scene;
+    ASSERT_TRUE(checked);
+    const auto folder = openInsideRoot(tree.rules(), tree.path("users/alice/Shared/Docs"), root, false, false,
+                                       O_RDONLY | O_DIRECTORY);
+    ASSERT_TRUE(folder);
+    swapDocsForLinkOutside(tree);
+    const auto outcome = moveToTrash(folder->fd.get(), "a.txt", *checked, tree.path("users/alice/data"));
+    ASSERT_EQ(outcome.error, 0) << std::strerror(outcome.error);
+    std::ifstream trashed(outcome.trashedPath), kept(tree.path("users/alice/outside/a.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(trashed), {}), "inside");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "secret");
+    EXPECT_FALSE(std::filesystem::exists(tree.path("users/alice/Docs-away/a.txt")));
 }
 
 // A download of a file is open when the folder holding it is swapped for a link to a folder outside
