@@ -1,5 +1,6 @@
 #include "files/FileItemInfo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
@@ -7,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "files/FileKinds.h"
@@ -16,10 +17,9 @@
 namespace velkora {
 namespace {
 
-bool isImmutable(const std::string& path) {
-    OwnedFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+bool isImmutable(int fd) {
     int flags = 0;
-    return file && ::ioctl(file.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0;
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0;
 }
 
 std::optional<std::string> accountName(uid_t uid) {
@@ -41,17 +41,17 @@ std::string octalText(unsigned value) {
 
 }  // namespace
 
-std::optional<ItemInfo> readItemInfo(const std::string& path, const std::string& name) {
+std::optional<ItemInfo> readItemInfo(int fd, const std::string& name) {
     struct statx status {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) return std::nullopt;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) return std::nullopt;
     ItemInfo info;
     info.isFolder = S_ISDIR(status.stx_mode);
     auto& record = info.record;
     record["name"] = name;
     const auto type = info.isFolder ? std::nullopt : fileTypeOf(name);
     record["kind"] = info.isFolder ? std::string_view("Folder") : type ? type->description : std::string_view();
-    record["writable"] = ::access(path.c_str(), W_OK) == 0;
-    record["locked"] = isImmutable(path);
+    record["writable"] = ::faccessat(fd, "", W_OK, AT_EMPTY_PATH) == 0;
+    record["locked"] = isImmutable(fd);
     if (status.stx_mask & STATX_BTIME) record["made"] = int64_t(status.stx_btime.tv_sec);
     record["mod"] = int64_t(status.stx_mtime.tv_sec);
     record["used"] = int64_t(status.stx_atime.tv_sec);
@@ -61,19 +61,36 @@ std::optional<ItemInfo> readItemInfo(const std::string& path, const std::string&
     return info;
 }
 
-FolderTotals measureFolder(const std::string& folder, const std::function<bool()>& pastDeadline) {
-    namespace fs = std::filesystem;
+FolderTotals measureFolder(int folderFd, const std::function<bool()>& pastDeadline) {
+    struct DirCloser {
+        void operator()(DIR* dir) const { ::closedir(dir); }
+    };
+    using DirHandle = std::unique_ptr<DIR, DirCloser>;
+    auto opened = [](int at, const char* name) {
+        const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!dir && fd >= 0) ::close(fd);
+        return DirHandle(dir);
+    };
     FolderTotals totals;
-    std::error_code error;
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, error);
-    if (error) return totals;
-    for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
-        if (error) break;
+    // Each folder is opened by its own name in the folder that holds it, never through a link: the count
+    // stays below the folder whatever is swapped in meanwhile.
+    std::vector<DirHandle> open;
+    if (auto top = opened(folderFd, ".")) open.push_back(std::move(top));
+    while (!open.empty()) {
+        DIR* dir = open.back().get();
+        const dirent* item = ::readdir(dir);
+        if (!item) {
+            open.pop_back();
+            continue;
+        }
+        if (item->d_name[0] == '.' && (item->d_name[1] == 0 || (item->d_name[1] == '.' && item->d_name[2] == 0))) continue;
         ++totals.items;
-        std::error_code sizeError;
-        if (walk->symlink_status(sizeError).type() == fs::file_type::regular) {
-            const auto size = walk->file_size(sizeError);
-            if (!sizeError) totals.size += int64_t(size);
+        struct stat status {};
+        if (::fstatat(dirfd(dir), item->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISREG(status.st_mode)) totals.size += int64_t(status.st_size);
+            if (S_ISDIR(status.st_mode))
+                if (auto inner = opened(dirfd(dir), item->d_name)) open.push_back(std::move(inner));
         }
         if (totals.items % 512 == 0 && pastDeadline && pastDeadline()) {
             totals.complete = false;

@@ -14,16 +14,17 @@ struct ItemInfo {
     nlohmann::ordered_json record;  // the "info" object, without a folder's totals
     bool isFolder = false;
 };
-// The details of the item at `path` (links followed) shown under `name`; none when nothing is there.
-std::optional<ItemInfo> readItemInfo(const std::string& path, const std::string& name);
+// The details of the item open at `fd` (read-only, or O_PATH when it cannot be read: then it is never
+// "locked") shown under `name`; none when it cannot be looked at.
+std::optional<ItemInfo> readItemInfo(int fd, const std::string& name);
 
 struct FolderTotals {
     int64_t size = 0;
     int64_t items = 0;
     bool complete = true;  // false when `pastDeadline` stopped the count
 };
-// Counts every item below `folder`, hidden ones included, without following links; `pastDeadline` is
-// asked every 512 items.
-FolderTotals measureFolder(const std::string& folder, const std::function<bool()>& pastDeadline);
+// Counts every item below the folder open at `folderFd`, hidden ones included, without following links;
+// `pastDeadline` is asked every 512 items.
+FolderTotals measureFolder(int folderFd, const std::function<bool()>& pastDeadline);
 
 }  // namespace velkora

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "files/FileKinds.h"
+#include "files/FileOpening.h"
 
 namespace velkora {
 namespace {
@@ -22,14 +23,20 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// A folder opened for reading only when the path's last step is no link: a folder swapped for a link
-// after it was checked is not followed.
-DirHandle openFolder(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) ::close(fd);
+DirHandle folderHandle(OwnedFd fd) {
+    if (!fd) return nullptr;
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir) fd.release();
     return DirHandle(dir);
+}
+
+// The folder at the real path `path` below the root `root` (its descriptor, at the real path `base`)
+// opened for reading, below that descriptor and with no link on the way: a folder swapped for a link
+// after it was checked is not followed.
+DirHandle openFolderBelow(int root, const std::string& base, const std::string& path) {
+    const auto relative = pathBelow(base, path);
+    if (!relative) return nullptr;
+    return folderHandle(openBeneath(root, *relative, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
 }
 
 bool isDotEntry(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
@@ -98,14 +105,14 @@ void FinderOrder::sort(std::vector<nlohmann::ordered_json>& entries) const {
                      [this](const auto& a, const auto& b) { return precedes(a, b); });
 }
 
-std::optional<nlohmann::ordered_json> fileEntry(const FileRules& rules, const std::string& folder,
+std::optional<nlohmann::ordered_json> fileEntry(const FileRules& rules, int folderFd, const std::string& folder,
                                                 const std::string& name, bool showHidden,
                                                 const std::optional<std::string>& base) {
     if (!FileRules::isValidName(name, showHidden)) return std::nullopt;
     const std::string path = joinedPath(folder, name);
     if (rules.isProtected(path)) return std::nullopt;
     struct statx st {};
-    const bool known = statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW,
+    const bool known = statx(folderFd, name.c_str(), AT_SYMLINK_NOFOLLOW,
                              STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &st) == 0;
     const bool isFolder = known && S_ISDIR(st.stx_mode);
     nlohmann::ordered_json entry;
@@ -116,7 +123,9 @@ std::optional<nlohmann::ordered_json> fileEntry(const FileRules& rules, const st
     if (known && (st.stx_mask & STATX_MTIME)) entry["mod"] = int64_t(st.stx_mtime.tv_sec);
     if (known && (st.stx_mask & STATX_BTIME)) entry["made"] = int64_t(st.stx_btime.tv_sec);
     if (name.front() == '.') entry["hidden"] = true;
-    if (known && !S_ISLNK(st.stx_mode) && ::access(path.c_str(), W_OK) != 0 && errno != ENOENT) entry["ro"] = true;
+    if (known && !S_ISLNK(st.stx_mode) && ::faccessat(folderFd, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno != ENOENT)
+        entry["ro"] = true;
     if (base) {
         const std::string container = FileRules::realPath(folder).value_or(folder);
         entry["in"] = locationBelow(*base, container);
@@ -130,8 +139,10 @@ std::variant<FolderListing, std::string_view> listFolder(const FileRules& given,
     const FileRules rules = given.withHomeResolved();
     const auto folder = rules.resolve(root, components, showHidden);
     if (!folder) return std::string_view("notFound");
-    DirHandle dir = openFolder(*folder);
+    auto opened = openInsideRoot(rules, *folder, root, showHidden, false, O_RDONLY | O_DIRECTORY);
+    DirHandle dir = opened ? folderHandle(std::move(opened->fd)) : nullptr;
     if (!dir) return std::string_view("permission");
+    const int fd = dirfd(dir.get());
     // Items are read as the folder yields them; past the 2,000th entry they are only counted.
     FolderListing listing;
     std::string asListed = root;
@@ -147,7 +158,7 @@ std::variant<FolderListing, std::string_view> listFolder(const FileRules& given,
         if (listing.entries.size() >= kMostListedEntries || itemsTooDeep) continue;
         if (!FileRules::isValidName(item->d_name, showHidden)) continue;
         if (!rules.resolveBelow(*base, joinedPath(asListed, item->d_name), showHidden)) continue;
-        if (auto entry = fileEntry(rules, asListed, item->d_name, showHidden))
+        if (auto entry = fileEntry(rules, fd, asListed, item->d_name, showHidden))
             listing.entries.push_back(std::move(*entry));
     }
     listing.truncated = items > kMostListedEntries;
@@ -177,12 +188,14 @@ SearchMatches walkSearch(const FileRules& given, const SearchWalk& walk) {
     const auto deadline = std::chrono::steady_clock::now() + walk.timeLimit;
     const icu::UnicodeString query = folded(walk.query);
     const std::string basePrefix = walk.base == "/" ? "/" : walk.base + "/";
+    const auto root = openRootFolder(walk.base);
+    if (!root || root->second != walk.base) return result;
     std::vector<std::string> folders{walk.folder};
     size_t visited = 0;
     while (!folders.empty()) {
         const std::string folder = std::move(folders.back());
         folders.pop_back();
-        DirHandle dir = openFolder(folder);
+        DirHandle dir = openFolderBelow(root->first.get(), walk.base, folder);
         if (!dir) continue;
         const int fd = dirfd(dir.get());
         while (const dirent* item = ::readdir(dir.get())) {

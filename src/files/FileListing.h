@@ -1,7 +1,8 @@
 #pragma once
 // The entries of one folder, and the walk of a search, as a device sees them: only what the rules and the
-// grant let it reach, described as the items themselves (a link as the link). Folders are read with
-// readdir and fstatat; a listing keeps at most 2,000 entries whatever the folder holds.
+// grant let it reach, described as the items themselves (a link as the link). Folders are opened below a
+// descriptor of their root (openat2) and read with readdir and statx; a listing keeps at most 2,000
+// entries whatever the folder holds.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -34,9 +35,10 @@ private:
     std::unique_ptr<Collator> collator_;
 };
 
-// The entry record of the item `name` in `folder` (a path as listed, not resolved); none when the rules or
-// the grant hide it. With `base`, the record carries "in": the folders from `base` down to the item's.
-std::optional<nlohmann::ordered_json> fileEntry(const FileRules& rules, const std::string& folder,
+// The entry record of the item `name` in `folder` (a path as listed, not resolved; open at `folderFd`,
+// which its details are read below); none when the rules or the grant hide it. With `base`, the record
+// carries "in": the folders from `base` down to the item's.
+std::optional<nlohmann::ordered_json> fileEntry(const FileRules& rules, int folderFd, const std::string& folder,
                                                 const std::string& name, bool showHidden,
                                                 const std::optional<std::string>& base = std::nullopt);
 

@@ -1,9 +1,15 @@
 #include "files/FileOpening.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+
 #include "files/FilePathRules.h"
+#include "foundation/Log.h"
 
 namespace velkora {
 
@@ -30,17 +36,68 @@ std::optional<std::string> openedRealPath(int fd) {
     return std::string(buffer, size_t(length));
 }
 
+std::atomic<bool> toldOpenat2Missing{false};
+
 }  // namespace
 
+OwnedFd openBeneath(int folderFd, std::string_view relative, int flags, mode_t mode) {
+    const std::string path(relative.empty() ? std::string_view(".") : relative);
+    if (path.find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return OwnedFd();
+    }
+    struct open_how how {};
+    how.flags = uint64_t(unsigned(flags | O_CLOEXEC));
+    // openat2 refuses a mode unless it creates.
+    how.mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    // EAGAIN: a rename elsewhere raced a ".." and the kernel could not tell where it led; asking again is safe.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, folderFd, path.c_str(), &how, sizeof how);
+        if (fd >= 0) return OwnedFd(int(fd));
+        if (errno != EAGAIN && errno != EINTR) break;
+    }
+    if (errno == ENOSYS && !toldOpenat2Missing.exchange(true))
+        log("files: this kernel has no openat2 (Linux 5.6 or later has it): no file a device names can be opened");
+    return OwnedFd();
+}
+
+std::optional<struct stat> PlaceBeneath::status() const {
+    const OwnedFd at = openBeneath(root.get(), relative, O_PATH | O_NOFOLLOW);
+    struct stat status {};
+    if (!at || ::fstat(at.get(), &status) != 0) return std::nullopt;
+    return status;
+}
+
+std::optional<std::string> pathBelow(const std::string& base, const std::string& path) {
+    if (path == base) return std::string();
+    const std::string prefix = base == "/" ? base : base + "/";
+    if (path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    return path.substr(prefix.size());
+}
+
+std::optional<std::pair<OwnedFd, std::string>> openRootFolder(const std::string& root) {
+    OwnedFd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return std::nullopt;
+    auto real = openedRealPath(folder.get());
+    if (!real) return std::nullopt;
+    return std::pair{std::move(folder), std::move(*real)};
+}
+
 std::optional<OpenedItem> openInsideRoot(const FileRules& rules, const std::string& path, const std::string& root,
-                                         bool showHidden, bool regularOnly) {
+                                         bool showHidden, bool regularOnly, int flags) {
+    auto folder = openRootFolder(root);
+    if (!folder) return std::nullopt;
+    auto relative = pathBelow(folder->second, path);
+    if (!relative) return std::nullopt;
     OpenedItem item;
-    item.fd = OwnedFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    item.fd = openBeneath(folder->first.get(), *relative, flags | O_NOFOLLOW);
     if (!item.fd || ::fstat(item.fd.get(), &item.status) != 0) return std::nullopt;
     if (regularOnly && !S_ISREG(item.status.st_mode)) return std::nullopt;
     auto real = openedRealPath(item.fd.get());
     if (!real || !rules.isInsideRoot(*real, root, showHidden)) return std::nullopt;
     item.realPath = std::move(*real);
+    item.place = PlaceBeneath{std::move(folder->first), std::move(*relative)};
     return item;
 }
 

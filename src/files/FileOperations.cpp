@@ -53,7 +53,7 @@ struct TransferJob {
     std::vector<std::string> destinationComponents;
     std::string destination;
     FileConflict conflict = FileConflict::ask;
-    std::function<TrashOutcome(const std::string&)> moveToTrash;
+    std::function<TrashOutcome(int, const std::string&, const std::string&)> moveToTrash;
 };
 
 nlohmann::ordered_json performTransfer(const TransferJob& job) {
@@ -90,7 +90,11 @@ nlohmann::ordered_json performTransfer(const TransferJob& job) {
         // Replacing the item with itself, or a folder that holds it, would send the source to the trash.
         if (target == job.source) return exists();
         if (operationAtOrBelow(job.source, target)) return failure("intoItself");
-        const auto trashed = job.moveToTrash ? job.moveToTrash(target) : TrashOutcome{ENOTSUP, {}};
+        // The item replaced goes to the trash by its name in the destination opened below its root.
+        auto folder = openInsideRoot(job.rules, job.destination, job.destinationRoot.path, false, false, O_RDONLY | O_DIRECTORY);
+        if (!folder) return failure("notFound");
+        const auto trashed =
+            job.moveToTrash ? job.moveToTrash(folder->fd.get(), targetName, target) : TrashOutcome{ENOTSUP, {}};
         if (trashed.error != 0) return failure(fileErrorCode(trashed.error));
     }
     const int error = job.op == "move" ? moveItem(job.source, target) : copyItem(job.source, target);
@@ -153,22 +157,32 @@ std::optional<FileOperations::Target> FileOperations::existingFolder(const nlohm
     return Target{std::move(*root), std::move(components), std::move(*path)};
 }
 
+OwnedFd FileOperations::openFolderBelow(const RemoteFileRoot& root, const std::string& folder) const {
+    auto opened = openInsideRoot(rules_, folder, root.path, false, false, O_RDONLY | O_DIRECTORY);
+    return opened ? std::move(opened->fd) : OwnedFd();
+}
+
 void FileOperations::rename(const nlohmann::json& request, std::optional<int64_t> req, FilesScope scope) {
     const auto target = changeTarget(request, scope);
     const auto name = filesrequest::string(request, "name");
     if (!target || !name || !FileRules::isValidName(*name, false)) return fail("rename", req, "notFound");
-    const std::string destination = operationParentOf(target->path) + "/" + *name;
-    if (destination == target->path) return host_.send(namedReply("rename", req, *name));
+    const std::string current = operationLastName(target->path);
+    if (current == *name) return host_.send(namedReply("rename", req, *name));
+    // Both names are taken in the folder opened below the root: a folder on the way swapped for a link
+    // since the check renames nothing outside.
+    const OwnedFd folder = openFolderBelow(target->root, operationParentOf(target->path));
+    if (!folder) return fail("rename", req, "notFound");
+    const int at = folder.get();
     struct stat item {}, taken {};
-    if (::lstat(target->path.c_str(), &item) != 0) return fail("rename", req, fileErrorCode(errno));
-    if (::lstat(destination.c_str(), &taken) == 0) {
+    if (::fstatat(at, current.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return fail("rename", req, fileErrorCode(errno));
+    if (::fstatat(at, name->c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
         // Only the item itself may answer to the new name (a volume that folds case); anything else is
         // another item and stays.
         if (taken.st_ino != item.st_ino || taken.st_dev != item.st_dev) return fail("rename", req, "exists");
-        if (::rename(target->path.c_str(), destination.c_str()) != 0) return fail("rename", req, fileErrorCode(errno));
+        if (::renameat(at, current.c_str(), at, name->c_str()) != 0) return fail("rename", req, fileErrorCode(errno));
         return host_.send(namedReply("rename", req, *name));
     }
-    if (::renameat2(AT_FDCWD, target->path.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
+    if (::renameat2(at, current.c_str(), at, name->c_str(), RENAME_NOREPLACE) != 0)
         return fail("rename", req, fileErrorCode(errno));
     host_.send(namedReply("rename", req, *name));
 }
@@ -176,7 +190,13 @@ void FileOperations::rename(const nlohmann::json& request, std::optional<int64_t
 void FileOperations::trash(const nlohmann::json& request, std::optional<int64_t> req, FilesScope scope) {
     const auto target = changeTarget(request, scope);
     if (!target) return fail("trash", req, "notFound");
-    const auto outcome = hooks_.moveToTrash ? hooks_.moveToTrash(target->path) : TrashOutcome{ENOTSUP, {}};
+    // Taken by its name in its folder opened below the root: a folder on the way swapped for a link since
+    // the check sends nothing outside to the trash.
+    const OwnedFd folder = openFolderBelow(target->root, operationParentOf(target->path));
+    if (!folder) return fail("trash", req, "notFound");
+    const auto outcome = hooks_.moveToTrash
+                             ? hooks_.moveToTrash(folder.get(), operationLastName(target->path), target->path)
+                             : TrashOutcome{ENOTSUP, {}};
     if (outcome.error != 0) return fail("trash", req, fileErrorCode(outcome.error));
     auto reply = filesReply("trash", req);
     if (!outcome.trashedPath.empty()) {
@@ -216,13 +236,16 @@ void FileOperations::mkdir(const nlohmann::json& request, std::optional<int64_t>
         reply["existed"] = true;
         host_.send(reply);
     };
+    const OwnedFd folder = openFolderBelow(parent->root, parent->path);
+    if (!folder) return fail("mkdir", req, "notFound");
+    struct stat status {};
     std::string finalName = *name;
-    if (operationItemExists(parent->path + "/" + *name)) {
+    if (::fstatat(folder.get(), name->c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
         if (conflict == FileConflict::skip) return existed();
         if (conflict == FileConflict::ask) return fail("mkdir", req, "exists");
         finalName = freeFileName(parent->path, *name);
     }
-    if (::mkdir((parent->path + "/" + finalName).c_str(), 0777) != 0) return fail("mkdir", req, fileErrorCode(errno));
+    if (::mkdirat(folder.get(), finalName.c_str(), 0777) != 0) return fail("mkdir", req, fileErrorCode(errno));
     host_.send(namedReply("mkdir", req, finalName));
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/FileOpening.h"
 #include "files/FilePathRules.h"
 #include "files/HomeTrash.h"
 #include "files/RemoteFileRoots.h"
@@ -43,8 +44,8 @@ public:
     };
 
     struct Hooks {
-        // Moves an item to the trash; any thread.
-        std::function<TrashOutcome(const std::string& path)> moveToTrash;
+        // Moves the item `name` in the folder open at `folder` (its real path `path`) to the trash; any thread.
+        std::function<TrashOutcome(int folder, const std::string& name, const std::string& path)> moveToTrash;
         // Brings a trashed item back; an errno value, 0 when it is back.
         std::function<int(const std::string& trashed, const std::string& original)> putBack;
         // Marks an unpacked file or folder as having come from a device; any thread, failures ignored.
@@ -84,6 +85,9 @@ private:
         std::string path;  // real path
     };
     std::optional<RemoteFileRoot> findRoot(const nlohmann::json& request, const char* key, FilesScope scope);
+    // The folder at the real path `folder` below `root` opened below the root's descriptor (openat2), and
+    // checked by the kernel's name of it; an empty descriptor when it cannot be.
+    OwnedFd openFolderBelow(const RemoteFileRoot& root, const std::string& folder) const;
     // The existing-or-not item a request names below its root, hidden places refused; never the root.
     std::optional<Target> changeTarget(const nlohmann::json& request, FilesScope scope);
     // A folder the request names (the root itself allowed) that exists.

@@ -1,5 +1,7 @@
 #include "files/FileService.h"
 
+#include <fcntl.h>
+
 #include <array>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -77,7 +79,9 @@ FileService::Setup FileService::standardSetup(UserDefaults& defaults) {
     setup.places = [home = setup.rules.home] { return HostPlaces::read(home); };
     setup.log = [](std::string_view line) { velkora::log(line); };
     setup.transfers.trash = [](const std::string& path) { return moveToHomeTrash(path, paths::dataHome().string()); };
-    setup.operations.moveToTrash = [](const std::string& path) { return moveToTrash(path, paths::dataHome().string()); };
+    setup.operations.moveToTrash = [](int folder, const std::string& name, const std::string& path) {
+        return moveToTrash(folder, name, path, paths::dataHome().string());
+    };
     setup.operations.putBack = restoreFromTrash;
     setup.operations.markFromDevice = [](const std::string& path) { markQuarantined(path); };
     auto apps = std::make_shared<DesktopApps>(DesktopApps::Folders::fromEnvironment());
@@ -292,10 +296,14 @@ void FileService::finishSearch(int64_t generation, const SearchMatches& matches,
     if (stopped_ || searchGeneration_ != generation) return;
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     const FileRules rules = setup_.rules.withHomeResolved();
+    const auto root = openRootFolder(base);
     for (const auto& path : matches.paths) {
         const size_t slash = path.find_last_of('/');
         const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-        if (auto entry = fileEntry(rules, folder, path.substr(slash + 1), showHidden, base))
+        const auto relative = root && root->second == base ? pathBelow(base, folder) : std::nullopt;
+        const OwnedFd at = relative ? openBeneath(root->first.get(), *relative, O_PATH | O_DIRECTORY | O_NOFOLLOW) : OwnedFd();
+        if (!at) continue;
+        if (auto entry = fileEntry(rules, at.get(), folder, path.substr(slash + 1), showHidden, base))
             entries.push_back(std::move(*entry));
     }
     nlohmann::ordered_json reply = filesReply("search", req);

@@ -1,9 +1,13 @@
 // The file service's "info": an item's details at once, a folder's totals counted on the work queue.
+#include <fcntl.h>
+
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "files/FileItemInfo.h"
+#include "files/FileOpening.h"
 #include "files/FileService.h"
 
 namespace velkora {
@@ -13,9 +17,14 @@ void FileService::info(const nlohmann::json& request, std::optional<int64_t> req
     const auto components = filesrequest::path(request);
     const auto target = root ? setup_.rules.resolve(root->path, components, grant.showHidden) : std::nullopt;
     std::optional<ItemInfo> details;
+    std::optional<OpenedItem> opened;
     if (target) {
         const std::string name = components.empty() ? std::filesystem::path(*target).filename().string() : components.back();
-        details = readItemInfo(*target, name);
+        opened = openInsideRoot(setup_.rules, *target, root->path, grant.showHidden, false);
+        // What cannot be opened to read (no read permission, a socket) is looked at through an O_PATH descriptor.
+        if (!opened)
+            opened = openInsideRoot(setup_.rules, *target, root->path, grant.showHidden, false, O_PATH);
+        if (opened) details = readItemInfo(opened->fd.get(), name);
     }
     if (!details) return send(filesError("info", req, "notFound"));
     if (!details->isFolder) {
@@ -24,10 +33,11 @@ void FileService::info(const nlohmann::json& request, std::optional<int64_t> req
         return send(reply);
     }
     const auto& queue = setup_.workQueue ? setup_.workQueue : setup_.walkQueue;
-    queue->post([weak = weak_from_this(), folder = *target, record = std::move(details->record), req]() mutable {
+    auto folder = std::make_shared<OwnedFd>(std::move(opened->fd));
+    queue->post([weak = weak_from_this(), folder, record = std::move(details->record), req]() mutable {
         // A folder too large to count in two seconds is reported as far as it was counted.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        const auto totals = measureFolder(folder, [deadline] { return std::chrono::steady_clock::now() > deadline; });
+        const auto totals = measureFolder(folder->get(), [deadline] { return std::chrono::steady_clock::now() > deadline; });
         record["size"] = totals.size;
         record["items"] = totals.items;
         record["complete"] = totals.complete;

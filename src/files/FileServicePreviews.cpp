@@ -36,11 +36,10 @@ struct PreviewWork {
 
 nlohmann::ordered_json renderPreviewReply(const PreviewWork& work) {
     const std::string name = std::filesystem::path(work.target).filename().string();
-    struct stat status {};
-    const bool sizeKnown = ::stat(work.target.c_str(), &status) == 0;
-    if (isTextPreviewName(name) && (!sizeKnown || status.st_size <= kTextPreviewMaxFileSize)) {
+    if (isTextPreviewName(name)) {
         auto opened = openInsideRoot(work.rules, work.target, work.root.path, work.showHidden, true);
-        if (auto text = opened ? readTextPreview(opened->fd.get()) : std::nullopt) {
+        const bool small = opened && opened->status.st_size <= kTextPreviewMaxFileSize;
+        if (auto text = small ? readTextPreview(opened->fd.get()) : std::nullopt) {
             auto reply = filesReply("preview", work.req);
             reply["root"] = work.root.id;
             reply["path"] = work.path;

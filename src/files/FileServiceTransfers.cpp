@@ -48,7 +48,7 @@ void FileService::download(const nlohmann::json& request, std::optional<int64_t>
     auto opened = openInsideRoot(setup_.rules, *target, root->path, grant.showHidden, true);
     if (!opened) return send(filesError("download", req, "notFound"));
     const auto modified = opened->status.st_mtim.tv_sec;
-    auto download = transfers_.openDownload(opened->realPath, std::move(opened->fd));
+    auto download = transfers_.openDownload(std::move(*opened));
     if (auto* error = std::get_if<TransferError>(&download)) return send(filesError("download", req, error->code));
     const auto [x, size] = std::get<FileTransfers::OpenedDownload>(download);
     const bool forViewing = filesrequest::string(request, "purpose") == "view";
@@ -102,14 +102,17 @@ void FileService::uploadBegin(const nlohmann::json& request, std::optional<int64
     const auto size = transferNumber(request, "size");
     if (!folder || !isFolderAt(*folder) || !name || !FileRules::isValidName(*name, false) || !size)
         return send(filesError("uploadBegin", req, "notFound"));
+    auto opened = openInsideRoot(setup_.rules, *folder, root->path, false, false, O_RDONLY | O_DIRECTORY);
+    if (!opened) return send(filesError("uploadBegin", req, "notFound"));
     FileTransfers::UploadPlan plan;
     plan.folder = *folder;
+    plan.folderFd = std::move(opened->fd);
     plan.name = *name;
     plan.size = *size;
     plan.conflict = fileConflict(filesrequest::string(request, "conflict"));
     plan.expectedDigest = digestText(filesrequest::string(request, "sha"));
     plan.modified = filesrequest::integer(request, "mod");
-    auto begun = transfers_.beginUpload(plan);
+    auto begun = transfers_.beginUpload(std::move(plan));
     if (auto* error = std::get_if<TransferError>(&begun)) {
         auto refusal = filesError("uploadBegin", req, error->code);
         if (error->code == "exists") refusal["suggest"] = error->suggest;

@@ -53,9 +53,7 @@ std::optional<std::string> digestText(std::optional<std::string> text) {
     return text;
 }
 
-std::optional<FileStamp> fileStamp(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+FileStamp fileStamp(const struct stat& status) {
     return FileStamp{int64_t(status.st_size), status.st_mtim, uint64_t(status.st_ino)};
 }
 
@@ -91,7 +89,7 @@ std::string freeFileName(const std::string& folder, const std::string& name) {
 }
 
 struct FileTransfers::Download {
-    std::string path;
+    PlaceBeneath place;
     OwnedFd file;
     int64_t size = 0;
     FileStamp stamp;
@@ -146,18 +144,15 @@ void FileTransfers::cancelAll() {
     uploads_.clear();
 }
 
-std::variant<FileTransfers::OpenedDownload, TransferError> FileTransfers::openDownload(const std::string& realPath,
-                                                                                      OwnedFd file) {
+std::variant<FileTransfers::OpenedDownload, TransferError> FileTransfers::openDownload(OpenedItem item) {
     expireIdle();
     if (downloads_.size() >= size_t(kMaxDownloads)) return TransferError{"busy"};
-    struct stat status {};
-    if (::stat(realPath.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return TransferError{"notFile"};
-    const auto stamp = fileStamp(realPath);
-    if (!stamp) return TransferError{"notFile"};
-    if (!file) return TransferError{"permission"};
+    if (S_ISDIR(item.status.st_mode)) return TransferError{"notFile"};
+    if (!item.fd) return TransferError{"permission"};
+    const FileStamp stamp = fileStamp(item.status);
     const int64_t x = nextHandle();
-    downloads_[x] = Download{realPath, std::move(file), stamp->size, *stamp, now()};
-    return OpenedDownload{x, stamp->size};
+    downloads_[x] = Download{std::move(item.place), std::move(item.fd), stamp.size, stamp, now()};
+    return OpenedDownload{x, stamp.size};
 }
 
 std::variant<FileTransfers::ReadBytes, TransferError> FileTransfers::read(int64_t x, int64_t offset, int64_t length) {
@@ -166,8 +161,8 @@ std::variant<FileTransfers::ReadBytes, TransferError> FileTransfers::read(int64_
     Download& download = found->second;
     if (offset < 0 || length < 1 || length > kMaxReadLength || offset >= download.size)
         return TransferError{"badRange"};
-    const auto current = fileStamp(download.path);
-    if (!current || !(*current == download.stamp)) {
+    const auto current = download.place.status();
+    if (!current || !(fileStamp(*current) == download.stamp)) {
         downloads_.erase(found);
         return TransferError{"changed"};
     }
@@ -204,7 +199,7 @@ std::optional<std::string> FileTransfers::uploadFolder(int64_t x) const {
     return found->second.folder;
 }
 
-std::variant<FileTransfers::BegunUpload, TransferError> FileTransfers::beginUpload(const UploadPlan& plan) {
+std::variant<FileTransfers::BegunUpload, TransferError> FileTransfers::beginUpload(UploadPlan plan) {
     expireIdle();
     if (uploads_.size() >= size_t(kMaxUploads)) return TransferError{"busy"};
     if (plan.size < 0 || plan.size > kMaxUploadSize) return TransferError{"tooLarge"};
@@ -217,7 +212,7 @@ std::variant<FileTransfers::BegunUpload, TransferError> FileTransfers::beginUplo
     }
     if (free && *free < plan.size + kSpaceMargin) return TransferError{"noSpace"};
 
-    OwnedFd folder(::open(plan.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    OwnedFd folder = std::move(plan.folderFd);
     if (!folder) return TransferError{"permission"};
     std::string name = plan.name;
     if (existsInFolder(folder.get(), name)) {
@@ -282,7 +277,7 @@ std::variant<std::string, TransferError> FileTransfers::finishUpload(int64_t x, 
     Upload upload = std::move(found->second);
     uploads_.erase(found);
     ::fsync(upload.file.get());
-    upload.file = OwnedFd();
+    const OwnedFd written = std::move(upload.file);
     auto fail = [&upload](std::string_view code, std::string suggest = {}) {
         discard(upload);
         return TransferError{code, std::move(suggest)};
@@ -310,7 +305,7 @@ std::variant<std::string, TransferError> FileTransfers::finishUpload(int64_t x, 
         if (errno == EEXIST) return fail("exists", freeFileName(upload.folder, upload.name));
         return fail("writeFailed");
     }
-    markQuarantined(std::filesystem::path(upload.folder) / name);
+    markQuarantined(written.get());
     return name;
 }
 

@@ -5,6 +5,8 @@
 // hashing each piece in order, and takes its final name only once every byte arrived and the digest
 // matched, without ever replacing an item that took the name meanwhile. Transfers idle for more than
 // 120 s are closed when the next one is opened. Lives on the service's queue; no lock of its own.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -42,7 +44,7 @@ struct FileStamp {
                modified.tv_nsec == other.modified.tv_nsec && inode == other.inode;
     }
 };
-std::optional<FileStamp> fileStamp(const std::string& path);
+FileStamp fileStamp(const struct stat& status);
 
 // A free name beside `name` in `folder`: "photo 2.jpg", "photo 3.jpg" ... (a trailing " N" counts on),
 // after 10,000 tries the base with 8 characters of a new UUID.
@@ -75,8 +77,9 @@ public:
         int64_t x = 0;
         int64_t size = 0;
     };
-    // `file` is open read-only on the regular file at `realPath`.
-    std::variant<OpenedDownload, TransferError> openDownload(const std::string& realPath, OwnedFd file);
+    // `item` is open read-only on a regular file; each read first looks at its place below its root again
+    // and fails with "changed" once what is there is no longer that file as it was.
+    std::variant<OpenedDownload, TransferError> openDownload(OpenedItem item);
     struct ReadBytes {
         std::vector<uint8_t> bytes;
         std::string digest;  // the first 8 bytes of their SHA-256, in hexadecimal
@@ -86,6 +89,7 @@ public:
 
     struct UploadPlan {
         std::string folder;  // a real folder path
+        OwnedFd folderFd;    // that folder, opened below its root: the upload is written there
         std::string name;
         int64_t size = 0;
         FileConflict conflict = FileConflict::ask;
@@ -96,7 +100,7 @@ public:
         int64_t x = 0;  // 0: skipped, the name is taken
         std::string name;
     };
-    std::variant<BegunUpload, TransferError> beginUpload(const UploadPlan& plan);
+    std::variant<BegunUpload, TransferError> beginUpload(UploadPlan plan);
     // The count of bytes written so far. Any failure ends the upload.
     std::variant<int64_t, TransferError> writeChunk(int64_t x, int64_t offset, std::span<const uint8_t> bytes);
     // The name the file took. The upload ends either way.

@@ -14,9 +14,10 @@ struct TrashOutcome {
     int error = 0;            // an errno value; 0 when the item went to the trash
     std::string trashedPath;  // where it lies now
 };
-// Moves the item at `path` (its last component not followed) into the trash of its volume: the one under
-// `dataHome` when both share a volume, otherwise ".Trash-UID" at the top of the item's volume.
-TrashOutcome moveToTrash(const std::string& path, const std::string& dataHome);
+// Moves the item `name` (not followed) in the folder open at `folder`, whose path is `path`, into the
+// trash of its volume: the one under `dataHome` when both share a volume, otherwise ".Trash-UID" at the
+// top of the item's volume. The item is taken by its name in that folder, never by `path`.
+TrashOutcome moveToTrash(int folder, const std::string& name, const std::string& path, const std::string& dataHome);
 
 // Moves a trashed item back to `original` without replacing anything there and drops its record; an errno
 // value, 0 when it is back.

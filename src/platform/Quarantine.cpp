@@ -6,10 +6,16 @@
 
 namespace velkora {
 
+namespace {
+constexpr std::string_view kAgent = "Velkora";
+constexpr const char* kMark = "user.xdg.publisher";
+}  // namespace
+
 void markQuarantined(const std::filesystem::path& file) {
-    constexpr std::string_view kAgent = "Velkora";
     // Never through a link: the mark belongs on the received file itself.
-    (void)::lsetxattr(file.c_str(), "user.xdg.publisher", kAgent.data(), kAgent.size(), 0);
+    (void)::lsetxattr(file.c_str(), kMark, kAgent.data(), kAgent.size(), 0);
 }
+
+void markQuarantined(int fd) { (void)::fsetxattr(fd, kMark, kAgent.data(), kAgent.size(), 0); }
 
 }  // namespace velkora

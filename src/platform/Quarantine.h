@@ -7,5 +7,7 @@
 namespace velkora {
 
 void markQuarantined(const std::filesystem::path& file);
+// The same for the file or folder open at `fd`.
+void markQuarantined(int fd);
 
 }  // namespace velkora

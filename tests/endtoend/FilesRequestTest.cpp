@@ -16,6 +16,7 @@
 #include "OwnerPanelRefusal.h"
 #include "files/FilesDevicePolicy.h"
 #include "files/RemoteFileRoots.h"
+#include "support/FolderWatch.h"
 #include "support/MemoryDefaults.h"
 #include "support/Sha256Sum.h"
 
@@ -316,6 +317,39 @@ TEST_F(FilesRequest, ATarUploadedUnderAZipsNameIsNotUnpacked) {
     for (const auto& entry : answerTo(run.output, "list", 5).value("entries", nlohmann::json::array())) listed.push_back(entry.value("name", ""));
     EXPECT_EQ(listed, std::vector<std::string>{"photos.zip"}) << run.output;
     EXPECT_FALSE(fs::exists(shared / "photos" / "beach.jpg"));
+}
+
+// While a download of a file in a folder of the shared folder is open, a process writing there puts a
+// link to a folder outside, holding a file of the same name, size and time, in the place of that folder:
+// the download's next read fails, the path no longer opens, and nothing outside is opened or read.
+TEST_F(FilesRequest, ADownloadWhoseFolderIsSwappedForALinkOutsideTheSharedFolderFails) {
+    const fs::path shared = sender.root() / "Shared", outside = sender.root() / "Outside";
+    fs::create_directories(shared / "Docs");
+    fs::create_directories(outside);
+    std::ofstream(shared / "Docs" / "report.txt") << "inside";
+    std::ofstream(outside / "report.txt") << "secret";
+    fs::last_write_time(outside / "report.txt", fs::last_write_time(shared / "Docs" / "report.txt"));
+    ASSERT_NO_FATAL_FAILURE(startSenderSharing(shared, {FilesCapability::browse, FilesCapability::download}));
+    FolderWatch watch(outside.string());
+    const nlohmann::json download{{"op", "download"}, {"root", kSharedID}, {"path", {"Docs", "report.txt"}}};
+    auto numbered = [](nlohmann::json request, int req) {
+        request["req"] = req;
+        return request;
+    };
+    const auto run = runDevice({numbered(download, 2),
+                                {{"op", "read"}, {"req", 3}, {"o", 0}, {"n", 6}},
+                                {{"op", "swapForLink"}, {"folder", (shared / "Docs").string()}, {"to", outside.string()}},
+                                {{"op", "read"}, {"req", 4}, {"o", 0}, {"n", 6}},
+                                numbered(download, 5)});
+    ASSERT_TRUE(run.ok) << run.output << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(answerTo(run.output, "download", 2).value("ok", false), true) << run.output;
+    EXPECT_EQ(answerTo(run.output, "read", 3).value("n", 0), 6) << run.output;
+    EXPECT_NE(run.output.find("swapped "), std::string::npos) << run.output;
+    EXPECT_EQ(answerTo(run.output, "read", 4).value("error", ""), "changed") << run.output;
+    EXPECT_EQ(answerTo(run.output, "download", 5).value("error", ""), "notFound") << run.output;
+    EXPECT_EQ(watch.heard(), 0) << "something in the folder outside was opened, read or written";
+    std::ifstream kept(outside / "report.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "secret");
 }
 
 // The receiver's own files model plays the device's part: it lists the shared folder, and once one of the

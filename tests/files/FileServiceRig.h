@@ -42,7 +42,9 @@ public:
             trashed.push_back(path);
             return std::filesystem::remove(path);
         };
-        setup.operations.moveToTrash = [this](const std::string& path) { return moveToTrash(path, dataHome); };
+        setup.operations.moveToTrash = [this](int folder, const std::string& name, const std::string& path) {
+            return moveToTrash(folder, name, path, dataHome);
+        };
         setup.operations.putBack = restoreFromTrash;
         setup.operations.markFromDevice = [this](const std::string& path) { marked.push_back(path); };
         setup.operations.freeSpace = [this](const std::string&) { return freeSpace; };

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "FileServiceRig.h"
 #include "files/FileItemInfo.h"
+#include "files/FileOpening.h"
 
 namespace velkora {
 namespace {
@@ -65,10 +71,33 @@ TEST(FilesInfo, AFolderCountStoppedByItsDeadlineIsIncomplete) {
     testing::FileTree tree;
     for (int i = 0; i < 1100; ++i) tree.file("big/f" + std::to_string(i), "ab");
     int asked = 0;
-    const auto totals = measureFolder(tree.path("big"), [&asked] { return ++asked > 1; });
+    const OwnedFd big(::open(tree.path("big").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto totals = measureFolder(big.get(), [&asked] { return ++asked > 1; });
     EXPECT_FALSE(totals.complete);
     EXPECT_EQ(totals.items, 1024);
     EXPECT_EQ(totals.size, 2048);
+}
+
+// An item that cannot be opened to read is still described: a socket, and a file without read permission.
+TEST(FilesInfo, AnItemThatCannotBeReadIsDescribed) {
+    FileServiceRig rig;
+    const auto closed = rig.tree.file("users/alice/Shared/closed.txt", "abc");
+    ::chmod(closed.c_str(), 0);
+    const std::string socketPath = rig.tree.path("users/alice/Shared/talk.sock");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    rig.grant(FileServiceRig::sessionGrant());
+    const auto socketInfo = rig.answer(infoRequest({"talk.sock"}))["info"];
+    EXPECT_EQ(socketInfo["name"], "talk.sock") << socketInfo.dump();
+    EXPECT_EQ(socketInfo["locked"], false);
+    const auto closedInfo = rig.answer(infoRequest({"closed.txt"}))["info"];
+    EXPECT_EQ(closedInfo["perm"], "0") << closedInfo.dump();
+    EXPECT_EQ(closedInfo["size"], 3);
+    ::close(listener);
 }
 
 TEST(FilesInfo, OnlyItemsTheGrantReachesAreDescribed) {

@@ -61,6 +61,10 @@
 //         {"op": "fetch", "req", "root", "path", "to": <file>}: "download", then "read"s of 1 MiB until the
 //           end, each checked against the short digest of the "data" pieces that came for it, into <file>.
 //           Prints "fetched <bytes>".
+//         {"op": "swapForLink", "folder": <folder>, "to": <target>}: no request; the device, as a process
+//           writing in the shared folder, moves <folder> aside to "<folder>.away" and puts a link to
+//           <target> in its place. Prints "swapped <folder>".
+//       A plain "download" answered with an "x" makes that the transfer opened last.
 //       Exit status 0 when every request was answered (whatever the answer) and every upload and fetch
 //       went through.
 //   device <host> <receiverID> deep
@@ -743,9 +747,13 @@ public:
         const std::string op = request.value("op", "");
         if (op == "upload") return upload(std::move(request));
         if (op == "fetch") return fetch(std::move(request));
+        if (op == "swapForLink") return swapForLink(request.value("folder", ""), request.value("to", ""));
         if (!request.contains("x") && (op == "uploadEnd" || op == "uploadCancel")) request["x"] = upload_;
         if (!request.contains("x") && op == "read") request["x"] = download_;
-        return ask(std::move(request)) ? std::nullopt : std::optional<std::string>("no answer to " + op);
+        const auto answer = ask(std::move(request));
+        if (!answer) return "no answer to " + op;
+        if (op == "download" && answer->contains("x") && (*answer)["x"].is_number_integer()) download_ = (*answer)["x"];
+        return std::nullopt;
     }
 
 private:
@@ -766,6 +774,15 @@ private:
             else if (message->value("op", "") == answer && message->value(key.first, nlohmann::json()) == key.second)
                 return message;
         }
+        return std::nullopt;
+    }
+
+    static std::optional<std::string> swapForLink(const std::string& folder, const std::string& target) {
+        std::error_code error;
+        std::filesystem::rename(folder, folder + ".away", error);
+        if (!error) std::filesystem::create_directory_symlink(target, folder, error);
+        if (error) return "cannot swap " + folder + ": " + error.message();
+        std::cout << "swapped " << folder << std::endl;
         return std::nullopt;
     }
 
