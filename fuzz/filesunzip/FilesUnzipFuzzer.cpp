@@ -1,4 +1,4 @@
-// Any bytes unpacked as an archive into a fresh folder and cleaned as a device's unzip cleans it. Nothing
+// Any bytes unpacked as an archive into a fresh folder as a device's unzip unpacks it. Nothing
 // may land outside that folder (the folder around it keeps exactly the archive and the unpack folder), and
 // afterwards no link and no set-user-ID, set-group-ID or sticky bit may remain below it.
 #include <sys/stat.h>
@@ -49,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.showHidden = true;
     limits.freeSpace = [](const std::string&) { return std::optional<int64_t>(int64_t(1) << 40); };
     velkora::unpackArchive((box / "input.zip").string(), (box / "into").string(), limits);
-    velkora::sanitizeExtracted((box / "into").string(), [](const std::string&) {});
 
     if (unzipFuzzNames(top) != std::set<std::string>{"box"}) std::abort();
     if (unzipFuzzNames(box) != std::set<std::string>{"input.zip", "into"}) std::abort();

@@ -46,34 +46,35 @@ std::optional<int64_t> archiveFreeSpace(const ArchiveLimits& limits, const std::
 
 class ZipPacker {
 public:
-    ZipPacker(archive* writer, const std::string& folder, const ArchiveLimits& limits)
-        : writer_(writer), folder_(folder), limits_(limits), buffer_(kArchiveBuffer) {}
+    ZipPacker(archive* writer, const ArchiveLimits& limits) : writer_(writer), limits_(limits), buffer_(kArchiveBuffer) {}
 
-    // Adds the item `relative` below the folder, with everything below it.
-    bool add(const std::string& relative) {
+    // Adds the item `name` in the folder open at `folder`, named `relative` in the archive, with
+    // everything below it.
+    bool add(int folder, const std::string& name, const std::string& relative) {
         if (archivePastDeadline(limits_)) return false;
-        const std::string path = folder_ + "/" + relative;
         struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0) return false;
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
         ArchiveEntry entry(archive_entry_new());
         archive_entry_copy_pathname(entry.get(), relative.c_str());
         archive_entry_set_mode(entry.get(), status.st_mode);
         archive_entry_set_mtime(entry.get(), status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
         if (S_ISLNK(status.st_mode)) {
             std::vector<char> target(size_t(status.st_size) + 2);
-            const ssize_t length = ::readlink(path.c_str(), target.data(), target.size() - 1);
+            const ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size() - 1);
             if (length < 0) return false;
             archive_entry_copy_symlink(entry.get(), std::string(target.data(), size_t(length)).c_str());
             return archive_write_header(writer_, entry.get()) == ARCHIVE_OK;
         }
         if (S_ISDIR(status.st_mode)) {
-            if (archive_write_header(writer_, entry.get()) != ARCHIVE_OK) return false;
-            return addChildren(relative, path);
+            const OwnedFd inner = openFolderIn(folder, name);
+            if (!inner || archive_write_header(writer_, entry.get()) != ARCHIVE_OK) return false;
+            return addChildren(inner.get(), relative);
         }
         if (!S_ISREG(status.st_mode)) return true;  // pipes, sockets and devices are not packed
-        OwnedFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (!file) return false;
-        archive_entry_set_size(entry.get(), status.st_size);
+        OwnedFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        struct stat opened {};
+        if (!file || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
+        archive_entry_set_size(entry.get(), opened.st_size);
         if (archive_write_header(writer_, entry.get()) != ARCHIVE_OK) return false;
         for (;;) {
             const ssize_t got = ::read(file.get(), buffer_.data(), buffer_.size());
@@ -87,153 +88,196 @@ public:
     }
 
 private:
-    bool addChildren(const std::string& relative, const std::string& path) {
+    bool addChildren(int folder, const std::string& relative) {
         std::vector<std::string> names;
-        if (DIR* folder = ::opendir(path.c_str())) {
-            while (const dirent* child = ::readdir(folder)) {
-                const std::string_view name = child->d_name;
-                if (name == "." || name == "..") continue;
-                if (name.starts_with(kUploadTempPrefix)) continue;
-                if (name.starts_with('.') && !limits_.showHidden) continue;
-                names.emplace_back(name);
-            }
-            ::closedir(folder);
-        } else {
+        const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+        if (!listing) {
+            if (copy >= 0) ::close(copy);
             return false;
         }
+        while (const dirent* child = ::readdir(listing)) {
+            const std::string_view name = child->d_name;
+            if (name == "." || name == "..") continue;
+            if (name.starts_with(kUploadTempPrefix)) continue;
+            if (name.starts_with('.') && !limits_.showHidden) continue;
+            names.emplace_back(name);
+        }
+        ::closedir(listing);
         std::sort(names.begin(), names.end());
         for (const auto& name : names)
-            if (!add(relative + "/" + name)) return false;
+            if (!add(folder, name, relative + "/" + name)) return false;
         return true;
     }
 
     archive* writer_;
-    const std::string& folder_;
     const ArchiveLimits& limits_;
     std::vector<char> buffer_;
 };
 
 // ---- unpacking ----
 
-// A member's name made relative and checked: leading "/" and "./" dropped; none when it is empty or
-// climbs with "..".
-std::optional<std::string> memberName(const char* raw) {
+// A member's name made relative and checked, as its pieces: leading "/" and "./" dropped; none when it is
+// empty or climbs with "..".
+std::optional<std::vector<std::string>> memberPieces(const char* raw) {
     if (!raw) return std::nullopt;
-    std::string name = raw;
-    std::string cleaned;
+    const std::string name = raw;
+    std::vector<std::string> pieces;
     for (const auto piece : pathPieces(name)) {
         if (piece == ".") continue;
         if (piece == "..") return std::nullopt;
-        if (!cleaned.empty()) cleaned.push_back('/');
-        cleaned.append(piece);
+        pieces.emplace_back(piece);
     }
-    if (cleaned.empty()) return std::nullopt;
-    return cleaned;
+    if (pieces.empty()) return std::nullopt;
+    return pieces;
 }
 
-bool copyMemberData(archive* reader, archive* writer, const std::string& into, const ArchiveLimits& limits) {
-    constexpr int64_t kCheckEvery = int64_t(64) << 20;
-    int64_t sinceCheck = 0;
-    for (;;) {
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        const int status = archive_read_data_block(reader, &block, &size, &offset);
-        if (status == ARCHIVE_EOF) return true;
-        if (status != ARCHIVE_OK) return false;
-        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) return false;
-        sinceCheck += int64_t(size);
-        if (sinceCheck >= kCheckEvery) {
-            sinceCheck = 0;
-            const auto free = archiveFreeSpace(limits, into);
-            if (free && *free < limits.reserve) return false;
+// Makes the members of one archive below the folder open at `into`, by names in folders it opened itself.
+class MemberWriter {
+public:
+    MemberWriter(int into, const std::string& intoPath, const ArchiveLimits& limits, Unpacked& unpacked)
+        : into_(into), intoPath_(intoPath), limits_(limits), unpacked_(unpacked) {}
+
+    // The folder holding the first `count` pieces below the folder, each made when missing; an empty
+    // descriptor when one is something other than a folder, a link among them.
+    OwnedFd folderOf(const std::vector<std::string>& pieces, size_t count) {
+        OwnedFd at(::openat(into_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::string path = intoPath_;
+        for (size_t i = 0; at && i < count; ++i) {
+            path += "/" + pieces[i];
+            const bool made = ::mkdirat(at.get(), pieces[i].c_str(), 0777) == 0;
+            if (!made && errno != EEXIST) return OwnedFd();
+            at = openFolderIn(at.get(), pieces[i]);
+            if (at && made && unpacked_.mark) unpacked_.mark(at.get(), path);
+        }
+        return at;
+    }
+
+    bool folder(const std::vector<std::string>& pieces) { return bool(folderOf(pieces, pieces.size())); }
+
+    bool file(archive* reader, archive_entry* entry, const std::vector<std::string>& pieces) {
+        const OwnedFd parent = folderOf(pieces, pieces.size() - 1);
+        if (!parent) return false;
+        const char* name = pieces.back().c_str();
+        const mode_t mode = archive_entry_perm(entry) & 0777;
+        constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+        OwnedFd file(::openat(parent.get(), name, kCreate, mode));
+        // A later member of the same name takes the place of a file an earlier one made; a folder stays.
+        if (!file && errno == EEXIST && ::unlinkat(parent.get(), name, 0) == 0)
+            file = OwnedFd(::openat(parent.get(), name, kCreate, mode));
+        if (!file) return false;
+        if (unpacked_.mark) unpacked_.mark(file.get(), memberPath(pieces));
+        if (archive_entry_size(entry) > 0 && !copyData(reader, file.get())) return false;
+        if (archive_entry_mtime_is_set(entry)) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+            ::futimens(file.get(), times);
+        }
+        return ::close(file.release()) == 0;
+    }
+
+private:
+    std::string memberPath(const std::vector<std::string>& pieces) const {
+        std::string path = intoPath_;
+        for (const auto& piece : pieces) path += "/" + piece;
+        return path;
+    }
+
+    bool copyData(archive* reader, int file) {
+        constexpr int64_t kCheckEvery = int64_t(64) << 20;
+        int64_t sinceCheck = 0;
+        for (;;) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            const int status = archive_read_data_block(reader, &block, &size, &offset);
+            if (status == ARCHIVE_EOF) return true;
+            if (status != ARCHIVE_OK) return false;
+            for (size_t done = 0; done < size;) {
+                const ssize_t put = ::pwrite(file, static_cast<const char*>(block) + done, size - done, offset + off_t(done));
+                if (put < 0 && errno == EINTR) continue;
+                if (put <= 0) return false;
+                done += size_t(put);
+            }
+            sinceCheck += int64_t(size);
+            if (sinceCheck >= kCheckEvery) {
+                sinceCheck = 0;
+                const auto free = archiveFreeSpace(limits_, intoPath_);
+                if (free && *free < limits_.reserve) return false;
+            }
         }
     }
-}
+
+    int into_;
+    const std::string& intoPath_;
+    const ArchiveLimits& limits_;
+    Unpacked& unpacked_;
+};
 
 }  // namespace
 
-bool packZip(const std::string& folder, const std::string& archiveName, const std::vector<std::string>& names,
-             const ArchiveLimits& limits) {
-    const std::string path = folder + "/" + archiveName;
-    OwnedFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+bool packZip(int folder, const std::string& archiveName, const std::vector<std::string>& names, const ArchiveLimits& limits) {
+    OwnedFd file(::openat(folder, archiveName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file) return false;
     bool packed = false;
     {
         ArchiveWriter writer(archive_write_new());
         if (writer && archive_write_set_format_zip(writer.get()) == ARCHIVE_OK &&
             archive_write_open_fd(writer.get(), file.get()) == ARCHIVE_OK) {
-            ZipPacker packer(writer.get(), folder, limits);
-            packed = std::all_of(names.begin(), names.end(), [&](const std::string& name) { return packer.add(name); });
+            ZipPacker packer(writer.get(), limits);
+            packed = std::all_of(names.begin(), names.end(),
+                                 [&](const std::string& name) { return packer.add(folder, name, name); });
             packed = archive_write_close(writer.get()) == ARCHIVE_OK && packed;
         }
     }
     if (::close(file.release()) != 0) packed = false;
-    if (!packed) ::unlink(path.c_str());
+    if (!packed) ::unlinkat(folder, archiveName.c_str(), 0);
     return packed;
 }
 
-bool unpackArchive(const std::string& archivePath, const std::string& into, const ArchiveLimits& limits) {
+bool packZip(const std::string& folder, const std::string& archiveName, const std::vector<std::string>& names,
+             const ArchiveLimits& limits) {
+    const OwnedFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return opened && packZip(opened.get(), archiveName, names, limits);
+}
+
+bool unpackArchive(int archiveFd, int into, const std::string& intoPath, const ArchiveLimits& limits, Unpacked& unpacked) {
     ArchiveReader reader(archive_read_new());
-    ArchiveWriter writer(archive_write_disk_new());
-    if (!reader || !writer) return false;
+    if (!reader) return false;
     // Zip alone, the one kind the feature names, and no filter around it: a tar, an ISO image or any other
     // kind named ".zip" finds no reader and is refused at the opening, before a member is read.
     if (archive_read_support_format_zip(reader.get()) != ARCHIVE_OK) return false;
-    // Members are written by absolute paths below `into` (a real path: no link on its way), made from names
-    // checked here; the writer still refuses ".." and any link on the way below it.
-    constexpr int kFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
-    archive_write_disk_set_options(writer.get(), kFlags);
-    if (archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK) return false;
+    if (archive_read_open_fd(reader.get(), archiveFd, 1 << 16) != ARCHIVE_OK) return false;
+    MemberWriter writer(into, intoPath, limits, unpacked);
     for (;;) {
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF) break;
+        if (status == ARCHIVE_EOF) return true;
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return false;
         if (archivePastDeadline(limits)) return false;
+        const auto pieces = memberPieces(archive_entry_pathname(entry));
+        if (!pieces) return false;
         const auto type = archive_entry_filetype(entry);
-        const char* hardlink = archive_entry_hardlink(entry);
-        if (!hardlink && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) continue;
-        const auto name = memberName(archive_entry_pathname(entry));
-        if (!name) return false;
-        archive_entry_copy_pathname(entry, (into + "/" + *name).c_str());
-        if (hardlink) {
-            const auto linked = memberName(hardlink);
-            if (!linked) return false;
-            archive_entry_copy_hardlink(entry, (into + "/" + *linked).c_str());
-        }
-        const auto free = archiveFreeSpace(limits, into);
-        const int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
-        if (free && *free - size < limits.reserve) return false;
-        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) return false;
-        if (archive_entry_size(entry) > 0 && !copyMemberData(reader.get(), writer.get(), into, limits)) return false;
-        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) return false;
-    }
-    return archive_write_close(writer.get()) == ARCHIVE_OK;
-}
-
-int sanitizeExtracted(const std::string& folder, const std::function<void(const std::string& path)>& mark) {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> links;
-    std::error_code error;
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, error);
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        const fs::path path = walk->path();
-        std::error_code unread;
-        const auto status = walk->symlink_status(unread);
-        if (!unread && fs::is_symlink(status)) {
-            links.push_back(path);
+        if (archive_entry_hardlink(entry) || type == AE_IFLNK) {
+            ++unpacked.leftOutLinks;
             continue;
         }
-        struct stat own {};
-        if (::lstat(path.c_str(), &own) == 0 && !S_ISLNK(own.st_mode) && (own.st_mode & 07000) != 0)
-            ::chmod(path.c_str(), own.st_mode & 0777);
-        if (!unread && (fs::is_regular_file(status) || fs::is_directory(status)) && mark) mark(path.string());
+        if (type == AE_IFDIR) {
+            if (!writer.folder(*pieces)) return false;
+            continue;
+        }
+        if (type != AE_IFREG) continue;  // devices, pipes and sockets are left out
+        const auto free = archiveFreeSpace(limits, intoPath);
+        const int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        if (free && *free - size < limits.reserve) return false;
+        if (!writer.file(reader.get(), entry, *pieces)) return false;
     }
-    int removed = 0;
-    for (const auto& link : links)
-        if (::unlink(link.c_str()) == 0) ++removed;
-    return removed;
+}
+
+bool unpackArchive(const std::string& archivePath, const std::string& into, const ArchiveLimits& limits) {
+    const OwnedFd archiveFd(::open(archivePath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    const OwnedFd folder(::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Unpacked unpacked;
+    return archiveFd && folder && unpackArchive(archiveFd.get(), folder.get(), into, limits, unpacked);
 }
 
 }  // namespace velkora

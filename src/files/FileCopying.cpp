@@ -2,11 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <vector>
 
 #include "files/FileOpening.h"
@@ -43,76 +43,99 @@ int copyFileBytes(int from, int to) {
     }
 }
 
-int copyTree(const std::string& source, const std::string& target, bool top, bool* made = nullptr);
-
-int copyFolderContents(const std::string& source, const std::string& target) {
-    DIR* folder = ::opendir(source.c_str());
-    if (!folder) return errno;
-    int result = 0;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        result = copyTree(source + "/" + name, target + "/" + name, false);
-        if (result != 0) break;
+// The names in the folder open at `folder`, "." and ".." left out; none when it cannot be read.
+bool namesIn(int folder, std::vector<std::string>& names) {
+    const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) return false;
+    DIR* listing = ::fdopendir(copy);
+    if (!listing) {
+        ::close(copy);
+        return false;
     }
-    ::closedir(folder);
-    return result;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(listing);
+    return true;
 }
 
-// `made` learns whether `target` was created, so a failure removes only what this copy made.
-int copyTree(const std::string& source, const std::string& target, bool top, bool* made) {
+// `made` learns whether the target was created, so a failure removes only what this copy made.
+int copyTree(int from, const std::string& name, int to, const std::string& toName, bool top, bool* made) {
     struct stat status {};
-    if (::lstat(source.c_str(), &status) != 0) return errno;
+    if (::fstatat(from, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     const mode_t permissions = status.st_mode & 0777;
     if (S_ISLNK(status.st_mode)) {
         std::vector<char> link(size_t(status.st_size) + 2);
-        const ssize_t length = ::readlink(source.c_str(), link.data(), link.size() - 1);
+        const ssize_t length = ::readlinkat(from, name.c_str(), link.data(), link.size() - 1);
         if (length < 0) return errno;
-        if (::symlink(std::string(link.data(), size_t(length)).c_str(), target.c_str()) != 0) return errno;
+        if (::symlinkat(std::string(link.data(), size_t(length)).c_str(), to, toName.c_str()) != 0) return errno;
         if (made) *made = true;
         return 0;
     }
     if (S_ISDIR(status.st_mode)) {
-        if (::mkdir(target.c_str(), 0700) != 0) return errno;
+        const OwnedFd source = openFolderIn(from, name);
+        if (!source) return errno;
+        if (::mkdirat(to, toName.c_str(), 0700) != 0) return errno;
         if (made) *made = true;
-        if (const int failed = copyFolderContents(source, target)) return failed;
-        ::chmod(target.c_str(), permissions);
+        const OwnedFd target = openFolderIn(to, toName);
+        if (!target) return errno;
+        std::vector<std::string> names;
+        if (!namesIn(source.get(), names)) return errno;
+        for (const auto& child : names)
+            if (const int failed = copyTree(source.get(), child, target.get(), child, false, nullptr)) return failed;
+        ::fchmod(target.get(), permissions);
         const timespec times[2] = {status.st_atim, status.st_mtim};
-        ::utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        ::futimens(target.get(), times);
         return 0;
     }
     if (!S_ISREG(status.st_mode)) return top ? ENOTSUP : 0;
-    OwnedFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-    if (!from) return errno;
-    OwnedFd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!to) return errno;
+    const OwnedFd source(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!source) return errno;
+    struct stat opened {};
+    // What was opened is the file looked at, not a pipe or device put in its place since.
+    if (::fstat(source.get(), &opened) != 0) return errno;
+    if (!S_ISREG(opened.st_mode) || opened.st_ino != status.st_ino || opened.st_dev != status.st_dev)
+        return top ? ENOTSUP : 0;
+    OwnedFd target(::openat(to, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!target) return errno;
     if (made) *made = true;
-    if (const int failed = copyFileBytes(from.get(), to.get())) return failed;
-    ::fchmod(to.get(), permissions);
+    if (const int failed = copyFileBytes(source.get(), target.get())) return failed;
+    ::fchmod(target.get(), permissions);
     const timespec times[2] = {status.st_atim, status.st_mtim};
-    ::futimens(to.get(), times);
-    return ::close(to.release()) == 0 ? 0 : errno;
+    ::futimens(target.get(), times);
+    return ::close(target.release()) == 0 ? 0 : errno;
 }
 
 }  // namespace
 
-int copyItem(const std::string& source, const std::string& target) {
-    bool made = false;
-    const int result = copyTree(source, target, true, &made);
-    if (result != 0 && made) {
-        std::error_code ignored;
-        std::filesystem::remove_all(target, ignored);
+int removeItem(int folder, const std::string& name) {
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (S_ISDIR(status.st_mode)) {
+        const OwnedFd inner = openFolderIn(folder, name);
+        if (!inner) return errno;
+        std::vector<std::string> names;
+        if (!namesIn(inner.get(), names)) return errno;
+        for (const auto& child : names)
+            if (const int failed = removeItem(inner.get(), child)) return failed;
+        return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
     }
+    return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int copyItem(int fromFolder, const std::string& name, int toFolder, const std::string& toName) {
+    bool made = false;
+    const int result = copyTree(fromFolder, name, toFolder, toName, true, &made);
+    if (result != 0 && made) removeItem(toFolder, toName);
     return result;
 }
 
-int moveItem(const std::string& source, const std::string& target) {
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int moveItem(int fromFolder, const std::string& name, int toFolder, const std::string& toName) {
+    if (::renameat2(fromFolder, name.c_str(), toFolder, toName.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EXDEV) return errno;
-    if (const int failed = copyItem(source, target)) return failed;
-    std::error_code error;
-    std::filesystem::remove_all(source, error);
-    return error ? error.value() : 0;
+    if (const int failed = copyItem(fromFolder, name, toFolder, toName)) return failed;
+    return removeItem(fromFolder, name);
 }
 
 }  // namespace velkora

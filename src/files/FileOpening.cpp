@@ -27,18 +27,17 @@ OwnedFd::~OwnedFd() {
 
 namespace {
 
-// The real path of an open descriptor, as the kernel names it.
-std::optional<std::string> openedRealPath(int fd) {
+std::atomic<bool> toldOpenat2Missing{false};
+
+}  // namespace
+
+std::optional<std::string> realPathOf(int fd) {
     char buffer[4096];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
     if (length <= 0 || size_t(length) >= sizeof buffer) return std::nullopt;
     return std::string(buffer, size_t(length));
 }
-
-std::atomic<bool> toldOpenat2Missing{false};
-
-}  // namespace
 
 OwnedFd openBeneath(int folderFd, std::string_view relative, int flags, mode_t mode) {
     const std::string path(relative.empty() ? std::string_view(".") : relative);
@@ -62,6 +61,10 @@ OwnedFd openBeneath(int folderFd, std::string_view relative, int flags, mode_t m
     return OwnedFd();
 }
 
+OwnedFd openFolderIn(int folder, const std::string& name) {
+    return OwnedFd(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
 std::optional<struct stat> PlaceBeneath::status() const {
     const OwnedFd at = openBeneath(root.get(), relative, O_PATH | O_NOFOLLOW);
     struct stat status {};
@@ -79,7 +82,7 @@ std::optional<std::string> pathBelow(const std::string& base, const std::string&
 std::optional<std::pair<OwnedFd, std::string>> openRootFolder(const std::string& root) {
     OwnedFd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return std::nullopt;
-    auto real = openedRealPath(folder.get());
+    auto real = realPathOf(folder.get());
     if (!real) return std::nullopt;
     return std::pair{std::move(folder), std::move(*real)};
 }
@@ -94,7 +97,7 @@ std::optional<OpenedItem> openInsideRoot(const FileRules& rules, const std::stri
     item.fd = openBeneath(folder->first.get(), *relative, flags | O_NOFOLLOW);
     if (!item.fd || ::fstat(item.fd.get(), &item.status) != 0) return std::nullopt;
     if (regularOnly && !S_ISREG(item.status.st_mode)) return std::nullopt;
-    auto real = openedRealPath(item.fd.get());
+    auto real = realPathOf(item.fd.get());
     if (!real || !rules.isInsideRoot(*real, root, showHidden)) return std::nullopt;
     item.realPath = std::move(*real);
     item.place = PlaceBeneath{std::move(folder->first), std::move(*relative)};

@@ -39,6 +39,10 @@ private:
 // empty descriptor with errno set when refused.
 OwnedFd openBeneath(int folderFd, std::string_view relative, int flags, mode_t mode = 0);
 
+// The folder `name` (one name) in the folder open at `folder`, opened to read, never through a link; an
+// empty descriptor with errno set when it cannot be.
+OwnedFd openFolderIn(int folder, const std::string& name);
+
 // A place below a root, by the root's descriptor and the path under it: looked at again without a path
 // from "/", so a link swapped in later on the way cannot lead out of the root.
 struct PlaceBeneath {
@@ -48,6 +52,9 @@ struct PlaceBeneath {
     // there or the way leaves the root.
     std::optional<struct stat> status() const;
 };
+
+// The real path of the file or folder open at `fd`, as the kernel names it; none when it cannot be told.
+std::optional<std::string> realPathOf(int fd);
 
 // `path` as a path below the folder `base` ("" for `base` itself); none when it is not below it.
 std::optional<std::string> pathBelow(const std::string& base, const std::string& path);

@@ -71,8 +71,19 @@ nlohmann::ordered_json performTransfer(const TransferJob& job) {
         refusal["suggest"] = freeFileName(job.destination, name);
         return refusal;
     };
+    // Both folders are opened below their roots and the items taken by their names in them: a folder on
+    // the way swapped for a link since the check leads nowhere outside.
+    const auto from = openInsideRoot(job.rules, operationParentOf(job.source), job.sourceRoot.path, false, false,
+                                     O_RDONLY | O_DIRECTORY);
+    const auto into = openInsideRoot(job.rules, job.destination, job.destinationRoot.path, false, false,
+                                     O_RDONLY | O_DIRECTORY);
+    if (!from || !into) return failure("notFound");
+    auto takenIn = [&](const std::string& candidate) {
+        struct stat status {};
+        return ::fstatat(into->fd.get(), candidate.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+    };
     std::string targetName = name;
-    const bool taken = operationItemExists(job.destination + "/" + name);
+    const bool taken = takenIn(name);
     if (taken) {
         switch (job.conflict) {
         case FileConflict::ask: return exists();
@@ -91,13 +102,12 @@ nlohmann::ordered_json performTransfer(const TransferJob& job) {
         if (target == job.source) return exists();
         if (operationAtOrBelow(job.source, target)) return failure("intoItself");
         // The item replaced goes to the trash by its name in the destination opened below its root.
-        auto folder = openInsideRoot(job.rules, job.destination, job.destinationRoot.path, false, false, O_RDONLY | O_DIRECTORY);
-        if (!folder) return failure("notFound");
         const auto trashed =
-            job.moveToTrash ? job.moveToTrash(folder->fd.get(), targetName, target) : TrashOutcome{ENOTSUP, {}};
+            job.moveToTrash ? job.moveToTrash(into->fd.get(), targetName, target) : TrashOutcome{ENOTSUP, {}};
         if (trashed.error != 0) return failure(fileErrorCode(trashed.error));
     }
-    const int error = job.op == "move" ? moveItem(job.source, target) : copyItem(job.source, target);
+    const int error = job.op == "move" ? moveItem(from->fd.get(), name, into->fd.get(), targetName)
+                                       : copyItem(from->fd.get(), name, into->fd.get(), targetName);
     if (error == EEXIST) return exists();
     if (error != 0) return failure(fileErrorCode(error));
     return namedReply(job.op, job.req, targetName);
@@ -214,12 +224,17 @@ void FileOperations::putBack(const nlohmann::json& request, std::optional<int64_
     const auto entry = token ? trashed_.find(*token) : trashed_.end();
     if (entry == trashed_.end()) return fail("putBack", req, "notFound");
     const std::string original = entry->second.original;
-    // The place must still lie in a folder the device reaches now.
-    bool reachable = false;
-    for (const auto& root : host_.roots(scope)) reachable = reachable || rules_.isInsideRoot(original, root.path, false);
-    if (!reachable || !operationIsFolder(operationParentOf(original))) return fail("putBack", req, "notFound");
-    if (operationItemExists(original)) return fail("putBack", req, "exists");
-    const int error = hooks_.putBack ? hooks_.putBack(entry->second.trashed, original) : ENOTSUP;
+    // The place must still lie in a folder the device reaches now; the item comes back by its name into
+    // its folder opened below that root.
+    OwnedFd folder;
+    for (const auto& root : host_.roots(scope))
+        if (!folder && rules_.isInsideRoot(original, root.path, false)) folder = openFolderBelow(root, operationParentOf(original));
+    if (!folder) return fail("putBack", req, "notFound");
+    const std::string name = operationLastName(original);
+    struct stat status {};
+    if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return fail("putBack", req, "exists");
+    const int error = hooks_.putBack ? hooks_.putBack(entry->second.trashed, folder.get(), name) : ENOTSUP;
     if (error != 0) return fail("putBack", req, fileErrorCode(error));
     trashed_.erase(entry);
     host_.send(namedReply("putBack", req, operationLastName(original)));

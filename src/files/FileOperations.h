@@ -46,10 +46,11 @@ public:
     struct Hooks {
         // Moves the item `name` in the folder open at `folder` (its real path `path`) to the trash; any thread.
         std::function<TrashOutcome(int folder, const std::string& name, const std::string& path)> moveToTrash;
-        // Brings a trashed item back; an errno value, 0 when it is back.
-        std::function<int(const std::string& trashed, const std::string& original)> putBack;
-        // Marks an unpacked file or folder as having come from a device; any thread, failures ignored.
-        std::function<void(const std::string& path)> markFromDevice;
+        // Brings a trashed item back as `name` into the folder open at `folder`; an errno value, 0 when it is back.
+        std::function<int(const std::string& trashed, int folder, const std::string& name)> putBack;
+        // Marks an unpacked file or folder, open at `fd`, whose path is `path`, as having come from a
+        // device; any thread, failures ignored.
+        std::function<void(int fd, const std::string& path)> markFromDevice;
         // Free bytes of the volume holding a folder; none when it cannot be told. statvfs when empty.
         std::function<std::optional<int64_t>(const std::string& folder)> freeSpace;
         // Opens an item with its default application (or the one named); true when the launch was asked.

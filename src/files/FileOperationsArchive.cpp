@@ -1,13 +1,16 @@
 // The file service's archives and opening: "zip" and "unzip" as jobs on the work queue, "open" and
 // "openWithApps" through the desktop's applications.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "files/FileArchives.h"
+#include "files/FileCopying.h"
 #include "files/FileOperations.h"
 #include "files/FileTransfers.h"
 
@@ -41,13 +44,18 @@ void FileOperations::zip(const nlohmann::json& request, std::optional<int64_t> r
         auto components = folder->components;
         components.push_back(name);
         const auto item = rules_.resolve(folder->root.path, components, false);
-        if (!item || rules_.holdsProgramFolder(*item)) return fail("zip", req, "notFound");
+        if (!FileRules::isValidName(name, false) || !item || rules_.holdsProgramFolder(*item))
+            return fail("zip", req, "notFound");
     }
     std::string archiveName = (names.size() == 1 ? names.front() : std::string("Archive")) + ".zip";
     if (archiveItemExists(folder->path + "/" + archiveName)) archiveName = freeFileName(folder->path, archiveName);
-    host_.runOnWorkQueue([req, path = folder->path, archiveName, names = std::move(names),
+    host_.runOnWorkQueue([req, rules = rules_, root = folder->root.path, path = folder->path, archiveName,
+                          names = std::move(names),
                           limits = archiveLimits(hooks_.archiveSeconds, grant.showHidden, 0, hooks_.freeSpace)] {
-        if (!packZip(path, archiveName, names, limits)) return filesError("zip", req, "failed");
+        // The items are read by their names in the folder opened below the root: a folder on the way
+        // swapped for a link since the check packs nothing outside.
+        const auto opened = openInsideRoot(rules, path, root, false, false, O_RDONLY | O_DIRECTORY);
+        if (!opened || !packZip(opened->fd.get(), archiveName, names, limits)) return filesError("zip", req, "failed");
         auto reply = filesReply("zip", req);
         reply["name"] = archiveName;
         return reply;
@@ -61,20 +69,33 @@ void FileOperations::unzip(const nlohmann::json& request, std::optional<int64_t>
     const std::string folder = archivePath.parent_path().string();
     std::string name = archivePath.stem().string();
     if (archiveItemExists(folder + "/" + name)) name = freeFileName(folder, name);
-    const std::string into = folder + "/" + name;
-    if (::mkdir(into.c_str(), 0777) != 0) return fail("unzip", req, fileErrorCode(errno));
-    host_.runOnWorkQueue([req, archive = archive->path, into, name, mark = hooks_.markFromDevice, log = hooks_.log,
+    // The archive and the new folder are taken by their names in their folder opened below the root: a
+    // folder on the way swapped for a link since the check reads and writes nothing outside.
+    struct Opened {
+        OwnedFd parent, archive, into;
+    };
+    auto opened = std::make_shared<Opened>();
+    opened->parent = openFolderBelow(archive->root, folder);
+    const int parent = opened->parent.get();
+    if (!opened->parent) return fail("unzip", req, "notFound");
+    if (::mkdirat(parent, name.c_str(), 0777) != 0) return fail("unzip", req, fileErrorCode(errno));
+    opened->archive = OwnedFd(
+        ::openat(parent, archivePath.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    opened->into = OwnedFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    host_.runOnWorkQueue([req, opened, into = folder + "/" + name, name, mark = hooks_.markFromDevice, log = hooks_.log,
                           limits = archiveLimits(hooks_.archiveSeconds, true, kUnpackReserve, hooks_.freeSpace)] {
-        const bool unpacked = unpackArchive(archive, into, limits);
-        // Cleaned whatever happened: nothing unpacked keeps a link or a special bit while it lies there.
-        const int links = sanitizeExtracted(into, mark);
-        if (!unpacked) {
-            std::error_code ignored;
-            std::filesystem::remove_all(into, ignored);
+        const int archiveFd = opened->archive.get(), intoFd = opened->into.get();
+        struct stat status {};
+        const bool regular = archiveFd >= 0 && ::fstat(archiveFd, &status) == 0 && S_ISREG(status.st_mode);
+        Unpacked unpacked;
+        unpacked.mark = mark;
+        if (!regular || intoFd < 0 || !unpackArchive(archiveFd, intoFd, into, limits, unpacked)) {
+            removeItem(opened->parent.get(), name);
             return filesError("unzip", req, "failed");
         }
-        if (mark) mark(into);
-        if (links > 0 && log) log("files: unzip removed " + std::to_string(links) + " symlink(s)");
+        if (mark) mark(intoFd, into);
+        if (unpacked.leftOutLinks > 0 && log)
+            log("files: unzip removed " + std::to_string(unpacked.leftOutLinks) + " symlink(s)");
         auto reply = filesReply("unzip", req);
         reply["name"] = name;
         return reply;

@@ -78,12 +78,13 @@ FileService::Setup FileService::standardSetup(UserDefaults& defaults) {
     setup.sharedRoots = [&defaults, rules = setup.rules] { return loadRemoteFileRoots(defaults, rules); };
     setup.places = [home = setup.rules.home] { return HostPlaces::read(home); };
     setup.log = [](std::string_view line) { velkora::log(line); };
-    setup.transfers.trash = [](const std::string& path) { return moveToHomeTrash(path, paths::dataHome().string()); };
-    setup.operations.moveToTrash = [](int folder, const std::string& name, const std::string& path) {
+    const auto trash = [](int folder, const std::string& name, const std::string& path) {
         return moveToTrash(folder, name, path, paths::dataHome().string());
     };
+    setup.transfers.trash = trash;
+    setup.operations.moveToTrash = trash;
     setup.operations.putBack = restoreFromTrash;
-    setup.operations.markFromDevice = [](const std::string& path) { markQuarantined(path); };
+    setup.operations.markFromDevice = [](int fd, const std::string&) { markQuarantined(fd); };
     auto apps = std::make_shared<DesktopApps>(DesktopApps::Folders::fromEnvironment());
     setup.operations.openOnHost = [apps](const std::string& path, const std::optional<std::string>& app) {
         return apps->open(path, app);

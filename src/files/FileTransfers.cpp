@@ -292,17 +292,41 @@ std::variant<std::string, TransferError> FileTransfers::finishUpload(int64_t x, 
         const timespec times[2] = {{0, UTIME_OMIT}, {time_t(*upload.modified), 0}};
         ::utimensat(folder, upload.temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
+    auto renamed = [&](const std::string& from, const std::string& to, unsigned flags) {
+        if (hooks_.rename) return hooks_.rename(folder, from, to, flags);
+        return ::renameat2(folder, from.c_str(), folder, to.c_str(), flags) == 0 ? 0 : errno;
+    };
+    auto trashed = [&](const std::string& item) {
+        return hooks_.trash ? hooks_.trash(folder, item, upload.folder + "/" + upload.name).error : ENOTSUP;
+    };
     std::string name = upload.name;
     if (existsInFolder(folder, name)) {
         if (upload.conflict != FileConflict::replace) {
             name = freeFileName(upload.folder, upload.name);
-        } else if (!hooks_.trash || !hooks_.trash(upload.folder + "/" + name)) {
-            return fail("writeFailed");
+        } else {
+            // The finished file takes the name and the item there the temporary one, in one step; that
+            // item then goes to the trash, or comes back when it cannot.
+            const int exchanged = renamed(upload.temp, name, RENAME_EXCHANGE);
+            if (exchanged == 0) {
+                if (trashed(upload.temp) == 0) {
+                    markQuarantined(written.get());
+                    return name;
+                }
+                renamed(upload.temp, name, RENAME_EXCHANGE);
+                return fail("writeFailed");
+            }
+            // A volume that cannot exchange two names: the item goes to the trash first, and the finished
+            // file is renamed into its place below.
+            if (exchanged != EINVAL && exchanged != ENOSYS && exchanged != EOPNOTSUPP) return fail("writeFailed");
+            if (trashed(name) != 0) return fail("writeFailed");
         }
     }
     // Never over an item: one that took the name since the check is left as it is.
-    if (::renameat2(folder, upload.temp.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST) return fail("exists", freeFileName(upload.folder, upload.name));
+    int placed = renamed(upload.temp, name, RENAME_NOREPLACE);
+    // A volume whose rename takes no flags: the name is free as checked just now.
+    if ((placed == EINVAL || placed == ENOSYS) && !existsInFolder(folder, name)) placed = renamed(upload.temp, name, 0);
+    if (placed != 0) {
+        if (placed == EEXIST) return fail("exists", freeFileName(upload.folder, upload.name));
         return fail("writeFailed");
     }
     markQuarantined(written.get());

@@ -3,7 +3,10 @@
 // stamp (size, modification time, inode) and the last time it was used; reads are served from it in
 // ranges with a short digest. An upload writes a hidden 0600 temporary file in its destination folder,
 // hashing each piece in order, and takes its final name only once every byte arrived and the digest
-// matched, without ever replacing an item that took the name meanwhile. Transfers idle for more than
+// matched, without ever replacing an item that took the name meanwhile. A replacing upload exchanges its
+// file with the item under the name at once and sends that item to the trash; on a volume that cannot
+// exchange two names (vfat, exFAT, many FUSE mounts) the item goes to the trash first and the finished
+// file is renamed into its place, so the name never holds a partial file. Transfers idle for more than
 // 120 s are closed when the next one is opened. Lives on the service's queue; no lock of its own.
 #include <sys/stat.h>
 
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "files/FileOpening.h"
+#include "files/HomeTrash.h"
 
 namespace velkora {
 
@@ -65,8 +69,11 @@ public:
         std::function<double()> now;  // seconds; the monotonic clock when empty
         // Free bytes of the volume holding a folder; none when it cannot be told. statvfs when empty.
         std::function<std::optional<int64_t>(const std::string& folder)> freeSpace;
-        // Moves an item a replacing upload takes the place of out of the way; false when it could not.
-        std::function<bool(const std::string& path)> trash;
+        // Moves the item `name` in the folder open at `folder` (whose path is `path`, the name it had
+        // there) to the trash, for a replacing upload that takes its place; any errno value when it could not.
+        std::function<TrashOutcome(int folder, const std::string& name, const std::string& path)> trash;
+        // renameat2 of two names in one folder; the kernel's own when empty.
+        std::function<int(int folder, const std::string& from, const std::string& to, unsigned flags)> rename;
     };
     explicit FileTransfers(Hooks hooks = {});
     ~FileTransfers();

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
+#include "files/FileOpening.h"
 #include "files/FilePathRules.h"
 
 namespace velkora {
@@ -17,12 +19,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The folder `name` in the folder open at `folder`, made (0700) when missing: a real folder of this user,
+// never a link; none otherwise.
+OwnedFd ownFolderIn(int folder, const char* name) {
+    if (::mkdirat(folder, name, 0700) != 0 && errno != EEXIST) return OwnedFd();
+    OwnedFd own = openFolderIn(folder, name);
+    struct stat status {};
+    if (!own || ::fstat(own.get(), &status) != 0 || status.st_uid != ::getuid()) {
+        errno = EACCES;
+        return OwnedFd();
+    }
+    return own;
+}
+
 // Moves the item `name` in the folder open at `folder` (AT_FDCWD: `name` is a path), whose path is
-// `path`, into the trash folder `trash` (with its "files" and "info" below), under a free name.
-TrashOutcome moveIntoTrashFolder(int folder, const std::string& name, const std::string& path, const fs::path& trash) {
-    std::error_code error;
-    fs::create_directories(trash / "files", error);
-    fs::create_directories(trash / "info", error);
+// `path`, into the trash folder open at `trash` (its path `trashPath`), with its "files" and "info"
+// below, under a free name.
+TrashOutcome moveIntoTrashFolder(int folder, const std::string& name, const std::string& path, int trash,
+                                 const std::string& trashPath) {
+    const OwnedFd files = ownFolderIn(trash, "files"), info = ownFolderIn(trash, "info");
+    if (!files || !info) return {errno, {}};
     const std::string base = fs::path(path).filename().string();
     const time_t now = ::time(nullptr);
     struct tm local {};
@@ -33,39 +49,55 @@ TrashOutcome moveIntoTrashFolder(int folder, const std::string& name, const std:
     for (int n = 1; n < 10'000; ++n) {
         const std::string kept = n == 1 ? base : base + "." + std::to_string(n);
         // The record is made first and exclusively: it reserves the name in the trash.
-        const std::string info = (trash / "info" / (kept + ".trashinfo")).string();
-        const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const std::string infoName = kept + ".trashinfo";
+        const int fd = ::openat(info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return {errno, {}};
         }
         const bool written = ::write(fd, record.data(), record.size()) == ssize_t(record.size());
         ::close(fd);
-        const std::string keptPath = (trash / "files" / kept).string();
-        if (written && ::renameat2(folder, name.c_str(), AT_FDCWD, keptPath.c_str(), RENAME_NOREPLACE) == 0)
-            return {0, keptPath};
+        if (written && ::renameat2(folder, name.c_str(), files.get(), kept.c_str(), RENAME_NOREPLACE) == 0)
+            return {0, trashPath + "/files/" + kept};
         const int failure = written ? errno : EIO;
-        ::unlink(info.c_str());
+        ::unlinkat(info.get(), infoName.c_str(), 0);
         if (failure != EEXIST) return {failure, {}};
     }
     return {EEXIST, {}};
 }
 
-// The top folder of the volume holding `path`: the last folder upwards still on its device.
-fs::path volumeTop(const fs::path& path, dev_t device) {
-    fs::path top = path.parent_path();
-    while (top.has_parent_path() && top != top.root_path()) {
-        struct stat status {};
-        if (::stat(top.parent_path().c_str(), &status) != 0 || status.st_dev != device) break;
-        top = top.parent_path();
+// The top folder of the volume `device` holding the folder open at `folder`: the last folder upwards,
+// by "..", still on that device.
+OwnedFd volumeTop(int folder, dev_t device) {
+    OwnedFd top(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (int depth = 0; top && depth < 4096; ++depth) {
+        OwnedFd up(::openat(top.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat here {}, above {};
+        if (!up || ::fstat(top.get(), &here) != 0 || ::fstat(up.get(), &above) != 0 || above.st_dev != device ||
+            (above.st_ino == here.st_ino && above.st_dev == here.st_dev))
+            break;
+        top = std::move(up);
     }
     return top;
+}
+
+// "$topdir/.Trash/UID" below the top folder open at `top`, made when missing, when "$topdir/.Trash" is a
+// real folder (not a link) with the sticky bit; none otherwise.
+OwnedFd sharedTopTrash(int top) {
+    const OwnedFd shared = openFolderIn(top, ".Trash");
+    struct stat status {};
+    if (!shared || ::fstat(shared.get(), &status) != 0 || (status.st_mode & S_ISVTX) == 0) return OwnedFd();
+    return ownFolderIn(shared.get(), std::to_string(::getuid()).c_str());
 }
 
 }  // namespace
 
 bool moveToHomeTrash(const std::string& path, const std::string& dataHome) {
-    return moveIntoTrashFolder(AT_FDCWD, path, path, fs::path(dataHome) / "Trash").error == 0;
+    const fs::path trash = fs::path(dataHome) / "Trash";
+    std::error_code ignored;
+    fs::create_directories(trash, ignored);
+    const OwnedFd folder(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder && moveIntoTrashFolder(AT_FDCWD, path, path, folder.get(), trash.string()).error == 0;
 }
 
 TrashOutcome moveToTrash(int folder, const std::string& name, const std::string& path, const std::string& dataHome) {
@@ -74,20 +106,26 @@ TrashOutcome moveToTrash(int folder, const std::string& name, const std::string&
     const fs::path homeTrash = fs::path(dataHome) / "Trash";
     std::error_code ignored;
     fs::create_directories(homeTrash, ignored);
-    struct stat home {};
-    if (::stat(homeTrash.c_str(), &home) == 0 && home.st_dev == item.st_dev)
-        return moveIntoTrashFolder(folder, name, path, homeTrash);
-    const fs::path top = volumeTop(path, item.st_dev);
-    const fs::path trash = top / (".Trash-" + std::to_string(::getuid()));
-    if (::mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) return {errno, {}};
-    struct stat own {};
+    const OwnedFd home(::open(homeTrash.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat homeStatus {};
+    if (home && ::fstat(home.get(), &homeStatus) == 0 && homeStatus.st_dev == item.st_dev)
+        return moveIntoTrashFolder(folder, name, path, home.get(), homeTrash.string());
+    const OwnedFd top = volumeTop(folder, item.st_dev);
+    const auto topPath = top ? realPathOf(top.get()) : std::nullopt;
+    if (!topPath) return {errno ? errno : ENOENT, {}};
+    const std::string uid = std::to_string(::getuid());
+    const std::string above = *topPath == "/" ? std::string() : *topPath;
+    if (const OwnedFd shared = sharedTopTrash(top.get()))
+        return moveIntoTrashFolder(folder, name, path, shared.get(), above + "/.Trash/" + uid);
     // Someone else's folder, or a link planted under that name, is no trash of ours.
-    if (::lstat(trash.c_str(), &own) != 0 || !S_ISDIR(own.st_mode) || own.st_uid != ::getuid()) return {EACCES, {}};
-    return moveIntoTrashFolder(folder, name, path, trash);
+    const std::string own = ".Trash-" + uid;
+    const OwnedFd trash = ownFolderIn(top.get(), own.c_str());
+    if (!trash) return {EACCES, {}};
+    return moveIntoTrashFolder(folder, name, path, trash.get(), above + "/" + own);
 }
 
-int restoreFromTrash(const std::string& trashedPath, const std::string& original) {
-    if (::renameat2(AT_FDCWD, trashedPath.c_str(), AT_FDCWD, original.c_str(), RENAME_NOREPLACE) != 0) return errno;
+int restoreFromTrash(const std::string& trashedPath, int folder, const std::string& name) {
+    if (::renameat2(AT_FDCWD, trashedPath.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) return errno;
     const fs::path kept(trashedPath);
     const fs::path info = kept.parent_path().parent_path() / "info" / (kept.filename().string() + ".trashinfo");
     ::unlink(info.c_str());

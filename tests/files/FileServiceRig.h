@@ -2,6 +2,9 @@
 // A file service over a throw-away tree, on manual queues, with what it sends and asks recorded.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -38,15 +41,19 @@ public:
         setup.log = [this](std::string_view line) { logs.emplace_back(line); };
         setup.transfers.now = [this] { return clock; };
         setup.transfers.freeSpace = [this](const std::string&) { return freeSpace; };
-        setup.transfers.trash = [this](const std::string& path) {
+        setup.transfers.trash = [this](int folder, const std::string& name, const std::string& path) {
             trashed.push_back(path);
-            return std::filesystem::remove(path);
+            return moveToTrash(folder, name, path, dataHome);
+        };
+        setup.transfers.rename = [this](int folder, const std::string& from, const std::string& to, unsigned flags) {
+            if (flags != 0 && refusedRenameFlags.contains(flags)) return EINVAL;
+            return ::renameat2(folder, from.c_str(), folder, to.c_str(), flags) == 0 ? 0 : errno;
         };
         setup.operations.moveToTrash = [this](int folder, const std::string& name, const std::string& path) {
             return moveToTrash(folder, name, path, dataHome);
         };
         setup.operations.putBack = restoreFromTrash;
-        setup.operations.markFromDevice = [this](const std::string& path) { marked.push_back(path); };
+        setup.operations.markFromDevice = [this](int, const std::string& path) { marked.push_back(path); };
         setup.operations.freeSpace = [this](const std::string&) { return freeSpace; };
         setup.operations.openOnHost = [this](const std::string& path, const std::optional<std::string>& app) {
             opened.emplace_back(path, app);
@@ -104,6 +111,8 @@ public:
     double clock = 1000;                 // seconds, for the transfers' idle rule
     std::optional<int64_t> freeSpace;    // what the volume reports; none: it cannot tell
     std::vector<std::string> trashed;    // items a replacing upload moved out of the way
+    // Flags of renameat2 the volume refuses with EINVAL, as vfat, exFAT and FUSE mounts do.
+    std::set<unsigned> refusedRenameFlags;
     std::vector<RemoteFileRoot> sharedRoots;
     std::string dataHome = tree.folder("data");  // where the trash lies
     std::vector<std::string> marked;             // items marked as having come from the device

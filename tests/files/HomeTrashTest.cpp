@@ -1,10 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include "FileTree.h"
+#include "files/FileOpening.h"
 #include "files/HomeTrash.h"
 
 namespace velkora {
@@ -41,6 +49,90 @@ TEST(HomeTrash, AnItemThatCannotMoveStaysAndLeavesNoRecord) {
     const std::string data = tree.folder("data");
     EXPECT_FALSE(moveToHomeTrash(tree.path("users/alice/missing.txt"), data));
     EXPECT_TRUE(fs::is_empty(fs::path(data) / "Trash/info"));
+}
+
+// A volume of its own for a test: a tmpfs mounted on `folder` while it lives. Mounting needs root; the
+// test fails without it.
+class MountedVolume {
+public:
+    explicit MountedVolume(const std::string& folder) : folder_(folder) {
+        mounted_ = ::mount("velkora-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755") == 0;
+        EXPECT_TRUE(mounted_) << "mounting a tmpfs on " << folder << ": " << std::strerror(errno);
+    }
+    ~MountedVolume() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    MountedVolume(const MountedVolume&) = delete;
+    MountedVolume& operator=(const MountedVolume&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// An item on another volume than the data folder goes to "$top/.Trash/UID" when "$top/.Trash" is a real
+// folder with the sticky bit (the folder for this user made when missing), otherwise to "$top/.Trash-UID".
+TEST(HomeTrash, AnItemOnAnotherVolumeGoesToTheVolumesSharedTrashOnlyWhenItIsStickyAndNoLink) {
+    const std::string uid = std::to_string(::getuid());
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& top)> prepare;
+        std::string trash;  // below the top
+    };
+    const Case cases[] = {
+        {"no shared trash", [](const fs::path&) {}, ".Trash-" + uid},
+        {"a sticky shared trash", [](const fs::path& top) { fs::create_directory(top / ".Trash"); fs::permissions(top / ".Trash", fs::perms(01777)); },
+         ".Trash/" + uid},
+        {"a sticky shared trash holding this user's folder",
+         [&](const fs::path& top) {
+             fs::create_directories(top / ".Trash" / uid / "files");
+             fs::permissions(top / ".Trash", fs::perms(01777));
+         },
+         ".Trash/" + uid},
+        {"a shared trash without the sticky bit",
+         [](const fs::path& top) { fs::create_directory(top / ".Trash"); fs::permissions(top / ".Trash", fs::perms(0777)); },
+         ".Trash-" + uid},
+        {"a link to a sticky folder",
+         [](const fs::path& top) {
+             fs::create_directory(top / "elsewhere");
+             fs::permissions(top / "elsewhere", fs::perms(01777));
+             fs::create_directory_symlink("elsewhere", top / ".Trash");
+         },
+         ".Trash-" + uid},
+        {"this user's folder a link",
+         [&](const fs::path& top) {
+             fs::create_directories(top / ".Trash");
+             fs::create_directory(top / "mine");
+             fs::permissions(top / ".Trash", fs::perms(01777));
+             fs::create_directory_symlink("../mine", top / ".Trash" / uid);
+         },
+         ".Trash-" + uid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::FileTree tree;
+        const std::string data = tree.folder("users/alice/data");
+        const fs::path top = tree.folder("volumes/stick");
+        MountedVolume volume(top.string());
+        ASSERT_TRUE(volume.mounted());
+        c.prepare(top);
+        fs::create_directories(top / "Docs");
+        std::ofstream(top / "Docs" / "a.txt") << "on the stick";
+        const OwnedFd docs(::open((top / "Docs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(docs);
+        const auto outcome = moveToTrash(docs.get(), "a.txt", (top / "Docs" / "a.txt").string(), data);
+        ASSERT_EQ(outcome.error, 0) << std::strerror(outcome.error);
+        EXPECT_EQ(outcome.trashedPath, (top / c.trash / "files" / "a.txt").string());
+        EXPECT_EQ(fileText(top / c.trash / "files" / "a.txt"), "on the stick");
+        EXPECT_TRUE(fileText(top / c.trash / "info" / "a.txt.trashinfo").starts_with("[Trash Info]\nPath=" + (top / "Docs/a.txt").string()));
+        EXPECT_FALSE(fs::exists(top / "Docs" / "a.txt"));
+        EXPECT_FALSE(fs::exists(fs::path(data) / "Trash/files/a.txt")) << "the data folder's trash is on another volume";
+        for (const char* untouched : {"elsewhere", "mine"})
+            if (fs::exists(top / untouched)) {
+                EXPECT_TRUE(fs::is_empty(top / untouched)) << untouched;
+            }
+    }
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include "FileServiceRig.h"
 #include "FileTree.h"
+#include "files/FileArchives.h"
+#include "files/FileCopying.h"
 #include "files/FileListing.h"
 #include "files/FileOpening.h"
 #include "files/HomeTrash.h"
@@ -22,6 +26,7 @@ using testing::FileServiceRig;
 using testing::FileTree;
 using testing::FolderWatch;
 using json = nlohmann::json;
+using Names = std::vector<std::string>;
 
 std::string contentsOf(int fd) {
     std::string bytes(64, '\0');
@@ -197,6 +202,79 @@ TEST(FilesOpening, TheTrashTakesTheItemFromItsOpenedFolder) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(trashed), {}), "inside");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "secret");
     EXPECT_FALSE(std::filesystem::exists(tree.path("users/alice/Docs-away/a.txt")));
+}
+
+std::string textOf(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A copy, move, archive, unpacking or put-back has opened its folders below the root when a process
+// writing in the shared folder swaps "Docs" for a link to a folder outside: the change happens in the
+// opened folders (now "Docs-away"), and nothing outside the root is opened, read or written. "Docs" holds
+// "a.txt" ("inside"), "pack.zip" (holding "packed.txt") and "Into/"; the folder outside holds the same
+// names with other contents.
+TEST(FilesOpening, ChangesInFoldersOpenedBeforeASwapForALinkOutsideStayInside) {
+    struct Case {
+        const char* what;
+        // Runs the change with "Docs" and "Docs/Into" opened; true when it went through.
+        std::function<bool(int docs, int into, const FileTree& tree)> change;
+        // Relative to "users/alice/Docs-away", with their contents ("": not looked at).
+        std::map<std::string, std::string> madeInside;
+        Names goneInside;
+    };
+    const Case cases[] = {
+        {"a copy out of the folder", [](int docs, int into, const FileTree&) { return copyItem(docs, "a.txt", into, "a.txt") == 0; },
+         {{"Into/a.txt", "inside"}}, {}},
+        {"a copy into the folder", [](int docs, int, const FileTree&) { return copyItem(docs, "a.txt", docs, "b.txt") == 0; },
+         {{"b.txt", "inside"}}, {}},
+        {"a move", [](int docs, int into, const FileTree&) { return moveItem(docs, "a.txt", into, "moved.txt") == 0; },
+         {{"Into/moved.txt", "inside"}}, {"a.txt"}},
+        {"a zip", [](int docs, int, const FileTree&) { return packZip(docs, "made.zip", {"a.txt"}, {}); }, {{"made.zip", ""}}, {}},
+        {"an unzip", [](int docs, int into, const FileTree&) {
+             const OwnedFd archive(::openat(docs, "pack.zip", O_RDONLY | O_CLOEXEC));
+             Unpacked unpacked;
+             return unpackArchive(archive.get(), into, "Into", {}, unpacked);
+         },
+         {{"Into/packed.txt", "packed"}}, {}},
+        {"a put-back", [](int docs, int, const FileTree& tree) {
+             const std::string trashed = tree.file("users/alice/data/Trash/files/back.txt", "back");
+             return restoreFromTrash(trashed, docs, "back.txt") == 0;
+         },
+         {{"back.txt", "back"}}, {"../data/Trash/files/back.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Checked scene("a.txt", {"Docs", "a.txt"});
+        const auto& tree = scene.tree;
+        tree.folder("users/alice/Shared/Docs/Into");
+        tree.folder("users/alice/outside/Into");
+        {
+            testing::FileTree packing;
+            packing.file("packed.txt", "packed");
+            ASSERT_TRUE(packZip(packing.path(""), "pack.zip", {"packed.txt"}, {}));
+            std::filesystem::copy_file(packing.path("pack.zip"), tree.path("users/alice/Shared/Docs/pack.zip"));
+            std::filesystem::copy_file(packing.path("pack.zip"), tree.path("users/alice/outside/pack.zip"));
+        }
+        auto docs = openInsideRoot(tree.rules(), tree.path("users/alice/Shared/Docs"), scene.root, false, false,
+                                   O_RDONLY | O_DIRECTORY);
+        auto into = openInsideRoot(tree.rules(), tree.path("users/alice/Shared/Docs/Into"), scene.root, false, false,
+                                   O_RDONLY | O_DIRECTORY);
+        ASSERT_TRUE(docs && into);
+        FolderWatch outside(tree.path("users/alice/outside")), outsideInto(tree.path("users/alice/outside/Into"));
+        swapDocsForLinkOutside(tree);
+        EXPECT_TRUE(c.change(docs->fd.get(), into->fd.get(), tree));
+        for (const auto& [made, contents] : c.madeInside) {
+            const std::string path = tree.path("users/alice/Docs-away/" + made);
+            EXPECT_TRUE(std::filesystem::exists(path)) << made;
+            if (!contents.empty()) {
+                EXPECT_EQ(textOf(path), contents) << made;
+            }
+        }
+        for (const auto& gone : c.goneInside) EXPECT_FALSE(std::filesystem::exists(tree.path("users/alice/Docs-away/" + gone))) << gone;
+        EXPECT_EQ(outside.heard() + outsideInto.heard(), 0) << "something outside the root was opened, read or written";
+        EXPECT_EQ(textOf(tree.path("users/alice/outside/a.txt")), "secret");
+    }
 }
 
 // A download of a file is open when the folder holding it is swapped for a link to a folder outside

@@ -2,12 +2,16 @@
 #include <sys/xattr.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 
 #include "FileServiceRig.h"
 #include "files/FileTransfers.h"
+#include "files/HomeTrash.h"
+#include "support/FolderWatch.h"
 #include "foundation/Base64.h"
 #include "foundation/ShortDigest.h"
 
@@ -286,6 +290,84 @@ TEST(FilesUpload, ANameTakenDuringTheUploadIsNeverReplaced) {
     EXPECT_EQ(rig.end(y)["name"], "other.txt");
     EXPECT_EQ(rig.contents("other.txt"), "new");
     EXPECT_EQ(rig.trashed, Names{rig.shared + "/other.txt"});
+}
+
+// A replacing upload: where the volume exchanges two names, the finished file and the item under the
+// name swap places at once; where it cannot (vfat, exFAT and FUSE mounts refuse RENAME_EXCHANGE with
+// EINVAL, some FUSE mounts any flag), the item goes to the trash first and the finished file is renamed
+// into its place. Until the end the name holds the old item whole; afterwards the new file, with the old
+// one in the trash and no temporary file left.
+TEST(FilesUpload, AReplacingUploadTakesTheNameWhetherOrNotTheVolumeExchangesNames) {
+    struct Case {
+        const char* what;
+        std::set<unsigned> refused;
+    };
+    const Case cases[] = {
+        {"the names exchanged", {}},
+        {"no exchange", {RENAME_EXCHANGE}},
+        {"no exchange and no flag at all", {RENAME_EXCHANGE, RENAME_NOREPLACE}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UploadRig rig;
+        rig.refusedRenameFlags = c.refused;
+        rig.tree.file("users/alice/Shared/report.txt", "old report");
+        const std::string bytes = uploadBytes(kPiece + 10);
+        const int64_t x = rig.open("report.txt", int64_t(bytes.size()), "replace");
+        rig.piece(x, 0, std::string_view(bytes).substr(0, kPiece));
+        EXPECT_EQ(rig.contents("report.txt"), "old report");
+        rig.piece(x, kPiece, std::string_view(bytes).substr(kPiece));
+        EXPECT_EQ(rig.contents("report.txt"), "old report");
+        const auto done = rig.end(x);
+        EXPECT_EQ(done["ok"], true) << done.dump();
+        EXPECT_EQ(done["name"], "report.txt");
+        EXPECT_EQ(rig.contents("report.txt"), bytes);
+        EXPECT_EQ(rig.names(), Names{"report.txt"});
+        std::ifstream trashed(rig.dataHome + "/Trash/files/report.txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(trashed), {}), "old report");
+        std::ifstream record(rig.dataHome + "/Trash/info/report.txt.trashinfo");
+        const std::string info{std::istreambuf_iterator<char>(record), {}};
+        EXPECT_NE(info.find("\nPath=" + rig.shared + "/report.txt\n"), std::string::npos) << info;
+    }
+}
+
+// The folder of an upload is open from its beginning; a process writing in the shared folder swaps that
+// folder for a link to a folder outside holding an item of the same name before the upload finishes
+// replacing: the item replaced is the one in the opened folder, and nothing outside is touched.
+TEST(FilesUpload, AReplacingUploadTrashesTheItemInItsOpenedFolder) {
+    testing::FileTree tree;
+    const std::string root = tree.folder("users/alice/Shared"), data = tree.folder("users/alice/data");
+    tree.file("users/alice/Shared/Docs/report.txt", "old report");
+    tree.file("users/alice/outside/report.txt", "secret");
+    FileTransfers::Hooks hooks;
+    hooks.trash = [&](int folder, const std::string& name, const std::string& path) {
+        return moveToTrash(folder, name, path, data);
+    };
+    FileTransfers transfers(hooks);
+    auto opened = openInsideRoot(tree.rules(), root + "/Docs", root, false, false, O_RDONLY | O_DIRECTORY);
+    ASSERT_TRUE(opened);
+    FileTransfers::UploadPlan plan;
+    plan.folder = root + "/Docs";
+    plan.folderFd = std::move(opened->fd);
+    plan.name = "report.txt";
+    plan.size = 3;
+    plan.conflict = FileConflict::replace;
+    const auto begun = std::get<FileTransfers::BegunUpload>(transfers.beginUpload(std::move(plan)));
+    const std::string bytes = "new";
+    ASSERT_EQ(std::get<int64_t>(transfers.writeChunk(begun.x, 0, {reinterpret_cast<const uint8_t*>(bytes.data()), 3})), 3);
+    testing::FolderWatch outside(tree.path("users/alice/outside"));
+    fs::rename(root + "/Docs", tree.path("users/alice/Docs-away"));
+    tree.link("users/alice/Shared/Docs", "../outside");
+    const auto finished = transfers.finishUpload(begun.x, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<std::string>(finished));
+    EXPECT_EQ(outside.heard(), 0) << "something outside the root was opened, read or written";
+    auto text = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(text(tree.path("users/alice/Docs-away/report.txt")), "new");
+    EXPECT_EQ(text(data + "/Trash/files/report.txt"), "old report");
+    EXPECT_EQ(text(tree.path("users/alice/outside/report.txt")), "secret");
 }
 
 TEST(FilesUpload, AnEmptyUploadAndAGivenModificationTime) {
