@@ -131,9 +131,18 @@ int copyItem(int fromFolder, const std::string& name, int toFolder, const std::s
     return result;
 }
 
-int moveItem(int fromFolder, const std::string& name, int toFolder, const std::string& toName) {
+int renameWithoutReplacing(int fromFolder, const std::string& name, int toFolder, const std::string& toName) {
     if (::renameat2(fromFolder, name.c_str(), toFolder, toName.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EXDEV) return errno;
+    if (errno != EINVAL) return errno;
+    struct stat taken {};
+    if (::fstatat(toFolder, toName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::renameat(fromFolder, name.c_str(), toFolder, toName.c_str()) == 0 ? 0 : errno;
+}
+
+int moveItem(int fromFolder, const std::string& name, int toFolder, const std::string& toName) {
+    const int renamed = renameWithoutReplacing(fromFolder, name, toFolder, toName);
+    if (renamed != EXDEV) return renamed;
     if (const int failed = copyItem(fromFolder, name, toFolder, toName)) return failed;
     return removeItem(fromFolder, name);
 }

@@ -16,6 +16,10 @@ namespace velkora {
 int copyItem(int fromFolder, const std::string& name, int toFolder, const std::string& toName);
 // Moves `name` in `fromFolder` to the new name `toName` in `toFolder`.
 int moveItem(int fromFolder, const std::string& name, int toFolder, const std::string& toName);
+// Renames `name` in `fromFolder` to `toName` in `toFolder` unless that name is taken (RENAME_NOREPLACE); on
+// a volume whose renames take no flags (many FUSE mounts refuse them with EINVAL), a plain rename once the
+// name was found free. 0 or an errno value.
+int renameWithoutReplacing(int fromFolder, const std::string& name, int toFolder, const std::string& toName);
 // Removes `name` in the folder open at `folder` with everything below it, never through a link.
 int removeItem(int folder, const std::string& name);
 

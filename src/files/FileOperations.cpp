@@ -192,8 +192,7 @@ void FileOperations::rename(const nlohmann::json& request, std::optional<int64_t
         if (::renameat(at, current.c_str(), at, name->c_str()) != 0) return fail("rename", req, fileErrorCode(errno));
         return host_.send(namedReply("rename", req, *name));
     }
-    if (::renameat2(at, current.c_str(), at, name->c_str(), RENAME_NOREPLACE) != 0)
-        return fail("rename", req, fileErrorCode(errno));
+    if (const int error = renameWithoutReplacing(at, current, at, *name)) return fail("rename", req, fileErrorCode(error));
     host_.send(namedReply("rename", req, *name));
 }
 

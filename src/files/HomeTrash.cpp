@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "files/FileCopying.h"
 #include "files/FileOpening.h"
 #include "files/FilePathRules.h"
 
@@ -32,7 +33,7 @@ OwnedFd ownFolderIn(int folder, const char* name) {
     return own;
 }
 
-// Moves the item `name` in the folder open at `folder` (AT_FDCWD: `name` is a path), whose path is
+// Moves the item `name` in the folder open at `folder`, whose path is
 // `path`, into the trash folder open at `trash` (its path `trashPath`), with its "files" and "info"
 // below, under a free name.
 TrashOutcome moveIntoTrashFolder(int folder, const std::string& name, const std::string& path, int trash,
@@ -57,9 +58,8 @@ TrashOutcome moveIntoTrashFolder(int folder, const std::string& name, const std:
         }
         const bool written = ::write(fd, record.data(), record.size()) == ssize_t(record.size());
         ::close(fd);
-        if (written && ::renameat2(folder, name.c_str(), files.get(), kept.c_str(), RENAME_NOREPLACE) == 0)
-            return {0, trashPath + "/files/" + kept};
-        const int failure = written ? errno : EIO;
+        const int failure = written ? renameWithoutReplacing(folder, name, files.get(), kept) : EIO;
+        if (failure == 0) return {0, trashPath + "/files/" + kept};
         ::unlinkat(info.get(), infoName.c_str(), 0);
         if (failure != EEXIST) return {failure, {}};
     }
@@ -92,14 +92,6 @@ OwnedFd sharedTopTrash(int top) {
 
 }  // namespace
 
-bool moveToHomeTrash(const std::string& path, const std::string& dataHome) {
-    const fs::path trash = fs::path(dataHome) / "Trash";
-    std::error_code ignored;
-    fs::create_directories(trash, ignored);
-    const OwnedFd folder(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return folder && moveIntoTrashFolder(AT_FDCWD, path, path, folder.get(), trash.string()).error == 0;
-}
-
 TrashOutcome moveToTrash(int folder, const std::string& name, const std::string& path, const std::string& dataHome) {
     struct stat item {};
     if (::fstatat(folder, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return {errno, {}};
@@ -125,7 +117,7 @@ TrashOutcome moveToTrash(int folder, const std::string& name, const std::string&
 }
 
 int restoreFromTrash(const std::string& trashedPath, int folder, const std::string& name) {
-    if (::renameat2(AT_FDCWD, trashedPath.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) return errno;
+    if (const int error = renameWithoutReplacing(AT_FDCWD, trashedPath, folder, name)) return error;
     const fs::path kept(trashedPath);
     const fs::path info = kept.parent_path().parent_path() / "info" / (kept.filename().string() + ".trashinfo");
     ::unlink(info.c_str());

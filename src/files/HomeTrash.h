@@ -9,16 +9,12 @@
 
 namespace velkora {
 
-// Moves the item at `path` into the trash under `dataHome` ("$XDG_DATA_HOME"), giving it a free name
-// there; false when it could not be moved (it stays where it was), e.g. when it lives on another volume.
-bool moveToHomeTrash(const std::string& path, const std::string& dataHome);
-
 struct TrashOutcome {
     int error = 0;            // an errno value; 0 when the item went to the trash
     std::string trashedPath;  // where it lies now
 };
-// Moves the item `name` (not followed) in the folder open at `folder` into the trash of its volume: the
-// one under `dataHome` when both share a volume, otherwise the one at the top of the item's volume. Its
+// Moves the item `name` (not followed) in the folder open at `folder` into the trash of its volume, under
+// a free name there: the one under `dataHome` ("$XDG_DATA_HOME") when both share a volume, otherwise the one at the top of the item's volume. Its
 // record names `path` as where it came from. The item is taken by its name in that folder, never by
 // `path`.
 TrashOutcome moveToTrash(int folder, const std::string& name, const std::string& path, const std::string& dataHome);

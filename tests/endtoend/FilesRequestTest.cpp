@@ -352,6 +352,75 @@ TEST_F(FilesRequest, ADownloadWhoseFolderIsSwappedForALinkOutsideTheSharedFolder
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "secret");
 }
 
+// The shared folder lies on a FUSE mount (bindfs) whose renames cannot exchange two names, with a ".Trash"
+// folder at its top that an administrator made for everyone (sticky). The device uploads a file that
+// replaces one of the same name, copies and duplicates it and moves another file into a folder: while the
+// upload runs the name holds the old file whole; afterwards the new one, with the old one in the mount's
+// "$top/.Trash/UID" and no temporary file left.
+TEST_F(FilesRequest, AReplacingUploadOntoAFuseMountWithoutExchangeTakesTheNameWhole) {
+    const fs::path source = home / "stick-source", top = sender.root() / "Stick", shared = top / "Inbox";
+    const fs::path upload = home / "device" / "report.txt", before = home / "device" / "before.txt";
+    fs::create_directories(source / "Inbox" / "Sub");
+    fs::create_directories(source / ".Trash");
+    fs::permissions(source / ".Trash", fs::perms(01777));
+    std::ofstream(source / "Inbox" / "report.txt") << "the old report";
+    std::ofstream(source / "Inbox" / "notes.txt") << "notes";
+    fs::create_directories(top);
+    fs::create_directories(upload.parent_path());
+    std::ofstream(upload) << std::string(300'000, 'n');
+    ChildProcess mount({"/usr/bin/bindfs", source.string(), top.string()}, {});
+    const auto mounted = mount.waitForExit(30s);
+    ASSERT_TRUE(mounted && WIFEXITED(*mounted) && WEXITSTATUS(*mounted) == 0) << mount.output();
+    struct Unmount {
+        fs::path at;
+        ~Unmount() {
+            ChildProcess umount({"/usr/bin/fusermount3", "-u", at.string()}, {});
+            umount.waitForExit(30s);
+        }
+    } unmount{top};
+    ASSERT_NE(fs::status(top).type(), fs::file_type::not_found);
+    ASSERT_NO_FATAL_FAILURE(startSenderSharing(shared, {FilesCapability::browse, FilesCapability::download, FilesCapability::upload,
+                                                        FilesCapability::modify, FilesCapability::remove}));
+    auto in = [&](nlohmann::json request) {
+        request["root"] = kSharedID;
+        if (!request.contains("path")) request["path"] = nlohmann::json::array();
+        return request;
+    };
+    const auto run = runDevice({in({{"op", "upload"}, {"req", 2}, {"name", "report.txt"}, {"conflict", "replace"}, {"from", upload.string()}}),
+                                in({{"op", "fetch"}, {"req", 3}, {"path", {"report.txt"}}, {"to", before.string()}}),
+                                {{"op", "uploadEnd"}, {"req", 4}, {"sha", sha256sumOf(upload).substr(0, 16)}},
+                                in({{"op", "copy"}, {"req", 5}, {"path", {"report.txt"}}, {"toRoot", kSharedID}, {"toPath", {"Sub"}}}),
+                                in({{"op", "duplicate"}, {"req", 6}, {"path", {"report.txt"}}}),
+                                in({{"op", "move"}, {"req", 7}, {"path", {"notes.txt"}}, {"toRoot", kSharedID}, {"toPath", {"Sub"}}}),
+                                in({{"op", "list"}, {"req", 8}})});
+    ASSERT_TRUE(run.ok) << run.output << "\n---- sender\n" << sender.log();
+    auto text = [](const fs::path& path) {
+        std::ifstream file(path);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    EXPECT_EQ(text(before), "the old report") << "the name held the old file whole while the upload ran";
+    const auto ended = answerTo(run.output, "uploadEnd", 4);
+    EXPECT_EQ(ended.value("ok", false), true) << run.output << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(ended.value("name", ""), "report.txt") << ended;
+    const std::string uploaded(300'000, 'n');
+    EXPECT_TRUE(text(shared / "report.txt") == uploaded) << "the name holds the uploaded file";
+    const fs::path trash = top / ".Trash" / std::to_string(::getuid());
+    EXPECT_EQ(text(trash / "files" / "report.txt"), "the old report");
+    EXPECT_NE(text(trash / "info" / "report.txt.trashinfo").find("Path=" + (fs::canonical(shared) / "report.txt").string()), std::string::npos);
+    EXPECT_EQ(answerTo(run.output, "copy", 5).value("name", ""), "report.txt") << run.output;
+    EXPECT_EQ(answerTo(run.output, "duplicate", 6).value("name", ""), "report 2.txt") << run.output;
+    EXPECT_EQ(answerTo(run.output, "move", 7).value("name", ""), "notes.txt") << run.output;
+    std::vector<std::string> listed;
+    for (const auto& entry : answerTo(run.output, "list", 8).value("entries", nlohmann::json::array())) listed.push_back(entry.value("name", ""));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Sub", "report 2.txt", "report.txt"})) << run.output;
+    std::vector<std::string> all;
+    for (const auto& item : fs::recursive_directory_iterator(source / "Inbox")) all.push_back(fs::relative(item.path(), source / "Inbox").string());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{"Sub", "Sub/notes.txt", "Sub/report.txt", "report 2.txt", "report.txt"}))
+        << "no temporary file is left";
+    EXPECT_TRUE(text(source / "Inbox" / "Sub" / "report.txt") == uploaded) << "the copy is of the uploaded file";
+}
+
 // The receiver's own files model plays the device's part: it lists the shared folder, and once one of the
 // two files listed is deleted it downloads both for saving and exports the batch. The file that came is
 // alone in the batch's export folder under its own name, with the sender's bytes; the deleted one fails

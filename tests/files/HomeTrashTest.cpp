@@ -27,13 +27,19 @@ std::string fileText(const fs::path& path) {
     return all.str();
 }
 
+// The item at `path` to the trash under `data`, taken by its name in its opened folder; true when it went.
+bool trashItem(const std::string& path, const std::string& data) {
+    const OwnedFd folder(::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder && moveToTrash(folder.get(), fs::path(path).filename().string(), path, data).error == 0;
+}
+
 TEST(HomeTrash, AnItemKeepsItsContentsAndWhereItCameFromUnderAFreeName) {
     testing::FileTree tree;
     const std::string data = tree.folder("data");
     const auto first = tree.file("users/alice/My Notes.txt", "first");
-    ASSERT_TRUE(moveToHomeTrash(first, data));
+    ASSERT_TRUE(trashItem(first, data));
     const auto second = tree.file("users/alice/My Notes.txt", "second");
-    ASSERT_TRUE(moveToHomeTrash(second, data));
+    ASSERT_TRUE(trashItem(second, data));
 
     EXPECT_FALSE(fs::exists(first));
     const fs::path trash = fs::path(data) / "Trash";
@@ -47,8 +53,9 @@ TEST(HomeTrash, AnItemKeepsItsContentsAndWhereItCameFromUnderAFreeName) {
 TEST(HomeTrash, AnItemThatCannotMoveStaysAndLeavesNoRecord) {
     testing::FileTree tree;
     const std::string data = tree.folder("data");
-    EXPECT_FALSE(moveToHomeTrash(tree.path("users/alice/missing.txt"), data));
-    EXPECT_TRUE(fs::is_empty(fs::path(data) / "Trash/info"));
+    EXPECT_FALSE(trashItem(tree.path("users/alice/missing.txt"), data));
+    const fs::path records = fs::path(data) / "Trash/info";
+    EXPECT_TRUE(!fs::exists(records) || fs::is_empty(records));
 }
 
 // A volume of its own for a test: a tmpfs mounted on `folder` while it lives. Mounting needs root; the
