@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -204,6 +205,17 @@ TEST(FilesOpening, TheTrashTakesTheItemFromItsOpenedFolder) {
     EXPECT_FALSE(std::filesystem::exists(tree.path("users/alice/Docs-away/a.txt")));
 }
 
+// The path of a zip archive holding "packed.txt", made once.
+const std::string& writtenZip() {
+    static testing::FileTree packing;
+    static const std::string path = [] {
+        packing.file("packed.txt", "packed");
+        EXPECT_TRUE(packZip(packing.path(""), "pack.zip", {"packed.txt"}, {}));
+        return packing.path("pack.zip");
+    }();
+    return path;
+}
+
 std::string textOf(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -249,13 +261,8 @@ TEST(FilesOpening, ChangesInFoldersOpenedBeforeASwapForALinkOutsideStayInside) {
         const auto& tree = scene.tree;
         tree.folder("users/alice/Shared/Docs/Into");
         tree.folder("users/alice/outside/Into");
-        {
-            testing::FileTree packing;
-            packing.file("packed.txt", "packed");
-            ASSERT_TRUE(packZip(packing.path(""), "pack.zip", {"packed.txt"}, {}));
-            std::filesystem::copy_file(packing.path("pack.zip"), tree.path("users/alice/Shared/Docs/pack.zip"));
-            std::filesystem::copy_file(packing.path("pack.zip"), tree.path("users/alice/outside/pack.zip"));
-        }
+        std::filesystem::copy_file(writtenZip(), tree.path("users/alice/Shared/Docs/pack.zip"));
+        std::filesystem::copy_file(writtenZip(), tree.path("users/alice/outside/pack.zip"));
         auto docs = openInsideRoot(tree.rules(), tree.path("users/alice/Shared/Docs"), scene.root, false, false,
                                    O_RDONLY | O_DIRECTORY);
         auto into = openInsideRoot(tree.rules(), tree.path("users/alice/Shared/Docs/Into"), scene.root, false, false,
@@ -274,6 +281,52 @@ TEST(FilesOpening, ChangesInFoldersOpenedBeforeASwapForALinkOutsideStayInside) {
         for (const auto& gone : c.goneInside) EXPECT_FALSE(std::filesystem::exists(tree.path("users/alice/Docs-away/" + gone))) << gone;
         EXPECT_EQ(outside.heard() + outsideInto.heard(), 0) << "something outside the root was opened, read or written";
         EXPECT_EQ(textOf(tree.path("users/alice/outside/a.txt")), "secret");
+    }
+}
+
+// A device asks for a change in "Docs"; its path is checked when the request comes, and a process
+// writing in the shared folder swaps "Docs" for a link to a folder outside holding the same names before
+// the job that makes the change runs. Whatever each answers, nothing outside the root is opened, read or
+// written.
+TEST(FilesOpening, AJobRunAfterItsFolderWasSwappedForALinkOutsideChangesNothingOutside) {
+    struct Case {
+        const char* op;
+        json more;
+    };
+    const Case cases[] = {
+        {"copy", {{"path", {"Docs", "a.txt"}}, {"toRoot", FileServiceRig::kShared}, {"toPath", {"Dest"}}}},
+        {"copy", {{"path", {"Dest", "d.txt"}}, {"toRoot", FileServiceRig::kShared}, {"toPath", {"Docs"}}}},
+        {"move", {{"path", {"Docs", "a.txt"}}, {"toRoot", FileServiceRig::kShared}, {"toPath", {"Dest"}}}},
+        {"move", {{"path", {"Dest", "d.txt"}}, {"toRoot", FileServiceRig::kShared}, {"toPath", {"Docs"}}, {"conflict", "replace"}}},
+        {"duplicate", {{"path", {"Docs", "a.txt"}}}},
+        {"zip", {{"path", {"Docs"}}, {"names", {"a.txt"}}}},
+        {"unzip", {{"path", {"Docs", "pack.zip"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.op) + " " + c.more.dump());
+        FileServiceRig rig;
+        rig.grant(FileServiceRig::sessionGrant({FilesCapability::browse, FilesCapability::modify, FilesCapability::remove}));
+        for (const char* folder : {"users/alice/Shared/Docs", "users/alice/outside"}) {
+            rig.tree.file(std::string(folder) + "/a.txt", folder);
+            rig.tree.file(std::string(folder) + "/d.txt", folder);
+            std::filesystem::copy_file(writtenZip(), rig.tree.path(std::string(folder) + "/pack.zip"));
+        }
+        rig.tree.file("users/alice/Shared/Dest/d.txt", "dest");
+        json request{{"type", "filesRequest"}, {"op", c.op}, {"req", 5}, {"root", FileServiceRig::kShared}};
+        request.update(c.more);
+        const size_t before = rig.sent.size();
+        rig.service->handleRequest(request, false);
+        FolderWatch outside(rig.tree.path("users/alice/outside"));
+        swapDocsForLinkOutside(rig.tree);
+        rig.settle();
+        EXPECT_EQ(rig.sent.size(), before + 1);
+        EXPECT_EQ(outside.heard(), 0) << "something outside the root was opened, read or written";
+        std::vector<std::string> names;
+        for (const auto& item : std::filesystem::directory_iterator(rig.tree.path("users/alice/outside")))
+            names.push_back(item.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (Names{"a.txt", "d.txt", "pack.zip"}));
+        EXPECT_EQ(textOf(rig.tree.path("users/alice/outside/a.txt")), "users/alice/outside");
     }
 }
 
