@@ -14,6 +14,7 @@
 #include "FileTree.h"
 #include "files/FileOpening.h"
 #include "files/HomeTrash.h"
+#include "support/FolderWatch.h"
 
 namespace velkora {
 namespace {
@@ -140,6 +141,33 @@ TEST(HomeTrash, AnItemOnAnotherVolumeGoesToTheVolumesSharedTrashOnlyWhenItIsStic
                 EXPECT_TRUE(fs::is_empty(top / untouched)) << untouched;
             }
     }
+}
+
+// The item's folder on another volume is open when a process writing there swaps the folder holding it
+// for a link to a folder on the data folder's volume with a folder of the same name: the trash is still
+// found upwards from the opened folder, at the top of the item's volume, and the folder outside is not
+// touched.
+TEST(HomeTrash, TheTrashOfAnotherVolumeIsFoundFromTheOpenedFolder) {
+    testing::FileTree tree;
+    const std::string data = tree.folder("users/alice/data"), outside = tree.folder("users/alice/outside/Docs");
+    std::ofstream(outside + "/a.txt") << "outside";
+    const fs::path top = tree.folder("volumes/stick");
+    MountedVolume volume(top.string());
+    ASSERT_TRUE(volume.mounted());
+    fs::create_directories(top / "Sub" / "Docs");
+    std::ofstream(top / "Sub" / "Docs" / "a.txt") << "on the stick";
+    const OwnedFd docs(::open((top / "Sub" / "Docs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(docs);
+    fs::rename(top / "Sub", top / "Sub-away");
+    fs::create_directory_symlink(fs::path(outside).parent_path(), top / "Sub");
+    testing::FolderWatch watch(outside), above(fs::path(outside).parent_path().string());
+    const auto outcome = moveToTrash(docs.get(), "a.txt", (top / "Sub" / "Docs" / "a.txt").string(), data);
+    ASSERT_EQ(outcome.error, 0) << std::strerror(outcome.error);
+    EXPECT_EQ(watch.heard() + above.heard(), 0) << "the folder outside was opened, read or written";
+    const fs::path trash = top / (".Trash-" + std::to_string(::getuid()));
+    EXPECT_EQ(outcome.trashedPath, (trash / "files" / "a.txt").string());
+    EXPECT_EQ(fileText(trash / "files" / "a.txt"), "on the stick");
+    EXPECT_EQ(fileText(fs::path(outside) / "a.txt"), "outside");
 }
 
 }  // namespace
