@@ -138,6 +138,21 @@ TEST_F(ReceiverSettingsProgram, OpensOnTheOverviewWalksItsHistorySearchesAndSays
     }
 }
 
+// Not connected, the Overview lists the paired computer with its state and Connect, and Open Devices…
+// under the list opens the Devices page.
+TEST_F(ReceiverSettingsProgram, TheOverviewListsAPairedComputerAndOpensTheDevicesPage) {
+    ASSERT_NO_FATAL_FAILURE(prepare({{"peer-a", "Studio"}}));
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(waitInWindow([](const Elements& w) {
+        return titled(w, "Overview") && has(w, "label", "Computers") && beside(w, "Studio", "Paired \u00B7 Not nearby") &&
+               control(w, "Connect") && control(w, "Open Devices\u2026");
+    })) << describe();
+    ASSERT_NO_FATAL_FAILURE(clickControl("Open Devices\u2026"));
+    EXPECT_TRUE(waitInWindow([](const Elements& w) {
+        return titled(w, "Devices") && enabled(w, "Back") == true && control(w, "Forget\u2026");
+    })) << describe();
+}
+
 TEST_F(ReceiverSettingsProgram, APairedComputerIsConnectedToCancelledAndTriedAgainWhileItsSenderIsStopped) {
     ASSERT_NO_FATAL_FAILURE(prepare({{"peer-a", "Studio"}, {"peer-b", "Loft"}}));
     {

@@ -431,6 +431,9 @@ TEST_F(SettingsProgramTest, TheReceiversRemoteAccessPageWithNothingPairedAsksToP
     ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
         return has(shown, "label", "Pair with a computer first \u2014 Remote Access uses the same secure pairing as local connections.") &&
                !has(shown, "label", "Paired Computer") && !has(shown, "push button", "Save") &&
+               has(shown, "label", "Use Connect on the Devices page to reach a computer through its saved address. The "
+                                   "other computer must have Remote Access turned on. Wake & Connect can only wake a "
+                                   "computer on this local network.") &&
                has(shown, "check box", "Share Tailscale Addresses with Paired Computers");
     })) << program.tree().describe(program.pid());
 

@@ -66,7 +66,7 @@ SettingsSection statusSection(const ReceiverOverviewFacts& facts, ReceiverOvervi
     return section;
 }
 
-SettingsSection howToConnectSection(UserDefaults& defaults, ReceiverOverviewHost& host) {
+SettingsSection howToConnectSection(UserDefaults& defaults, ReceiverOverviewHost& host, bool devicesPage) {
     const bool expanded = defaults.boolean(kInstructionsExpandedKey, false);
     SettingsSection section{"", {}, ""};
     // A disclosure: the switch opens and closes the steps below it, and stays as it was left.
@@ -81,6 +81,7 @@ SettingsSection howToConnectSection(UserDefaults& defaults, ReceiverOverviewHost
             "With both computers on the same network, this computer appears in its Devices list — click Connect there."));
         section.rows.push_back(receiverCaptionRow("The stream opens here in full screen. F11, Esc or Exit Full Screen at the "
                                                   "top of the screen switches to a window, and Velkora remembers your choice."));
+        if (devicesPage) section.rows.push_back(receiverButtonRow("Open Devices…", [&host] { host.openDevices(); }));
     }
     return section;
 }
@@ -115,7 +116,8 @@ ActiveConnectionStatus receiverActiveConnection(const ReceiverOverviewFacts& fac
     return status;
 }
 
-SettingsPage receiverOverviewPage(const ReceiverOverviewFacts& facts, UserDefaults& defaults, ReceiverOverviewHost& host) {
+SettingsPage receiverOverviewPage(const ReceiverOverviewFacts& facts, UserDefaults& defaults, ReceiverOverviewHost& host,
+                                  std::optional<std::vector<SettingsRow>> computers) {
     SettingsPage page{"Overview", {}};
     page.sections.push_back(SettingsSection{
         "",
@@ -123,7 +125,12 @@ SettingsPage receiverOverviewPage(const ReceiverOverviewFacts& facts, UserDefaul
          receiverCaptionRow("Appears as \u201C" + facts.serviceName + "\u201D")},
         ""});
     page.sections.push_back(statusSection(facts, host));
-    if (!facts.connected) page.sections.push_back(howToConnectSection(defaults, host));
+    if (!facts.connected && computers && !computers->empty()) {
+        SettingsSection listed{"Computers", std::move(*computers), ""};
+        listed.rows.push_back(receiverButtonRow("Open Devices…", [&host] { host.openDevices(); }));
+        page.sections.push_back(std::move(listed));
+    }
+    if (!facts.connected) page.sections.push_back(howToConnectSection(defaults, host, computers.has_value()));
     if (facts.connected) page.sections.push_back(currentStreamSection(facts));
     page.sections.push_back(SettingsSection{
         "Control",

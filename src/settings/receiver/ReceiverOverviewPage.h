@@ -1,9 +1,11 @@
 #pragma once
 // The receiver's Overview page: under which name this computer offers itself as a display, where its
-// session stands (with Show Window, Reconnect, Disconnect and Open Displays…), Auto-Reconnect, how a sender
-// connects while none is, and the stream's parameters while one is.
+// session stands (with Show Window, Reconnect, Disconnect and Open Displays…), Auto-Reconnect, the paired
+// and nearby computers and how a sender connects while none is (each with Open Devices…, where the window
+// has a Devices page), and the stream's parameters while one is.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "receiver/role/ReceiverController.h"
 #include "receiver/control/ReceiverSenderState.h"
@@ -44,13 +46,17 @@ public:
     virtual void disconnect() = 0;
     virtual void setAutoReconnectEnabled(bool enabled) = 0;
     virtual void openDisplays() = 0;
+    virtual void openDevices() = 0;
     // A setting the page stores itself changed what it shows: it is drawn again.
     virtual void pageSettingChanged() = 0;
 };
 
 ActiveConnectionStatus receiverActiveConnection(const ReceiverOverviewFacts& facts);
 
-// "overview.connectionInstructionsExpanded" is read from and written to `defaults`.
-SettingsPage receiverOverviewPage(const ReceiverOverviewFacts& facts, UserDefaults& defaults, ReceiverOverviewHost& host);
+// "overview.connectionInstructionsExpanded" is read from and written to `defaults`. `computers`: the rows
+// of the paired and nearby computers, listed while not connected (empty: none to list); none where the
+// window has no Devices page, which is then not offered either.
+SettingsPage receiverOverviewPage(const ReceiverOverviewFacts& facts, UserDefaults& defaults, ReceiverOverviewHost& host,
+                                  std::optional<std::vector<SettingsRow>> computers = std::nullopt);
 
 }  // namespace velkora

@@ -145,7 +145,12 @@ SettingsPage RunningReceiverPages::windowPage(SettingsCategory category) {
     if (!receiver) return receiverNotRunningPage(controller_, pageTitle);
     SettingsPage page;
     switch (category) {
-        case SettingsCategory::overview: page = receiverOverviewPage(overviewFactsOf(*receiver, controller_), defaults_, *this); break;
+        case SettingsCategory::overview: {
+            std::optional<std::vector<SettingsRow>> computers;
+            if (devices_) computers = devices_->overviewRows(receiverDevicesFacts(*receiver));
+            page = receiverOverviewPage(overviewFactsOf(*receiver, controller_), defaults_, *this, std::move(computers));
+            break;
+        }
         case SettingsCategory::displays:
             page = receiverDisplaysPage(receiverDisplaysFacts(*receiver, controller_.streaming()), defaults_, *this);
             break;
@@ -222,6 +227,10 @@ void RunningReceiverPages::pageSettingChanged() {
 void RunningReceiverPages::openDisplays() {
     if (navigation_) navigation_->navigate(SettingsCategory::displays);
     else show(Page::displays);
+}
+
+void RunningReceiverPages::openDevices() {
+    if (navigation_) navigation_->navigate(SettingsCategory::devices);
 }
 
 void RunningReceiverPages::sendVideoRequest(bool enabled) {
