@@ -158,6 +158,36 @@ TEST_F(SettingsProgramTest, SearchHistoryAndQuitWithThePointerAndKeyboard) {
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
+// Searching "Arrange" offers Arrange Displays; choosing it opens the Displays page, whose Arrange
+// Displays… starts the desktop's display settings (ARandR here, from its fixed place), on the program's
+// own X server.
+TEST_F(SettingsProgramTest, SearchingArrangeLandsOnArrangeDisplaysWhichOpensTheDisplaySettings) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    auto search = program.waitFor("text", "Search");
+    ASSERT_TRUE(search);
+    program.click(*search);
+    program.typeText("Arrange");
+    auto result = program.waitFor("list item", "Arrange Displays");
+    ASSERT_TRUE(result) << program.tree().describe(program.pid());
+    program.click(*result);
+    std::optional<AccessibleElement> arrange;
+    ASSERT_TRUE(program.waitUntil([&](const Elements& shown) {
+        for (const auto& e : shown)
+            if (e.role == "push button" && e.name == "Arrange Displays\u2026" && e.enabled && e.width > 0) arrange = e;
+        return has(shown, "label", "Displays") && arrange;
+    })) << program.tree().describe(program.pid());
+    program.click(*arrange);
+    EXPECT_TRUE(program.home().waitForLog("arrangeDisplays: started /usr/bin/arandr", 20s)) << program.home().log();
+    std::optional<Rect> editor;
+    for (auto until = std::chrono::steady_clock::now() + 30s; !editor && std::chrono::steady_clock::now() < until;) {
+        editor = findWindow(program.x(), "Screen Layout Editor");
+        if (!editor) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(editor) << "no display settings window";
+    ASSERT_TRUE(program.close("Screen Layout Editor"));
+}
+
 // The stored settings of the program, as it wrote them.
 nlohmann::json storedDefaults(const ProgramHome& home) {
     std::ifstream in(home.root() / "config" / "Velkora" / "defaults.json");
