@@ -235,7 +235,7 @@ TEST_F(ReceiverSettingsProgram, ForgettingAPairedComputerRemovesItAtOnceAndRefus
 
 // With no avahi-daemon on the program's system bus, This Computer as a Display and the receiver window's
 // Devices page say that computers nearby can't be found; once the daemon starts there, the lines go and
-// a computer announced nearby is listed on both, with Pair on the Devices page.
+// a computer announced nearby is listed on both, with Pair on each.
 TEST_F(ReceiverSettingsProgram, TheNearbyListsSayWhileAvahiIsNotRunningAndListAComputerNearbyOnceItRuns) {
     const std::string note = "Computers nearby can't be found because the network discovery service (Avahi) isn't running on "
                              "this computer. They show here once it runs.";
@@ -262,6 +262,16 @@ TEST_F(ReceiverSettingsProgram, TheNearbyListsSayWhileAvahiIsNotRunningAndListAC
     }, 60s)) << describe();
     EXPECT_TRUE(displayPage([&](const Elements& w) { return !has(w, "label", note) && has(w, "label", "Ada's laptop"); }))
         << describe();
+    // This Computer as a Display offers to pair with it too, and pressing Pair there, with the receiver
+    // window closed, starts a pairing.
+    ASSERT_TRUE(program->close(kWindow));
+    ASSERT_TRUE(program->waitUntil([](const Elements& shown) { return inWindow(shown, kWindow).empty(); })) << describe();
+    ASSERT_TRUE(displayPage([&](const Elements& w) {
+        auto pair = find(w, "push button", "Pair");
+        return pair && pair->enabled;
+    })) << describe();
+    ASSERT_TRUE(program->tree().press(program->pid(), "push button", "Pair")) << describe();
+    EXPECT_TRUE(program->home().waitForLog("pairDebug: pairing finished", 60s)) << program->home().log();
 }
 
 }  // namespace

@@ -376,6 +376,37 @@ TEST_F(SettingsProgramTest, TheReceiversPagesSayWhenTheReceiverIsNotRunning) {
     })) << program.tree().describe(program.pid());
 }
 
+// While the receiver runs, This Computer as a Display has the receiver's Audio section: with no sender the
+// Audio switch and Resync are off, and the stored wish for audio lets the A/V sync offset be set, which
+// the program stores. The receiver's own Streaming page below it no longer repeats the section.
+TEST_F(SettingsProgramTest, TheDisplayRolePageHasTheReceiversAudioSectionWhileTheReceiverRuns) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none, R"({"receiverModeEnabled": true, "audioPreferred": true})");
+    ASSERT_TRUE(program.started());
+    openPage(program, "This Computer as a Display");
+    std::optional<AccessibleElement> slider;
+    ASSERT_TRUE(program.waitUntil([&](const Elements& shown) {
+        auto audio = element(shown, "check box", "Audio");
+        auto resync = element(shown, "push button", "Resync");
+        slider = element(shown, "slider", "A/V Sync Offset");
+        return shows(shown, "Receiver Page", "Overview") && audio && audio->checked && !audio->enabled && resync &&
+               !resync->enabled && has(shown, "label", "0 ms") && slider && slider->enabled;
+    })) << program.tree().describe(program.pid()) << program.home().log();
+    program.click(*slider);
+    constexpr uint8_t kKeyRight = 106 + 8;
+    program.type({kKeyRight});
+    EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
+        return has(shown, "label", "+25 ms") && storedDefaults(program.home()).value("avSyncOffsetMs", 0) == 25;
+    })) << program.tree().describe(program.pid()) << storedDefaults(program.home()).dump();
+
+    clickOnPage(program, "combo box", "Overview");
+    ASSERT_TRUE(waitForPopup(program.x(), 20)) << "the pop-up's list did not show";
+    program.type({kKeyDown, kKeyDown, kKeyReturn});
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        const auto audio = std::count_if(shown.begin(), shown.end(), [](const auto& e) { return e.role == "check box" && e.name == "Audio"; });
+        return shows(shown, "Receiver Page", "Streaming") && shows(shown, "Use Less Data", "Automatic") && audio == 1;
+    })) << program.tree().describe(program.pid());
+}
+
 TEST_F(SettingsProgramTest, TheReceiversOverviewWaitsForASenderAndKeepsHowToConnectOpenAcrossStarts) {
     for (bool reopened : {false, true}) {
         SettingsProgram program(home.path(), SettingsProgram::Tray::none, reopened ? "" : R"({"receiverModeEnabled": true})");

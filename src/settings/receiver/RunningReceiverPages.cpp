@@ -135,8 +135,9 @@ SettingsPage RunningReceiverPages::pageShown() {
         case Page::remoteAccess: return SettingsPage{"", remoteAccess_.sections(RolePreferences::current().isSeparateReceiverRole)};
         case Page::streaming: break;
     }
+    // These pages sit on This Computer as a Display, which shows the Audio section above them.
     return receiverStreamingPage(receiverStreamingFacts(*receiver, controller_.receiver()->shownFramesPerSecond(), controller_.avSyncOffsetMs()),
-                                 defaults_, adaptive_, *this);
+                                 defaults_, adaptive_, *this, false);
 }
 
 SettingsPage RunningReceiverPages::windowPage(SettingsCategory category) {
