@@ -1,8 +1,9 @@
 // The receiver role's own settings window in the real program, opened from This Computer as a Display the
 // way a person opens it, read as a screen reader reads it and used with the pointer and keyboard: its
-// history and search, what its pages say once the receiver stops, the Devices page's paired
-// computers, connected to with no sender running, cancelled, tried again and forgotten while a pairing
-// waits for the owner's answer, and what the nearby lists say while avahi-daemon is not running.
+// history and search, what its pages say once the receiver stops, the Overview's paired computers and its
+// way to the Devices page, the Devices page's paired computers, connected to with no sender running,
+// cancelled, tried again and forgotten while a pairing waits for the owner's answer, and what the nearby
+// lists say while avahi-daemon is not running and offer once it runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -174,6 +174,51 @@ TEST_F(ReceiverOverviewPageTest, TheComputersAndTheWayToTheDevicesPageShowWhileN
     EXPECT_EQ(host.calls, (std::vector<std::string>{"devices", "devices", "devices"}));
 }
 
+// While the sender offers clipboard sync, the Clipboard section says where it stands, for how long the
+// sender's owner allowed it, the sender's own clipboard access, a copy being received and the files
+// waiting on the sender.
+TEST_F(ReceiverOverviewPageTest, TheClipboardSectionShowsTheClientsStateWhileTheSenderOffersIt) {
+    using S = ClipboardModel::SenderState;
+    using Rows = std::vector<std::pair<std::string, std::string>>;  // title, value
+    struct Case {
+        const char* name;
+        ReceiverClipboardFacts clipboard;
+        Rows rows;  // empty: no section
+    };
+    const Case cases[] = {
+        {"no sender offering it", {S::unavailable, false, "allowed", std::nullopt, {}}, {}},
+        {"asking its owner", {S::asking, false, "allowed", std::nullopt, {}},
+         {{"Clipboard Sync", "Waiting for the other computer's owner"}, {"Clipboard Access on the Other Computer", "Allowed"}}},
+        {"allowed for good, a copy on its way",
+         {S::ready, true, "ask", ClipboardModel::Progress{1'500'000, 6'000'000}, {}},
+         {{"Clipboard Sync", "On"},
+          {"Allowed", "Always"},
+          {"Clipboard Access on the Other Computer", "Asks First"},
+          {"Receiving a copy: 1.5 MB of 6 MB", ""}}},
+        {"files waiting", {S::ready, false, "denied", std::nullopt, {"report.txt", "Photos"}},
+         {{"Clipboard Sync", "On"},
+          {"Allowed", "For This Connection"},
+          {"Clipboard Access on the Other Computer", "Denied"},
+          {"Files on the Other Computer", "report.txt, Photos"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto facts = connectedOverview();
+        facts.clipboard = c.clipboard;
+        const auto& built = page(facts);
+        Rows rows;
+        if (auto* section = pageSection(built, "Clipboard"))
+            for (const auto& row : section->rows) rows.emplace_back(row.title, row.value);
+        EXPECT_EQ(rows, c.rows);
+    }
+    auto facts = connectedOverview();
+    facts.clipboard = ReceiverClipboardFacts{S::ready, true, "allowed", ClipboardModel::Progress{1'500'000, 6'000'000}, {}};
+    const SettingsRow* bar = pageRow(page(facts), "Receiving a copy: 1.5 MB of 6 MB");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->kind, SettingsRow::Kind::progress);
+    EXPECT_EQ(bar->number * 4, bar->range.maximum);
+}
+
 TEST_F(ReceiverOverviewPageTest, TheCurrentStreamShowsTheSendersReportsWhileConnected) {
     auto facts = connectedOverview();
     facts.sendingName = "Studio";

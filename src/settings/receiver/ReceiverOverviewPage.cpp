@@ -1,7 +1,10 @@
 #include "settings/receiver/ReceiverOverviewPage.h"
 
+#include <algorithm>
+
 #include "foundation/UserDefaults.h"
 #include "devices/settings/StreamingSettingsChoices.h"
+#include "settings/sender/ClipboardSettingsPage.h"
 #include "settings/receiver/ReceiverRows.h"
 
 namespace velkora {
@@ -103,7 +106,61 @@ SettingsSection currentStreamSection(const ReceiverOverviewFacts& facts) {
     return section;
 }
 
+std::string clipboardStateText(ClipboardModel::SenderState state) {
+    using S = ClipboardModel::SenderState;
+    switch (state) {
+        case S::unavailable: return "Unavailable";
+        case S::off: return "Off on the other computer";
+        case S::idle: return "Off";
+        case S::asking: return "Waiting for the other computer's owner";
+        case S::denied: return "Not allowed by the other computer";
+        case S::ready: return "On";
+        case S::paused: return "Paused by the other computer";
+        case S::revoked: return "Stopped by the other computer";
+    }
+    return "Off";
+}
+
+std::string clipboardReadText(const std::string& read) {
+    if (read == "allowed") return "Allowed";
+    if (read == "ask") return "Asks First";
+    if (read == "denied") return "Denied";
+    if (read == "default") return "Default";
+    return read;
+}
+
+// While the sender offers clipboard sync: where it stands, for how long it was allowed, the sender's own
+// clipboard access, a copy being received and the files waiting there.
+SettingsSection clipboardSection(const ReceiverClipboardFacts& clipboard) {
+    SettingsSection section{"Clipboard", {}, ""};
+    section.rows.push_back(receiverValueRow("Clipboard Sync", clipboardStateText(clipboard.state)));
+    if (clipboard.state == ClipboardModel::SenderState::ready)
+        section.rows.push_back(receiverValueRow("Allowed", clipboard.always ? "Always" : "For This Connection"));
+    section.rows.push_back(receiverValueRow("Clipboard Access on the Other Computer", clipboardReadText(clipboard.senderRead)));
+    if (const auto& progress = clipboard.progress; progress && progress->total > 0) {
+        SettingsRow bar{.kind = SettingsRow::Kind::progress,
+                        .title = "Receiving a copy: " + fileSizeText(progress->done) + " of " + fileSizeText(progress->total)};
+        bar.range = {0, 1000, 1};
+        bar.number = int(std::clamp<int64_t>(progress->done * 1000 / progress->total, 0, 1000));
+        section.rows.push_back(std::move(bar));
+    }
+    if (!clipboard.senderFiles.empty()) {
+        std::string names;
+        for (const auto& name : clipboard.senderFiles) names += (names.empty() ? "" : ", ") + name;
+        section.rows.push_back(receiverValueRow("Files on the Other Computer", names));
+    }
+    return section;
+}
+
 }  // namespace
+
+ReceiverClipboardFacts receiverClipboardFacts(const ClipboardModel& clipboard) {
+    ReceiverClipboardFacts facts{clipboard.senderState(), clipboard.always(), clipboard.senderRead(), clipboard.progress(), {}};
+    if (const auto& event = clipboard.senderFiles())
+        for (const ClipFile& file : event->files)
+            if (file.path.size() == 1) facts.senderFiles.push_back(file.path.front());
+    return facts;
+}
 
 ActiveConnectionStatus receiverActiveConnection(const ReceiverOverviewFacts& facts) {
     ActiveConnectionStatus status;
@@ -132,6 +189,8 @@ SettingsPage receiverOverviewPage(const ReceiverOverviewFacts& facts, UserDefaul
     }
     if (!facts.connected) page.sections.push_back(howToConnectSection(defaults, host, computers.has_value()));
     if (facts.connected) page.sections.push_back(currentStreamSection(facts));
+    if (facts.clipboard && facts.clipboard->state != ClipboardModel::SenderState::unavailable)
+        page.sections.push_back(clipboardSection(*facts.clipboard));
     page.sections.push_back(SettingsSection{
         "Control",
         {receiverCaptionRow("Use Request Control in the video window's title bar to control the other computer with this "

@@ -2,7 +2,8 @@
 // The receiver's Overview page: under which name this computer offers itself as a display, where its
 // session stands (with Show Window, Reconnect, Disconnect and Open Displays…), Auto-Reconnect, the paired
 // and nearby computers and how a sender connects while none is (each with Open Devices…, where the window
-// has a Devices page), and the stream's parameters while one is.
+// has a Devices page), and the stream's parameters while one is; while the sender offers clipboard sync,
+// where that stands, a copy being received and the sender's copied files.
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,10 +14,22 @@
 #include "settings/SettingsPage.h"
 #include "transport/policy/ConnectionRoute.h"
 #include "wire/WireEnumerations.h"
+#include "workspace/client/ClipboardModel.h"
 
 namespace velkora {
 
 class UserDefaults;
+
+// What the page reads of the receiver's clipboard client.
+struct ReceiverClipboardFacts {
+    ClipboardModel::SenderState state = ClipboardModel::SenderState::unavailable;
+    bool always = false;
+    std::string senderRead = "allowed";
+    std::optional<ClipboardModel::Progress> progress;
+    // The names of the sender's copied files and folders this computer could take.
+    std::vector<std::string> senderFiles;
+};
+ReceiverClipboardFacts receiverClipboardFacts(const ClipboardModel& clipboard);
 
 // What the page reads of the role and its running receiver.
 struct ReceiverOverviewFacts {
@@ -35,6 +48,8 @@ struct ReceiverOverviewFacts {
     std::optional<ReceiverDisplayMode> confirmedDisplayMode;
     std::optional<double> fps;
     bool audioPlaying = false;
+    // None: the receiver has no clipboard client.
+    std::optional<ReceiverClipboardFacts> clipboard;
 };
 
 // Where the page's buttons go. Main actor.

@@ -77,6 +77,8 @@ ReceiverOverviewFacts overviewFactsOf(StreamReceiver& receiver, const ReceiverCo
     facts.confirmedDisplayMode = receiver.requests().displayMode().confirmedMode;
     if (auto fps = controller.receiver()->shownFramesPerSecond()) facts.fps = double(*fps);
     facts.audioPlaying = published.audioEnabled && published.senderState.audioEnabled;
+    if (const auto& workspace = controller.workspace(); workspace && workspace->clipboard())
+        facts.clipboard = receiverClipboardFacts(*workspace->clipboard());
     return facts;
 }
 
