@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <QPainter>
+#include <QPdfDocument>
 #include <QString>
 #include <algorithm>
 #include <array>
@@ -234,6 +236,28 @@ struct VideoFrameReader {
     }
 };
 
+// A PDF's first page, drawn on white to fit the square. The content must open as a PDF: a file that
+// only carries the name, or one locked by a password, has no picture.
+std::optional<PreviewImage> renderPdfFirstPage(int fd, int size) {
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !file.seek(0)) return std::nullopt;
+    if (file.peek(5) != "%PDF-") return std::nullopt;
+    QPdfDocument document;
+    document.load(&file);
+    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1) return std::nullopt;
+    const QSizeF page = document.pagePointSize(0);
+    if (!(page.width() > 0 && page.height() > 0)) return std::nullopt;
+    const QSizeF fit = page.scaled(size, size, Qt::KeepAspectRatio);
+    const QSize target(std::clamp(int(fit.width()), 1, size), std::clamp(int(fit.height()), 1, size));
+    const QImage drawn = document.render(0, target);
+    document.close();
+    if (drawn.isNull()) return std::nullopt;
+    QImage image(drawn.size(), QImage::Format_RGB888);
+    image.fill(Qt::white);
+    QPainter(&image).drawImage(0, 0, drawn);
+    return encodeJpeg(image);
+}
+
 std::optional<PreviewImage> renderVideoFrame(int fd, const char* demuxer, int size) {
     if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
     av_log_set_level(AV_LOG_QUIET);
@@ -277,6 +301,7 @@ std::optional<PreviewImage> renderPreviewImage(int fd, std::string_view name, in
         if (picture.extension == extension) return renderPicture(fd, picture.qtFormat, size);
     for (const auto& video : kVideoFormats)
         if (video.extension == extension) return renderVideoFrame(fd, video.demuxer, size);
+    if (extension == "pdf") return renderPdfFirstPage(fd, size);
     return std::nullopt;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // What a preview or thumbnail of a file shows: the start of a text file as text, or a picture (a still
-// image, or a video's first frame) as a JPEG that fits a square. Everything is read from a descriptor the
-// caller opened and checked, and only when the name's extension and the bytes agree on the type: a
-// picture is decoded under an allocation limit and a video probed within fixed bounds, so a crafted file
-// costs bounded memory and time. Any thread.
+// image, a video's first frame, a PDF's first page) as a JPEG that fits a square. Everything is read from
+// a descriptor the caller opened and checked, and only when the name's extension and the bytes agree on
+// the type: a picture is decoded under an allocation limit, a video probed within fixed bounds and a page
+// drawn no larger than the square, so a crafted file costs bounded memory. Any thread.
 #include <cstdint>
 #include <optional>
 #include <string>

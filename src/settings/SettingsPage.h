@@ -72,6 +72,8 @@ struct SettingsRow {
     // The control's fixed name for assistive technology and scripts, which no translation changes; none
     // when empty.
     std::string identifier;
+    // The id of the search entry that leads to this row; none when empty.
+    std::string anchor;
 
     const std::string& nameForAccessibility() const { return accessibleName.empty() ? title : accessibleName; }
 };

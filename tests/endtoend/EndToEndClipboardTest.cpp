@@ -29,15 +29,7 @@ class EndToEndClipboard : public EndToEnd {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(EndToEnd::SetUp());
-        // The receiver keeps its defaults from the set-up, with the clipboard on.
-        std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
-        std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_EQ(stored.front(), '{');
-        receiver.storeDefaults("{\"clipboard.enabled\": true, " + stored.substr(1));
-        // The sender's clipboard is its X server's, read through the toolkit.
-        senderQtPlatform = "xcb";
-        ASSERT_NO_FATAL_FAILURE(connect("mirror", std::string(R"("clipboard.enabled": true, "clipboardDevicePolicy.v1": {")") +
-                                                      kReceiverID + R"(": "{\"access\":\"always\",\"direction\":\"both\"}"})"));
+        ASSERT_NO_FATAL_FAILURE(connectSharingClipboard());
     }
 
     // Waits until `display` pastes `expected` as `target`.

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -104,6 +106,18 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startSender(mode, extraSenderDefaults));
         ASSERT_NO_FATAL_FAILURE(knock());
         ASSERT_TRUE(sender.waitForLog("capture started: ", 60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    }
+    // As `connect` in mirror, with the clipboard on in both programs (the receiver keeps its defaults from
+    // the set-up) and the sender's owner letting this receiver use it always; the sender's clipboard is its
+    // X server's, read through the toolkit.
+    void connectSharingClipboard() {
+        std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
+        std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(stored.front(), '{');
+        receiver.storeDefaults("{\"clipboard.enabled\": true, " + stored.substr(1));
+        senderQtPlatform = "xcb";
+        ASSERT_NO_FATAL_FAILURE(connect("mirror", std::string(R"("clipboard.enabled": true, "clipboardDevicePolicy.v1": {")") +
+                                                      kReceiverID + R"(": "{\"access\":\"always\",\"direction\":\"both\"}"})"));
     }
     // As `connect` in mirror, with the sender's owner letting this receiver take control whenever it asks.
     void connectAllowingControl() {

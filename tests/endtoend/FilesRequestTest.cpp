@@ -11,13 +11,16 @@
 #include <fstream>
 #include <sstream>
 
+#include <QImage>
 #include <nlohmann/json.hpp>
 
 #include "OwnerPanelRefusal.h"
+#include "foundation/Base64.h"
 #include "files/FilesDevicePolicy.h"
 #include "files/RemoteFileRoots.h"
 #include "support/FolderWatch.h"
 #include "support/MemoryDefaults.h"
+#include "support/SamplePdf.h"
 #include "support/Sha256Sum.h"
 
 namespace velkora::testing {
@@ -317,6 +320,27 @@ TEST_F(FilesRequest, ATarUploadedUnderAZipsNameIsNotUnpacked) {
     for (const auto& entry : answerTo(run.output, "list", 5).value("entries", nlohmann::json::array())) listed.push_back(entry.value("name", ""));
     EXPECT_EQ(listed, std::vector<std::string>{"photos.zip"}) << run.output;
     EXPECT_FALSE(fs::exists(shared / "photos" / "beach.jpg"));
+}
+
+// A three-page PDF in the shared folder, its first page black and the others blank: the device's preview
+// of it is a JPEG of the first page at the default size.
+TEST_F(FilesRequest, APdfInTheSharedFolderIsPreviewedByItsFirstPage) {
+    const fs::path shared = sender.root() / "Papers";
+    fs::create_directories(shared);
+    std::ofstream(shared / "Minutes.pdf", std::ios::binary) << blackFirstPagePdf(3);
+    ASSERT_NO_FATAL_FAILURE(startSenderSharing(shared, {FilesCapability::browse}));
+    const auto run = runDevice({{{"op", "preview"}, {"req", 2}, {"root", kSharedID}, {"path", {"Minutes.pdf"}}}});
+    ASSERT_TRUE(run.ok) << run.output << "\n---- sender\n" << sender.log();
+    const auto preview = answerTo(run.output, "preview", 2);
+    ASSERT_EQ(preview.value("ok", false), true) << run.output.substr(0, 2000);
+    EXPECT_EQ(preview.value("h", 0), 640);
+    EXPECT_EQ(preview.value("w", 0), 452);
+    const auto jpeg = base64Decode(preview.value("jpeg", ""));
+    ASSERT_TRUE(jpeg);
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(jpeg->data(), qsizetype(jpeg->size()), "JPEG"));
+    EXPECT_EQ(picture.size(), QSize(452, 640));
+    EXPECT_LT(qGray(picture.pixel(226, 320)), 40);
 }
 
 // While a download of a file in a folder of the shared folder is open, a process writing there puts a

@@ -1,6 +1,7 @@
 // The receiver's own pages (under This Computer as a Display in its settings window) while a real sender
 // streams to it: read as a screen reader reads them and used with the pointer and keyboard at the
-// receiver's screen. The Overview shows the stream and ends it, Extend chosen on the Displays page brings
+// receiver's screen. The Overview shows the stream and ends it and the clipboard's sync with the sender,
+// Extend chosen on the Displays page brings
 // the sender's new display into the window, Mirror chosen there behind the sender's locked screen keeps
 // the control the Extend session held, and the System page's name reaches the local link through a
 // private avahi-daemon while its overlay switch shows in the video window.
@@ -198,6 +199,31 @@ TEST_P(ReceiverPagesOverEitherTransport, TheOverviewNamesTheConnectionsKindWhile
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ReceiverPagesOverEitherTransport, ::testing::ValuesIn(bothRoads()), roadName);
+
+// With the clipboard on in both programs and the sender's owner letting this receiver use it always, the
+// receiver's Overview says that sync is on and allowed always; a file copied on the sender is then named
+// there as waiting on the other computer.
+TEST_F(ReceiverPages, TheOverviewShowsTheClipboardAllowedAlwaysAndAFileCopiedOnTheSender) {
+    ASSERT_NO_FATAL_FAILURE(connectSharingClipboard());
+    ASSERT_NO_FATAL_FAILURE(arrangeWindows());
+    ASSERT_NO_FATAL_FAILURE(openReceiverPage(0));
+    ASSERT_TRUE(waitUntil([](const Elements& shown) {
+        return has(shown, "label", "Clipboard") && besideTitle(shown, "Clipboard Sync", "label", "On") &&
+               besideTitle(shown, "Allowed", "label", "Always") &&
+               besideTitle(shown, "Clipboard Access on the Other Computer", "label", "Allowed") &&
+               !has(shown, "label", "Files on the Other Computer");
+    }, 30s)) << describe() << "\n---- sender\n" << sender.log();
+
+    const fs::path report = sender.root() / "report.txt";
+    std::ofstream(report) << "numbers";
+    const fs::path list = home / "uri-list";
+    std::ofstream(list) << "file://" << report.string() << "\n";
+    ChildProcess copying({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", "text/uri-list", "-i", list.string()},
+                         {{"DISPLAY", senderX.display()}}, false);
+    EXPECT_TRUE(waitUntil([](const Elements& shown) {
+        return besideTitle(shown, "Files on the Other Computer", "label", "report.txt");
+    }, 30s)) << describe() << "\n---- sender\n" << sender.log();
+}
 
 // The clipboard switched on while mirroring, on the Clipboard page of the receiver's settings window: the
 // receiver joins the sender's clipboard at once and the sender's owner is asked in its "Clipboard Request"

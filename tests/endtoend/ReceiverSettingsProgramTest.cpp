@@ -1,8 +1,9 @@
 // The receiver role's own settings window in the real program, opened from This Computer as a Display the
 // way a person opens it, read as a screen reader reads it and used with the pointer and keyboard: its
-// history and search, what its pages say once the receiver stops, the Devices page's paired
-// computers, connected to with no sender running, cancelled, tried again and forgotten while a pairing
-// waits for the owner's answer, and what the nearby lists say while avahi-daemon is not running.
+// history and search, what its pages say once the receiver stops, the Overview's paired computers and its
+// way to the Devices page, the Devices page's paired computers, connected to with no sender running,
+// cancelled, tried again and forgotten while a pairing waits for the owner's answer, and what the nearby
+// lists say while avahi-daemon is not running and offer once it runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +139,21 @@ TEST_F(ReceiverSettingsProgram, OpensOnTheOverviewWalksItsHistorySearchesAndSays
     }
 }
 
+// Not connected, the Overview lists the paired computer with its state and Connect, and Open Devices…
+// under the list opens the Devices page.
+TEST_F(ReceiverSettingsProgram, TheOverviewListsAPairedComputerAndOpensTheDevicesPage) {
+    ASSERT_NO_FATAL_FAILURE(prepare({{"peer-a", "Studio"}}));
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(waitInWindow([](const Elements& w) {
+        return titled(w, "Overview") && has(w, "label", "Computers") && beside(w, "Studio", "Paired \u00B7 Not nearby") &&
+               control(w, "Connect") && control(w, "Open Devices\u2026");
+    })) << describe();
+    ASSERT_NO_FATAL_FAILURE(clickControl("Open Devices\u2026"));
+    EXPECT_TRUE(waitInWindow([](const Elements& w) {
+        return titled(w, "Devices") && enabled(w, "Back") == true && control(w, "Forget\u2026");
+    })) << describe();
+}
+
 TEST_F(ReceiverSettingsProgram, APairedComputerIsConnectedToCancelledAndTriedAgainWhileItsSenderIsStopped) {
     ASSERT_NO_FATAL_FAILURE(prepare({{"peer-a", "Studio"}, {"peer-b", "Loft"}}));
     {
@@ -220,7 +236,7 @@ TEST_F(ReceiverSettingsProgram, ForgettingAPairedComputerRemovesItAtOnceAndRefus
 
 // With no avahi-daemon on the program's system bus, This Computer as a Display and the receiver window's
 // Devices page say that computers nearby can't be found; once the daemon starts there, the lines go and
-// a computer announced nearby is listed on both, with Pair on the Devices page.
+// a computer announced nearby is listed on both, with Pair on each.
 TEST_F(ReceiverSettingsProgram, TheNearbyListsSayWhileAvahiIsNotRunningAndListAComputerNearbyOnceItRuns) {
     const std::string note = "Computers nearby can't be found because the network discovery service (Avahi) isn't running on "
                              "this computer. They show here once it runs.";
@@ -247,6 +263,16 @@ TEST_F(ReceiverSettingsProgram, TheNearbyListsSayWhileAvahiIsNotRunningAndListAC
     }, 60s)) << describe();
     EXPECT_TRUE(displayPage([&](const Elements& w) { return !has(w, "label", note) && has(w, "label", "Ada's laptop"); }))
         << describe();
+    // This Computer as a Display offers to pair with it too, and pressing Pair there, with the receiver
+    // window closed, starts a pairing.
+    ASSERT_TRUE(program->close(kWindow));
+    ASSERT_TRUE(program->waitUntil([](const Elements& shown) { return inWindow(shown, kWindow).empty(); })) << describe();
+    ASSERT_TRUE(displayPage([&](const Elements& w) {
+        auto pair = find(w, "push button", "Pair");
+        return pair && pair->enabled;
+    })) << describe();
+    ASSERT_TRUE(program->tree().press(program->pid(), "push button", "Pair")) << describe();
+    EXPECT_TRUE(program->home().waitForLog("pairDebug: pairing finished", 60s)) << program->home().log();
 }
 
 }  // namespace

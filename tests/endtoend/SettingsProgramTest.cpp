@@ -158,6 +158,36 @@ TEST_F(SettingsProgramTest, SearchHistoryAndQuitWithThePointerAndKeyboard) {
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
+// Searching "Arrange" offers Arrange Displays; choosing it opens the Displays page, whose Arrange
+// Displays… starts the desktop's display settings (ARandR here, from its fixed place), on the program's
+// own X server.
+TEST_F(SettingsProgramTest, SearchingArrangeLandsOnArrangeDisplaysWhichOpensTheDisplaySettings) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    auto search = program.waitFor("text", "Search");
+    ASSERT_TRUE(search);
+    program.click(*search);
+    program.typeText("Arrange");
+    auto result = program.waitFor("list item", "Arrange Displays");
+    ASSERT_TRUE(result) << program.tree().describe(program.pid());
+    program.click(*result);
+    std::optional<AccessibleElement> arrange;
+    ASSERT_TRUE(program.waitUntil([&](const Elements& shown) {
+        for (const auto& e : shown)
+            if (e.role == "push button" && e.name == "Arrange Displays\u2026" && e.enabled && e.width > 0) arrange = e;
+        return has(shown, "label", "Displays") && arrange;
+    })) << program.tree().describe(program.pid());
+    program.click(*arrange);
+    EXPECT_TRUE(program.home().waitForLog("arrangeDisplays: started /usr/bin/arandr", 20s)) << program.home().log();
+    std::optional<Rect> editor;
+    for (auto until = std::chrono::steady_clock::now() + 30s; !editor && std::chrono::steady_clock::now() < until;) {
+        editor = findWindow(program.x(), "Screen Layout Editor");
+        if (!editor) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(editor) << "no display settings window";
+    ASSERT_TRUE(program.close("Screen Layout Editor"));
+}
+
 // The stored settings of the program, as it wrote them.
 nlohmann::json storedDefaults(const ProgramHome& home) {
     std::ifstream in(home.root() / "config" / "Velkora" / "defaults.json");
@@ -346,6 +376,37 @@ TEST_F(SettingsProgramTest, TheReceiversPagesSayWhenTheReceiverIsNotRunning) {
     })) << program.tree().describe(program.pid());
 }
 
+// While the receiver runs, This Computer as a Display has the receiver's Audio section: with no sender the
+// Audio switch and Resync are off, and the stored wish for audio lets the A/V sync offset be set, which
+// the program stores. The receiver's own Streaming page below it no longer repeats the section.
+TEST_F(SettingsProgramTest, TheDisplayRolePageHasTheReceiversAudioSectionWhileTheReceiverRuns) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none, R"({"receiverModeEnabled": true, "audioPreferred": true})");
+    ASSERT_TRUE(program.started());
+    openPage(program, "This Computer as a Display");
+    std::optional<AccessibleElement> slider;
+    ASSERT_TRUE(program.waitUntil([&](const Elements& shown) {
+        auto audio = element(shown, "check box", "Audio");
+        auto resync = element(shown, "push button", "Resync");
+        slider = element(shown, "slider", "A/V Sync Offset");
+        return shows(shown, "Receiver Page", "Overview") && audio && audio->checked && !audio->enabled && resync &&
+               !resync->enabled && has(shown, "label", "0 ms") && slider && slider->enabled;
+    })) << program.tree().describe(program.pid()) << program.home().log();
+    program.click(*slider);
+    constexpr uint8_t kKeyRight = 106 + 8;
+    program.type({kKeyRight});
+    EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
+        return has(shown, "label", "+25 ms") && storedDefaults(program.home()).value("avSyncOffsetMs", 0) == 25;
+    })) << program.tree().describe(program.pid()) << storedDefaults(program.home()).dump();
+
+    clickOnPage(program, "combo box", "Overview");
+    ASSERT_TRUE(waitForPopup(program.x(), 20)) << "the pop-up's list did not show";
+    program.type({kKeyDown, kKeyDown, kKeyReturn});
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        const auto audio = std::count_if(shown.begin(), shown.end(), [](const auto& e) { return e.role == "check box" && e.name == "Audio"; });
+        return shows(shown, "Receiver Page", "Streaming") && shows(shown, "Use Less Data", "Automatic") && audio == 1;
+    })) << program.tree().describe(program.pid());
+}
+
 TEST_F(SettingsProgramTest, TheReceiversOverviewWaitsForASenderAndKeepsHowToConnectOpenAcrossStarts) {
     for (bool reopened : {false, true}) {
         SettingsProgram program(home.path(), SettingsProgram::Tray::none, reopened ? "" : R"({"receiverModeEnabled": true})");
@@ -431,6 +492,9 @@ TEST_F(SettingsProgramTest, TheReceiversRemoteAccessPageWithNothingPairedAsksToP
     ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
         return has(shown, "label", "Pair with a computer first \u2014 Remote Access uses the same secure pairing as local connections.") &&
                !has(shown, "label", "Paired Computer") && !has(shown, "push button", "Save") &&
+               has(shown, "label", "Use Connect on the Devices page to reach a computer through its saved address. The "
+                                   "other computer must have Remote Access turned on. Wake & Connect can only wake a "
+                                   "computer on this local network.") &&
                has(shown, "check box", "Share Tailscale Addresses with Paired Computers");
     })) << program.tree().describe(program.pid());
 

@@ -8,10 +8,12 @@
 
 #include "FileServiceRig.h"
 #include "foundation/Base64.h"
+#include "support/SamplePdf.h"
 
 namespace velkora {
 namespace {
 
+using testing::blackFirstPagePdf;
 using testing::FileServiceRig;
 using json = nlohmann::json;
 
@@ -113,6 +115,36 @@ TEST(FilesPreview, AVideoShowsItsFirstFrame) {
     EXPECT_EQ(rig.answer(previewRequest({"clip.mp4"}, 100))["w"], 100);
 }
 
+TEST(FilesPreview, APdfShowsItsFirstPage) {
+    struct Case {
+        std::optional<int> max;
+        int width;
+        int height;
+    };
+    // A4 is 595 by 842 points; the picture takes the whole pixels that fit.
+    for (const auto& c : {Case{std::nullopt, 452, 640}, Case{10, 45, 64}, Case{5000, 1130, 1600}}) {
+        SCOPED_TRACE(c.max.value_or(0));
+        FileServiceRig rig;
+        rig.tree.file("users/alice/Shared/Report.PDF", blackFirstPagePdf(3));
+        rig.grant(FileServiceRig::sessionGrant());
+        auto reply = rig.answer(previewRequest({"Report.PDF"}, c.max));
+        EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 200);
+        EXPECT_EQ(reply["w"], c.width);
+        EXPECT_EQ(reply["h"], c.height);
+        const QImage picture = replyPicture(reply);
+        ASSERT_FALSE(picture.isNull());
+        // The black first page, not a blank later one.
+        EXPECT_LT(qGray(picture.pixel(picture.width() / 2, picture.height() / 2)), 40);
+    }
+    FileServiceRig rig;
+    rig.tree.file("users/alice/Shared/a.pdf", blackFirstPagePdf(1));
+    rig.grant(FileServiceRig::sessionGrant());
+    auto thumbs = rig.request(thumbsRequest({"a.pdf"}));
+    ASSERT_EQ(thumbs.size(), 1u);
+    EXPECT_EQ(thumbs[0]["ok"], true);
+    EXPECT_EQ(thumbs[0]["h"], 160);
+}
+
 TEST(FilesPreview, ContentThatDoesNotMatchItsNameGetsNoPreview) {
     std::string hugePng = pngBytes(4, 4);
     // The header claims a picture of 60,000 by 60,000 pixels.
@@ -134,6 +166,10 @@ TEST(FilesPreview, ContentThatDoesNotMatchItsNameGetsNoPreview) {
         {"data.bin", pngBytes(8, 8)},
         {"empty.txt", ""},
         {"big.txt", std::string(8'388'609, 'x')},
+        {"words.pdf", "just some words"},
+        {"cut.pdf", blackFirstPagePdf(1).substr(0, 40)},
+        {"picture.pdf", pngBytes(8, 8)},
+        {"letter.odt", "PK"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

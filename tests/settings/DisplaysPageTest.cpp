@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,6 +261,45 @@ TEST_F(DisplaysPageTest, ConnectedDevicesShowOnlyWithTwoOrMore) {
     ASSERT_EQ(devices->rows.size(), 2u);
     EXPECT_EQ(devices->rows[0].title, "Tablet 1");
     EXPECT_EQ(devices->rows[0].value, "Extend");
+}
+
+// "Arrange Displays…" opens the first display settings of the fixed list that can be run; with none it
+// is off and the page says why.
+TEST_F(DisplaysPageTest, ArrangeDisplaysOpensTheFirstDisplaySettingsInstalled) {
+    using Program = DisplaySettingsProgram;
+    struct Case {
+        const char* name;
+        std::set<std::string> installed;
+        std::optional<Program> opened;
+    };
+    const Case cases[] = {
+        {"everything", {"/usr/bin/gnome-control-center", "/usr/bin/kcmshell6", "/usr/bin/arandr"},
+         Program{"/usr/bin/gnome-control-center", {"display"}}},
+        {"KDE's module", {"/usr/bin/kcmshell6", "/usr/bin/systemsettings"}, Program{"/usr/bin/kcmshell6", {"kcm_kscreen"}}},
+        {"KDE's System Settings", {"/usr/bin/systemsettings", "/usr/bin/arandr"}, Program{"/usr/bin/systemsettings", {"kcm_kscreen"}}},
+        {"ARandR alone", {"/usr/bin/arandr"}, Program{"/usr/bin/arandr", {}}},
+        {"a look-alike elsewhere", {"/usr/local/bin/arandr", "/bin/gnome-control-center"}, std::nullopt},
+        {"none", {}, std::nullopt},
+    };
+    const std::string reason = "No display settings are installed. Install GNOME Settings, KDE System Settings or ARandR to "
+                               "arrange displays.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Program> opened;
+        DisplayArrangementParts parts{[&](const std::string& path) { return c.installed.contains(path); },
+                                      [&](const Program& program) { opened.push_back(program); }};
+        const SettingsPage shown = displaysPage(controller, defaults, picker, nullptr, parts);
+        const SettingsSection* output = section(shown, "Output");
+        ASSERT_TRUE(output);
+        ASSERT_EQ(&shown.sections.back(), output);
+        const SettingsRow& arrange = output->rows.at(0);
+        EXPECT_EQ(arrange.title, "Arrange Displays\u2026");
+        EXPECT_EQ(arrange.anchor, "displays.arrange");
+        EXPECT_EQ(arrange.enabled, c.opened.has_value());
+        EXPECT_EQ(row(shown, reason) != nullptr, !c.opened);
+        if (arrange.press) arrange.press();
+        EXPECT_EQ(opened, c.opened ? std::vector{*c.opened} : std::vector<Program>{});
+    }
 }
 
 TEST_F(DisplaysPageTest, ShapeControlsReplaceOneFieldEach) {

@@ -20,13 +20,14 @@ struct RecordingOverviewHost final : ReceiverOverviewHost {
     void disconnect() override { calls.push_back("disconnect"); }
     void setAutoReconnectEnabled(bool on) override { calls.push_back(on ? "auto on" : "auto off"); }
     void openDisplays() override { calls.push_back("displays"); }
+    void openDevices() override { calls.push_back("devices"); }
     void pageSettingChanged() override { calls.push_back("redraw"); }
 };
 
 class ReceiverOverviewPageTest : public ::testing::Test {
 protected:
-    const SettingsPage& page(const ReceiverOverviewFacts& facts) {
-        shown = receiverOverviewPage(facts, defaults, host);
+    const SettingsPage& page(const ReceiverOverviewFacts& facts, std::optional<std::vector<SettingsRow>> computers = std::nullopt) {
+        shown = receiverOverviewPage(facts, defaults, host, std::move(computers));
         return shown;
     }
     std::vector<std::string> buttons(const SettingsPage& built) {
@@ -133,6 +134,89 @@ TEST_F(ReceiverOverviewPageTest, HowToConnectStartsClosedAndStaysAsItWasLeft) {
     EXPECT_GT(open.sections[2].rows.size(), closedRows);
     // Connected: no instructions at all.
     EXPECT_EQ(pageRow(page(connectedOverview()), "How to Connect"), nullptr);
+}
+
+// The computers the window's Devices page lists are shown while no sender is connected, closed by Open
+// Devices…; the instructions lead there too. Without a Devices page neither is offered.
+TEST_F(ReceiverOverviewPageTest, TheComputersAndTheWayToTheDevicesPageShowWhileNotConnected) {
+    defaults.setBool("overview.connectionInstructionsExpanded", true);
+    const SettingsRow studio{.kind = SettingsRow::Kind::value, .title = "Studio", .value = "Paired \u00B7 Nearby"};
+    struct Case {
+        const char* name;
+        bool connected;
+        std::optional<std::vector<SettingsRow>> computers;
+        std::vector<std::string> listed;  // the Computers section's rows; empty: no section
+        int openDevices;                  // "Open Devices…" buttons on the page
+    };
+    const Case cases[] = {
+        {"a paired computer", false, std::vector{studio}, {"Studio", "Open Devices\u2026"}, 2},
+        {"nothing to list", false, std::vector<SettingsRow>{}, {}, 1},
+        {"no Devices page", false, std::nullopt, {}, 0},
+        {"connected", true, std::vector{studio}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto facts = c.connected ? connectedOverview() : ReceiverOverviewFacts{};
+        const auto& built = page(facts, c.computers);
+        std::vector<std::string> listed;
+        if (auto* section = pageSection(built, "Computers"))
+            for (const auto& row : section->rows) listed.push_back(row.title);
+        EXPECT_EQ(listed, c.listed);
+        int buttons = 0;
+        for (const auto& section : built.sections)
+            for (const auto& row : section.rows)
+                if (row.kind == SettingsRow::Kind::button && row.title == "Open Devices\u2026") {
+                    ++buttons;
+                    row.press();
+                }
+        EXPECT_EQ(buttons, c.openDevices);
+    }
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"devices", "devices", "devices"}));
+}
+
+// While the sender offers clipboard sync, the Clipboard section says where it stands, for how long the
+// sender's owner allowed it, the sender's own clipboard access, a copy being received and the files
+// waiting on the sender.
+TEST_F(ReceiverOverviewPageTest, TheClipboardSectionShowsTheClientsStateWhileTheSenderOffersIt) {
+    using S = ClipboardModel::SenderState;
+    using Rows = std::vector<std::pair<std::string, std::string>>;  // title, value
+    struct Case {
+        const char* name;
+        ReceiverClipboardFacts clipboard;
+        Rows rows;  // empty: no section
+    };
+    const Case cases[] = {
+        {"no sender offering it", {S::unavailable, false, "allowed", std::nullopt, {}}, {}},
+        {"asking its owner", {S::asking, false, "allowed", std::nullopt, {}},
+         {{"Clipboard Sync", "Waiting for the other computer's owner"}, {"Clipboard Access on the Other Computer", "Allowed"}}},
+        {"allowed for good, a copy on its way",
+         {S::ready, true, "ask", ClipboardModel::Progress{1'500'000, 6'000'000}, {}},
+         {{"Clipboard Sync", "On"},
+          {"Allowed", "Always"},
+          {"Clipboard Access on the Other Computer", "Asks First"},
+          {"Receiving a copy: 1.5 MB of 6 MB", ""}}},
+        {"files waiting", {S::ready, false, "denied", std::nullopt, {"report.txt", "Photos"}},
+         {{"Clipboard Sync", "On"},
+          {"Allowed", "For This Connection"},
+          {"Clipboard Access on the Other Computer", "Denied"},
+          {"Files on the Other Computer", "report.txt, Photos"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto facts = connectedOverview();
+        facts.clipboard = c.clipboard;
+        const auto& built = page(facts);
+        Rows rows;
+        if (auto* section = pageSection(built, "Clipboard"))
+            for (const auto& row : section->rows) rows.emplace_back(row.title, row.value);
+        EXPECT_EQ(rows, c.rows);
+    }
+    auto facts = connectedOverview();
+    facts.clipboard = ReceiverClipboardFacts{S::ready, true, "allowed", ClipboardModel::Progress{1'500'000, 6'000'000}, {}};
+    const SettingsRow* bar = pageRow(page(facts), "Receiving a copy: 1.5 MB of 6 MB");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->kind, SettingsRow::Kind::progress);
+    EXPECT_EQ(bar->number * 4, bar->range.maximum);
 }
 
 TEST_F(ReceiverOverviewPageTest, TheCurrentStreamShowsTheSendersReportsWhileConnected) {

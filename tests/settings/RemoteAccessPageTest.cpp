@@ -532,9 +532,13 @@ TEST_F(ReceiverRemoteAccessPageTest, WithNothingPairedOnlyTheCaptionsAndTheSwitc
     peers.clear();
     made();
     SettingsPage now = asPage();
-    EXPECT_EQ(headers(now), (std::vector<std::string>{"Remote Access", "Automatic"}));
+    EXPECT_EQ(headers(now), (std::vector<std::string>{"Remote Access", "", "Automatic"}));
     EXPECT_EQ(titles(now.sections[0]).back(),
               "Pair with a computer first \u2014 Remote Access uses the same secure pairing as local connections.");
+    EXPECT_EQ(titles(now.sections[1]),
+              std::vector<std::string>{"Use Connect on the Devices page to reach a computer through its saved address. The "
+                                       "other computer must have Remote Access turned on. Wake & Connect can only wake a "
+                                       "computer on this local network."});
     EXPECT_FALSE(pageRow(now, "Paired Computer"));
     EXPECT_TRUE(pageRow(now, "Share Tailscale Addresses with Paired Computers"));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,38 @@ TEST(SettingsNavigation, ObserversSeeFinalStacksAndStopWithTheirToken) {
     token.reset();
     model.goForward();
     EXPECT_EQ(seen.size(), 2u);
+}
+
+// A search result's row is kept for the pane to show, on another page or the one shown, until the pane
+// takes it or the window goes elsewhere.
+TEST(SettingsNavigation, AnAnchorIsKeptUntilTakenOrLeft) {
+    struct Case {
+        const char* name;
+        std::function<void(SettingsNavigationModel&)> then;
+        std::string anchor;
+        int changes;  // observed after the anchored step
+    };
+    const Case cases[] = {
+        {"nothing more", [](SettingsNavigationModel&) {}, "displays.arrange", 0},
+        {"taken", [](SettingsNavigationModel& m) { m.takeAnchor(); }, "", 0},
+        {"the same page anchored again", [](SettingsNavigationModel& m) { m.navigate(C::displays, "displays.mode"); }, "displays.mode", 1},
+        {"the same page plainly", [](SettingsNavigationModel& m) { m.navigate(C::displays); }, "displays.arrange", 0},
+        {"another page", [](SettingsNavigationModel& m) { m.navigate(C::devices); }, "", 1},
+        {"back", [](SettingsNavigationModel& m) { m.goBack(); }, "", 1},
+        {"reselected", [](SettingsNavigationModel& m) { m.reselect(C::displays); }, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsNavigationModel model;
+        int changes = 0;
+        auto token = model.observe([&] { ++changes; });
+        model.navigate(C::displays, "displays.arrange");
+        EXPECT_EQ(model.current(), C::displays);
+        EXPECT_EQ(changes, 1);
+        c.then(model);
+        EXPECT_EQ(model.anchor(), c.anchor);
+        EXPECT_EQ(changes - 1, c.changes);
+    }
 }
 
 TEST(SettingsCategories, RawValuesParseExactly) {

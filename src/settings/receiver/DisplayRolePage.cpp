@@ -14,6 +14,7 @@
 #include "receiver/control/InputAutoRequestPeers.h"
 #include "receiver/role/ReceiverController.h"
 #include "receiver/session/StreamReceiver.h"
+#include "settings/receiver/RunningReceiverPages.h"
 
 namespace velkora {
 
@@ -102,12 +103,19 @@ std::vector<SettingsSection> DisplayRolePage::sections() {
         {receiverNameField(parts_.defaults, defaultName, [&receiver](const std::string& text) { receiver.setReceiverName(text); })},
         "How this computer appears in the sending computer's Devices list."});
     sections.push_back(storedPeersSection());
-    StreamReceiver* running = parts_.receiver.isRunning() ? parts_.receiver.receiver()->streamReceiver() : nullptr;
-    if (running && !running->published().connected) {
+    StreamReceiver* receiving = running();
+    if (!receiving) return sections;
+    sections.push_back(receiverAudioSection(receiverStreamingFacts(*receiving, std::nullopt, receiver.avSyncOffsetMs()),
+                                            parts_.defaults, *this));
+    if (!receiving->published().connected) {
         std::set<std::string> pinned;
         for (const auto& peer : parts_.trust.pinnedPeers()) pinned.insert(peer.first);
-        const auto& published = running->published();
-        if (auto nearby = nearbyComputersSection(published.discoveredSenders, published.discoveryServiceRunning, pinned))
+        const auto& published = receiving->published();
+        // Pairs through the receiver running when it is pressed.
+        auto pair = [this](const BrowsedService& found) {
+            if (StreamReceiver* now = running()) now->pairWithDiscoveredSender(found);
+        };
+        if (auto nearby = nearbyComputersSection(published.discoveredSenders, published.discoveryServiceRunning, pinned, pair))
             sections.push_back(std::move(*nearby));
     }
     return sections;
@@ -279,6 +287,18 @@ void DisplayRolePage::forget(const std::string& peerID) {
     removePeerReachability(defaults, peerID, separate);
     if (parts_.changed) parts_.changed();
 }
+
+StreamReceiver* DisplayRolePage::running() const {
+    return parts_.receiver.isRunning() ? parts_.receiver.receiver()->streamReceiver() : nullptr;
+}
+
+void DisplayRolePage::resyncAudio() {
+    if (StreamReceiver* receiving = running()) receiving->requestResync();
+}
+
+void DisplayRolePage::setAudioPreferred(bool preferred) { parts_.receiver.setAudioPreferred(preferred); }
+
+void DisplayRolePage::setAVSyncOffset(int64_t milliseconds) { parts_.receiver.setAVSyncOffset(milliseconds); }
 
 void DisplayRolePage::writeLog(std::string_view line) const {
     if (parts_.log) parts_.log(line);

@@ -15,12 +15,14 @@
 #include "devices/consent/PeerPolicyStore.h"
 #include "platform/discovery/ServiceBrowser.h"
 #include "settings/receiver/MirrorUnavailableOffer.h"
+#include "settings/receiver/ReceiverStreamingPage.h"
 #include "settings/SettingsPage.h"
 
 namespace velkora {
 
 class ReceiverController;
 class SenderController;
+class StreamReceiver;
 class TrustStore;
 class UserDefaults;
 
@@ -67,7 +69,7 @@ SettingsRow incomingSessionPolicyPicker(ReceiverController& receiver, UserDefaul
 std::string wakeConnectFailureText(const std::string& reason);
 
 // The page's own state: the computer the owner is asked to forget. Main actor.
-class DisplayRolePage {
+class DisplayRolePage final : private ReceiverAudioHost {
 public:
     struct Parts {
         SenderController& controller;
@@ -88,8 +90,8 @@ public:
     };
     explicit DisplayRolePage(Parts parts) : parts_(std::move(parts)) {}
 
-    // The role section, the name, the stored paired computers and (while the receiver runs and is not
-    // connected) the computers nearby or why none can be found, in that order.
+    // The role section, the name, the stored paired computers, then while the receiver runs its Audio
+    // section and (while not connected) the computers nearby, each with Pair, or why none can be found.
     std::vector<SettingsSection> sections();
     // The role section as the Overview page closes with it.
     SettingsSection overviewSection(std::function<void()> openSettings) {
@@ -113,6 +115,10 @@ private:
     std::vector<SettingsRow> wakeConnectRows(const std::string& peerID);
     void setCandidate(std::optional<Candidate> candidate);
     void writeLog(std::string_view line) const;
+    StreamReceiver* running() const;
+    void resyncAudio() override;
+    void setAudioPreferred(bool preferred) override;
+    void setAVSyncOffset(int64_t milliseconds) override;
 
     Parts parts_;
     std::optional<Candidate> candidate_;

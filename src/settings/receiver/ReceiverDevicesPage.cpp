@@ -64,6 +64,23 @@ std::vector<SettingsSection> ReceiverDevicesPage::sections(const ReceiverDevices
     return sections;
 }
 
+std::vector<SettingsRow> ReceiverDevicesPage::overviewRows(const ReceiverDevicesFacts& facts) {
+    std::vector<SettingsRow> rows;
+    if (!parts_.receiver.wakeConnect()) return rows;
+    const bool receiverRole = parts_.separateReceiverRole;
+    const Stored stored{parts_.trust.pinnedPeers(), WakeMetadata::loadHints(parts_.defaults, receiverRole),
+                        RemoteEndpointStore::loadHints(parts_.defaults, receiverRole), {}};
+    std::set<std::string> pinned;
+    for (const auto& [peerID, label] : stored.pins) {
+        pinned.insert(peerID);
+        for (auto& row : pairedRows(facts, stored, peerID, label.empty() ? peerID : label)) rows.push_back(std::move(row));
+    }
+    // Only the computers themselves: why none can be found is the Devices page's to say.
+    if (auto nearby = nearbyComputersSection(facts.discoveredSenders, true, pinned, [this](const BrowsedService& found) { pair(found); }))
+        for (auto& row : nearby->rows) rows.push_back(std::move(row));
+    return rows;
+}
+
 StreamReceiver* ReceiverDevicesPage::running() const {
     return parts_.receiver.isRunning() ? parts_.receiver.receiver()->streamReceiver() : nullptr;
 }

@@ -64,6 +64,10 @@ public:
     std::vector<SettingsSection> sections(const ReceiverDevicesFacts& facts);
     // The forget confirmation while a computer is the candidate.
     std::optional<SettingsAlert> alert();
+    // What the Overview lists of them while the receiver can wake and connect: each paired computer with
+    // its state and connect actions, then each unpaired computer nearby with Pair. Empty when there is
+    // none, or no wake-and-connect.
+    std::vector<SettingsRow> overviewRows(const ReceiverDevicesFacts& facts);
 
 private:
     struct Candidate {

@@ -1,7 +1,10 @@
 #include "settings/receiver/ReceiverOverviewPage.h"
 
+#include <algorithm>
+
 #include "foundation/UserDefaults.h"
 #include "devices/settings/StreamingSettingsChoices.h"
+#include "settings/sender/ClipboardSettingsPage.h"
 #include "settings/receiver/ReceiverRows.h"
 
 namespace velkora {
@@ -66,7 +69,7 @@ SettingsSection statusSection(const ReceiverOverviewFacts& facts, ReceiverOvervi
     return section;
 }
 
-SettingsSection howToConnectSection(UserDefaults& defaults, ReceiverOverviewHost& host) {
+SettingsSection howToConnectSection(UserDefaults& defaults, ReceiverOverviewHost& host, bool devicesPage) {
     const bool expanded = defaults.boolean(kInstructionsExpandedKey, false);
     SettingsSection section{"", {}, ""};
     // A disclosure: the switch opens and closes the steps below it, and stays as it was left.
@@ -81,6 +84,7 @@ SettingsSection howToConnectSection(UserDefaults& defaults, ReceiverOverviewHost
             "With both computers on the same network, this computer appears in its Devices list — click Connect there."));
         section.rows.push_back(receiverCaptionRow("The stream opens here in full screen. F11, Esc or Exit Full Screen at the "
                                                   "top of the screen switches to a window, and Velkora remembers your choice."));
+        if (devicesPage) section.rows.push_back(receiverButtonRow("Open Devices…", [&host] { host.openDevices(); }));
     }
     return section;
 }
@@ -102,7 +106,61 @@ SettingsSection currentStreamSection(const ReceiverOverviewFacts& facts) {
     return section;
 }
 
+std::string clipboardStateText(ClipboardModel::SenderState state) {
+    using S = ClipboardModel::SenderState;
+    switch (state) {
+        case S::unavailable: return "Unavailable";
+        case S::off: return "Off on the other computer";
+        case S::idle: return "Off";
+        case S::asking: return "Waiting for the other computer's owner";
+        case S::denied: return "Not allowed by the other computer";
+        case S::ready: return "On";
+        case S::paused: return "Paused by the other computer";
+        case S::revoked: return "Stopped by the other computer";
+    }
+    return "Off";
+}
+
+std::string clipboardReadText(const std::string& read) {
+    if (read == "allowed") return "Allowed";
+    if (read == "ask") return "Asks First";
+    if (read == "denied") return "Denied";
+    if (read == "default") return "Default";
+    return read;
+}
+
+// While the sender offers clipboard sync: where it stands, for how long it was allowed, the sender's own
+// clipboard access, a copy being received and the files waiting there.
+SettingsSection clipboardSection(const ReceiverClipboardFacts& clipboard) {
+    SettingsSection section{"Clipboard", {}, ""};
+    section.rows.push_back(receiverValueRow("Clipboard Sync", clipboardStateText(clipboard.state)));
+    if (clipboard.state == ClipboardModel::SenderState::ready)
+        section.rows.push_back(receiverValueRow("Allowed", clipboard.always ? "Always" : "For This Connection"));
+    section.rows.push_back(receiverValueRow("Clipboard Access on the Other Computer", clipboardReadText(clipboard.senderRead)));
+    if (const auto& progress = clipboard.progress; progress && progress->total > 0) {
+        SettingsRow bar{.kind = SettingsRow::Kind::progress,
+                        .title = "Receiving a copy: " + fileSizeText(progress->done) + " of " + fileSizeText(progress->total)};
+        bar.range = {0, 1000, 1};
+        bar.number = int(std::clamp<int64_t>(progress->done * 1000 / progress->total, 0, 1000));
+        section.rows.push_back(std::move(bar));
+    }
+    if (!clipboard.senderFiles.empty()) {
+        std::string names;
+        for (const auto& name : clipboard.senderFiles) names += (names.empty() ? "" : ", ") + name;
+        section.rows.push_back(receiverValueRow("Files on the Other Computer", names));
+    }
+    return section;
+}
+
 }  // namespace
+
+ReceiverClipboardFacts receiverClipboardFacts(const ClipboardModel& clipboard) {
+    ReceiverClipboardFacts facts{clipboard.senderState(), clipboard.always(), clipboard.senderRead(), clipboard.progress(), {}};
+    if (const auto& event = clipboard.senderFiles())
+        for (const ClipFile& file : event->files)
+            if (file.path.size() == 1) facts.senderFiles.push_back(file.path.front());
+    return facts;
+}
 
 ActiveConnectionStatus receiverActiveConnection(const ReceiverOverviewFacts& facts) {
     ActiveConnectionStatus status;
@@ -115,7 +173,8 @@ ActiveConnectionStatus receiverActiveConnection(const ReceiverOverviewFacts& fac
     return status;
 }
 
-SettingsPage receiverOverviewPage(const ReceiverOverviewFacts& facts, UserDefaults& defaults, ReceiverOverviewHost& host) {
+SettingsPage receiverOverviewPage(const ReceiverOverviewFacts& facts, UserDefaults& defaults, ReceiverOverviewHost& host,
+                                  std::optional<std::vector<SettingsRow>> computers) {
     SettingsPage page{"Overview", {}};
     page.sections.push_back(SettingsSection{
         "",
@@ -123,8 +182,15 @@ SettingsPage receiverOverviewPage(const ReceiverOverviewFacts& facts, UserDefaul
          receiverCaptionRow("Appears as \u201C" + facts.serviceName + "\u201D")},
         ""});
     page.sections.push_back(statusSection(facts, host));
-    if (!facts.connected) page.sections.push_back(howToConnectSection(defaults, host));
+    if (!facts.connected && computers && !computers->empty()) {
+        SettingsSection listed{"Computers", std::move(*computers), ""};
+        listed.rows.push_back(receiverButtonRow("Open Devices…", [&host] { host.openDevices(); }));
+        page.sections.push_back(std::move(listed));
+    }
+    if (!facts.connected) page.sections.push_back(howToConnectSection(defaults, host, computers.has_value()));
     if (facts.connected) page.sections.push_back(currentStreamSection(facts));
+    if (facts.clipboard && facts.clipboard->state != ClipboardModel::SenderState::unavailable)
+        page.sections.push_back(clipboardSection(*facts.clipboard));
     page.sections.push_back(SettingsSection{
         "Control",
         {receiverCaptionRow("Use Request Control in the video window's title bar to control the other computer with this "

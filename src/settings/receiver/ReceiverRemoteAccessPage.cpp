@@ -22,6 +22,12 @@ void ReceiverRemoteAccessPage::appear() { editor_ = {}; }
 std::vector<SettingsSection> ReceiverRemoteAccessPage::sections(bool separateRole) {
     std::vector<SettingsSection> sections;
     sections.push_back(editorSection(separateRole));
+    sections.push_back(SettingsSection{
+        "",
+        {receiverEditorCaption("Use Connect on the Devices page to reach a computer through its saved address. The other "
+                               "computer must have Remote Access turned on. Wake & Connect can only wake a computer on "
+                               "this local network.")},
+        ""});
     SettingsSection automatic =
         automaticRemoteAccessToggle(parts_.defaults, separateRole, AutomaticRemoteAccessPeers::computers, parts_.changed);
     automatic.header = "Automatic";

@@ -170,7 +170,7 @@ SettingsSection receiverUseLessDataSection(UserDefaults& defaults, ReceiverAdapt
 }
 
 SettingsSection receiverAudioSection(const ReceiverStreamingFacts& facts, const UserDefaults& defaults,
-                                     ReceiverStreamingHost& host) {
+                                     ReceiverAudioHost& host) {
     const bool preferred = defaults.boolean("audioPreferred", false);
     SettingsSection section{"Audio", {}, ""};
 
@@ -222,12 +222,12 @@ SettingsSection receiverAudioSection(const ReceiverStreamingFacts& facts, const 
 }
 
 SettingsPage receiverStreamingPage(const ReceiverStreamingFacts& facts, UserDefaults& defaults,
-                                   ReceiverAdaptiveState& adaptive, ReceiverStreamingHost& host) {
+                                   ReceiverAdaptiveState& adaptive, ReceiverStreamingHost& host, bool withAudio) {
     SettingsPage page{"Streaming", {}};
     page.sections.push_back(videoSection(facts, host));
     if (facts.senderProtocolVersion >= 15) page.sections.push_back(maxFPSSection(facts, host));
     page.sections.push_back(receiverUseLessDataSection(defaults, adaptive));
-    page.sections.push_back(receiverAudioSection(facts, defaults, host));
+    if (withAudio) page.sections.push_back(receiverAudioSection(facts, defaults, host));
     const auto& size = facts.sender.videoSize;
     if (facts.connected && (size.width != 0 || size.height != 0)) {
         SettingsSection stream{"Current Stream", {}, ""};

@@ -31,18 +31,23 @@ struct ReceiverStreamingFacts {
     int avSyncOffsetMs = 0;
 };
 
-// Where the page's choices go. Main actor; nothing is waited for.
-class ReceiverStreamingHost {
+// Where the Audio section's choices go. Main actor; nothing is waited for.
+class ReceiverAudioHost {
 public:
-    virtual ~ReceiverStreamingHost() = default;
-    // Wire values, as the requests take them.
-    virtual void requestStreamingProfile(const std::string& profile, const std::string& customFrameRate) = 0;
-    virtual void sendStreamingPriority(const std::string& priority) = 0;
-    virtual void requestMaxFPS(bool enabled, int64_t maxFPS) = 0;
+    virtual ~ReceiverAudioHost() = default;
     virtual void resyncAudio() = 0;
     // Stores the audio wish ("audioPreferred") and hands it to a running receiver.
     virtual void setAudioPreferred(bool preferred) = 0;
     virtual void setAVSyncOffset(int64_t milliseconds) = 0;
+};
+
+// Where the page's choices go. Main actor; nothing is waited for.
+class ReceiverStreamingHost : public ReceiverAudioHost {
+public:
+    // Wire values, as the requests take them.
+    virtual void requestStreamingProfile(const std::string& profile, const std::string& customFrameRate) = 0;
+    virtual void sendStreamingPriority(const std::string& priority) = 0;
+    virtual void requestMaxFPS(bool enabled, int64_t maxFPS) = 0;
 };
 
 // "+25 ms", "0 ms", "-50 ms".
@@ -57,9 +62,10 @@ SettingsSection receiverUseLessDataSection(UserDefaults& defaults, ReceiverAdapt
 
 // The Audio section: the audio wish (stored "audioPreferred"), the A/V sync offset and Resync.
 SettingsSection receiverAudioSection(const ReceiverStreamingFacts& facts, const UserDefaults& defaults,
-                                     ReceiverStreamingHost& host);
+                                     ReceiverAudioHost& host);
 
+// `withAudio`: the Audio section is on the page; off where the page around it shows that section itself.
 SettingsPage receiverStreamingPage(const ReceiverStreamingFacts& facts, UserDefaults& defaults,
-                                   ReceiverAdaptiveState& adaptive, ReceiverStreamingHost& host);
+                                   ReceiverAdaptiveState& adaptive, ReceiverStreamingHost& host, bool withAudio = true);
 
 }  // namespace velkora

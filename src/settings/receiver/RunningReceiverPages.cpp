@@ -77,6 +77,8 @@ ReceiverOverviewFacts overviewFactsOf(StreamReceiver& receiver, const ReceiverCo
     facts.confirmedDisplayMode = receiver.requests().displayMode().confirmedMode;
     if (auto fps = controller.receiver()->shownFramesPerSecond()) facts.fps = double(*fps);
     facts.audioPlaying = published.audioEnabled && published.senderState.audioEnabled;
+    if (const auto& workspace = controller.workspace(); workspace && workspace->clipboard())
+        facts.clipboard = receiverClipboardFacts(*workspace->clipboard());
     return facts;
 }
 
@@ -135,8 +137,9 @@ SettingsPage RunningReceiverPages::pageShown() {
         case Page::remoteAccess: return SettingsPage{"", remoteAccess_.sections(RolePreferences::current().isSeparateReceiverRole)};
         case Page::streaming: break;
     }
+    // These pages sit on This Computer as a Display, which shows the Audio section above them.
     return receiverStreamingPage(receiverStreamingFacts(*receiver, controller_.receiver()->shownFramesPerSecond(), controller_.avSyncOffsetMs()),
-                                 defaults_, adaptive_, *this);
+                                 defaults_, adaptive_, *this, false);
 }
 
 SettingsPage RunningReceiverPages::windowPage(SettingsCategory category) {
@@ -145,7 +148,12 @@ SettingsPage RunningReceiverPages::windowPage(SettingsCategory category) {
     if (!receiver) return receiverNotRunningPage(controller_, pageTitle);
     SettingsPage page;
     switch (category) {
-        case SettingsCategory::overview: page = receiverOverviewPage(overviewFactsOf(*receiver, controller_), defaults_, *this); break;
+        case SettingsCategory::overview: {
+            std::optional<std::vector<SettingsRow>> computers;
+            if (devices_) computers = devices_->overviewRows(receiverDevicesFacts(*receiver));
+            page = receiverOverviewPage(overviewFactsOf(*receiver, controller_), defaults_, *this, std::move(computers));
+            break;
+        }
         case SettingsCategory::displays:
             page = receiverDisplaysPage(receiverDisplaysFacts(*receiver, controller_.streaming()), defaults_, *this);
             break;
@@ -222,6 +230,10 @@ void RunningReceiverPages::pageSettingChanged() {
 void RunningReceiverPages::openDisplays() {
     if (navigation_) navigation_->navigate(SettingsCategory::displays);
     else show(Page::displays);
+}
+
+void RunningReceiverPages::openDevices() {
+    if (navigation_) navigation_->navigate(SettingsCategory::devices);
 }
 
 void RunningReceiverPages::sendVideoRequest(bool enabled) {

@@ -73,6 +73,7 @@ private:
     void disconnect() override;
     void setAutoReconnectEnabled(bool enabled) override;
     void openDisplays() override;
+    void openDevices() override;
     void pageSettingChanged() override;
     void sendVideoRequest(bool enabled) override;
     void requestDisplayMode(ReceiverDisplayMode mode) override;

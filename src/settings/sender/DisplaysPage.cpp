@@ -1,5 +1,8 @@
 #include "settings/sender/DisplaysPage.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 
 #include "devices/controller/SenderController.h"
@@ -15,6 +18,41 @@ constexpr std::array kPageShapes{ExtendDisplayShape::automatic, ExtendDisplaySha
                                  ExtendDisplayShape::r3x2,      ExtendDisplayShape::r4x3,   ExtendDisplayShape::r5x4,
                                  ExtendDisplayShape::r21x9,     ExtendDisplayShape::r32x9,  ExtendDisplayShape::r1x1};
 constexpr std::array kPageDesktopSizes{ExtendDesktopSize::standard, ExtendDesktopSize::larger, ExtendDesktopSize::largest};
+
+// In the order they are tried.
+const std::array<DisplaySettingsProgram, 4>& displaySettingsPrograms() {
+    static const std::array<DisplaySettingsProgram, 4> programs{{
+        {"/usr/bin/gnome-control-center", {"display"}},
+        {"/usr/bin/kcmshell6", {"kcm_kscreen"}},
+        {"/usr/bin/systemsettings", {"kcm_kscreen"}},
+        {"/usr/bin/arandr", {}},
+    }};
+    return programs;
+}
+
+bool executableFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+SettingsSection outputSection(const DisplayArrangementParts& arrange) {
+    const auto program = displaySettingsProgram(arrange.runnable ? arrange.runnable : executableFile);
+    SettingsSection section{"Output", {}, ""};
+    SettingsRow button{.kind = SettingsRow::Kind::button, .title = "Arrange Displays\u2026", .enabled = program.has_value()};
+    button.toolTip = "Opens the desktop's display settings, where you can position the extended displays relative to this "
+                     "computer's screen. Each device shows up as its own display, named after the device.";
+    button.anchor = "displays.arrange";
+    if (program) button.press = [program = *program, open = arrange.open] {
+        if (open) open(program);
+    };
+    section.rows.push_back(std::move(button));
+    if (!program)
+        section.rows.push_back(SettingsRow{
+            .kind = SettingsRow::Kind::caption,
+            .title = "No display settings are installed. Install GNOME Settings, KDE System Settings or ARandR to arrange "
+                     "displays."});
+    return section;
+}
 
 template <typename Value, size_t N>
 SettingsRow displaysChoiceRow(std::string title, const std::array<Value, N>& values, Value shown,
@@ -86,8 +124,14 @@ SettingsSection extendShapeSection(SenderController& controller) {
 
 }  // namespace
 
+std::optional<DisplaySettingsProgram> displaySettingsProgram(const std::function<bool(const std::string&)>& runnable) {
+    for (const auto& program : displaySettingsPrograms())
+        if (runnable(program.path)) return program;
+    return std::nullopt;
+}
+
 SettingsPage displaysPage(SenderController& controller, UserDefaults& defaults, MirrorDisplayPicker& picker,
-                          RemoteFilesSection* files) {
+                          RemoteFilesSection* files, const DisplayArrangementParts& arrange) {
     SettingsPage page{"Displays", {}};
     page.sections.push_back(defaultModeSection(controller));
     page.sections.push_back(windowsSection(defaults));
@@ -103,6 +147,7 @@ SettingsPage displaysPage(SenderController& controller, UserDefaults& defaults, 
         page.sections.push_back(std::move(devices));
     }
     page.sections.push_back(extendShapeSection(controller));
+    page.sections.push_back(outputSection(arrange));
     return page;
 }
 

@@ -25,7 +25,8 @@ SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& contex
     switch (category) {
         case SettingsCategory::displays:
             if (context.defaults && context.mirrorPicker)
-                return displaysPage(context.controller, *context.defaults, *context.mirrorPicker, context.remoteFiles);
+                return displaysPage(context.controller, *context.defaults, *context.mirrorPicker, context.remoteFiles,
+                                    context.arrangeDisplays);
             break;
         // The Overview closes with the role section and its way to the role's page.
         case SettingsCategory::overview: {

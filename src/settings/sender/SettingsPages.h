@@ -2,6 +2,7 @@
 // The page dispatch of the sender's settings window: the page of a category, built from what the pages
 // observe. A page not yet built shows its title only.
 #include "settings/sender/DevicesPage.h"
+#include "settings/sender/DisplaysPage.h"
 #include "settings/window/SettingsCategory.h"
 #include "settings/SettingsPage.h"
 #include "settings/sender/SystemSettingsPage.h"
@@ -53,6 +54,8 @@ struct SettingsPageContext {
     DevicesPageState* devicesState = nullptr;
     // The Remote Access page's state; none: that page shows its title only.
     RemoteAccessPage* remoteAccess = nullptr;
+    // Where the Displays page's "Arrange Displays…" goes.
+    DisplayArrangementParts arrangeDisplays;
 };
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context);

@@ -2,17 +2,27 @@
 
 namespace velkora {
 
-void SettingsNavigationModel::navigate(SettingsCategory target) {
-    if (target == current_) return;
+void SettingsNavigationModel::navigate(SettingsCategory target, std::string anchor) {
+    if (target == current_) {
+        anchor_ = std::move(anchor);
+        changed();
+        return;
+    }
     back_.push_back(current_);
     forward_.clear();
     current_ = target;
+    anchor_ = std::move(anchor);
     changed();
+}
+
+void SettingsNavigationModel::navigate(SettingsCategory target) {
+    if (target != current_) navigate(target, "");
 }
 
 void SettingsNavigationModel::reselect(SettingsCategory category) {
     if (category != current_) return;
     ++rootGeneration_;
+    anchor_.clear();
     changed();
 }
 
@@ -26,6 +36,7 @@ void SettingsNavigationModel::step(std::vector<SettingsCategory>& from, std::vec
     from.pop_back();
     to.push_back(current_);
     current_ = target;
+    anchor_.clear();
     changed();
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "settings/window/SettingsCategory.h"
@@ -34,6 +35,12 @@ public:
 
     // Nothing changes when `target` is already shown.
     void navigate(SettingsCategory target);
+    // Opens `target` (or stays on it) to show the row that carries `anchor`, a search entry's id; the
+    // anchor is kept until the pane takes it or the window goes elsewhere.
+    void navigate(SettingsCategory target, std::string anchor);
+    const std::string& anchor() const { return anchor_; }
+    // The pane showed the row; observers are not told.
+    void takeAnchor() { anchor_.clear(); }
     // Only the page shown is reselected.
     void reselect(SettingsCategory category);
     void goBack();
@@ -53,6 +60,7 @@ private:
     std::shared_ptr<std::map<uint64_t, std::function<void()>>> observers_ =
         std::make_shared<std::map<uint64_t, std::function<void()>>>();
     uint64_t nextObserver_ = 1;
+    std::string anchor_;
 };
 
 }  // namespace velkora

@@ -82,10 +82,11 @@ SettingsDetailPane::SettingsDetailPane(SettingsNavigationModel& navigation, Page
     });
     permissionTimer->start();
     navigationToken_ = navigation_.observe([this] {
-        if (navigation_.identity() == identity_) return;
+        if (navigation_.identity() == identity_) return showAnchor();
         leaveSystemPage();
         identity_ = navigation_.identity();
         rebuild();
+        showAnchor();
     });
 }
 
@@ -122,6 +123,15 @@ void SettingsDetailPane::rebuild() {
     }
     showPage();
     scroll_->setWidget(page_);
+}
+
+void SettingsDetailPane::showAnchor() {
+    const std::string anchor = navigation_.anchor();
+    if (anchor.empty() || !page_) return;
+    navigation_.takeAnchor();
+    QTimer::singleShot(0, page_, [this, anchor] {
+        if (QWidget* row = page_->anchoredRow(anchor)) scroll_->ensureWidgetVisible(row);
+    });
 }
 
 void SettingsDetailPane::refresh() {

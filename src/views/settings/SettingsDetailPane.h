@@ -57,6 +57,8 @@ private:
     // Builds the page anew from its objects and shows it, with its alert when it has one.
     void showPage();
     void leaveSystemPage();
+    // Scrolls to the row the navigation's anchor names, once the page is laid out, and takes the anchor.
+    void showAnchor();
 
     SettingsNavigationModel& navigation_;
     // The sender window's; none in a window with pages of its own.

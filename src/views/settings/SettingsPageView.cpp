@@ -318,6 +318,14 @@ void SettingsPageView::keepFocusFrom(QWidget* leaving) {
     if (focused && (focused == leaving || leaving->isAncestorOf(focused))) setFocus(Qt::OtherFocusReason);
 }
 
+QWidget* SettingsPageView::anchoredRow(const std::string& anchor) const {
+    if (anchor.empty()) return nullptr;
+    for (const DrawnSection& drawn : drawn_)
+        for (const DrawnRow& row : drawn.rows)
+            if (rowAt(*row.place).anchor == anchor) return row.widget;
+    return nullptr;
+}
+
 void SettingsPageView::drawAnew() {
     if (content_) keepFocusFrom(content_);
     // Embedded blocks leave the old content before it goes.

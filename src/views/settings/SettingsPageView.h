@@ -32,6 +32,8 @@ public:
     ~SettingsPageView() override;
     void show(SettingsPage page);
     const SettingsPage& page() const { return page_; }
+    // The drawn row whose model carries `anchor`; none when no row does.
+    QWidget* anchoredRow(const std::string& anchor) const;
 
 private:
     // Where a drawn row's model sits in `page_` now: its widget's actions read the row through it, and a

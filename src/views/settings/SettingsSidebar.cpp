@@ -255,7 +255,7 @@ void SettingsSidebar::select(std::optional<SidebarItem> item) {
     if (!item) return;
     if (const auto* result = std::get_if<SettingsSearchItem>(&item->value)) {
         pickedID_ = result->id;
-        navigation_.navigate(result->category);
+        navigation_.navigate(result->category, result->id);
     } else {
         navigation_.navigate(std::get<SettingsCategory>(item->value));
     }

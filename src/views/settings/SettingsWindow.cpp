@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QScreen>
 #include <QSplitter>
 #include <QToolBar>
@@ -12,6 +13,7 @@
 
 #include "clipboard/ClipboardHub.h"
 #include "devices/controller/SenderController.h"
+#include "foundation/Log.h"
 #include "receiver/role/ReceiverController.h"
 #include "settings/window/SettingsToolbarItems.h"
 #include "settings/window/ToolbarStatus.h"
@@ -36,11 +38,18 @@ SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::
                    [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); },
                    model_->systemParts(), model_->privacyShield(), model_->receiverPages(), model_->clipboard(),
                    model_->displayRole(), model_->devicePairing(), model_->devicesState(),
-                   model_->remoteAccess()} {
+                   model_->remoteAccess(), {}} {
     setWindowTitle(QString::fromStdString(SettingsWindowModel::windowTitle()));
     setAttribute(Qt::WA_DeleteOnClose, false);
     splitter_ = new QSplitter(Qt::Horizontal, this);
     sidebar_ = new SettingsSidebar(model_->navigation(), std::move(quit), splitter_);
+    // The desktop's display settings, started on their own: by their absolute path, without a shell.
+    pageContext_.arrangeDisplays.open = [](const DisplaySettingsProgram& program) {
+        QStringList arguments;
+        for (const auto& argument : program.arguments) arguments << QString::fromStdString(argument);
+        if (QProcess::startDetached(QString::fromStdString(program.path), arguments)) log("arrangeDisplays: started " + program.path);
+        else log("arrangeDisplays: could not start " + program.path);
+    };
     // A page's note: over the window, with its one button; it goes by itself once closed.
     pageContext_.system.showNote = [this](const std::string& title, const std::string& button) {
         auto* note = new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(title),

@@ -138,9 +138,15 @@ void ClipboardModel::setAutoSend(bool autoSend) {
 void ClipboardModel::settingsChanged() {
     if (!enabled_) {
         cancelJob();
+        senderFiles_.reset();
         localChangePending_ = false;
     }
     sendJoinOrLeave();
+    publish();
+}
+
+void ClipboardModel::publish() const {
+    if (changed) changed();
 }
 
 void ClipboardModel::sendJoinOrLeave() {
@@ -183,8 +189,9 @@ void ClipboardModel::resetForSender(bool available) {
         served_.clear();
         servedOrder_.clear();
         alternative_.reset();
+        senderFiles_.reset();
         localChangePending_ = false;
-        return;
+        return publish();
     }
     if (platform_) lastChange_ = platform_->changeCount();
     else lastChange_.reset();
@@ -212,7 +219,9 @@ void ClipboardModel::handleMessage(const nlohmann::json& message) {
         if (step.kind == ClipFetchStep::Kind::more) return;
         auto& bytes = job_->reps[job_->fetch->blob];
         bytes.insert(bytes.end(), step.bytes.begin(), step.bytes.end());
+        if (progress_) progress_->done += int64_t(step.bytes.size());
         pumpJob();
+        publish();
     }
 }
 
@@ -228,6 +237,8 @@ void ClipboardModel::handleState(const nlohmann::json& message) {
     senderTypes_ = clipwire::string(message, "types") == "text" ? ClipTypes::text : ClipTypes::all;
     senderAllowsFiles_ = ready && clipwire::boolean(message, "files").value_or(false);
     senderMax_ = std::clamp<int64_t>(clipwire::integer(message, "max").value_or(10'000'000), 0, 200'000'000);
+    always_ = clipwire::string(message, "duration") == "always";
+    senderRead_ = clipwire::string(message, "macRead").value_or("allowed");
     if (auto seen = message.find("seen"); message.is_object() && seen != message.end() && seen->is_object()) {
         ClipSeenMap merged;
         for (const auto& [origin, value] : seen->items())
@@ -239,6 +250,7 @@ void ClipboardModel::handleState(const nlohmann::json& message) {
     }
     if (ready) checkLocalChange();
     else cancelJob();
+    publish();
 }
 
 bool ClipboardModel::canSendToSender() const {
@@ -364,7 +376,7 @@ void ClipboardModel::handleEvent(const ClipEvent& event) {
     persistCounters();
     if (result == ClipApplyResult::alternative) {
         alternative_ = event;
-        return;
+        return publish();
     }
     alternative_.reset();
     Job job;
@@ -380,16 +392,21 @@ void ClipboardModel::handleEvent(const ClipEvent& event) {
         if (!kept.reps.empty()) job.event.items.push_back(std::move(kept));
     }
     const bool filesWaiting = syncFiles_ && senderAllowsFiles_ && effectiveTypes() == ClipTypes::all && !event.files.empty();
+    senderFiles_ = filesWaiting ? std::optional(event) : std::nullopt;
     if (job.event.items.empty()) {
         lastTransfer_ = TransferNote{true, event.summary(),
                                      filesWaiting ? std::nullopt
                                                   : std::optional<std::string>("Too large or not a type this device syncs")};
-        return;
+        return publish();
     }
     cancelJob();
     job.number = ++jobNumber_;
+    int64_t total = 0;
+    for (const auto& entry : job.queue) total += entry.size;
+    if (total > 0) progress_ = Progress{0, total};
     job_ = std::move(job);
     pumpJob();
+    publish();
 }
 
 void ClipboardModel::pumpJob() {
@@ -403,8 +420,10 @@ void ClipboardModel::pumpJob() {
                     auto model = weak.lock();
                     if (!model || !*model) return;
                     ClipboardModel& self = **model;
-                    if (self.job_ && self.job_->number == number && self.main_.now() - self.job_->lastActivity >= kFetchIdleLimit)
+                    if (self.job_ && self.job_->number == number && self.main_.now() - self.job_->lastActivity >= kFetchIdleLimit) {
                         self.finishJob("timeout");
+                        self.publish();
+                    }
                 });
                 return;
             }
@@ -423,6 +442,7 @@ void ClipboardModel::finishJob(const std::optional<std::string>& failure) {
     if (!job_) return;
     Job job = std::move(*job_);
     job_.reset();
+    progress_.reset();
     if (job.check) job.check->cancel();
     if (failure) {
         lastTransfer_ = TransferNote{true, job.event.summary(), clipTransferFailureText(*failure, ClipFailureReader::client)};
@@ -450,6 +470,7 @@ void ClipboardModel::finishJob(const std::optional<std::string>& failure) {
 void ClipboardModel::cancelJob() {
     if (job_ && job_->check) job_->check->cancel();
     job_.reset();
+    progress_.reset();
 }
 
 }  // namespace velkora

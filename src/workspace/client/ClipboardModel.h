@@ -80,6 +80,21 @@ public:
     SenderState senderState() const { return senderState_; }
     const std::optional<TransferNote>& lastTransfer() const { return lastTransfer_; }
     bool alternativeWaiting() const { return alternative_.has_value(); }
+    // The sender's owner allowed this computer for good ("duration" "always"), not for this connection.
+    bool always() const { return always_; }
+    // The sender's own clipboard read permission as it reports it ("macRead"; "allowed" unless told).
+    const std::string& senderRead() const { return senderRead_; }
+    // Bytes of the running fetch: done and in all; none while no fetch with bytes to read runs.
+    struct Progress {
+        int64_t done = 0;
+        int64_t total = 0;
+        bool operator==(const Progress&) const = default;
+    };
+    const std::optional<Progress>& progress() const { return progress_; }
+    // The sender's copy whose files this computer could take; none when the current copy has none.
+    const std::optional<ClipEvent>& senderFiles() const { return senderFiles_; }
+    // Runs after what the getters above read changed.
+    std::function<void()> changed;
 
     // Whether the connected sender offers clipboard sync (its welcome), or false when it went away.
     void resetForSender(bool available);
@@ -129,6 +144,7 @@ private:
     void finishJob(const std::optional<std::string>& failure);
     void cancelJob();
     void persistCounters();
+    void publish() const;
     bool canSendToSender() const;
     bool canReceiveFromSender() const;
     ClipTypes effectiveTypes() const;
@@ -160,6 +176,10 @@ private:
     uint64_t jobNumber_ = 0;
     int64_t nextReq_ = 1;
     std::optional<TransferNote> lastTransfer_;
+    bool always_ = false;
+    std::string senderRead_ = "allowed";
+    std::optional<Progress> progress_;
+    std::optional<ClipEvent> senderFiles_;
     std::shared_ptr<ClipboardModel*> self_;
 };
 

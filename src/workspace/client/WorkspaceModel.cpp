@@ -65,6 +65,9 @@ void WorkspaceModel::enableClipboard(UserDefaults& defaults, std::optional<std::
     clipboard_ = std::make_unique<ClipboardModel>(defaults, main_, std::move(origin));
     // Answers go through the session's send of the moment.
     clipboard_->send = [this](const nlohmann::ordered_json& message) { return send(message); };
+    clipboard_->changed = [this] {
+        if (clipboardChanged) clipboardChanged();
+    };
 }
 
 void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {

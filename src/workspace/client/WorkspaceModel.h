@@ -64,6 +64,8 @@ public:
     // from then on; `origin` is this side's identity in clipboard events.
     void enableClipboard(UserDefaults& defaults, std::optional<std::string> origin);
     ClipboardModel* clipboard() const { return clipboard_.get(); }
+    // Runs after the clipboard client's state changed.
+    std::function<void()> clipboardChanged;
 
     // Applies one event of the receiver session (in the order they were posted).
     void handleWorkspaceEvent(const WorkspaceEvent& event);

@@ -217,6 +217,71 @@ TEST_F(HubAndClient, TheClientLeavesWhenSwitchedOffAndStopsAtAnyStateButReady) {
     EXPECT_EQ(client_.senderState(), ClipboardModel::SenderState::unavailable);
 }
 
+// What the client keeps of the sender's answers for a window to show: whether the owner allowed it for
+// good and the sender's own clipboard read permission, read from each state with their defaults.
+TEST_F(HubAndClient, EachStateSaysWhetherTheGrantIsForGoodAndTheSendersReadPermission) {
+    client_.resetForSender(true);
+    settle();
+    EXPECT_TRUE(client_.always()) << "the hub's stored policy allows this device always";
+    EXPECT_EQ(client_.senderRead(), "allowed");
+    struct Case {
+        Json state;
+        bool always;
+        std::string read;
+    };
+    const Case cases[] = {
+        {{{"op", "state"}, {"state", "ready"}, {"duration", "always"}, {"macRead", "ask"}}, true, "ask"},
+        {{{"op", "state"}, {"state", "ready"}, {"duration", "session"}, {"macRead", "denied"}}, false, "denied"},
+        {{{"op", "state"}, {"state", "asking"}}, false, "allowed"},
+        {{{"op", "state"}, {"state", "ready"}, {"duration", 1}, {"macRead", 2}}, false, "allowed"},
+    };
+    int changes = 0;
+    client_.changed = [&] { ++changes; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state.dump());
+        const int before = changes;
+        client_.handleMessage(c.state);
+        EXPECT_EQ(client_.always(), c.always);
+        EXPECT_EQ(client_.senderRead(), c.read);
+        EXPECT_GT(changes, before);
+    }
+}
+
+// A copy read piece by piece shows its progress in bytes until it is written; a copy of files keeps the
+// sender's event while it is the current copy, and no longer once sync is off.
+TEST_F(HubAndClient, AFetchShowsItsProgressAndCopiedFilesWaitOnTheSender) {
+    client_.resetForSender(true);
+    settle();
+    std::vector<ClipboardModel::Progress> seen;
+    client_.changed = [&] {
+        if (client_.progress()) seen.push_back(*client_.progress());
+    };
+    const std::vector<uint8_t> png(3'000'000, 0x5A);
+    copy({{"image/png"}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, png});
+    settle();
+    ASSERT_EQ(platform_.writes.size(), 1u);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front(), (ClipboardModel::Progress{0, 3'000'000}));
+    for (size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GT(seen[i].done, seen[i - 1].done);
+        EXPECT_EQ(seen[i].total, 3'000'000);
+    }
+    EXPECT_FALSE(client_.progress()) << "none once the copy is written";
+    EXPECT_FALSE(client_.senderFiles());
+
+    const auto folder = home_ / "Copied";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "report.txt") << "numbers";
+    copy({{"text/uri-list"}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+          std::nullopt, {folder / "report.txt"}});
+    settle();
+    ASSERT_TRUE(client_.senderFiles());
+    ASSERT_EQ(client_.senderFiles()->files.size(), 1u);
+    EXPECT_EQ(client_.senderFiles()->files[0].path, std::vector<std::string>{"report.txt"});
+    client_.setEnabled(false);
+    EXPECT_FALSE(client_.senderFiles());
+}
+
 // The sender role's Clipboard page stores the switch in the defaults both roles read: once the client
 // follows them it joins the sender and leaves it again, and a reading that changed nothing sends nothing.
 TEST_F(HubAndClient, TheStoredSwitchIsFollowedWithoutARestart) {
