@@ -116,7 +116,7 @@ struct PendingConnectionGate::Ticket::State {
     const RandomSource random;
     mutable std::mutex lock;
     std::map<uint64_t, Entry> entries;
-    std::map<std::string, Instant> penalties;  // source -> refused until
+    std::map<std::string, Instant> penalties;  // source -> refused until; the ended ones go as one is added
     uint64_t nextId = 1;
 };
 
@@ -175,6 +175,7 @@ std::shared_ptr<PendingConnectionGate::Ticket> PendingConnectionGate::admit(cons
             refused = true;  // said once, when the penalty began
         } else if (pressed && held >= s.shareOf(source)) {
             refused = true;
+            std::erase_if(s.penalties, [now](const auto& penalty) { return penalty.second <= now; });
             s.penalties[source] = now + s.limits.penalty;
             if (!s.lines.penalised.empty()) leaving.line = s.lines.penalised + ": " + source;
         } else if (pressed && held > 0 && s.limits.earlyDropFrom != 0 && s.random() < s.load(pending)) {
