@@ -1,13 +1,16 @@
 // A pinned peer's connect time, p50 and p99, with no flood and under each flood, side by side: the flood
 // comes from 127.0.0.2, the peer dials from 127.0.0.1.
+// A flood comes from 127.0.0.2 (or from 127.0.0.2 to 127.0.0.9), the peer dials from 127.0.0.1.
 //   tls:      our TLS listener (the media port's and, with two per source, the connect-request port's),
 //             a pinned dial to the end of its handshake; floods of 32 and of 100 connections that never
-//             send a byte, held open and reopened as they are closed.
+//             send a byte, and of 64 from eight addresses that each send one byte and then nothing, held
+//             open and reopened as they are closed.
 //   pairing:  the pairing listener, a dial until the listener hands the connection on after its first
-//             byte; the same idle floods.
+//             byte; the same floods.
 //   quic:     our QUIC listener, a pinned dial to the end of its handshake; a flood of 100 new clients a
-//             second, from one or from three addresses, that answer the Retry they get and then go silent.
-// Target: p99 under flood within 2x of p99 without.
+//             second, from one, three or eight addresses, that answer the Retry they get and then go silent.
+// Each run reports p50 and p99, and under a flood its p99 against the same dial's p99 without one
+// ("p99_vs_no_flood"). Target: within 2x.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -38,10 +41,25 @@ constexpr uint32_t kFloodAddress = INADDR_LOOPBACK + 1;
 
 in_addr hostOrder(uint32_t address) { return in_addr{htonl(address)}; }
 
-// Idle connections from the flood's address while it lives; none for `count` 0.
-std::unique_ptr<testing::IdleConnectionFlood> idleFlood(uint16_t port, size_t count) {
-    if (count == 0) return nullptr;
-    auto flood = std::make_unique<testing::IdleConnectionFlood>(hostOrder(kFloodAddress), hostOrder(INADDR_LOOPBACK), port, count);
+// Args of a TCP flood: connections, addresses they come from, and whether each sends one byte.
+struct TcpFlood {
+    int64_t connections, addresses, talks;
+};
+
+void tcpFloodArgs(benchmark::internal::Benchmark* b) {
+    for (const TcpFlood flood : {TcpFlood{0, 1, 0}, TcpFlood{32, 1, 0}, TcpFlood{100, 1, 0}, TcpFlood{64, 8, 1}})
+        b->Args({flood.connections, flood.addresses, flood.talks});
+    b->ArgNames({"conns", "addrs", "talks"});
+}
+
+// The flood of the run's args while it lives; none for 0 connections.
+std::unique_ptr<testing::ConnectionFlood> tcpFlood(uint16_t port, const benchmark::State& state) {
+    if (state.range(0) == 0) return nullptr;
+    std::vector<in_addr> from;
+    for (int64_t i = 0; i < state.range(1); ++i) from.push_back(hostOrder(kFloodAddress + uint32_t(i)));
+    const char handshakeRecord = 0x16;  // a TLS record's first byte
+    auto flood = std::make_unique<testing::ConnectionFlood>(from, hostOrder(INADDR_LOOPBACK), port, size_t(state.range(0)),
+                                                            state.range(2) ? std::string(1, handshakeRecord) : "");
     std::this_thread::sleep_for(300ms);  // the flood holds what it can first
     return flood;
 }
@@ -51,22 +69,26 @@ using Clock = std::chrono::steady_clock;
 double millisSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 // How many connections a second the flood opened while the dials ran.
-void reportFlood(benchmark::State& state, const testing::IdleConnectionFlood* flood) {
+void reportFlood(benchmark::State& state, const testing::ConnectionFlood* flood) {
     state.counters["flood_conns/s"] = benchmark::Counter(flood ? double(flood->reopened()) : 0, benchmark::Counter::kIsRate);
 }
 
-void report(benchmark::State& state, std::vector<double>& millis, size_t failed) {
+// `unflooded` keeps the p99 of the run without a flood (`flooded` false) for the flooded runs after it.
+void report(benchmark::State& state, std::vector<double>& millis, size_t failed, bool flooded, double& unflooded) {
     if (millis.empty()) return state.SkipWithError("no dial connected");
     std::sort(millis.begin(), millis.end());
+    const double p99 = millis[std::min(millis.size() - 1, millis.size() * 99 / 100)];
     state.counters["p50_ms"] = millis[millis.size() / 2];
-    state.counters["p99_ms"] = millis[std::min(millis.size() - 1, millis.size() * 99 / 100)];
+    state.counters["p99_ms"] = p99;
     state.counters["failed"] = double(failed);
+    if (!flooded) unflooded = p99;
+    else if (unflooded > 0) state.counters["p99_vs_no_flood"] = p99 / unflooded;
 }
 
-// Arg: idle connections in the flood (0 for none).
 void BM_TlsPinnedDial(benchmark::State& state) {
+    static double unflooded = 0;
     bench::Pair pair;
-    auto flood = idleFlood(pair.listener->port(), size_t(state.range(0)));
+    auto flood = tcpFlood(pair.listener->port(), state);
     std::vector<double> millis;
     size_t failed = 0;
     for (auto _ : state) {
@@ -81,12 +103,12 @@ void BM_TlsPinnedDial(benchmark::State& state) {
         server->cancel();
     }
     reportFlood(state, flood.get());
-    report(state, millis, failed);
+    report(state, millis, failed, flood != nullptr, unflooded);
 }
-BENCHMARK(BM_TlsPinnedDial)->Arg(0)->Arg(32)->Arg(100)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TlsPinnedDial)->Apply(tcpFloodArgs)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Arg: idle connections in the flood (0 for none).
 void BM_PairingConnection(benchmark::State& state) {
+    static double unflooded = 0;
     std::mutex lock;
     std::promise<void>* handedOver = nullptr;
     auto listener = *TcpPairingListener::listen("127.0.0.1", 0, [&](std::shared_ptr<PairingConnection> c) {
@@ -95,7 +117,7 @@ void BM_PairingConnection(benchmark::State& state) {
         handedOver = nullptr;
         c->cancel();
     });
-    auto flood = idleFlood(listener->port(), size_t(state.range(0)));
+    auto flood = tcpFlood(listener->port(), state);
     std::vector<double> millis;
     size_t failed = 0;
     for (auto _ : state) {
@@ -121,9 +143,9 @@ void BM_PairingConnection(benchmark::State& state) {
     }
     listener->stop();
     reportFlood(state, flood.get());
-    report(state, millis, failed);
+    report(state, millis, failed, flood != nullptr, unflooded);
 }
-BENCHMARK(BM_PairingConnection)->Arg(0)->Arg(32)->Arg(100)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PairingConnection)->Apply(tcpFloodArgs)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 quic::TlsSettings quicTls(const testing::TestIdentity& own, std::string peerCert) {
     return quic::TlsSettings{own.certificatePem, own.privateKeyPem, "bench/1",
@@ -132,8 +154,9 @@ quic::TlsSettings quicTls(const testing::TestIdentity& own, std::string peerCert
 
 // Arg: how many addresses the flood of Retry-answering clients that go silent comes from (0 for none). One
 // address never holds more than its share of the handshake slots, so it never meets a Retry; from three
-// the listener sends Retries, and the clients answer them.
+// or eight the listener sends Retries, and the clients answer them.
 void BM_QuicPinnedDial(benchmark::State& state) {
+    static double unflooded = 0;
     SerialQueue serverQueue{"bench.quic.server"}, clientQueue{"bench.quic.client"}, floodQueue{"bench.quic.flood"};
     auto server = testing::TestIdentity::make("server");
     auto client = testing::TestIdentity::make("client");
@@ -200,9 +223,9 @@ void BM_QuicPinnedDial(benchmark::State& state) {
         for (auto& c : accepted) c->cancel();
     });
     serverQueue.sync([] {});
-    report(state, millis, failed);
+    report(state, millis, failed, state.range(0) != 0, unflooded);
 }
-BENCHMARK(BM_QuicPinnedDial)->Arg(0)->Arg(1)->Arg(3)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuicPinnedDial)->Arg(0)->Arg(1)->Arg(3)->Arg(8)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -2,20 +2,24 @@
 
 #include <asio/ip/address.hpp>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
+#include <set>
 #include <vector>
 
 namespace velkora {
 
 struct PendingConnectionGate::Ticket::State {
-    State(Scheduler& timers, Limits limits, Lines lines, LineSink sink)
-        : timers(timers), limits(limits), lines(std::move(lines)), sink(std::move(sink)) {}
+    State(const Clock& clock, Scheduler* timers, Limits limits, Lines lines, LineSink sink, RandomSource random)
+        : clock(clock), timers(timers), limits(limits), lines(std::move(lines)), sink(std::move(sink)),
+          random(std::move(random)) {}
 
     struct Entry {
         std::string source;
-        bool talking = false;
+        bool talking = false;  // sent its first byte
         std::function<void()> close;
         Timer firstByteTimer;
         Timer handshakeTimer;
@@ -30,7 +34,7 @@ struct PendingConnectionGate::Ticket::State {
                 if (entry.handshakeTimer) entry.handshakeTimer->cancel();
                 if (entry.close) entry.close();
             }
-            if (line && sink) sink(*line);
+            if (line && !line->empty() && sink) sink(*line);
         }
     };
 
@@ -40,14 +44,40 @@ struct PendingConnectionGate::Ticket::State {
         return n;
     }
 
-    // The oldest idle entry of `source`, or of the source holding the most entries when empty.
-    std::optional<uint64_t> evictionCandidate(const std::string& source) const {
+    size_t pressureFrom() const { return limits.earlyDropFrom != 0 ? std::min(limits.earlyDropFrom, limits.total) : limits.total; }
+
+    // How far into the pressure range `pending` connections are: 0 below it, 1 at `total` and beyond.
+    double load(size_t pending) const {
+        const size_t from = pressureFrom();
+        if (pending < from) return 0;
+        return std::min(1.0, double(pending - from + 1) / double(limits.total - from + 1));
+    }
+
+    bool penalised(const std::string& source, Instant now) {
+        auto it = penalties.find(source);
+        if (it == penalties.end()) return false;
+        if (now < it->second) return true;
+        penalties.erase(it);
+        return false;
+    }
+
+    // A source's share under pressure: `total` divided among the sources pending, `source` among them.
+    size_t shareOf(const std::string& source) const {
+        std::set<std::string> sources{source};
+        for (const auto& [id, entry] : entries) sources.insert(entry.source);
+        return std::clamp<size_t>(limits.total / sources.size(), 1, limits.perSource);
+    }
+
+    // The entry to close for room: of `source` alone when given; else the oldest of a penalised source,
+    // else the oldest of the source holding the most. What an entry has sent does not matter.
+    std::optional<uint64_t> evictionCandidate(const std::string* source, Instant now) {
         std::map<std::string, size_t> held;
         for (const auto& [id, entry] : entries) ++held[entry.source];
         std::optional<uint64_t> best;
         size_t bestHeld = 0;
         for (const auto& [id, entry] : entries) {  // ids grow with admission: the first seen is the oldest
-            if (entry.talking || (!source.empty() && entry.source != source)) continue;
+            if (source && entry.source != *source) continue;
+            if (!source && penalised(entry.source, now)) return id;
             if (!best || held[entry.source] > bestHeld) {
                 best = id;
                 bestHeld = held[entry.source];
@@ -78,19 +108,42 @@ struct PendingConnectionGate::Ticket::State {
         leaving.run(sink);
     }
 
-    Scheduler& timers;
+    const Clock& clock;
+    Scheduler* const timers;  // none: no waits
     const Limits limits;
     const Lines lines;
     const LineSink sink;
+    const RandomSource random;
     mutable std::mutex lock;
     std::map<uint64_t, Entry> entries;
+    std::map<std::string, Instant> penalties;  // source -> refused until; the ended ones go as one is added
     uint64_t nextId = 1;
 };
 
 using GateState = PendingConnectionGate::Ticket::State;
 
-PendingConnectionGate::PendingConnectionGate(Scheduler& timers, Limits limits, Lines lines, LineSink sink)
-    : state_(std::make_shared<GateState>(timers, limits, std::move(lines), std::move(sink))) {}
+namespace {
+
+PendingConnectionGate::RandomSource kernelSeededRandom() {
+    auto engine = std::make_shared<std::mt19937_64>(std::random_device{}());
+    auto lock = std::make_shared<std::mutex>();
+    return [engine, lock] {
+        std::lock_guard guard(*lock);
+        return std::uniform_real_distribution<double>(0, 1)(*engine);
+    };
+}
+
+}  // namespace
+
+PendingConnectionGate::PendingConnectionGate(Scheduler& timers, Limits limits, Lines lines, LineSink sink,
+                                             RandomSource random)
+    : state_(std::make_shared<GateState>(timers, &timers, limits, std::move(lines), std::move(sink),
+                                         random ? std::move(random) : kernelSeededRandom())) {}
+
+PendingConnectionGate::PendingConnectionGate(const Clock& clock, Limits limits, Lines lines, LineSink sink,
+                                             RandomSource random)
+    : state_(std::make_shared<GateState>(clock, nullptr, limits, std::move(lines), std::move(sink),
+                                         random ? std::move(random) : kernelSeededRandom())) {}
 
 PendingConnectionGate::~PendingConnectionGate() {
     std::map<uint64_t, GateState::Entry> left;
@@ -110,18 +163,40 @@ std::shared_ptr<PendingConnectionGate::Ticket> PendingConnectionGate::admit(cons
     auto& s = *state_;
     GateState::Leaving leaving;
     uint64_t id = 0;
+    double waitShare = 1;
     {
         std::lock_guard guard(s.lock);
-        // Room first within the source's share, then within the whole.
-        if (s.countOf(source) >= s.limits.perSource) {
-            if (auto victim = s.evictionCandidate(source)) leaving.closed.push_back(*s.take(*victim));
-        }
-        if (s.countOf(source) < s.limits.perSource && s.entries.size() >= s.limits.total) {
-            if (auto victim = s.evictionCandidate({})) leaving.closed.push_back(*s.take(*victim));
-        }
-        if (s.countOf(source) >= s.limits.perSource || s.entries.size() >= s.limits.total) {
+        const Instant now = s.clock.now();
+        const size_t pending = s.entries.size();
+        const bool pressed = pending >= s.pressureFrom();
+        const size_t held = s.countOf(source);
+        bool refused = false;
+        if (s.penalised(source, now)) {
+            refused = true;  // said once, when the penalty began
+        } else if (pressed && held >= s.shareOf(source)) {
+            refused = true;
+            std::erase_if(s.penalties, [now](const auto& penalty) { return penalty.second <= now; });
+            s.penalties[source] = now + s.limits.penalty;
+            if (!s.lines.penalised.empty()) leaving.line = s.lines.penalised + ": " + source;
+        } else if (pressed && held > 0 && s.limits.earlyDropFrom != 0 && s.random() < s.load(pending)) {
+            refused = true;
             leaving.line = s.lines.refused;
-        } else {
+        }
+        if (!refused) {
+            // Room first within the source's share, then within the whole.
+            if (held >= s.limits.perSource) {
+                if (auto victim = s.evictionCandidate(&source, now)) leaving.closed.push_back(*s.take(*victim));
+            }
+            if (s.entries.size() >= s.limits.total) {
+                if (auto victim = s.evictionCandidate(nullptr, now)) leaving.closed.push_back(*s.take(*victim));
+            }
+            if (s.countOf(source) >= s.limits.perSource || s.entries.size() >= s.limits.total) {
+                refused = true;  // nothing could give way
+                leaving.line = s.lines.refused;
+            }
+        }
+        if (!refused) {
+            waitShare = 1 - 0.75 * s.load(pending);
             if (!leaving.closed.empty()) leaving.line = s.lines.evicted;
             id = s.nextId++;
             s.entries.emplace(id, GateState::Entry{source, false, std::move(close), nullptr, nullptr});
@@ -129,13 +204,17 @@ std::shared_ptr<PendingConnectionGate::Ticket> PendingConnectionGate::admit(cons
     }
     leaving.run(s.sink);
     if (id == 0) return nullptr;
+    if (!s.timers) return std::make_shared<Ticket>(state_, id);
 
     // Armed outside the lock: a scheduler may run a due job inside `schedule`.
     std::weak_ptr<GateState> weak = state_;
-    Timer firstByte = s.timers.schedule(s.limits.firstByteWait, [weak, id] {
+    const auto shrunk = [waitShare](Duration wait) {
+        return std::chrono::duration_cast<Duration>(wait * waitShare);
+    };
+    Timer firstByte = s.timers->schedule(shrunk(s.limits.firstByteWait), [weak, id] {
         if (auto state = weak.lock()) state->expire(id, true);
     });
-    Timer handshake = s.timers.schedule(s.limits.handshakeWait, [weak, id] {
+    Timer handshake = s.timers->schedule(shrunk(s.limits.handshakeWait), [weak, id] {
         if (auto state = weak.lock()) state->expire(id, false);
     });
     bool kept = false;

@@ -4,15 +4,20 @@
 //
 // - At most `total` pending connections, and at most `perSource` of one source (an IPv4 address, an IPv6
 //   /64), so that one address never holds more than its share.
-// - When a newcomer finds the pending connections full (or its source's share used), room is made by
-//   closing a connection that has sent nothing yet: the oldest of the source holding the most (for a full
-//   share, the source's own oldest). Only when every pending connection has started talking is the
-//   newcomer refused. Idle connections therefore cannot lock out a peer that talks at once.
+// - Under pressure (from `earlyDropFrom` pending connections on, or at `total` when that is 0):
+//   * a newcomer of a source that already holds a pending connection is refused at random, with a chance
+//     that grows from 1/(total - earlyDropFrom + 1) at `earlyDropFrom` to certainty at `total`; a source
+//     holding none always gets its chance;
+//   * a source's share is `total` divided among the sources pending (at least 1, at most `perSource`); a
+//     newcomer of a source whose share is full is refused, and that source is refused outright for
+//     `penalty`, its pending connections the first to give way;
+//   * the waits of a connection admitted then shrink with the load, down to a quarter at `total`.
+// - When a newcomer finds the pending connections full (or, below pressure, its source's share used), the
+//   oldest pending connection gives way, whatever it has sent: one of a penalised source first, else the
+//   oldest of the source holding the most (for a full share, the source's own oldest).
 // - A connection that has sent no first byte within `firstByteWait` is closed; one whose handshake is not
 //   done within `handshakeWait` of its admission is closed.
 //
-// Any thread may call in. `close` callbacks and refusal lines run outside the gate's lock: an eviction's on
-// the admitting thread, a deadline's on the gate's scheduler.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -34,14 +39,19 @@ public:
         size_t perSource = 8;
         Duration firstByteWait = std::chrono::seconds(2);
         Duration handshakeWait = std::chrono::seconds(10);
+        size_t earlyDropFrom = 0;  // 0: pressure only at `total`, no early drop
+        Duration penalty = std::chrono::seconds(30);
     };
     // The listener's own wording of each way a connection leaves the gate unfinished.
     struct Lines {
-        std::string refused;   // a newcomer refused: every pending connection is talking
+        std::string refused;   // a newcomer refused: dropped early under pressure
         std::string evicted;   // an idle connection closed to make room
         std::string silent;    // no first byte within the wait
         std::string tooSlow;   // handshake not done within the wait
-    };
+        std::string penalised; // a source that kept its share full, refused for a while; its address follows
+    };  // an empty line is not written
+    // A chance in [0, 1) for each early-drop draw.
+    using RandomSource = std::function<double()>;
     // Where the lines go: the listener's refusal throttle.
     using LineSink = std::function<void(std::string)>;
 
@@ -51,8 +61,7 @@ public:
         ~Ticket();
         Ticket(const Ticket&) = delete;
         Ticket& operator=(const Ticket&) = delete;
-        // The connection sent its first byte: it can no longer be closed to make room, and the first-byte
-        // wait no longer applies.
+        // The connection sent its first byte: the first-byte wait no longer applies.
         void sawFirstByte();
         // The handshake is over (either way) or the connection ended; later calls do nothing.
         void release();
@@ -65,7 +74,10 @@ public:
         uint64_t id_;
     };
 
-    PendingConnectionGate(Scheduler& timers, Limits limits, Lines lines, LineSink sink);
+    // `timers` is also the clock of the penalties; `random` defaults to a generator seeded by the kernel.
+    PendingConnectionGate(Scheduler& timers, Limits limits, Lines lines, LineSink sink, RandomSource random = {});
+    // A gate without waits (its owner ends connections that take too long): `clock` times the penalties.
+    PendingConnectionGate(const Clock& clock, Limits limits, Lines lines, LineSink sink, RandomSource random = {});
     ~PendingConnectionGate();
     PendingConnectionGate(const PendingConnectionGate&) = delete;
     PendingConnectionGate& operator=(const PendingConnectionGate&) = delete;

@@ -54,19 +54,29 @@ void markInteractiveVideo(udp::socket& socket) {
     }
 }
 
-// The handshake's own 10 s deadline ends a stalled one; the gate only shares out the slots.
+// The handshake's own 10 s deadline ends a stalled one; the gate's waits, as long, shrink under load.
 PendingConnectionGate::Limits pendingLimits() {
     return {.total = Endpoint::kMaxPendingHandshakes,
             .perSource = Endpoint::kMaxPendingHandshakesPerSource,
-            .firstByteWait = std::chrono::seconds(60),
-            .handshakeWait = std::chrono::seconds(60)};
+            .firstByteWait = std::chrono::seconds(10),
+            .handshakeWait = std::chrono::seconds(10),
+            .earlyDropFrom = Endpoint::kRetryAbovePendingHandshakes};
+}
+
+PendingConnectionGate::Lines pendingLines() {
+    return {.refused = "SECURITY: QUIC handshake refused (too many handshakes in progress)",
+            .evicted = "SECURITY: QUIC handshake ended to make room (the oldest unfinished one)",
+            .silent = "SECURITY: QUIC handshake ended (not done in time)",
+            .tooSlow = "SECURITY: QUIC handshake ended (not done in time)",
+            .penalised = "SECURITY: QUIC handshakes of an address refused for 30 s (it kept its share full)"};
 }
 
 }  // namespace
 
 Endpoint::Endpoint(Strand strand, udp::socket socket)
     : strand_(std::move(strand)), socket_(std::move(socket)), buffer_(65536),
-      pendingGate_(gateTimers_, pendingLimits(), {}, nullptr) {
+      pendingGate_(gateTimers_, pendingLimits(), pendingLines(),
+                   [this](std::string line) { refusals_.log(std::move(line)); }) {
     // No randomness: nothing safe can follow.
     if (getrandom(retrySecret_.data(), retrySecret_.size(), 0) != ssize_t(retrySecret_.size())) std::abort();
     asio::error_code ec;
@@ -232,7 +242,7 @@ void Endpoint::dispatch(const uint8_t* data, size_t length, const udp::endpoint&
         if (auto unproven = weak.lock()) unproven->cancel();
     });
     if (!ticket) return;
-    // A proven address is never ended to make room for another.
+    // A proven address is past its first wait.
     if (retriedFrom) ticket->sawFirstByte();
     if (!connection->initServer(shared_from_this(), header, from, acceptor_->settings,
                                 retriedFrom ? &*retriedFrom : nullptr))

@@ -212,9 +212,11 @@ public:
     static constexpr size_t kMaxPendingHandshakes = 32;
     static constexpr size_t kMaxPendingHandshakesPerSource = 8;
     // While more than this many run, a new Initial without a valid Retry token is answered with a Retry:
-    // only a peer that receives at its address comes back, so forged addresses take no slot. A client
-    // back with a valid token (its address proven) takes a slot ahead of unproven handshakes: when the
-    // slots are full, an unproven one of the source holding the most is ended to make room.
+    // only a peer that receives at its address comes back, so forged addresses take no slot. From here on
+    // the gate is under pressure: a source already holding handshakes is dropped at random, one that keeps
+    // its share full is refused for 30 s, and the waits shrink; when the slots are full the oldest
+    // handshake (of a refused source first, else of the source holding the most) is ended to make room,
+    // proven or not.
     static constexpr size_t kRetryAbovePendingHandshakes = kMaxPendingHandshakes / 2;
 
     static Result<std::shared_ptr<Endpoint>> bindServer(Strand strand, uint16_t port, bool interactiveVideo);
@@ -279,6 +281,7 @@ private:
     std::vector<std::shared_ptr<ConnectionImpl>> touched_;  // connections that read datagrams in this batch
     // Handshakes in progress, each holding its slot until it is handed on or removed.
     SerialQueue gateTimers_{"quic.endpoint.pending"};
+    RefusalLogThrottle refusals_{SystemClock::shared()};
     PendingConnectionGate pendingGate_;
     std::map<const ConnectionImpl*, std::shared_ptr<PendingConnectionGate::Ticket>> pendingTickets_;
     std::array<uint8_t, 32> retrySecret_{};  // keys this endpoint's Retry tokens

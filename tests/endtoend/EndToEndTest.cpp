@@ -75,5 +75,27 @@ TEST_F(EndToEnd, ConnectRequestsAreDeliveredWhileAnotherAddressFloodsThePort) {
     EXPECT_LE(refusals, 2u * 2u * (8u + 1u)) << sender.log();
 }
 
+// Eight other addresses of the receiver's network hold 64 connections on the sender's connect-request
+// port, each having sent one byte and nothing more, reopening each one the sender closes: 19 of 20
+// requests of the paired receiver are delivered within 2 s each, and the flooding addresses are refused
+// for a while.
+TEST_F(EndToEnd, ConnectRequestsAreDeliveredWhileEightAddressesHoldThePortWithOneByteEach) {
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    ASSERT_TRUE(sender.waitForLog("remote connect-request listener ready: port=9003", 30s)) << sender.log();
+    const std::string prefix = net.receiverAddress.substr(0, net.receiverAddress.rfind('.'));
+    std::vector<std::string> args{"knock-talking", net.senderAddress};
+    for (int host = 3; host < 11; ++host) {
+        const std::string address = prefix + "." + std::to_string(host);
+        ASSERT_EQ(std::system(("ip -n " + net.receiver + " addr add " + address + "/32 dev " + net.receiverLink()).c_str()), 0);
+        args.push_back(address);
+    }
+    auto knocked = runDriver(net.receiver, args, receiver.environment());
+    EXPECT_TRUE(knocked.ok) << knocked.output << "\n" << sender.log();
+    const auto at = knocked.output.find("knock-under-talking ");
+    ASSERT_NE(at, std::string::npos) << knocked.output;
+    EXPECT_GE(std::stoi(knocked.output.substr(at + 20)), 19) << knocked.output;
+    EXPECT_GE(sender.count("refused for 30 s (it kept its share full)"), 1u) << sender.log();
+}
+
 }  // namespace
 }  // namespace velkora::testing

@@ -186,6 +186,38 @@ TEST_F(ReceiverPairing, APairedSendersDialsGetInWhileAnotherAddressFloodsTheRece
     EXPECT_LE(receiver.count("SECURITY:") - refusalsBefore, 3u * (8u + 1u)) << receiver.log();
 }
 
+// Eight other addresses of the sender's network hold 64 connections on each of the receiver's ports 9001
+// and 9002, each having sent one byte and nothing more, while QUIC clients from the same addresses answer
+// the Retry and go silent: 19 of 20 pinned TLS and QUIC dials, and every pairing attempt the responder's
+// own pause allows, are done within 2 s; the receiver's refusal lines stay as few as its throttles let
+// through.
+TEST_F(ReceiverPairing, APairedSendersDialsGetInWhileEightAddressesHoldTheReceiversPortsWithOneByteEach) {
+    meet();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string prefix = net.senderAddress.substr(0, net.senderAddress.rfind('.'));
+    std::vector<std::string> args{"talking-flood", net.receiverAddress, kReceiverID, sender.root().string()};
+    for (int host = 3; host < 11; ++host) {
+        const std::string address = prefix + "." + std::to_string(host);
+        ASSERT_EQ(std::system(("ip -n " + net.sender + " addr add " + address + "/32 dev " + net.senderLink()).c_str()), 0);
+        args.push_back(address);
+    }
+    const size_t refusalsBefore = receiver.count("SECURITY:");
+    const auto start = std::chrono::steady_clock::now();
+    auto run = runDriver(net.sender, args, sender.environment());
+    const auto windows = size_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count() / 10 + 1);
+    EXPECT_TRUE(run.ok) << run.output << "\n---- receiver\n" << receiver.log();
+    for (const char* kind : {"tls", "quic"}) {
+        const auto at = run.output.find(std::string(kind) + "-under-talking ");
+        ASSERT_NE(at, std::string::npos) << run.output;
+        EXPECT_GE(std::stoi(run.output.substr(at + std::strlen(kind) + 15)), 19) << run.output;
+    }
+    EXPECT_NE(run.output.find("pairing-under-talking 3/3"), std::string::npos) << run.output;
+    // The flooding addresses were refused for a while, and of thousands of closed connections the TLS
+    // and QUIC throttles wrote at most 8 lines per 10 s each, and one count line.
+    EXPECT_GE(receiver.count("refused for 30 s (it kept its share full)"), 1u) << receiver.log();
+    EXPECT_LE(receiver.count("SECURITY:") - refusalsBefore, 2u * windows * (8u + 1u)) << receiver.log();
+}
+
 // The paired sender invites the receiver in person while automatic allow is off: the receiver's owner is
 // asked in "Display Request", which a screen reader reads as naming the sender and the mode. No key
 // answers it; closing the panel declines the invitation, and a click on "Allow" accepts the next one.

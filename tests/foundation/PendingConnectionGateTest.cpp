@@ -2,6 +2,7 @@
 
 #include <asio/ip/address.hpp>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -13,17 +14,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A gate over a manual clock that records which connections it closed and what it reported.
+// A gate over a manual clock and a scripted chance that records which connections it closed and what it
+// reported.
 struct GateRig {
     testing::ManualScheduler clock;
     std::vector<std::string> closed;
     std::vector<std::string> lines;
     std::map<std::string, std::shared_ptr<PendingConnectionGate::Ticket>> tickets;
+    double draw = 0.99;  // the next early-drop draws
     PendingConnectionGate gate;
 
     explicit GateRig(PendingConnectionGate::Limits limits)
-        : gate(clock, limits, {"refused", "evicted", "silent", "too slow"},
-               [this](std::string line) { lines.push_back(std::move(line)); }) {}
+        : gate(clock, limits, {"refused", "evicted", "silent", "too slow", "penalised"},
+               [this](std::string line) { lines.push_back(std::move(line)); }, [this] { return draw; }) {}
 
     // Admits connection `name` from `source`; answers whether it got a ticket.
     bool open(const std::string& name, const std::string& source) {
@@ -47,38 +50,26 @@ TEST(PendingConnectionGate, ANewcomerClosesTheOldestIdleConnectionOfTheSourceHol
     EXPECT_EQ(rig.gate.pendingOf("A"), 2u);
 }
 
-TEST(PendingConnectionGate, TalkingConnectionsAreNeverClosedToMakeRoom) {
+TEST(PendingConnectionGate, TalkingConnectionsGiveWayLikeIdleOnes) {
     GateRig rig({.total = 3, .perSource = 3});
     ASSERT_TRUE(rig.open("a1", "A"));
     ASSERT_TRUE(rig.open("a2", "A"));
     ASSERT_TRUE(rig.open("b1", "B"));
     rig.tickets["a1"]->sawFirstByte();
-    // A holds most: its oldest idle one (a2, not the talking a1) makes room.
+    // A holds most: its oldest makes room, although it has talked.
     EXPECT_TRUE(rig.open("c1", "C"));
-    EXPECT_EQ(rig.closed, std::vector<std::string>{"a2"});
-    // With everyone talking the newcomer is refused and nobody is closed.
+    EXPECT_EQ(rig.closed, std::vector<std::string>{"a1"});
+    // With everyone talking a newcomer still gets in, and the oldest of the biggest source goes.
     rig.tickets["b1"]->sawFirstByte();
     rig.tickets["c1"]->sawFirstByte();
-    EXPECT_FALSE(rig.open("d1", "D"));
-    EXPECT_EQ(rig.closed.size(), 1u);
-    EXPECT_EQ(rig.lines.back(), "refused");
-    // A released slot is taken again.
-    rig.tickets["b1"]->release();
-    EXPECT_TRUE(rig.open("d2", "D"));
-}
-
-TEST(PendingConnectionGate, OneSourceNeverHoldsMoreThanItsShare) {
-    GateRig rig({.total = 8, .perSource = 2});
-    ASSERT_TRUE(rig.open("a1", "A"));
-    ASSERT_TRUE(rig.open("a2", "A"));
-    // Its own oldest idle one makes room, however empty the rest is.
-    EXPECT_TRUE(rig.open("a3", "A"));
-    EXPECT_EQ(rig.closed, std::vector<std::string>{"a1"});
-    EXPECT_EQ(rig.gate.pendingOf("A"), 2u);
     rig.tickets["a2"]->sawFirstByte();
-    rig.tickets["a3"]->sawFirstByte();
-    EXPECT_FALSE(rig.open("a4", "A"));
-    EXPECT_TRUE(rig.open("b1", "B"));
+    EXPECT_TRUE(rig.open("d1", "D"));
+    EXPECT_EQ(rig.closed, (std::vector<std::string>{"a1", "a2"}));
+    EXPECT_EQ(rig.lines, (std::vector<std::string>{"evicted", "evicted"}));
+    // A released slot is taken again with nobody closed.
+    rig.tickets["b1"]->release();
+    EXPECT_TRUE(rig.open("e1", "E"));
+    EXPECT_EQ(rig.closed.size(), 2u);
 }
 
 TEST(PendingConnectionGate, SilentConnectionsCloseAfterTheFirstByteWaitAndSlowHandshakesAfterTheirs) {
@@ -107,9 +98,11 @@ TEST(PendingConnectionGate, ReleasingTheLastHandleFreesTheSlot) {
     GateRig rig({.total = 1, .perSource = 1});
     ASSERT_TRUE(rig.open("a1", "A"));
     rig.tickets["a1"]->sawFirstByte();
-    EXPECT_FALSE(rig.open("b1", "B"));
+    EXPECT_EQ(rig.gate.pending(), 1u);
     rig.tickets.erase("a1");
-    EXPECT_TRUE(rig.open("b2", "B"));
+    EXPECT_EQ(rig.gate.pending(), 0u);
+    EXPECT_TRUE(rig.open("b1", "B"));
+    EXPECT_TRUE(rig.closed.empty());
 }
 
 TEST(PendingConnectionGate, ClosingAllEndsEveryPendingConnectionOnceAndStopsTheDeadlines) {
@@ -123,6 +116,92 @@ TEST(PendingConnectionGate, ClosingAllEndsEveryPendingConnectionOnceAndStopsTheD
     rig.clock.advance(20s);
     EXPECT_EQ(rig.closed.size(), 2u);
     EXPECT_TRUE(rig.lines.empty());
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Pressure from 4 of 8: a newcomer after `held` (admitted in order, named by source and rank: "A1", "A2")
+// with the early-drop draw `draw`.
+TEST(PendingConnectionGate, AdmissionUnderPressure) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> held;
+        std::string source;
+        double draw;
+        bool admitted;
+        std::vector<std::string> closed;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"below pressure nothing is dropped", {"A", "A", "B"}, "A", 0.0, true, {}, {}},
+        {"a source holding none is never dropped early", {"A", "A", "B", "B", "C"}, "D", 0.0, true, {}, {}},
+        {"a repeat source under its share is dropped below its chance", {"A", "A", "B", "B", "C"}, "C", 0.39, false, {},
+         {"refused"}},
+        {"and let in above it", {"A", "A", "B", "B", "C"}, "C", 0.4, true, {}, {}},
+        {"a source with its share full is refused and penalised", {"A", "A", "B", "B", "C"}, "A", 0.99, false, {},
+         {"penalised: A"}},
+        {"full: the oldest of the biggest source gives way", {"A", "A", "A", "B", "B", "C", "D", "E"}, "F", 0.0, true,
+         {"A1"}, {"evicted"}},
+        {"full: every share is one, a repeat source is penalised", {"A", "A", "A", "B", "B", "C", "D", "E"}, "E", 0.99,
+         false, {}, {"penalised: E"}},
+    };
+    for (const auto& c : cases) {
+        GateRig rig({.total = 8, .perSource = 4, .earlyDropFrom = 4});
+        std::map<std::string, int> ranks;
+        for (const auto& source : c.held)
+            ASSERT_TRUE(rig.open(source + std::to_string(++ranks[source]), source)) << c.name;
+        ASSERT_TRUE(rig.closed.empty() && rig.lines.empty()) << c.name;
+        rig.draw = c.draw;
+        EXPECT_EQ(rig.open("newcomer", c.source), c.admitted) << c.name;
+        EXPECT_EQ(rig.closed, c.closed) << c.name;
+        EXPECT_EQ(rig.lines, c.lines) << c.name;
+        EXPECT_EQ(rig.gate.pending(), c.held.size() - c.closed.size() + (c.admitted ? 1 : 0)) << c.name;
+    }
+}
+
+TEST(PendingConnectionGate, APenalisedSourceIsRefusedForItsPenaltyAndGivesWayFirst) {
+    GateRig rig({.total = 8, .perSource = 4, .firstByteWait = 1h, .handshakeWait = 1h, .earlyDropFrom = 4,
+                 .penalty = 30s});
+    for (const char* name : {"b1", "b2", "a1", "a2", "c1"}) ASSERT_TRUE(rig.open(name, std::string(1, char(name[0] - 32))));
+    EXPECT_FALSE(rig.open("a3", "A"));
+    EXPECT_EQ(rig.lines, std::vector<std::string>{"penalised: A"});
+    rig.clock.advance(29s);
+    EXPECT_FALSE(rig.open("a4", "A"));
+    EXPECT_EQ(rig.lines.size(), 1u);  // said once, when the penalty began
+    for (const char* name : {"d1", "e1", "f1"}) ASSERT_TRUE(rig.open(name, std::string(1, char(name[0] - 32))));
+    // Full: the penalised source's connections give way before the oldest of the biggest source (b1).
+    EXPECT_TRUE(rig.open("g1", "G"));
+    EXPECT_TRUE(rig.open("h1", "H"));
+    EXPECT_EQ(rig.closed, (std::vector<std::string>{"a1", "a2"}));
+    rig.clock.advance(1s);
+    EXPECT_TRUE(rig.open("a5", "A"));
+    EXPECT_EQ(rig.closed, (std::vector<std::string>{"a1", "a2", "b1"}));
+}
+
+// 8 at most, pressure from 4: the waits of a connection admitted with `before` pending, each from a
+// source of its own.
+TEST(PendingConnectionGate, WaitsShrinkWithTheLoadAtAdmission) {
+    struct Case {
+        size_t before;
+        Duration firstByte;
+        Duration handshake;
+    } cases[] = {
+        {0, 2s, 10s}, {3, 2s, 10s}, {4, 1700ms, 8500ms}, {7, 800ms, 4s}, {8, 500ms, 2500ms},
+    };
+    for (const auto& c : cases) {
+        for (bool talks : {false, true}) {
+            GateRig rig({.total = 8, .perSource = 8, .firstByteWait = 2s, .handshakeWait = 10s, .earlyDropFrom = 4});
+            for (size_t i = 0; i < c.before; ++i) ASSERT_TRUE(rig.open("filler" + std::to_string(i), std::to_string(i)));
+            ASSERT_TRUE(rig.open("x", "X"));
+            if (talks) rig.tickets["x"]->sawFirstByte();
+            const Duration wait = talks ? c.handshake : c.firstByte;
+            rig.clock.advance(wait - 1ms);
+            EXPECT_FALSE(contains(rig.closed, "x")) << c.before << (talks ? " talking" : " silent");
+            rig.clock.advance(1ms);
+            EXPECT_TRUE(contains(rig.closed, "x")) << c.before << (talks ? " talking" : " silent");
+        }
+    }
 }
 
 TEST(PendingConnectionGate, SourcesAreIPv4AddressesAndIPv6Slash64s) {

@@ -94,10 +94,11 @@ void ConnectRequestListener::start() {
     std::weak_ptr<ConnectRequestListener*> weak = self_;
     auto hop = hop_;
     PreAuthSlots& slots = *env_.preAuthSlots;
-    auto admit = [hop, &slots](const std::shared_ptr<TlsConnection>& connection) -> TlsListener::StateObserver {
+    auto admit = [hop, &slots](const std::shared_ptr<TlsConnection>& connection,
+                               const std::string& source) -> TlsListener::StateObserver {
         std::weak_ptr<TlsConnection> weakConnection = connection;
         auto release = hop->withMain([&](Scheduler& main) {
-            return admitConnectRequest(main, [weakConnection] {
+            return admitConnectRequest(main, source, [weakConnection] {
                 if (auto c = weakConnection.lock()) c->cancel();
             }, slots);
         });

@@ -31,6 +31,9 @@ public:
     virtual void send(std::string bytes, SendCompletion completion) = 0;
     // Reads at least one and at most `maximum` bytes.
     virtual void receive(size_t maximum, ReceiveCompletion completion) = 0;
+    // The source an accepted connection's peer counts under for admission (`PendingConnectionGate::
+    // sourceOf`); empty when there is none to tell.
+    virtual std::string peerSource() const { return {}; }
 };
 
 }  // namespace velkora

@@ -145,6 +145,8 @@ void TcpPairingConnection::writeNext() {
                       });
 }
 
+std::string TcpPairingConnection::peerSource() const { return impl_->peerSource; }
+
 void TcpPairingConnection::receive(size_t maximum, ReceiveCompletion completion) {
     asio::post(impl_->strand, [self = shared_from_this(), maximum, completion = std::move(completion)]() mutable {
         Impl& impl = *self->impl_;

@@ -26,6 +26,7 @@ public:
     void cancel() override;
     void send(std::string bytes, SendCompletion completion) override;
     void receive(size_t maximum, ReceiveCompletion completion) override;
+    std::string peerSource() const override;
 
     explicit TcpPairingConnection(std::unique_ptr<Impl> impl);
     Impl& impl() { return *impl_; }

@@ -16,6 +16,7 @@ struct TcpPairingConnection::Impl {
     asio::generic::stream_protocol::socket socket;  // TCP, or a stream socket handed over connected
     asio::ip::tcp::resolver resolver;
     bool accepted = false;  // the socket is already connected
+    std::string peerSource;  // of an accepted one: the source its peer counts under
     std::string host;
     uint16_t port = 0;
     State state = State::setup;

@@ -76,9 +76,10 @@ void TcpPairingListener::acceptNext() {
             const int family = peer.local_endpoint(assigned).protocol().family();
             impl->socket.assign(asio::generic::stream_protocol(family, IPPROTO_TCP), peer.release(assigned), assigned);
             impl->accepted = true;
+            if (!unknown) impl->peerSource = PendingConnectionGate::sourceOf(remote.address());
             auto connection = std::make_shared<TcpPairingConnection>(std::move(impl));
             if (unknown) connection->cancel();
-            else self->admitAccepted(connection, PendingConnectionGate::sourceOf(remote.address()));
+            else self->admitAccepted(connection, connection->peerSource());
         }
         if (ec == asio::error::operation_aborted) return;
         if (ec && self->impl_->onFailure && listeningSocketFailed(ec)) {

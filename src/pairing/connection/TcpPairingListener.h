@@ -1,8 +1,9 @@
 #pragma once
 // Accepts pairing connections over TCP and hands each one over unstarted, for a responder flow to run,
 // once it has sent its first byte (the initiator always speaks first). Until then a connection waits in a
-// `PendingConnectionGate`: at most 32 waiting, 4 of one source; an idle one makes room for a newcomer and
-// goes after 2 s, so idle connections never reach the responders' slots. Accepts until `stop`, or, for a
+// `PendingConnectionGate`: at most 32 waiting, 4 of one source; from 16 on repeat sources are dropped at
+// random and an address that keeps its share full is refused for 30 s; when full the oldest makes room for
+// a newcomer; one goes after 2 s (less under load), so idle connections never reach the responders' slots. Accepts until `stop`, or, for a
 // caller that wants to hear of it, until the listening socket itself fails (it no longer listens); running
 // out of descriptors or memory only pauses accepting.
 #include <cstdint>
@@ -19,12 +20,13 @@ namespace velkora {
 // The gate's budget and wording for pairing connections that have not sent a byte yet; refusal lines go
 // to `sink` (by default the pairing refusals' throttle).
 struct PairingListenerPendingPolicy {
-    PendingConnectionGate::Limits limits{.total = 32, .perSource = 4};
+    PendingConnectionGate::Limits limits{.total = 32, .perSource = 4, .earlyDropFrom = 16};
     PendingConnectionGate::Lines lines{
         .refused = "pairDebug: too many unauthenticated pairing connections \u2014 closing this one",
         .evicted = "pairDebug: idle pairing connection closed to make room",
-        .silent = "pairDebug: pairing connection closed (nothing sent within 2 s)",
-        .tooSlow = "pairDebug: pairing connection closed (nothing sent within 2 s)",
+        .silent = "pairDebug: pairing connection closed (nothing sent in time)",
+        .tooSlow = "pairDebug: pairing connection closed (nothing sent in time)",
+        .penalised = "pairDebug: pairing connections of an address refused for 30 s (it kept its share full)",
     };
     PendingConnectionGate::LineSink sink;
 };

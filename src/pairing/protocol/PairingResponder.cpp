@@ -16,11 +16,15 @@ public:
         : PairingFlowBase(inputs, std::move(done)), in_(std::move(inputs)), remote_(remote) {}
 
     void start() {
-        if (!admitPairingConnection(*in_.slots)) {
+        // A slot that gives way to a newer connection closes this one: its exchange then fails.
+        std::weak_ptr<PairingConnection> weakConnection = in_.connection;
+        slot_ = admitPairingConnection(in_.connection->peerSource(), [weakConnection] {
+            if (auto connection = weakConnection.lock()) connection->cancel();
+        }, *in_.slots);
+        if (!slot_) {
             in_.connection->cancel();
             return finish(pairingFailure(PairingError::tooManyAttempts));
         }
-        slotHeld_ = true;
         prepare();
         waitUntilReady(in_.connection, onQueue<std::monostate>([self = shared_from_this()](auto ready) {
             if (!ready) return self->fail(Exit::a, ready.error());
@@ -49,7 +53,7 @@ private:
     }
 
     void releaseSlot() {
-        if (std::exchange(slotHeld_, false)) in_.slots->release();
+        if (auto slot = std::exchange(slot_, nullptr)) slot->release();
     }
 
     void firstEnvelope(PairingOutcome<PairingEnvelope> envelope) {
@@ -139,7 +143,7 @@ private:
 
     PairingResponderInputs in_;
     const bool remote_;
-    bool slotHeld_ = false;
+    std::shared_ptr<PreAuthSlots::Ticket> slot_;
     PairingBytes commitment_;
     uint64_t generation_ = 0;
 };

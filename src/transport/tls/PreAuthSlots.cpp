@@ -4,32 +4,42 @@
 
 namespace velkora {
 
+namespace {
+
+PendingConnectionGate::Lines pairingLines() {
+    return {.refused = "pairDebug: too many unauthenticated pairing connections \u2014 closing this one",
+            .evicted = "pairDebug: oldest unauthenticated pairing connection closed to make room",
+            .penalised = "pairDebug: pairing connections of an address refused for 30 s (it kept its share full)"};
+}
+
+}  // namespace
+
+PreAuthSlots::PreAuthSlots(int64_t limit, PendingConnectionGate::Lines lines, const Clock& clock,
+                           PendingConnectionGate::RandomSource random)
+    : limit_(limit),
+      gate_(clock, {.total = size_t(limit), .perSource = size_t(limit), .penalty = std::chrono::seconds(30)},
+            std::move(lines), [this](std::string line) { refusals_.log(std::move(line)); }, std::move(random)) {}
+
+PreAuthSlots::PreAuthSlots(int64_t limit) : PreAuthSlots(limit, pairingLines()) {}
+
 PreAuthSlots& PreAuthSlots::pairing() {
     static PreAuthSlots slots(4);
     return slots;
 }
 
 PreAuthSlots& PreAuthSlots::connectRequests() {
-    static PreAuthSlots slots(8);
+    static PreAuthSlots slots(
+        8, {.refused = "remote connect-request: too many unauthenticated connections \u2014 closing this one",
+            .evicted = "remote connect-request: oldest unauthenticated connection closed to make room",
+            .penalised = "remote connect-request: connections of an address refused for 30 s (it kept its share full)"});
     return slots;
 }
 
-bool PreAuthSlots::tryAcquire() {
-    std::lock_guard guard(lock_);
-    if (used_ >= limit_) return false;
-    ++used_;
-    return true;
+std::shared_ptr<PreAuthSlots::Ticket> PreAuthSlots::admit(const std::string& source, std::function<void()> close) {
+    return gate_.admit(source, std::move(close));
 }
 
-void PreAuthSlots::release() {
-    std::lock_guard guard(lock_);
-    if (used_ > 0) --used_;
-}
-
-int64_t PreAuthSlots::used() const {
-    std::lock_guard guard(lock_);
-    return used_;
-}
+int64_t PreAuthSlots::used() const { return int64_t(gate_.pending()); }
 
 bool OneShotRelease::fire() {
     std::function<void()> action;
@@ -43,20 +53,19 @@ bool OneShotRelease::fire() {
     return true;
 }
 
-bool admitPairingConnection(PreAuthSlots& slots) {
-    if (slots.tryAcquire()) return true;
-    slots.logRefusal("pairDebug: too many unauthenticated pairing connections \u2014 closing this one");
-    return false;
+std::shared_ptr<PreAuthSlots::Ticket> admitPairingConnection(const std::string& source, std::function<void()> close,
+                                                             PreAuthSlots& slots) {
+    return slots.admit(source, std::move(close));
 }
 
-std::shared_ptr<OneShotRelease> admitConnectRequest(Scheduler& main, std::function<void()> cancelConnection,
-                                                    PreAuthSlots& slots) {
-    if (!slots.tryAcquire()) {
-        slots.logRefusal("remote connect-request: too many unauthenticated connections \u2014 closing this one");
+std::shared_ptr<OneShotRelease> admitConnectRequest(Scheduler& main, const std::string& source,
+                                                    std::function<void()> cancelConnection, PreAuthSlots& slots) {
+    auto ticket = slots.admit(source, cancelConnection);
+    if (!ticket) {
         cancelConnection();
         return nullptr;
     }
-    auto release = std::make_shared<OneShotRelease>([&slots] { slots.release(); });
+    auto release = std::make_shared<OneShotRelease>([ticket] { ticket->release(); });
     main.schedule(kConnectRequestHandshakeDeadline,
                   [release, cancel = std::move(cancelConnection), &slots] {
                       if (!release->fire()) return;

@@ -86,14 +86,15 @@ void TlsListener::admitAccepted(const std::shared_ptr<TlsConnection>& connection
     const auto remote = connection->impl_->socket.remote_endpoint(ec);
     if (ec) return connection->cancel();
     std::weak_ptr<TlsConnection> weakConnection = connection;
-    auto ticket = impl_->gate.admit(PendingConnectionGate::sourceOf(remote.address()), [weakConnection] {
+    const std::string source = PendingConnectionGate::sourceOf(remote.address());
+    auto ticket = impl_->gate.admit(source, [weakConnection] {
         if (auto c = weakConnection.lock()) c->cancel();
     });
     if (!ticket) return connection->cancel();
     // Waiting does not read: the handshake sees every byte. Cancelling the connection closes the socket,
     // which ends the wait.
     connection->impl_->socket.async_wait(
-        tcp::socket::wait_read, [weak = weak_from_this(), connection, ticket](const std::error_code& waited) {
+        tcp::socket::wait_read, [weak = weak_from_this(), connection, ticket, source](const std::error_code& waited) {
             auto self = weak.lock();
             if (waited || !self || !self->impl_->acceptor.is_open() || connection->impl_->ended()) {
                 ticket->release();
@@ -103,7 +104,7 @@ void TlsListener::admitAccepted(const std::shared_ptr<TlsConnection>& connection
             // Only a connection that talks is put to the owner: idle ones never take its slots.
             StateObserver observer;
             if (self->impl_->admit) {
-                observer = self->impl_->admit(connection);
+                observer = self->impl_->admit(connection, source);
                 if (!observer) {
                     ticket->release();
                     return connection->cancel();

@@ -5,10 +5,12 @@
 // A listener accepts until `stop`, even when its owner lets go of it.
 //
 // A flood cannot starve a paired peer: accepted connections pass a `PendingConnectionGate` (by default
-// at most 32 unfinished, 8 of one source; an idle one makes room for a newcomer; no first byte within
-// 2 s or no finished handshake within 10 s ends it), and an accept that fails (out of descriptors and the
-// like) is retried after a pause that grows from 50 ms to 1 s, so the listener keeps listening without
-// spinning. Refusals are logged through the context's throttle.
+// at most 32 unfinished, 8 of one source; from 16 on repeat sources are dropped at random, an address that
+// keeps its share full is refused for 30 s, and the waits shrink; when full the oldest makes room for a
+// newcomer whatever it has sent; no first byte within 2 s or no finished handshake within 10 s ends it),
+// and an accept that fails (out of descriptors and the like) is retried after a pause that grows from
+// 50 ms to 1 s, so the listener keeps listening without spinning. Refusals are logged through the
+// context's throttle.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,12 +26,13 @@ namespace velkora {
 
 // The gate's budget and wording for connections that have not finished their handshake.
 struct TlsListenerPendingPolicy {
-    PendingConnectionGate::Limits limits{.total = 32, .perSource = 8};
+    PendingConnectionGate::Limits limits{.total = 32, .perSource = 8, .earlyDropFrom = 16};
     PendingConnectionGate::Lines lines{
         .refused = "SECURITY: TLS handshake refused (too many handshakes in progress)",
-        .evicted = "SECURITY: TLS connection closed to make room (it had sent nothing)",
-        .silent = "SECURITY: TLS handshake refused (nothing sent within 2 s)",
-        .tooSlow = "SECURITY: TLS handshake refused (not done within 10 s)",
+        .evicted = "SECURITY: TLS connection closed to make room (the oldest unfinished handshake)",
+        .silent = "SECURITY: TLS handshake refused (nothing sent in time)",
+        .tooSlow = "SECURITY: TLS handshake refused (not done in time)",
+        .penalised = "SECURITY: TLS handshakes of an address refused for 30 s (it kept its share full)",
     };
 };
 
@@ -41,8 +44,9 @@ public:
     using ReadyHandler = std::function<void(std::shared_ptr<TlsConnection>)>;
     using StateObserver = std::function<void(TlsConnection::State)>;
     // Asked for each connection the gate admitted once it has sent its first byte, before its handshake
-    // starts: an observer of its states from then on, or none to close it at once.
-    using AdmitHandler = std::function<StateObserver(const std::shared_ptr<TlsConnection>&)>;
+    // starts, with the source its peer counts under (`PendingConnectionGate::sourceOf`): an observer of
+    // its states from then on, or none to close it at once.
+    using AdmitHandler = std::function<StateObserver(const std::shared_ptr<TlsConnection>&, const std::string& source)>;
     using PendingPolicy = TlsListenerPendingPolicy;
 
     // Binds `address`:`port` (port 0 picks a free one) with SO_REUSEADDR and starts accepting.

@@ -2,6 +2,7 @@
 // deadlines and the intent wait.
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -142,6 +143,11 @@ protected:
     static bool closed(int fd) {
         char byte;
         return ::recv(fd, &byte, 1, 0) <= 0;
+    }
+    // Whether the listener has closed `fd` already, without waiting.
+    static bool closedNow(int fd) {
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) == 1;
     }
     // One that has sent the first byte of a handshake and stalls there.
     int stalledTcp(uint32_t source) {
@@ -335,24 +341,34 @@ TEST_F(ConnectRequestListenerTest, RelayKnocksOfTheNamedPeerComeViaTheRelay) {
     }
 }
 
-TEST_F(ConnectRequestListenerTest, ANinthUnfinishedHandshakeIsClosedAndDeadlinesFreeTheSlots) {
+TEST_F(ConnectRequestListenerTest, ANinthUnfinishedHandshakeMakesTheOldestGiveWayAndDeadlinesFreeTheSlots) {
     build();
     std::vector<int> waiting;
     // Four addresses, each within its share of two.
     for (int i = 0; i < 8; ++i) waiting.push_back(stalledTcp(INADDR_LOOPBACK + 2 + i / 2));
     ASSERT_TRUE(pump([&] { return slots.used() == 8; }));
     ::testing::internal::CaptureStdout();
+    // A fifth address: the oldest unfinished handshake gives way, although it has talked.
     int ninth = stalledTcp(INADDR_LOOPBACK + 6);
-    EXPECT_TRUE(closed(ninth)) << "closed at once";
+    const auto closedSoFar = [&] {
+        size_t n = 0;
+        for (int fd : waiting) n += closedNow(fd) ? 1 : 0;
+        return n;
+    };
+    const bool oneClosed = pump([&] { return closedSoFar() == 1 && slots.used() == 8; });
+    const bool ninthOpen = !closedNow(ninth);
     main.advance(10s);
     std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("remote connect-request: too many unauthenticated connections \u2014 closing this one"), std::string::npos);
+    EXPECT_TRUE(oneClosed) << "one gave way and the ninth holds its slot";
+    EXPECT_TRUE(ninthOpen);
+    EXPECT_NE(out.find("closed to make room"), std::string::npos) << out;
     EXPECT_NE(out.find("remote connect-request: handshake not completed in time \u2014 closing"), std::string::npos);
     ASSERT_TRUE(pump([&] { return slots.used() == 0; }));
     for (int fd : waiting) {
         EXPECT_TRUE(closed(fd));
         ::close(fd);
     }
+    EXPECT_TRUE(closed(ninth));
     ::close(ninth);
 }
 
@@ -369,12 +385,12 @@ TEST_F(ConnectRequestListenerTest, IdleConnectionsTakeNoSlotAndOneAddressOnlyIts
     ASSERT_TRUE(pump([&] { return !requests.empty(); }));
     EXPECT_EQ(requests[0].peerID, "P");
 
-    // An address whose two connections are in their handshake gets no third.
+    // An address whose two connections are in their handshake holds no third: its oldest gives way.
     std::vector<int> stalled{stalledTcp(INADDR_LOOPBACK + 3), stalledTcp(INADDR_LOOPBACK + 3)};
     ASSERT_TRUE(pump([&] { return slots.used() == 2; }));
     int third = stalledTcp(INADDR_LOOPBACK + 3);
-    EXPECT_TRUE(closed(third)) << "closed at once";
-    EXPECT_EQ(slots.used(), 2);
+    EXPECT_TRUE(closed(stalled.front())) << "closed at once";
+    ASSERT_TRUE(pump([&] { return slots.used() == 2; }));
 
     // The idle connections go after 2 s of silence; the deadline ends the stalled ones and frees the slots.
     for (int fd : idle) {
@@ -421,7 +437,8 @@ TEST_F(ConnectRequestListenerTest, AFloodOfConnectionsWritesNoMoreThanTheRefusal
         if (i % 3 == 2) ::close(fd);
         else open.push_back(fd);
     }
-    ASSERT_TRUE(pump([&] { return slots.used() == 8; }));
+    // The slots are taken (holders giving way and addresses refused for a while as the flood goes on).
+    const bool reached = pump([&] { return slots.used() > 0; });
     // Every connection ends: the silent ones after 2 s, the stalled ones at their handshake deadline.
     std::atomic<bool> allClosed{false};
     std::thread waiter([&] {
@@ -434,6 +451,7 @@ TEST_F(ConnectRequestListenerTest, AFloodOfConnectionsWritesNoMoreThanTheRefusal
     waiter.join();
     for (int fd : open) ::close(fd);
     const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(reached);
     size_t lines = 0;
     for (char c : out) lines += c == '\n' ? 1 : 0;
     // Two throttles speak for this listener (its TLS handshakes and its connect-request slots): at most

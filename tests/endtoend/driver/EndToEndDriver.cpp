@@ -26,6 +26,19 @@
 //       dials while 100 new clients a second answer the Retry they get and go silent. Prints
 //       "tls-under-flood <read>/8", "pairing-under-flood <answered>/3" and "quic-under-flood <read>/5";
 //       exit status 0 when every dial read its first frame and every attempt was answered.
+//   talking-flood <host> <receiverID> <senderHome> <floodAddress>...
+//       after `meet`: while 64 connections from the eight <floodAddress>es (other addresses of this
+//       namespace) hold each of the receiver's ports 9001 and 9002, each having sent one byte and then
+//       nothing (reopened as they are closed), and 100 new QUIC clients a second from the same addresses
+//       answer the Retry they get and go silent: twenty pinned TLS dials, twenty pinned QUIC dials and
+//       three pairing attempts (the responder pauses after three failed ones in a row). An operation
+//       counts when it is done within 2 s. Prints "tls-under-talking <n>/20", "quic-under-talking <n>/20"
+//       and "pairing-under-talking <n>/3"; exit status 0 when at least 19 dials of each kind and every
+//       attempt counted.
+//   knock-talking <host> <floodAddress>...
+//       twenty knocks as `knock` does while 64 connections from the eight <floodAddress>es hold the
+//       computer's port 9003, each having sent one byte; a knock counts when it is delivered within 2 s.
+//       Prints "knock-under-talking <n>/20"; exit status 0 when at least 19 counted.
 //   knock <host> [<floodAddress>]
 //       the receiver's request to be dialled back (its manual connect), with the identity of the
 //       receiver whose folders the environment names, to the paired computer's connect-request port on
@@ -656,6 +669,82 @@ int flood(const std::string& host, const std::string& receiverID, const fs::path
     return tlsRead == 8 && pairingAnswered == 3 && quicRead == 5 ? 0 : 1;
 }
 
+// The IPv4 addresses of `texts`, in order; nothing when one is not an address.
+std::optional<std::vector<in_addr>> ipv4Addresses(const std::vector<std::string>& texts) {
+    std::vector<in_addr> addresses;
+    for (const auto& text : texts) {
+        in_addr address{};
+        if (inet_pton(AF_INET, text.c_str(), &address) != 1) return std::nullopt;
+        addresses.push_back(address);
+    }
+    return addresses;
+}
+
+// Whether `operation` answers true within 2 s.
+bool doneWithinTwoSeconds(const std::function<bool()>& operation) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = operation();
+    return done && std::chrono::steady_clock::now() - start <= std::chrono::seconds(2);
+}
+
+int talkingFlood(const std::string& host, const std::string& receiverID, const fs::path& senderHome,
+                 const std::vector<std::string>& floodFrom) {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    auto dialing = SenderPins(senderHome).dialing(receiverID);
+    auto from = ipv4Addresses(floodFrom);
+    auto to = ipv4Addresses({host});
+    if (!dialing || !from || from->empty() || !to) {
+        std::cerr << "talking-flood needs a paired sender home and IPv4 addresses\n";
+        return 2;
+    }
+    const TLSSessionConfig& configuration = *dialing;
+    const std::string& pinned = dialing->pinnedPeerSPKI;
+    const char handshakeRecord = 0x16;  // the first byte of a TLS ClientHello
+    testing::ConnectionFlood tlsTalkers(*from, to->front(), 9001, 64, std::string(1, handshakeRecord));
+    testing::ConnectionFlood pairingTalkers(*from, to->front(), 9002, 64, std::string(1, '\0'));
+    SerialQueue floodQueue("driver.quic.flood");
+    testing::QuicUdpRelays relays(9001, ntohl(to->front().s_addr));
+    std::vector<std::shared_ptr<quic::Connection>> silent;
+    std::atomic<bool> flooding{true};
+    std::thread initials([&] {
+        while (flooding) {
+            for (int i = 0; i < 10; ++i) {
+                const in_addr address = (*from)[silent.size() % from->size()];
+                const uint16_t relay = relays.add(ntohl(address.s_addr), testing::QuicUdpRelays::Mode::silentAfterRetry);
+                char text[INET_ADDRSTRLEN];
+                quic::DialSettings settings;
+                settings.tls.alpn = kQUICApplicationProtocol;
+                settings.tls.acceptPeer = [](std::string_view) { return true; };
+                settings.host = inet_ntop(AF_INET, &address, text, sizeof text);
+                settings.port = relay;
+                silent.push_back(quic::dial(floodQueue, std::move(settings)));
+                silent.back()->start();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the floods hold what they can first
+    int tlsRead = 0, quicRead = 0, pairingAnswered = 0;
+    for (int i = 0; i < 20; ++i) {
+        bool refused = false;
+        tlsRead += doneWithinTwoSeconds([&] { return !firstTlsFrame(host, configuration, refused).empty(); }) ? 1 : 0;
+        quicRead += doneWithinTwoSeconds([&] { return !firstQuicFrame(host, configuration).empty(); }) ? 1 : 0;
+    }
+    for (int i = 0; i < 3; ++i) pairingAnswered += doneWithinTwoSeconds([&] { return pairingAnswers(host, pinned); }) ? 1 : 0;
+    flooding = false;
+    initials.join();
+    std::cout << "note: talkers opened " << tlsTalkers.reopened() << " on 9001, " << pairingTalkers.reopened()
+              << " on 9002; flood clients " << silent.size() << ", Retries " << relays.retries() << std::endl;
+    floodQueue.sync([&] {
+        for (auto& connection : silent) connection->cancel();
+    });
+    floodQueue.sync([] {});
+    std::cout << "tls-under-talking " << tlsRead << "/20" << std::endl;
+    std::cout << "quic-under-talking " << quicRead << "/20" << std::endl;
+    std::cout << "pairing-under-talking " << pairingAnswered << "/3" << std::endl;
+    return tlsRead >= 19 && quicRead >= 19 && pairingAnswered == 3 ? 0 : 1;
+}
+
 // The trust store of the receiver whose folders the environment names, when it is paired with exactly
 // one computer; nothing (and a word why) else.
 TrustStore* receiverPairedWithOne() {
@@ -706,6 +795,30 @@ int knock(const std::string& host, const std::string& floodFrom = "") {
     return delivered == knocks ? 0 : 1;
 }
 
+
+int knockTalking(const std::string& host, const std::vector<std::string>& floodFrom) {
+    TrustStore* trust = receiverPairedWithOne();
+    if (!trust) return 2;
+    auto from = ipv4Addresses(floodFrom);
+    auto to = ipv4Addresses({host});
+    if (!from || from->empty() || !to) {
+        std::cerr << "knock-talking needs IPv4 addresses\n";
+        return 2;
+    }
+    SerialQueue queue("driver.knock");
+    const char handshakeRecord = 0x16;
+    testing::ConnectionFlood talkers(*from, to->front(), 9003, 64, std::string(1, handshakeRecord));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the flood holds what it can first
+    int delivered = 0;
+    for (int i = 0; i < 20; ++i)
+        delivered += doneWithinTwoSeconds([&] {
+            auto answer = knockOnce(host, *trust, queue);
+            return answer && answer->kind == RemoteKnockResult::Kind::delivered;
+        }) ? 1 : 0;
+    std::cout << "note: talkers opened " << talkers.reopened() << std::endl;
+    std::cout << "knock-under-talking " << delivered << "/20" << std::endl;
+    return delivered >= 19 ? 0 : 1;
+}
 
 // Sends `message` as one frame on `connection` (on its queue).
 void sendFrame(const std::shared_ptr<TlsConnection>& connection, const std::string& message) {
@@ -1265,6 +1378,9 @@ int main(int argc, char** argv) {
     if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
     if (command == "remote-pair" && argc == 4) return remotePair(argv[2], argv[3]);
     if (command == "flood" && argc == 6) return flood(argv[2], argv[3], argv[4], argv[5]);
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | settings | deep | <script>] | export <host> <receiverID> <go> | dial <host> <receiverID> <senderHome>\n";
+    if (command == "talking-flood" && argc >= 6)
+        return talkingFlood(argv[2], argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
+    if (command == "knock-talking" && argc >= 4) return knockTalking(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> | flood <host> <receiverID> <senderHome> <floodAddress> | talking-flood <host> <receiverID> <senderHome> <floodAddress>... | knock <host> [<floodAddress>] | knock-talking <host> <floodAddress>... | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | settings | deep | <script>] | export <host> <receiverID> <go> | dial <host> <receiverID> <senderHome>\n";
     return 2;
 }

@@ -1,5 +1,6 @@
 // What a responder spends on peers that have not proved anything: idle connections never reach it, four
-// stalled connections at most, deadlines on the first two reads, and the commit throttle.
+// stalled connections at most (the oldest giving way to a newcomer), deadlines on the first two reads,
+// and the commit throttle.
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
@@ -56,34 +57,41 @@ protected:
     }
 };
 
-TEST_F(ResponderAdmission, StalledConnectionsHoldAtMostFourSlotsUntilTheirDeadline) {
+TEST_F(ResponderAdmission, StalledConnectionsHoldAtMostFourSlotsTheOldestGivingWayToANewcomer) {
     std::vector<std::unique_ptr<RawPeer>> peers;
     LogWatch watch;
+    // Each from its own address (so that none is taken for an idle one of a busy address before its byte
+    // is seen), each sending the first byte of a frame and nothing more. An admitted connection arms its
+    // deadline once the network reports it ready: the fifth comes once the first four have.
+    const auto stall = [&](const char* source) {
+        peers.push_back(std::make_unique<RawPeer>(device.listener->port(), source));
+        peers.back()->write(std::string(1, '\0'));
+    };
     std::string logged = loggedDuring([&] {
-        // Each from its own address (so that none is taken for an idle one of a busy address before its
-        // byte is seen), each sending the first byte of a frame and nothing more.
-        for (const char* source : {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14", "127.0.0.15"}) {
-            peers.push_back(std::make_unique<RawPeer>(device.listener->port(), source));
-            peers.back()->write(std::string(1, '\0'));
-        }
-        // An admitted connection arms its deadline once the network reports it ready, which can come
-        // after the refusal of the fifth: the clock moves on only once all four have.
+        for (const char* source : {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"}) stall(source);
+        pumpUntil(scheduler, [&] {
+            return device.responses.size() == 4 && occurrences(watch.since(), "pairDebug: responder connected") == 4;
+        });
+        stall("127.0.0.15");
         pumpUntil(scheduler, [&] {
             return device.responses.size() == 5 && finished() == 1 &&
-                   occurrences(watch.since(), "pairDebug: responder connected") == 4;
+                   occurrences(watch.since(), "pairDebug: responder connected") == 5;
         });
     });
-    EXPECT_TRUE(device.responses[4]->failedWith(PairingError::tooManyAttempts));
-    EXPECT_EQ(occurrences(logged, "pairDebug: too many unauthenticated pairing connections \u2014 closing this one"), 1u);
-    // The one refused is whichever the listener handed on last, not necessarily the last one opened.
-    size_t refused = peers.size();
+    // The first one handed on gave way, although it had talked; the newcomer holds its slot.
+    EXPECT_TRUE(device.responses[0]->done());
+    EXPECT_FALSE(device.responses[0]->failedWith(PairingError::tooManyAttempts));
+    EXPECT_EQ(occurrences(logged, "pairDebug: oldest unauthenticated pairing connection closed to make room"), 1u);
+    EXPECT_EQ(occurrences(logged, "pairDebug: too many unauthenticated pairing connections"), 0u);
+    size_t gaveWay = peers.size();
     EXPECT_TRUE(pumpUntil(scheduler, [&] {
         for (size_t i = 0; i < peers.size(); ++i)
-            if (peers[i]->closedNow()) refused = i;
-        return refused < peers.size();
+            if (peers[i]->closedNow()) gaveWay = i;
+        return gaveWay < peers.size();
     }));
+    EXPECT_LT(gaveWay, 4u) << "the newcomer is not the one closed";
     for (size_t i = 0; i < peers.size(); ++i)
-        if (i != refused) EXPECT_FALSE(peers[i]->closedNow()) << "an admitted connection stays open: " << i;
+        if (i != gaveWay) EXPECT_FALSE(peers[i]->closedNow()) << "an admitted connection stays open: " << i;
     EXPECT_EQ(slots.used(), 4);
 
     logged = loggedDuring([&] {
@@ -92,10 +100,10 @@ TEST_F(ResponderAdmission, StalledConnectionsHoldAtMostFourSlotsUntilTheirDeadli
         scheduler.advance(100ms);
         pumpUntil(scheduler, [&] { return finished() == 5; });
     });
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(device.responses[i]->failedWith(PairingError::malformedMessage)) << i;
+    for (int i = 1; i < 5; ++i) EXPECT_TRUE(device.responses[i]->failedWith(PairingError::malformedMessage)) << i;
     EXPECT_EQ(occurrences(logged, "pairDebug: reveal deadline missed"), 4u);
     EXPECT_EQ(slots.used(), 0);
-    EXPECT_TRUE(peers[refused == 0 ? 1 : 0]->closedBy(scheduler));
+    EXPECT_TRUE(peers[4]->closedBy(scheduler));
 
     // A connection made after the deadlines finds a slot and is answered.
     RawPeer late(device.listener->port());

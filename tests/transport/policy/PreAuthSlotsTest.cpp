@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "support/ManualScheduler.h"
 #include "transport/tls/ListenerRetryBackoff.h"
 #include "transport/tls/PreAuthSlots.h"
@@ -7,25 +10,62 @@
 namespace velkora {
 namespace {
 
-TEST(PreAuthSlots, FifthPairingConnectionIsRefusedAndAFreedSlotIsTakenOnce) {
-    PreAuthSlots slots(4);
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(admitPairingConnection(slots));
-    ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(admitPairingConnection(slots));
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find(
-                  "pairDebug: too many unauthenticated pairing connections \u2014 closing this one"),
-              std::string::npos);
-    slots.release();
-    EXPECT_TRUE(slots.tryAcquire());
-    EXPECT_FALSE(slots.tryAcquire());
+// Four slots held by `held` (in order, named by source and rank: "A1", "A2"); then one newcomer.
+TEST(PreAuthSlots, AFullSetGivesWayToANewcomerWhateverTheHoldersSent) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> held;
+        std::string source;
+        bool admitted;
+        std::vector<std::string> closed;
+        const char* line;
+    } cases[] = {
+        {"one address holding every slot loses its oldest", {"A", "A", "A", "A"}, "B", true, {"A1"},
+         "pairDebug: oldest unauthenticated pairing connection closed to make room"},
+        {"the source holding the most loses its oldest", {"B", "A", "A", "C"}, "D", true, {"A1"},
+         "pairDebug: oldest unauthenticated pairing connection closed to make room"},
+        {"four sources: the oldest goes", {"A", "B", "C", "D"}, "E", true, {"A1"},
+         "pairDebug: oldest unauthenticated pairing connection closed to make room"},
+        {"a source over its share is refused for a while", {"A", "A", "B", "C"}, "A", false, {},
+         "pairDebug: pairing connections of an address refused for 30 s (it kept its share full): A"},
+    };
+    for (const auto& c : cases) {
+        PreAuthSlots slots(4);  // the pairing responders' wording
+        std::vector<std::string> closed;
+        std::vector<std::shared_ptr<PreAuthSlots::Ticket>> tickets;
+        std::map<std::string, int> ranks;
+        for (const auto& source : c.held) {
+            const std::string name = source + std::to_string(++ranks[source]);
+            tickets.push_back(admitPairingConnection(source, [&closed, name] { closed.push_back(name); }, slots));
+            ASSERT_TRUE(tickets.back()) << c.name;
+        }
+        ::testing::internal::CaptureStdout();
+        auto newcomer = admitPairingConnection(c.source, [&closed] { closed.push_back("newcomer"); }, slots);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(newcomer != nullptr, c.admitted) << c.name;
+        EXPECT_EQ(closed, c.closed) << c.name;
+        EXPECT_NE(out.find(c.line), std::string::npos) << c.name << ": " << out;
+        EXPECT_EQ(slots.used(), 4) << c.name;
+    }
 }
 
-TEST(PreAuthSlots, ReleaseNeverGoesBelowZero) {
-    PreAuthSlots slots(1);
-    slots.release();
-    EXPECT_EQ(slots.used(), 0);
-    EXPECT_TRUE(slots.tryAcquire());
-    EXPECT_FALSE(slots.tryAcquire());
+TEST(PreAuthSlots, ARefusedSourceGetsInAfterItsPenaltyAndATicketFreesItsSlotOnce) {
+    testing::ManualScheduler clock;
+    PreAuthSlots slots(2, {}, clock);
+    auto a = admitPairingConnection("A", [] {}, slots);
+    auto b = admitPairingConnection("B", [] {}, slots);
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(admitPairingConnection("A", [] {}, slots));
+    b->release();
+    clock.advance(std::chrono::milliseconds(29999));
+    EXPECT_FALSE(admitPairingConnection("A", [] {}, slots)) << "refused for 30 s whatever is free";
+    clock.advance(std::chrono::milliseconds(1));
+    auto again = admitPairingConnection("A", [] {}, slots);
+    EXPECT_TRUE(again);
+    EXPECT_EQ(slots.used(), 2);
+    again->release();
+    again->release();
+    EXPECT_EQ(slots.used(), 1);
 }
 
 TEST(PreAuthSlots, ProcessWideBudgets) {
@@ -46,7 +86,7 @@ TEST(ConnectRequestAdmission, HandshakeInTimeReleasesOnceAndTheDeadlineStaysQuie
     testing::ManualScheduler main;
     PreAuthSlots slots(8);
     bool cancelled = false;
-    auto release = admitConnectRequest(main, [&] { cancelled = true; }, slots);
+    auto release = admitConnectRequest(main, "A", [&] { cancelled = true; }, slots);
     ASSERT_TRUE(release);
     EXPECT_EQ(slots.used(), 1);
     main.advance(std::chrono::seconds(3));
@@ -62,10 +102,10 @@ TEST(ConnectRequestAdmission, StalledHandshakeIsClosedAfterTenSecondsAndFreesIts
     testing::ManualScheduler main;
     PreAuthSlots slots(1);
     bool cancelled = false;
-    auto release = admitConnectRequest(main, [&] { cancelled = true; }, slots);
+    auto release = admitConnectRequest(main, "A", [&] { cancelled = true; }, slots);
     ASSERT_TRUE(release);
     bool refusedCancelled = false;
-    EXPECT_FALSE(admitConnectRequest(main, [&] { refusedCancelled = true; }, slots));
+    EXPECT_FALSE(admitConnectRequest(main, "A", [&] { refusedCancelled = true; }, slots));
     EXPECT_TRUE(refusedCancelled);
 
     main.advance(std::chrono::milliseconds(9999));

@@ -130,7 +130,7 @@ TEST(TlsListenerFlood, GarbageAndSilentConnectionsEndAloneAndAPinnedPeerIsServed
     EXPECT_EQ(l.dial(), TlsConnection::State::ready) << "the slots are free again";
 
     const std::string lines = log.since();
-    EXPECT_NE(lines.find("SECURITY: TLS handshake refused (not done within 10 s)"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("SECURITY: TLS handshake refused (not done in time)"), std::string::npos) << lines;
     EXPECT_LT(occurrences(lines, "SECURITY:"), 40u) << lines;
     // Our side hands a connection over once its own handshake ends, which may be after the client's.
     for (auto until = std::chrono::steady_clock::now() + 10s; l.ready.load() < 3 && std::chrono::steady_clock::now() < until;)
