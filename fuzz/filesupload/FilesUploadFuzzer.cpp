@@ -4,6 +4,9 @@
 // position. The service must answer without crashing; at most four temporary files exist at any time;
 // a name appears in the folder only once an "uploadEnd" reported it; the file that was there stays unless
 // a replacing upload moved it aside; and once the service stops no temporary file is left.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +18,7 @@
 
 #include "../FilesFuzzService.h"
 #include "files/FilePathRules.h"
+#include "files/HomeTrash.h"
 
 using namespace velkora;
 
@@ -54,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hooks.now = [] { return 0.0; };
     hooks.freeSpace = [](const std::string&) { return std::optional<int64_t>(); };
     bool movedAside = false;
-    hooks.trash = [&movedAside](const std::string& path) {
+    hooks.trash = [&movedAside](int folder, const std::string& name, const std::string&) {
         movedAside = true;
-        return std::filesystem::remove(path);
+        return velkora::TrashOutcome{::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno, {}};
     };
     auto made = velkora::fuzzing::filesFuzzService(t, kUploadRootID, std::move(hooks));
     auto& service = made.service;

@@ -72,13 +72,13 @@ int receiver(const std::filesystem::path& dir) {
     // the receiver's own cable address turns connections away until a stranger's attempt has ended; the
     // sender's next round then finds it.
     std::atomic<bool> strangerAttemptEnded = false;
-    auto watchStranger = [&](const std::shared_ptr<TlsConnection>&) -> TlsListener::StateObserver {
+    auto watchStranger = [&](const std::shared_ptr<TlsConnection>&, const std::string&) -> TlsListener::StateObserver {
         return [&](TlsConnection::State state) {
             if (state == TlsConnection::State::failed || state == TlsConnection::State::cancelled)
                 strangerAttemptEnded = true;
         };
     };
-    auto afterStranger = [&](const std::shared_ptr<TlsConnection>&) -> TlsListener::StateObserver {
+    auto afterStranger = [&](const std::shared_ptr<TlsConnection>&, const std::string&) -> TlsListener::StateObserver {
         if (!strangerAttemptEnded) return {};
         return [](TlsConnection::State) {};
     };
