@@ -6,6 +6,18 @@
 
 namespace velkora {
 
+namespace {
+
+// A JSON number with an integral value that fits 32 unsigned bits.
+std::optional<uint32_t> windowNumber(const nlohmann::json* value) {
+    if (!value || !value->is_number()) return std::nullopt;
+    auto n = wire::integerValue(*value);
+    if (!n || *n < 0 || *n > 0xFFFFFFFF) return std::nullopt;
+    return static_cast<uint32_t>(*n);
+}
+
+}  // namespace
+
 WorkspaceSource::Kind WorkspaceSource::kindOf(uint32_t windowID) {
     if (windowID == kTrackpadID) return Kind::trackpad;
     if (windowID == kOverviewID) return Kind::overview;
@@ -24,11 +36,10 @@ std::string WorkspaceSource::tabKey() const {
 
 std::optional<WorkspaceSource> WorkspaceSource::read(const nlohmann::json& value) {
     auto host = wire::readString(value, "host");
-    const auto* id = wire::member(value, "windowID");
-    auto windowID = id && id->is_number() ? wire::integerValue(*id) : std::nullopt;
+    auto windowID = windowNumber(wire::member(value, "windowID"));
     auto follow = wire::readEnum<Follow>(value, "follow");
-    if (!host || !windowID || *windowID < 0 || *windowID > 0xFFFFFFFF || !follow) return std::nullopt;
-    WorkspaceSource source{*host, static_cast<uint32_t>(*windowID), std::nullopt, *follow, std::nullopt};
+    if (!host || !windowID || !follow) return std::nullopt;
+    WorkspaceSource source{*host, *windowID, std::nullopt, *follow, std::nullopt};
     // An optional key of another type is as good as absent.
     source.bundleID = wire::readString(value, "bundleID");
     source.displayUUID = wire::readString(value, "displayUUID");

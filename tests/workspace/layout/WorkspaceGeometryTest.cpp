@@ -80,7 +80,9 @@ TEST(WorkspaceGeometry, HingeJson) {
     for (const auto& c : cases) {
         const auto read = WorkspaceHinge::read(json::parse(c.text));
         EXPECT_EQ(read, c.expected) << c.name;
-        if (read) EXPECT_EQ(WorkspaceHinge::read(json::parse(read->json().dump())), read) << c.name;
+        if (read) {
+            EXPECT_EQ(WorkspaceHinge::read(json::parse(read->json().dump())), read) << c.name;
+        }
     }
 }
 

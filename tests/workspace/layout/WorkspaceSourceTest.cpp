@@ -153,7 +153,9 @@ TEST(WorkspaceTile, Json) {
     for (const auto& c : cases) {
         const auto read = WorkspaceTile::read(json::parse(c.text));
         EXPECT_EQ(read.has_value(), c.readable) << c.name;
-        if (read) EXPECT_EQ(read->source.has_value(), c.showsSomething) << c.name;
+        if (read) {
+            EXPECT_EQ(read->source.has_value(), c.showsSomething) << c.name;
+        }
     }
 }
 
