@@ -72,10 +72,10 @@ std::optional<WindowWorkspaceEngine::CursorMapping> WindowWorkspaceEngine::mapCu
     std::lock_guard lock(inputLock_);
     // The tiles are in front-to-back order; the first that holds the cursor is the one under it.
     for (const auto& tile : targeting_.tiles) {
-        if (!tile.macFrame.contains(x, y) || tile.macFrame.width <= 0) continue;
-        double scale = tile.canvasFrame.width / tile.macFrame.width;
-        return CursorMapping{tile.canvasFrame.x + (x - tile.macFrame.x) * scale,
-                             tile.canvasFrame.y + (y - tile.macFrame.y) * scale, scale, tile.id, tile.word};
+        const double scale = tile.placement.scale();
+        if (!tile.hostFrame.contains({x, y}) || !(scale > 0)) continue;
+        const auto at = tile.placement.canvasPoint({x - tile.hostFrame.x, y - tile.hostFrame.y});
+        return CursorMapping{at.x, at.y, scale, tile.id, tile.word};
     }
     return std::nullopt;
 }

@@ -21,6 +21,7 @@
 #include "input/InputTargetMapper.h"
 #include "foundation/PixelBuffer.h"
 #include "workspace/engine/WindowAudioSources.h"
+#include "workspace/layout/TileContentTransform.h"
 
 namespace velkora {
 
@@ -32,18 +33,13 @@ public:
     // arrived, still the live one allowed to control windows?
     using CurrencyCheck = std::function<bool()>;
 
-    struct Rect {
-        double x = 0, y = 0, width = 0, height = 0;
-        bool contains(double px, double py) const { return px >= x && px < x + width && py >= y && py < y + height; }
-        bool operator==(const Rect&) const = default;
-    };
-    // A tile of the canvas as pointer targeting sees it: where its window lies on the Mac and where its
-    // picture lies on the canvas.
+    // A tile of the canvas as pointer targeting sees it: where its window lies on this computer and how
+    // its picture is placed into its tile on the canvas (the same transform the compositor draws with).
     struct InputTile {
         uint64_t id = 0;
-        Rect macFrame;     // global display coordinates
-        Rect canvasFrame;  // canvas coordinates
-        std::string word;  // passed on to the sender's cursor report
+        WorkspaceRect hostFrame;         // global display coordinates
+        TileContentTransform placement;  // the tile in canvas coordinates, the window's size as source
+        std::string word;                // passed on to the sender's cursor report
     };
     struct CursorMapping {
         double x = 0, y = 0;  // position on the canvas

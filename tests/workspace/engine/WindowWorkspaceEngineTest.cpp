@@ -89,10 +89,17 @@ TEST(WindowWorkspaceEngine, SynchronousTargeting) {
     testing::ManualScheduler queue;
     auto engine = Engine::create(queue, {});
     EXPECT_EQ(engine->mapCursor(true, 10, 10), std::nullopt);
-    engine->updateInputTiles({{7, {100, 100, 200, 100}, {0, 0, 100, 50}, "window"},
-                              {8, {0, 0, 1000, 1000}, {100, 0, 500, 500}, "desktop"}});
+    // The first tile's window is turned a quarter in a tall tile: the cursor lands where the compositor
+    // draws that point of the window.
+    auto placed = [](WorkspaceRect tile, WorkspaceSize window, int64_t rotation = 0) {
+        return TileContentTransform{tile, window, {rotation}, WorkspaceFit::fit, {}};
+    };
+    engine->updateInputTiles({{7, {100, 100, 200, 100}, placed({0, 0, 100, 50}, {200, 100}), "window"},
+                              {8, {0, 0, 1000, 1000}, placed({100, 0, 500, 500}, {1000, 1000}), "desktop"},
+                              {9, {2000, 0, 200, 100}, placed({0, 100, 50, 100}, {200, 100}, 90), "turned"}});
     EXPECT_EQ(engine->mapCursor(true, 150, 120), (Engine::CursorMapping{25, 10, 0.5, 7, "window"}));
     EXPECT_EQ(engine->mapCursor(false, 10, 10), (Engine::CursorMapping{105, 5, 0.5, 8, "desktop"}));
+    EXPECT_EQ(engine->mapCursor(true, 2050, 20), (Engine::CursorMapping{40, 125, 0.5, 9, "turned"}));
     EXPECT_EQ(engine->mapCursor(true, 1000, 10), std::nullopt);
 
     EXPECT_EQ(engine->lastDesktopTrackpadInput(), std::nullopt);
