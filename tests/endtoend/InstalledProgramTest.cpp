@@ -207,9 +207,14 @@ TEST_F(InstalledProgram, ThePackageCarriesTheTreeAndLintianFindsNoError) {
           "./usr/share/polkit-1/actions/org.velkora.remove-privacy-shield.policy",
           std::string("./usr/share/metainfo/") + kAppID + ".metainfo.xml"})
         EXPECT_NE(listed.output.find(" " + path + "\n"), std::string::npos) << path << "\n" << listed.output;
-    auto fields = run("dpkg-deb -f " + deb.string() + " Version Depends");
+    auto fields = run("dpkg-deb -f " + deb.string() + " Version Depends Recommends");
     EXPECT_NE(fields.output.find(std::string("Version: ") + VELKORA_VERSION), std::string::npos) << fields.output;
     EXPECT_NE(fields.output.find("libqt6widgets6"), std::string::npos) << "libraries come from dpkg-shlibdeps\n" << fields.output;
+    // A stock GNOME or KDE install gets the Wayland platform, the portal with a backend, the USB multiplexer
+    // and a platform theme.
+    for (const char* recommended : {" qt6-wayland,", " xdg-desktop-portal,", " xdg-desktop-portal-gnome | xdg-desktop-portal-kde |",
+                                    " usbmuxd,", " qt6-xdgdesktopportal-platformtheme | qt6-gtk-platformtheme"})
+        EXPECT_NE(fields.output.find(recommended), std::string::npos) << recommended << "\n" << fields.output;
 
     auto lint = run("lintian --fail-on error --no-tag-display-limit " + deb.string());
     EXPECT_EQ(lint.status, 0) << lint.output;
