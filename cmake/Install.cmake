@@ -74,6 +74,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, pkexec")
 # theme for the desktop's dialogs and look.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "avahi-daemon, pipewire-pulse | pulseaudio, qt6-wayland, xdg-desktop-portal, xdg-desktop-portal-gnome | xdg-desktop-portal-kde | xdg-desktop-portal-backend, usbmuxd, qt6-xdgdesktopportal-platformtheme | qt6-gtk-platformtheme")
+# The removal turns back on sleep that the sleep helper left off for after the program ended.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/data/package/prerm;${CMAKE_SOURCE_DIR}/data/package/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SET_DESTDIR OFF)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -70,6 +70,7 @@
 #include "platform/session/SessionEndMonitor.h"
 #include "platform/session/TerminationSignal.h"
 #include "power/ClosedLid.h"
+#include "power/ClosedLidHold.h"
 #include "power/PrivacyShield.h"
 #include "receiver/role/ReceiverController.h"
 #include "receiver/session/StreamReceiver.h"
@@ -325,9 +326,12 @@ int main(int argc, char** argv) {
         if (!senderController) {
             SenderController::Services services;
             services.runningKeepAwakeUtilities = platform::runningKeepAwakeUtilities;
-            // All sleep off for closed-lid use: the sleep targets masked by root-owned helpers behind pkexec.
-            services.closedLid = {std::make_shared<SystemdSleepTargetsReader>(), std::make_shared<PkexecSleepWriter>(), nullptr,
-                                  std::make_shared<DefaultsClosedLidOwnershipStore>(defaults), secondsSince2001, currentBootSessionUUID};
+            // All sleep off for closed-lid use: logind's inhibitors while the program runs; the sleep targets
+            // masked by root-owned helpers behind pkexec only when the owner keeps sleep off past a quit, and
+            // when undoing that mask or another's.
+            auto closedLidHold = std::make_shared<LogindClosedLidHold>(std::make_shared<SystemdSleepTargetsReader>());
+            services.closedLid = {closedLidHold, closedLidHold, nullptr, std::make_shared<DefaultsClosedLidOwnershipStore>(defaults),
+                                  secondsSince2001, currentBootSessionUUID, std::make_shared<PkexecSleepWriter>()};
             services.loginItem = std::make_shared<AutostartLoginItem>(AutostartLoginItem::standard());
             services.presentWhatsNewIfPending = [&whatsNew](bool fromLaunch) { whatsNew->presentWhatsNewIfPending(fromLaunch); };
             services.serviceBrowser = std::make_shared<AvahiBrowser>();

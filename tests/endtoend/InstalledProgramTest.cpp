@@ -216,6 +216,10 @@ TEST_F(InstalledProgram, ThePackageCarriesTheTreeAndLintianFindsNoError) {
                                     " usbmuxd,", " qt6-xdgdesktopportal-platformtheme | qt6-gtk-platformtheme"})
         EXPECT_NE(fields.output.find(recommended), std::string::npos) << recommended << "\n" << fields.output;
 
+    // Its removal turns back on sleep that the sleep helper left off.
+    auto prerm = run("dpkg-deb -I " + deb.string() + " prerm");
+    EXPECT_NE(prerm.output.find("systemctl unmask sleep.target"), std::string::npos) << prerm.output;
+
     auto lint = run("lintian --fail-on error --no-tag-display-limit " + deb.string());
     EXPECT_EQ(lint.status, 0) << lint.output;
 }
