@@ -974,12 +974,15 @@ TEST_F(SettingsProgramTest, TheSystemPageShowsLocalNetworkUnknownAndStartAtLogin
                has(shown, "label", "Updater unavailable") && has(shown, "check box", "Start at Login");
     })) << program.tree().describe(program.pid());
 
-    const fs::path entry = program.home().root() / "config" / "autostart" / "velkora.desktop";
+    const fs::path entry = program.home().root() / "config" / "autostart" / "org.velkora.Velkora.desktop";
     EXPECT_FALSE(fs::exists(entry));
     clickOnPage(program, "check box", "Start at Login");
     for (auto until = std::chrono::steady_clock::now() + 20s; !fs::exists(entry) && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(fs::exists(entry)) << program.home().log();
+    ASSERT_TRUE(fs::exists(entry)) << program.home().log();
+    std::ifstream written(entry);
+    const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\nIcon=org.velkora.Velkora\n"), std::string::npos) << text;
 }
 
 TEST_F(SettingsProgramTest, TheSystemPageShowsItsPartsAndKeepingAvailableWithoutAnInhibitorWarns) {
