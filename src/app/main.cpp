@@ -70,6 +70,7 @@
 #include "platform/session/SessionEndMonitor.h"
 #include "platform/session/TerminationSignal.h"
 #include "power/ClosedLid.h"
+#include "power/ClosedLidHold.h"
 #include "power/PrivacyShield.h"
 #include "receiver/role/ReceiverController.h"
 #include "receiver/session/StreamReceiver.h"
@@ -84,6 +85,7 @@
 #include "routes/UsbmuxTLSBridge.h"
 #include "settings/sender/SettingsWindowModel.h"
 #include "shell/AppPresentation.h"
+#include "shell/ApplicationID.h"
 #include "shell/LaunchOptions.h"
 #include "shell/LoginItem.h"
 #include "shell/RolePreferences.h"
@@ -96,6 +98,7 @@
 #include "views/panels/ReceiverSessionInvitationPanel.h"
 #include "views/panels/SecurityPresentationCoordinator.h"
 #include "views/host/QtApplicationHost.h"
+#include "views/qt/ActivationToken.h"
 #include "views/qt/QtClipboardPasteboard.h"
 #include "views/qt/QtMainScheduler.h"
 #include "views/receiver/ReceiverVideoWindow.h"
@@ -123,9 +126,11 @@ int main(int argc, char** argv) {
     // The user's folders, read from the environment while this is the only thread, and fixed from here on.
     paths::useFolders(paths::Folders::fromEnvironment());
 
-    // One program per user session: a second start brings the running one forward and leaves.
+    // One program per user session: a second start brings the running one forward, with the desktop's
+    // activation token it was given, and leaves.
     std::unique_ptr<platform::InstanceSocket> instance;
-    if (auto claimed = platform::InstanceSocket::claim(paths::runtimeDir())) {
+    if (auto claimed = platform::InstanceSocket::claim(paths::runtimeDir(), std::chrono::seconds(5),
+                                                       platform::InstanceSocket::activationTokenFromEnvironment())) {
         if (claimed->handedOver) {
             log("appDebug: launch: Velkora already runs in this session; asked it to come forward");
             logging::flush();
@@ -139,6 +144,9 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName("Velkora");
+    // Docks and the desktop's window list group the window under its desktop entry (the Wayland app id; on
+    // X11 the window's class, "Velkora", which the entry names as StartupWMClass).
+    QGuiApplication::setDesktopFileName(kApplicationID);
     QApplication::setQuitOnLastWindowClosed(false);
 
     QtMainScheduler mainActor(&application);
@@ -325,9 +333,12 @@ int main(int argc, char** argv) {
         if (!senderController) {
             SenderController::Services services;
             services.runningKeepAwakeUtilities = platform::runningKeepAwakeUtilities;
-            // All sleep off for closed-lid use: the sleep targets masked by root-owned helpers behind pkexec.
-            services.closedLid = {std::make_shared<SystemdSleepTargetsReader>(), std::make_shared<PkexecSleepWriter>(), nullptr,
-                                  std::make_shared<DefaultsClosedLidOwnershipStore>(defaults), secondsSince2001, currentBootSessionUUID};
+            // All sleep off for closed-lid use: logind's inhibitors while the program runs; the sleep targets
+            // masked by root-owned helpers behind pkexec only when the owner keeps sleep off past a quit, and
+            // when undoing that mask or another's.
+            auto closedLidHold = std::make_shared<LogindClosedLidHold>(std::make_shared<SystemdSleepTargetsReader>());
+            services.closedLid = {closedLidHold, closedLidHold, nullptr, std::make_shared<DefaultsClosedLidOwnershipStore>(defaults),
+                                  secondsSince2001, currentBootSessionUUID, std::make_shared<PkexecSleepWriter>()};
             services.loginItem = std::make_shared<AutostartLoginItem>(AutostartLoginItem::standard());
             services.presentWhatsNewIfPending = [&whatsNew](bool fromLaunch) { whatsNew->presentWhatsNewIfPending(fromLaunch); };
             services.serviceBrowser = std::make_shared<AvahiBrowser>();
@@ -545,9 +556,11 @@ int main(int argc, char** argv) {
             delegate.applicationDidFinishLaunching();
             // Another start of the program asked this one to come forward: its settings window opens.
             host->watchReadable(instance->fd(), [&instance, &sharedSenderController] {
-                instance->process([&sharedSenderController] {
+                instance->process([&sharedSenderController](const std::string& activationToken) {
                     log("appDebug: another start asked to come forward: settings window opened");
-                    sharedSenderController().openSettingsWindow(false);
+                    raiseWithActivationToken(activationToken, [&sharedSenderController] {
+                        sharedSenderController().openSettingsWindow(false);
+                    });
                 });
             });
             // The panel that showed the tray item went away: the settings window keeps the program in reach.

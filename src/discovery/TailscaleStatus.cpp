@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Graphemes.h"
+
 namespace velkora {
 namespace {
 
@@ -24,16 +26,6 @@ std::string simplified(std::string_view text) {
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || byte >= 0x80) out += c;
     }
     return out;
-}
-
-// At most `count` characters of UTF-8 text, never cutting one in two.
-std::string firstCharacters(std::string_view text, size_t count) {
-    size_t end = 0;
-    for (size_t characters = 0; end < text.size() && characters < count; ++characters) {
-        ++end;
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-    }
-    return std::string(text.substr(0, end));
 }
 
 std::string stringAt(const nlohmann::json& object, const char* key) {
@@ -69,9 +61,9 @@ std::optional<TailscaleStatus::Node> nodeOf(const nlohmann::json& object) {
         }
     if (!node.ipv4 && !node.ipv6) return std::nullopt;
     node.dnsName = dnsNameOf(stringAt(object, "DNSName"));
-    node.hostName = firstCharacters(stringAt(object, "HostName"), 80);
+    node.hostName = firstGraphemes(stringAt(object, "HostName"), 80);
     if (node.hostName.empty()) node.hostName = node.dnsName ? *node.dnsName : node.ipv4.value_or("");
-    node.os = firstCharacters(stringAt(object, "OS"), 20);
+    node.os = firstGraphemes(stringAt(object, "OS"), 20);
     auto online = object.find("Online");
     node.online = online != object.end() && online->is_boolean() && online->get<bool>();
     return node;

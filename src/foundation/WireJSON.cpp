@@ -3,6 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "foundation/Graphemes.h"
+
 namespace velkora::wire {
 
 const Json* member(const Json& message, std::string_view key) {
@@ -71,16 +73,7 @@ std::optional<std::string> readString(const Json& message, std::string_view key)
     return value ? stringValue(*value) : std::nullopt;
 }
 
-std::string prefixCharacters(const std::string& text, size_t count) {
-    size_t seen = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) {
-            if (seen == count) return text.substr(0, i);
-            ++seen;
-        }
-    }
-    return text;
-}
+std::string prefixCharacters(const std::string& text, size_t count) { return firstGraphemes(text, count); }
 
 bool hasType(const Json& message, std::string_view type) {
     const Json* value = member(message, "type");

@@ -78,8 +78,8 @@ void ClosedLidAvailabilityModel::refresh() {
         state_ = *disabled ? ClosedLidState::onExternally : ClosedLidState::off;
     } else if (*disabled) {
         const auto boot = parts_.bootSession ? parts_.bootSession() : std::nullopt;
-        if (record->bootSessionUUID && boot && *record->bootSessionUUID != *boot) {
-            // Turned off in an earlier boot: no longer this run's doing.
+        if (!record->maskKept && record->bootSessionUUID && boot && *record->bootSessionUUID != *boot) {
+            // Turned off in an earlier boot: no longer this run's doing (a mask kept at quit stays its own).
             saveRecord(std::nullopt);
             state_ = ClosedLidState::onExternally;
         } else {
@@ -139,6 +139,14 @@ void ClosedLidAvailabilityModel::restoreSleep(bool force) {
         return;
     }
     if (!write(false)) return;
+    if (loadRecord()->maskKept) {
+        // A mask kept at an earlier quit that the start could not undo: sleep stays off until it goes too.
+        if (maskWriter().setSleepDisabled(false).outcome != SleepDisabledWriting::Result::Outcome::succeeded) {
+            notice_ = ClosedLidNotice::of(ClosedLidNotice::Kind::notApplied);
+            refresh();
+            return;
+        }
+    }
     const std::optional<bool> disabled = readSetting();
     if (!disabled) {
         notice_ = ClosedLidNotice::of(ClosedLidNotice::Kind::readFailed);
@@ -154,11 +162,57 @@ void ClosedLidAvailabilityModel::restoreSleep(bool force) {
 
 void ClosedLidAvailabilityModel::restoreExternal() {
     refresh();
-    if (state_ != ClosedLidState::onExternally || !write(false)) return;
+    if (state_ != ClosedLidState::onExternally) return;
+    if (!hasWriters()) {
+        write(false);
+        return;
+    }
+    state_ = ClosedLidState::authorizing;
+    const SleepDisabledWriting::Result result = maskWriter().setSleepDisabled(false);
+    state_ = ClosedLidState::unknown;
+    if (result.outcome != SleepDisabledWriting::Result::Outcome::succeeded) {
+        notice_ = result.outcome == SleepDisabledWriting::Result::Outcome::cancelled
+                      ? ClosedLidNotice::of(ClosedLidNotice::Kind::authorizationCancelled)
+                      : ClosedLidNotice::writeFailed(result.message);
+        refresh();
+        return;
+    }
     notice_.reset();
     refresh();
     if (!notice_ && state_ != ClosedLidState::off)
         notice_ = ClosedLidNotice::of(state_ == ClosedLidState::unknown ? ClosedLidNotice::Kind::readFailed : ClosedLidNotice::Kind::notApplied);
+}
+
+void ClosedLidAvailabilityModel::resumeAtStart() {
+    std::optional<ClosedLidOwnershipRecord> record = loadRecord();
+    if (!record || !parts_.writer) return refresh();
+    using Outcome = SleepDisabledWriting::Result::Outcome;
+    if (record->maskKept) {
+        // The owner kept sleep off for the time the program was away; now that it runs, its hold does that.
+        const SleepDisabledWriting::Result undone = maskWriter().setSleepDisabled(false);
+        if (undone.outcome == Outcome::succeeded) record->maskKept = false;
+        else notice_ = undone.outcome == Outcome::cancelled ? ClosedLidNotice::of(ClosedLidNotice::Kind::authorizationCancelled)
+                                                            : ClosedLidNotice::writeFailed(undone.message);
+    }
+    const SleepDisabledWriting::Result held = parts_.writer->setSleepDisabled(true);
+    if (held.outcome == Outcome::succeeded) {
+        saveRecord(ClosedLidOwnershipRecord{parts_.now ? parts_.now() : 0, false,
+                                            parts_.bootSession ? parts_.bootSession() : std::nullopt, record->maskKept});
+    } else {
+        if (!notice_) notice_ = ClosedLidNotice::writeFailed(held.message);
+        saveRecord(record->maskKept ? record : std::nullopt);
+    }
+    refresh();
+}
+
+bool ClosedLidAvailabilityModel::keepOffAfterQuit() {
+    std::optional<ClosedLidOwnershipRecord> record = loadRecord();
+    if (!record || !hasWriters()) return false;
+    if (record->maskKept) return true;
+    if (maskWriter().setSleepDisabled(true).outcome != SleepDisabledWriting::Result::Outcome::succeeded) return false;
+    record->maskKept = true;
+    saveRecord(record);
+    return true;
 }
 
 SleepDisabledWriting::Result PkexecSleepWriter::setSleepDisabled(bool disabled) {

@@ -77,6 +77,9 @@ public:
         std::shared_ptr<ClosedLidOwnershipStore> store;
         std::function<double()> now;                            // seconds since 1 January 2001 UTC
         std::function<std::optional<std::string>()> bootSession;  // this boot's identifier
+        // The machine-wide mask of the sleep targets, for sleep off after this program ended and for undoing
+        // what others set; none: the writer above does both.
+        std::shared_ptr<SleepDisabledWriting> mask;
     };
     explicit ClosedLidAvailabilityModel(Parts parts) : parts_(std::move(parts)) {}
     ClosedLidAvailabilityModel(const ClosedLidAvailabilityModel&) = delete;
@@ -92,6 +95,12 @@ public:
     void restoreSleep(bool force);
     // Turns sleep back on although this program did not turn it off (the user confirmed).
     void restoreExternal();
+    // At start, with a record of an earlier run: undoes the mask the owner kept at quit, and holds sleep off
+    // again for this run; without a record it reads the setting.
+    void resumeAtStart();
+    // At quit, the owner keeping sleep off: masks the sleep targets so sleep stays off after the program
+    // ended, and records that; false when the mask was not made.
+    bool keepOffAfterQuit();
 
     ClosedLidState state() const { return state_; }
     const std::optional<ClosedLidNotice>& notice() const { return notice_; }
@@ -103,6 +112,8 @@ private:
     void saveRecord(const std::optional<ClosedLidOwnershipRecord>& record);
     // Runs the write with the state authorizing meanwhile; false when it did not succeed (then noted).
     bool write(bool disabled);
+    SleepDisabledWriting& maskWriter() const { return parts_.mask ? *parts_.mask : *parts_.writer; }
+    bool hasWriters() const { return parts_.writer || parts_.mask; }
 
     Parts parts_;
     ClosedLidState state_ = ClosedLidState::unknown;

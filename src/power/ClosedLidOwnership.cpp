@@ -14,6 +14,7 @@ std::string ClosedLidOwnershipRecord::encode() const {
     object["enabledAt"] = enabledAt;
     object["priorSleepDisabled"] = priorSleepDisabled;
     if (bootSessionUUID) object["bootSessionUUID"] = *bootSessionUUID;
+    if (maskKept) object["sleepMaskKept"] = true;
     return object.dump();
 }
 
@@ -29,6 +30,10 @@ std::optional<ClosedLidOwnershipRecord> ClosedLidOwnershipRecord::decode(const s
     if (auto boot = object.find("bootSessionUUID"); boot != object.end()) {
         if (!boot->is_string()) return std::nullopt;
         record.bootSessionUUID = boot->get<std::string>();
+    }
+    if (auto kept = object.find("sleepMaskKept"); kept != object.end()) {
+        if (!kept->is_boolean()) return std::nullopt;
+        record.maskKept = kept->get<bool>();
     }
     return record;
 }

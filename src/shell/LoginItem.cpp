@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "foundation/Paths.h"
+#include "shell/ApplicationID.h"
 
 namespace velkora {
 
@@ -67,7 +68,7 @@ AutostartLoginItem AutostartLoginItem::standard() {
     std::optional<std::filesystem::path> program;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec && self.is_absolute() && !self.string().ends_with(" (deleted)")) program = self;
-    return AutostartLoginItem(paths::configHome() / "autostart" / "velkora.desktop", program);
+    return AutostartLoginItem(paths::configHome() / "autostart" / (std::string(kApplicationID) + ".desktop"), program);
 }
 
 std::optional<std::string> AutostartLoginItem::execLine() const {
@@ -77,11 +78,15 @@ std::optional<std::string> AutostartLoginItem::execLine() const {
     return std::string("env ") + kLoginItemLaunchVariable + "=1 " + *quoted;
 }
 
+std::filesystem::path AutostartLoginItem::earlierEntryPath() const { return entryPath_.parent_path() / "velkora.desktop"; }
+
 int AutostartLoginItem::status() const {
     auto exec = execLine();
     if (!exec) return loginItemStatus::notFound;
     auto text = paths::readPrivateFile(entryPath_);
     if (!text) return loginItemStatus::otherProgram;  // unreadable, or not a plain file
+    if (!*text && earlierEntryPath() != entryPath_) text = paths::readPrivateFile(earlierEntryPath());
+    if (!text) return loginItemStatus::otherProgram;
     if (!*text) return loginItemStatus::notRegistered;
     auto keys = entryKeys(**text);
     if (keys["Exec"] != *exec) return loginItemStatus::otherProgram;
@@ -100,15 +105,20 @@ Status AutostartLoginItem::registerItem() {
         "Type=Application\n"
         "Name=Velkora\n"
         "Exec=" + *exec + "\n"
+        "Icon=" + kApplicationID + "\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n";
-    return paths::writeFileAtomically(entryPath_, entry);
+    if (auto written = paths::writeFileAtomically(entryPath_, entry); !written) return written;
+    if (earlierEntryPath() != entryPath_) ::unlink(earlierEntryPath().c_str());
+    return {};
 }
 
 Status AutostartLoginItem::unregisterItem() {
-    if (::unlink(entryPath_.c_str()) != 0 && errno != ENOENT) {
-        int err = errno;
-        return failure("could not remove " + entryPath_.string() + ": " + paths::errnoText(err), err);
+    for (const auto& path : {entryPath_, earlierEntryPath()}) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            int err = errno;
+            return failure("could not remove " + path.string() + ": " + paths::errnoText(err), err);
+        }
     }
     return {};
 }

@@ -29,7 +29,9 @@ public:
 // The marker the entry's command line sets for the program it starts.
 inline constexpr const char* kLoginItemLaunchVariable = "VELKORA_LOGIN_ITEM_LAUNCH";
 
-// "$XDG_CONFIG_HOME/autostart/velkora.desktop", starting `program` with the launch marker set.
+// "$XDG_CONFIG_HOME/autostart/org.velkora.Velkora.desktop" (named after the application identifier, with its
+// icon), starting `program` with the launch marker set. An entry an earlier version wrote beside it as
+// "velkora.desktop" counts as this one, and goes when the entry is written or removed.
 //  - not registered: no entry;
 //  - enabled: the entry starts this program and the desktop has not turned it off;
 //  - requires approval: the entry is ours but turned off in the desktop's start-up settings ("Hidden" or
@@ -50,6 +52,8 @@ public:
     std::optional<std::string> execLine() const;
 
 private:
+    std::filesystem::path earlierEntryPath() const;
+
     std::filesystem::path entryPath_;
     std::optional<std::filesystem::path> program_;
 };

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Base64.h"
+#include "foundation/Graphemes.h"
 #include "wire/ClipRecords.h"
 
 namespace velkora {
@@ -35,12 +36,7 @@ std::optional<bool> boolean(const nlohmann::json& message, std::string_view key)
     return it->get<bool>();
 }
 
-size_t characterCount(std::string_view utf8) {
-    size_t count = 0;
-    for (unsigned char c : utf8)
-        if ((c & 0xC0) != 0x80) ++count;
-    return count;
-}
+size_t characterCount(std::string_view utf8) { return graphemeCount(utf8); }
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Base64.h"
+#include "foundation/Graphemes.h"
 #include "foundation/ShortDigest.h"
 #include "foundation/WireJSON.h"
 
@@ -15,12 +16,7 @@ using AddResult = ControlChunkAssembler::AddResult;
 AddResult failed(std::string_view reason) { return {AddResult::Kind::failed, {}, reason}; }
 AddResult pending() { return {AddResult::Kind::pending, {}, {}}; }
 
-// Characters as code points: a count of UTF-8 lead bytes.
-size_t characterCount(std::string_view text) {
-    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<uint8_t>(c) & 0xC0) != 0x80;
-    }));
-}
+size_t characterCount(std::string_view text) { return graphemeCount(text); }
 
 }  // namespace
 

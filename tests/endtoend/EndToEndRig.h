@@ -141,18 +141,23 @@ private:
 // its own where the password database gives its home as the user's.
 // `localBin`: a folder the program finds at /usr/local/bin instead of the system's (bound over it too);
 // none: the system's.
+// `binds`: more files or folders the program finds in place of the system's, each (what, where).
 inline std::unique_ptr<ChildProcess> startProgram(const std::string& netns, const ProgramHome& home,
                                                   std::map<std::string, std::string> extra,
-                                                  const std::optional<fs::path>& localBin = std::nullopt) {
+                                                  const std::optional<fs::path>& localBin = std::nullopt,
+                                                  const std::vector<std::pair<fs::path, fs::path>>& binds = {}) {
     auto env = home.environment();
     for (auto& [k, v] : extra) env[k] = v;
     std::vector<std::string> argv{"/usr/bin/ip", "netns", "exec", netns};
-    // Each step execs the next: the program keeps the process the test started.
+    // Each step execs the next: the program keeps the process the test started. The binds follow the
+    // program's path as pairs of words.
     argv.insert(argv.end(), {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
                              "/bin/mount --bind \"$0\" /etc/passwd && { [ -z \"$1\" ] || /bin/mount --bind \"$1\" "
-                             "/usr/local/bin; } && exec \"$2\"",
+                             "/usr/local/bin; } && program=\"$2\" && shift 2 && while [ $# -gt 1 ]; do /bin/mount --bind \"$1\" "
+                             "\"$2\" || exit 1; shift 2; done && exec \"$program\"",
                              home.accounts().string(), localBin ? localBin->string() : std::string()});
     argv.push_back(VELKORA_PROGRAM);
+    for (const auto& [what, where] : binds) argv.insert(argv.end(), {what.string(), where.string()});
     return std::make_unique<ChildProcess>(argv, env, false);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -50,6 +51,27 @@ int stackingIndex(xcb_connection_t* c, xcb_window_t window) {
     const int index = int(std::find(children, children + count, window) - children);
     std::free(tree);
     return index < count ? index : -1;
+}
+
+// The bytes of `window`'s property `name` (any type), empty when it has none.
+std::string propertyBytes(xcb_connection_t* c, xcb_window_t window, const char* name) {
+    auto* interned = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = interned ? interned->atom : XCB_ATOM_NONE;
+    std::free(interned);
+    if (atom == XCB_ATOM_NONE) return {};
+    auto* value = xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+    if (!value) return {};
+    std::string bytes(static_cast<const char*>(xcb_get_property_value(value)), size_t(xcb_get_property_value_length(value)));
+    std::free(value);
+    return bytes;
+}
+
+// The value of `key` in the desktop entry at `path`, empty when it has none.
+std::string entryValue(const fs::path& path, const std::string& key) {
+    std::ifstream entry(path);
+    for (std::string line; std::getline(entry, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return {};
 }
 
 class InstalledProgram : public ::testing::Test {
@@ -132,6 +154,11 @@ TEST_F(InstalledProgram, WithoutATrayTheSettingsWindowShowsAndASecondStartBrings
     auto settings = waitForWindow(c, kSettingsTitle);
     ASSERT_TRUE(settings) << first->output();
     EXPECT_TRUE(first->waitForOutput("appDebug: launch: settings window opened")) << first->output();
+    // The window's class is the one the desktop entry names, so docks group it under the launcher.
+    const fs::path entry = prefix / "share/applications" / (std::string(kAppID) + ".desktop");
+    ASSERT_EQ(entryValue(entry, "StartupWMClass"), "Velkora");
+    EXPECT_EQ(propertyBytes(c, settings->window, "WM_CLASS"), std::string("velkora\0Velkora\0", 16));
+    EXPECT_EQ(entryValue(entry, "StartupNotify"), "true");
 
     // Another program's window over the whole screen, on top of the stack.
     auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -150,7 +177,11 @@ TEST_F(InstalledProgram, WithoutATrayTheSettingsWindowShowsAndASecondStartBrings
     }
     ASSERT_EQ(stayed, 10) << "the cover stays over the settings window";
 
-    auto second = start(environment(x.display()));
+    // Started from a launcher with startup notification: the identifier goes over to the running program.
+    const std::string startupID = "launcher-4242-host-velkora-0_TIME31337";
+    auto launched = environment(x.display());
+    launched["DESKTOP_STARTUP_ID"] = startupID;
+    auto second = start(launched);
     EXPECT_TRUE(second->waitForOutput("appDebug: launch: Velkora already runs in this session; asked it to come forward"))
         << second->output();
     auto status = second->waitForExit();
@@ -162,6 +193,7 @@ TEST_F(InstalledProgram, WithoutATrayTheSettingsWindowShowsAndASecondStartBrings
         if (!raised) std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(raised) << "the settings window came over the other window\n" << first->output();
+    EXPECT_EQ(propertyBytes(c, settings->window, "_NET_STARTUP_ID"), startupID) << "the window manager sees the launch it answers";
     xcb_disconnect(c);
     stop(*first);
 }
@@ -207,9 +239,18 @@ TEST_F(InstalledProgram, ThePackageCarriesTheTreeAndLintianFindsNoError) {
           "./usr/share/polkit-1/actions/org.velkora.remove-privacy-shield.policy",
           std::string("./usr/share/metainfo/") + kAppID + ".metainfo.xml"})
         EXPECT_NE(listed.output.find(" " + path + "\n"), std::string::npos) << path << "\n" << listed.output;
-    auto fields = run("dpkg-deb -f " + deb.string() + " Version Depends");
+    auto fields = run("dpkg-deb -f " + deb.string() + " Version Depends Recommends");
     EXPECT_NE(fields.output.find(std::string("Version: ") + VELKORA_VERSION), std::string::npos) << fields.output;
     EXPECT_NE(fields.output.find("libqt6widgets6"), std::string::npos) << "libraries come from dpkg-shlibdeps\n" << fields.output;
+    // A stock GNOME or KDE install gets the Wayland platform, the portal with a backend, the USB multiplexer
+    // and a platform theme.
+    for (const char* recommended : {" qt6-wayland,", " xdg-desktop-portal,", " xdg-desktop-portal-gnome | xdg-desktop-portal-kde |",
+                                    " usbmuxd,", " qt6-xdgdesktopportal-platformtheme | qt6-gtk-platformtheme"})
+        EXPECT_NE(fields.output.find(recommended), std::string::npos) << recommended << "\n" << fields.output;
+
+    // Its removal turns back on sleep that the sleep helper left off.
+    auto prerm = run("dpkg-deb -I " + deb.string() + " prerm");
+    EXPECT_NE(prerm.output.find("systemctl unmask sleep.target"), std::string::npos) << prerm.output;
 
     auto lint = run("lintian --fail-on error --no-tag-display-limit " + deb.string());
     EXPECT_EQ(lint.status, 0) << lint.output;

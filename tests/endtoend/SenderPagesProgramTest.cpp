@@ -404,7 +404,7 @@ TEST_F(SenderPages, TheSystemPageGrantsLocalNetworkOnceSomethingIsFoundAndShowsW
         });
         return said && off;
     })) << described();
-    EXPECT_FALSE(fs::exists(autostart / "velkora.desktop"));
+    EXPECT_FALSE(fs::exists(autostart / "org.velkora.Velkora.desktop"));
 
     // A display nearby that this computer has not paired with.
     avahi.startChild({"avahi-publish", "-s", "Den display", "_brindlemoss._tcp", "9001", "id=1D2C3B4A-5E6F-4A8B-9C0D-E1F2A3B4C5D6",

@@ -41,10 +41,12 @@ public:
 
     // `defaults`: the stored settings the program finds at its start, as JSON; empty: none. `environment`:
     // more of the program's environment (a stand-in system bus, say). `localBin`: what the program finds
-    // at /usr/local/bin (none: the system's).
+    // at /usr/local/bin (none: the system's). `binds`: more files it finds in place of the system's, each
+    // (what, where).
     SettingsProgram(const fs::path& root, Tray tray, const std::string& defaults = {},
                     const std::map<std::string, std::string>& environment = {},
-                    const std::optional<fs::path>& localBin = std::nullopt)
+                    const std::optional<fs::path>& localBin = std::nullopt,
+                    const std::vector<std::pair<fs::path, fs::path>>& binds = {})
         : home_(root / "program"), x_(TestXServer::xvfb(1280, 800)), tree_(AccessibilityDesktop::shared().address()) {
         if (!defaults.empty()) home_.storeDefaults(defaults);
         static std::atomic<int> made{0};
@@ -59,7 +61,7 @@ public:
                                                {"DBUS_SESSION_BUS_ADDRESS", desktop.bus().address()},
                                                {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
         for (const auto& [name, value] : environment) env[name] = value;
-        program_ = startProgram(netns_, home_, std::move(env), localBin);
+        program_ = startProgram(netns_, home_, std::move(env), localBin, binds);
         x_connection_ = xcb_connect(x_.display().c_str(), nullptr);
         root_ = xcb_setup_roots_iterator(xcb_get_setup(x_connection_)).data->root;
     }
@@ -128,6 +130,8 @@ public:
         waitForServer(x_connection_);
         return true;
     }
+    // Sends `signal` to the program; false when it is not running.
+    bool signal(int signal) const { return program_ && program_->signal(signal); }
     // The program's exit status once it ended by itself, or none.
     std::optional<int> waitForExit(std::chrono::milliseconds limit) { return program_->waitForExit(limit); }
 

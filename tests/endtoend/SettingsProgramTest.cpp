@@ -22,6 +22,8 @@
 #include "pairing/trust/TrustStore.h"
 #include "platform/displays/DisplayUUID.h"
 #include "support/FakeLogind.h"
+#include "support/InhibitingLogind.h"
+#include "support/StandInSystemd.h"
 #include "support/TempHome.h"
 #include "support/FreshNamespace.h"
 
@@ -1036,12 +1038,15 @@ TEST_F(SettingsProgramTest, TheSystemPageShowsLocalNetworkUnknownAndStartAtLogin
                has(shown, "label", "Updater unavailable") && has(shown, "check box", "Start at Login");
     })) << program.tree().describe(program.pid());
 
-    const fs::path entry = program.home().root() / "config" / "autostart" / "velkora.desktop";
+    const fs::path entry = program.home().root() / "config" / "autostart" / "org.velkora.Velkora.desktop";
     EXPECT_FALSE(fs::exists(entry));
     clickOnPage(program, "check box", "Start at Login");
     for (auto until = std::chrono::steady_clock::now() + 20s; !fs::exists(entry) && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(fs::exists(entry)) << program.home().log();
+    ASSERT_TRUE(fs::exists(entry)) << program.home().log();
+    std::ifstream written(entry);
+    const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\nIcon=org.velkora.Velkora\n"), std::string::npos) << text;
 }
 
 TEST_F(SettingsProgramTest, TheSystemPageShowsItsPartsAndKeepingAvailableWithoutAnInhibitorWarns) {
@@ -1117,6 +1122,132 @@ TEST_F(SettingsProgramTest, CopyCommandLeavesExactlyTheCommandOnTheClipboard) {
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(copied, "systemd-inhibit --what=sleep sleep infinity");
+}
+
+// "Stay Awake with Lid Closed" in the real program on a private system bus with stand-ins for logind and
+// systemd, pkexec as an administrator who agrees (it runs the helpers of the source tree) and a systemctl
+// that keeps the masked units in a file: on, the program holds logind's lid and sleep inhibitors and
+// masks nothing, so a killed program leaves a computer that sleeps; only keeping sleep off at quit masks
+// the sleep targets, and the next start undoes that mask and holds the inhibitors again; the package's
+// removal script undoes such a mask too.
+TEST_F(SettingsProgramTest, StayAwakeWithLidClosedHoldsLogindWhileRunningAndNoMaskOutlivesTheNextStart) {
+    const fs::path standIns = home.path() / "stand-ins", state = standIns / "state", masked = standIns / "masked-units";
+    fs::create_directories(state);
+    const fs::path systemctl = standIns / "systemctl", withStandIns = standIns / "with-stand-ins", pkexec = standIns / "pkexec";
+    auto script = [](const fs::path& path, const std::string& text) {
+        std::ofstream(path) << "#!/bin/sh\n" << text;
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
+    };
+    script(systemctl, "f='" + masked.string() + "'; touch \"$f\"; command=$1; shift\n"
+                      "case $command in\n"
+                      "mask) for u; do grep -qx \"$u\" \"$f\" || echo \"$u\" >> \"$f\"; done ;;\n"
+                      "unmask) for u; do grep -vx \"$u\" \"$f\" > \"$f.new\" || true; mv \"$f.new\" \"$f\"; done ;;\n"
+                      "is-enabled) if grep -qx \"$1\" \"$f\"; then echo masked; exit 1; fi; echo static ;;\n"
+                      "esac\n");
+    // Runs its arguments with the stand-in systemctl and the helpers' state folder in place of the system's.
+    script(withStandIns, "exec /usr/bin/unshare --mount --propagation private /bin/sh -c '/bin/mount -t tmpfs none /var/lib && "
+                         "/bin/mkdir /var/lib/velkora && /bin/mount --bind \"$0\" /var/lib/velkora && /bin/mount --bind \"$1\" "
+                         "/usr/bin/systemctl && shift && exec \"$@\"' '" +
+                             state.string() + "' '" + systemctl.string() + "' \"$@\"\n");
+    script(pkexec, "exec '" + withStandIns.string() + "' '" + VELKORA_SOURCE_DIR + "/data/helpers/'\"$(basename \"$1\")\"\n");
+    auto isEnabled = [&] {
+        ChildProcess asked({systemctl.string(), "is-enabled", "sleep.target"}, {});
+        asked.waitForOutput("\n", 10s);
+        asked.waitForExit(10s);
+        return asked.output();
+    };
+    auto run = [](const std::vector<std::string>& argv) {
+        ChildProcess child(argv, {});
+        auto status = child.waitForExit(30s);
+        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    };
+    ASSERT_EQ(isEnabled(), "static\n");
+
+    PrivateBus bus(home.path() / "system-bus", PrivateBus::Type::system);
+    ASSERT_TRUE(bus.up());
+    InhibitingLogind logind(bus);
+    StandInSystemd systemd(bus);
+    for (const char* target : {"sleep.target", "suspend.target", "hibernate.target", "hybrid-sleep.target"})
+        systemd.setUnitFileState(target, "static");
+    systemd.maskedUnitsFile = masked.string();
+    const std::map<std::string, std::string> environment{{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}};
+    const std::vector<std::pair<fs::path, fs::path>> binds{{pkexec, "/usr/bin/pkexec"}};
+    // The lid holds asked for so far, by their place among logind's requests.
+    auto lidHolds = [&] {
+        std::lock_guard guard(logind.lock);
+        std::vector<size_t> found;
+        for (size_t i = 0; i < logind.requests.size(); ++i)
+            if (logind.requests[i] == "handle-lid-switch:sleep/block") found.push_back(i);
+        return found;
+    };
+    auto waitForLidHolds = [&](size_t count) {
+        for (auto until = std::chrono::steady_clock::now() + 30s; lidHolds().size() < count && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(50ms);
+        return lidHolds().size() == count;
+    };
+
+    {
+        SettingsProgram program(home.path(), SettingsProgram::Tray::none, {}, environment, std::nullopt, binds);
+        ASSERT_TRUE(program.started());
+        openPage(program, "System");
+        ASSERT_TRUE(program.waitFor("check box", "Stay Awake with Lid Closed")) << program.tree().describe(program.pid());
+        clickOnPage(program, "check box", "Stay Awake with Lid Closed");
+        ASSERT_TRUE(waitForLidHolds(1)) << program.home().log();
+        EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+            return std::any_of(shown.begin(), shown.end(),
+                               [](const auto& e) { return e.role == "check box" && e.name == "Stay Awake with Lid Closed" && e.checked; });
+        })) << program.tree().describe(program.pid());
+        EXPECT_EQ(isEnabled(), "static\n") << "turning it on masks nothing";
+        EXPECT_FALSE(logind.released(lidHolds()[0]));
+
+        ASSERT_TRUE(program.signal(SIGKILL));
+        ASSERT_TRUE(program.waitForExit(20s));
+        EXPECT_TRUE(logind.released(lidHolds()[0], 5000)) << "the killed program's hold ends with it";
+        EXPECT_EQ(isEnabled(), "static\n") << "the killed program leaves sleep on";
+    }
+    {
+        // The next start holds sleep off again; keeping sleep off at quit masks the sleep targets.
+        SettingsProgram program(home.path(), SettingsProgram::Tray::none, {}, environment, std::nullopt, binds);
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(waitForLidHolds(2)) << program.home().log();
+        EXPECT_EQ(isEnabled(), "static\n");
+        auto quit = program.waitFor("push button", "Quit Velkora");
+        ASSERT_TRUE(quit);
+        program.click(*quit);
+        auto keep = program.waitFor("push button", "Keep Sleep Off");
+        ASSERT_TRUE(keep) << program.tree().describe(program.pid());
+        program.click(*keep);
+        ASSERT_TRUE(program.waitForExit(30s)) << "still running after Keep Sleep Off";
+        EXPECT_TRUE(program.home().waitForLog("closedLid: keep sleep off after quit \u2192 masked", 1s)) << program.home().log();
+        EXPECT_EQ(isEnabled(), "masked\n");
+        EXPECT_TRUE(fs::exists(state / "sleep-masked")) << "the helper notes the mask for the package's removal";
+        EXPECT_TRUE(logind.released(lidHolds()[1], 5000));
+    }
+    {
+        // The start after that finds the mask and undoes it, and holds the inhibitors for this run.
+        SettingsProgram program(home.path(), SettingsProgram::Tray::none, {}, environment, std::nullopt, binds);
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(waitForLidHolds(3)) << program.home().log();
+        for (auto until = std::chrono::steady_clock::now() + 30s; isEnabled() != "static\n" && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(isEnabled(), "static\n") << program.home().log();
+        EXPECT_FALSE(fs::exists(state / "sleep-masked"));
+        ASSERT_TRUE(program.signal(SIGKILL));
+        ASSERT_TRUE(program.waitForExit(20s));
+        EXPECT_TRUE(logind.released(lidHolds()[2], 5000));
+        EXPECT_EQ(isEnabled(), "static\n");
+    }
+
+    // The package's removal undoes a mask the helper left, and an upgrade leaves it to the next start.
+    ASSERT_TRUE(run({pkexec.string(), "/usr/libexec/velkora/velkora-sleep-off"}));
+    ASSERT_EQ(isEnabled(), "masked\n");
+    const std::string prerm = std::string(VELKORA_SOURCE_DIR) + "/data/package/prerm";
+    ASSERT_TRUE(run({withStandIns.string(), prerm, "upgrade", "2"}));
+    EXPECT_EQ(isEnabled(), "masked\n");
+    ASSERT_TRUE(run({withStandIns.string(), prerm, "remove"}));
+    EXPECT_EQ(isEnabled(), "static\n");
+    EXPECT_FALSE(fs::exists(state / "sleep-masked"));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ struct ClosedLidStandIn {
 
     // The model's parts; other keep-awake programs come from `utilities` when given.
     ClosedLidAvailabilityModel::Parts parts(std::function<std::vector<std::string>()> utilities = nullptr) {
-        return {setting, setting, std::move(utilities), store, [] { return 787'000'000.0; }, [this] { return boot; }};
+        return {setting, setting, std::move(utilities), store, [] { return 787'000'000.0; }, [this] { return boot; }, nullptr};
     }
     // This program turned all sleep off in this boot.
     void ownSleepOff() {

@@ -1,11 +1,14 @@
 #pragma once
 // systemd's manager on a private bus, answering GetUnitFileState from a table the test sets (a unit not in
-// the table is an error, as for a unit systemd does not know). Tests that use it link libsystemd.
+// the table is an error, as for a unit systemd does not know), where a unit named on a line of
+// `maskedUnitsFile` (when set: the file a stand-in systemctl keeps) reads "masked". Tests that use it link
+// libsystemd.
 #include <systemd/sd-bus.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,6 +37,11 @@ struct StandInSystemd {
             if (found == systemd->states.end())
                 return sd_bus_error_set(error, "org.freedesktop.systemd1.NoSuchUnit", "no such unit");
             state = found->second;
+            if (systemd->maskedUnitsFile) {
+                std::ifstream masked(*systemd->maskedUnitsFile);
+                for (std::string line; std::getline(masked, line);)
+                    if (line == unit) state = "masked";
+            }
         }
         return sd_bus_reply_method_return(call, "s", state.c_str());
     }
@@ -45,6 +53,7 @@ struct StandInSystemd {
 
     std::mutex lock;
     std::map<std::string, std::string> states;
+    std::optional<std::string> maskedUnitsFile;  // set before the program asks
     std::optional<BusObjectServer> server;  // last: it stops answering before the table goes
 };
 

@@ -33,7 +33,10 @@ HostAvailability::~HostAvailability() {
 
 void HostAvailability::start() {
     if (settings_.values().keepHostAvailableRequested) keepHostAvailableActive_ = acquireKeepAvailableAssertion();
-    refreshClosedLidState();
+    if (!closedLidModel_.hasOwnershipRecord()) return refreshClosedLidState();
+    // Turned on in an earlier run: held again for this one, and a mask kept at its quit undone (which may
+    // ask the administrator, so on the closed-lid queue).
+    runClosedLidAction("resume at start", [](ClosedLidAvailabilityModel& model) { model.resumeAtStart(); });
 }
 
 void HostAvailability::publishClosedLidState() {
@@ -110,7 +113,12 @@ void HostAvailability::askToRestoreSleepBeforeQuit() {
         question.informativeText += "\n\n" + names + " is also running. Turning sleep back on changes the setting for every app.";
     }
     question.buttons = {"Turn Sleep Back On", "Keep Sleep Off"};
-    if (host_.runModalAlert(question) != 0) return;
+    if (host_.runModalAlert(question) != 0) {
+        // Only now does sleep off outlive the program: the sleep targets masked, undone at the next start.
+        const bool kept = closedLidModel_.keepOffAfterQuit();
+        log(std::string("closedLid: keep sleep off after quit \u2192 ") + (kept ? "masked" : "not masked"));
+        return;
+    }
 
     closedLidModel_.restoreSleep(true);
     log("closedLid: restore at quit \u2192 " + std::string(rawValue(closedLidModel_.state())));

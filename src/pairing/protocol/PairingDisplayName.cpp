@@ -1,12 +1,13 @@
 #include "pairing/protocol/PairingDisplayName.h"
 
-#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <memory>
 #include <vector>
+
+#include "foundation/Graphemes.h"
 
 namespace velkora {
 namespace {
@@ -60,45 +61,12 @@ std::u32string_view trimmed(std::u32string_view text) {
     return text;
 }
 
-// The first `limit` grapheme clusters of `text`.
-std::u32string firstCharacters(std::u32string_view text, size_t limit) {
-    std::u16string units;
-    std::vector<size_t> scalarAtUnit;  // index of the scalar that starts at each UTF-16 unit
-    for (size_t i = 0; i < text.size(); ++i) {
-        UChar buffer[2];
-        int32_t n = 0;
-        UBool error = false;
-        U16_APPEND(buffer, n, 2, UChar32(text[i]), error);
-        (void)error;  // scalars never hold surrogates, so every one fits
-        for (int32_t k = 0; k < n; ++k) {
-            units.push_back(char16_t(buffer[k]));
-            scalarAtUnit.push_back(i);
-        }
-    }
-    scalarAtUnit.push_back(text.size());
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(
-        ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(units.data()), int32_t(units.size()), &status),
-        ubrk_close);
-    if (U_FAILURE(status) || !breaks) {
-        // Without break rules, count scalars: never longer than the grapheme count would allow.
-        return std::u32string(text.substr(0, limit));
-    }
-    size_t count = 0;
-    int32_t end = ubrk_first(breaks.get());
-    for (int32_t next = ubrk_next(breaks.get()); next != UBRK_DONE && count < limit; next = ubrk_next(breaks.get())) {
-        end = next;
-        ++count;
-    }
-    return std::u32string(text.substr(0, scalarAtUnit[size_t(end)]));
-}
-
 // Steps 1 to 3 of the display-name rule: drop disallowed scalars, trim, keep 40 characters.
 std::string cleanedName(std::string_view name) {
     std::u32string kept;
     for (char32_t c : scalars(name))
         if (!isDisallowed(c)) kept.push_back(c);
-    return utf8(firstCharacters(trimmed(kept), kMaxDisplayCharacters));
+    return firstGraphemes(utf8(trimmed(kept)), kMaxDisplayCharacters);
 }
 
 }  // namespace

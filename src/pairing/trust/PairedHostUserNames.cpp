@@ -1,6 +1,5 @@
 #include "pairing/trust/PairedHostUserNames.h"
 
-#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -9,6 +8,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <vector>
+
+#include "foundation/Graphemes.h"
 
 namespace velkora {
 
@@ -69,34 +70,14 @@ std::optional<std::string> sanitizePairedHostUserName(const std::optional<std::s
     while (end > begin && isTrimmed(kept[end - 1])) --end;
     if (begin == end) return std::nullopt;
 
-    std::vector<UChar> utf16;
+    std::string out;
     for (size_t k = begin; k < end; ++k) {
-        UChar unit[2];
+        char units[U8_MAX_LENGTH];
         int32_t n = 0;
-        U16_APPEND_UNSAFE(unit, n, kept[k]);
-        utf16.insert(utf16.end(), unit, unit + n);
+        U8_APPEND_UNSAFE(units, n, kept[k]);
+        out.append(units, size_t(n));
     }
-    int32_t cut = int32_t(utf16.size());
-    UErrorCode status = U_ZERO_ERROR;
-    UBreakIterator* characters = ubrk_open(UBRK_CHARACTER, "", utf16.data(), int32_t(utf16.size()), &status);
-    if (U_SUCCESS(status)) {
-        int32_t count = 0;
-        for (int32_t at = ubrk_next(characters); at != UBRK_DONE; at = ubrk_next(characters)) {
-            if (++count == kMaxCharacters) {
-                cut = at;
-                break;
-            }
-        }
-    }
-    ubrk_close(characters);
-
-    std::string out(size_t(cut) * 3, '\0');
-    int32_t written = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), int32_t(out.size()), &written, utf16.data(), cut, &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    out.resize(size_t(written));
-    return out;
+    return firstGraphemes(out, kMaxCharacters);
 }
 
 std::optional<std::string> pairedDevicesShowUserName(const UserDefaults& defaults,

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "foundation/Graphemes.h"
+
 namespace velkora {
 namespace {
 
@@ -48,15 +50,6 @@ uint32_t nextCodePoint(std::string_view s, size_t& i) {
     i += size_t(length);
     return cp;
 }
-
-bool extendsCluster(uint32_t cp) {
-    return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) || (cp >= 0x1DC0 && cp <= 0x1DFF) ||
-           (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE20 && cp <= 0xFE2F) || (cp >= 0xFE00 && cp <= 0xFE0F) ||
-           (cp >= 0xE0100 && cp <= 0xE01EF) || (cp >= 0x1F3FB && cp <= 0x1F3FF) || (cp >= 0xE0020 && cp <= 0xE007F) ||
-           cp == 0x200D;
-}
-
-bool isRegionalIndicator(uint32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
 
 bool isControlOrNewline(uint32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0x85;
@@ -122,25 +115,7 @@ LockScreenOffer makeLockScreenOffer(const LockScreenFacts& facts, bool sessionLi
     return unavailable(*decision);
 }
 
-int64_t characterCount(std::string_view utf8) {
-    int64_t count = 0;
-    bool joinNext = false, openFlag = false;
-    for (size_t i = 0; i < utf8.size();) {
-        uint32_t cp = nextCodePoint(utf8, i);
-        if (count > 0 && (joinNext || extendsCluster(cp))) {
-            joinNext = cp == 0x200D;
-            continue;
-        }
-        if (isRegionalIndicator(cp) && openFlag) {
-            openFlag = false;
-            continue;
-        }
-        openFlag = isRegionalIndicator(cp);
-        joinNext = cp == 0x200D;
-        ++count;
-    }
-    return count;
-}
+int64_t characterCount(std::string_view utf8) { return int64_t(graphemeCount(utf8)); }
 
 bool lockScreenInputAllowed(const LockScreenInputEvent& input) {
     struct Rule {

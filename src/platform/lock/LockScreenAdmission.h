@@ -81,9 +81,7 @@ struct LockScreenInputEvent {
 };
 bool lockScreenInputAllowed(const LockScreenInputEvent& event);
 
-// Characters of UTF-8 text as a reader counts them: a base with its combining marks, variation selectors,
-// skin tones and joined emoji is one, a pair of regional indicators (a flag) is one. Invalid UTF-8 counts
-// each bad byte as one.
+// Characters of UTF-8 text as a reader counts them (grapheme clusters, foundation/Graphemes.h).
 int64_t characterCount(std::string_view utf8);
 
 enum class LockScreenPointerPhase : uint8_t { press, move, release, other };

@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
+#include <vector>
 
+#include "foundation/Graphemes.h"
 #include "pairing/identity/DeviceIdentity.h"
 
 namespace velkora {
@@ -34,10 +38,9 @@ std::string trimmedReceiverName(const std::string& name, const std::string& fall
     if (first == std::string::npos) return fallback;
     std::string trimmed = name.substr(first, name.find_last_not_of(space) - first + 1);
     if (trimmed.size() <= kMaxAnnouncedNameBytes) return trimmed;
-    // Back to the start of the character the limit falls in (UTF-8 continuation bytes are 10xxxxxx).
-    size_t end = kMaxAnnouncedNameBytes;
-    while (end > 0 && (static_cast<unsigned char>(trimmed[end]) & 0xC0) == 0x80) --end;
-    trimmed.resize(end);
+    // Back to the start of the character the limit falls in.
+    const std::vector<size_t> starts = graphemeStarts(trimmed);
+    trimmed.resize(*std::prev(std::upper_bound(starts.begin(), starts.end(), kMaxAnnouncedNameBytes)));
     const auto last = trimmed.find_last_not_of(space);
     return last == std::string::npos ? fallback : trimmed.substr(0, last + 1);
 }

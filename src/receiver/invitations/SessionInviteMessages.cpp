@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Graphemes.h"
+
 namespace velkora {
 namespace {
 
@@ -12,12 +14,7 @@ constexpr size_t kMaxInvitationIDCharacters = 64;
 constexpr std::array<const char*, 5> kResultNames{"accepted", "pending", "declined", "blocked", "cancelled"};
 
 // Characters, not bytes: UTF-8 continuation bytes do not start one.
-size_t invitationCharacters(std::string_view text) {
-    size_t count = 0;
-    for (unsigned char byte : text)
-        if ((byte & 0xC0) != 0x80) ++count;
-    return count;
-}
+size_t invitationCharacters(std::string_view text) { return graphemeCount(text); }
 
 // The string under `key` when it is one of `first` or `second`: 0 or 1; none otherwise.
 std::optional<int> choice(const nlohmann::json& message, const char* key, std::string_view first,

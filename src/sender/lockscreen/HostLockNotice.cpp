@@ -3,12 +3,14 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "foundation/Graphemes.h"
+
 namespace velkora {
 namespace {
 
 constexpr size_t kLongestOfferReason = 32;
 
-std::string_view offerWireValue(const LockScreenOffer& offer) {
+std::string offerWireValue(const LockScreenOffer& offer) {
     switch (offer.kind) {
         case LockScreenOffer::Kind::active: return "active";
         case LockScreenOffer::Kind::available: return "available";
@@ -17,15 +19,7 @@ std::string_view offerWireValue(const LockScreenOffer& offer) {
         case LockScreenOffer::Kind::unavailable: break;
     }
     if (!offer.reason) return "unavailable";
-    // The first 32 characters, never splitting a UTF-8 sequence.
-    std::string_view reason = *offer.reason;
-    size_t end = 0, characters = 0;
-    while (end < reason.size() && characters < kLongestOfferReason) {
-        ++end;
-        while (end < reason.size() && (uint8_t(reason[end]) & 0xC0) == 0x80) ++end;
-        ++characters;
-    }
-    return reason.substr(0, end);
+    return firstGraphemes(*offer.reason, kLongestOfferReason);
 }
 
 }  // namespace

@@ -2,21 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Graphemes.h"
 
 namespace velkora {
-namespace {
-
-// The first `count` characters (code points) of UTF-8 text.
-std::string firstCharacters(const std::string& text, size_t count) {
-    size_t seen = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (seen++ == count) return text.substr(0, i);
-    }
-    return text;
-}
-
-}  // namespace
 
 TrackpadLayoutWatch::~TrackpadLayoutWatch() {
     if (next_) next_->cancel();
@@ -54,7 +42,7 @@ TrackpadLayoutWire::Sample TrackpadLayoutWatch::sample(bool inWindow) {
         if (mirrors) continue;
         TrackpadDisplayGeometry display{monitor.id, bounds, std::nullopt};
         if (auto name = names_.find(monitor.id); name != names_.end() && !name->second.empty())
-            display.name = firstCharacters(name->second, TrackpadLayoutWire::kMaxNameCharacters);
+            display.name = firstGraphemes(name->second, TrackpadLayoutWire::kMaxNameCharacters);
         sample.displays.push_back(std::move(display));
     }
     if (auto pointer = screen_->pointer()) {

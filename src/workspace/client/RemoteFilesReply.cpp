@@ -1,13 +1,12 @@
 #include "workspace/client/RemoteFilesReply.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
 
 #include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "foundation/Base64.h"
+#include "foundation/Graphemes.h"
 
 namespace velkora {
 namespace {
@@ -95,26 +94,7 @@ std::optional<std::vector<uint8_t>> replyBytes(const json& object, const char* k
 
 }  // namespace
 
-std::string cutToCharacters(const std::string& text, size_t limit) {
-    // Each character takes at least one byte: a short text needs no counting.
-    if (text.size() <= limit) return text;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return text.substr(0, limit);
-    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    characters->setText(unicode);
-    size_t count = 0;
-    for (int32_t at = characters->next(); at != icu::BreakIterator::DONE; at = characters->next()) {
-        if (++count == limit) {
-            std::string cut;
-            unicode.tempSubString(0, at).toUTF8String(cut);
-            return cut;
-        }
-    }
-    std::string whole;
-    unicode.toUTF8String(whole);
-    return whole;
-}
+std::string cutToCharacters(const std::string& text, size_t limit) { return firstGraphemes(text, limit); }
 
 std::optional<RemoteFileKind> remoteFileKind(std::string_view name) {
     static constexpr std::pair<std::string_view, RemoteFileKind> kKinds[] = {

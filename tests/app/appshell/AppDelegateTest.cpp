@@ -224,7 +224,8 @@ TEST_F(AppDelegateTest, KeepingSleepOffStillQuits) {
     events.clear();
     delegate->requestTermination(userQuit());
     EXPECT_EQ(closedLid.setting->disabled, true);
-    EXPECT_TRUE(closedLid.setting->prompts.empty());
+    EXPECT_EQ(closedLid.setting->prompts, std::vector<bool>{true}) << "sleep kept off past the quit by the machine-wide setting";
+    EXPECT_TRUE(closedLid.store->load()->maskKept) << "recorded, for the next start to undo";
     EXPECT_EQ(events, (EventLog{"alert Turn sleep back on before quitting?", "quit event loop"}));
 }
 

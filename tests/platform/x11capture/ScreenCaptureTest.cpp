@@ -455,6 +455,63 @@ xcb_connection_t* randrClient(const std::string& display, xcb_window_t& root) {
     return c;
 }
 
+// The windows the window manager lists, bottom first, each with the process and class it names; a window
+// that names neither is listed with none.
+TEST(X11ShareableContentTest, WindowsComeInStackingOrderWithTheirProcessAndClass) {
+    auto server = testing::TestXServer::xvfb(640, 480);
+    ASSERT_FALSE(server.display().empty());
+    xcb_connection_t* c = xcb_connect(server.display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto atom = [c](const char* name) {
+        auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply->atom;
+        free(reply);
+        return found;
+    };
+    struct Shown {
+        int16_t x, y;
+        uint16_t width, height;
+        std::optional<uint32_t> pid;
+        std::string wmClass;  // instance, NUL, class, NUL; empty: none
+    };
+    const std::vector<Shown> shown = {
+        {10, 20, 200, 100, 4242, std::string("editor\0Editor\0", 14)},
+        {50, 60, 120, 80, std::nullopt, ""},
+        {0, 0, 640, 480, 7, std::string("viewer\0Image Viewer\0", 20)},
+    };
+    std::vector<xcb_window_t> stacking;
+    for (const auto& w : shown) {
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, w.x, w.y, w.width, w.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        if (w.pid) xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &*w.pid);
+        if (!w.wmClass.empty())
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, uint32_t(w.wmClass.size()),
+                                w.wmClass.data());
+        xcb_map_window(c, window);
+        stacking.push_back(window);
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 32,
+                        uint32_t(stacking.size()), stacking.data());
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    X11ShareableContent source(server.display());
+    Recorder recorder;
+    std::optional<Result<ShareableContentSnapshot>> listed;
+    source.list([&](Result<ShareableContentSnapshot> result) { recorder.push([&] { listed = std::move(result); }); });
+    ASSERT_TRUE(recorder.waitFor([&] { return listed.has_value(); }));
+    ASSERT_TRUE(listed->ok()) << listed->error().message;
+    const std::vector<ListedWindow> expected = {
+        {stacking[0], 4242, "editor", "Editor", PixelRect{10, 20, 200, 100}},
+        {stacking[1], 0, "", "", PixelRect{50, 60, 120, 80}},
+        {stacking[2], 7, "viewer", "Image Viewer", PixelRect{0, 0, 640, 480}},
+    };
+    EXPECT_EQ((*listed)->windows, expected);
+    source.stop();
+    xcb_disconnect(c);
+}
+
 TEST(X11ShareableContentTest, AGrowingScreenIsReported) {
     // Xorg on the dummy driver: its screen can grow, which RandR reports.
     auto server = testing::TestXServer::dummyXorg(1024, 768);

@@ -2,6 +2,8 @@
 // only with a record of this boot, asks before undoing what others set, and says what happened.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "power/ClosedLid.h"
 #include "support/ScriptedSleepSetting.h"
 
@@ -159,6 +161,91 @@ TEST(ClosedLidModel, ConfirmationsGoOnceTheStateMovesOn) {
     f.setting->disabled = false;
     f.model.refresh();
     EXPECT_EQ(kindOf(f.model), std::nullopt);
+}
+
+// A hold that lasts while the program runs and a machine-wide mask that outlives it: sleep is off when
+// either is on.
+struct HoldAndMask : SleepDisabledReading {
+    std::shared_ptr<ScriptedSleepSetting> hold = std::make_shared<ScriptedSleepSetting>(),
+                                          mask = std::make_shared<ScriptedSleepSetting>();
+    std::optional<bool> readSleepDisabled() override { return hold->disabled == true || mask->disabled == true; }
+};
+
+struct HoldFixture : ClosedLidStandIn {
+    std::shared_ptr<HoldAndMask> machine = std::make_shared<HoldAndMask>();
+    ClosedLidAvailabilityModel model{{machine, machine->hold, nullptr, store, [] { return 787'500'000.0; }, [this] { return boot; },
+                                      machine->mask}};
+};
+
+TEST(ClosedLidModel, AStartHoldsSleepOffAgainAndUndoesTheMaskKeptAtQuit) {
+    struct Case {
+        const char* name;
+        std::optional<ClosedLidOwnershipRecord> record;
+        bool masked;
+        std::deque<SleepDisabledWriting::Result> holdOutcomes, maskOutcomes;
+        std::vector<bool> holdPrompts, maskPrompts;
+        ClosedLidState state;
+        std::optional<ClosedLidOwnershipRecord> recordAfter;
+        bool maskedAfter;
+        std::optional<Kind> notice;
+    };
+    const ClosedLidOwnershipRecord killed{1, false, "boot-1"}, kept{1, false, "boot-1", true};
+    const ClosedLidOwnershipRecord renewed{787'500'000.0, false, "boot-2"}, renewedStillMasked{787'500'000.0, false, "boot-2", true};
+    const std::vector<Case> cases = {
+        {"no record", std::nullopt, false, {}, {}, {}, {}, ClosedLidState::off, std::nullopt, false, std::nullopt},
+        {"the earlier run was killed", killed, false, {}, {}, {true}, {}, ClosedLidState::onByDROX, renewed, false, std::nullopt},
+        {"the owner kept sleep off at quit", kept, true, {}, {}, {true}, {false}, ClosedLidState::onByDROX, renewed, false, std::nullopt},
+        {"the administrator does not undo the mask", kept, true, {}, {{Outcome::cancelled, ""}}, {true}, {false},
+         ClosedLidState::onByDROX, renewedStillMasked, true, Kind::authorizationCancelled},
+        {"logind refuses the hold", killed, false, {{Outcome::failed, "no logind"}}, {}, {true}, {}, ClosedLidState::off, std::nullopt,
+         false, Kind::writeFailed},
+        {"logind refuses, the mask stays", kept, true, {{Outcome::failed, "no logind"}}, {{Outcome::failed, "no helper"}}, {true},
+         {false}, ClosedLidState::onByDROX, kept, true, Kind::writeFailed},
+    };
+    for (const auto& c : cases) {
+        HoldFixture f;
+        f.store->save(c.record);
+        f.machine->mask->disabled = c.masked;
+        f.machine->hold->outcomes = c.holdOutcomes;
+        f.machine->mask->outcomes = c.maskOutcomes;
+        f.model.resumeAtStart();
+        EXPECT_EQ(f.machine->hold->prompts, c.holdPrompts) << c.name;
+        EXPECT_EQ(f.machine->mask->prompts, c.maskPrompts) << c.name;
+        EXPECT_EQ(f.model.state(), c.state) << c.name;
+        EXPECT_EQ(f.store->load(), c.recordAfter) << c.name;
+        EXPECT_EQ(f.machine->mask->disabled, c.maskedAfter) << c.name;
+        EXPECT_EQ(kindOf(f.model), c.notice) << c.name;
+    }
+}
+
+TEST(ClosedLidModel, OnlyKeepingSleepOffAtQuitMasksAndTurningItBackOnUndoesBoth) {
+    HoldFixture f;
+    f.model.enable();
+    EXPECT_EQ(f.machine->hold->prompts, std::vector<bool>{true});
+    EXPECT_TRUE(f.machine->mask->prompts.empty()) << "turning it on asks no administrator";
+    EXPECT_EQ(f.model.state(), ClosedLidState::onByDROX);
+
+    f.machine->mask->outcomes = {{Outcome::cancelled, ""}};
+    EXPECT_FALSE(f.model.keepOffAfterQuit());
+    EXPECT_FALSE(f.store->load()->maskKept);
+    EXPECT_TRUE(f.model.keepOffAfterQuit());
+    EXPECT_EQ(f.machine->mask->prompts, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(f.store->load()->maskKept);
+
+    // Turning sleep back on while a kept mask is still there undoes the hold and the mask.
+    f.model.restoreSleep(true);
+    EXPECT_EQ(f.machine->hold->prompts, (std::vector<bool>{true, false}));
+    EXPECT_EQ(f.machine->mask->prompts, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(f.model.state(), ClosedLidState::off);
+    EXPECT_FALSE(f.store->load());
+
+    // Without a record of its own nothing is masked at quit, and another's mask is undone by the mask.
+    EXPECT_FALSE(f.model.keepOffAfterQuit());
+    f.machine->mask->disabled = true;
+    f.model.restoreExternal();
+    EXPECT_EQ(f.machine->mask->prompts, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(f.machine->hold->prompts, (std::vector<bool>{true, false}));
+    EXPECT_EQ(f.model.state(), ClosedLidState::off);
 }
 
 }  // namespace

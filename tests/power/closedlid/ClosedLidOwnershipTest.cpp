@@ -14,10 +14,14 @@ TEST(ClosedLidOwnership, ARecordSurvivesSavingAndRemovingEndsIt) {
     EXPECT_EQ(store.load(), std::nullopt);
     for (const ClosedLidOwnershipRecord& record :
          {ClosedLidOwnershipRecord{787'000'000.25, false, "5f0c2a1e-6b0d-4d55-9d55-0f1e6c7a8b9c"},
-          ClosedLidOwnershipRecord{787'000'000.25, false, std::nullopt}}) {
+          ClosedLidOwnershipRecord{787'000'000.25, false, std::nullopt},
+          ClosedLidOwnershipRecord{787'000'000.25, false, "5f0c2a1e-6b0d-4d55-9d55-0f1e6c7a8b9c", true}}) {
         store.save(record);
         EXPECT_EQ(store.load(), record);
     }
+    EXPECT_EQ(defaults.value(DefaultsClosedLidOwnershipStore::kKey)->get<std::string>(),
+              R"({"enabledAt":787000000.25,"priorSleepDisabled":false,"bootSessionUUID":"5f0c2a1e-6b0d-4d55-9d55-0f1e6c7a8b9c","sleepMaskKept":true})");
+    store.save(ClosedLidOwnershipRecord{787'000'000.25, false, std::nullopt});
     EXPECT_EQ(defaults.value(DefaultsClosedLidOwnershipStore::kKey)->get<std::string>(),
               R"({"enabledAt":787000000.25,"priorSleepDisabled":false})");
     store.save(std::nullopt);
@@ -41,6 +45,8 @@ TEST(ClosedLidOwnership, WhatIsNotAWholeRecordReadsAsNone) {
         {"enabledAt past every date", R"({"enabledAt":1e999,"priorSleepDisabled":false})", false},
         {"no priorSleepDisabled", R"({"enabledAt":3})", false},
         {"boot as a number", R"({"enabledAt":3,"priorSleepDisabled":false,"bootSessionUUID":7})", false},
+        {"a kept mask", R"({"enabledAt":3,"priorSleepDisabled":false,"sleepMaskKept":true})", true},
+        {"a kept mask as text", R"({"enabledAt":3,"priorSleepDisabled":false,"sleepMaskKept":"yes"})", false},
     };
     for (const auto& c : cases) {
         MemoryDefaults defaults;

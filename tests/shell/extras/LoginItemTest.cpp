@@ -24,14 +24,27 @@ std::string readAll(const std::filesystem::path& path) {
 
 TEST(LoginItem, AutostartEntryLifecycle) {
     TempHome home;
-    AutostartLoginItem item(paths::configHome() / "autostart" / "velkora.desktop", std::filesystem::path("/opt/velkora/bin/velkora"));
+    AutostartLoginItem item(paths::configHome() / "autostart" / "org.velkora.Velkora.desktop", std::filesystem::path("/opt/velkora/bin/velkora"));
     EXPECT_EQ(item.status(), loginItemStatus::notRegistered);
     ASSERT_TRUE(registerLoginItem(item, true));
     EXPECT_EQ(item.status(), loginItemStatus::enabled);
-    EXPECT_EQ(readAll(item.entryPath()),
-              "[Desktop Entry]\nType=Application\nName=Velkora\n"
-              "Exec=env VELKORA_LOGIN_ITEM_LAUNCH=1 \"/opt/velkora/bin/velkora\"\n"
-              "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
+    const std::string written = "[Desktop Entry]\nType=Application\nName=Velkora\n"
+                                "Exec=env VELKORA_LOGIN_ITEM_LAUNCH=1 \"/opt/velkora/bin/velkora\"\n"
+                                "Icon=org.velkora.Velkora\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    EXPECT_EQ(readAll(item.entryPath()), written);
+
+    // The entry an earlier version wrote under the program's name counts as this one; writing the entry
+    // or removing it takes it away.
+    const auto earlier = item.entryPath().parent_path() / "velkora.desktop";
+    ASSERT_TRUE(registerLoginItem(item, false));
+    std::ofstream(earlier) << "[Desktop Entry]\nExec=env VELKORA_LOGIN_ITEM_LAUNCH=1 \"/opt/velkora/bin/velkora\"\n";
+    EXPECT_EQ(item.status(), loginItemStatus::enabled);
+    ASSERT_TRUE(registerLoginItem(item, false));
+    EXPECT_FALSE(std::filesystem::exists(earlier));
+    std::ofstream(earlier) << "[Desktop Entry]\nExec=env VELKORA_LOGIN_ITEM_LAUNCH=1 \"/opt/velkora/bin/velkora\"\nHidden=true\n";
+    ASSERT_TRUE(registerLoginItem(item, true));
+    EXPECT_FALSE(std::filesystem::exists(earlier));
+    EXPECT_EQ(readAll(item.entryPath()), written);
 
     // The desktop's start-up settings turned the entry off: enabling writes it afresh.
     std::ofstream(item.entryPath(), std::ios::app) << "Hidden=true\n";

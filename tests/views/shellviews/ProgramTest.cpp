@@ -84,7 +84,7 @@ TEST_F(LaunchTest, StartFromTheAutostartEntryOpensNothing) {
         stop(velkora);
     }
     // The entry the program writes for itself, started the way the desktop starts it.
-    AutostartLoginItem item(home / "config" / "autostart" / "velkora.desktop", fs::path(VELKORA_PROGRAM));
+    AutostartLoginItem item(home / "config" / "autostart" / "org.velkora.Velkora.desktop", fs::path(VELKORA_PROGRAM));
     ASSERT_TRUE(item.registerItem());
     std::ifstream in(item.entryPath());
     std::string line, exec;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "foundation/Executor.h"
+#include "platform/linux/x11/EwmhProperties.h"
 #include "platform/linux/x11/RandrMonitorList.h"
 #include "platform/linux/x11/XServerConnection.h"
 
@@ -22,6 +23,7 @@ constexpr Duration kEventPoll = std::chrono::milliseconds(100);
 struct Connection {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
+    std::unique_ptr<EwmhProperties> ewmh;  // the atoms of this connection, interned at the first listing
 
     // Whether the connection is open; if not, `problem` says why.
     bool open(const std::string& display, std::string* problem = nullptr) {
@@ -39,31 +41,11 @@ struct Connection {
         return true;
     }
     void close() {
+        ewmh.reset();  // before the connection it reads
         if (connection) xcb_disconnect(connection);
         connection = nullptr;
     }
 };
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    free(reply);
-    return value;
-}
-
-// The property's 32-bit items, or its bytes for 8-bit properties.
-template <class T>
-std::vector<T> property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
-    std::vector<T> items;
-    if (name == XCB_ATOM_NONE) return items;
-    auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 1 << 16), nullptr);
-    if (!reply) return items;
-    const int length = xcb_get_property_value_length(reply);
-    const auto* value = static_cast<const T*>(xcb_get_property_value(reply));
-    if (value && length > 0) items.assign(value, value + size_t(length) / sizeof(T));
-    free(reply);
-    return items;
-}
 
 }  // namespace
 
@@ -84,18 +66,16 @@ struct X11ShareableContent::Core : std::enable_shared_from_this<Core> {
         RandrMonitorList::readPersistentIDs(c, lister.root, *monitors);
         ShareableContentSnapshot snapshot;
         snapshot.displays = std::move(*monitors);
-        const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
-        for (xcb_window_t window :
-             property<uint32_t>(c, lister.root, atom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW)) {
+        if (!lister.ewmh) lister.ewmh = EwmhProperties::open(c, lister.root);
+        if (!lister.ewmh) return failure("the X server did not answer");
+        for (xcb_window_t window : lister.ewmh->clientListStacking()) {
             ListedWindow listed;
             listed.windowID = window;
-            auto pid = property<uint32_t>(c, window, pidAtom, XCB_ATOM_CARDINAL);
-            if (!pid.empty()) listed.processID = int32_t(pid.front());
-            auto wmClass = property<char>(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-            const std::string classText(wmClass.begin(), wmClass.end());
-            const auto split = classText.find('\0');
-            listed.wmInstance = classText.substr(0, split);
-            if (split != std::string::npos) listed.wmClass = std::string(classText.c_str() + split + 1);
+            if (auto pid = lister.ewmh->processID(window)) listed.processID = int32_t(*pid);
+            if (auto wmClass = lister.ewmh->windowClass(window)) {
+                listed.wmInstance = wmClass->instance;
+                listed.wmClass = wmClass->className;
+            }
             auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
             auto* place = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, lister.root, 0, 0), nullptr);
             if (geometry && place) listed.frame = PixelRect{place->dst_x, place->dst_y, geometry->width, geometry->height};

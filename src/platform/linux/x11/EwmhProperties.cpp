@@ -1,0 +1,81 @@
+#include "platform/linux/x11/EwmhProperties.h"
+
+#include <xcb/xcb_icccm.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace velkora {
+
+std::unique_ptr<EwmhProperties> EwmhProperties::open(xcb_connection_t* c, xcb_window_t root) {
+    std::unique_ptr<EwmhProperties> properties(new EwmhProperties());
+    xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(c, &properties->ewmh_);
+    if (!cookies || !xcb_ewmh_init_atoms_replies(&properties->ewmh_, cookies, nullptr)) return nullptr;
+    properties->interned_ = true;
+    for (int i = 0; i < properties->ewmh_.nb_screens; ++i)
+        if (properties->ewmh_.screens[i]->root == root) properties->screen_ = i;
+    return properties;
+}
+
+EwmhProperties::~EwmhProperties() {
+    if (interned_) xcb_ewmh_connection_wipe(&ewmh_);
+}
+
+std::vector<xcb_window_t> EwmhProperties::clientListStacking() {
+    xcb_ewmh_get_windows_reply_t list{};
+    if (!xcb_ewmh_get_client_list_stacking_reply(&ewmh_, xcb_ewmh_get_client_list_stacking(&ewmh_, screen_), &list, nullptr))
+        return {};
+    std::vector<xcb_window_t> windows(list.windows, list.windows + list.windows_len);
+    xcb_ewmh_get_windows_reply_wipe(&list);
+    return windows;
+}
+
+std::optional<uint32_t> EwmhProperties::processID(xcb_window_t window) {
+    uint32_t pid = 0;
+    if (!xcb_ewmh_get_wm_pid_reply(&ewmh_, xcb_ewmh_get_wm_pid(&ewmh_, window), &pid, nullptr)) return std::nullopt;
+    return pid;
+}
+
+std::optional<EwmhProperties::WindowClass> EwmhProperties::windowClass(xcb_window_t window) {
+    xcb_icccm_get_wm_class_reply_t reply{};
+    if (!xcb_icccm_get_wm_class_reply(ewmh_.connection, xcb_icccm_get_wm_class(ewmh_.connection, window), &reply, nullptr))
+        return std::nullopt;
+    WindowClass found{reply.instance_name ? reply.instance_name : "", reply.class_name ? reply.class_name : ""};
+    xcb_icccm_get_wm_class_reply_wipe(&reply);
+    return found;
+}
+
+std::optional<uint32_t> EwmhProperties::currentDesktop() {
+    uint32_t index = 0;
+    if (!xcb_ewmh_get_current_desktop_reply(&ewmh_, xcb_ewmh_get_current_desktop(&ewmh_, screen_), &index, nullptr)) return std::nullopt;
+    return index;
+}
+
+std::optional<uint32_t> EwmhProperties::numberOfDesktops() {
+    uint32_t count = 0;
+    if (!xcb_ewmh_get_number_of_desktops_reply(&ewmh_, xcb_ewmh_get_number_of_desktops(&ewmh_, screen_), &count, nullptr))
+        return std::nullopt;
+    return count;
+}
+
+std::optional<bool> EwmhProperties::showingDesktop() {
+    uint32_t showing = 0;
+    if (!xcb_ewmh_get_showing_desktop_reply(&ewmh_, xcb_ewmh_get_showing_desktop(&ewmh_, screen_), &showing, nullptr))
+        return std::nullopt;
+    return showing != 0;
+}
+
+void EwmhProperties::requestCurrentDesktop(uint32_t index) {
+    xcb_ewmh_request_change_current_desktop(&ewmh_, screen_, index, XCB_CURRENT_TIME);
+    sync();
+}
+
+void EwmhProperties::requestShowingDesktop(bool show) {
+    xcb_ewmh_request_change_showing_desktop(&ewmh_, screen_, show ? 1 : 0);
+    sync();
+}
+
+// A round trip: the requests before it have reached the server.
+void EwmhProperties::sync() { std::free(xcb_get_input_focus_reply(ewmh_.connection, xcb_get_input_focus(ewmh_.connection), nullptr)); }
+
+}  // namespace velkora

@@ -1,0 +1,52 @@
+#pragma once
+// The window manager's EWMH and ICCCM properties, read and asked for over xcb-ewmh and xcb-icccm: one atom
+// cache per X connection, interned once in a single round trip, and the window and root-window reads the
+// backends make (the stacking client list, a window's process and class, the desktops, show-desktop) with
+// the requests that change them.
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkora {
+
+class EwmhProperties {
+public:
+    // The cache for connection `c` and the screen whose root is `root`; none when the server did not answer.
+    static std::unique_ptr<EwmhProperties> open(xcb_connection_t* c, xcb_window_t root);
+    ~EwmhProperties();
+    EwmhProperties(const EwmhProperties&) = delete;
+    EwmhProperties& operator=(const EwmhProperties&) = delete;
+
+    // _NET_CLIENT_LIST_STACKING, bottom first (empty when the window manager sets none).
+    std::vector<xcb_window_t> clientListStacking();
+    // _NET_WM_PID.
+    std::optional<uint32_t> processID(xcb_window_t window);
+    struct WindowClass {
+        std::string instance, className;
+    };
+    // WM_CLASS.
+    std::optional<WindowClass> windowClass(xcb_window_t window);
+    // _NET_CURRENT_DESKTOP, _NET_NUMBER_OF_DESKTOPS and _NET_SHOWING_DESKTOP on the root window.
+    std::optional<uint32_t> currentDesktop();
+    std::optional<uint32_t> numberOfDesktops();
+    std::optional<bool> showingDesktop();
+    // Asks the window manager to switch to desktop `index` or to show or leave the desktop; returns once the
+    // server took the request.
+    void requestCurrentDesktop(uint32_t index);
+    void requestShowingDesktop(bool show);
+
+private:
+    EwmhProperties() = default;
+    void sync();
+
+    xcb_ewmh_connection_t ewmh_{};
+    bool interned_ = false;
+    int screen_ = 0;
+};
+
+}  // namespace velkora
