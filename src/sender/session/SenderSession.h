@@ -134,6 +134,8 @@ struct SenderSettings {
     uint32_t baseIdentityOffset = 0;
     bool awaitingWake = false;
     bool desiredVideoEnabled = true;
+    // Whether the session dials again by itself after a drop (the user's Auto-Reconnect when it was made).
+    bool autoReconnectEnabled = true;
     std::optional<std::string> mirrorDisplayUUID;
     std::optional<int> customFPS;
     ExtendDisplayShapePreference extendShapePreference;
