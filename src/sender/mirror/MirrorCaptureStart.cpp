@@ -121,7 +121,7 @@ void MirrorCaptureStart::capture(CaptureStartHost::Reach session, Scheduler& que
         const double quality = qualityScale(host.quality());
         const CeilingOutcome size = mirrorCaptureSize(display.pixels.width, display.pixels.height,
                                                       quality * host.adaptiveRasterScale(), host.facts().helloOrNull());
-        host.noteAdaptiveDisplayCapture(display.pixels.width, display.pixels.height, quality, size.size.width,
+        host.noteAdaptiveDisplayCapture(display.displayID, display.pixels.width, display.pixels.height, quality, size.size.width,
                                         size.size.height);
         if (size.logLine) host.log(*size.logLine);
         const std::string pixels = std::to_string(display.pixels.width) + "x" + std::to_string(display.pixels.height);

@@ -822,7 +822,10 @@ private:
     // The raster of the plan in force (1.0 without one), and a display capture made for it: a source of
     // sourceWide x sourceHigh at the quality's scale, captured at width x height.
     double adaptiveRasterScale() const;
-    void noteAdaptiveDisplayCapture(int64_t sourceWide, int64_t sourceHigh, double qualityScale, int width, int height);
+    // A display capture started (`displayID`: on that display, whose refresh adaptive streaming follows;
+    // none: again on the same one).
+    void noteAdaptiveDisplayCapture(std::optional<uint32_t> displayID, int64_t sourceWide, int64_t sourceHigh,
+                                    double qualityScale, int width, int height);
     class AdaptiveCoordinatorLink;
     std::unique_ptr<AdaptiveCoordinatorLink> adaptiveCoordinatorLink_;
     class ExtendLink;

@@ -66,9 +66,9 @@ public:
     bool localCursor() const override { return s_.localCursor_; }
     StreamQuality quality() const override { return s_.settings_.quality; }
     double adaptiveRasterScale() const override { return s_.adaptiveRasterScale(); }
-    void noteAdaptiveDisplayCapture(int64_t sourceWide, int64_t sourceHigh, double qualityScale, int width,
-                                    int height) override {
-        s_.noteAdaptiveDisplayCapture(sourceWide, sourceHigh, qualityScale, width, height);
+    void noteAdaptiveDisplayCapture(uint32_t displayID, int64_t sourceWide, int64_t sourceHigh, double qualityScale,
+                                    int width, int height) override {
+        s_.noteAdaptiveDisplayCapture(displayID, sourceWide, sourceHigh, qualityScale, width, height);
     }
     bool audioEnabled() const override { return s_.audioEnabled(); }
     bool desiredAudioEnabled() const override { return s_.desiredAudioEnabled(); }

@@ -78,10 +78,11 @@ public:
     virtual bool localCursor() const = 0;
     virtual StreamQuality quality() const = 0;
     // The raster adaptive streaming plans for the capture (1.0 without a plan), and the display capture
-    // that started: a source of sourceWide x sourceHigh at the quality's scale, captured at width x height.
+    // that started: display `displayID`, a source of sourceWide x sourceHigh at the quality's scale,
+    // captured at width x height.
     virtual double adaptiveRasterScale() const { return 1.0; }
-    virtual void noteAdaptiveDisplayCapture(int64_t /*sourceWide*/, int64_t /*sourceHigh*/, double /*qualityScale*/,
-                                            int /*width*/, int /*height*/) {}
+    virtual void noteAdaptiveDisplayCapture(uint32_t /*displayID*/, int64_t /*sourceWide*/, int64_t /*sourceHigh*/,
+                                            double /*qualityScale*/, int /*width*/, int /*height*/) {}
     virtual bool audioEnabled() const = 0;
     virtual bool desiredAudioEnabled() const = 0;
     virtual void setAudioEnabled(bool enabled) = 0;

@@ -642,5 +642,24 @@ TEST_F(DummyXorgSession, MirrorWithoutAUsableDisplayTellsTheDeviceAndResumesWhen
     EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::running);
 }
 
+// A desktop whose one mode refreshes at 50 Hz: under adaptive streaming the mirrored display's refresh
+// is the source's, and the stream follows it instead of assuming 60 Hz.
+class FiftyHertzDesktop : public MirrorSession {
+protected:
+    FiftyHertzDesktop() : MirrorSession(TestXServer::dummyXorgAt(960, 540, 50), 960, 540) {}
+};
+
+TEST_F(FiftyHertzDesktop, AdaptiveStreamingStreamsAtTheMirroredDisplaysRefresh) {
+    road.defaults.setBool("adaptiveAutomaticBeta", true);
+    road.defaults.setString("mode", "mirror");
+    build();
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    LogWatch log;
+    auto session = connectTo(peer);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(pump([&] { return session->videoFPS > 0 && peer.samples() > 0; })) << log.since();
+    EXPECT_EQ(session->videoFPS, 50);
+}
+
 }  // namespace
 }  // namespace velkora::testing
