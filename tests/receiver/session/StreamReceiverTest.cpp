@@ -2,6 +2,7 @@
 
 #include "ReceiverHarness.h"
 #include "adaptive/AdaptiveStreamingCoordinator.h"
+#include "support/FakeAdaptiveSession.h"
 #include "support/FakePathMonitor.h"
 #include "transport/quicreceiver/LogCapture.h"
 #include "support/FakeReceiverLink.h"
@@ -73,23 +74,6 @@ TEST(StreamReceiverSession, TheLiveRouteIsPublishedOnTheMainActor) {
     EXPECT_EQ(receiver->published().connectionPath, (ConnectionPathDescription{ConnectionRoute::usb, false}));
 }
 
-// A sender's adaptive session that takes the receiver's hellos, for what its data saver makes of them.
-class SaverSession final : public AdaptiveStreamingCoordinator::Host {
-public:
-    bool hasHello() const override { return true; }
-    std::optional<AdaptiveReceiverDisplay> receiverDisplay() const override { return std::nullopt; }
-    RefreshNegotiation::Result negotiate(int64_t, int64_t, std::optional<int>, std::optional<int>) const override {
-        RefreshNegotiation::Result result;
-        result.capabilityCeilingFPS = result.initialTargetFPS = result.legacyFPS = 60;
-        result.allowedTargets = {30, 60};
-        return result;
-    }
-    AdaptiveThermalLevel thermalLevel() const override { return AdaptiveThermalLevel::nominal; }
-    bool lowPowerMode() const override { return false; }
-    void applyAdaptivePlan(AdaptiveApplyPath) override {}
-    void log(std::string_view) override {}
-};
-
 // The network changes mid-session: the receiver reads the session connection's path again, takes a path
 // that costs otherwise into what its next hello says (the ping then sends it again), and the sender's
 // data saver follows that hello.
@@ -146,7 +130,7 @@ TEST(StreamReceiverSession, APathThatCostsOtherwiseAfterANetworkChangeIsAnnounce
         EXPECT_EQ(again["cost"], nlohmann::json(NetworkCost::helloCostObject(*report))) << c.name;
 
         AdaptiveStreamingCoordinator coordinator(false, StreamingMode::automatic, CaptureMode::mirror);
-        SaverSession session;
+        FakeAdaptiveSession session;
         coordinator.attach(&session);
         coordinator.noteDisplayCaptureStarted(AdaptiveCaptureSizing{1920, 1080, 1.0, std::nullopt, std::nullopt}, 1920, 1080);
         coordinator.noteHello(first, std::nullopt, 0, 100);
