@@ -281,9 +281,10 @@ public:
     // beside a running stream is refused with code 6. On success the stream is the session's, its
     // generation begins and the encoder is made for its size. `done` runs once, on the queue.
     // `excludedWindows` are left out of the picture from the first frame on.
+    // `claim`: the claim of the mode start this is part of (see CaptureOwnership::claim).
     void startDisplayCapture(uint32_t displayID, DisplayCaptureSettings settings,
                              std::function<void(std::optional<Error>)> done,
-                             std::vector<uint32_t> excludedWindows = {});
+                             std::vector<uint32_t> excludedWindows = {}, std::optional<uint64_t> claim = std::nullopt);
     // The privacy shield's windows changed: the running display capture (not Window mode's, and not
     // while a start is in flight) leaves out the new set. `completion` runs once, on any thread. Any thread.
     void updatePrivacyShieldFilter(std::function<void()> completion);
