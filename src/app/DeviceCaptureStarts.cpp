@@ -26,6 +26,8 @@ std::optional<Error> errorOf(const Status& status) {
 
 void DeviceCaptureStarts::startMirror(const ApplicationReadySession& ready, uint64_t generation,
                                       bool checkUsableDisplay, Done done) {
+    // Claimed before the waits ahead: a Mirror start that begins later wins over this one.
+    const std::optional<uint64_t> claim = claimStart();
     const VirtualDisplay::Services& displays = extend_.displays;
     if (checkUsableDisplay && displays.displays) {
         // Our own virtual displays are not what Mirror shows.
@@ -33,9 +35,9 @@ void DeviceCaptureStarts::startMirror(const ApplicationReadySession& ready, uint
         auto host = session_ ? session_() : nullptr;
         if (host && !hasUsablePhysicalDisplay(*displays.displays, ours)) {
             SessionMirrorReadiness::Hooks hooks;
-            hooks.startMirror = [mirror = mirror_, session = session_, queue = queue_](
+            hooks.startMirror = [mirror = mirror_, session = session_, queue = queue_, claim](
                                     uint64_t admitted, std::function<void(Status)> started) {
-                mirror->start(session, queue, admitted, std::move(started));
+                mirror->start(session, queue, admitted, std::move(started), claim);
             };
             if (auto power = window_.displayPower) {
                 hooks.displaysAsleep = [power] { return power->displaysAsleep(); };
@@ -56,12 +58,14 @@ void DeviceCaptureStarts::startMirror(const ApplicationReadySession& ready, uint
             });
         }
     }
-    mirror_->start(session_, queue_, generation, std::move(done));
+    mirror_->start(session_, queue_, generation, std::move(done), claim);
 }
 
 void DeviceCaptureStarts::startExtend(const ApplicationReadySession& ready, uint64_t generation, Done done) {
     auto host = session_ ? session_() : nullptr;
     if (!host) return done(unexpected(Error{"cancelled: the sender session is gone", ECANCELED}));
+    // Claimed before the display is made: a start that begins later wins over this one.
+    const uint64_t claim = host->claimCaptureStart();
 
     SessionExtend::StartHooks hooks;
     hooks.waitForListed = [session = session_, content = extend_.content, waits = extend_.waits,
@@ -91,13 +95,13 @@ void DeviceCaptureStarts::startExtend(const ApplicationReadySession& ready, uint
             answer(listed.ok() ? std::nullopt : std::optional<Error>(listed.error()));
         });
     };
-    hooks.startCapture = [session = session_, defaults = extend_.defaults](uint32_t displayID, CaptureSize size, int,
-                                                                           std::optional<uint64_t> expected,
-                                                                           SessionExtend::Answer answer) {
+    hooks.startCapture = [session = session_, defaults = extend_.defaults, claim](uint32_t displayID, CaptureSize size,
+                                                                                  int, std::optional<uint64_t> expected,
+                                                                                  SessionExtend::Answer answer) {
         auto host = session();
         if (!host) return answer(startCancelled("the sender session is gone"));
         captureStart::startDisplay(*host, *defaults, displayID, size.width, size.height, expected, {},
-                                   [answer = std::move(answer)](Status status) { answer(errorOf(status)); });
+                                   [answer = std::move(answer)](Status status) { answer(errorOf(status)); }, claim);
     };
     hooks.listDisplays = [content = extend_.content](std::function<void(std::vector<uint32_t>)> listed) {
         content->listDisplayIDs(std::move(listed));
@@ -107,8 +111,15 @@ void DeviceCaptureStarts::startExtend(const ApplicationReadySession& ready, uint
 }
 
 void DeviceCaptureStarts::startWindow(const ApplicationReadySession& ready, uint64_t generation, Done done) {
+    // Claimed before the carrier display is looked for: a start that begins later wins over this one.
     WindowModeStart::start(SenderSession::windowStartReach(box_), queue_, window_, ready.info, generation,
-                           std::move(done));
+                           std::move(done), claimStart());
+}
+
+std::optional<uint64_t> DeviceCaptureStarts::claimStart() const {
+    auto host = session_ ? session_() : nullptr;
+    if (!host) return std::nullopt;
+    return host->claimCaptureStart();
 }
 
 }  // namespace velkora

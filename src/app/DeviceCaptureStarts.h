@@ -47,6 +47,9 @@ public:
     void startWindow(const ApplicationReadySession& session, uint64_t generation, Done done) override;
 
 private:
+    // Each mode start claims its place in the session's capture as it begins (none once the session is gone).
+    std::optional<uint64_t> claimStart() const;
+
     std::shared_ptr<MirrorCaptureStart> mirror_;
     ExtendServices extend_;
     WindowModeStart::Services window_;

@@ -131,6 +131,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     settings.awaitingWake = request.awaitingWake;
     settings.baseIdentityOffset = request.displaySerialBump;
     settings.desiredVideoEnabled = request.desiredVideoEnabled;
+    settings.autoReconnectEnabled = request.autoReconnectEnabled;
     settings.mirrorDisplayUUID = request.assignment.mirrorDisplayUUID;
     settings.customFPS = request.customFPS;
     settings.extendShapePreference = request.extendShapePreference;

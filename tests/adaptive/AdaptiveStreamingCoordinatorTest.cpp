@@ -7,33 +7,15 @@
 #include <vector>
 
 #include "adaptive/AdaptiveStreamingCoordinator.h"
+#include "support/FakeAdaptiveSession.h"
 
 namespace velkora {
 namespace {
 
+using testing::FakeAdaptiveSession;
+
 using Plan = AdaptiveStreamingPlan;
 using Origin = AdaptiveStreamingPlan::Origin;
-
-class FakeAdaptiveSession final : public AdaptiveStreamingCoordinator::Host {
-public:
-    bool hasHello() const override { return true; }
-    std::optional<AdaptiveReceiverDisplay> receiverDisplay() const override { return std::nullopt; }
-    RefreshNegotiation::Result negotiate(int64_t, int64_t, std::optional<int>, std::optional<int>) const override {
-        RefreshNegotiation::Result result;
-        result.capabilityCeilingFPS = 60;
-        result.initialTargetFPS = 60;
-        result.allowedTargets = {30, 60};
-        result.legacyFPS = 60;
-        return result;
-    }
-    AdaptiveThermalLevel thermalLevel() const override { return AdaptiveThermalLevel::nominal; }
-    bool lowPowerMode() const override { return false; }
-    void applyAdaptivePlan(AdaptiveApplyPath path) override { applied.push_back(path); }
-    void log(std::string_view line) override { lines.emplace_back(line); }
-
-    std::vector<AdaptiveApplyPath> applied;
-    std::vector<std::string> lines;
-};
 
 // A Mirror session of a 1920 x 1080 display at 60 fps whose receiver sends telemetry, ticked once a second.
 class AdaptiveCoordinatorTest : public ::testing::Test {

@@ -1,7 +1,9 @@
 // A receiver that lost its sender asks it from afar to dial back: no service discovery runs, the sender's
 // program is killed mid-stream and started again, and only the receiver's knock on the address saved for
 // the sender brings the stream back. The sender's namespace has a tailnet link (a veth named tailscale0):
-// its address is what the sender tells the receiver, and what the receiver keeps for it.
+// its address is what the sender tells the receiver, and what the receiver keeps for it. And a sender's
+// Auto-Reconnect holds for the session it makes: the receiver's program is killed mid-stream and started
+// again, and only a sender with Auto-Reconnect on dials it again.
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -60,6 +62,51 @@ TEST_F(EndToEnd, AReceiverKnocksOnTheSavedAddressOfARestartedSenderAndTheStreamR
     expectCounterAdvances(*window, 2s);
     EXPECT_EQ(receiver.count("no endpoint available"), 0u) << receiver.log();
 }
+
+// Auto-Reconnect as the sender's defaults hold it when the session is made, and whether the sender dials
+// again by itself once the receiver's program was killed mid-stream.
+struct AutoReconnectCase {
+    const char* name;
+    bool enabled;
+};
+void PrintTo(const AutoReconnectCase& c, std::ostream* out) { *out << c.name; }
+
+class AutoReconnectAfterADrop : public EndToEnd, public ::testing::WithParamInterface<AutoReconnectCase> {};
+
+TEST_P(AutoReconnectAfterADrop, OnlyASessionMadeWithAutoReconnectOnDialsTheReceiverAgain) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    std::optional<Rect> window;
+    ASSERT_TRUE(scene.ok());
+    ASSERT_NO_FATAL_FAILURE(connect("mirror", std::string(R"("autoReconnectEnabled": )") + (GetParam().enabled ? "true" : "false")));
+    window = waitForPicture();
+    ASSERT_TRUE(window) << sender.log() << "\n---- receiver\n" << receiver.log();
+    const std::string admitted = "reconnectDebug: authenticated generation=";
+    const size_t admittedBefore = receiver.count(admitted);
+    ASSERT_GE(admittedBefore, 1u) << receiver.log();
+
+    receiverProgram->signal(SIGKILL);
+    ASSERT_TRUE(receiverProgram->waitForExit(10s));
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    const std::string retry = "connectDebug: automaticRetry peer=";
+    if (GetParam().enabled) {
+        ASSERT_TRUE(sender.waitForLog(retry, 30s)) << sender.log();
+        ASSERT_TRUE(receiver.waitForLog(admitted, 60s, admittedBefore + 1)) << sender.log() << "\n---- receiver\n" << receiver.log();
+        // The capture goes on across the dial; the new receiver's window shows it moving.
+        window = waitForPicture();
+        ASSERT_TRUE(window) << sender.log() << "\n---- receiver\n" << receiver.log();
+        expectCounterAdvances(*window, 1s);
+        return;
+    }
+    ASSERT_TRUE(sender.waitForLog("reconnectPolicy: automaticRetry suppressed reason=disabled peer=", 30s)) << sender.log();
+    ASSERT_TRUE(sender.waitForLog("auto-reconnect disabled — not retrying", 10s)) << sender.log();
+    // Longer than the sender's retries after a drop last (10 s): a retry would have reached the receiver.
+    EXPECT_FALSE(receiver.waitForLog(admitted, 15s, admittedBefore + 1)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    EXPECT_EQ(sender.count(retry), 0u) << sender.log();
+    EXPECT_EQ(sender.count("capture started: "), 1u) << sender.log();
+}
+INSTANTIATE_TEST_SUITE_P(Settings, AutoReconnectAfterADrop,
+                         ::testing::Values(AutoReconnectCase{"On", true}, AutoReconnectCase{"Off", false}),
+                         [](const ::testing::TestParamInfo<AutoReconnectCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace velkora::testing

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,10 @@ public:
     // Xorg on the dummy driver, starting at `width` x `height`, with room to grow to 7680 x 4320.
     static TestXServer dummyXorg(int width = 1920, int height = 1080) {
         return TestXServer(Kind::dummyXorg, width, height);
+    }
+    // As `dummyXorg`, its one mode refreshing at exactly `refreshHz` as RandR reports it.
+    static TestXServer dummyXorgAt(int width, int height, int refreshHz) {
+        return TestXServer(Kind::dummyXorg, width, height, {}, {}, refreshHz);
     }
     // As `dummyXorg`, with an absolute pointer that is a real input device of the server (not an XTEST
     // one): it follows what is written to the socket at `pointerSocket` (see OwnPointer.h).
@@ -77,7 +82,8 @@ public:
     }
 
 private:
-    TestXServer(Kind kind, int width, int height, const std::string& host = {}, const std::string& pointerSocket = {}) {
+    TestXServer(Kind kind, int width, int height, const std::string& host = {}, const std::string& pointerSocket = {},
+                int refreshHz = 0) {
         if (kind == Kind::xephyr && host.empty()) return;
         char pattern[] = "/tmp/velkora-x-XXXXXX";
         if (!mkdtemp(pattern)) return;
@@ -87,7 +93,7 @@ private:
         std::random_device entropy;
         std::uniform_int_distribution<int> draw(kFirstNumber, kLastNumber);
         for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt)
-            if (!start(kind, width, height, host, pointerSocket, draw(entropy))) break;
+            if (!start(kind, width, height, host, pointerSocket, refreshHz, draw(entropy))) break;
     }
 
     // Numbers a server is asked to take. A server that ends closes its abstract socket, the one that holds
@@ -99,7 +105,8 @@ private:
 
     // Starts the server asked to take display `asking` and sets the display once the server listens.
     // Whether another number is worth a try: the server ended at once, as it does when the number is held.
-    bool start(Kind kind, int width, int height, const std::string& host, const std::string& pointerSocket, int asking) {
+    bool start(Kind kind, int width, int height, const std::string& host, const std::string& pointerSocket, int refreshHz,
+               int asking) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return false;
         std::vector<std::string> argv;
@@ -113,7 +120,7 @@ private:
                     "-nolisten", "tcp", "-noreset", "-no-host-grab"};
         } else {
             const auto config = folder_ / "xorg.conf";
-            writeDummyConfig(config, width, height, pointerSocket);
+            writeDummyConfig(config, width, height, pointerSocket, refreshHz);
             argv = {"/usr/lib/xorg/Xorg", asked, "-displayfd", fd, "-config", config.string(), "-configdir", folder_.string(),
                     "-logfile", (folder_ / "xorg.log").string(), "-nolisten", "tcp", "-noreset", "-novtswitch",
                     "-sharevts", "+extension", "RANDR"};
@@ -169,13 +176,23 @@ private:
     // 60 Hz where the dummy driver's pixel clock (at most 300 MHz) allows it, else 30 Hz (3840x2160).
     static int refreshRate(int width, int height) { return int64_t(width) * height * 60 < 300'000'000 ? 60 : 30; }
 
-    static void writeDummyConfig(const std::filesystem::path& path, int width, int height, const std::string& pointerSocket) {
+    // The mode's pixel clock in MHz: an exact `refreshHz` over the modeline's totals, else about the
+    // standard rate.
+    static std::string pixelClock(int width, int height, int refreshHz) {
+        if (refreshHz <= 0) return std::to_string(int64_t(width) * height * refreshRate(width, height) / 1000000 + 1);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f", double(width + 24) * double(height + 3) * refreshHz / 1e6);
+        return text;
+    }
+
+    static void writeDummyConfig(const std::filesystem::path& path, int width, int height, const std::string& pointerSocket,
+                                 int refreshHz) {
         std::ofstream out(path);
         out << "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n  Option \"AutoAddGPU\" \"false\"\n"
                "  Option \"DontVTSwitch\" \"true\"\nEndSection\n"
                "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n  VideoRam 256000\nEndSection\n"
                "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n  VertRefresh 5.0-200.0\n"
-               "  Modeline \"" << width << "x" << height << "\" " << (int64_t(width) * height * refreshRate(width, height) / 1000000 + 1) << " " << width << " "
+               "  Modeline \"" << width << "x" << height << "\" " << pixelClock(width, height, refreshHz) << " " << width << " "
             << width + 8 << " " << width + 16 << " " << width + 24 << " " << height << " " << height + 1 << " " << height + 2
             << " " << height + 3 << "\nEndSection\n"
                "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n  Monitor \"monitor\"\n  DefaultDepth 24\n"

@@ -149,6 +149,7 @@ NewSenderSession SenderConnect::newSenderSession(const ConnectAttempt& request, 
     made.name = name;
     made.assignment = assignment;
     made.desiredVideoEnabled = s.videoEnabled;
+    made.autoReconnectEnabled = s.autoReconnectEnabled;
     made.streamingProfile = s.effectiveStreamingProfile();
     made.customFPS = s.effectiveCustomFPS();
     made.streamingPriority = s.effectiveStreamingPriority();

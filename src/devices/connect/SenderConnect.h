@@ -41,6 +41,7 @@ struct NewSenderSession {
     std::string name;
     DeviceDisplayAssignment assignment;
     bool desiredVideoEnabled = true;
+    bool autoReconnectEnabled = true;
     StreamingProfile streamingProfile = StreamingProfile::performance;
     std::optional<int> customFPS;
     StreamingPriority streamingPriority = StreamingPriority::balanced;

@@ -1,6 +1,7 @@
 #include "devices/connect/SenderDiscovery.h"
 
 #include "foundation/Log.h"
+#include "foundation/UUIDText.h"
 #include "foundation/UserDefaults.h"
 #include "platform/session/LoginSessionConsole.h"
 #include "shell/RolePreferences.h"
@@ -127,6 +128,8 @@ void SenderDiscovery::updatePairingServices(std::vector<BrowseResult> results) {
 }
 
 std::optional<ConnectionEndpoint> SenderDiscovery::pairingService(const std::string& peerID) const {
+    // Devices are known by UUIDs: any other text names none, whatever a result carries.
+    if (!canonicalUUIDString(peerID)) return std::nullopt;
     for (const auto& result : receiverPairingResults_)
         if (result.service && result.txtValue("id") == peerID)
             return ConnectionEndpoint::service(result.service->name, result.service->type, result.service->domain);

@@ -71,7 +71,10 @@ void InputControlRequests::answered(const std::string& sessionID, const std::str
             host_.storeInputPolicy(peerID, PeerInputRequestPolicy::neverAllow);
             return reply(InputRequestAnswer::requestsDisabled);
         case InputControlRequestDecision::alwaysAllowDevice:
-            host_.storeInputPolicy(peerID, PeerInputRequestPolicy::alwaysAllow);
+            // Refused while another session has effective input: this session is granted all the same.
+            if (!host_.storeInputPolicy(peerID, PeerInputRequestPolicy::alwaysAllow))
+                log("inputConsent: refused to persist Always Allow for peer " + peerID +
+                    " \u2014 another session already has effective input");
             return reply(InputRequestAnswer::grant);
     }
 }

@@ -53,8 +53,8 @@ public:
         // was redeemed.
         virtual bool redeemLockScreenHandoff(const std::string& sessionID, const std::string& peerID) = 0;
         // Stores the owner's lasting answer for the device, refreshing what its live sessions know of it
-        // (the store may refuse "always allow" while another device holds control).
-        virtual void storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) = 0;
+        // (the store may refuse "always allow" while another device holds control). False when refused.
+        virtual bool storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) = 0;
 
     protected:
         ~Host() = default;

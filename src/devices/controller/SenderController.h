@@ -462,8 +462,8 @@ private:
     bool inputSwitchedOn() const override { return settings_.values().allowInput; }
     bool screenUnlocked() const override { return loginWatch_.screenUnlocked(); }
     bool onConsole() const override { return loginWatch_.onConsole(); }
-    void storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) override {
-        setPeerInputPolicy(policy, peerID);
+    bool storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) override {
+        return setPeerInputPolicy(policy, peerID);
     }
     bool isCurrentSession(const std::string& sessionID) const override {
         auto session = devices_.session(sessionID);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/network/InterfaceNames.h"
+#include "transport/sender/CableCandidateSelection.h"
 
 namespace velkora {
 namespace {
@@ -28,14 +29,7 @@ struct Candidate {
 
 }  // namespace
 
-bool isLinkLocalAddressForRanking(const std::string& address) {
-    const std::string lower = lowered(address);
-    if (lower.rfind("169.254.", 0) == 0) return true;
-    if (lower.size() < 4 || lower.rfind("fe", 0) != 0) return false;
-    const char third = lower[2];
-    if (third != '8' && third != '9' && third != 'a' && third != 'b') return false;
-    return lower.size() == 4 || lower[4] == ':';
-}
+bool isLinkLocalAddressForRanking(const std::string& address) { return CableCandidateSelection::isLinkLocal(address); }
 
 std::vector<std::string> reachableLocalAddresses(const std::vector<InterfaceAddressEntry>& interfaces) {
     std::vector<Candidate> candidates;

@@ -6,14 +6,17 @@ namespace velkora {
 
 std::shared_ptr<DecodingDisplayLayer> DecodingDisplayLayer::create(Scheduler& decodeQueue,
                                                                    std::shared_ptr<VideoPictureSink> sink,
-                                                                   VideoDecodeSession::Factory factory, const Clock* clock) {
+                                                                   VideoDecodeSession::Factory factory, const Clock* clock,
+                                                                   std::function<void()> needsSync) {
     return std::shared_ptr<DecodingDisplayLayer>(
-        new DecodingDisplayLayer(decodeQueue, std::move(sink), std::move(factory), clock));
+        new DecodingDisplayLayer(decodeQueue, std::move(sink), std::move(factory), clock, std::move(needsSync)));
 }
 
 DecodingDisplayLayer::DecodingDisplayLayer(Scheduler& decodeQueue, std::shared_ptr<VideoPictureSink> sink,
-                                           VideoDecodeSession::Factory factory, const Clock* clock)
-    : queue_(decodeQueue), sink_(std::move(sink)), factory_(std::move(factory)), clock_(clock) {}
+                                           VideoDecodeSession::Factory factory, const Clock* clock,
+                                           std::function<void()> needsSync)
+    : queue_(decodeQueue), sink_(std::move(sink)), factory_(std::move(factory)), clock_(clock),
+      needsSync_(std::move(needsSync)) {}
 
 std::optional<std::string> DecodingDisplayLayer::errorText() const {
     std::lock_guard guard(errorLock_);
@@ -63,7 +66,10 @@ void DecodingDisplayLayer::decodeOnQueue(const CompressedVideoSampleRef& sample,
     auto output = session_->decode(*sample);
     if (epoch != epoch_.load()) return;  // flushed while decoding: neither its failure nor its picture counts
     if (output.status != 0) return fail("decode failed (" + std::to_string(output.status) + ")");
-    if (!output.picture) return;  // a frame that shows nothing yet (its references are missing)
+    if (!output.picture) {  // a frame that shows nothing yet (its references are missing)
+        if (needsSync_) needsSync_();
+        return;
+    }
     decodetiming::noteDecoded(sample.get());
     status_ = Status::rendering;
     // Late, with newer frames waiting: the decoder is behind, and this picture would only be shown late.

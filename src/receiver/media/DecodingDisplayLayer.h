@@ -5,8 +5,10 @@
 // skipped: a picture whose frame waited `kLate` or longer to be decoded while `kBacklog` or more newer
 // frames wait is superseded and not shown, so a receiver slower than the stream shows fewer pictures
 // instead of ever later ones. A picture is still shown at least every `kLongestHold`, so a decoder that
-// never catches up keeps moving.
+// never catches up keeps moving. A frame that gives no picture (the decoder holds frames back until it
+// has their references, as after a lost key frame) is reported as the decoder needing sync.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,10 +27,11 @@ public:
     static constexpr Duration kLate = std::chrono::milliseconds(50);
 
     // `clock` times the pictures shown (none: the continuous clock); it must outlive the layer, which the
-    // decode queue need not.
+    // decode queue need not. `needsSync` runs on the decode queue after each frame that gave no picture.
     static std::shared_ptr<DecodingDisplayLayer> create(Scheduler& decodeQueue, std::shared_ptr<VideoPictureSink> sink,
                                                         VideoDecodeSession::Factory factory = &VideoDecodeSession::open,
-                                                        const Clock* clock = nullptr);
+                                                        const Clock* clock = nullptr,
+                                                        std::function<void()> needsSync = {});
 
     Status status() const override { return status_.load(); }
     std::optional<std::string> errorText() const override;
@@ -38,7 +41,7 @@ public:
 
 private:
     DecodingDisplayLayer(Scheduler& decodeQueue, std::shared_ptr<VideoPictureSink> sink, VideoDecodeSession::Factory factory,
-                         const Clock* clock);
+                         const Clock* clock, std::function<void()> needsSync);
     Instant now() const { return clock_ ? clock_->now() : ContinuousClock::now(); }
     void decodeOnQueue(const CompressedVideoSampleRef& sample, uint64_t epoch, Instant enqueuedAt);
     void fail(std::string text);
@@ -47,6 +50,7 @@ private:
     const std::shared_ptr<VideoPictureSink> sink_;
     const VideoDecodeSession::Factory factory_;
     const Clock* const clock_;
+    const std::function<void()> needsSync_;
     std::atomic<Status> status_{Status::unknown};
     std::atomic<uint64_t> epoch_{0};  // raised by every flush; older queued frames are dropped
     std::atomic<size_t> waiting_{0};  // samples enqueued and not decoded yet

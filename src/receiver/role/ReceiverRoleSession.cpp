@@ -70,8 +70,14 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     dependencies.receiverQueue = services.queue;
     dependencies.frameQueue = session->media_.frameQueue;
     dependencies.main = services.main;
+    // A decoder holding frames back until it has their references asks the sender for a key frame.
+    auto decoderNeedsSync = [receiverOf, queue = services.queue] {
+        queue->post([receiverOf] {
+            if (auto receiver = receiverOf()) receiver->keyframes().requestForDecoder();
+        });
+    };
     dependencies.layer = DecodingDisplayLayer::create(*session->media_.decodeQueue, video->pictureSink(),
-                                                      session->media_.decodeSessions);
+                                                      session->media_.decodeSessions, nullptr, decoderNeedsSync);
     dependencies.audio = session->media_.audio;
     dependencies.audioQueue = session->media_.audioQueue;
     // The media reader and the session's watchdog share one record of when bytes last arrived.

@@ -18,8 +18,13 @@ public:
         : state_(std::move(state)), relays_(relays), cables_(cables) {}
 
     void describe(const ReceiverSessionLink& connection, const NetworkPath& path) const;
+    // As `describe`, for a path read again after a network change: nothing is recorded or written when
+    // route and cost are as recorded. Answers whether the path changed.
+    bool describeIfChanged(const ReceiverSessionLink& connection, const NetworkPath& path) const;
 
 private:
+    bool describe(const ReceiverSessionLink& connection, const NetworkPath& path, bool onlyWhenChanged) const;
+
     std::shared_ptr<ReceiverTransportState> state_;
     RelayRoutes& relays_;
     const HostToHostCableInterfaceChecking& cables_;

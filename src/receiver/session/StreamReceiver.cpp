@@ -571,6 +571,7 @@ void StreamReceiver::stop(std::function<void()> finished) {
         }
         self->closer_->close("closing", "Stopped", [weak, finished] {
             if (auto self = weak.lock()) {
+                if (auto watch = std::exchange(self->pathWatch_, nullptr)) watch->cancel();
                 self->pipeline_->stop();
                 self->listening_->stopBrowsing();
             }
@@ -585,6 +586,13 @@ void StreamReceiver::updateDisplayGeometry(int pixelsWide, int pixelsHigh, doubl
     log("panel changed -> " + std::to_string(update.stored.pixelsWide) + "x" + std::to_string(update.stored.pixelsHigh) +
         " @" + scaleText(update.stored.scale) + "x");
     if (auto connection = sendTargets_->connection()) hello_.send(connection);
+}
+
+void StreamReceiver::networkChanged() {
+    auto connection = sendTargets_->connection();
+    auto path = connection ? connection->currentPath() : std::nullopt;
+    if (!path || !pathDescriber_.describeIfChanged(*connection, *path)) return;
+    if (auto report = transportState_->snapshot().pathReport) adaptive_.setPathReport(*report);
 }
 
 void StreamReceiver::beginAdoption(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,
@@ -615,6 +623,13 @@ void StreamReceiver::noteConnectionReady(const std::shared_ptr<ReceiverSessionLi
     transportState_->setConnection(connection);
     if (auto path = connection->currentPath()) pathDescriber_.describe(*connection, *path);
     if (auto report = transportState_->snapshot().pathReport) adaptive_.setPathReport(*report);
+    if (!pathWatch_ && services_.makePathMonitor) {
+        pathWatch_ = services_.makePathMonitor();
+        std::weak_ptr<StreamReceiver> weak = weak_from_this();
+        if (pathWatch_) pathWatch_->start([weak] {
+            if (auto self = weak.lock()) self->onQueue([](StreamReceiver& receiver) { receiver.networkChanged(); });
+        });
+    }
     auto peer = pairedPeerID(*connection);
     facts_.sender = peer;
     reconnectContext_->with([&](ReconnectSnapshot& snapshot) {

@@ -215,6 +215,9 @@ public:
     void onPathUpdate(const std::shared_ptr<ReceiverSessionLink>& connection, const NetworkPath& path) const {
         pathDescriber_.describe(*connection, path);
     }
+    // Receiver queue: the network changed; the session connection's path is read again, and a path that
+    // now costs otherwise goes into the adaptive state (the next ping then sends the hello again).
+    void networkChanged();
     KeyframeRequester& keyframes() { return keyframes_; }
 
     // The paired sender whose pinned key the connection presented; none for no key, no match, or a key
@@ -284,6 +287,8 @@ private:
     ReceiverPing ping_;
     ReceiverInputMessages input_;
     ConnectionPathDescriber pathDescriber_;
+    // Watches the network from the first ready connection on, for the path of the connection of the time.
+    std::unique_ptr<PathMonitor> pathWatch_;
     std::unique_ptr<AutoReconnectPolicy> reconnectPolicy_;
     std::unique_ptr<ReceiverListening> listening_;
     std::unique_ptr<ReceiverConnectRequestSender> connectRequests_;

@@ -19,8 +19,8 @@ namespace velkora {
 // ---- Facts ----
 
 bool SenderControlBridge::isAuthorized() { return session_.authorization().isAdmitted(); }
-std::optional<uint64_t> SenderControlBridge::verifiedGeneration() {
-    return session_.authorization().snapshot().verifiedGeneration;
+std::optional<uint64_t> SenderControlBridge::transportGeneration() {
+    return session_.authorization().snapshot().transportGeneration;
 }
 bool SenderControlBridge::ownerCheckInProgress() { return with_.ownerCheckInProgress && with_.ownerCheckInProgress(); }
 bool SenderControlBridge::lockScreenViewShown() {

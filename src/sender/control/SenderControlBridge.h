@@ -118,7 +118,7 @@ public:
     // ControlDispatchFacts
     const DeviceHello* hello() override { return facts_.helloOrNull(); }
     bool isAuthorized() override;
-    std::optional<uint64_t> verifiedGeneration() override;
+    std::optional<uint64_t> transportGeneration() override;
     uint64_t liveGeneration() override { return facts_.connectionGeneration; }
     bool ownerCheckInProgress() override;
     bool lockScreenViewShown() override;

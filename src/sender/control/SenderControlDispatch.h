@@ -22,8 +22,8 @@ public:
     virtual const DeviceHello* hello() = 0;  // none before the first accepted hello
     // Admitted for the live connection generation.
     virtual bool isAuthorized() = 0;
-    // The generation on which the hello was verified, if any, and the live one.
-    virtual std::optional<uint64_t> verifiedGeneration() = 0;
+    // The transport generation the session's authorisation stands on, if any, and the live one.
+    virtual std::optional<uint64_t> transportGeneration() = 0;
     virtual uint64_t liveGeneration() = 0;
     // The privacy shield asks the owner for the password right now.
     virtual bool ownerCheckInProgress() = 0;

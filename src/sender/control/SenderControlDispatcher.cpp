@@ -88,10 +88,11 @@ void SenderControlDispatcher::dispatch(const std::string& payload) {
 
 bool SenderControlDispatcher::passesGates(const std::string& type, const nlohmann::json& message) {
     if (!contains(kServedBeforeAdmission, type) && !facts_.isAuthorized()) {
+        // Held for the active transport generation, whether or not its hello was verified yet.
         if (type == "promoteInteractiveWake") {
-            auto verified = facts_.verifiedGeneration();
-            if (verified && *verified == facts_.liveGeneration()) {
-                actions_.holdPromoteInteractiveWake(*verified);
+            auto transport = facts_.transportGeneration();
+            if (transport && *transport == facts_.liveGeneration()) {
+                actions_.holdPromoteInteractiveWake(*transport);
                 actions_.log("wakeDebug: promoteInteractiveWake held until the session is admitted");
             }
         }

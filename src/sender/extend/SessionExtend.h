@@ -54,10 +54,11 @@ public:
         virtual void useInputDisplay(uint32_t displayID) = 0;
         virtual int frameRateFor(int pixelsWide, int pixelsHigh) const = 0;
         // The raster adaptive streaming plans (1.0 without a plan), and the display capture a start made:
-        // a source of sourceWide x sourceHigh at the quality's scale, captured at width x height.
+        // display `displayID`, a source of sourceWide x sourceHigh at the quality's scale, captured at
+        // width x height.
         virtual double adaptiveRasterScale() const { return 1.0; }
-        virtual void noteAdaptiveDisplayCapture(int64_t /*sourceWide*/, int64_t /*sourceHigh*/, double /*qualityScale*/,
-                                                int /*width*/, int /*height*/) {}
+        virtual void noteAdaptiveDisplayCapture(uint32_t /*displayID*/, int64_t /*sourceWide*/, int64_t /*sourceHigh*/,
+                                                double /*qualityScale*/, int /*width*/, int /*height*/) {}
         // The capture raster for a display of that many pixels.
         virtual CaptureSize extendCaptureSize(int pixelsWide, int pixelsHigh) const = 0;
         // Starts capturing the display again at `size`; `done` once, on any thread.

@@ -109,7 +109,8 @@ void SessionExtend::beginStart(DeviceHello hello, std::optional<uint64_t> genera
             queue->post([setup = std::move(host->setup)] {});
             if (auto extend = reach(); extend && outcome.ok()) {
                 extend->recordShapeInForce(outcome->preference, outcome->preference.desktopSize);
-                extend->host_.noteAdaptiveDisplayCapture(pixelsAt(outcome->plan.wide, outcome->pixelsPerPoint),
+                extend->host_.noteAdaptiveDisplayCapture(outcome->displayID,
+                                                         pixelsAt(outcome->plan.wide, outcome->pixelsPerPoint),
                                                          pixelsAt(outcome->plan.high, outcome->pixelsPerPoint),
                                                          extend->identity_.captureScale, outcome->captureSize.width,
                                                          outcome->captureSize.height);

@@ -19,11 +19,15 @@ std::shared_ptr<RemoteFileBrowser> SessionFileBrowser::ensureFileBrowser() {
             self->host_.sendControlMessage(message);
         });
     };
-    browser->askConsent = [reach = reach_, generation = host_.activeConnectionGeneration()](
-                              std::optional<std::set<std::string>> capabilities) {
-        MainActor::post([reach, generation, capabilities = std::move(capabilities)] {
+    // Asked on the connection live when the question comes: the browser outlives every re-dial.
+    browser->askConsent = [queue = queue_, reach = reach_, weak](std::optional<std::set<std::string>> capabilities) {
+        queue->post([reach, weak, capabilities = std::move(capabilities)] {
             auto self = reach();
-            if (self && self->onConsentRequest) self->onConsentRequest(generation, capabilities);
+            auto current = weak.lock();
+            if (!self || !current || self->browser_ != current) return;
+            if (capabilities) self->pendingCapabilities_ = capabilities;
+            else self->pendingBrowsing_ = true;
+            self->ask(capabilities);
         });
     };
     // The policy is the one kept for the peer whose key this connection pinned: the "id" a hello carries
@@ -36,7 +40,22 @@ std::shared_ptr<RemoteFileBrowser> SessionFileBrowser::ensureFileBrowser() {
     return browser_;
 }
 
+void SessionFileBrowser::ask(std::optional<std::set<std::string>> capabilities) {
+    MainActor::post([reach = reach_, generation = host_.activeConnectionGeneration(), capabilities = std::move(capabilities)] {
+        auto self = reach();
+        if (self && self->onConsentRequest) self->onConsentRequest(generation, capabilities);
+    });
+}
+
+void SessionFileBrowser::connectionChanged() {
+    if (!browser_) return;
+    if (pendingBrowsing_) ask(std::nullopt);
+    if (pendingCapabilities_) ask(pendingCapabilities_);
+}
+
 void SessionFileBrowser::stop() {
+    pendingBrowsing_ = false;
+    pendingCapabilities_.reset();
     if (auto browser = std::exchange(browser_, nullptr)) browser->stop();
 }
 
@@ -45,12 +64,15 @@ void SessionFileBrowser::revokeAccess() {
 }
 
 void SessionFileBrowser::applyConsentDecision(uint64_t generation, std::optional<FilesGrant> grant) {
-    if (browser_ && generation == host_.activeConnectionGeneration()) browser_->applyConsentDecision(std::move(grant));
+    if (!browser_ || generation != host_.activeConnectionGeneration()) return;
+    pendingBrowsing_ = false;
+    browser_->applyConsentDecision(std::move(grant));
 }
 
 void SessionFileBrowser::answerAccessRequest(uint64_t generation, std::optional<FilesCapabilities> capabilities) {
-    if (browser_ && generation == host_.activeConnectionGeneration())
-        browser_->answerAccessRequest(std::move(capabilities));
+    if (!browser_ || generation != host_.activeConnectionGeneration()) return;
+    pendingCapabilities_.reset();
+    browser_->answerAccessRequest(std::move(capabilities));
 }
 
 }  // namespace velkora

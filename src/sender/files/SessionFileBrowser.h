@@ -51,21 +51,30 @@ public:
     void stop();
     // The owner took the device's file access away.
     void revokeAccess();
+    // A new connection is live: the owner let go of the questions asked on the last one, so those still
+    // unanswered are asked again on this one.
+    void connectionChanged();
     // The owner's answers to the browser's questions asked on connection `generation`: dropped when that
     // connection is no longer the live one or no browser runs.
     void applyConsentDecision(uint64_t generation, std::optional<FilesGrant> grant);
     void answerAccessRequest(uint64_t generation, std::optional<FilesCapabilities> capabilities);
 
     // Set by the owner before the session starts; called on the main actor with the connection generation
-    // the browser was made on and the capabilities asked for.
+    // live when the question was asked and the capabilities asked for.
     std::function<void(uint64_t generation, std::optional<std::set<std::string>> capabilities)> onConsentRequest;
 
 private:
+    // Asks the owner on the live connection.
+    void ask(std::optional<std::set<std::string>> capabilities);
+
     Host& host_;
     std::shared_ptr<Scheduler> queue_;
     Reach reach_;
     Services services_;
     std::shared_ptr<RemoteFileBrowser> browser_;
+    // The questions the owner has not answered yet: browsing, and added capabilities (the last asked).
+    bool pendingBrowsing_ = false;
+    std::optional<std::set<std::string>> pendingCapabilities_;
 };
 
 }  // namespace velkora

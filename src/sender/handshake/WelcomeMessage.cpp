@@ -1,10 +1,11 @@
 #include "sender/handshake/WelcomeMessage.h"
 
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace velkora {
 
-std::vector<std::string> welcomeFeatures(bool windowStreamingAllowed) {
+std::vector<std::string> welcomeFeatures(bool windowStreamingAllowed, bool textCaretFollowed) {
     struct Feature {
         const char* name;
         bool windowOnly;
@@ -20,7 +21,8 @@ std::vector<std::string> welcomeFeatures(bool windowStreamingAllowed) {
     };
     std::vector<std::string> out;
     for (const auto& feature : kFeatures)
-        if (windowStreamingAllowed || !feature.windowOnly) out.emplace_back(feature.name);
+        if ((windowStreamingAllowed || !feature.windowOnly) && (textCaretFollowed || feature.name != std::string_view("textCaret")))
+            out.emplace_back(feature.name);
     return out;
 }
 
@@ -39,7 +41,7 @@ nlohmann::ordered_json makeWelcomeMessage(const WelcomeFacts& facts) {
     if (facts.user) message["user"] = *facts.user;
     message["transports"] = {"tcp", "quic"};
     message["qv"] = 1;
-    message["features"] = welcomeFeatures(facts.windowStreamingAllowed);
+    message["features"] = welcomeFeatures(facts.windowStreamingAllowed, facts.textCaretFollowed);
     if (facts.windowStreamingAllowed)
         message["workspaceFeatures"] = {"trackpadStagePeek", "trackpadPeekText", "workspaceExtendedDisplay", "workspaceTrackpad"};
     return message;

@@ -14,8 +14,9 @@ namespace velkora {
 inline constexpr int kSenderProtocolVersion = 23;
 inline constexpr int kLowestServedProtocolVersion = 1;
 
-// The features in the order sent; the window features only while window streaming is allowed.
-std::vector<std::string> welcomeFeatures(bool windowStreamingAllowed);
+// The features in the order sent; the window features only while window streaming is allowed, the text
+// caret only where the platform follows it.
+std::vector<std::string> welcomeFeatures(bool windowStreamingAllowed, bool textCaretFollowed);
 
 // "allowWindowStreaming": true when unset or not a Boolean.
 bool allowsWindowStreaming(const UserDefaults& defaults);
@@ -27,6 +28,7 @@ struct WelcomeFacts {
     bool privacyShield = false;
     std::optional<std::string> user;
     bool windowStreamingAllowed = true;
+    bool textCaretFollowed = false;
 };
 nlohmann::ordered_json makeWelcomeMessage(const WelcomeFacts& facts);
 

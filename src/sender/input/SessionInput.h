@@ -137,6 +137,8 @@ public:
     void answerSmartTouchProbe(int64_t id, std::optional<ScreenPoint> point) override;
     // Made on first use (none when the program makes no followers).
     TextCaretFollower* textCaretFollower() override;
+    // Whether this platform follows the text caret at all (the welcome offers "textCaret" only then).
+    bool followsTextCaret() const { return static_cast<bool>(caretFollowers_); }
     void stopTextCaretFollower();
     bool caretFollowingPermitted() const;
     std::optional<ScreenRect> normalizeCaretRect(ScreenRect caret) const;

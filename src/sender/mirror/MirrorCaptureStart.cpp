@@ -46,7 +46,7 @@ MirrorCaptureStart::MirrorCaptureStart(ShareableContent& content, Scheduler& wai
       log_(std::move(log)) {}
 
 void MirrorCaptureStart::start(CaptureStartHost::Reach session, std::shared_ptr<Scheduler> queue, uint64_t generation,
-                               Done done) {
+                               Done done, std::optional<uint64_t> claim) {
     // `done` always ends on the session's queue.
     Done finish = [queue, done = std::move(done)](Status status) {
         if (queue->isCurrent()) return done(std::move(status));
@@ -58,7 +58,7 @@ void MirrorCaptureStart::start(CaptureStartHost::Reach session, std::shared_ptr<
     host.reset();
     auto& fetch = content_.fetch();
     fetch.value(Fetch::Freshness::maxAge(std::chrono::seconds(1)), kListingLimit,
-                [self = shared_from_this(), session, queue, generation, finish, trace, &fetch](Fetch::Outcome listing) {
+                [self = shared_from_this(), session, queue, generation, finish, trace, claim, &fetch](Fetch::Outcome listing) {
         if (!listing.ok()) return finish(unexpected(ShareableContent::listingError(listing.error())));
         std::vector<MirrorSourceCandidate> candidates;
         for (const auto& display : mainFirst(listing.value().value.displays))
@@ -80,9 +80,9 @@ void MirrorCaptureStart::start(CaptureStartHost::Reach session, std::shared_ptr<
                 trace->stage("displayListed", "id=" + std::to_string(id) + " answers=" + std::to_string(answers));
             };
         DisplayListingWait::start(fetch, self->waits_, std::move(request), std::move(reports),
-                                  [self, session, queue, generation, finish](Result<MonitorDescription> listed) {
+                                  [self, session, queue, generation, finish, claim](Result<MonitorDescription> listed) {
             if (!listed.ok()) return finish(unexpected(listed.error()));
-            self->capture(session, *queue, *listed, generation, finish);
+            self->capture(session, *queue, *listed, generation, finish, claim);
         });
     });
 }
@@ -112,8 +112,8 @@ void MirrorCaptureStart::reattach(CaptureStartHost::Reach session, std::shared_p
 }
 
 void MirrorCaptureStart::capture(CaptureStartHost::Reach session, Scheduler& queue, MonitorDescription display,
-                                 std::optional<uint64_t> generation, Done finish) {
-    onSession(session, queue, std::move(finish), [self = shared_from_this(), generation, display](
+                                 std::optional<uint64_t> generation, Done finish, std::optional<uint64_t> claim) {
+    onSession(session, queue, std::move(finish), [self = shared_from_this(), generation, display, claim](
                                                       CaptureStartHost& host, Done finish) {
         // The device's input lands on the display it is shown; what the old injector held goes up.
         host.useInputDisplay(display.displayID);
@@ -121,7 +121,7 @@ void MirrorCaptureStart::capture(CaptureStartHost::Reach session, Scheduler& que
         const double quality = qualityScale(host.quality());
         const CeilingOutcome size = mirrorCaptureSize(display.pixels.width, display.pixels.height,
                                                       quality * host.adaptiveRasterScale(), host.facts().helloOrNull());
-        host.noteAdaptiveDisplayCapture(display.pixels.width, display.pixels.height, quality, size.size.width,
+        host.noteAdaptiveDisplayCapture(display.displayID, display.pixels.width, display.pixels.height, quality, size.size.width,
                                         size.size.height);
         if (size.logLine) host.log(*size.logLine);
         const std::string pixels = std::to_string(display.pixels.width) + "x" + std::to_string(display.pixels.height);
@@ -135,7 +135,7 @@ void MirrorCaptureStart::capture(CaptureStartHost::Reach session, Scheduler& que
         host.log(std::string("displayDebug: main=") + (display.primary ? "true" : "false"));
         host.log("displayDebug: captureSize=" + std::to_string(size.size.width) + "x" + std::to_string(size.size.height));
         captureStart::startDisplay(host, self->defaults_, display.displayID, size.size.width, size.size.height,
-                                   generation, {}, std::move(finish));
+                                   generation, {}, std::move(finish), claim);
     });
 }
 

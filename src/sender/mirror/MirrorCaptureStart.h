@@ -38,8 +38,10 @@ public:
     // This program's own virtual displays, which are never mirrored; set once, before the first start.
     void excludeDisplays(std::function<std::set<DisplayID>()> ownDisplays) { ownDisplays_ = std::move(ownDisplays); }
 
-    // Starts the capture for the admitted session `generation`; `done` runs once on the session's queue.
-    void start(CaptureStartHost::Reach session, std::shared_ptr<Scheduler> queue, uint64_t generation, Done done);
+    // Starts the capture for the admitted session `generation`, as the mode start of `claim` when it is
+    // one; `done` runs once on the session's queue.
+    void start(CaptureStartHost::Reach session, std::shared_ptr<Scheduler> queue, uint64_t generation, Done done,
+               std::optional<uint64_t> claim = std::nullopt);
 
     // Captures again the display `previous` the session showed while the listing (at most 2 s old) still
     // shows it, else the first display that is not one of this program's own (logging that the old one is
@@ -60,7 +62,7 @@ private:
     // Captures the listed `display` on the session's queue: its input, its size under the device's decode
     // ceiling and the selection lines, then the start itself.
     void capture(CaptureStartHost::Reach session, Scheduler& queue, MonitorDescription display,
-                 std::optional<uint64_t> generation, Done finish);
+                 std::optional<uint64_t> generation, Done finish, std::optional<uint64_t> claim = std::nullopt);
     std::set<DisplayID> ownDisplays() const { return ownDisplays_ ? ownDisplays_() : std::set<DisplayID>{}; }
 
     ShareableContent& content_;

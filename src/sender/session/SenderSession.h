@@ -134,6 +134,8 @@ struct SenderSettings {
     uint32_t baseIdentityOffset = 0;
     bool awaitingWake = false;
     bool desiredVideoEnabled = true;
+    // Whether the session dials again by itself after a drop (the user's Auto-Reconnect when it was made).
+    bool autoReconnectEnabled = true;
     std::optional<std::string> mirrorDisplayUUID;
     std::optional<int> customFPS;
     ExtendDisplayShapePreference extendShapePreference;
@@ -279,9 +281,10 @@ public:
     // beside a running stream is refused with code 6. On success the stream is the session's, its
     // generation begins and the encoder is made for its size. `done` runs once, on the queue.
     // `excludedWindows` are left out of the picture from the first frame on.
+    // `claim`: the claim of the mode start this is part of (see CaptureOwnership::claim).
     void startDisplayCapture(uint32_t displayID, DisplayCaptureSettings settings,
                              std::function<void(std::optional<Error>)> done,
-                             std::vector<uint32_t> excludedWindows = {});
+                             std::vector<uint32_t> excludedWindows = {}, std::optional<uint64_t> claim = std::nullopt);
     // The privacy shield's windows changed: the running display capture (not Window mode's, and not
     // while a start is in flight) leaves out the new set. `completion` runs once, on any thread. Any thread.
     void updatePrivacyShieldFilter(std::function<void()> completion);
@@ -820,7 +823,10 @@ private:
     // The raster of the plan in force (1.0 without one), and a display capture made for it: a source of
     // sourceWide x sourceHigh at the quality's scale, captured at width x height.
     double adaptiveRasterScale() const;
-    void noteAdaptiveDisplayCapture(int64_t sourceWide, int64_t sourceHigh, double qualityScale, int width, int height);
+    // A display capture started (`displayID`: on that display, whose refresh adaptive streaming follows;
+    // none: again on the same one).
+    void noteAdaptiveDisplayCapture(std::optional<uint32_t> displayID, int64_t sourceWide, int64_t sourceHigh,
+                                    double qualityScale, int width, int height);
     class AdaptiveCoordinatorLink;
     std::unique_ptr<AdaptiveCoordinatorLink> adaptiveCoordinatorLink_;
     class ExtendLink;

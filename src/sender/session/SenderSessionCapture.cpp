@@ -21,10 +21,12 @@ Error cancelled(std::string why) { return Error{"cancelled: " + why, ECANCELED};
 
 void SenderSession::startDisplayCapture(uint32_t displayID, DisplayCaptureSettings settings,
                                         std::function<void(std::optional<Error>)> done,
-                                        std::vector<uint32_t> excludedWindows) {
+                                        std::vector<uint32_t> excludedWindows, std::optional<uint64_t> claim) {
     assertOnQueue("a capture start");
-    auto decision = media_->ownership().beginStart();
+    auto decision = media_->ownership().beginStart(claim);
     if (std::holds_alternative<Ownership::Refused>(decision)) return done(cancelled("the sender session has stopped"));
+    if (std::holds_alternative<Ownership::Superseded>(decision))
+        return done(cancelled("a newer capture start replaced this one"));
     if (std::holds_alternative<Ownership::AlreadyActive>(decision))
         return done(Error{"capture stream is already active", 6});
     auto granted = std::get<Ownership::Granted>(std::move(decision));

@@ -1,6 +1,7 @@
 // The session's capture taken out of its ownership by the owner's requests: a stop for the caller, the
 // running mark of a start, and the user's pause and resume.
 #include "adaptive/AdaptiveStreamingCoordinator.h"
+#include "displays/topology/DisplayFrameRate.h"
 #include "displays/virtual/VirtualDisplay.h"
 #include "sender/recovery/CaptureRecovery.h"
 #include "sender/start/CaptureRestartPaths.h"
@@ -32,7 +33,7 @@ CaptureSize SenderSession::extendCaptureSize(int pixelsWide, int pixelsHigh) con
 }
 
 void SenderSession::extendCaptureRestarting(int pixelsWide, int pixelsHigh, CaptureSize size) {
-    noteAdaptiveDisplayCapture(pixelsWide, pixelsHigh, qualityScale(settings_.quality), size.width, size.height);
+    noteAdaptiveDisplayCapture(std::nullopt, pixelsWide, pixelsHigh, qualityScale(settings_.quality), size.width, size.height);
 }
 
 double SenderSession::adaptiveRasterScale() const {
@@ -40,9 +41,13 @@ double SenderSession::adaptiveRasterScale() const {
     return plan ? plan->rasterScale : 1.0;
 }
 
-void SenderSession::noteAdaptiveDisplayCapture(int64_t sourceWide, int64_t sourceHigh, double qualityScale, int width,
-                                               int height) {
+void SenderSession::noteAdaptiveDisplayCapture(std::optional<uint32_t> displayID, int64_t sourceWide, int64_t sourceHigh,
+                                               double qualityScale, int width, int height) {
     if (!adaptiveCoordinator_) return;
+    // The refresh of the captured display's mode as the desktop reports it (RandR's, Mutter's).
+    if (displayID)
+        if (auto displays = platform_->displayConfiguration())
+            adaptiveCoordinator_->setSourceRefresh(displayMaximumFramesPerSecond(displays->facts(*displayID).mode, std::nullopt));
     const DeviceHello* hello = facts_.helloOrNull();
     const AdaptiveCaptureSizing sizing{double(sourceWide), double(sourceHigh), qualityScale,
                                        hello ? hello->maxEncodeWide : std::nullopt,

@@ -35,9 +35,9 @@ public:
         return s_.targetFrameRate(pixelsWide, pixelsHigh).fps;
     }
     double adaptiveRasterScale() const override { return s_.adaptiveRasterScale(); }
-    void noteAdaptiveDisplayCapture(int64_t sourceWide, int64_t sourceHigh, double qualityScale, int width,
-                                    int height) override {
-        s_.noteAdaptiveDisplayCapture(sourceWide, sourceHigh, qualityScale, width, height);
+    void noteAdaptiveDisplayCapture(uint32_t displayID, int64_t sourceWide, int64_t sourceHigh, double qualityScale,
+                                    int width, int height) override {
+        s_.noteAdaptiveDisplayCapture(displayID, sourceWide, sourceHigh, qualityScale, width, height);
     }
     CaptureSize extendCaptureSize(int pixelsWide, int pixelsHigh) const override {
         return s_.extendCaptureSize(pixelsWide, pixelsHigh);

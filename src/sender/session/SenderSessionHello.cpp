@@ -127,6 +127,7 @@ void SenderSession::sendWelcome() {
         if (sender && sender->onWelcomed) sender->onWelcomed();
     });
     facts.windowStreamingAllowed = allowsWindowStreaming(defaults_);
+    facts.textCaretFollowed = input_->followsTextCaret();
     sendControlMessage(makeWelcomeMessage(facts));
     if (privacyGate_.value() != ScreenPrivacy::unlocked) sendHostLockState();
 }

@@ -78,6 +78,7 @@ void SenderSession::makeRecoveryCoordinator(QUICDiscoveryHintStore& hints) {
     if (recovery_) return;  // the environment brought its own
     recoveryHost_ = std::make_shared<RecoveryHost>(*this);
     recoveryCoordinator_ = std::make_shared<SenderRecoveryCoordinator>(*queue_, *recoveryHost_, quicCooldowns_, hints);
+    recoveryCoordinator_->setAutoReconnectEnabled(settings_.autoReconnectEnabled);
     recovery_ = recoveryCoordinator_;
 }
 

@@ -43,6 +43,7 @@ void SenderSession::transportDidConnect() {
         return std::exchange(state.inputGrantGeneration, std::nullopt).has_value();
     });
     releaseSessionResources(hadInputGrant);
+    fileBrowser_->connectionChanged();
 
     const std::string& peer = endpointName();
     const std::string g = std::to_string(generation);

@@ -66,9 +66,9 @@ public:
     bool localCursor() const override { return s_.localCursor_; }
     StreamQuality quality() const override { return s_.settings_.quality; }
     double adaptiveRasterScale() const override { return s_.adaptiveRasterScale(); }
-    void noteAdaptiveDisplayCapture(int64_t sourceWide, int64_t sourceHigh, double qualityScale, int width,
-                                    int height) override {
-        s_.noteAdaptiveDisplayCapture(sourceWide, sourceHigh, qualityScale, width, height);
+    void noteAdaptiveDisplayCapture(uint32_t displayID, int64_t sourceWide, int64_t sourceHigh, double qualityScale,
+                                    int width, int height) override {
+        s_.noteAdaptiveDisplayCapture(displayID, sourceWide, sourceHigh, qualityScale, width, height);
     }
     bool audioEnabled() const override { return s_.audioEnabled(); }
     bool desiredAudioEnabled() const override { return s_.desiredAudioEnabled(); }
@@ -79,9 +79,13 @@ public:
     void applyFrameRate() override { s_.applyFrameRate(false); }
     std::shared_ptr<ShieldCaptureFilter> shieldFilter() const override { return s_.shieldFilter_; }
     void startDisplayCapture(uint32_t displayID, DisplayCaptureSettings settings,
-                             std::function<void(std::optional<Error>)> done,
-                             std::vector<uint32_t> excludedWindows) override {
-        s_.startDisplayCapture(displayID, settings, std::move(done), std::move(excludedWindows));
+                             std::function<void(std::optional<Error>)> done, std::vector<uint32_t> excludedWindows,
+                             std::optional<uint64_t> claim) override {
+        s_.startDisplayCapture(displayID, settings, std::move(done), std::move(excludedWindows), claim);
+    }
+    uint64_t claimCaptureStart() override { return s_.media_->ownership().claim(); }
+    bool captureClaimSuperseded(uint64_t claim) const override {
+        return s_.media_->ownership().claimSuperseded(claim);
     }
     // The same hand-over as an Extend display's.
     void useInputDisplay(uint32_t displayID) override { s_.extendLink_->useInputDisplay(displayID); }

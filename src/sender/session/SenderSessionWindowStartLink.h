@@ -34,9 +34,10 @@ public:
     SessionWorkspace& workspace() override { return *s_.workspace_; }
     SessionWindowAudio& windowAudio() override { return *s_.windowAudio_; }
     void startCarrier(const UserDefaults& defaults, uint32_t displayID, int pixelsWide, int pixelsHigh,
-                      std::optional<uint64_t> generation, std::function<void(Status)> done) override {
+                      std::optional<uint64_t> generation, std::optional<uint64_t> claim,
+                      std::function<void(Status)> done) override {
         captureStart::startDisplay(*s_.captureStartLink_, defaults, displayID, pixelsWide, pixelsHigh, generation, {},
-                                   std::move(done));
+                                   std::move(done), claim);
     }
     void postStatus(std::string text) override {
         captureStart::postStatus(s_.captureStartLink_->reach(), std::move(text));

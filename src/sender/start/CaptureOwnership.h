@@ -3,7 +3,10 @@
 // make sure a late or superseded start never installs its stream. The stream a start is still waiting
 // for is held here too, so that whatever ends that start without its answer (a newer start, a stream
 // taken or let go, the session's stop) stops it there and then; its late answer finds the ticket no
-// longer current and only ends the start as cancelled. Touched only on the sender queue; readers
+// longer current and only ends the start as cancelled. A mode start (Mirror, Extend, Window) claims its
+// place as it begins, ahead of the waits before its stream (a listing, a display to be made): of the
+// mode starts under way the one that claimed last wins, whichever of them reaches its stream first.
+// Touched only on the sender queue; readers
 // elsewhere use the session's stopped flag.
 #include <cstdint>
 #include <optional>
@@ -25,6 +28,7 @@ struct CaptureOwnership {
     std::optional<uint64_t> inFlight;
     uint64_t nextTicket = 0;
     Stream pending{};  // the stream the start in flight waits for, once the start has handed it over
+    uint64_t latestClaim = 0;  // the claim of the mode start that began last
 
     struct Refused {};
     struct AlreadyActive {};
@@ -32,7 +36,16 @@ struct CaptureOwnership {
         uint64_t ticket;
         Stream previous;  // the stream that was running, for the caller to stop
     };
-    using StartDecision = std::variant<Refused, AlreadyActive, Granted>;
+    struct Superseded {};  // a mode start began after the one of this claim
+    using StartDecision = std::variant<Refused, AlreadyActive, Granted, Superseded>;
+
+    // The claim of a mode start that begins now. A start still waiting for its stream is ended (that
+    // stream is stopped); so is any start of an older claim when it comes to its stream.
+    uint64_t claim() {
+        endInFlight();
+        return ++latestClaim;  // wraps at the largest 64-bit value
+    }
+    bool claimSuperseded(uint64_t claim) const { return claim != latestClaim; }
 
     // Opens ownership again for a session that starts (anew); returns a stream still installed, for the
     // caller to stop. Tickets go on counting, so a start from before never answers with a ticket a later
@@ -43,10 +56,11 @@ struct CaptureOwnership {
         return std::exchange(stream, Stream{});
     }
 
-    // Asks for a new capture start. A start already in flight is superseded: its ticket no longer
-    // matches `inFlight` when it tries to commit.
-    StartDecision beginStart() {
+    // Asks for a new capture start, of the mode start of `claim` when it is one. A start already in
+    // flight is superseded: its ticket no longer matches `inFlight` when it tries to commit.
+    StartDecision beginStart(std::optional<uint64_t> claim = std::nullopt) {
         if (stopped) return Refused{};
+        if (claim && claimSuperseded(*claim)) return Superseded{};
         if (!inFlight && stream) return AlreadyActive{};
         Stream previous = std::exchange(stream, Stream{});
         endInFlight();

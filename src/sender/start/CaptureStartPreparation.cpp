@@ -16,6 +16,8 @@ namespace {
 
 Error cancelled(std::string why) { return Error{"cancelled: " + why, ECANCELED}; }
 
+constexpr const char* kReplaced = "a newer capture start replaced this one";
+
 std::string_view modeWord(CaptureMode mode) {
     switch (mode) {
         case CaptureMode::mirror: return "mirror";
@@ -36,7 +38,8 @@ void announceState(CaptureStartHost& host) {
 }  // namespace
 
 Result<CaptureStartPreparation> prepare(CaptureStartHost& host, const UserDefaults& defaults, uint32_t displayID,
-                                        int pixelsWide, int pixelsHigh, std::optional<uint64_t> expectedGeneration) {
+                                        int pixelsWide, int pixelsHigh, std::optional<uint64_t> expectedGeneration,
+                                        std::optional<uint64_t> claim) {
     std::optional<uint64_t> admitted = host.admittedGeneration();
     if (admitted && expectedGeneration && *admitted != *expectedGeneration) admitted.reset();
     if (!admitted || !host.isApplicationReady(*admitted)) {
@@ -48,6 +51,7 @@ Result<CaptureStartPreparation> prepare(CaptureStartHost& host, const UserDefaul
     if (phase == CaptureLifecyclePhase::pausing || phase == CaptureLifecyclePhase::paused ||
         phase == CaptureLifecyclePhase::stopped || host.stopped())
         return unexpected(cancelled("the capture is paused or stopped"));
+    if (claim && host.captureClaimSuperseded(*claim)) return unexpected(cancelled(kReplaced));
     if (host.hasCaptureStream()) return unexpected(Error{"capture stream is already active", 6});
 
     const SenderSessionFacts& facts = host.facts();
@@ -117,12 +121,12 @@ void postStatus(const CaptureStartHost::Reach& reach, std::string text) {
 
 void startDisplay(CaptureStartHost& host, const UserDefaults& defaults, uint32_t displayID, int pixelsWide,
                   int pixelsHigh, std::optional<uint64_t> expectedGeneration,
-                  StageReport stage, std::function<void(Status)> done) {
+                  StageReport stage, std::function<void(Status)> done, std::optional<uint64_t> claim) {
     auto reach = host.reach();
     if (!stage)
         if (auto trace = host.startTrace())
             stage = [trace](std::string_view name, std::string_view detail) { trace->stage(name, detail); };
-    auto prepared = prepare(host, defaults, displayID, pixelsWide, pixelsHigh, expectedGeneration);
+    auto prepared = prepare(host, defaults, displayID, pixelsWide, pixelsHigh, expectedGeneration, claim);
     if (!prepared.ok()) return done(unexpected(prepared.error()));
     if (auto* idle = std::get_if<CaptureStartIdle>(&*prepared)) {
         postStatus(reach, idle->status);
@@ -148,10 +152,14 @@ void startDisplay(CaptureStartHost& host, const UserDefaults& defaults, uint32_t
         done({});
     };
     // After a wait off the queue the session may have moved on: false (with `done` told) when it did.
-    auto stillCurrent = [plan, staleLine, done](CaptureStartHost& host) {
+    auto stillCurrent = [plan, staleLine, done, claim](CaptureStartHost& host) {
         if (host.isStaleStart(plan.sessionGeneration)) {
             host.log(staleLine);
             done(unexpected(cancelled("the session this start belongs to is no longer admitted")));
+            return false;
+        }
+        if (claim && host.captureClaimSuperseded(*claim)) {
+            done(unexpected(cancelled(kReplaced)));
             return false;
         }
         const auto phase = host.captureLifecycle().phase;
@@ -164,20 +172,20 @@ void startDisplay(CaptureStartHost& host, const UserDefaults& defaults, uint32_t
     };
     // The privacy shield's windows are left out from the first frame on. The audio encoder starts afresh
     // first, on its own queue, behind whatever sound the previous stream handed it.
-    auto launch = [reach, plan, stage, started, streamBegan, stillCurrent, done](CaptureStartHost& host,
-                                                                                 std::vector<uint32_t> excluded) {
+    auto launch = [reach, plan, stage, started, streamBegan, stillCurrent, done, claim](CaptureStartHost& host,
+                                                                                        std::vector<uint32_t> excluded) {
         if (stage) stage("filterReady", "excluded=" + std::to_string(excluded.size()));
         const Instant resetBegan = host.queue()->now();
         host.resetAudioEncoder([reach, queue = host.queue(), plan, started, streamBegan, stillCurrent, done, resetBegan,
-                                excluded = std::move(excluded)]() mutable {
-            queue->post([reach, plan, started, streamBegan, stillCurrent, done, resetBegan,
+                                claim, excluded = std::move(excluded)]() mutable {
+            queue->post([reach, plan, started, streamBegan, stillCurrent, done, resetBegan, claim,
                          excluded = std::move(excluded)]() mutable {
                 auto host = reach();
                 if (!host) return done(unexpected(cancelled("the sender session is gone")));
                 host->log(startupStepLine("audioReset", host->queue()->now() - resetBegan));
                 if (!stillCurrent(*host)) return;
                 *streamBegan = host->queue()->now();
-                host->startDisplayCapture(plan.displayID, plan.capture, started, std::move(excluded));
+                host->startDisplayCapture(plan.displayID, plan.capture, started, std::move(excluded), claim);
             });
         });
     };

@@ -78,10 +78,11 @@ public:
     virtual bool localCursor() const = 0;
     virtual StreamQuality quality() const = 0;
     // The raster adaptive streaming plans for the capture (1.0 without a plan), and the display capture
-    // that started: a source of sourceWide x sourceHigh at the quality's scale, captured at width x height.
+    // that started: display `displayID`, a source of sourceWide x sourceHigh at the quality's scale,
+    // captured at width x height.
     virtual double adaptiveRasterScale() const { return 1.0; }
-    virtual void noteAdaptiveDisplayCapture(int64_t /*sourceWide*/, int64_t /*sourceHigh*/, double /*qualityScale*/,
-                                            int /*width*/, int /*height*/) {}
+    virtual void noteAdaptiveDisplayCapture(uint32_t /*displayID*/, int64_t /*sourceWide*/, int64_t /*sourceHigh*/,
+                                            double /*qualityScale*/, int /*width*/, int /*height*/) {}
     virtual bool audioEnabled() const = 0;
     virtual bool desiredAudioEnabled() const = 0;
     virtual void setAudioEnabled(bool enabled) = 0;
@@ -90,10 +91,15 @@ public:
     virtual void applyFrameRate() = 0;
     // Which windows of the privacy shield captures leave out (none without a filter).
     virtual std::shared_ptr<ShieldCaptureFilter> shieldFilter() const = 0;
-    // The session's ticketed start of the capture of `displayID` (see SenderSession::startDisplayCapture).
+    // The session's ticketed start of the capture of `displayID` (see SenderSession::startDisplayCapture),
+    // for the mode start of `claim` when it is one.
     virtual void startDisplayCapture(uint32_t displayID, DisplayCaptureSettings settings,
                                      std::function<void(std::optional<Error>)> done,
-                                     std::vector<uint32_t> excludedWindows) = 0;
+                                     std::vector<uint32_t> excludedWindows, std::optional<uint64_t> claim) = 0;
+    // A Mirror, Extend or Window start claims its place as it begins (see CaptureOwnership::claim); a
+    // claim is superseded once a later mode start claimed.
+    virtual uint64_t claimCaptureStart() = 0;
+    virtual bool captureClaimSuperseded(uint64_t claim) const = 0;
     // Posts the device's input to `displayID` from now on, releasing what the previous injector held.
     virtual void useInputDisplay(uint32_t displayID) = 0;
     // Resets the audio encoder on its own queue, after the sound already handed to it; `done` runs there
@@ -136,11 +142,13 @@ namespace captureStart {
 
 // Refuses with a cancellation (logging the stale line) unless the session is admitted and application
 // ready for `expectedGeneration` (or for its current connection when none is expected); with a
-// cancellation while the capture is paused or the session stopped; with code 6 beside a live stream.
+// cancellation while the capture is paused or the session stopped, or when a mode start began after the
+// one of `claim`; with code 6 beside a live stream.
 // With video and sound off the session runs without a stream: a new capture generation begins and the
 // pointer of `displayID` is reported again.
 Result<CaptureStartPreparation> prepare(CaptureStartHost& host, const UserDefaults& defaults, uint32_t displayID,
-                                        int pixelsWide, int pixelsHigh, std::optional<uint64_t> expectedGeneration);
+                                        int pixelsWide, int pixelsHigh, std::optional<uint64_t> expectedGeneration,
+                                        std::optional<uint64_t> claim = std::nullopt);
 
 // After the stream of `plan` was committed: the receiver hears the display, mode, input, video, sound
 // and shape state; the start is logged. Returns the user's status text.
@@ -162,11 +170,12 @@ void postStatus(const CaptureStartHost::Reach& reach, std::string text);
 // the session's current start trace, when it has one) hears "filterReady" (detail "excluded=<n>"),
 // "streamStarted", "captureCommitted" and, when the start made an encoder, "encoderReady". The listing,
 // the audio reset and the stream start are logged as startup steps with their times. Called on the
-// session's queue; `done` runs once, on any thread.
+// session's queue; `done` runs once, on any thread. `claim`: that of the mode start this is part of;
+// once a later mode start claimed, this one ends cancelled before its stream.
 using StageReport = std::function<void(std::string_view stage, std::string_view detail)>;
 void startDisplay(CaptureStartHost& host, const UserDefaults& defaults, uint32_t displayID, int pixelsWide,
                   int pixelsHigh, std::optional<uint64_t> expectedGeneration, StageReport stage,
-                  std::function<void(Status)> done);
+                  std::function<void(Status)> done, std::optional<uint64_t> claim = std::nullopt);
 
 }  // namespace captureStart
 

@@ -14,12 +14,14 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-bool isFe80Text(const std::string& lowered) {
-    return lowered.size() >= 4 && lowered[0] == 'f' && lowered[1] == 'e' &&
-           std::string_view("89ab").find(lowered[2]) != std::string_view::npos;
-}
-
 }  // namespace
+
+bool CableCandidateSelection::isLinkLocal(std::string_view address) {
+    const std::string l = lower(address);
+    if (l.rfind("169.254.", 0) == 0) return true;
+    if (l.size() < 4 || l.rfind("fe", 0) != 0 || std::string_view("89ab").find(l[2]) == std::string_view::npos) return false;
+    return l.size() == 4 || l[4] == ':';
+}
 
 CableCandidateSelection::Result CableCandidateSelection::candidates(
     const std::vector<std::string>& addresses, const std::vector<std::string>& scopes, size_t limit,
@@ -34,18 +36,21 @@ CableCandidateSelection::Result CableCandidateSelection::candidates(
             unscoped.push_back({address, std::nullopt});
         }
     }
+    std::vector<ProbeCandidate> all = std::move(unscoped);
+    for (auto& candidate : scoped) all.push_back(std::move(candidate));
+    // Within the limit the list goes as made; beyond it, hosts that repeat go first.
+    if (all.size() <= limit) {
+        result.candidates = std::move(all);
+        return result;
+    }
     std::set<std::string> seen;
-    std::vector<ProbeCandidate> all;
-    for (auto* list : {&unscoped, &scoped})
-        for (auto& candidate : *list)
-            if (seen.insert(lower(candidate.host)).second) all.push_back(std::move(candidate));
+    std::erase_if(all, [&](const ProbeCandidate& c) { return !seen.insert(lower(c.host)).second; });
 
     if (all.size() > limit) {
         const auto wifi = wifiNames ? wifiNames() : std::set<std::string>{};
         auto rank = [&](const ProbeCandidate& c) {
             if (c.scope) return wifi.count(*c.scope) ? 2 : 0;
-            const auto l = lower(c.host);
-            return l.rfind("169.254.", 0) == 0 || isFe80Text(l) ? 0 : 1;
+            return isLinkLocal(c.host) ? 0 : 1;
         };
         std::vector<size_t> order(all.size());
         std::iota(order.begin(), order.end(), size_t(0));

@@ -52,14 +52,14 @@ private:
 };
 
 WindowModeStart::WindowModeStart(Reach session, std::shared_ptr<Scheduler> queue, Services services,
-                                 DeviceHello hello, uint64_t generation, Done done)
+                                 DeviceHello hello, uint64_t generation, Done done, std::optional<uint64_t> claim)
     : session_(std::move(session)), queue_(std::move(queue)), services_(std::move(services)), hello_(std::move(hello)),
-      generation_(generation), done_(std::move(done)) {}
+      generation_(generation), claim_(claim), done_(std::move(done)) {}
 
 void WindowModeStart::start(Reach session, std::shared_ptr<Scheduler> queue, Services services, DeviceHello hello,
-                            uint64_t generation, Done done) {
+                            uint64_t generation, Done done, std::optional<uint64_t> claim) {
     auto start = std::make_shared<WindowModeStart>(std::move(session), queue, std::move(services), std::move(hello),
-                                                   generation, std::move(done));
+                                                   generation, std::move(done), claim);
     queue->post([start] { start->run(); });
 }
 
@@ -151,7 +151,7 @@ void WindowModeStart::startEngineAndCarrier(const MonitorDescription& carrier) {
     const int frameRate = sender->frameRateFor(canvas.width, canvas.height);
     sender->workspace().startEngine(hostID, frameRate, canvas.width, canvas.height, carrier.displayID);
     std::weak_ptr<WindowWorkspaceEngine> engine = sender->workspace().engine();
-    sender->startCarrier(*services_.defaults, carrier.displayID, canvas.width, canvas.height, generation_,
+    sender->startCarrier(*services_.defaults, carrier.displayID, canvas.width, canvas.height, generation_, claim_,
                          [self = shared_from_this(), engine, carrier, canvas](Status started) {
         self->queue_->post([self, engine, carrier, canvas, started = std::move(started)] {
             auto sender = self->session();
@@ -186,7 +186,7 @@ void WindowModeStart::reattachCarrier(Reach session, std::shared_ptr<Scheduler> 
             auto sender = session();
             if (!sender) return done(unexpected(gone()));
             sender->startCarrier(*services.defaults, (*carrier)->displayID, size.width, size.height, std::nullopt,
-                                 [session, queue, done](Status started) {
+                                 std::nullopt, [session, queue, done](Status started) {
                 // The new carrier records everything until the workspace's sound is narrowed again.
                 if (started) queue->post([session] {
                     if (auto s = session()) s->windowAudio().refresh(std::nullopt);

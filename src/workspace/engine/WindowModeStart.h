@@ -50,10 +50,11 @@ public:
         virtual void noteCanvasCaptureStarted(int /*width*/, int /*height*/) {}
         virtual SessionWorkspace& workspace() = 0;
         virtual SessionWindowAudio& windowAudio() = 0;
-        // The whole start of the carrier capture of `displayID` (for connection `generation` when given);
-        // `done` runs once, on any thread.
+        // The whole start of the carrier capture of `displayID` (for connection `generation` when given, as
+        // the mode start of `claim` when it is one); `done` runs once, on any thread.
         virtual void startCarrier(const UserDefaults& defaults, uint32_t displayID, int pixelsWide, int pixelsHigh,
-                                  std::optional<uint64_t> generation, std::function<void(Status)> done) = 0;
+                                  std::optional<uint64_t> generation, std::optional<uint64_t> claim,
+                                  std::function<void(Status)> done) = 0;
         // Hands `text` to the session's owner as its status, on the main actor, while the session lives.
         virtual void postStatus(std::string text) = 0;
     };
@@ -70,15 +71,15 @@ public:
     };
     using Done = std::function<void(Status)>;
 
-    // Starts Window mode for the admitted connection `generation`, whose hello is `hello`; `done` runs once
-    // on the sender queue. Any thread.
+    // Starts Window mode for the admitted connection `generation`, whose hello is `hello`, as the mode
+    // start of `claim` when it is one; `done` runs once on the sender queue. Any thread.
     static void start(Reach session, std::shared_ptr<Scheduler> queue, Services services, DeviceHello hello,
-                      uint64_t generation, Done done);
+                      uint64_t generation, Done done, std::optional<uint64_t> claim = std::nullopt);
     // Starts the carrier capture again; `done` runs once, on any thread. Any thread.
     static void reattachCarrier(Reach session, std::shared_ptr<Scheduler> queue, Services services, Done done);
 
     WindowModeStart(Reach session, std::shared_ptr<Scheduler> queue, Services services, DeviceHello hello,
-                    uint64_t generation, Done done);
+                    uint64_t generation, Done done, std::optional<uint64_t> claim = std::nullopt);
 
 private:
     class Readiness;
@@ -97,6 +98,7 @@ private:
     Services services_;
     DeviceHello hello_;
     uint64_t generation_;
+    std::optional<uint64_t> claim_;
     Done done_;
     Instant started_{};
     int follows_ = 0;

@@ -114,8 +114,11 @@ protected:
     bool screenUnlocked() const override { return unlocked; }
     bool inputSwitchedOn() const override { return inputOn; }
     bool onConsole() const override { return console; }
-    void storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) override {
+    bool storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) override {
+        // As the controller's store: "always allow" is refused while another session has effective input.
+        if (policy == PeerInputRequestPolicy::alwaysAllow && otherHasInput) return false;
         peerpolicy::storeInputPolicy(defaults, peerID, policy);
+        return true;
     }
     bool redeemLockScreenHandoff(const std::string& sessionID, const std::string& peerID) override {
         redemptions.push_back(sessionID + " " + peerID);
@@ -140,6 +143,7 @@ protected:
     bool unlocked = true;
     bool inputOn = true;
     bool console = true;
+    bool otherHasInput = false;
 };
 
 TEST_F(InputControlAsking, EachAnswerOfTheOwnerReachesTheDevice) {
@@ -149,22 +153,31 @@ TEST_F(InputControlAsking, EachAnswerOfTheOwnerReachesTheDevice) {
         Decision decision;
         std::vector<A> replies;
         PeerInputRequestPolicy stored;
+        bool otherHasInput = false;
+        bool refusalLogged = false;
     } cases[] = {
         {"allow for the session", Decision::allowSession, {A::requesting, A::grant}, PeerInputRequestPolicy::ask},
         {"not now", Decision::notNow, {A::requesting, A::notAllowed}, PeerInputRequestPolicy::ask},
         {"never allow requests", Decision::neverAllowRequests, {A::requesting, A::requestsDisabled},
          PeerInputRequestPolicy::neverAllow},
         {"always allow the device", Decision::alwaysAllowDevice, {A::requesting, A::grant}, PeerInputRequestPolicy::alwaysAllow},
+        {"always allow while another session has input", Decision::alwaysAllowDevice, {A::requesting, A::grant},
+         PeerInputRequestPolicy::ask, true, true},
     };
     int n = 0;
     for (const Case& c : cases) {
         const std::string session = "s" + std::to_string(n), peer = "P" + std::to_string(n++);
+        otherHasInput = c.otherHasInput;
         ask(session, peer);
         ASSERT_FALSE(shown.empty()) << c.name;
         EXPECT_EQ(shown.back(), (PendingInputControlRequest{session, peer, "Tablet " + peer, 1})) << c.name;
-        answer(c.decision);
+        const std::string log = loggedDuring([&] { answer(c.decision); });
         EXPECT_EQ(replies[session], c.replies) << c.name;
         EXPECT_EQ(peerpolicy::inputPolicy(defaults, peer), c.stored) << c.name;
+        EXPECT_EQ(contains(log, "inputConsent: refused to persist Always Allow for peer " + peer +
+                                    " \u2014 another session already has effective input"),
+                  c.refusalLogged)
+            << c.name << log;
     }
 }
 

@@ -183,16 +183,30 @@ TEST_F(Announcement, QUICHintsAreRebuiltFromEveryResultSet) {
     EXPECT_FALSE(store.hint("PA")) << "an empty browse clears every hint";
 }
 
-TEST_F(Announcement, APeersPairingServiceIsFoundByItsIdentifier) {
-    controller->updatePairingServices({BrowseResult{ServiceInstance{"Tab", "_ferrowinkle-pair._tcp", "local.", std::nullopt},
-                                                    TxtRecord{{"id", "P"}}},
-                                       BrowseResult{ServiceInstance{"Bare", "_ferrowinkle-pair._tcp", "local.", std::nullopt},
-                                                    std::nullopt}});
-    auto service = controller->pairingService("P");
-    ASSERT_TRUE(service);
-    EXPECT_TRUE(*service == ConnectionEndpoint::service("Tab", "_ferrowinkle-pair._tcp", "local.")) << service->description();
-    EXPECT_FALSE(controller->pairingService("Q"));
-    EXPECT_EQ(controller->receiverPairingResults().size(), 2u);
+TEST_F(Announcement, APeersPairingServiceIsFoundByItsIdentifierWhenThatIsAUUID) {
+    const std::string tab = "6F1C2B3A-4D5E-4F60-8172-93A4B5C6D7E8";
+    auto result = [](std::string name, std::optional<TxtRecord> txt) {
+        return BrowseResult{ServiceInstance{std::move(name), "_ferrowinkle-pair._tcp", "local.", std::nullopt}, std::move(txt)};
+    };
+    controller->updatePairingServices({result("Tab", TxtRecord{{"id", tab}}), result("Loose", TxtRecord{{"id", "P"}}),
+                                       result("Bare", std::nullopt)});
+    struct Case {
+        std::string peer;
+        std::optional<std::string> service;
+    } cases[] = {
+        {tab, "Tab"},
+        {"P", std::nullopt},  // carried as a TXT id, but not a UUID
+        {"", std::nullopt},
+        {"0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9", std::nullopt},  // a UUID nobody advertises
+    };
+    for (const Case& c : cases) {
+        auto service = controller->pairingService(c.peer);
+        ASSERT_EQ(service.has_value(), c.service.has_value()) << c.peer;
+        if (c.service)
+            EXPECT_TRUE(*service == ConnectionEndpoint::service(*c.service, "_ferrowinkle-pair._tcp", "local."))
+                << service->description();
+    }
+    EXPECT_EQ(controller->receiverPairingResults().size(), 3u);
 }
 
 }  // namespace

@@ -172,6 +172,31 @@ TEST(DecodingDisplayLayer, CorruptFramesFailTheLayerUntilItIsFlushed) {
     EXPECT_EQ(sink->removals(), 1);
 }
 
+// A stream joined after its key frame: the decoder holds the frames back, showing nothing, and each of
+// them reports that it needs sync (the receiver then asks for a key frame); one decoded from its key
+// frame on never does.
+TEST(DecodingDisplayLayer, FramesWithoutTheirKeyFrameReportThatTheDecoderNeedsSync) {
+    auto samples = assemble(StreamCodec::h264, testing::encodeStream(StreamCodec::h264, 320, 240, 3));
+    ASSERT_EQ(samples.size(), 3u);
+    struct Case {
+        const char* name;
+        size_t from;
+        int needsSync;
+        size_t shown;
+    };
+    for (const auto& c : std::vector<Case>{{"from the key frame", 0, 0, 3}, {"after the key frame", 1, 2, 0}}) {
+        testing::ManualScheduler queue;
+        auto sink = std::make_shared<testing::RecordingPictureSink>();
+        int needsSync = 0;
+        auto layer = DecodingDisplayLayer::create(queue, sink, &VideoDecodeSession::open, nullptr, [&] { ++needsSync; });
+        for (size_t i = c.from; i < samples.size(); ++i) layer->enqueue(samples[i]);
+        queue.drain();
+        EXPECT_EQ(needsSync, c.needsSync) << c.name;
+        EXPECT_EQ(sink->pictures().size(), c.shown) << c.name;
+        EXPECT_NE(layer->status(), VideoDisplayLayer::Status::failed) << c.name << ": " << layer->errorText().value_or("");
+    }
+}
+
 // Every frame is decoded; a picture is left unshown only when its frame waited long with two newer ones
 // behind it (a receiver slower than the stream), so the picture shown stays near the newest rather than
 // ever further behind. Frames that come in a bunch but are decoded at once are all shown.

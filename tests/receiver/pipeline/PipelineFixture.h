@@ -9,21 +9,11 @@
 
 #include "receiver/session/ReceiverPipelineActor.h"
 #include "receiver/media/FramePipelineSyncState.h"
+#include "support/FakePathMonitor.h"
 #include "support/FakeReceiverLink.h"
 #include "support/ManualScheduler.h"
 
 namespace velkora::testing {
-
-// A path monitor whose changes the test reports.
-class FakePathMonitor final : public PathMonitor {
-public:
-    void start(ChangeHandler onChange) override { handler = std::move(onChange); }
-    void cancel() override { handler = nullptr; }
-    void change() {
-        if (handler) handler();
-    }
-    ChangeHandler handler;
-};
 
 struct PipelineFixture {
     using Link = std::shared_ptr<FakeReceiverLink>;

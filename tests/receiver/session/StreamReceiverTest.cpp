@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ReceiverHarness.h"
+#include "adaptive/AdaptiveStreamingCoordinator.h"
+#include "support/FakeAdaptiveSession.h"
+#include "support/FakePathMonitor.h"
 #include "transport/quicreceiver/LogCapture.h"
 #include "support/FakeReceiverLink.h"
 #include "support/TlsTestIdentities.h"
@@ -69,6 +72,74 @@ TEST(StreamReceiverSession, TheLiveRouteIsPublishedOnTheMainActor) {
     EXPECT_FALSE(receiver->published().connectionPath.has_value()) << "not before the main actor runs";
     h.main.drain();
     EXPECT_EQ(receiver->published().connectionPath, (ConnectionPathDescription{ConnectionRoute::usb, false}));
+}
+
+// The network changes mid-session: the receiver reads the session connection's path again, takes a path
+// that costs otherwise into what its next hello says (the ping then sends it again), and the sender's
+// data saver follows that hello.
+TEST(StreamReceiverSession, APathThatCostsOtherwiseAfterANetworkChangeIsAnnouncedAndTheSendersSaverFollows) {
+    struct Case {
+        const char* name;
+        bool expensive, constrained;
+        NetworkCost::Cost cost;
+        bool announced, saver;
+    };
+    const std::vector<Case> cases = {
+        {"metered: the sender waits for its owner's answer", true, false, NetworkCost::Cost::expensive, true, false},
+        {"low data mode: the saver starts", false, true, NetworkCost::Cost::constrained, true, true},
+        {"nothing changed", false, false, NetworkCost::Cost::unmetered, false, false},
+    };
+    for (const auto& c : cases) {
+        ReceiverHarness h;
+        FakePathMonitor* watch = nullptr;
+        auto services = h.services();
+        services.makePathMonitor = [&watch]() -> std::unique_ptr<PathMonitor> {
+            auto made = std::make_unique<FakePathMonitor>();
+            watch = made.get();
+            return made;
+        };
+        auto receiver = StreamReceiver::make(h.settings(), std::move(services));
+        receiver->adaptive().applyUseLessDataSettings(UseLessDataSettings{});
+        auto link = std::make_shared<FakeReceiverLink>();
+        NetworkPath path;
+        path.availableInterfaces = {{"wlan0", InterfaceType::wifi}};
+        path.remoteEndpoint = ConnectionEndpoint::address(*IPAddress::parse("192.168.1.9"), 50123);
+        link->path = path;
+        receiver->sendTargets()->adopt(link, 1);
+        receiver->noteConnectionReady(link);
+        ASSERT_TRUE(watch && watch->handler) << c.name << ": no network watch once the connection is ready";
+        receiver->updateDisplayGeometry(2560, 1600, 2.0);  // a hello with the path as it was
+        ASSERT_EQ(link->messages().size(), 1u) << c.name;
+        const auto first = link->messages()[0];
+        ASSERT_EQ(first["cost"]["cost"], "unmetered") << c.name << first.dump();
+
+        LogCapture capture;
+        link->path->isExpensive = c.expensive;
+        link->path->isConstrained = c.constrained;
+        watch->change();
+        h.queue->drain();
+        const auto report = receiver->transportState()->snapshot().pathReport;
+        ASSERT_TRUE(report) << c.name;
+        EXPECT_EQ(report->cost.cost, c.cost) << c.name;
+        EXPECT_EQ(occurrences(capture.take(), "connection path from "), c.announced ? 1u : 0u) << c.name;
+        h.queue->advance(std::chrono::seconds(6));
+        EXPECT_EQ(receiver->adaptive().helloResendDue(h.queue->uptimeSeconds()), c.announced) << c.name;
+        receiver->updateDisplayGeometry(1920, 1200, 2.0);  // the hello as the ping would send it again
+        ASSERT_EQ(link->messages().size(), 2u) << c.name;
+        const auto again = link->messages()[1];
+        EXPECT_EQ(again["cost"], nlohmann::json(NetworkCost::helloCostObject(*report))) << c.name;
+
+        AdaptiveStreamingCoordinator coordinator(false, StreamingMode::automatic, CaptureMode::mirror);
+        FakeAdaptiveSession session;
+        coordinator.attach(&session);
+        coordinator.noteDisplayCaptureStarted(AdaptiveCaptureSizing{1920, 1080, 1.0, std::nullopt, std::nullopt}, 1920, 1080);
+        coordinator.noteHello(first, std::nullopt, 0, 100);
+        EXPECT_FALSE(coordinator.plan()) << c.name;
+        coordinator.noteHello(again, std::nullopt, 0, 101);
+        EXPECT_EQ(coordinator.plan().has_value() && coordinator.plan()->origin == AdaptiveStreamingPlan::Origin::dataSaver,
+                  c.saver)
+            << c.name;
+    }
 }
 
 TEST(StreamReceiverSession, WorkQueuedForAReceiverThatIsGoneDoesNothing) {

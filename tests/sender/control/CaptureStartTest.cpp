@@ -120,6 +120,46 @@ TEST_F(CaptureStart, OfTwoOverlappingStartsOnlyTheNewerKeepsItsStream) {
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "sessionDebug: ignored stale capture start generation=1"), 1);
 }
 
+// Two mode starts under way, the newer having claimed its place after the older: whichever of them comes
+// to its stream first, only the newer runs. The older ends cancelled without a stream of its own, and
+// the newer never finds the older's stream in its way ("capture stream is already active").
+TEST_F(CaptureStart, OfTwoModeStartsTheLaterToBeginWinsWhicheverComesToItsStreamFirst) {
+    struct Case {
+        const char* name;
+        bool olderFirst;
+    };
+    for (const auto& c : {Case{"the older runs its whole start first", true}, Case{"the newer comes first", false}}) {
+        capture->made.clear();
+        logs.clear();
+        auto sender = admittedSession();
+        std::vector<Status> older, newer;
+        uint64_t first = 0, second = 0;
+        onQueue(*sender, [&](SenderSession& s) {
+            first = s.captureStartReach()()->claimCaptureStart();
+            second = s.captureStartReach()()->claimCaptureStart();
+        });
+        auto start = [&](uint64_t claim, std::vector<Status>& outcomes) {
+            onQueue(*sender, [&](SenderSession& s) {
+                captureStart::startDisplay(*s.captureStartReach()(), defaults, kDisplay, 1280, 800, std::nullopt, {},
+                                           [&outcomes](Status status) { outcomes.push_back(status); }, claim);
+            });
+            queue->drain();
+            mainActor.drain();
+        };
+        start(c.olderFirst ? first : second, c.olderFirst ? older : newer);
+        start(c.olderFirst ? second : first, c.olderFirst ? newer : older);
+        ASSERT_EQ(newer.size(), 1u) << c.name;
+        EXPECT_TRUE(newer[0].ok()) << c.name << ": " << (newer[0].ok() ? "" : newer[0].error().message);
+        ASSERT_EQ(older.size(), 1u) << c.name;
+        ASSERT_FALSE(older[0].ok()) << c.name;
+        EXPECT_EQ(older[0].error().code, ECANCELED) << c.name;
+        EXPECT_EQ(older[0].error().message, "cancelled: a newer capture start replaced this one") << c.name;
+        ASSERT_EQ(capture->made.size(), 1u) << c.name << ": the older start made a stream";
+        EXPECT_EQ(capture->made[0].stream->stops, 0) << c.name;
+        EXPECT_TRUE(sender->captureStream()) << c.name;
+    }
+}
+
 TEST_F(CaptureStart, AStartEndedWhileItsStreamWaitsStopsThatStreamOnceAndItsLateAnswerStartsNothing) {
     enum class Ending { none, sessionStops, newerStart, streamTaken };
     struct Case {

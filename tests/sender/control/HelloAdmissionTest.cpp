@@ -47,6 +47,7 @@ TEST_F(HelloAdmission, AHelloFromAnotherKeyOrIdentityEndsTheSession) {
 TEST_F(HelloAdmission, AnAcceptedHelloIsWelcomedInvitedAndToldTheStreamState) {
     defaults.setBool("allowWindowStreaming", false);
     hostUserName = "Ada Lovelace";
+    textCaretFollowers = [](TextCaretFollowerHooks) { return std::shared_ptr<TextCaretFollower>(); };
     WakeInterfaceFacts ethernet;
     ethernet.name = "eth0";
     ethernet.up = true;
@@ -78,6 +79,25 @@ TEST_F(HelloAdmission, AnAcceptedHelloIsWelcomedInvitedAndToldTheStreamState) {
     EXPECT_EQ(invite["awaitingSender"], false);
     EXPECT_EQ(defaults.integer("quicCapability.v1.device-1", 0), 1) << "the device's QUIC support is remembered";
     EXPECT_EQ(statuses, std::vector<std::string>{"Connected"});
+}
+
+// The welcome offers the text caret only on a platform that follows it; the rest of the list stays.
+TEST_F(HelloAdmission, TheWelcomeOffersTheTextCaretOnlyWhereThePlatformFollowsIt) {
+    defaults.setBool("allowWindowStreaming", false);
+    const nlohmann::json rest = {"files", "clipboard", "lockMac", "remoteEndpoints", "exactKeyModifiers", "macLockState",
+                                 "lockScreenControl", "trackpadLayout", "scrollAtCursor", "preserveCaptureMode"};
+    for (bool follows : {true, false}) {
+        SCOPED_TRACE(follows ? "a platform with a caret follower" : "a platform without one");
+        link->sent.clear();
+        textCaretFollowers = {};
+        if (follows) textCaretFollowers = [](TextCaretFollowerHooks) { return std::shared_ptr<TextCaretFollower>(); };
+        auto sender = makeDeviceSession();
+        hello(*sender);
+        nlohmann::json expected = rest;
+        if (follows) expected.insert(expected.begin(), "textCaret");
+        EXPECT_EQ(sent("welcome")["features"], expected);
+        onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    }
 }
 
 // Once the device admits the session it hears this computer's lock state whenever the picture is held

@@ -357,17 +357,24 @@ TEST_F(Reachability, ARefusedWakeIsAnsweredWithItsCodeAndArmsNothing) {
 }
 
 TEST_F(Reachability, AWakeRequestBeforeAdmissionIsServedOnceItsGenerationIsAdmitted) {
-    SenderSettings settings;
-    settings.needsSenderApproval = true;
-    auto sender = makeDeviceSession(std::move(settings));
-    hello(*sender, R"(,"id":"device-1","pv":20)");
-    deviceSends(*sender, R"({"type":"promoteInteractiveWake"})");
-    EXPECT_EQ(logged("wakeDebug: promoteInteractiveWake held until the session is admitted"), 1);
-    EXPECT_EQ(power->requests, 0);
-    sender->resolveSenderApproval(true);
-    queue->drain();
-    EXPECT_EQ(power->requests, 1);
-    EXPECT_EQ(sent("promoteInteractiveWakeResult")["success"], true);
+    // Asked after the hello, or on the connection before its hello was verified: held either way.
+    for (bool beforeHello : {false, true}) {
+        SCOPED_TRACE(beforeHello ? "before the hello" : "after the hello");
+        logs.clear();
+        power->requests = 0;
+        SenderSettings settings;
+        settings.needsSenderApproval = true;
+        auto sender = makeDeviceSession(std::move(settings));
+        if (!beforeHello) hello(*sender, R"(,"id":"device-1","pv":20)");
+        deviceSends(*sender, R"({"type":"promoteInteractiveWake"})");
+        if (beforeHello) hello(*sender, R"(,"id":"device-1","pv":20)");
+        EXPECT_EQ(logged("wakeDebug: promoteInteractiveWake held until the session is admitted"), 1);
+        EXPECT_EQ(power->requests, 0);
+        sender->resolveSenderApproval(true);
+        queue->drain();
+        EXPECT_EQ(power->requests, 1);
+        EXPECT_EQ(sent("promoteInteractiveWakeResult")["success"], true);
+    }
 
     // One held for a connection that was replaced before its admission is dropped.
     auto later = makeDeviceSession([] {

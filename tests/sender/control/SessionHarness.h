@@ -140,6 +140,7 @@ struct SessionHarness : ::testing::Test {
         platform->services.screenCapture = screenCapture;
         platform->services.displayConfiguration = displayConfiguration;
         platform->services.pointerScreen = pointerScreen;
+        platform->services.textCaretFollowers = textCaretFollowers;
         if (mirrorCandidates)
             platform->services.mirrorCandidates = [this](auto done) { done(*mirrorCandidates); };
         environment.platform = platform;
@@ -177,6 +178,7 @@ struct SessionHarness : ::testing::Test {
     MemoryDefaults defaults;
     std::map<std::string, std::string> pins;  // peer identifier -> pinned key
     std::optional<std::string> hostUserName;
+    TextCaretFollowerFactory textCaretFollowers;  // empty: a platform that follows no caret
     FakeCapturePermissions permissions;
     std::shared_ptr<RecordingModeStarts> modeStarts = std::make_shared<RecordingModeStarts>();
     // What the session captures with, and the privacy shield's filter; none unless the test sets them.

@@ -43,6 +43,30 @@ TEST(CaptureOwnership, AStartBesideALiveStreamIsRefusedButOneDuringAStartTakesIt
     EXPECT_TRUE(std::holds_alternative<Ownership::AlreadyActive>(ownership.beginStart()));
 }
 
+// A mode start claims its place as it begins: the claim ends the start in flight, an older claim can no
+// longer start, and a claim made beside a running stream does not take it out.
+TEST(CaptureOwnership, AClaimEndsTheStartInFlightAndOutranksEveryOlderClaim) {
+    Ownership ownership;
+    const auto older = ownership.claim();
+    const auto ticket = std::get<Ownership::Granted>(ownership.beginStart(older)).ticket;
+    ownership.holdPending(ticket, std::make_shared<int>(1));
+    const auto newer = ownership.claim();
+    EXPECT_FALSE(ownership.isCurrent(ticket));
+    EXPECT_FALSE(ownership.pending);
+    EXPECT_TRUE(ownership.claimSuperseded(older));
+    EXPECT_TRUE(std::holds_alternative<Ownership::Superseded>(ownership.beginStart(older)));
+    auto decision = ownership.beginStart(newer);
+    ASSERT_TRUE(std::holds_alternative<Ownership::Granted>(decision));
+    const auto next = std::get<Ownership::Granted>(decision).ticket;
+    auto stream = std::make_shared<int>(2);
+    ASSERT_TRUE(ownership.commit(stream, next));
+    ownership.finishStart(next);
+    EXPECT_TRUE(std::holds_alternative<Ownership::Superseded>(ownership.beginStart(older)));
+    const auto beside = ownership.claim();
+    EXPECT_TRUE(std::holds_alternative<Ownership::AlreadyActive>(ownership.beginStart(beside)));
+    EXPECT_TRUE(ownership.owns(stream));
+}
+
 TEST(CaptureOwnership, NothingIsInstalledAfterStopUntilReset) {
     Ownership ownership;
     const auto ticket = grant(ownership);

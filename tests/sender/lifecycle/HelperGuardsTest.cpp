@@ -239,6 +239,7 @@ TEST_F(HelperGuards, TheFileBrowserReadsThePinnedPeersPolicyAndAsksTheOwnerOnThe
     EXPECT_EQ(helpers.policyPeers, std::vector<std::string>{"pinned-peer"});
 
     browser->askConsent(std::set<std::string>{"browse"});
+    queue->drain();
     EXPECT_TRUE(asked.empty()) << "the owner is asked on the main actor";
     mainActor.drain();
     ASSERT_EQ(asked.size(), 1u);
@@ -255,8 +256,64 @@ TEST_F(HelperGuards, TheFileBrowserReadsThePinnedPeersPolicyAndAsksTheOwnerOnThe
     EXPECT_TRUE(sentAfter([&] { browser->sendMessage({{"type", "files"}}); }).empty());
     sender.reset();
     browser->askConsent(std::nullopt);
+    queue->drain();
     mainActor.drain();
     EXPECT_EQ(asked.size(), 1u);
+}
+
+// The file browser lives across re-dials: a question is asked on the connection live when it comes, one
+// still unanswered when a new connection takes over is asked again on it, and only answers given on the
+// live connection reach the browser.
+TEST_F(HelperGuards, TheFileBrowsersQuestionsFollowTheLiveConnection) {
+    auto sender = makeSession();
+    std::vector<std::pair<uint64_t, std::optional<std::set<std::string>>>> asked;
+    sender->fileBrowser().onConsentRequest = [&](uint64_t generation, std::optional<std::set<std::string>> capabilities) {
+        asked.emplace_back(generation, std::move(capabilities));
+    };
+    onQueue(*sender, [&](SenderSession& s) {
+        live(s);
+        s.fileBrowser().ensureFileBrowser();
+    });
+    auto browser = helpers.fileBrowsers.at(0);
+    const std::set<std::string> upload{"upload"};
+    auto redial = [&] {
+        onQueue(*sender, [](SenderSession& s) { s.transportDidConnect(); });
+        mainActor.drain();
+    };
+    auto askNow = [&](std::optional<std::set<std::string>> capabilities) {
+        browser->askConsent(std::move(capabilities));
+        queue->drain();
+        mainActor.drain();
+    };
+    using Asked = std::vector<std::pair<uint64_t, std::optional<std::set<std::string>>>>;
+
+    redial();  // generation 2, nothing asked yet: nothing is asked again
+    EXPECT_TRUE(asked.empty());
+    askNow(std::nullopt);
+    askNow(upload);
+    EXPECT_EQ(asked, (Asked{{2, std::nullopt}, {2, upload}})) << "asked on the live connection";
+
+    redial();  // generation 3: both questions are asked again
+    EXPECT_EQ(asked, (Asked{{2, std::nullopt}, {2, upload}, {3, std::nullopt}, {3, upload}}));
+
+    onQueue(*sender, [&](SenderSession& s) {
+        s.fileBrowser().applyConsentDecision(2, std::nullopt);
+        s.fileBrowser().answerAccessRequest(2, std::nullopt);
+    });
+    EXPECT_TRUE(browser->decisions.empty()) << "an answer given on a gone connection";
+    EXPECT_TRUE(browser->accessAnswers.empty());
+    FilesGrant grant;
+    onQueue(*sender, [&](SenderSession& s) { s.fileBrowser().applyConsentDecision(3, grant); });
+    EXPECT_EQ(browser->decisions.size(), 1u);
+
+    redial();  // generation 4: only the unanswered capabilities question is asked again
+    ASSERT_EQ(asked.size(), 5u);
+    EXPECT_EQ(asked.back(), (std::pair<uint64_t, std::optional<std::set<std::string>>>{4, upload}));
+    onQueue(*sender, [&](SenderSession& s) { s.fileBrowser().answerAccessRequest(4, FilesCapabilities{FilesCapability::upload}); });
+    EXPECT_EQ(browser->accessAnswers.size(), 1u);
+    redial();
+    EXPECT_EQ(asked.size(), 5u) << "nothing is left to ask";
+    onQueue(*sender, [](SenderSession& s) { s.stop(); });
 }
 
 TEST_F(HelperGuards, AFilesRequestReachesTheFileBrowserOnlyWhileUnlockedAndCapturing) {

@@ -642,5 +642,46 @@ TEST_F(DummyXorgSession, MirrorWithoutAUsableDisplayTellsTheDeviceAndResumesWhen
     EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::running);
 }
 
+// A desktop whose one mode refreshes at `desktopHz`, and what the receiver states it shows (none: it
+// says nothing of its refresh). Under adaptive streaming the mirrored display's refresh is the
+// source's: a 50 Hz desktop streams at 50 instead of an assumed 60, and a 120 Hz desktop to a receiver
+// stating 120 goes past 60.
+struct DesktopRefresh {
+    const char* name;
+    int desktopHz;
+    std::optional<int> receiverHz;
+    int lowestFPS, highestFPS;
+};
+void PrintTo(const DesktopRefresh& c, std::ostream* out) { *out << c.name; }
+
+class DesktopAtRefresh : public MirrorSession, public ::testing::WithParamInterface<DesktopRefresh> {
+protected:
+    DesktopAtRefresh() : MirrorSession(TestXServer::dummyXorgAt(960, 540, GetParam().desktopHz), 960, 540) {}
+};
+
+TEST_P(DesktopAtRefresh, AdaptiveStreamingStreamsAtTheMirroredDisplaysRefresh) {
+    road.defaults.setBool("adaptiveAutomaticBeta", true);
+    road.defaults.setString("mode", "mirror");
+    build();
+    auto said = hello();
+    if (GetParam().receiverHz) {
+        said["effHz"] = *GetParam().receiverHz;
+        said["maxFPS"] = *GetParam().receiverHz;
+        said["adaptiveTelemetry"] = 1;
+    }
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), said);
+    LogWatch log;
+    auto session = connectTo(peer);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(pump([&] { return session->videoFPS > 0 && peer.samples() > 0; })) << log.since();
+    EXPECT_GE(session->videoFPS, GetParam().lowestFPS) << log.since();
+    EXPECT_LE(session->videoFPS, GetParam().highestFPS) << log.since();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopAtRefresh,
+                         ::testing::Values(DesktopRefresh{"FiftyHertz", 50, std::nullopt, 50, 50},
+                                           DesktopRefresh{"HundredTwentyHertzToA120HzReceiver", 120, 120, 61, 120}),
+                         [](const ::testing::TestParamInfo<DesktopRefresh>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace velkora::testing

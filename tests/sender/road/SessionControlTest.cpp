@@ -1,7 +1,8 @@
 // The user's session controls on a live session made the way the program makes it: the quick view's
 // Reconnect goes through the session's manual reconnect, which lets the live connection go before it
-// dials again; switching input off lets go of the keys the device holds on the X server; the device's
-// QUIC or TCP choice reaches the live session.
+// dials again; a session made while Auto-Reconnect is off does not dial again after a drop; switching
+// input off lets go of the keys the device holds on the X server; the device's QUIC or TCP choice
+// reaches the live session.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -73,6 +74,24 @@ TEST_F(SessionControls, QuickViewReconnectDropsTheLiveConnectionBeforeItDialsOnc
     road.pump([] { return false; }, 1500ms);
     EXPECT_EQ(peer.connections(), 2);
     EXPECT_FALSE(session->failed);
+}
+
+// A session made while Auto-Reconnect is off does not dial again after its link drops: the loss is
+// logged as suppressed and the device sees no second connection.
+TEST_F(SessionControls, ASessionMadeWithAutoReconnectOffDoesNotRetryAfterADrop) {
+    road.build();
+    road.controller->setAutoReconnectEnabled(false);
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    auto session = road.connect(peer.port());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(road.pump([&] { return session->invitationAdmitted && peer.samples() > 0; })) << session->status;
+
+    LogWatch log;
+    peer.resetConnection();
+    ASSERT_TRUE(log.waitFor("reconnectPolicy: automaticRetry suppressed reason=disabled peer=")) << log.since();
+    road.pump([] { return false; }, 1500ms);
+    EXPECT_EQ(log.since().find("connectDebug: automaticRetry peer="), std::string::npos) << log.since();
+    EXPECT_EQ(peer.connections(), 1);
 }
 
 // Whether the X server reports `keycode` down, asked on a connection of the test's own.

@@ -500,27 +500,49 @@ TEST_F(ProbeTest, AWiredPathAlreadyUpAtTheStartDoesNotStartARound) {
     EXPECT_TRUE(probes.empty());
 }
 
-TEST(CableCandidateSelection, OrdersExpandsDeduplicatesAndRanksBeyondTheLimit) {
-    int wifiAsked = 0;
-    auto wifi = [&] {
-        ++wifiAsked;
-        return std::set<std::string>{"wlan0"};
+TEST(CableCandidateSelection, OrdersExpandsAndDeduplicatesAndRanksOnlyBeyondTheLimit) {
+    using Hosts = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        Hosts addresses;
+        Hosts scopes;
+        size_t limit;
+        Hosts hosts;
+        size_t directCount;
+        bool wifiAsked;
+    } cases[] = {
+        {"within the limit: as made, repeats included", {"FE80::1", "10.0.0.2", "fe80::1", "10.0.0.2", "169.254.1.1"},
+         {"eth0", "wlan0"}, 16,
+         {"10.0.0.2", "10.0.0.2", "169.254.1.1", "FE80::1%eth0", "FE80::1%wlan0", "fe80::1%eth0", "fe80::1%wlan0"}, 3, false},
+        {"a link-local pair over two scopes", {"fe80::1", "169.254.3.4"}, {"en5", "en6"}, 16,
+         {"169.254.3.4", "fe80::1%en5", "fe80::1%en6"}, 1, false},
+        {"beyond the limit only the first of a repeat", {"FE80::1", "fe80::1"}, {"en5"}, 1, {"FE80::1%en5"}, 0, false},
+        {"repeats gone, the rest fits", {"10.0.0.2", "10.0.0.2", "10.0.0.3"}, {}, 2, {"10.0.0.2", "10.0.0.3"}, 3, false},
+        // Scoped on a cable and unscoped link-local first, then routable, then scoped on Wi-Fi.
+        {"ranked", {"10.0.0.2", "10.0.0.3", "169.254.1.1", "fe80::1"}, {"wlan0", "eth0"}, 3,
+         {"10.0.0.2", "169.254.1.1", "fe80::1%eth0"}, 3, true},
+        {"a first group of five digits is routable", {"10.0.0.2", "fe801::", "fe9", "feb0::2"}, {}, 2,
+         {"10.0.0.2", "feb0::2"}, 4, true},
     };
-    auto result = CableCandidateSelection::candidates({"FE80::1", "10.0.0.2", "fe80::1", "10.0.0.2", "169.254.1.1"},
-                                                      {"eth0", "wlan0"}, 16, wifi);
-    std::vector<std::string> hosts;
-    for (auto& c : result.candidates) hosts.push_back(c.host);
-    EXPECT_EQ(hosts, (std::vector<std::string>{"10.0.0.2", "169.254.1.1", "FE80::1%eth0", "FE80::1%wlan0"}));
-    EXPECT_EQ(result.directCount, 3u);
-    EXPECT_EQ(result.candidates[2].scope, "eth0");
-    EXPECT_EQ(wifiAsked, 0) << "the Wi-Fi names are only needed beyond the limit";
+    for (const Case& c : cases) {
+        bool wifiAsked = false;
+        auto result = CableCandidateSelection::candidates(c.addresses, c.scopes, c.limit, [&] {
+            wifiAsked = true;
+            return std::set<std::string>{"wlan0"};
+        });
+        Hosts hosts;
+        for (auto& candidate : result.candidates) hosts.push_back(candidate.host);
+        EXPECT_EQ(hosts, c.hosts) << c.name;
+        EXPECT_EQ(result.directCount, c.directCount) << c.name;
+        EXPECT_EQ(wifiAsked, c.wifiAsked) << c.name << ": the Wi-Fi names are only needed to rank";
+    }
+}
 
-    // Over the limit: scoped on a cable and unscoped link-local first, then routable, then scoped on Wi-Fi.
-    result = CableCandidateSelection::candidates({"10.0.0.2", "10.0.0.3", "169.254.1.1", "fe80::1"}, {"wlan0", "eth0"}, 3, wifi);
-    hosts.clear();
-    for (auto& c : result.candidates) hosts.push_back(c.host);
-    EXPECT_EQ(hosts, (std::vector<std::string>{"10.0.0.2", "169.254.1.1", "fe80::1%eth0"}));
-    EXPECT_EQ(wifiAsked, 1);
+TEST(CableCandidateSelection, LinkLocalTexts) {
+    for (const char* text : {"169.254.10.2", "FE80::1", "fe80", "feb0::2", "fe8a:1::"})
+        EXPECT_TRUE(CableCandidateSelection::isLinkLocal(text)) << text;
+    for (const char* text : {"fec0::1", "fe801::", "fe9", "10.0.0.1", "169.25.1.1"})
+        EXPECT_FALSE(CableCandidateSelection::isLinkLocal(text)) << text;
 }
 
 }  // namespace
