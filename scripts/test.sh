@@ -35,6 +35,14 @@ if ! { CC=gcc CXX=g++ cmake -S "$here" -B "$gcc_build" -G Ninja -DCMAKE_BUILD_TY
   status=1
 fi
 
+# ctest starts the tests that took longest first, by the times of its last run; a new build folder
+# starts from the times kept in tests/test-costs.txt (ctest's own format: name, runs, seconds), so the
+# two-computer walk and the program tests do not start last and leave a core idle at the end.
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [[ ! -s "$costs" ]]; then
+  mkdir -p "$(dirname "$costs")"
+  cp "$here/tests/test-costs.txt" "$costs"
+fi
 # Every test runs once: a test that fails now and then is a fault to find, never one to run again.
 (cd "$build" && ctest --output-on-failure -j "$test_jobs" "$@") || status=$?
 

@@ -30,6 +30,7 @@
 #include "support/FakeUsbmuxd.h"
 #include "support/NestedXServer.h"
 #include "support/PrivateAvahi.h"
+#include "support/WindowOnTop.h"
 
 namespace velkora::testing {
 namespace {
@@ -75,10 +76,15 @@ protected:
         return found.value_or(AccessibleElement{});
     }
 
-    // A click by the owner's own pointer on the first shown element of `role` named `name`.
-    void ownClick(const std::string& role, const std::string& name) {
+    // A click by the owner's own pointer on the first shown element of `role` named `name`; with `window`,
+    // once the window of that title is on the screen over the element (the program's tree lists a window
+    // as soon as the program shows it, before the X server may have put it there).
+    void ownClick(const std::string& role, const std::string& name, const std::string& window = {}) {
         auto found = tree.waitFor(senderProgram->pid(), role, name);
         ASSERT_TRUE(found) << role << " " << name << "\n" << tree.describe(senderProgram->pid());
+        if (!window.empty())
+            ASSERT_EQ(desktop.waitForOnTop(found->centreX(), found->centreY(), window), window)
+                << "what is on top at " << name << "\n" << sender.log();
         ASSERT_TRUE(desktop.ownClick(found->centreX(), found->centreY()));
     }
     bool shows(const std::string& role, const std::string& name, bool shown = true) {
@@ -424,7 +430,7 @@ protected:
                             int16_t(panel->x + panel->width / 2), int16_t(panel->y + panel->height / 2), 0);
         typeKey(receiverKeys.c, 36);  // Return
         EXPECT_TRUE(sendersCodesMatchArmed()) << tree.describe(pid);
-        ownClick("push button", "Codes Match");
+        ownClick("push button", "Codes Match", "Pairing Request");
         EXPECT_TRUE(receiver.waitForLog("pairDebug: pairing finished success=true", 60s)) << bothLogs();
         auto message = tree.waitFor(pid, [](const AccessibleElement& e) { return e.role == "label" && e.name.rfind("Paired with ", 0) == 0; }, 20s);
         EXPECT_TRUE(message) << tree.describe(pid) << bothLogs();
@@ -544,12 +550,19 @@ TEST_F(DevicesPageProgram, TheReceiversDevicesPagePairsWithTheSenderNearbyAndFor
     auto inReceiverWindow = [&](const std::function<bool(const Elements&)>& holds) {
         return tree.waitUntil(pid, [&](const Elements& shown) { return holds(inWindow(shown, kWindow)); }, 30s);
     };
-    // A click on what `pick` finds in the window titled `title`, through the receiver's own server.
-    auto clickIn = [&](const std::string& title, const std::function<std::optional<AccessibleElement>(const Elements&)>& pick) {
+    // A click on what `pick` finds in the window titled `title`, through the receiver's own server, once the
+    // window titled `onTop` (`title` unless given: an alert's elements are listed in the window it is over)
+    // is on the screen there.
+    std::string onTopSeen;
+    auto clickIn = [&](const std::string& title, const std::function<std::optional<AccessibleElement>(const Elements&)>& pick,
+                       const std::string& onTop = {}) {
         std::optional<AccessibleElement> target;
-        const bool found = tree.waitUntil(pid, [&](const Elements& shown) { return bool(target = pick(inWindow(shown, title))); }, 30s);
-        if (found) click(receiverScreen.c, receiverScreen.root(), target->centreX(), target->centreY());
-        return found;
+        if (!tree.waitUntil(pid, [&](const Elements& shown) { return bool(target = pick(inWindow(shown, title))); }, 30s)) return false;
+        const std::string expected = onTop.empty() ? title : onTop;
+        onTopSeen = waitForOnTopAt(receiverScreen.c, target->centreX(), target->centreY(), expected);
+        if (onTopSeen != expected) return false;
+        click(receiverScreen.c, receiverScreen.root(), target->centreX(), target->centreY());
+        return true;
     };
     ASSERT_TRUE(clickIn("Velkora Settings", [](const Elements& w) { return find(w, "list item", "This Computer as a Display"); })) << describe();
     ASSERT_TRUE(clickIn("Velkora Settings", [](const Elements& w) { return control(w, "Receiver Settings\u2026"); })) << describe();
@@ -601,7 +614,8 @@ TEST_F(DevicesPageProgram, TheReceiversDevicesPagePairsWithTheSenderNearbyAndFor
 
     ASSERT_TRUE(clickIn(kWindow, [](const Elements& w) { return control(w, "Forget\u2026"); })) << describe();
     ASSERT_TRUE(inReceiverWindow([&](const Elements& w) { return has(w, "label", "Forget \u201C" + name + "\u201D?"); })) << describe();
-    ASSERT_TRUE(clickIn(kWindow, [](const Elements& w) { return control(w, "Forget"); })) << describe();
+    ASSERT_TRUE(clickIn(kWindow, [](const Elements& w) { return control(w, "Forget"); }, "Forget \u201C" + name + "\u201D?"))
+        << "on top: " << onTopSeen << "\n" << describe();
     EXPECT_TRUE(inReceiverWindow([&](const Elements& w) {
         return has(w, "label", "No paired computers") && !has(w, "label", "Paired \u00B7 Nearby") && !control(w, "Wake & Connect") &&
                has(w, "label", "Nearby") && control(w, "Pair");

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "support/TestXServer.h"
+#include "support/WindowOnTop.h"
 
 namespace velkora::testing {
 
@@ -56,6 +57,9 @@ public:
         clickOn(outerConnection_, origin->first + x, origin->second + y);
         return true;
     }
+    // The title of the window on top at (x, y) of the inner screen once it is `title`, for up to 20 s; the
+    // title on top there when it stopped waiting. A click at (x, y) lands in that window.
+    std::string waitForOnTop(int x, int y, const std::string& title) const { return waitForOnTopAt(innerConnection_, x, y, title); }
     // A click at (x, y) of the inner screen made up through XTEST there.
     void injectedClick(int x, int y) const { clickOn(innerConnection_, x, y); }
     // A key press and release made up through XTEST on the inner server (an X keycode).
