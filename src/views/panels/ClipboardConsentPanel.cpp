@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/Log.h"
+#include "views/guard/ArmedGrantWatch.h"
 #include "views/panels/GrantPanelWindow.h"
 
 namespace velkora {
@@ -92,7 +93,10 @@ void ClipboardConsentPanel::showConsentPanel(const std::string& name, bool alway
     layout->addLayout(buttons);
 
     // A click meant for whatever was under the pointer when the panel appeared must not allow anything.
-    for (QPushButton* button : granting) button->setEnabled(false);
+    for (QPushButton* button : granting) {
+        button->setEnabled(false);
+        watchArmedGrant(*button);
+    }
     QTimer::singleShot(1000, window, [granting] {
         for (QPushButton* button : granting) button->setEnabled(true);
     });
