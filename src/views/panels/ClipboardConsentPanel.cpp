@@ -12,6 +12,7 @@
 #include "foundation/Log.h"
 #include "views/guard/ArmedGrantWatch.h"
 #include "views/panels/GrantPanelWindow.h"
+#include "views/panels/PanelInFront.h"
 
 namespace velkora {
 namespace {
@@ -110,8 +111,7 @@ void ClipboardConsentPanel::showConsentPanel(const std::string& name, bool alway
     // cut the texts at the top and bottom at this one.
     layout->activate();
     window->setFixedSize(kWidth, layout->totalHeightForWidth(kWidth));
-    window->show();
-    window->raise();
+    showPanelInFront(*window);
 }
 
 void ClipboardConsentPanel::closeConsentPanel() {

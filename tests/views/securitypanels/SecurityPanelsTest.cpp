@@ -15,6 +15,7 @@
 #include "support/TempHome.h"
 #include "input/ArmedGrants.h"
 #include "views/panels/GrantButtons.h"
+#include "views/panels/PanelInFront.h"
 #include "views/panels/PairingPanelView.h"
 #include "views/panels/SecurityPanelPlacement.h"
 #include "views/panels/SecurityPresentationCoordinator.h"
@@ -133,6 +134,19 @@ TEST_F(GrantButtons, CountAsArmedOnlyWhileShownAndEnabled) {
     EXPECT_TRUE(armed());
     window.reset();
     EXPECT_FALSE(armed()) << "gone with its window";
+}
+
+// Where the desktop stacks windows itself, a panel is made transient for the program's window in front:
+// the active one, else the first shown; never itself, a hidden window or a pop-up.
+TEST_F(GrantButtons, APanelIsMadeTransientForTheProgramsShownWindow) {
+    QWidget panel, hidden, popup(nullptr, Qt::Popup), settings;
+    panel.show();
+    popup.show();
+    EXPECT_EQ(panelTransientParent(panel), nullptr) << "only the panel and a pop-up are shown";
+    settings.show();
+    EXPECT_EQ(panelTransientParent(panel), &settings);
+    settings.hide();
+    EXPECT_EQ(panelTransientParent(panel), nullptr);
 }
 
 TEST_F(GrantButtons, OnlyAPointerReleaseGrants) {
