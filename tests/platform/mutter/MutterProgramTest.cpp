@@ -23,7 +23,8 @@ constexpr uint32_t kCounter = 0x5a5a;
 
 class MutterProgram : public EndToEnd {
 protected:
-    explicit MutterProgram(int receiverWidth = 1920, int receiverHeight = 1200) : EndToEnd(receiverWidth, receiverHeight) {}
+    explicit MutterProgram(int receiverWidth = 1920, int receiverHeight = 1200, HeadlessMutter::X11 x11 = HeadlessMutter::X11::none)
+        : EndToEnd(receiverWidth, receiverHeight), desktop(home / "desktop", 1920, 1080, x11) {}
 
     void SetUp() override {
         ASSERT_TRUE(desktop.up()) << "mutter --headless did not start";
@@ -101,7 +102,7 @@ protected:
         return state ? state->descriptions() : std::vector<MonitorDescription>{};
     }
 
-    HeadlessMutter desktop{home / "desktop"};
+    HeadlessMutter desktop;
     bool startClient = true;                 // the Wayland test client fills the compositor's monitor
     std::vector<std::string> clientOptions;  // more of the test client's arguments
     std::unique_ptr<ChildProcess> client;
@@ -227,22 +228,31 @@ TEST_F(MutterProgram, ClicksAndKeysInTheReceiversWindowReachTheWaylandClientWher
 
 constexpr const char* kRefusedLine = "SECURITY: a grant button was pressed by injected input; ignored";
 
-// The owner's panels of the sender as a native Wayland client, where nothing in an event tells a device's
-// click from the owner's: the receiver in control asks to share the clipboard, which opens the sender's
-// "Clipboard Request" panel on the compositor's otherwise black monitor. The receiver's clicks on the
-// panel's armed "Allow This Session" (posted by the sender through the compositor) are held back and
-// logged once; the owner's own click there, from a pointer of the compositor's that the sender does not
-// drive, still answers.
-class MutterOwnerPanel : public MutterProgram {
+// The owner's panels of the sender on GNOME's compositor, where nothing in an event tells a device's click
+// from the owner's: as a native Wayland client, and as an X client through the compositor's Xwayland (the
+// toolkit's platform the parameter). The receiver in control asks to share the clipboard, which opens the
+// sender's "Clipboard Request" panel over its settings window. The receiver's clicks on the panel's armed
+// "Allow This Session" (posted by the sender through the compositor) are held back and logged once; the
+// owner's own click there, from a pointer of the compositor's that the sender does not drive, answers.
+class MutterOwnerPanel : public MutterProgram, public ::testing::WithParamInterface<std::string> {
 protected:
-    MutterOwnerPanel() {
+    MutterOwnerPanel()
+        : MutterProgram(1920, 1200, GetParam() == "xcb" ? HeadlessMutter::X11::xwayland : HeadlessMutter::X11::none) {
         startClient = false;
-        senderQtPlatform = "wayland";
+        senderQtPlatform = GetParam();
+    }
+    void SetUp() override {
+        MutterProgram::SetUp();
+        if (HasFatalFailure() || GetParam() != "xcb") return;
+        ASSERT_FALSE(desktop.x11Display().empty());
+        moreSenderEnvironment["DISPLAY"] = desktop.x11Display();
+        moreSenderEnvironment["XAUTHORITY"] = desktop.x11Authority();
     }
 
     // Where the panel's "Allow This Session" is in `picture` (the receiver's picture of the compositor's
     // monitor). The panel's bottom margin (20 points) is the lowest run of its plain background as wide as
-    // the panel (380 points) that stays plain over the rows above it; its row of buttons ("Not Now", "Allow
+    // the panel (380 points) that stays plain over the rows above it, with the panel's edge and what lies
+    // outside it below; its row of buttons ("Not Now", "Allow
     // This Session", and "Always Allow" when offered) sits centred on that margin, the grant a little right
     // of the middle. None when no such run is shown: no panel.
     std::optional<std::pair<int, int>> shownGrant(const Image& picture) const {
@@ -261,7 +271,8 @@ protected:
             for (int x = 0; x < picture.width;) {
                 int end = x;
                 while (end < picture.width && plain(end, y)) ++end;
-                bool found = end - x >= shortest && end - x <= longest;
+                bool found = end - x >= shortest && end - x <= longest && y + 3 < picture.height &&
+                             !plain((x + end) / 2, y + 2) && !plain((x + end) / 2, y + 3);
                 for (int above = 1; found && above <= margin; ++above) found = plainRow(x, end, y - above);
                 if (found) return std::pair{(x + end) / 2 + int(20 * scale), y - int(30 * scale)};
                 x = end + 1;
@@ -274,7 +285,7 @@ protected:
     }
 };
 
-TEST_F(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhileTheOwnersOwnClickAllows) {
+TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhileTheOwnersOwnClickAllows) {
     // Clipboard sharing on in both programs; control always allowed for this receiver, the clipboard asked;
     // no privacy shield over the compositor's monitor.
     std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
@@ -331,6 +342,8 @@ TEST_F(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
     EXPECT_TRUE(gone) << "the owner's click answered the panel\n" << sender.log();
     EXPECT_EQ(sender.count(kRefusedLine), 1u) << sender.log();
 }
+
+INSTANTIATE_TEST_SUITE_P(NativeAndXwayland, MutterOwnerPanel, ::testing::Values("wayland", "xcb"));
 
 }  // namespace
 }  // namespace velkora::testing
