@@ -1,12 +1,16 @@
 #include "input/DeviceInputInjector.h"
 
+#include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "input/ArmedGrantInputFilter.h"
 #include "input/OwnerCheckInputFilter.h"
 
 namespace velkora {
 namespace {
 
 bool storedAllowInput(const UserDefaults* defaults) { return !defaults || defaults->boolean("allowInput", true); }
+
+void logLine(std::string_view line) { log(line); }
 
 }  // namespace
 
@@ -15,7 +19,8 @@ DeviceInputInjector::DeviceInputInjector(InputInjectorBinding binding, std::shar
                                          DoubleClickLimits clicks, const Clock& clock)
     : binding_(std::move(binding)),
       tracker_(std::make_shared<PressedInputTracker>(std::move(sink))),
-      head_(std::make_shared<OwnerCheckInputFilter>(tracker_, std::move(ownerCheckRunning))),
+      head_(std::make_shared<OwnerCheckInputFilter>(
+          std::make_shared<ArmedGrantInputFilter>(tracker_, ArmedGrants::shared(), logLine), std::move(ownerCheckRunning))),
       screen_(std::move(screen)),
       pointer_(*head_, *screen_, binding_.display),
       keyboard_(*head_),

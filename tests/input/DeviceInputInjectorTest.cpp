@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "input/ArmedGrants.h"
 #include "input/DeviceInputInjector.h"
 #include "support/FakePointerScreen.h"
 #include "support/MemoryDefaults.h"
@@ -115,6 +116,25 @@ TEST_F(DeviceInputInjectorTest, TheOwnerCheckStopsPressesButNotTheirRelease) {
         injector().keyboard().pressKey(KEY_B, {}, false);
         injector().keyboard().keyUp(KEY_A, {}, false);
     });
+    EXPECT_EQ(sink->take(), (Events{"key 30 up"}));
+}
+
+// While one of the owner's grant buttons is armed (the windows report to the shared record), the device's
+// click and Return go no further than the injector, whatever the desktop; its key A still does.
+TEST_F(DeviceInputInjectorTest, AnArmedGrantHoldsTheDevicesPressesBack) {
+    ASSERT_TRUE(pressA());
+    sink->take();
+    int grant = 0;
+    ArmedGrants::shared().set(&grant, true);
+    injector().withEpisode({}, [&] {
+        ASSERT_TRUE(injector().checkInputAllowed(kKeyA));
+        injector().keyboard().keyUp(KEY_A, {}, false);
+        injector().pointer().pressButton(MouseButton::left, true);
+        injector().pointer().releaseButton(MouseButton::left);
+        injector().keyboard().pressKey(KEY_ENTER, {}, false);
+        injector().keyboard().keyUp(KEY_ENTER, {}, false);
+    });
+    ArmedGrants::shared().set(&grant, false);
     EXPECT_EQ(sink->take(), (Events{"key 30 up"}));
 }
 

@@ -2,7 +2,8 @@
 // A GNOME Wayland desktop without a screen, for tests: a private session bus, a private runtime folder,
 // PipeWire with its session manager, and `mutter --headless --wayland --no-x11 --virtual-monitor WxH` on
 // them (software rendering). Its screen-cast, remote-desktop and display-config services are on the
-// private bus; Wayland clients find it through `environment()`. Stopped with the object; `kill` and
+// private bus; Wayland clients find it through `environment()`. With Xwayland, the compositor serves X
+// clients too, on the X display `x11Display()` names. Stopped with the object; `kill` and
 // `restart` take the compositor away and bring it back while the rest stays.
 #include <signal.h>
 #include <systemd/sd-bus.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/ChildProcess.h"
 #include "support/PrivateBus.h"
@@ -23,8 +25,9 @@ namespace velkora::testing {
 
 class HeadlessMutter {
 public:
-    HeadlessMutter(const std::filesystem::path& folder, int width = 1920, int height = 1080)
-        : folder_(folder), size_(std::to_string(width) + "x" + std::to_string(height)), bus_(folder / "bus"),
+    enum class X11 { none, xwayland };
+    HeadlessMutter(const std::filesystem::path& folder, int width = 1920, int height = 1080, X11 x11 = X11::none)
+        : folder_(folder), size_(std::to_string(width) + "x" + std::to_string(height)), x11_(x11), bus_(folder / "bus"),
           pipewire_(folder / "runtime", bus_) {
         start();
     }
@@ -37,6 +40,9 @@ public:
     const PrivateBus& bus() const { return bus_; }
     const PrivatePipeWire& pipewire() const { return pipewire_; }
     std::filesystem::path waylandSocket() const { return folder_ / "runtime" / "wayland-0"; }
+    // The X display of its Xwayland (":N") and the file with the key its X clients show; empty without one.
+    std::string x11Display() const { return x11Written(0); }
+    std::string x11Authority() const { return x11Written(1); }
 
     // What a program needs to be a client of this desktop, and nothing of an X display.
     std::map<std::string, std::string> environment() const {
@@ -78,17 +84,32 @@ private:
             << "[org/gnome/desktop/interface]\nenable-animations=false\n";
         env["GSETTINGS_BACKEND"] = "keyfile";
         env["XDG_CONFIG_HOME"] = (folder_ / "config").string();
-        mutter_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", size_},
-            env, false);
+        std::vector<std::string> command{"/usr/bin/mutter", "--headless", "--wayland", "--virtual-monitor", size_};
+        if (x11_ == X11::none) command.insert(command.begin() + 3, "--no-x11");
+        // With Xwayland: the command the compositor runs in its session writes down the X display it was
+        // given, and stays until the compositor is gone (the compositor ends with its command).
+        const std::filesystem::path written = folder_ / "x11-display";
+        std::filesystem::remove(written);
+        if (x11_ == X11::xwayland)
+            command.insert(command.end(), {"--", "/bin/sh", "-c",
+                                           "echo \"$DISPLAY $XAUTHORITY\" > '" + written.string() +
+                                               "'; while kill -0 $PPID 2>/dev/null; do sleep 1; done"});
+        mutter_ = std::make_unique<ChildProcess>(command, env, false);
         for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
             if (std::filesystem::exists(waylandSocket()) && nameOwned("org.gnome.Mutter.ScreenCast") &&
-                nameOwned("org.gnome.Mutter.DisplayConfig")) {
+                nameOwned("org.gnome.Mutter.DisplayConfig") && (x11_ == X11::none || !x11Display().empty())) {
                 up_ = true;
                 return;
             }
             std::this_thread::sleep_for(50ms);
         }
+    }
+
+    std::string x11Written(size_t word) const {
+        std::ifstream in(folder_ / "x11-display");
+        std::vector<std::string> words;
+        for (std::string found; in >> found;) words.push_back(found);
+        return word < words.size() ? words[word] : std::string();
     }
 
     bool nameOwned(const char* name) const {
@@ -108,6 +129,7 @@ private:
 
     std::filesystem::path folder_;
     std::string size_;
+    X11 x11_;
     PrivateBus bus_;
     PrivatePipeWire pipewire_;
     std::unique_ptr<ChildProcess> mutter_;

@@ -19,14 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "input/ArmedGrants.h"
+
 class QWidget;
 struct xcb_connection_t;
 
 namespace velkora {
-
-// What a guarded panel logs when it refuses a made-up press on one of its buttons.
-inline constexpr std::string_view kInjectedGrantRefusedLine =
-    "SECURITY: a grant button was pressed by injected input; ignored";
 
 // The toolkit's connection to the X server and the XInput extension's major opcode (0 without the
 // extension); no connection outside X.

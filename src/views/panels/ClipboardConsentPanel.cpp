@@ -10,7 +10,9 @@
 #include <QVBoxLayout>
 
 #include "foundation/Log.h"
+#include "views/guard/ArmedGrantWatch.h"
 #include "views/panels/GrantPanelWindow.h"
+#include "views/panels/PanelInFront.h"
 
 namespace velkora {
 namespace {
@@ -92,7 +94,10 @@ void ClipboardConsentPanel::showConsentPanel(const std::string& name, bool alway
     layout->addLayout(buttons);
 
     // A click meant for whatever was under the pointer when the panel appeared must not allow anything.
-    for (QPushButton* button : granting) button->setEnabled(false);
+    for (QPushButton* button : granting) {
+        button->setEnabled(false);
+        watchArmedGrant(*button);
+    }
     QTimer::singleShot(1000, window, [granting] {
         for (QPushButton* button : granting) button->setEnabled(true);
     });
@@ -106,8 +111,7 @@ void ClipboardConsentPanel::showConsentPanel(const std::string& name, bool alway
     // cut the texts at the top and bottom at this one.
     layout->activate();
     window->setFixedSize(kWidth, layout->totalHeightForWidth(kWidth));
-    window->show();
-    window->raise();
+    showPanelInFront(*window);
 }
 
 void ClipboardConsentPanel::closeConsentPanel() {

@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 #include "views/panels/GrantButtons.h"
 #include "views/panels/GrantPanelWindow.h"
+#include "views/panels/PanelInFront.h"
 
 namespace velkora {
 
@@ -103,7 +104,7 @@ void DisplayArrangementPanel::showArrangementPanel(const DisplayArrangementConfi
     });
     window->adjustSize();
     if (place) place(*window);
-    else window->show();
+    else showPanelInFront(*window);
     window->raise();
 }
 

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 
 #include "foundation/Log.h"
+#include "views/guard/ArmedGrantWatch.h"
 
 namespace velkora {
 
@@ -18,6 +19,7 @@ GrantButton::GrantButton(const QString& text, std::function<void()> grant, std::
     setFocusPolicy(Qt::NoFocus);
     setAutoDefault(false);
     setDefault(false);
+    watchArmedGrant(*this);
     connect(this, &QPushButton::clicked, this, [this] { pressed(); });
 }
 

@@ -9,6 +9,7 @@
 
 #include "foundation/Log.h"
 #include "views/panels/PairingPanelView.h"
+#include "views/panels/PanelInFront.h"
 
 namespace velkora::ReceiverPairingPanel {
 namespace {
@@ -89,8 +90,7 @@ void show(const std::shared_ptr<PairingPromptModel>& prompt) {
         window->orderOut();
     }));
     centre(thePanel);
-    thePanel->show();
-    thePanel->raise();
+    showPanelInFront(*thePanel);
     thePanel->activateWindow();
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "views/panels/PanelInFront.h"
+
 namespace velkora {
 
 QPoint securityPanelOrigin(QSize size, const QRect& visible) {
@@ -43,8 +45,7 @@ void placeSecurityPanel(QWidget& panel, const std::set<DisplayID>& excluded, con
         panel.adjustSize();
         panel.move(securityPanelOrigin(panel.frameGeometry().size(), screens[qsizetype(*chosen)]->availableGeometry()));
     }
-    panel.show();
-    panel.raise();
+    showPanelInFront(panel);
 }
 
 }  // namespace velkora

@@ -19,7 +19,7 @@ namespace velkora {
 
 namespace {
 
-constexpr int kFixedSpace = 8;
+constexpr int kReceiverFixedSpace = 8;
 
 SettingsSidebar::Catalogue receiverCatalogue() {
     return {{receiverSettingsCategories.begin(), receiverSettingsCategories.end()},
@@ -72,7 +72,7 @@ ReceiverSettingsWindow::ReceiverSettingsWindow(std::unique_ptr<ReceiverSettingsW
         } else {
             item = new QWidget(toolbar);
             if (identifier == toolbar::kFlexibleSpace) item->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-            else item->setFixedWidth(kFixedSpace);
+            else item->setFixedWidth(kReceiverFixedSpace);
         }
         item->setObjectName(QString::fromStdString(identifier));
         toolbar->addWidget(item)->setObjectName(QString::fromStdString(identifier));

@@ -4,11 +4,14 @@
 // by a virtual monitor, showing the Wayland test client's picture, into the receiver's window.
 #include <linux/input-event-codes.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "EndToEndFixture.h"
 #include "ReceiverDesktop.h"
 #include "platform/linux/mutter/MutterDisplayState.h"
+#include "platform/linux/mutter/MutterEventSink.h"
 #include "platform/linux/dbus/SystemBus.h"
 #include "support/HeadlessMutter.h"
 #include "support/wayland/ScenePicture.h"
@@ -20,7 +23,8 @@ constexpr uint32_t kCounter = 0x5a5a;
 
 class MutterProgram : public EndToEnd {
 protected:
-    explicit MutterProgram(int receiverWidth = 1920, int receiverHeight = 1200) : EndToEnd(receiverWidth, receiverHeight) {}
+    explicit MutterProgram(int receiverWidth = 1920, int receiverHeight = 1200, HeadlessMutter::X11 x11 = HeadlessMutter::X11::none)
+        : EndToEnd(receiverWidth, receiverHeight), desktop(home / "desktop", 1920, 1080, x11) {}
 
     void SetUp() override {
         ASSERT_TRUE(desktop.up()) << "mutter --headless did not start";
@@ -30,6 +34,7 @@ protected:
         moreSenderEnvironment = desktop.environment();
         moreSenderEnvironment["DISPLAY"] = "";
         streamed = Rect{0, 0, 1920, 1080};
+        if (!startClient) return;
         std::vector<std::string> command{WAYLAND_TEST_CLIENT, "--counter", std::to_string(kCounter)};
         command.insert(command.end(), clientOptions.begin(), clientOptions.end());
         client = std::make_unique<ChildProcess>(command, desktop.environment());
@@ -97,7 +102,8 @@ protected:
         return state ? state->descriptions() : std::vector<MonitorDescription>{};
     }
 
-    HeadlessMutter desktop{home / "desktop"};
+    HeadlessMutter desktop;
+    bool startClient = true;                 // the Wayland test client fills the compositor's monitor
     std::vector<std::string> clientOptions;  // more of the test client's arguments
     std::unique_ptr<ChildProcess> client;
 };
@@ -219,6 +225,125 @@ TEST_F(MutterProgram, ClicksAndKeysInTheReceiversWindowReachTheWaylandClientWher
     EXPECT_TRUE(waitForReport("key", [](const auto& r) { return r.size() == 2 && r[0] == "a" && r[1] == "pressed"; }))
         << client->output() << "\n---- sender\n" << sender.log();
 }
+
+constexpr const char* kRefusedLine = "SECURITY: a grant button was pressed by injected input; ignored";
+
+// The owner's panels of the sender on GNOME's compositor, where nothing in an event tells a device's click
+// from the owner's: as a native Wayland client, and as an X client through the compositor's Xwayland (the
+// toolkit's platform the parameter). The receiver in control asks to share the clipboard, which opens the
+// sender's "Clipboard Request" panel over its settings window. The receiver's clicks on the panel's armed
+// "Allow This Session" (posted by the sender through the compositor) are held back and logged once; the
+// owner's own click there, from a pointer of the compositor's that the sender does not drive, answers.
+class MutterOwnerPanel : public MutterProgram, public ::testing::WithParamInterface<std::string> {
+protected:
+    MutterOwnerPanel()
+        : MutterProgram(1920, 1200, GetParam() == "xcb" ? HeadlessMutter::X11::xwayland : HeadlessMutter::X11::none) {
+        startClient = false;
+        senderQtPlatform = GetParam();
+    }
+    void SetUp() override {
+        MutterProgram::SetUp();
+        if (HasFatalFailure() || GetParam() != "xcb") return;
+        ASSERT_FALSE(desktop.x11Display().empty());
+        moreSenderEnvironment["DISPLAY"] = desktop.x11Display();
+        moreSenderEnvironment["XAUTHORITY"] = desktop.x11Authority();
+    }
+
+    // Where the panel's "Allow This Session" is in `picture` (the receiver's picture of the compositor's
+    // monitor). The panel's bottom margin (20 points) is the lowest run of its plain background as wide as
+    // the panel (380 points) that stays plain over the rows above it, with the panel's edge and what lies
+    // outside it below; its row of buttons ("Not Now", "Allow
+    // This Session", and "Always Allow" when offered) sits centred on that margin, the grant a little right
+    // of the middle. None when no such run is shown: no panel.
+    std::optional<std::pair<int, int>> shownGrant(const Image& picture) const {
+        const double scale = double(picture.width) / streamed.width;
+        const int shortest = int(370 * scale), longest = int(390 * scale), margin = int(14 * scale);
+        const auto plain = [&](int x, int y) {
+            const uint8_t* p = picture.at(x, y);
+            return std::abs(p[0] - 239) <= 8 && std::abs(p[1] - 239) <= 8 && std::abs(p[2] - 239) <= 8;
+        };
+        const auto plainRow = [&](int from, int to, int y) {
+            for (int x = from; x < to; ++x)
+                if (!plain(x, y)) return false;
+            return true;
+        };
+        for (int y = picture.height - 1; y >= margin; --y)
+            for (int x = 0; x < picture.width;) {
+                int end = x;
+                while (end < picture.width && plain(end, y)) ++end;
+                bool found = end - x >= shortest && end - x <= longest && y + 3 < picture.height &&
+                             !plain((x + end) / 2, y + 2) && !plain((x + end) / 2, y + 3);
+                for (int above = 1; found && above <= margin; ++above) found = plainRow(x, end, y - above);
+                if (found) return std::pair{(x + end) / 2 + int(20 * scale), y - int(30 * scale)};
+                x = end + 1;
+            }
+        return std::nullopt;
+    }
+    std::optional<std::pair<int, int>> grantNow(const Rect& window) {
+        auto shown = shownPicture(window);
+        return shown ? shownGrant(*shown) : std::nullopt;
+    }
+};
+
+TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhileTheOwnersOwnClickAllows) {
+    // Clipboard sharing on in both programs; control always allowed for this receiver, the clipboard asked;
+    // no privacy shield over the compositor's monitor.
+    std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
+    std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(stored.front(), '{');
+    receiver.storeDefaults("{\"clipboard.enabled\": true, " + stored.substr(1));
+    ASSERT_NO_FATAL_FAILURE(connect("mirror", std::string(R"("clipboard.enabled": true, "privacyShield.remote": false, "receiverInputAuthorization.v2": {")") +
+                                                  kReceiverID + R"(": "alwaysAllow"})"));
+    ASSERT_TRUE(sender.waitForLog("platform: mutter (", 1s)) << sender.log();
+    const auto window = waitForReceiverWindow();
+    ASSERT_TRUE(window) << receiver.log();
+    const Rect picture = fitted(videoArea(*window), streamed.width, streamed.height);
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen.c)).data;
+    click(receiverScreen.c, screen->root, window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
+
+    std::optional<std::pair<int, int>> grant;
+    for (int i = 0; i < 600 && !(grant = grantNow(*window)); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(grant) << "no panel in the receiver's picture\n" << sender.log();
+    const double scale = double(picture.width) / streamed.width;
+    const auto [allowX, allowY] = *grant;
+
+    // The device clicks there until the grant is armed: before, the click meets a disabled button; from
+    // then on, it is held back before it reaches the compositor.
+    bool refused = false;
+    for (int i = 0; i < 30 && !refused; ++i) {
+        click(receiverScreen.c, screen->root, picture.x + allowX, picture.y + allowY);
+        refused = sender.waitForLog(kRefusedLine, 500ms);
+    }
+    ASSERT_TRUE(refused) << sender.log();
+    for (int i = 0; i < 3; ++i) click(receiverScreen.c, screen->root, picture.x + allowX, picture.y + allowY);
+    std::this_thread::sleep_for(1s);  // what the clicks would have done is on the picture by now
+    EXPECT_TRUE(grantNow(*window)) << "the panel stays\n" << sender.log();
+    EXPECT_EQ(sender.count(kRefusedLine), 1u) << sender.log();
+
+    // The owner's click: a pointer of the compositor's own that the sender does not drive.
+    setenv("DBUS_SESSION_BUS_ADDRESS", desktop.bus().address().c_str(), 1);
+    auto owner = MutterEventSink::open(std::make_shared<MutterPointerScreen>());
+    ASSERT_TRUE(owner) << owner.error().message;
+    // The compositor may drop what a remote-desktop session posts before its pointer is set up: the owner
+    // clicks again until the panel goes, on a grant that is armed all along.
+    const ScreenPoint at{allowX / scale, allowY / scale};
+    bool gone = false;
+    for (int attempt = 0; attempt < 10 && !gone; ++attempt) {
+        (*owner)->movePointer(at);
+        std::this_thread::sleep_for(300ms);
+        (*owner)->button(MouseButton::left, true);
+        (*owner)->button(MouseButton::left, false);
+        for (int i = 0; i < 40 && !gone; ++i) {
+            gone = !grantNow(*window);
+            if (!gone) std::this_thread::sleep_for(50ms);
+        }
+    }
+    EXPECT_TRUE(gone) << "the owner's click answered the panel\n" << sender.log();
+    EXPECT_EQ(sender.count(kRefusedLine), 1u) << sender.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(NativeAndXwayland, MutterOwnerPanel, ::testing::Values("wayland", "xcb"));
 
 }  // namespace
 }  // namespace velkora::testing

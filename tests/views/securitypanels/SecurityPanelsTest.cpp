@@ -13,7 +13,9 @@
 #include "support/PanelContents.h"
 #include "support/QtTestApplication.h"
 #include "support/TempHome.h"
+#include "input/ArmedGrants.h"
 #include "views/panels/GrantButtons.h"
+#include "views/panels/PanelInFront.h"
 #include "views/panels/PairingPanelView.h"
 #include "views/panels/SecurityPanelPlacement.h"
 #include "views/panels/SecurityPresentationCoordinator.h"
@@ -112,6 +114,40 @@ class GrantButtons : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { velkora::testing::application(); }
 };
+
+// The device's input is held back while the shared record says a grant is armed: a grant button counts
+// while it is shown and enabled, and no longer once hidden, disabled or gone.
+TEST_F(GrantButtons, CountAsArmedOnlyWhileShownAndEnabled) {
+    const auto armed = [] { return ArmedGrants::shared().anyArmed(); };
+    auto window = std::make_unique<QWidget>();
+    auto* button = new GrantButton("Allow", {}, {}, window.get());
+    EXPECT_FALSE(armed()) << "not shown yet";
+    window->show();
+    EXPECT_TRUE(armed());
+    button->setEnabled(false);
+    EXPECT_FALSE(armed()) << "disabled";
+    button->setEnabled(true);
+    EXPECT_TRUE(armed());
+    window->hide();
+    EXPECT_FALSE(armed()) << "its window hidden";
+    window->show();
+    EXPECT_TRUE(armed());
+    window.reset();
+    EXPECT_FALSE(armed()) << "gone with its window";
+}
+
+// Where the desktop stacks windows itself, a panel is made transient for the program's window in front:
+// the active one, else the first shown; never itself, a hidden window or a pop-up.
+TEST_F(GrantButtons, APanelIsMadeTransientForTheProgramsShownWindow) {
+    QWidget panel, hidden, popup(nullptr, Qt::Popup), settings;
+    panel.show();
+    popup.show();
+    EXPECT_EQ(panelTransientParent(panel), nullptr) << "only the panel and a pop-up are shown";
+    settings.show();
+    EXPECT_EQ(panelTransientParent(panel), &settings);
+    settings.hide();
+    EXPECT_EQ(panelTransientParent(panel), nullptr);
+}
 
 TEST_F(GrantButtons, OnlyAPointerReleaseGrants) {
     int grants = 0, refusals = 0;
@@ -429,12 +465,15 @@ TEST_F(ControlRequestPanel, GrantsArmAfterASecondForEachQuestion) {
     for (const QString& g : grants) EXPECT_FALSE(button(g)->isEnabled()) << g.toStdString();
     EXPECT_TRUE(button("Not Now")->isEnabled());
     EXPECT_TRUE(button("Never Allow Requests")->isEnabled());
+    EXPECT_FALSE(ArmedGrants::shared().anyArmed());
     main.advance(std::chrono::seconds(1));
     for (const QString& g : grants) EXPECT_TRUE(button(g)->isEnabled()) << g.toStdString();
+    EXPECT_TRUE(ArmedGrants::shared().anyArmed()) << "the device's presses are held back now";
 
     QTest::mouseClick(button("Allow for This Session"), Qt::LeftButton);
     EXPECT_EQ(answers, std::vector{Decision::allowSession});
     EXPECT_FALSE(panel()->isVisible());
+    EXPECT_FALSE(ArmedGrants::shared().anyArmed());
 
     // The next question, with the panel made already, waits its own second.
     ask("a", 2);

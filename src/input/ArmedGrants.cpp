@@ -1,0 +1,32 @@
+#include "input/ArmedGrants.h"
+
+namespace velkora {
+
+ArmedGrants& ArmedGrants::shared() {
+    static ArmedGrants grants;
+    return grants;
+}
+
+void ArmedGrants::set(const void* id, bool armed) {
+    std::lock_guard lock(mutex_);
+    if (!armed) {
+        armed_.erase(id);
+        return;
+    }
+    if (armed_.empty()) ++episode_;
+    armed_.insert(id);
+}
+
+bool ArmedGrants::anyArmed() const {
+    std::lock_guard lock(mutex_);
+    return !armed_.empty();
+}
+
+bool ArmedGrants::firstRefusalOfEpisode() {
+    std::lock_guard lock(mutex_);
+    if (armed_.empty() || refusedEpisode_ == episode_) return false;
+    refusedEpisode_ = episode_;
+    return true;
+}
+
+}  // namespace velkora

@@ -1,0 +1,15 @@
+#pragma once
+// Reports a grant button to the process-wide record of armed grants for as long as it lives: armed while
+// it is shown and enabled, so the device's input chain holds presses back while a click would grant.
+// Main thread only.
+class QAbstractButton;
+
+namespace velkora {
+
+class ArmedGrants;
+
+// Watches `button`; `grants` (the shared record unless told) outlives it.
+void watchArmedGrant(QAbstractButton& button);
+void watchArmedGrant(QAbstractButton& button, ArmedGrants& grants);
+
+}  // namespace velkora

@@ -1,0 +1,22 @@
+#pragma once
+// Shows one of the owner's panels in front of the program's own windows. Where the desktop stacks a new
+// window itself (a Wayland compositor, for native clients and for X clients through Xwayland alike), a
+// window mapped while another has the focus can open under it, and raising it does nothing: there the
+// panel is made transient for the program's window in front (which the compositor keeps it above) before
+// it is shown. Main thread only.
+class QWidget;
+
+namespace velkora {
+
+// Whether this program's windows are stacked by a Wayland compositor.
+bool stackedByWaylandCompositor();
+
+// The program's shown window the panel is made transient for: the active one, else the first shown
+// top-level window; none when no other is shown.
+QWidget* panelTransientParent(const QWidget& panel);
+
+// Shows `panel` (a top-level widget) and raises it, on a Wayland desktop transient for the program's
+// window in front.
+void showPanelInFront(QWidget& panel);
+
+}  // namespace velkora
