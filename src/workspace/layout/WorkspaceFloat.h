@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "workspace/layout/WorkspaceCircleGesture.h"
 #include "workspace/layout/WorkspaceGeometry.h"
 #include "workspace/layout/WorkspaceNode.h"
 
@@ -47,6 +48,17 @@ struct WorkspaceFloat {
     // The frame carried from a W0 x H0 to a W1 x H1 point screen: same size in points, shrunk only to fit
     // the new width and the new height less 30 points, the centre kept.
     static WorkspaceRect refittedToScreen(const WorkspaceRect& frame, double W0, double H0, double W1, double H1);
+};
+
+// A float being dragged: its tile, frame and place in the float list when the drag began, whether the drag
+// now aims at docking it into the tree, and the drag's circle gesture.
+struct WorkspaceFloatMove {
+    std::string id;
+    WorkspaceRect frame;
+    int64_t index = 0;
+    bool docking = false;
+    WorkspaceCircleGesture circling;
+    bool operator==(const WorkspaceFloatMove&) const = default;
 };
 
 bool isFloatingTile(const std::string& tile, const std::vector<WorkspaceFloat>& floats);
