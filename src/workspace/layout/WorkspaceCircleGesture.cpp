@@ -10,7 +10,10 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kTiny = 0.000000001;
 
+// Into (-pi, pi]. Headings are unwrapped and grow without bound while circling goes on, so a far angle
+// is first reduced in one step rather than by thousands of turns.
 double wrapped(double angle) {
+    if (std::abs(angle) > 4 * kPi) angle = std::remainder(angle, 2 * kPi);
     while (angle > kPi) angle -= 2 * kPi;
     while (angle <= -kPi) angle += 2 * kPi;
     return angle;
