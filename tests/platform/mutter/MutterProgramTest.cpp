@@ -10,7 +10,9 @@
 #include "ReceiverDesktop.h"
 #include "platform/linux/mutter/MutterDisplayState.h"
 #include "platform/linux/dbus/SystemBus.h"
+#include "support/FakeStatusNotifierWatcher.h"
 #include "support/HeadlessMutter.h"
+#include "support/ThreadWakes.h"
 #include "support/wayland/ScenePicture.h"
 
 namespace velkora::testing {
@@ -218,6 +220,21 @@ TEST_F(MutterProgram, ClicksAndKeysInTheReceiversWindowReachTheWaylandClientWher
     typeKey(receiverScreen.c, KEY_A + 8);
     EXPECT_TRUE(waitForReport("key", [](const auto& r) { return r.size() == 2 && r[0] == "a" && r[1] == "pressed"; }))
         << client->output() << "\n---- sender\n" << sender.log();
+}
+
+// Started with no session, in the menu bar of a panel on the desktop's bus, the sender waits on its
+// descriptors: what is counted is how often its threads were woken, never how long anything took.
+TEST_F(MutterProgram, AnIdleSenderOnTheCompositorWakesFewerThanFiftyTimesInTenSeconds) {
+    FakeStatusNotifierWatcher panel(desktop.bus());
+    ASSERT_TRUE(panel.serving());
+    senderQtPlatform = "wayland";  // the toolkit on the compositor, whose tray item goes to the panel
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    EXPECT_TRUE(sender.waitForLog("platform: mutter (", 10s)) << sender.log();
+    ASSERT_TRUE(panel.waitForItem()) << sender.log();
+    const uint64_t wakes = wakesWhileIdle(senderProgram->pid());
+    RecordProperty("wakes", std::to_string(wakes));
+    ASSERT_FALSE(senderProgram->waitForExit(0ms)) << "the sender ended while idle\n" << sender.log();
+    EXPECT_LT(wakes, 50u) << "idle sender on the compositor\n" << sender.log();
 }
 
 }  // namespace
