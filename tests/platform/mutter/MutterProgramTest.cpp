@@ -13,7 +13,9 @@
 #include "platform/linux/mutter/MutterDisplayState.h"
 #include "platform/linux/mutter/MutterEventSink.h"
 #include "platform/linux/dbus/SystemBus.h"
+#include "support/FakeStatusNotifierWatcher.h"
 #include "support/HeadlessMutter.h"
+#include "support/ThreadWakes.h"
 #include "support/wayland/ScenePicture.h"
 
 namespace velkora::testing {
@@ -344,6 +346,21 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
 }
 
 INSTANTIATE_TEST_SUITE_P(NativeAndXwayland, MutterOwnerPanel, ::testing::Values("wayland", "xcb"));
+
+// Started with no session, in the menu bar of a panel on the desktop's bus, the sender waits on its
+// descriptors: what is counted is how often its threads were woken, never how long anything took.
+TEST_F(MutterProgram, AnIdleSenderOnTheCompositorWakesFewerThanFiftyTimesInTenSeconds) {
+    FakeStatusNotifierWatcher panel(desktop.bus());
+    ASSERT_TRUE(panel.serving());
+    senderQtPlatform = "wayland";  // the toolkit on the compositor, whose tray item goes to the panel
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    EXPECT_TRUE(sender.waitForLog("platform: mutter (", 10s)) << sender.log();
+    ASSERT_TRUE(panel.waitForItem()) << sender.log();
+    const uint64_t wakes = wakesWhileIdle(senderProgram->pid());
+    RecordProperty("wakes", std::to_string(wakes));
+    ASSERT_FALSE(senderProgram->waitForExit(0ms)) << "the sender ended while idle\n" << sender.log();
+    EXPECT_LT(wakes, 50u) << "idle sender on the compositor\n" << sender.log();
+}
 
 }  // namespace
 }  // namespace velkora::testing

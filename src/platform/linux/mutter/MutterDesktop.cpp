@@ -10,6 +10,7 @@
 #include "platform/linux/mutter/MutterDisplayState.h"
 #include "platform/linux/mutter/MutterMonitorsConfig.h"
 #include "platform/linux/mutter/MutterVirtualMonitors.h"
+#include "platform/linux/dbus/BusWatch.h"
 #include "platform/linux/dbus/SystemBus.h"
 
 namespace velkora {
@@ -43,24 +44,19 @@ struct MutterShareableContent::Core : std::enable_shared_from_this<Core> {
     platform::linux_bus::BusPtr watchBus;
     sd_bus_slot* changed = nullptr;
     std::function<void()> onReconfigured;
-    Timer poll;
+    std::unique_ptr<BusWatch> busWatch;  // wakes when the compositor's bus has something for us
     std::atomic<bool> stopped{false};
     bool pending = false;
 
-    ~Core() { sd_bus_slot_unref(changed); }
+    ~Core() {
+        busWatch.reset();  // before the slot and the bus it drives
+        sd_bus_slot_unref(changed);
+    }
 
-    void schedule() {
-        auto q = queue.lock();
-        if (!q || stopped) return;
-        poll = q->schedule(std::chrono::milliseconds(100), [weak = weak_from_this()] {
-            auto self = weak.lock();
-            if (!self || self->stopped || !self->watchBus) return;
-            while (sd_bus_process(self->watchBus.get(), nullptr) > 0) {
-            }
-            if (self->pending && self->onReconfigured) self->onReconfigured();
-            self->pending = false;
-            self->schedule();
-        });
+    void processed() {
+        if (stopped) return;
+        if (pending && onReconfigured) onReconfigured();
+        pending = false;
     }
 };
 
@@ -96,14 +92,15 @@ void MutterShareableContent::watch(std::function<void()> onReconfigured) {
                 return 0;
             },
             core.get());
-        core->schedule();
+        if (auto q = core->queue.lock())
+            core->busWatch = BusWatch::start(*q, core->watchBus.get(), [core = core.get()] { core->processed(); });
     });
 }
 
 void MutterShareableContent::stop() {
     if (core_->stopped.exchange(true)) return;
     queue_->post([core = core_] {
-        if (core->poll) core->poll->cancel();
+        core->busWatch.reset();
         core->onReconfigured = nullptr;
     });
 }

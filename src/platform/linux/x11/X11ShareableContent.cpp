@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/Executor.h"
+#include "foundation/AsioQueue.h"
 #include "platform/linux/x11/EwmhProperties.h"
 #include "platform/linux/x11/RandrMonitorList.h"
 #include "platform/linux/x11/XServerConnection.h"
@@ -17,8 +17,6 @@
 namespace velkora {
 
 namespace {
-
-constexpr Duration kEventPoll = std::chrono::milliseconds(100);
 
 struct Connection {
     xcb_connection_t* connection = nullptr;
@@ -55,8 +53,12 @@ struct X11ShareableContent::Core : std::enable_shared_from_this<Core> {
     Connection lister;
     Connection watcher;
     std::function<void()> onReconfigured;
-    Timer poll;
+    std::unique_ptr<asio::posix::stream_descriptor> events;  // the watcher's socket, owned by its connection
     std::atomic<bool> stopped{false};
+
+    ~Core() {
+        if (events) events->release();
+    }
 
     Result<ShareableContentSnapshot> list() {
         if (std::string problem; !lister.open(display, &problem)) return failure(problem);
@@ -89,35 +91,48 @@ struct X11ShareableContent::Core : std::enable_shared_from_this<Core> {
 
     void startWatching() {
         if (!watcher.open(display)) return;
+        auto q = queue.lock();
+        if (!q) return;
         xcb_randr_select_input(watcher.connection, watcher.root,
                                XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
                                    XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_PROPERTY);
         xcb_flush(watcher.connection);
-        schedule();
+        forgetEvents();
+        events = std::make_unique<asio::posix::stream_descriptor>(strandOf(*q), xcb_get_file_descriptor(watcher.connection));
+        drain();
     }
 
-    void schedule() {
-        auto q = queue.lock();
-        if (!q || stopped) return;
-        poll = q->schedule(kEventPoll, [weak = weak_from_this()] {
+    // Waits until the X server writes to the watcher's connection.
+    void waitForEvents() {
+        if (!events || stopped) return;
+        events->async_wait(asio::posix::stream_descriptor::wait_read, [weak = weak_from_this()](const std::error_code& error) {
+            if (error) return;
             if (auto self = weak.lock()) self->drain();
         });
     }
 
+    // Reads the events waiting on the connection (also those read in with a reply) and waits for more.
     void drain() {
         if (stopped) return;
-        int events = 0;
+        int arrived = 0;
         while (auto* event = xcb_poll_for_event(watcher.connection)) {
-            ++events;
+            ++arrived;
             free(event);
         }
-        for (int i = 0; i < events && onReconfigured && !stopped; ++i) onReconfigured();
-        if (!xcb_connection_has_error(watcher.connection)) schedule();
+        for (int i = 0; i < arrived && onReconfigured && !stopped; ++i) onReconfigured();
+        if (!xcb_connection_has_error(watcher.connection)) waitForEvents();
+    }
+
+    void forgetEvents() {
+        if (!events) return;
+        std::error_code ignored;
+        events->cancel(ignored);
+        events->release();  // the connection owns its socket
+        events.reset();
     }
 
     void close() {
-        if (poll) poll->cancel();
-        poll.reset();
+        forgetEvents();
         lister.close();
         watcher.close();
     }
