@@ -50,6 +50,12 @@ public:
     TestPulseServer(const TestPulseServer&) = delete;
     TestPulseServer& operator=(const TestPulseServer&) = delete;
 
+    // Ends the daemon now, as a sound server that quits or crashes under its clients; true once it has gone.
+    bool end() {
+        if (!daemon_ || !daemon_->signal(SIGKILL)) return false;
+        return daemon_->waitForExit(std::chrono::seconds(5)).has_value();
+    }
+
     // "unix:<socket>", or empty when the daemon did not come up.
     const std::string& server() const { return server_; }
 

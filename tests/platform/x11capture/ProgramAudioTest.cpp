@@ -138,10 +138,20 @@ TEST(ProgramAudio, TheCaptureHearsOnlyTheChosenPrograms) {
         EXPECT_FALSE(outcome && *outcome) << (*outcome)->message;
     };
     setFilter(AudioSourceFilter::only({int32_t(quiet->pid())}));
-    capture.start(48000, 2, [probe](CapturedAudio block) { probe->add(block); }, [](Error) {});
+    auto failure = std::make_shared<std::optional<std::string>>();
+    auto failureLock = std::make_shared<std::mutex>();
+    capture.start(48000, 2, [probe](CapturedAudio block) { probe->add(block); },
+                  [failure, failureLock](Error error) {
+                      std::lock_guard guard(*failureLock);
+                      *failure = error.message;
+                  });
+    const auto failedWith = [&] {
+        std::lock_guard guard(*failureLock);
+        return failure->value_or("");
+    };
     const float quietOnly = probe->settlesWithin(0.15f, 0.25f);
     EXPECT_GE(quietOnly, 0.15f);
-    EXPECT_LE(quietOnly, 0.25f);
+    EXPECT_LE(quietOnly, 0.25f) << failedWith();
 
     setFilter(AudioSourceFilter::only({int32_t(loud->pid())}));
     const float loudOnly = probe->settlesWithin(0.55f, 0.65f);
@@ -155,6 +165,7 @@ TEST(ProgramAudio, TheCaptureHearsOnlyTheChosenPrograms) {
     const float silence = probe->settlesWithin(0.0f, 0.0001f);
     EXPECT_GE(silence, 0.0f) << "blocks keep coming";
     EXPECT_LE(silence, 0.0001f);
+    EXPECT_EQ(failedWith(), "") << "the capture ended";
 
     capture.stop();
     std::error_code ignored;

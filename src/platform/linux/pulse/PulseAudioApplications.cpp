@@ -1,12 +1,12 @@
 #include "platform/linux/pulse/PulseAudioApplications.h"
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 #include <cstdlib>
-#include <thread>
 
 #include "foundation/Executor.h"
 
@@ -31,13 +31,23 @@ Result<std::vector<int32_t>> listOnce() {
     std::optional<Error> problem;
     if (!context || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         problem = Error{"cannot reach the sound server", 0};
-    const Instant deadline = ContinuousClock::now() + kAnswerLimit;
+    // The loop sleeps until the server writes or the answer's time is up.
+    bool late = false;
+    pa_time_event* deadline = nullptr;
+    if (!problem)
+        deadline = pa_context_rttime_new(context, pa_rtclock_now() + pa_usec_t(kAnswerLimit / std::chrono::microseconds(1)),
+                                         [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
+                                             *static_cast<bool*>(user) = true;
+                                         }, &late);
     while (!problem && !listing.done) {
-        if (ContinuousClock::now() > deadline) {
+        if (pa_mainloop_iterate(mainloop, 1, nullptr) < 0) {
+            problem = Error{"the sound server connection ended", 0};
+            break;
+        }
+        if (late) {
             problem = Error{"the sound server did not answer", 0};
             break;
         }
-        pa_mainloop_iterate(mainloop, 0, nullptr);
         const auto state = pa_context_get_state(context);
         if (!PA_CONTEXT_IS_GOOD(state)) {
             problem = Error{"the sound server connection ended", 0};
@@ -56,10 +66,9 @@ Result<std::vector<int32_t>> listOnce() {
                     out->processes.push_back(process);
             }, &listing);
             if (!operation) problem = Error{"the sound server refused the listing", 0};
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the server answers soon
         }
     }
+    if (deadline) pa_mainloop_get_api(mainloop)->time_free(deadline);
     if (operation) pa_operation_unref(operation);
     if (context) {
         pa_context_disconnect(context);

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "foundation/Executor.h"
+#include "platform/linux/pulse/PulseQueueLoop.h"
 
 namespace velkora {
 
 namespace {
 
-constexpr Duration kPollInterval = std::chrono::milliseconds(10);
+constexpr Duration kMixEvery = std::chrono::milliseconds(10);
 constexpr Duration kConnectLimit = std::chrono::seconds(5);
 // Single programs' sound is mixed this far behind the clock, so a block that arrives a little late still
 // counts; what a program played more than kMixBacklog ahead of the mix is dropped.
@@ -34,7 +35,7 @@ struct PulseMonitorAudioCapture::Loop : std::enable_shared_from_this<Loop> {
     std::function<void(Error)> onFailure;
     int sampleRate = 48000;
     int channelCount = 2;
-    pa_mainloop* mainloop = nullptr;
+    std::unique_ptr<PulseQueueLoop> events;  // the library's waits, on the capture's queue
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;  // the default output's monitor (everything)
     // Single programs: one monitor stream per playing stream of a chosen process, mixed on the clock.
@@ -46,57 +47,46 @@ struct PulseMonitorAudioCapture::Loop : std::enable_shared_from_this<Loop> {
     AudioSourceFilter filter;
     std::map<uint32_t, ProgramStream> programs;  // by the server's playing-stream index
     bool subscribed = false;
+    bool connected = false;  // the server answered once
     Instant mixStart;
     uint64_t mixedFrames = 0;
-    Timer timer;
-    Instant startedAt;
+    Timer mixTimer;      // the mix's clock, only while single programs are recorded
+    Timer connectTimer;  // the sound server's time to answer
     std::atomic<bool> stopped{false};
     bool failed = false;
 
     ~Loop() { close(); }
 
     void open() {
-        mainloop = pa_mainloop_new();
-        context = pa_context_new(pa_mainloop_get_api(mainloop), "Velkora");
-        if (!context || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            fail("cannot reach the sound server");
-            return;
-        }
-        startedAt = ContinuousClock::now();
-        schedule();
-    }
-
-    void schedule() {
         auto q = queue.lock();
-        if (!q || stopped || failed) return;
-        timer = q->schedule(kPollInterval, [weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->tick();
+        if (!q) return;
+        events = std::make_unique<PulseQueueLoop>(*q);
+        context = pa_context_new(events->api(), "Velkora");
+        if (!context) return fail("cannot reach the sound server");
+        pa_context_set_state_callback(context, [](pa_context*, void* user) { static_cast<Loop*>(user)->contextChanged(); }, this);
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return fail("cannot reach the sound server");
+        connectTimer = q->schedule(kConnectLimit, [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self || self->stopped || self->failed) return;
+            if (pa_context_get_state(self->context) != PA_CONTEXT_READY) self->fail("the sound server did not answer");
         });
     }
 
-    void tick() {
-        if (stopped || failed) return;
-        while (pa_mainloop_iterate(mainloop, 0, nullptr) > 0) {
-        }
-        const auto contextState = pa_context_get_state(context);
-        if (!PA_CONTEXT_IS_GOOD(contextState)) return fail("the sound server connection ended");
-        if (contextState == PA_CONTEXT_READY && !subscribed) subscribe();
+    void contextChanged() {
+        if (stopped || failed || !context) return;
+        const auto state = pa_context_get_state(context);
+        if (!PA_CONTEXT_IS_GOOD(state))
+            return fail(connected ? "the sound server connection ended" : "cannot reach the sound server");
+        if (state != PA_CONTEXT_READY) return;
+        connected = true;
+        if (connectTimer) connectTimer->cancel();
+        if (!subscribed) subscribe();
         if (!filter.processes) {
-            if (contextState == PA_CONTEXT_READY && !stream) openStream();
-            if (stream) {
-                const auto streamState = pa_stream_get_state(stream);
-                if (!PA_STREAM_IS_GOOD(streamState)) return fail("the sound recording ended");
-                if (streamState == PA_STREAM_READY) drain();
-            } else if (ContinuousClock::now() - startedAt > kConnectLimit) {
-                return fail("the sound server did not answer");
-            }
-        } else if (contextState == PA_CONTEXT_READY) {
-            readPrograms();
-            mixPrograms();
-        } else if (ContinuousClock::now() - startedAt > kConnectLimit) {
-            return fail("the sound server did not answer");
+            if (!stream) openStream();
+        } else {
+            startMixing();
         }
-        schedule();
     }
 
     // ---- Single programs ----
@@ -105,7 +95,10 @@ struct PulseMonitorAudioCapture::Loop : std::enable_shared_from_this<Loop> {
         filter = next;
         if (!filter.processes) {
             closePrograms();
-            return;  // the next tick opens the monitor of everything
+            if (mixTimer) mixTimer->cancel();
+            mixTimer.reset();
+            if (context && pa_context_get_state(context) == PA_CONTEXT_READY && !stream) openStream();
+            return;
         }
         closeStream();
         // A program that no longer qualifies goes; the listing adds those that do.
@@ -117,7 +110,30 @@ struct PulseMonitorAudioCapture::Loop : std::enable_shared_from_this<Loop> {
         }
         mixStart = ContinuousClock::now();
         mixedFrames = 0;
-        if (context && pa_context_get_state(context) == PA_CONTEXT_READY) listPlaying();
+        if (context && pa_context_get_state(context) == PA_CONTEXT_READY) {
+            listPlaying();
+            startMixing();
+        }
+    }
+
+    // The chosen programs' sound is mixed on the clock, silence included, for as long as they are chosen.
+    void startMixing() {
+        if (mixTimer || stopped || failed) return;
+        mixStart = ContinuousClock::now();
+        mixedFrames = 0;
+        scheduleMix();
+    }
+
+    void scheduleMix() {
+        auto q = queue.lock();
+        if (!q || stopped || failed || !filter.processes) return;
+        mixTimer = q->schedule(kMixEvery, [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self || self->stopped || self->failed || !self->filter.processes) return;
+            self->sweepPrograms();
+            self->mixPrograms();
+            self->scheduleMix();
+        });
     }
 
     void subscribe() {
@@ -148,6 +164,7 @@ struct PulseMonitorAudioCapture::Loop : std::enable_shared_from_this<Loop> {
         pa_stream* made = pa_stream_new(context, "Velkora program capture", &spec, nullptr);
         if (!made) return;
         pa_stream_set_monitor_stream(made, playingIndex);
+        pa_stream_set_read_callback(made, [](pa_stream* from, size_t, void* user) { static_cast<Loop*>(user)->readProgram(from); }, this);
         pa_buffer_attr attributes;
         std::memset(&attributes, 0xff, sizeof attributes);
         attributes.fragsize = uint32_t(pa_usec_to_bytes(10'000, &spec));
@@ -159,35 +176,35 @@ struct PulseMonitorAudioCapture::Loop : std::enable_shared_from_this<Loop> {
         programs[playingIndex] = ProgramStream{made, pid, {}};
     }
 
-    void readPrograms() {
+    // A program that stopped playing leaves the mix.
+    void sweepPrograms() {
         for (auto it = programs.begin(); it != programs.end();) {
-            const auto state = pa_stream_get_state(it->second.stream);
-            if (!PA_STREAM_IS_GOOD(state)) {  // that program stopped playing
+            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(it->second.stream)))
                 it = closeProgram(it);
-                continue;
-            }
-            if (state == PA_STREAM_READY) {
-                while (pa_stream_readable_size(it->second.stream) > 0) {
-                    const void* data = nullptr;
-                    size_t bytes = 0;
-                    if (pa_stream_peek(it->second.stream, &data, &bytes) < 0 || bytes == 0) break;
-                    const size_t count = bytes / sizeof(float);
-                    auto& pending = it->second.pending;
-                    if (data) {
-                        const auto* samples = static_cast<const float*>(data);
-                        pending.insert(pending.end(), samples, samples + count);
-                    } else {
-                        pending.insert(pending.end(), count, 0.0f);  // a hole is silence
-                    }
-                    pa_stream_drop(it->second.stream);
-                }
-                const size_t limit = size_t(seconds(kMixBacklog) * sampleRate) * size_t(channelCount);
-                if (it->second.pending.size() > limit)
-                    it->second.pending.erase(it->second.pending.begin(),
-                                             it->second.pending.end() - std::ptrdiff_t(limit));
-            }
-            ++it;
+            else
+                ++it;
         }
+    }
+
+    void readProgram(pa_stream* from) {
+        auto it = std::find_if(programs.begin(), programs.end(), [from](const auto& entry) { return entry.second.stream == from; });
+        if (it == programs.end()) return;
+        auto& pending = it->second.pending;
+        while (pa_stream_readable_size(from) > 0) {
+            const void* data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(from, &data, &bytes) < 0 || bytes == 0) break;
+            const size_t count = bytes / sizeof(float);
+            if (data) {
+                const auto* samples = static_cast<const float*>(data);
+                pending.insert(pending.end(), samples, samples + count);
+            } else {
+                pending.insert(pending.end(), count, 0.0f);  // a hole is silence
+            }
+            pa_stream_drop(from);
+        }
+        const size_t limit = size_t(seconds(kMixBacklog) * sampleRate) * size_t(channelCount);
+        if (pending.size() > limit) pending.erase(pending.begin(), pending.end() - std::ptrdiff_t(limit));
     }
 
     // Emits the mix of the chosen programs up to the clock (less the mix delay); silence when none plays.
@@ -223,6 +240,7 @@ struct PulseMonitorAudioCapture::Loop : std::enable_shared_from_this<Loop> {
 
     std::map<uint32_t, ProgramStream>::iterator closeProgram(std::map<uint32_t, ProgramStream>::iterator it) {
         if (it->second.stream) {
+            pa_stream_set_read_callback(it->second.stream, nullptr, nullptr);
             pa_stream_disconnect(it->second.stream);
             pa_stream_unref(it->second.stream);
         }
@@ -235,6 +253,8 @@ struct PulseMonitorAudioCapture::Loop : std::enable_shared_from_this<Loop> {
 
     void closeStream() {
         if (!stream) return;
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
         pa_stream_disconnect(stream);
         pa_stream_unref(stream);
         stream = nullptr;
@@ -244,6 +264,11 @@ struct PulseMonitorAudioCapture::Loop : std::enable_shared_from_this<Loop> {
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(sampleRate), uint8_t(channelCount)};
         stream = pa_stream_new(context, "Velkora capture", &spec, nullptr);
         if (!stream) return fail("cannot create a sound recording");
+        pa_stream_set_state_callback(stream, [](pa_stream* from, void* user) {
+            auto* self = static_cast<Loop*>(user);
+            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(from))) self->fail("the sound recording ended");
+        }, this);
+        pa_stream_set_read_callback(stream, [](pa_stream*, size_t, void* user) { static_cast<Loop*>(user)->drain(); }, this);
         pa_buffer_attr attributes;
         std::memset(&attributes, 0xff, sizeof attributes);
         attributes.fragsize = uint32_t(pa_usec_to_bytes(10'000, &spec));
@@ -271,27 +296,30 @@ struct PulseMonitorAudioCapture::Loop : std::enable_shared_from_this<Loop> {
         }
     }
 
+    // Called from the library's own callbacks too: the objects go once it has returned.
     void fail(const char* text) {
         if (failed || stopped) return;
         failed = true;
-        close();
+        if (auto q = queue.lock()) q->post([self = shared_from_this()] { self->close(); });
+        else close();
         if (onFailure) onFailure(Error{text, 0});
     }
 
     void close() {
-        if (timer) timer->cancel();
-        timer.reset();
+        for (Timer* timer : {&mixTimer, &connectTimer}) {
+            if (*timer) (*timer)->cancel();
+            timer->reset();
+        }
         closeStream();
         closePrograms();
         if (context) {
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_context_set_subscribe_callback(context, nullptr, nullptr);
             pa_context_disconnect(context);
             pa_context_unref(context);
             context = nullptr;
         }
-        if (mainloop) {
-            pa_mainloop_free(mainloop);
-            mainloop = nullptr;
-        }
+        events.reset();
     }
 };
 

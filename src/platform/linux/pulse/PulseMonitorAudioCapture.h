@@ -1,8 +1,8 @@
 #pragma once
 // Records the default sink's monitor from the PulseAudio server of the session, or, filtered to single
 // programs, a monitor of each playing stream those processes own (followed as they come and go), mixed
-// on the clock. The PulseAudio main loop is driven without threads of its own: a timer on the capture's
-// serial queue runs it every 10 ms.
+// on the clock. The PulseAudio client runs on the capture's serial queue without threads of its own and
+// wakes for what the server sends; only the mix of single programs keeps a clock (every 10 ms).
 #include <atomic>
 #include <memory>
 
