@@ -153,18 +153,23 @@ TEST_F(MutterCapture, CapturesTheMonitorsPictureAndStaysIdleWhileItIsStill) {
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->pixels->width, 1920);
     EXPECT_EQ(sample->pixels->height, 1080);
-    // Nothing moves: every tick from here on is idle, and a still screen is ticked ten times a second.
+    // Nothing moves: the capture is not ticked at all (the session tells its end on its bus), so a
+    // still screen delivers nothing, and no picture comes that is not new.
     std::this_thread::sleep_for(300ms);
     {
         std::lock_guard guard(recorder.lock);
         recorder.samples.clear();
     }
     std::this_thread::sleep_for(1s);
-    std::lock_guard guard(recorder.lock);
-    EXPECT_GE(recorder.samples.size(), 5u);
-    EXPECT_LE(recorder.samples.size(), 15u) << "a still screen is ticked at the frame rate";
-    for (const auto& s : recorder.samples) EXPECT_EQ(s.status, ScreenSampleStatus::idle);
-    EXPECT_FALSE(recorder.stopped);
+    {
+        std::lock_guard guard(recorder.lock);
+        EXPECT_EQ(recorder.samples.size(), 0u) << "a still screen is ticked";
+        EXPECT_FALSE(recorder.stopped);
+    }
+    // Still, the capture hears at once when the compositor goes.
+    desktop.kill();
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.stopped.has_value(); }));
+    EXPECT_EQ(recorder.stopped->message, "the desktop's display server is gone");
 }
 
 TEST_F(MutterCapture, ANewPictureIsDeliveredWhenTheScreenChanges) {

@@ -152,6 +152,11 @@ bool MutterCastSession::poll() {
     return !closed_;
 }
 
+std::unique_ptr<BusWatch> MutterCastSession::watch(SerialQueue& queue, std::function<void()> news) {
+    if (closed_ || !bus_) return nullptr;
+    return BusWatch::start(queue, bus_.get(), std::move(news));
+}
+
 void MutterCastSession::stopSessions() {
     if (closed_ || !bus_) return;
     sd_bus* b = bus_.get();

@@ -7,14 +7,18 @@
 // compositor's answers.
 #include <systemd/sd-bus.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "foundation/Clock.h"
 #include "foundation/Result.h"
+#include "platform/linux/dbus/BusWatch.h"
 #include "platform/linux/dbus/SystemBus.h"
 
 namespace velkora {
+
+class SerialQueue;
 
 struct MutterCastRequest {
     enum class Source : uint8_t { monitor, virtualMonitor };
@@ -44,6 +48,10 @@ public:
     sd_bus* bus() const { return bus_.get(); }
     // Reads what the bus has; false once the compositor closed the session or left the bus.
     bool poll();
+    // Reads the bus whenever something arrives on it, on `queue` (the one the session is used on from
+    // now on), and calls `news` after each reading; `poll` then tells what it brought. None when the
+    // connection cannot be watched. Drop the watch before the session.
+    std::unique_ptr<BusWatch> watch(SerialQueue& queue, std::function<void()> news);
     const std::string& endReason() const { return endReason_; }
 
 private:

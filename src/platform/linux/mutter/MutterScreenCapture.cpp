@@ -37,12 +37,14 @@ public:
     void close() override {
         if (stream_) stream_->stop();
         stream_.reset();
+        sessionWatch_.reset();
         session_.reset();
         if (adopted_) adopted_->detach(attachment_);
         adopted_.reset();
     }
 
-    // The session's news (closed, compositor gone) is read ten times a second, not at every tick.
+    // The session's news (closed, compositor gone) comes on its bus, watched on the capture's queue; a
+    // virtual monitor's session is its owner's, and ends its stream with it.
     std::optional<Error> sessionEnd() override {
         if (session_ && !session_->poll()) return Error{session_->endReason(), 0};
         if (adopted_ && !adopted_->alive()) return Error{adopted_->endReason(), 0};
@@ -71,6 +73,8 @@ private:
         session_ = std::move(*started);
         auto q = opening.queue.lock();
         if (!q) return Error{"the capture was stopped", ECANCELED};
+        sessionWatch_ = session_->watch(*q, std::move(opening.sessionNews));
+        if (!sessionWatch_) return Error{"cannot watch the screen-cast session", EIO};
         auto opened = PipeWireStream::open(pipeWireCaptureStreamOptions(session_->nodeID(), opening.configuration),
                                            std::move(opening.events), q);
         if (!opened) return opened.error();
@@ -89,6 +93,7 @@ private:
     const uint32_t displayID_;
     const std::shared_ptr<MutterVirtualStreams> virtualStreams_;
     std::unique_ptr<MutterCastSession> session_;
+    std::unique_ptr<BusWatch> sessionWatch_;  // the session's bus, read as things arrive on it
     std::shared_ptr<PipeWireStream> stream_;
     std::shared_ptr<MutterVirtualStream> adopted_;  // a virtual monitor's own stream, read instead of a session
     uint64_t attachment_ = 0;
@@ -98,7 +103,8 @@ PipeWireCapturePace mutterPace() {
     PipeWireCapturePace pace;
     pace.queueName = "capture.mutter";
     pace.tickedByPictures = true;
-    pace.sessionReadEvery = std::chrono::milliseconds(100);
+    pace.sessionReadEvery = std::chrono::milliseconds(100);  // while pictures come
+    pace.sessionTellsNews = true;
     // The stream ends a little before the bus tells of a compositor that died: the session's news is
     // waited for, for half a second, so that the end says what really happened.
     pace.streamEndWait = std::chrono::milliseconds(500);

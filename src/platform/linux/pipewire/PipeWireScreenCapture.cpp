@@ -90,8 +90,10 @@ struct PipeWireScreenCapture::Core : std::enable_shared_from_this<Core> {
     }
 
     std::optional<Error> open() {
-        auto error = source->open(
-            {configuration, streamEvents(), queue, [stopped = stopped] { return stopped->load(); }});
+        auto error = source->open({configuration, streamEvents(), queue, [stopped = stopped] { return stopped->load(); },
+                                   [weak = weak_from_this()] {
+                                       if (auto self = weak.lock()) self->sessionNews();
+                                   }});
         opened = !error;
         return error;
     }
@@ -162,6 +164,11 @@ struct PipeWireScreenCapture::Core : std::enable_shared_from_this<Core> {
         if (armedFor > due) arm(due);
     }
 
+    void sessionNews() {
+        if (ended || stopped->load() || !opened) return;
+        if (auto over = source->sessionEnd()) end(std::move(*over));
+    }
+
     void streamStopped(Error error) {
         if (pace.streamEndWait == Duration::zero()) return end(std::move(error));
         if (pendingEnd) return;
@@ -200,7 +207,9 @@ struct PipeWireScreenCapture::Core : std::enable_shared_from_this<Core> {
         // While pictures come (or an end is awaited) the next tick is a frame interval away; a still
         // screen is ticked again only when a picture comes or the session is read next.
         if (!pace.tickedByPictures) armSteadyTick(now);
-        else arm(pixels || pendingEnd ? now + captureTickOf(configuration) : nextRead);
+        else if (pixels || pendingEnd) arm(now + captureTickOf(configuration));
+        else if (!pace.sessionTellsNews) arm(nextRead);
+        else armedFor = Instant::max();  // still: the next picture arms the tick
         post([onScreen = output.onScreen, pixels = std::move(pixels), presentation] {
             if (!onScreen) return;
             const auto status = pixels ? ScreenSampleStatus::complete : ScreenSampleStatus::idle;

@@ -28,6 +28,9 @@ struct PipeWireCaptureOpening {
     PipeWireStreamEvents events;        // the stream's events go here, on `queue`
     std::weak_ptr<SerialQueue> queue;   // the capture's; gone once the capture is
     std::function<bool()> stopped;      // whether the capture was stopped meanwhile (an answer may take long)
+    // For a source that can tell: call on `queue` when the session may have ended; the capture reads
+    // `sessionEnd` then (see the pace's `sessionTellsNews`).
+    std::function<void()> sessionNews;
 };
 
 // The options of a stream the capture consumes: `nodeID` at the configuration's pool depth.
@@ -68,11 +71,14 @@ struct PipeWireCapturePace {
     std::string queueName;
     // A producer that sends a picture only when the screen changed is ticked by its pictures: while they
     // come a tick at the minimum frame interval delivers the newest; a still screen is ticked only at
-    // each reading of the session (an idle sample each) until the next picture, which is delivered one
-    // frame interval after the tick before it. Otherwise a tick comes every minimum frame interval.
+    // each reading of the session (an idle sample each; not at all when the session tells its news) until
+    // the next picture, which is delivered one frame interval after the tick before it. Otherwise a tick comes every minimum frame interval.
     bool tickedByPictures = false;
     // How often the session is read at ticks; zero: at every tick.
     Duration sessionReadEvery{};
+    // The source tells when its session may have ended (the opening's `sessionNews`): a still screen is
+    // then not ticked to read the session, and is left alone until a picture or the news comes.
+    bool sessionTellsNews = false;
     // How long a stream that stopped waits, over the next ticks, for the session's own news (which tells
     // better what happened) before it ends the capture; zero: it ends the capture at once.
     Duration streamEndWait{};
