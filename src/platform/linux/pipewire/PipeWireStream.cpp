@@ -332,7 +332,9 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
     }
 
     void stateChanged(pw_stream_state state, const char* error) {
-        if (state == PW_STREAM_STATE_STREAMING || state == PW_STREAM_STATE_PAUSED) wasConnected = true;
+        // Paused alone is only our node made: linked to a producer it is once a format was agreed. A stream
+        // whose target never appears is unlinked again by the session manager, which is no producer gone.
+        if (state == PW_STREAM_STATE_STREAMING) wasConnected = true;
         if (state == PW_STREAM_STATE_ERROR)
             end(std::string("the PipeWire stream failed: ") + (error ? error : "unknown error"));
         else if (state == PW_STREAM_STATE_UNCONNECTED && wasConnected)
@@ -356,6 +358,7 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
             std::lock_guard lock(sizeMutex);
             negotiated = std::make_pair(width, height);
         }
+        wasConnected = true;
         pool = std::make_unique<HeapPixelPool>(std::max(1, options.poolSize), width, height);
 
         uint8_t storage[1024];
