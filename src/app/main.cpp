@@ -100,6 +100,7 @@
 #include "views/host/QtApplicationHost.h"
 #include "views/qt/ActivationToken.h"
 #include "views/qt/QtClipboardPasteboard.h"
+#include "views/qt/CaretBlinkTimeout.h"
 #include "views/qt/QtMainScheduler.h"
 #include "views/receiver/ReceiverVideoWindow.h"
 #include "views/host/WhatsNewWindow.h"
@@ -148,6 +149,9 @@ int main(int argc, char** argv) {
     // X11 the window's class, "Velkora", which the entry names as StartupWMClass).
     QGuiApplication::setDesktopFileName(kApplicationID);
     QApplication::setQuitOnLastWindowClosed(false);
+    // A text field's caret stops blinking after a while without typing, so an open window lets the
+    // program sleep.
+    CaretBlinkTimeout caretBlink;
 
     QtMainScheduler mainActor(&application);
     MainActor::install(&mainActor);

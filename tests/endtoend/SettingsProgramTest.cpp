@@ -23,6 +23,7 @@
 #include "platform/displays/DisplayUUID.h"
 #include "support/FakeLogind.h"
 #include "support/InhibitingLogind.h"
+#include "support/ThreadWakes.h"
 #include "support/StandInSystemd.h"
 #include "support/TempHome.h"
 #include "support/FreshNamespace.h"
@@ -158,6 +159,21 @@ TEST_F(SettingsProgramTest, SearchHistoryAndQuitWithThePointerAndKeyboard) {
     ASSERT_TRUE(status) << "still running after Quit Velkora";
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// An open settings window with the caret in its search field lets the program sleep once the caret has
+// rested (it stops blinking after 10 s without typing): what is counted is how often its threads were
+// woken, never how long anything took. A caret that blinks on wakes it about ten times a second.
+TEST_F(SettingsProgramTest, AnOpenWindowWithTheCaretInItsSearchFieldSleepsOnceTheCaretRests) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    auto search = program.waitFor("text", "Search");
+    ASSERT_TRUE(search);
+    program.click(*search);
+    std::this_thread::sleep_for(std::chrono::seconds(11));  // the caret's rest, after its last input
+    const uint64_t wakes = wakesWhileIdle(program.pid());
+    RecordProperty("wakes", std::to_string(wakes));
+    EXPECT_LT(wakes, 50u) << program.home().log();
 }
 
 // Searching "Arrange" offers Arrange Displays; choosing it opens the Displays page, whose Arrange

@@ -64,30 +64,37 @@ SettingsDetailPane::SettingsDetailPane(SettingsNavigationModel& navigation, Page
     layout->addWidget(scroll_);
     if (pages_.page) rebuild();
     // The Streaming page's usage figures come from counters that announce nothing: read every 2 seconds.
-    auto* usageTimer = new QTimer(this);
-    usageTimer->setInterval(2000);
-    connect(usageTimer, &QTimer::timeout, this, [this] {
+    usageTimer_ = new QTimer(this);
+    usageTimer_->setInterval(2000);
+    connect(usageTimer_, &QTimer::timeout, this, [this] {
         // The receiver's page shows the frame rate its statistics measure, which announce nothing either.
-        if ((identity_.category == SettingsCategory::streaming || identity_.category == SettingsCategory::displayRole) &&
-            isVisible())
-            refresh();
+        if (isVisible()) refresh();
     });
-    usageTimer->start();
     // The permissions are asked again every 3 seconds while the Input or System page shows.
-    auto* permissionTimer = new QTimer(this);
-    permissionTimer->setInterval(3000);
-    connect(permissionTimer, &QTimer::timeout, this, [this] {
-        if ((identity_.category == SettingsCategory::input || identity_.category == SettingsCategory::system) && isVisible())
-            refresh();
+    permissionTimer_ = new QTimer(this);
+    permissionTimer_->setInterval(3000);
+    connect(permissionTimer_, &QTimer::timeout, this, [this] {
+        if (isVisible()) refresh();
     });
-    permissionTimer->start();
+    paceRefreshes();
     navigationToken_ = navigation_.observe([this] {
         if (navigation_.identity() == identity_) return showAnchor();
         leaveSystemPage();
         identity_ = navigation_.identity();
+        paceRefreshes();
         rebuild();
         showAnchor();
     });
+}
+
+void SettingsDetailPane::paceRefreshes() {
+    const auto run = [](QTimer* timer, bool wanted) {
+        if (wanted && !timer->isActive()) timer->start();
+        else if (!wanted) timer->stop();
+    };
+    const auto category = identity_.category;
+    run(usageTimer_, category == SettingsCategory::streaming || category == SettingsCategory::displayRole);
+    run(permissionTimer_, category == SettingsCategory::input || category == SettingsCategory::system);
 }
 
 SettingsDetailPane::~SettingsDetailPane() {

@@ -4,6 +4,7 @@
 // when the objects it shows announce a change. Over it, the receiver role's mirror offer while the
 // receiver controller makes it. Main thread only.
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -59,6 +60,8 @@ private:
     void leaveSystemPage();
     // Scrolls to the row the navigation's anchor names, once the page is laid out, and takes the anchor.
     void showAnchor();
+    // Runs the timers that re-read what announces nothing only while a page that shows it is open.
+    void paceRefreshes();
 
     SettingsNavigationModel& navigation_;
     // The sender window's; none in a window with pages of its own.
@@ -73,6 +76,8 @@ private:
     std::optional<SettingsAlert> pageAlert_;
     QPointer<QMessageBox> pageAlertBox_;
     std::shared_ptr<void> navigationToken_;
+    QTimer* usageTimer_ = nullptr;
+    QTimer* permissionTimer_ = nullptr;
 };
 
 }  // namespace velkora
