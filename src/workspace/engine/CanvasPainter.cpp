@@ -29,19 +29,21 @@ inline uint32_t mix(uint32_t a, uint32_t b, uint32_t weight) {
     return (rb & 0x00ff00ffu) | (g & 0xffu) << 8;
 }
 
-// The range of target columns [begin, end) of one row whose pixel centres map into [low, high) along
-// one source axis, where the source coordinate is start + step × (column + 0.5 - first).
+// Narrows the target columns [begin, end) of one row to those whose source coordinate along one axis,
+// start + step × (column − first), lies in [low, high).
 void narrow(double start, double step, double low, double high, double first, double& begin, double& end) {
     if (step == 0) {
         if (!(start >= low && start < high)) end = begin;
         return;
     }
-    double a = (low - start) / step + first - 0.5, b = (high - start) / step + first - 0.5;
-    if (a > b) std::swap(a, b);
-    begin = std::max(begin, std::ceil(a));
-    // Columns at exactly b map onto the far edge, which is left out.
-    const double last = std::ceil(b);
-    end = std::min(end, last);
+    const double atLow = (low - start) / step + first, atHigh = (high - start) / step + first;
+    if (step > 0) {
+        begin = std::max(begin, std::ceil(atLow));
+        end = std::min(end, std::ceil(atHigh));
+    } else {
+        begin = std::max(begin, std::floor(atHigh) + 1);
+        end = std::min(end, std::floor(atLow) + 1);
+    }
 }
 
 }  // namespace
