@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
+#include <atomic>
 
 #include "workspace/engine/CanvasPainter.h"
 
@@ -48,38 +48,34 @@ PaintAffine sourceMap(const TileContentTransform& transform, const WorkspaceRect
 
 }  // namespace
 
-// Canvas buffers, each handed out as a PixelBuffer whose last holder gives it back.
-struct WorkspaceCompositor::Pool : std::enable_shared_from_this<WorkspaceCompositor::Pool> {
+// Canvas buffers. A buffer handed out shares its slot's ownership (no allocation per frame); the slot
+// is free again once the pool holds the only reference, that is once the last holder dropped it.
+struct WorkspaceCompositor::Pool {
+    struct Slot {
+        std::unique_ptr<uint8_t[]> pixels;
+    };
     int width = 0, height = 0;
-    std::mutex lock;
-    std::vector<std::unique_ptr<uint8_t[]>> idle;
-    size_t inUse = 0;
+    std::vector<std::shared_ptr<Slot>> slots;
+
+    void add() { slots.push_back(std::make_shared<Slot>(Slot{std::make_unique<uint8_t[]>(size_t(width) * size_t(height) * 4)})); }
 
     std::optional<std::pair<PixelBuffer, uint8_t*>> take() {
-        std::unique_ptr<uint8_t[]> storage;
-        {
-            std::lock_guard guard(lock);
-            if (inUse >= kBuffersInUse) return std::nullopt;
-            ++inUse;
-            if (!idle.empty()) {
-                storage = std::move(idle.back());
-                idle.pop_back();
+        std::shared_ptr<Slot>* free = nullptr;
+        for (auto& slot : slots)
+            if (slot.use_count() == 1) {
+                free = &slot;
+                break;
             }
+        if (!free) {
+            if (slots.size() >= kBuffersInUse) return std::nullopt;
+            add();
+            free = &slots.back();
         }
-        if (!storage) storage.reset(new uint8_t[size_t(width) * size_t(height) * 4]);
-        uint8_t* pixels = storage.get();
-        std::weak_ptr<Pool> home = weak_from_this();
-        std::shared_ptr<const void> owner(storage.release(), [home](const void* memory) {
-            std::unique_ptr<uint8_t[]> back(static_cast<uint8_t*>(const_cast<void*>(memory)));
-            if (auto pool = home.lock()) pool->giveBack(std::move(back));
-        });
+        // Whatever the last holder did with the pixels happened before it let go.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        uint8_t* pixels = (*free)->pixels.get();
+        std::shared_ptr<const void> owner(*free, pixels);
         return std::make_pair(PixelBuffer{std::move(owner), pixels, width, height, width * 4}, pixels);
-    }
-
-    void giveBack(std::unique_ptr<uint8_t[]> storage) {
-        std::lock_guard guard(lock);
-        --inUse;
-        if (idle.size() + inUse < kBuffersInUse) idle.push_back(std::move(storage));
     }
 };
 
@@ -94,8 +90,7 @@ void WorkspaceCompositor::preparePool(double width, double height) {
     auto pool = std::make_shared<Pool>();
     pool->width = int(std::min(width, 16384.0));
     pool->height = int(std::min(height, 16384.0));
-    for (size_t i = 0; i < kKeptBuffers; ++i)
-        pool->idle.emplace_back(new uint8_t[size_t(pool->width) * size_t(pool->height) * 4]);
+    for (size_t i = 0; i < kKeptBuffers; ++i) pool->add();
     pool_ = std::move(pool);
 }
 
