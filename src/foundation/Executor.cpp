@@ -143,15 +143,9 @@ void SerialQueue::sync(const Task& task) {
 
 namespace {
 std::atomic<Executor*> mainExecutor{nullptr};
-std::atomic<std::thread::id> mainThread{};
 }
 
-void MainActor::install(Executor* executor) {
-    mainThread.store(executor ? std::this_thread::get_id() : std::thread::id{});
-    mainExecutor.store(executor);
-}
-
-bool MainActor::isCurrent() { return isInstalled() && mainThread.load() == std::this_thread::get_id(); }
+void MainActor::install(Executor* executor) { mainExecutor.store(executor); }
 
 bool MainActor::isInstalled() { return mainExecutor.load() != nullptr; }
 

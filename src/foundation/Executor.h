@@ -64,13 +64,10 @@ private:
 // The main actor: GUI state, the application delegate, the controllers and every view live here.
 class MainActor {
 public:
-    // The application (Qt) or a test installs it, on the thread that runs its jobs.
-    static void install(Executor* executor);
+    static void install(Executor* executor);  // the application (Qt) or a test installs it
     static Executor& executor();
     static void post(Task task) { executor().post(std::move(task)); }
     static bool isInstalled();
-    // True on the thread that installed the main actor's executor.
-    static bool isCurrent();
 };
 
 // Size of the shared pool: at least two threads, at most the number of cores.

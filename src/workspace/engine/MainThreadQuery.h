@@ -11,9 +11,16 @@
 #include <optional>
 #include <semaphore>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "foundation/Executor.h"
 
 namespace velkora::MainThreadQuery {
+
+// The main actor runs on the process's first thread (the GUI thread, a test's own thread), whose
+// thread ID is the process ID.
+inline bool onMainThread() { return pid_t(syscall(SYS_gettid)) == getpid(); }
 
 // One query's answer, shared by the waiting caller and the posted job; lives as long as either holds it.
 template <class T>
@@ -25,7 +32,7 @@ struct Box {
 
 template <class T>
 std::optional<T> run(double limitSeconds, std::function<T()> body) {
-    if (MainActor::isCurrent()) return body();
+    if (onMainThread()) return body();
     auto box = std::make_shared<Box<T>>();
     MainActor::post([box, body = std::move(body)] {
         T answer = body();
