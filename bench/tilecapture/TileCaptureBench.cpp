@@ -1,9 +1,11 @@
 // Window tile capture and the workspace compose. On a private 1920x1080 Xvfb a 1280x720 window redraws
 // its whole picture every frame; the tile capture reads it at 60 frames per second for 10 s, and in the
 // same run ffmpeg grabs the same region (x11grab, no cursor, copied to the null muxer). Reports frames
-// per second and CPU per captured frame for each (own process, and the X server's share). Then nine
-// 1280x720 frames are composed as a 3x3 workspace into a 1920x1080 canvas, the compose pinned to one
-// core: p50 and p99 per frame and heap allocations per frame once the pool is warm.
+// per second and CPU per captured frame for each (own process less what drawing the window costs it, and
+// the X server's share). Then nine
+// windows are composed as a 3x3 workspace into a 1920x1080 canvas, the compose pinned to one core, once
+// with frames of the size the capture sizing asks for and once at the windows' full 1280x720: p50 and
+// p99 per frame and heap allocations per frame once the pool is warm.
 // Targets: CPU per captured frame at most ffmpeg's; compose p99 under 4 ms; no allocation per frame.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -30,6 +32,7 @@
 #include "platform/linux/x11/XCompositeWindowCapture.h"
 #include "support/TestXServer.h"
 #include "workspace/engine/WindowTileCapture.h"
+#include "workspace/engine/WorkspaceCaptureSizing.h"
 #include "workspace/engine/WorkspaceCompositor.h"
 
 extern char** environ;
@@ -144,7 +147,18 @@ struct Run {
     double serverCpuPerFrameMs = 0;
 };
 
+// CPU this process spends per second while only the mover runs: taken off our capture's figure, since
+// ffmpeg's process does not draw the window.
+double moverCpuMsPerSecond() {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    getrusage(RUSAGE_SELF, &after);
+    return (cpuMs(after) - cpuMs(before)) / 5;
+}
+
 Run runOurs(const testing::TestXServer& server, xcb_window_t window) {
+    const double moverCpu = moverCpuMsPerSecond();
     auto service = std::make_shared<X11WindowCaptureService>(server.display());
     auto capture = WindowTileCapture::create("bench", window, 1, {SystemClock::shared(), {}, {}, {}});
     std::atomic<long> frames{0};
@@ -167,7 +181,7 @@ Run runOurs(const testing::TestXServer& server, xcb_window_t window) {
     Run run;
     run.ok = captured > 0;
     run.fps = captured / double(kRunTime.count());
-    run.cpuPerFrameMs = (cpuMs(after) - cpuMs(before)) / captured;
+    run.cpuPerFrameMs = (cpuMs(after) - cpuMs(before) - moverCpu * double(kRunTime.count())) / captured;
     run.serverCpuPerFrameMs = (serverAfter - serverBefore) / captured;
     return run;
 }
@@ -246,18 +260,20 @@ void BM_WindowTile720pOursVersusFfmpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowTile720pOursVersusFfmpeg)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-PixelBuffer busyFrame(int seed) {
+PixelBuffer busyFrame(int width, int height, int seed) {
     uint8_t* bytes = nullptr;
-    auto buffer = PixelBuffer::allocate(kWidth, kHeight, &bytes);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            uint8_t* p = bytes + (size_t(y) * kWidth + x) * 4;
+    auto buffer = PixelBuffer::allocate(width, height, &bytes);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = bytes + (size_t(y) * width + x) * 4;
             p[0] = uint8_t(x * 3 + seed), p[1] = uint8_t(y * 5), p[2] = uint8_t((x ^ y) + seed), p[3] = 255;
         }
     return buffer;
 }
 
-void BM_ComposeNineTilesInto1080p(benchmark::State& state) {
+// Nine 1280x720 windows as a 3x3 workspace; each frame is `frameWidth` x `frameHeight`, the size its
+// stream delivers.
+void composeNine(benchmark::State& state, int frameWidth, int frameHeight) {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
@@ -275,8 +291,8 @@ void BM_ComposeNineTilesInto1080p(benchmark::State& state) {
         if (i == 4) transform.rotation = WorkspaceRotation{90};
         if (i == 8) transform.zoom = WorkspacePaneZoom::clamped(2, 0.4, 0.6);
         item.transform = transform;
-        item.frame = busyFrame(i * 17);
-        item.content = WorkspaceRect{0, 0, kWidth, kHeight};
+        item.frame = busyFrame(frameWidth, frameHeight, i * 17);
+        item.content = WorkspaceRect{0, 0, double(frameWidth), double(frameHeight)};
         item.dimmed = i == 2;
         items.push_back(item);
     }
@@ -300,11 +316,21 @@ void BM_ComposeNineTilesInto1080p(benchmark::State& state) {
     state.counters["p50_ms"] = p50;
     state.counters["p99_ms"] = p99;
     state.counters["allocs_per_frame"] = frames ? double(allocated) / double(frames) : 0;
-    std::printf("compose 9 tiles 1280x720 -> 1920x1080 on one core: p50 %.2f ms p99 %.2f ms, %.2f allocations per "
-                "frame (targets: p99 < 4 ms, 0)\n",
-                p50, p99, frames ? double(allocated) / double(frames) : 0.0);
+    std::printf("compose 9 tiles of %dx%d frames -> 1920x1080 on one core: p50 %.2f ms p99 %.2f ms, %.2f allocations "
+                "per frame (targets: p99 < 4 ms, 0)\n",
+                frameWidth, frameHeight, p50, p99, frames ? double(allocated) / double(frames) : 0.0);
+}
+
+// The size the engine's capture sizing asks of each stream for a 640x360 tile (what it draws).
+void BM_ComposeNineTilesInto1080p(benchmark::State& state) {
+    const auto size = WorkspaceCaptureSizing::captureSize(kWidth, kHeight, 0.5, 1);
+    composeNine(state, int(size.width), int(size.height));
 }
 BENCHMARK(BM_ComposeNineTilesInto1080p)->Iterations(500)->Unit(benchmark::kMillisecond);
+
+// Frames at the windows' full size, each scaled down by half while drawn.
+void BM_ComposeNineFullSizeTilesInto1080p(benchmark::State& state) { composeNine(state, kWidth, kHeight); }
+BENCHMARK(BM_ComposeNineFullSizeTilesInto1080p)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velkora

@@ -22,13 +22,6 @@ uint32_t* rowOf(const PaintTarget& target, int y) {
     return reinterpret_cast<uint32_t*>(target.pixels + size_t(y) * size_t(target.bytesPerRow));
 }
 
-// Mixes two BGRA pixels, `weight` of 256 going to b; alpha is set opaque by the caller.
-inline uint32_t mix(uint32_t a, uint32_t b, uint32_t weight) {
-    const uint32_t rb = ((a & 0x00ff00ffu) * (256 - weight) + (b & 0x00ff00ffu) * weight) >> 8;
-    const uint32_t g = (((a >> 8) & 0x000000ffu) * (256 - weight) + ((b >> 8) & 0x000000ffu) * weight) >> 8;
-    return (rb & 0x00ff00ffu) | (g & 0xffu) << 8;
-}
-
 // Narrows the target columns [begin, end) of one row to those whose source coordinate along one axis,
 // start + step × (column − first), lies in [low, high).
 void narrow(double start, double step, double low, double high, double first, double& begin, double& end) {
@@ -44,6 +37,16 @@ void narrow(double start, double step, double low, double high, double first, do
         begin = std::max(begin, std::floor(atHigh) + 1);
         end = std::min(end, std::floor(atLow) + 1);
     }
+}
+
+// A bilinear sample of four neighbours, `wx` and `wy` of 256 towards the right and the lower ones.
+inline uint32_t blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t wx, uint32_t wy) {
+    const uint32_t w11 = (wx * wy) >> 8, w01 = wx - w11, w10 = wy - w11, w00 = 256 - wx - wy + w11;
+    const uint32_t rb = ((p00 & 0x00ff00ffu) * w00 + (p01 & 0x00ff00ffu) * w01 + (p10 & 0x00ff00ffu) * w10 +
+                         (p11 & 0x00ff00ffu) * w11) >> 8;
+    const uint32_t g = (((p00 >> 8) & 0xffu) * w00 + ((p01 >> 8) & 0xffu) * w01 + ((p10 >> 8) & 0xffu) * w10 +
+                        ((p11 >> 8) & 0xffu) * w11) >> 8;
+    return 0xff000000u | (rb & 0x00ff00ffu) | (g & 0xffu) << 8;
 }
 
 }  // namespace
@@ -105,6 +108,32 @@ void drawPicture(const PaintTarget& target, const PaintRect& clip, const PixelBu
         int64_t fx = int64_t(std::llround((sx + ixx * offset - 0.5) * unit));
         int64_t fy = int64_t(std::llround((sy + iyx * offset - 0.5) * unit));
         const int64_t stepX = int64_t(std::llround(ixx * unit)), stepY = int64_t(std::llround(iyx * unit));
+        if (stepY == 0) {
+            // Not turned: one pair of source rows serves the whole target row.
+            int y0 = int(fy >> 16);
+            uint32_t wy = uint32_t(fy >> 8) & 0xffu;
+            if (y0 < minY) y0 = minY, wy = 0;
+            if (y0 > maxY) y0 = maxY, wy = 0;
+            const int y1 = y0 < maxY ? y0 + 1 : y0;
+            const auto* top = reinterpret_cast<const uint32_t*>(base + size_t(y0) * stride);
+            const auto* bottom = reinterpret_cast<const uint32_t*>(base + size_t(y1) * stride);
+            const int64_t lowest = int64_t(minX) << 16, highest = int64_t(maxX) << 16;
+            if (stepX == int64_t(unit) && (fx & 0xffff) == 0 && wy == 0 && fx >= lowest &&
+                fx + (int64_t(to - from - 1) << 16) <= highest) {
+                // Pixel for pixel (a stream captured at the size it is drawn at): a plain copy.
+                const uint32_t* from0 = top + (fx >> 16);
+                for (int i = 0; i < to - from; ++i) out[from + i] = from0[i] | 0xff000000u;
+                continue;
+            }
+            for (int tx = from; tx < to; ++tx, fx += stepX) {
+                const int64_t clamped = fx < lowest ? lowest : fx > highest ? highest : fx;
+                const int x0 = int(clamped >> 16);
+                const uint32_t wx = x0 < maxX ? uint32_t(clamped >> 8) & 0xffu : 0;
+                const int x1 = x0 < maxX ? x0 + 1 : x0;
+                out[tx] = blend(top[x0], top[x1], bottom[x0], bottom[x1], wx, wy);
+            }
+            continue;
+        }
         for (int tx = from; tx < to; ++tx, fx += stepX, fy += stepY) {
             int x0 = int(fx >> 16), y0 = int(fy >> 16);
             uint32_t wx = uint32_t(fx >> 8) & 0xffu, wy = uint32_t(fy >> 8) & 0xffu;
@@ -115,12 +144,7 @@ void drawPicture(const PaintTarget& target, const PaintRect& clip, const PixelBu
             const int x1 = x0 < maxX ? x0 + 1 : x0, y1 = y0 < maxY ? y0 + 1 : y0;
             const auto* top = reinterpret_cast<const uint32_t*>(base + size_t(y0) * stride);
             const auto* bottom = reinterpret_cast<const uint32_t*>(base + size_t(y1) * stride);
-            uint32_t upper = top[x0], lower = bottom[x0];
-            if (wx) {
-                upper = mix(upper, top[x1], wx);
-                lower = mix(lower, bottom[x1], wx);
-            }
-            out[tx] = 0xff000000u | (wy ? mix(upper, lower, wy) : upper);
+            out[tx] = blend(top[x0], top[x1], bottom[x0], bottom[x1], wx, wy);
         }
     }
 }

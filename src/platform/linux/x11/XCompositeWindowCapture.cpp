@@ -5,13 +5,13 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 
-#include "foundation/AsioQueue.h"
 #include "foundation/Executor.h"
 #include "platform/linux/x11/ShmPixelPool.h"
 #include "platform/linux/x11/WindowPixmapGrabber.h"
@@ -53,8 +53,9 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
     bool changePending = true;  // the first viewable tick always reads
     bool gone = false;
     bool ended = false;
-    std::unique_ptr<asio::posix::stream_descriptor> events;
+    // Events are read at each tick: every tick reads the window anyway, so nothing waits on the socket.
     Timer timer;
+    Instant due{};  // of the next tick, one interval after the one before
 
     ~Core() { close(); }
 
@@ -95,11 +96,8 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
             return Error{"window " + std::to_string(client) + " does not exist", ENOENT};
         }
         if (auto error = attachFrame()) return error;
-        if (auto q = queue.lock()) {
-            events = std::make_unique<asio::posix::stream_descriptor>(strandOf(*q), xcb_get_file_descriptor(connection));
-            watchEvents();
-        }
         xcb_flush(connection);
+        due = ContinuousClock::now();
         armTick();
         return std::nullopt;
     }
@@ -172,22 +170,6 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
         return present;
     }
 
-    void watchEvents() {
-        if (!events || ended || stopped->load()) return;
-        events->async_wait(asio::posix::stream_descriptor::wait_read,
-                           [weak = weak_from_this()](const std::error_code& error) {
-                               if (error) return;
-                               if (auto self = weak.lock()) self->eventsArrived();
-                           });
-    }
-
-    void eventsArrived() {
-        if (ended || stopped->load() || !connection) return;
-        readEvents();
-        if (xcb_connection_has_error(connection)) return end("the X server connection was lost");
-        watchEvents();
-    }
-
     void readEvents() {
         bool reframe = false;
         while (auto* event = xcb_poll_for_event(connection)) {
@@ -213,11 +195,14 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
         }
     }
 
+    // Ticks keep their cadence: each is due one interval after the one before, or now when that has passed.
     void armTick() {
         if (ended || stopped->load()) return;
         auto q = queue.lock();
         if (!q) return;
-        timer = q->schedule(tickInterval(configuration), [weak = weak_from_this()] {
+        const Instant now = ContinuousClock::now();
+        due = std::max(due + tickInterval(configuration), now);
+        timer = q->schedule(due - now, [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->tick();
         });
     }
@@ -272,11 +257,6 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
     void close() {
         if (timer) timer->cancel();
         timer.reset();
-        if (events) {
-            events->cancel();
-            events->release();  // the connection owns its socket
-            events.reset();
-        }
         pool.reset();  // detaches its segments while the connection is open
         if (connection) {
             detachFrame();
@@ -322,6 +302,7 @@ void XCompositeWindowCapture::updateConfiguration(const ScreenCaptureConfigurati
             core->configuration = configuration;
             if (core->connection) {
                 if (core->timer) core->timer->cancel();
+                core->due = ContinuousClock::now() - tickInterval(configuration);
                 core->armTick();
             }
         }

@@ -1,5 +1,5 @@
 #pragma once
-// Captures one client window of an X server on its own: its own xcb connection watched on its own
+// Captures one client window of an X server on its own: its own xcb connection read on its own
 // serial queue; the window manager's frame that holds the window redirected through Composite (so its
 // pixmap keeps what other windows cover), XDamage on the frame, and at each tick of the minimum frame
 // interval an MIT-SHM read of the frame's pixmap into a pooled buffer when it changed. A sample says
