@@ -25,7 +25,7 @@ public:
         WorkspaceRect rect;
         std::optional<WorkspaceRect> content;  // crop of `frame` in pixels; none: all of it
     };
-    // One piece of a tile drawn on its own, in canvas pixels.
+    // One part of a tile drawn on its own (a display of the overview), in canvas pixels.
     struct Part {
         WorkspaceRect rect;
         std::optional<PixelBuffer> frame;  // none: the placeholder
