@@ -20,6 +20,7 @@
 #include "platform/linux/x11/CaptureTickSchedule.h"
 #include "platform/linux/x11/RandrMonitorList.h"
 #include "platform/linux/x11/ShmPixelPool.h"
+#include "platform/linux/x11/WindowPixmapGrabber.h"
 #include "platform/linux/x11/XFixesCursorOverlay.h"
 #include "platform/linux/x11/XServerConnection.h"
 
@@ -209,20 +210,6 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         xcb_flush(connection);
     }
 
-    // The child of the root that holds `window` (the window manager's frame, or the window itself).
-    std::optional<xcb_window_t> topLevelOf(xcb_window_t window) {
-        for (int depth = 0; depth < 16; ++depth) {
-            auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-            if (!tree) return std::nullopt;
-            const xcb_window_t parent = tree->parent;
-            free(tree);
-            if (parent == root) return window;
-            if (parent == XCB_NONE) return std::nullopt;
-            window = parent;
-        }
-        return std::nullopt;
-    }
-
     // Paints the monitor's picture without the excluded windows onto `canvas`: the root's own pixels,
     // then every viewable top-level window from its pixmap, bottom first. Windows of another depth than
     // the root's (with an alpha channel) cannot be copied and are left out too.
@@ -234,12 +221,9 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         xcb_copy_area(connection, root, canvas, gc, int16_t(monitor.x), int16_t(monitor.y), 0, 0,
                       uint16_t(monitor.width), uint16_t(monitor.height));
         for (const auto& window : layout) {
-            const xcb_pixmap_t pixmap = xcb_generate_id(connection);
-            xcb_composite_name_window_pixmap(connection, window.id, pixmap);
-            xcb_copy_area(connection, pixmap, canvas, gc, 0, 0, int16_t(window.frame.x - monitor.x),
-                          int16_t(window.frame.y - monitor.y), uint16_t(window.frame.width),
-                          uint16_t(window.frame.height));
-            xcb_free_pixmap(connection, pixmap);
+            WindowPixmapGrabber(connection, root)
+                .copyTo(window.id, canvas, gc, int16_t(window.frame.x - monitor.x), int16_t(window.frame.y - monitor.y),
+                        uint16_t(window.frame.width), uint16_t(window.frame.height));
         }
     }
 
@@ -249,7 +233,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         layout.clear();
         std::set<xcb_window_t> skipped;
         for (uint32_t id : excluded)
-            if (auto top = topLevelOf(id)) skipped.insert(*top);
+            if (auto top = WindowPixmapGrabber(connection, root).topLevelOf(id)) skipped.insert(*top);
         auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
         std::vector<xcb_window_t> children;
         if (tree) {

@@ -1,0 +1,54 @@
+#pragma once
+// Captures one client window of an X server on its own: its own xcb connection read on its own
+// serial queue; the window manager's frame that holds the window redirected through Composite (so its
+// pixmap keeps what other windows cover), XDamage on the frame, and at each tick of the minimum frame
+// interval an MIT-SHM read of the frame's pixmap into a pooled buffer when it changed. A sample says
+// where the client's content lies in the frame (points are pixels on X). While the window is unmapped or
+// iconic the ticks are suspended samples. A window that is destroyed ends the stream through
+// `onStopped`. Monitors are captured through `XShmScreenCapture`.
+#include <memory>
+#include <string>
+
+#include "platform/capture/WindowCapture.h"
+
+namespace velkora {
+
+class SerialQueue;
+
+class XCompositeWindowCapture final : public ScreenCaptureStream {
+public:
+    // `display` is ":N" (empty: $DISPLAY).
+    XCompositeWindowCapture(std::string display, uint32_t windowID, const ScreenCaptureConfiguration& configuration,
+                            WindowCaptureOutput output, std::shared_ptr<Executor> outputExecutor);
+    ~XCompositeWindowCapture() override;
+    XCompositeWindowCapture(const XCompositeWindowCapture&) = delete;
+    XCompositeWindowCapture& operator=(const XCompositeWindowCapture&) = delete;
+
+    void start(Completion done) override;
+    void updateConfiguration(const ScreenCaptureConfiguration& configuration, Completion done) override;
+    void stop() override;
+
+    struct Core;  // the X objects, touched only on the capture's queue
+
+private:
+    std::shared_ptr<SerialQueue> queue_;
+    std::shared_ptr<Core> core_;
+};
+
+// The tile streams of one X server: windows through Composite, monitors through MIT-SHM.
+class X11WindowCaptureService final : public WindowCaptureService {
+public:
+    explicit X11WindowCaptureService(std::string display) : display_(std::move(display)) {}
+    std::shared_ptr<ScreenCaptureStream> makeWindowStream(uint32_t windowID, const ScreenCaptureConfiguration& configuration,
+                                                          WindowCaptureOutput output,
+                                                          std::shared_ptr<Executor> outputExecutor) override;
+    std::shared_ptr<ScreenCaptureStream> makeDisplayStream(uint32_t displayID,
+                                                           const ScreenCaptureConfiguration& configuration,
+                                                           WindowCaptureOutput output,
+                                                           std::shared_ptr<Executor> outputExecutor) override;
+
+private:
+    std::string display_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,152 @@
+#include "workspace/engine/CanvasPainter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace velkora {
+
+PaintRect PaintRect::intersected(const PaintRect& other) const {
+    const int x0 = std::max(x, other.x), y0 = std::max(y, other.y);
+    const int x1 = std::min(x + width, other.x + other.width), y1 = std::min(y + height, other.y + other.height);
+    return PaintRect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+namespace {
+
+PaintRect within(const PaintTarget& target, const PaintRect& rect) {
+    return rect.intersected(PaintRect{0, 0, target.width, target.height});
+}
+
+uint32_t* rowOf(const PaintTarget& target, int y) {
+    return reinterpret_cast<uint32_t*>(target.pixels + size_t(y) * size_t(target.bytesPerRow));
+}
+
+// Narrows the target columns [begin, end) of one row to those whose source coordinate along one axis,
+// start + step × (column − first), lies in [low, high).
+void narrow(double start, double step, double low, double high, double first, double& begin, double& end) {
+    if (step == 0) {
+        if (!(start >= low && start < high)) end = begin;
+        return;
+    }
+    const double atLow = (low - start) / step + first, atHigh = (high - start) / step + first;
+    if (step > 0) {
+        begin = std::max(begin, std::ceil(atLow));
+        end = std::min(end, std::ceil(atHigh));
+    } else {
+        begin = std::max(begin, std::floor(atHigh) + 1);
+        end = std::min(end, std::floor(atLow) + 1);
+    }
+}
+
+// A bilinear sample of four neighbours, `wx` and `wy` of 256 towards the right and the lower ones.
+inline uint32_t blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t wx, uint32_t wy) {
+    const uint32_t w11 = (wx * wy) >> 8, w01 = wx - w11, w10 = wy - w11, w00 = 256 - wx - wy + w11;
+    const uint32_t rb = ((p00 & 0x00ff00ffu) * w00 + (p01 & 0x00ff00ffu) * w01 + (p10 & 0x00ff00ffu) * w10 +
+                         (p11 & 0x00ff00ffu) * w11) >> 8;
+    const uint32_t g = (((p00 >> 8) & 0xffu) * w00 + ((p01 >> 8) & 0xffu) * w01 + ((p10 >> 8) & 0xffu) * w10 +
+                        ((p11 >> 8) & 0xffu) * w11) >> 8;
+    return 0xff000000u | (rb & 0x00ff00ffu) | (g & 0xffu) << 8;
+}
+
+}  // namespace
+
+void fillRect(const PaintTarget& target, const PaintRect& rect, PaintColour colour) {
+    const PaintRect r = within(target, rect);
+    if (r.isEmpty()) return;
+    const uint32_t value = 0xff000000u | uint32_t(colour.red) << 16 | uint32_t(colour.green) << 8 | colour.blue;
+    for (int y = r.y; y < r.y + r.height; ++y) std::fill_n(rowOf(target, y) + r.x, r.width, value);
+}
+
+void darkenRect(const PaintTarget& target, const PaintRect& rect, int keep) {
+    const PaintRect r = within(target, rect);
+    if (r.isEmpty()) return;
+    const uint32_t k = uint32_t(std::clamp(keep, 0, 256));
+    for (int y = r.y; y < r.y + r.height; ++y) {
+        uint32_t* row = rowOf(target, y) + r.x;
+        for (int i = 0; i < r.width; ++i) {
+            const uint32_t p = row[i];
+            const uint32_t rb = (((p & 0x00ff00ffu) * k) >> 8) & 0x00ff00ffu;
+            const uint32_t g = (((p >> 8) & 0xffu) * k) >> 8;
+            row[i] = 0xff000000u | rb | g << 8;
+        }
+    }
+}
+
+void drawPicture(const PaintTarget& target, const PaintRect& clip, const PixelBuffer& source, double cropX,
+                 double cropY, double cropWidth, double cropHeight, const PaintAffine& map) {
+    const PaintRect r = within(target, clip);
+    if (r.isEmpty() || source.isEmpty() || !(cropWidth > 0) || !(cropHeight > 0)) return;
+    // The crop, kept inside the picture.
+    const double cx0 = std::max(0.0, cropX), cy0 = std::max(0.0, cropY);
+    const double cx1 = std::min(double(source.width), cropX + cropWidth);
+    const double cy1 = std::min(double(source.height), cropY + cropHeight);
+    if (!(cx1 > cx0) || !(cy1 > cy0)) return;
+    const double det = map.xx * map.yy - map.yx * map.xy;
+    if (!(std::abs(det) > 1e-12) || !std::isfinite(det)) return;
+    // The inverse map: source = inverse × (target − origin).
+    const double ixx = map.yy / det, ixy = -map.yx / det;  // source x from target x, target y
+    const double iyx = -map.xy / det, iyy = map.xx / det;  // source y from target x, target y
+    const int minX = int(std::floor(cx0)), minY = int(std::floor(cy0));
+    const int maxX = int(std::ceil(cx1)) - 1, maxY = int(std::ceil(cy1)) - 1;
+    const uint8_t* base = source.base;
+    const size_t stride = size_t(source.bytesPerRow);
+    constexpr double unit = 65536.0;
+    for (int ty = r.y; ty < r.y + r.height; ++ty) {
+        const double dy = ty + 0.5 - map.originY;
+        const double firstX = r.x + 0.5 - map.originX;
+        // Source position of the first pixel centre of the row, and its step along the row.
+        const double sx = ixx * firstX + ixy * dy, sy = iyx * firstX + iyy * dy;
+        double begin = r.x, end = r.x + r.width;
+        narrow(sx, ixx, cx0, cx1, r.x, begin, end);
+        narrow(sy, iyx, cy0, cy1, r.x, begin, end);
+        if (!(end > begin)) continue;
+        const int from = int(begin), to = int(end);
+        uint32_t* out = rowOf(target, ty);
+        // Fixed point 16.16 of the sampling position (pixel centres at .5), stepped along the row.
+        const double offset = from - r.x;
+        int64_t fx = int64_t(std::llround((sx + ixx * offset - 0.5) * unit));
+        int64_t fy = int64_t(std::llround((sy + iyx * offset - 0.5) * unit));
+        const int64_t stepX = int64_t(std::llround(ixx * unit)), stepY = int64_t(std::llround(iyx * unit));
+        if (stepY == 0) {
+            // Not turned: one pair of source rows serves the whole target row.
+            int y0 = int(fy >> 16);
+            uint32_t wy = uint32_t(fy >> 8) & 0xffu;
+            if (y0 < minY) y0 = minY, wy = 0;
+            if (y0 > maxY) y0 = maxY, wy = 0;
+            const int y1 = y0 < maxY ? y0 + 1 : y0;
+            const auto* top = reinterpret_cast<const uint32_t*>(base + size_t(y0) * stride);
+            const auto* bottom = reinterpret_cast<const uint32_t*>(base + size_t(y1) * stride);
+            const int64_t lowest = int64_t(minX) << 16, highest = int64_t(maxX) << 16;
+            if (stepX == int64_t(unit) && (fx & 0xffff) == 0 && wy == 0 && fx >= lowest &&
+                fx + (int64_t(to - from - 1) << 16) <= highest) {
+                // Pixel for pixel (a stream captured at the size it is drawn at): a plain copy.
+                const uint32_t* from0 = top + (fx >> 16);
+                for (int i = 0; i < to - from; ++i) out[from + i] = from0[i] | 0xff000000u;
+                continue;
+            }
+            for (int tx = from; tx < to; ++tx, fx += stepX) {
+                const int64_t clamped = fx < lowest ? lowest : fx > highest ? highest : fx;
+                const int x0 = int(clamped >> 16);
+                const uint32_t wx = x0 < maxX ? uint32_t(clamped >> 8) & 0xffu : 0;
+                const int x1 = x0 < maxX ? x0 + 1 : x0;
+                out[tx] = blend(top[x0], top[x1], bottom[x0], bottom[x1], wx, wy);
+            }
+            continue;
+        }
+        for (int tx = from; tx < to; ++tx, fx += stepX, fy += stepY) {
+            int x0 = int(fx >> 16), y0 = int(fy >> 16);
+            uint32_t wx = uint32_t(fx >> 8) & 0xffu, wy = uint32_t(fy >> 8) & 0xffu;
+            if (x0 < minX) x0 = minX, wx = 0;
+            if (y0 < minY) y0 = minY, wy = 0;
+            if (x0 > maxX) x0 = maxX, wx = 0;
+            if (y0 > maxY) y0 = maxY, wy = 0;
+            const int x1 = x0 < maxX ? x0 + 1 : x0, y1 = y0 < maxY ? y0 + 1 : y0;
+            const auto* top = reinterpret_cast<const uint32_t*>(base + size_t(y0) * stride);
+            const auto* bottom = reinterpret_cast<const uint32_t*>(base + size_t(y1) * stride);
+            out[tx] = blend(top[x0], top[x1], bottom[x0], bottom[x1], wx, wy);
+        }
+    }
+}
+
+}  // namespace velkora

@@ -1,0 +1,42 @@
+#pragma once
+// Pixel work of the workspace compositor, on the CPU: solid fills, dimming, and drawing a crop of a BGRA
+// picture through an affine map (any rotation, scale and offset) with bilinear sampling. Coordinates
+// are pixels from the top left. Captured pictures count as opaque. Nothing is allocated.
+#include <cstdint>
+
+#include "platform/capture/PixelBuffer.h"
+
+namespace velkora {
+
+struct PaintRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool isEmpty() const { return width <= 0 || height <= 0; }
+    PaintRect intersected(const PaintRect& other) const;
+};
+
+struct PaintColour {
+    uint8_t blue = 0, green = 0, red = 0;
+};
+
+// Maps a source picture's pixel coordinates to the target's: target = origin + x × column + y × row.
+struct PaintAffine {
+    double originX = 0, originY = 0;
+    double xx = 1, xy = 0;  // where one source pixel along x goes
+    double yx = 0, yy = 1;  // where one source pixel along y goes
+};
+
+struct PaintTarget {
+    uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int bytesPerRow = 0;
+};
+
+void fillRect(const PaintTarget& target, const PaintRect& rect, PaintColour colour);
+// Darkens every pixel of `rect` to `keep`/256 of its colour (black drawn over it with the rest as alpha).
+void darkenRect(const PaintTarget& target, const PaintRect& rect, int keep);
+// Draws `crop` of `source` through `map`, only within `clip`; pixels the crop does not reach stay.
+void drawPicture(const PaintTarget& target, const PaintRect& clip, const PixelBuffer& source, double cropX,
+                 double cropY, double cropWidth, double cropHeight, const PaintAffine& map);
+
+}  // namespace velkora

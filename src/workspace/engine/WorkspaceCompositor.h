@@ -1,0 +1,64 @@
+#pragma once
+// Draws one frame of the workspace: every tile's newest captured picture placed, rotated, scaled and
+// clipped into its tile over a dark background, into one pooled BGRA buffer of the canvas size. Tiles
+// without a picture show the placeholder colour; dimmed tiles are darkened; an attached sheet is drawn
+// over its window through the same placement; the overview tile is drawn from its displays' pictures
+// ("parts"). The drawing is done on the CPU by our own sampler; buffers come from a pool of the canvas
+// size (at least 4 kept, at most 10 in use at once), so a warm pool allocates nothing per frame.
+// Used only on the engine's queue; it holds no picture between calls and only reads the captures'.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/capture/PixelBuffer.h"
+#include "workspace/layout/TileContentTransform.h"
+#include "workspace/layout/WorkspaceGeometry.h"
+
+namespace velkora {
+
+class WorkspaceCompositor {
+public:
+    // A second picture drawn through the tile's placement: where it lies in the tile's source space.
+    struct Overlay {
+        PixelBuffer frame;
+        WorkspaceRect rect;
+        std::optional<WorkspaceRect> content;  // crop of `frame` in pixels; none: all of it
+    };
+    // One part of a tile drawn on its own (a display of the overview), in canvas pixels.
+    struct Part {
+        WorkspaceRect rect;
+        std::optional<PixelBuffer> frame;  // none: the placeholder
+        std::optional<WorkspaceRect> content;
+    };
+    struct Item {
+        WorkspaceRect rect;                          // the tile, 0...1 of the canvas from the top left
+        std::optional<TileContentTransform> transform;  // in canvas pixels; none: the placeholder
+        std::optional<PixelBuffer> frame;
+        WorkspaceSize sourceSize;                    // not drawn with
+        bool dimmed = false;
+        std::optional<Overlay> overlay;
+        std::optional<WorkspaceRect> content;        // crop of `frame` in pixels; none: all of it
+        std::optional<std::vector<Part>> parts;      // when present the tile is drawn from these alone
+    };
+
+    WorkspaceCompositor();
+    ~WorkspaceCompositor();
+    WorkspaceCompositor(const WorkspaceCompositor&) = delete;
+    WorkspaceCompositor& operator=(const WorkspaceCompositor&) = delete;
+
+    // Makes the pool for a canvas size; a side below 2, or the current size, changes nothing.
+    void preparePool(double width, double height);
+    WorkspaceSize size() const { return size_; }
+    // The items drawn in order, later ones over earlier ones; none before the first pool, or while 10
+    // buffers are still held.
+    std::optional<PixelBuffer> renderComposite(const std::vector<Item>& items);
+
+    struct Pool;
+
+private:
+    WorkspaceSize size_;
+    std::shared_ptr<Pool> pool_;
+};
+
+}  // namespace velkora

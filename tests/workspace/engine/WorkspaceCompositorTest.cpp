@@ -1,0 +1,190 @@
+// The compositor's drawing on small canvases whose pixels the test reads back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "workspace/engine/WorkspaceCompositor.h"
+
+namespace velkora {
+namespace {
+
+using Item = WorkspaceCompositor::Item;
+
+constexpr uint32_t kBackground = 0x121214;   // red, green, blue
+constexpr uint32_t kPlaceholder = 0x212126;
+
+uint32_t at(const PixelBuffer& buffer, int x, int y) {
+    const uint8_t* p = buffer.base + size_t(y) * size_t(buffer.bytesPerRow) + size_t(x) * 4;
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+// A picture whose every pixel is `colour(x, y)` (0xRRGGBB).
+PixelBuffer picture(int width, int height, const std::function<uint32_t(int, int)>& colour) {
+    uint8_t* bytes = nullptr;
+    auto buffer = PixelBuffer::allocate(width, height, &bytes);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t c = colour(x, y);
+            uint8_t* p = bytes + (size_t(y) * width + x) * 4;
+            p[0] = c & 0xff, p[1] = (c >> 8) & 0xff, p[2] = (c >> 16) & 0xff, p[3] = 0xff;
+        }
+    return buffer;
+}
+
+TileContentTransform placement(WorkspaceRect tile, WorkspaceSize source, int64_t degrees = 0) {
+    TileContentTransform t;
+    t.tile = tile;
+    t.source = source;
+    t.rotation = WorkspaceRotation{degrees};
+    t.fit = WorkspaceFit::fit;
+    return t;
+}
+
+struct Canvas {
+    WorkspaceCompositor compositor;
+    explicit Canvas(int width, int height) { compositor.preparePool(width, height); }
+    PixelBuffer render(const std::vector<Item>& items) {
+        auto buffer = compositor.renderComposite(items);
+        EXPECT_TRUE(buffer);
+        return buffer ? *buffer : PixelBuffer{};
+    }
+};
+
+TEST(WorkspaceCompositor, NothingIsDrawnBeforeAPoolAndSmallOrSameSizesChangeNothing) {
+    WorkspaceCompositor compositor;
+    EXPECT_FALSE(compositor.renderComposite({}));
+    compositor.preparePool(1, 1000);
+    EXPECT_FALSE(compositor.renderComposite({}));
+    compositor.preparePool(40, 30);
+    auto first = compositor.renderComposite({});
+    ASSERT_TRUE(first);
+    compositor.preparePool(40, 30);
+    EXPECT_EQ(compositor.size(), (WorkspaceSize{40, 30}));
+}
+
+TEST(WorkspaceCompositor, NoItemsPaintTheBackgroundEverywhere) {
+    Canvas canvas(33, 17);
+    auto frame = canvas.render({});
+    ASSERT_EQ(frame.width, 33);
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 33; ++x) ASSERT_EQ(at(frame, x, y), kBackground) << x << "," << y;
+}
+
+TEST(WorkspaceCompositor, AFrameWithoutPlacementShowsThePlaceholderEvenDimmed) {
+    Canvas canvas(40, 20);
+    Item item;
+    item.rect = {0, 0, 0.5, 1};
+    item.frame = picture(4, 4, [](int, int) { return 0xff0000; });
+    item.dimmed = true;
+    auto frame = canvas.render({item});
+    EXPECT_EQ(at(frame, 0, 0), kPlaceholder);
+    EXPECT_EQ(at(frame, 19, 19), kPlaceholder);
+    EXPECT_EQ(at(frame, 20, 0), kBackground);
+}
+
+TEST(WorkspaceCompositor, TileEdgesRoundHalvesAwayFromZero) {
+    Canvas canvas(1001, 2);
+    Item a;
+    a.rect = {0.25, 0, 0.1, 1};
+    Item b;
+    b.rect = {0.2505, 0, 0.1, 1};
+    auto first = canvas.render({a});
+    EXPECT_EQ(at(first, 249, 0), kBackground);
+    EXPECT_EQ(at(first, 250, 0), kPlaceholder);
+    auto second = canvas.render({b});
+    EXPECT_EQ(at(second, 250, 0), kBackground);
+    EXPECT_EQ(at(second, 251, 0), kPlaceholder);
+}
+
+TEST(WorkspaceCompositor, AWindowFillsItsTileThroughItsPlacementOverTheBackground) {
+    Canvas canvas(200, 100);
+    Item item;
+    item.rect = {0, 0, 1, 1};
+    // 100 × 100 source into a 200 × 100 tile with fit: drawn at x 50...150.
+    item.transform = placement({0, 0, 200, 100}, {100, 100});
+    item.frame = picture(110, 100, [](int x, int) { return x < 100 ? 0xff0000u : 0x00ff00u; });
+    item.content = WorkspaceRect{0, 0, 100, 100};  // the green strip lies outside the content
+    auto frame = canvas.render({item});
+    EXPECT_EQ(at(frame, 49, 50), kBackground);
+    EXPECT_EQ(at(frame, 50, 50), 0xff0000u);
+    EXPECT_EQ(at(frame, 100, 0), 0xff0000u);
+    EXPECT_EQ(at(frame, 149, 99), 0xff0000u);
+    EXPECT_EQ(at(frame, 150, 50), kBackground);
+
+    item.dimmed = true;
+    auto dimmed = canvas.render({item});
+    EXPECT_EQ(at(dimmed, 100, 50), 0x8c0000u);  // 0.55 of full red
+    EXPECT_LT(at(dimmed, 10, 50) & 0xff, kBackground & 0xff) << "the background of a dimmed tile darkens too";
+}
+
+TEST(WorkspaceCompositor, AQuarterTurnRunsTheSourceTopEdgeDownTheRightSide) {
+    Canvas canvas(100, 100);
+    Item item;
+    item.rect = {0, 0, 1, 1};
+    item.transform = placement({0, 0, 100, 100}, {100, 50}, 90);
+    // Red top half, blue bottom half of a 100 × 50 source; turned it stands 50 wide, 100 high at x 25...75.
+    item.frame = picture(100, 50, [](int, int y) { return y < 25 ? 0xff0000u : 0x0000ffu; });
+    auto frame = canvas.render({item});
+    EXPECT_EQ(at(frame, 70, 50), 0xff0000u) << "the top edge runs down the right side";
+    EXPECT_EQ(at(frame, 30, 50), 0x0000ffu);
+    EXPECT_EQ(at(frame, 20, 50), kBackground);
+    EXPECT_EQ(at(frame, 80, 50), kBackground);
+    // The source's left edge (x 0) lands at the top of the turned picture.
+    Item marked = item;
+    marked.frame = picture(100, 50, [](int x, int) { return x < 10 ? 0x00ff00u : 0x000000u; });
+    auto turned = canvas.render({marked});
+    EXPECT_EQ(at(turned, 50, 2), 0x00ff00u);
+    EXPECT_EQ(at(turned, 50, 97), 0x000000u);
+}
+
+TEST(WorkspaceCompositor, ASheetOverlayIsDrawnThroughTheWindowsPlacement) {
+    Canvas canvas(100, 100);
+    Item item;
+    item.rect = {0, 0, 1, 1};
+    item.transform = placement({0, 0, 100, 100}, {200, 200});  // drawn at half size
+    item.frame = picture(200, 200, [](int, int) { return 0xff0000u; });
+    item.overlay = WorkspaceCompositor::Overlay{picture(10, 10, [](int, int) { return 0x00ff00u; }),
+                                                WorkspaceRect{100, 0, 100, 40}, std::nullopt};
+    auto frame = canvas.render({item});
+    EXPECT_EQ(at(frame, 75, 10), 0x00ff00u);
+    EXPECT_EQ(at(frame, 25, 10), 0xff0000u);
+    EXPECT_EQ(at(frame, 75, 30), 0xff0000u);
+}
+
+TEST(WorkspaceCompositor, PartsAreStretchedIntoTheirRectanglesAndClippedToTheTile) {
+    Canvas canvas(100, 100);
+    Item item;
+    item.rect = {0, 0, 0.5, 1};
+    item.transform = placement({0, 0, 50, 100}, {10, 10});
+    item.frame = picture(4, 4, [](int, int) { return 0xffffffu; });  // ignored with parts
+    std::vector<WorkspaceCompositor::Part> parts;
+    parts.push_back({WorkspaceRect{0, 0, 50, 50}, picture(2, 1, [](int x, int) { return x ? 0x0000ffu : 0xff0000u; }),
+                     std::nullopt});
+    parts.push_back({WorkspaceRect{25, 60, 50, 20}, std::nullopt, std::nullopt});  // half outside the tile
+    parts.push_back({WorkspaceRect{60, 0, 30, 30}, std::nullopt, std::nullopt});    // wholly outside
+    item.parts = parts;
+    auto frame = canvas.render({item});
+    EXPECT_EQ(at(frame, 5, 25), 0xff0000u);
+    EXPECT_EQ(at(frame, 45, 25), 0x0000ffu);
+    EXPECT_EQ(at(frame, 30, 70), kPlaceholder);
+    EXPECT_EQ(at(frame, 55, 70), kBackground) << "clipped to the tile";
+    EXPECT_EQ(at(frame, 70, 10), kBackground);
+    EXPECT_EQ(at(frame, 10, 90), kBackground);
+}
+
+TEST(WorkspaceCompositor, AtMostTenBuffersAreHeldAndReturnedOnesAreReused) {
+    Canvas canvas(16, 16);
+    std::vector<PixelBuffer> held;
+    for (int i = 0; i < 10; ++i) held.push_back(canvas.render({}));
+    EXPECT_FALSE(canvas.compositor.renderComposite({}));
+    const uint8_t* reused = held.back().base;
+    held.pop_back();
+    auto again = canvas.compositor.renderComposite({});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->base, reused);
+}
+
+}  // namespace
+}  // namespace velkora
