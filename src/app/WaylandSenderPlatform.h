@@ -42,6 +42,7 @@ public:
     std::shared_ptr<DisplayPower> displayPower() const override { return nullptr; }
     std::shared_ptr<AudioApplications> audioApplications() const override { return nullptr; }
     std::shared_ptr<SleepInhibitors> makeSleepInhibitors() const override;
+    bool placesOwnerPanels() const override { return false; }
 
 protected:
     // What the backend set brings; the rest is built here.

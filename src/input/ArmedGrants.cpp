@@ -22,6 +22,17 @@ bool ArmedGrants::anyArmed() const {
     return !armed_.empty();
 }
 
+void ArmedGrants::setShown(const void* id, bool shown) {
+    std::lock_guard lock(mutex_);
+    if (shown) shown_.insert(id);
+    else shown_.erase(id);
+}
+
+bool ArmedGrants::anyShown() const {
+    std::lock_guard lock(mutex_);
+    return !shown_.empty();
+}
+
 bool ArmedGrants::firstRefusalOfEpisode() {
     std::lock_guard lock(mutex_);
     if (armed_.empty() || refusedEpisode_ == episode_) return false;

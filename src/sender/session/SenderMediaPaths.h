@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "input/ArmedGrants.h"
 #include "sender/session/SenderSession.h"
 
 namespace velkora {
@@ -25,6 +26,9 @@ struct SenderSession::FrameHost final : VideoPipelineHost {
         s.wakeCapture_->noteEncoderRejected(captureGeneration, status);
     }
     bool lockScreenViewRunning() const override { return s.isLockScreenSessionLive(); }
+    bool displayPicturesHeld() override {
+        return !s.platform_->placesOwnerPanels() && ArmedGrants::shared().anyShown();
+    }
     LockScreenFrameGate& lockScreenFrameGate() override { return s.lockScreenFrames(); }
     void maxFPSPreferenceChanged(ReceiverMaxFPSPreference preference) override {
         runOnMainActor([sink = s.statusSink_, preference] {

@@ -90,6 +90,10 @@ public:
     virtual std::shared_ptr<AudioApplications> audioApplications() const = 0;
     // The sleep holds of one session; empty: it holds none.
     virtual std::shared_ptr<SleepInhibitors> makeSleepInhibitors() const = 0;
+    // Whether the program places the owner's panels itself, off every display a device streams (X11).
+    // Where the desktop places windows (a Wayland compositor) a panel may open on a streamed display: the
+    // display pictures are then held while one is shown.
+    virtual bool placesOwnerPanels() const { return true; }
     // Tries again to open the services that could not be opened so far (their server was out of reach);
     // those already open stay as they are. Called on the main actor as a session is made.
     virtual void reopenMissingServices() {}

@@ -15,17 +15,26 @@ void CaptureFramePath::handleScreenSample(const ScreenSample& sample) {
         lastFrame_.with([&](LastFrame& last) { last.capturedAt = host_.clock().now(); });
         return;
     }
+    PixelBuffer pixels = *sample.pixels;
+    if (host_.picturesHeld()) {
+        // The picture may show an owner's panel: it is neither sent nor kept for a replay or a refinement.
+        // The device keeps the picture from before; one that has none yet gets a black screen of the size.
+        if (lastFrame_.get().pixelBuffer) return;
+        pixels = PixelBuffer::allocate(pixels.width, pixels.height, nullptr);
+    }
     uint64_t generation;
     {
         std::lock_guard guard(host_.pipeline().lock);
         generation = host_.pipeline().captureGeneration;
     }
-    lastFrame_.with([&](LastFrame& last) { last.pixelBuffer = sample.pixels; });
-    lastFrame_.with([&](LastFrame& last) { last.capturedAt = host_.clock().now(); });
+    lastFrame_.with([&](LastFrame& last) {
+        last.pixelBuffer = pixels;
+        last.capturedAt = host_.clock().now();
+    });
     host_.countCapturedFrame();
     if (host_.mayCarryVideo())
-        admitFrame(*sample.pixels, int64_t(std::llround(sample.presentationSeconds * 1e6)), generation,
-                   FrameSource::display, false);
+        admitFrame(pixels, int64_t(std::llround(sample.presentationSeconds * 1e6)), generation, FrameSource::display,
+                   false);
 }
 
 void CaptureFramePath::keepComposedFrame(const PixelBuffer& pixels) {

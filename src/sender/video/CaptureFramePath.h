@@ -36,6 +36,9 @@ public:
     virtual void countCapturedFrame() = 0;
     // Window mode's composed frames flow: its engine runs and the carrier capture is installed and running.
     virtual bool composedFramesFlow() = 0;
+    // A display's new pictures are held back (the device keeps the one before): an owner's panel is shown
+    // and could be on the streamed display.
+    virtual bool picturesHeld() = 0;
     // The encoder submission for the live connection.
     virtual void submit(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration, FrameSubmitKind kind) = 0;
     // Runs `step` on the sender queue after `delay` while the session lives.

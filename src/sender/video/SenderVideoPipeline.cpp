@@ -76,6 +76,16 @@ void SenderVideoPipeline::enterCaptureRecovery() {
 
 // ---- The frame path's view ----
 
+bool SenderVideoPipeline::picturesHeld() {
+    const bool held = host_.displayPicturesHeld();
+    if (held != picturesWereHeld_) {
+        picturesWereHeld_ = held;
+        host_.logVideoLine(held ? "capture: the display's pictures are held while an owner's panel is shown"
+                                : "capture: the display's pictures flow again");
+    }
+    return held;
+}
+
 bool SenderVideoPipeline::mayCarryVideo() {
     return transport_ && transport_->connectionReady() && facts_.videoEnabled && authorization_.isAdmitted();
 }

@@ -75,6 +75,9 @@ public:
     // A lock-screen view runs on the live connection, and the marks of its tagged frames.
     virtual bool lockScreenViewRunning() const = 0;
     virtual LockScreenFrameGate& lockScreenFrameGate() = 0;
+    // Whether the display pictures are held now: an owner's panel is shown where the program cannot keep it
+    // off the streamed displays.
+    virtual bool displayPicturesHeld() = 0;
     // The owner hears the device's new frame-rate cap (on the main actor).
     virtual void maxFPSPreferenceChanged(ReceiverMaxFPSPreference preference) = 0;
 };
@@ -164,6 +167,7 @@ private:
     Timer& dropReplayTimer() override { return dropReplayTimer_; }
     void countCapturedFrame() override;
     bool composedFramesFlow() override { return host_.composedFramesFlow(); }
+    bool picturesHeld() override;
     void submit(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration, FrameSubmitKind kind) override {
         encodeFrame(pixels, pts, captureGeneration, facts_.connectionGeneration, kind);
     }
@@ -194,6 +198,7 @@ private:
     void refineStillScreen();
 
     std::shared_ptr<Scheduler> queue_;
+    bool picturesWereHeld_ = false;  // the last answer, for the log line at each change
     std::shared_ptr<SenderTransportLink> transport_;
     std::shared_ptr<VideoPipelineBox> box_;
     const SenderSessionFacts& facts_;

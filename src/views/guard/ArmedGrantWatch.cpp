@@ -14,7 +14,10 @@ public:
         button.installEventFilter(this);
         report();
     }
-    ~Watch() override { grants_.set(&button_, false); }
+    ~Watch() override {
+        grants_.set(&button_, false);
+        grants_.setShown(&button_, false);
+    }
 
     bool eventFilter(QObject*, QEvent* event) override {
         // Qt sets the state before it sends each of these events.
@@ -31,7 +34,11 @@ public:
     }
 
 private:
-    void report() { grants_.set(&button_, button_.isVisible() && button_.isEnabled()); }
+    // Reads only what a widget has: the button may be half destroyed when it hides for good.
+    void report() {
+        grants_.set(&button_, button_.isVisible() && button_.isEnabled());
+        grants_.setShown(&button_, button_.isVisible());
+    }
 
     QAbstractButton& button_;
     ArmedGrants& grants_;

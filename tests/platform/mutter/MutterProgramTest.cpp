@@ -12,6 +12,8 @@
 #include "ReceiverDesktop.h"
 #include "platform/linux/mutter/MutterDisplayState.h"
 #include "platform/linux/mutter/MutterEventSink.h"
+#include "platform/linux/mutter/MutterScreenCapture.h"
+#include "support/ScreenSampleRecorder.h"
 #include "platform/linux/dbus/SystemBus.h"
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/HeadlessMutter.h"
@@ -233,9 +235,11 @@ constexpr const char* kRefusedLine = "SECURITY: a grant button was pressed by in
 // The owner's panels of the sender on GNOME's compositor, where nothing in an event tells a device's click
 // from the owner's: as a native Wayland client, and as an X client through the compositor's Xwayland (the
 // toolkit's platform the parameter). The receiver in control asks to share the clipboard, which opens the
-// sender's "Clipboard Request" panel over its settings window. The receiver's clicks on the panel's armed
-// "Allow This Session" (posted by the sender through the compositor) are held back and logged once; the
-// owner's own click there, from a pointer of the compositor's that the sender does not drive, answers.
+// sender's "Clipboard Request" panel over its settings window, where the compositor places it: the
+// device's picture is held while it is shown, so the panel is found in the owner's own view of the
+// monitor (a capture the test makes). The receiver's clicks on the panel's armed "Allow This Session"
+// (posted by the sender through the compositor) are held back and logged once; the owner's own click
+// there, from a pointer of the compositor's that the sender does not drive, answers.
 class MutterOwnerPanel : public MutterProgram, public ::testing::WithParamInterface<std::string> {
 protected:
     MutterOwnerPanel()
@@ -258,7 +262,10 @@ protected:
     // This Session", and "Always Allow" when offered) sits centred on that margin, the grant a little right
     // of the middle. None when no such run is shown: no panel.
     std::optional<std::pair<int, int>> shownGrant(const Image& picture) const {
-        const double scale = double(picture.width) / streamed.width;
+        return shownGrant(picture, double(picture.width) / streamed.width);
+    }
+    // The same in a picture at `scale` pixels a point of the monitor.
+    std::optional<std::pair<int, int>> shownGrant(const Image& picture, double scale) const {
         const int shortest = int(370 * scale), longest = int(390 * scale), margin = int(14 * scale);
         const auto plain = [&](int x, int y) {
             const uint8_t* p = picture.at(x, y);
@@ -285,6 +292,50 @@ protected:
         auto shown = shownPicture(window);
         return shown ? shownGrant(*shown) : std::nullopt;
     }
+
+    // The owner's own view of the compositor's monitor: a capture the test makes itself, beside the
+    // sender's. Where the grant is there, in the monitor's pixels; none when no panel is shown.
+    bool watchAsOwner() {
+        for (const auto& [name, value] : desktop.environment()) setenv(name.c_str(), value.c_str(), 1);
+        auto bus = platform::linux_bus::openSessionBus(desktop.bus().address());
+        if (!bus) return false;
+        auto state = MutterDisplayState::read(bus->get());
+        if (!state || state->descriptions().empty()) return false;
+        ownerStream = ownerCapture.makeDisplayStream(state->descriptions()[0].displayID, ScreenCaptureConfiguration{},
+                                                     ownerSeen.output(), ownerQueue);
+        ownerStream->start(ownerSeen.onStart());
+        return ownerSeen.waitFor([&] { return ownerSeen.started.has_value(); }, 10s) && !*ownerSeen.started;
+    }
+    std::optional<std::pair<int, int>> grantSeenByOwner() {
+        {
+            std::lock_guard guard(ownerSeen.lock);
+            for (auto& sample : ownerSeen.samples)
+                if (sample.status == ScreenSampleStatus::complete && sample.pixels) ownerNewest = sample.pixels;
+            ownerSeen.samples.clear();
+        }
+        if (!ownerNewest) return std::nullopt;
+        const PixelBuffer& pixels = *ownerNewest;
+        Image image{pixels.width, pixels.height, std::vector<uint8_t>(size_t(pixels.width) * pixels.height * 3)};
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x) {
+                const uint8_t* from = pixels.base + size_t(y) * pixels.bytesPerRow + size_t(x) * 4;
+                uint8_t* to = &image.rgb[(size_t(y) * pixels.width + x) * 3];
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+            }
+        return shownGrant(image, double(pixels.width) / streamed.width);
+    }
+
+    MutterScreenCaptureService ownerCapture;
+    std::shared_ptr<SerialQueue> ownerQueue = std::make_shared<SerialQueue>("test.owner");
+    testing::ScreenSampleRecorder ownerSeen;
+    std::shared_ptr<ScreenCaptureStream> ownerStream;
+    std::optional<PixelBuffer> ownerNewest;
+    void TearDown() override {
+        if (ownerStream) ownerStream->stop();
+        MutterProgram::TearDown();
+    }
 };
 
 TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhileTheOwnersOwnClickAllows) {
@@ -298,38 +349,45 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
                                                   kReceiverID + R"(": "alwaysAllow"})"));
     ASSERT_TRUE(sender.waitForLog("platform: mutter (", 1s)) << sender.log();
     const auto window = waitForReceiverWindow();
-    ASSERT_TRUE(window) << receiver.log();
+    ASSERT_TRUE(window) << receiver.log() << "\n---- sender\n" << sender.log();
     const Rect picture = fitted(videoArea(*window), streamed.width, streamed.height);
+    ASSERT_TRUE(watchAsOwner()) << "the test's own view of the monitor did not start";
     auto* screen = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen.c)).data;
     click(receiverScreen.c, screen->root, window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
     ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
 
+    // The panel opens for the owner; the compositor places it, maybe on the mirrored monitor, so the
+    // device's picture is held meanwhile: it never shows the panel.
     std::optional<std::pair<int, int>> grant;
-    for (int i = 0; i < 600 && !(grant = grantNow(*window)); ++i) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(grant) << "no panel in the receiver's picture\n" << sender.log();
+    for (int i = 0; i < 600 && !(grant = grantSeenByOwner()); ++i) {
+        ASSERT_FALSE(grantNow(*window)) << "the panel is in the device's picture\n" << sender.log();
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(grant) << "no panel in the owner's view\n" << sender.log();
     const double scale = double(picture.width) / streamed.width;
     const auto [allowX, allowY] = *grant;
+    const int deviceX = picture.x + int(allowX * scale), deviceY = picture.y + int(allowY * scale);
 
     // The device clicks there until the grant is armed: before, the click meets a disabled button; from
     // then on, it is held back before it reaches the compositor.
     bool refused = false;
     for (int i = 0; i < 30 && !refused; ++i) {
-        click(receiverScreen.c, screen->root, picture.x + allowX, picture.y + allowY);
+        click(receiverScreen.c, screen->root, deviceX, deviceY);
         refused = sender.waitForLog(kRefusedLine, 500ms);
     }
     ASSERT_TRUE(refused) << sender.log();
-    for (int i = 0; i < 3; ++i) click(receiverScreen.c, screen->root, picture.x + allowX, picture.y + allowY);
-    std::this_thread::sleep_for(1s);  // what the clicks would have done is on the picture by now
-    EXPECT_TRUE(grantNow(*window)) << "the panel stays\n" << sender.log();
+    for (int i = 0; i < 3; ++i) click(receiverScreen.c, screen->root, deviceX, deviceY);
+    std::this_thread::sleep_for(1s);  // what the clicks would have done is on the screen by now
+    EXPECT_TRUE(grantSeenByOwner()) << "the panel stays\n" << sender.log();
+    EXPECT_FALSE(grantNow(*window)) << "the panel is in the device's picture";
     EXPECT_EQ(sender.count(kRefusedLine), 1u) << sender.log();
 
     // The owner's click: a pointer of the compositor's own that the sender does not drive.
-    setenv("DBUS_SESSION_BUS_ADDRESS", desktop.bus().address().c_str(), 1);
     auto owner = MutterEventSink::open(std::make_shared<MutterPointerScreen>());
     ASSERT_TRUE(owner) << owner.error().message;
     // The compositor may drop what a remote-desktop session posts before its pointer is set up: the owner
     // clicks again until the panel goes, on a grant that is armed all along.
-    const ScreenPoint at{allowX / scale, allowY / scale};
+    const ScreenPoint at{double(allowX), double(allowY)};
     bool gone = false;
     for (int attempt = 0; attempt < 10 && !gone; ++attempt) {
         (*owner)->movePointer(at);
@@ -337,7 +395,7 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
         (*owner)->button(MouseButton::left, true);
         (*owner)->button(MouseButton::left, false);
         for (int i = 0; i < 40 && !gone; ++i) {
-            gone = !grantNow(*window);
+            gone = !grantSeenByOwner();
             if (!gone) std::this_thread::sleep_for(50ms);
         }
     }

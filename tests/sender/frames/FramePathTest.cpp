@@ -2,6 +2,8 @@
 // transport limits and the drop replay, with a host that records what it is asked to submit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sender/video/CaptureFramePath.h"
 #include "sender/media/SenderPipelineState.h"
 #include "support/ManualScheduler.h"
@@ -29,6 +31,7 @@ public:
     Timer& dropReplayTimer() override { return replayTimer; }
     void countCapturedFrame() override { ++captured; }
     bool composedFramesFlow() override { return composing; }
+    bool picturesHeld() override { return held; }
     void submit(const PixelBuffer& pixels, int64_t pts, uint64_t generation, FrameSubmitKind kind) override {
         submissions.push_back({pixels.base, pts, generation, kind});
         // Like the encoder submission: a success cancels the replay and drops the held frame.
@@ -45,6 +48,7 @@ public:
     Timer replayTimer;
     bool carriesVideo = true;
     bool composing = false;
+    bool held = false;
     bool stopped = false;
     CaptureMode captureMode = CaptureMode::extend;
     int captured = 0;
@@ -62,6 +66,52 @@ struct FramePath : ::testing::Test {
     RecordingHost host;
     CaptureFramePath path{host};
 };
+
+// While an owner's panel may be on the streamed display, its pictures neither go out nor become the last
+// frame a replay or a refinement would send; the first picture after the panel goes out at once.
+TEST_F(FramePath, HeldPicturesAreNeitherSentNorKeptAndTheFirstAfterGoesOut) {
+    auto before = frame(1.0);
+    deliver(before);
+    ASSERT_EQ(host.submissions.size(), 1u);
+    host.held = true;
+    host.queue.advance(200ms);
+    deliver(frame(1.2));
+    host.queue.advance(200ms);
+    deliver(frame(1.4));
+    host.queue.advance(200ms);
+    EXPECT_EQ(host.submissions.size(), 1u) << "a picture with the panel went out";
+    EXPECT_EQ(path.lastFrame().pixelBuffer->base, before.pixels->base);
+    EXPECT_EQ(host.captured, 1);
+
+    host.held = false;
+    auto after = frame(1.6);
+    deliver(after);
+    ASSERT_EQ(host.submissions.size(), 2u);
+    EXPECT_EQ(host.submissions[1].pixels, after.pixels->base);
+    EXPECT_EQ(host.submissions[1].kind, FrameSubmitKind::live);
+    EXPECT_EQ(path.lastFrame().pixelBuffer->base, after.pixels->base);
+}
+
+// A capture that starts while a panel is shown has no picture from before: the device gets a black screen of
+// the picture's size (so that its window opens), then the same held until the panel goes.
+TEST_F(FramePath, HeldFromTheStartTheDeviceGetsOneBlackScreenOfThePicturesSize) {
+    host.held = true;
+    uint8_t* shown = nullptr;
+    ScreenSample withPanel{ScreenSampleStatus::complete, PixelBuffer::allocate(4, 2, &shown), 1.0};
+    std::fill(shown, shown + 4 * 2 * 4, uint8_t(0xC8));
+    deliver(withPanel);
+    ASSERT_EQ(host.submissions.size(), 1u);
+    const PixelBuffer black = *path.lastFrame().pixelBuffer;
+    EXPECT_NE(black.base, withPanel.pixels->base);
+    EXPECT_EQ(black.width, 4);
+    EXPECT_EQ(black.height, 2);
+    EXPECT_EQ(host.submissions[0].pixels, black.base);
+    for (int i = 0; i < 4 * 2 * 4; ++i) ASSERT_EQ(black.base[i], 0) << "byte " << i;
+    host.queue.advance(200ms);
+    deliver(withPanel);
+    EXPECT_EQ(host.submissions.size(), 1u);
+    EXPECT_EQ(path.lastFrame().pixelBuffer->base, black.base);
+}
 
 TEST_F(FramePath, TwoEarlyFramesThenSilenceRetryTheNewestPixelsOnce) {
     deliver(frame(1.0));

@@ -117,23 +117,32 @@ protected:
 
 // The device's input is held back while the shared record says a grant is armed: a grant button counts
 // while it is shown and enabled, and no longer once hidden, disabled or gone.
-TEST_F(GrantButtons, CountAsArmedOnlyWhileShownAndEnabled) {
+// A capture that cannot keep panels out of its picture holds it while a grant button is shown at all,
+// armed yet or not.
+TEST_F(GrantButtons, CountAsArmedOnlyWhileShownAndEnabledAndAsShownWhileShown) {
     const auto armed = [] { return ArmedGrants::shared().anyArmed(); };
+    const auto shown = [] { return ArmedGrants::shared().anyShown(); };
     auto window = std::make_unique<QWidget>();
     auto* button = new GrantButton("Allow", {}, {}, window.get());
     EXPECT_FALSE(armed()) << "not shown yet";
+    EXPECT_FALSE(shown()) << "not shown yet";
     window->show();
     EXPECT_TRUE(armed());
+    EXPECT_TRUE(shown());
     button->setEnabled(false);
     EXPECT_FALSE(armed()) << "disabled";
+    EXPECT_TRUE(shown()) << "disabled, still on the screen";
     button->setEnabled(true);
     EXPECT_TRUE(armed());
     window->hide();
     EXPECT_FALSE(armed()) << "its window hidden";
+    EXPECT_FALSE(shown()) << "its window hidden";
     window->show();
     EXPECT_TRUE(armed());
+    EXPECT_TRUE(shown());
     window.reset();
     EXPECT_FALSE(armed()) << "gone with its window";
+    EXPECT_FALSE(shown()) << "gone with its window";
 }
 
 // Where the desktop stacks windows itself, a panel is made transient for the program's window in front:
