@@ -71,6 +71,10 @@ std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& di
     return made;
 }
 
+std::shared_ptr<ShareableContentSource> X11SenderPlatform::makeWindowCatalogLister() const {
+    return std::make_shared<X11ShareableContent>(display_);
+}
+
 void X11SenderPlatform::reopenMissingServices() {
     std::lock_guard opening(opening_);
     bool needsPower = false, needsScreen = false, needsImages = false;

@@ -28,6 +28,9 @@ public:
     };
     explicit RecordingWindowBrowser(std::string hostID) : hostID(std::move(hostID)) {}
     void start() override { ++starts; }
+    void setActive(bool) override {}
+    void scheduleRefresh(bool) override {}
+    void displaysChanged() override {}
     void handleRequest(const nlohmann::json& request, std::function<bool()> stillCurrent) override {
         requests.push_back({request, std::move(stillCurrent)});
     }
@@ -39,6 +42,7 @@ public:
     std::string hostID;
     int starts = 0;
     int stops = 0;
+    bool stills = false;  // made for the session (true) or a trackpad peek
     std::vector<Request> requests;
     std::function<void()> onStop;
 };
@@ -97,8 +101,9 @@ public:
 // policy was read.
 struct SessionHelperFakes {
     void install(SenderSessionEnvironment& e) {
-        e.windowBrowsers = [this](const std::string& hostID) {
+        e.windowBrowsers = [this](const std::string& hostID, bool stills) {
             windowBrowsers.push_back(std::make_shared<RecordingWindowBrowser>(hostID));
+            windowBrowsers.back()->stills = stills;
             return windowBrowsers.back();
         };
         e.files.make = [this] {

@@ -67,6 +67,10 @@ public:
     void watchTrackpadLayout(bool on, bool inWindow) override;
     void recordInputLatency(double milliseconds) override { s_.recordInputLatency(milliseconds); }
     CaptureLifecyclePhase capturePhase() const override { return s_.readCaptureLifecycle().phase; }
+    void handleCatalogRequest(const std::string& type, nlohmann::json message, bool peek) override {
+        if (peek) return s_.windowBrowsers().handleTrackpadPeekRequest(type, message);
+        if (auto browser = s_.windowBrowsers().ensureWindowBrowser()) browser->handleRequest(message, {});
+    }
     void handleFilesRequest(nlohmann::json message, bool mayOpen) override {
         if (auto browser = s_.fileBrowser().ensureFileBrowser()) browser->handleRequest(std::move(message), mayOpen);
     }
