@@ -1,6 +1,7 @@
 // The browser service's listing runs and what it sends the device, on a scheduler the test moves.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "support/ManualScheduler.h"
@@ -180,6 +181,26 @@ TEST(WindowCatalogService, DisplayChangesInABurstGiveOneRefresh) {
     f.lister.finish(oneWindow("Notes"));
     f.queue->drain();
     EXPECT_EQ(f.sent.size(), 1u);
+}
+
+TEST(WindowCatalogService, ListingAnsweredOnTheListersThreadReachesTheDevice) {
+    testing::TempHome home;
+    auto queue = std::make_shared<SerialQueue>("test.catalog");
+    SerialQueue listing("test.catalog.listing");
+    WindowCatalogService::Services services;
+    services.queue = queue;
+    services.list = [&listing](auto done) { listing.post([done] { done(oneWindow("Notes")); }); };
+    services.apps = std::make_shared<DesktopAppIdentities>(std::vector<std::string>{(home / "share").string()}, "");
+    services.ownPid = 99;
+    auto service = WindowCatalogService::make("host-1", true, services);
+    std::promise<std::string> sent;
+    service->sendMessage = [&sent](const nlohmann::ordered_json& message) { sent.set_value(message["windows"][0]["title"]); };
+    service->handleRequest({{"type", "windowCatalogRequest"}}, {});
+    auto title = sent.get_future();
+    ASSERT_EQ(title.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(title.get(), "Notes");
+    service->stop();
+    queue->sync([] {});
 }
 
 TEST(WindowCatalogMessage, FullCatalogCarriesSizesStatesAndCaps) {
