@@ -6,7 +6,9 @@
 
 #include "files/DesktopApps.h"
 #include "foundation/Log.h"
+#include "displays/virtual/VirtualDisplayRegistry.h"
 #include "platform/capture/ShareableContentSource.h"
+#include "platform/input/DesktopPointer.h"
 #include "sender/session/SenderPlatform.h"
 #include "workspace/catalog/DesktopAppIdentities.h"
 #include "workspace/catalog/WindowCatalogService.h"
@@ -37,6 +39,10 @@ WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platfo
         services.apps = sharedAppIdentities();
         services.ownPid = ::getpid();
         services.log = [](std::string_view line) { log(line); };
+        services.programDisplayIDs = [registry = platform->virtualDisplayRegistry()] {
+            return registry ? registry->allDisplayIDs() : std::set<uint32_t>{};
+        };
+        services.pointer = platform->makeCatalogPointer();
         return WindowCatalogService::make(hostID, stills, std::move(services));
     };
 }

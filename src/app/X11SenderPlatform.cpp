@@ -15,6 +15,7 @@
 #include "platform/linux/x11/XFixesCursorImageSource.h"
 #include "platform/linux/x11/XPointerChanges.h"
 #include "platform/linux/x11/X11CapturePermissions.h"
+#include "platform/linux/x11/X11DesktopPointer.h"
 #include "platform/linux/x11/X11ShareableContent.h"
 #include "platform/linux/x11/XServerConnection.h"
 #include "platform/linux/x11/XShmScreenCapture.h"
@@ -73,6 +74,10 @@ std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& di
 
 std::shared_ptr<ShareableContentSource> X11SenderPlatform::makeWindowCatalogLister() const {
     return std::make_shared<X11ShareableContent>(display_);
+}
+
+std::shared_ptr<DesktopPointer> X11SenderPlatform::makeCatalogPointer() const {
+    return std::make_shared<X11DesktopPointer>(display_);
 }
 
 void X11SenderPlatform::reopenMissingServices() {

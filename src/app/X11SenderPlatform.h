@@ -46,6 +46,7 @@ public:
     std::shared_ptr<SerialQueue> listingQueue() const override { return listingQueue_; }
     MirrorCandidateListing mirrorCandidates() const override;
     std::shared_ptr<ShareableContentSource> makeWindowCatalogLister() const override;
+    std::shared_ptr<DesktopPointer> makeCatalogPointer() const override;
     std::shared_ptr<PointerScreen> pointerScreen() const override;
     std::shared_ptr<CursorImageSource> cursorImages() const override;
     // Each injector made posts on the pointer and monitor map this call found.

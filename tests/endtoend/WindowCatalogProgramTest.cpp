@@ -2,6 +2,7 @@
 // on a desktop that openbox manages, with a terminal titled "Notes" and a clock open, and the driver plays
 // the device, sending each catalog request the test writes into its script.
 // Needs root (namespaces); fails, never skips, without it.
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -10,6 +11,7 @@
 
 #include "EndToEndFixture.h"
 #include "support/WindowDesktop.h"
+#include "support/XRootSize.h"
 
 namespace velkora::testing {
 namespace {
@@ -90,6 +92,53 @@ TEST_F(WindowCatalogProgram, ListsTheDesktopsWindowsWithStableGenerations) {
     ASSERT_NE(again, nullptr) << second->dump();
     EXPECT_EQ(again->value("state", ""), "offscreen");
     EXPECT_EQ(again->value("gen", 0), listed->value("gen", 0));
+}
+
+// The sender's own Xorg with two monitors side by side, 1440 x 900 (primary) and 1920 x 1080; the device,
+// allowed to control this computer, lists them and asks for the pointer in the middle of the second.
+TEST_F(WindowCatalogProgram, ListsTheMonitorsAndPutsThePointerInTheMiddleOfOne) {
+    // The dummy driver's one output scans out both (the pointer stays where a CRTC shows the screen); the
+    // two monitors split it.
+    const std::string xrandr = "DISPLAY=" + senderX.display() + " xrandr";
+    ASSERT_EQ(std::system((xrandr + " --fb 3360x1080 --newmode wide 219.9 3360 3368 3376 3384 1080 1081 1082 1083 >/dev/null 2>&1; " +
+                           xrandr + " --addmode DUMMY0 wide && " + xrandr + " --output DUMMY0 --mode wide >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system((xrandr + " --setmonitor '*Left' 1440/380x900/240+0+0 DUMMY0 --setmonitor Right "
+                                    "1920/510x1080/290+1440+0 none >/dev/null 2>&1").c_str()),
+              0);
+    ASSERT_EQ(rootWindowSize(senderX.display()), std::make_pair(3360, 1080));
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID +
+                                                      R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    std::ofstream(script) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID, "window",
+                         script.string()},
+                        receiver.environment());
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return c["displays"].size() == 2; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const auto& displays = (*catalog)["displays"];
+    EXPECT_EQ(displays[0]["main"], true);
+    EXPECT_EQ(displays[0]["w"], 1440);
+    EXPECT_EQ(displays[0]["h"], 900);
+    EXPECT_EQ(displays[1]["main"], false);
+    EXPECT_EQ(displays[1]["x"], 1440);
+    EXPECT_EQ(displays[1]["w"], 1920);
+    EXPECT_EQ(displays[1]["name"], "Right");
+    EXPECT_FALSE(displays[1].contains("hz")) << "a monitor without an output has no known rate";
+
+    // Asked again until the device holds control (its grant comes after its request).
+    const std::string move = nlohmann::json{{"type", "cursorToDisplay"}, {"id", displays[1]["id"]}}.dump();
+    std::pair<int, int> at{-1, -1};
+    for (int attempt = 0; attempt < 60 && at != std::make_pair(2400, 540); ++attempt) {
+        std::ofstream(script, std::ios::app) << move << "\n";
+        device.waitForOutput(std::string(1, '\0'), 1s);
+        auto* pointer = xcb_query_pointer_reply(senderScreen.c, xcb_query_pointer(senderScreen.c, senderScreen.root()), nullptr);
+        if (pointer) at = {pointer->root_x, pointer->root_y};
+        std::free(pointer);
+    }
+    EXPECT_EQ(at, std::make_pair(2400, 540)) << sender.log();
+    EXPECT_TRUE(sender.waitForLog("workspace: cursorToDisplay " + displays[1]["id"].dump(), 5s)) << sender.log();
 }
 
 }  // namespace

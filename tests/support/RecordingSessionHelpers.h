@@ -25,14 +25,17 @@ public:
     struct Request {
         nlohmann::json message;
         std::function<bool()> stillCurrent;
+        bool inputAllowed = false;
+        std::function<bool()> hasControl;
     };
     explicit RecordingWindowBrowser(std::string hostID) : hostID(std::move(hostID)) {}
     void start() override { ++starts; }
     void setActive(bool) override {}
     void scheduleRefresh(bool) override {}
     void displaysChanged() override {}
-    void handleRequest(const nlohmann::json& request, std::function<bool()> stillCurrent) override {
-        requests.push_back({request, std::move(stillCurrent)});
+    void handleRequest(const nlohmann::json& request, std::function<bool()> stillCurrent, bool inputAllowed,
+                       std::function<bool()> hasControl) override {
+        requests.push_back({request, std::move(stillCurrent), inputAllowed, std::move(hasControl)});
     }
     void stop() override {
         ++stops;

@@ -34,8 +34,16 @@ struct ListedWindow {
     bool operator==(const ListedWindow&) const = default;
 };
 
+// What a monitor's first output tells of it, when it has one.
+struct DisplayDetails {
+    std::string productName;  // from its EDID; empty when it names none
+    double refreshHz = 0;     // of its CRTC's mode; 0 when unknown
+    bool operator==(const DisplayDetails&) const = default;
+};
+
 struct ShareableContentSnapshot {
     std::vector<MonitorDescription> displays;
+    std::map<uint32_t, DisplayDetails> displayDetails;  // by display ID
     std::vector<ListedWindow> windows;
     // Every window the window manager manages, on or off screen, with its owner (0 when it names none);
     // none when the manager lists no window.

@@ -176,6 +176,9 @@ const SenderControlDispatcher::Route SenderControlDispatcher::kRoutes[] = {
     {"workspaceBackdropRequest", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
     {"windowAction", Handler::workspace, &SenderControlDispatcher::windowAction},
     {"windowCatalogRequest", Handler::workspace, &SenderControlDispatcher::catalogRequest},
+    {"displayIdentify", Handler::workspace, &SenderControlDispatcher::catalogRequest},
+    {"cursorToDisplay", Handler::workspace, &SenderControlDispatcher::catalogRequest},
+    {"overviewCursorWatch", Handler::workspace, &SenderControlDispatcher::catalogRequest},
     {"windowFrame", Handler::workspace, &SenderControlDispatcher::windowFrame},
     {"workspaceExtendedDisplayRequest", Handler::workspace, &SenderControlDispatcher::workspaceExtendedDisplayRequest},
     {"extendShapeRequest", Handler::displayModes, &SenderControlDispatcher::extendShapeRequest},
@@ -189,9 +192,6 @@ const SenderControlDispatcher::Route SenderControlDispatcher::kRoutes[] = {
     {"appCatalogRequest", Handler::unserved, nullptr},
     {"appLaunch", Handler::unserved, nullptr},
     {"windowClose", Handler::unserved, nullptr},
-    {"displayIdentify", Handler::unserved, nullptr},
-    {"cursorToDisplay", Handler::unserved, nullptr},
-    {"overviewCursorWatch", Handler::unserved, nullptr},
 };
 
 const SenderControlDispatcher::Route* SenderControlDispatcher::routeOf(std::string_view type) {

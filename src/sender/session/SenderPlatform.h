@@ -33,6 +33,7 @@ class ScreenCaptureService;
 class SerialQueue;
 class ShareableContent;
 class ShareableContentSource;
+class DesktopPointer;
 class SleepInhibitors;
 class SmartTouchClassifier;
 class SystemGestures;
@@ -65,6 +66,9 @@ public:
     // A lister of its own for one window catalog (its monitors, windows and their owners), stopped when the
     // catalog ends; empty: this desktop offers no window catalog.
     virtual std::shared_ptr<ShareableContentSource> makeWindowCatalogLister() const { return nullptr; }
+    // The pointer as a window catalog moves and watches it, in its listing's coordinates; empty: it
+    // neither moves nor watches the pointer.
+    virtual std::shared_ptr<DesktopPointer> makeCatalogPointer() const { return nullptr; }
     // The pointer and the monitors; empty: no display map.
     virtual std::shared_ptr<PointerScreen> pointerScreen() const = 0;
     // The pointer's picture; empty: none is sent.

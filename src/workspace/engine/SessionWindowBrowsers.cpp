@@ -92,9 +92,9 @@ void SessionWindowBrowsers::handleTrackpadPeekRequest(const std::string& type, c
         peekAuthority_.set(token);
         browser->start();
     }
-    peekBrowser_->handleRequest(message, [reach = reach_, token, generation] {
-        return isTrackpadPeekRequestCurrent(reach, token, generation);
-    });
+    auto current = [reach = reach_, token, generation] { return isTrackpadPeekRequestCurrent(reach, token, generation); };
+    // A peek's requests count as made with input control; they act only while the peek is current.
+    peekBrowser_->handleRequest(message, current, true, current);
 }
 
 void SessionWindowBrowsers::stopTrackpadPeek() {

@@ -33,8 +33,11 @@ public:
     // This computer's displays changed: one refresh follows a burst of changes. Any thread.
     virtual void displaysChanged() = 0;
     // Serves one request of the device on the service's queue, and only while `stillCurrent` holds there
-    // (an empty one always holds).
-    virtual void handleRequest(const nlohmann::json& request, std::function<bool()> stillCurrent) = 0;
+    // (an empty one always holds). `inputAllowed`: the device held input control when the request came;
+    // `hasControl` says, right before the request acts on this computer, whether it still may (empty: it
+    // may).
+    virtual void handleRequest(const nlohmann::json& request, std::function<bool()> stillCurrent, bool inputAllowed,
+                               std::function<bool()> hasControl) = 0;
     // Revokes the still-image authority at once, then stops the service on its queue.
     virtual void stop() = 0;
 };

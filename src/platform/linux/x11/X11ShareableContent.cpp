@@ -15,6 +15,7 @@
 #include "foundation/AsioQueue.h"
 #include "platform/linux/x11/EwmhProperties.h"
 #include "platform/linux/x11/RandrMonitorList.h"
+#include "platform/linux/x11/RandrPointerScreen.h"
 #include "platform/linux/x11/WindowPropertyReplies.h"
 #include "platform/linux/x11/XServerConnection.h"
 
@@ -63,6 +64,49 @@ ListingAtoms internListingAtoms(xcb_connection_t* c) {
     made.opacity = atoms[13];
     for (size_t i = 0; i < 10; ++i) made.property.typeOthers[i] = atoms[14 + i];
     return made;
+}
+
+// The EDID product name and the mode's refresh rate of each monitor's first output.
+void readDisplayDetails(xcb_connection_t* c, xcb_window_t root, ShareableContentSnapshot& snapshot) {
+    auto* resources =
+        xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr);
+    if (!resources) return;
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources);
+    const int outputCount = xcb_randr_get_screen_resources_current_outputs_length(resources);
+    const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(resources);
+    const int modeCount = xcb_randr_get_screen_resources_current_modes_length(resources);
+    auto* edidAtom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 4, "EDID"), nullptr);
+    for (const MonitorDescription& monitor : snapshot.displays) {
+        // A monitor's ID is its first output's, when it has one.
+        const xcb_randr_output_t output = monitor.displayID;
+        if (std::find(outputs, outputs + outputCount, output) == outputs + outputCount) continue;
+        DisplayDetails details;
+        auto* info = xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, output, resources->config_timestamp), nullptr);
+        if (info && info->crtc != XCB_NONE) {
+            auto* crtc = xcb_randr_get_crtc_info_reply(c, xcb_randr_get_crtc_info(c, info->crtc, resources->config_timestamp), nullptr);
+            for (int i = 0; crtc && i < modeCount; ++i) {
+                const xcb_randr_mode_info_t& mode = modes[i];
+                if (mode.id != crtc->mode || mode.htotal == 0 || mode.vtotal == 0) continue;
+                double lines = double(mode.vtotal);
+                if (mode.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) lines *= 2;
+                if (mode.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) lines /= 2;
+                details.refreshHz = double(mode.dot_clock) / (double(mode.htotal) * lines);
+            }
+            free(crtc);
+        }
+        free(info);
+        if (edidAtom && edidAtom->atom != XCB_ATOM_NONE) {
+            auto* edid = xcb_randr_get_output_property_reply(
+                c, xcb_randr_get_output_property(c, output, edidAtom->atom, XCB_ATOM_ANY, 0, 64, 0, 0), nullptr);
+            if (edid && edid->format == 8)
+                details.productName = edidMonitorName(xcb_randr_get_output_property_data(edid),
+                                                      size_t(xcb_randr_get_output_property_data_length(edid)));
+            free(edid);
+        }
+        snapshot.displayDetails[monitor.displayID] = std::move(details);
+    }
+    free(edidAtom);
+    free(resources);
 }
 
 // A property reply held while it is read.
@@ -221,6 +265,7 @@ struct X11ShareableContent::Core : std::enable_shared_from_this<Core> {
         RandrMonitorList::readPersistentIDs(c, lister.root, *monitors);
         ShareableContentSnapshot snapshot;
         snapshot.displays = std::move(*monitors);
+        readDisplayDetails(c, lister.root, snapshot);
         if (!lister.ewmh) lister.ewmh = EwmhProperties::open(c, lister.root);
         if (!lister.ewmh) return failure("the X server did not answer");
         if (!lister.atoms) lister.atoms = internListingAtoms(c);
