@@ -4,6 +4,7 @@
 #include "app/DeviceCaptureStarts.h"
 #include "adaptive/AdaptiveStreamingCoordinator.h"
 #include "app/DeviceSessionSender.h"
+#include "app/WindowCatalogs.h"
 #include "devices/consent/PeerPolicyStore.h"
 #include "devices/settings/SenderRoleSettings.h"
 #include "displays/topology/DisplayReading.h"
@@ -192,6 +193,8 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
             return stored ? std::make_shared<const FilesDevicePolicy>(*stored) : nullptr;
         };
     }
+    // The session's window catalogs (its own and a trackpad peek's) list this desktop's windows.
+    environment.windowBrowsers = windowCatalogFactory(platform_);
     auto session = SenderSession::create(std::move(settings), std::move(environment));
     starts->attach(session->captureStartReach(), session->selfBox(), queue);
     restarts->attach(SenderSession::windowStartReach(session->selfBox()));

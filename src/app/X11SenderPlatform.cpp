@@ -15,6 +15,7 @@
 #include "platform/linux/x11/XFixesCursorImageSource.h"
 #include "platform/linux/x11/XPointerChanges.h"
 #include "platform/linux/x11/X11CapturePermissions.h"
+#include "platform/linux/x11/X11DesktopPointer.h"
 #include "platform/linux/x11/X11ShareableContent.h"
 #include "platform/linux/x11/XServerConnection.h"
 #include "platform/linux/x11/XShmScreenCapture.h"
@@ -69,6 +70,14 @@ std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& di
     backends.virtualDisplayRegistry_ = std::make_shared<VirtualDisplayRegistry>();
     backends.virtualDisplayQueue_ = std::make_shared<SerialQueue>("displays.virtual");
     return made;
+}
+
+std::shared_ptr<ShareableContentSource> X11SenderPlatform::makeWindowCatalogLister() const {
+    return std::make_shared<X11ShareableContent>(display_);
+}
+
+std::shared_ptr<DesktopPointer> X11SenderPlatform::makeCatalogPointer() const {
+    return std::make_shared<X11DesktopPointer>(display_);
 }
 
 void X11SenderPlatform::reopenMissingServices() {

@@ -45,6 +45,8 @@ public:
     std::shared_ptr<ShareableContent> content() const override { return content_; }
     std::shared_ptr<SerialQueue> listingQueue() const override { return listingQueue_; }
     MirrorCandidateListing mirrorCandidates() const override;
+    std::shared_ptr<ShareableContentSource> makeWindowCatalogLister() const override;
+    std::shared_ptr<DesktopPointer> makeCatalogPointer() const override;
     std::shared_ptr<PointerScreen> pointerScreen() const override;
     std::shared_ptr<CursorImageSource> cursorImages() const override;
     // Each injector made posts on the pointer and monitor map this call found.

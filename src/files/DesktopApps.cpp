@@ -178,6 +178,7 @@ std::optional<DesktopEntry> parseDesktopEntry(const std::string& text) {
     entry.name = value("Name");
     entry.exec = value("Exec");
     entry.icon = value("Icon");
+    entry.startupWMClass = value("StartupWMClass");
     entry.terminal = value("Terminal") == "true";
     entry.hidden = value("Hidden") == "true";
     entry.mimeTypes = listValue(value("MimeType"));
@@ -278,10 +279,10 @@ struct DesktopApps::Catalog {
     std::set<std::pair<std::string, std::string>> removed;
 };
 
-DesktopApps::Catalog DesktopApps::read() const {
-    Catalog catalog;
+std::vector<DesktopEntry> readDesktopEntries(const std::vector<std::string>& dataFolders) {
+    std::vector<DesktopEntry> entries;
     std::set<std::string> seen;
-    for (const auto& data : folders_.data) {
+    for (const auto& data : dataFolders) {
         const fs::path applications = fs::path(data) / "applications";
         std::error_code error;
         std::vector<fs::path> files;
@@ -296,9 +297,18 @@ DesktopApps::Catalog DesktopApps::read() const {
             if (!entry || entry->hidden) continue;
             entry->id = id;
             entry->file = file.string();
-            catalog.order.push_back(id);
-            catalog.entries.emplace(id, std::move(*entry));
+            entries.push_back(std::move(*entry));
         }
+    }
+    return entries;
+}
+
+DesktopApps::Catalog DesktopApps::read() const {
+    Catalog catalog;
+    for (auto& entry : readDesktopEntries(folders_.data)) {
+        catalog.order.push_back(entry.id);
+        std::string id = entry.id;
+        catalog.entries.emplace(std::move(id), std::move(entry));
     }
     std::vector<fs::path> lists;
     for (const auto& config : folders_.config) lists.push_back(fs::path(config) / "mimeapps.list");

@@ -20,6 +20,7 @@ struct DesktopEntry {
     std::string name;
     std::string exec;
     std::string icon;
+    std::string startupWMClass;  // the WM_CLASS its windows carry, when the entry says
     bool terminal = false;
     bool hidden = false;  // "Hidden=true": the entry counts as deleted
     std::vector<std::string> mimeTypes;
@@ -28,6 +29,9 @@ struct DesktopEntry {
 
 // The "[Desktop Entry]" group of a ".desktop" file's text; none when it is no application.
 std::optional<DesktopEntry> parseDesktopEntry(const std::string& text);
+// The applications of the "applications" folders under `dataFolders` (the first folder ranks highest; its
+// subfolders name ids joined with "-"), in rank order, deleted ones left out.
+std::vector<DesktopEntry> readDesktopEntries(const std::vector<std::string>& dataFolders);
 // The arguments that open `path` with `entry`: the Exec line split with its quoting rules and its field
 // codes filled in (the path appended when the line takes none); none when the line is malformed.
 std::optional<std::vector<std::string>> launchArguments(const DesktopEntry& entry, const std::string& path);

@@ -25,11 +25,17 @@ public:
     struct Request {
         nlohmann::json message;
         std::function<bool()> stillCurrent;
+        bool inputAllowed = false;
+        std::function<bool()> hasControl;
     };
     explicit RecordingWindowBrowser(std::string hostID) : hostID(std::move(hostID)) {}
     void start() override { ++starts; }
-    void handleRequest(const nlohmann::json& request, std::function<bool()> stillCurrent) override {
-        requests.push_back({request, std::move(stillCurrent)});
+    void setActive(bool) override {}
+    void scheduleRefresh(bool) override {}
+    void displaysChanged() override {}
+    void handleRequest(const nlohmann::json& request, std::function<bool()> stillCurrent, bool inputAllowed,
+                       std::function<bool()> hasControl) override {
+        requests.push_back({request, std::move(stillCurrent), inputAllowed, std::move(hasControl)});
     }
     void stop() override {
         ++stops;
@@ -39,6 +45,7 @@ public:
     std::string hostID;
     int starts = 0;
     int stops = 0;
+    bool stills = false;  // made for the session (true) or a trackpad peek
     std::vector<Request> requests;
     std::function<void()> onStop;
 };
@@ -97,8 +104,9 @@ public:
 // policy was read.
 struct SessionHelperFakes {
     void install(SenderSessionEnvironment& e) {
-        e.windowBrowsers = [this](const std::string& hostID) {
+        e.windowBrowsers = [this](const std::string& hostID, bool stills) {
             windowBrowsers.push_back(std::make_shared<RecordingWindowBrowser>(hostID));
+            windowBrowsers.back()->stills = stills;
             return windowBrowsers.back();
         };
         e.files.make = [this] {

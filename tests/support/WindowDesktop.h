@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -200,13 +201,22 @@ public:
         });
     }
     // What a click on the window's task-bar entry does: the manager raises and focuses it; true once it
-    // is on top of the manager's stacking order.
+    // is the active window and above every ordinary window in the manager's stacking order (its own
+    // dialogs, windows kept above the others, docks and the like stay over it).
     bool raise(xcb_window_t window) {
         openbox_->activate(window);
         return waitFor([&] {
             const auto order = stacking();
-            return !order.empty() && order.back() == window;
+            const auto at = std::find(order.begin(), order.end(), window);
+            if (at == order.end() || activeWindow() != window) return false;
+            return std::all_of(std::next(at), order.end(),
+                               [&](xcb_window_t above) { return !ordinary(above) || transientFor(above) == window; });
         });
+    }
+    // The manager's _NET_ACTIVE_WINDOW.
+    xcb_window_t activeWindow() const {
+        const auto active = windows("_NET_ACTIVE_WINDOW");
+        return active.empty() ? XCB_WINDOW_NONE : active.front();
     }
     void destroy(xcb_window_t window) {
         xcb_destroy_window(c_, window);
@@ -289,6 +299,33 @@ private:
         const bool value = attributes && attributes->override_redirect;
         std::free(attributes);
         return value;
+    }
+    // A window of the manager's ordinary layer: an ordinary window or dialog not kept above the others.
+    bool ordinary(xcb_window_t window) const {
+        const auto types = atoms(window, "_NET_WM_WINDOW_TYPE");
+        const bool plain = types.empty() || types.front() == atom("_NET_WM_WINDOW_TYPE_NORMAL") ||
+                           types.front() == atom("_NET_WM_WINDOW_TYPE_DIALOG");
+        const auto states = atoms(window, "_NET_WM_STATE");
+        return plain && std::find(states.begin(), states.end(), atom("_NET_WM_STATE_ABOVE")) == states.end();
+    }
+    xcb_window_t transientFor(xcb_window_t window) const {
+        auto* reply =
+            xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        xcb_window_t parent = XCB_WINDOW_NONE;
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+            parent = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+        return parent;
+    }
+    std::vector<xcb_atom_t> atoms(xcb_window_t window, const std::string& property) const {
+        auto* reply = xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, atom(property), XCB_ATOM_ATOM, 0, 64), nullptr);
+        std::vector<xcb_atom_t> list;
+        if (reply && reply->format == 32) {
+            const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            list.assign(values, values + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return list;
     }
     bool shownByManager(xcb_window_t window) const {
         const auto listed = clientList();

@@ -74,6 +74,9 @@ public:
         virtual void watchTrackpadLayout(bool on, bool inWindow) = 0;
         virtual void recordInputLatency(double milliseconds) = 0;  // for the statistics line
         virtual CaptureLifecyclePhase capturePhase() const = 0;
+        // To the session's window browser, or a trackpad peek's, with whether the device may drive this
+        // computer's input now.
+        virtual void handleCatalogRequest(const std::string& type, nlohmann::json message, bool peek, bool inputAllowed) = 0;
         // To the session's file browser, with whether the device may drive this computer's input now.
         virtual void handleFilesRequest(nlohmann::json message, bool mayOpen) = 0;
     };
@@ -149,6 +152,9 @@ public:
     void applyExtendShapeRequest(const nlohmann::json& message) override;
     void handleWorkspaceExtendedDisplayRequest(const nlohmann::json& message) override {
         session_.handleWorkspaceExtendedDisplayRequest(message);
+    }
+    void handleCatalogRequest(const std::string& type, nlohmann::json message, bool peek) override {
+        session_.handleCatalogRequest(type, std::move(message), peek, input_.inputControlAllowedNow());
     }
     void handleFilesRequest(nlohmann::json message) override {
         session_.handleFilesRequest(std::move(message), input_.inputControlAllowedNow());

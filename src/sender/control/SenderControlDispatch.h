@@ -119,6 +119,9 @@ public:
     virtual void applyExtendShapeRequest(const nlohmann::json& message) = 0;
     // "workspaceExtendedDisplayRequest", whole.
     virtual void handleWorkspaceExtendedDisplayRequest(const nlohmann::json& message) = 0;
+    // A window catalog or display request of the device, whole, to the session's window browser (made by
+    // the first one) or, with `peek`, to the trackpad peek it names.
+    virtual void handleCatalogRequest(const std::string& type, nlohmann::json message, bool peek) = 0;
     // "filesRequest", whole, to the session's file browser (made by the first one); moved along, never copied.
     virtual void handleFilesRequest(nlohmann::json message) = 0;
 };

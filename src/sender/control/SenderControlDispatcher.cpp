@@ -175,6 +175,10 @@ const SenderControlDispatcher::Route SenderControlDispatcher::kRoutes[] = {
     {"workspaceRetry", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
     {"workspaceBackdropRequest", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
     {"windowAction", Handler::workspace, &SenderControlDispatcher::windowAction},
+    {"windowCatalogRequest", Handler::workspace, &SenderControlDispatcher::catalogRequest},
+    {"displayIdentify", Handler::workspace, &SenderControlDispatcher::catalogRequest},
+    {"cursorToDisplay", Handler::workspace, &SenderControlDispatcher::catalogRequest},
+    {"overviewCursorWatch", Handler::workspace, &SenderControlDispatcher::catalogRequest},
     {"windowFrame", Handler::workspace, &SenderControlDispatcher::windowFrame},
     {"workspaceExtendedDisplayRequest", Handler::workspace, &SenderControlDispatcher::workspaceExtendedDisplayRequest},
     {"extendShapeRequest", Handler::displayModes, &SenderControlDispatcher::extendShapeRequest},
@@ -184,14 +188,10 @@ const SenderControlDispatcher::Route SenderControlDispatcher::kRoutes[] = {
     {"sleeping", Handler::session, &SenderControlDispatcher::peerSleeping},
     {"closing", Handler::session, &SenderControlDispatcher::peerClosing},
     // Known types whose services this session does not run: read and dropped.
-    {"windowCatalogRequest", Handler::unserved, nullptr},
     {"windowThumbnailRequest", Handler::unserved, nullptr},
     {"appCatalogRequest", Handler::unserved, nullptr},
     {"appLaunch", Handler::unserved, nullptr},
     {"windowClose", Handler::unserved, nullptr},
-    {"displayIdentify", Handler::unserved, nullptr},
-    {"cursorToDisplay", Handler::unserved, nullptr},
-    {"overviewCursorWatch", Handler::unserved, nullptr},
 };
 
 const SenderControlDispatcher::Route* SenderControlDispatcher::routeOf(std::string_view type) {
@@ -311,6 +311,17 @@ void SenderControlDispatcher::workspaceBeforeStart(const Message& m) {
     // No workspace engine runs in this session.
     if (facts_.mode() == CaptureMode::window && facts_.hello() && workspaceAllowed())
         actions_.log("workspace: " + m.type + " before Window mode started — ignored");
+}
+
+void SenderControlDispatcher::catalogRequest(const Message& m) {
+    if (!facts_.hello() || !workspaceAllowed()) return;
+    // A trackpad peek's request is checked by the peek itself.
+    if (m.json.contains("trackpadStagePeek")) return actions_.handleCatalogRequest(m.type, std::move(m.json), true);
+    const auto phase = facts_.capturePhase();
+    const bool halted = phase == CaptureLifecyclePhase::pausing || phase == CaptureLifecyclePhase::paused ||
+                        phase == CaptureLifecyclePhase::stopped;
+    if (facts_.desiredVideoEnabled() && facts_.isAuthorized() && facts_.isHostUnlocked() && !halted)
+        actions_.handleCatalogRequest(m.type, std::move(m.json), false);
 }
 
 void SenderControlDispatcher::windowAction(const Message& m) {

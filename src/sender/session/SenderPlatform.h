@@ -32,6 +32,8 @@ class PointerScreen;
 class ScreenCaptureService;
 class SerialQueue;
 class ShareableContent;
+class ShareableContentSource;
+class DesktopPointer;
 class SleepInhibitors;
 class SmartTouchClassifier;
 class SystemGestures;
@@ -61,6 +63,12 @@ public:
     // What a Window-mode start lists (its carrier display and the windows); the capture listing unless the
     // desktop has no windows to offer, when its listing fails with the reason told to the owner.
     virtual std::shared_ptr<ShareableContent> windowContent() const { return content(); }
+    // A lister of its own for one window catalog (its monitors, windows and their owners), stopped when the
+    // catalog ends; empty: this desktop offers no window catalog.
+    virtual std::shared_ptr<ShareableContentSource> makeWindowCatalogLister() const { return nullptr; }
+    // The pointer as a window catalog moves and watches it, in its listing's coordinates; empty: it
+    // neither moves nor watches the pointer.
+    virtual std::shared_ptr<DesktopPointer> makeCatalogPointer() const { return nullptr; }
     // The pointer and the monitors; empty: no display map.
     virtual std::shared_ptr<PointerScreen> pointerScreen() const = 0;
     // The pointer's picture; empty: none is sent.

@@ -67,6 +67,17 @@ public:
     void watchTrackpadLayout(bool on, bool inWindow) override;
     void recordInputLatency(double milliseconds) override { s_.recordInputLatency(milliseconds); }
     CaptureLifecyclePhase capturePhase() const override { return s_.readCaptureLifecycle().phase; }
+    void handleCatalogRequest(const std::string& type, nlohmann::json message, bool peek, bool inputAllowed) override {
+        if (peek) return s_.windowBrowsers().handleTrackpadPeekRequest(type, message);
+        auto browser = s_.windowBrowsers().ensureWindowBrowser();
+        if (!browser) return;
+        // Asked again right before a request moves this computer's pointer: the device may have lost control.
+        auto hasControl = [session = s_.weak_from_this(), generation = s_.activeConnectionGeneration()] {
+            auto live = session.lock();
+            return live && live->isWindowControlAllowed(generation);
+        };
+        browser->handleRequest(message, {}, inputAllowed, std::move(hasControl));
+    }
     void handleFilesRequest(nlohmann::json message, bool mayOpen) override {
         if (auto browser = s_.fileBrowser().ensureFileBrowser()) browser->handleRequest(std::move(message), mayOpen);
     }

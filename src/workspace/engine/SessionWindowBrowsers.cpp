@@ -41,7 +41,7 @@ std::string SessionWindowBrowsers::hostID() const {
 
 std::shared_ptr<WindowBrowserService> SessionWindowBrowsers::ensureWindowBrowser() {
     if (windowBrowser_ || !services_.make) return windowBrowser_;
-    auto browser = services_.make(hostID());
+    auto browser = services_.make(hostID(), true);
     if (!browser) return nullptr;
     std::weak_ptr<WindowBrowserService> weak = browser;
     browser->sendMessage = [queue = queue_, reach = reach_, weak](const nlohmann::ordered_json& message) {
@@ -77,7 +77,7 @@ void SessionWindowBrowsers::handleTrackpadPeekRequest(const std::string& type, c
         // Only a catalog request opens a peek; anything else for an unknown peek is stale.
         if (type != "windowCatalogRequest" || !services_.make) return;
         stopTrackpadPeek();
-        auto browser = services_.make(hostID());
+        auto browser = services_.make(hostID(), false);
         if (!browser) return;
         std::weak_ptr<WindowBrowserService> weak = browser;
         browser->sendMessage = [queue = queue_, reach = reach_, weak, generation,
@@ -92,9 +92,9 @@ void SessionWindowBrowsers::handleTrackpadPeekRequest(const std::string& type, c
         peekAuthority_.set(token);
         browser->start();
     }
-    peekBrowser_->handleRequest(message, [reach = reach_, token, generation] {
-        return isTrackpadPeekRequestCurrent(reach, token, generation);
-    });
+    auto current = [reach = reach_, token, generation] { return isTrackpadPeekRequestCurrent(reach, token, generation); };
+    // A peek's requests count as made with input control; they act only while the peek is current.
+    peekBrowser_->handleRequest(message, current, true, current);
 }
 
 void SessionWindowBrowsers::stopTrackpadPeek() {

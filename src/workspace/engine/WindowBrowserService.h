@@ -11,6 +11,8 @@
 
 namespace velkora {
 
+struct WindowCatalogSnapshot;
+
 class WindowBrowserService {
 public:
     virtual ~WindowBrowserService() = default;
@@ -18,16 +20,30 @@ public:
     // Set by the session before the service is used; called from the service's queue.
     std::function<void(const nlohmann::ordered_json& message)> sendMessage;  // a message for the device
     std::function<std::set<uint32_t>()> ownDisplayIDs;                       // the session's own displays
+    // Told of every new listing of this computer's windows.
+    std::function<void(const WindowCatalogSnapshot& snapshot)> onSnapshot;
 
     // Switches the service on.
     virtual void start() = 0;
-    // Serves one request of the device on the service's queue, and only while `stillCurrent` holds there.
-    virtual void handleRequest(const nlohmann::json& request, std::function<bool()> stillCurrent) = 0;
+    // Switches the service on or off (off: it drops requests and sends nothing). Any thread.
+    virtual void setActive(bool on) = 0;
+    // Lists this computer's windows again, and with `sendCatalog` sends the device the new catalog. Any
+    // thread.
+    virtual void scheduleRefresh(bool sendCatalog) = 0;
+    // This computer's displays changed: one refresh follows a burst of changes. Any thread.
+    virtual void displaysChanged() = 0;
+    // Serves one request of the device on the service's queue, and only while `stillCurrent` holds there
+    // (an empty one always holds). `inputAllowed`: the device held input control when the request came;
+    // `hasControl` says, right before the request acts on this computer, whether it still may (empty: it
+    // may).
+    virtual void handleRequest(const nlohmann::json& request, std::function<bool()> stillCurrent, bool inputAllowed,
+                               std::function<bool()> hasControl) = 0;
     // Revokes the still-image authority at once, then stops the service on its queue.
     virtual void stop() = 0;
 };
 
-// Makes a catalog service for this computer, `hostID` being its installation's identifier.
-using WindowBrowserFactory = std::function<std::shared_ptr<WindowBrowserService>(const std::string& hostID)>;
+// Makes a catalog service for this computer, `hostID` being its installation's identifier; one without
+// `stills` (a trackpad peek's) sends only what a catalog of names needs.
+using WindowBrowserFactory = std::function<std::shared_ptr<WindowBrowserService>(const std::string& hostID, bool stills)>;
 
 }  // namespace velkora

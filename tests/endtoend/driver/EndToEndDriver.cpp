@@ -100,6 +100,12 @@
 //       (its bytes in blob 0, never inlined), as the newest copy it knows of; prints "copied big.bin",
 //       then stays, printing every clip message, while the computer's dial lasts or 120 seconds. Reads
 //       of the file get no answer. Exit status 0 when the state was "ready".
+//   device <host> <receiverID> window <script>
+//       the same device in Window mode (its hello says it shows workspaces): once invited, it sends each
+//       line of the file <script> as one control message, lines appended later as they come (the test
+//       writes the next line when it is ready for it), and prints "heard <message>" for every control
+//       message it hears but pings, until the computer's dial ends or the test ends this process. Exit
+//       status 0 unless it could not listen or ask to be dialled.
 //   relay-device <relayHost> <relayPort> <pictureFile>
 //       a device of the receiver whose folders the environment names that reaches its paired computer only
 //       through the relay service at <relayHost>:<relayPort> (checked by SSL_CERT_FILE): it registers
@@ -1231,6 +1237,55 @@ int deviceWithSettings(const std::string& host, const std::string& receiverID) {
     return 0;
 }
 
+// The device in Window mode: see `window` above.
+int deviceInWindowMode(const std::string& host, const std::string& receiverID, const fs::path& script) {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    TrustStore* trust = receiverPairedWithOne();
+    if (!trust) return 2;
+    SerialQueue queue("driver.device.window");
+    std::shared_ptr<TlsConnection> live;  // on the queue
+    bool invited = false;                 // on the queue
+    auto listener = answerDialBack(host, receiverID, *trust, queue, live,
+                                   [&](const std::shared_ptr<TlsConnection>& connection, const std::string& payload, nlohmann::json message) {
+        const std::string type = message.value("type", "");
+        if (type == "sessionInvite") {
+            acceptInvitation(connection, message);
+            invited = true;
+            return;
+        }
+        // A picture's header reads as an object of its own, without a type.
+        if (!type.empty() && type != "ping" && type != "pong") std::cout << "heard " << payload << std::endl;
+    }, nlohmann::json{{"ws", 1}});
+    if (!listener) return 1;
+    size_t sentLines = 0;
+    int tenths = 0;
+    bool ended = false;
+    while (!ended && tenths < 30 * 60 * 10) {
+        queue.sync([&] {
+            ended = invited && (!live || live->state() != TlsConnection::State::ready);
+            if (!invited || ended) return;
+            std::ifstream in(script);
+            std::string line;
+            for (size_t index = 0; std::getline(in, line); ++index) {
+                if (index < sentLines) continue;
+                // A line still being written has no end yet.
+                if (in.eof()) break;
+                ++sentLines;
+                if (!line.empty()) sendFrame(live, line);
+            }
+            if (tenths % 10 == 0) sendFrame(live, R"({"type":"ping"})");
+        });
+        ++tenths;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    listener->stop();
+    queue.sync([&] {
+        if (live) live->cancel();
+    });
+    queue.sync([] {});
+    return 0;
+}
+
 const char* accessName(RemoteFilesModel::Access access) {
     using Access = RemoteFilesModel::Access;
     switch (access) {
@@ -1366,6 +1421,7 @@ int main(int argc, char** argv) {
     if (command == "dial" && argc == 5) return dial(argv[2], argv[3], argv[4]);
     if (command == "invite" && argc == 6) return invite(argv[2], argv[3], argv[4], argv[5]);
     if (command == "device" && argc == 5 && std::string(argv[4]) == "settings") return deviceWithSettings(argv[2], argv[3]);
+    if (command == "device" && argc == 6 && std::string(argv[4]) == "window") return deviceInWindowMode(argv[2], argv[3], argv[5]);
     if (command == "device" && argc == 5 && std::string(argv[4]) == "deep") return deviceSendingDeepMessages(argv[2], argv[3]);
     if (command == "device" && (argc == 4 || argc == 5)) return device(argv[2], argv[3], argc == 5 ? argv[4] : "");
     if (command == "device" && argc == 6 && std::string(argv[4]) == "clip") {
@@ -1381,6 +1437,6 @@ int main(int argc, char** argv) {
     if (command == "talking-flood" && argc >= 6)
         return talkingFlood(argv[2], argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
     if (command == "knock-talking" && argc >= 4) return knockTalking(argv[2], std::vector<std::string>(argv + 3, argv + argc));
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> | flood <host> <receiverID> <senderHome> <floodAddress> | talking-flood <host> <receiverID> <senderHome> <floodAddress>... | knock <host> [<floodAddress>] | knock-talking <host> <floodAddress>... | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | settings | deep | <script>] | export <host> <receiverID> <go> | dial <host> <receiverID> <senderHome>\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> | flood <host> <receiverID> <senderHome> <floodAddress> | talking-flood <host> <receiverID> <senderHome> <floodAddress>... | knock <host> [<floodAddress>] | knock-talking <host> <floodAddress>... | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | settings | deep | window <script> | <script>] | export <host> <receiverID> <go> | dial <host> <receiverID> <senderHome>\n";
     return 2;
 }

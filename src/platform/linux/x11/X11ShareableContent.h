@@ -1,6 +1,8 @@
 #pragma once
 // The X server's shareable content: RandR 1.5 monitors and the window manager's top-level windows in
-// stacking order (_NET_CLIENT_LIST_STACKING, owner from _NET_WM_PID, WM_CLASS). Listings run on the
+// stacking order (_NET_CLIENT_LIST_STACKING, owner from _NET_WM_PID, WM_CLASS, title, type, state, opacity,
+// map state and the active window), and the managed windows of _NET_CLIENT_LIST with their owners, all read
+// in one pipelined pass. Listings run on the
 // source's own serial queue over their own connection; a second connection selects RandR screen-change
 // and notify events, polled every 100 ms on the same queue, each event one reconfiguration report.
 #include <memory>

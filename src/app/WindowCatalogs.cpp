@@ -1,0 +1,50 @@
+#include "app/WindowCatalogs.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "files/DesktopApps.h"
+#include "foundation/Log.h"
+#include "displays/virtual/VirtualDisplayRegistry.h"
+#include "platform/capture/ShareableContentSource.h"
+#include "platform/input/DesktopPointer.h"
+#include "sender/session/SenderPlatform.h"
+#include "workspace/catalog/DesktopAppIdentities.h"
+#include "workspace/catalog/WindowCatalogService.h"
+
+namespace velkora {
+namespace {
+
+std::shared_ptr<DesktopAppIdentities> sharedAppIdentities() {
+    static const auto identities = [] {
+        const char* path = std::getenv("PATH");
+        return std::make_shared<DesktopAppIdentities>(DesktopApps::Folders::fromEnvironment().data,
+                                                      path ? path : "/usr/local/bin:/usr/bin:/bin");
+    }();
+    return identities;
+}
+
+}  // namespace
+
+WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platform) {
+    if (!platform) return {};
+    return [platform](const std::string& hostID, bool stills) -> std::shared_ptr<WindowBrowserService> {
+        std::shared_ptr<ShareableContentSource> lister = platform->makeWindowCatalogLister();
+        if (!lister) return nullptr;
+        WindowCatalogService::Services services;
+        services.queue = std::make_shared<SerialQueue>("workspace.browser");
+        services.list = [lister](auto done) { lister->list(std::move(done)); };
+        services.stopListing = [lister] { lister->stop(); };
+        services.apps = sharedAppIdentities();
+        services.ownPid = ::getpid();
+        services.log = [](std::string_view line) { log(line); };
+        services.programDisplayIDs = [registry = platform->virtualDisplayRegistry()] {
+            return registry ? registry->allDisplayIDs() : std::set<uint32_t>{};
+        };
+        services.pointer = platform->makeCatalogPointer();
+        return WindowCatalogService::make(hostID, stills, std::move(services));
+    };
+}
+
+}  // namespace velkora

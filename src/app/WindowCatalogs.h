@@ -1,0 +1,15 @@
+#pragma once
+// How the program's sessions make their window catalogs: each browser on a queue of its own, listing
+// through a lister of the platform's made for it, with one index of the desktop's applications for all.
+#include <memory>
+
+#include "workspace/engine/WindowBrowserService.h"
+
+namespace velkora {
+
+class SenderPlatform;
+
+// None when `platform` offers no window catalog lister.
+WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platform);
+
+}  // namespace velkora

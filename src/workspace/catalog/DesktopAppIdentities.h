@@ -1,0 +1,56 @@
+#pragma once
+// Which application owns a window: the desktop entry whose StartupWMClass is the window's WM_CLASS, else
+// the one whose file ID is that class, else the one whose Exec names the program the owner process runs
+// (/proc/PID/exe). The entry's file ID is the application's identifier and its Name the application's
+// name; a window no entry claims goes by its WM_CLASS class. The entries are read again when one of the
+// "applications" folders changed. Safe from any thread.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace velkora {
+
+struct AppIdentity {
+    std::string bundleID;  // empty when nothing names the application
+    std::string name;
+    bool operator==(const AppIdentity&) const = default;
+};
+
+class DesktopAppIdentities {
+public:
+    // The program process `pid` runs, with links resolved; empty when it cannot be read.
+    using ExecutableOf = std::function<std::string(int32_t pid)>;
+    static std::string processExecutable(int32_t pid);
+
+    // `dataFolders`: "$XDG_DATA_HOME", then "$XDG_DATA_DIRS"; `path`: the search path of Exec lines.
+    DesktopAppIdentities(std::vector<std::string> dataFolders, std::string path, ExecutableOf executableOf = processExecutable);
+
+    AppIdentity identify(int32_t pid, const std::string& instance, const std::string& windowClass);
+    // Windows a device is never shown whatever their kind: authentication agents and screen lockers.
+    static bool isHiddenClass(const std::string& instance, const std::string& windowClass);
+
+private:
+    struct Entry {
+        std::string id, name;
+    };
+    void refreshLocked();
+    std::vector<timespec> folderTimes() const;
+
+    std::vector<std::string> folders_;
+    std::vector<std::string> searchPath_;
+    ExecutableOf executableOf_;
+    std::mutex mutex_;
+    std::vector<timespec> times_;
+    bool loaded_ = false;
+    std::vector<Entry> entries_;
+    // Lower-case WM_CLASS, lower-case file ID without ".desktop", and program path: an entry's index.
+    std::unordered_map<std::string, size_t> byWindowClass_, byFileID_, byProgram_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,219 @@
+#include "workspace/catalog/WindowCatalogService.h"
+
+#include <algorithm>
+
+#include "foundation/Graphemes.h"
+#include "workspace/catalog/DesktopAppIdentities.h"
+#include "workspace/catalog/WindowCatalogMessage.h"
+
+namespace velkora {
+
+std::shared_ptr<WindowCatalogService> WindowCatalogService::make(std::string hostID, bool stills, Services services) {
+    return std::shared_ptr<WindowCatalogService>(new WindowCatalogService(std::move(hostID), stills, std::move(services)));
+}
+
+WindowCatalogService::WindowCatalogService(std::string hostID, bool stills, Services services)
+    : hostID_(std::move(hostID)), stills_(stills), services_(std::move(services)) {}
+
+WindowCatalogService::~WindowCatalogService() = default;
+
+void WindowCatalogService::log(const std::string& line) const {
+    if (services_.log) services_.log(line);
+}
+
+void WindowCatalogService::setActive(bool on) {
+    services_.queue->post([weak = weak_from_this(), on] {
+        auto self = weak.lock();
+        if (!self || self->stopped_) return;
+        self->active_ = on;
+        if (!on) self->stopCursorWatch();
+    });
+}
+
+void WindowCatalogService::stop() {
+    services_.queue->post([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || self->stopped_) return;
+        self->stopped_ = true;
+        self->active_ = false;
+        self->stopCursorWatch();
+        self->sendMessage = nullptr;
+        self->onSnapshot = nullptr;
+        if (self->services_.stopListing) self->services_.stopListing();
+    });
+}
+
+void WindowCatalogService::scheduleRefresh(bool sendCatalog) {
+    services_.queue->post([weak = weak_from_this(), sendCatalog] {
+        if (auto self = weak.lock()) self->startListing(sendCatalog);
+    });
+}
+
+void WindowCatalogService::displaysChanged() {
+    services_.queue->post([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || !self->active_ || self->stopped_ || self->displaysChangePending_) return;
+        self->displaysChangePending_ = true;
+        self->services_.queue->schedule(fromSeconds(kDisplayChangeDelay), [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->displaysChangePending_ = false;
+            if (self->active_ && !self->stopped_) self->scheduleRefresh(true);
+        });
+    });
+}
+
+void WindowCatalogService::handleRequest(const nlohmann::json& request, std::function<bool()> stillCurrent, bool inputAllowed,
+                                         std::function<bool()> hasControl) {
+    services_.queue->post([weak = weak_from_this(), request, stillCurrent = std::move(stillCurrent), inputAllowed,
+                           hasControl = std::move(hasControl)] {
+        auto self = weak.lock();
+        if (!self || !self->active_ || self->stopped_) return;
+        if (stillCurrent && !stillCurrent()) return;
+        auto found = request.find("type");
+        if (found == request.end() || !found->is_string()) return;
+        const std::string& type = found->get_ref<const std::string&>();
+        if (type == "windowCatalogRequest") {
+            const double at = self->now();
+            if (at - self->lastCatalogRequestAt_ < kCatalogRequestSpacing) return;
+            self->lastCatalogRequestAt_ = at;
+            self->startListing(true);
+        } else if (type == "displayIdentify") {
+            self->identifyDisplays();
+        } else if (type == "cursorToDisplay") {
+            self->moveCursorToDisplay(request, inputAllowed, hasControl);
+        } else if (type == "overviewCursorWatch") {
+            auto on = request.find("on");
+            if (on != request.end() && on->is_boolean()) self->watchOverviewCursor(on->get<bool>());
+        }
+    });
+}
+
+void WindowCatalogService::startListing(bool sendCatalog) {
+    if (stopped_) return;
+    if (refreshInFlight_) {
+        refreshQueuedCatalog_ = sendCatalog || refreshQueuedCatalog_.value_or(false);
+        const double elapsed = now() - refreshStartedAt_;
+        if (elapsed > kSlowListing && !slowRefreshLogged_) {
+            slowRefreshLogged_ = true;
+            log("workspace: window listing still running after " + std::to_string(int64_t(elapsed)) + " s; newer listings wait");
+        }
+        return;
+    }
+    refreshInFlight_ = true;
+    refreshStartedAt_ = now();
+    if (!services_.list) return finishListing(std::nullopt, std::nullopt, sendCatalog);
+    services_.list([weak = weak_from_this(), ledger = ledger_, apps = services_.apps, ownPid = services_.ownPid,
+                    queue = services_.queue, sendCatalog](Result<ShareableContentSnapshot> content) mutable {
+        std::optional<WindowListing> result;
+        std::optional<ShareableContentSnapshot> listed;
+        if (content.ok() && apps) {
+            result = listWindows(*content, std::move(ledger), *apps, ownPid, queue->uptimeSeconds());
+            listed = std::move(*content);
+        }
+        queue->post([weak, result = std::move(result), listed = std::move(listed), sendCatalog]() mutable {
+            if (auto self = weak.lock()) self->finishListing(std::move(result), std::move(listed), sendCatalog);
+        });
+    });
+}
+
+void WindowCatalogService::finishListing(std::optional<WindowListing> result, std::optional<ShareableContentSnapshot> content,
+                                         bool sendCatalog) {
+    refreshInFlight_ = false;
+    if (slowRefreshLogged_) {
+        slowRefreshLogged_ = false;
+        log("workspace: window listing finished after " + std::to_string(int64_t(now() - refreshStartedAt_)) + " s");
+    }
+    if (refreshQueuedCatalog_) scheduleRefresh(*std::exchange(refreshQueuedCatalog_, std::nullopt));
+    // A peek's catalog shows no displays.
+    if (content && stills_) {
+        const auto program = services_.programDisplayIDs ? services_.programDisplayIDs() : std::set<uint32_t>{};
+        const auto own = ownDisplayIDs ? ownDisplayIDs() : std::set<uint32_t>{};
+        displays_ = makeDisplayEntries(*content, program, own);
+    }
+    if (!result) {
+        log("workspace: window listing failed (Screen Recording permission or ScreenCaptureKit)");
+        if (sendCatalog && active_ && sendMessage) sendMessage(unavailableWindowCatalog());
+        return;
+    }
+    ledger_ = std::move(result->ledger);
+    snapshot_ = std::move(result->snapshot);
+    if (onSnapshot) onSnapshot(*snapshot_);
+    if (sendCatalog && active_) sendWindowCatalog(*snapshot_);
+}
+
+void WindowCatalogService::sendWindowCatalog(const WindowCatalogSnapshot& snapshot) {
+    std::vector<nlohmann::ordered_json> displays;
+    for (const auto& entry : displays_) displays.push_back(displayWireObject(entry));
+    if (sendMessage) sendMessage(windowCatalogMessage(snapshot, stills_, hostID_, displays));
+    log("workspace: catalog sent enumerated=" + std::to_string(snapshot.windows.size()) +
+        " displays=" + std::to_string(displays_.size()) + " apps=" + std::to_string(snapshot.apps.size()));
+}
+
+void WindowCatalogService::identifyDisplays() {
+    if (!identifyLimit_.admit(now(), kIdentifySpacing) || displays_.empty()) return;
+    std::map<uint32_t, std::string> labels;
+    for (size_t i = 0; i < std::min(displays_.size(), WindowCatalogLimits::kDisplays); ++i) {
+        const std::string& name = displays_[i].name;
+        const size_t first = name.find_first_not_of(" \t\r\n\v\f");
+        const std::string trimmed = first == std::string::npos ? "" : name.substr(first, name.find_last_not_of(" \t\r\n\v\f") - first + 1);
+        const std::string number = std::to_string(i + 1);
+        labels[displays_[i].displayID] = trimmed.empty() ? number : number + "  " + firstGraphemes(trimmed, 60);
+    }
+    log("workspace: identify displays (" + std::to_string(labels.size()) + ")");
+    if (services_.showIdentifyLabels) services_.showIdentifyLabels(std::move(labels), kIdentifySeconds);
+}
+
+void WindowCatalogService::moveCursorToDisplay(const nlohmann::json& request, bool inputAllowed,
+                                               const std::function<bool()>& hasControl) {
+    if (!moveLimit_.admit(now(), kMoveSpacing)) return;
+    std::map<DisplayID, DisplayRect> frames;
+    for (size_t i = 0; i < std::min(displays_.size(), WindowCatalogLimits::kDisplays); ++i)
+        frames.emplace(displays_[i].displayID, displays_[i].frame);
+    auto parsed = parseCursorToDisplay(request, inputAllowed, frames);
+    if (const auto* reason = std::get_if<std::string>(&parsed)) {
+        log("workspace: cursorToDisplay refused (" + *reason + ")");
+        return;
+    }
+    const auto& target = std::get<CursorToDisplay>(parsed);
+    if (hasControl && !hasControl()) {
+        log("workspace: cursorToDisplay refused (control, at move)");
+        return;
+    }
+    // The monitor is read again at the move: it may have moved since it was listed.
+    if (services_.pointer && services_.pointer->moveTo(target.display, target.point))
+        log("workspace: cursorToDisplay " + std::to_string(target.display));
+    else
+        log("workspace: cursorToDisplay refused (display moved)");
+}
+
+void WindowCatalogService::watchOverviewCursor(bool on) {
+    if (!on) return stopCursorWatch();
+    cursorThrottle_.startWatch(now());
+    if (cursorTimer_ || !services_.pointer) return;
+    // The first tick at once, then every 50 ms while the watch lasts.
+    cursorTimer_ = services_.queue->schedule(Duration::zero(), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->overviewCursorTick();
+    });
+}
+
+void WindowCatalogService::overviewCursorTick() {
+    const double at = now();
+    if (!active_ || stopped_ || !cursorThrottle_.watchExpiresAt || at >= *cursorThrottle_.watchExpiresAt) return stopCursorWatch();
+    std::vector<std::pair<DisplayID, DisplayRect>> frames;
+    for (const auto& entry : displays_) frames.emplace_back(entry.displayID, entry.frame);
+    const auto location = services_.pointer->location();
+    const auto sample = location ? OverviewCursorSample::at(*location, frames) : std::nullopt;
+    if (auto admitted = cursorThrottle_.next(sample, at); admitted && sendMessage)
+        sendMessage(makeOverviewCursorMessage(admitted->display, admitted->x, admitted->y));
+    cursorTimer_ = services_.queue->schedule(kCursorTick, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->overviewCursorTick();
+    });
+}
+
+void WindowCatalogService::stopCursorWatch() {
+    if (auto timer = std::exchange(cursorTimer_, nullptr)) timer->cancel();
+    cursorThrottle_.reset();
+}
+
+}  // namespace velkora

@@ -1,0 +1,110 @@
+#pragma once
+// The window browser a session serves its device from: it lists this computer's windows and displays when
+// the device asks ("windowCatalogRequest", at most one honoured per 0.5 s) or its owner wants a refresh,
+// one listing at a time (requests meanwhile fold into one follow-up listing), keeps the newest snapshot,
+// the displays and the identity ledger, tells the owner of each snapshot and answers the device with a
+// "windowCatalog". From the displays listed it labels the monitors with their numbers ("displayIdentify",
+// at most once per 2 s), puts the pointer in the middle of one ("cursorToDisplay", at most once per 0.25 s)
+// and, while the device watches ("overviewCursorWatch", for 120 s after each "on"), reads the pointer
+// every 50 ms and tells the device where it is ("overviewCursor", at most ten a second, only when it
+// moved). All its state lives on its own queue; the listing itself runs on the display server lister's
+// queue, off it.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Executor.h"
+#include "foundation/Result.h"
+#include "displays/overview/OverviewCursor.h"
+#include "platform/capture/ShareableContentSource.h"
+#include "platform/input/DesktopPointer.h"
+#include "workspace/catalog/DisplayCatalog.h"
+#include "workspace/catalog/WindowCatalog.h"
+#include "workspace/engine/WindowBrowserService.h"
+
+namespace velkora {
+
+class DesktopAppIdentities;
+
+class WindowCatalogService final : public WindowBrowserService, public std::enable_shared_from_this<WindowCatalogService> {
+public:
+    using Lister = std::function<void(std::function<void(Result<ShareableContentSnapshot>)> done)>;
+    struct Services {
+        std::shared_ptr<Scheduler> queue;  // the service's own
+        Lister list;                       // answers once per call, on any thread
+        std::function<void()> stopListing;  // the lister is no longer needed
+        std::shared_ptr<DesktopAppIdentities> apps;
+        pid_t ownPid = 0;  // this program: its windows are never listed
+        std::function<void(std::string_view)> log;
+        // This program's virtual displays; empty: none.
+        std::function<std::set<uint32_t>()> programDisplayIDs;
+        // The pointer, in the coordinates of the listed displays; none: the pointer is neither moved nor
+        // watched.
+        std::shared_ptr<DesktopPointer> pointer;
+        // Shows each display's label on it for that many seconds (any thread); empty: nothing is shown.
+        std::function<void(std::map<uint32_t, std::string> labels, double seconds)> showIdentifyLabels;
+    };
+
+    // `stills`: the catalog carries sizes, states, the host, applications and displays (false for a
+    // trackpad peek's, whose requests are served only while `stillCurrent` says so).
+    static std::shared_ptr<WindowCatalogService> make(std::string hostID, bool stills, Services services);
+    ~WindowCatalogService() override;
+
+    void start() override { setActive(true); }
+    void setActive(bool on) override;
+    void scheduleRefresh(bool sendCatalog) override;
+    void displaysChanged() override;
+    void handleRequest(const nlohmann::json& request, std::function<bool()> stillCurrent, bool inputAllowed,
+                       std::function<bool()> hasControl) override;
+    void stop() override;
+
+    static constexpr double kCatalogRequestSpacing = 0.5;  // seconds between honoured catalog requests
+    static constexpr double kDisplayChangeDelay = 0.5;     // seconds from a display change to its refresh
+    static constexpr double kSlowListing = 3.0;            // seconds after which a listing counts as slow
+    static constexpr double kIdentifySpacing = 2.0, kMoveSpacing = 0.25;
+    static constexpr double kIdentifySeconds = 3.0;  // how long the labels show
+    static constexpr Duration kCursorTick = 50ms;
+
+private:
+    WindowCatalogService(std::string hostID, bool stills, Services services);
+    double now() const { return services_.queue->uptimeSeconds(); }
+    void log(const std::string& line) const;
+    void startListing(bool sendCatalog);
+    void finishListing(std::optional<WindowListing> result, std::optional<ShareableContentSnapshot> content, bool sendCatalog);
+    void identifyDisplays();
+    void moveCursorToDisplay(const nlohmann::json& request, bool inputAllowed, const std::function<bool()>& hasControl);
+    void watchOverviewCursor(bool on);
+    void overviewCursorTick();
+    void stopCursorWatch();
+    void sendWindowCatalog(const WindowCatalogSnapshot& snapshot);
+
+    const std::string hostID_;
+    const bool stills_;
+    Services services_;
+    // On the queue.
+    bool active_ = true;
+    bool stopped_ = false;
+    bool refreshInFlight_ = false;
+    double refreshStartedAt_ = 0;
+    bool slowRefreshLogged_ = false;
+    std::optional<bool> refreshQueuedCatalog_;
+    double lastCatalogRequestAt_ = 0;
+    bool displaysChangePending_ = false;
+    WindowIdentityLedger ledger_;
+    std::optional<WindowCatalogSnapshot> snapshot_;
+    std::vector<DisplayCatalogEntry> displays_;
+    DisplayActionRateLimit identifyLimit_, moveLimit_;
+    OverviewCursorThrottle cursorThrottle_;
+    Timer cursorTimer_;
+};
+
+}  // namespace velkora

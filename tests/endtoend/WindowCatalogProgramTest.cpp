@@ -1,0 +1,145 @@
+// A paired device in Window mode asks the real sender program for this computer's windows: the sender runs
+// on a desktop that openbox manages, with a terminal titled "Notes" and a clock open, and the driver plays
+// the device, sending each catalog request the test writes into its script.
+// Needs root (namespaces); fails, never skips, without it.
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "EndToEndFixture.h"
+#include "support/WindowDesktop.h"
+#include "support/XRootSize.h"
+
+namespace velkora::testing {
+namespace {
+
+class WindowCatalogProgram : public EndToEnd {
+protected:
+    // The "windowCatalog" messages the device printed, in order.
+    static std::vector<nlohmann::json> catalogs(const std::string& output) {
+        std::vector<nlohmann::json> found;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("heard ", 0) != 0) continue;
+            auto message = nlohmann::json::parse(line.substr(6), nullptr, false);
+            if (message.is_object() && message.value("type", "") == "windowCatalog") found.push_back(std::move(message));
+        }
+        return found;
+    }
+    // Asks for a catalog until one after the first `seen` satisfies `wanted` (a request before the session
+    // admits the device is dropped, and answers to requests sent earlier may still come); that catalog,
+    // or none.
+    std::optional<nlohmann::json> askForCatalog(ChildProcess& device, const fs::path& script, size_t seen,
+                                                const std::function<bool(const nlohmann::json&)>& wanted) {
+        for (int attempt = 0; attempt < 90; ++attempt) {
+            std::ofstream(script, std::ios::app) << R"({"type":"windowCatalogRequest"})" << "\n";
+            device.waitForOutput(std::string(1, '\0'), 1s);  // text it never prints: reads for a second
+            auto heard = catalogs(device.output());
+            for (size_t i = seen; i < heard.size(); ++i)
+                if (wanted(heard[i])) return heard[i];
+        }
+        return std::nullopt;
+    }
+    static const nlohmann::json* titled(const nlohmann::json& catalog, const std::string& title) {
+        for (const auto& window : catalog["windows"])
+            if (window.value("title", "") == title) return &window;
+        return nullptr;
+    }
+};
+
+TEST_F(WindowCatalogProgram, ListsTheDesktopsWindowsWithStableGenerations) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm");
+    ASSERT_NE(notes.window, XCB_WINDOW_NONE);
+    ASSERT_NE(desktop.run({"xclock"}, "XClock").window, XCB_WINDOW_NONE);
+    // The program and its own windows live on that desktop.
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment["DISPLAY"] = desktop.display();
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+
+    const fs::path script = home / "window-script";
+    std::ofstream(script).close();
+    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID, "window",
+                         script.string()},
+                        receiver.environment());
+    const auto first = askForCatalog(device, script, 0, [](const nlohmann::json&) { return true; });
+    ASSERT_TRUE(first) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json* listed = titled(*first, "Notes");
+    ASSERT_NE(listed, nullptr) << first->dump();
+    EXPECT_EQ(listed->value("state", ""), "visible");
+    EXPECT_GT(listed->value("w", 0), 0);
+    EXPECT_GT(listed->value("gen", 0), 0);
+    EXPECT_TRUE(first->contains("host"));
+    EXPECT_TRUE((*first)["apps"].is_array());
+    for (const auto& window : (*first)["windows"]) {
+        EXPECT_EQ(window.value("app", "").find("elkora"), std::string::npos) << window.dump();
+        EXPECT_EQ(window.value("title", "").find("elkora"), std::string::npos) << window.dump();
+    }
+    EXPECT_NE(sender.log().find("workspace: catalog sent enumerated="), std::string::npos);
+
+    ASSERT_TRUE(desktop.iconify(notes.window));
+    // Catalogs of listings made before the window went off screen may still come first.
+    const auto second = askForCatalog(device, script, 1, [](const nlohmann::json& catalog) {
+        const nlohmann::json* window = titled(catalog, "Notes");
+        return !window || window->value("state", "") != "visible";
+    });
+    ASSERT_TRUE(second) << device.output();
+    const nlohmann::json* again = titled(*second, "Notes");
+    ASSERT_NE(again, nullptr) << second->dump();
+    EXPECT_EQ(again->value("state", ""), "offscreen");
+    EXPECT_EQ(again->value("gen", 0), listed->value("gen", 0));
+}
+
+// The sender's own Xorg with two monitors side by side, 1440 x 900 (primary) and 1920 x 1080; the device,
+// allowed to control this computer, lists them and asks for the pointer in the middle of the second.
+TEST_F(WindowCatalogProgram, ListsTheMonitorsAndPutsThePointerInTheMiddleOfOne) {
+    // The dummy driver's one output scans out both (the pointer stays where a CRTC shows the screen); the
+    // two monitors split it.
+    const std::string xrandr = "DISPLAY=" + senderX.display() + " xrandr";
+    ASSERT_EQ(std::system((xrandr + " --fb 3360x1080 --newmode wide 219.9 3360 3368 3376 3384 1080 1081 1082 1083 >/dev/null 2>&1; " +
+                           xrandr + " --addmode DUMMY0 wide && " + xrandr + " --output DUMMY0 --mode wide >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system((xrandr + " --setmonitor '*Left' 1440/380x900/240+0+0 DUMMY0 --setmonitor Right "
+                                    "1920/510x1080/290+1440+0 none >/dev/null 2>&1").c_str()),
+              0);
+    ASSERT_EQ(rootWindowSize(senderX.display()), std::make_pair(3360, 1080));
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID +
+                                                      R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    std::ofstream(script) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID, "window",
+                         script.string()},
+                        receiver.environment());
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return c["displays"].size() == 2; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const auto& displays = (*catalog)["displays"];
+    EXPECT_EQ(displays[0]["main"], true);
+    EXPECT_EQ(displays[0]["w"], 1440);
+    EXPECT_EQ(displays[0]["h"], 900);
+    EXPECT_EQ(displays[1]["main"], false);
+    EXPECT_EQ(displays[1]["x"], 1440);
+    EXPECT_EQ(displays[1]["w"], 1920);
+    EXPECT_EQ(displays[1]["name"], "Right");
+    EXPECT_FALSE(displays[1].contains("hz")) << "a monitor without an output has no known rate";
+
+    // Asked again until the device holds control (its grant comes after its request).
+    const std::string move = nlohmann::json{{"type", "cursorToDisplay"}, {"id", displays[1]["id"]}}.dump();
+    std::pair<int, int> at{-1, -1};
+    for (int attempt = 0; attempt < 60 && at != std::make_pair(2400, 540); ++attempt) {
+        std::ofstream(script, std::ios::app) << move << "\n";
+        device.waitForOutput(std::string(1, '\0'), 1s);
+        auto* pointer = xcb_query_pointer_reply(senderScreen.c, xcb_query_pointer(senderScreen.c, senderScreen.root()), nullptr);
+        if (pointer) at = {pointer->root_x, pointer->root_y};
+        std::free(pointer);
+    }
+    EXPECT_EQ(at, std::make_pair(2400, 540)) << sender.log();
+    EXPECT_TRUE(sender.waitForLog("workspace: cursorToDisplay " + displays[1]["id"].dump(), 5s)) << sender.log();
+}
+
+}  // namespace
+}  // namespace velkora::testing

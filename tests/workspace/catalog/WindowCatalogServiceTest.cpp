@@ -1,0 +1,372 @@
+// The browser service's listing runs and what it sends the device, on a scheduler the test moves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "support/ManualScheduler.h"
+#include "support/TempHome.h"
+#include "workspace/catalog/DesktopAppIdentities.h"
+#include "workspace/catalog/WindowCatalogMessage.h"
+#include "workspace/catalog/WindowCatalogService.h"
+
+namespace velkora {
+namespace {
+
+using testing::ManualScheduler;
+
+// A lister whose listings finish when the test says.
+struct HeldLister {
+    std::vector<std::function<void(Result<ShareableContentSnapshot>)>> waiting;
+    int stops = 0;
+    void finish(Result<ShareableContentSnapshot> content) {
+        ASSERT_FALSE(waiting.empty());
+        auto done = std::move(waiting.front());
+        waiting.erase(waiting.begin());
+        done(std::move(content));
+    }
+};
+
+ShareableContentSnapshot oneWindow(const std::string& title) {
+    ShareableContentSnapshot content;
+    ListedWindow window;
+    window.windowID = 500;
+    window.processID = 10;
+    window.wmInstance = "editor";
+    window.wmClass = "Editor";
+    window.title = title;
+    window.onScreen = true;
+    window.frame = {0, 0, 640, 480};
+    content.windows.push_back(window);
+    content.existing.emplace();
+    (*content.existing)[500] = 10;
+    return content;
+}
+
+// A pointer that moves where it is told while its monitor holds the point.
+struct FakePointer final : DesktopPointer {
+    std::optional<DisplayPoint> at{DisplayPoint{10, 10}};
+    std::map<uint32_t, DisplayRect> monitors;
+    std::vector<std::pair<uint32_t, DisplayPoint>> moves;
+    std::optional<DisplayPoint> location() override { return at; }
+    bool moveTo(uint32_t id, DisplayPoint point) override {
+        auto found = monitors.find(id);
+        if (found == monitors.end() || !found->second.contains(point)) return false;
+        moves.emplace_back(id, point);
+        at = point;
+        return true;
+    }
+};
+
+// `count` monitors side by side, 1440 wide first and then 1920 wide, the first primary.
+void addMonitors(ShareableContentSnapshot& content, int count, FakePointer& pointer) {
+    int x = 0;
+    for (int i = 0; i < count; ++i) {
+        MonitorDescription m;
+        m.displayID = uint32_t(100 + i);
+        m.name = i == 1 ? " Side \n" : "Screen " + std::to_string(i + 1);
+        m.primary = i == 0;
+        const int width = i == 0 ? 1440 : 1920, height = i == 0 ? 900 : 1080;
+        m.pixels = m.bounds = {x, 0, width, height};
+        content.displays.push_back(m);
+        pointer.monitors[m.displayID] = DisplayRect{double(x), 0, double(width), double(height)};
+        x += width;
+    }
+}
+
+struct Fixture {
+    testing::TempHome home;
+    std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
+    HeldLister lister;
+    std::vector<nlohmann::ordered_json> sent;
+    std::vector<std::string> logged;
+    int snapshots = 0;
+    std::shared_ptr<FakePointer> pointer = std::make_shared<FakePointer>();
+    std::vector<std::map<uint32_t, std::string>> shownLabels;
+    std::shared_ptr<WindowCatalogService> service;
+
+    explicit Fixture(bool stills = true) {
+        WindowCatalogService::Services services;
+        services.queue = queue;
+        services.list = [this](auto done) { lister.waiting.push_back(std::move(done)); };
+        services.stopListing = [this] { ++lister.stops; };
+        services.apps = std::make_shared<DesktopAppIdentities>(std::vector<std::string>{(home / "share").string()}, "");
+        services.ownPid = 99;
+        services.log = [this](std::string_view line) { logged.emplace_back(line); };
+        services.pointer = pointer;
+        services.showIdentifyLabels = [this](std::map<uint32_t, std::string> labels, double) { shownLabels.push_back(labels); };
+        service = WindowCatalogService::make("host-1", stills, services);
+        service->sendMessage = [this](const nlohmann::ordered_json& message) { sent.push_back(message); };
+        service->onSnapshot = [this](const WindowCatalogSnapshot&) { ++snapshots; };
+    }
+    // A listing of `monitors` monitors (and one window) done.
+    void listMonitors(int monitors) {
+        request();
+        auto content = oneWindow("Notes");
+        addMonitors(content, monitors, *pointer);
+        lister.finish(std::move(content));
+        queue->drain();
+    }
+    void send(const nlohmann::json& message, bool inputAllowed = true, std::function<bool()> hasControl = {}) {
+        service->handleRequest(message, {}, inputAllowed, std::move(hasControl));
+        queue->drain();
+    }
+    bool loggedLine(const std::string& line) const { return std::find(logged.begin(), logged.end(), line) != logged.end(); }
+    void request(std::function<bool()> stillCurrent = {}) {
+        service->handleRequest({{"type", "windowCatalogRequest"}}, std::move(stillCurrent), true, {});
+        queue->drain();
+    }
+};
+
+TEST(WindowCatalogService, CatalogRequestsCloserThanHalfASecondStartOneListing) {
+    Fixture f;
+    f.request();
+    f.queue->advance(300ms);
+    f.request();
+    EXPECT_EQ(f.lister.waiting.size(), 1u);
+    f.lister.finish(oneWindow("Notes"));
+    f.queue->drain();
+    ASSERT_EQ(f.sent.size(), 1u);
+    f.queue->advance(300ms);  // 0.6 s after the first
+    f.request();
+    EXPECT_EQ(f.lister.waiting.size(), 1u);
+    f.lister.finish(oneWindow("Notes"));
+    f.queue->drain();
+    ASSERT_EQ(f.sent.size(), 2u);
+    EXPECT_EQ(f.sent[0]["windows"][0]["gen"], f.sent[1]["windows"][0]["gen"]);
+    EXPECT_EQ(f.snapshots, 2);
+}
+
+TEST(WindowCatalogService, RefreshesDuringAListingFoldIntoOneFollowUp) {
+    const struct {
+        std::vector<bool> wishes;
+        bool followUpSends;
+    } cases[] = {{{false, true, false}, true}, {{false}, false}};
+    for (const auto& c : cases) {
+        Fixture f;
+        f.service->scheduleRefresh(false);
+        f.queue->drain();
+        for (bool wish : c.wishes) f.service->scheduleRefresh(wish);
+        f.queue->drain();
+        ASSERT_EQ(f.lister.waiting.size(), 1u);
+        f.lister.finish(oneWindow("Notes"));
+        f.queue->drain();
+        EXPECT_TRUE(f.sent.empty());
+        ASSERT_EQ(f.lister.waiting.size(), 1u) << "one follow-up listing";
+        f.lister.finish(oneWindow("Notes"));
+        f.queue->drain();
+        EXPECT_EQ(f.sent.size(), c.followUpSends ? 1u : 0u);
+        EXPECT_TRUE(f.lister.waiting.empty());
+    }
+}
+
+TEST(WindowCatalogService, SlowListingIsLoggedOnceWhenAnotherWaits) {
+    Fixture f;
+    f.request();
+    f.queue->advance(4s);
+    f.service->scheduleRefresh(false);
+    f.queue->drain();
+    f.queue->advance(1s);
+    f.lister.finish(oneWindow("Notes"));
+    f.queue->drain();
+    std::vector<std::string> lines;
+    for (const auto& line : f.logged)
+        if (line.find("window listing") != std::string::npos) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"workspace: window listing still running after 4 s; newer listings wait",
+                                                "workspace: window listing finished after 5 s"}));
+}
+
+TEST(WindowCatalogService, FailedListingSendsTheUnavailableForm) {
+    Fixture f;
+    f.request();
+    f.lister.finish(failure("no display"));
+    f.queue->drain();
+    ASSERT_EQ(f.sent.size(), 1u);
+    EXPECT_EQ(f.sent[0].dump(), R"({"type":"windowCatalog","windows":[],"apps":[],"error":"unavailable"})");
+    EXPECT_EQ(f.snapshots, 0);
+}
+
+TEST(WindowCatalogService, StoppedServiceSendsNothingFromAListingUnderWay) {
+    Fixture f;
+    f.request();
+    f.service->stop();
+    f.queue->drain();
+    EXPECT_EQ(f.lister.stops, 1);
+    f.lister.finish(oneWindow("Notes"));
+    f.queue->drain();
+    EXPECT_TRUE(f.sent.empty());
+    f.queue->advance(1s);
+    f.request();
+    EXPECT_TRUE(f.lister.waiting.empty());
+}
+
+TEST(WindowCatalogService, InactiveServiceAndStalePeekRequestsAreDropped) {
+    Fixture f(false);
+    f.request([] { return false; });
+    EXPECT_TRUE(f.lister.waiting.empty());
+    f.service->setActive(false);
+    f.request([] { return true; });
+    EXPECT_TRUE(f.lister.waiting.empty());
+    f.service->setActive(true);
+    f.request([] { return true; });
+    ASSERT_EQ(f.lister.waiting.size(), 1u);
+    f.lister.finish(oneWindow("Notes"));
+    f.queue->drain();
+    ASSERT_EQ(f.sent.size(), 1u);
+    // A peek's catalog names windows only.
+    EXPECT_EQ(f.sent[0].dump(), R"({"type":"windowCatalog","windows":[{"id":500,"gen":1,"bundle":"Editor","app":"Editor","title":"Notes"}]})");
+}
+
+TEST(WindowCatalogService, DisplayChangesInABurstGiveOneRefresh) {
+    Fixture f;
+    for (int i = 0; i < 5; ++i) {
+        f.service->displaysChanged();
+        f.queue->advance(40ms);
+    }
+    EXPECT_TRUE(f.lister.waiting.empty());
+    f.queue->advance(300ms);  // 0.5 s after the first change
+    ASSERT_EQ(f.lister.waiting.size(), 1u);
+    f.lister.finish(oneWindow("Notes"));
+    f.queue->drain();
+    EXPECT_EQ(f.sent.size(), 1u);
+}
+
+TEST(WindowCatalogService, ListingAnsweredOnTheListersThreadReachesTheDevice) {
+    testing::TempHome home;
+    auto queue = std::make_shared<SerialQueue>("test.catalog");
+    SerialQueue listing("test.catalog.listing");
+    WindowCatalogService::Services services;
+    services.queue = queue;
+    services.list = [&listing](auto done) { listing.post([done] { done(oneWindow("Notes")); }); };
+    services.apps = std::make_shared<DesktopAppIdentities>(std::vector<std::string>{(home / "share").string()}, "");
+    services.ownPid = 99;
+    auto service = WindowCatalogService::make("host-1", true, services);
+    std::promise<std::string> sent;
+    service->sendMessage = [&sent](const nlohmann::ordered_json& message) { sent.set_value(message["windows"][0]["title"]); };
+    service->handleRequest({{"type", "windowCatalogRequest"}}, {}, true, {});
+    auto title = sent.get_future();
+    ASSERT_EQ(title.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(title.get(), "Notes");
+    service->stop();
+    queue->sync([] {});
+}
+
+TEST(WindowCatalogService, CatalogListsTheDisplaysPrimaryFirst) {
+    Fixture f;
+    f.listMonitors(2);
+    ASSERT_EQ(f.sent.size(), 1u);
+    const auto& displays = f.sent[0]["displays"];
+    ASSERT_EQ(displays.size(), 2u);
+    EXPECT_EQ(displays[0]["id"], 100);
+    EXPECT_EQ(displays[0]["main"], true);
+    EXPECT_EQ(displays[1]["x"], 1440);
+    EXPECT_TRUE(f.loggedLine("workspace: catalog sent enumerated=1 displays=2 apps=1"));
+}
+
+TEST(WindowCatalogService, IdentifyLabelsAtMostEightDisplaysOncePerTwoSeconds) {
+    Fixture f;
+    f.listMonitors(9);
+    f.send({{"type", "displayIdentify"}});
+    ASSERT_EQ(f.shownLabels.size(), 1u);
+    EXPECT_EQ(f.shownLabels[0].size(), 8u);
+    EXPECT_EQ(f.shownLabels[0].at(101), "2  Side");
+    EXPECT_EQ(f.shownLabels[0].at(100), "1  Screen 1");
+    EXPECT_TRUE(f.loggedLine("workspace: identify displays (8)"));
+    f.queue->advance(1900ms);
+    f.send({{"type", "displayIdentify"}});
+    EXPECT_EQ(f.shownLabels.size(), 1u);
+    f.queue->advance(200ms);  // 2.1 s after the first
+    f.send({{"type", "displayIdentify"}});
+    EXPECT_EQ(f.shownLabels.size(), 2u);
+}
+
+TEST(WindowCatalogService, CursorGoesToTheMiddleOfAListedDisplayStillThere) {
+    const struct {
+        const char* name;
+        nlohmann::json id;
+        bool inputAllowed;
+        bool stillInControl;
+        bool monitorMoved;
+        const char* logged;
+    } cases[] = {
+        {"second display", 101, true, true, false, "workspace: cursorToDisplay 101"},
+        {"ninth display", 108, true, true, false, "workspace: cursorToDisplay refused (display)"},
+        {"unknown display", 7, true, true, false, "workspace: cursorToDisplay refused (display)"},
+        {"no input control", 101, false, true, false, "workspace: cursorToDisplay refused (control)"},
+        {"control lost since", 101, true, false, false, "workspace: cursorToDisplay refused (control, at move)"},
+        {"monitor moved since", 101, true, true, true, "workspace: cursorToDisplay refused (display moved)"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.listMonitors(9);
+        if (c.monitorMoved) f.pointer->monitors[101] = {0, 1200, 1920, 1080};
+        f.send({{"type", "cursorToDisplay"}, {"id", c.id}}, c.inputAllowed, [&c] { return c.stillInControl; });
+        EXPECT_TRUE(f.loggedLine(c.logged)) << c.name;
+        const bool moved = std::string(c.logged) == "workspace: cursorToDisplay 101";
+        ASSERT_EQ(f.pointer->moves.size(), moved ? 1u : 0u) << c.name;
+        if (moved) EXPECT_EQ(f.pointer->moves[0].second, (DisplayPoint{2400, 540})) << c.name;
+    }
+}
+
+TEST(WindowCatalogService, CursorWatchSendsMovesUntilItRunsOut) {
+    Fixture f;
+    f.listMonitors(2);
+    f.sent.clear();
+    f.send({{"type", "overviewCursorWatch"}, {"on", true}});
+    ASSERT_EQ(f.sent.size(), 1u);
+    EXPECT_EQ(f.sent[0].dump(), R"({"type":"overviewCursor","x":10,"y":10,"d":100})");
+    f.queue->advance(500ms);
+    EXPECT_EQ(f.sent.size(), 1u) << "a still pointer is told once";
+    f.pointer->at = DisplayPoint{2000, 40.04};
+    f.queue->advance(100ms);
+    ASSERT_EQ(f.sent.size(), 2u);
+    EXPECT_EQ(f.sent[1].dump(), R"({"type":"overviewCursor","x":2000,"y":40,"d":101})");
+    f.pointer->at = DisplayPoint{-50, -50};
+    f.queue->advance(120s);
+    ASSERT_GE(f.sent.size(), 3u);
+    EXPECT_FALSE(f.sent[2].contains("d")) << "off every display";
+    const size_t told = f.sent.size();
+    f.pointer->at = DisplayPoint{30, 30};
+    f.queue->advance(1s);
+    EXPECT_EQ(f.sent.size(), told) << "the watch ran out";
+    EXPECT_EQ(f.queue->pending(), 0u);
+    // A new watch tells the pointer at once.
+    f.send({{"type", "overviewCursorWatch"}, {"on", true}});
+    EXPECT_EQ(f.sent.size(), told + 1);
+    f.send({{"type", "overviewCursorWatch"}, {"on", false}});
+    EXPECT_EQ(f.queue->pending(), 0u);
+}
+
+TEST(WindowCatalogMessage, FullCatalogCarriesSizesStatesAndCaps) {
+    WindowCatalogSnapshot snapshot;
+    for (uint32_t i = 0; i < 130; ++i) {
+        WindowCatalogEntry entry;
+        entry.windowID = i + 1;
+        entry.generation = i + 1;
+        entry.bundleID = "app";
+        entry.appName = "App";
+        entry.title = std::string(200, 'x');
+        entry.frame = {0, 0, 119.5, 80.4};
+        entry.availability = i % 2 ? WindowAvailability::offscreen : WindowAvailability::visible;
+        snapshot.windows.push_back(entry);
+    }
+    snapshot.apps.push_back({"app", std::string(100, 'n'), 3, true});
+    const auto message = windowCatalogMessage(snapshot, true, "host-1", {});
+    ASSERT_EQ(message["windows"].size(), 120u);
+    const auto& first = message["windows"][0];
+    EXPECT_EQ(first["title"].get<std::string>().size(), 160u);
+    EXPECT_EQ(first["w"], 120);
+    EXPECT_EQ(first["h"], 80);
+    EXPECT_EQ(first["state"], "visible");
+    EXPECT_EQ(message["windows"][1]["state"], "offscreen");
+    EXPECT_FALSE(first.contains("strip"));
+    EXPECT_EQ(message["host"], "host-1");
+    EXPECT_EQ(message["apps"][0]["name"].get<std::string>().size(), 80u);
+    EXPECT_EQ(message["apps"][0]["windows"], true);
+    EXPECT_TRUE(message["displays"].is_array());
+}
+
+}  // namespace
+}  // namespace velkora
