@@ -23,6 +23,11 @@ uint64_t StreamDiagnosticsSwitch::enableEpoch() const {
     return enableEpoch_;
 }
 
+void StreamDiagnosticsSwitch::store(UserDefaults& defaults, bool enabled) {
+    defaults.setBool(kStreamDiagnosticsEnabledKey, enabled);
+    setEnabled(enabled);
+}
+
 void StreamDiagnosticsSwitch::setEnabled(bool enabled) {
     std::lock_guard guard(lock_);
     if (enabled && !enabled_) ++enableEpoch_;

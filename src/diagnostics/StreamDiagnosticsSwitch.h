@@ -26,6 +26,10 @@ public:
     uint64_t enableEpoch() const;
     // Turning on from off raises the epoch; anything else leaves it.
     void setEnabled(bool enabled);
+    // The settings' toggle: stores the setting, then follows it.
+    void store(UserDefaults& defaults, bool enabled);
+    // A settings section shown: the switch follows the stored setting.
+    void followStoredSetting(const UserDefaults& defaults) { setEnabled(storedSetting(defaults)); }
 
 private:
     mutable std::mutex lock_;
