@@ -1,6 +1,9 @@
 #pragma once
 // The one process-wide switch of stream diagnostics. While it is off every recorder's reports return at
 // once; each off-to-on change raises the epoch, which tells recorders to open their window afresh.
+// Every report reads it, so reads take no lock: changes are made under the lock, the epoch before the
+// flag, and a reader that sees the flag on sees the epoch of that change.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -32,9 +35,9 @@ public:
     void followStoredSetting(const UserDefaults& defaults) { setEnabled(storedSetting(defaults)); }
 
 private:
-    mutable std::mutex lock_;
-    bool enabled_;
-    uint64_t enableEpoch_ = 0;
+    std::mutex lock_;  // serialises changes
+    std::atomic<bool> enabled_;
+    std::atomic<uint64_t> enableEpoch_{0};
 };
 
 }  // namespace velkora
