@@ -32,13 +32,33 @@ uint32_t randomSeriesID() {
 double diagnosticsNowMs() { return double(uptimeNs()) / 1'000'000.0; }
 
 StreamDiagnosticsRecorder::StreamDiagnosticsRecorder(StreamDiagnosticsSide side, StreamDiagnosticsSwitch& diagnosticsSwitch,
-                                                     double nowMs)
-    : side_(side), switch_(diagnosticsSwitch), current_(nowMs), seenEnableEpoch_(diagnosticsSwitch.enableEpoch()),
+                                                     double nowMs, std::shared_ptr<StreamDiagnosticsResourceSampler> sampler)
+    : side_(side), switch_(diagnosticsSwitch), sampler_(std::move(sampler)), current_(nowMs), seenEnableEpoch_(diagnosticsSwitch.enableEpoch()),
       seriesID_(randomSeriesID()), originMs_(nowMs) {}
 
 uint32_t StreamDiagnosticsRecorder::drawSeriesID() const {
     for (;;)
         if (const uint32_t id = randomSeriesID(); id != seriesID_) return id;
+}
+
+class StreamDiagnosticsRecorder::Report {
+public:
+    Report(StreamDiagnosticsRecorder& recorder, double nowMs) : recorder_(recorder), lock_(recorder.lock_) {
+        recorder.rollWindow(nowMs);
+    }
+    ~Report() { recorder_.sampleIfDue(lock_); }
+
+private:
+    StreamDiagnosticsRecorder& recorder_;
+    std::unique_lock<std::mutex> lock_;
+};
+
+void StreamDiagnosticsRecorder::sampleIfDue(std::unique_lock<std::mutex>& lock) {
+    if (!std::exchange(needsResourceSample_, false) || !sampler_) return;
+    lock.unlock();
+    auto sample = sampler_->sample();
+    lock.lock();
+    resources_ = std::move(sample);
 }
 
 // --- window bookkeeping (lock held) ---
@@ -74,6 +94,7 @@ void StreamDiagnosticsRecorder::rollWindow(double nowMs) {
         completedDurationMs_ = nowMs - current_.startMs;
         completedStartPeerSequence_ = currentStartPeerSequence_;
         reopenCurrent(nowMs);
+        if (sampler_) needsResourceSample_ = true;
     }
 }
 
@@ -98,15 +119,13 @@ void StreamDiagnosticsRecorder::closeRestartGap(Stage stage, double nowMs) {
 
 void StreamDiagnosticsRecorder::addCount(Counter counter, int64_t amount, double nowMs) {
     if (!switch_.isEnabled()) return;
-    std::lock_guard guard(lock_);
-    rollWindow(nowMs);
+    Report report(*this, nowMs);
     bumpCounter(counter, amount);
 }
 
 void StreamDiagnosticsRecorder::recordCaptureFrame(CaptureStatus status, double nowMs) {
     if (!switch_.isEnabled()) return;
-    std::lock_guard guard(lock_);
-    rollWindow(nowMs);
+    Report report(*this, nowMs);
     switch (status) {
     case CaptureStatus::complete:
         bumpCounter(Counter::captureComplete, 1);
@@ -122,8 +141,7 @@ void StreamDiagnosticsRecorder::recordSubmission(uint64_t generation, Submission
                                                  int64_t framesInFlight, double nowMs) {
     if (!switch_.isEnabled()) return;
     noteGeneration(generation, nowMs);
-    std::lock_guard guard(lock_);
-    rollWindow(nowMs);
+    Report report(*this, nowMs);
     closeRestartGap(Stage::restartSubmitGap, nowMs);
     bumpCounter(Counter(size_t(Counter::submitLive) + size_t(kind)), 1);
     if (captureSeconds && std::isfinite(*captureSeconds) && *captureSeconds > 0) {
@@ -141,8 +159,7 @@ void StreamDiagnosticsRecorder::recordSubmission(uint64_t generation, Submission
 void StreamDiagnosticsRecorder::recordEncodeOutput(double submittedMs, EncodeOutcome outcome, int64_t bytes,
                                                    bool syncSample, double nowMs) {
     if (!switch_.isEnabled()) return;
-    std::lock_guard guard(lock_);
-    rollWindow(nowMs);
+    Report report(*this, nowMs);
     current_.histogram(Stage::encode).record(nowMs - submittedMs);
     switch (outcome) {
     case EncodeOutcome::success:
@@ -161,8 +178,7 @@ void StreamDiagnosticsRecorder::recordEncodeOutput(double submittedMs, EncodeOut
 void StreamDiagnosticsRecorder::recordSendCompletion(double handedOverMs, bool success, int64_t framedBytes,
                                                      double nowMs) {
     if (!switch_.isEnabled()) return;
-    std::lock_guard guard(lock_);
-    rollWindow(nowMs);
+    Report report(*this, nowMs);
     current_.histogram(Stage::send).record(nowMs - handedOverMs);
     if (success) {
         bumpCounter(Counter::sendCompleted, 1);
@@ -174,8 +190,7 @@ void StreamDiagnosticsRecorder::recordSendCompletion(double handedOverMs, bool s
 
 void StreamDiagnosticsRecorder::sampleGauge(DiagnosticsGauge gauge, double value, double nowMs) {
     if (!switch_.isEnabled()) return;
-    std::lock_guard guard(lock_);
-    rollWindow(nowMs);
+    Report report(*this, nowMs);
     current_.gauges[size_t(gauge)].record(value);
 }
 
@@ -183,8 +198,7 @@ void StreamDiagnosticsRecorder::recordComposite(double composeStartMs, bool stat
                                                 int64_t floats, int64_t dimmedTiles, int64_t tilesWithFrame,
                                                 double nowMs) {
     if (!switch_.isEnabled()) return;
-    std::lock_guard guard(lock_);
-    rollWindow(nowMs);
+    Report report(*this, nowMs);
     current_.histogram(Stage::compose).record(nowMs - composeStartMs);
     bumpCounter(Counter::windowComposites, 1);
     if (staticResend) bumpCounter(Counter::windowStaticResends, 1);
@@ -198,16 +212,14 @@ void StreamDiagnosticsRecorder::recordComposite(double composeStartMs, bool stat
 
 void StreamDiagnosticsRecorder::recordStageValue(Stage stage, double durationMs, double nowMs) {
     if (!switch_.isEnabled()) return;
-    std::lock_guard guard(lock_);
-    rollWindow(nowMs);
+    Report report(*this, nowMs);
     current_.histogram(stage).record(durationMs);
 }
 
 void StreamDiagnosticsRecorder::recordFrameArrival(int64_t bytes, std::optional<double> wireSubmitToSendMs,
                                                    std::optional<double> mappedSubmitToReceiveMs, double nowMs) {
     if (!switch_.isEnabled()) return;
-    std::lock_guard guard(lock_);
-    rollWindow(nowMs);
+    Report report(*this, nowMs);
     closeRestartGap(Stage::restartArrivalGap, nowMs);
     bumpCounter(Counter::arrivalFrames, 1);
     bumpCounter(Counter::arrivalBytes, bytes);
@@ -218,23 +230,20 @@ void StreamDiagnosticsRecorder::recordFrameArrival(int64_t bytes, std::optional<
 
 void StreamDiagnosticsRecorder::recordPresentationEnqueue(double nowMs) {
     if (!switch_.isEnabled()) return;
-    std::lock_guard guard(lock_);
-    rollWindow(nowMs);
+    Report report(*this, nowMs);
     bumpCounter(Counter::presentationEnqueued, 1);
     markStage(Stage::presentationEnqueueInterval, nowMs);
 }
 
 void StreamDiagnosticsRecorder::markFrameIDUnique(double nowMs) {
     if (!switch_.isEnabled()) return;
-    std::lock_guard guard(lock_);
-    rollWindow(nowMs);
+    Report report(*this, nowMs);
     markStage(Stage::frameIDUniqueInterval, nowMs);
 }
 
 void StreamDiagnosticsRecorder::recordRTT(double roundTripMs, double nowMs) {
     if (!switch_.isEnabled() || !std::isfinite(roundTripMs)) return;
-    std::lock_guard guard(lock_);
-    rollWindow(nowMs);
+    Report report(*this, nowMs);
     current_.histogram(Stage::rtt).record(roundTripMs);
     ++rttSamples_;
     if (lastRTTMs_) {
@@ -247,8 +256,7 @@ void StreamDiagnosticsRecorder::recordRTT(double roundTripMs, double nowMs) {
 std::optional<uint64_t> StreamDiagnosticsRecorder::beginPresenterItem() {
     if (!switch_.isEnabled()) return std::nullopt;
     const uint64_t start = std::max<uint64_t>(uptimeNs(), 1);
-    std::lock_guard guard(lock_);
-    rollWindow(double(start) / 1'000'000.0);
+    Report report(*this, double(start) / 1'000'000.0);
     ++presenterInFlight_;
     current_.gauges[size_t(DiagnosticsGauge::presenterQueueDepth)].record(double(presenterInFlight_));
     return start;
@@ -258,18 +266,18 @@ void StreamDiagnosticsRecorder::finishPresenterItem(std::optional<uint64_t> star
     if (!startNs) return;
     const uint64_t now = uptimeNs();
     const bool on = switch_.isEnabled();
-    std::lock_guard guard(lock_);
+    std::unique_lock lock(lock_);
     presenterInFlight_ = std::max<int64_t>(presenterInFlight_ - 1, 0);
     if (!on) return;
     const double nowMs = double(now) / 1'000'000.0;
     rollWindow(nowMs);
+    sampleIfDue(lock);
     current_.histogram(Stage::presenterQueueAge).record((double(now) - double(*startNs)) / 1'000'000.0);
 }
 
 void StreamDiagnosticsRecorder::noteGeneration(uint64_t generation, double nowMs) {
     if (!switch_.isEnabled()) return;
-    std::lock_guard guard(lock_);
-    rollWindow(nowMs);
+    Report report(*this, nowMs);
     noteGenerationLocked(generation, nowMs);
 }
 
@@ -290,8 +298,7 @@ void StreamDiagnosticsRecorder::noteGenerationLocked(uint64_t generation, double
 
 void StreamDiagnosticsRecorder::updateContext(const StreamDiagnosticsContext& facts, double nowMs) {
     if (!switch_.isEnabled()) return;
-    std::lock_guard guard(lock_);
-    rollWindow(nowMs);
+    Report report(*this, nowMs);
     const auto previousRoute = context_.route;
     if (side_ == StreamDiagnosticsSide::sender) {
         const auto presentationPath = context_.presentationPath;
@@ -353,19 +360,23 @@ void StreamDiagnosticsRecorder::resetSession(double nowMs) {
     peer_.reset();
     peerUpdatedMs_.reset();
     generation_.reset();
+    resources_.reset();
+    needsResourceSample_ = false;
     context_ = {};
     adaptiveDecisions_.clear();
 }
 
 StreamDiagnosticsSnapshot StreamDiagnosticsRecorder::snapshot(double nowMs) {
-    std::lock_guard guard(lock_);
+    std::unique_lock lock(lock_);
     rollWindow(nowMs);
+    sampleIfDue(lock);  // the sample of a window just completed belongs in this snapshot
     return makeSnapshot(nowMs);
 }
 
 std::optional<StreamDiagnosticsCompletedWindow> StreamDiagnosticsRecorder::latestCompletedWindow(double nowMs) {
-    std::lock_guard guard(lock_);
+    std::unique_lock lock(lock_);
     rollWindow(nowMs);
+    sampleIfDue(lock);
     if (!completed_) return std::nullopt;
     StreamDiagnosticsCompletedWindow window;
     window.sequence = completedSequence_;
@@ -429,6 +440,7 @@ StreamDiagnosticsSnapshot StreamDiagnosticsRecorder::makeSnapshot(double nowMs) 
     if (rttSamples_ >= kMinimumRoundTripsForJitter) out.rttJitterMs = rttJitter_;
     out.context = context_;
     out.peer = peer_;
+    out.resources = resources_;
     if (!adaptiveDecisions_.empty()) out.adaptiveDecisions = adaptiveDecisions_;
     out.windowSeriesID = seriesID_;
     return out;

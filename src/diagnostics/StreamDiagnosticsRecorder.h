@@ -9,6 +9,7 @@
 // guards everything, taken once per operation. Lock order: the recorder's lock, then the switch's.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "diagnostics/DiagnosticsWindow.h"
 #include "diagnostics/StreamDiagnosticsAdaptiveDecision.h"
 #include "diagnostics/StreamDiagnosticsPeerSummary.h"
+#include "diagnostics/StreamDiagnosticsResourceSampler.h"
 #include "diagnostics/StreamDiagnosticsSnapshot.h"
 #include "diagnostics/StreamDiagnosticsSwitch.h"
 
@@ -33,7 +35,9 @@ public:
     enum class SubmissionKind { live, heldRetry, dropReplay, reconnectReplay, windowComposite };
     enum class EncodeOutcome { success, stale, failed };
 
-    StreamDiagnosticsRecorder(StreamDiagnosticsSide side, StreamDiagnosticsSwitch& diagnosticsSwitch, double nowMs);
+    // `sampler`: samples this process once per completed window; none: no resource figures.
+    StreamDiagnosticsRecorder(StreamDiagnosticsSide side, StreamDiagnosticsSwitch& diagnosticsSwitch, double nowMs,
+                              std::shared_ptr<StreamDiagnosticsResourceSampler> sampler = nullptr);
     StreamDiagnosticsRecorder(const StreamDiagnosticsRecorder&) = delete;
     StreamDiagnosticsRecorder& operator=(const StreamDiagnosticsRecorder&) = delete;
 
@@ -79,6 +83,11 @@ public:
 private:
     using Stage = DiagnosticsStage;
     using Counter = DiagnosticsCounter;
+    // One report: holds the lock and rolls the window; on leaving, a resource sample that came due is
+    // taken with the lock released and stored under it again.
+    class Report;
+    // With `lock` held: a due sample is taken outside it; `lock` is held again on return.
+    void sampleIfDue(std::unique_lock<std::mutex>& lock);
 
     void rollWindow(double nowMs);
     void reopenCurrent(double nowMs);
@@ -93,6 +102,7 @@ private:
 
     const StreamDiagnosticsSide side_;
     StreamDiagnosticsSwitch& switch_;
+    const std::shared_ptr<StreamDiagnosticsResourceSampler> sampler_;
 
     mutable std::mutex lock_;
     DiagnosticsWindow current_;
@@ -106,6 +116,8 @@ private:
     StreamDiagnosticsContext context_;
     std::optional<StreamDiagnosticsPeerSummary> peer_;
     std::optional<double> peerUpdatedMs_;
+    std::optional<StreamDiagnosticsResourceSample> resources_;
+    bool needsResourceSample_ = false;
     uint64_t seenEnableEpoch_ = 0;
     std::optional<uint64_t> generation_;
     int64_t presenterInFlight_ = 0;

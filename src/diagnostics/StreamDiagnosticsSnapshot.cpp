@@ -227,6 +227,7 @@ nlohmann::ordered_json StreamDiagnosticsSnapshot::toJSON() const {
     if (rttJitterMs) out["rttJitterMs"] = jsonReportValue(*rttJitterMs);
     out["context"] = context.toJSON();
     if (peer) out["peer"] = peer->toJSON();
+    if (resources) out["resources"] = resources->toJSON();
     if (adaptiveDecisions) {
         out["adaptiveDecisions"] = nlohmann::ordered_json::array();
         for (const auto& decision : *adaptiveDecisions) out["adaptiveDecisions"].push_back(decision.toJSON());
@@ -251,6 +252,8 @@ std::optional<StreamDiagnosticsSnapshot> StreamDiagnosticsSnapshot::fromJSON(con
     if (const auto* context = read.required("context"))
         if (auto value = read.check(StreamDiagnosticsContext::fromJSON(*context))) snapshot.context = *value;
     if (const auto* peer = read.find("peer")) snapshot.peer = read.check(StreamDiagnosticsPeerSummary::fromJSON(*peer));
+    if (const auto* resources = read.find("resources"))
+        snapshot.resources = read.check(StreamDiagnosticsResourceSample::fromJSON(*resources));
     if (const auto* decisions = read.find("adaptiveDecisions")) {
         snapshot.adaptiveDecisions.emplace();
         if (!readArray(decisions, *snapshot.adaptiveDecisions)) read.fail();

@@ -16,6 +16,7 @@
 #include "diagnostics/StreamDiagnosticsAdaptiveDecision.h"
 #include "diagnostics/StreamDiagnosticsDictionary.h"
 #include "diagnostics/StreamDiagnosticsPeerSummary.h"
+#include "diagnostics/StreamDiagnosticsResourceSampler.h"
 
 namespace velkora {
 
@@ -109,6 +110,7 @@ struct StreamDiagnosticsSnapshot {
     std::optional<double> rttJitterMs;
     StreamDiagnosticsContext context;
     std::optional<StreamDiagnosticsPeerSummary> peer;
+    std::optional<StreamDiagnosticsResourceSample> resources;
     std::optional<std::vector<StreamDiagnosticsAdaptiveDecision>> adaptiveDecisions;
     std::optional<uint32_t> windowSeriesID;
     std::optional<uint64_t> windowSequence;

@@ -69,7 +69,9 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     // One recorder for the receiver's whole life: the pipeline, the decoder, the window and the session
     // report into it.
     auto diagnostics = std::make_shared<StreamDiagnosticsRecorder>(
-        StreamDiagnosticsSide::receiver, StreamDiagnosticsSwitch::shared(), diagnosticsNowMs());
+        StreamDiagnosticsSide::receiver, StreamDiagnosticsSwitch::shared(), diagnosticsNowMs(),
+        std::make_shared<StreamDiagnosticsResourceSampler>(StreamDiagnosticsResourceSampler::system(
+            [conditions = services.deviceConditions] { return conditions && conditions->lowPowerMode(); })));
     services.diagnostics = diagnostics;
     video->measurePresentation(diagnostics);
 

@@ -76,7 +76,9 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       diagnostics_(std::make_shared<StreamDiagnosticsRecorder>(
           StreamDiagnosticsSide::sender,
           environment.diagnosticsSwitch ? *environment.diagnosticsSwitch : StreamDiagnosticsSwitch::shared(),
-          diagnosticsNowMs())),
+          diagnosticsNowMs(),
+          std::make_shared<StreamDiagnosticsResourceSampler>(StreamDiagnosticsResourceSampler::system(
+              [conditions = environment.deviceConditions] { return conditions && conditions->lowPowerMode(); })))),
       frameHost_(std::make_unique<FrameHost>(*this)),
       media_(std::make_unique<SenderMediaPipeline>(
           SenderMediaPipeline::Collaborators{
