@@ -346,7 +346,9 @@ TEST(StreamDiagnosticsRecorder, ContextKeepsEachSidesFieldsAndCountsRouteChanges
 
 TEST(StreamDiagnosticsRecorder, ReportsFromManyThreadsAllCount) {
     StreamDiagnosticsSwitch on(true);
-    Recorder recorder(Side::receiver, on, 0);
+    // Windows complete as the threads go, each taking the process's sample outside the recorder's lock.
+    Recorder recorder(Side::receiver, on, 0,
+                      std::make_shared<StreamDiagnosticsResourceSampler>(StreamDiagnosticsResourceSampler::system({})));
     constexpr int kThreads = 4;
     constexpr int kReports = 2000;
     std::vector<std::thread> threads;
@@ -362,6 +364,7 @@ TEST(StreamDiagnosticsRecorder, ReportsFromManyThreadsAllCount) {
     const auto snapshot = recorder.snapshot(kReports * 10.0);
     EXPECT_EQ(snapshot.sessionCounters.at("receiver.arrival.frames"), int64_t(kThreads) * kReports);
     EXPECT_EQ(snapshot.sessionCounters.at("receiver.arrival.bytes"), int64_t(kThreads) * kReports * 10);
+    EXPECT_TRUE(snapshot.resources);
 }
 
 }  // namespace
