@@ -7,6 +7,7 @@
 
 #include "adaptive/AdaptiveReceiverReports.h"
 #include "adaptive/AdaptiveStreamingModel.h"
+#include "diagnostics/StreamDiagnosticsAdaptiveDecision.h"
 #include "wire/StreamStateMessages.h"
 
 namespace {

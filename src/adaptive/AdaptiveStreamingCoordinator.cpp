@@ -59,9 +59,10 @@ bool AdaptiveStreamingCoordinator::syncRouteEpoch(const std::optional<NetworkCos
 }
 
 void AdaptiveStreamingCoordinator::recordDecision(const Decision& decision) {
-    // No diagnostics recorder is attached to a session yet; the last decision feeds planning and the log.
+    // The last decision feeds planning and the log; every one goes to the session's diagnostics.
     lastDecision_ = decision;
     lastRecordedReason_ = decision.reason;
+    if (host_) host_->noteDecision(decision);
 }
 
 void AdaptiveStreamingCoordinator::evaluate(const Window& window) {

@@ -43,6 +43,8 @@ public:
         // Carries out a plan change.
         virtual void applyAdaptivePlan(AdaptiveApplyPath path) = 0;
         virtual void log(std::string_view line) = 0;
+        // Each decision a controller step made, for the session's diagnostics.
+        virtual void noteDecision(const AdaptiveStreamingDecision& /*decision*/) {}
     };
 
     // One statistics window of the sender.

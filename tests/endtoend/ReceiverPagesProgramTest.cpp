@@ -478,6 +478,22 @@ TEST_F(ReceiverPages, TheSystemPagesNameIsAnnouncedTrimmedAndItsOverlayShowsInTh
     EXPECT_TRUE(overlayShown(false)) << "the statistics stayed after the switch went off";
 }
 
+// Streaming Diagnostics switched on on the receiver's System page while a Mirror stream runs: the setting is
+// stored and, with the sender's own diagnostics on, the receiver's "stats" carry its summary from then on.
+TEST_F(ReceiverPages, StreamingDiagnosticsSwitchedOnInTheSystemPageSendsTheReceiversSummary) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    ASSERT_NO_FATAL_FAILURE(connect("mirror", R"("streamDiagnosticsEnabled": true)"));
+    ASSERT_TRUE(sender.waitForLog("PHONE-STATS ", 60s)) << sender.log();
+    EXPECT_FALSE(sender.waitForLog("\"arrFps\":", 1ms)) << "a summary before the receiver's switch is on\n" << sender.log();
+    ASSERT_NO_FATAL_FAILURE(arrangeWindows());
+    ASSERT_NO_FATAL_FAILURE(openReceiverPage(3));
+    ASSERT_NO_FATAL_FAILURE(clickOn("check box", "Streaming Diagnostics"));
+    EXPECT_TRUE(waitUntil([&](const Elements&) { return receiversDefaults().value("streamDiagnosticsEnabled", false); }))
+        << receiversDefaults().dump();
+    EXPECT_TRUE(sender.waitForLog("\"arrFps\":", 30s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+}
+
 // The receiver controls the sender from an Extend session, then the sender's owner has it ask for control
 // from now on and the sender locks. Mirror chosen on the Displays page leaves the device a hand-off: the
 // Mirror session's first request for control is granted without the sender's "Control Request" panel, and

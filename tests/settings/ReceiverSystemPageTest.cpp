@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PageReading.h"
+#include "diagnostics/StreamDiagnosticsSwitch.h"
 #include "settings/receiver/ReceiverSystemPage.h"
 #include "support/MemoryDefaults.h"
 
@@ -22,10 +23,12 @@ struct RecordingSystemHost final : ReceiverSystemHost {
 class ReceiverSystemPageTest : public ::testing::Test {
 protected:
     const SettingsPage& page(ReceiverSystemParts parts = {}) {
+        if (!parts.diagnosticsSwitch) parts.diagnosticsSwitch = &diagnostics;
         shown = receiverSystemPage(ReceiverSystemFacts{true, "workstation"}, defaults, host, parts);
         return shown;
     }
     MemoryDefaults defaults;
+    StreamDiagnosticsSwitch diagnostics;
     RecordingSystemHost host;
     SettingsPage shown;
 };
@@ -50,20 +53,36 @@ TEST_F(ReceiverSystemPageTest, ThePerformanceOverlayFollowsTheStoredSetting) {
     EXPECT_FALSE(pageRow(page(), "Performance Overlay")->on) << "a value changed elsewhere shows";
 }
 
+TEST_F(ReceiverSystemPageTest, TheStreamingDiagnosticsToggleStoresTheSettingAndSwitchesTheDiagnostics) {
+    EXPECT_FALSE(pageRow(page(), "Streaming Diagnostics")->on);
+    pageRow(page(), "Streaming Diagnostics")->toggled(true);
+    EXPECT_TRUE(defaults.boolean("streamDiagnosticsEnabled", false));
+    EXPECT_TRUE(diagnostics.isEnabled());
+    EXPECT_TRUE(pageRow(page(), "Streaming Diagnostics")->on);
+    pageRow(page(), "Streaming Diagnostics")->toggled(false);
+    EXPECT_FALSE(diagnostics.isEnabled());
+    defaults.setBool("streamDiagnosticsEnabled", true);  // changed elsewhere: showing the page follows it
+    page();
+    EXPECT_TRUE(diagnostics.isEnabled());
+    EXPECT_EQ(diagnostics.enableEpoch(), 2u);
+}
+
 TEST_F(ReceiverSystemPageTest, TheBlocksKeepTheirOrderAndThePartsGivenTakeTheirPlace) {
     auto headers = [](const SettingsPage& built) {
         std::vector<std::string> names;
         for (const auto& s : built.sections) names.push_back(s.header);
         return names;
     };
-    EXPECT_EQ(headers(page()), (std::vector<std::string>{"Name", "Connection", "App Behavior", "Updates", "About"}));
+    EXPECT_EQ(headers(page()),
+              (std::vector<std::string>{"Name", "Connection", "App Behavior", "Streaming Diagnostics", "Updates", "About"}));
     EXPECT_NE(pageRow(shown, "Updater unavailable"), nullptr);
     EXPECT_EQ(pageRow(shown, "Velkora Website"), nullptr);
 
     std::vector<std::string> opened;
     int reveals = 0;
     const auto& full = page({[&] { ++reveals; }, [&](const std::string& url) { opened.push_back(url); }});
-    EXPECT_EQ(headers(full), (std::vector<std::string>{"Name", "Connection", "App Behavior", "Updates", "Support", "About"}));
+    EXPECT_EQ(headers(full), (std::vector<std::string>{"Name", "Connection", "App Behavior", "Streaming Diagnostics",
+                                                       "Updates", "Support", "About"}));
     EXPECT_FALSE(pageRow(full, "Version")->value.empty());
     pageRow(full, "Reveal Connection Log in the File Manager")->press();
     pageRow(full, "Velkora Website")->press();

@@ -6,6 +6,7 @@
 
 #include "../devices/controller/ControllerFixture.h"
 #include "PageReading.h"
+#include "diagnostics/StreamDiagnosticsSwitch.h"
 #include "power/ClosedLidAvailabilityRow.h"
 #include "settings/sender/SessionDiscoverySection.h"
 #include "settings/sender/SystemSettingsPage.h"
@@ -162,12 +163,33 @@ TEST_F(SystemSettingsPageTest, EveryPartGivenTakesItsPlaceInOrder) {
     std::vector<std::string> headers;
     for (const auto& s : shown.sections) headers.push_back(s.header);
     EXPECT_EQ(headers, (std::vector<std::string>{"Permissions", "Connection", "", "App Behavior", "Availability",
-                                                 "Other People on This Computer", "Updates", "Support", "About"}));
+                                                 "Other People on This Computer", "Updates", "Support",
+                                                 "Streaming Diagnostics", "About"}));
     EXPECT_EQ(shown.sections[2].rows.at(0).kind, SettingsRow::Kind::embedded);
     EXPECT_EQ(shown.sections[2].rows.at(0).title, kPrivacyShieldBlock);
     EXPECT_TRUE(row(shown, ClosedLidAvailabilityRow::kTitle));
     row(shown, "Reveal Log Files in the File Manager")->press();
     EXPECT_EQ(revealed, 1);
+}
+
+// The toggle shows the stored setting, stores each change and switches the diagnostics with it; showing the
+// page puts the switch in step with a setting changed elsewhere.
+TEST_F(SystemSettingsPageTest, TheStreamingDiagnosticsToggleStoresTheSettingAndSwitchesTheDiagnostics) {
+    build();
+    StreamDiagnosticsSwitch diagnostics(false);
+    SystemPageParts parts{.defaults = &defaults, .diagnosticsSwitch = &diagnostics};
+    EXPECT_FALSE(row(systemSettingsPage(*controller, &permissions, {}, parts), "Streaming Diagnostics")->on);
+    row(systemSettingsPage(*controller, &permissions, {}, parts), "Streaming Diagnostics")->toggled(true);
+    EXPECT_TRUE(defaults.boolean("streamDiagnosticsEnabled", false));
+    EXPECT_TRUE(diagnostics.isEnabled());
+    EXPECT_EQ(diagnostics.enableEpoch(), 1u);
+    EXPECT_TRUE(row(systemSettingsPage(*controller, &permissions, {}, parts), "Streaming Diagnostics")->on);
+
+    defaults.setBool("streamDiagnosticsEnabled", false);
+    systemSettingsPage(*controller, &permissions, {}, parts);
+    EXPECT_FALSE(diagnostics.isEnabled());
+    EXPECT_EQ(diagnostics.enableEpoch(), 1u) << "turning off keeps the epoch";
+    EXPECT_FALSE(section(systemSettingsPage(*controller, &permissions, {}, parts), "Streaming Diagnostics")->footer.empty());
 }
 
 TEST_F(SystemSettingsPageTest, TheClosedLidRowsFollowTheSettingsState) {

@@ -7,16 +7,16 @@ namespace velkora {
 std::shared_ptr<DecodingDisplayLayer> DecodingDisplayLayer::create(Scheduler& decodeQueue,
                                                                    std::shared_ptr<VideoPictureSink> sink,
                                                                    VideoDecodeSession::Factory factory, const Clock* clock,
-                                                                   std::function<void()> needsSync) {
-    return std::shared_ptr<DecodingDisplayLayer>(
-        new DecodingDisplayLayer(decodeQueue, std::move(sink), std::move(factory), clock, std::move(needsSync)));
+                                                                   std::function<void()> needsSync, Observer observer) {
+    return std::shared_ptr<DecodingDisplayLayer>(new DecodingDisplayLayer(
+        decodeQueue, std::move(sink), std::move(factory), clock, std::move(needsSync), std::move(observer)));
 }
 
 DecodingDisplayLayer::DecodingDisplayLayer(Scheduler& decodeQueue, std::shared_ptr<VideoPictureSink> sink,
                                            VideoDecodeSession::Factory factory, const Clock* clock,
-                                           std::function<void()> needsSync)
+                                           std::function<void()> needsSync, Observer observer)
     : queue_(decodeQueue), sink_(std::move(sink)), factory_(std::move(factory)), clock_(clock),
-      needsSync_(std::move(needsSync)) {}
+      needsSync_(std::move(needsSync)), observer_(std::move(observer)) {}
 
 std::optional<std::string> DecodingDisplayLayer::errorText() const {
     std::lock_guard guard(errorLock_);
@@ -24,6 +24,7 @@ std::optional<std::string> DecodingDisplayLayer::errorText() const {
 }
 
 void DecodingDisplayLayer::enqueue(CompressedVideoSampleRef sample) {
+    if (observer_.enqueued) observer_.enqueued();
     ++waiting_;
     queue_.post([weak = weak_from_this(), sample = std::move(sample), epoch = epoch_.load(), at = now()] {
         if (auto self = weak.lock()) {
@@ -63,7 +64,10 @@ void DecodingDisplayLayer::decodeOnQueue(const CompressedVideoSampleRef& sample,
         if (!made) return fail("decoder could not be opened (" + std::to_string(made.error()) + ")");
         session_ = std::move(*made);
     }
+    const Instant decodeStart = ContinuousClock::now();
     auto output = session_->decode(*sample);
+    if (observer_.decoded && output.status == 0)
+        observer_.decoded(std::chrono::duration<double, std::milli>(ContinuousClock::now() - decodeStart).count());
     if (epoch != epoch_.load()) return;  // flushed while decoding: neither its failure nor its picture counts
     if (output.status != 0) return fail("decode failed (" + std::to_string(output.status) + ")");
     if (!output.picture) {  // a frame that shows nothing yet (its references are missing)

@@ -26,12 +26,18 @@ public:
     static constexpr size_t kBacklog = 2;
     static constexpr Duration kLate = std::chrono::milliseconds(50);
 
+    // Told on the callers' threads as frames come and go: a frame enqueued (the caller's thread), and
+    // the milliseconds one decode took (the decode queue).
+    struct Observer {
+        std::function<void()> enqueued;
+        std::function<void(double milliseconds)> decoded;
+    };
     // `clock` times the pictures shown (none: the continuous clock); it must outlive the layer, which the
     // decode queue need not. `needsSync` runs on the decode queue after each frame that gave no picture.
     static std::shared_ptr<DecodingDisplayLayer> create(Scheduler& decodeQueue, std::shared_ptr<VideoPictureSink> sink,
                                                         VideoDecodeSession::Factory factory = &VideoDecodeSession::open,
                                                         const Clock* clock = nullptr,
-                                                        std::function<void()> needsSync = {});
+                                                        std::function<void()> needsSync = {}, Observer observer = {});
 
     Status status() const override { return status_.load(); }
     std::optional<std::string> errorText() const override;
@@ -41,7 +47,7 @@ public:
 
 private:
     DecodingDisplayLayer(Scheduler& decodeQueue, std::shared_ptr<VideoPictureSink> sink, VideoDecodeSession::Factory factory,
-                         const Clock* clock, std::function<void()> needsSync);
+                         const Clock* clock, std::function<void()> needsSync, Observer observer);
     Instant now() const { return clock_ ? clock_->now() : ContinuousClock::now(); }
     void decodeOnQueue(const CompressedVideoSampleRef& sample, uint64_t epoch, Instant enqueuedAt);
     void fail(std::string text);
@@ -51,6 +57,7 @@ private:
     const VideoDecodeSession::Factory factory_;
     const Clock* const clock_;
     const std::function<void()> needsSync_;
+    const Observer observer_;
     std::atomic<Status> status_{Status::unknown};
     std::atomic<uint64_t> epoch_{0};  // raised by every flush; older queued frames are dropped
     std::atomic<size_t> waiting_{0};  // samples enqueued and not decoded yet

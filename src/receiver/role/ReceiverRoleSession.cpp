@@ -66,8 +66,18 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
         return self ? self->receiver_ : nullptr;
     };
 
+    // One recorder for the receiver's whole life: the pipeline, the decoder, the window and the session
+    // report into it.
+    auto diagnostics = std::make_shared<StreamDiagnosticsRecorder>(
+        StreamDiagnosticsSide::receiver, StreamDiagnosticsSwitch::shared(), diagnosticsNowMs(),
+        std::make_shared<StreamDiagnosticsResourceSampler>(StreamDiagnosticsResourceSampler::system(
+            [conditions = services.deviceConditions] { return conditions && conditions->lowPowerMode(); })));
+    services.diagnostics = diagnostics;
+    video->measurePresentation(diagnostics);
+
     ReceiverMediaPipeline::Dependencies dependencies;
     dependencies.receiverQueue = services.queue;
+    dependencies.diagnostics = diagnostics;
     dependencies.frameQueue = session->media_.frameQueue;
     dependencies.main = services.main;
     // A decoder holding frames back until it has their references asks the sender for a key frame.
@@ -76,8 +86,16 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
             if (auto receiver = receiverOf()) receiver->keyframes().requestForDecoder();
         });
     };
+    DecodingDisplayLayer::Observer decoding;
+    decoding.enqueued = [diagnostics] {
+        if (diagnostics->enabled()) diagnostics->recordPresentationEnqueue(diagnosticsNowMs());
+    };
+    decoding.decoded = [diagnostics](double milliseconds) {
+        if (diagnostics->enabled()) diagnostics->recordStageValue(DiagnosticsStage::decode, milliseconds, diagnosticsNowMs());
+    };
     dependencies.layer = DecodingDisplayLayer::create(*session->media_.decodeQueue, video->pictureSink(),
-                                                      session->media_.decodeSessions, nullptr, decoderNeedsSync);
+                                                      session->media_.decodeSessions, nullptr, decoderNeedsSync,
+                                                      std::move(decoding));
     dependencies.audio = session->media_.audio;
     dependencies.audioQueue = session->media_.audioQueue;
     // The media reader and the session's watchdog share one record of when bytes last arrived.
@@ -167,7 +185,10 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
         });
     };
     effects.statsMessage = [receiverOf](nlohmann::ordered_json message) {
-        if (auto receiver = receiverOf()) receiver->control().send(message);
+        if (auto receiver = receiverOf()) {
+            receiver->addDiagnosticsSummary(message);
+            receiver->control().send(message);
+        }
     };
     effects.perfStats = [weak](const PerfStats& stats) {
         if (auto self = weak.lock())

@@ -122,6 +122,12 @@ void ReceiverMediaPipeline::beginConnection(const std::shared_ptr<ReceiverSessio
     publishedSize_ = {};
     if (effects_.videoSize) effects_.videoSize(0, 0);
     if (effects_.connectionBegan) effects_.connectionBegan(generation);
+    // A new stream is a new measurement session; a resync inside it is a generation change.
+    if (deps_.diagnostics) {
+        const double now = diagnosticsNowMs();
+        deps_.diagnostics->resetSession(now);
+        deps_.diagnostics->noteGeneration(presentationGeneration_, now);
+    }
 
     std::shared_ptr<MediaByteStream> stream;
     std::shared_ptr<QUICReceiverGroup> group;
@@ -140,6 +146,7 @@ void ReceiverMediaPipeline::beginConnection(const std::shared_ptr<ReceiverSessio
 void ReceiverMediaPipeline::resync() {
     presenter_->advanceGeneration();
     display_->setPresentationGeneration(++presentationGeneration_);
+    if (deps_.diagnostics) deps_.diagnostics->noteGeneration(presentationGeneration_, diagnosticsNowMs());
     if (audio_) audio_->resync();
 }
 
@@ -149,8 +156,27 @@ void ReceiverMediaPipeline::acceptMediaStreams(std::vector<QUICReceiverGroup::Pe
         frames_->acceptMediaStream(MediaByteStream::overQuic(std::move(media.stream)), media.channel, generation, group);
 }
 
+void ReceiverMediaPipeline::recordArrival(const CompressedVideoSampleRef& sample, std::optional<double> captureMs,
+                                          std::optional<double> sendMs) {
+    auto& diagnostics = *deps_.diagnostics;
+    std::optional<double> wireMs;
+    if (captureMs && sendMs) wireMs = *sendMs - *captureMs;
+    // The receiver's wall clock mapped onto the sender's, minus the sender's stamp; only once the mapping
+    // has settled into a plausible range.
+    std::optional<double> mappedMs;
+    if (captureMs)
+        if (auto offset = facts_.clockOffsetMs ? facts_.clockOffsetMs() : std::nullopt) {
+            const double wallMs =
+                std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+            const double latency = wallMs + *offset - *captureMs;
+            if (latency >= -50 && latency <= 5000) mappedMs = latency;
+        }
+    diagnostics.recordFrameArrival(sample ? int64_t(sample->data.size()) : 0, wireMs, mappedMs, diagnosticsNowMs());
+}
+
 void ReceiverMediaPipeline::presentFrame(const CompressedVideoSampleRef& sample, std::optional<double> captureMs,
                                          std::optional<double> sendMs) {
+    if (deps_.diagnostics && deps_.diagnostics->enabled()) recordArrival(sample, captureMs, sendMs);
     display_->handlePresentationFrame(sample, captureMs, sendMs);
     // The picture size counts once a frame of it may be shown: a session not yet admitted shows nothing.
     if (!sample || !sample->format || !facts_.admitted || !facts_.admitted(generation_)) return;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "diagnostics/StreamDiagnosticsRecorder.h"
 #include "foundation/Executor.h"
 #include "platform/audio/AudioOutput.h"
 #include "receiver/session/ReceiverMediaSink.h"
@@ -39,6 +40,8 @@ public:
         // Shared with the session's watchdog, which reads the silence of the connection from it; none: the
         // pipeline keeps its own.
         std::shared_ptr<FramePipelineSyncState> syncState;
+        // The receiver's diagnostics: each video frame's arrival; none: not recorded.
+        std::shared_ptr<StreamDiagnosticsRecorder> diagnostics;
     };
     // What the pipeline reads from the session, each when it needs it; called on the receiver's queue
     // (`admitted` also on the frame queue).
@@ -105,6 +108,7 @@ private:
     ReceiverMediaPipeline(Dependencies dependencies, SessionFacts facts, Effects effects);
     void wire();
     void presentFrame(const CompressedVideoSampleRef& sample, std::optional<double> captureMs, std::optional<double> sendMs);
+    void recordArrival(const CompressedVideoSampleRef& sample, std::optional<double> captureMs, std::optional<double> sendMs);
     // Runs `body` on the receiver's queue while this pipeline exists.
     void onReceiverQueue(std::function<void(ReceiverMediaPipeline&)> body);
 

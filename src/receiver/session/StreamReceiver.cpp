@@ -39,6 +39,10 @@ std::shared_ptr<StreamReceiver> StreamReceiver::make(StreamReceiverSettings sett
 
 StreamReceiver::StreamReceiver(StreamReceiverSettings settings, StreamReceiverServices services)
     : settings_(std::move(settings)), services_(std::move(services)),
+      diagnostics_(services_.diagnostics ? services_.diagnostics
+                                         : std::make_shared<StreamDiagnosticsRecorder>(
+                                               StreamDiagnosticsSide::receiver, StreamDiagnosticsSwitch::shared(),
+                                               diagnosticsNowMs())),
       ownAdaptive_(services_.adaptive ? nullptr : std::make_unique<ReceiverAdaptiveState>()),
       adaptive_(services_.adaptive ? *services_.adaptive : *ownAdaptive_),
       framePipelineSync_(services_.framePipelineSync ? services_.framePipelineSync
@@ -151,8 +155,14 @@ void StreamReceiver::makePipeline() {
                                     report.broadcastAddress, std::chrono::system_clock::now()};
         WakeMetadata::saveHints(*services_.defaults, hints, settings_.separateReceiverRole);
     };
-    handlers.adaptive.senderPing = [this](const nlohmann::json& ping, double now) { adaptive_.noteMacPing(ping, now); };
-    handlers.adaptive.roundTrip = [this](double rttMs) { adaptive_.noteRoundTrip(rttMs); };
+    handlers.adaptive.senderPing = [this](const nlohmann::json& ping, double now) {
+        adaptive_.noteMacPing(ping, now);
+        noteSenderDiagnostics(ping);
+    };
+    handlers.adaptive.roundTrip = [this](double rttMs) {
+        adaptive_.noteRoundTrip(rttMs);
+        if (rttMs >= 0 && rttMs <= 2000) diagnostics_->recordRTT(rttMs, diagnosticsNowMs());
+    };
     senderReports_->addHandlers(handlers);
     ReceiverControlDispatcher::Clocks clocks;
     clocks.mediaSeconds = [this] { return std::chrono::duration<double>(queue().now().time_since_epoch()).count(); };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "adaptive/ReceiverAdaptiveState.h"
+#include "diagnostics/StreamDiagnosticsRecorder.h"
 #include "foundation/Executor.h"
 #include "foundation/UserDefaults.h"
 #include "pairing/trust/TrustStore.h"
@@ -107,6 +108,9 @@ struct StreamReceiverServices {
     ReceiverAdaptiveState* adaptive = nullptr;
     // The machine's thermal state and power-saving mode for the telemetry; none: nominal, not saving.
     DeviceConditionsReader* deviceConditions = nullptr;
+    // The receiver's diagnostics recorder, shared with the media pipeline and the picture surface; none:
+    // the receiver makes its own.
+    std::shared_ptr<StreamDiagnosticsRecorder> diagnostics;
 };
 
 class StreamReceiver final : public ReceiverSession,
@@ -204,6 +208,13 @@ public:
     const ReceiverControlDispatcher& dispatcher() const { return *dispatcher_; }
     // The adaptive state this receiver reports from (any thread; it has its own lock).
     ReceiverAdaptiveState& adaptive() const { return adaptive_; }
+    // The receiver's diagnostics (any thread; it has its own lock), kept across streams.
+    StreamDiagnosticsRecorder& diagnostics() const { return *diagnostics_; }
+    // Receiver queue: a "stats" about to go out carries this side's summary as "diag" while diagnostics
+    // are on.
+    void addDiagnosticsSummary(nlohmann::ordered_json& stats);
+    // Receiver queue: the sender's summary from a "ping" ("diag"), when it sent one.
+    void noteSenderDiagnostics(const nlohmann::json& ping);
     // Receiver queue: a connection from the listeners; the pipeline adopts it, parks it or holds it.
     void adoptConnection(std::shared_ptr<ReceiverSessionLink> connection) {
         pipeline_->acceptIncomingConnection(std::move(connection));
@@ -267,6 +278,7 @@ private:
 
     const StreamReceiverSettings settings_;
     const StreamReceiverServices services_;
+    const std::shared_ptr<StreamDiagnosticsRecorder> diagnostics_;
     const std::unique_ptr<ReceiverAdaptiveState> ownAdaptive_;
     ReceiverAdaptiveState& adaptive_;
     // Changed only by the transitions below (adoption, a ready connection, the session's end); receiver queue.

@@ -13,6 +13,8 @@
 
 namespace velkora {
 
+class StreamDiagnosticsRecorder;
+
 class ReceiverInputController;
 struct PerfStats;
 
@@ -68,6 +70,9 @@ public:
     virtual void setSenderLock(std::optional<ScreenPrivacy> state) { (void)state; }
     // The stream's statistics, about once a second while pictures arrive.
     virtual void setPerfStats(const PerfStats& stats) { (void)stats; }
+    // The receiver's diagnostics time each picture from its hand-over to the window until the window
+    // takes it.
+    virtual void measurePresentation(std::shared_ptr<StreamDiagnosticsRecorder> diagnostics) { (void)diagnostics; }
 };
 
 }  // namespace velkora

@@ -62,6 +62,8 @@ public:
         virtual int pendingSends() = 0;
         virtual std::pair<int64_t, int64_t> takeWindowDrops() = 0;  // encode and network drops since the last take
         virtual void noteAdaptiveTelemetry(const nlohmann::json& /*stats*/) {}
+        // The receiver's diagnostics summary ("diag") of a "stats", when it sent one.
+        virtual void noteReceiverDiagnostics(const nlohmann::json* /*diag*/) {}
         virtual const ExtendDisplayShapePreference& extendShapePreference() const = 0;
         virtual void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference) = 0;
         virtual void sendDisplayModeState() = 0;
@@ -176,6 +178,7 @@ public:
     int pendingSends() override { return session_.pendingSends(); }
     std::pair<int64_t, int64_t> takeWindowDrops() override { return session_.takeWindowDrops(); }
     void noteAdaptiveTelemetry(const nlohmann::json& stats) override { session_.noteAdaptiveTelemetry(stats); }
+    void noteReceiverDiagnostics(const nlohmann::json* diag) override { session_.noteReceiverDiagnostics(diag); }
     void raise(OwnerRequest request) override;
     void handleArrangementMessage(const std::string& type, const nlohmann::json& message) override;
 

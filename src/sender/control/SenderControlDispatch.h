@@ -112,6 +112,7 @@ public:
     virtual std::pair<int64_t, int64_t> takeWindowDrops() = 0;
     // A "stats" message's telemetry for adaptive streaming.
     virtual void noteAdaptiveTelemetry(const nlohmann::json& /*stats*/) {}
+    virtual void noteReceiverDiagnostics(const nlohmann::json* /*diag*/) {}
     virtual void raise(OwnerRequest request) = 0;
     // "displayArrangeRequest", "displayArrangeKeep" or "displayArrangeRevert" of an authorised session.
     virtual void handleArrangementMessage(const std::string& type, const nlohmann::json& message) = 0;

@@ -381,6 +381,10 @@ void SenderControlDispatcher::stats(const Message& m) {
         text += "…";
     }
     actions_.noteAdaptiveTelemetry(m.json);
+    if (m.json.is_object()) {
+        auto diag = m.json.find("diag");
+        actions_.noteReceiverDiagnostics(diag == m.json.end() ? nullptr : &*diag);
+    }
     const auto [encodeDrops, networkDrops] = actions_.takeWindowDrops();
     actions_.log("PHONE-STATS " + text + " | mac enc\u2193=" + std::to_string(encodeDrops) +
                  " net\u2193=" + std::to_string(networkDrops) + " pending=" + std::to_string(actions_.pendingSends()));

@@ -58,6 +58,7 @@ SenderMediaPipeline::SenderMediaPipeline(Collaborators collaborators, MediaPipel
           std::make_shared<AudioCaptureEncoder>(kPipelineAudioBitRate, std::move(collaborators.wallClock))),
       audioEncodeQueue_(collaborators.audioQueue ? std::move(collaborators.audioQueue)
                                                  : std::make_shared<SerialQueue>("sender.audio")),
+      diagnostics_(collaborators.video.diagnostics),
       video_(std::make_unique<SenderVideoPipeline>(std::move(collaborators.video), *this, videoHost)) {
     lastSendCompletionAt_ = statsWindowStart_ = capWindowStart_ = queue_->now();
 }
@@ -371,9 +372,20 @@ void SenderMediaPipeline::sendMedia(std::vector<uint8_t> payload, TransportChann
     if (!framed) return;
     const size_t byteCount = framed->size();
     const auto kind = audio ? SenderPipelineState::SendKind::audio : SenderPipelineState::SendKind::video;
-    const uint64_t epoch = pipelineState_->beginSend(kind).second;
+    const auto [pendingCount, epoch] = pipelineState_->beginSend(kind);
+    // Video sends are timed for the diagnostics from the hand-over to the transport's completion.
+    std::shared_ptr<StreamDiagnosticsRecorder> timed;
+    double handedMs = 0;
+    if (!audio && diagnostics_ && diagnostics_->enabled()) {
+        timed = diagnostics_;
+        handedMs = diagnosticsNowMs();
+        timed->sampleGauge(DiagnosticsGauge::sendPending, double(pendingCount), handedMs);
+    }
     bool handed = transport_->send(channel, std::move(*framed),
-                                   [mailbox = mailbox_, kind, epoch, byteCount](std::optional<Error> error) {
+                                   [mailbox = mailbox_, kind, epoch = epoch, byteCount, timed, handedMs](std::optional<Error> error) {
+                                       if (timed)
+                                           timed->recordSendCompletion(handedMs, !error, int64_t(byteCount),
+                                                                       diagnosticsNowMs());
                                        mailbox->post([=](SenderMediaPipeline& media) {
                                            media.handleSendCompletion(error, kind, epoch, byteCount);
                                        });

@@ -326,6 +326,7 @@ private:
     int64_t capFrames_ = 0;
 
     // Last: it reads the capture state above for as long as it lives.
+    std::shared_ptr<StreamDiagnosticsRecorder> diagnostics_;  // the session's; may be empty
     std::unique_ptr<SenderVideoPipeline> video_;
 };
 

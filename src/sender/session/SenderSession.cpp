@@ -73,6 +73,12 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       log_(std::move(environment.log)),
       privacyGate_(environment.privacyGate ? *environment.privacyGate : PrivacyGate::shared()),
       facts_{.mode = settings_.mode},
+      diagnostics_(std::make_shared<StreamDiagnosticsRecorder>(
+          StreamDiagnosticsSide::sender,
+          environment.diagnosticsSwitch ? *environment.diagnosticsSwitch : StreamDiagnosticsSwitch::shared(),
+          diagnosticsNowMs(),
+          std::make_shared<StreamDiagnosticsResourceSampler>(StreamDiagnosticsResourceSampler::system(
+              [conditions = environment.deviceConditions] { return conditions && conditions->lowPowerMode(); })))),
       frameHost_(std::make_unique<FrameHost>(*this)),
       media_(std::make_unique<SenderMediaPipeline>(
           SenderMediaPipeline::Collaborators{
@@ -87,7 +93,8 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
                       settings_.endpointName, settings_.quality, settings_.codecPreference,
                       settings_.streamingProfile, settings_.customFPS, settings_.receiverMaxFPSPreference,
                       settings_.adaptiveStreamingEnabled &&
-                          settings_.reportedStreamingMode == StreamingMode::automatic}}},
+                          settings_.reportedStreamingMode == StreamingMode::automatic},
+                  diagnostics_}},
           static_cast<MediaPipelineHost&>(*this), *frameHost_)),
       screenCapture_(platform_->screenCapture()),
       shieldFilter_(std::move(environment.shieldFilter)),

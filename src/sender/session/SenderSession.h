@@ -159,6 +159,7 @@ struct SenderSettings {
 // "sender.video", the process-wide privacy gate and the standard user defaults.
 struct SenderSessionEnvironment {
     std::shared_ptr<Scheduler> queue;
+    StreamDiagnosticsSwitch* diagnosticsSwitch = nullptr;  // empty: the program's switch
     std::shared_ptr<SenderTransportLink> transport;  // lives on the same queue
     PrivacyGate* privacyGate = nullptr;
     UserDefaults* defaults = nullptr;
@@ -639,6 +640,9 @@ public:
     int64_t capturedFrameCount() const { return media_->capturedFrameCount(); }
     void recordInputLatency(double milliseconds);
     std::string makePingMessage();
+    // While diagnostics are on: ,"diag":{...} with this side's summary of its last window; else "".
+    std::string diagnosticsPingFragment();
+    void noteReceiverDiagnostics(const nlohmann::json* diag);
     void noteSendCompleted();
     void noteConnectionDropped();
     void noteTransportConnected();
@@ -767,6 +771,8 @@ private:
 
     // Capture and display.
     SenderSessionFacts facts_;  // changed only by the session's own transitions
+    // The session's own diagnostics recorder, shared with the encoder's output handler.
+    std::shared_ptr<StreamDiagnosticsRecorder> diagnostics_;
     QueueOwnedFlag stoppedMirror_{false};
     LockBox<std::shared_ptr<VirtualDisplay>> virtualDisplayState_;
 

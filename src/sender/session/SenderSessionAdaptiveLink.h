@@ -56,6 +56,9 @@ public:
     bool lowPowerMode() const override { return conditions_ && conditions_->lowPowerMode(); }
     void applyAdaptivePlan(AdaptiveApplyPath path) override { s_.applyAdaptivePlan(path); }
     void log(std::string_view line) override { s_.logLine(line); }
+    void noteDecision(const AdaptiveStreamingDecision& decision) override {
+        s_.diagnostics_->recordAdaptiveDecision(StreamDiagnosticsAdaptiveDecision::make(decision, diagnosticsNowMs()));
+    }
 
 private:
     SenderSession& s_;

@@ -50,6 +50,7 @@ public:
     void noteAdaptiveTelemetry(const nlohmann::json& stats) override {
         if (s_.adaptiveCoordinator_) s_.adaptiveCoordinator_->noteTelemetry(stats);
     }
+    void noteReceiverDiagnostics(const nlohmann::json* diag) override { s_.noteReceiverDiagnostics(diag); }
     const ExtendDisplayShapePreference& extendShapePreference() const override { return s_.extend_->shapePreference(); }
     void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference) override {
         s_.extend_->applyShapeRequest(preference);

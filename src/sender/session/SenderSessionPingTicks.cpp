@@ -64,6 +64,7 @@ std::string SenderSession::makePingMessage() {
         figures.pending = media_->pipelineState().pendingSends;
     }
     figures.adaptive = settings_.adaptiveStreamingEnabled && adaptiveStreamingMode() == StreamingMode::automatic;
+    figures.diagFragment = diagnosticsPingFragment();
     return makePingText(figures);
 }
 

@@ -50,12 +50,22 @@ void CaptureFramePath::admitFrame(const PixelBuffer& pixels, int64_t pts, uint64
     auto& admission = host_.admission();
     const double now = nowSeconds();
     auto decision = admission.offer(now, isRetry);
-    if (!std::holds_alternative<FrameAdmission::Admit>(decision)) return holdFrame(pts, captureGeneration, source, decision);
+    if (isRetry) host_.countAdmission(DiagnosticsCounter::admissionHeldRetry);
+    if (!std::holds_alternative<FrameAdmission::Admit>(decision)) {
+        host_.countAdmission(DiagnosticsCounter::admissionHeldRateLimit);
+        return holdFrame(pts, captureGeneration, source, decision);
+    }
+    host_.countAdmission(DiagnosticsCounter::admissionAdmitted);
     admission.dropHeldFrame();  // an admitted frame is newer than any held one
     auto& pipeline = host_.pipeline();
-    if (pipeline.atLimit("pending_encode"))
+    if (pipeline.atLimit("pending_encode")) {
+        host_.countAdmission(DiagnosticsCounter::admissionHeldEncoderBusy);
         return holdFrame(pts, captureGeneration, source, admission.holdForEncoder(now));
-    if (pipeline.atLimit("pending_sends")) return scheduleDropReplay();
+    }
+    if (pipeline.atLimit("pending_sends")) {
+        host_.countAdmission(DiagnosticsCounter::admissionDroppedPendingSends);
+        return scheduleDropReplay();
+    }
     const auto kind = isRetry ? FrameSubmitKind::heldRetry
                       : source == FrameSource::workspace ? FrameSubmitKind::windowComposite
                                                           : FrameSubmitKind::live;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "diagnostics/StreamDiagnosticsDictionary.h"
 #include "foundation/Clock.h"
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
@@ -34,6 +35,8 @@ public:
     virtual FrameAdmission& admission() = 0;
     virtual Timer& dropReplayTimer() = 0;
     virtual void countCapturedFrame() = 0;
+    // What the frame admission decided, for the session's diagnostics.
+    virtual void countAdmission(DiagnosticsCounter counter) = 0;
     // Window mode's composed frames flow: its engine runs and the carrier capture is installed and running.
     virtual bool composedFramesFlow() = 0;
     // A display's new pictures are held back (the device keeps the one before): an owner's panel is shown

@@ -40,6 +40,8 @@ struct SenderVideoPipeline::FrameContext {
     uint64_t connectionGeneration = 0;
     std::weak_ptr<SenderVideoEncoder> encoder;
     uint64_t sessionToken = 0;
+    std::shared_ptr<StreamDiagnosticsRecorder> diagnostics;
+    double submittedMs = 0;  // uptime milliseconds at submission, for the diagnostics
 };
 
 SenderVideoPipeline::SenderVideoPipeline(Collaborators collaborators, SenderMediaPipeline& media,
@@ -54,6 +56,7 @@ SenderVideoPipeline::SenderVideoPipeline(Collaborators collaborators, SenderMedi
       settings_(std::move(collaborators.settings)),
       media_(media),
       host_(host),
+      diagnostics_(std::move(collaborators.diagnostics)),
       videoEncoder_(std::make_shared<SenderVideoEncoder>()),
       receiverMaxFPSPreference_(settings_.receiverMaxFPSPreference) {}
 
@@ -95,6 +98,61 @@ bool SenderVideoPipeline::isStopped() { return host_.videoSessionStopped(); }
 SenderPipelineState& SenderVideoPipeline::pipeline() { return media_.pipelineState(); }
 
 void SenderVideoPipeline::countCapturedFrame() { media_.countCapturedFrame(); }
+
+void SenderVideoPipeline::recordSubmission(int64_t presentationTime, uint64_t captureGeneration, FrameSubmitKind kind,
+                                           FrameContext& context) {
+    using Kind = StreamDiagnosticsRecorder::SubmissionKind;
+    // Which pixels a submission carries: its own capture for live and held frames, the last capture for
+    // replays (a refinement re-encodes it too), none for composites.
+    std::optional<int64_t> capturePts;
+    Kind recorded = Kind::live;
+    switch (kind) {
+    case FrameSubmitKind::live: recorded = Kind::live; capturePts = presentationTime; break;
+    case FrameSubmitKind::heldRetry: recorded = Kind::heldRetry; capturePts = presentationTime; break;
+    case FrameSubmitKind::dropReplay:
+    case FrameSubmitKind::refinement: recorded = Kind::dropReplay; capturePts = lastCapturePts_; break;
+    case FrameSubmitKind::reconnectReplay: recorded = Kind::reconnectReplay; capturePts = lastCapturePts_; break;
+    case FrameSubmitKind::windowComposite: recorded = Kind::windowComposite; break;
+    }
+    if (facts_.mode == CaptureMode::window) capturePts.reset();
+    else if (kind == FrameSubmitKind::live || kind == FrameSubmitKind::heldRetry) lastCapturePts_ = presentationTime;
+    int64_t inFlight;
+    {
+        std::lock_guard guard(media_.pipelineState().lock);
+        inFlight = media_.pipelineState().pendingEncodes;
+    }
+    std::optional<double> captureSeconds;
+    if (capturePts) captureSeconds = double(*capturePts) / 1e6;
+    const double nowMs = diagnosticsNowMs();
+    diagnostics_->recordSubmission(captureGeneration, recorded, captureSeconds, queue_->uptimeSeconds(), inFlight, nowMs);
+    context.diagnostics = diagnostics_;
+    context.submittedMs = nowMs;
+}
+
+void SenderVideoPipeline::describeStream(StreamDiagnosticsContext& context) const {
+    context.codec = activeCodec_ == StreamCodec::hevc ? DiagnosticsCodec::hevc : DiagnosticsCodec::h264;
+    context.rasterWidth = encodeWidth_;
+    context.rasterHeight = encodeHeight_;
+    context.targetFPS = encodeFPS_;
+    std::lock_guard guard(media_.pipelineState().lock);
+    context.encoderInFlightLimit = media_.pipelineState().maxPendingEncodes;
+}
+
+void SenderVideoPipeline::countAdmission(DiagnosticsCounter counter) {
+    if (diagnostics_) diagnostics_->addCount(counter, 1, diagnosticsNowMs());
+}
+
+void SenderVideoPipeline::handleScreenSample(const ScreenSample& sample) {
+    if (diagnostics_ && diagnostics_->enabled()) {
+        using Status = StreamDiagnosticsRecorder::CaptureStatus;
+        const bool pixels = sample.pixels && !sample.pixels->isEmpty();
+        const auto status = sample.status == ScreenSampleStatus::idle ? Status::idle
+                            : pixels                                  ? Status::complete
+                                                                      : Status::other;
+        diagnostics_->recordCaptureFrame(status, diagnosticsNowMs());
+    }
+    framePath_.handleScreenSample(sample);
+}
 
 Timer SenderVideoPipeline::schedule(Duration delay, std::function<void()> step) {
     return queue_->schedule(delay, [box = box_, step = std::move(step)] {
@@ -253,6 +311,9 @@ Status SenderVideoPipeline::createEncoder(int pixelsWide, int pixelsHigh, int fp
     if (!setup.ok()) return failure(setup.error().message, setup.error().code);
     activeCodec_ = setup->codec;
     activeCodecReason_ = setup->reason;
+    encodeWidth_ = pixelsWide;
+    encodeHeight_ = pixelsHigh;
+    encodeFPS_ = setup->fps;
     frameAdmission_.limiter = FrameRateLimiter(setup->fps);
     if (setup->announceCodec)
         host_.sendVideoControl(makeStreamCodecStateMessage(setup->codec, setup->reason), TransportChannel::video);
@@ -420,6 +481,7 @@ void SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
     FrameContext context;
     if (settings_.measuresEncodeLatency) context.encodeStartNanos = uptimeNanos();
     media_.pipelineState().beginEncode();
+    if (diagnostics_ && diagnostics_->enabled()) recordSubmission(presentationTime, captureGeneration, kind, context);
     context.captureMs = wallClockMillis();
     const bool refinement = kind == FrameSubmitKind::refinement;
     // After a refinement the stream's own encoder goes on from a key frame.
@@ -452,6 +514,7 @@ void SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
         }
         return;
     }
+    if (context.diagnostics) context.diagnostics->addCount(DiagnosticsCounter::encodeFailed, 1, diagnosticsNowMs());
     if (forceKeyFrame && refinement) media_.setNeedsKeyframe(true);  // a key frame asked for still goes out
     ThrottledLogPolicy<int32_t>::Decision decision;
     bool safetyNet;
@@ -471,6 +534,11 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
                                              const FrameContext& context) {
     auto& pipeline = *context.pipeline;
     const uint64_t g = context.captureGeneration;
+    using Outcome = StreamDiagnosticsRecorder::EncodeOutcome;
+    // A picture answered by a replaced or invalidated session, or of a capture generation gone, is stale.
+    Outcome outcome = status == 0 || status == kEncoderSessionInvalid ? Outcome::stale : Outcome::failed;
+    int64_t encodedBytes = 0;
+    bool syncSample = false;
     if (status == 0 && sample) {
         bool current;
         {
@@ -483,6 +551,9 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
         if (codec) {
             bool key = SenderVideoEncoder::isSyncSample(*sample);
             if (auto payload = SenderVideoEncoder::annexB(*sample, *codec)) {
+                outcome = Outcome::success;
+                encodedBytes = int64_t(payload->size());
+                syncSample = key;
                 std::string prefix = "{\"cap\":" + std::to_string(context.captureMs) +
                                      ",\"snd\":" + std::to_string(wallClockMillis()) + "}";
                 std::vector<uint8_t> frame;
@@ -497,6 +568,8 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
                     if (auto video = box->get().lock())
                         video->deliverEncodedFrame(g, connection, token, cap, key, std::move(frame));
                 });
+            } else {
+                outcome = Outcome::failed;
             }
         }
     } else if (status != kEncoderSessionInvalid) {
@@ -515,6 +588,9 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
         if (safetyNet)
             post(context.box, *context.queue, [g](SenderVideoPipeline& video) { video.runEncoderSafetyNet(g); });
     }
+    if (status == 0 && !sample) outcome = Outcome::failed;  // no encoded data
+    if (context.diagnostics)
+        context.diagnostics->recordEncodeOutput(context.submittedMs, outcome, encodedBytes, syncSample, diagnosticsNowMs());
     std::optional<double> latencyMs;
     if (status == 0 && sample && context.encodeStartNanos != 0)
         latencyMs = double(uptimeNanos() - context.encodeStartNanos) / 1'000'000.0;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics/StreamDiagnosticsRecorder.h"
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
 #include "foundation/Result.h"
@@ -103,6 +104,7 @@ public:
         PrivacyGate* privacyGate = nullptr;
         UserDefaults* defaults = nullptr;
         Settings settings;
+        std::shared_ptr<StreamDiagnosticsRecorder> diagnostics;  // the session's; empty: nothing is recorded
     };
     SenderVideoPipeline(Collaborators collaborators, SenderMediaPipeline& media, VideoPipelineHost& host);
     ~SenderVideoPipeline() override;
@@ -133,7 +135,7 @@ public:
 
     // ---- Frames (queue) ----
     // A screen sample of the installed stream.
-    void handleScreenSample(const ScreenSample& sample) { framePath_.handleScreenSample(sample); }
+    void handleScreenSample(const ScreenSample& sample);
     // The frame path, for the frames Window mode composes.
     CaptureFramePath& framePath() { return framePath_; }
     // The live connection is ready, video is on and the session is authorised to carry media.
@@ -154,6 +156,9 @@ public:
     void encodeFrame(const PixelBuffer& pixelBuffer, int64_t presentationTime, uint64_t captureGeneration,
                      uint64_t sessionGeneration, FrameSubmitKind kind);
 
+    // The encoder's codec, picture size and frame rate and its in-flight limit, for the diagnostics.
+    void describeStream(StreamDiagnosticsContext& context) const;
+
     // The encoder itself, for the Window-mode code that still invalidates it directly.
     SenderVideoEncoder& encoder() { return *videoEncoder_; }
 
@@ -166,6 +171,7 @@ private:
     FrameAdmission& admission() override { return frameAdmission_; }
     Timer& dropReplayTimer() override { return dropReplayTimer_; }
     void countCapturedFrame() override;
+    void countAdmission(DiagnosticsCounter counter) override;
     bool composedFramesFlow() override { return host_.composedFramesFlow(); }
     bool picturesHeld() override;
     void submit(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration, FrameSubmitKind kind) override {
@@ -175,6 +181,9 @@ private:
     const Clock& clock() override { return *queue_; }
 
     FrameRateInputs frameRateInputs() const;
+    // The submission as the session's diagnostics count it; the encoder's answer is recorded through `context`.
+    void recordSubmission(int64_t presentationTime, uint64_t captureGeneration, FrameSubmitKind kind,
+                          FrameContext& context);
     // The encoder failed a whole streak in `captureGeneration`: H.264 in place of HEVC, else one frame-rate
     // tier down, else capture recovery.
     void runEncoderSafetyNet(uint64_t captureGeneration);
@@ -209,6 +218,12 @@ private:
     SenderMediaPipeline& media_;
     VideoPipelineHost& host_;
 
+    std::shared_ptr<StreamDiagnosticsRecorder> diagnostics_;
+    // The capture time stamp (µs) of the last display frame submitted: what a replay re-encodes.
+    std::optional<int64_t> lastCapturePts_;
+    int encodeWidth_ = 0;
+    int encodeHeight_ = 0;
+    int encodeFPS_ = 0;
     std::shared_ptr<SenderVideoEncoder> videoEncoder_;
     StreamCodec activeCodec_ = StreamCodec::h264;
     std::shared_ptr<AdaptiveStreamingCoordinator> adaptive_;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "diagnostics/StreamDiagnosticsSwitch.h"
 #include "foundation/BundleInfo.h"
 #include "foundation/UserDefaults.h"
 #include "settings/receiver/DisplayRolePage.h"
@@ -41,6 +42,16 @@ SettingsPage receiverSystemPage(const ReceiverSystemFacts& facts, UserDefaults& 
          receiverCaptionRow("Closing this window keeps Velkora Receiver running and available as a display. While a "
                             "stream is on screen this computer stays awake; if its screen sleeps, the other computer is "
                             "told and reconnects after it wakes.")},
+        ""});
+
+    StreamDiagnosticsSwitch& diagnostics = parts.diagnosticsSwitch ? *parts.diagnosticsSwitch : StreamDiagnosticsSwitch::shared();
+    diagnostics.followStoredSetting(defaults);
+    page.sections.push_back(SettingsSection{
+        "Streaming Diagnostics",
+        {receiverToggleRow("Streaming Diagnostics", StreamDiagnosticsSwitch::storedSetting(defaults),
+                           [&defaults, &diagnostics](bool on) { diagnostics.store(defaults, on); }),
+         receiverCaptionRow("Measures each stage of the stream on this computer and names the stage that limits it when "
+                            "the evidence is clear. Turn it on on the sending computer too. Exports hold aggregate numbers only.")},
         ""});
 
     page.sections.push_back(SettingsSection{"Updates", {receiverCaptionRow("Updater unavailable")}, ""});

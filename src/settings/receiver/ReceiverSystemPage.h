@@ -10,6 +10,8 @@
 
 namespace velkora {
 
+class StreamDiagnosticsSwitch;
+
 class UserDefaults;
 
 // Where the page's edits go. Main actor.
@@ -33,6 +35,8 @@ struct ReceiverSystemParts {
     std::function<void(const std::string& url)> openLink;
     // Whether the page has its own Name section; not where the page sits under a name field already.
     bool nameSection = true;
+    // What the Streaming Diagnostics toggle switches; none: the program's switch.
+    StreamDiagnosticsSwitch* diagnosticsSwitch = nullptr;
 };
 
 // "showAnalytics" is read from and written to `defaults`; "receiverName" is read from it.

@@ -106,7 +106,14 @@ void ReceiverPictureSurface::offer(QImage image) {
         pending_ = std::move(image);
         if (waiting) return;
     }
-    post([self = this](const Delivery& deliver) {
+    std::shared_ptr<StreamDiagnosticsRecorder> diagnostics;
+    {
+        std::lock_guard guard(ownerLock_);
+        diagnostics = diagnostics_;
+    }
+    const auto queuedAt = diagnostics ? diagnostics->beginPresenterItem() : std::nullopt;
+    post([self = this, diagnostics, queuedAt](const Delivery& deliver) {
+        if (diagnostics) diagnostics->finishPresenterItem(queuedAt);
         std::optional<QImage> latest;
         {
             std::lock_guard guard(self->pendingLock_);
@@ -114,6 +121,11 @@ void ReceiverPictureSurface::offer(QImage image) {
         }
         if (latest) deliver(std::move(*latest));
     });
+}
+
+void ReceiverPictureSurface::measureWith(std::shared_ptr<StreamDiagnosticsRecorder> diagnostics) {
+    std::lock_guard guard(ownerLock_);
+    diagnostics_ = std::move(diagnostics);
 }
 
 void ReceiverPictureSurface::detach() {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "diagnostics/StreamDiagnosticsRecorder.h"
 #include "foundation/Executor.h"
 #include "receiver/media/PictureRgbConverter.h"
 #include "receiver/media/VideoPictureSink.h"
@@ -42,6 +43,8 @@ public:
     void setTargetSize(QSize pixels);
     // Main actor: nothing is delivered any more.
     void detach();
+    // Each picture offered to the main actor is timed into `diagnostics` until the main actor takes it.
+    void measureWith(std::shared_ptr<StreamDiagnosticsRecorder> diagnostics);
 
 private:
     // Converts `picture` and offers it to the main actor.
@@ -71,6 +74,7 @@ private:
     std::mutex ownerLock_;
     Scheduler* main_;
     Delivery delivery_;
+    std::shared_ptr<StreamDiagnosticsRecorder> diagnostics_;
 };
 
 }  // namespace velkora

@@ -390,6 +390,10 @@ void ReceiverVideoWindow::setSenderLock(std::optional<ScreenPrivacy> state) {
     if (lockCover_) lockCover_->setLock(state);
 }
 
+void ReceiverVideoWindow::measurePresentation(std::shared_ptr<StreamDiagnosticsRecorder> diagnostics) {
+    sink_->measureWith(std::move(diagnostics));
+}
+
 void ReceiverVideoWindow::setPerfStats(const PerfStats& stats) {
     perfStats_ = stats;
     if (perfOverlay_) perfOverlay_->setStats(stats);

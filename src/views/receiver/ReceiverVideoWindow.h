@@ -50,6 +50,7 @@ public:
     void setInputController(ReceiverInputController* input) override;
     void setSenderLock(std::optional<ScreenPrivacy> state) override;
     void setPerfStats(const PerfStats& stats) override;
+    void measurePresentation(std::shared_ptr<StreamDiagnosticsRecorder> diagnostics) override;
     // The receiver controller's workspace model, which the title bar's accessory and the workspace layer
     // follow (set once, before the first window).
     void setWorkspace(std::shared_ptr<WorkspaceModel> workspace) { workspace_ = std::move(workspace); }

@@ -91,6 +91,10 @@
 //       gestures, trays); it accepts the invitation and prints "receiverUI <message>" for each "receiverUI"
 //       it hears, while the computer's dial lasts or 120 seconds. Exit status 0 unless it could not listen
 //       or ask to be dialled.
+//   device <host> <receiverID> pings
+//       the same device with its plain hello; it accepts the invitation and prints "ping <message>" for each
+//       "ping" it hears, while the computer's dial lasts or 30 minutes. Exit status 0 unless it could not
+//       listen or ask to be dialled.
 //   device <host> <receiverID> clip
 //       the same device, asking to join the computer's clipboard instead: a clip "join" each second until
 //       the first "clip" message comes, and "clip <message>" printed for each one it hears, until a
@@ -1204,18 +1208,14 @@ int deviceSendingDeepMessages(const std::string& host, const std::string& receiv
     return answered ? 0 : 1;
 }
 
-// The device with its own settings: its hello reports them (input direct, pinch on the viewport, rotate
-// off, trays on), it accepts the invitation and prints "receiverUI <message>" for each "receiverUI" it
-// hears while the computer's dial lasts or 120 seconds.
-int deviceWithSettings(const std::string& host, const std::string& receiverID) {
+// A device that accepts the invitation and hands every message it hears to `heard` (with its type), while
+// the computer's dial lasts or 30 minutes: a loaded machine can take minutes over a test's steps.
+int listeningDevice(const std::string& host, const std::string& receiverID, const nlohmann::json& helloExtras,
+                    const std::function<void(const std::string& type, const std::string& payload)>& heard) {
     dup2(STDOUT_FILENO, STDERR_FILENO);
     TrustStore* trust = receiverPairedWithOne();
     if (!trust) return 2;
-    const nlohmann::json settings{{"inputMode", "direct"},    {"trackpadSensitivity", 1.0}, {"hapticsEnabled", true},
-                                  {"avoidNotch", true},       {"pinchTarget", "viewport"},  {"rotateTarget", "disabled"},
-                                  {"snapRotation", true},     {"functionTrayEnabled", true}, {"trayEnabled", true},
-                                  {"keyboardButtonEnabled", true}};
-    SerialQueue queue("driver.device.settings");
+    SerialQueue queue("driver.device.listening");
     std::shared_ptr<TlsConnection> live;  // on the queue
     bool dialled = false;                 // on the queue
     auto listener = answerDialBack(host, receiverID, *trust, queue, live,
@@ -1223,11 +1223,9 @@ int deviceWithSettings(const std::string& host, const std::string& receiverID) {
         dialled = true;
         const std::string type = message.value("type", "");
         if (type == "sessionInvite") acceptInvitation(connection, message);
-        if (type == "receiverUI") std::cout << "receiverUI " << payload << std::endl;
-    }, settings);
+        heard(type, payload);
+    }, helloExtras);
     if (!listener) return 1;
-    // Until the sender ends the session, or the test ends this process: a loaded machine can take minutes over
-    // the page's steps.
     waitOn(queue, live, std::chrono::minutes(30), [&] { return dialled && (!live || live->state() != TlsConnection::State::ready); });
     listener->stop();
     queue.sync([&] {
@@ -1284,6 +1282,26 @@ int deviceInWindowMode(const std::string& host, const std::string& receiverID, c
     });
     queue.sync([] {});
     return 0;
+}
+
+// The device with its own settings: its hello reports them (input direct, pinch on the viewport, rotate
+// off, trays on), it accepts the invitation and prints "receiverUI <message>" for each "receiverUI" it
+// hears.
+int deviceWithSettings(const std::string& host, const std::string& receiverID) {
+    const nlohmann::json settings{{"inputMode", "direct"},    {"trackpadSensitivity", 1.0}, {"hapticsEnabled", true},
+                                  {"avoidNotch", true},       {"pinchTarget", "viewport"},  {"rotateTarget", "disabled"},
+                                  {"snapRotation", true},     {"functionTrayEnabled", true}, {"trayEnabled", true},
+                                  {"keyboardButtonEnabled", true}};
+    return listeningDevice(host, receiverID, settings, [](const std::string& type, const std::string& payload) {
+        if (type == "receiverUI") std::cout << "receiverUI " << payload << std::endl;
+    });
+}
+
+// The device with its plain hello: it prints "ping <message>" for each "ping" it hears.
+int deviceHearingPings(const std::string& host, const std::string& receiverID) {
+    return listeningDevice(host, receiverID, nlohmann::json::object(), [](const std::string& type, const std::string& payload) {
+        if (type == "ping") std::cout << "ping " << payload << std::endl;
+    });
 }
 
 const char* accessName(RemoteFilesModel::Access access) {
@@ -1423,6 +1441,7 @@ int main(int argc, char** argv) {
     if (command == "device" && argc == 5 && std::string(argv[4]) == "settings") return deviceWithSettings(argv[2], argv[3]);
     if (command == "device" && argc == 6 && std::string(argv[4]) == "window") return deviceInWindowMode(argv[2], argv[3], argv[5]);
     if (command == "device" && argc == 5 && std::string(argv[4]) == "deep") return deviceSendingDeepMessages(argv[2], argv[3]);
+    if (command == "device" && argc == 5 && std::string(argv[4]) == "pings") return deviceHearingPings(argv[2], argv[3]);
     if (command == "device" && (argc == 4 || argc == 5)) return device(argv[2], argv[3], argc == 5 ? argv[4] : "");
     if (command == "device" && argc == 6 && std::string(argv[4]) == "clip") {
         char* end = nullptr;
@@ -1437,6 +1456,6 @@ int main(int argc, char** argv) {
     if (command == "talking-flood" && argc >= 6)
         return talkingFlood(argv[2], argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
     if (command == "knock-talking" && argc >= 4) return knockTalking(argv[2], std::vector<std::string>(argv + 3, argv + argc));
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> | flood <host> <receiverID> <senderHome> <floodAddress> | talking-flood <host> <receiverID> <senderHome> <floodAddress>... | knock <host> [<floodAddress>] | knock-talking <host> <floodAddress>... | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | settings | deep | window <script> | <script>] | export <host> <receiverID> <go> | dial <host> <receiverID> <senderHome>\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> | flood <host> <receiverID> <senderHome> <floodAddress> | talking-flood <host> <receiverID> <senderHome> <floodAddress>... | knock <host> [<floodAddress>] | knock-talking <host> <floodAddress>... | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | settings | deep | pings | window <script> | <script>] | export <host> <receiverID> <go> | dial <host> <receiverID> <senderHome>\n";
     return 2;
 }

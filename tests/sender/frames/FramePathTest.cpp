@@ -30,6 +30,7 @@ public:
     FrameAdmission& admission() override { return frameAdmission; }
     Timer& dropReplayTimer() override { return replayTimer; }
     void countCapturedFrame() override { ++captured; }
+    void countAdmission(DiagnosticsCounter counter) override { admissions.push_back(counter); }
     bool composedFramesFlow() override { return composing; }
     bool picturesHeld() override { return held; }
     void submit(const PixelBuffer& pixels, int64_t pts, uint64_t generation, FrameSubmitKind kind) override {
@@ -53,6 +54,7 @@ public:
     CaptureMode captureMode = CaptureMode::extend;
     int captured = 0;
     std::vector<Submission> submissions;
+    std::vector<DiagnosticsCounter> admissions;
 };
 
 struct FramePath : ::testing::Test {
