@@ -82,10 +82,8 @@ wait "$later_builds" || later=$?
 cat "$later_log"
 phase "waiting for the g++ and ThreadSanitizer builds"
 (( later & 1 )) && status=1
-if (( later & 2 )); then
-  echo "test: the ThreadSanitizer build failed" >&2
-  exit 1
-fi
+# The log above says which build failed.
+(( later & 2 )) && exit 1
 # The tests of code that runs on several threads, once more under ThreadSanitizer.
 # ThreadSanitizer sleeps a whole second at every process exit by default (for races with threads still
 # running then); every test is its own process, and the tests join their threads, so a short pause is kept.
