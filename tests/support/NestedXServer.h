@@ -5,11 +5,14 @@
 // made through XTEST on the inner server comes from that server's XTEST pointer: input another program (or
 // a device's remote pointer) made up. Both servers stop with this object.
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "support/TestXServer.h"
@@ -25,8 +28,11 @@ public:
         if (inner_.display().empty()) return;
         outerConnection_ = xcb_connect(outer_.display().c_str(), nullptr);
         innerConnection_ = xcb_connect(inner_.display().c_str(), nullptr);
+        buttonWatch_ = xcb_connect(inner_.display().c_str(), nullptr);
+        watchButtons();
     }
     ~NestedXServer() {
+        if (buttonWatch_) xcb_disconnect(buttonWatch_);
         if (innerConnection_) xcb_disconnect(innerConnection_);
         if (outerConnection_) xcb_disconnect(outerConnection_);
         inner_.stop();
@@ -38,24 +44,26 @@ public:
     // Whether both servers run and answer.
     bool ok() const {
         return outerConnection_ && innerConnection_ && !xcb_connection_has_error(outerConnection_) &&
-               !xcb_connection_has_error(innerConnection_);
+               !xcb_connection_has_error(innerConnection_) && xinputOpcode_ != 0;
     }
     // The inner server, for the program under test (":N").
     const std::string& display() const { return inner_.display(); }
     const std::string& outerDisplay() const { return outer_.display(); }
 
-    // A click at (x, y) of the inner screen by this computer's own pointer; false when Xephyr's window
-    // cannot be found on the outer server.
+    // A click at (x, y) of the inner screen by this computer's own pointer, once the inner server has taken
+    // both its press and its release in (from then on the window there has them); false when Xephyr's
+    // window cannot be found on the outer server or the click never reached the inner one.
     bool ownClick(int x, int y) const {
-        const auto origin = innerScreenOrigin();
-        if (!origin) return false;
+        const auto xephyr = xephyrWindow();
+        if (!xephyr) return false;
         // Xephyr follows the outer pointer only as it moves, and a made-up click on the inner server may
         // have moved the inner one: a step beside the target first makes the outer pointer move onto it.
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(outerConnection_)).data->root;
-        xcb_test_fake_input(outerConnection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(origin->first + x + 1),
-                            int16_t(origin->second + y), 0);
-        clickOn(outerConnection_, origin->first + x, origin->second + y);
-        return true;
+        takeButtons();
+        xcb_test_fake_input(outerConnection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(xephyr->x + x + 1),
+                            int16_t(xephyr->y + y), 0);
+        clickOn(outerConnection_, xephyr->x + x, xephyr->y + y);
+        return waitForClickInside(xephyr->window);
     }
     // The title of the window on top at (x, y) of the inner screen once it is `title`, for up to 20 s; the
     // title on top there when it stopped waiting. A click at (x, y) lands in that window.
@@ -102,32 +110,99 @@ private:
         roundTrip(c);
     }
 
-    // Where the inner screen's top-left corner is on the outer screen: Xephyr's one top-level window.
-    std::optional<std::pair<int, int>> innerScreenOrigin() const {
+    // Xephyr's one top-level window on the outer server and where the inner screen's top-left corner is there.
+    struct HostWindow {
+        xcb_window_t window;
+        int x, y;
+    };
+    std::optional<HostWindow> xephyrWindow() const {
         xcb_connection_t* c = outerConnection_;
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
         if (!tree) return std::nullopt;
-        std::optional<std::pair<int, int>> origin;
+        std::optional<HostWindow> found;
         const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !origin; ++i) {
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
             auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
             const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
             std::free(attributes);
             if (!shown) continue;
             if (auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, children[i], root, 0, 0), nullptr)) {
-                origin = std::pair<int, int>(at->dst_x, at->dst_y);
+                found = HostWindow{children[i], at->dst_x, at->dst_y};
                 std::free(at);
             }
         }
         std::free(tree);
-        return origin;
+        return found;
+    }
+
+    // The inner server reports every button press and release of any device to `buttonWatch_` as raw
+    // events, as it takes them in: before it hands them to the window under the pointer.
+    void watchButtons() {
+        if (!buttonWatch_ || xcb_connection_has_error(buttonWatch_)) return;
+        const auto* extension = xcb_get_extension_data(buttonWatch_, &xcb_input_id);
+        if (!extension || !extension->present) return;
+        auto* version = xcb_input_xi_query_version_reply(buttonWatch_, xcb_input_xi_query_version(buttonWatch_, 2, 2), nullptr);
+        const bool two = version && version->major_version >= 2;
+        std::free(version);
+        if (!two) return;
+        struct Mask {
+            xcb_input_event_mask_t head;
+            uint32_t bits;
+        } mask{};
+        mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+        mask.head.mask_len = 1;
+        mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(buttonWatch_)).data->root;
+        xcb_generic_error_t* error =
+            xcb_request_check(buttonWatch_, xcb_input_xi_select_events_checked(buttonWatch_, root, 1, &mask.head));
+        std::free(error);
+        if (!error) xinputOpcode_ = extension->major_opcode;
+    }
+    // The left-button presses and releases the inner server took in since the last call.
+    std::pair<int, int> takeButtons() const {
+        roundTrip(buttonWatch_);
+        std::pair<int, int> taken{0, 0};
+        while (auto* event = xcb_poll_for_event(buttonWatch_)) {
+            const auto* raw = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
+            if ((event->response_type & 0x7f) == XCB_GE_GENERIC && raw->extension == xinputOpcode_ && raw->detail == 1) {
+                if (raw->event_type == XCB_INPUT_RAW_BUTTON_PRESS) ++taken.first;
+                if (raw->event_type == XCB_INPUT_RAW_BUTTON_RELEASE) ++taken.second;
+            }
+            std::free(event);
+        }
+        return taken;
+    }
+    // Waits up to 10 s until the inner server took in the press and the release made on the outer one.
+    // Under load a click sent to Xephyr may sit there unhandled until something more comes its way (seen:
+    // a press that reached the program a minute late, just after the program next drew): while it has
+    // not arrived, each look asks the inner server something, and an event no one else reads goes to
+    // Xephyr's window on the outer server.
+    bool waitForClickInside(xcb_window_t host) const {
+        std::pair<int, int> arrived{0, 0};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (true) {
+            const auto taken = takeButtons();
+            arrived.first += taken.first;
+            arrived.second += taken.second;
+            if (arrived.first >= 1 && arrived.second >= 1) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            xcb_client_message_event_t nudge{};
+            nudge.response_type = XCB_CLIENT_MESSAGE;
+            nudge.format = 32;
+            nudge.window = host;
+            xcb_send_event(outerConnection_, 0, host, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&nudge));
+            roundTrip(outerConnection_);
+        }
     }
 
     TestXServer outer_;
     TestXServer inner_;
     xcb_connection_t* outerConnection_ = nullptr;
     xcb_connection_t* innerConnection_ = nullptr;
+    xcb_connection_t* buttonWatch_ = nullptr;
+    uint8_t xinputOpcode_ = 0;
 };
 
 }  // namespace velkora::testing
