@@ -502,10 +502,15 @@ TEST(X11ShareableContentTest, WindowsComeInStackingOrderWithTheirProcessAndClass
     source.list([&](Result<ShareableContentSnapshot> result) { recorder.push([&] { listed = std::move(result); }); });
     ASSERT_TRUE(recorder.waitFor([&] { return listed.has_value(); }));
     ASSERT_TRUE(listed->ok()) << listed->error().message;
+    // Mapped, untitled, of no kind of their own and not hidden by a window manager (there is none): on screen.
+    const auto mapped = [](ListedWindow window) {
+        window.onScreen = true;
+        return window;
+    };
     const std::vector<ListedWindow> expected = {
-        {stacking[0], 4242, "editor", "Editor", PixelRect{10, 20, 200, 100}},
-        {stacking[1], 0, "", "", PixelRect{50, 60, 120, 80}},
-        {stacking[2], 7, "viewer", "Image Viewer", PixelRect{0, 0, 640, 480}},
+        mapped({stacking[0], 4242, "editor", "Editor", PixelRect{10, 20, 200, 100}}),
+        mapped({stacking[1], 0, "", "", PixelRect{50, 60, 120, 80}}),
+        mapped({stacking[2], 7, "viewer", "Image Viewer", PixelRect{0, 0, 640, 480}}),
     };
     EXPECT_EQ((*listed)->windows, expected);
     source.stop();
