@@ -19,12 +19,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../MovingWindow.h"
 #include "../ProcessCpu.h"
 #include "foundation/Executor.h"
 #include "platform/linux/x11/RandrMonitorList.h"
@@ -68,83 +70,22 @@ double peakRssMb() {
     return 0;
 }
 
-// Moves the whole screen every frame: a desktop-like picture larger than the screen lives in a server
-// pixmap, and each step copies a shifted window of it onto a full-screen window.
-class ScreenMover {
-public:
-    explicit ScreenMover(const std::string& display) : queue_(std::make_shared<SerialQueue>("bench.mover")) {
-        connection_ = xcb_connect(display.c_str(), nullptr);
-        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        window_ = xcb_generate_id(connection_);
-        const uint32_t values[] = {0, 1};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, kWidth, kHeight, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        xcb_map_window(connection_, window_);
-        const int width = kWidth + kMargin, height = kHeight + kMargin;
-        pixmap_ = xcb_generate_id(connection_);
-        xcb_create_pixmap(connection_, screen->root_depth, pixmap_, window_, uint16_t(width), uint16_t(height));
-        gc_ = xcb_generate_id(connection_);
-        xcb_create_gc(connection_, gc_, pixmap_, 0, nullptr);
-        constexpr int kRows = 16;
-        std::vector<uint8_t> rows(size_t(width) * kRows * 4);
-        for (int y0 = 0; y0 < height; y0 += kRows) {
-            for (int y = y0; y < y0 + kRows; ++y)
-                for (int x = 0; x < width; ++x) {
-                    uint8_t* p = &rows[(size_t(y - y0) * width + x) * 4];
-                    const uint32_t h = uint32_t(x / 7) * 2654435761u ^ uint32_t(y / 11) * 40503u;
-                    const bool panel = (x / 320 + y / 240) % 3 == 0;
-                    const bool glyph = (x % 7) < 5 && (y % 11) < 8 && ((h >> ((x + y) % 13)) & 1);
-                    const uint8_t base = uint8_t(panel ? 235 : (x + y) / 12);
-                    p[0] = glyph ? 20 : uint8_t(base ^ (h & 0x0F));
-                    p[1] = glyph ? 20 : uint8_t(base + (y % 256) / 8);
-                    p[2] = glyph ? 30 : uint8_t(panel ? 235 : x / 10);
-                    p[3] = 255;
-                }
-            xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc_, uint16_t(width), kRows, 0, int16_t(y0), 0,
-                          screen->root_depth, uint32_t(rows.size()), rows.data());
-        }
-        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-    }
-    ~ScreenMover() {
-        stop();
-        xcb_disconnect(connection_);
-    }
 
-    void start() {
-        running_ = true;
-        next_ = ContinuousClock::now();
-        queue_->post([this] { step(); });
-    }
-    void stop() {
-        if (!running_.exchange(false)) return;
-        queue_->sync([] {});
-        if (timer_) timer_->cancel();
-        queue_->sync([] {});
-    }
-
-private:
-    void step() {
-        if (!running_) return;
-        ++frame_;
-        const int dx = (frame_ * 3) % kMargin, dy = (frame_ * 2) % kMargin;
-        xcb_copy_area(connection_, pixmap_, window_, gc_, int16_t(dx), int16_t(dy), 0, 0, kWidth, kHeight);
-        xcb_flush(connection_);
-        next_ += std::chrono::nanoseconds(1'000'000'000 / kFrameRate);
-        const auto now = ContinuousClock::now();
-        timer_ = queue_->schedule(next_ > now ? next_ - now : Duration(0), [this] { step(); });
-    }
-
-    std::shared_ptr<SerialQueue> queue_;
-    xcb_connection_t* connection_;
-    xcb_window_t window_ = 0;
-    xcb_pixmap_t pixmap_ = 0;
-    xcb_gcontext_t gc_ = 0;
-    std::atomic<bool> running_{false};
-    Instant next_;
-    Timer timer_;
-    int frame_ = 0;
-};
+// Moves the whole screen every frame: a desktop-like picture larger than the screen, shifted each step onto
+// a full-screen window.
+std::unique_ptr<bench::MovingWindow> screenMover(const std::string& display) {
+    return std::make_unique<bench::MovingWindow>(
+        display, bench::MovingWindow::Shape{0, 0, kWidth, kHeight, kMargin, kFrameRate, true}, [](int x, int y, uint8_t* p) {
+            const uint32_t h = uint32_t(x / 7) * 2654435761u ^ uint32_t(y / 11) * 40503u;
+            const bool panel = (x / 320 + y / 240) % 3 == 0;
+            const bool glyph = (x % 7) < 5 && (y % 11) < 8 && ((h >> ((x + y) % 13)) & 1);
+            const uint8_t base = uint8_t(panel ? 235 : (x + y) / 12);
+            p[0] = glyph ? 20 : uint8_t(base ^ (h & 0x0F));
+            p[1] = glyph ? 20 : uint8_t(base + (y % 256) / 8);
+            p[2] = glyph ? 30 : uint8_t(panel ? 235 : x / 10);
+            p[3] = 255;
+        });
+}
 
 // Starts the capture and waits for its answer; false when it failed.
 bool startAndWait(XShmScreenCapture& capture) {
@@ -314,7 +255,8 @@ void BM_Capture1080p60OursVersusFfmpeg(benchmark::State& state) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    ScreenMover mover(server.display());
+    auto moving = screenMover(server.display());
+    auto& mover = *moving;
     mover.start();
     Run ours, ffmpeg;
     for (auto _ : state) {
@@ -427,7 +369,8 @@ GrabRun runFfmpegGrab(const testing::TestXServer& server) {
 void BM_Grab1080pPlainVersusFiltered(benchmark::State& state) {
     testing::TestXServer server = testing::TestXServer::xvfb(kWidth, kHeight);
     if (server.display().empty()) return state.SkipWithError("Xvfb did not start");
-    ScreenMover mover(server.display());
+    auto moving = screenMover(server.display());
+    auto& mover = *moving;
     // The window left out, above the moving picture.
     xcb_connection_t* connection = xcb_connect(server.display().c_str(), nullptr);
     auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;

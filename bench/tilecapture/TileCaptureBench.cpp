@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "../MovingWindow.h"
 #include "../ProcessCpu.h"
 #include "foundation/Executor.h"
 #include "platform/linux/x11/XCompositeWindowCapture.h"
@@ -70,75 +71,6 @@ double cpuMs(const rusage& usage) {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
-// A top-level window whose whole picture moves every frame: a shifted part of a busy server pixmap is
-// copied onto it at the frame rate.
-class WindowMover {
-public:
-    explicit WindowMover(const std::string& display) : queue_(std::make_shared<SerialQueue>("bench.mover")) {
-        connection_ = xcb_connect(display.c_str(), nullptr);
-        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        window_ = xcb_generate_id(connection_);
-        const uint32_t values[] = {0};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, kLeft, kTop, kWidth, kHeight, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
-        xcb_map_window(connection_, window_);
-        const int width = kWidth + kMargin, height = kHeight + kMargin;
-        pixmap_ = xcb_generate_id(connection_);
-        xcb_create_pixmap(connection_, screen->root_depth, pixmap_, window_, uint16_t(width), uint16_t(height));
-        gc_ = xcb_generate_id(connection_);
-        xcb_create_gc(connection_, gc_, pixmap_, 0, nullptr);
-        std::vector<uint8_t> row(size_t(width) * 4);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                uint8_t* p = &row[size_t(x) * 4];
-                const uint32_t h = uint32_t(x / 7) * 2654435761u ^ uint32_t(y / 11) * 40503u;
-                p[0] = uint8_t(h), p[1] = uint8_t(x / 6), p[2] = uint8_t(y / 5), p[3] = 255;
-            }
-            xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc_, uint16_t(width), 1, 0, int16_t(y), 0,
-                          screen->root_depth, uint32_t(row.size()), row.data());
-        }
-        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-    }
-    ~WindowMover() {
-        stop();
-        xcb_disconnect(connection_);
-    }
-    xcb_window_t window() const { return window_; }
-
-    void start() {
-        running_ = true;
-        next_ = ContinuousClock::now();
-        queue_->post([this] { step(); });
-    }
-    void stop() {
-        if (!running_.exchange(false)) return;
-        queue_->sync([] {});
-        if (timer_) timer_->cancel();
-        queue_->sync([] {});
-    }
-
-private:
-    void step() {
-        if (!running_) return;
-        ++frame_;
-        const int dx = (frame_ * 3) % kMargin, dy = (frame_ * 2) % kMargin;
-        xcb_copy_area(connection_, pixmap_, window_, gc_, int16_t(dx), int16_t(dy), 0, 0, kWidth, kHeight);
-        xcb_flush(connection_);
-        next_ += std::chrono::nanoseconds(1'000'000'000 / kFrameRate);
-        const auto now = ContinuousClock::now();
-        timer_ = queue_->schedule(next_ > now ? next_ - now : Duration(0), [this] { step(); });
-    }
-
-    std::shared_ptr<SerialQueue> queue_;
-    xcb_connection_t* connection_;
-    xcb_window_t window_ = 0;
-    xcb_pixmap_t pixmap_ = 0;
-    xcb_gcontext_t gc_ = 0;
-    std::atomic<bool> running_{false};
-    Instant next_;
-    Timer timer_;
-    int frame_ = 0;
-};
 
 struct Run {
     bool ok = false;
@@ -236,7 +168,12 @@ void BM_WindowTile720pOursVersusFfmpeg(benchmark::State& state) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    WindowMover mover(server.display());
+    // A top-level window whose whole picture moves every frame.
+    bench::MovingWindow mover(server.display(), {kLeft, kTop, kWidth, kHeight, kMargin, kFrameRate, false},
+                              [](int x, int y, uint8_t* p) {
+                                  const uint32_t h = uint32_t(x / 7) * 2654435761u ^ uint32_t(y / 11) * 40503u;
+                                  p[0] = uint8_t(h), p[1] = uint8_t(x / 6), p[2] = uint8_t(y / 5), p[3] = 255;
+                              });
     mover.start();
     Run ours, ffmpeg;
     for (auto _ : state) {
