@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "../AllocationCount.h"
 #include "../MovingWindow.h"
 #include "../ProcessCpu.h"
 #include "foundation/Executor.h"
@@ -38,17 +39,6 @@
 
 extern char** environ;
 
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace velkora {
 namespace {
@@ -238,13 +228,13 @@ void composeNine(benchmark::State& state, int frameWidth, int frameHeight) {
     costs.reserve(2000);
     long allocated = 0, frames = 0;
     for (auto _ : state) {
-        const long before = allocations.load(std::memory_order_relaxed);
+        const long before = bench::heapAllocations();
         const auto started = std::chrono::steady_clock::now();
         auto frame = compositor.renderComposite(items);
         benchmark::DoNotOptimize(frame);
         frame.reset();
         const auto ended = std::chrono::steady_clock::now();
-        allocated += allocations.load(std::memory_order_relaxed) - before;
+        allocated += bench::heapAllocations() - before;
         ++frames;
         if (costs.size() < costs.capacity())
             costs.push_back(std::chrono::duration<double, std::milli>(ended - started).count());

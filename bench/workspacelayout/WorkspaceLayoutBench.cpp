@@ -14,24 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "../AllocationCount.h"
 #include "workspace/layout/WorkspaceCircleGesture.h"
 #include "workspace/layout/WorkspaceNode.h"
 
 using namespace velkora;
 
-namespace {
-
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -98,9 +86,9 @@ void BM_CircleStep(benchmark::State& state) {
     while (gesture.path.size() < WorkspaceCircleGesture::kPathCapacity || recognised == 0) recognised += sample();
     long allocated = 0, steps = 0;
     timed(state, [&] {
-        const long before = allocations.load(std::memory_order_relaxed);
+        const long before = bench::heapAllocations();
         recognised += sample();
-        allocated += allocations.load(std::memory_order_relaxed) - before;
+        allocated += bench::heapAllocations() - before;
         ++steps;
     });
     state.counters["allocations_per_step"] = static_cast<double>(allocated) / static_cast<double>(std::max(1L, steps));
