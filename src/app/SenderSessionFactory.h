@@ -17,6 +17,7 @@
 #include "platform/lock/PrivacyGate.h"
 #include "platform/discovery/ServiceResolver.h"
 #include "sender/session/SenderPlatform.h"
+#include "workspace/catalog/DisplayCatalog.h"
 #include "workspace/engine/SessionWorkspace.h"
 #include "routes/USBTLSBridge.h"
 #include "transport/tls/TLSSessionConfig.h"
@@ -46,6 +47,8 @@ public:
         std::function<std::optional<ResolvedRemoteEndpoint>(const std::string& peerID)> remoteEndpointOf;
         // This computer's install ID, when it has one (the host ID of Window mode's workspaces).
         std::function<std::optional<std::string>()> installID;
+        // Shows the monitors' labels when a device asks which is which; empty: nothing is shown.
+        ShowIdentifyLabels showDisplayLabels;
         // How Window mode's workspace engines are made; empty: engines that compose nothing yet.
         SessionWorkspace::Services workspace;
         // Where this computer's screen changes reach every session; none: they reach no session.

@@ -27,9 +27,9 @@ std::shared_ptr<DesktopAppIdentities> sharedAppIdentities() {
 
 }  // namespace
 
-WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platform) {
+WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platform, ShowIdentifyLabels showLabels) {
     if (!platform) return {};
-    return [platform](const std::string& hostID, bool stills) -> std::shared_ptr<WindowBrowserService> {
+    return [platform, showLabels](const std::string& hostID, bool stills) -> std::shared_ptr<WindowBrowserService> {
         std::shared_ptr<ShareableContentSource> lister = platform->makeWindowCatalogLister();
         if (!lister) return nullptr;
         WindowCatalogService::Services services;
@@ -43,6 +43,7 @@ WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platfo
             return registry ? registry->allDisplayIDs() : std::set<uint32_t>{};
         };
         services.pointer = platform->makeCatalogPointer();
+        services.showIdentifyLabels = showLabels;
         return WindowCatalogService::make(hostID, stills, std::move(services));
     };
 }

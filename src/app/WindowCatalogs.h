@@ -3,13 +3,15 @@
 // through a lister of the platform's made for it, with one index of the desktop's applications for all.
 #include <memory>
 
+#include "workspace/catalog/DisplayCatalog.h"
 #include "workspace/engine/WindowBrowserService.h"
 
 namespace velkora {
 
 class SenderPlatform;
 
-// None when `platform` offers no window catalog lister.
-WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platform);
+// None when `platform` offers no window catalog lister. The browsers show the monitors' labels through
+// `showLabels`.
+WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platform, ShowIdentifyLabels showLabels);
 
 }  // namespace velkora

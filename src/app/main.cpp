@@ -42,6 +42,7 @@
 #include "app/OwnerFilesConsent.h"
 #include "app/SenderPairingServices.h"
 #include "app/SenderSessionFactory.h"
+#include "views/displays/DisplayIdentifyOverlay.h"
 #include "files/FilePathRules.h"
 #include "views/settings/ApprovedFolderChooser.h"
 #include "views/qt/FileManagerReveal.h"
@@ -288,6 +289,27 @@ int main(int argc, char** argv) {
     auto filesConsent = std::make_shared<OwnerFilesConsent>(defaults);
     // Captures never show the privacy shield's own windows; a change of them reaches every session.
     senderParts.captureExclusions = captureExclusions;
+    // The monitors' numbers, shown on them for a few seconds when a device asks which is which. A label
+    // goes on the screen whose area is its display's frame.
+    std::map<DisplayID, DisplayRect> identifyFrames;
+    DisplayIdentifyOverlay identifyOverlay(mainActor, [&identifyFrames](const QScreen& screen) -> std::optional<DisplayID> {
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        if (!primary) return std::nullopt;
+        const auto rect = [](const QRect& r) { return DisplayRect{double(r.x()), double(r.y()), double(r.width()), double(r.height())}; };
+        return DisplayIdentifyOverlayModel::displayShowing(rect(screen.geometry()), rect(primary->geometry()), identifyFrames);
+    });
+    senderParts.showDisplayLabels = [&mainActor, &identifyFrames, &identifyOverlay](std::map<uint32_t, DisplayIdentifyLabel> labels,
+                                                                                    double seconds) {
+        mainActor.post([&identifyFrames, &identifyOverlay, labels = std::move(labels), seconds] {
+            identifyFrames.clear();
+            std::map<DisplayID, std::string> texts;
+            for (const auto& [id, label] : labels) {
+                identifyFrames[id] = label.frame;
+                texts[id] = label.text;
+            }
+            identifyOverlay.show(texts, seconds);
+        });
+    };
     SenderSessionFactory* factoryForShield = nullptr;
     PrivacyShieldFilterFanOut shieldFilters([&factoryForShield] {
         return factoryForShield ? factoryForShield->content() : nullptr;

@@ -11,6 +11,7 @@
 
 #include "EndToEndFixture.h"
 #include "support/WindowDesktop.h"
+#include "support/WindowOnTop.h"
 #include "support/XRootSize.h"
 
 namespace velkora::testing {
@@ -95,7 +96,8 @@ TEST_F(WindowCatalogProgram, ListsTheDesktopsWindowsWithStableGenerations) {
 }
 
 // The sender's own Xorg with two monitors side by side, 1440 x 900 (primary) and 1920 x 1080; the device,
-// allowed to control this computer, lists them and asks for the pointer in the middle of the second.
+// allowed to control this computer, lists them, asks for the pointer in the middle of the second and for
+// their labels, and hears of one taken away.
 TEST_F(WindowCatalogProgram, ListsTheMonitorsAndPutsThePointerInTheMiddleOfOne) {
     // The dummy driver's one output scans out both (the pointer stays where a CRTC shows the screen); the
     // two monitors split it.
@@ -108,6 +110,7 @@ TEST_F(WindowCatalogProgram, ListsTheMonitorsAndPutsThePointerInTheMiddleOfOne) 
                                     "1920/510x1080/290+1440+0 none >/dev/null 2>&1").c_str()),
               0);
     ASSERT_EQ(rootWindowSize(senderX.display()), std::make_pair(3360, 1080));
+    senderQtPlatform = "xcb";  // the identify labels are the program's own windows on those monitors
     ASSERT_NO_FATAL_FAILURE(startSender("mirror", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID +
                                                       R"(": "alwaysAllow"})"));
     const fs::path script = home / "window-script";
@@ -139,6 +142,25 @@ TEST_F(WindowCatalogProgram, ListsTheMonitorsAndPutsThePointerInTheMiddleOfOne) 
     }
     EXPECT_EQ(at, std::make_pair(2400, 540)) << sender.log();
     EXPECT_TRUE(sender.waitForLog("workspace: cursorToDisplay " + displays[1]["id"].dump(), 5s)) << sender.log();
+
+    // Which is which: each monitor shows its number and name in its middle, on top of everything.
+    std::ofstream(script, std::ios::app) << R"({"type":"displayIdentify"})" << "\n";
+    EXPECT_EQ(waitForOnTopAt(senderScreen.c, 720, 450, "1  Left"), "1  Left") << sender.log();
+    EXPECT_EQ(waitForOnTopAt(senderScreen.c, 2400, 540, "2  Right"), "2  Right") << sender.log();
+    EXPECT_TRUE(sender.waitForLog("workspace: identify displays (2)", 5s)) << sender.log();
+
+    // A monitor taken away reaches the device unasked.
+    const size_t heard = catalogs(device.output()).size();
+    ASSERT_EQ(std::system((xrandr + " --delmonitor Right >/dev/null 2>&1").c_str()), 0);
+    std::optional<nlohmann::json> after;
+    for (int second = 0; second < 20 && !after; ++second) {
+        device.waitForOutput(std::string(1, '\0'), 1s);
+        const auto now = catalogs(device.output());
+        for (size_t i = heard; i < now.size() && !after; ++i)
+            if (now[i]["displays"].size() == 1) after = now[i];
+    }
+    ASSERT_TRUE(after) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ((*after)["displays"][0]["name"], "Left");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "displays/overview/DisplayIdentifyOverlayModel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/WireJSON.h"
 
@@ -18,6 +19,17 @@ std::string trimmed(const std::string& text) {
 DisplayRect DisplayIdentifyOverlayModel::panelFrame(const DisplayRect& screen) {
     const double width = std::min(0.6 * screen.width, kMaxPanelWidth);
     return {screen.midX() - width / 2, screen.midY() - kPanelHeight / 2, width, kPanelHeight};
+}
+
+std::optional<DisplayID> DisplayIdentifyOverlayModel::displayShowing(const DisplayRect& screen, const DisplayRect& primary,
+                                                                     const std::map<DisplayID, DisplayRect>& frames) {
+    const auto near = [](double a, double b) { return std::fabs(a - b) <= 1.0; };
+    for (const auto& [id, frame] : frames) {
+        if (near(frame.minX(), screen.minX() - primary.minX()) && near(frame.minY(), screen.minY() - primary.minY()) &&
+            near(frame.maxX(), screen.maxX() - primary.minX()) && near(frame.maxY(), screen.maxY() - primary.minY()))
+            return id;
+    }
+    return std::nullopt;
 }
 
 std::map<DisplayID, std::string> DisplayIdentifyOverlayModel::labels(

@@ -4,6 +4,7 @@
 // delayed hide acts only while no newer set has replaced it.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,12 @@ public:
     // The first 8 listed displays: their position counting from 1, then two spaces and the name (trimmed,
     // at most 60 characters) when it has one.
     static std::map<DisplayID, std::string> labels(const std::vector<std::pair<DisplayID, std::string>>& listed);
+
+    // The display a screen shows: the one whose frame (in points from the primary display's top-left
+    // corner) covers the screen's area to within a point. `screen` and `primary` are in the window
+    // system's own coordinates. None: the screen is none of `frames`.
+    static std::optional<DisplayID> displayShowing(const DisplayRect& screen, const DisplayRect& primary,
+                                                   const std::map<DisplayID, DisplayRect>& frames);
 
     // A new set is shown: its generation.
     uint64_t beginSet() { return ++generation_; }

@@ -37,6 +37,7 @@ void SenderSession::handleTopologyChange(const std::string& reason) {
 
 void SenderSession::handleScreenParametersChange() {
     if (stoppedMirror_.get()) return;  // a stopped session no longer watches the screens
+    windowBrowsers_->displaysChanged();
     startMirrorDisplayState();
     handleTopologyChange("didChangeScreenParameters");
 }

@@ -62,6 +62,7 @@ std::unique_ptr<QWidget> DisplayIdentifyOverlay::makePanel(const QString& text, 
     // One line, cut at the end with an ellipsis, never wrapped.
     label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
     label->setToolTip(text);
+    panel->setWindowTitle(text);
     panel->show();
     return panel;
 }

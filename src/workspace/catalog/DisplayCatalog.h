@@ -5,6 +5,8 @@
 // one of this program's virtual displays or the session's own, and its UUID; and the entry's JSON form in
 // the "windowCatalog" message.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -35,5 +37,14 @@ struct DisplayCatalogEntry {
 std::vector<DisplayCatalogEntry> makeDisplayEntries(const ShareableContentSnapshot& content, const std::set<uint32_t>& programIDs,
                                                     const std::set<uint32_t>& ownIDs);
 nlohmann::ordered_json displayWireObject(const DisplayCatalogEntry& entry);
+
+// A display's label when a device asks which display is which, and the display's frame (as the entry's).
+struct DisplayIdentifyLabel {
+    std::string text;
+    DisplayRect frame;
+    bool operator==(const DisplayIdentifyLabel&) const = default;
+};
+// Shows each display's label on it for that many seconds; called on any thread.
+using ShowIdentifyLabels = std::function<void(std::map<uint32_t, DisplayIdentifyLabel> labels, double seconds)>;
 
 }  // namespace velkora

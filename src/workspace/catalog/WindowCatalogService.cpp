@@ -152,13 +152,13 @@ void WindowCatalogService::sendWindowCatalog(const WindowCatalogSnapshot& snapsh
 
 void WindowCatalogService::identifyDisplays() {
     if (!identifyLimit_.admit(now(), kIdentifySpacing) || displays_.empty()) return;
-    std::map<uint32_t, std::string> labels;
+    std::map<uint32_t, DisplayIdentifyLabel> labels;
     for (size_t i = 0; i < std::min(displays_.size(), WindowCatalogLimits::kDisplays); ++i) {
         const std::string& name = displays_[i].name;
         const size_t first = name.find_first_not_of(" \t\r\n\v\f");
         const std::string trimmed = first == std::string::npos ? "" : name.substr(first, name.find_last_not_of(" \t\r\n\v\f") - first + 1);
         const std::string number = std::to_string(i + 1);
-        labels[displays_[i].displayID] = trimmed.empty() ? number : number + "  " + firstGraphemes(trimmed, 60);
+        labels[displays_[i].displayID] = {trimmed.empty() ? number : number + "  " + firstGraphemes(trimmed, 60), displays_[i].frame};
     }
     log("workspace: identify displays (" + std::to_string(labels.size()) + ")");
     if (services_.showIdentifyLabels) services_.showIdentifyLabels(std::move(labels), kIdentifySeconds);

@@ -51,7 +51,7 @@ public:
         // watched.
         std::shared_ptr<DesktopPointer> pointer;
         // Shows each display's label on it for that many seconds (any thread); empty: nothing is shown.
-        std::function<void(std::map<uint32_t, std::string> labels, double seconds)> showIdentifyLabels;
+        ShowIdentifyLabels showIdentifyLabels;
     };
 
     // `stills`: the catalog carries sizes, states, the host, applications and displays (false for a

@@ -66,6 +66,11 @@ void SessionWindowBrowsers::stopWindowBrowser() {
     if (auto browser = std::exchange(windowBrowser_, nullptr)) browser->stop();
 }
 
+void SessionWindowBrowsers::displaysChanged() {
+    if (windowBrowser_) windowBrowser_->displaysChanged();
+    if (peekBrowser_) peekBrowser_->displaysChanged();
+}
+
 void SessionWindowBrowsers::handleTrackpadPeekRequest(const std::string& type, const nlohmann::json& message) {
     if (!isPeekRequest(type, message)) return;
     auto named = parseTrackpadStagePeekID(message);

@@ -63,6 +63,8 @@ public:
     const std::shared_ptr<WindowBrowserService>& windowBrowser() const { return windowBrowser_; }
     // Stops the window browser and forgets it.
     void stopWindowBrowser();
+    // This computer's displays changed: each browser lists them again and tells its device.
+    void displaysChanged();
 
     // A catalog request of the device ("windowCatalogRequest", "appCatalogRequest", "appLaunch",
     // "windowThumbnailRequest", or "windowAction" with action "activate") that names a peek in

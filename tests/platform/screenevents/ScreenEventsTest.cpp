@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/capture/ScreenEvents.h"
@@ -117,6 +118,23 @@ TEST(ScreenEvents, AScreenResizeIsAChangeOfTheScreenSetUp) {
     ASSERT_FALSE(events.empty());
     for (ScreenEvent e : events) EXPECT_EQ(e, ScreenEvent::parametersChanged);
     xcb_disconnect(c);
+}
+
+// A monitor set or taken away changes no output or CRTC: the server tells it only by configuring the root.
+TEST(ScreenEvents, AMonitorSetOrTakenAwayIsAChangeOfTheScreenSetUp) {
+    TestXServer server = TestXServer::dummyXorg(1920, 1080);
+    ASSERT_FALSE(server.display().empty()) << "Xorg did not start";
+    std::vector<ScreenEvent> events;
+    auto source = platform::openRandrScreenChanges([&](ScreenEvent e) { events.push_back(e); }, server.display());
+    ASSERT_TRUE(source.ok()) << source.error().message;
+    const std::string xrandr = "DISPLAY=" + server.display() + " xrandr ";
+    for (const std::string change : {"--setmonitor Side 960/250x1080/280+960+0 none", "--delmonitor Side"}) {
+        events.clear();
+        ASSERT_EQ(std::system((xrandr + change + " >/dev/null 2>&1").c_str()), 0) << change;
+        pump(**source, [&] { return !events.empty(); });
+        EXPECT_FALSE(events.empty()) << change;
+        for (ScreenEvent e : events) EXPECT_EQ(e, ScreenEvent::parametersChanged);
+    }
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ TEST_F(IdentifyOverlay, PanelCentredOnItsScreenWithoutFocusOrClicks) {
     EXPECT_TRUE(panel.windowFlags() & Qt::WindowDoesNotAcceptFocus);
     EXPECT_TRUE(panel.testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(panel.findChild<QLabel*>("identifyLabel")->text(), "1  Studio Display");
+    EXPECT_EQ(panel.windowTitle(), "1  Studio Display");
 
     QDir().mkpath(DISPLAYVIEWS_PNG_DIR);
     const QString file = QString(DISPLAYVIEWS_PNG_DIR) + "/identify-overlay.png";

@@ -84,7 +84,7 @@ struct Fixture {
     std::vector<std::string> logged;
     int snapshots = 0;
     std::shared_ptr<FakePointer> pointer = std::make_shared<FakePointer>();
-    std::vector<std::map<uint32_t, std::string>> shownLabels;
+    std::vector<std::map<uint32_t, DisplayIdentifyLabel>> shownLabels;
     std::shared_ptr<WindowCatalogService> service;
 
     explicit Fixture(bool stills = true) {
@@ -96,7 +96,7 @@ struct Fixture {
         services.ownPid = 99;
         services.log = [this](std::string_view line) { logged.emplace_back(line); };
         services.pointer = pointer;
-        services.showIdentifyLabels = [this](std::map<uint32_t, std::string> labels, double) { shownLabels.push_back(labels); };
+        services.showIdentifyLabels = [this](std::map<uint32_t, DisplayIdentifyLabel> labels, double) { shownLabels.push_back(labels); };
         service = WindowCatalogService::make("host-1", stills, services);
         service->sendMessage = [this](const nlohmann::ordered_json& message) { sent.push_back(message); };
         service->onSnapshot = [this](const WindowCatalogSnapshot&) { ++snapshots; };
@@ -271,8 +271,10 @@ TEST(WindowCatalogService, IdentifyLabelsAtMostEightDisplaysOncePerTwoSeconds) {
     f.send({{"type", "displayIdentify"}});
     ASSERT_EQ(f.shownLabels.size(), 1u);
     EXPECT_EQ(f.shownLabels[0].size(), 8u);
-    EXPECT_EQ(f.shownLabels[0].at(101), "2  Side");
-    EXPECT_EQ(f.shownLabels[0].at(100), "1  Screen 1");
+    EXPECT_EQ(f.shownLabels[0].at(101).text, "2  Side");
+    EXPECT_EQ(f.shownLabels[0].at(100).text, "1  Screen 1");
+    // Each label says where its display is, so it is shown on that screen.
+    EXPECT_EQ(f.shownLabels[0].at(101).frame, (DisplayRect{1440, 0, 1920, 1080}));
     EXPECT_TRUE(f.loggedLine("workspace: identify displays (8)"));
     f.queue->advance(1900ms);
     f.send({{"type", "displayIdentify"}});

@@ -21,9 +21,13 @@ public:
     void process() override {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_->get())) {
             const uint8_t type = event->response_type & 0x7f;
+            // A monitor set or taken away (RandR 1.5) is told only as the root window's configure notify.
+            const bool rootConfigured =
+                type == XCB_CONFIGURE_NOTIFY &&
+                reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == connection_->root();
             std::free(event);
             // A screen change, and the CRTC and output changes a plugged or moved monitor brings.
-            if (type == firstEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == firstEvent_ + XCB_RANDR_NOTIFY)
+            if (rootConfigured || type == firstEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == firstEvent_ + XCB_RANDR_NOTIFY)
                 onEvent_(ScreenEvent::parametersChanged);
         }
     }
@@ -48,7 +52,11 @@ Result<std::unique_ptr<ScreenEventSource>> openRandrScreenChanges(std::function<
     xcb_void_cookie_t cookie = xcb_randr_select_input_checked(
         c, connection.value()->root(),
         XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
-    if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+    const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_void_cookie_t rootCookie = xcb_change_window_attributes_checked(c, connection.value()->root(), XCB_CW_EVENT_MASK, &structure);
+    xcb_generic_error_t* error = xcb_request_check(c, cookie);
+    if (!error) error = xcb_request_check(c, rootCookie);
+    if (error) {
         std::free(error);
         return failure("could not watch the screen set-up", EIO);
     }
