@@ -97,4 +97,11 @@ struct WireEnumTraits<NativeAppGesturePhase> {
     static constexpr std::array<std::string_view, 4> raw{"began", "changed", "ended", "cancelled"};
 };
 
+// What came of bringing a window from Stage Manager's side strip onto the current stage.
+enum class StageStripResult { added, notInStrip, ambiguous, accessibility, failed };
+template <>
+struct WireEnumTraits<StageStripResult> {
+    static constexpr std::array<std::string_view, 5> raw{"added", "notInStrip", "ambiguous", "accessibility", "failed"};
+};
+
 }  // namespace velkora

@@ -77,6 +77,10 @@ TEST(WireEnumerations, ExactRawValues) {
     EXPECT_EQ(enumFromRaw<DisplayArrangeState>("awaitingMacConfirm"), DisplayArrangeState::awaitingHostConfirm);
     EXPECT_EQ(rawValue(WindowCloseResult::noButton), "noButton");
     EXPECT_EQ(localizedTitle(ReceiverDisplayMode::extend), "Extend");
+    for (auto result : allCases<StageStripResult>()) EXPECT_EQ(enumFromRaw<StageStripResult>(rawValue(result)), result);
+    EXPECT_EQ(rawValue(allCases<StageStripResult>()[1]), "notInStrip");
+    EXPECT_EQ(enumFromRaw<StageStripResult>("NotInStrip"), std::nullopt);
+    EXPECT_EQ(enumFromRaw<StageStripResult>(""), std::nullopt);
 
     constexpr auto results = allCases<WindowFrameResult>();
     ASSERT_EQ(results.size(), 18u);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/Utf8Repair.h"
 #include "platform/capture/ShareableContentSource.h"
 
 namespace velkora::x11 {
@@ -29,9 +30,7 @@ struct PropertyAtoms {
     uint32_t stateAbove = 0, stateHidden = 0;
 };
 
-// `utf8` with every byte that does not start or continue a valid sequence (overlong forms, surrogates and
-// values past U+10FFFF included) replaced by U+FFFD.
-std::string repairedUtf8(std::string_view utf8);
+using ::velkora::repairedUtf8;
 // The title: _NET_WM_NAME when it is UTF8_STRING text, else WM_NAME (Latin-1 when STRING, anything else
 // read as UTF-8); empty when neither says anything.
 std::string windowTitle(const std::optional<PropertyValue>& netWmName, const std::optional<PropertyValue>& wmName,
