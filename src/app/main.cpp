@@ -43,6 +43,14 @@
 #include "app/SenderPairingServices.h"
 #include "app/SenderSessionFactory.h"
 #include "views/displays/DisplayIdentifyOverlay.h"
+#include "foundation/ReferenceDate.h"
+#include "platform/linux/stagemanager/DesktopWithoutStageManager.h"
+#include "stagemanager/StageManagerController.h"
+#include "stagemanager/StageManagerReaders.h"
+#include "stagemanager/StageManagerShortcutInstaller.h"
+#include <QDateTime>
+#include <QLocale>
+#include <thread>
 #include "files/FilePathRules.h"
 #include "views/settings/ApprovedFolderChooser.h"
 #include "views/qt/FileManagerReveal.h"
@@ -317,6 +325,26 @@ int main(int argc, char** argv) {
     senderParts.shieldFilters = &shieldFilters;
     privacyShield.setCaptureExclusions(captureExclusions);
     privacyShield.setOnCaptureWindowsChanged([&shieldFilters](std::function<void()> done) { shieldFilters.update(std::move(done)); });
+    // Stage Manager during Window mode, for the whole run; this desktop has none, so it never switches.
+    auto stageManagerSystem = std::make_shared<DesktopWithoutStageManager>(defaults);
+    auto stageManagerSetup = std::make_shared<SerialQueue>("stagemanager.setup");
+    std::shared_ptr<StageManagerController> stageManager = [&] {
+        StageManagerController::Services services;
+        services.queue = std::make_shared<SerialQueue>("drox.stagemanager");
+        services.defaults = &defaults;
+        services.system.present = stageManagerSystem->present();
+        services.system.isOn = [stageManagerSystem] { return readStageManagerOn(*stageManagerSystem); };
+        services.system.dockSettings = [stageManagerSystem] { return readDockSettings(*stageManagerSystem); };
+        services.system.runShortcuts = [stageManagerSystem](const std::vector<std::string>& arguments) {
+            return StageManagerShortcutInstaller::runShortcutsTool(*stageManagerSystem, arguments);
+        };
+        services.system.pause = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
+        services.now = stageManagerNow;
+        services.main = &mainActor;
+        services.log = [](const std::string& line) { log(line); };
+        return StageManagerController::make(std::move(services));
+    }();
+    stageManager->start();
     SenderSessionFactory senderFactory(std::move(senderParts));
     factoryForShield = &senderFactory;
     // The shield's covers over this computer's monitors (never over the sessions' virtual displays); the
@@ -515,6 +543,13 @@ int main(int argc, char** argv) {
         pageServices.pinnedPeers = [] { return TrustStore::shared().pinnedPeers(); };
         pageServices.pinnedKeyOf = [](const std::string& peerID) { return TrustStore::shared().pin(peerID); };
         pageServices.openReceiverSettings = [&host] { host->showReceiverSettingsWindow(); };
+        pageServices.stageManager = stageManager;
+        pageServices.stageManagerSystem = stageManagerSystem;
+        pageServices.background = stageManagerSetup.get();
+        pageServices.timeText = [](double date) {
+            const auto when = QDateTime::fromMSecsSinceEpoch(int64_t((date + kReferenceDateUnixSeconds) * 1000));
+            return QLocale().toString(when.time(), QLocale::ShortFormat).toStdString();
+        };
         model->setPageServices(std::move(pageServices));
         return model;
     });

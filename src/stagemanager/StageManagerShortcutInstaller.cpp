@@ -156,7 +156,7 @@ bool open(std::shared_ptr<StageManagerSystem> system, Scheduler& main, const std
     return first;
 }
 
-void view(std::shared_ptr<StageManagerSystem> system, Scheduler& background, const std::string& name) {
+void view(std::shared_ptr<StageManagerSystem> system, Executor& background, const std::string& name) {
     background.post([system = std::move(system), name] { runShortcutsTool(*system, {"view", name}); });
 }
 

@@ -75,7 +75,7 @@ ToolRun runShortcutsTool(StageManagerSystem& system, const std::vector<std::stri
 bool open(std::shared_ptr<StageManagerSystem> system, Scheduler& main, const std::vector<std::filesystem::path>& files,
           const std::function<void(const std::string&)>& log);
 // Asks the tool to show the shortcut `name`, on `background`; its outcome is not waited for.
-void view(std::shared_ptr<StageManagerSystem> system, Scheduler& background, const std::string& name);
+void view(std::shared_ptr<StageManagerSystem> system, Executor& background, const std::string& name);
 // Removes the two shortcuts' files from `folder`, then its "unsigned" folder and `folder` itself when they
 // are left empty; errors are ignored.
 void removeFiles(const std::filesystem::path& folder);

@@ -3,7 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+
+#include "foundation/ReferenceDate.h"
 
 namespace velkora {
 
@@ -39,6 +42,10 @@ std::string reasonPhrase(Reason reason) {
 }
 
 }  // namespace
+
+double stageManagerNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - kReferenceDateUnixSeconds;
+}
 
 std::string_view outcomeName(Outcome outcome) {
     switch (outcome) {

@@ -89,6 +89,9 @@ struct StageManagerStatus {
     static std::vector<std::string> lines(const StageManagerStatus& status, double now, const TimeText& timeText);
 };
 
+// The wall clock now, in seconds from 1 January 2001 UTC.
+double stageManagerNow();
+
 std::string_view outcomeName(StageManagerStatus::Change::Outcome outcome);
 std::optional<StageManagerStatus::Change::Outcome> outcomeNamed(std::string_view name);
 std::string_view skipReasonName(StageManagerStatus::Skip::Reason reason);

@@ -392,6 +392,12 @@ TEST_F(SenderPages, TheSystemPageGrantsLocalNetworkOnceSomethingIsFoundAndShowsW
                                    "Wake-on-LAN packet.") &&
                has(shown, "push button", "Recheck") && !has(shown, "push button", "Open System Settings");
     })) << described();
+    // This desktop has no Stage Manager: its section says so and offers nothing to switch or set up.
+    EXPECT_TRUE(shows([](const Elements& shown) {
+        return row(shown, "Stage Manager", "label", "Off") &&
+               has(shown, "label", "This desktop has no Stage Manager, so Velkora never switches it.") &&
+               !has(shown, "check box", "Turn Off During Window Mode") && !has(shown, "push button", "Set Up Automatically");
+    })) << described();
 
     ASSERT_NO_FATAL_FAILURE(clickOnPage("check box", "Start at Login"));
     const std::string failed = "Couldn't update Start at Login: ";

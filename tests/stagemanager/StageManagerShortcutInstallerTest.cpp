@@ -32,6 +32,8 @@ struct FakeSystem final : StageManagerSystem {
         opened.push_back(file);
         return opens;
     }
+    bool openShortcutsApp() override { return false; }
+    bool present() const override { return true; }
 };
 
 std::string slurp(const fs::path& path) {

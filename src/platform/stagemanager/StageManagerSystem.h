@@ -16,6 +16,8 @@ public:
     enum class Domain { windowManager, dock };
 
     virtual ~StageManagerSystem() = default;
+    // Whether this desktop has Stage Manager at all.
+    virtual bool present() const = 0;
     // A Boolean preference, read afresh (another process may have changed it); none when it is missing or
     // not a Boolean.
     virtual std::optional<bool> preference(Domain domain, std::string_view key) = 0;
@@ -23,6 +25,8 @@ public:
     virtual std::string toolPath() = 0;
     // Hands `file` to the application that opens it; false when none took it.
     virtual bool openFile(const std::filesystem::path& file) = 0;
+    // Opens the application that keeps the shortcuts; false when there is none.
+    virtual bool openShortcutsApp() = 0;
 };
 
 }  // namespace velkora

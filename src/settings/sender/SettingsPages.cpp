@@ -11,6 +11,7 @@
 #include "settings/sender/RemoteAccessPage.h"
 #include "settings/receiver/RunningReceiverPages.h"
 #include "settings/window/SettingsNavigationModel.h"
+#include "settings/sender/StageManagerSettingsSection.h"
 #include "settings/sender/StreamingSettingsPage.h"
 #include "settings/sender/SystemSettingsPage.h"
 
@@ -18,6 +19,7 @@ namespace velkora {
 
 std::optional<SettingsAlert> settingsPageAlert(SettingsCategory category, SettingsPageContext& context) {
     if (category == SettingsCategory::displayRole && context.displayRole) return context.displayRole->alert();
+    if (category == SettingsCategory::system && context.system.stageManager) return context.system.stageManager->alert();
     return std::nullopt;
 }
 
@@ -42,7 +44,11 @@ SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& contex
             return devicesStackPage(context.controller, context.devicePairing, context.devicesState, context.clipboard);
         case SettingsCategory::streaming: return streamingSettingsPage(context.controller, UptimeClock().uptimeSeconds());
         case SettingsCategory::input: return inputSettingsPage(context.controller, context.permissions);
-        case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions, context.copyText, context.system);
+        case SettingsCategory::system:
+            // Stage Manager's set-up guide goes over the page while it is open.
+            if (context.system.stageManager)
+                if (auto guide = context.system.stageManager->guidePage()) return std::move(*guide);
+            return systemSettingsPage(context.controller, context.permissions, context.copyText, context.system);
         case SettingsCategory::clipboard:
             if (context.clipboard) {
                 std::vector<std::pair<std::string, std::string>> sessions;

@@ -9,6 +9,7 @@
 
 #include "devices/controller/SenderController.h"
 #include "discovery/TailscaleStatusReader.h"
+#include "foundation/Log.h"
 #include "pairing/trust/TrustStore.h"
 #include "settings/receiver/DisplayRolePage.h"
 #include "settings/sender/DevicesPage.h"
@@ -17,6 +18,7 @@
 #include "settings/sender/RemoteFilesSection.h"
 #include "settings/receiver/RunningReceiverPages.h"
 #include "settings/sender/SessionDiscoverySection.h"
+#include "settings/sender/StageManagerSettingsSection.h"
 #include "settings/window/SettingsNavigationModel.h"
 #include "settings/sender/SystemSettingsPage.h"
 #include "settings/sender/WakeForNetworkAccessRow.h"
@@ -91,6 +93,13 @@ public:
         std::vector<std::filesystem::path> tailscaleCandidates = TailscaleCLI::standardCandidates();
         // Opens the receiver's own settings window; none: This Computer as a Display does not offer it.
         std::function<void()> openReceiverSettings;
+        // The System page's Stage Manager section: the program's controller, this desktop's Stage Manager,
+        // where shortcut files are prepared, and a date as the owner's time of day; without the first two
+        // the section is left off.
+        std::shared_ptr<StageManagerController> stageManager;
+        std::shared_ptr<StageManagerSystem> stageManagerSystem;
+        Executor* background = nullptr;
+        StageManagerStatus::TimeText timeText;
     };
     void setPageServices(PageServices services) {
         services_ = std::move(services);
@@ -111,6 +120,18 @@ public:
             remoteAccess_.emplace(RemoteAccessPage::Parts{controller_, *services_.defaults, services_.pinnedPeers, services_.pinnedKeyOf,
                                                           tailscale_ ? &*tailscale_ : nullptr,
                                                           [this] { controller_.willChange(); }, {}});
+        if (services_.stageManager && services_.stageManagerSystem && services_.defaults && services_.main && services_.background)
+            stageManager_.emplace(StageManagerSettingsSection::Parts{
+                .controller = services_.stageManager,
+                .system = services_.stageManagerSystem,
+                .defaults = services_.defaults,
+                .main = services_.main,
+                .background = services_.background,
+                .now = [] { return stageManagerNow(); },
+                .changed = [this] { controller_.willChange(); },
+                .log = [](const std::string& line) { velkora::log(line); },
+                .prepare = {},
+                .timeText = services_.timeText});
         if (rolePage)
             displayRole_.emplace(DisplayRolePage::Parts{controller_, *receiver_, *services_.defaults, *services_.receiverTrust,
                                                         services_.separateReceiverRole, services_.hostName,
@@ -126,6 +147,7 @@ public:
                                .closedLid = &closedLid_,
                                .wakeForNetworkAccess = &wakeForNetworkAccess_,
                                .discovery = discovery_ ? &*discovery_ : nullptr,
+                               .stageManager = stageManager_ ? &*stageManager_ : nullptr,
                                .defaults = services_.defaults,
                                .revealLogFiles = services_.revealLogFiles,
                                .showWhatsNew = services_.showWhatsNew,
@@ -170,6 +192,7 @@ private:
     MirrorDisplayPicker deviceMirrorSource_{*this};
     std::optional<RemoteFilesSection> remoteFiles_;
     std::optional<SessionDiscoverySection> discovery_;
+    std::optional<StageManagerSettingsSection> stageManager_;
     std::optional<RunningReceiverPages> receiverPages_;
     std::optional<DisplayRolePage> displayRole_;
     std::optional<TailscaleStatusReader> tailscale_;

@@ -8,6 +8,7 @@
 #include "power/ClosedLidAvailabilityRow.h"
 #include "diagnostics/StreamDiagnosticsSwitch.h"
 #include "settings/sender/SessionDiscoverySection.h"
+#include "settings/sender/StageManagerSettingsSection.h"
 #include "settings/window/SettingsCategory.h"
 #include "settings/sender/WakeForNetworkAccessRow.h"
 #include "shell/UpdateRequired.h"
@@ -251,6 +252,7 @@ SettingsPage systemSettingsPage(SenderController& controller, CapturePermissions
     page.sections.push_back(appBehaviorSection(controller));
     page.sections.push_back(availabilitySection(controller, std::move(copyText), parts.closedLid));
     if (parts.discovery) page.sections.push_back(parts.discovery->section());
+    if (parts.stageManager) page.sections.push_back(parts.stageManager->section());
     page.sections.push_back(SettingsSection{.header = "Updates", .rows = {systemCaption("Updater unavailable")}});
     if (parts.revealLogFiles) {
         SettingsRow reveal{.kind = SettingsRow::Kind::button, .title = "Reveal Log Files in the File Manager"};

@@ -17,6 +17,7 @@ class CapturePermissions;
 class ClosedLidAvailabilityRow;
 class SenderController;
 class SessionDiscoverySection;
+class StageManagerSettingsSection;
 class UserDefaults;
 class WakeForNetworkAccessRow;
 
@@ -32,6 +33,7 @@ struct SystemPageParts {
     ClosedLidAvailabilityRow* closedLid = nullptr;
     WakeForNetworkAccessRow* wakeForNetworkAccess = nullptr;
     SessionDiscoverySection* discovery = nullptr;
+    StageManagerSettingsSection* stageManager = nullptr;
     // Holds "pairedDevices.showUserName".
     UserDefaults* defaults = nullptr;
     std::function<void()> revealLogFiles;

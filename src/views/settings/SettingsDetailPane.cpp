@@ -12,6 +12,7 @@
 #include "settings/sender/RemoteAccessPage.h"
 #include "settings/sender/RemoteFilesSection.h"
 #include "settings/sender/SessionDiscoverySection.h"
+#include "settings/sender/StageManagerSettingsSection.h"
 #include "views/shield/PrivacyShieldSettingsSectionView.h"
 #include "views/settings/SettingsPageView.h"
 
@@ -123,6 +124,8 @@ void SettingsDetailPane::rebuild() {
     if (context_) {
         // The closed-lid setting is read again each time the System page comes on screen.
         if (identity_.category == SettingsCategory::system && context_->system.closedLid) context_->system.closedLid->shown();
+        // Stage Manager and its shortcuts are looked at again each time too.
+        if (identity_.category == SettingsCategory::system && context_->system.stageManager) context_->system.stageManager->appear();
         // The Displays page's mirror display picker lists the displays again each time it comes on screen.
         if (identity_.category == SettingsCategory::displays && context_->mirrorPicker) context_->mirrorPicker->appear();
         // Its approved folders are read again, and an earlier refusal is forgotten.

@@ -17,9 +17,11 @@ public:
     // `defaults` must outlive this object.
     explicit DesktopWithoutStageManager(const UserDefaults& defaults) : defaults_(defaults) {}
 
+    bool present() const override { return false; }
     std::optional<bool> preference(Domain, std::string_view) override { return std::nullopt; }
     std::string toolPath() override;
     bool openFile(const std::filesystem::path&) override { return false; }
+    bool openShortcutsApp() override { return false; }
 
 private:
     const UserDefaults& defaults_;
