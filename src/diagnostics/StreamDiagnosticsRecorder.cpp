@@ -361,6 +361,7 @@ void StreamDiagnosticsRecorder::resetSession(double nowMs) {
     peerUpdatedMs_.reset();
     generation_.reset();
     resources_.reset();
+    colourStore_.reset();
     needsResourceSample_ = false;
     context_ = {};
     adaptiveDecisions_.clear();
@@ -441,9 +442,38 @@ StreamDiagnosticsSnapshot StreamDiagnosticsRecorder::makeSnapshot(double nowMs) 
     out.context = context_;
     out.peer = peer_;
     out.resources = resources_;
+    out.colour = colourStore_.makeSection();
     if (!adaptiveDecisions_.empty()) out.adaptiveDecisions = adaptiveDecisions_;
     out.windowSeriesID = seriesID_;
     return out;
+}
+
+void StreamDiagnosticsRecorder::recordSourceColour(bool composited, uint64_t generation, uint32_t pixelFormat,
+                                                   const std::function<ColourMetadata()>& read, double nowMs) {
+    if (!enabled()) return;
+    const ColourStage stage = composited ? ColourStage::composited : ColourStage::capture;
+    if (!colourStore_.claimSample(stage, generation, pixelFormat)) return;
+    colourStore_.store({ColourStageRecord{stage, read(), std::nullopt, std::nullopt}},
+                       {composited ? ColourStage::capture : ColourStage::composited});
+    addCount(Counter::colourSamples, 1, nowMs);
+}
+
+void StreamDiagnosticsRecorder::recordEncoderColour(uint64_t generation, DiagnosticsCodec codec,
+                                                    const std::vector<std::vector<uint8_t>>& parameterSets,
+                                                    const ColourMetadata& format, double nowMs) {
+    if (!enabled() || !colourStore_.claimSample(ColourStage::encoderFormat, generation, parameterSetsKey(parameterSets))) return;
+    colourStore_.store({ColourStageRecord{ColourStage::encoderFormat, format, std::nullopt, std::nullopt},
+                        ColourStageRecord::streamRecord(ColourStage::encoderVUI, annexBOf(parameterSets), codec)});
+    addCount(Counter::colourSamples, 1, nowMs);
+}
+
+void StreamDiagnosticsRecorder::recordReceiverColour(
+    DiagnosticsCodec codec, const std::vector<std::vector<uint8_t>>& parameterSets,
+    const std::function<ColourMetadata(const std::optional<ColourVUI>&)>& interpret, double nowMs) {
+    if (!enabled() || !colourStore_.claimSample(ColourStage::receiverFormat, 0, parameterSetsKey(parameterSets))) return;
+    auto vui = ColourStageRecord::streamRecord(ColourStage::receiverVUI, annexBOf(parameterSets), codec);
+    colourStore_.store({ColourStageRecord{ColourStage::receiverFormat, interpret(vui.vui), std::nullopt, std::nullopt}, std::move(vui)});
+    addCount(Counter::colourSamples, 1, nowMs);
 }
 
 }  // namespace velkora

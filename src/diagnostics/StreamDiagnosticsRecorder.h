@@ -9,6 +9,7 @@
 // guards everything, taken once per operation. Lock order: the recorder's lock, then the switch's.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,16 @@ public:
     void updateContext(const StreamDiagnosticsContext& facts, double nowMs);
     void setPeerSummary(const StreamDiagnosticsPeerSummary& summary, double nowMs);
     void recordAdaptiveDecision(StreamDiagnosticsAdaptiveDecision decision);
+    // Colour readings, each taken again only when its key changes: the picture handed to the encoder
+    // (`composited` in Window mode; `read` runs only when a reading is due), each key frame's parameter
+    // sets with what the encoder was told to write (`format`), and the parameter sets the receiver starts
+    // a stream with and what the receiver makes of them (`interpret`, given their VUI when it was read).
+    void recordSourceColour(bool composited, uint64_t generation, uint32_t pixelFormat,
+                            const std::function<ColourMetadata()>& read, double nowMs);
+    void recordEncoderColour(uint64_t generation, DiagnosticsCodec codec, const std::vector<std::vector<uint8_t>>& parameterSets,
+                             const ColourMetadata& format, double nowMs);
+    void recordReceiverColour(DiagnosticsCodec codec, const std::vector<std::vector<uint8_t>>& parameterSets,
+                              const std::function<ColourMetadata(const std::optional<ColourVUI>&)>& interpret, double nowMs);
 
     // Session and reading operations work whether the switch is on or off.
     void resetSession(double nowMs);
@@ -117,6 +128,7 @@ private:
     std::optional<StreamDiagnosticsPeerSummary> peer_;
     std::optional<double> peerUpdatedMs_;
     std::optional<StreamDiagnosticsResourceSample> resources_;
+    DiagnosticsColourStore colourStore_;  // its own lock
     bool needsResourceSample_ = false;
     uint64_t seenEnableEpoch_ = 0;
     std::optional<uint64_t> generation_;

@@ -228,6 +228,7 @@ nlohmann::ordered_json StreamDiagnosticsSnapshot::toJSON() const {
     out["context"] = context.toJSON();
     if (peer) out["peer"] = peer->toJSON();
     if (resources) out["resources"] = resources->toJSON();
+    if (colour) out["colour"] = colour->toJSON();
     if (adaptiveDecisions) {
         out["adaptiveDecisions"] = nlohmann::ordered_json::array();
         for (const auto& decision : *adaptiveDecisions) out["adaptiveDecisions"].push_back(decision.toJSON());

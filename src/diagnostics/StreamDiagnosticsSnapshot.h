@@ -12,26 +12,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "diagnostics/DiagnosticsCodec.h"
 #include "diagnostics/DiagnosticsWindow.h"
 #include "diagnostics/StreamDiagnosticsAdaptiveDecision.h"
 #include "diagnostics/StreamDiagnosticsDictionary.h"
 #include "diagnostics/StreamDiagnosticsPeerSummary.h"
 #include "diagnostics/StreamDiagnosticsResourceSampler.h"
+#include "diagnostics/colour/DiagnosticsColourStore.h"
 
 namespace velkora {
 
 enum class DiagnosticsDisplayMode { mirror, extend, window, unknown };
-enum class DiagnosticsCodec { h264, hevc, unknown };
 enum class DiagnosticsRouteClass { usb, awdl, lan, remote, unknown };
 enum class DiagnosticsNetworkProtocol { tcp, quic, unknown };
 enum class DiagnosticsPresentationPath { displayLayer, metal, unknown };
 template <>
 struct WireEnumTraits<DiagnosticsDisplayMode> {
     static constexpr std::array<std::string_view, 4> raw{"mirror", "extend", "window", "unknown"};
-};
-template <>
-struct WireEnumTraits<DiagnosticsCodec> {
-    static constexpr std::array<std::string_view, 3> raw{"h264", "hevc", "unknown"};
 };
 template <>
 struct WireEnumTraits<DiagnosticsRouteClass> {
@@ -111,6 +108,8 @@ struct StreamDiagnosticsSnapshot {
     StreamDiagnosticsContext context;
     std::optional<StreamDiagnosticsPeerSummary> peer;
     std::optional<StreamDiagnosticsResourceSample> resources;
+    // What each stage of the stream says of its colours; written, never read back.
+    std::optional<StreamDiagnosticsColourSection> colour;
     std::optional<std::vector<StreamDiagnosticsAdaptiveDecision>> adaptiveDecisions;
     std::optional<uint32_t> windowSeriesID;
     std::optional<uint64_t> windowSequence;

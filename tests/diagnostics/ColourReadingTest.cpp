@@ -7,6 +7,7 @@ extern "C" {
 
 #include <string>
 
+#include "diagnostics/StreamDiagnosticsRecorder.h"
 #include "diagnostics/colour/ColourSPSParser.h"
 #include "diagnostics/colour/DiagnosticsColourStore.h"
 
@@ -225,6 +226,47 @@ TEST(ColourStore, ARecordsLineNamesWhatItStates) {
     EXPECT_EQ(record(ColourStage::capture, ColourMetadata::bgraWithoutLabels()).line(),
               "Capture buffer (Mirror/Extend): primaries absent \u00B7 transfer absent \u00B7 matrix absent \u00B7 range "
               "notApplicable \u00B7 format bgra \u00B7 8-bit");
+}
+
+TEST(ColourRecording, TheSenderReadsEachStageOncePerKeyAndOnlyWhileDiagnosticsAreOn) {
+    StreamDiagnosticsSwitch diagnostics(false);
+    StreamDiagnosticsRecorder recorder(StreamDiagnosticsSide::sender, diagnostics, 0);
+    int reads = 0;
+    const auto read = [&] {
+        ++reads;
+        return ColourMetadata::bgraWithoutLabels();
+    };
+    const auto headers = encoderHeaders("libx264", AV_PIX_FMT_YUV420P, "high", AVCOL_RANGE_MPEG, AVCOL_PRI_UNSPECIFIED,
+                                        AVCOL_TRC_UNSPECIFIED, AVCOL_SPC_SMPTE170M);
+    const auto sps = ColourSPSParser::firstSPS(headers, DiagnosticsCodec::h264);
+    ASSERT_TRUE(sps);
+    const std::vector<std::vector<uint8_t>> sets{std::vector<uint8_t>(sps->first.begin(), sps->first.end())};
+    const auto told = ColourMetadata::fromCodecParameters(AVCOL_PRI_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, AVCOL_SPC_SMPTE170M,
+                                                          AVCOL_RANGE_MPEG, 8);
+    recorder.recordSourceColour(false, 1, 1, read, 10);
+    recorder.recordEncoderColour(1, DiagnosticsCodec::h264, sets, told, 10);
+    EXPECT_EQ(reads, 0);
+    EXPECT_FALSE(recorder.snapshot(20).colour) << "nothing is read while off";
+
+    diagnostics.setEnabled(true);
+    for (int frame = 0; frame < 3; ++frame) {
+        recorder.recordSourceColour(false, 1, 1, read, 30);
+        recorder.recordEncoderColour(1, DiagnosticsCodec::h264, sets, told, 30);
+    }
+    EXPECT_EQ(reads, 1);
+    const auto snapshot = recorder.snapshot(40);
+    ASSERT_TRUE(snapshot.colour);
+    EXPECT_EQ(snapshot.colour->sampleCount, 2);
+    ASSERT_EQ(snapshot.colour->stages.size(), 3u);
+    EXPECT_TRUE(snapshot.colour->stages[2].vui) << "the encoder's SPS was read";
+    // The picture states no matrix; the encoder and its SPS do: two pairs say only the encoder states it.
+    EXPECT_EQ(snapshot.colour->consistency.comparisons, 3);
+    const auto json = snapshot.toJSON();
+    ASSERT_TRUE(json.contains("colour"));
+    EXPECT_EQ(json["colour"]["stages"][2]["stage"], "encoderVUI");
+    EXPECT_EQ(json["colour"]["stages"][2]["vui"]["matrixCode"], 6);
+    recorder.resetSession(50);
+    EXPECT_FALSE(recorder.snapshot(60).colour);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "diagnostics/StreamDiagnosticsSnapshot.h"
+#include "diagnostics/DiagnosticsCodec.h"
 #include "foundation/Result.h"
 
 namespace velkora {

@@ -175,6 +175,26 @@ std::vector<std::string> StreamDiagnosticsColourSection::lines() const {
     return out;
 }
 
+uint32_t parameterSetsKey(const std::vector<std::vector<uint8_t>>& sets) {
+    // FNV-1a over each set's length and bytes.
+    uint32_t hash = 2166136261u;
+    const auto mix = [&hash](uint8_t byte) { hash = (hash ^ byte) * 16777619u; };
+    for (const auto& set : sets) {
+        for (int shift = 24; shift >= 0; shift -= 8) mix(uint8_t(set.size() >> shift));
+        for (const uint8_t byte : set) mix(byte);
+    }
+    return hash;
+}
+
+std::string annexBOf(const std::vector<std::vector<uint8_t>>& sets) {
+    std::string out;
+    for (const auto& set : sets) {
+        out.append("\0\0\0\1", 4);
+        out.append(reinterpret_cast<const char*>(set.data()), set.size());
+    }
+    return out;
+}
+
 bool DiagnosticsColourStore::claimSample(ColourStage stage, uint64_t generation, uint32_t format) {
     std::lock_guard guard(lock_);
     const auto key = std::pair{generation, format};

@@ -53,6 +53,7 @@ struct ColourConsistency {
     Agreement agreement = Agreement::noData;
     int comparisons = 0;
     std::vector<ColourMismatch> mismatches;
+    bool operator==(const ColourConsistency&) const = default;
     nlohmann::json toJSON() const;
     std::string line() const;
     static ColourConsistency evaluate(const std::map<ColourStage, ColourStageRecord>& records);
@@ -62,9 +63,15 @@ struct StreamDiagnosticsColourSection {
     std::vector<ColourStageRecord> stages;
     ColourConsistency consistency;
     int sampleCount = 0;
+    bool operator==(const StreamDiagnosticsColourSection&) const = default;
     nlohmann::json toJSON() const;
     std::vector<std::string> lines() const;
 };
+
+// A stream's parameter sets as one key: the low 32 bits of a hash of their bytes.
+uint32_t parameterSetsKey(const std::vector<std::vector<uint8_t>>& sets);
+// The sets as one Annex B run, each behind a start code.
+std::string annexBOf(const std::vector<std::vector<uint8_t>>& sets);
 
 class DiagnosticsColourStore {
 public:

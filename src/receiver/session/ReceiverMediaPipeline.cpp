@@ -172,6 +172,24 @@ void ReceiverMediaPipeline::recordArrival(const CompressedVideoSampleRef& sample
             if (latency >= -50 && latency <= 5000) mappedMs = latency;
         }
     diagnostics.recordFrameArrival(sample ? int64_t(sample->data.size()) : 0, wireMs, mappedMs, diagnosticsNowMs());
+    // A stream in a new format: what its parameter sets say of its colours, and what this receiver makes of
+    // them: pictures are shown as 8-bit video range, by the BT.709 matrix when the stream names it and by
+    // BT.601 otherwise; primaries and transfer are not used.
+    if (sample && sample->format && sample->format != colourFormat_) {
+        colourFormat_ = sample->format;
+        const auto codec = sample->format->codec == StreamCodec::hevc ? DiagnosticsCodec::hevc : DiagnosticsCodec::h264;
+        diagnostics.recordReceiverColour(codec, sample->format->parameterSets,
+                                         [](const std::optional<ColourVUI>& vui) {
+                                             ColourMetadata shown;
+                                             shown.matrix = vui && vui->matrixCode == 1 ? ColourMatrix::kind("bt709")
+                                                                                         : ColourMatrix::kind("smpte170m");
+                                             shown.range = ColourRange::limited;
+                                             shown.bitDepth = 8;
+                                             shown.iccPresent = false;
+                                             return shown;
+                                         },
+                                         diagnosticsNowMs());
+    }
 }
 
 void ReceiverMediaPipeline::presentFrame(const CompressedVideoSampleRef& sample, std::optional<double> captureMs,

@@ -15,6 +15,7 @@
 #include "diagnostics/StreamDiagnosticsRecorder.h"
 #include "foundation/Executor.h"
 #include "platform/audio/AudioOutput.h"
+#include "receiver/media/CompressedVideo.h"
 #include "receiver/session/ReceiverMediaSink.h"
 #include "receiver/media/ReceiverAudioPath.h"
 #include "receiver/media/ReceiverDisplayPath.h"
@@ -124,6 +125,8 @@ private:
     std::unique_ptr<ReceiverAudioPath> audio_;
     int64_t generation_ = -1;
     PictureSize publishedSize_;
+    // The stream format whose colours the diagnostics last read.
+    std::shared_ptr<const CompressedVideoFormat> colourFormat_;
     // The presenter's generation: raised with every new connection, stamped on every frame.
     uint64_t presentationGeneration_ = 0;
 };

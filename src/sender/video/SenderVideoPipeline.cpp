@@ -125,6 +125,10 @@ void SenderVideoPipeline::recordSubmission(int64_t presentationTime, uint64_t ca
     if (capturePts) captureSeconds = double(*capturePts) / 1e6;
     const double nowMs = diagnosticsNowMs();
     diagnostics_->recordSubmission(captureGeneration, recorded, captureSeconds, queue_->uptimeSeconds(), inFlight, nowMs);
+    // Every picture handed to the encoder is 32-bit BGRA without colour labels of its own.
+    constexpr uint32_t kBGRA = 0x42475241;  // 'BGRA'
+    diagnostics_->recordSourceColour(facts_.mode == CaptureMode::window, captureGeneration, kBGRA,
+                                     [] { return ColourMetadata::bgraWithoutLabels(); }, nowMs);
     context.diagnostics = diagnostics_;
     context.submittedMs = nowMs;
 }
@@ -550,6 +554,14 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
         auto codec = current && encoder ? encoder->outputCodec(context.sessionToken) : std::nullopt;
         if (codec) {
             bool key = SenderVideoEncoder::isSyncSample(*sample);
+            if (key && context.diagnostics && sample->format) {
+                const auto& format = *sample->format;
+                context.diagnostics->recordEncoderColour(
+                    g, *codec == StreamCodec::hevc ? DiagnosticsCodec::hevc : DiagnosticsCodec::h264, format.parameterSets,
+                    ColourMetadata::fromCodecParameters(format.colourPrimaries, format.colourTransfer, format.colourMatrix,
+                                                        format.colourRange, format.bitsPerSample),
+                    diagnosticsNowMs());
+            }
             if (auto payload = SenderVideoEncoder::annexB(*sample, *codec)) {
                 outcome = Outcome::success;
                 encodedBytes = int64_t(payload->size());

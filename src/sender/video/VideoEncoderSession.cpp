@@ -84,6 +84,10 @@ void quietLibraryLogs() {
 std::shared_ptr<const VideoFormatDescription> describe(StreamCodec codec, const AVCodecContext* context) {
     auto format = std::make_shared<VideoFormatDescription>();
     format->codec = codec;
+    format->colourPrimaries = int(context->color_primaries);
+    format->colourTransfer = int(context->color_trc);
+    format->colourMatrix = int(context->colorspace);
+    format->colourRange = int(context->color_range);
     for (auto unit : splitAnnexB(context->extradata, size_t(std::max(context->extradata_size, 0))))
         if (isParameterSet(codec, unit[0])) format->parameterSets.emplace_back(unit.begin(), unit.end());
     return format;

@@ -26,6 +26,9 @@ inline constexpr int32_t kEncoderSessionInvalid = -12903;
 struct VideoFormatDescription {
     StreamCodec codec = StreamCodec::h264;
     std::vector<std::vector<uint8_t>> parameterSets;
+    // The colour labels the encoder was told to write, as FFmpeg numbers them (the H.273 code points, 2
+    // for unspecified; range 0 unspecified, 1 limited, 2 full), and its bits per sample.
+    int colourPrimaries = 2, colourTransfer = 2, colourMatrix = 2, colourRange = 0, bitsPerSample = 8;
 
     // How many sets the stream has; none when the description holds none.
     std::optional<int> parameterSetCount() const;
