@@ -44,6 +44,8 @@ Decoded windowCatalog(const nlohmann::json& message) {
     return Event{Event::TrackpadCatalog{std::move(*peek), std::move(catalog)}};
 }
 
+Decoded workspaceState(const nlohmann::json& message) { return Event{Event::State{WorkspaceStateMessage::decode(message)}}; }
+
 Decoded windowThumbnail(const nlohmann::json& message) {
     auto id = uint32Field(message, "id");
     if (!id) return std::nullopt;
@@ -144,6 +146,13 @@ Decoded files(const nlohmann::json& message) {
     return Event{Event::Files{std::move(*reply)}};
 }
 
+// The clipboard client reads the message itself.
+Decoded clip(const nlohmann::json& message) {
+    return Event{Event::Clipboard{message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)}};
+}
+
+Decoded menu(const nlohmann::json& message) { return Event{Event::Menu{AppMenuReply::decode(message)}}; }
+
 Decoded menuResult(const nlohmann::json& message) {
     return Event{Event::MenuResult{boolField(message, "ok"), boundedStringField(message, "error", 32)}};
 }
@@ -173,7 +182,7 @@ constexpr MessageReader kMessageReaders[] = {
     {"workspaceExtendedDisplayState", extendedDisplay},
     {"macLockState", lockState},
     {"windowCatalog", windowCatalog},
-    {"workspaceState", [](const nlohmann::json& message) -> Decoded { return Event{Event::State{WorkspaceStateMessage::decode(message)}}; }},
+    {"workspaceState", workspaceState},
     {"windowThumbnail", windowThumbnail},
     {"displayThumbnail", displayThumbnail},
     {"appCatalog", appCatalog},
@@ -184,10 +193,8 @@ constexpr MessageReader kMessageReaders[] = {
     {"displayArrangeState", displayArrange},
     {"overviewCursor", overviewCursor},
     {"files", files},
-    {"clip", [](const nlohmann::json& message) -> Decoded { 
-         return Event{Event::Clipboard{message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)}};
-     }},
-    {"menu", [](const nlohmann::json& message) -> Decoded { return Event{Event::Menu{AppMenuReply::decode(message)}}; }},
+    {"clip", clip},
+    {"menu", menu},
     {"menuResult", menuResult},
     {"workspaceView", view},
     {"workspaceBackdrop", backdrop},
