@@ -95,6 +95,49 @@ TEST_F(WindowCatalogProgram, ListsTheDesktopsWindowsWithStableGenerations) {
     EXPECT_EQ(again->value("gen", 0), listed->value("gen", 0));
 }
 
+// The receiver's own workspace model behind the device, as the driver's `model` plays it, with the real
+// sender in Window mode on a desktop showing a terminal titled "Notes": the sender's catalog reaches the
+// model as a decoded catalog event that lists the terminal with its generation, after the session began.
+TEST_F(WindowCatalogProgram, TheReceiversModelGetsTheSendersCatalogAsAnEvent) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_NE(desktop.run({"xterm", "-T", "Notes"}, "XTerm").window, XCB_WINDOW_NONE);
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment["DISPLAY"] = desktop.display();
+    ASSERT_NO_FATAL_FAILURE(startSender("window"));
+    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "model", net.senderAddress, kReceiverID},
+                        receiver.environment());
+    ASSERT_TRUE(device.waitForOutput("event catalog ", 120s)) << device.output() << "\n---- sender\n" << sender.log();
+    // Catalogs listed before the terminal was known may come first: the first that names it.
+    std::optional<nlohmann::json> naming;
+    for (int second = 0; second < 30 && !naming; ++second) {
+        std::istringstream lines(device.output());
+        for (std::string line; std::getline(lines, line) && !naming;) {
+            if (line.rfind("event catalog ", 0) != 0) continue;
+            auto catalog = nlohmann::json::parse(line.substr(14), nullptr, false);
+            for (const auto& window : catalog.value("windows", nlohmann::json::array()))
+                if (window.value("title", "") == "Notes") naming = catalog;
+        }
+        if (!naming) device.waitForOutput(std::string(1, '\0'), 1s);  // text it never prints: reads for a second
+    }
+    ASSERT_TRUE(naming) << device.output();
+    const std::string output = device.output();
+    EXPECT_LT(output.find("event connected"), output.find("event catalog ")) << output;
+    EXPECT_FALSE((*naming)["starting"]);
+    EXPECT_FALSE((*naming)["unavailable"]);
+    EXPECT_NE((*naming)["host"], "");
+    int listed = 0;
+    for (const auto& window : (*naming)["windows"]) {
+        if (window["title"] != "Notes") continue;
+        ++listed;
+        EXPECT_GT(window["gen"].get<uint64_t>(), 0u) << window.dump();
+        EXPECT_LT(window["id"].get<uint64_t>(), 0x8000'0000u) << window.dump();
+        EXPECT_FALSE(window["bundle"].get<std::string>().empty()) << window.dump();
+        EXPECT_FALSE(window["minimized"]);
+    }
+    EXPECT_EQ(listed, 1) << naming->dump();
+}
+
 // The sender's own Xorg with two monitors side by side, 1440 x 900 (primary) and 1920 x 1080; the device,
 // allowed to control this computer, lists them, asks for the pointer in the middle of the second and for
 // their labels, and hears of one taken away.

@@ -11,6 +11,7 @@
 #include "foundation/WireJSON.h"
 #include "shell/UpdateRequired.h"
 #include "wire/ControlMessageParse.h"
+#include "workspace/client/WorkspaceMessageDecoder.h"
 
 namespace velkora {
 namespace {
@@ -134,8 +135,19 @@ void ReceiverControlDispatcher::handle(std::string_view payload) {
     if (!message.is_object()) return;
     auto type = message.find("type");
     if (type == message.end() || !type->is_string()) return;
-    // A type this receiver does not handle is dropped without a word.
-    if (auto route = routeOf(type->get_ref<const std::string&>())) (this->*route->read)(message, payload);
+    const std::string& name = type->get_ref<const std::string&>();
+    if (auto route = routeOf(name)) {
+        (this->*route->read)(message, payload);
+        return;
+    }
+    // Every other type is the workspace's; one it does not read, or reads as malformed, is dropped without
+    // a word.
+    readWorkspace(name, message);
+}
+
+void ReceiverControlDispatcher::readWorkspace(std::string_view type, const nlohmann::json& message) {
+    auto event = decodeWorkspaceMessage(type, message);
+    if (event && handlers_.workspaceEvent) handlers_.workspaceEvent(std::move(*event));
 }
 
 void ReceiverControlDispatcher::readPing(const nlohmann::json& message, std::string_view) {
@@ -266,10 +278,7 @@ void ReceiverControlDispatcher::readDisplaySleep(const nlohmann::json& message, 
 }
 
 // A "files" message the model cannot read (no usable "op") is dropped without a word.
-void ReceiverControlDispatcher::readFiles(const nlohmann::json& message, std::string_view) {
-    auto reply = RemoteFilesReply::decode(message);
-    if (reply && handlers_.workspaceEvent) handlers_.workspaceEvent({WorkspaceEvent::Files{std::move(*reply)}});
-}
+void ReceiverControlDispatcher::readFiles(const nlohmann::json& message, std::string_view) { readWorkspace("files", message); }
 
 // The sender's clipboard messages go to the clipboard client as they came.
 void ReceiverControlDispatcher::readClip(const nlohmann::json&, std::string_view payload) {

@@ -2,8 +2,8 @@
 // Every control message the sender sends ends here: the payload becomes a JSON object and its "type" picks
 // one row of the routing table, which names the parts of the session the message goes to and reads it
 // for them. Chunked messages are put back together (only once the session is admitted) and go through
-// the same table. A payload that is not an object, has no string "type", or names a type this receiver
-// does not handle is dropped without a log line or a reply; one nested deeper than
+// the same table; a type without a row goes to the workspace's decoder. A payload that is not an object,
+// has no string "type", or names a type neither handles is dropped without a log line or a reply; one nested deeper than
 // wire::kMaxControlMessageDepth is refused with a log line before it is read. Receiver queue only.
 #include <cstdint>
 #include <functional>
@@ -138,7 +138,8 @@ public:
         } senderReports;
 
         // What the workspace model hears of the sender: the welcome's features and privacy shield, every
-        // display-mode report (before the display mode itself) and every lock notice.
+        // display-mode report (before the display mode itself), every lock notice, and each workspace
+        // message the decoder reads.
         std::function<void(WorkspaceEvent)> workspaceEvent;
 
         // {"type":"cursor"} and {"type":"cursorImg"}, as they arrived (sent whole or in chunks).
@@ -181,6 +182,8 @@ private:
     static const Route kRoutes[];
     static const Route* routeOf(std::string_view type);
 
+    // The workspace's messages (any type without a row of its own): the decoder's event, when it gives one.
+    void readWorkspace(std::string_view type, const nlohmann::json& message);
     void readChunk(const nlohmann::json& message, std::string_view payload);
     void readPong(const nlohmann::json& message, std::string_view payload);
     void readPing(const nlohmann::json& message, std::string_view payload);

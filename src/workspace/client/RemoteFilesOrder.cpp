@@ -1,38 +1,19 @@
 // The files model's shown entries: hidden ones and other kinds filtered out, then sorted by name (as a
 // person orders names: case-insensitive, numbers by value), date, size or kind, either way round.
-#include <unicode/coll.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <string_view>
 
 #include "foundation/UserDefaults.h"
+#include "workspace/client/LocalizedText.h"
 #include "workspace/client/RemoteFilesModel.h"
 
 namespace velkora {
 namespace {
 
 // -1, 0 or 1 as `a` orders before, with or after `b` for a person.
-int personNameOrder(const std::string& a, const std::string& b) {
-    static const std::unique_ptr<icu::Collator> collator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        // The C locale reads as "en_US_POSIX", whose order is the bytes': names follow the root order then.
-        const icu::Locale locale = std::string_view(icu::Locale::getDefault().getName()).find("POSIX") != std::string_view::npos
-                                       ? icu::Locale::getRoot()
-                                       : icu::Locale::getDefault();
-        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
-        if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
-        made->setStrength(icu::Collator::SECONDARY);
-        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-        return made;
-    }();
-    if (!collator) return a < b ? -1 : (a == b ? 0 : 1);
-    UErrorCode status = U_ZERO_ERROR;
-    const auto result = collator->compare(icu::UnicodeString::fromUTF8(a), icu::UnicodeString::fromUTF8(b), status);
-    return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
-}
+int personNameOrder(const std::string& a, const std::string& b) { return localizedCaseInsensitiveOrder(a, b, true); }
 
 bool passesKindFilter(RemoteFilesModel::KindFilter filter, const RemoteFileEntry& entry) {
     using Filter = RemoteFilesModel::KindFilter;

@@ -56,6 +56,8 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                        auto message = wire::parseControlMessage(std::string_view(clip.message));
                        if (clipboard_ && message) clipboard_->handleMessage(*message);
                    },
+                   // What the sender reports of its windows and workspace reaches no part of the model yet.
+                   [](const auto&) {},
                },
                event.value);
     announceChange();

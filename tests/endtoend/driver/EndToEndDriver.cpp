@@ -124,6 +124,14 @@
 //       exports every file listed (downloads for saving gathered in one export folder), prints "export
 //       batch=<id>", the model's "files export: " lines as they come, and "exported <path>" for each item
 //       of the export; exit status 0 when the batch was ready.
+//   model <host> <receiverID>
+//       the device in Window mode (its hello says it shows workspaces) with the receiver's own workspace
+//       model behind it, as `export` has: once invited it opens the window picker, so the model asks for
+//       the computer's window catalog then and every 3 seconds; it prints "event <case>" for every event
+//       the model applies, a window catalog followed by a JSON object of what it lists ("host",
+//       "starting", "unavailable", "windows" with each window's "id", "gen", "bundle", "app", "title" and
+//       "minimized", and the counts of "apps" and "displays"), while the computer's dial lasts or 30
+//       minutes. Exit status 0 unless it could not listen or ask to be dialled.
 // Every home is laid out as the program's XDG folders: <home>/data/Velkora/keychain and
 // <home>/config/Velkora/defaults.json.
 #include <algorithm>
@@ -143,6 +151,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -1318,49 +1327,57 @@ const char* accessName(RemoteFilesModel::Access access) {
     return "";
 }
 
-int exportFromDevice(const std::string& host, const std::string& receiverID, const fs::path& go) {
-    dup2(STDOUT_FILENO, STDERR_FILENO);
-    TrustStore* trust = receiverPairedWithOne();
-    if (!trust) return 2;
-    const std::string senderID = trust->pinnedPeers().front().first;
-    SerialQueue queue("driver.device");
-    std::shared_ptr<TlsConnection> live;                    // on the queue
-    std::unique_ptr<WorkspaceModel> workspace;              // on the queue
-    std::unique_ptr<ReceiverControlDispatcher> dispatcher;  // on the queue
-    std::vector<std::string> logged;                        // on the queue
-    queue.sync([&] {
-        // Made once the folders are the receiver's: its staging folder is in the receiver's runtime folder.
-        workspace = std::make_unique<WorkspaceModel>(queue);
-        workspace->send = [&live](const nlohmann::ordered_json& message) {
-            if (!live || live->state() != TlsConnection::State::ready) return false;
-            sendFrame(live, message.dump());
-            return true;
-        };
-        workspace->files().log = [&logged](std::string_view line) {
-            std::cout << line << std::endl;
-            logged.emplace_back(line);
-        };
-        ReceiverControlDispatcher::Handlers handlers;
-        handlers.sessionAdmitted = [] { return true; };
-        handlers.workspaceEvent = [&workspace](WorkspaceEvent event) { workspace->handleWorkspaceEvent(event); };
-        handlers.admission.sessionInvite = [&, senderID](const nlohmann::json& invite) {
-            if (!live) return;
-            acceptInvitation(live, invite);
-            workspace->handleWorkspaceEvent({WorkspaceEvent::Connected{senderID}});
-        };
-        auto seconds = [&queue] { return queue.uptimeSeconds(); };
-        auto wallMs = [] {
-            using namespace std::chrono;
-            return double(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-        };
-        dispatcher = std::make_unique<ReceiverControlDispatcher>(std::move(handlers), ReceiverControlDispatcher::Clocks{seconds, wallMs});
-    });
-    auto listener = answerDialBack(host, receiverID, *trust, queue, live,
-                                   [&](const std::shared_ptr<TlsConnection>& connection, const std::string& payload, const nlohmann::json&) {
-        if (connection == live && dispatcher) dispatcher->handle(payload);
-    });
-    auto finish = [&](int status) {
-        if (listener) listener->stop();
+// A device with the receiver's own workspace model behind it: every control message of the computer's
+// dial goes through the receiver's dispatcher, whose events reach the model (each shown to `heard` first),
+// and the model's messages go out on the dial. Everything of it is on `queue`.
+class ModelDevice {
+public:
+    SerialQueue queue{"driver.device"};
+    std::shared_ptr<TlsConnection> live;
+    std::unique_ptr<WorkspaceModel> workspace;
+    std::unique_ptr<ReceiverControlDispatcher> dispatcher;
+
+    ~ModelDevice() { finish(); }
+
+    // Makes the model (`prepare` runs on it before the first message) and asks the computer on <host> to
+    // dial this device back; false when it cannot listen or ask.
+    bool start(const std::string& host, const std::string& receiverID, TrustStore& trust, const nlohmann::json& helloExtras,
+               const std::function<void(WorkspaceModel&)>& prepare, std::function<void(const WorkspaceEvent&)> heard) {
+        const std::string senderID = trust.pinnedPeers().front().first;
+        queue.sync([&] {
+            // Made once the folders are the receiver's: its staging folder is in the receiver's runtime folder.
+            workspace = std::make_unique<WorkspaceModel>(queue);
+            workspace->send = [this](const nlohmann::ordered_json& message) {
+                if (!live || live->state() != TlsConnection::State::ready) return false;
+                sendFrame(live, message.dump());
+                return true;
+            };
+            prepare(*workspace);
+            ReceiverControlDispatcher::Handlers handlers;
+            handlers.sessionAdmitted = [] { return true; };
+            handlers.workspaceEvent = [this, heard](WorkspaceEvent event) { apply(event, heard); };
+            handlers.admission.sessionInvite = [this, senderID, heard](const nlohmann::json& invite) {
+                if (!live) return;
+                acceptInvitation(live, invite);
+                apply({WorkspaceEvent::Connected{senderID}}, heard);
+            };
+            auto seconds = [this] { return queue.uptimeSeconds(); };
+            auto wallMs = [] {
+                using namespace std::chrono;
+                return double(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+            };
+            dispatcher = std::make_unique<ReceiverControlDispatcher>(std::move(handlers), ReceiverControlDispatcher::Clocks{seconds, wallMs});
+        });
+        listener_ = answerDialBack(host, receiverID, trust, queue, live,
+                                   [this](const std::shared_ptr<TlsConnection>& connection, const std::string& payload, const nlohmann::json&) {
+            if (connection == live && dispatcher) dispatcher->handle(payload);
+        }, helloExtras);
+        return listener_ != nullptr;
+    }
+    // Stops listening, ends the dial and the model; `status` passed on.
+    int finish(int status = 0) {
+        if (listener_) listener_->stop();
+        listener_.reset();
         queue.sync([&] {
             if (live) live->cancel();
             dispatcher.reset();
@@ -1368,8 +1385,81 @@ int exportFromDevice(const std::string& host, const std::string& receiverID, con
         });
         queue.sync([] {});
         return status;
-    };
-    if (!listener) return finish(1);
+    }
+
+private:
+    void apply(const WorkspaceEvent& event, const std::function<void(const WorkspaceEvent&)>& heard) {
+        if (heard) heard(event);
+        if (workspace) workspace->handleWorkspaceEvent(event);
+    }
+
+    std::shared_ptr<TlsListener> listener_;
+};
+
+// How the model device prints an event: its case, and for a window catalog what it lists.
+std::string describedEvent(const WorkspaceEvent& event) {
+    static constexpr const char* kNames[] = {
+        "features", "senderLock", "privacyShield", "mode", "catalog", "state", "thumbnail", "icon", "displayThumbnail",
+        "displayDetail", "appCatalog", "trackpadCatalog", "trackpadApps", "trackpadIcon", "extendedDisplay",
+        "launchResult", "closeResult", "lockResult", "frameResult", "displayArrange", "overviewCursor", "files",
+        "clip", "menu", "menuResult", "view", "backdrop", "connected", "disconnected"};
+    static_assert(std::size(kNames) == std::variant_size_v<decltype(WorkspaceEvent::value)>);
+    std::string text = kNames[event.value.index()];
+    if (const auto* catalog = std::get_if<WorkspaceEvent::Catalog>(&event.value)) {
+        nlohmann::json windows = nlohmann::json::array();
+        for (const auto& window : catalog->catalog.windows)
+            windows.push_back({{"id", window.id}, {"gen", window.generation}, {"bundle", window.bundleID}, {"app", window.app},
+                               {"title", window.title}, {"minimized", window.minimized}});
+        text += " " + nlohmann::json{{"host", catalog->catalog.host.value_or("")}, {"starting", catalog->catalog.starting},
+                                     {"unavailable", catalog->catalog.unavailable}, {"windows", windows},
+                                     {"apps", catalog->catalog.apps.size()}, {"displays", catalog->catalog.displays.size()}}
+                              .dump();
+    }
+    return text;
+}
+
+// The device in Window mode with the receiver's own workspace model behind it: see `model` above.
+int modelDevice(const std::string& host, const std::string& receiverID) {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    TrustStore* trust = receiverPairedWithOne();
+    if (!trust) return 2;
+    bool invited = false;  // on the queue
+    ModelDevice device;
+    const bool listening = device.start(host, receiverID, *trust, nlohmann::json{{"ws", 1}}, [](WorkspaceModel&) {},
+                                        [&invited](const WorkspaceEvent& event) {
+        std::cout << "event " << describedEvent(event) << std::endl;
+        if (std::holds_alternative<WorkspaceEvent::Connected>(event.value)) invited = true;
+    });
+    if (!listening) return device.finish(1);
+    bool opened = false;  // on the queue
+    waitOn(device.queue, device.live, std::chrono::minutes(30), [&] {
+        // The picker opens once the session is there: the model asks for the catalog then and every 3 s.
+        if (invited && !opened) {
+            device.workspace->openWindowOverview();
+            opened = true;
+        }
+        return opened && (!device.live || device.live->state() != TlsConnection::State::ready);
+    });
+    return device.finish(0);
+}
+
+int exportFromDevice(const std::string& host, const std::string& receiverID, const fs::path& go) {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    TrustStore* trust = receiverPairedWithOne();
+    if (!trust) return 2;
+    std::vector<std::string> logged;  // on the queue
+    ModelDevice device;
+    SerialQueue& queue = device.queue;
+    std::shared_ptr<TlsConnection>& live = device.live;
+    auto finish = [&](int status) { return device.finish(status); };
+    const bool listening = device.start(host, receiverID, *trust, nlohmann::json::object(), [&logged](WorkspaceModel& model) {
+        model.files().log = [&logged](std::string_view line) {
+            std::cout << line << std::endl;
+            logged.emplace_back(line);
+        };
+    }, {});
+    if (!listening) return finish(1);
+    auto& workspace = device.workspace;
     RemoteFilesModel::State seen;
     auto files = [&]() -> RemoteFilesModel& { return workspace->files(); };
     // The sender's welcome offers its files; the browser opens and asks for access, again each second while
@@ -1449,6 +1539,7 @@ int main(int argc, char** argv) {
         if (*argv[5] && !*end && bytes > 0) return device(argv[2], argv[3], "clip", bytes);
     }
     if (command == "export" && argc == 5) return exportFromDevice(argv[2], argv[3], argv[4]);
+    if (command == "model" && argc == 4) return modelDevice(argv[2], argv[3]);
     if (command == "knock" && (argc == 3 || argc == 4)) return knock(argv[2], argc == 4 ? argv[3] : "");
     if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
     if (command == "remote-pair" && argc == 4) return remotePair(argv[2], argv[3]);
@@ -1456,6 +1547,6 @@ int main(int argc, char** argv) {
     if (command == "talking-flood" && argc >= 6)
         return talkingFlood(argv[2], argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
     if (command == "knock-talking" && argc >= 4) return knockTalking(argv[2], std::vector<std::string>(argv + 3, argv + argc));
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> | flood <host> <receiverID> <senderHome> <floodAddress> | talking-flood <host> <receiverID> <senderHome> <floodAddress>... | knock <host> [<floodAddress>] | knock-talking <host> <floodAddress>... | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | settings | deep | pings | window <script> | <script>] | export <host> <receiverID> <go> | dial <host> <receiverID> <senderHome>\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> | flood <host> <receiverID> <senderHome> <floodAddress> | talking-flood <host> <receiverID> <senderHome> <floodAddress>... | knock <host> [<floodAddress>] | knock-talking <host> <floodAddress>... | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | settings | deep | pings | window <script> | <script>] | export <host> <receiverID> <go> | model <host> <receiverID> | dial <host> <receiverID> <senderHome>\n";
     return 2;
 }

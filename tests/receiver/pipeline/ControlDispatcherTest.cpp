@@ -208,12 +208,28 @@ TEST(ControlDispatcher, TheWorkspaceHearsTheWelcomesFeaturesAndShieldEveryModeAn
              return reply;
          }()}}}},
         {"a files message without a usable op", {{"type", "files"}, {"op", std::string(17, 'o')}}, {}},
+        {"any other type goes to the workspace's decoder", {{"type", "workspaceView"}, {"tiles", {{"w1", 2}}}},
+         {{WorkspaceEvent::View{{{"w1", 2}}}}}},
+        {"a workspace message the decoder refuses", {{"type", "windowCloseResult"}, {"window", 3}}, {}},
     };
     for (const auto& c : cases) {
         events.clear();
         dispatcher.handle(c.message.dump());
         EXPECT_EQ(events, c.expected) << c.name;
     }
+}
+
+TEST(ControlDispatcher, UnknownTypesAndMalformedWorkspaceMessagesAreDroppedWithoutALogLine) {
+    int events = 0;
+    ReceiverControlDispatcher::Handlers handlers;
+    handlers.workspaceEvent = [&](WorkspaceEvent) { ++events; };
+    ReceiverControlDispatcher dispatcher(std::move(handlers), {[] { return 0.0; }, [] { return 0.0; }});
+    LogCapture capture;
+    for (const char* payload : {R"({"type":"noSuchThing"})", R"({"type":"appIcon","bundle":"b","png":"not base64"})",
+                                R"({"type":"appCatalog"})", R"({"type":"windowCatalog","trackpadStagePeek":7})"})
+        dispatcher.handle(payload);
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(capture.take(), "");
 }
 
 TEST(ControlDispatcher, TheWelcomeDecidesTheAudioRequestAndTheAddressReply) {
