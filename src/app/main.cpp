@@ -43,6 +43,7 @@
 #include "app/SenderPairingServices.h"
 #include "app/SenderSessionFactory.h"
 #include "files/FilePathRules.h"
+#include "views/diagnostics/DiagnosticsReportSaveDialog.h"
 #include "views/settings/ApprovedFolderChooser.h"
 #include "views/qt/FileManagerReveal.h"
 #include "pairing/identity/PeerKeys.h"
@@ -493,6 +494,7 @@ int main(int argc, char** argv) {
         pageServices.pinnedPeers = [] { return TrustStore::shared().pinnedPeers(); };
         pageServices.pinnedKeyOf = [](const std::string& peerID) { return TrustStore::shared().pin(peerID); };
         pageServices.openReceiverSettings = [&host] { host->showReceiverSettingsWindow(); };
+        pageServices.chooseDiagnosticsReportLocation = [] { return chooseDiagnosticsReportLocation(QApplication::activeWindow()); };
         model->setPageServices(std::move(pageServices));
         return model;
     });
@@ -504,6 +506,7 @@ int main(int argc, char** argv) {
             logging::revealLogFiles([](const auto& files, const auto& folder) { revealInFileManager(files, folder); });
         };
         parts.system.openLink = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+        parts.system.chooseReportLocation = [] { return chooseDiagnosticsReportLocation(QApplication::activeWindow()); };
         // The shared setting is the sender role's own: its controller keeps it.
         parts.storeSharedAutomaticAllow = [&](bool on) { sharedSenderController().setAutomaticallyAllowConnections(on); };
         return std::make_unique<ReceiverSettingsWindowModel>(std::move(parts));

@@ -19,6 +19,7 @@
 #include "settings/sender/SessionDiscoverySection.h"
 #include "settings/window/SettingsNavigationModel.h"
 #include "settings/sender/SystemSettingsPage.h"
+#include "settings/StreamDiagnosticsSection.h"
 #include "settings/sender/WakeForNetworkAccessRow.h"
 
 namespace velkora {
@@ -91,16 +92,22 @@ public:
         std::vector<std::filesystem::path> tailscaleCandidates = TailscaleCLI::standardCandidates();
         // Opens the receiver's own settings window; none: This Computer as a Display does not offer it.
         std::function<void()> openReceiverSettings;
+        // The diagnostics report's save dialog: where the report goes; none when cancelled.
+        std::function<std::optional<std::filesystem::path>()> chooseDiagnosticsReportLocation;
     };
     void setPageServices(PageServices services) {
         services_ = std::move(services);
         if (services_.defaults && services_.chooseFolders) remoteFiles_.emplace(*services_.defaults, services_.fileRules, static_cast<RemoteFilesSection::Host&>(*this));
+        if (services_.defaults) diagnostics_.emplace(diagnosticsParts());
         if (services_.defaults) discovery_.emplace(*services_.defaults, static_cast<SessionDiscoverySection::Host&>(*this));
         // Under This Computer as a Display the receiver's System page leaves its name to the role page's field.
         const bool rolePage = services_.defaults && services_.receiverTrust && receiver_;
         if (services_.defaults && services_.receiverAdaptive && receiver_)
             receiverPages_.emplace(*receiver_, *services_.defaults, *services_.receiverAdaptive,
-                                   ReceiverSystemParts{services_.revealLogFiles, services_.openLink, !rolePage},
+                                   ReceiverSystemParts{.revealLogFiles = services_.revealLogFiles,
+                                                       .openLink = services_.openLink,
+                                                       .nameSection = !rolePage,
+                                                       .chooseReportLocation = services_.chooseDiagnosticsReportLocation},
                                    [this] { controller_.willChange(); },
                                    [trust = services_.receiverTrust] {
                                        return trust ? trust->pinnedPeers() : std::vector<std::pair<std::string, std::string>>{};
@@ -132,8 +139,10 @@ public:
                                .openLink = services_.openLink,
                                .ownShortID = services_.ownShortID,
                                .userFullName = services_.userFullName,
-                               .changed = [this] { controller_.willChange(); }};
+                               .changed = [this] { controller_.willChange(); },
+                               .diagnostics = diagnostics()};
     }
+    StreamDiagnosticsSection* diagnostics() { return diagnostics_ ? &*diagnostics_ : nullptr; }
     const DevicePairingActions& devicePairing() const { return services_.devicePairing; }
     DevicesPageState* devicesState() { return &devicesState_; }
     UserDefaults* defaults() const { return services_.defaults; }
@@ -145,6 +154,8 @@ public:
     bool configureToolbar() { return !std::exchange(toolbarConfigured_, true); }
 
 private:
+    // The System page's diagnostics: one group per device session that has not failed.
+    StreamDiagnosticsSection::Parts diagnosticsParts();
     std::optional<std::string> mirrorDisplayUUID() const override { return controller_.settings().mirrorDisplayUUID; }
     void setMirrorDisplayUUID(std::optional<std::string> uuid) override { controller_.setMirrorDisplayUUID(std::move(uuid)); }
     void listCandidates(std::function<void(std::vector<MirrorDisplayCandidate>)> done) override {
@@ -170,6 +181,7 @@ private:
     MirrorDisplayPicker deviceMirrorSource_{*this};
     std::optional<RemoteFilesSection> remoteFiles_;
     std::optional<SessionDiscoverySection> discovery_;
+    std::optional<StreamDiagnosticsSection> diagnostics_;
     std::optional<RunningReceiverPages> receiverPages_;
     std::optional<DisplayRolePage> displayRole_;
     std::optional<TailscaleStatusReader> tailscale_;
