@@ -89,8 +89,15 @@ TEST_F(SenderTimelineTest, OneCollapsedGroupPerSessionThatHasNotFailed) {
     ASSERT_TRUE(timeline.emptyNote());
     EXPECT_EQ(timeline.emptyNote()->text(), "No device is streaming.");
     EXPECT_FALSE(timeline.emptyNote()->isHidden());
+    const auto exportRow = [this] {
+        for (const auto& row : model.diagnostics()->section().rows)
+            if (row.title == StreamDiagnosticsSection::kExportTitle) return row;
+        return SettingsRow{};
+    };
+    EXPECT_FALSE(exportRow().enabled) << "only a failed session: nothing to export";
 
     add("2", false, &second);
+    EXPECT_TRUE(exportRow().enabled);
     timeline.tick();
     ASSERT_EQ(timeline.groups().size(), 1u);
     const auto& group = timeline.groups()[0];
