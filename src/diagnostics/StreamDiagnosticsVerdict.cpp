@@ -75,7 +75,7 @@ private:
 // it had not completed.
 class PeerFigures {
 public:
-    PeerFigures(const StreamDiagnosticsSnapshot& snapshot) {
+    explicit PeerFigures(const StreamDiagnosticsSnapshot& snapshot) {
         if (snapshot.peer && snapshot.peer->side != snapshot.side) summary_ = &*snapshot.peer;
         seconds_ = snapshot.windowSeconds;
         complete_ = summary_ && summary_->windowSequence.has_value();

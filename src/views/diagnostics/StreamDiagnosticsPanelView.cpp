@@ -59,7 +59,7 @@ StreamDiagnosticsPanelView::StreamDiagnosticsPanelView(QWidget* parent) : QWidge
     layout_->setSpacing(6);
 }
 
-void StreamDiagnosticsPanelView::show(const StreamDiagnosticsSnapshot& snapshot) {
+void StreamDiagnosticsPanelView::showSnapshot(const StreamDiagnosticsSnapshot& snapshot) {
     // What is to be drawn, in order: a line (its style), a divider, or a stage row's block of lines.
     struct Piece {
         enum class Kind { line, divider, row } kind;

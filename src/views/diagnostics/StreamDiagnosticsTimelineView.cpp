@@ -83,7 +83,7 @@ void StreamDiagnosticsTimelineView::rebuildGroups(const std::vector<std::string>
 void StreamDiagnosticsTimelineView::tick() {
     const auto shown = section_.timeline();
     if (panel_) {
-        if (!shown.empty() && shown.front().recorder) panel_->show(shown.front().recorder->currentSnapshot());
+        if (!shown.empty() && shown.front().recorder) panel_->showSnapshot(shown.front().recorder->currentSnapshot());
         return;
     }
     std::vector<std::string> titles;
@@ -94,7 +94,7 @@ void StreamDiagnosticsTimelineView::tick() {
     empty_->setVisible(groups_.empty());
     // A collapsed group takes no snapshot.
     for (size_t i = 0; i < groups_.size(); ++i)
-        if (groups_[i].header->isChecked() && shown[i].recorder) groups_[i].panel->show(shown[i].recorder->currentSnapshot());
+        if (groups_[i].header->isChecked() && shown[i].recorder) groups_[i].panel->showSnapshot(shown[i].recorder->currentSnapshot());
 }
 
 }  // namespace velkora

@@ -35,7 +35,7 @@ StreamDiagnosticsSnapshot receiverWindow(int64_t arrivals) {
 TEST(StreamDiagnosticsPanelView, ShowsTheSnapshotsLinesInOrderAndUpdatesThemInPlace) {
     application();
     StreamDiagnosticsPanelView panel;
-    panel.show(receiverWindow(150));
+    panel.showSnapshot(receiverWindow(150));
     const QStringList lines = panel.lines();
     ASSERT_GE(lines.size(), 6);
     EXPECT_EQ(lines[0], "Last 5.0 s");
@@ -49,13 +49,13 @@ TEST(StreamDiagnosticsPanelView, ShowsTheSnapshotsLinesInOrderAndUpdatesThemInPl
     // The same shape: the labels stay and only their texts change.
     QLabel* header = panel.findChildren<QLabel*>().front();
     const QPointer<QLabel> kept(header);
-    panel.show(receiverWindow(200));
+    panel.showSnapshot(receiverWindow(200));
     EXPECT_TRUE(kept);
     EXPECT_TRUE(panel.lines().contains("Arrived 200, 0.00 Mbit/s payload"));
     // Another shape: drawn anew.
     StreamDiagnosticsSnapshot empty;
     empty.side = StreamDiagnosticsSide::receiver;
-    panel.show(empty);
+    panel.showSnapshot(empty);
     EXPECT_EQ(panel.lines()[0], "Last 0.0 s (partial window)");
     EXPECT_FALSE(panel.lines().contains("Frame arrivals (interval)"));
 }
