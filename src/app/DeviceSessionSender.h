@@ -53,6 +53,7 @@ public:
     void revokeFilesAccess() override;
     void recheckDisplayArrangement() override;
     const AdaptiveStreamingMonitor* adaptiveMonitor() const override;
+    StreamDiagnosticsRecorder* diagnostics() const override { return &session_->diagnostics(); }
 
     const std::shared_ptr<SenderSession>& session() const { return session_; }
 

@@ -52,6 +52,7 @@
 #include <QLocale>
 #include <thread>
 #include "files/FilePathRules.h"
+#include "views/diagnostics/DiagnosticsReportSaveDialog.h"
 #include "views/settings/ApprovedFolderChooser.h"
 #include "views/qt/FileManagerReveal.h"
 #include "pairing/identity/PeerKeys.h"
@@ -550,6 +551,7 @@ int main(int argc, char** argv) {
             const auto when = QDateTime::fromMSecsSinceEpoch(int64_t((date + kReferenceDateUnixSeconds) * 1000));
             return QLocale().toString(when.time(), QLocale::ShortFormat).toStdString();
         };
+        pageServices.chooseDiagnosticsReportLocation = [] { return chooseDiagnosticsReportLocation(QApplication::activeWindow()); };
         model->setPageServices(std::move(pageServices));
         return model;
     });
@@ -561,6 +563,7 @@ int main(int argc, char** argv) {
             logging::revealLogFiles([](const auto& files, const auto& folder) { revealInFileManager(files, folder); });
         };
         parts.system.openLink = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+        parts.system.chooseReportLocation = [] { return chooseDiagnosticsReportLocation(QApplication::activeWindow()); };
         // The shared setting is the sender role's own: its controller keeps it.
         parts.storeSharedAutomaticAllow = [&](bool on) { sharedSenderController().setAutomaticallyAllowConnections(on); };
         return std::make_unique<ReceiverSettingsWindowModel>(std::move(parts));

@@ -492,6 +492,16 @@ TEST_F(ReceiverPages, StreamingDiagnosticsSwitchedOnInTheSystemPageSendsTheRecei
     EXPECT_TRUE(waitUntil([&](const Elements&) { return receiversDefaults().value("streamDiagnosticsEnabled", false); }))
         << receiversDefaults().dump();
     EXPECT_TRUE(sender.waitForLog("\"arrFps\":", 30s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    // The section's panel of the receiver's own window, and its export, which the receiver always offers.
+    EXPECT_TRUE(waitUntil([&](const Elements& shown) {
+        const bool header = std::any_of(shown.begin(), shown.end(), [](const AccessibleElement& e) {
+            return e.role == "label" && e.name.rfind("Last ", 0) == 0 && e.name.find(" s") != std::string::npos;
+        });
+        const bool counters = std::any_of(shown.begin(), shown.end(), [](const AccessibleElement& e) {
+            return e.role == "label" && e.name.rfind("Arrived ", 0) == 0;
+        });
+        return header && counters && has(shown, "push button", "Export Diagnostics\u2026");
+    })) << describe();
 }
 
 // The receiver controls the sender from an Extend session, then the sender's owner has it ask for control

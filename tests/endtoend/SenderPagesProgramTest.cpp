@@ -440,5 +440,41 @@ TEST_F(SenderPages, TheDevicesPageSaysWhileAvahiIsNotRunningAndListsADisplayNear
     }, 60s)) << described();
 }
 
+// Streaming Diagnostics switched on in the System page while the sender streams to the receiver: the
+// section shows one group, titled with the receiver's session, and "Export Diagnostics…" saves, through
+// the save dialog's proposed name in the home folder, a report of that one session with its verdict.
+TEST_F(SenderPages, StreamingDiagnosticsShowTheSessionAndExportItsReport) {
+    // The name the receiver announces itself under, which its session takes.
+    constexpr const char* kSessionName = "End-to-end receiver";
+    ASSERT_NO_FATAL_FAILURE(streamWithPageOpen("System", R"("streamDiagnosticsEnabled": false)"));
+    ASSERT_NO_FATAL_FAILURE(clickOnPage("check box", "Streaming Diagnostics"));
+    // A group's header opens and closes it: a check box for assistive technology.
+    const auto isGroup = [&](const AccessibleElement& e) { return e.role == "check box" && e.name == kSessionName; };
+    ASSERT_TRUE(shows([&](const Elements& shown) {
+        return std::count_if(shown.begin(), shown.end(), isGroup) == 1 && !has(shown, "label", "No device is streaming.") &&
+               has(shown, "push button", "Export Diagnostics\u2026");
+    })) << described();
+    EXPECT_TRUE(sendersDefaults().value("streamDiagnosticsEnabled", false)) << sendersDefaults().dump();
+
+    const auto report = sender.root() / "radevirozez-stream-diagnostics.json";
+    ASSERT_FALSE(std::filesystem::exists(report));
+    ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", "Export Diagnostics\u2026"));
+    auto save = tree.waitFor(senderProgram->pid(), "push button", "Save");
+    ASSERT_TRUE(save) << described();
+    click(senderScreen.c, senderScreen.root(), save->centreX(), save->centreY());
+    nlohmann::json read;
+    ASSERT_TRUE(shows([&](const Elements&) {
+        std::ifstream in(report);
+        read = nlohmann::json::parse(in, nullptr, false);
+        return read.is_object();
+    })) << described();
+    ASSERT_TRUE(read["sessions"].is_array()) << read.dump();
+    ASSERT_EQ(read["sessions"].size(), 1u) << read.dump();
+    EXPECT_EQ(read["sessions"][0]["snapshot"]["side"], "sender");
+    EXPECT_TRUE(read["sessions"][0]["verdict"]["cause"].is_string()) << read.dump();
+    EXPECT_EQ(read["build"]["platform"], "unknown");
+    EXPECT_EQ(read["schemaVersion"], 1);
+}
+
 }  // namespace
 }  // namespace velkora::testing

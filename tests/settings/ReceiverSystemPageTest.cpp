@@ -4,6 +4,7 @@
 
 #include "PageReading.h"
 #include "diagnostics/StreamDiagnosticsSwitch.h"
+#include "settings/StreamDiagnosticsSection.h"
 #include "settings/receiver/ReceiverSystemPage.h"
 #include "support/MemoryDefaults.h"
 
@@ -23,12 +24,13 @@ struct RecordingSystemHost final : ReceiverSystemHost {
 class ReceiverSystemPageTest : public ::testing::Test {
 protected:
     const SettingsPage& page(ReceiverSystemParts parts = {}) {
-        if (!parts.diagnosticsSwitch) parts.diagnosticsSwitch = &diagnostics;
+        if (!parts.diagnostics) parts.diagnostics = &section;
         shown = receiverSystemPage(ReceiverSystemFacts{true, "workstation"}, defaults, host, parts);
         return shown;
     }
     MemoryDefaults defaults;
     StreamDiagnosticsSwitch diagnostics;
+    StreamDiagnosticsSection section{{.role = StreamDiagnosticsSection::Role::receiver, .defaults = defaults, .diagnosticsSwitch = diagnostics}};
     RecordingSystemHost host;
     SettingsPage shown;
 };

@@ -7,6 +7,7 @@
 #include "../devices/controller/ControllerFixture.h"
 #include "PageReading.h"
 #include "diagnostics/StreamDiagnosticsSwitch.h"
+#include "settings/StreamDiagnosticsSection.h"
 #include "power/ClosedLidAvailabilityRow.h"
 #include "settings/sender/SessionDiscoverySection.h"
 #include "settings/sender/SystemSettingsPage.h"
@@ -157,8 +158,10 @@ TEST_F(SystemSettingsPageTest, EveryPartGivenTakesItsPlaceInOrder) {
     StillClosedLid lidHost;
     ClosedLidAvailabilityRow lid(lidHost);
     int revealed = 0;
+    StreamDiagnosticsSwitch diagnostics;
+    StreamDiagnosticsSection diagnosticsSection({.defaults = defaults, .diagnosticsSwitch = diagnostics});
     SystemPageParts parts{.privacyShield = true, .closedLid = &lid, .discovery = &discovery, .defaults = &defaults,
-                          .revealLogFiles = [&] { ++revealed; }};
+                          .revealLogFiles = [&] { ++revealed; }, .diagnostics = &diagnosticsSection};
     SettingsPage shown = systemSettingsPage(*controller, &permissions, {}, parts);
     std::vector<std::string> headers;
     for (const auto& s : shown.sections) headers.push_back(s.header);
@@ -177,7 +180,8 @@ TEST_F(SystemSettingsPageTest, EveryPartGivenTakesItsPlaceInOrder) {
 TEST_F(SystemSettingsPageTest, TheStreamingDiagnosticsToggleStoresTheSettingAndSwitchesTheDiagnostics) {
     build();
     StreamDiagnosticsSwitch diagnostics(false);
-    SystemPageParts parts{.defaults = &defaults, .diagnosticsSwitch = &diagnostics};
+    StreamDiagnosticsSection shownSection({.defaults = defaults, .diagnosticsSwitch = diagnostics});
+    SystemPageParts parts{.defaults = &defaults, .diagnostics = &shownSection};
     EXPECT_FALSE(row(systemSettingsPage(*controller, &permissions, {}, parts), "Streaming Diagnostics")->on);
     row(systemSettingsPage(*controller, &permissions, {}, parts), "Streaming Diagnostics")->toggled(true);
     EXPECT_TRUE(defaults.boolean("streamDiagnosticsEnabled", false));

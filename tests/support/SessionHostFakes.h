@@ -43,6 +43,7 @@ public:
         calls.push_back(std::string("maxFPS ") + (enabled ? "on " : "off ") + std::to_string(maxFPS));
     }
     bool holdsInputGrant() const override { return inputGrant; }
+    StreamDiagnosticsRecorder* diagnostics() const override { return recorder; }
     void setDesiredVideoEnabled(bool enabled) override { calls.push_back(enabled ? "desiredVideo on" : "desiredVideo off"); }
     void turnVideoOffThen(std::function<void()> completion) override {
         calls.push_back("turnVideoOff");
@@ -83,6 +84,8 @@ public:
     }
     std::vector<std::string>& calls;
     bool inputGrant = false;
+    // What `diagnostics` hands out; none: the sender records none.
+    StreamDiagnosticsRecorder* recorder = nullptr;
     std::vector<std::function<void()>> held;
     std::vector<SenderTransport> switchedTo;
 };

@@ -25,6 +25,7 @@
 namespace velkora {
 
 class AdaptiveStreamingMonitor;
+class StreamDiagnosticsRecorder;
 
 // What the controller asks of a device session's sender. Every call returns at once; the work runs on
 // the sender's own queue, and completions come back on the main actor.
@@ -34,6 +35,8 @@ public:
     // What the session's adaptive streaming has sent and planned, for the streaming page's usage rows
     // (any thread); none for a sender without adaptive streaming.
     virtual const AdaptiveStreamingMonitor* adaptiveMonitor() const { return nullptr; }
+    // The session's diagnostics recorder (any thread; it has its own lock); none for a sender without one.
+    virtual StreamDiagnosticsRecorder* diagnostics() const { return nullptr; }
     // Starts dialing the device.
     virtual void start() = 0;
     // Stops the stream for good.

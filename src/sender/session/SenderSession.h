@@ -642,6 +642,8 @@ public:
     std::string makePingMessage();
     // While diagnostics are on: ,"diag":{...} with this side's summary of its last window; else "".
     std::string diagnosticsPingFragment();
+    // The session's diagnostics recorder (any thread; it has its own lock).
+    StreamDiagnosticsRecorder& diagnostics() const { return *diagnostics_; }
     void noteReceiverDiagnostics(const nlohmann::json* diag);
     void noteSendCompleted();
     void noteConnectionDropped();

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "diagnostics/StreamDiagnosticsSwitch.h"
 #include "foundation/BundleInfo.h"
 #include "foundation/UserDefaults.h"
 #include "settings/receiver/DisplayRolePage.h"
+#include "settings/StreamDiagnosticsSection.h"
 #include "settings/receiver/ReceiverRows.h"
 #include "shell/UpdateRequired.h"
 
@@ -44,15 +44,7 @@ SettingsPage receiverSystemPage(const ReceiverSystemFacts& facts, UserDefaults& 
                             "told and reconnects after it wakes.")},
         ""});
 
-    StreamDiagnosticsSwitch& diagnostics = parts.diagnosticsSwitch ? *parts.diagnosticsSwitch : StreamDiagnosticsSwitch::shared();
-    diagnostics.followStoredSetting(defaults);
-    page.sections.push_back(SettingsSection{
-        "Streaming Diagnostics",
-        {receiverToggleRow("Streaming Diagnostics", StreamDiagnosticsSwitch::storedSetting(defaults),
-                           [&defaults, &diagnostics](bool on) { diagnostics.store(defaults, on); }),
-         receiverCaptionRow("Measures each stage of the stream on this computer and names the stage that limits it when "
-                            "the evidence is clear. Turn it on on the sending computer too. Exports hold aggregate numbers only.")},
-        ""});
+    if (parts.diagnostics) page.sections.push_back(parts.diagnostics->section());
 
     page.sections.push_back(SettingsSection{"Updates", {receiverCaptionRow("Updater unavailable")}, ""});
     if (parts.revealLogFiles)

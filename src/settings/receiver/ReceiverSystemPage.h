@@ -2,6 +2,7 @@
 // The receiver's System page: the name this computer is announced under, Auto-Reconnect, the video
 // window's performance overlay, what closing the settings does, updates, the connection log and the
 // version with the product's web site.
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,8 +11,8 @@
 
 namespace velkora {
 
+class StreamDiagnosticsSection;
 class StreamDiagnosticsSwitch;
-
 class UserDefaults;
 
 // Where the page's edits go. Main actor.
@@ -35,8 +36,12 @@ struct ReceiverSystemParts {
     std::function<void(const std::string& url)> openLink;
     // Whether the page has its own Name section; not where the page sits under a name field already.
     bool nameSection = true;
-    // What the Streaming Diagnostics toggle switches; none: the program's switch.
+    // The Streaming Diagnostics section.
+    StreamDiagnosticsSection* diagnostics = nullptr;
+    // What a running receiver's section switches; none: the program's switch.
     StreamDiagnosticsSwitch* diagnosticsSwitch = nullptr;
+    // The diagnostics report's save dialog: where the report goes; none when cancelled.
+    std::function<std::optional<std::filesystem::path>()> chooseReportLocation;
 };
 
 // "showAnalytics" is read from and written to `defaults`; "receiverName" is read from it.

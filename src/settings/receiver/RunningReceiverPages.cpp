@@ -1,6 +1,10 @@
 #include "settings/receiver/RunningReceiverPages.h"
 
+#include <chrono>
+
+#include "diagnostics/StreamDiagnosticsSwitch.h"
 #include "settings/window/SettingsNavigationModel.h"
+#include "shell/UpdateRequired.h"
 #include "shell/RolePreferences.h"
 
 #include "receiver/role/ReceiverController.h"
@@ -82,7 +86,39 @@ ReceiverOverviewFacts overviewFactsOf(StreamReceiver& receiver, const ReceiverCo
     return facts;
 }
 
+ReceiverSystemParts withDiagnostics(ReceiverSystemParts parts, StreamDiagnosticsSection& section) {
+    parts.diagnostics = &section;
+    return parts;
+}
+
+double wallClockSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
+
+RunningReceiverPages::RunningReceiverPages(ReceiverController& controller, UserDefaults& defaults, ReceiverAdaptiveState& adaptive,
+                                           ReceiverSystemParts systemParts, std::function<void()> changed, PinnedPeers pinnedPeers)
+    : controller_(controller),
+      defaults_(defaults),
+      adaptive_(adaptive),
+      changed_(std::move(changed)),
+      diagnostics_(StreamDiagnosticsSection::Parts{
+          .role = StreamDiagnosticsSection::Role::receiver,
+          .defaults = defaults,
+          .diagnosticsSwitch = systemParts.diagnosticsSwitch ? *systemParts.diagnosticsSwitch : StreamDiagnosticsSwitch::shared(),
+          .recorders =
+              [&controller] {
+                  std::vector<StreamDiagnosticsSection::Recorded> shown;
+                  if (StreamReceiver* receiver = runningStreamReceiver(controller)) shown.push_back({"", &receiver->diagnostics()});
+                  return shown;
+              },
+          .chooseReportLocation = systemParts.chooseReportLocation,
+          .wallSeconds = wallClockSeconds,
+          .appVersion = appVersionString(),
+          .changed = changed_}),
+      systemParts_(withDiagnostics(std::move(systemParts), diagnostics_)),
+      remoteAccess_({defaults, std::move(pinnedPeers), changed_}) {}
 
 ReceiverDisplaysFacts receiverDisplaysFacts(StreamReceiver& receiver, bool streaming) {
     const auto& published = receiver.published();
@@ -180,7 +216,9 @@ SettingsPage RunningReceiverPages::windowPage(SettingsCategory category) {
 }
 
 std::optional<SettingsAlert> RunningReceiverPages::windowPageAlert(SettingsCategory category) {
-    if (category != SettingsCategory::devices || !devices_ || !runningStreamReceiver(controller_)) return std::nullopt;
+    if (!runningStreamReceiver(controller_)) return std::nullopt;
+    if (category == SettingsCategory::system) return diagnostics_.alert();
+    if (category != SettingsCategory::devices || !devices_) return std::nullopt;
     return devices_->alert();
 }
 

@@ -12,6 +12,7 @@
 #include "settings/receiver/ReceiverRemoteAccessPage.h"
 #include "settings/receiver/ReceiverStreamingPage.h"
 #include "settings/receiver/ReceiverSystemPage.h"
+#include "settings/StreamDiagnosticsSection.h"
 #include "settings/window/SettingsCategory.h"
 
 namespace velkora {
@@ -41,9 +42,7 @@ public:
     // `changed`: the shown page must be drawn again (another page was picked or a stored setting changed).
     // `pinnedPeers`: the receiver role's paired computers (peer, name), for Remote Access.
     RunningReceiverPages(ReceiverController& controller, UserDefaults& defaults, ReceiverAdaptiveState& adaptive,
-                         ReceiverSystemParts systemParts, std::function<void()> changed, PinnedPeers pinnedPeers = {})
-        : controller_(controller), defaults_(defaults), adaptive_(adaptive), systemParts_(std::move(systemParts)),
-          changed_(std::move(changed)), remoteAccess_({defaults, std::move(pinnedPeers), changed_}) {}
+                         ReceiverSystemParts systemParts, std::function<void()> changed, PinnedPeers pinnedPeers = {});
 
     // The picked page under `title`, after the row that picks it.
     SettingsPage page(const std::string& title);
@@ -58,6 +57,8 @@ public:
     // The window's page of `category`, under its title; while the receiver does not run, why.
     SettingsPage windowPage(SettingsCategory category);
     std::optional<SettingsAlert> windowPageAlert(SettingsCategory category);
+    // The System page's Streaming Diagnostics section, whose panel shows the running receiver's recorder.
+    StreamDiagnosticsSection& diagnostics() { return diagnostics_; }
 
 private:
     SettingsPage pageShown();
@@ -85,8 +86,9 @@ private:
     ReceiverController& controller_;
     UserDefaults& defaults_;
     ReceiverAdaptiveState& adaptive_;
-    const ReceiverSystemParts systemParts_;
     std::function<void()> changed_;
+    StreamDiagnosticsSection diagnostics_;
+    const ReceiverSystemParts systemParts_;
     ReceiverRemoteAccessPage remoteAccess_;
     Page shown_ = Page::overview;
     SettingsNavigationModel* navigation_ = nullptr;

@@ -10,6 +10,7 @@
 #include "settings/sender/OverviewPage.h"
 #include "settings/sender/RemoteAccessPage.h"
 #include "settings/receiver/RunningReceiverPages.h"
+#include "settings/StreamDiagnosticsSection.h"
 #include "settings/window/SettingsNavigationModel.h"
 #include "settings/sender/StageManagerSettingsSection.h"
 #include "settings/sender/StreamingSettingsPage.h"
@@ -18,6 +19,9 @@
 namespace velkora {
 
 std::optional<SettingsAlert> settingsPageAlert(SettingsCategory category, SettingsPageContext& context) {
+    if (category == SettingsCategory::system && context.system.diagnostics) return context.system.diagnostics->alert();
+    if (category == SettingsCategory::displayRole && context.receiverPages)
+        if (auto failed = context.receiverPages->diagnostics().alert()) return failed;
     if (category == SettingsCategory::displayRole && context.displayRole) return context.displayRole->alert();
     if (category == SettingsCategory::system && context.system.stageManager) return context.system.stageManager->alert();
     return std::nullopt;

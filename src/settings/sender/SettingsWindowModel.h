@@ -21,6 +21,7 @@
 #include "settings/sender/StageManagerSettingsSection.h"
 #include "settings/window/SettingsNavigationModel.h"
 #include "settings/sender/SystemSettingsPage.h"
+#include "settings/StreamDiagnosticsSection.h"
 #include "settings/sender/WakeForNetworkAccessRow.h"
 
 namespace velkora {
@@ -100,16 +101,22 @@ public:
         std::shared_ptr<StageManagerSystem> stageManagerSystem;
         Executor* background = nullptr;
         StageManagerStatus::TimeText timeText;
+        // The diagnostics report's save dialog: where the report goes; none when cancelled.
+        std::function<std::optional<std::filesystem::path>()> chooseDiagnosticsReportLocation;
     };
     void setPageServices(PageServices services) {
         services_ = std::move(services);
         if (services_.defaults && services_.chooseFolders) remoteFiles_.emplace(*services_.defaults, services_.fileRules, static_cast<RemoteFilesSection::Host&>(*this));
+        if (services_.defaults) diagnostics_.emplace(diagnosticsParts());
         if (services_.defaults) discovery_.emplace(*services_.defaults, static_cast<SessionDiscoverySection::Host&>(*this));
         // Under This Computer as a Display the receiver's System page leaves its name to the role page's field.
         const bool rolePage = services_.defaults && services_.receiverTrust && receiver_;
         if (services_.defaults && services_.receiverAdaptive && receiver_)
             receiverPages_.emplace(*receiver_, *services_.defaults, *services_.receiverAdaptive,
-                                   ReceiverSystemParts{services_.revealLogFiles, services_.openLink, !rolePage},
+                                   ReceiverSystemParts{.revealLogFiles = services_.revealLogFiles,
+                                                       .openLink = services_.openLink,
+                                                       .nameSection = !rolePage,
+                                                       .chooseReportLocation = services_.chooseDiagnosticsReportLocation},
                                    [this] { controller_.willChange(); },
                                    [trust = services_.receiverTrust] {
                                        return trust ? trust->pinnedPeers() : std::vector<std::pair<std::string, std::string>>{};
@@ -154,8 +161,10 @@ public:
                                .openLink = services_.openLink,
                                .ownShortID = services_.ownShortID,
                                .userFullName = services_.userFullName,
-                               .changed = [this] { controller_.willChange(); }};
+                               .changed = [this] { controller_.willChange(); },
+                               .diagnostics = diagnostics()};
     }
+    StreamDiagnosticsSection* diagnostics() { return diagnostics_ ? &*diagnostics_ : nullptr; }
     const DevicePairingActions& devicePairing() const { return services_.devicePairing; }
     DevicesPageState* devicesState() { return &devicesState_; }
     UserDefaults* defaults() const { return services_.defaults; }
@@ -167,6 +176,8 @@ public:
     bool configureToolbar() { return !std::exchange(toolbarConfigured_, true); }
 
 private:
+    // The System page's diagnostics: one group per device session that has not failed.
+    StreamDiagnosticsSection::Parts diagnosticsParts();
     std::optional<std::string> mirrorDisplayUUID() const override { return controller_.settings().mirrorDisplayUUID; }
     void setMirrorDisplayUUID(std::optional<std::string> uuid) override { controller_.setMirrorDisplayUUID(std::move(uuid)); }
     void listCandidates(std::function<void(std::vector<MirrorDisplayCandidate>)> done) override {
@@ -193,6 +204,7 @@ private:
     std::optional<RemoteFilesSection> remoteFiles_;
     std::optional<SessionDiscoverySection> discovery_;
     std::optional<StageManagerSettingsSection> stageManager_;
+    std::optional<StreamDiagnosticsSection> diagnostics_;
     std::optional<RunningReceiverPages> receiverPages_;
     std::optional<DisplayRolePage> displayRole_;
     std::optional<TailscaleStatusReader> tailscale_;

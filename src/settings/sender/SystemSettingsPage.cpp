@@ -6,7 +6,7 @@
 #include "foundation/UserDefaults.h"
 #include "platform/capture/CapturePermissions.h"
 #include "power/ClosedLidAvailabilityRow.h"
-#include "diagnostics/StreamDiagnosticsSwitch.h"
+#include "settings/StreamDiagnosticsSection.h"
 #include "settings/sender/SessionDiscoverySection.h"
 #include "settings/sender/StageManagerSettingsSection.h"
 #include "settings/window/SettingsCategory.h"
@@ -155,25 +155,6 @@ bool catModeOn(const UserDefaults& defaults) {
     return defaults.boolean(kCatModeEnabledKey, false) && defaults.boolean(kCatModeUnlockedKey, false);
 }
 
-// The toggle of "streamDiagnosticsEnabled"; showing the section puts the switch in step with the setting.
-SettingsSection diagnosticsSection(UserDefaults& defaults, StreamDiagnosticsSwitch& diagnostics,
-                                   const std::function<void()>& changed) {
-    diagnostics.followStoredSetting(defaults);
-    SettingsRow toggle{.kind = SettingsRow::Kind::toggle, .title = "Streaming Diagnostics",
-                       .on = StreamDiagnosticsSwitch::storedSetting(defaults)};
-    toggle.toggled = [&defaults, &diagnostics, changed](bool on) {
-        diagnostics.store(defaults, on);
-        if (changed) changed();
-    };
-    return SettingsSection{
-        .header = "Streaming Diagnostics",
-        .rows = {std::move(toggle)},
-        .footer = "Measures each stage of the stream on this computer (capture, encode, send) and what the device reports "
-                  "back, and names the stage that limits it when the evidence is clear. Off by default. The export holds "
-                  "aggregate numbers only: no window titles, app names, device names, addresses or screen content, and "
-                  "nothing is sent anywhere."};
-}
-
 SettingsSection aboutSection(const SystemPageParts& parts) {
     const bool catMode = parts.defaults && catModeOn(*parts.defaults);
     SettingsSection section{.header = catMode ? "About \U0001F43E" : "About", .footer = productTagline()};
@@ -259,9 +240,7 @@ SettingsPage systemSettingsPage(SenderController& controller, CapturePermissions
         reveal.press = parts.revealLogFiles;
         page.sections.push_back(SettingsSection{.header = "Support", .rows = {std::move(reveal)}});
     }
-    if (parts.defaults)
-        page.sections.push_back(diagnosticsSection(
-            *parts.defaults, parts.diagnosticsSwitch ? *parts.diagnosticsSwitch : StreamDiagnosticsSwitch::shared(), parts.changed));
+    if (parts.diagnostics) page.sections.push_back(parts.diagnostics->section());
     page.sections.push_back(aboutSection(parts));
     return page;
 }

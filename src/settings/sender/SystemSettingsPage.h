@@ -11,13 +11,12 @@
 
 namespace velkora {
 
-class StreamDiagnosticsSwitch;
-
 class CapturePermissions;
 class ClosedLidAvailabilityRow;
 class SenderController;
 class SessionDiscoverySection;
 class StageManagerSettingsSection;
+class StreamDiagnosticsSection;
 class UserDefaults;
 class WakeForNetworkAccessRow;
 
@@ -47,8 +46,8 @@ struct SystemPageParts {
     std::function<void(const std::string& title, const std::string& button)> showNote;
     // A stored setting of the page changed: the page is made again.
     std::function<void()> changed;
-    // What the Streaming Diagnostics toggle switches (with `defaults`); none: the program's switch.
-    StreamDiagnosticsSwitch* diagnosticsSwitch = nullptr;
+    // The Streaming Diagnostics section.
+    StreamDiagnosticsSection* diagnostics = nullptr;
 };
 
 // A tap on the Version row: the ninth tap in all, across launches, unlocks cat mode and says so once.

@@ -139,6 +139,7 @@ void ReceiverVideoWindow::setStreamActivity(bool streaming) {
 void ReceiverVideoWindow::setVideoSize(int width, int height) {
     videoSize_ = QSize(width, height);
     if (view_) view_->setVideoSize(videoSize_);
+    if (perfOverlay_) perfOverlay_->setVideoSize(videoSize_);
     applyAspectRatio();
 }
 
@@ -211,6 +212,7 @@ void ReceiverVideoWindow::createWindow() {
                              QSizeF(cursorSprite_.normalizedWidth, cursorSprite_.normalizedHeight));
     // The layers over the picture, bottom to top.
     auto* perf = new ReceiverPerfOverlay(view, [this] { return defaults_.boolean("showAnalytics", false); });
+    perf->setVideoSize(videoSize_);
     if (perfStats_) perf->setStats(*perfStats_);
     auto* hint = new ReceiverControlHintOverlay(view);
     auto* workspace = new SenderWorkspaceOverlay(view, workspace_);

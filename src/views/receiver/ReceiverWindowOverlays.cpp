@@ -3,9 +3,13 @@
 #include <algorithm>
 
 #include <QEvent>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "views/receiver/PerfOverlayViews.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -30,25 +34,181 @@ bool ReceiverWindowLayer::eventFilter(QObject* watched, QEvent* event) {
 
 void ReceiverWindowLayer::takeClicks(bool takes) { setAttribute(Qt::WA_TransparentForMouseEvents, !takes); }
 
+namespace {
+
+constexpr int kPanelOuterMargin = 8;     // left and right of the panel
+constexpr int kPanelInnerAcross = 16;    // inside the panel, left and right
+constexpr int kPanelInnerDown = 9;       // inside the panel, top and bottom
+constexpr int kPanelBottomGap = 10;      // between the panel and the lower edge
+constexpr int kStackSpacing = 8;         // between the figures and the graphs
+constexpr int kGraphsAcross = 14;        // between the graphs side by side
+constexpr int kGraphsDown = 8;           // between the graphs one above the other
+
+const BarGraph::Scale kLatencyScale{80, 25, 40, std::nullopt};
+const BarGraph::Scale kIntervalScale{60, 25, 50, 16.7};
+
+// Black at 55 % in a rounded rectangle.
+class PerfPanel final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, int(0.55 * 255)));
+        painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+};
+
+QFont monospaced(int pointSize, bool bold, QFont::Weight weight = QFont::Normal) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(pointSize);
+    font.setWeight(bold ? QFont::Bold : weight);
+    return font;
+}
+
+QLabel* whiteText(const QString& text, const QFont& font, double opacity, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QString("color: rgba(255, 255, 255, %1); background: transparent;").arg(int(opacity * 255)));
+    return label;
+}
+
+// The value over its label.
+QWidget* metricCell(const PerfMetric& metric, QWidget* parent) {
+    auto* cell = new QWidget(parent);
+    cell->setObjectName("perfMetric");
+    auto* stack = new QVBoxLayout(cell);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(1);
+    auto* value = whiteText(metric.value, monospaced(13, false, QFont::DemiBold), 1.0, cell);
+    value->setObjectName("perfValue");
+    stack->addWidget(value, 0, Qt::AlignHCenter);
+    stack->addWidget(whiteText(metric.label, monospaced(8, false), 0.5, cell), 0, Qt::AlignHCenter);
+    cell->setProperty("metric", metric.label);
+    return cell;
+}
+
+// A graph over its label.
+QWidget* graphBlock(BarGraph*& graph, const BarGraph::Scale& scale, const QString& label, QWidget* parent) {
+    auto* block = new QWidget(parent);
+    auto* stack = new QVBoxLayout(block);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(2);
+    graph = new BarGraph(scale, block);
+    stack->addWidget(graph, 0, Qt::AlignHCenter);
+    stack->addWidget(whiteText(label, monospaced(8, false), 0.5, block), 0, Qt::AlignHCenter);
+    return block;
+}
+
+void passClicksThrough(QWidget* widget) {
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (auto* child : widget->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+}  // namespace
+
 ReceiverPerfOverlay::ReceiverPerfOverlay(QWidget* parent, std::function<bool()> showAnalytics)
-    : ReceiverWindowLayer(parent), showAnalytics_(std::move(showAnalytics)) {}
+    : ReceiverWindowLayer(parent), showAnalytics_(std::move(showAnalytics)) {
+    panel_ = new PerfPanel(this);
+    panel_->setObjectName("perfPanel");
+    metricsRow_ = new QWidget(panel_);
+    flow_ = new FlowLayout(14, 8, metricsRow_);
+    badge_ = new QLabel(metricsRow_);
+    badge_->setObjectName("perfTransport");
+    badge_->setFont(monospaced(12, true));
+    flow_->addWidget(badge_);
+    latencyBlock_ = graphBlock(latency_, kLatencyScale, "latency ms (cap\u2192display)", panel_);
+    intervalBlock_ = graphBlock(interval_, kIntervalScale, "frame interval ms", panel_);
+    panel_->hide();
+    passClicksThrough(this);
+}
+
+ReceiverPerfOverlay::~ReceiverPerfOverlay() = default;
 
 void ReceiverPerfOverlay::setStats(const PerfStats& stats) {
     stats_ = stats;
-    update();
+    refresh();
 }
 
-QString ReceiverPerfOverlay::text() const {
+void ReceiverPerfOverlay::setVideoSize(QSize pixels) {
+    videoSize_ = pixels;
+    refresh();
+}
+
+std::vector<PerfMetric> ReceiverPerfOverlay::metrics() const {
     if (!stats_ || !showAnalytics_ || !showAnalytics_()) return {};
+    return perfMetrics(*stats_, QSizeF(videoSize_));
+}
+
+bool ReceiverPerfOverlay::event(QEvent* event) {
+    const bool handled = ReceiverWindowLayer::event(event);
+    if (event->type() == QEvent::Resize) relayout();
+    return handled;
+}
+
+void ReceiverPerfOverlay::refresh() {
+    const auto shown = metrics();
+    if (shown.empty()) {
+        panel_->hide();
+        return;
+    }
     const PerfStats& s = *stats_;
-    return QString("%1 fps · %2 Mbps · frame %3/%4 ms · latency %5/%6 ms · %7")
-        .arg(s.fps)
-        .arg(s.mbps, 0, 'f', 1)
-        .arg(s.avgFrameMs, 0, 'f', 1)
-        .arg(s.maxFrameMs, 0, 'f', 1)
-        .arg(s.e2eP50, 0, 'f', 0)
-        .arg(s.e2eP95, 0, 'f', 0)
-        .arg(QString::fromStdString(s.transportLabel));
+    badge_->setText(QString::fromStdString(s.transportLabel));
+    const char* fill = perfBadgeOnCable(s) ? "rgba(52, 199, 89, 35%)" : "rgba(142, 142, 147, 30%)";
+    badge_->setStyleSheet(QString("color: white; background: %1; border-radius: 9px; padding: 3px 8px;").arg(fill));
+    badge_->setProperty("onCable", perfBadgeOnCable(s));
+    badge_->adjustSize();
+    // The cells after the badge: drawn again only when which of them show changes.
+    std::vector<QWidget*> cells;
+    for (int i = 1; i < flow_->count(); ++i) cells.push_back(flow_->itemAt(i)->widget());
+    bool same = cells.size() == shown.size();
+    for (size_t i = 0; same && i < shown.size(); ++i) same = cells[i]->property("metric").toString() == shown[i].label;
+    if (same) {
+        for (size_t i = 0; i < shown.size(); ++i) cells[i]->findChild<QLabel*>("perfValue")->setText(shown[i].value);
+    } else {
+        while (flow_->count() > 1) {
+            QLayoutItem* item = flow_->takeAt(1);
+            delete item->widget();
+            delete item;
+        }
+        for (const auto& metric : shown) {
+            QWidget* cell = metricCell(metric, metricsRow_);
+            passClicksThrough(cell);
+            flow_->addWidget(cell);
+            cell->show();
+        }
+    }
+    for (int i = 1; i < flow_->count(); ++i) flow_->itemAt(i)->widget()->adjustSize();
+    latency_->setSamples(s.e2eSamples);
+    interval_->setSamples(s.samples);
+    panel_->show();
+    relayout();
+}
+
+void ReceiverPerfOverlay::relayout() {
+    if (panel_->isHidden()) return;
+    const int available = std::max(0, width() - 2 * kPanelOuterMargin - 2 * kPanelInnerAcross);
+    const QSize figures = flow_->measure(available);
+    const QSize block = latencyBlock_->sizeHint();
+    sideBySide_ = 2 * block.width() + kGraphsAcross <= available;
+    const QSize graphs = sideBySide_ ? QSize(2 * block.width() + kGraphsAcross, block.height())
+                                     : QSize(block.width(), 2 * block.height() + kGraphsDown);
+    const int contentWidth = std::max(figures.width(), graphs.width());
+    const QSize whole(contentWidth + 2 * kPanelInnerAcross, figures.height() + kStackSpacing + graphs.height() + 2 * kPanelInnerDown);
+    panel_->setGeometry(QRect(QPoint((width() - whole.width()) / 2, height() - kPanelBottomGap - whole.height()), whole));
+    // Everything centred in the panel's column.
+    const int left = kPanelInnerAcross;
+    metricsRow_->setGeometry(QRect(QPoint(left + (contentWidth - figures.width()) / 2, kPanelInnerDown), figures));
+    flow_->setGeometry(QRect(QPoint(0, 0), QSize(figures.width(), figures.height())));
+    const int graphsTop = kPanelInnerDown + figures.height() + kStackSpacing;
+    const int graphsLeft = left + (contentWidth - graphs.width()) / 2;
+    latencyBlock_->setGeometry(QRect(QPoint(graphsLeft, graphsTop), block));
+    intervalBlock_->setGeometry(sideBySide_ ? QRect(QPoint(graphsLeft + block.width() + kGraphsAcross, graphsTop), block)
+                                            : QRect(QPoint(graphsLeft, graphsTop + block.height() + kGraphsDown), block));
 }
 
 ReceiverControlHintOverlay::ReceiverControlHintOverlay(QWidget* parent) : ReceiverWindowLayer(parent) {}
@@ -81,22 +241,6 @@ void ReceiverControlHintOverlay::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(box, box.height() / 2.0, box.height() / 2.0);
     painter.setPen(Qt::white);
     painter.drawText(box.adjusted(14, 8, -14, -8), Qt::AlignCenter | Qt::TextWordWrap, hint_);
-}
-
-void ReceiverPerfOverlay::paintEvent(QPaintEvent*) {
-    const QString line = text();
-    if (line.isEmpty()) return;
-    QPainter painter(this);
-    const QFontMetrics metrics(font());
-    QRect box = metrics.boundingRect(line).adjusted(-8, -4, 8, 4);
-    // Bottom centre, 10 points above the lower edge.
-    box.moveCenter(QPoint(width() / 2, 0));
-    box.moveBottom(height() - 10);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 160));
-    painter.drawRoundedRect(box, 6, 6);
-    painter.setPen(Qt::white);
-    painter.drawText(box, Qt::AlignCenter, line);
 }
 
 SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<WorkspaceModel> model)

@@ -14,11 +14,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <QSize>
 #include <QWidget>
 
 #include "platform/session/ScreenPrivacy.h"
 #include "receiver/media/ReceiverStatistics.h"
+
+class QLabel;
 
 namespace velkora {
 
@@ -35,20 +39,48 @@ protected:
     void takeClicks(bool takes);
 };
 
+class BarGraph;
+class FlowLayout;
+struct PerfMetric;
+
+// The statistics panel: a transport badge and the labelled figures in rows that wrap, over a graph of
+// recent latencies and one of frame intervals (side by side where they fit), on a dark rounded panel 10
+// points above the lower edge. Nothing of it takes a click.
 class ReceiverPerfOverlay final : public ReceiverWindowLayer {
 public:
     // `showAnalytics` is asked at every statistics update and paint.
     ReceiverPerfOverlay(QWidget* parent, std::function<bool()> showAnalytics);
+    ~ReceiverPerfOverlay() override;
     void setStats(const PerfStats& stats);
-    // The line shown, empty while the statistics are off or none arrived yet.
-    QString text() const;
+    void setVideoSize(QSize pixels);
+    // The figures shown, in order; none while the statistics are off or none arrived yet.
+    std::vector<PerfMetric> metrics() const;
+    // The panel; hidden while nothing shows.
+    QWidget* panel() const { return panel_; }
+    BarGraph* latencyGraph() const { return latency_; }
+    BarGraph* intervalGraph() const { return interval_; }
+    // Whether the two graphs stand side by side.
+    bool graphsSideBySide() const { return sideBySide_; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void refresh();
+    void relayout();
+
     std::function<bool()> showAnalytics_;
     std::optional<PerfStats> stats_;
+    QSize videoSize_;
+    QWidget* panel_ = nullptr;
+    QWidget* metricsRow_ = nullptr;
+    FlowLayout* flow_ = nullptr;
+    QLabel* badge_ = nullptr;
+    BarGraph* latency_ = nullptr;
+    BarGraph* interval_ = nullptr;
+    QWidget* latencyBlock_ = nullptr;
+    QWidget* intervalBlock_ = nullptr;
+    bool sideBySide_ = true;
 };
 
 class ReceiverControlHintOverlay final : public ReceiverWindowLayer {

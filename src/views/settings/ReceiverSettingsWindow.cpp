@@ -10,6 +10,7 @@
 #include "receiver/session/StreamReceiver.h"
 #include "settings/window/SettingsSearchIndex.h"
 #include "settings/window/SettingsToolbarItems.h"
+#include "views/diagnostics/StreamDiagnosticsTimelineView.h"
 #include "views/settings/SettingsDetailPane.h"
 #include "views/settings/SettingsNavigationChrome.h"
 #include "views/settings/SettingsSidebar.h"
@@ -44,7 +45,11 @@ ReceiverSettingsWindow::ReceiverSettingsWindow(std::unique_ptr<ReceiverSettingsW
     SettingsDetailPane::Pages shown{[&pages](SettingsCategory category) { return pages.windowPage(category); },
                                     [&pages](SettingsCategory category) { return pages.windowPageAlert(category); },
                                     // Every page is the running receiver's.
-                                    [](SettingsCategory) { return true; }};
+                                    [](SettingsCategory) { return true; },
+                                    [&pages](const std::string& name, QWidget* parent) -> QWidget* {
+                                        if (name != kReceiverDiagnosticsBlock) return nullptr;
+                                        return new StreamDiagnosticsTimelineView(pages.diagnostics(), parent);
+                                    }};
     detail_ = new SettingsDetailPane(model_->navigation(), std::move(shown), &model_->receiver(), splitter_);
     placeSettingsPanes(*this, *splitter_, sidebar_, detail_);
     resize(ReceiverSettingsWindowModel::kContentWidth, ReceiverSettingsWindowModel::kContentHeight);

@@ -13,6 +13,9 @@
 #include "settings/sender/RemoteFilesSection.h"
 #include "settings/sender/SessionDiscoverySection.h"
 #include "settings/sender/StageManagerSettingsSection.h"
+#include "settings/StreamDiagnosticsSection.h"
+#include "settings/receiver/RunningReceiverPages.h"
+#include "views/diagnostics/StreamDiagnosticsTimelineView.h"
 #include "views/shield/PrivacyShieldSettingsSectionView.h"
 #include "views/settings/SettingsPageView.h"
 
@@ -49,6 +52,15 @@ SettingsDetailPane::SettingsDetailPane(SettingsPageContext context, ReceiverCont
     pages_.page = [this](SettingsCategory category) { return settingsPage(category, *context_); };
     pages_.alert = [this](SettingsCategory category) { return settingsPageAlert(category, *context_); };
     pages_.followsReceiver = [](SettingsCategory category) { return category == SettingsCategory::displayRole; };
+    pages_.embed = [this](const std::string& name, QWidget* parent) -> QWidget* {
+        if (name == kPrivacyShieldBlock && context_->shield && context_->defaults)
+            return new PrivacyShieldSettingsSectionView(*context_->defaults, *context_->shield, parent);
+        if (name == kSenderDiagnosticsBlock && context_->system.diagnostics)
+            return new StreamDiagnosticsTimelineView(*context_->system.diagnostics, parent);
+        if (name == kReceiverDiagnosticsBlock && context_->receiverPages)
+            return new StreamDiagnosticsTimelineView(context_->receiverPages->diagnostics(), parent);
+        return nullptr;
+    };
     rebuild();
 }
 
@@ -117,8 +129,7 @@ void SettingsDetailPane::rebuild() {
         old->deleteLater();
     }
     page_ = new SettingsPageView(nullptr, [this](const std::string& name, QWidget* parent) -> QWidget* {
-        if (name != kPrivacyShieldBlock || !context_ || !context_->shield || !context_->defaults) return nullptr;
-        return new PrivacyShieldSettingsSectionView(*context_->defaults, *context_->shield, parent);
+        return pages_.embed ? pages_.embed(name, parent) : nullptr;
     });
     page_->setObjectName("settingsPage");
     if (context_) {

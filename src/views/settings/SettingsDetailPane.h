@@ -34,6 +34,8 @@ public:
         std::function<std::optional<SettingsAlert>(SettingsCategory)> alert;
         // Whether a page is drawn again when the receiver role publishes a change.
         std::function<bool(SettingsCategory)> followsReceiver;
+        // Makes the block an embedded row names; none when there is no such block.
+        std::function<QWidget*(const std::string& name, QWidget* parent)> embed;
     };
 
     // The sender window's pages. `receiver`: whose mirror offer shows over the pane; none: no offer shows.

@@ -9,6 +9,7 @@
 #include "support/MemoryDefaults.h"
 #include "views/receiver/ReceiverVideoWindow.h"
 #include "views/receiver/ReceiverVideoView.h"
+#include "views/receiver/PerfOverlayViews.h"
 #include "views/receiver/ReceiverWindowOverlays.h"
 #include "views/receiver/SenderWorkspaceTitlebar.h"
 #include "workspace/client/WorkspaceModel.h"
@@ -141,10 +142,14 @@ TEST(ReceiverWindowOverlays, TheCoverExplainsTheSendersStateAndTheStatisticsFoll
     stats.mbps = 12.34;
     stats.transportLabel = "USB";
     perf.setStats(stats);
-    EXPECT_TRUE(perf.text().isEmpty());
+    EXPECT_TRUE(perf.metrics().empty());
+    EXPECT_TRUE(perf.panel()->isHidden());
     showAnalytics = true;  // switched on in the settings: shown without a new window
-    EXPECT_TRUE(perf.text().startsWith("59 fps · 12.3 Mbps")) << perf.text().toStdString();
-    EXPECT_TRUE(perf.text().endsWith("USB"));
+    const auto shown = perf.metrics();
+    EXPECT_TRUE(std::count(shown.begin(), shown.end(), PerfMetric{"FPS", "59"}));
+    EXPECT_TRUE(std::count(shown.begin(), shown.end(), PerfMetric{"Mbit/s", "12.3"}));
+    perf.setStats(stats);
+    EXPECT_FALSE(perf.panel()->isHidden()) << "the next figures show";
 }
 
 TEST(ReceiverWindowOverlays, EachNewWindowCarriesTheLayersAndTheAccessoryWithTheCurrentState) {
@@ -169,9 +174,11 @@ TEST(ReceiverWindowOverlays, EachNewWindowCarriesTheLayersAndTheAccessoryWithThe
     EXPECT_EQ(window.lockCover()->parentWidget(), window.view());
     EXPECT_EQ(window.lockCover()->geometry(), window.view()->rect());
     ASSERT_NE(window.perfOverlay(), nullptr);
-    EXPECT_TRUE(window.perfOverlay()->text().isEmpty()) << "\"showAnalytics\" is off when absent";
+    EXPECT_TRUE(window.perfOverlay()->metrics().empty()) << "\"showAnalytics\" is off when absent";
     defaults.setBool("showAnalytics", true);
-    EXPECT_TRUE(window.perfOverlay()->text().startsWith("30 fps"));
+    const auto shown = window.perfOverlay()->metrics();
+    EXPECT_TRUE(std::count(shown.begin(), shown.end(), PerfMetric{"FPS", "30"}));
+    EXPECT_TRUE(std::count(shown.begin(), shown.end(), PerfMetric{"res", "1920×1080"})) << "the window's video size";
 
     window.setSenderLock(std::nullopt);
     EXPECT_FALSE(window.lockCover()->isCovering());

@@ -1,0 +1,126 @@
+#include "diagnostics/StreamDiagnosticsExport.h"
+
+#include <sys/utsname.h>
+
+#include <cmath>
+#include <ctime>
+
+#include "diagnostics/DiagnosticsReportJSON.h"
+
+namespace velkora {
+
+namespace {
+
+constexpr size_t kBuildLabelLimit = 32;
+constexpr std::string_view kBuildLabelCharacters = "0123456789.() -abcdefghijklmnopqrstuvwxyz";
+
+// The next scalar of UTF-8 text, lower-cased where it becomes one of the label's characters; none for a
+// scalar that cannot (the caller skips `length` bytes either way).
+std::optional<char> labelCharacter(std::string_view text, size_t at, size_t& length) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    length = byte < 0x80 ? 1 : byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
+    length = std::min(length, text.size() - at);
+    if (byte < 0x80) {
+        const char lower = byte >= 'A' && byte <= 'Z' ? char(byte - 'A' + 'a') : char(byte);
+        return kBuildLabelCharacters.find(lower) != std::string_view::npos ? std::optional<char>(lower) : std::nullopt;
+    }
+    // Of all the other scalars only the Kelvin sign lower-cases into the allowed set: to k. (The dotted
+    // capital I lower-cases to i and a combining dot; the dot is then dropped.)
+    const std::string_view scalar = text.substr(at, length);
+    if (scalar == "\u212a") return 'k';
+    if (scalar == "\u0130") return 'i';
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string sanitizedBuildLabel(std::string_view text) {
+    std::string label;
+    for (size_t at = 0, length = 0; at < text.size() && label.size() < kBuildLabelLimit; at += length)
+        if (auto kept = labelCharacter(text, at, length)) label.push_back(*kept);
+    return label.empty() ? "unknown" : label;
+}
+
+std::array<int64_t, 3> StreamDiagnosticsBuildInfo::releaseNumbers(std::string_view release) {
+    std::array<int64_t, 3> numbers{};
+    size_t at = 0;
+    for (size_t part = 0; part < numbers.size(); ++part) {
+        if (at >= release.size() || release[at] < '0' || release[at] > '9') break;
+        int64_t value = 0;
+        for (; at < release.size() && release[at] >= '0' && release[at] <= '9'; ++at)
+            if (value < 1'000'000'000) value = value * 10 + (release[at] - '0');
+        numbers[part] = value;
+        if (at >= release.size() || release[at] != '.') break;
+        ++at;
+    }
+    return numbers;
+}
+
+StreamDiagnosticsBuildInfo StreamDiagnosticsBuildInfo::current(std::string_view appVersion) {
+    StreamDiagnosticsBuildInfo info;
+    info.appVersion = sanitizedBuildLabel(appVersion);
+    struct utsname names{};
+    if (uname(&names) == 0) {
+        const auto numbers = releaseNumbers(names.release);
+        info.osMajor = numbers[0];
+        info.osMinor = numbers[1];
+        info.osPatch = numbers[2];
+    }
+    return info;
+}
+
+nlohmann::ordered_json StreamDiagnosticsBuildInfo::toJSON() const {
+    nlohmann::ordered_json out;
+    out["appVersion"] = appVersion;
+    out["osMajor"] = osMajor;
+    out["osMinor"] = osMinor;
+    out["osPatch"] = osPatch;
+    out["platform"] = std::string(rawValue(platform));
+    out["deviceClass"] = std::string(rawValue(deviceClass));
+    return out;
+}
+
+StreamDiagnosticsExport StreamDiagnosticsExport::make(std::vector<StreamDiagnosticsSnapshot> snapshots,
+                                                      StreamDiagnosticsBuildInfo build, double wallSeconds) {
+    StreamDiagnosticsExport report;
+    report.build = std::move(build);
+    report.generatedAtSeconds = std::isfinite(wallSeconds) ? int64_t(std::floor(wallSeconds / 60)) * 60 : 0;
+    for (auto& snapshot : snapshots) {
+        StreamDiagnosticsVerdict verdict = verdictOf(snapshot);
+        report.sessions.push_back(StreamDiagnosticsSessionExport{std::move(snapshot), std::move(verdict)});
+    }
+    return report;
+}
+
+std::string internetDateTime(int64_t secondsSince1970) {
+    const std::time_t when = std::time_t(secondsSince1970);
+    std::tm parts{};
+    gmtime_r(&when, &parts);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+std::optional<std::string> encodeDiagnosticsExport(const StreamDiagnosticsExport& report) {
+    nlohmann::ordered_json out;
+    out["schemaVersion"] = report.schemaVersion;
+    out["metricDictionaryVersion"] = report.metricDictionaryVersion;
+    out["generatedAt"] = internetDateTime(report.generatedAtSeconds);
+    out["build"] = report.build.toJSON();
+    out["sessions"] = nlohmann::ordered_json::array();
+    for (const auto& session : report.sessions)
+        out["sessions"].push_back(nlohmann::ordered_json{{"snapshot", session.snapshot.toJSON()}, {"verdict", session.verdict.toJSON()}});
+    auto& thresholds = out["classifierThresholds"] = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : StreamDiagnosticsVerdict::classifierThresholds()) thresholds[std::string(name)] = value;
+    auto& limitations = out["limitations"] = nlohmann::ordered_json::array();
+    for (const auto& text : StreamDiagnosticsVerdict::limitations()) limitations.push_back(std::string(text));
+    // An object of the unordered kind keeps its keys sorted, at every level.
+    const nlohmann::json sorted(out);
+    try {
+        return sorted.dump(2) + "\n";
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace velkora
