@@ -49,5 +49,9 @@ std::vector<StreamDiagnosticsRow> stageRows(const StreamDiagnosticsSnapshot& sna
 std::vector<std::string> verdictLines(const StreamDiagnosticsVerdict& verdict);
 std::vector<std::string> counterLines(const StreamDiagnosticsSnapshot& snapshot);
 std::optional<std::string> resourceLine(const std::optional<StreamDiagnosticsResourceSample>& sample);
+inline constexpr const char* kColourGroupTitle = "Colour metadata";
+inline constexpr const char* kColourGroupNote =
+    "Read-only: what the system attached or the stream declares. Not a colour accuracy check. Sampled once per stream "
+    "generation or format change.";
 
 }  // namespace velkora

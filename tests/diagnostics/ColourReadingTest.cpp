@@ -14,7 +14,7 @@ extern "C" {
 namespace velkora {
 namespace {
 
-using Reason = ColourUnparsedReason;
+using UnparsedReason = ColourUnparsedReason;
 
 // The parameter sets an encoder writes for one stream of 64 x 64 pictures, in Annex B form.
 std::string encoderHeaders(const char* encoder, AVPixelFormat format, const char* profile, int range, int primaries, int transfer,
@@ -45,7 +45,7 @@ ColourVUI parsedVUI(const std::string& headers, DiagnosticsCodec codec) {
     EXPECT_TRUE(sps);
     if (!sps) return {};
     auto parsed = ColourSPSParser::parse(sps->first, codec);
-    EXPECT_TRUE(std::holds_alternative<ColourVUI>(parsed)) << rawName(std::get<Reason>(parsed));
+    EXPECT_TRUE(std::holds_alternative<ColourVUI>(parsed)) << rawName(std::get<UnparsedReason>(parsed));
     return std::holds_alternative<ColourVUI>(parsed) ? std::get<ColourVUI>(parsed) : ColourVUI{};
 }
 
@@ -96,21 +96,21 @@ TEST(ColourSPS, BadSetsGiveTheFirstProblemMet) {
     const struct {
         std::string set;
         DiagnosticsCodec codec;
-        Reason reason;
+        UnparsedReason reason;
     } cases[] = {
-        {"", DiagnosticsCodec::h264, Reason::empty},
-        {tooLarge, DiagnosticsCodec::h264, Reason::tooLarge},
-        {pps, DiagnosticsCodec::h264, Reason::notAnSPS},
-        {idAbove31, DiagnosticsCodec::h264, Reason::exceedsBound},
-        {hevcLayer1, DiagnosticsCodec::hevc, Reason::unsupportedLayer},
-        {std::string("\x42\x01", 2), DiagnosticsCodec::hevc, Reason::truncated},
-        {std::string("\x67", 1), DiagnosticsCodec::h264, Reason::truncated},
-        {"\x67\x42", DiagnosticsCodec::unknown, Reason::unsupportedCodec},
+        {"", DiagnosticsCodec::h264, UnparsedReason::empty},
+        {tooLarge, DiagnosticsCodec::h264, UnparsedReason::tooLarge},
+        {pps, DiagnosticsCodec::h264, UnparsedReason::notAnSPS},
+        {idAbove31, DiagnosticsCodec::h264, UnparsedReason::exceedsBound},
+        {hevcLayer1, DiagnosticsCodec::hevc, UnparsedReason::unsupportedLayer},
+        {std::string("\x42\x01", 2), DiagnosticsCodec::hevc, UnparsedReason::truncated},
+        {std::string("\x67", 1), DiagnosticsCodec::h264, UnparsedReason::truncated},
+        {"\x67\x42", DiagnosticsCodec::unknown, UnparsedReason::unsupportedCodec},
     };
     for (const auto& c : cases) {
         const auto parsed = ColourSPSParser::parse(c.set, c.codec);
-        ASSERT_TRUE(std::holds_alternative<Reason>(parsed)) << rawName(c.reason);
-        EXPECT_EQ(std::get<Reason>(parsed), c.reason) << rawName(c.reason) << " got " << rawName(std::get<Reason>(parsed));
+        ASSERT_TRUE(std::holds_alternative<UnparsedReason>(parsed)) << rawName(c.reason);
+        EXPECT_EQ(std::get<UnparsedReason>(parsed), c.reason) << rawName(c.reason) << " got " << rawName(std::get<UnparsedReason>(parsed));
     }
     // A real set cut inside its VUI is truncated; with a start code in front it reads as without.
     const auto headers = encoderHeaders("libx264", AV_PIX_FMT_YUV420P, "high", AVCOL_RANGE_JPEG, AVCOL_PRI_BT709, AVCOL_TRC_BT709,
@@ -125,7 +125,7 @@ TEST(ColourSPS, BadSetsGiveTheFirstProblemMet) {
     bool cutSeen = false;
     for (size_t length = whole.size() - 1; length > 4 && !cutSeen; --length) {
         const auto cut = ColourSPSParser::parse(whole.substr(0, length), DiagnosticsCodec::h264);
-        cutSeen = std::holds_alternative<Reason>(cut) && std::get<Reason>(cut) == Reason::truncated;
+        cutSeen = std::holds_alternative<UnparsedReason>(cut) && std::get<UnparsedReason>(cut) == UnparsedReason::truncated;
     }
     EXPECT_TRUE(cutSeen);
 }
@@ -151,8 +151,8 @@ TEST(ColourSPS, EmulationPreventionBytesAreDropped) {
     // 03 kept, the id would read 95, above its bound.
     const std::string escaped("\x67\x42\x00\x00\x03\x01", 6);
     const auto parsed = ColourSPSParser::parse(escaped, DiagnosticsCodec::h264);
-    ASSERT_TRUE(std::holds_alternative<Reason>(parsed));
-    EXPECT_EQ(std::get<Reason>(parsed), Reason::truncated);
+    ASSERT_TRUE(std::holds_alternative<UnparsedReason>(parsed));
+    EXPECT_EQ(std::get<UnparsedReason>(parsed), UnparsedReason::truncated);
 }
 
 ColourStageRecord record(ColourStage stage, ColourMetadata metadata) { return {stage, metadata, std::nullopt, std::nullopt}; }

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EndToEndFixture.h"
@@ -106,6 +108,20 @@ protected:
             xcb_test_fake_input(senderScreen.c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, senderScreen.root(), 0, 0, 0);
         }
         waitForServer(senderScreen.c);
+    }
+    // Presses "Export Diagnostics…" and saves under the name proposed in the home folder; the report read.
+    void exportReport(nlohmann::json& read) {
+        const auto report = sender.root() / "radevirozez-stream-diagnostics.json";
+        ASSERT_FALSE(std::filesystem::exists(report));
+        ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", "Export Diagnostics\u2026"));
+        auto save = tree.waitFor(senderProgram->pid(), "push button", "Save");
+        ASSERT_TRUE(save) << described();
+        click(senderScreen.c, senderScreen.root(), save->centreX(), save->centreY());
+        ASSERT_TRUE(shows([&](const Elements&) {
+            std::ifstream in(report);
+            read = nlohmann::json::parse(in, nullptr, false);
+            return read.is_object();
+        })) << described();
     }
     nlohmann::json sendersDefaults() const {
         std::ifstream in(sender.root() / "config" / "Velkora" / "defaults.json");
@@ -456,24 +472,39 @@ TEST_F(SenderPages, StreamingDiagnosticsShowTheSessionAndExportItsReport) {
     })) << described();
     EXPECT_TRUE(sendersDefaults().value("streamDiagnosticsEnabled", false)) << sendersDefaults().dump();
 
-    const auto report = sender.root() / "radevirozez-stream-diagnostics.json";
-    ASSERT_FALSE(std::filesystem::exists(report));
-    ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", "Export Diagnostics\u2026"));
-    auto save = tree.waitFor(senderProgram->pid(), "push button", "Save");
-    ASSERT_TRUE(save) << described();
-    click(senderScreen.c, senderScreen.root(), save->centreX(), save->centreY());
     nlohmann::json read;
-    ASSERT_TRUE(shows([&](const Elements&) {
-        std::ifstream in(report);
-        read = nlohmann::json::parse(in, nullptr, false);
-        return read.is_object();
-    })) << described();
+    ASSERT_NO_FATAL_FAILURE(exportReport(read));
     ASSERT_TRUE(read["sessions"].is_array()) << read.dump();
     ASSERT_EQ(read["sessions"].size(), 1u) << read.dump();
     EXPECT_EQ(read["sessions"][0]["snapshot"]["side"], "sender");
     EXPECT_TRUE(read["sessions"][0]["verdict"]["cause"].is_string()) << read.dump();
     EXPECT_EQ(read["build"]["platform"], "unknown");
     EXPECT_EQ(read["schemaVersion"], 1);
+}
+
+// A stream that starts with diagnostics on: after its second window the exported report has the process's
+// CPU share, and the colour its stages state: the picture (BGRA, no labels), what the encoder was told to
+// write and the stream's own SPS, read from the first key frame.
+TEST_F(SenderPages, TheExportedReportHasTheResourcesAndTheStreamsColour) {
+    ASSERT_NO_FATAL_FAILURE(streamWithPageOpen("System", R"("streamDiagnosticsEnabled": true)"));
+    ASSERT_TRUE(shows([&](const Elements& shown) { return has(shown, "push button", "Export Diagnostics\u2026"); })) << described();
+    // Two 5-second windows from the stream's start.
+    std::this_thread::sleep_for(11s);
+    nlohmann::json read;
+    ASSERT_NO_FATAL_FAILURE(exportReport(read));
+    ASSERT_EQ(read["sessions"].size(), 1u) << read.dump();
+    const auto& snapshot = read["sessions"][0]["snapshot"];
+    EXPECT_TRUE(snapshot["resources"]["processCPUPercent"].is_number()) << snapshot.dump();
+    const auto& stages = snapshot["colour"]["stages"];
+    ASSERT_TRUE(stages.is_array()) << snapshot.dump();
+    std::map<std::string, nlohmann::json> byStage;
+    for (const auto& stage : stages) byStage[stage.value("stage", "")] = stage;
+    EXPECT_EQ(byStage["capture"]["metadata"]["format"]["kind"], "bgra") << stages.dump();
+    EXPECT_EQ(byStage["encoderFormat"]["metadata"]["matrix"]["kind"], "smpte170m") << stages.dump();
+    ASSERT_TRUE(byStage["encoderVUI"].contains("vui")) << stages.dump();
+    EXPECT_EQ(byStage["encoderVUI"]["vui"]["codec"], "h264");
+    EXPECT_EQ(byStage["encoderVUI"]["vui"]["matrixCode"], 6) << "the stream says BT.601, as its pictures are converted";
+    EXPECT_EQ(byStage["encoderVUI"]["metadata"]["range"], "limited");
 }
 
 }  // namespace

@@ -82,6 +82,13 @@ void StreamDiagnosticsPanelView::showSnapshot(const StreamDiagnosticsSnapshot& s
     pieces.push_back({Piece::Kind::divider, {}});
     for (const auto& counters : counterLines(snapshot)) text(counters, {.size = TextSize::caption, .monospaced = true});
     if (auto resources = resourceLine(snapshot.resources)) text(*resources, {.size = TextSize::caption2, .secondary = true});
+    // What each stage of the stream says of its colours, when anything was read.
+    if (snapshot.colour) {
+        pieces.push_back({Piece::Kind::divider, {}});
+        text(kColourGroupTitle, {.size = TextSize::callout, .semibold = true});
+        for (const auto& line : snapshot.colour->lines()) text(line, {.size = TextSize::caption, .monospaced = true});
+        text(kColourGroupNote, {.size = TextSize::caption2, .secondary = true});
+    }
 
     std::string shape;
     for (const auto& piece : pieces) shape += char('a' + int(piece.kind)) + std::to_string(piece.lines.size());

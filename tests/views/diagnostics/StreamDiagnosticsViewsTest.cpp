@@ -60,6 +60,25 @@ TEST(StreamDiagnosticsPanelView, ShowsTheSnapshotsLinesInOrderAndUpdatesThemInPl
     EXPECT_FALSE(panel.lines().contains("Frame arrivals (interval)"));
 }
 
+TEST(StreamDiagnosticsPanelView, TheColourGroupComesOnlyWithColourReadings) {
+    application();
+    StreamDiagnosticsPanelView panel;
+    auto snapshot = receiverWindow(10);
+    panel.showSnapshot(snapshot);
+    EXPECT_FALSE(panel.lines().contains("Colour metadata"));
+    StreamDiagnosticsColourSection colour;
+    colour.stages.push_back({ColourStage::receiverVUI, {}, std::nullopt, ColourUnparsedReason::truncated});
+    colour.sampleCount = 1;
+    snapshot.colour = colour;
+    panel.showSnapshot(snapshot);
+    const QStringList lines = panel.lines();
+    const auto title = lines.indexOf("Colour metadata");
+    ASSERT_GE(title, 0);
+    EXPECT_EQ(lines.value(title + 1), "Receiver SPS VUI: not parsed (truncated)");
+    EXPECT_EQ(lines.value(title + 2), "Stages: not enough sampled to compare");
+    EXPECT_TRUE(lines.value(title + 3).startsWith("Read-only: what the system attached"));
+}
+
 class SenderTimelineTest : public ::testing::Test, protected RecordedSenderController {
 protected:
     SenderTimelineTest() {
