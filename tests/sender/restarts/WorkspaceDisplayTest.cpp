@@ -24,10 +24,7 @@ struct WorkspaceDisplayTest : RestartFixture {
         virtualDisplays = {&monitors, &displays, &registry, nullptr, [this](std::string_view l) { lines.emplace_back(l); }};
         log = [this](std::string_view line) { lines.emplace_back(line); };
         workspace.makeQueue = [this] { return queue; };
-        workspace.makeWork = [this](WindowWorkspaceEngine& engine) {
-            made = engine.weak_from_this();
-            return WindowWorkspaceEngine::Work{};
-        };
+        workspace.engineStarted = [this](const std::shared_ptr<WindowWorkspaceEngine>& engine) { made = engine; };
     }
 
     // A running Window-mode session with an engine, input granted on its admitted connection, and a
