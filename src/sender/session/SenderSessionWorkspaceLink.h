@@ -27,6 +27,7 @@ public:
     // Every Window-mode host
     void log(std::string_view line) override { s_.logLine(line); }
     std::shared_ptr<WindowBrowserService> ensureWindowBrowser() override { return s_.windowBrowsers().ensureWindowBrowser(); }
+    std::shared_ptr<WindowCaptureService> windowCapture() const override { return s_.platform_->windowCapture(); }
 
     // SessionWorkspace::Host and SessionWorkspaceDisplay::Host
     void sendControlMessage(const nlohmann::ordered_json& message) override { s_.sendControlMessage(message); }

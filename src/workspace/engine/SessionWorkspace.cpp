@@ -71,6 +71,7 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
                                      : std::make_shared<SerialQueue>(WindowWorkspaceEngine::kQueueLabel);
     WindowWorkspaceEngine::Services engineServices;
     engineServices.browser = host_.ensureWindowBrowser();
+    engineServices.windowCapture = host_.windowCapture();
     engineServices.stageManager = services_.stageManager ? services_.stageManager : std::make_shared<NoStageManager>();
     engineServices.missionControl =
         services_.missionControl ? services_.missionControl : std::make_shared<NoMissionControl>();

@@ -52,6 +52,8 @@ public:
         virtual void log(std::string_view line) = 0;
         // The session's window browser, made on first use; none when none can be made.
         virtual std::shared_ptr<WindowBrowserService> ensureWindowBrowser() = 0;
+        // Streams of single windows and displays; none: the tiles are not captured.
+        virtual std::shared_ptr<WindowCaptureService> windowCapture() const = 0;
     };
 
     // This component while its session lives, the session kept alive while the result is held; empty once

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
+#include <cmath>
+#include <cstdio>
+
 #include "foundation/WireJSON.h"
+#include "workspace/engine/TileCaptureBudget.h"
+#include "workspace/engine/TilePacing.h"
 #include "workspace/engine/WorkspaceStateMessage.h"
 
 namespace velkora {
@@ -18,6 +23,7 @@ WindowWorkspaceEngine::WindowWorkspaceEngine(std::shared_ptr<Scheduler> queue, C
     : queue_(std::move(queue)),
       configuration_(std::move(configuration)),
       services_(std::move(services)),
+      compositor_(std::make_unique<WorkspaceCompositor>()),
       audioSources_([this](const WindowAudioSources& sources) {
           if (auto report = callbacks().audioSourcesChanged) report(sources);
       }) {
@@ -29,8 +35,10 @@ WindowWorkspaceEngine::WindowWorkspaceEngine(std::shared_ptr<Scheduler> queue, C
 }
 
 WindowWorkspaceEngine::~WindowWorkspaceEngine() {
-    // A hold still kept when the last reference goes is given back.
+    // A hold still kept when the last reference goes is given back, and so are the captures' slots.
     if (stageManagerHold_ && services_.stageManager) services_.stageManager->release(std::move(stageManagerHold_));
+    for (auto& [tile, capture] : captures_) capture->stop();
+    TileCaptureBudget::giveBack(int64_t(captures_.size()));
 }
 
 void WindowWorkspaceEngine::setCallbacks(Callbacks callbacks) {
@@ -93,8 +101,10 @@ void WindowWorkspaceEngine::resizeCanvas(double width, double height, int frameR
             engine.targeting_.canvasWidth = width;
             engine.targeting_.canvasHeight = height;
         }
+        if (engine.compositor_) engine.compositor_->preparePool(width, height);
         engine.dirty_ = true;
         if (engine.running_) engine.startTimers();
+        engine.retuneCaptures();
     });
 }
 
@@ -127,6 +137,7 @@ void WindowWorkspaceEngine::startNow() {
                 if (auto engine = weak.lock(); engine && !engine->stopped_) engine->scheduleFollowUpRefreshes();
             });
         });
+    if (compositor_) compositor_->preparePool(canvasWidth_, canvasHeight_);
     if (services_.browser)
         services_.browser->setSnapshotListener(
             [weak, queue](const WindowCatalogSnapshot& snapshot) {
@@ -143,9 +154,11 @@ void WindowWorkspaceEngine::pauseNow() {
     if (stopped_ || !running_) return;
     running_ = false;
     cancelTimers();
+    auto stopping = takeAllCaptures();
     for (const auto& tile : assignments_)
         if (auto state = tileState_.find(tile.tileID); state != tileState_.end() && state->second == "live")
             state->second = "waiting";
+    stopInTurn(std::move(stopping), {});
 }
 
 void WindowWorkspaceEngine::resumeNow() {
@@ -166,7 +179,36 @@ void WindowWorkspaceEngine::stopNow(std::function<void()> completion) {
     setCallbacks({});
     if (services_.browser) services_.browser->dropSnapshotListener(this);
     cancelTimers();
-    if (completion) completion();
+    stopInTurn(takeAllCaptures(), std::move(completion));
+}
+
+std::vector<std::shared_ptr<WindowTileCapture>> WindowWorkspaceEngine::takeAllCaptures() {
+    std::vector<std::shared_ptr<WindowTileCapture>> taken;
+    for (auto& [tile, capture] : captures_) taken.push_back(std::move(capture));
+    captures_.clear();
+    TileCaptureBudget::giveBack(int64_t(taken.size()));
+    return taken;
+}
+
+namespace {
+
+void stopFrom(std::shared_ptr<std::vector<std::shared_ptr<WindowTileCapture>>> captures, size_t index,
+              std::function<void()> done) {
+    if (index >= captures->size()) {
+        if (done) done();
+        return;
+    }
+    auto capture = (*captures)[index];
+    // A stream that fails to stop is already detached from the engine: the next one is stopped all the same.
+    capture->stop([captures, index, done = std::move(done)](std::optional<Error>) mutable {
+        stopFrom(std::move(captures), index + 1, std::move(done));
+    });
+}
+
+}  // namespace
+
+void WindowWorkspaceEngine::stopInTurn(std::vector<std::shared_ptr<WindowTileCapture>> captures, std::function<void()> done) {
+    stopFrom(std::make_shared<std::vector<std::shared_ptr<WindowTileCapture>>>(std::move(captures)), 0, std::move(done));
 }
 
 // ---- Timers ----
@@ -203,8 +245,62 @@ void WindowWorkspaceEngine::cancelTimers() {
 }
 
 void WindowWorkspaceEngine::composeTick() {
-    if (!running_) return;
+    if (!running_ || !compositor_) return;
+    const double at = now();
+    if (dirty_ || at - lastComposeAt_ >= kStaticResend) {
+        dirty_ = false;
+        lastComposeAt_ = at;
+        std::map<std::string, int64_t> drawn;
+        std::vector<WorkspaceCompositor::Item> items;
+        for (const auto& tile : assignments_)
+            if (!tile.isLifted) items.push_back(composeItem(tile, drawn));
+        if (auto frame = compositor_->renderComposite(items)) {
+            deliverFrame(*frame);
+            // The views the device may now see, each told once.
+            nlohmann::ordered_json changed = nlohmann::ordered_json::object();
+            for (const auto& [tile, epoch] : drawn) {
+                auto echoed = echoedViews_.find(tile);
+                if (echoed != echoedViews_.end() && echoed->second == epoch) continue;
+                echoedViews_[tile] = epoch;
+                changed[tile] = epoch;
+            }
+            if (!changed.empty()) sendMessage({{"type", "workspaceView"}, {"tiles", std::move(changed)}});
+        }
+    }
     sendWorkspaceState(false);
+}
+
+WorkspaceCompositor::Item WindowWorkspaceEngine::composeItem(const WorkspaceTileAssignment& tile,
+                                                             std::map<std::string, int64_t>& drawn) const {
+    WorkspaceCompositor::Item item;
+    item.rect = tile.rect;
+    const auto state = tileState_.find(tile.tileID);
+    const std::string word = state == tileState_.end() ? std::string() : state->second;
+    if (tile.isOverview) {
+        // The overview's displays come with their own captures; until then its pane shows no display.
+        item.dimmed = word == "paused";
+        item.parts = std::vector<WorkspaceCompositor::Part>{};
+        return item;
+    }
+    item.dimmed = word == "offscreen" || word == "closed" || word == "paused";
+    std::optional<WorkspaceRect> frame;
+    {
+        std::lock_guard lock(inputLock_);
+        if (auto known = targeting_.windowFrames.find(tile.windowID); known != targeting_.windowFrames.end())
+            frame = known->second;
+    }
+    if (frame && frame->width > 0 && frame->height > 0)
+        item.transform = TileContentTransform{{tile.rect.x * canvasWidth_, tile.rect.y * canvasHeight_,
+                                               tile.rect.width * canvasWidth_, tile.rect.height * canvasHeight_},
+                                              frame->size(), tile.rotation, tile.fit, tile.zoom};
+    const auto capture = captures_.find(tile.tileID);
+    if (capture != captures_.end() && capture->second->assignmentGeneration() == tile.assignmentGeneration)
+        if (auto latest = capture->second->latest()) {
+            item.frame = latest->pixels;
+            item.content = latest->content;
+            drawn[tile.tileID] = tile.viewEpoch;
+        }
+    return item;
 }
 
 void WindowWorkspaceEngine::refreshTick() {
@@ -241,11 +337,54 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
     snapshot_ = snapshot;
     catalog_.clear();
     for (const auto& entry : snapshot.windows) catalog_.emplace(entry.windowID, entry);
-    auto frames = tileFrames(displayFrames());
+    std::map<uint32_t, WorkspaceRect> oldFrames;
     {
         std::lock_guard lock(inputLock_);
-        targeting_.windowFrames = std::move(frames);
+        oldFrames = targeting_.windowFrames;
     }
+    const auto oldStates = tileState_;
+    const auto displays = displayFrames();
+    const double at = now();
+    std::map<uint32_t, WorkspaceRect> frames;
+    auto keepOldFrame = [&](uint32_t window) {
+        if (auto old = oldFrames.find(window); old != oldFrames.end()) frames[window] = old->second;
+    };
+    for (const auto& tile : assignments_) {
+        const auto found = captures_.find(tile.tileID);
+        const std::shared_ptr<WindowTileCapture> capture = found == captures_.end() ? nullptr : found->second;
+        std::string& state = tileState_[tile.tileID];
+        auto liveOrWaiting = [&] { return capture && capture->latest() ? "live" : "waiting"; };
+        if (tile.isOverview) {
+            keepOldFrame(tile.windowID);
+        } else if (tile.displayID) {
+            if (auto display = displays.find(*tile.displayID); display != displays.end()) {
+                frames[tile.windowID] = display->second;
+                if (state == "closed") state = liveOrWaiting();
+            } else {
+                state = "closed";
+            }
+        } else if (auto listed = catalog_.find(tile.windowID);
+                   listed != catalog_.end() && listed->second.generation == tile.windowGeneration) {
+            const auto health = capture ? std::optional(capture->health()) : std::nullopt;
+            const bool recent = health && health->lastCompleteAt && at - *health->lastCompleteAt < kRecentFrame;
+            frames[tile.windowID] = sourceRect(tile).value_or(listed->second.frame);
+            if (listed->second.availability == WindowAvailability::offscreen) state = recent ? "live" : "offscreen";
+            else if (state == "offscreen" || state == "closed") state = liveOrWaiting();
+        } else if (snapshot.existing && snapshot.existing->contains(tile.windowID) && listed == catalog_.end()) {
+            // Still managed, only missing from this listing: nothing changes yet.
+            keepOldFrame(tile.windowID);
+        } else {
+            state = "closed";
+        }
+        if (state.empty()) tileState_.erase(tile.tileID);
+    }
+    {
+        std::lock_guard lock(inputLock_);
+        targeting_.windowFrames = frames;
+    }
+    startTileCapture();
+    if (tileGeometryChanged(oldFrames, frames, oldStates, tileState_)) retuneCaptures();
+    if (tileState_ != oldStates) dirty_ = true;
     sendWorkspaceState(false);
 }
 
@@ -309,6 +448,7 @@ void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message)
     };
     std::erase_if(tileState_, [&](const auto& entry) { return !assigned(entry.first); });
     std::erase_if(recovery_, [&](const auto& entry) { return !assigned(entry.first); });
+    std::erase_if(echoedViews_, [&](const auto& entry) { return !assigned(entry.first); });
 
     const auto frames = tileFrames(displays);
     {
@@ -319,6 +459,8 @@ void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message)
         keyboardCheckedAt_ = 0;
     }
     dirty_ = true;
+    startTileCapture();
+    retuneCaptures();
     sendWorkspaceState(true);
 }
 
@@ -333,6 +475,7 @@ void WindowWorkspaceEngine::focus(const nlohmann::json& message) {
         if (raise) deferredRaise_.tile.reset();
         else deferredRaise_.tile = tile;
     }
+    retuneCaptures();
     sendWorkspaceState(true);
 }
 
@@ -342,7 +485,9 @@ void WindowWorkspaceEngine::retry(const nlohmann::json& message) {
         return;
     log("workspace: tile=" + *tile + " retry asked by the receiver");
     recovery_.erase(*tile);
+    dropCapture(*tile);
     tileState_[*tile] = "waiting";
+    startTileCapture();
     sendWorkspaceState(true);
 }
 
@@ -376,6 +521,265 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
     if (!force && text == lastStateSent_) return;
     lastStateSent_ = std::move(text);
     sendMessage(nlohmann::ordered_json(message));
+}
+
+// ---- Captures ----
+
+std::optional<std::string> WindowWorkspaceEngine::placedActive() const {
+    std::lock_guard lock(inputLock_);
+    return targeting_.placedActiveTile();
+}
+
+std::optional<WorkspaceRect> WindowWorkspaceEngine::sourceRect(const WorkspaceTileAssignment& tile) const {
+    if (tile.displayID) {
+        {
+            std::lock_guard lock(inputLock_);
+            if (auto known = targeting_.windowFrames.find(tile.windowID); known != targeting_.windowFrames.end())
+                return known->second;
+        }
+        const auto displays = displayFrames();
+        if (auto display = displays.find(*tile.displayID); display != displays.end()) return display->second;
+        return std::nullopt;
+    }
+    const auto listed = catalog_.find(tile.windowID);
+    if (listed == catalog_.end()) return std::nullopt;
+    WorkspaceRect rect = listed->second.frame;
+    // A picture much larger than the listed frame is the window's true size (the frame lags behind it).
+    if (const auto capture = captures_.find(tile.tileID); capture != captures_.end())
+        if (const auto latest = capture->second->latest(); latest && latest->sourcePoints)
+            if (latest->sourcePoints->width > 1.5 * rect.width || latest->sourcePoints->height > 1.5 * rect.height) {
+                rect.width = latest->sourcePoints->width;
+                rect.height = latest->sourcePoints->height;
+            }
+    return rect;
+}
+
+WorkspaceCaptureSizing::PixelSize WindowWorkspaceEngine::captureSize(const WorkspaceTileAssignment& tile) const {
+    const WorkspaceRect onCanvas{tile.rect.x * canvasWidth_, tile.rect.y * canvasHeight_, tile.rect.width * canvasWidth_,
+                                 tile.rect.height * canvasHeight_};
+    if (const auto source = sourceRect(tile); source && source->width > 0 && source->height > 0) {
+        const TileContentTransform placed{onCanvas, source->size(), tile.rotation, tile.fit, tile.zoom};
+        // The display server's points are its pixels.
+        std::vector<WorkspaceCaptureSizing::DisplayScale> scales;
+        if (services_.browser)
+            for (const auto& display : services_.browser->listedDisplays())
+                scales.push_back({display.frame, int64_t(display.frame.width), int64_t(display.frame.width)});
+        return WorkspaceCaptureSizing::captureSize(source->width, source->height, placed.scale(),
+                                                   WorkspaceCaptureSizing::backingScale(scales, *source));
+    }
+    auto side = [](double length) { return std::max<int64_t>(2, int64_t(std::llround(length))); };
+    return {side(onCanvas.width), side(onCanvas.height)};
+}
+
+void WindowWorkspaceEngine::dropCapture(const std::string& tileID) {
+    const auto found = captures_.find(tileID);
+    if (found == captures_.end()) return;
+    auto capture = std::move(found->second);
+    captures_.erase(found);
+    TileCaptureBudget::giveBack();
+    capture->stop();
+}
+
+void WindowWorkspaceEngine::startTileCapture() {
+    // Captures no tile holds any more, of an older assignment, or of a closed window go.
+    std::vector<std::string> dropped;
+    for (const auto& [id, capture] : captures_) {
+        const std::string& tileID = id;
+        const auto tile = std::find_if(assignments_.begin(), assignments_.end(), [&](const auto& a) { return a.tileID == tileID; });
+        const auto state = tileState_.find(tileID);
+        if (tile == assignments_.end() || tile->assignmentGeneration != capture->assignmentGeneration() ||
+            (state != tileState_.end() && state->second == "closed"))
+            dropped.push_back(tileID);
+    }
+    for (const auto& tileID : dropped) {
+        recovery_.erase(tileID);
+        dropCapture(tileID);
+    }
+    if (!running_) return;
+    const auto active = placedActive();
+    const auto coverage = floatCoverage(assignments_);
+    const double at = now();
+    std::map<uint32_t, WorkspaceRect> displays;
+    for (const auto& tile : assignments_) {
+        if (tile.isOverview || captures_.contains(tile.tileID)) continue;
+        if (auto state = tileState_.find(tile.tileID); state != tileState_.end() && state->second == "closed") continue;
+        if (auto record = recovery_.find(tile.tileID); record != recovery_.end()) {
+            if (record->second.generation != tile.assignmentGeneration) recovery_.erase(record);
+            else if (record->second.failed || record->second.notBefore > at) continue;
+        }
+        if (tile.displayID) {
+            if (displays.empty()) displays = displayFrames();
+            if (!displays.contains(*tile.displayID) || !services_.windowCapture) {
+                tileState_[tile.tileID] = "waiting";
+                continue;
+            }
+        } else {
+            const auto listed = catalog_.find(tile.windowID);
+            if (!snapshot_ || listed == catalog_.end() || !services_.windowCapture) {
+                tileState_[tile.tileID] = "waiting";
+                continue;
+            }
+            if (listed->second.inStageStrip) {
+                tileState_[tile.tileID] = "paused";
+                continue;
+            }
+        }
+        if (!TileCaptureBudget::take()) {
+            tileState_[tile.tileID] = "limit";
+            continue;
+        }
+        const auto visible = tileState_.find(tile.tileID);
+        startCapture(tile, tileFrameRate(tile, active, coverage, visible == tileState_.end() || visible->second != "offscreen",
+                                         streamFPS_, assignments_.size()));
+    }
+}
+
+void WindowWorkspaceEngine::startCapture(const WorkspaceTileAssignment& tile, int64_t fps) {
+    auto capture = WindowTileCapture::create(tile.tileID, tile.windowID, tile.assignmentGeneration,
+                                             {*queue_, WindowTileCapture::streamUpdate(), {}, services_.captureOutput});
+    const std::weak_ptr<WindowWorkspaceEngine> weak = weak_from_this();
+    const std::weak_ptr<WindowTileCapture> weakCapture = capture;
+    const std::shared_ptr<Scheduler> queue = queue_;
+    const std::string tileID = tile.tileID;
+    const uint64_t generation = tile.assignmentGeneration;
+    WindowTileCapture::Callbacks callbacks;
+    callbacks.onFrame = [weak, queue, tileID, generation] {
+        queue->post([weak, tileID, generation] {
+            if (auto engine = weak.lock()) engine->captureDelivered(tileID, generation);
+        });
+    };
+    callbacks.onStop = [weak, queue, weakCapture, tileID](int code) {
+        queue->post([weak, weakCapture, tileID, code] {
+            auto engine = weak.lock();
+            auto capture = weakCapture.lock();
+            if (engine && capture) engine->captureEnded(tileID, capture, code, true);
+        });
+    };
+    capture->setCallbacks(std::move(callbacks));
+    captures_[tile.tileID] = capture;
+    tileState_[tile.tileID] = "waiting";
+
+    const auto size = captureSize(tile);
+    const auto source = sourceRect(tile);
+    auto integer = [](double value) { return std::to_string(int64_t(value)); };
+    const auto record = recovery_.find(tile.tileID);
+    log("workspace: tile=" + tile.tileID + " capture start " +
+        (tile.displayID ? "display=" + std::to_string(*tile.displayID)
+                        : "window=" + std::to_string(tile.windowID) + " app=" + tile.bundleID) +
+        " size=" + std::to_string(size.width) + "x" + std::to_string(size.height) +
+        " srcPt=" + (source ? integer(source->width) + "x" + integer(source->height) : std::string("?")) +
+        " canvas=" + integer(canvasWidth_) + "x" + integer(canvasHeight_) + " fps=" + std::to_string(fps) +
+        " attempt=" + std::to_string(record == recovery_.end() ? 0 : record->second.attempts));
+
+    const auto maker = tile.displayID ? WindowTileCapture::displaySource(services_.windowCapture, *tile.displayID)
+                                      : WindowTileCapture::windowSource(services_.windowCapture, tile.windowID);
+    capture->start(maker, std::max<int64_t>(fps, 1), double(size.width), double(size.height),
+                   [weak, queue, weakCapture, tileID](std::optional<Error> error) {
+                       queue->post([weak, weakCapture, tileID, error] {
+                           auto engine = weak.lock();
+                           auto capture = weakCapture.lock();
+                           if (!capture) return;
+                           const bool current = engine && engine->captures_.contains(tileID) &&
+                                                engine->captures_.at(tileID) == capture;
+                           if (error && current) engine->captureEnded(tileID, capture, error->code, false);
+                           // A stream that started for a tile that moved on meanwhile is not kept.
+                           else if (!error && !current) capture->stop();
+                       });
+                   });
+}
+
+void WindowWorkspaceEngine::captureDelivered(const std::string& tileID, uint64_t generation) {
+    const auto capture = captures_.find(tileID);
+    if (capture == captures_.end() || capture->second->assignmentGeneration() != generation) return;
+    dirty_ = true;
+    std::string& state = tileState_[tileID];
+    if (state == "live" || state == "closed" || state == "offscreen") return;
+    const auto health = capture->second->health();
+    const auto record = recovery_.find(tileID);
+    const int64_t attempts = record == recovery_.end() ? 0 : record->second.attempts;
+    if (attempts > 0 || state == "paused")
+        log("workspace: tile=" + tileID + " live again (was " + (state.empty() ? std::string("starting") : state) +
+            ", attempts=" + std::to_string(attempts) + ")");
+    else
+        log("workspace: tile=" + tileID + " first frame after " +
+            std::to_string(int64_t(health.firstCompleteAt.value_or(health.startedAt) * 1000 - health.startedAt * 1000)) + " ms");
+    if (record != recovery_.end()) {
+        if (record->second.pauseRestartSignature) {
+            auto kept = TileCaptureRecovery::fresh(generation);
+            kept.pauseRestartSignature = record->second.pauseRestartSignature;
+            record->second = kept;
+        } else {
+            recovery_.erase(record);
+        }
+    }
+    state = "live";
+    sendWorkspaceState(false);
+}
+
+void WindowWorkspaceEngine::captureEnded(const std::string& tileID, const std::shared_ptr<WindowTileCapture>& capture,
+                                         int code, bool started) {
+    const auto found = captures_.find(tileID);
+    if (found == captures_.end() || found->second != capture) return;
+    log(started ? "workspace: window capture stopped tile=" + tileID + " code=" + std::to_string(code)
+                : "workspace: window capture failed to start tile=" + tileID + " code=" + std::to_string(code));
+    captures_.erase(found);
+    TileCaptureBudget::giveBack();
+    const auto tile = std::find_if(assignments_.begin(), assignments_.end(), [&](const auto& a) { return a.tileID == tileID; });
+    bool sourceGone = false;
+    if (started && tile != assignments_.end())
+        sourceGone = tile->displayID ? !displayFrames().contains(*tile->displayID) : !catalog_.contains(tile->windowID);
+    if (sourceGone) tileState_[tileID] = "closed";
+    else restartTileCapture(tileID, (started ? "stopped code=" : "start failed code=") + std::to_string(code));
+    dirty_ = true;
+    sendWorkspaceState(false);
+}
+
+void WindowWorkspaceEngine::restartTileCapture(const std::string& tileID, const std::string& reason) {
+    static constexpr double kBackoff[] = {1.0, 2.0, 4.0, 8.0, 16.0};
+    auto& record = recovery_[tileID];
+    const auto tile = std::find_if(assignments_.begin(), assignments_.end(), [&](const auto& a) { return a.tileID == tileID; });
+    record.generation = tile == assignments_.end() ? 0 : tile->assignmentGeneration;
+    const int64_t n = record.attempts;
+    record.attempts = n + 1;
+    record.suspendedSince.reset();
+    if (n > 4) {
+        record.failed = true;
+        tileState_[tileID] = "failed";
+        log("workspace: tile=" + tileID + " " + reason + ": gave up after " + std::to_string(n) + " restarts");
+        return;
+    }
+    const double delay = kBackoff[n];
+    record.notBefore = now() + delay;
+    tileState_[tileID] = "retrying";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", delay);
+    log("workspace: tile=" + tileID + " " + reason + ": restart #" + std::to_string(n + 1) + " in " + text + " s");
+    queue_->schedule(fromSeconds(delay + 0.05), [weak = weak_from_this()] {
+        if (auto engine = weak.lock()) {
+            engine->startTileCapture();
+            engine->sendWorkspaceState(false);
+        }
+    });
+}
+
+void WindowWorkspaceEngine::retuneCaptures() {
+    const auto active = placedActive();
+    const auto coverage = floatCoverage(assignments_);
+    for (const auto& tile : assignments_) {
+        const auto found = captures_.find(tile.tileID);
+        if (found == captures_.end()) continue;
+        const auto& capture = found->second;
+        const auto state = tileState_.find(tile.tileID);
+        const bool visible = state == tileState_.end() || state->second != "offscreen";
+        const int64_t fps = tileFrameRate(tile, active, coverage, visible, streamFPS_, assignments_.size());
+        const auto size = captureSize(tile);
+        if (!capture->hasStream() || capture->stopRequested()) continue;
+        const auto wanted = TileCaptureSettings::make(fps, double(size.width), double(size.height));
+        capture->setRequested(wanted);
+        // Compared with what the pass asks for, so a pass right after a pass starts nothing.
+        if (capture->applied() == wanted) continue;
+        capture->retune([](TileRetuneOutcome, int64_t) {});
+    }
 }
 
 // ---- Device input ----

@@ -24,8 +24,12 @@
 #include "foundation/PixelBuffer.h"
 #include "input/InputTargetMapper.h"
 #include "workspace/engine/DesktopModeHooks.h"
+#include "platform/capture/WindowCapture.h"
 #include "workspace/engine/TileAssignments.h"
 #include "workspace/engine/WindowAudioSources.h"
+#include "workspace/engine/WindowTileCapture.h"
+#include "workspace/engine/WorkspaceCaptureSizing.h"
+#include "workspace/engine/WorkspaceCompositor.h"
 #include "workspace/engine/WindowBrowserService.h"
 #include "workspace/engine/WorkspaceEngineRecords.h"
 #include "workspace/layout/TileContentTransform.h"
@@ -36,6 +40,8 @@ class WindowWorkspaceEngine : public std::enable_shared_from_this<WindowWorkspac
 public:
     static constexpr const char* kQueueLabel = "drox.workspace.engine";
     static constexpr double kRefreshInterval = 1.0;  // seconds between window listings
+    static constexpr double kStaticResend = 1.0;     // seconds after which an unchanged canvas is sent again
+    static constexpr double kRecentFrame = 2.0;      // seconds a complete frame counts as recent
 
     // Asked right before the engine acts on this computer's windows: is the request's session, at the
     // connection generation current when the request arrived, still the live one allowed to control them?
@@ -70,6 +76,10 @@ public:
         std::shared_ptr<StageManagerCoordinating> stageManager;
         std::shared_ptr<MissionControlMonitor> missionControl;
         std::function<void(std::string_view)> log;
+        // Streams of single windows and displays for the tiles; none: no tile is captured.
+        std::shared_ptr<WindowCaptureService> windowCapture;
+        // Where captures deliver their samples; none: a serial queue of each capture's own.
+        std::shared_ptr<Executor> captureOutput;
     };
     // How the engine reaches its session; installed once, before `start`; called on the engine's queue.
     struct Callbacks {
@@ -137,6 +147,13 @@ public:
     State state() const;
     const std::vector<WorkspaceTileAssignment>& assignments() const { return assignments_; }
     const std::map<std::string, std::string>& tileStates() const { return tileState_; }
+    // The capture each tile has now.
+    std::map<std::string, std::shared_ptr<WindowTileCapture>> captures() const { return captures_; }
+
+    // The part of the screen a tile's source covers, in points; none for a window the listing lacks.
+    std::optional<WorkspaceRect> sourceRect(const WorkspaceTileAssignment& tile) const;
+    // The pixel size to capture a tile's source at.
+    WorkspaceCaptureSizing::PixelSize captureSize(const WorkspaceTileAssignment& tile) const;
     std::optional<std::string> activeTile() const;
 
 private:
@@ -166,6 +183,22 @@ private:
     void retry(const nlohmann::json& message);
     void sendWorkspaceState(bool force);
     std::map<uint32_t, WorkspaceRect> displayFrames() const;
+
+    // Captures.
+    void startTileCapture();
+    void startCapture(const WorkspaceTileAssignment& tile, int64_t fps);
+    // Takes the tile's capture out and stops it in the background; its budget slot goes back.
+    void dropCapture(const std::string& tileID);
+    void retuneCaptures();
+    std::optional<std::string> placedActive() const;
+    void captureDelivered(const std::string& tileID, uint64_t generation);
+    // The tile's current capture stopped by itself, or failed to start.
+    void captureEnded(const std::string& tileID, const std::shared_ptr<WindowTileCapture>& capture, int code, bool started);
+    void restartTileCapture(const std::string& tileID, const std::string& reason);
+    // Stops `captures` one after another off the engine's queue, then calls `done`.
+    static void stopInTurn(std::vector<std::shared_ptr<WindowTileCapture>> captures, std::function<void()> done);
+    std::vector<std::shared_ptr<WindowTileCapture>> takeAllCaptures();
+    WorkspaceCompositor::Item composeItem(const WorkspaceTileAssignment& tile, std::map<std::string, int64_t>& drawn) const;
 
     const std::shared_ptr<Scheduler> queue_;
     const Configuration configuration_;
@@ -208,6 +241,10 @@ private:
     std::map<std::string, std::string> tileState_;
     std::map<std::string, std::string> rejected_;
     std::map<std::string, TileCaptureRecovery> recovery_;
+    std::map<std::string, std::shared_ptr<WindowTileCapture>> captures_;
+    std::unique_ptr<WorkspaceCompositor> compositor_;
+    double lastComposeAt_ = 0;
+    std::map<std::string, int64_t> echoedViews_;
     // The frame of each tile's window from the catalog, of each display tile's display: by window number.
     std::map<uint32_t, WorkspaceRect> tileFrames(const std::map<uint32_t, WorkspaceRect>& displays) const;
     uint64_t nextGeneration_ = 1;

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
+#include "workspace/engine/TileCaptureBudget.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
 #include "support/ManualScheduler.h"
 #include "support/RecordingSessionHelpers.h"
@@ -45,6 +48,60 @@ public:
     std::function<void(bool)> handler;
 };
 
+// Streams that start at once and deliver what the test sends them; each remembers what it captures.
+struct TileStream final : ScreenCaptureStream {
+    uint32_t source = 0;
+    bool display = false;
+    ScreenCaptureConfiguration configuration;
+    WindowCaptureOutput output;
+    std::shared_ptr<Executor> executor;
+    bool stopped = false;
+    void start(Completion done) override {
+        executor->post([done = std::move(done)] { done(std::nullopt); });
+    }
+    void updateConfiguration(const ScreenCaptureConfiguration& c, Completion done) override {
+        configuration = c;
+        executor->post([done = std::move(done)] { done(std::nullopt); });
+    }
+    void stop() override { stopped = true; }
+    // A complete picture of one grey value, `width` x `height` pixels.
+    void deliver(int width, int height, uint8_t value) {
+        uint8_t* bytes = nullptr;
+        auto buffer = PixelBuffer::allocate(width, height, &bytes);
+        std::memset(bytes, value, size_t(width) * height * 4);
+        WindowCaptureSample sample;
+        sample.info.status = WindowFrameStatus::complete;
+        sample.pixels = buffer;
+        executor->post([out = output, sample] { out.onSample(sample); });
+    }
+};
+
+struct TileStreams final : WindowCaptureService {
+    std::vector<std::shared_ptr<TileStream>> made;
+    std::shared_ptr<ScreenCaptureStream> makeWindowStream(uint32_t id, const ScreenCaptureConfiguration& c, WindowCaptureOutput o,
+                                                          std::shared_ptr<Executor> e) override {
+        return make(id, false, c, std::move(o), std::move(e));
+    }
+    std::shared_ptr<ScreenCaptureStream> makeDisplayStream(uint32_t id, const ScreenCaptureConfiguration& c, WindowCaptureOutput o,
+                                                           std::shared_ptr<Executor> e) override {
+        return make(id, true, c, std::move(o), std::move(e));
+    }
+    std::shared_ptr<TileStream> make(uint32_t id, bool display, const ScreenCaptureConfiguration& c, WindowCaptureOutput o,
+                                     std::shared_ptr<Executor> e) {
+        auto stream = std::make_shared<TileStream>();
+        stream->source = id;
+        stream->display = display;
+        stream->configuration = c;
+        stream->output = std::move(o);
+        stream->executor = std::move(e);
+        made.push_back(stream);
+        return stream;
+    }
+    size_t running() const {
+        return size_t(std::count_if(made.begin(), made.end(), [](const auto& s) { return !s->stopped; }));
+    }
+};
+
 WindowCatalogEntry listed(uint32_t id, uint64_t generation, int32_t pid, std::string title) {
     return {.windowID = id, .generation = generation, .pid = pid, .bundleID = "org.example." + std::to_string(pid),
             .appName = "App " + std::to_string(pid), .title = std::move(title), .frame = {100, 50, 800, 600}};
@@ -54,6 +111,10 @@ json tile(const std::string& id, uint32_t window, uint64_t gen, double x = 0, do
     return {{"id", id}, {"window", window}, {"gen", gen}, {"x", x}, {"y", 0}, {"w", w}, {"h", 1}};
 }
 
+json withChanges(json t, const json& changes) {
+    t.update(changes);
+    return t;
+}
 json floatTile(json t, int64_t z) {
     t["layer"] = "float";
     t["z"] = z;
@@ -67,7 +128,9 @@ struct EngineRig {
     std::shared_ptr<testing::RecordingWindowBrowser> browser = std::make_shared<testing::RecordingWindowBrowser>("host-1");
     std::shared_ptr<CountingStageManager> stage = std::make_shared<CountingStageManager>();
     std::shared_ptr<ScriptedMissionControl> mission = std::make_shared<ScriptedMissionControl>();
+    std::shared_ptr<TileStreams> streams = std::make_shared<TileStreams>();
     std::vector<json> sent;
+    std::vector<PixelBuffer> frames;
     std::vector<WindowAudioSources> sound;
     std::vector<std::string> lines;
     std::shared_ptr<Engine> engine;
@@ -75,8 +138,9 @@ struct EngineRig {
     explicit EngineRig(int fps = 30) {
         browser->displays = {{1, "Left", {0, 0, 1920, 1080}}};
         engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true},
-                                {browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }});
+                                {browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue});
         Engine::Callbacks callbacks;
+        callbacks.deliverFrame = [this](const PixelBuffer& frame) { frames.push_back(frame); };
         callbacks.sendMessage = [this](const nlohmann::ordered_json& m) { sent.push_back(json(m)); };
         callbacks.audioSourcesChanged = [this](const WindowAudioSources& s) { sound.push_back(s); };
         engine->setCallbacks(std::move(callbacks));
@@ -97,6 +161,23 @@ struct EngineRig {
         queue->drain();
     }
     const json& last() const { return sent.back(); }
+    // The newest state's word for `tile`.
+    std::string stateOf(const std::string& tile) const {
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+            if ((*it)["type"] == "workspaceState")
+                for (const auto& t : (*it)["tiles"])
+                    if (t["id"] == tile) return t["state"];
+        return "";
+    }
+    bool logged(const std::string& prefix) const {
+        return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.rfind(prefix, 0) == 0; });
+    }
+    std::vector<json> views() const {
+        std::vector<json> out;
+        for (const auto& m : sent)
+            if (m["type"] == "workspaceView") out.push_back(m["tiles"]);
+        return out;
+    }
 };
 
 TEST(WindowWorkspaceEngine, StartPauseResumeResizeAndStop) {
@@ -260,8 +341,14 @@ TEST(WindowWorkspaceEngine, FocusRetryAndWindowActions) {
     EXPECT_FALSE(rig.last().contains("active"));
     EXPECT_EQ(rig.engine->activeTile(), std::nullopt);
 
+    std::erase_if(rig.lines, [](const std::string& l) { return l.find(" capture start ") != std::string::npos; });
     rig.ask("workspaceRetry", {{"tile", "w2"}});
-    EXPECT_EQ(rig.lines, std::vector<std::string>{"workspace: tile=w2 retry asked by the receiver"});
+    EXPECT_EQ(rig.lines, (std::vector<std::string>{"workspace: tile=w2 retry asked by the receiver",
+                                                  "workspace: tile=w2 capture start window=8 app=org.example.80 size=800x600 "
+                                                  "srcPt=800x600 canvas=1920x1080 fps=30 attempt=0"}))
+        << "the retried tile gets a new capture";
+    EXPECT_TRUE(rig.streams->made.at(1)->stopped) << "its old capture went";
+    rig.lines.pop_back();
     EXPECT_EQ(rig.last()["tiles"][1]["state"], "waiting");
     const size_t afterRetry = rig.sent.size();
     rig.ask("workspaceRetry", {{"tile", "w7"}});
@@ -320,6 +407,167 @@ TEST(WindowWorkspaceEngine, TheStripHoldsCallbackAsksForTwoCatalogsLater) {
     EXPECT_EQ(rig.browser->refreshes, std::vector<bool>{true});
     rig.queue->advance(1s);
     EXPECT_EQ(rig.browser->refreshes, (std::vector<bool>{true, true}));
+}
+
+TEST(WindowWorkspaceEngine, EachTileGetsOneCaptureOfItsCurrentAssignment) {
+    EngineRig rig;
+    rig.start();
+    auto notes = listed(7, 4, 70, "Notes");
+    rig.list({notes, listed(8, 1, 80, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), {{"id", "d"}, {"display", 1}, {"x", 0.5}, {"y", 0}, {"w", 0.5}, {"h", 1}}})}});
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    EXPECT_EQ(rig.streams->made[0]->source, 7u);
+    EXPECT_FALSE(rig.streams->made[0]->display);
+    EXPECT_EQ(rig.streams->made[1]->source, 1u);
+    EXPECT_TRUE(rig.streams->made[1]->display);
+    EXPECT_TRUE(rig.logged("workspace: tile=w1 capture start window=7 app=org.example.70 size=")) << rig.lines.back();
+    EXPECT_TRUE(rig.logged("workspace: tile=d capture start display=1 size="));
+    for (const auto& line : rig.lines)
+        if (line.rfind("workspace: tile=d capture start", 0) == 0) EXPECT_EQ(line.find("app="), std::string::npos) << line;
+    EXPECT_EQ(rig.stateOf("w1"), "waiting");
+    EXPECT_EQ(TileCaptureBudget::live(), 2);
+
+    rig.list({notes, listed(8, 1, 80, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), {{"id", "d"}, {"display", 1}, {"x", 0.5}, {"y", 0}, {"w", 0.5}, {"h", 1}}})}});
+    EXPECT_EQ(rig.streams->made.size(), 2u) << "a tile that has a capture is never started again";
+
+    rig.streams->made[0]->deliver(800, 600, 200);
+    rig.queue->drain();
+    EXPECT_EQ(rig.stateOf("w1"), "live");
+    EXPECT_TRUE(rig.logged("workspace: tile=w1 first frame after "));
+
+    // The tile shows another window: the capture of its old assignment goes at once.
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 8, 1)})}});
+    ASSERT_EQ(rig.streams->made.size(), 3u);
+    EXPECT_TRUE(rig.streams->made[0]->stopped);
+    EXPECT_TRUE(rig.streams->made[1]->stopped) << "the display tile went";
+    EXPECT_EQ(rig.streams->made[2]->source, 8u);
+    EXPECT_EQ(TileCaptureBudget::live(), 1);
+
+    // Window 8's number now names another window: the tile is closed and its capture dropped.
+    rig.list({notes, listed(8, 2, 81, "Other")});
+    EXPECT_EQ(rig.stateOf("w1"), "closed");
+    EXPECT_TRUE(rig.streams->made[2]->stopped);
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, CaptureSizeFromTheSourceOrTheTile) {
+    EngineRig rig;
+    rig.start();
+    auto sizeless = listed(7, 1, 70, "No size");
+    sizeless.frame = {};
+    rig.list({sizeless, listed(8, 1, 80, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({withChanges(tile("w1", 7, 1), {{"h", 0.5}}), tile("w2", 8, 1, 0.5)})}});
+    ASSERT_EQ(rig.engine->assignments().size(), 2u);
+    EXPECT_EQ(rig.engine->captureSize(rig.engine->assignments()[0]), (WorkspaceCaptureSizing::PixelSize{960, 540}))
+        << "without a source size, the tile's own size";
+    // An 800x600 window drawn at 1.2 points per pixel is captured at its own size (X points are pixels).
+    EXPECT_EQ(rig.engine->captureSize(rig.engine->assignments()[1]), (WorkspaceCaptureSizing::PixelSize{800, 600}));
+    EXPECT_EQ(rig.streams->made[1]->configuration.width, 800);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, OffscreenWindowsAndTheirRecentFrames) {
+    EngineRig rig;
+    rig.start();
+    auto notes = listed(7, 4, 70, "Notes");
+    rig.list({notes});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
+    ASSERT_EQ(rig.streams->made.size(), 1u);
+    rig.streams->made[0]->deliver(800, 600, 100);
+    rig.queue->drain();
+    ASSERT_EQ(rig.stateOf("w1"), "live");
+
+    notes.availability = WindowAvailability::offscreen;
+    rig.queue->advance(1500ms);
+    rig.list({notes});
+    EXPECT_EQ(rig.stateOf("w1"), "live") << "a frame 1.5 s ago is recent";
+    rig.queue->advance(500ms);
+    rig.list({notes});
+    EXPECT_EQ(rig.stateOf("w1"), "offscreen");
+    notes.availability = WindowAvailability::visible;
+    rig.list({notes});
+    EXPECT_EQ(rig.stateOf("w1"), "live") << "back on screen with a frame";
+
+    // A pause drops the captures: the tile waits until a new capture delivers.
+    rig.engine->setPaused(true);
+    rig.queue->drain();
+    EXPECT_EQ(rig.engine->tileStates().at("w1"), "waiting");
+    EXPECT_EQ(rig.streams->running(), 0u);
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+    rig.engine->setPaused(false);
+    rig.queue->drain();
+    rig.list({notes});
+    ASSERT_EQ(rig.streams->made.size(), 2u) << "the next listing starts the capture again";
+    EXPECT_EQ(rig.stateOf("w1"), "waiting");
+    rig.streams->made[1]->deliver(800, 600, 100);
+    rig.queue->drain();
+    EXPECT_EQ(rig.stateOf("w1"), "live");
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, TheComposePassDrawsWhenSomethingChangedAndEchoesDrawnViews) {
+    EngineRig rig;
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({withChanges(tile("w1", 7, 4), {{"view", 3}}), tile("w2", 8, 1, 0.5)})}});
+    rig.queue->advance(40ms);
+    ASSERT_EQ(rig.frames.size(), 1u) << "the request made the canvas dirty";
+    EXPECT_EQ(rig.frames[0].width, 1920);
+    EXPECT_TRUE(rig.views().empty()) << "tiles drawn without a captured frame echo nothing";
+    rig.queue->advance(500ms);
+    EXPECT_EQ(rig.frames.size(), 1u) << "nothing changed";
+
+    rig.streams->made[0]->deliver(800, 600, 255);
+    rig.queue->advance(40ms);
+    EXPECT_EQ(rig.frames.size(), 2u);
+    EXPECT_EQ(rig.views(), std::vector<json>{json({{"w1", 3}})});
+    rig.streams->made[0]->deliver(800, 600, 254);
+    rig.queue->advance(40ms);
+    EXPECT_EQ(rig.frames.size(), 3u);
+    EXPECT_EQ(rig.views().size(), 1u) << "the same view epoch is echoed once";
+    rig.queue->advance(1100ms);
+    EXPECT_EQ(rig.frames.size(), 4u) << "an unchanged canvas goes again after a second";
+
+    rig.engine->setPaused(true);
+    rig.queue->drain();
+    rig.queue->advance(3s);
+    EXPECT_EQ(rig.frames.size(), 4u) << "no tick while paused";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, SixteenCapturesAtMostAcrossEngines) {
+    EngineRig first, second;
+    std::vector<WindowCatalogEntry> windows;
+    json tiles = json::array();
+    for (uint32_t i = 0; i < 9; ++i) {
+        windows.push_back(listed(10 + i, 1, int32_t(100 + i), "W"));
+        tiles.push_back(floatTile(withChanges(tile("t" + std::to_string(i), 10 + i, 1), {{"w", 0.3}, {"h", 0.3}}), 0));
+    }
+    for (auto* rig : {&first, &second}) {
+        rig->start();
+        rig->list(windows);
+        rig->ask("workspaceRequest", {{"tiles", tiles}});
+    }
+    EXPECT_EQ(TileCaptureBudget::live(), 16);
+    EXPECT_EQ(second.stateOf("t7"), "limit");
+    EXPECT_EQ(second.stateOf("t8"), "limit");
+    first.ask("workspaceRequest", {{"tiles", json::array({tiles[0]})}});
+    EXPECT_EQ(TileCaptureBudget::live(), 8);
+    second.list(windows);
+    EXPECT_EQ(second.stateOf("t8"), "waiting") << "a freed slot lets the next pass start it";
+    EXPECT_EQ(TileCaptureBudget::live(), 10);
+    for (auto* rig : {&first, &second}) {
+        rig->engine->stop();
+        rig->queue->drain();
+    }
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
 }
 
 TEST(WindowWorkspaceEngine, CursorMappingThroughTheTilesPlacement) {
