@@ -2,6 +2,7 @@
 // on a desktop that openbox manages, with a terminal titled "Notes" and a clock open, and the driver plays
 // the device, sending each catalog request the test writes into its script.
 // Needs root (namespaces); fails, never skips, without it.
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -153,6 +154,44 @@ TEST_F(WindowCatalogProgram, AWorkspaceRequestIsAnsweredWithTheTilesStateAndItsR
     ASSERT_TRUE(cleared) << device.output();
     EXPECT_EQ((*cleared)["tiles"], nlohmann::json::array());
     EXPECT_FALSE(cleared->contains("rejected"));
+}
+
+// The device puts the clock's window into one tile over the whole canvas: the engine captures it, the
+// tile goes live, and once the clock's program ends the tile reads closed.
+TEST_F(WindowCatalogProgram, ATilesWindowIsCapturedUntilItsProgramEnds) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto clock = desktop.run({"xclock"}, "XClock");
+    ASSERT_NE(clock.window, XCB_WINDOW_NONE);
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment["DISPLAY"] = desktop.display();
+    ASSERT_NO_FATAL_FAILURE(startSender("window"));
+
+    const fs::path script = home / "window-script";
+    std::ofstream(script).close();
+    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID, "window",
+                         script.string()},
+                        receiver.environment());
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "xclock") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json window = *titled(*catalog, "xclock");
+
+    const nlohmann::json request{
+        {"type", "workspaceRequest"},
+        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", window["id"]}, {"gen", window["gen"]}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})}};
+    size_t seen = 0;
+    const auto live = askForState(device, script, request, seen, [](const nlohmann::json& state) {
+        return state["tiles"].size() == 1 && state["tiles"][0]["state"] == "live";
+    });
+    ASSERT_TRUE(live) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_NE(sender.log().find("workspace: tile=w1 capture start window=" + window["id"].dump() + " app="), std::string::npos)
+        << sender.log();
+
+    ASSERT_EQ(::kill(clock.pid, SIGTERM), 0);
+    // Each focus request is answered with the state.
+    const auto closed = askForState(device, script, {{"type", "workspaceFocus"}, {"tile", "w1"}}, seen,
+                                    [](const nlohmann::json& state) { return state["tiles"].size() == 1 && state["tiles"][0]["state"] == "closed"; });
+    ASSERT_TRUE(closed) << device.output() << "\n---- sender\n" << sender.log();
 }
 
 // The sender's own Xorg with two monitors side by side, 1440 x 900 (primary) and 1920 x 1080; the device,
