@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "input/DeviceInputInjector.h"
+#include "platform/desktop/WindowRestore.h"
 #include "sender/video/CaptureFramePath.h"
 #include "workspace/engine/SessionWindowAudio.h"
 #include "sender/handshake/WelcomeMessage.h"
@@ -72,6 +73,13 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
     WindowWorkspaceEngine::Services engineServices;
     engineServices.browser = host_.ensureWindowBrowser();
     engineServices.windowCapture = host_.windowCapture();
+    if (auto restorer = host_.windowRestorer())
+        // On the main actor, and only while the device may still control this computer's windows.
+        engineServices.bringBack = [restorer, allowed = host_.windowControlCheck()](uint32_t window) {
+            MainActor::post([restorer, allowed, window] {
+                if (allowed && allowed()) restorer->restore(window);
+            });
+        };
     engineServices.stageManager = services_.stageManager ? services_.stageManager : std::make_shared<NoStageManager>();
     engineServices.missionControl =
         services_.missionControl ? services_.missionControl : std::make_shared<NoMissionControl>();

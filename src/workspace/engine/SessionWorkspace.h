@@ -20,6 +20,7 @@
 namespace velkora {
 
 class CaptureFramePath;
+class WindowRestorer;
 class DeviceInputInjector;
 class SessionWindowAudio;
 class UserDefaults;
@@ -54,6 +55,11 @@ public:
         virtual std::shared_ptr<WindowBrowserService> ensureWindowBrowser() = 0;
         // Streams of single windows and displays; none: the tiles are not captured.
         virtual std::shared_ptr<WindowCaptureService> windowCapture() const = 0;
+        // Brings minimised windows back; none: they stay.
+        virtual std::shared_ptr<WindowRestorer> windowRestorer() const = 0;
+        // Whether the session, on the connection current now, may still control this computer's windows
+        // when asked later; any thread.
+        virtual WindowWorkspaceEngine::CurrencyCheck windowControlCheck() = 0;
     };
 
     // This component while its session lives, the session kept alive while the result is held; empty once

@@ -368,8 +368,17 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
             const auto health = capture ? std::optional(capture->health()) : std::nullopt;
             const bool recent = health && health->lastCompleteAt && at - *health->lastCompleteAt < kRecentFrame;
             frames[tile.windowID] = sourceRect(tile).value_or(listed->second.frame);
-            if (listed->second.availability == WindowAvailability::offscreen) state = recent ? "live" : "offscreen";
-            else if (state == "offscreen" || state == "closed") state = liveOrWaiting();
+            const bool first = restoreLedger_.emplace(tile.tileID, tile.windowID, tile.windowGeneration).second;
+            if (listed->second.availability == WindowAvailability::offscreen) {
+                state = recent ? "live" : "offscreen";
+                // Only the first listing of this window in this tile brings it back; one minimised later stays.
+                if (first && !recent && services_.bringBack) {
+                    services_.bringBack(tile.windowID);
+                    scheduleFollowUpRefreshes();
+                }
+            } else if (state == "offscreen" || state == "closed") {
+                state = liveOrWaiting();
+            }
         } else if (snapshot.existing && snapshot.existing->contains(tile.windowID) && listed == catalog_.end()) {
             // Still managed, only missing from this listing: nothing changes yet.
             keepOldFrame(tile.windowID);
@@ -378,6 +387,12 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
         }
         if (state.empty()) tileState_.erase(tile.tileID);
     }
+    // A key stays while its window keeps its generation, so a window that comes back new can be brought
+    // back once more.
+    std::erase_if(restoreLedger_, [&](const auto& key) {
+        const auto listed = catalog_.find(std::get<1>(key));
+        return listed == catalog_.end() || listed->second.generation != std::get<2>(key);
+    });
     {
         std::lock_guard lock(inputLock_);
         targeting_.windowFrames = frames;

@@ -15,7 +15,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <set>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -80,6 +82,8 @@ public:
         std::shared_ptr<WindowCaptureService> windowCapture;
         // Where captures deliver their samples; none: a serial queue of each capture's own.
         std::shared_ptr<Executor> captureOutput;
+        // Brings a minimised window back into view, later and elsewhere; none: windows stay where they are.
+        std::function<void(uint32_t window)> bringBack;
     };
     // How the engine reaches its session; installed once, before `start`; called on the engine's queue.
     struct Callbacks {
@@ -242,6 +246,8 @@ private:
     std::map<std::string, std::string> rejected_;
     std::map<std::string, TileCaptureRecovery> recovery_;
     std::map<std::string, std::shared_ptr<WindowTileCapture>> captures_;
+    // Which tile saw which window generation: an offscreen window is brought back once per key.
+    std::set<std::tuple<std::string, uint32_t, uint64_t>> restoreLedger_;
     std::unique_ptr<WorkspaceCompositor> compositor_;
     double lastComposeAt_ = 0;
     std::map<std::string, int64_t> echoedViews_;

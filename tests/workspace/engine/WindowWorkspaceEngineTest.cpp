@@ -131,6 +131,7 @@ struct EngineRig {
     std::shared_ptr<TileStreams> streams = std::make_shared<TileStreams>();
     std::vector<json> sent;
     std::vector<PixelBuffer> frames;
+    std::vector<uint32_t> broughtBack;
     std::vector<WindowAudioSources> sound;
     std::vector<std::string> lines;
     std::shared_ptr<Engine> engine;
@@ -138,7 +139,8 @@ struct EngineRig {
     explicit EngineRig(int fps = 30) {
         browser->displays = {{1, "Left", {0, 0, 1920, 1080}}};
         engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true},
-                                {browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue});
+                                {browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
+                                 [this](uint32_t window) { broughtBack.push_back(window); }});
         Engine::Callbacks callbacks;
         callbacks.deliverFrame = [this](const PixelBuffer& frame) { frames.push_back(frame); };
         callbacks.sendMessage = [this](const nlohmann::ordered_json& m) { sent.push_back(json(m)); };
@@ -507,6 +509,39 @@ TEST(WindowWorkspaceEngine, OffscreenWindowsAndTheirRecentFrames) {
     rig.streams->made[1]->deliver(800, 600, 100);
     rig.queue->drain();
     EXPECT_EQ(rig.stateOf("w1"), "live");
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, AnOffscreenWindowIsBroughtBackOnceUnlessItsCaptureIsRecent) {
+    EngineRig rig;
+    rig.start();
+    auto notes = listed(7, 4, 70, "Notes");
+    auto clock = listed(8, 1, 80, "Clock");
+    notes.availability = WindowAvailability::offscreen;
+    rig.list({notes, clock});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}});
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    rig.streams->made[1]->deliver(800, 600, 9);
+    rig.queue->drain();
+    rig.queue->advance(1500ms);
+    clock.availability = WindowAvailability::offscreen;
+    rig.browser->refreshes.clear();
+    rig.list({notes, clock});
+    EXPECT_EQ(rig.stateOf("w1"), "offscreen");
+    EXPECT_EQ(rig.stateOf("w2"), "live") << "its capture completed a frame 1.5 s ago";
+    EXPECT_EQ(rig.broughtBack, std::vector<uint32_t>{7});
+    rig.queue->advance(1700ms);
+    EXPECT_EQ(std::count(rig.browser->refreshes.begin(), rig.browser->refreshes.end(), true), 2)
+        << "two catalogs follow, 0.6 s and 1.6 s later";
+    rig.list({notes, clock});
+    EXPECT_EQ(rig.stateOf("w2"), "offscreen") << "its last frame is 3.2 s old now";
+    EXPECT_EQ(rig.broughtBack, std::vector<uint32_t>{7}) << "each tile brings its window back once";
+
+    // The same window in another tile may bring it back once more.
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w3", 8, 1, 0.5)})}});
+    rig.list({notes, clock});
+    EXPECT_EQ(rig.broughtBack, (std::vector<uint32_t>{7, 8}));
     rig.engine->stop();
     rig.queue->drain();
 }
