@@ -393,6 +393,14 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
         const auto listed = catalog_.find(std::get<1>(key));
         return listed == catalog_.end() || listed->second.generation != std::get<2>(key);
     });
+    std::map<uint32_t, std::pair<int32_t, uint64_t>> owners;
+    for (const auto& entry : snapshot.windows) owners[entry.windowID] = {entry.pid, entry.generation};
+    if (goneTracker_.update(watches(), owners, snapshot.existing, snapshot.takenAt)) {
+        std::string items;
+        for (const auto& w : goneTracker_.gone)
+            items += (items.empty() ? "\"" : ", \"") + std::to_string(w.window) + "/" + std::to_string(w.generation) + "\"";
+        log("workspace: closed on Mac: [" + items + "]");
+    }
     {
         std::lock_guard lock(inputLock_);
         targeting_.windowFrames = frames;
@@ -413,6 +421,13 @@ std::map<uint32_t, WorkspaceRect> WindowWorkspaceEngine::tileFrames(const std::m
         }
     }
     return frames;
+}
+
+std::set<WindowGoneTracker::Watch> WindowWorkspaceEngine::watches() const {
+    std::set<WindowGoneTracker::Watch> watched = watchedByReceiver_;
+    for (const auto& tile : assignments_)
+        if (tile.isWindowTile() && tile.follow == WorkspaceSource::Follow::window) watched.insert({tile.windowID, tile.windowGeneration});
+    return watched;
 }
 
 std::map<uint32_t, WorkspaceRect> WindowWorkspaceEngine::displayFrames() const {
@@ -452,6 +467,15 @@ void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message)
                                        nextGeneration_);
     assignments_ = std::move(result.assignments);
     rejected_ = std::move(result.rejected);
+    // The device's own watch list: the first 128 entries, those naming a window and a generation.
+    watchedByReceiver_.clear();
+    if (const nlohmann::json* watch = wire::member(message, "watch"); watch && watch->is_array())
+        for (size_t i = 0; i < std::min<size_t>(watch->size(), 128); ++i) {
+            const auto window = wire::readInteger((*watch)[i], "window");
+            const auto generation = wire::readInteger((*watch)[i], "gen");
+            if (window && *window >= 1 && *window <= 2147483647 && generation && *generation >= 0)
+                watchedByReceiver_.insert({uint32_t(*window), uint64_t(*generation)});
+        }
 
     std::vector<AudioSourceTile> sound;
     for (const auto& tile : assignments_) sound.push_back({tile.pid, tile.displayID, tile.isOverview});
@@ -531,6 +555,8 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
         facts.stageManagerReady = services_.stageManager->shortcutsReady();
     }
     facts.missionControlOpen = missionControlOpen_;
+    for (const auto& w : watches())
+        if (goneTracker_.gone.contains(w)) facts.gone.emplace_back(w.window, w.generation);
     const nlohmann::json message = workspaceStateMessage(facts);
     std::string text = workspaceStateText(message);
     if (!force && text == lastStateSent_) return;

@@ -29,6 +29,7 @@
 #include "platform/capture/WindowCapture.h"
 #include "workspace/engine/TileAssignments.h"
 #include "workspace/engine/WindowAudioSources.h"
+#include "workspace/engine/WindowGoneTracker.h"
 #include "workspace/engine/WindowTileCapture.h"
 #include "workspace/engine/WorkspaceCaptureSizing.h"
 #include "workspace/engine/WorkspaceCompositor.h"
@@ -248,6 +249,10 @@ private:
     std::map<std::string, std::shared_ptr<WindowTileCapture>> captures_;
     // Which tile saw which window generation: an offscreen window is brought back once per key.
     std::set<std::tuple<std::string, uint32_t, uint64_t>> restoreLedger_;
+    std::set<WindowGoneTracker::Watch> watchedByReceiver_;  // the last request's own watch list
+    WindowGoneTracker goneTracker_;
+    // The windows watched for closing: those the tiles follow, and the device's own list.
+    std::set<WindowGoneTracker::Watch> watches() const;
     std::unique_ptr<WorkspaceCompositor> compositor_;
     double lastComposeAt_ = 0;
     std::map<std::string, int64_t> echoedViews_;

@@ -72,6 +72,11 @@ nlohmann::json workspaceStateMessage(const WorkspaceStateFacts& facts) {
     if (facts.missionControlOpen) message["missionControl"] = "open";
     if (facts.activeTile) message["active"] = *facts.activeTile;
     if (!facts.rejected->empty()) message["rejected"] = *facts.rejected;
+    if (!facts.gone.empty()) {
+        nlohmann::json gone = nlohmann::json::array();
+        for (const auto& [window, generation] : facts.gone) gone.push_back({{"window", window}, {"gen", int64_t(generation)}});
+        message["gone"] = std::move(gone);
+    }
     return message;
 }
 

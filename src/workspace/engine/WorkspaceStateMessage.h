@@ -32,6 +32,7 @@ struct WorkspaceStateFacts {
     bool stageManagerFailed = false;  // a switch the device asked for failed a moment ago
     bool missionControlOpen = false;
     std::optional<std::string> activeTile;  // only a tile that is placed
+    std::vector<std::pair<uint32_t, uint64_t>> gone;  // watched windows closed: (number, generation), in order
 };
 
 inline constexpr size_t kStateTitleCharacters = 120;

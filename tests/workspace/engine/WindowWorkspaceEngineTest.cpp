@@ -546,6 +546,41 @@ TEST(WindowWorkspaceEngine, AnOffscreenWindowIsBroughtBackOnceUnlessItsCaptureIs
     rig.queue->drain();
 }
 
+TEST(WindowWorkspaceEngine, WatchedWindowsThatClosedAreReportedGone) {
+    EngineRig rig;
+    rig.start();
+    const auto notes = listed(7, 4, 70, "Notes");
+    auto listing = [&](std::vector<WindowCatalogEntry> windows, std::map<uint32_t, int32_t> existing, double at) {
+        WindowCatalogSnapshot snapshot;
+        snapshot.windows = std::move(windows);
+        snapshot.existing = std::move(existing);
+        snapshot.takenAt = at;
+        rig.browser->list(snapshot);
+        rig.queue->drain();
+    };
+    listing({notes}, {{7, 70}, {30, 3}}, 10);
+    json watch = json::array({{{"window", 30}, {"gen", 2}}, {{"window", 0}, {"gen", 1}}, {{"window", 31}, {"gen", -1}},
+                              {{"window", 2147483648LL}, {"gen", 1}}});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}, {"watch", watch}});
+    listing({notes}, {{7, 70}, {30, 3}}, 11);
+    listing({}, {{30, 3}}, 12);
+    EXPECT_FALSE(rig.logged("workspace: closed on Mac: "));
+    listing({}, {{30, 3}}, 13);
+    listing({}, {}, 14);
+    listing({}, {{1, 1}}, 14.2);
+    EXPECT_EQ(rig.lines.back(), "workspace: closed on Mac: [\"7/4\"]");
+    EXPECT_EQ(rig.last()["gone"], json::array({{{"window", 7}, {"gen", 4}}}));
+    listing({}, {{1, 1}}, 15.5);
+    EXPECT_EQ(std::count_if(rig.lines.begin(), rig.lines.end(), [](const auto& l) { return l.rfind("workspace: closed on Mac: ", 0) == 0; }), 2)
+        << "30, watched by the device alone, went too; 7's line is not repeated without a change";
+    EXPECT_EQ(rig.lines.back(), "workspace: closed on Mac: [\"7/4\", \"30/2\"]");
+    listing({}, {{1, 1}}, 17);
+    EXPECT_EQ(std::count_if(rig.lines.begin(), rig.lines.end(), [](const auto& l) { return l.rfind("workspace: closed on Mac: ", 0) == 0; }), 2);
+    EXPECT_EQ(rig.last()["gone"].size(), 2u);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 TEST(WindowWorkspaceEngine, TheComposePassDrawsWhenSomethingChangedAndEchoesDrawnViews) {
     EngineRig rig;
     rig.start();
