@@ -24,9 +24,7 @@ WindowWorkspaceEngine::WindowWorkspaceEngine(std::shared_ptr<Scheduler> queue, C
       configuration_(std::move(configuration)),
       services_(std::move(services)),
       compositor_(std::make_unique<WorkspaceCompositor>()),
-      audioSources_([this](const WindowAudioSources& sources) {
-          if (auto report = callbacks().audioSourcesChanged) report(sources);
-      }) {
+      audioSources_([this](const WindowAudioSources& sources) { reportAudioSources(sources); }) {
     canvasWidth_ = configuration_.canvasWidth;
     canvasHeight_ = configuration_.canvasHeight;
     streamFPS_ = configuration_.streamFPS < 2 ? 1 : configuration_.streamFPS;
@@ -57,6 +55,10 @@ void WindowWorkspaceEngine::deliverFrame(const PixelBuffer& frame) const {
 
 void WindowWorkspaceEngine::sendMessage(const nlohmann::ordered_json& message) const {
     if (auto send = callbacks().sendMessage) send(message);
+}
+
+void WindowWorkspaceEngine::reportAudioSources(const WindowAudioSources& sources) const {
+    if (auto report = callbacks().audioSourcesChanged) report(sources);
 }
 
 void WindowWorkspaceEngine::releaseHeldInput() const {

@@ -108,6 +108,7 @@ public:
     void deliverFrame(const PixelBuffer& frame) const;
     void sendMessage(const nlohmann::ordered_json& message) const;
     void releaseHeldInput() const;
+    void reportAudioSources(const WindowAudioSources& sources) const;
 
     // Device pointer input drives the workspace's pointer (the device is in trackpad mode). Under inputLock.
     void setPointerDriven(bool pointerDriven);
