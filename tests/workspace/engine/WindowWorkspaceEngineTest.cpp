@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "workspace/engine/TileCaptureBudget.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
@@ -637,6 +640,75 @@ TEST(WindowWorkspaceEngine, SixteenCapturesAtMostAcrossEngines) {
         rig->engine->stop();
         rig->queue->drain();
     }
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+}
+
+// On real queues: the engine's own, each capture's, and the browser's listener called from another thread,
+// while frames arrive and the canvas is composed; the stop's completion comes after every capture stopped.
+TEST(WindowWorkspaceEngine, RunsOnItsOwnQueueWhileCapturesDeliverOnTheirs) {
+    auto queue = std::make_shared<SerialQueue>(Engine::kQueueLabel);
+    auto browser = std::make_shared<testing::RecordingWindowBrowser>("host-1");
+    auto streams = std::make_shared<TileStreams>();
+    std::mutex lock;
+    std::vector<json> sent;
+    std::vector<std::string> lines;
+    auto engine = Engine::create(queue, {"host-1", 640, 480, 60, false},
+                                 {browser, nullptr, nullptr,
+                                  [&](std::string_view line) {
+                                      std::lock_guard guard(lock);
+                                      lines.emplace_back(line);
+                                  },
+                                  streams, nullptr, {}});
+    std::atomic<int> frames{0};
+    Engine::Callbacks callbacks;
+    callbacks.deliverFrame = [&](const PixelBuffer&) { frames.fetch_add(1); };
+    callbacks.sendMessage = [&](const nlohmann::ordered_json& m) {
+        std::lock_guard guard(lock);
+        sent.push_back(json(m));
+    };
+    engine->setCallbacks(std::move(callbacks));
+    engine->start();
+    queue->sync([] {});  // the engine listens to the browser from its start on
+    WindowCatalogSnapshot snapshot;
+    snapshot.windows = {listed(7, 1, 70, "Notes"), listed(8, 1, 80, "Clock")};
+    std::thread lister([&] { browser->list(snapshot); });
+    lister.join();
+    engine->handleEngineRequest("workspaceRequest", {{"tiles", json::array({tile("a", 7, 1), tile("b", 8, 1, 0.5)})}}, false, {});
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] {
+        std::vector<std::shared_ptr<TileStream>> made;
+        queue->sync([&] { made = streams->made; });
+        return made.size() == 2;
+    })) << [&] {
+        std::lock_guard guard(lock);
+        std::string all = "budget " + std::to_string(TileCaptureBudget::live());
+        for (const auto& m : sent) all += "\n" + m.dump();
+        for (const auto& l : lines) all += "\n" + l;
+        return all;
+    }();
+    std::vector<std::shared_ptr<TileStream>> made;
+    queue->sync([&] { made = streams->made; });
+    std::thread feeder([&] {
+        for (int round = 0; round < 20; ++round) {
+            for (auto& stream : made) stream->deliver(160, 120, uint8_t(round));
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    feeder.join();
+    EXPECT_TRUE(waitFor([&] { return frames.load() >= 2; }));
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard guard(lock);
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+            if ((*it)["type"] == "workspaceState") return (*it)["tiles"].size() == 2 && (*it)["tiles"][0]["state"] == "live";
+        return false;
+    }));
+    std::atomic<bool> stopped{false};
+    engine->stop([&] { stopped = true; });
+    EXPECT_TRUE(waitFor([&] { return stopped.load(); }));
+    queue->sync([] {});
     EXPECT_EQ(TileCaptureBudget::live(), 0);
 }
 
