@@ -217,12 +217,18 @@ void WindowWorkspaceEngine::stopInTurn(std::vector<std::shared_ptr<WindowTileCap
 
 void WindowWorkspaceEngine::startTimers() {
     if (composeTimer_) composeTimer_->cancel();
+    composeDue_ = queue_->now();
     scheduleCompose(++composeGeneration_);
     if (!refreshTimer_) scheduleRefreshTick(++refreshGeneration_);
 }
 
 void WindowWorkspaceEngine::scheduleCompose(uint64_t generation) {
-    composeTimer_ = queue_->schedule(fromSeconds(1.0 / streamFPS_), [weak = weak_from_this(), generation] {
+    const Duration interval = fromSeconds(1.0 / streamFPS_);
+    composeDue_ += interval;
+    const Instant at = queue_->now();
+    // A pass that ran past the next tick's time has that tick run at once.
+    if (composeDue_ < at) composeDue_ = at;
+    composeTimer_ = queue_->schedule(composeDue_ - at, [weak = weak_from_this(), generation] {
         auto engine = weak.lock();
         if (!engine || engine->composeGeneration_ != generation) return;
         engine->composeTick();

@@ -263,6 +263,7 @@ private:
     AudioSourcesReport audioSources_;
     Timer composeTimer_, refreshTimer_;
     uint64_t composeGeneration_ = 0, refreshGeneration_ = 0;  // ticks of older ones were cancelled
+    Instant composeDue_{};  // when the next compose tick is due: ticks keep their beat whatever a pass costs
     std::string lastStateSent_;
     StageManagerCoordinating::Hold stageManagerHold_;
     MissionControlMonitor::Watch missionControlWatch_;
