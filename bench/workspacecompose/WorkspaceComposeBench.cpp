@@ -5,28 +5,23 @@
 // which are the passes), passes per second, and CPU per frame of each.
 // Targets: p99 per pass under 8 ms; CPU per frame at most 1.5 times ffmpeg's.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../FfmpegRun.h"
 #include "../ProcessCpu.h"
+#include "support/RecordingSessionHelpers.h"
 #include "support/TestXServer.h"
 #include "workspace/catalog/WindowCatalog.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
 
-extern char** environ;
 
 namespace velkora {
 namespace {
@@ -104,71 +99,29 @@ struct FedStreams final : WindowCaptureService {
     }
 };
 
-class OneListing final : public WindowBrowserService {
-public:
-    void start() override {}
-    void setActive(bool) override {}
-    void scheduleRefresh(bool) override {}
-    void displaysChanged() override {}
-    void handleRequest(const json&, std::function<bool()>, bool, std::function<bool()>) override {}
-    void stop() override {}
-    std::vector<ListedDisplay> listedDisplays() const override { return {{1, "Bench", {0, 0, 1920, 1080}}}; }
-    void list(const WindowCatalogSnapshot& snapshot) { notifySnapshot(snapshot); }
-};
-
 struct Figures {
     bool ok = false;
     double frames = 0;
     double cpuPerFrameMs = 0;
 };
 
-Figures runFfmpeg(const testing::TestXServer& server) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    char logPath[] = "/tmp/velkora-bench-composegrab-XXXXXX";
-    const int logFd = mkstemp(logPath);
-    if (logFd < 0) return {};
-    posix_spawn_file_actions_adddup2(&actions, logFd, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-f", "x11grab", "-draw_mouse", "0", "-framerate",
-                                     std::to_string(kFrameRate), "-video_size",
-                                     std::to_string(kCanvasWidth) + "x" + std::to_string(kCanvasHeight), "-i",
-                                     server.display() + "+0,0", "-t", std::to_string(kRunTime.count()), "-c", "copy", "-f",
-                                     "null", "-"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(logFd);
-    if (spawned != 0) {
-        unlink(logPath);
-        return {};
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    std::ifstream report(logPath);
-    std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
-    unlink(logPath);
-    const auto framePos = text.rfind("frame=");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || framePos == std::string::npos) return {};
-    Figures figures;
-    figures.frames = std::stod(text.substr(framePos + 6));
-    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
-                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-    figures.ok = figures.frames > 0;
-    figures.cpuPerFrameMs = figures.ok ? cpu / figures.frames : 0;
-    return figures;
+Figures grabScreen(const testing::TestXServer& server) {
+    const auto ran = bench::runFfmpeg({"-hide_banner", "-nostdin", "-f", "x11grab", "-draw_mouse", "0", "-framerate",
+                                       std::to_string(kFrameRate), "-video_size",
+                                       std::to_string(kCanvasWidth) + "x" + std::to_string(kCanvasHeight), "-i",
+                                       server.display() + "+0,0", "-t", std::to_string(kRunTime.count()), "-c", "copy",
+                                       "-f", "null", "-"});
+    const auto frames = ran ? ran->frames() : std::nullopt;
+    if (!ran || !ran->exitedCleanly || !frames || !(*frames > 0)) return {};
+    return Figures{true, *frames, ran->cpuMs / *frames};
 }
 
 void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
     auto server = testing::TestXServer::xvfb(kCanvasWidth, kCanvasHeight);
     if (server.display().empty()) return state.SkipWithError("no Xvfb");
     auto queue = std::make_shared<TimedQueue>();
-    auto browser = std::make_shared<OneListing>();
+    auto browser = std::make_shared<testing::RecordingWindowBrowser>("bench");
+    browser->displays = {{1, "Bench", {0, 0, double(kCanvasWidth), double(kCanvasHeight)}}};
     auto streams = std::make_shared<FedStreams>();
     auto output = std::make_shared<SerialQueue>(WindowTileCapture::kQueueLabel);
     auto engine = WindowWorkspaceEngine::create(queue, {"bench", kCanvasWidth, kCanvasHeight, kFrameRate, false},
@@ -226,7 +179,7 @@ void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
         const long before = delivered.load();
         const double cpuBefore = bench::processCpuMillis();
         queue->record(true);
-        std::thread grab([&] { ffmpeg = runFfmpeg(server); });
+        std::thread grab([&] { ffmpeg = grabScreen(server); });
         std::this_thread::sleep_for(kRunTime);
         queue->record(false);
         const double cpu = bench::processCpuMillis() - cpuBefore;

@@ -19,6 +19,19 @@ namespace {
 
 class WindowCatalogProgram : public EndToEnd {
 protected:
+    // The program in Window mode on `desktop`, where its own windows live too.
+    void startInWindowMode(const WindowDesktop& desktop) {
+        senderQtPlatform = "xcb";
+        moreSenderEnvironment["DISPLAY"] = desktop.display();
+        ASSERT_NO_FATAL_FAILURE(startSender("window"));
+    }
+    // The window device, sending each line the test appends to `script` (made empty here).
+    ChildProcess windowDevice(const fs::path& script) {
+        std::ofstream(script).close();
+        return ChildProcess({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress,
+                             kReceiverID, "window", script.string()},
+                            receiver.environment());
+    }
     // The messages of `type` the device printed, in order.
     static std::vector<nlohmann::json> heard(const std::string& output, const std::string& type) {
         std::vector<nlohmann::json> found;
@@ -118,15 +131,9 @@ TEST_F(WindowCatalogProgram, AWorkspaceRequestIsAnsweredWithTheTilesStateAndItsR
     WindowDesktop desktop;
     ASSERT_TRUE(desktop.ready());
     ASSERT_NE(desktop.run({"xterm", "-T", "Notes"}, "XTerm").window, XCB_WINDOW_NONE);
-    senderQtPlatform = "xcb";
-    moreSenderEnvironment["DISPLAY"] = desktop.display();
-    ASSERT_NO_FATAL_FAILURE(startSender("window"));
-
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
     const fs::path script = home / "window-script";
-    std::ofstream(script).close();
-    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID, "window",
-                         script.string()},
-                        receiver.environment());
+    ChildProcess device = windowDevice(script);
     const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Notes") != nullptr; });
     ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
     const nlohmann::json notes = *titled(*catalog, "Notes");
@@ -163,15 +170,9 @@ TEST_F(WindowCatalogProgram, ATilesWindowIsCapturedUntilItsProgramEnds) {
     ASSERT_TRUE(desktop.ready());
     const auto clock = desktop.run({"xclock"}, "XClock");
     ASSERT_NE(clock.window, XCB_WINDOW_NONE);
-    senderQtPlatform = "xcb";
-    moreSenderEnvironment["DISPLAY"] = desktop.display();
-    ASSERT_NO_FATAL_FAILURE(startSender("window"));
-
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
     const fs::path script = home / "window-script";
-    std::ofstream(script).close();
-    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID, "window",
-                         script.string()},
-                        receiver.environment());
+    ChildProcess device = windowDevice(script);
     const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "xclock") != nullptr; });
     ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
     const nlohmann::json window = *titled(*catalog, "xclock");

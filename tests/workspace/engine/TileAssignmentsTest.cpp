@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "TileJson.h"
 #include "workspace/engine/TileAssignments.h"
 
 namespace velkora {
 namespace {
 
 using nlohmann::json;
+using testing::floatTile;
+using testing::withChanges;
 
 // Two listed windows (7 in generation 3, 8 in generation 1) and one display, 2, on a 1200x800 canvas.
 struct Validation {
@@ -35,15 +38,6 @@ json window(const std::string& id, int64_t number, int64_t gen, double x = 0, do
     return {{"id", id}, {"window", number}, {"gen", gen}, {"x", x}, {"y", 0}, {"w", w}, {"h", 0.5}};
 }
 json overview(const std::string& id, double x) { return {{"id", id}, {"overview", true}, {"x", x}, {"y", 0.5}, {"w", 0.25}, {"h", 0.5}}; }
-json with(json tile, const json& changes) {
-    tile.update(changes);
-    return tile;
-}
-json floating(json tile, int64_t z) {
-    tile["layer"] = "float";
-    tile["z"] = z;
-    return tile;
-}
 
 std::vector<std::string> ids(const TileAssignmentResult& result) {
     std::vector<std::string> out;
@@ -63,11 +57,11 @@ TEST(TileAssignments, WhichTilesAreAcceptedAndWhyOthersAreRefused) {
     std::vector<Case> cases{
         {"a repeated ID refuses the second", json::array({window("a", 7, 3), window("a", 8, 1, 0.5)}), {"a"}, {{"a", "duplicate"}}},
         {"an ID of another computer still counts as seen",
-         json::array({with(window("a", 7, 3), {{"host", "other"}}), window("a", 8, 1, 0.5)}), {}, {{"a", "duplicate"}}},
+         json::array({withChanges(window("a", 7, 3), {{"host", "other"}}), window("a", 8, 1, 0.5)}), {}, {{"a", "duplicate"}}},
         {"IDs that are no IDs are skipped without a word",
          json::array({window("", 7, 3), window(longID, 7, 3), window("a.b", 7, 3), window("é", 7, 3), json{{"window", 7}}}), {}, {}},
         {"a window the catalog has in another generation", json::array({window("a", 7, 2)}), {}, {{"a", "unavailable"}}},
-        {"a window the catalog lacks, or no generation", json::array({window("a", 99999, 1), with(window("b", 8, 1, 0.5), {{"gen", nullptr}})}),
+        {"a window the catalog lacks, or no generation", json::array({window("a", 99999, 1), withChanges(window("b", 8, 1, 0.5), {{"gen", nullptr}})}),
          {}, {{"a", "unavailable"}, {"b", "unavailable"}}},
         {"a reserved window number", json::array({window("a", 2147483648LL, 1)}), {}, {{"a", "unavailable"}}},
         {"one window in two tiles", json::array({window("a", 7, 3), window("b", 7, 3, 0.5)}), {"a"}, {{"b", "duplicateWindow"}}},
@@ -77,18 +71,18 @@ TEST(TileAssignments, WhichTilesAreAcceptedAndWhyOthersAreRefused) {
               {{"id", "b"}, {"display", 5}, {"x", 0.5}, {"y", 0}, {"w", 0.5}, {"h", 0.5}}}),
          {"a"}, {{"b", "unavailable"}}},
         {"outside the canvas or missing a side",
-         json::array({window("a", 7, 3, 0.6, 0.5), with(window("b", 8, 1), {{"h", nullptr}}), with(window("c", 8, 1), {{"w", 0}})}),
+         json::array({window("a", 7, 3, 0.6, 0.5), withChanges(window("b", 8, 1), {{"h", nullptr}}), withChanges(window("c", 8, 1), {{"w", 0}})}),
          {}, {{"a", "geometry"}, {"b", "geometry"}, {"c", "geometry"}}},
         {"60 of 1200 is too narrow, 64 wide enough", json::array({window("a", 7, 3, 0, 0.05), window("b", 8, 1, 0.5, 0.0534)}), {"b"},
          {{"a", "tooSmall"}}},
         {"panes that touch are fine, overlapping ones are not",
-         json::array({window("a", 7, 3, 0, 0.5), window("b", 8, 1, 0.5, 0.5), with(window("c", 8, 1, 0.498, 0.1), {{"y", 0.499}})}),
+         json::array({window("a", 7, 3, 0, 0.5), window("b", 8, 1, 0.5, 0.5), withChanges(window("c", 8, 1, 0.498, 0.1), {{"y", 0.499}})}),
          {"a", "b"}, {{"c", "overlap"}}},
-        {"a float may lie over a pane", json::array({window("a", 7, 3, 0, 0.5), floating(window("b", 8, 1, 0.25, 0.5), 1)}), {"a", "b"}, {}},
+        {"a float may lie over a pane", json::array({window("a", 7, 3, 0, 0.5), floatTile(window("b", 8, 1, 0.25, 0.5), 1)}), {"a", "b"}, {}},
         {"without floats a float is a pane that may not overlap",
-         json::array({window("a", 7, 3, 0, 0.5), floating(window("b", 8, 1, 0.25, 0.5), 1)}), {"a"}, {{"b", "overlap"}}, false},
+         json::array({window("a", 7, 3, 0, 0.5), floatTile(window("b", 8, 1, 0.25, 0.5), 1)}), {"a"}, {{"b", "overlap"}}, false},
         {"panes in request order, then floats by z",
-         json::array({floating(window("f5", 7, 3, 0, 0.25), 5), window("p1", 8, 1, 0.5, 0.25), floating(overview("f2", 0), 2),
+         json::array({floatTile(window("f5", 7, 3, 0, 0.25), 5), window("p1", 8, 1, 0.5, 0.25), floatTile(overview("f2", 0), 2),
               json{{"id", "p2"}, {"display", 2}, {"x", 0.75}, {"y", 0}, {"w", 0.25}, {"h", 0.5}}}),
          {"p1", "p2", "f2", "f5"}, {}},
     };
@@ -105,7 +99,7 @@ TEST(TileAssignments, AtMostNineTilesAndOnlyTheFirstEighteenObjectsAreRead) {
     Validation v;
     for (uint32_t n = 10; n < 40; ++n) v.catalog[n] = {.windowID = n, .generation = 1, .pid = int32_t(n), .bundleID = "b"};
     json tiles = json::array();
-    for (int i = 0; i < 10; ++i) tiles.push_back(floating(window("t" + std::to_string(i), 10 + i, 1), 0));
+    for (int i = 0; i < 10; ++i) tiles.push_back(floatTile(window("t" + std::to_string(i), 10 + i, 1), 0));
     const auto tenth = v.run(tiles);
     EXPECT_EQ(tenth.assignments.size(), kMaxWorkspaceTiles);
     EXPECT_EQ(tenth.rejected, (std::map<std::string, std::string>{{"t9", "limit"}}));
@@ -121,9 +115,9 @@ TEST(TileAssignments, AtMostNineTilesAndOnlyTheFirstEighteenObjectsAreRead) {
 
 TEST(TileAssignments, ValuesAreClampedAndTurnedIntoRange) {
     Validation v;
-    auto a = floating(window("a", 7, 3, -0.0000005, 0.5), 40);
+    auto a = floatTile(window("a", 7, 3, -0.0000005, 0.5), 40);
     a.update({{"rotation", -90}, {"view", -1}, {"fit", "fill"}, {"follow", "app"}, {"zoom", {20, 0.5, 9}}, {"lift", true}});
-    auto b = floating(window("b", 8, 1, 0.5, 0.5000009), -3);
+    auto b = floatTile(window("b", 8, 1, 0.5, 0.5000009), -3);
     b.update({{"rotation", 450}, {"view", 7}, {"fit", "sideways"}, {"zoom", "no"}});
     const auto result = v.run(json{a, b});
     ASSERT_EQ(ids(result), (std::vector<std::string>{"b", "a"})) << "z -3 reads 0, 40 reads 18";

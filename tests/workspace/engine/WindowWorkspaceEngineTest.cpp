@@ -11,6 +11,7 @@
 
 #include "workspace/engine/TileCaptureBudget.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
+#include "TileJson.h"
 #include "support/ManualScheduler.h"
 #include "support/RecordingSessionHelpers.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 using Engine = WindowWorkspaceEngine;
 using nlohmann::json;
+using testing::floatTile;
+using testing::withChanges;
 using namespace std::chrono_literals;
 
 class CountingStageManager final : public StageManagerCoordinating {
@@ -114,15 +117,6 @@ json tile(const std::string& id, uint32_t window, uint64_t gen, double x = 0, do
     return {{"id", id}, {"window", window}, {"gen", gen}, {"x", x}, {"y", 0}, {"w", w}, {"h", 1}};
 }
 
-json withChanges(json t, const json& changes) {
-    t.update(changes);
-    return t;
-}
-json floatTile(json t, int64_t z) {
-    t["layer"] = "float";
-    t["z"] = z;
-    return t;
-}
 
 // An engine for a 1920x1080 canvas at 30 frames a second on a manual queue, with the session's side
 // recorded: the messages it sends, the sound sources it reports and its log.
