@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "../FfmpegRun.h"
 #include "../MovingWindow.h"
 #include "../ProcessCpu.h"
 #include "foundation/Executor.h"
@@ -182,40 +183,16 @@ Run runOurs(const testing::TestXServer& server) {
 }
 
 Run runFfmpeg(const testing::TestXServer& server) {
-    char logPath[] = "/tmp/velkora-bench-x11grab-XXXXXX";
-    int logFd = mkstemp(logPath);
-    if (logFd < 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, logFd, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-benchmark_all", "-f", "x11grab",
-                                     "-framerate", std::to_string(kFrameRate), "-video_size", size,
-                                     "-i", server.display(), "-t", std::to_string(kRunTime.count()),
-                                     "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
-                                     "-f", "null", "-"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     const double serverBefore = processCpuMs(server.pid());
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(logFd);
-    if (spawned != 0) {
-        unlink(logPath);
-        return {};
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    const auto ran = bench::runFfmpeg({"-hide_banner", "-nostdin", "-benchmark_all", "-f", "x11grab", "-framerate",
+                                       std::to_string(kFrameRate), "-video_size", size, "-i", server.display(), "-t",
+                                       std::to_string(kRunTime.count()), "-c:v", "libx264", "-preset", "ultrafast",
+                                       "-tune", "zerolatency", "-f", "null", "-"});
     const double serverAfter = processCpuMs(server.pid());
-
-    std::ifstream report(logPath);
-    std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
-    unlink(logPath);
+    if (!ran) return {};
+    const std::string& text = ran->log;
+    const rusage& usage = ran->usage;
     // Consecutive "encode_video" lines belong to one frame.
     std::vector<double> encodes;
     std::istringstream lines(text);
@@ -235,9 +212,8 @@ Run runFfmpeg(const testing::TestXServer& server) {
             inFrame = false;
         }
     }
-    const auto framePos = text.rfind("frame=");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || framePos == std::string::npos) return {};
-    const double frames = std::stod(text.substr(framePos + 6));
+    if (!ran->exitedCleanly || !ran->frames()) return {};
+    const double frames = *ran->frames();
     Run run;
     run.fps = frames / double(kRunTime.count());
     run.encodeP50 = run.p50 = percentile(encodes, 0.5);

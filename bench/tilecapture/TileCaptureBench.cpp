@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "../AllocationCount.h"
+#include "../FfmpegRun.h"
 #include "../MovingWindow.h"
 #include "../ProcessCpu.h"
 #include "foundation/Executor.h"
@@ -37,7 +38,6 @@
 #include "workspace/engine/WorkspaceCaptureSizing.h"
 #include "workspace/engine/WorkspaceCompositor.h"
 
-extern char** environ;
 
 
 namespace velkora {
@@ -109,46 +109,20 @@ Run runOurs(const testing::TestXServer& server, xcb_window_t window) {
 }
 
 Run runFfmpeg(const testing::TestXServer& server) {
-    char logPath[] = "/tmp/velkora-bench-tilegrab-XXXXXX";
-    const int logFd = mkstemp(logPath);
-    if (logFd < 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, logFd, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-f", "x11grab", "-draw_mouse", "0",
-                                     "-framerate", std::to_string(kFrameRate), "-video_size",
-                                     std::to_string(kWidth) + "x" + std::to_string(kHeight), "-i",
-                                     server.display() + "+" + std::to_string(kLeft) + "," + std::to_string(kTop),
-                                     "-t", std::to_string(kRunTime.count()), "-c", "copy", "-f", "null", "-"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     const double serverBefore = bench::childProcessCpuMillis(server.pid());
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(logFd);
-    if (spawned != 0) {
-        unlink(logPath);
-        return {};
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    const auto ran = bench::runFfmpeg({"-hide_banner", "-nostdin", "-f", "x11grab", "-draw_mouse", "0", "-framerate",
+                                       std::to_string(kFrameRate), "-video_size",
+                                       std::to_string(kWidth) + "x" + std::to_string(kHeight), "-i",
+                                       server.display() + "+" + std::to_string(kLeft) + "," + std::to_string(kTop), "-t",
+                                       std::to_string(kRunTime.count()), "-c", "copy", "-f", "null", "-"});
     const double serverAfter = bench::childProcessCpuMillis(server.pid());
-    std::ifstream report(logPath);
-    std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
-    unlink(logPath);
-    const auto framePos = text.rfind("frame=");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || framePos == std::string::npos) return {};
-    const double frames = std::stod(text.substr(framePos + 6));
+    const auto frames = ran ? ran->frames() : std::nullopt;
+    if (!ran || !ran->exitedCleanly || !frames) return {};
     Run run;
-    run.ok = frames > 0;
-    run.fps = frames / double(kRunTime.count());
-    run.cpuPerFrameMs = cpuMs(usage) / frames;
-    run.serverCpuPerFrameMs = (serverAfter - serverBefore) / frames;
+    run.ok = *frames > 0;
+    run.fps = *frames / double(kRunTime.count());
+    run.cpuPerFrameMs = ran->cpuMs / *frames;
+    run.serverCpuPerFrameMs = (serverAfter - serverBefore) / *frames;
     return run;
 }
 

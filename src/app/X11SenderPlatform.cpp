@@ -1,5 +1,8 @@
 #include "app/X11SenderPlatform.h"
 
+#include "platform/linux/x11/EwmhWindowRestorer.h"
+#include "platform/linux/x11/XCompositeWindowCapture.h"
+
 #include "foundation/Log.h"
 #include "input/ScheduledTextCaretFollower.h"
 #include "platform/linux/pulse/PulseAudioApplications.h"
@@ -34,6 +37,8 @@ std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& di
     backends.screenRatio_ = std::move(screenRatio);
     backends.screenCapture_ = std::make_shared<X11ScreenCaptureService>(
         display, [] { return std::make_unique<PulseMonitorAudioCapture>(); });
+    backends.windowCapture_ = std::make_shared<X11WindowCaptureService>(display);
+    backends.windowRestorer_ = std::make_shared<EwmhWindowRestorer>(display);
     backends.audioApplications_ = std::make_shared<PulseAudioApplications>();
     backends.listingQueue_ = std::make_shared<SerialQueue>("sender.listing");
     backends.content_ = std::make_shared<ShareableContent>(std::make_shared<X11ShareableContent>(display),

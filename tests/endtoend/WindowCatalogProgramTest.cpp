@@ -2,6 +2,7 @@
 // on a desktop that openbox manages, with a terminal titled "Notes" and a clock open, and the driver plays
 // the device, sending each catalog request the test writes into its script.
 // Needs root (namespaces); fails, never skips, without it.
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -19,14 +20,27 @@ namespace {
 
 class WindowCatalogProgram : public EndToEnd {
 protected:
-    // The "windowCatalog" messages the device printed, in order.
-    static std::vector<nlohmann::json> catalogs(const std::string& output) {
+    // The program in Window mode on `desktop`, where its own windows live too.
+    void startInWindowMode(const WindowDesktop& desktop) {
+        senderQtPlatform = "xcb";
+        moreSenderEnvironment["DISPLAY"] = desktop.display();
+        ASSERT_NO_FATAL_FAILURE(startSender("window"));
+    }
+    // The window device, sending each line the test appends to `script` (made empty here).
+    ChildProcess windowDevice(const fs::path& script) {
+        std::ofstream(script).close();
+        return ChildProcess({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress,
+                             kReceiverID, "window", script.string()},
+                            receiver.environment());
+    }
+    // The messages of `type` the device printed, in order.
+    static std::vector<nlohmann::json> heard(const std::string& output, const std::string& type) {
         std::vector<nlohmann::json> found;
         std::istringstream lines(output);
         for (std::string line; std::getline(lines, line);) {
             if (line.rfind("heard ", 0) != 0) continue;
             auto message = nlohmann::json::parse(line.substr(6), nullptr, false);
-            if (message.is_object() && message.value("type", "") == "windowCatalog") found.push_back(std::move(message));
+            if (message.is_object() && message.value("type", "") == type) found.push_back(std::move(message));
         }
         return found;
     }
@@ -38,9 +52,25 @@ protected:
         for (int attempt = 0; attempt < 90; ++attempt) {
             std::ofstream(script, std::ios::app) << R"({"type":"windowCatalogRequest"})" << "\n";
             device.waitForOutput(std::string(1, '\0'), 1s);  // text it never prints: reads for a second
-            auto heard = catalogs(device.output());
-            for (size_t i = seen; i < heard.size(); ++i)
-                if (wanted(heard[i])) return heard[i];
+            const auto messages = heard(device.output(), "windowCatalog");
+            for (size_t i = seen; i < messages.size(); ++i)
+                if (wanted(messages[i])) return messages[i];
+        }
+        return std::nullopt;
+    }
+    // Sends `request` once a second until a state after the first `seen` satisfies `wanted`; that state,
+    // or none.
+    std::optional<nlohmann::json> askForState(ChildProcess& device, const fs::path& script, const nlohmann::json& request,
+                                              size_t& seen, const std::function<bool(const nlohmann::json&)>& wanted) {
+        for (int attempt = 0; attempt < 90; ++attempt) {
+            std::ofstream(script, std::ios::app) << request.dump() << "\n";
+            device.waitForOutput(std::string(1, '\0'), 1s);
+            const auto messages = heard(device.output(), "workspaceState");
+            for (size_t i = seen; i < messages.size(); ++i)
+                if (wanted(messages[i])) {
+                    seen = i + 1;
+                    return messages[i];
+                }
         }
         return std::nullopt;
     }
@@ -136,6 +166,77 @@ TEST_F(WindowCatalogProgram, TheReceiversModelGetsTheSendersCatalogAsAnEvent) {
         EXPECT_FALSE(window["minimized"]);
     }
     EXPECT_EQ(listed, 1) << naming->dump();
+}
+
+// In Window mode the device lays the "Notes" terminal of the catalog into one tile and a window this
+// computer does not have into another: the engine keeps the first, refuses the second, and an empty
+// request then clears the workspace.
+TEST_F(WindowCatalogProgram, AWorkspaceRequestIsAnsweredWithTheTilesStateAndItsRefusals) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_NE(desktop.run({"xterm", "-T", "Notes"}, "XTerm").window, XCB_WINDOW_NONE);
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Notes") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json notes = *titled(*catalog, "Notes");
+
+    const nlohmann::json request{
+        {"type", "workspaceRequest"},
+        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", notes["id"]}, {"gen", notes["gen"]}, {"x", 0}, {"y", 0}, {"w", 0.5}, {"h", 1}},
+                                         {{"id", "w2"}, {"window", 99999}, {"gen", 1}, {"x", 0.5}, {"y", 0}, {"w", 0.5}, {"h", 1}}})}};
+    size_t seen = 0;
+    // Requests before the engine runs, or before its first listing, find no window yet.
+    const auto laid = askForState(device, script, request, seen, [](const nlohmann::json& state) {
+        return state["tiles"].size() == 1 && state.contains("rejected");
+    });
+    ASSERT_TRUE(laid) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json& w1 = (*laid)["tiles"][0];
+    EXPECT_EQ(w1["id"], "w1");
+    EXPECT_EQ(w1["title"], "Notes");
+    EXPECT_EQ(w1["follow"], "window");
+    EXPECT_EQ(w1["window"], notes["id"]);
+    EXPECT_EQ(w1["gen"], notes["gen"]);
+    EXPECT_EQ((*laid)["rejected"], nlohmann::json({{"w2", "unavailable"}}));
+
+    const auto cleared = askForState(device, script, {{"type", "workspaceRequest"}}, seen,
+                                     [](const nlohmann::json& state) { return state["tiles"].empty(); });
+    ASSERT_TRUE(cleared) << device.output();
+    EXPECT_EQ((*cleared)["tiles"], nlohmann::json::array());
+    EXPECT_FALSE(cleared->contains("rejected"));
+}
+
+// The device puts the clock's window into one tile over the whole canvas: the engine captures it, the
+// tile goes live, and once the clock's program ends the tile reads closed.
+TEST_F(WindowCatalogProgram, ATilesWindowIsCapturedUntilItsProgramEnds) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto clock = desktop.run({"xclock"}, "XClock");
+    ASSERT_NE(clock.window, XCB_WINDOW_NONE);
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "xclock") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json window = *titled(*catalog, "xclock");
+
+    const nlohmann::json request{
+        {"type", "workspaceRequest"},
+        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", window["id"]}, {"gen", window["gen"]}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})}};
+    size_t seen = 0;
+    const auto live = askForState(device, script, request, seen, [](const nlohmann::json& state) {
+        return state["tiles"].size() == 1 && state["tiles"][0]["state"] == "live";
+    });
+    ASSERT_TRUE(live) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_NE(sender.log().find("workspace: tile=w1 capture start window=" + window["id"].dump() + " app="), std::string::npos)
+        << sender.log();
+
+    ASSERT_EQ(::kill(clock.pid, SIGTERM), 0);
+    // Each focus request is answered with the state.
+    const auto closed = askForState(device, script, {{"type", "workspaceFocus"}, {"tile", "w1"}}, seen,
+                                    [](const nlohmann::json& state) { return state["tiles"].size() == 1 && state["tiles"][0]["state"] == "closed"; });
+    ASSERT_TRUE(closed) << device.output() << "\n---- sender\n" << sender.log();
 }
 
 // The sender's own Xorg with two monitors side by side, 1440 x 900 (primary) and 1920 x 1080; the device,

@@ -31,8 +31,11 @@ public:
     explicit RecordingWindowBrowser(std::string hostID) : hostID(std::move(hostID)) {}
     void start() override { ++starts; }
     void setActive(bool) override {}
-    void scheduleRefresh(bool) override {}
+    void scheduleRefresh(bool sendCatalog) override { refreshes.push_back(sendCatalog); }
     void displaysChanged() override {}
+    std::vector<ListedDisplay> listedDisplays() const override { return displays; }
+    // A listing as the service's queue would report it to its listener.
+    void list(const WindowCatalogSnapshot& snapshot) { notifySnapshot(snapshot); }
     void handleRequest(const nlohmann::json& request, std::function<bool()> stillCurrent, bool inputAllowed,
                        std::function<bool()> hasControl) override {
         requests.push_back({request, std::move(stillCurrent), inputAllowed, std::move(hasControl)});
@@ -47,6 +50,8 @@ public:
     int stops = 0;
     bool stills = false;  // made for the session (true) or a trackpad peek
     std::vector<Request> requests;
+    std::vector<bool> refreshes;  // each refresh asked for, with whether it sends a catalog
+    std::vector<ListedDisplay> displays;
     std::function<void()> onStop;
 };
 

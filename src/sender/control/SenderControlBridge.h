@@ -81,6 +81,9 @@ public:
         virtual void handleCatalogRequest(const std::string& type, nlohmann::json message, bool peek, bool inputAllowed) = 0;
         // To the session's file browser, with whether the device may drive this computer's input now.
         virtual void handleFilesRequest(nlohmann::json message, bool mayOpen) = 0;
+        virtual bool hasWorkspaceEngine() const = 0;
+        // `control`: the session may control this computer now.
+        virtual void handleWorkspaceRequest(const std::string& type, nlohmann::json message, bool control) = 0;
     };
 
     // What the bridge asks of the session's input side (its input component): the grant, the injector,
@@ -135,6 +138,7 @@ public:
     double wallClockMilliseconds() override { return nowMilliseconds(); }
     bool hasDisplayArrangement() override { return session_.hasDisplayArrangement(); }
     CaptureLifecyclePhase capturePhase() override { return session_.capturePhase(); }
+    bool hasWorkspaceEngine() override { return session_.hasWorkspaceEngine(); }
 
     // SenderControlActions
     void log(std::string_view line) override { session_.log(line); }
@@ -157,6 +161,9 @@ public:
     }
     void handleCatalogRequest(const std::string& type, nlohmann::json message, bool peek) override {
         session_.handleCatalogRequest(type, std::move(message), peek, input_.inputControlAllowedNow());
+    }
+    void handleWorkspaceRequest(const std::string& type, nlohmann::json message) override {
+        session_.handleWorkspaceRequest(type, std::move(message), input_.inputControlAllowedNow());
     }
     void handleFilesRequest(nlohmann::json message) override {
         session_.handleFilesRequest(std::move(message), input_.inputControlAllowedNow());

@@ -41,6 +41,8 @@ public:
     // The session's display-arrangement service exists (made by the first request).
     virtual bool hasDisplayArrangement() = 0;
     virtual CaptureLifecyclePhase capturePhase() = 0;
+    // The session runs a workspace engine (Window mode has started).
+    virtual bool hasWorkspaceEngine() = 0;
 };
 
 // A request the device makes that the session's owner decides; raised on the main actor.
@@ -123,6 +125,9 @@ public:
     // A window catalog or display request of the device, whole, to the session's window browser (made by
     // the first one) or, with `peek`, to the trackpad peek it names.
     virtual void handleCatalogRequest(const std::string& type, nlohmann::json message, bool peek) = 0;
+    // "workspaceRequest", "workspaceFocus", "workspaceRetry" or "windowAction", whole, to the session's
+    // workspace engine.
+    virtual void handleWorkspaceRequest(const std::string& type, nlohmann::json message) = 0;
     // "filesRequest", whole, to the session's file browser (made by the first one); moved along, never copied.
     virtual void handleFilesRequest(nlohmann::json message) = 0;
 };

@@ -168,11 +168,11 @@ const SenderControlDispatcher::Route SenderControlDispatcher::kRoutes[] = {
     {"keyboardState", Handler::input, &SenderControlDispatcher::keyboardState},
     {"clip", Handler::owner, &SenderControlDispatcher::clipboard},
     {"filesRequest", Handler::files, &SenderControlDispatcher::filesRequest},
-    {"workspaceRequest", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
-    {"workspaceFocus", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
+    {"workspaceRequest", Handler::workspace, &SenderControlDispatcher::workspaceEngine},
+    {"workspaceFocus", Handler::workspace, &SenderControlDispatcher::workspaceEngine},
     {"menuRequest", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
     {"menuPress", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
-    {"workspaceRetry", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
+    {"workspaceRetry", Handler::workspace, &SenderControlDispatcher::workspaceEngine},
     {"workspaceBackdropRequest", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
     {"windowAction", Handler::workspace, &SenderControlDispatcher::windowAction},
     {"windowCatalogRequest", Handler::workspace, &SenderControlDispatcher::catalogRequest},
@@ -313,6 +313,12 @@ void SenderControlDispatcher::workspaceBeforeStart(const Message& m) {
         actions_.log("workspace: " + m.type + " before Window mode started — ignored");
 }
 
+void SenderControlDispatcher::workspaceEngine(const Message& m) {
+    if (facts_.mode() == CaptureMode::window && facts_.hello() && workspaceAllowed() && facts_.hasWorkspaceEngine())
+        return actions_.handleWorkspaceRequest(m.type, std::move(m.json));
+    workspaceBeforeStart(m);
+}
+
 void SenderControlDispatcher::catalogRequest(const Message& m) {
     if (!facts_.hello() || !workspaceAllowed()) return;
     // A trackpad peek's request is checked by the peek itself.
@@ -325,9 +331,11 @@ void SenderControlDispatcher::catalogRequest(const Message& m) {
 }
 
 void SenderControlDispatcher::windowAction(const Message& m) {
-    // A request to bring a window on screen only if it is off screen has no workspace to act on: dropped.
-    if (string(m.json, "action") == "activate" && boolean(m.json, "ifOffscreen") == true) return;
-    workspaceBeforeStart(m);
+    // Without an engine, a request to bring a window on screen only if it is off screen has no workspace to
+    // act on: dropped.
+    if (!facts_.hasWorkspaceEngine() && string(m.json, "action") == "activate" && boolean(m.json, "ifOffscreen") == true)
+        return;
+    workspaceEngine(m);
 }
 
 void SenderControlDispatcher::windowFrame(const Message& m) {

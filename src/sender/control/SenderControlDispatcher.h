@@ -98,6 +98,7 @@ private:
     void arrangeRequest(const Message& m);
     void arrangeAnswer(const Message& m);
     void workspaceBeforeStart(const Message& m);
+    void workspaceEngine(const Message& m);
     void catalogRequest(const Message& m);
     void windowAction(const Message& m);
     void windowFrame(const Message& m);

@@ -38,6 +38,8 @@ class SleepInhibitors;
 class SmartTouchClassifier;
 class SystemGestures;
 class VirtualDisplayRegistry;
+class WindowCaptureService;
+class WindowRestorer;
 struct MirrorDisplayCandidate;
 namespace platform {
 class ScreenLocker;
@@ -69,6 +71,10 @@ public:
     // The pointer as a window catalog moves and watches it, in its listing's coordinates; empty: it
     // neither moves nor watches the pointer.
     virtual std::shared_ptr<DesktopPointer> makeCatalogPointer() const { return nullptr; }
+    // Streams of single windows and monitors for Window mode's tiles; empty: no tile is captured.
+    virtual std::shared_ptr<WindowCaptureService> windowCapture() const { return nullptr; }
+    // Brings minimised windows back into view; empty: they stay where they are.
+    virtual std::shared_ptr<WindowRestorer> windowRestorer() const { return nullptr; }
     // The pointer and the monitors; empty: no display map.
     virtual std::shared_ptr<PointerScreen> pointerScreen() const = 0;
     // The pointer's picture; empty: none is sent.

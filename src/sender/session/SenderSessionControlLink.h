@@ -10,6 +10,7 @@
 #include "sender/control/SenderControlBridge.h"
 #include "sender/session/SenderSession.h"
 #include "sender/extend/SessionExtend.h"
+#include "workspace/engine/SessionWorkspace.h"
 
 namespace velkora {
 
@@ -78,6 +79,14 @@ public:
             return live && live->isWindowControlAllowed(generation);
         };
         browser->handleRequest(message, {}, inputAllowed, std::move(hasControl));
+    }
+    bool hasWorkspaceEngine() const override { return s_.workspace().engine() != nullptr; }
+    void handleWorkspaceRequest(const std::string& type, nlohmann::json message, bool control) override {
+        // Asked again right before the engine acts on a window: the device may have lost control meanwhile.
+        auto session = s_.weak_from_this().lock();
+        WindowWorkspaceEngine::CurrencyCheck current = [] { return false; };
+        if (session) current = makeCurrencyCheck(session, s_.activeConnectionGeneration());
+        s_.workspace().handleEngineRequest(type, std::move(message), control, std::move(current));
     }
     void handleFilesRequest(nlohmann::json message, bool mayOpen) override {
         if (auto browser = s_.fileBrowser().ensureFileBrowser()) browser->handleRequest(std::move(message), mayOpen);

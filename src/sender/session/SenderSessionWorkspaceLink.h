@@ -11,6 +11,7 @@
 #include "sender/session/SenderMediaPaths.h"
 #include "sender/session/SenderSession.h"
 #include "workspace/engine/SessionWindowAudio.h"
+#include "workspace/engine/SessionWindowBrowsers.h"
 #include "workspace/engine/SessionWorkspace.h"
 #include "workspace/engine/SessionWorkspaceDisplay.h"
 #include "sender/video/VideoEncoder.h"
@@ -25,6 +26,14 @@ public:
 
     // Every Window-mode host
     void log(std::string_view line) override { s_.logLine(line); }
+    std::shared_ptr<WindowBrowserService> ensureWindowBrowser() override { return s_.windowBrowsers().ensureWindowBrowser(); }
+    std::shared_ptr<WindowCaptureService> windowCapture() const override { return s_.platform_->windowCapture(); }
+    std::shared_ptr<WindowRestorer> windowRestorer() const override { return s_.platform_->windowRestorer(); }
+    WindowWorkspaceEngine::CurrencyCheck windowControlCheck() override {
+        auto session = s_.weak_from_this().lock();
+        if (!session) return [] { return false; };
+        return makeCurrencyCheck(session, s_.activeConnectionGeneration());
+    }
 
     // SessionWorkspace::Host and SessionWorkspaceDisplay::Host
     void sendControlMessage(const nlohmann::ordered_json& message) override { s_.sendControlMessage(message); }

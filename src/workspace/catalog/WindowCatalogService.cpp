@@ -38,7 +38,7 @@ void WindowCatalogService::stop() {
         self->active_ = false;
         self->stopCursorWatch();
         self->sendMessage = nullptr;
-        self->onSnapshot = nullptr;
+        self->setSnapshotListener(nullptr);
         if (self->services_.stopListing) self->services_.stopListing();
     });
 }
@@ -130,6 +130,11 @@ void WindowCatalogService::finishListing(std::optional<WindowListing> result, st
         const auto program = services_.programDisplayIDs ? services_.programDisplayIDs() : std::set<uint32_t>{};
         const auto own = ownDisplayIDs ? ownDisplayIDs() : std::set<uint32_t>{};
         displays_ = makeDisplayEntries(*content, program, own);
+        std::vector<ListedDisplay> listed;
+        for (const auto& entry : displays_)
+            listed.push_back({entry.displayID, entry.name,
+                              {double(entry.frame.x), double(entry.frame.y), double(entry.frame.width), double(entry.frame.height)}});
+        listedDisplays_.set(std::move(listed));
     }
     if (!result) {
         log("workspace: window listing failed (Screen Recording permission or ScreenCaptureKit)");
@@ -138,8 +143,12 @@ void WindowCatalogService::finishListing(std::optional<WindowListing> result, st
     }
     ledger_ = std::move(result->ledger);
     snapshot_ = std::move(result->snapshot);
-    if (onSnapshot) onSnapshot(*snapshot_);
+    notifySnapshot(*snapshot_);
     if (sendCatalog && active_) sendWindowCatalog(*snapshot_);
+}
+
+std::vector<WindowBrowserService::ListedDisplay> WindowCatalogService::listedDisplays() const {
+    return listedDisplays_.get();
 }
 
 void WindowCatalogService::sendWindowCatalog(const WindowCatalogSnapshot& snapshot) {

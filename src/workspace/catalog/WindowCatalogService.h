@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foundation/Executor.h"
+#include "foundation/LockBox.h"
 #include "foundation/Result.h"
 #include "displays/overview/OverviewCursor.h"
 #include "platform/capture/ShareableContentSource.h"
@@ -66,6 +67,7 @@ public:
     void handleRequest(const nlohmann::json& request, std::function<bool()> stillCurrent, bool inputAllowed,
                        std::function<bool()> hasControl) override;
     void stop() override;
+    std::vector<ListedDisplay> listedDisplays() const override;
 
     static constexpr double kCatalogRequestSpacing = 0.5;  // seconds between honoured catalog requests
     static constexpr double kDisplayChangeDelay = 0.5;     // seconds from a display change to its refresh
@@ -105,6 +107,8 @@ private:
     DisplayActionRateLimit identifyLimit_, moveLimit_;
     OverviewCursorThrottle cursorThrottle_;
     Timer cursorTimer_;
+    // The displays of the newest listing, for readers on other queues.
+    LockBox<std::vector<ListedDisplay>> listedDisplays_;
 };
 
 }  // namespace velkora

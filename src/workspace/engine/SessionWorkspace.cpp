@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "input/DeviceInputInjector.h"
+#include "platform/desktop/WindowRestore.h"
 #include "sender/video/CaptureFramePath.h"
 #include "workspace/engine/SessionWindowAudio.h"
 #include "sender/handshake/WelcomeMessage.h"
@@ -69,7 +70,26 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
     configuration.allowFloats = hello && hello->ws && *hello->ws >= 2 && allowsWindowStreaming(defaults_);
     auto queue = services_.makeQueue ? services_.makeQueue()
                                      : std::make_shared<SerialQueue>(WindowWorkspaceEngine::kQueueLabel);
-    auto engine = WindowWorkspaceEngine::create(std::move(queue), std::move(configuration), services_.makeWork);
+    WindowWorkspaceEngine::Services engineServices;
+    engineServices.browser = host_.ensureWindowBrowser();
+    engineServices.windowCapture = host_.windowCapture();
+    if (auto restorer = host_.windowRestorer())
+        // On the main actor, and only while the device may still control this computer's windows.
+        engineServices.bringBack = [restorer, allowed = host_.windowControlCheck()](uint32_t window) {
+            MainActor::post([restorer, allowed, window] {
+                if (allowed && allowed()) restorer->restore(window);
+            });
+        };
+    engineServices.stageManager = services_.stageManager ? services_.stageManager : std::make_shared<NoStageManager>();
+    engineServices.missionControl =
+        services_.missionControl ? services_.missionControl : std::make_shared<NoMissionControl>();
+    // The engine logs from its own queue; its lines are written on the session's.
+    engineServices.log = [reach = reach_, queue = queue_](std::string_view line) {
+        queue->post([reach, line = std::string(line)] {
+            if (auto self = reach()) self->host_.log(line);
+        });
+    };
+    auto engine = WindowWorkspaceEngine::create(std::move(queue), std::move(configuration), std::move(engineServices));
     engine->setCallbacks(callbacksFor(engine));
     engine->setPointerDriven(hello && hello->inputMode == "trackpad");
     engine_ = engine;
@@ -85,6 +105,12 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
         injector->setTargetMapper(engine);
     }
     engine->start();
+    if (services_.engineStarted) services_.engineStarted(engine);
+}
+
+void SessionWorkspace::handleEngineRequest(const std::string& type, nlohmann::json message, bool control,
+                                           WindowWorkspaceEngine::CurrencyCheck current) {
+    if (engine_) engine_->handleEngineRequest(type, std::move(message), control, std::move(current));
 }
 
 void SessionWorkspace::stopEngine() {

@@ -20,6 +20,7 @@
 namespace velkora {
 
 class CaptureFramePath;
+class WindowRestorer;
 class DeviceInputInjector;
 class SessionWindowAudio;
 class UserDefaults;
@@ -50,6 +51,15 @@ public:
         // Ends the program when `step` runs off the sender queue.
         virtual void assertOnQueue(const char* step) const = 0;
         virtual void log(std::string_view line) = 0;
+        // The session's window browser, made on first use; none when none can be made.
+        virtual std::shared_ptr<WindowBrowserService> ensureWindowBrowser() = 0;
+        // Streams of single windows and displays; none: the tiles are not captured.
+        virtual std::shared_ptr<WindowCaptureService> windowCapture() const = 0;
+        // Brings minimised windows back; none: they stay.
+        virtual std::shared_ptr<WindowRestorer> windowRestorer() const = 0;
+        // Whether the session, on the connection current now, may still control this computer's windows
+        // when asked later; any thread.
+        virtual WindowWorkspaceEngine::CurrencyCheck windowControlCheck() = 0;
     };
 
     // This component while its session lives, the session kept alive while the result is held; empty once
@@ -59,8 +69,11 @@ public:
     struct Services {
         // The queue of a new engine; none: a serial queue labelled WindowWorkspaceEngine::kQueueLabel.
         std::function<std::shared_ptr<Scheduler>()> makeQueue;
-        // What a new engine does; none: an engine that composes nothing.
-        std::function<WindowWorkspaceEngine::Work(WindowWorkspaceEngine&)> makeWork;
+        // The desktop's staged-window strip and window overview; none: a desktop without them.
+        std::shared_ptr<StageManagerCoordinating> stageManager;
+        std::shared_ptr<MissionControlMonitor> missionControl;
+        // Told of each engine once it is started.
+        std::function<void(const std::shared_ptr<WindowWorkspaceEngine>&)> engineStarted;
     };
 
     struct Collaborators {
@@ -82,6 +95,10 @@ public:
     // mapped through it, and the workspace's sound sources are forgotten. Nothing without an engine.
     void stopEngine();
     const std::shared_ptr<WindowWorkspaceEngine>& engine() const { return engine_; }
+    // A workspace message of the device for the engine, with whether the session may control this
+    // computer now and the check asked again before a window is acted on. Nothing without an engine.
+    void handleEngineRequest(const std::string& type, nlohmann::json message, bool control,
+                             WindowWorkspaceEngine::CurrencyCheck current);
 
     // A composed frame of the current engine: kept as the last frame and counted while the carrier
     // capture runs, then offered to frame admission when the session may carry video.

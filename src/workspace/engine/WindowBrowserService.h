@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "workspace/layout/WorkspaceGeometry.h"
 
 namespace velkora {
 
@@ -20,8 +24,32 @@ public:
     // Set by the session before the service is used; called from the service's queue.
     std::function<void(const nlohmann::ordered_json& message)> sendMessage;  // a message for the device
     std::function<std::set<uint32_t>()> ownDisplayIDs;                       // the session's own displays
-    // Told of every new listing of this computer's windows.
-    std::function<void(const WindowCatalogSnapshot& snapshot)> onSnapshot;
+
+    using SnapshotListener = std::function<void(const WindowCatalogSnapshot& snapshot)>;
+    // Who is told of every new listing of this computer's windows, on the service's queue; replaces the
+    // one before. `owner` names who set it. Any thread.
+    void setSnapshotListener(SnapshotListener listener, const void* owner = nullptr) {
+        std::lock_guard lock(listenerLock_);
+        snapshotListener_ = std::move(listener);
+        listenerOwner_ = owner;
+    }
+    // Nobody is told any more, unless another owner set its listener since. Any thread.
+    void dropSnapshotListener(const void* owner) {
+        std::lock_guard lock(listenerLock_);
+        if (listenerOwner_ != owner) return;
+        snapshotListener_ = nullptr;
+        listenerOwner_ = nullptr;
+    }
+
+    // A display of the newest listing: its number, name and frame in points of the desktop.
+    struct ListedDisplay {
+        uint32_t displayID = 0;
+        std::string name;
+        WorkspaceRect frame;
+        bool operator==(const ListedDisplay&) const = default;
+    };
+    // The displays the newest listing found, in its order. Any thread.
+    virtual std::vector<ListedDisplay> listedDisplays() const = 0;
 
     // Switches the service on.
     virtual void start() = 0;
@@ -40,6 +68,22 @@ public:
                                std::function<bool()> hasControl) = 0;
     // Revokes the still-image authority at once, then stops the service on its queue.
     virtual void stop() = 0;
+
+protected:
+    // Tells the listener of a new listing; on the service's queue.
+    void notifySnapshot(const WindowCatalogSnapshot& snapshot) {
+        SnapshotListener listener;
+        {
+            std::lock_guard lock(listenerLock_);
+            listener = snapshotListener_;
+        }
+        if (listener) listener(snapshot);
+    }
+
+private:
+    std::mutex listenerLock_;
+    SnapshotListener snapshotListener_;
+    const void* listenerOwner_ = nullptr;
 };
 
 // Makes a catalog service for this computer, `hostID` being its installation's identifier; one without

@@ -2,28 +2,41 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
+#include <cmath>
+#include <cstdio>
+
+#include "foundation/WireJSON.h"
+#include "workspace/engine/TileCaptureBudget.h"
+#include "workspace/engine/TilePacing.h"
+#include "workspace/engine/WorkspaceStateMessage.h"
 
 namespace velkora {
 
-std::shared_ptr<WindowWorkspaceEngine> WindowWorkspaceEngine::create(Scheduler& queue, Work work) {
-    return std::shared_ptr<WindowWorkspaceEngine>(new WindowWorkspaceEngine(queue, std::move(work)));
+std::shared_ptr<WindowWorkspaceEngine> WindowWorkspaceEngine::create(std::shared_ptr<Scheduler> queue,
+                                                                     Configuration configuration, Services services) {
+    return std::shared_ptr<WindowWorkspaceEngine>(
+        new WindowWorkspaceEngine(std::move(queue), std::move(configuration), std::move(services)));
 }
 
-std::shared_ptr<WindowWorkspaceEngine> WindowWorkspaceEngine::create(
-    std::shared_ptr<Scheduler> queue, Configuration configuration, const std::function<Work(WindowWorkspaceEngine&)>& makeWork) {
-    auto engine = create(*queue, Work{});
-    engine->ownedQueue_ = std::move(queue);
-    engine->configuration_ = std::move(configuration);
-    engine->configuration_.streamFPS = std::max(engine->configuration_.streamFPS, 1);
-    engine->state_.canvasWidth = engine->configuration_.canvasWidth;
-    engine->state_.canvasHeight = engine->configuration_.canvasHeight;
-    engine->state_.frameRate = engine->configuration_.streamFPS;
-    engine->state_.frameDirty = true;
-    engine->targeting_.canvasWidth = engine->configuration_.canvasWidth;
-    engine->targeting_.canvasHeight = engine->configuration_.canvasHeight;
-    if (makeWork) engine->work_ = makeWork(*engine);
-    return engine;
+WindowWorkspaceEngine::WindowWorkspaceEngine(std::shared_ptr<Scheduler> queue, Configuration configuration,
+                                             Services services)
+    : queue_(std::move(queue)),
+      configuration_(std::move(configuration)),
+      services_(std::move(services)),
+      compositor_(std::make_unique<WorkspaceCompositor>()),
+      audioSources_([this](const WindowAudioSources& sources) { reportAudioSources(sources); }) {
+    canvasWidth_ = configuration_.canvasWidth;
+    canvasHeight_ = configuration_.canvasHeight;
+    streamFPS_ = configuration_.streamFPS < 2 ? 1 : configuration_.streamFPS;
+    targeting_.canvasWidth = canvasWidth_;
+    targeting_.canvasHeight = canvasHeight_;
+}
+
+WindowWorkspaceEngine::~WindowWorkspaceEngine() {
+    // A hold still kept when the last reference goes is given back, and so are the captures' slots.
+    if (stageManagerHold_ && services_.stageManager) services_.stageManager->release(std::move(stageManagerHold_));
+    for (auto& [tile, capture] : captures_) capture->stop();
+    TileCaptureBudget::giveBack(int64_t(captures_.size()));
 }
 
 void WindowWorkspaceEngine::setCallbacks(Callbacks callbacks) {
@@ -44,12 +57,804 @@ void WindowWorkspaceEngine::sendMessage(const nlohmann::ordered_json& message) c
     if (auto send = callbacks().sendMessage) send(message);
 }
 
+void WindowWorkspaceEngine::reportAudioSources(const WindowAudioSources& sources) const {
+    if (auto report = callbacks().audioSourcesChanged) report(sources);
+}
+
 void WindowWorkspaceEngine::releaseHeldInput() const {
     if (auto release = callbacks().releaseHeldInput) release();
 }
 
-void WindowWorkspaceEngine::reportAudioSources(const WindowAudioSources& sources) const {
-    if (auto report = callbacks().audioSourcesChanged) report(sources);
+void WindowWorkspaceEngine::log(const std::string& line) const {
+    if (services_.log) services_.log(line);
+}
+
+void WindowWorkspaceEngine::post(std::function<void(WindowWorkspaceEngine&)> job) {
+    queue_->post([self = shared_from_this(), job = std::move(job)] { job(*self); });
+}
+
+WindowWorkspaceEngine::State WindowWorkspaceEngine::state() const {
+    return State{running_, stopped_, dirty_, canvasWidth_, canvasHeight_, streamFPS_, nextGeneration_,
+                 composeTimer_ != nullptr, refreshTimer_ != nullptr};
+}
+
+std::optional<std::string> WindowWorkspaceEngine::activeTile() const {
+    std::lock_guard lock(inputLock_);
+    return targeting_.activeTile;
+}
+
+// ---- Life ----
+
+void WindowWorkspaceEngine::start() {
+    post([](WindowWorkspaceEngine& engine) { engine.startNow(); });
+}
+
+void WindowWorkspaceEngine::setPaused(bool paused) {
+    post([paused](WindowWorkspaceEngine& engine) { paused ? engine.pauseNow() : engine.resumeNow(); });
+}
+
+void WindowWorkspaceEngine::resizeCanvas(double width, double height, int frameRate) {
+    post([width, height, frameRate](WindowWorkspaceEngine& engine) {
+        engine.canvasWidth_ = width;
+        engine.canvasHeight_ = height;
+        engine.streamFPS_ = frameRate < 2 ? 1 : frameRate;
+        {
+            std::lock_guard lock(engine.inputLock_);
+            engine.targeting_.canvasWidth = width;
+            engine.targeting_.canvasHeight = height;
+        }
+        if (engine.compositor_) engine.compositor_->preparePool(width, height);
+        engine.dirty_ = true;
+        if (engine.running_) engine.startTimers();
+        engine.retuneCaptures();
+    });
+}
+
+void WindowWorkspaceEngine::stop(std::function<void()> completion) {
+    post([completion = std::move(completion)](WindowWorkspaceEngine& engine) mutable { engine.stopNow(std::move(completion)); });
+}
+
+void WindowWorkspaceEngine::startNow() {
+    if (running_ || stopped_) return;
+    running_ = true;
+    const std::weak_ptr<WindowWorkspaceEngine> weak = weak_from_this();
+    const std::shared_ptr<Scheduler> queue = queue_;
+    if (!missionControlWatch_ && services_.missionControl) {
+        bool openNow = false;
+        missionControlWatch_ = services_.missionControl->addWatcher(
+            [weak, queue](bool open) {
+                queue->post([weak, open] {
+                    if (auto engine = weak.lock()) engine->missionControlChanged(open);
+                });
+            },
+            openNow);
+        if (openNow)
+            queue->post([weak] {
+                if (auto engine = weak.lock()) engine->missionControlChanged(true);
+            });
+    }
+    if (services_.stageManager && !stageManagerHold_)
+        stageManagerHold_ = services_.stageManager->acquire([weak, queue] {
+            queue->post([weak] {
+                if (auto engine = weak.lock(); engine && !engine->stopped_) engine->scheduleFollowUpRefreshes();
+            });
+        });
+    if (compositor_) compositor_->preparePool(canvasWidth_, canvasHeight_);
+    if (services_.browser)
+        services_.browser->setSnapshotListener(
+            [weak, queue](const WindowCatalogSnapshot& snapshot) {
+                queue->post([weak, snapshot] {
+                    if (auto engine = weak.lock()) engine->applyListing(snapshot);
+                });
+            },
+            this);
+    startTimers();
+    if (running_ && services_.browser) services_.browser->scheduleRefresh(false);
+}
+
+void WindowWorkspaceEngine::pauseNow() {
+    if (stopped_ || !running_) return;
+    running_ = false;
+    cancelTimers();
+    auto stopping = takeAllCaptures();
+    for (const auto& tile : assignments_)
+        if (auto state = tileState_.find(tile.tileID); state != tileState_.end() && state->second == "live")
+            state->second = "waiting";
+    stopInTurn(std::move(stopping), {});
+}
+
+void WindowWorkspaceEngine::resumeNow() {
+    if (stopped_ || running_) return;
+    running_ = true;
+    dirty_ = true;
+    startTimers();
+    if (running_ && services_.browser) services_.browser->scheduleRefresh(false);
+}
+
+void WindowWorkspaceEngine::stopNow(std::function<void()> completion) {
+    if (stageManagerHold_ && services_.stageManager) services_.stageManager->release(std::move(stageManagerHold_));
+    stageManagerHold_ = nullptr;
+    running_ = false;
+    stopped_ = true;
+    if (missionControlWatch_ && services_.missionControl) services_.missionControl->removeWatcher(missionControlWatch_);
+    missionControlWatch_ = nullptr;
+    setCallbacks({});
+    if (services_.browser) services_.browser->dropSnapshotListener(this);
+    cancelTimers();
+    stopInTurn(takeAllCaptures(), std::move(completion));
+}
+
+std::vector<std::shared_ptr<WindowTileCapture>> WindowWorkspaceEngine::takeAllCaptures() {
+    std::vector<std::shared_ptr<WindowTileCapture>> taken;
+    for (auto& [tile, capture] : captures_) taken.push_back(std::move(capture));
+    captures_.clear();
+    TileCaptureBudget::giveBack(int64_t(taken.size()));
+    return taken;
+}
+
+namespace {
+
+void stopFrom(std::shared_ptr<std::vector<std::shared_ptr<WindowTileCapture>>> captures, size_t index,
+              std::function<void()> done) {
+    if (index >= captures->size()) {
+        if (done) done();
+        return;
+    }
+    auto capture = (*captures)[index];
+    // A stream that fails to stop is already detached from the engine: the next one is stopped all the same.
+    capture->stop([captures, index, done = std::move(done)](std::optional<Error>) mutable {
+        stopFrom(std::move(captures), index + 1, std::move(done));
+    });
+}
+
+}  // namespace
+
+void WindowWorkspaceEngine::stopInTurn(std::vector<std::shared_ptr<WindowTileCapture>> captures, std::function<void()> done) {
+    stopFrom(std::make_shared<std::vector<std::shared_ptr<WindowTileCapture>>>(std::move(captures)), 0, std::move(done));
+}
+
+// ---- Timers ----
+
+void WindowWorkspaceEngine::startTimers() {
+    if (composeTimer_) composeTimer_->cancel();
+    composeDue_ = queue_->now();
+    scheduleCompose(++composeGeneration_);
+    if (!refreshTimer_) scheduleRefreshTick(++refreshGeneration_);
+}
+
+void WindowWorkspaceEngine::scheduleCompose(uint64_t generation) {
+    const Duration interval = fromSeconds(1.0 / streamFPS_);
+    composeDue_ += interval;
+    const Instant at = queue_->now();
+    // A pass that ran past the next tick's time has that tick run at once.
+    if (composeDue_ < at) composeDue_ = at;
+    composeTimer_ = queue_->schedule(composeDue_ - at, [weak = weak_from_this(), generation] {
+        auto engine = weak.lock();
+        if (!engine || engine->composeGeneration_ != generation) return;
+        engine->composeTick();
+        if (engine->composeGeneration_ == generation && engine->running_) engine->scheduleCompose(generation);
+    });
+}
+
+void WindowWorkspaceEngine::scheduleRefreshTick(uint64_t generation) {
+    refreshTimer_ = queue_->schedule(fromSeconds(kRefreshInterval), [weak = weak_from_this(), generation] {
+        auto engine = weak.lock();
+        if (!engine || engine->refreshGeneration_ != generation) return;
+        engine->refreshTick();
+        if (engine->refreshGeneration_ == generation && engine->running_) engine->scheduleRefreshTick(generation);
+    });
+}
+
+void WindowWorkspaceEngine::cancelTimers() {
+    ++composeGeneration_;
+    ++refreshGeneration_;
+    if (auto timer = std::exchange(composeTimer_, nullptr)) timer->cancel();
+    if (auto timer = std::exchange(refreshTimer_, nullptr)) timer->cancel();
+}
+
+void WindowWorkspaceEngine::composeTick() {
+    if (!running_ || !compositor_) return;
+    const double at = now();
+    if (dirty_ || at - lastComposeAt_ >= kStaticResend) {
+        dirty_ = false;
+        lastComposeAt_ = at;
+        std::map<std::string, int64_t> drawn;
+        std::vector<WorkspaceCompositor::Item> items;
+        for (const auto& tile : assignments_)
+            if (!tile.isLifted) items.push_back(composeItem(tile, drawn));
+        if (auto frame = compositor_->renderComposite(items)) {
+            deliverFrame(*frame);
+            // The views the device may now see, each told once.
+            nlohmann::ordered_json changed = nlohmann::ordered_json::object();
+            for (const auto& [tile, epoch] : drawn) {
+                auto echoed = echoedViews_.find(tile);
+                if (echoed != echoedViews_.end() && echoed->second == epoch) continue;
+                echoedViews_[tile] = epoch;
+                changed[tile] = epoch;
+            }
+            if (!changed.empty()) sendMessage({{"type", "workspaceView"}, {"tiles", std::move(changed)}});
+        }
+    }
+    sendWorkspaceState(false);
+}
+
+WorkspaceCompositor::Item WindowWorkspaceEngine::composeItem(const WorkspaceTileAssignment& tile,
+                                                             std::map<std::string, int64_t>& drawn) const {
+    WorkspaceCompositor::Item item;
+    item.rect = tile.rect;
+    const auto state = tileState_.find(tile.tileID);
+    const std::string word = state == tileState_.end() ? std::string() : state->second;
+    if (tile.isOverview) {
+        // The overview's displays come with their own captures; until then its pane shows no display.
+        item.dimmed = word == "paused";
+        item.parts = std::vector<WorkspaceCompositor::Part>{};
+        return item;
+    }
+    item.dimmed = word == "offscreen" || word == "closed" || word == "paused";
+    std::optional<WorkspaceRect> frame;
+    {
+        std::lock_guard lock(inputLock_);
+        if (auto known = targeting_.windowFrames.find(tile.windowID); known != targeting_.windowFrames.end())
+            frame = known->second;
+    }
+    if (frame && frame->width > 0 && frame->height > 0)
+        item.transform = TileContentTransform{{tile.rect.x * canvasWidth_, tile.rect.y * canvasHeight_,
+                                               tile.rect.width * canvasWidth_, tile.rect.height * canvasHeight_},
+                                              frame->size(), tile.rotation, tile.fit, tile.zoom};
+    const auto capture = captures_.find(tile.tileID);
+    if (capture != captures_.end() && capture->second->assignmentGeneration() == tile.assignmentGeneration)
+        if (auto latest = capture->second->latest()) {
+            item.frame = latest->pixels;
+            item.content = latest->content;
+            drawn[tile.tileID] = tile.viewEpoch;
+        }
+    return item;
+}
+
+void WindowWorkspaceEngine::refreshTick() {
+    if (running_ && services_.browser) services_.browser->scheduleRefresh(false);
+}
+
+void WindowWorkspaceEngine::scheduleFollowUpRefreshes() {
+    for (double after : {0.6, 1.6})
+        queue_->schedule(fromSeconds(after), [weak = weak_from_this()] {
+            if (auto engine = weak.lock(); engine && engine->services_.browser) engine->services_.browser->scheduleRefresh(true);
+        });
+}
+
+void WindowWorkspaceEngine::missionControlChanged(bool open) {
+    if (stopped_ || open == missionControlOpen_) return;
+    missionControlOpen_ = open;
+    if (!open) {
+        // The pause clock of a suspended restart starts again once the overview has gone.
+        const double at = now();
+        for (auto& [tile, record] : recovery_)
+            if (record.suspendedSince) {
+                record.suspendedSince = at;
+                record.pauseRestartSignature.reset();
+            }
+    }
+    dirty_ = true;
+    sendWorkspaceState(true);
+}
+
+// ---- Listings ----
+
+void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) {
+    if (stopped_) return;
+    snapshot_ = snapshot;
+    catalog_.clear();
+    for (const auto& entry : snapshot.windows) catalog_.emplace(entry.windowID, entry);
+    std::map<uint32_t, WorkspaceRect> oldFrames;
+    {
+        std::lock_guard lock(inputLock_);
+        oldFrames = targeting_.windowFrames;
+    }
+    const auto oldStates = tileState_;
+    const auto displays = displayFrames();
+    const double at = now();
+    std::map<uint32_t, WorkspaceRect> frames;
+    auto keepOldFrame = [&](uint32_t window) {
+        if (auto old = oldFrames.find(window); old != oldFrames.end()) frames[window] = old->second;
+    };
+    for (const auto& tile : assignments_) {
+        const auto found = captures_.find(tile.tileID);
+        const std::shared_ptr<WindowTileCapture> capture = found == captures_.end() ? nullptr : found->second;
+        std::string& state = tileState_[tile.tileID];
+        auto liveOrWaiting = [&] { return capture && capture->latest() ? "live" : "waiting"; };
+        if (tile.isOverview) {
+            keepOldFrame(tile.windowID);
+        } else if (tile.displayID) {
+            if (auto display = displays.find(*tile.displayID); display != displays.end()) {
+                frames[tile.windowID] = display->second;
+                if (state == "closed") state = liveOrWaiting();
+            } else {
+                state = "closed";
+            }
+        } else if (auto listed = catalog_.find(tile.windowID);
+                   listed != catalog_.end() && listed->second.generation == tile.windowGeneration) {
+            const auto health = capture ? std::optional(capture->health()) : std::nullopt;
+            const bool recent = health && health->lastCompleteAt && at - *health->lastCompleteAt < kRecentFrame;
+            frames[tile.windowID] = sourceRect(tile).value_or(listed->second.frame);
+            const bool first = restoreLedger_.emplace(tile.tileID, tile.windowID, tile.windowGeneration).second;
+            if (listed->second.availability == WindowAvailability::offscreen) {
+                state = recent ? "live" : "offscreen";
+                // Only the first listing of this window in this tile brings it back; one minimised later stays.
+                if (first && !recent && services_.bringBack) {
+                    services_.bringBack(tile.windowID);
+                    scheduleFollowUpRefreshes();
+                }
+            } else if (state == "offscreen" || state == "closed") {
+                state = liveOrWaiting();
+            }
+        } else if (snapshot.existing && snapshot.existing->contains(tile.windowID) && listed == catalog_.end()) {
+            // Still managed, only missing from this listing: nothing changes yet.
+            keepOldFrame(tile.windowID);
+        } else {
+            state = "closed";
+        }
+        if (state.empty()) tileState_.erase(tile.tileID);
+    }
+    // A key stays while its window keeps its generation, so a window that comes back new can be brought
+    // back once more.
+    std::erase_if(restoreLedger_, [&](const auto& key) {
+        const auto listed = catalog_.find(std::get<1>(key));
+        return listed == catalog_.end() || listed->second.generation != std::get<2>(key);
+    });
+    std::map<uint32_t, std::pair<int32_t, uint64_t>> owners;
+    for (const auto& entry : snapshot.windows) owners[entry.windowID] = {entry.pid, entry.generation};
+    if (goneTracker_.update(watches(), owners, snapshot.existing, snapshot.takenAt)) {
+        std::string items;
+        for (const auto& w : goneTracker_.gone)
+            items += (items.empty() ? "\"" : ", \"") + std::to_string(w.window) + "/" + std::to_string(w.generation) + "\"";
+        log("workspace: closed on Mac: [" + items + "]");
+    }
+    {
+        std::lock_guard lock(inputLock_);
+        targeting_.windowFrames = frames;
+    }
+    startTileCapture();
+    if (tileGeometryChanged(oldFrames, frames, oldStates, tileState_)) retuneCaptures();
+    if (tileState_ != oldStates) dirty_ = true;
+    sendWorkspaceState(false);
+}
+
+std::map<uint32_t, WorkspaceRect> WindowWorkspaceEngine::tileFrames(const std::map<uint32_t, WorkspaceRect>& displays) const {
+    std::map<uint32_t, WorkspaceRect> frames;
+    for (const auto& tile : assignments_) {
+        if (tile.displayID) {
+            if (auto display = displays.find(*tile.displayID); display != displays.end()) frames[tile.windowID] = display->second;
+        } else if (auto listed = catalog_.find(tile.windowID); listed != catalog_.end()) {
+            frames[tile.windowID] = listed->second.frame;
+        }
+    }
+    return frames;
+}
+
+std::set<WindowGoneTracker::Watch> WindowWorkspaceEngine::watches() const {
+    std::set<WindowGoneTracker::Watch> watched = watchedByReceiver_;
+    for (const auto& tile : assignments_)
+        if (tile.isWindowTile() && tile.follow == WorkspaceSource::Follow::window) watched.insert({tile.windowID, tile.windowGeneration});
+    return watched;
+}
+
+std::map<uint32_t, WorkspaceRect> WindowWorkspaceEngine::displayFrames() const {
+    std::map<uint32_t, WorkspaceRect> frames;
+    if (services_.browser)
+        for (const auto& display : services_.browser->listedDisplays()) frames.emplace(display.displayID, display.frame);
+    return frames;
+}
+
+// ---- The device's requests ----
+
+void WindowWorkspaceEngine::handleEngineRequest(std::string type, nlohmann::json message, bool control, CurrencyCheck) {
+    post([type = std::move(type), message = std::move(message), control](WindowWorkspaceEngine& engine) {
+        if (!engine.running_ || engine.stopped_) return;
+        engine.handleNow(type, message, control);
+    });
+}
+
+void WindowWorkspaceEngine::handleNow(const std::string& type, const nlohmann::json& message, bool control) {
+    if (type == "workspaceRequest") return applyWorkspaceRequest(message);
+    if (type == "workspaceFocus") return focus(message);
+    if (type == "workspaceRetry") return retry(message);
+    if (type == "windowAction" && !control)
+        log("workspace: window action " + wire::readString(message, "action").value_or("?") +
+            " ignored: this session has no control");
+}
+
+void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message) {
+    static const nlohmann::json kNoTiles = nlohmann::json::array();
+    const nlohmann::json* tiles = wire::member(message, "tiles");
+    std::map<std::string, WorkspaceTileAssignment> previous;
+    for (const auto& tile : assignments_) previous.emplace(tile.tileID, tile);
+    const auto displays = displayFrames();
+    auto result = parseTileAssignments(tiles ? *tiles : kNoTiles,
+                                       TileAssignmentInputs{catalog_, configuration_.hostID, previous, canvasWidth_,
+                                                            canvasHeight_, displays, configuration_.allowFloats},
+                                       nextGeneration_);
+    assignments_ = std::move(result.assignments);
+    rejected_ = std::move(result.rejected);
+    // The device's own watch list: the first 128 entries, those naming a window and a generation.
+    watchedByReceiver_.clear();
+    if (const nlohmann::json* watch = wire::member(message, "watch"); watch && watch->is_array())
+        for (size_t i = 0; i < std::min<size_t>(watch->size(), 128); ++i) {
+            const auto window = wire::readInteger((*watch)[i], "window");
+            const auto generation = wire::readInteger((*watch)[i], "gen");
+            if (window && *window >= 1 && *window <= 2147483647 && generation && *generation >= 0)
+                watchedByReceiver_.insert({uint32_t(*window), uint64_t(*generation)});
+        }
+
+    std::vector<AudioSourceTile> sound;
+    for (const auto& tile : assignments_) sound.push_back({tile.pid, tile.displayID, tile.isOverview});
+    audioSources_.update(sound);
+
+    // Per-tile history stays only while the tile ID stays assigned.
+    auto assigned = [&](const std::string& id) {
+        return std::any_of(assignments_.begin(), assignments_.end(), [&](const auto& tile) { return tile.tileID == id; });
+    };
+    std::erase_if(tileState_, [&](const auto& entry) { return !assigned(entry.first); });
+    std::erase_if(recovery_, [&](const auto& entry) { return !assigned(entry.first); });
+    std::erase_if(echoedViews_, [&](const auto& entry) { return !assigned(entry.first); });
+
+    const auto frames = tileFrames(displays);
+    {
+        std::lock_guard lock(inputLock_);
+        for (const auto& [window, frame] : frames) targeting_.windowFrames[window] = frame;
+        targeting_.setAssignments(assignments_);
+        if (auto focus = wire::readString(message, "focus")) targeting_.setActiveTile(focus);
+        keyboardCheckedAt_ = 0;
+    }
+    dirty_ = true;
+    startTileCapture();
+    retuneCaptures();
+    sendWorkspaceState(true);
+}
+
+void WindowWorkspaceEngine::focus(const nlohmann::json& message) {
+    const auto tile = wire::readString(message, "tile");
+    const bool raise = wire::readBoolean(message, "raise").value_or(true);
+    {
+        std::lock_guard lock(inputLock_);
+        targeting_.setActiveTile(tile);
+        keyboardCheckedAt_ = 0;
+        // Without a raise now, the window is raised when the next key finds it unfocused.
+        if (raise) deferredRaise_.tile.reset();
+        else deferredRaise_.tile = tile;
+    }
+    retuneCaptures();
+    sendWorkspaceState(true);
+}
+
+void WindowWorkspaceEngine::retry(const nlohmann::json& message) {
+    const auto tile = wire::readString(message, "tile");
+    if (!tile || std::none_of(assignments_.begin(), assignments_.end(), [&](const auto& a) { return a.tileID == *tile; }))
+        return;
+    log("workspace: tile=" + *tile + " retry asked by the receiver");
+    recovery_.erase(*tile);
+    dropCapture(*tile);
+    tileState_[*tile] = "waiting";
+    startTileCapture();
+    sendWorkspaceState(true);
+}
+
+void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
+    WorkspaceStateFacts facts;
+    {
+        std::lock_guard lock(inputLock_);
+        facts.activeTile = targeting_.placedActiveTile();
+        facts.hostFocus = deferredRaise_.peek(facts.activeTile, keyboardDecision_);
+    }
+    facts.hostID = configuration_.hostID;
+    facts.assignments = &assignments_;
+    facts.tileState = &tileState_;
+    facts.rejected = &rejected_;
+    facts.recovery = &recovery_;
+    facts.catalog = &catalog_;
+    const auto displays = services_.browser ? services_.browser->listedDisplays() : std::vector<WindowBrowserService::ListedDisplay>{};
+    facts.displayName = [&displays](uint32_t id) {
+        auto found = std::find_if(displays.begin(), displays.end(), [&](const auto& d) { return d.displayID == id; });
+        return found == displays.end() ? std::string() : found->name;
+    };
+    facts.canvasWidth = canvasWidth_;
+    facts.canvasHeight = canvasHeight_;
+    if (services_.stageManager) {
+        facts.stageManagerOn = services_.stageManager->isOn();
+        facts.stageManagerReady = services_.stageManager->shortcutsReady();
+    }
+    facts.missionControlOpen = missionControlOpen_;
+    for (const auto& w : watches())
+        if (goneTracker_.gone.contains(w)) facts.gone.emplace_back(w.window, w.generation);
+    const nlohmann::json message = workspaceStateMessage(facts);
+    std::string text = workspaceStateText(message);
+    if (!force && text == lastStateSent_) return;
+    lastStateSent_ = std::move(text);
+    sendMessage(nlohmann::ordered_json(message));
+}
+
+// ---- Captures ----
+
+std::optional<std::string> WindowWorkspaceEngine::placedActive() const {
+    std::lock_guard lock(inputLock_);
+    return targeting_.placedActiveTile();
+}
+
+std::optional<WorkspaceRect> WindowWorkspaceEngine::sourceRect(const WorkspaceTileAssignment& tile) const {
+    if (tile.displayID) {
+        {
+            std::lock_guard lock(inputLock_);
+            if (auto known = targeting_.windowFrames.find(tile.windowID); known != targeting_.windowFrames.end())
+                return known->second;
+        }
+        const auto displays = displayFrames();
+        if (auto display = displays.find(*tile.displayID); display != displays.end()) return display->second;
+        return std::nullopt;
+    }
+    const auto listed = catalog_.find(tile.windowID);
+    if (listed == catalog_.end()) return std::nullopt;
+    WorkspaceRect rect = listed->second.frame;
+    // A picture much larger than the listed frame is the window's true size (the frame lags behind it).
+    if (const auto capture = captures_.find(tile.tileID); capture != captures_.end())
+        if (const auto latest = capture->second->latest(); latest && latest->sourcePoints)
+            if (latest->sourcePoints->width > 1.5 * rect.width || latest->sourcePoints->height > 1.5 * rect.height) {
+                rect.width = latest->sourcePoints->width;
+                rect.height = latest->sourcePoints->height;
+            }
+    return rect;
+}
+
+WorkspaceCaptureSizing::PixelSize WindowWorkspaceEngine::captureSize(const WorkspaceTileAssignment& tile) const {
+    const WorkspaceRect onCanvas{tile.rect.x * canvasWidth_, tile.rect.y * canvasHeight_, tile.rect.width * canvasWidth_,
+                                 tile.rect.height * canvasHeight_};
+    if (const auto source = sourceRect(tile); source && source->width > 0 && source->height > 0) {
+        const TileContentTransform placed{onCanvas, source->size(), tile.rotation, tile.fit, tile.zoom};
+        // The display server's points are its pixels.
+        std::vector<WorkspaceCaptureSizing::DisplayScale> scales;
+        if (services_.browser)
+            for (const auto& display : services_.browser->listedDisplays())
+                scales.push_back({display.frame, int64_t(display.frame.width), int64_t(display.frame.width)});
+        return WorkspaceCaptureSizing::captureSize(source->width, source->height, placed.scale(),
+                                                   WorkspaceCaptureSizing::backingScale(scales, *source));
+    }
+    auto side = [](double length) { return std::max<int64_t>(2, int64_t(std::llround(length))); };
+    return {side(onCanvas.width), side(onCanvas.height)};
+}
+
+void WindowWorkspaceEngine::dropCapture(const std::string& tileID) {
+    const auto found = captures_.find(tileID);
+    if (found == captures_.end()) return;
+    auto capture = std::move(found->second);
+    captures_.erase(found);
+    TileCaptureBudget::giveBack();
+    capture->stop();
+}
+
+void WindowWorkspaceEngine::startTileCapture() {
+    // Captures no tile holds any more, of an older assignment, or of a closed window go.
+    std::vector<std::string> dropped;
+    for (const auto& [id, capture] : captures_) {
+        const std::string& tileID = id;
+        const auto tile = std::find_if(assignments_.begin(), assignments_.end(), [&](const auto& a) { return a.tileID == tileID; });
+        const auto state = tileState_.find(tileID);
+        if (tile == assignments_.end() || tile->assignmentGeneration != capture->assignmentGeneration() ||
+            (state != tileState_.end() && state->second == "closed"))
+            dropped.push_back(tileID);
+    }
+    for (const auto& tileID : dropped) {
+        recovery_.erase(tileID);
+        dropCapture(tileID);
+    }
+    if (!running_) return;
+    const auto active = placedActive();
+    const auto coverage = floatCoverage(assignments_);
+    const double at = now();
+    std::map<uint32_t, WorkspaceRect> displays;
+    for (const auto& tile : assignments_) {
+        if (tile.isOverview || captures_.contains(tile.tileID)) continue;
+        if (auto state = tileState_.find(tile.tileID); state != tileState_.end() && state->second == "closed") continue;
+        if (auto record = recovery_.find(tile.tileID); record != recovery_.end()) {
+            if (record->second.generation != tile.assignmentGeneration) recovery_.erase(record);
+            else if (record->second.failed || record->second.notBefore > at) continue;
+        }
+        if (tile.displayID) {
+            if (displays.empty()) displays = displayFrames();
+            if (!displays.contains(*tile.displayID) || !services_.windowCapture) {
+                tileState_[tile.tileID] = "waiting";
+                continue;
+            }
+        } else {
+            const auto listed = catalog_.find(tile.windowID);
+            if (!snapshot_ || listed == catalog_.end() || !services_.windowCapture) {
+                tileState_[tile.tileID] = "waiting";
+                continue;
+            }
+            if (listed->second.inStageStrip) {
+                tileState_[tile.tileID] = "paused";
+                continue;
+            }
+        }
+        if (!TileCaptureBudget::take()) {
+            tileState_[tile.tileID] = "limit";
+            continue;
+        }
+        const auto visible = tileState_.find(tile.tileID);
+        startCapture(tile, tileFrameRate(tile, active, coverage, visible == tileState_.end() || visible->second != "offscreen",
+                                         streamFPS_, assignments_.size()));
+    }
+}
+
+void WindowWorkspaceEngine::startCapture(const WorkspaceTileAssignment& tile, int64_t fps) {
+    auto capture = WindowTileCapture::create(tile.tileID, tile.windowID, tile.assignmentGeneration,
+                                             {*queue_, WindowTileCapture::streamUpdate(), {}, services_.captureOutput});
+    const std::weak_ptr<WindowWorkspaceEngine> weak = weak_from_this();
+    const std::weak_ptr<WindowTileCapture> weakCapture = capture;
+    const std::shared_ptr<Scheduler> queue = queue_;
+    const std::string tileID = tile.tileID;
+    const uint64_t generation = tile.assignmentGeneration;
+    WindowTileCapture::Callbacks callbacks;
+    callbacks.onFrame = [weak, queue, tileID, generation] {
+        queue->post([weak, tileID, generation] {
+            if (auto engine = weak.lock()) engine->captureDelivered(tileID, generation);
+        });
+    };
+    callbacks.onStop = [weak, queue, weakCapture, tileID](int code) {
+        queue->post([weak, weakCapture, tileID, code] {
+            auto engine = weak.lock();
+            auto capture = weakCapture.lock();
+            if (engine && capture) engine->captureEnded(tileID, capture, code, true);
+        });
+    };
+    capture->setCallbacks(std::move(callbacks));
+    captures_[tile.tileID] = capture;
+    tileState_[tile.tileID] = "waiting";
+
+    const auto size = captureSize(tile);
+    const auto source = sourceRect(tile);
+    auto integer = [](double value) { return std::to_string(int64_t(value)); };
+    const auto record = recovery_.find(tile.tileID);
+    log("workspace: tile=" + tile.tileID + " capture start " +
+        (tile.displayID ? "display=" + std::to_string(*tile.displayID)
+                        : "window=" + std::to_string(tile.windowID) + " app=" + tile.bundleID) +
+        " size=" + std::to_string(size.width) + "x" + std::to_string(size.height) +
+        " srcPt=" + (source ? integer(source->width) + "x" + integer(source->height) : std::string("?")) +
+        " canvas=" + integer(canvasWidth_) + "x" + integer(canvasHeight_) + " fps=" + std::to_string(fps) +
+        " attempt=" + std::to_string(record == recovery_.end() ? 0 : record->second.attempts));
+
+    const auto maker = tile.displayID ? WindowTileCapture::displaySource(services_.windowCapture, *tile.displayID)
+                                      : WindowTileCapture::windowSource(services_.windowCapture, tile.windowID);
+    capture->start(maker, std::max<int64_t>(fps, 1), double(size.width), double(size.height),
+                   [weak, queue, weakCapture, tileID](std::optional<Error> error) {
+                       queue->post([weak, weakCapture, tileID, error] {
+                           auto engine = weak.lock();
+                           auto capture = weakCapture.lock();
+                           if (!capture) return;
+                           const bool current = engine && engine->captures_.contains(tileID) &&
+                                                engine->captures_.at(tileID) == capture;
+                           if (error && current) engine->captureEnded(tileID, capture, error->code, false);
+                           // A stream that started for a tile that moved on meanwhile is not kept.
+                           else if (!error && !current) capture->stop();
+                       });
+                   });
+}
+
+void WindowWorkspaceEngine::captureDelivered(const std::string& tileID, uint64_t generation) {
+    const auto capture = captures_.find(tileID);
+    if (capture == captures_.end() || capture->second->assignmentGeneration() != generation) return;
+    dirty_ = true;
+    std::string& state = tileState_[tileID];
+    if (state == "live" || state == "closed" || state == "offscreen") return;
+    const auto health = capture->second->health();
+    const auto record = recovery_.find(tileID);
+    const int64_t attempts = record == recovery_.end() ? 0 : record->second.attempts;
+    if (attempts > 0 || state == "paused")
+        log("workspace: tile=" + tileID + " live again (was " + (state.empty() ? std::string("starting") : state) +
+            ", attempts=" + std::to_string(attempts) + ")");
+    else
+        log("workspace: tile=" + tileID + " first frame after " +
+            std::to_string(int64_t(health.firstCompleteAt.value_or(health.startedAt) * 1000 - health.startedAt * 1000)) + " ms");
+    if (record != recovery_.end()) {
+        if (record->second.pauseRestartSignature) {
+            auto kept = TileCaptureRecovery::fresh(generation);
+            kept.pauseRestartSignature = record->second.pauseRestartSignature;
+            record->second = kept;
+        } else {
+            recovery_.erase(record);
+        }
+    }
+    state = "live";
+    sendWorkspaceState(false);
+}
+
+void WindowWorkspaceEngine::captureEnded(const std::string& tileID, const std::shared_ptr<WindowTileCapture>& capture,
+                                         int code, bool started) {
+    const auto found = captures_.find(tileID);
+    if (found == captures_.end() || found->second != capture) return;
+    log(started ? "workspace: window capture stopped tile=" + tileID + " code=" + std::to_string(code)
+                : "workspace: window capture failed to start tile=" + tileID + " code=" + std::to_string(code));
+    captures_.erase(found);
+    TileCaptureBudget::giveBack();
+    const auto tile = std::find_if(assignments_.begin(), assignments_.end(), [&](const auto& a) { return a.tileID == tileID; });
+    bool sourceGone = false;
+    if (started && tile != assignments_.end())
+        sourceGone = tile->displayID ? !displayFrames().contains(*tile->displayID) : !catalog_.contains(tile->windowID);
+    if (sourceGone) tileState_[tileID] = "closed";
+    else restartTileCapture(tileID, (started ? "stopped code=" : "start failed code=") + std::to_string(code));
+    dirty_ = true;
+    sendWorkspaceState(false);
+}
+
+void WindowWorkspaceEngine::restartTileCapture(const std::string& tileID, const std::string& reason) {
+    static constexpr double kBackoff[] = {1.0, 2.0, 4.0, 8.0, 16.0};
+    auto& record = recovery_[tileID];
+    const auto tile = std::find_if(assignments_.begin(), assignments_.end(), [&](const auto& a) { return a.tileID == tileID; });
+    record.generation = tile == assignments_.end() ? 0 : tile->assignmentGeneration;
+    const int64_t n = record.attempts;
+    record.attempts = n + 1;
+    record.suspendedSince.reset();
+    if (n > 4) {
+        record.failed = true;
+        tileState_[tileID] = "failed";
+        log("workspace: tile=" + tileID + " " + reason + ": gave up after " + std::to_string(n) + " restarts");
+        return;
+    }
+    const double delay = kBackoff[n];
+    record.notBefore = now() + delay;
+    tileState_[tileID] = "retrying";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", delay);
+    log("workspace: tile=" + tileID + " " + reason + ": restart #" + std::to_string(n + 1) + " in " + text + " s");
+    queue_->schedule(fromSeconds(delay + 0.05), [weak = weak_from_this()] {
+        if (auto engine = weak.lock()) {
+            engine->startTileCapture();
+            engine->sendWorkspaceState(false);
+        }
+    });
+}
+
+void WindowWorkspaceEngine::retuneCaptures() {
+    const auto active = placedActive();
+    const auto coverage = floatCoverage(assignments_);
+    for (const auto& tile : assignments_) {
+        const auto found = captures_.find(tile.tileID);
+        if (found == captures_.end()) continue;
+        const auto& capture = found->second;
+        const auto state = tileState_.find(tile.tileID);
+        const bool visible = state == tileState_.end() || state->second != "offscreen";
+        const int64_t fps = tileFrameRate(tile, active, coverage, visible, streamFPS_, assignments_.size());
+        const auto size = captureSize(tile);
+        if (!capture->hasStream() || capture->stopRequested()) continue;
+        const auto wanted = TileCaptureSettings::make(fps, double(size.width), double(size.height));
+        capture->setRequested(wanted);
+        // Compared with what the pass asks for, so a pass right after a pass starts nothing.
+        if (capture->applied() == wanted) continue;
+        capture->retune([](TileRetuneOutcome, int64_t) {});
+    }
+}
+
+// ---- Device input ----
+
+void WindowWorkspaceEngine::Targeting::setActiveTile(const std::optional<std::string>& tile) {
+    const bool known = tile && std::any_of(assignments.begin(), assignments.end(), [&](const auto& a) { return a.tileID == *tile; });
+    activeTile = known ? tile : std::nullopt;
+}
+
+void WindowWorkspaceEngine::Targeting::setAssignments(std::vector<WorkspaceTileAssignment> next) {
+    std::optional<uint64_t> activeGeneration;
+    for (const auto& tile : assignments)
+        if (activeTile && tile.tileID == *activeTile) activeGeneration = tile.assignmentGeneration;
+    assignments = std::move(next);
+    const bool kept = activeGeneration && std::any_of(assignments.begin(), assignments.end(), [&](const auto& tile) {
+        return tile.tileID == *activeTile && tile.assignmentGeneration == *activeGeneration;
+    });
+    if (!kept) activeTile.reset();
+    if (assignments.size() == 1) activeTile = assignments.front().tileID;
+}
+
+std::optional<std::string> WindowWorkspaceEngine::Targeting::placedActiveTile() const {
+    if (!activeTile) return std::nullopt;
+    for (const auto& tile : assignments)
+        if (tile.tileID == *activeTile && windowFrames.contains(tile.windowID)) return activeTile;
+    return std::nullopt;
 }
 
 void WindowWorkspaceEngine::setPointerDriven(bool pointerDriven) {
@@ -60,10 +865,6 @@ void WindowWorkspaceEngine::setPointerDriven(bool pointerDriven) {
 bool WindowWorkspaceEngine::pointerDriven() const {
     std::lock_guard lock(inputLock_);
     return targeting_.pointerDriven;
-}
-
-void WindowWorkspaceEngine::post(std::function<void(WindowWorkspaceEngine&)> job) {
-    queue_.post([self = shared_from_this(), job = std::move(job)] { job(*self); });
 }
 
 std::optional<WindowWorkspaceEngine::CursorMapping> WindowWorkspaceEngine::mapCursor(bool inputLive, double x,
@@ -81,9 +882,9 @@ std::optional<WindowWorkspaceEngine::CursorMapping> WindowWorkspaceEngine::mapCu
 }
 
 void WindowWorkspaceEngine::markDesktopTrackpadUse() {
-    double now = queue_.uptimeSeconds();
+    double at = now();
     std::lock_guard lock(inputLock_);
-    targeting_.lastDesktopTrackpadInput = now;
+    targeting_.lastDesktopTrackpadInput = at;
 }
 
 std::optional<double> WindowWorkspaceEngine::lastDesktopTrackpadInput() const {
@@ -91,33 +892,20 @@ std::optional<double> WindowWorkspaceEngine::lastDesktopTrackpadInput() const {
     return targeting_.lastDesktopTrackpadInput;
 }
 
-std::optional<InputTargetMapper::Point> WindowWorkspaceEngine::targetPointer(const PointerEvent& event) {
+void WindowWorkspaceEngine::updateInputTiles(std::vector<InputTile> tiles) {
     std::lock_guard lock(inputLock_);
-    if (!work_.targeting.targetPointer) return std::nullopt;
-    return work_.targeting.targetPointer(event);
+    targeting_.tiles = std::move(tiles);
 }
 
-bool WindowWorkspaceEngine::checkKeyboardTarget() {
-    std::lock_guard lock(inputLock_);
-    return work_.targeting.checkKeyboardTarget && work_.targeting.checkKeyboardTarget();
-}
+std::optional<InputTargetMapper::Point> WindowWorkspaceEngine::targetPointer(const PointerEvent&) { return std::nullopt; }
 
-InputTargetMapper::Point WindowWorkspaceEngine::mapScrollDelta(double dx, double dy) {
-    std::lock_guard lock(inputLock_);
-    if (!work_.targeting.mapScrollDelta) return {dx, dy};
-    return work_.targeting.mapScrollDelta(dx, dy);
-}
+bool WindowWorkspaceEngine::checkKeyboardTarget() { return false; }
 
-std::optional<InputTargetMapper::Point> WindowWorkspaceEngine::mapProbePoint(double x, double y) {
-    std::lock_guard lock(inputLock_);
-    if (!work_.targeting.mapProbePoint) return std::nullopt;
-    return work_.targeting.mapProbePoint(x, y);
-}
+InputTargetMapper::Point WindowWorkspaceEngine::mapScrollDelta(double dx, double dy) { return {dx, dy}; }
 
-void WindowWorkspaceEngine::clearPointerTarget() {
-    std::lock_guard lock(inputLock_);
-    if (work_.targeting.clearPointerTarget) work_.targeting.clearPointerTarget();
-}
+std::optional<InputTargetMapper::Point> WindowWorkspaceEngine::mapProbePoint(double, double) { return std::nullopt; }
+
+void WindowWorkspaceEngine::clearPointerTarget() {}
 
 void WindowWorkspaceEngine::setAutoPan(bool autoPan) {
     std::lock_guard lock(inputLock_);
@@ -127,68 +915,6 @@ void WindowWorkspaceEngine::setAutoPan(bool autoPan) {
 bool WindowWorkspaceEngine::autoPan() const {
     std::lock_guard lock(inputLock_);
     return targeting_.autoPan;
-}
-
-void WindowWorkspaceEngine::updateInputTiles(std::vector<InputTile> tiles) {
-    std::lock_guard lock(inputLock_);
-    targeting_.tiles = std::move(tiles);
-}
-
-void WindowWorkspaceEngine::handleWindowFrameRequest(nlohmann::json message, bool control, CurrencyCheck current) {
-    post([message = std::move(message), control, current = std::move(current)](WindowWorkspaceEngine& engine) {
-        if (engine.state_.stopped || !engine.work_.windowFrameRequest) return;
-        engine.work_.windowFrameRequest(message, control, current);
-    });
-}
-
-void WindowWorkspaceEngine::handleRequest(std::string type, nlohmann::json message, bool inputLive,
-                                          CurrencyCheck current) {
-    post([type = std::move(type), message = std::move(message), inputLive,
-          current = std::move(current)](WindowWorkspaceEngine& engine) {
-        if (engine.state_.stopped || !engine.work_.request) return;
-        engine.work_.request(type, message, inputLive, current);
-    });
-}
-
-void WindowWorkspaceEngine::setPaused(bool paused) {
-    post([paused](WindowWorkspaceEngine& engine) {
-        if (engine.state_.stopped) return;
-        engine.state_.paused = paused;
-        if (engine.work_.pausedChanged) engine.work_.pausedChanged(paused);
-    });
-}
-
-void WindowWorkspaceEngine::start() {
-    post([](WindowWorkspaceEngine& engine) {
-        if (engine.state_.running || engine.state_.stopped) return;
-        engine.state_.running = true;
-        if (engine.work_.started) engine.work_.started();
-    });
-}
-
-void WindowWorkspaceEngine::stop(std::function<void()> completion) {
-    post([completion = std::move(completion)](WindowWorkspaceEngine& engine) {
-        bool wasStopped = engine.state_.stopped;
-        engine.state_.stopped = true;
-        engine.state_.running = false;
-        if (!wasStopped && engine.work_.stopped) engine.work_.stopped();
-        if (completion) completion();
-    });
-}
-
-void WindowWorkspaceEngine::resizeCanvas(double width, double height, double frameRate) {
-    post([width, height, frameRate](WindowWorkspaceEngine& engine) {
-        engine.state_.canvasWidth = width;
-        engine.state_.canvasHeight = height;
-        engine.state_.frameRate = frameRate >= 1 ? frameRate : 1;
-        {
-            std::lock_guard lock(engine.inputLock_);
-            engine.targeting_.canvasWidth = width;
-            engine.targeting_.canvasHeight = height;
-        }
-        engine.state_.frameDirty = true;
-        if (engine.state_.running && engine.work_.recompose) engine.work_.recompose();
-    });
 }
 
 }  // namespace velkora

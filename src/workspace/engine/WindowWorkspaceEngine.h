@@ -1,26 +1,40 @@
 #pragma once
-// The Mac-side workspace engine as the sender session drives it. Its work runs on its own serial queue
-// ("drox.workspace.engine"); its input-targeting state sits behind `inputLock` so that pointer questions
-// are answered at once from any queue. Six entry points copy their arguments into a job posted to the
-// queue (the caller never waits); two run synchronously under the input lock. What the jobs do beyond
-// the engine's own bookkeeping belongs to the workspace subsystem, which plugs it in as `Work`. The
-// session that builds an engine gives it its construction values and installs the callbacks through
-// which the engine hands back composed frames, control messages and the wish to let go of held input.
-// In Window mode the session's input injector maps device input through the engine (`InputTargetMapper`).
+// The workspace engine behind one sender session's Window mode. It holds the tiles the device asked for
+// (validated into assignments with their generations), each tile's state, the newest window listing of
+// the session's window browser, and the two timers that drive composing and listing; it answers the
+// device's workspace requests and tells it the workspace's state in "workspaceState". Everything it does
+// runs on its own serial queue ("drox.workspace.engine"): the session's calls only post work there and
+// return. Two small locks are taken from other threads: `inputLock` (recursive) for what device input
+// reads (the tiles, their window frames, the active tile, the keyboard verdict) and `liveLock` for the
+// captures the browser reads live pictures from. In Window mode the session's input injector maps device
+// input through the engine (`InputTargetMapper`).
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <set>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "foundation/Executor.h"
-#include "input/InputTargetMapper.h"
 #include "foundation/PixelBuffer.h"
+#include "input/InputTargetMapper.h"
+#include "workspace/engine/DesktopModeHooks.h"
+#include "platform/capture/WindowCapture.h"
+#include "workspace/engine/TileAssignments.h"
 #include "workspace/engine/WindowAudioSources.h"
+#include "workspace/engine/WindowGoneTracker.h"
+#include "workspace/engine/WindowTileCapture.h"
+#include "workspace/engine/WorkspaceCaptureSizing.h"
+#include "workspace/engine/WorkspaceCompositor.h"
+#include "workspace/engine/WindowBrowserService.h"
+#include "workspace/engine/WorkspaceEngineRecords.h"
 #include "workspace/layout/TileContentTransform.h"
 
 namespace velkora {
@@ -28,12 +42,15 @@ namespace velkora {
 class WindowWorkspaceEngine : public std::enable_shared_from_this<WindowWorkspaceEngine>, public InputTargetMapper {
 public:
     static constexpr const char* kQueueLabel = "drox.workspace.engine";
+    static constexpr double kRefreshInterval = 1.0;  // seconds between window listings
+    static constexpr double kStaticResend = 1.0;     // seconds after which an unchanged canvas is sent again
+    static constexpr double kRecentFrame = 2.0;      // seconds a complete frame counts as recent
 
-    // Asked later by a job: is the request's session, at the generation current when the request
-    // arrived, still the live one allowed to control windows?
+    // Asked right before the engine acts on this computer's windows: is the request's session, at the
+    // connection generation current when the request arrived, still the live one allowed to control them?
     using CurrencyCheck = std::function<bool()>;
 
-    // A tile of the canvas as pointer targeting sees it: where its window lies on this computer and how
+    // A tile of the canvas as the cursor report sees it: where its window lies on this computer and how
     // its picture is placed into its tile on the canvas (the same transform the compositor draws with).
     struct InputTile {
         uint64_t id = 0;
@@ -43,43 +60,33 @@ public:
     };
     struct CursorMapping {
         double x = 0, y = 0;  // position on the canvas
-        double scale = 1;     // canvas size of one Mac point in the tile under the cursor
+        double scale = 1;     // canvas size of one point in the tile under the cursor
         uint64_t tileID = 0;
         std::string word;
         bool operator==(const CursorMapping&) const = default;
     };
 
-    struct Work {
-        std::function<void(const nlohmann::json& message, bool control, const CurrencyCheck& current)> windowFrameRequest;
-        std::function<void(const std::string& type, const nlohmann::json& message, bool inputLive,
-                           const CurrencyCheck& current)> request;
-        std::function<void(bool paused)> pausedChanged;  // stop or restart timers and captures
-        std::function<void()> started;                    // begin composing
-        std::function<void()> stopped;                    // stop for good
-        std::function<void()> recompose;                  // compose one frame now
-
-        // Where device input lands among the workspace's windows. Called at once from the injector's
-        // thread under the engine's input lock (which is recursive, so these may use the engine's other
-        // locked operations). Without them no pointer event finds a window, no key is delivered and
-        // scrolls pass unchanged.
-        struct Targeting {
-            std::function<std::optional<Point>(const PointerEvent& event)> targetPointer;
-            std::function<bool()> checkKeyboardTarget;
-            std::function<Point(double dx, double dy)> mapScrollDelta;
-            std::function<std::optional<Point>(double x, double y)> mapProbePoint;
-            std::function<void()> clearPointerTarget;
-        } targeting;
-    };
-
-    // What the session sets when it builds an engine; fixed for the engine's life.
+    // What the session sets when it builds an engine.
     struct Configuration {
         std::string hostID;
         double canvasWidth = 0, canvasHeight = 0;
-        int streamFPS = 1;  // at least 1
+        int streamFPS = 1;  // below 2: 1
         bool allowFloats = false;
     };
-    // How the engine reaches its session; each may be called on the engine's queue at any time and is
-    // installed once, before `start`.
+    // What the engine works with; each may be none.
+    struct Services {
+        std::shared_ptr<WindowBrowserService> browser;  // the session's window browser
+        std::shared_ptr<StageManagerCoordinating> stageManager;
+        std::shared_ptr<MissionControlMonitor> missionControl;
+        std::function<void(std::string_view)> log;
+        // Streams of single windows and displays for the tiles; none: no tile is captured.
+        std::shared_ptr<WindowCaptureService> windowCapture;
+        // Where captures deliver their samples; none: a serial queue of each capture's own.
+        std::shared_ptr<Executor> captureOutput;
+        // Brings a minimised window back into view, later and elsewhere; none: windows stay where they are.
+        std::function<void(uint32_t window)> bringBack;
+    };
+    // How the engine reaches its session; installed once, before `start`; called on the engine's queue.
     struct Callbacks {
         std::function<void(const PixelBuffer& frame)> deliverFrame;
         std::function<void(const nlohmann::ordered_json& message)> sendMessage;
@@ -88,18 +95,16 @@ public:
         std::function<void(const WindowAudioSources& sources)> audioSourcesChanged;
     };
 
-    // `queue` runs the engine's jobs and must outlive them (the program passes a SerialQueue labelled
-    // kQueueLabel); its clock gives the system uptime.
-    static std::shared_ptr<WindowWorkspaceEngine> create(Scheduler& queue, Work work);
-    // An engine that owns its queue and starts with `configuration`; `makeWork` builds its work once the
-    // engine exists, so the work may hold it (weakly) and hand frames back through `deliverFrame`.
+    // `queue` runs the engine's work (the program passes a SerialQueue labelled kQueueLabel); its clock
+    // gives the system uptime.
     static std::shared_ptr<WindowWorkspaceEngine> create(std::shared_ptr<Scheduler> queue, Configuration configuration,
-                                                         const std::function<Work(WindowWorkspaceEngine&)>& makeWork);
+                                                         Services services);
+    ~WindowWorkspaceEngine() override;
 
     const Configuration& configuration() const { return configuration_; }
-    Scheduler& queue() const { return queue_; }
+    Scheduler& queue() const { return *queue_; }
     void setCallbacks(Callbacks callbacks);
-    // The work's way back to the session: each goes to the installed callback, if any.
+    // The engine's way back to the session: each goes to the installed callback, if any.
     void deliverFrame(const PixelBuffer& frame) const;
     void sendMessage(const nlohmann::ordered_json& message) const;
     void releaseHeldInput() const;
@@ -112,16 +117,21 @@ public:
     // Synchronous, under inputLock. None when the cursor lies over no tile.
     std::optional<CursorMapping> mapCursor(bool inputLive, double x, double y) const;
     void markDesktopTrackpadUse();
+    std::optional<double> lastDesktopTrackpadInput() const;
+    void updateInputTiles(std::vector<InputTile> tiles);
 
     // Posted to the engine's queue, in order; each job holds the engine until it has run.
-    void handleWindowFrameRequest(nlohmann::json message, bool control, CurrencyCheck current);
-    void handleRequest(std::string type, nlohmann::json message, bool inputLive, CurrencyCheck current);
-    void setPaused(bool paused);
     void start();
+    void setPaused(bool paused);
+    void resizeCanvas(double width, double height, int frameRate);
     void stop(std::function<void()> completion = {});
-    void resizeCanvas(double width, double height, double frameRate);
+    // A workspace message of the device: "workspaceRequest", "workspaceFocus", "workspaceRetry" or
+    // "windowAction"; `control`: the session may control this computer now; `current` asked again right
+    // before a window is acted on. Dropped unless the engine runs.
+    void handleEngineRequest(std::string type, nlohmann::json message, bool control, CurrencyCheck current);
 
-    // Device input mapped through the workspace (the work's targeting), under inputLock.
+    // Device input mapped through the workspace, under inputLock. Until pointer targeting exists no
+    // pointer event finds a window, no key is delivered and scrolls pass unchanged.
     std::optional<Point> targetPointer(const PointerEvent& event) override;
     bool checkKeyboardTarget() override;
     Point mapScrollDelta(double dx, double dy) override;
@@ -130,44 +140,134 @@ public:
     void setAutoPan(bool autoPan) override;
     bool autoPan() const;
 
-    // The engine's compositor hands in the tiles for pointer targeting.
-    void updateInputTiles(std::vector<InputTile> tiles);
-
-    // Bookkeeping, read on the engine's queue.
+    // The engine's bookkeeping, read on the engine's queue (tests drain the queue first).
     struct State {
         bool running = false;
         bool stopped = false;
-        bool paused = false;
-        bool frameDirty = false;
+        bool dirty = true;
         double canvasWidth = 0, canvasHeight = 0;
-        double frameRate = 1;
+        int streamFPS = 1;
+        uint64_t nextGeneration = 1;
+        bool composeTimer = false, refreshTimer = false;
     };
-    const State& state() const { return state_; }
-    // Uptime seconds of the last desktop-trackpad input, if any.
-    std::optional<double> lastDesktopTrackpadInput() const;
+    State state() const;
+    const std::vector<WorkspaceTileAssignment>& assignments() const { return assignments_; }
+    const std::map<std::string, std::string>& tileStates() const { return tileState_; }
+    // The capture each tile has now.
+    std::map<std::string, std::shared_ptr<WindowTileCapture>> captures() const { return captures_; }
+
+    // The part of the screen a tile's source covers, in points; none for a window the listing lacks.
+    std::optional<WorkspaceRect> sourceRect(const WorkspaceTileAssignment& tile) const;
+    // The pixel size to capture a tile's source at.
+    WorkspaceCaptureSizing::PixelSize captureSize(const WorkspaceTileAssignment& tile) const;
+    std::optional<std::string> activeTile() const;
 
 private:
-    WindowWorkspaceEngine(Scheduler& queue, Work work) : queue_(queue), work_(std::move(work)) {}
+    WindowWorkspaceEngine(std::shared_ptr<Scheduler> queue, Configuration configuration, Services services);
     void post(std::function<void(WindowWorkspaceEngine&)> job);
     Callbacks callbacks() const;
+    void log(const std::string& line) const;
+    double now() const { return queue_->uptimeSeconds(); }
 
-    Scheduler& queue_;
-    std::shared_ptr<Scheduler> ownedQueue_;  // when the engine owns its queue
-    Configuration configuration_;
-    Work work_;
-    State state_;  // engine queue only
+    void startNow();
+    void pauseNow();
+    void resumeNow();
+    void stopNow(std::function<void()> completion);
+    void startTimers();
+    void scheduleCompose(uint64_t generation);
+    void scheduleRefreshTick(uint64_t generation);
+    void cancelTimers();
+    void composeTick();
+    void refreshTick();
+    void applyListing(const WindowCatalogSnapshot& snapshot);
+    void missionControlChanged(bool open);
+    void scheduleFollowUpRefreshes();
+
+    void handleNow(const std::string& type, const nlohmann::json& message, bool control);
+    void applyWorkspaceRequest(const nlohmann::json& message);
+    void focus(const nlohmann::json& message);
+    void retry(const nlohmann::json& message);
+    void sendWorkspaceState(bool force);
+    std::map<uint32_t, WorkspaceRect> displayFrames() const;
+
+    // Captures.
+    void startTileCapture();
+    void startCapture(const WorkspaceTileAssignment& tile, int64_t fps);
+    // Takes the tile's capture out and stops it in the background; its budget slot goes back.
+    void dropCapture(const std::string& tileID);
+    void retuneCaptures();
+    std::optional<std::string> placedActive() const;
+    void captureDelivered(const std::string& tileID, uint64_t generation);
+    // The tile's current capture stopped by itself, or failed to start.
+    void captureEnded(const std::string& tileID, const std::shared_ptr<WindowTileCapture>& capture, int code, bool started);
+    void restartTileCapture(const std::string& tileID, const std::string& reason);
+    // Stops `captures` one after another off the engine's queue, then calls `done`.
+    static void stopInTurn(std::vector<std::shared_ptr<WindowTileCapture>> captures, std::function<void()> done);
+    std::vector<std::shared_ptr<WindowTileCapture>> takeAllCaptures();
+    WorkspaceCompositor::Item composeItem(const WorkspaceTileAssignment& tile, std::map<std::string, int64_t>& drawn) const;
+
+    const std::shared_ptr<Scheduler> queue_;
+    const Configuration configuration_;
+    const Services services_;
 
     mutable std::mutex callbackLock_;
     Callbacks callbacks_;  // guarded by callbackLock_
 
+    // Guarded by inputLock_.
     mutable std::recursive_mutex inputLock_;
     struct Targeting {
         double canvasWidth = 0, canvasHeight = 0;
+        std::vector<WorkspaceTileAssignment> assignments;
+        std::map<uint32_t, WorkspaceRect> windowFrames;  // by window number; display tiles by theirs
+        std::optional<std::string> activeTile;
         std::vector<InputTile> tiles;
         std::optional<double> lastDesktopTrackpadInput;
         bool pointerDriven = false;
         bool autoPan = false;
-    } targeting_;  // guarded by inputLock_
+        // Sets the active tile; cleared when no assignment has that ID.
+        void setActiveTile(const std::optional<std::string>& tile);
+        // The active tile stays only while the same tile shows the same source; with one tile, it is active.
+        void setAssignments(std::vector<WorkspaceTileAssignment> next);
+        // The active tile when its window's frame is known.
+        std::optional<std::string> placedActiveTile() const;
+    } targeting_;
+    KeyboardDecision keyboardDecision_ = KeyboardDecision::noActiveTile;
+    WorkspaceDeferredRaise deferredRaise_;
+    double keyboardCheckedAt_ = 0;
+
+    // The engine's queue only.
+    double canvasWidth_ = 0, canvasHeight_ = 0;
+    int streamFPS_ = 1;
+    bool running_ = false;
+    bool stopped_ = false;
+    bool dirty_ = true;
+    std::optional<WindowCatalogSnapshot> snapshot_;
+    std::map<uint32_t, WindowCatalogEntry> catalog_;
+    std::vector<WorkspaceTileAssignment> assignments_;
+    std::map<std::string, std::string> tileState_;
+    std::map<std::string, std::string> rejected_;
+    std::map<std::string, TileCaptureRecovery> recovery_;
+    std::map<std::string, std::shared_ptr<WindowTileCapture>> captures_;
+    // Which tile saw which window generation: an offscreen window is brought back once per key.
+    std::set<std::tuple<std::string, uint32_t, uint64_t>> restoreLedger_;
+    std::set<WindowGoneTracker::Watch> watchedByReceiver_;  // the last request's own watch list
+    WindowGoneTracker goneTracker_;
+    // The windows watched for closing: those the tiles follow, and the device's own list.
+    std::set<WindowGoneTracker::Watch> watches() const;
+    std::unique_ptr<WorkspaceCompositor> compositor_;
+    double lastComposeAt_ = 0;
+    std::map<std::string, int64_t> echoedViews_;
+    // The frame of each tile's window from the catalog, of each display tile's display: by window number.
+    std::map<uint32_t, WorkspaceRect> tileFrames(const std::map<uint32_t, WorkspaceRect>& displays) const;
+    uint64_t nextGeneration_ = 1;
+    AudioSourcesReport audioSources_;
+    Timer composeTimer_, refreshTimer_;
+    uint64_t composeGeneration_ = 0, refreshGeneration_ = 0;  // ticks of older ones were cancelled
+    Instant composeDue_{};  // when the next compose tick is due: ticks keep their beat whatever a pass costs
+    std::string lastStateSent_;
+    StageManagerCoordinating::Hold stageManagerHold_;
+    MissionControlMonitor::Watch missionControlWatch_;
+    bool missionControlOpen_ = false;
 };
 
 // The currency check a sender builds for a request: it holds the sender weakly with the connection

@@ -28,13 +28,11 @@ struct WindowModeStartTest : MediaFixture {
     WindowModeStartTest() {
         screenCapture = capture;
         log = [this](std::string_view line) { lines.emplace_back(line); };
-        workspace.makeQueue = [this] { return queue; };
-        workspace.makeWork = [this](WindowWorkspaceEngine&) {
+        workspace.makeQueue = [this] {
             ++enginesMade;
-            WindowWorkspaceEngine::Work work;
-            work.stopped = [this] { ++enginesStopped; };
-            return work;
+            return queue;
         };
+        workspace.engineStarted = [this](const std::shared_ptr<WindowWorkspaceEngine>& engine) { engines.push_back(engine); };
     }
 
     // A Window-mode session whose connection is ready and admitted, with a 640x480 hello.
@@ -105,7 +103,15 @@ struct WindowModeStartTest : MediaFixture {
     std::vector<MonitorDescription> listed;
     std::optional<std::string> installID = "install-1";
     int enginesMade = 0;
-    int enginesStopped = 0;
+    std::vector<std::weak_ptr<WindowWorkspaceEngine>> engines;  // each one started
+    // The engines started that have stopped (or gone).
+    int enginesStopped() {
+        queue->drain();
+        return int(std::count_if(engines.begin(), engines.end(), [](const auto& weak) {
+            auto engine = weak.lock();
+            return !engine || engine->state().stopped;
+        }));
+    }
     std::vector<std::string> lines;
     std::optional<Status> outcome;
 };
@@ -280,12 +286,6 @@ TEST_F(WindowModeStartTest, DeviceInputIsMappedThroughTheCurrentEngineOnly) {
         sinks.push_back(std::make_shared<RecordingEventSink>());
         return std::make_shared<DeviceInputInjector>(binding, sinks.back(), screen, nullptr);
     };
-    int targetsCleared = 0;
-    workspace.makeWork = [&](WindowWorkspaceEngine&) {
-        WindowWorkspaceEngine::Work work;
-        work.targeting.clearPointerTarget = [&] { ++targetsCleared; };
-        return work;
-    };
     auto sender = windowSender();
     const auto injector = [&] { return std::as_const(*sender).inputInjector(); };
     onQueue(*sender, [](SenderSession& s) { s.setInputInjector(s.makeInputInjector(1)); });
@@ -300,17 +300,12 @@ TEST_F(WindowModeStartTest, DeviceInputIsMappedThroughTheCurrentEngineOnly) {
     EXPECT_FALSE(before->targetMapper());
     EXPECT_EQ(firstInjector->targetMapper(), first);
 
-    // Letting go of the device's input also makes the engine forget the window the pointer was working.
-    onQueue(*sender, [](SenderSession& s) { s.releaseHeldInput(); });
-    EXPECT_EQ(targetsCleared, 1);
-
     // A new engine takes over the mapping; the old one maps nothing any more.
     onQueue(*sender, [](SenderSession& s) { s.workspace().startEngine("host", 60, 640, 480, 3); });
     const auto second = sender->workspace().engine();
     const auto secondInjector = injector();
     EXPECT_FALSE(firstInjector->targetMapper());
     EXPECT_EQ(secondInjector->targetMapper(), second);
-    EXPECT_EQ(targetsCleared, 2) << "the first engine's target went with it";
 
     // The session's end takes the mapping away.
     onQueue(*sender, [](SenderSession& s) { s.stop(); });
@@ -371,7 +366,7 @@ TEST_F(WindowModeStartTest, ACarrierThatFailsToStartTakesItsNewEngineWithIt) {
     EXPECT_EQ(outcome->error().message, "the display server refused the capture");
     EXPECT_FALSE(sender->workspace().engine());
     EXPECT_EQ(enginesMade, 1);
-    EXPECT_EQ(enginesStopped, 1);
+    EXPECT_EQ(enginesStopped(), 1);
 }
 
 }  // namespace

@@ -242,17 +242,13 @@ TEST_F(TearDown, StopLetsGoOfTheEngineTheDisplaysTheWakeHoldsAndTheScreenEvents)
     displays.add(1, {0, 0, 1920, 1080}, true);
     FakeVirtualMonitors monitors{&displays};
     VirtualDisplayRegistry registry;
-    bool engineStopped = false;
+    std::weak_ptr<WindowWorkspaceEngine> engine;
     auto window = makeSender(CaptureMode::window, [&](SenderSessionEnvironment& e) {
         e.connection = control;
         platform->services.displayPower = std::make_shared<LitScreen>();
         platform->services.sleepInhibitors = holds;
         e.workspace.makeQueue = [this] { return queue; };
-        e.workspace.makeWork = [&](WindowWorkspaceEngine&) {
-            WindowWorkspaceEngine::Work work;
-            work.stopped = [&] { engineStopped = true; };
-            return work;
-        };
+        e.workspace.engineStarted = [&](const std::shared_ptr<WindowWorkspaceEngine>& made) { engine = made; };
     });
     auto display = VirtualDisplay::create(tabletDisplayParameters(640, 400, 1024), window.get(),
                                           {&monitors, &displays, &registry, nullptr, {}});
@@ -270,7 +266,8 @@ TEST_F(TearDown, StopLetsGoOfTheEngineTheDisplaysTheWakeHoldsAndTheScreenEvents)
 
     onQueue(*window, [](SenderSession& s) { s.stop(); });
     mainActor.drain();
-    EXPECT_TRUE(engineStopped);
+    queue->drain();
+    EXPECT_TRUE(engine.expired() || engine.lock()->state().stopped);
     EXPECT_EQ(window->workspace().engine(), nullptr);
     EXPECT_FALSE(monitors.made[0]->alive) << "the Extend display left the desktop";
     EXPECT_TRUE(registry.displayIDs(window.get()).empty());
@@ -317,8 +314,11 @@ TEST_F(TearDown, TheWakeHoldsTakenFromLogindAreLetGoByTheStop) {
 }
 
 TEST_F(TearDown, AReplacedEngineReachesTheDeviceNoMoreButMayStillLetGoOfHeldInput) {
+    // The engines' own queue is never run here: their calls are the late calls of engines whose stop has
+    // not run yet.
+    auto engineQueue = std::make_shared<ManualScheduler>();
     auto window = makeSender(CaptureMode::window, [&](SenderSessionEnvironment& e) {
-        e.workspace.makeQueue = [this] { return queue; };
+        e.workspace.makeQueue = [engineQueue] { return engineQueue; };
     });
     std::shared_ptr<WindowWorkspaceEngine> replaced, current;
     onQueue(*window, [&](SenderSession& s) {

@@ -24,10 +24,7 @@ struct WorkspaceDisplayTest : RestartFixture {
         virtualDisplays = {&monitors, &displays, &registry, nullptr, [this](std::string_view l) { lines.emplace_back(l); }};
         log = [this](std::string_view line) { lines.emplace_back(line); };
         workspace.makeQueue = [this] { return queue; };
-        workspace.makeWork = [this](WindowWorkspaceEngine& engine) {
-            made = engine.weak_from_this();
-            return WindowWorkspaceEngine::Work{};
-        };
+        workspace.engineStarted = [this](const std::shared_ptr<WindowWorkspaceEngine>& engine) { made = engine; };
     }
 
     // A running Window-mode session with an engine, input granted on its admitted connection, and a
@@ -312,12 +309,19 @@ TEST_F(WorkspaceDisplayTest, ANewDeviceSizeResizesTheCanvasOnceItHeldForAMoment)
     turnTheDevice();
     queue->advance(100ms);
     turnTheDevice();
+    // The engine's composed frames meanwhile say what the video path does with them; not the test's.
+    auto resized = [this] {
+        std::vector<std::string> found;
+        for (const auto& line : lines)
+            if (line.rfind("workspace: canvas resized", 0) == 0) found.push_back(line);
+        return found;
+    };
     queue->advance(250ms);
-    EXPECT_TRUE(lines.empty()) << "the first size changed before its 0.3 s were up, the second waits";
+    EXPECT_TRUE(resized().empty()) << "the first size changed before its 0.3 s were up, the second waits";
     queue->advance(100ms);
     const CaptureSize size = windowCaptureSize(said(), StreamQuality::best);
-    EXPECT_EQ(lines, std::vector<std::string>{"workspace: canvas resized to " + std::to_string(size.width) + "x" +
-                                              std::to_string(size.height)});
+    EXPECT_EQ(resized(), std::vector<std::string>{"workspace: canvas resized to " + std::to_string(size.width) + "x" +
+                                                  std::to_string(size.height)});
 }
 
 }  // namespace

@@ -63,10 +63,9 @@ protected:
                        return X11SenderPlatform::open(display, {}, {}, {}, [desktopScale] { return desktopScale; });
                    };
                    parts.installID = [] { return std::optional<std::string>("sender-install"); };
-                   parts.workspace.makeWork = [](WindowWorkspaceEngine& engine) {
-                       WindowWorkspaceEngine::Work work;
-                       work.started = [weak = engine.weak_from_this()] { composeTestPattern(weak); };
-                       return work;
+                   // A stand-in compositor feeds each engine the pattern on its own queue.
+                   parts.workspace.engineStarted = [](const std::shared_ptr<WindowWorkspaceEngine>& engine) {
+                       engine->queue().post([weak = std::weak_ptr<WindowWorkspaceEngine>(engine)] { composeTestPattern(weak); });
                    };
                }) {}
 

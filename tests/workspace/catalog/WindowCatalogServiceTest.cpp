@@ -99,7 +99,7 @@ struct Fixture {
         services.showIdentifyLabels = [this](std::map<uint32_t, DisplayIdentifyLabel> labels, double) { shownLabels.push_back(labels); };
         service = WindowCatalogService::make("host-1", stills, services);
         service->sendMessage = [this](const nlohmann::ordered_json& message) { sent.push_back(message); };
-        service->onSnapshot = [this](const WindowCatalogSnapshot&) { ++snapshots; };
+        service->setSnapshotListener([this](const WindowCatalogSnapshot&) { ++snapshots; });
     }
     // A listing of `monitors` monitors (and one window) done.
     void listMonitors(int monitors) {

@@ -4,90 +4,711 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "workspace/engine/TileCaptureBudget.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
+#include "TileJson.h"
 #include "support/ManualScheduler.h"
+#include "support/RecordingSessionHelpers.h"
 
 namespace velkora {
 namespace {
 
 using Engine = WindowWorkspaceEngine;
+using nlohmann::json;
+using testing::floatTile;
+using testing::withChanges;
+using namespace std::chrono_literals;
 
-struct Recorder {
-    std::vector<std::string> events;
-    Engine::Work work() {
-        Engine::Work work;
-        work.windowFrameRequest = [this](const nlohmann::json& message, bool control, const Engine::CurrencyCheck& current) {
-            events.push_back("frame " + message.value("op", std::string()) + (current() ? " current" : " stale"));
-        };
-        work.request = [this](const std::string& type, const nlohmann::json&, bool inputLive, const Engine::CurrencyCheck&) {
-            events.push_back("request " + type + (inputLive ? " live" : ""));
-        };
-        work.pausedChanged = [this](bool paused) { events.push_back(paused ? "paused" : "resumed"); };
-        work.started = [this] { events.push_back("started"); };
-        work.stopped = [this] { events.push_back("stopped"); };
-        work.recompose = [this] { events.push_back("recompose"); };
-        return work;
+class CountingStageManager final : public StageManagerCoordinating {
+public:
+    Hold acquire(std::function<void()> acted) override {
+        ++acquired;
+        this->acted = std::move(acted);
+        return std::make_shared<int>(1);
+    }
+    void release(Hold) override { ++released; }
+    bool isOn() override { return false; }
+    bool shortcutsReady() override { return false; }
+    int acquired = 0, released = 0;
+    std::function<void()> acted;
+};
+
+class ScriptedMissionControl final : public MissionControlMonitor {
+public:
+    Watch addWatcher(std::function<void(bool)> changed, bool& openNow) override {
+        handler = std::move(changed);
+        openNow = openAtStart;
+        return std::make_shared<int>(2);
+    }
+    void removeWatcher(const Watch&) override {
+        ++removed;
+        handler = nullptr;
+    }
+    bool openAtStart = false;
+    int removed = 0;
+    std::function<void(bool)> handler;
+};
+
+// Streams that start at once and deliver what the test sends them; each remembers what it captures.
+struct TileStream final : ScreenCaptureStream {
+    uint32_t source = 0;
+    bool display = false;
+    ScreenCaptureConfiguration configuration;
+    WindowCaptureOutput output;
+    std::shared_ptr<Executor> executor;
+    bool stopped = false;
+    void start(Completion done) override {
+        executor->post([done = std::move(done)] { done(std::nullopt); });
+    }
+    void updateConfiguration(const ScreenCaptureConfiguration& c, Completion done) override {
+        configuration = c;
+        executor->post([done = std::move(done)] { done(std::nullopt); });
+    }
+    void stop() override { stopped = true; }
+    // A complete picture of one grey value, `width` x `height` pixels.
+    void deliver(int width, int height, uint8_t value) {
+        uint8_t* bytes = nullptr;
+        auto buffer = PixelBuffer::allocate(width, height, &bytes);
+        std::memset(bytes, value, size_t(width) * height * 4);
+        WindowCaptureSample sample;
+        sample.info.status = WindowFrameStatus::complete;
+        sample.pixels = buffer;
+        executor->post([out = output, sample] { out.onSample(sample); });
     }
 };
 
-struct FakeSender {
-    uint64_t generation = 1;
-    bool isWindowControlAllowed(uint64_t g) const { return g == generation; }
+struct TileStreams final : WindowCaptureService {
+    std::vector<std::shared_ptr<TileStream>> made;
+    std::shared_ptr<ScreenCaptureStream> makeWindowStream(uint32_t id, const ScreenCaptureConfiguration& c, WindowCaptureOutput o,
+                                                          std::shared_ptr<Executor> e) override {
+        return make(id, false, c, std::move(o), std::move(e));
+    }
+    std::shared_ptr<ScreenCaptureStream> makeDisplayStream(uint32_t id, const ScreenCaptureConfiguration& c, WindowCaptureOutput o,
+                                                           std::shared_ptr<Executor> e) override {
+        return make(id, true, c, std::move(o), std::move(e));
+    }
+    std::shared_ptr<TileStream> make(uint32_t id, bool display, const ScreenCaptureConfiguration& c, WindowCaptureOutput o,
+                                     std::shared_ptr<Executor> e) {
+        auto stream = std::make_shared<TileStream>();
+        stream->source = id;
+        stream->display = display;
+        stream->configuration = c;
+        stream->output = std::move(o);
+        stream->executor = std::move(e);
+        made.push_back(stream);
+        return stream;
+    }
+    size_t running() const {
+        return size_t(std::count_if(made.begin(), made.end(), [](const auto& s) { return !s->stopped; }));
+    }
 };
 
-TEST(WindowWorkspaceEngine, PostedJobsRunInOrderOnTheQueue) {
-    testing::ManualScheduler queue;
-    Recorder recorder;
-    auto engine = Engine::create(queue, recorder.work());
-    auto sender = std::make_shared<FakeSender>();
-
-    engine->start();
-    engine->resizeCanvas(1920, 1080, 0.5);
-    engine->handleRequest("workspaceFocus", nlohmann::json::object(), true, makeCurrencyCheck(sender, 1));
-    engine->handleWindowFrameRequest({{"op", "fill"}}, true, makeCurrencyCheck(sender, 1));
-    engine->setPaused(true);
-    EXPECT_TRUE(recorder.events.empty());  // nothing runs on the caller's queue
-
-    std::weak_ptr<Engine> weak = engine;
-    engine.reset();
-    queue.drain();  // each job holds the engine until it ran
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"started", "recompose", "request workspaceFocus live",
-                                                         "frame fill current", "paused"}));
-    EXPECT_TRUE(weak.expired());
+WindowCatalogEntry listed(uint32_t id, uint64_t generation, int32_t pid, std::string title) {
+    return {.windowID = id, .generation = generation, .pid = pid, .bundleID = "org.example." + std::to_string(pid),
+            .appName = "App " + std::to_string(pid), .title = std::move(title), .frame = {100, 50, 800, 600}};
 }
 
-TEST(WindowWorkspaceEngine, CanvasAndStopBookkeeping) {
-    testing::ManualScheduler queue;
-    Recorder recorder;
-    auto engine = Engine::create(queue, recorder.work());
-    engine->resizeCanvas(800, 600, 0.25);  // not running: no recompose
-    queue.drain();
-    EXPECT_EQ(engine->state().frameRate, 1);
-    EXPECT_EQ(engine->state().canvasWidth, 800);
-    EXPECT_TRUE(engine->state().frameDirty);
-    EXPECT_TRUE(recorder.events.empty());
+json tile(const std::string& id, uint32_t window, uint64_t gen, double x = 0, double w = 0.5) {
+    return {{"id", id}, {"window", window}, {"gen", gen}, {"x", x}, {"y", 0}, {"w", w}, {"h", 1}};
+}
 
-    auto sender = std::make_shared<FakeSender>();
-    auto check = makeCurrencyCheck(sender, 1);
-    sender->generation = 2;  // reconnected
-    engine->start();
-    engine->handleWindowFrameRequest({{"op", "restore"}}, true, check);
+
+// An engine for a 1920x1080 canvas at 30 frames a second on a manual queue, with the session's side
+// recorded: the messages it sends, the sound sources it reports and its log.
+struct EngineRig {
+    std::shared_ptr<testing::ManualScheduler> queue = std::make_shared<testing::ManualScheduler>();
+    std::shared_ptr<testing::RecordingWindowBrowser> browser = std::make_shared<testing::RecordingWindowBrowser>("host-1");
+    std::shared_ptr<CountingStageManager> stage = std::make_shared<CountingStageManager>();
+    std::shared_ptr<ScriptedMissionControl> mission = std::make_shared<ScriptedMissionControl>();
+    std::shared_ptr<TileStreams> streams = std::make_shared<TileStreams>();
+    std::vector<json> sent;
+    std::vector<PixelBuffer> frames;
+    std::vector<uint32_t> broughtBack;
+    std::vector<WindowAudioSources> sound;
+    std::vector<std::string> lines;
+    std::shared_ptr<Engine> engine;
+
+    explicit EngineRig(int fps = 30) {
+        browser->displays = {{1, "Left", {0, 0, 1920, 1080}}};
+        engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true},
+                                {browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
+                                 [this](uint32_t window) { broughtBack.push_back(window); }});
+        Engine::Callbacks callbacks;
+        callbacks.deliverFrame = [this](const PixelBuffer& frame) { frames.push_back(frame); };
+        callbacks.sendMessage = [this](const nlohmann::ordered_json& m) { sent.push_back(json(m)); };
+        callbacks.audioSourcesChanged = [this](const WindowAudioSources& s) { sound.push_back(s); };
+        engine->setCallbacks(std::move(callbacks));
+    }
+    void start() {
+        engine->start();
+        queue->drain();
+    }
+    void list(std::vector<WindowCatalogEntry> windows) {
+        WindowCatalogSnapshot snapshot;
+        snapshot.windows = std::move(windows);
+        browser->list(snapshot);
+        queue->drain();
+    }
+    void ask(const std::string& type, json message, bool control = false) {
+        message["type"] = type;
+        engine->handleEngineRequest(type, std::move(message), control, [] { return true; });
+        queue->drain();
+    }
+    const json& last() const { return sent.back(); }
+    // The newest state's word for `tile`.
+    std::string stateOf(const std::string& tile) const {
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+            if ((*it)["type"] == "workspaceState")
+                for (const auto& t : (*it)["tiles"])
+                    if (t["id"] == tile) return t["state"];
+        return "";
+    }
+    bool logged(const std::string& prefix) const {
+        return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.rfind(prefix, 0) == 0; });
+    }
+    std::vector<json> views() const {
+        std::vector<json> out;
+        for (const auto& m : sent)
+            if (m["type"] == "workspaceView") out.push_back(m["tiles"]);
+        return out;
+    }
+};
+
+TEST(WindowWorkspaceEngine, StartPauseResumeResizeAndStop) {
+    EngineRig rig(0);
+    EXPECT_EQ(rig.engine->state().streamFPS, 1) << "below 2 frames a second it composes once a second";
+    rig.start();
+    rig.start();
+    EXPECT_EQ(rig.stage->acquired, 1) << "a second start does nothing";
+    EXPECT_EQ(rig.browser->refreshes, std::vector<bool>{false});
+    EXPECT_TRUE(rig.engine->state().composeTimer && rig.engine->state().refreshTimer);
+    rig.queue->advance(2100ms);
+    EXPECT_EQ(rig.browser->refreshes.size(), 3u) << "a listing every second";
+
+    rig.engine->setPaused(true);
+    rig.engine->resizeCanvas(1280, 720, 60);
+    rig.queue->drain();
+    EXPECT_FALSE(rig.engine->state().running);
+    EXPECT_FALSE(rig.engine->state().composeTimer || rig.engine->state().refreshTimer);
+    EXPECT_EQ(rig.engine->state().canvasWidth, 1280);
+    EXPECT_EQ(rig.engine->state().streamFPS, 60);
+    rig.queue->advance(3s);
+    EXPECT_EQ(rig.browser->refreshes.size(), 3u) << "no listing while paused";
+    const size_t sentWhilePaused = rig.sent.size();
+    rig.ask("workspaceRequest", {{"tiles", json::array()}});
+    EXPECT_EQ(rig.sent.size(), sentWhilePaused) << "a paused engine drops requests";
+
+    rig.engine->setPaused(false);
+    rig.queue->drain();
+    EXPECT_TRUE(rig.engine->state().running);
+    EXPECT_TRUE(rig.engine->state().dirty);
+    EXPECT_EQ(rig.browser->refreshes.size(), 4u) << "resuming lists the windows at once";
+    rig.queue->advance(20ms);
+    ASSERT_FALSE(rig.sent.empty()) << "the first tick after a resume tells the state at 60 a second";
+    EXPECT_EQ(rig.last()["canvas"], json({1280, 720}));
+
     bool completed = false;
-    engine->stop([&] { completed = true; });
-    engine->handleWindowFrameRequest({{"op", "fill"}}, true, check);
-    engine->start();
-    queue.drain();
+    rig.engine->stop([&] { completed = true; });
+    rig.queue->drain();
     EXPECT_TRUE(completed);
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"started", "frame restore stale", "stopped"}));
-    EXPECT_FALSE(engine->state().running);
+    EXPECT_EQ(rig.stage->released, 1);
+    EXPECT_EQ(rig.mission->removed, 1);
+    EXPECT_TRUE(rig.engine->state().stopped);
+    const size_t sentBeforeStop = rig.sent.size();
+    rig.list({listed(7, 1, 70, "Notes")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 1)})}});
+    rig.engine->setPaused(false);
+    rig.queue->advance(3s);
+    EXPECT_EQ(rig.sent.size(), sentBeforeStop) << "after stop nothing acts and nothing is sent";
+    EXPECT_FALSE(rig.engine->state().running);
+    EXPECT_EQ(rig.browser->refreshes.size(), 4u);
 
-    sender.reset();
-    EXPECT_FALSE(check());
+    std::weak_ptr<Engine> weak = rig.engine;
+    rig.engine.reset();
+    rig.queue->drain();
+    EXPECT_TRUE(weak.expired()) << "timers and the browser's listener hold the engine weakly";
 }
 
-TEST(WindowWorkspaceEngine, SynchronousTargeting) {
+TEST(WindowWorkspaceEngine, AStoppedEngineLeavesTheBrowserToItsSuccessor) {
+    EngineRig rig;
+    rig.start();
+    auto next = Engine::create(rig.queue, {"host-1", 1920, 1080, 30, true}, {rig.browser, nullptr, nullptr, {}});
+    std::vector<json> heard;
+    next->setCallbacks({.sendMessage = [&](const nlohmann::ordered_json& m) { heard.push_back(json(m)); }});
+    next->start();
+    rig.engine->stop();
+    rig.queue->drain();
+    rig.list({listed(7, 1, 70, "Notes")});
+    next->handleEngineRequest("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 1)})}}, false, {});
+    rig.queue->drain();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back()["tiles"][0]["title"], "Notes") << "the successor still hears the listings";
+    next->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, TheStateTellsTheTilesAndTheRefusalsOfTheLastRequest) {
+    EngineRig rig;
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes"), listed(8, 1, 80, std::string(130, 'x'))});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 99999, 1, 0.5),
+                                                floatTile(tile("w3", 8, 1, 0.25, 0.5), 2)})}});
+    const json state = rig.last();
+    EXPECT_EQ(state["type"], "workspaceState");
+    EXPECT_EQ(state["host"], "host-1");
+    EXPECT_EQ(state["limit"], 9);
+    EXPECT_EQ(state["hostFocus"], "noActiveTile");
+    EXPECT_EQ(state["stageManagerState"], "off");
+    EXPECT_EQ(state["stageManagerControl"], "setup");
+    EXPECT_FALSE(state.contains("stageManager"));
+    EXPECT_FALSE(state.contains("missionControl"));
+    EXPECT_EQ(state["rejected"], json({{"w2", "unavailable"}}));
+    ASSERT_EQ(state["tiles"].size(), 2u);
+    const json& w1 = state["tiles"][0];
+    EXPECT_EQ(w1["id"], "w1");
+    EXPECT_EQ(w1["window"], 7);
+    EXPECT_EQ(w1["gen"], 4);
+    EXPECT_EQ(w1["state"], "waiting") << "no capture reported yet";
+    EXPECT_EQ(w1["app"], "App 70");
+    EXPECT_EQ(w1["bundle"], "org.example.70");
+    EXPECT_EQ(w1["title"], "Notes");
+    EXPECT_EQ(w1["follow"], "window");
+    EXPECT_EQ(w1["rotation"], 0);
+    EXPECT_EQ(w1["fit"], "fit");
+    EXPECT_EQ(w1["zoom"], json({1.0, 0.5, 0.5}));
+    EXPECT_FALSE(w1.contains("layer"));
+    const json& w3 = state["tiles"][1];
+    EXPECT_EQ(w3["title"], std::string(120, 'x'));
+    EXPECT_EQ(w3["layer"], "float");
+    EXPECT_EQ(w3["z"], 2);
+    EXPECT_EQ(rig.sound, (std::vector<WindowAudioSources>{WindowAudioSources::only({70, 80})}));
+
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), floatTile(tile("w3", 8, 1, 0.25, 0.5), 2)})}});
+    EXPECT_EQ(rig.sound.size(), 1u) << "the same sound sources are reported once";
+    EXPECT_FALSE(rig.last().contains("rejected"));
+
+    rig.ask("workspaceRequest", {{"tiles", json::array({{{"id", "d"}, {"display", 1}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})}});
+    const json& display = rig.last()["tiles"][0];
+    EXPECT_EQ(display["app"], "Desktop");
+    EXPECT_EQ(display["display"], 1);
+    EXPECT_EQ(display["title"], "Left");
+    EXPECT_EQ(display["window"], 0x80000001u);
+    EXPECT_EQ(rig.sound.back(), WindowAudioSources::everything());
+
+    rig.ask("workspaceRequest", json::object());
+    EXPECT_EQ(rig.last()["tiles"], json::array());
+    EXPECT_FALSE(rig.last().contains("rejected"));
+    EXPECT_FALSE(rig.last().contains("active"));
+    EXPECT_EQ(rig.sound.back(), WindowAudioSources::only({}));
+}
+
+TEST(WindowWorkspaceEngine, ATileKeepsItsAssignmentGenerationWhileItShowsTheSameWindow) {
+    EngineRig rig;
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
+    ASSERT_EQ(rig.engine->assignments().size(), 1u);
+    EXPECT_EQ(rig.engine->assignments()[0].assignmentGeneration, 1u);
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4, 0.5)})}});
+    EXPECT_EQ(rig.engine->assignments()[0].assignmentGeneration, 1u);
+    EXPECT_EQ(rig.engine->state().nextGeneration, 2u);
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 8, 1)})}});
+    EXPECT_EQ(rig.engine->assignments()[0].assignmentGeneration, 2u);
+    EXPECT_EQ(rig.engine->state().nextGeneration, 3u);
+}
+
+TEST(WindowWorkspaceEngine, FocusRetryAndWindowActions) {
+    EngineRig rig;
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}, {"focus", "w2"}});
+    EXPECT_EQ(rig.last()["active"], "w2") << "the request's focus, its window's frame known";
+
+    rig.ask("workspaceFocus", {{"tile", "w1"}, {"raise", false}});
+    EXPECT_EQ(rig.last()["active"], "w1");
+    rig.ask("workspaceFocus", {{"tile", "w9"}});
+    EXPECT_FALSE(rig.last().contains("active")) << "a tile nobody has clears the focus";
+    rig.ask("workspaceFocus", {{"tile", "w1"}});
+    const size_t before = rig.sent.size();
+    rig.ask("workspaceFocus", json::object());
+    EXPECT_EQ(rig.sent.size(), before + 1) << "focus always answers";
+    EXPECT_FALSE(rig.last().contains("active"));
+    EXPECT_EQ(rig.engine->activeTile(), std::nullopt);
+
+    std::erase_if(rig.lines, [](const std::string& l) { return l.find(" capture start ") != std::string::npos; });
+    rig.ask("workspaceRetry", {{"tile", "w2"}});
+    EXPECT_EQ(rig.lines, (std::vector<std::string>{"workspace: tile=w2 retry asked by the receiver",
+                                                  "workspace: tile=w2 capture start window=8 app=org.example.80 size=800x600 "
+                                                  "srcPt=800x600 canvas=1920x1080 fps=30 attempt=0"}))
+        << "the retried tile gets a new capture";
+    EXPECT_TRUE(rig.streams->made.at(1)->stopped) << "its old capture went";
+    rig.lines.pop_back();
+    EXPECT_EQ(rig.last()["tiles"][1]["state"], "waiting");
+    const size_t afterRetry = rig.sent.size();
+    rig.ask("workspaceRetry", {{"tile", "w7"}});
+    rig.ask("workspaceRetry", json::object());
+    rig.ask("windowAction", {{"action", "close"}, {"window", 7}});
+    rig.ask("windowAction", {{"window", 7}});
+    rig.ask("somethingElse", json::object(), true);
+    EXPECT_EQ(rig.sent.size(), afterRetry) << "unknown tiles, actions without control and other types say nothing";
+    EXPECT_EQ(rig.lines, (std::vector<std::string>{"workspace: tile=w2 retry asked by the receiver",
+                                                   "workspace: window action close ignored: this session has no control",
+                                                   "workspace: window action ? ignored: this session has no control"}));
+}
+
+TEST(WindowWorkspaceEngine, TheComposeTickSendsTheStateOnlyWhenItChanged) {
+    EngineRig rig;
+    rig.start();
+    rig.queue->advance(200ms);
+    ASSERT_EQ(rig.sent.size(), 1u) << "six ticks, one state";
+    rig.list({listed(7, 4, 70, "Notes")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
+    ASSERT_EQ(rig.sent.size(), 2u) << "a request always answers";
+    rig.list({listed(7, 4, 70, "Renamed")});
+    EXPECT_EQ(rig.sent.size(), 3u) << "a listing that changes a title tells it";
+    EXPECT_EQ(rig.last()["tiles"][0]["title"], "Renamed");
+    rig.queue->advance(500ms);
+    EXPECT_EQ(rig.sent.size(), 3u);
+    EXPECT_EQ(rig.last()["active"], "w1") << "the one tile is the active one";
+}
+
+TEST(WindowWorkspaceEngine, MissionControlOpenAndClosed) {
+    EngineRig rig;
+    rig.mission->openAtStart = true;
+    rig.start();
+    ASSERT_FALSE(rig.sent.empty());
+    EXPECT_EQ(rig.last()["missionControl"], "open") << "open at the start is told at once";
+    const size_t before = rig.sent.size();
+    rig.mission->handler(true);
+    rig.queue->drain();
+    EXPECT_EQ(rig.sent.size(), before) << "the same state again changes nothing";
+    rig.mission->handler(false);
+    rig.queue->drain();
+    EXPECT_EQ(rig.sent.size(), before + 1);
+    EXPECT_FALSE(rig.last().contains("missionControl"));
+}
+
+TEST(WindowWorkspaceEngine, TheStripHoldsCallbackAsksForTwoCatalogsLater) {
+    EngineRig rig;
+    rig.start();
+    ASSERT_TRUE(rig.stage->acted);
+    rig.stage->acted();
+    rig.queue->drain();
+    rig.engine->setPaused(true);  // no listings of the timer meanwhile
+    rig.queue->drain();
+    rig.browser->refreshes.clear();
+    rig.queue->advance(700ms);
+    EXPECT_EQ(rig.browser->refreshes, std::vector<bool>{true});
+    rig.queue->advance(1s);
+    EXPECT_EQ(rig.browser->refreshes, (std::vector<bool>{true, true}));
+}
+
+TEST(WindowWorkspaceEngine, EachTileGetsOneCaptureOfItsCurrentAssignment) {
+    EngineRig rig;
+    rig.start();
+    auto notes = listed(7, 4, 70, "Notes");
+    rig.list({notes, listed(8, 1, 80, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), {{"id", "d"}, {"display", 1}, {"x", 0.5}, {"y", 0}, {"w", 0.5}, {"h", 1}}})}});
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    EXPECT_EQ(rig.streams->made[0]->source, 7u);
+    EXPECT_FALSE(rig.streams->made[0]->display);
+    EXPECT_EQ(rig.streams->made[1]->source, 1u);
+    EXPECT_TRUE(rig.streams->made[1]->display);
+    EXPECT_TRUE(rig.logged("workspace: tile=w1 capture start window=7 app=org.example.70 size=")) << rig.lines.back();
+    EXPECT_TRUE(rig.logged("workspace: tile=d capture start display=1 size="));
+    for (const auto& line : rig.lines)
+        if (line.rfind("workspace: tile=d capture start", 0) == 0) EXPECT_EQ(line.find("app="), std::string::npos) << line;
+    EXPECT_EQ(rig.stateOf("w1"), "waiting");
+    EXPECT_EQ(TileCaptureBudget::live(), 2);
+
+    rig.list({notes, listed(8, 1, 80, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), {{"id", "d"}, {"display", 1}, {"x", 0.5}, {"y", 0}, {"w", 0.5}, {"h", 1}}})}});
+    EXPECT_EQ(rig.streams->made.size(), 2u) << "a tile that has a capture is never started again";
+
+    rig.streams->made[0]->deliver(800, 600, 200);
+    rig.queue->drain();
+    EXPECT_EQ(rig.stateOf("w1"), "live");
+    EXPECT_TRUE(rig.logged("workspace: tile=w1 first frame after "));
+
+    // The tile shows another window: the capture of its old assignment goes at once.
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 8, 1)})}});
+    ASSERT_EQ(rig.streams->made.size(), 3u);
+    EXPECT_TRUE(rig.streams->made[0]->stopped);
+    EXPECT_TRUE(rig.streams->made[1]->stopped) << "the display tile went";
+    EXPECT_EQ(rig.streams->made[2]->source, 8u);
+    EXPECT_EQ(TileCaptureBudget::live(), 1);
+
+    // Window 8's number now names another window: the tile is closed and its capture dropped.
+    rig.list({notes, listed(8, 2, 81, "Other")});
+    EXPECT_EQ(rig.stateOf("w1"), "closed");
+    EXPECT_TRUE(rig.streams->made[2]->stopped);
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, CaptureSizeFromTheSourceOrTheTile) {
+    EngineRig rig;
+    rig.start();
+    auto sizeless = listed(7, 1, 70, "No size");
+    sizeless.frame = {};
+    rig.list({sizeless, listed(8, 1, 80, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({withChanges(tile("w1", 7, 1), {{"h", 0.5}}), tile("w2", 8, 1, 0.5)})}});
+    ASSERT_EQ(rig.engine->assignments().size(), 2u);
+    EXPECT_EQ(rig.engine->captureSize(rig.engine->assignments()[0]), (WorkspaceCaptureSizing::PixelSize{960, 540}))
+        << "without a source size, the tile's own size";
+    // An 800x600 window drawn at 1.2 points per pixel is captured at its own size (X points are pixels).
+    EXPECT_EQ(rig.engine->captureSize(rig.engine->assignments()[1]), (WorkspaceCaptureSizing::PixelSize{800, 600}));
+    EXPECT_EQ(rig.streams->made[1]->configuration.width, 800);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, OffscreenWindowsAndTheirRecentFrames) {
+    EngineRig rig;
+    rig.start();
+    auto notes = listed(7, 4, 70, "Notes");
+    rig.list({notes});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
+    ASSERT_EQ(rig.streams->made.size(), 1u);
+    rig.streams->made[0]->deliver(800, 600, 100);
+    rig.queue->drain();
+    ASSERT_EQ(rig.stateOf("w1"), "live");
+
+    notes.availability = WindowAvailability::offscreen;
+    rig.queue->advance(1500ms);
+    rig.list({notes});
+    EXPECT_EQ(rig.stateOf("w1"), "live") << "a frame 1.5 s ago is recent";
+    rig.queue->advance(500ms);
+    rig.list({notes});
+    EXPECT_EQ(rig.stateOf("w1"), "offscreen");
+    notes.availability = WindowAvailability::visible;
+    rig.list({notes});
+    EXPECT_EQ(rig.stateOf("w1"), "live") << "back on screen with a frame";
+
+    // A pause drops the captures: the tile waits until a new capture delivers.
+    rig.engine->setPaused(true);
+    rig.queue->drain();
+    EXPECT_EQ(rig.engine->tileStates().at("w1"), "waiting");
+    EXPECT_EQ(rig.streams->running(), 0u);
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+    rig.engine->setPaused(false);
+    rig.queue->drain();
+    rig.list({notes});
+    ASSERT_EQ(rig.streams->made.size(), 2u) << "the next listing starts the capture again";
+    EXPECT_EQ(rig.stateOf("w1"), "waiting");
+    rig.streams->made[1]->deliver(800, 600, 100);
+    rig.queue->drain();
+    EXPECT_EQ(rig.stateOf("w1"), "live");
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, AnOffscreenWindowIsBroughtBackOnceUnlessItsCaptureIsRecent) {
+    EngineRig rig;
+    rig.start();
+    auto notes = listed(7, 4, 70, "Notes");
+    auto clock = listed(8, 1, 80, "Clock");
+    notes.availability = WindowAvailability::offscreen;
+    rig.list({notes, clock});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}});
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    rig.streams->made[1]->deliver(800, 600, 9);
+    rig.queue->drain();
+    rig.queue->advance(1500ms);
+    clock.availability = WindowAvailability::offscreen;
+    rig.browser->refreshes.clear();
+    rig.list({notes, clock});
+    EXPECT_EQ(rig.stateOf("w1"), "offscreen");
+    EXPECT_EQ(rig.stateOf("w2"), "live") << "its capture completed a frame 1.5 s ago";
+    EXPECT_EQ(rig.broughtBack, std::vector<uint32_t>{7});
+    rig.queue->advance(1700ms);
+    EXPECT_EQ(std::count(rig.browser->refreshes.begin(), rig.browser->refreshes.end(), true), 2)
+        << "two catalogs follow, 0.6 s and 1.6 s later";
+    rig.list({notes, clock});
+    EXPECT_EQ(rig.stateOf("w2"), "offscreen") << "its last frame is 3.2 s old now";
+    EXPECT_EQ(rig.broughtBack, std::vector<uint32_t>{7}) << "each tile brings its window back once";
+
+    // The same window in another tile may bring it back once more.
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w3", 8, 1, 0.5)})}});
+    rig.list({notes, clock});
+    EXPECT_EQ(rig.broughtBack, (std::vector<uint32_t>{7, 8}));
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, WatchedWindowsThatClosedAreReportedGone) {
+    EngineRig rig;
+    rig.start();
+    const auto notes = listed(7, 4, 70, "Notes");
+    auto listing = [&](std::vector<WindowCatalogEntry> windows, std::map<uint32_t, int32_t> existing, double at) {
+        WindowCatalogSnapshot snapshot;
+        snapshot.windows = std::move(windows);
+        snapshot.existing = std::move(existing);
+        snapshot.takenAt = at;
+        rig.browser->list(snapshot);
+        rig.queue->drain();
+    };
+    listing({notes}, {{7, 70}, {30, 3}}, 10);
+    json watch = json::array({{{"window", 30}, {"gen", 2}}, {{"window", 0}, {"gen", 1}}, {{"window", 31}, {"gen", -1}},
+                              {{"window", 2147483648LL}, {"gen", 1}}});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}, {"watch", watch}});
+    listing({notes}, {{7, 70}, {30, 3}}, 11);
+    listing({}, {{30, 3}}, 12);
+    EXPECT_FALSE(rig.logged("workspace: closed on Mac: "));
+    listing({}, {{30, 3}}, 13);
+    listing({}, {}, 14);
+    listing({}, {{1, 1}}, 14.2);
+    EXPECT_EQ(rig.lines.back(), "workspace: closed on Mac: [\"7/4\"]");
+    EXPECT_EQ(rig.last()["gone"], json::array({{{"window", 7}, {"gen", 4}}}));
+    listing({}, {{1, 1}}, 15.5);
+    EXPECT_EQ(std::count_if(rig.lines.begin(), rig.lines.end(), [](const auto& l) { return l.rfind("workspace: closed on Mac: ", 0) == 0; }), 2)
+        << "30, watched by the device alone, went too; 7's line is not repeated without a change";
+    EXPECT_EQ(rig.lines.back(), "workspace: closed on Mac: [\"7/4\", \"30/2\"]");
+    listing({}, {{1, 1}}, 17);
+    EXPECT_EQ(std::count_if(rig.lines.begin(), rig.lines.end(), [](const auto& l) { return l.rfind("workspace: closed on Mac: ", 0) == 0; }), 2);
+    EXPECT_EQ(rig.last()["gone"].size(), 2u);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, TheComposePassDrawsWhenSomethingChangedAndEchoesDrawnViews) {
+    EngineRig rig;
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({withChanges(tile("w1", 7, 4), {{"view", 3}}), tile("w2", 8, 1, 0.5)})}});
+    rig.queue->advance(40ms);
+    ASSERT_EQ(rig.frames.size(), 1u) << "the request made the canvas dirty";
+    EXPECT_EQ(rig.frames[0].width, 1920);
+    EXPECT_TRUE(rig.views().empty()) << "tiles drawn without a captured frame echo nothing";
+    rig.queue->advance(500ms);
+    EXPECT_EQ(rig.frames.size(), 1u) << "nothing changed";
+
+    rig.streams->made[0]->deliver(800, 600, 255);
+    rig.queue->advance(40ms);
+    EXPECT_EQ(rig.frames.size(), 2u);
+    EXPECT_EQ(rig.views(), std::vector<json>{json({{"w1", 3}})});
+    rig.streams->made[0]->deliver(800, 600, 254);
+    rig.queue->advance(40ms);
+    EXPECT_EQ(rig.frames.size(), 3u);
+    EXPECT_EQ(rig.views().size(), 1u) << "the same view epoch is echoed once";
+    rig.queue->advance(1100ms);
+    EXPECT_EQ(rig.frames.size(), 4u) << "an unchanged canvas goes again after a second";
+
+    rig.engine->setPaused(true);
+    rig.queue->drain();
+    rig.queue->advance(3s);
+    EXPECT_EQ(rig.frames.size(), 4u) << "no tick while paused";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, SixteenCapturesAtMostAcrossEngines) {
+    EngineRig first, second;
+    std::vector<WindowCatalogEntry> windows;
+    json tiles = json::array();
+    for (uint32_t i = 0; i < 9; ++i) {
+        windows.push_back(listed(10 + i, 1, int32_t(100 + i), "W"));
+        tiles.push_back(floatTile(withChanges(tile("t" + std::to_string(i), 10 + i, 1), {{"w", 0.3}, {"h", 0.3}}), 0));
+    }
+    for (auto* rig : {&first, &second}) {
+        rig->start();
+        rig->list(windows);
+        rig->ask("workspaceRequest", {{"tiles", tiles}});
+    }
+    EXPECT_EQ(TileCaptureBudget::live(), 16);
+    EXPECT_EQ(second.stateOf("t7"), "limit");
+    EXPECT_EQ(second.stateOf("t8"), "limit");
+    first.ask("workspaceRequest", {{"tiles", json::array({tiles[0]})}});
+    EXPECT_EQ(TileCaptureBudget::live(), 8);
+    second.list(windows);
+    EXPECT_EQ(second.stateOf("t8"), "waiting") << "a freed slot lets the next pass start it";
+    EXPECT_EQ(TileCaptureBudget::live(), 10);
+    for (auto* rig : {&first, &second}) {
+        rig->engine->stop();
+        rig->queue->drain();
+    }
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+}
+
+// On real queues: the engine's own, each capture's, and the browser's listener called from another thread,
+// while frames arrive and the canvas is composed; the stop's completion comes after every capture stopped.
+TEST(WindowWorkspaceEngine, RunsOnItsOwnQueueWhileCapturesDeliverOnTheirs) {
+    auto queue = std::make_shared<SerialQueue>(Engine::kQueueLabel);
+    auto browser = std::make_shared<testing::RecordingWindowBrowser>("host-1");
+    auto streams = std::make_shared<TileStreams>();
+    std::mutex lock;
+    std::vector<json> sent;
+    std::vector<std::string> lines;
+    auto engine = Engine::create(queue, {"host-1", 640, 480, 60, false},
+                                 {browser, nullptr, nullptr,
+                                  [&](std::string_view line) {
+                                      std::lock_guard guard(lock);
+                                      lines.emplace_back(line);
+                                  },
+                                  streams, nullptr, {}});
+    std::atomic<int> frames{0};
+    Engine::Callbacks callbacks;
+    callbacks.deliverFrame = [&](const PixelBuffer&) { frames.fetch_add(1); };
+    callbacks.sendMessage = [&](const nlohmann::ordered_json& m) {
+        std::lock_guard guard(lock);
+        sent.push_back(json(m));
+    };
+    engine->setCallbacks(std::move(callbacks));
+    engine->start();
+    queue->sync([] {});  // the engine listens to the browser from its start on
+    WindowCatalogSnapshot snapshot;
+    snapshot.windows = {listed(7, 1, 70, "Notes"), listed(8, 1, 80, "Clock")};
+    std::thread lister([&] { browser->list(snapshot); });
+    lister.join();
+    engine->handleEngineRequest("workspaceRequest", {{"tiles", json::array({tile("a", 7, 1), tile("b", 8, 1, 0.5)})}}, false, {});
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] {
+        std::vector<std::shared_ptr<TileStream>> made;
+        queue->sync([&] { made = streams->made; });
+        return made.size() == 2;
+    })) << [&] {
+        std::lock_guard guard(lock);
+        std::string all = "budget " + std::to_string(TileCaptureBudget::live());
+        for (const auto& m : sent) all += "\n" + m.dump();
+        for (const auto& l : lines) all += "\n" + l;
+        return all;
+    }();
+    std::vector<std::shared_ptr<TileStream>> made;
+    queue->sync([&] { made = streams->made; });
+    std::thread feeder([&] {
+        for (int round = 0; round < 20; ++round) {
+            for (auto& stream : made) stream->deliver(160, 120, uint8_t(round));
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    feeder.join();
+    EXPECT_TRUE(waitFor([&] { return frames.load() >= 2; }));
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard guard(lock);
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+            if ((*it)["type"] == "workspaceState") return (*it)["tiles"].size() == 2 && (*it)["tiles"][0]["state"] == "live";
+        return false;
+    }));
+    std::atomic<bool> stopped{false};
+    engine->stop([&] { stopped = true; });
+    EXPECT_TRUE(waitFor([&] { return stopped.load(); }));
+    queue->sync([] {});
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+}
+
+TEST(WindowWorkspaceEngine, CursorMappingThroughTheTilesPlacement) {
     testing::ManualScheduler queue;
-    auto engine = Engine::create(queue, {});
+    auto engine = Engine::create(std::shared_ptr<Scheduler>(&queue, [](Scheduler*) {}), {}, {});
     EXPECT_EQ(engine->mapCursor(true, 10, 10), std::nullopt);
     // The first tile's window is turned a quarter in a tall tile: the cursor lands where the compositor
     // draws that point of the window.
@@ -106,82 +727,6 @@ TEST(WindowWorkspaceEngine, SynchronousTargeting) {
     queue.advance(std::chrono::seconds(3));
     engine->markDesktopTrackpadUse();  // answered at once, without the queue
     EXPECT_EQ(engine->lastDesktopTrackpadInput(), queue.uptimeSeconds());
-}
-
-TEST(WindowWorkspaceEngine, DeviceInputIsMappedThroughItsWork) {
-    using Point = InputTargetMapper::Point;
-    using Phase = InputTargetMapper::Phase;
-    testing::ManualScheduler queue;
-
-    // Without targeting work no pointer event finds a window, no key is delivered, scrolls pass unchanged.
-    std::shared_ptr<InputTargetMapper> bare = Engine::create(queue, {});
-    EXPECT_EQ(bare->targetPointer({Phase::began, Point{0.5, 0.5}, std::nullopt}), std::nullopt);
-    EXPECT_FALSE(bare->checkKeyboardTarget());
-    EXPECT_EQ(bare->mapScrollDelta(3, -4), (Point{3, -4}));
-    EXPECT_EQ(bare->mapProbePoint(0.5, 0.5), std::nullopt);
-    bare->clearPointerTarget();
-
-    // A workspace with one window at (100, 100), 200x100 points, filling the canvas. Its targeting asks the
-    // engine's own locked state while the engine holds its input lock.
-    std::vector<std::string> calls;
-    Engine::Work work;
-    std::weak_ptr<Engine> self;
-    work.targeting.targetPointer = [&](const InputTargetMapper::PointerEvent& event) -> std::optional<Point> {
-        calls.push_back("pointer " + std::to_string(int(event.phase)));
-        if (!event.at || !self.lock()->pointerDriven()) return std::nullopt;
-        return Point{100 + event.at->x * 200, 100 + event.at->y * 100};
-    };
-    work.targeting.checkKeyboardTarget = [&] { return !self.lock()->autoPan(); };
-    work.targeting.mapScrollDelta = [](double dx, double dy) { return Point{dx / 2, dy / 2}; };
-    work.targeting.mapProbePoint = [](double x, double y) { return std::optional<Point>(Point{100 + x * 200, 100 + y * 100}); };
-    work.targeting.clearPointerTarget = [&] { calls.push_back("clear"); };
-    auto engine = Engine::create(queue, work);
-    self = engine;
-    engine->setPointerDriven(true);
-    std::shared_ptr<InputTargetMapper> mapper = engine;
-
-    EXPECT_EQ(mapper->targetPointer({Phase::began, Point{0.25, 0.5}, std::nullopt}), (Point{150, 150}));
-    EXPECT_EQ(mapper->targetPointer({Phase::ended, std::nullopt, std::nullopt}), std::nullopt);
-    EXPECT_TRUE(mapper->checkKeyboardTarget());
-    mapper->setAutoPan(true);
-    EXPECT_FALSE(mapper->checkKeyboardTarget());
-    EXPECT_EQ(mapper->mapScrollDelta(3, -4), (Point{1.5, -2}));
-    EXPECT_EQ(mapper->mapProbePoint(1, 1), (Point{300, 200}));
-    mapper->clearPointerTarget();
-    EXPECT_EQ(calls, (std::vector<std::string>{"pointer 0", "pointer 3", "clear"}));
-}
-
-TEST(WindowWorkspaceEngine, AConfiguredEngineGivesItsWorkTheWayBackToTheSession) {
-    auto queue = std::make_shared<testing::ManualScheduler>();
-    auto engine = Engine::create(queue, Engine::Configuration{"host-1", 1280, 720, 0, true}, [](Engine& made) {
-        Engine::Work work;
-        work.started = [weak = made.weak_from_this()] {
-            auto self = weak.lock();
-            self->deliverFrame(PixelBuffer::allocate(8, 8, nullptr));
-            self->sendMessage({{"type", "workspaceState"}});
-            self->releaseHeldInput();
-        };
-        return work;
-    });
-    EXPECT_EQ(engine->configuration().streamFPS, 1) << "a frame rate below one composes once a second";
-    EXPECT_FALSE(engine->pointerDriven());
-
-    std::vector<std::string> calls;
-    Engine::Callbacks callbacks;
-    callbacks.deliverFrame = [&](const PixelBuffer& frame) { calls.push_back("frame " + std::to_string(frame.width)); };
-    callbacks.sendMessage = [&](const nlohmann::ordered_json& message) { calls.push_back(message.dump()); };
-    callbacks.releaseHeldInput = [&] { calls.push_back("release"); };
-    engine->setCallbacks(std::move(callbacks));
-    engine->start();
-    queue->drain();
-    EXPECT_EQ(calls, (std::vector<std::string>{"frame 8", R"({"type":"workspaceState"})", "release"}));
-    EXPECT_EQ(engine->state().canvasWidth, 1280);
-    EXPECT_EQ(engine->state().frameRate, 1);
-
-    std::weak_ptr<Engine> weak = engine;
-    engine.reset();
-    queue->drain();
-    EXPECT_TRUE(weak.expired()) << "its work holds the engine only weakly";
 }
 
 }  // namespace

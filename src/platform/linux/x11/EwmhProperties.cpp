@@ -75,6 +75,12 @@ void EwmhProperties::requestShowingDesktop(bool show) {
     sync();
 }
 
+void EwmhProperties::requestActiveWindow(xcb_window_t window) {
+    xcb_ewmh_request_change_active_window(&ewmh_, screen_, window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME,
+                                          XCB_WINDOW_NONE);
+    sync();
+}
+
 // A round trip: the requests before it have reached the server.
 void EwmhProperties::sync() { std::free(xcb_get_input_focus_reply(ewmh_.connection, xcb_get_input_focus(ewmh_.connection), nullptr)); }
 

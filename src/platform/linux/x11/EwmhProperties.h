@@ -39,6 +39,9 @@ public:
     // server took the request.
     void requestCurrentDesktop(uint32_t index);
     void requestShowingDesktop(bool show);
+    // Asks the window manager to activate `window` (_NET_ACTIVE_WINDOW, as a pager would: it is shown
+    // again when iconic, and raised); returns once the server took the request.
+    void requestActiveWindow(xcb_window_t window);
 
 private:
     EwmhProperties() = default;
