@@ -45,6 +45,7 @@
 #include "views/displays/DisplayIdentifyOverlay.h"
 #include "foundation/ReferenceDate.h"
 #include "platform/linux/stagemanager/DesktopWithoutStageManager.h"
+#include "app/StageManagerHolds.h"
 #include "stagemanager/StageManagerController.h"
 #include "stagemanager/StageManagerReaders.h"
 #include "stagemanager/StageManagerShortcutInstaller.h"
@@ -346,6 +347,8 @@ int main(int argc, char** argv) {
         return StageManagerController::make(std::move(services));
     }();
     stageManager->start();
+    // Each running workspace engine holds Stage Manager off while a device uses Window mode.
+    senderParts.workspace.stageManager = std::make_shared<StageManagerHolds>(stageManager);
     SenderSessionFactory senderFactory(std::move(senderParts));
     factoryForShield = &senderFactory;
     // The shield's covers over this computer's monitors (never over the sessions' virtual displays); the

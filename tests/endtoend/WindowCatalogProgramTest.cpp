@@ -199,6 +199,11 @@ TEST_F(WindowCatalogProgram, AWorkspaceRequestIsAnsweredWithTheTilesStateAndItsR
     EXPECT_EQ(w1["window"], notes["id"]);
     EXPECT_EQ(w1["gen"], notes["gen"]);
     EXPECT_EQ((*laid)["rejected"], nlohmann::json({{"w2", "unavailable"}}));
+    // This desktop has no Stage Manager: the engine's hold reached the controller, which found no shortcuts
+    // tool to list with, and the device reads it off and not set up.
+    EXPECT_EQ((*laid)["stageManagerState"], "off");
+    EXPECT_EQ((*laid)["stageManagerControl"], "setup");
+    EXPECT_TRUE(sender.waitForLog("stage manager: shortcuts list failed (-1) ", 10s)) << sender.log();
 
     const auto cleared = askForState(device, script, {{"type", "workspaceRequest"}}, seen,
                                      [](const nlohmann::json& state) { return state["tiles"].empty(); });
@@ -294,13 +299,13 @@ TEST_F(WindowCatalogProgram, ListsTheMonitorsAndPutsThePointerInTheMiddleOfOne) 
     EXPECT_TRUE(sender.waitForLog("workspace: identify displays (2)", 5s)) << sender.log();
 
     // A monitor taken away reaches the device unasked.
-    const size_t heard = catalogs(device.output()).size();
+    const size_t before = heard(device.output(), "windowCatalog").size();
     ASSERT_EQ(std::system((xrandr + " --delmonitor Right >/dev/null 2>&1").c_str()), 0);
     std::optional<nlohmann::json> after;
     for (int second = 0; second < 20 && !after; ++second) {
         device.waitForOutput(std::string(1, '\0'), 1s);
-        const auto now = catalogs(device.output());
-        for (size_t i = heard; i < now.size() && !after; ++i)
+        const auto now = heard(device.output(), "windowCatalog");
+        for (size_t i = before; i < now.size() && !after; ++i)
             if (now[i]["displays"].size() == 1) after = now[i];
     }
     ASSERT_TRUE(after) << device.output() << "\n---- sender\n" << sender.log();
