@@ -358,6 +358,13 @@ TEST_F(TearDown, AReplacedEngineReachesTheDeviceNoMoreButMayStillLetGoOfHeldInpu
     queue->drain();
     EXPECT_TRUE(gone.expired());
     EXPECT_TRUE(transport->sent.empty());
+    // The engines' jobs that never ran keep them alive (their queue holds the jobs, each engine its
+    // queue): once they run, the replaced engine, stopped, goes.
+    std::weak_ptr<WindowWorkspaceEngine> replacedGone = replaced;
+    replaced.reset();
+    current.reset();
+    engineQueue->drain();
+    EXPECT_TRUE(replacedGone.expired());
 }
 
 // Real input: keys the device holds through XTEST are up on the X server after the stop.
