@@ -1,3 +1,26 @@
+# The headers most sources include, standard library first, precompiled once per build folder when
+# VELKORA_PCH is on. Qt stays out: its keyword macros ("signals", "slots", "emit") would reach sources that
+# use those words as names.
+set(VELKORA_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdlib> <cstring> <deque>
+  <filesystem> <fstream> <functional> <future> <limits> <map> <memory> <mutex> <optional> <set> <span>
+  <sstream> <string> <string_view> <thread> <utility> <variant> <vector> <asio.hpp> <nlohmann/json.hpp>)
+set(VELKORA_TEST_PCH_HEADERS ${VELKORA_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+
+# velkora_pch(NAME <target> HEADERS <headers...> [LIBS <libs...>])
+# A target that only precompiles HEADERS, for other targets to reuse (REUSE_FROM). It must be made in
+# a folder whose compile options are those of its users: a precompiled header is refused by a compile
+# whose sanitizers or position-independence differ from its own.
+function(velkora_pch)
+  cmake_parse_arguments(VP "" "NAME" "HEADERS;LIBS" ${ARGN})
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${VP_NAME}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Only the precompiled headers.\n")
+  add_library(${VP_NAME} OBJECT ${source})
+  target_compile_definitions(${VP_NAME} PRIVATE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+  target_link_libraries(${VP_NAME} PRIVATE ${VP_LIBS})
+  target_precompile_headers(${VP_NAME} PRIVATE ${VP_HEADERS})
+endfunction()
+
 # velkora_library(NAME <name> DEPS <libs...>)
 # Builds every .cpp in the calling folder and in its sub-folders into one static library velkora_<name>;
 # a sub-folder with a CMakeLists.txt of its own is a library of its own and is left to it. Headers are
@@ -28,6 +51,9 @@ function(velkora_library)
     return()
   endif()
   add_library(velkora_${VL_NAME} STATIC ${sources})
+  if(VELKORA_PCH)
+    target_precompile_headers(velkora_${VL_NAME} REUSE_FROM velkora_pch)
+  endif()
   target_include_directories(velkora_${VL_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(velkora_${VL_NAME} PUBLIC ${VL_PUBLIC_DEPS} PRIVATE ${VL_DEPS})
 endfunction()
@@ -42,6 +68,12 @@ function(velkora_test)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(test_${VT_NAME} ${sources})
+  if(VELKORA_PCH)
+    # Position-independent as a library is, like the tests that link Qt (Qt asks for it): one
+    # precompiled header serves them all.
+    target_compile_options(test_${VT_NAME} PRIVATE -fPIC)
+    target_precompile_headers(test_${VT_NAME} REUSE_FROM velkora_test_pch)
+  endif()
   set_property(GLOBAL APPEND PROPERTY VELKORA_TEST_TARGETS test_${VT_NAME})
   target_link_libraries(test_${VT_NAME} PRIVATE ${VT_LIBS} velkora_testsupport velkora_testmain GTest::gtest GTest::gmock)
   if(NOT VT_LABELS)
@@ -75,6 +107,12 @@ function(velkora_fuzzer)
     set(length_options "-max_len=${VF_MAX_LEN} -len_control=0")
   endif()
   add_executable(fuzz_${VF_NAME} ${VF_SOURCES})
+  if(VELKORA_PCH)
+    # The fuzzers' compile options are the libraries' (coverage hooks included), so they take the
+    # libraries' precompiled header, position-independent as it is.
+    target_compile_options(fuzz_${VF_NAME} PRIVATE -fPIC)
+    target_precompile_headers(fuzz_${VF_NAME} REUSE_FROM velkora_pch)
+  endif()
   target_link_libraries(fuzz_${VF_NAME} PRIVATE ${VF_LIBS})
   target_link_options(fuzz_${VF_NAME} PRIVATE -fsanitize=fuzzer)
   set(seeds ${CMAKE_SOURCE_DIR}/fuzz/corpus/${VF_NAME})
