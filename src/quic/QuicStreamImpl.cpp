@@ -193,8 +193,12 @@ void StreamImpl::end(StreamState state, std::optional<Error> error) {
         if (waiter.completion) asio::post(strand_, [c = std::move(waiter.completion), sendError] { c(sendError); });
     sendWaiters_.clear();
     chunks_.clear();
-    received_.clear();
-    readPosition_ = 0;
+    // Bytes the peer sent before its end are still its message (a goodbye and the connection's close
+    // often arrive together); only this end's own cancel drops what nobody read yet.
+    if (state == StreamState::cancelled) {
+        received_.clear();
+        readPosition_ = 0;
+    }
     tryCompleteReceive();
     deliverState();
 }

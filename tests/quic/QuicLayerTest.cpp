@@ -301,13 +301,42 @@ TEST_F(QuicLayer, CancellingOneEndShowsAsFailureOnTheOther) {
     Arrival<std::string> readResult;
     auto accepted = server.stream(0);
     accepted->start();
+    // The read waits for more than came; the end hands it what did come, and the next read fails.
     accepted->receive(10, 10, [&](std::string data, bool, std::optional<Error> error) {
-        readResult.set(error ? "error" : data);
+        if (error) return readResult.set("error");
+        accepted->receive(10, 10, [&, data](std::string, bool, std::optional<Error> next) {
+            readResult.set(data + (next ? " then error" : " then more"));
+        });
     });
     client.connection->cancel();
     EXPECT_EQ(client.ended.wait(), "cancelled");
     ASSERT_TRUE(testing::eventually([&] { return server.sawState(0, ConnectionState::failed); }));
-    EXPECT_EQ(readResult.wait(), "error");
+    EXPECT_EQ(readResult.wait(), "abc then error");
+}
+
+// A peer's last message and its close can reach this end together, before anyone reads the stream:
+// the bytes the transport took in are still read, and the end follows them.
+TEST_F(QuicLayer, BytesThatArrivedBeforeThePeerClosedAreStillRead) {
+    Server server(queue, tlsFor(serverIdentity, clientIdentity.spkiDer));
+    Client client(queue, tlsFor(clientIdentity, serverIdentity.spkiDer), server.listener->port());
+    ASSERT_EQ(client.ready.wait(), true);
+    auto stream = client.connection->openStream();
+    stream->start();
+    stream->send("last words", false, nullptr);
+    ASSERT_TRUE(testing::eventually([&] { return server.stream(0) != nullptr; }));
+    client.connection->cancel();
+    ASSERT_TRUE(testing::eventually([&] { return server.sawState(0, ConnectionState::failed); }));
+
+    auto accepted = server.stream(0);
+    accepted->start();
+    Arrival<std::string> first;
+    accepted->receive(1, 100, [&](std::string data, bool, std::optional<Error> error) {
+        first.set(error ? "error: " + error->message : data);
+    });
+    EXPECT_EQ(first.wait(), "last words");
+    Arrival<bool> endedWithError;
+    accepted->receive(1, 100, [&](std::string, bool, std::optional<Error> error) { endedWithError.set(error.has_value()); });
+    EXPECT_EQ(endedWithError.wait(), true);
 }
 
 TEST_F(QuicLayer, ListenerStopKeepsLiveConnectionsAndANewListenerTakesThePort) {
