@@ -255,17 +255,15 @@ protected:
         moreSenderEnvironment["XAUTHORITY"] = desktop.x11Authority();
     }
 
-    // Where the panel's "Allow This Session" is in `picture` (the receiver's picture of the compositor's
-    // monitor). The panel's bottom margin (20 points) is the lowest run of its plain background as wide as
-    // the panel (380 points) that stays plain over the rows above it, with the panel's edge and what lies
-    // outside it below; its row of buttons ("Not Now", "Allow
-    // This Session", and "Always Allow" when offered) sits centred on that margin, the grant a little right
-    // of the middle. None when no such run is shown: no panel.
-    std::optional<std::pair<int, int>> shownGrant(const Image& picture) const {
-        return shownGrant(picture, double(picture.width) / streamed.width);
-    }
-    // The same in a picture at `scale` pixels a point of the monitor.
-    std::optional<std::pair<int, int>> shownGrant(const Image& picture, double scale) const {
+    // Where a panel's "Allow This Session" may be in `picture`, at `scale` pixels a point of the monitor, in
+    // the monitor's points, lowest first. The panel's bottom margin (20 points) is a run of its plain
+    // background as wide as the panel (380 points) that stays plain over the rows above it, with the panel's
+    // edge and what lies outside it below; its row of buttons ("Not Now", "Allow This Session", and "Always
+    // Allow" when offered) sits centred on that margin, the grant a little right of the middle. Other plain
+    // rows can look the same (the settings window's, above a button and below a line of text, more so in a
+    // decoded picture), so the device's picture is searched only for the place the owner's own exact view
+    // shows.
+    std::vector<std::pair<int, int>> grantPlaces(const Image& picture, double scale) const {
         const int shortest = int(370 * scale), longest = int(390 * scale), margin = int(14 * scale);
         const auto plain = [&](int x, int y) {
             const uint8_t* p = picture.at(x, y);
@@ -276,6 +274,7 @@ protected:
                 if (!plain(x, y)) return false;
             return true;
         };
+        std::vector<std::pair<int, int>> places;
         for (int y = picture.height - 1; y >= margin; --y)
             for (int x = 0; x < picture.width;) {
                 int end = x;
@@ -283,14 +282,25 @@ protected:
                 bool found = end - x >= shortest && end - x <= longest && y + 3 < picture.height &&
                              !plain((x + end) / 2, y + 2) && !plain((x + end) / 2, y + 3);
                 for (int above = 1; found && above <= margin; ++above) found = plainRow(x, end, y - above);
-                if (found) return std::pair{(x + end) / 2 + int(20 * scale), y - int(30 * scale)};
+                if (found) places.emplace_back(int(((x + end) / 2 + 20 * scale) / scale), int((y - 30 * scale) / scale));
                 x = end + 1;
             }
-        return std::nullopt;
+        return places;
     }
-    std::optional<std::pair<int, int>> grantNow(const Rect& window) {
+    // Whether one of `places` is the panel whose grant is at `grant` (monitor points): the same centre, and
+    // a plain row between the panel's text and its bottom. The lowest of those runs through the rounding of
+    // the panel's lower corners, so from one picture to the next it may fall short of the panel's width and
+    // the next one up, above the buttons, be the lowest.
+    static bool showsGrantAt(const std::vector<std::pair<int, int>>& places, std::pair<int, int> grant) {
+        return std::any_of(places.begin(), places.end(), [&](const auto& place) {
+            return std::abs(place.first - grant.first) <= 4 && place.second <= grant.second + 4 &&
+                   place.second >= grant.second - 60;
+        });
+    }
+    // The places in the receiver's picture of the compositor's monitor.
+    std::vector<std::pair<int, int>> grantPlacesNow(const Rect& window) {
         auto shown = shownPicture(window);
-        return shown ? shownGrant(*shown) : std::nullopt;
+        return shown ? grantPlaces(*shown, double(shown->width) / streamed.width) : std::vector<std::pair<int, int>>{};
     }
 
     // The owner's own view of the compositor's monitor: a capture the test makes itself, beside the
@@ -306,14 +316,14 @@ protected:
         ownerStream->start(ownerSeen.onStart());
         return ownerSeen.waitFor([&] { return ownerSeen.started.has_value(); }, 10s) && !*ownerSeen.started;
     }
-    std::optional<std::pair<int, int>> grantSeenByOwner() {
+    std::vector<std::pair<int, int>> grantPlacesSeenByOwner() {
         {
             std::lock_guard guard(ownerSeen.lock);
             for (auto& sample : ownerSeen.samples)
                 if (sample.status == ScreenSampleStatus::complete && sample.pixels) ownerNewest = sample.pixels;
             ownerSeen.samples.clear();
         }
-        if (!ownerNewest) return std::nullopt;
+        if (!ownerNewest) return {};
         const PixelBuffer& pixels = *ownerNewest;
         Image image{pixels.width, pixels.height, std::vector<uint8_t>(size_t(pixels.width) * pixels.height * 3)};
         for (int y = 0; y < pixels.height; ++y)
@@ -324,7 +334,7 @@ protected:
                 to[1] = from[1];
                 to[2] = from[0];
             }
-        return shownGrant(image, double(pixels.width) / streamed.width);
+        return grantPlaces(image, double(pixels.width) / streamed.width);
     }
 
     MutterScreenCaptureService ownerCapture;
@@ -357,13 +367,26 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
     ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
 
     // The panel opens for the owner; the compositor places it, maybe on the mirrored monitor, so the
-    // device's picture is held meanwhile: it never shows the panel.
+    // device's picture is held meanwhile: it never shows the panel where the owner sees it. The panel may
+    // first show where the toolkit mapped it and then move where the compositor places it: it is where it
+    // stays for half a second.
     std::optional<std::pair<int, int>> grant;
-    for (int i = 0; i < 600 && !(grant = grantSeenByOwner()); ++i) {
-        ASSERT_FALSE(grantNow(*window)) << "the panel is in the device's picture\n" << sender.log();
+    std::vector<std::pair<int, int>> seenByOwner, seenOnDevice;
+    for (int i = 0, still = 0; i < 600 && still < 10; ++i) {
+        if (const auto seen = grantPlacesSeenByOwner(); !seen.empty()) {
+            still = grant && showsGrantAt({seen.front()}, *grant) ? still + 1 : 0;
+            grant = seen.front();
+            seenByOwner.push_back(*grant);
+        } else {
+            still = 0;
+        }
+        const auto onDevice = grantPlacesNow(*window);
+        seenOnDevice.insert(seenOnDevice.end(), onDevice.begin(), onDevice.end());
         std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(grant) << "no panel in the owner's view\n" << sender.log();
+    for (const auto& place : seenByOwner)
+        ASSERT_FALSE(showsGrantAt(seenOnDevice, place)) << "the panel is in the device's picture\n" << sender.log();
     const double scale = double(picture.width) / streamed.width;
     const auto [allowX, allowY] = *grant;
     const int deviceX = picture.x + int(allowX * scale), deviceY = picture.y + int(allowY * scale);
@@ -378,8 +401,8 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
     ASSERT_TRUE(refused) << sender.log();
     for (int i = 0; i < 3; ++i) click(receiverScreen.c, screen->root, deviceX, deviceY);
     std::this_thread::sleep_for(1s);  // what the clicks would have done is on the screen by now
-    EXPECT_TRUE(grantSeenByOwner()) << "the panel stays\n" << sender.log();
-    EXPECT_FALSE(grantNow(*window)) << "the panel is in the device's picture";
+    EXPECT_TRUE(showsGrantAt(grantPlacesSeenByOwner(), *grant)) << "the panel stays\n" << sender.log();
+    EXPECT_FALSE(showsGrantAt(grantPlacesNow(*window), *grant)) << "the panel is in the device's picture";
     EXPECT_EQ(sender.count(kRefusedLine), 1u) << sender.log();
 
     // The owner's click: a pointer of the compositor's own that the sender does not drive.
@@ -395,7 +418,7 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
         (*owner)->button(MouseButton::left, true);
         (*owner)->button(MouseButton::left, false);
         for (int i = 0; i < 40 && !gone; ++i) {
-            gone = !grantSeenByOwner();
+            gone = !showsGrantAt(grantPlacesSeenByOwner(), *grant);
             if (!gone) std::this_thread::sleep_for(50ms);
         }
     }
