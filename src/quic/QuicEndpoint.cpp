@@ -317,6 +317,7 @@ void Endpoint::sendSegments(const udp::endpoint& to, const uint8_t* data, size_t
 }
 
 bool Endpoint::claimForListener(uint64_t owner) {
+    std::lock_guard guard(closing_);
     uint64_t expected = 0;
     return open_.load() && claimedBy_.compare_exchange_strong(expected, owner);
 }
@@ -369,7 +370,11 @@ void Endpoint::remove(const std::shared_ptr<ConnectionImpl>& connection) {
 }
 
 void Endpoint::closeIfUnused() {
-    if (acceptor_ || claimedBy_.load() != 0 || !connections_.empty()) return;
+    if (acceptor_ || !connections_.empty()) return;
+    // A listener being made for this port on another thread either claims the socket before this looks, and
+    // it stays open, or finds it closed and the port free to bind again: never a socket that is closing.
+    std::lock_guard guard(closing_);
+    if (claimedBy_.load() != 0) return;
     open_ = false;
     asio::error_code ignored;
     socket_.close(ignored);

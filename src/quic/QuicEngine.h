@@ -272,6 +272,7 @@ private:
     bool segmentationOffload_ = true;  // off once the kernel refused it
     std::atomic<bool> open_{true};
     bool receiving_ = false;
+    std::mutex closing_;  // a claim and the close of an unused socket never overlap
     std::atomic<uint64_t> claimedBy_{0};
     uint64_t acceptorOwner_ = 0;
     std::optional<Acceptor> acceptor_;

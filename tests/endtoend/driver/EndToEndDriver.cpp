@@ -347,7 +347,7 @@ public:
 };
 
 // The first frame a pinned TLS dial to <host>:9001 reads; empty when none comes. `refused` tells whether
-// the connection was refused before any handshake.
+// the connection was refused, or cut before its handshake finished (a listener closing as it was taken).
 std::string firstTlsFrame(const std::string& host, const TLSSessionConfig& configuration, bool& refused) {
     SerialQueue queue("driver.tls");
     auto context = TlsContext::forDial(configuration);
@@ -356,9 +356,11 @@ std::string firstTlsFrame(const std::string& host, const TLSSessionConfig& confi
     // Shared with the handlers: the connection's last state change (cancelled) may come after this returns.
     auto frame = std::make_shared<Outcome<std::string>>();
     auto wasRefused = std::make_shared<std::atomic<bool>>(false);
-    connection->setStateHandler([frame, wasRefused, weak = std::weak_ptr<TlsConnection>(connection)](TlsConnection::State state, const auto& failure) {
+    auto handshook = std::make_shared<std::atomic<bool>>(false);
+    connection->setStateHandler([frame, wasRefused, handshook, weak = std::weak_ptr<TlsConnection>(connection)](TlsConnection::State state, const auto& failure) {
         auto connection = weak.lock();
         if (state == TlsConnection::State::ready && connection) {
+            handshook->store(true);
             connection->receive(kFrameLengthSize, [frame, connection](Result<std::string> head) {
                 if (!head.ok()) {
                     std::cout << "note: tls read failed: " << head.error().message << std::endl;
@@ -372,7 +374,8 @@ std::string firstTlsFrame(const std::string& host, const TLSSessionConfig& confi
             });
         } else if (state == TlsConnection::State::failed || state == TlsConnection::State::cancelled) {
             if (failure) std::cout << "note: tls failed: " << failure->description << std::endl;
-            if (failure && failure->posixError == ECONNREFUSED) wasRefused->store(true);
+            if (failure && (failure->posixError == ECONNREFUSED || (failure->posixError == ECONNRESET && !handshook->load())))
+                wasRefused->store(true);
             frame->set("");
         }
     });
