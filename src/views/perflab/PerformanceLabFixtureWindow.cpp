@@ -20,11 +20,16 @@ void PerformanceLabFixtureWindow::open(const PerformanceLabWorkload& workload, Q
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setWindowTitle(QStringLiteral("Performance Lab Fixture"));
     if (!screen) screen = QGuiApplication::primaryScreen();
-    view->resize(kWidth, kHeight);
+    QSize size(kWidth, kHeight);
     if (screen) {
         view->setScreen(screen);
+        // On a smaller screen it fits the screen, so its strip is not cut off at the top.
         const QRect area = screen->availableGeometry();
-        view->move(area.center() - QPoint(kWidth / 2, kHeight / 2));
+        size = size.boundedTo(area.size());
+        view->resize(size);
+        view->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    } else {
+        view->resize(size);
     }
     view_ = view;
     view->show();

@@ -20,7 +20,8 @@ public:
 
     static PerformanceLabFixtureWindow& shared();
 
-    // Closes any open fixture, then shows a new one for `workload`, centred on `screen` (none: the primary).
+    // Closes any open fixture, then shows a new one for `workload`, 1280 x 800 (at most the screen's free
+    // area), centred on `screen` (none: the primary).
     void open(const PerformanceLabWorkload& workload, QScreen* screen = nullptr);
     void close();
     // The open fixture, if any (the user may have closed it).
