@@ -74,6 +74,15 @@ bool readBench() {
 void drawBench() {
     testing::application();
     QImage image(kDrawWidth, kDrawHeight, QImage::Format_RGB32);
+    // What a painter costs by itself: begun on the image and ended, drawing nothing.
+    long painterAllocations = 0;
+    for (int i = 0; i < kDraws; ++i) {
+        const long before = bench::heapAllocations();
+        QPainter painter(&image);
+        painter.end();
+        painterAllocations += bench::heapAllocations() - before;
+    }
+    std::printf("a painter begun and ended on the image: allocations %.1f\n", double(painterAllocations) / kDraws);
     double worst = 0;
     for (auto id : {PerformanceLabWorkloadID::frameCounter, PerformanceLabWorkloadID::scrollingText,
                     PerformanceLabWorkloadID::highMotion, PerformanceLabWorkloadID::cursorTarget}) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "diagnostics/StreamDiagnosticsRecorder.h"
 #include "perflab/PerformanceLabFrameIDProbe.h"
@@ -112,6 +113,26 @@ TEST_F(ProbeTest, ANewStreamForgetsTheLastIDButKeepsTheRow) {
     EXPECT_EQ(counted("read"), 2);
     show(withStrip(1), 2);
     EXPECT_EQ(counted("discontinuity"), 1);
+}
+
+// Decoded pictures may come from more than one decoder thread: each is counted once.
+TEST_F(ProbeTest, PicturesFromSeveralThreadsAreEachCountedOnce) {
+    show(withStrip(1));  // found: from now on every picture is read
+    std::vector<Picture> pictures;
+    for (uint32_t id = 2; id < 12; ++id) pictures.push_back(withStrip(id));
+    constexpr int kEach = 100;
+    auto feed = [&](double start) {
+        for (int i = 0; i < kEach; ++i)
+            probe.handlePicture(recorder, 1, pictures[size_t(i) % pictures.size()].rows(), start + i);
+    };
+    std::thread one(feed, 1000.0), two(feed, 5000.0);
+    one.join();
+    two.join();
+    const auto tally = probe.tally();
+    EXPECT_EQ(tally.read, 1 + 2 * kEach);
+    EXPECT_EQ(tally.unreadable, 0);
+    EXPECT_EQ(tally.unique + tally.duplicate + tally.discontinuities, tally.read);
+    EXPECT_EQ(counted("read"), tally.read);
 }
 
 TEST_F(ProbeTest, CountsNothingWhileDiagnosticsAreOff) {

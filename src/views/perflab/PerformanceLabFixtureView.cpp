@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStaticText>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -38,10 +39,9 @@ QFont monospaced(double pixels) {
     return font;
 }
 
-// Text whose top-left corner is at `point`.
-void drawTextAt(QPainter& painter, const QPointF& point, const QString& text) {
-    const QFontMetricsF metrics(painter.font());
-    painter.drawText(QPointF(point.x(), point.y() + metrics.ascent()), text);
+// Text whose top-left corner is at `point`, in the painter's font of that ascent.
+void drawTextAt(QPainter& painter, const QPointF& point, double ascent, const QString& text) {
+    painter.drawText(QPointF(point.x(), point.y() + ascent), text);
 }
 
 QString sevenDigits(uint32_t value) {
@@ -53,7 +53,12 @@ QString sevenDigits(uint32_t value) {
 }  // namespace
 
 PerformanceLabFixtureView::PerformanceLabFixtureView(PerformanceLabWorkload workload, QWidget* parent)
-    : QWidget(parent), workload_(std::move(workload)) {
+    : QWidget(parent),
+      workload_(std::move(workload)),
+      signature_(QString::fromStdString(workload_.signature())),
+      headerFont_(monospaced(22)),
+      lineFont_(monospaced(11)),
+      headerAscent_(QFontMetricsF(headerFont_).ascent()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     ticks_.setTimerType(Qt::PreciseTimer);
     connect(&ticks_, &QTimer::timeout, this, [this] { step(diagnosticsNowMs() / 1000); });
@@ -139,12 +144,12 @@ void PerformanceLabFixtureView::drawPicture(QPainter& painter, QSizeF size) {
 
     const QRectF content(0, s + kHeaderGap, w, std::max(h - s - kHeaderGap, 0.0));
     painter.setPen(Qt::black);
-    painter.setFont(monospaced(22));
-    drawTextAt(painter, QPointF(12, s + 8),
+    painter.setFont(headerFont_);
+    drawTextAt(painter, QPointF(12, s + 8), headerAscent_,
                QStringLiteral("frame ") + sevenDigits(frameID_) + QStringLiteral("   segment ") +
                    QString::number(plan.segmentOrdinal) + QStringLiteral(" (") +
                    QString::fromLatin1(rawValue(plan.kind).data(), qsizetype(rawValue(plan.kind).size())) +
-                   QStringLiteral(")   ") + QString::fromStdString(workload_.signature()));
+                   QStringLiteral(")   ") + signature_);
 
     switch (plan.kind) {
         case PerformanceLabSegmentKind::counter: {
@@ -153,8 +158,14 @@ void PerformanceLabFixtureView::drawPicture(QPainter& painter, QSizeF size) {
             painter.fillRect(QRectF(x, content.top(), m, content.height()), kBlue);
             const double f = std::min(content.height() / 3, 220.0);
             if (f >= 1) {
-                painter.setFont(monospaced(f));
-                drawTextAt(painter, QPointF(content.center().x() - 2.1 * f, content.center().y() - 0.5 * f), sevenDigits(frameID_));
+                if (f != counterFontPixels_) {
+                    counterFont_ = monospaced(f);
+                    counterAscent_ = QFontMetricsF(counterFont_).ascent();
+                    counterFontPixels_ = f;
+                }
+                painter.setFont(counterFont_);
+                drawTextAt(painter, QPointF(content.center().x() - 2.1 * f, content.center().y() - 0.5 * f), counterAscent_,
+                           sevenDigits(frameID_));
             }
             break;
         }
@@ -189,8 +200,14 @@ void PerformanceLabFixtureView::drawPicture(QPainter& painter, QSizeF size) {
 const std::vector<std::string>& PerformanceLabFixtureView::textLines() {
     if (textLines_.empty()) {
         textLines_ = PerformanceLabWorkload::makeTextLines(kTextLines, 12);
+        // Laid out once: each repaint only places them.
         shownLines_.reserve(textLines_.size());
-        for (const auto& line : textLines_) shownLines_.push_back(QString::fromStdString(line));
+        for (const auto& line : textLines_) {
+            QStaticText text(QString::fromStdString(line));
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), lineFont_);
+            shownLines_.push_back(std::move(text));
+        }
     }
     return textLines_;
 }
@@ -204,12 +221,12 @@ void PerformanceLabFixtureView::drawText(QPainter& painter, const QRectF& area, 
     const int64_t first = int64_t(wrapped / kLineHeight);
     const int64_t visible = int64_t(area.height() / kLineHeight) + 2;
     painter.setPen(Qt::black);
-    painter.setFont(monospaced(11));
+    painter.setFont(lineFont_);
     for (int64_t k = 0; k < visible; ++k) {
         const int64_t n = first + k;
         const double y = area.top() + double(n) * kLineHeight - wrapped;
         if (!(y < area.bottom())) break;
-        drawTextAt(painter, QPointF(12, y), shownLines_[size_t(n % int64_t(lines.size()))]);
+        painter.drawStaticText(QPointF(12, y), shownLines_[size_t(n % int64_t(lines.size()))]);
     }
 }
 

@@ -7,6 +7,8 @@
 //
 // X has no per-window display link: a precise timer at the screen's refresh rate stands in for it, with
 // the monotonic clock as its time stamp.
+#include <QFont>
+#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -66,7 +68,12 @@ private:
     int64_t drawn_ = 0;
     DiagnosticsHistogram intervals_;
     std::vector<std::string> textLines_;
-    std::vector<QString> shownLines_;  // the same lines as the painter takes them
+    std::vector<QStaticText> shownLines_;  // the same lines, laid out in `lineFont_`
+    const QString signature_;
+    const QFont headerFont_, lineFont_;
+    const double headerAscent_;
+    QFont counterFont_;
+    double counterFontPixels_ = 0, counterAscent_ = 0;
 };
 
 }  // namespace velkora

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QPainter>
 
 #include "support/QtTestApplication.h"
@@ -149,7 +151,9 @@ TEST_F(FixtureTest, TheWindowIsOpenedMeasuredAndClosed) {
     ASSERT_TRUE(fixture.view());
     EXPECT_TRUE(fixture.isOpenAndVisible());
     EXPECT_EQ(fixture.view()->windowTitle(), "Performance Lab Fixture");
-    EXPECT_EQ(fixture.view()->size(), QSize(1280, 800));
+    // 1280 x 800, or the screen's free area where that is smaller (the offscreen screen is 800 x 800).
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(fixture.view()->size(), QSize(1280, 800).boundedTo(area.size()));
     // Its own refresh ticks draw numbered pictures.
     EXPECT_TRUE(testing::spinUntil([&] { return fixture.view()->frameID() >= 3; }));
     fixture.startMeasuring();
