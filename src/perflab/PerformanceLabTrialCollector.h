@@ -22,6 +22,9 @@
 
 namespace velkora {
 
+struct PerformanceLabTrialRecord;
+struct PerformanceLabFixtureRecord;
+
 enum class PerformanceLabTrialIssue {
     missingWindows, windowGap, unexpectedRestart, noReceiverSummary, noSession, diagnosticsOff, stalled,
     cancelledByOperator, fixtureNotOpen, notStarted, senderRecorderChanged,
@@ -101,6 +104,19 @@ struct PerformanceLabTrialCollector {
     // The recorder's latest completed window (none before its first), on one tick at `nowMs`.
     void ingest(const std::optional<StreamDiagnosticsCompletedWindow>& window, double nowMs);
     bool holdsAllWindows() const { return int64_t(windows.size()) >= scenario.trialWindows; }
+
+    // The trial's record: the receiver summaries kept and the receiver windows counted, the windows'
+    // counters, gap counts and merged stage histograms, each window's verdict, the issues only the whole
+    // trial shows, and the status (`status`, or complete or incomplete by the issues).
+    PerformanceLabTrialRecord makeTrialRecord(std::optional<PerformanceLabTrialStatus> status,
+                                              std::optional<PerformanceLabFixtureRecord> fixture) const;
+    // Receiver windows missing among the counted ones, series by series; the trial-end series (given only
+    // when the trial took all its windows) reaches up to one past the latest sequence that arrived in
+    // time, unless that window is known to have begun after the trial.
+    static int64_t receiverWindowsMissed(const std::set<ReceiverWindowKey>& counted,
+                                         const std::map<double, double>& latestArrived,
+                                         const std::set<ReceiverWindowKey>& afterTrial,
+                                         std::optional<double> trialEndSeries);
 
 private:
     void consider(const StreamDiagnosticsCompletedWindow& window, const std::optional<uint32_t>& series, double nowMs);

@@ -11,15 +11,18 @@ using Collector = PerformanceLabTrialCollector;
 constexpr double kArmed = 10'000, kWindow = 5000;
 
 struct WindowSpec {
-    uint64_t sequence = 1;
-    double startMs = kArmed;
-    std::optional<uint32_t> series = 7;
-    int64_t resets = 0;
+    uint64_t sequence;
+    double startMs;
+    std::optional<uint32_t> series;
+    int64_t resets;
     std::optional<StreamDiagnosticsPeerSummary> peer;
     std::optional<double> peerUpdatedMs;
 };
 
-StreamDiagnosticsCompletedWindow window(const WindowSpec& spec) {
+StreamDiagnosticsCompletedWindow window(uint64_t sequence, double startMs, std::optional<uint32_t> series = 7, int64_t resets = 0,
+                                        std::optional<StreamDiagnosticsPeerSummary> peer = std::nullopt,
+                                        std::optional<double> peerUpdatedMs = std::nullopt) {
+    const WindowSpec spec{sequence, startMs, series, resets, std::move(peer), peerUpdatedMs};
     StreamDiagnosticsCompletedWindow window;
     window.sequence = spec.sequence;
     window.startMs = spec.startMs;
@@ -49,13 +52,13 @@ TEST(PerformanceLabTrialCollector, TakesTheSameWindowOnceHoweverOftenItIsHandedO
     auto collector = armed();
     collector.ingest(std::nullopt, 12'000);
     EXPECT_EQ(collector.lastProgressMs, kArmed);
-    const auto first = window({1, kArmed});
+    const auto first = window(1, kArmed);
     for (int tick = 0; tick < 5; ++tick) collector.ingest(first, 15'000 + 500 * tick);
     EXPECT_EQ(collector.windows.size(), 1u);
     EXPECT_EQ(collector.lastProgressMs, 15'000);
     EXPECT_TRUE(collector.issues.empty());
     // Six windows in a row fill the trial; the first tick that holds them all is when it was done.
-    for (uint64_t n = 2; n <= 7; ++n) collector.ingest(window({n, kArmed + (n - 1) * kWindow}), 20'000 + n);
+    for (uint64_t n = 2; n <= 7; ++n) collector.ingest(window(n, kArmed + (n - 1) * kWindow), 20'000 + n);
     EXPECT_EQ(collector.windows.size(), 6u);
     EXPECT_EQ(collector.doneAtMs, 20'006);
     EXPECT_TRUE(collector.issues.empty());
@@ -72,12 +75,12 @@ TEST(PerformanceLabTrialCollector, AWindowBeforeArmingIsWarmUpAndMayStartTheSpan
                                            {"a gap after the warm-up window", kArmed - 0.5 + kWindow + 1.5, 6, 6},
                                            {"a sequence skipped", kArmed - 0.5 + kWindow, 7, 7}}) {
         auto collector = armed();
-        collector.ingest(window({5, kArmed - 0.5}), kArmed + 100);
+        collector.ingest(window(5, kArmed - 0.5), kArmed + 100);
         EXPECT_TRUE(collector.windows.empty()) << c.name;
         ASSERT_TRUE(collector.lastWindowEnd) << c.name;
         EXPECT_EQ(collector.lastWindowEnd->first, 5u);
         EXPECT_EQ(collector.lastWindowEnd->second, kArmed - 0.5 + kWindow);
-        collector.ingest(window({c.nextSequence, c.nextStart}), kArmed + 6000);
+        collector.ingest(window(c.nextSequence, c.nextStart), kArmed + 6000);
         ASSERT_EQ(collector.windows.size(), 1u) << c.name;
         EXPECT_EQ(collector.senderSpans.at(7).threshold, c.threshold) << c.name;
         EXPECT_TRUE(collector.issues.empty()) << c.name;
@@ -107,8 +110,8 @@ TEST(PerformanceLabTrialCollector, GapsBetweenWindowsAreFaultsUnlessTheyAreExpec
              {"a sequence jump alone", "extend.idle", 0, 3, 0, true, 0, 0},
          }) {
         auto collector = armed(c.scenario);
-        collector.ingest(window({1, kArmed}), kArmed + 6000);
-        collector.ingest(window({1 + c.sequenceStep, kArmed + kWindow + c.gapMs, 7, c.resets}), kArmed + 11'000);
+        collector.ingest(window(1, kArmed), kArmed + 6000);
+        collector.ingest(window(1 + c.sequenceStep, kArmed + kWindow + c.gapMs, 7, c.resets), kArmed + 11'000);
         EXPECT_EQ(collector.windows.size(), 2u) << c.name;
         EXPECT_EQ(collector.issues.count(Issue::windowGap), c.windowGap ? 1u : 0u) << c.name;
         EXPECT_EQ(collector.expectedRestartCount, c.restarts) << c.name;
@@ -130,9 +133,9 @@ TEST(PerformanceLabTrialCollector, ANewSenderSeriesIsARestartOrAChangedRecorder)
                                            {"2 ms before the previous end", "extend.reconnection", -2, true, 0, 0},
                                            {"in a scenario without restarts", "extend.idle", 2000, true, 0, 0}}) {
         auto collector = armed(c.scenario);
-        collector.ingest(window({4, kArmed}), kArmed + 6000);
+        collector.ingest(window(4, kArmed), kArmed + 6000);
         // The new recorder counts from 1 again.
-        collector.ingest(window({1, kArmed + kWindow + c.gapMs, 9}), kArmed + 12'000);
+        collector.ingest(window(1, kArmed + kWindow + c.gapMs, 9), kArmed + 12'000);
         ASSERT_EQ(collector.windows.size(), 2u) << c.name;
         EXPECT_EQ(collector.issues.count(Issue::senderRecorderChanged), c.changed ? 1u : 0u) << c.name;
         EXPECT_EQ(collector.issues.count(Issue::windowGap), 0u) << c.name;
@@ -143,8 +146,8 @@ TEST(PerformanceLabTrialCollector, ANewSenderSeriesIsARestartOrAChangedRecorder)
     }
     // Before the trial took a window a change of series is no restart at all.
     auto early = armed("extend.reconnection");
-    early.ingest(window({3, kArmed - 100, 7}), kArmed);
-    early.ingest(window({1, kArmed + 50, 9}), kArmed + 6000);
+    early.ingest(window(3, kArmed - 100, 7), kArmed);
+    early.ingest(window(1, kArmed + 50, 9), kArmed + 6000);
     EXPECT_FALSE(early.senderSeriesChangePending);
     EXPECT_EQ(early.windows.size(), 1u);
     EXPECT_EQ(early.expectedRestartCount, 0);
@@ -154,11 +157,11 @@ TEST(PerformanceLabTrialCollector, ANewSenderSeriesIsARestartOrAChangedRecorder)
 
 TEST(PerformanceLabTrialCollector, ReceiverSummariesAreAttributedByTheirStartMarkers) {
     auto collector = armed();
-    collector.ingest(window({5, kArmed - 4000}), kArmed);  // warm-up, right before the first window
-    collector.ingest(window({6, kArmed + 1000}), kArmed + 6000);
+    collector.ingest(window(5, kArmed - 4000), kArmed);  // warm-up, right before the first window
+    collector.ingest(window(6, kArmed + 1000), kArmed + 6000);
     ASSERT_EQ(collector.senderSpans.at(7).threshold, 5u);
     auto offer = [&](StreamDiagnosticsPeerSummary summary, double at) {
-        collector.ingest(window({6, kArmed + 1000, 7, 0, summary, at}), at);
+        collector.ingest(window(6, kArmed + 1000, 7, 0, summary, at), at);
     };
     StreamDiagnosticsPeerSummary fromSender = receiverSummary(1, 1, 5);
     fromSender.side = StreamDiagnosticsSide::sender;
@@ -181,9 +184,9 @@ TEST(PerformanceLabTrialCollector, ReceiverSummariesAreAttributedByTheirStartMar
 
 TEST(PerformanceLabTrialCollector, AReceiverWindowBegunAfterTheLastSenderWindowIsNotTheTrials) {
     auto collector = armed();
-    for (uint64_t n = 1; n <= 6; ++n) collector.ingest(window({n, kArmed + (n - 1) * kWindow}), kArmed + n * kWindow);
+    for (uint64_t n = 1; n <= 6; ++n) collector.ingest(window(n, kArmed + (n - 1) * kWindow), kArmed + n * kWindow);
     ASSERT_TRUE(collector.holdsAllWindows());
-    auto last = window({6, kArmed + 5 * kWindow, 7, 0, receiverSummary(3, 20, 5)});
+    auto last = window(6, kArmed + 5 * kWindow, 7, 0, receiverSummary(3, 20, 5));
     collector.ingest(last, kArmed + 31'000);
     EXPECT_EQ(collector.observations.size(), 1u);
     EXPECT_FALSE(collector.receiverMovedOn);
@@ -197,22 +200,22 @@ TEST(PerformanceLabTrialCollector, AReceiverWindowBegunAfterTheLastSenderWindowI
 TEST(PerformanceLabTrialCollector, SummariesWithoutMarkersCountOnlyTenSecondsIntoTheTrial) {
     for (const auto& [delay, attributed] : std::vector<std::pair<double, bool>>{{9999, false}, {10'000, true}}) {
         auto collector = armed();
-        collector.ingest(window({1, kArmed}), kArmed + 5000);
-        collector.ingest(window({1, kArmed, 7, 0, receiverSummary(3, 1, std::nullopt), kArmed + delay}), kArmed + 12'000);
+        collector.ingest(window(1, kArmed), kArmed + 5000);
+        collector.ingest(window(1, kArmed, 7, 0, receiverSummary(3, 1, std::nullopt), kArmed + delay), kArmed + 12'000);
         EXPECT_EQ(collector.observations.size(), attributed ? 1u : 0u) << delay;
         EXPECT_EQ(collector.receiverUnaligned, attributed) << delay;
         EXPECT_FALSE(collector.receiverReportsMarkers);
     }
     // A receiver without window series: one summary repeated is looked at once, attributed or not.
     auto legacy = armed();
-    legacy.ingest(window({1, kArmed}), kArmed + 5000);
+    legacy.ingest(window(1, kArmed), kArmed + 5000);
     auto old = receiverSummary(std::nullopt, std::nullopt, std::nullopt);
     old.arrivalFPS = 30;
-    legacy.ingest(window({1, kArmed, 7, 0, old, kArmed + 2000}), kArmed + 6000);
-    legacy.ingest(window({1, kArmed, 7, 0, old, kArmed + 12'000}), kArmed + 12'000);
+    legacy.ingest(window(1, kArmed, 7, 0, old, kArmed + 2000), kArmed + 6000);
+    legacy.ingest(window(1, kArmed, 7, 0, old, kArmed + 12'000), kArmed + 12'000);
     EXPECT_TRUE(legacy.observations.empty());
     old.arrivalFPS = 31;
-    legacy.ingest(window({1, kArmed, 7, 0, old, kArmed + 12'500}), kArmed + 12'500);
+    legacy.ingest(window(1, kArmed, 7, 0, old, kArmed + 12'500), kArmed + 12'500);
     EXPECT_EQ(legacy.observations.size(), 1u);
     EXPECT_TRUE(legacy.receiverLegacy);
 }
