@@ -92,5 +92,24 @@ TEST_F(PerformanceLabFixtureProgram, TheReceiverReadsTheFixturesFrameIDsFromTheM
     EXPECT_TRUE(counted) << sender.log() << "\n---- receiver\n" << receiver.log();
 }
 
+// A scripted start is checked before anything opens: with diagnostics off it is ignored, and a scenario
+// the catalogue does not hold is rejected; either way no fixture opens.
+TEST_F(PerformanceLabFixtureProgram, AScriptedStartIsIgnoredWithDiagnosticsOffAndRejectedForAnUnknownScenario) {
+    struct Case {
+        const char* scenario;
+        const char* defaults;
+        const char* logged;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"extend.idle", R"("privacyShield.remote": false)", "performance lab: start request ignored, streaming diagnostics are off"},
+             {"nope", kDiagnosticsOn, "performance lab: start request rejected (unknown scenario or bad fields)"}}) {
+        senderArguments = {"-performanceLabScenario", c.scenario};
+        ASSERT_NO_FATAL_FAILURE(startSender("mirror", c.defaults));
+        EXPECT_TRUE(sender.waitForLog(c.logged, 10s)) << sender.log();
+        EXPECT_EQ(sender.log().find("performance lab: fixture opened"), std::string::npos) << sender.log();
+        senderProgram.reset();
+    }
+}
+
 }  // namespace
 }  // namespace velkora::testing

@@ -1,7 +1,6 @@
 #pragma once
-// A lab run asked for by the launch arguments: with streaming diagnostics on and a scenario of the
-// catalogue, the fixture for the scenario's workload opens on the primary screen; otherwise the request is
-// logged and dropped. Main thread.
+// A lab run the launch arguments asked for, accepted: the fixture for its scenario's workload opens on the
+// primary screen. Main thread.
 #include "perflab/PerformanceLabStart.h"
 
 namespace velkora {
