@@ -74,7 +74,9 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "pairing/trust/TrustStore.h"
+#include "diagnostics/StreamDiagnosticsSwitch.h"
 #include "perflab/PerformanceLabStart.h"
+#include "views/perflab/PerformanceLabScriptedStart.h"
 #include "platform/linux/pulse/PulseAudioOutput.h"
 #include "platform/lock/ScreenLocker.h"
 #include "platform/capture/ScreenEvents.h"
@@ -589,7 +591,9 @@ int main(int argc, char** argv) {
     environment.privacyShield = &privacyShield;
     environment.openTerminationSignal = platform::openTerminationSignal;
     environment.warmUpVideoEncoder = [](double delay) { warmUpVideoEncoder(delay); };
-    environment.checkPerformanceLabStart = [arguments] { checkPerformanceLabStart(arguments, nullptr); };
+    environment.checkPerformanceLabStart = [arguments] {
+        checkPerformanceLabStart(arguments, StreamDiagnosticsSwitch::shared().isEnabled(), startScriptedPerformanceLab);
+    };
     environment.isLoginItemLaunch = [loginItemLaunch] { return loginItemLaunch; };
     // No tray to show the menu-bar item in: the launch opens the settings window instead.
     // What the launch found is also where the watch of tray hosts starts from.

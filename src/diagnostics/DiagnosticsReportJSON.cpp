@@ -37,4 +37,14 @@ std::optional<int64_t> jsonReportInteger(const nlohmann::json& value, int64_t mi
     return numericIntValue(&value, min, max, true);
 }
 
+std::optional<std::string> encodeReportDocument(const nlohmann::ordered_json& document) {
+    // An object of the unordered kind keeps its keys sorted, at every level.
+    const nlohmann::json sorted(document);
+    try {
+        return sorted.dump(2) + "\n";
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace velkora

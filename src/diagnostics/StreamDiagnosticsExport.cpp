@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "diagnostics/DiagnosticsReportJSON.h"
+#include "foundation/WireJSON.h"
 
 namespace velkora {
 
@@ -80,6 +81,16 @@ nlohmann::ordered_json StreamDiagnosticsBuildInfo::toJSON() const {
     return out;
 }
 
+std::optional<StreamDiagnosticsBuildInfo> StreamDiagnosticsBuildInfo::fromJSON(const nlohmann::json& value) {
+    auto appVersion = wire::readString(value, "appVersion");
+    auto major = wire::readInteger(value, "osMajor"), minor = wire::readInteger(value, "osMinor"),
+         patch = wire::readInteger(value, "osPatch");
+    auto platform = wire::readEnum<Platform>(value, "platform");
+    auto deviceClass = wire::readEnum<DeviceClass>(value, "deviceClass");
+    if (!appVersion || !major || !minor || !patch || !platform || !deviceClass) return std::nullopt;
+    return StreamDiagnosticsBuildInfo{*appVersion, *major, *minor, *patch, *platform, *deviceClass};
+}
+
 StreamDiagnosticsExport StreamDiagnosticsExport::make(std::vector<StreamDiagnosticsSnapshot> snapshots,
                                                       StreamDiagnosticsBuildInfo build, double wallSeconds) {
     StreamDiagnosticsExport report;
@@ -114,13 +125,7 @@ std::optional<std::string> encodeDiagnosticsExport(const StreamDiagnosticsExport
     for (const auto& [name, value] : StreamDiagnosticsVerdict::classifierThresholds()) thresholds[std::string(name)] = value;
     auto& limitations = out["limitations"] = nlohmann::ordered_json::array();
     for (const auto& text : StreamDiagnosticsVerdict::limitations()) limitations.push_back(std::string(text));
-    // An object of the unordered kind keeps its keys sorted, at every level.
-    const nlohmann::json sorted(out);
-    try {
-        return sorted.dump(2) + "\n";
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
+    return encodeReportDocument(out);
 }
 
 }  // namespace velkora

@@ -39,6 +39,7 @@ struct StreamDiagnosticsBuildInfo {
     // The leading numbers of a kernel release ("6.1.0-18-amd64" gives 6, 1, 0); 0 for any missing.
     static std::array<int64_t, 3> releaseNumbers(std::string_view release);
     nlohmann::ordered_json toJSON() const;
+    static std::optional<StreamDiagnosticsBuildInfo> fromJSON(const nlohmann::json& value);
 };
 template <>
 struct WireEnumTraits<StreamDiagnosticsBuildInfo::Platform> {

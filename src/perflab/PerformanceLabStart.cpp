@@ -16,27 +16,35 @@ std::optional<std::string> argumentValue(const std::vector<std::string>& argumen
 }
 }  // namespace
 
-std::optional<PerformanceLabStartRequest> performanceLabStartRequest(const std::vector<std::string>& arguments) {
+std::optional<PerformanceLabLaunchArguments> performanceLabLaunchArguments(const std::vector<std::string>& arguments) {
     auto scenario = argumentValue(arguments, "performanceLabScenario");
     if (!scenario || scenario->empty()) return std::nullopt;
-    PerformanceLabStartRequest request{*scenario, std::nullopt};
+    PerformanceLabLaunchArguments request{*scenario, std::nullopt};
     if (auto trials = argumentValue(arguments, "performanceLabTrials")) {
+        std::string_view digits = *trials;
+        if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') digits.remove_prefix(1);
         int64_t n = 0;
-        auto [end, ec] = std::from_chars(trials->data(), trials->data() + trials->size(), n);
-        if (ec == std::errc() && end == trials->data() + trials->size()) request.trials = n;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (ec == std::errc() && end == digits.data() + digits.size()) request.trials = n;
     }
     return request;
 }
 
-void checkPerformanceLabStart(const std::vector<std::string>& arguments,
+void checkPerformanceLabStart(const std::vector<std::string>& arguments, bool diagnosticsOn,
                               const std::function<void(const PerformanceLabStartRequest&)>& startRun) {
-    auto request = performanceLabStartRequest(arguments);
-    if (!request) return;
-    if (!startRun) {
-        log("ERROR: performance lab run for scenario " + request->scenario + " requested, but this build has no performance lab");
+    auto asked = performanceLabLaunchArguments(arguments);
+    if (!asked) return;
+    const std::string text = "scenario=" + asked->scenario + ";trials=" + std::to_string(asked->trials.value_or(3));
+    if (!diagnosticsOn) {
+        log("performance lab: start request ignored, streaming diagnostics are off");
         return;
     }
-    startRun(*request);
+    const auto request = PerformanceLabStartRequest::parse(text);
+    if (!request) {
+        log("performance lab: start request rejected (unknown scenario or bad fields)");
+        return;
+    }
+    if (startRun) startRun(*request);
 }
 
 }  // namespace velkora

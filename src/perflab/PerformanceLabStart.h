@@ -7,20 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "perflab/PerformanceLabStartRequest.h"
+
 namespace velkora {
 
-struct PerformanceLabStartRequest {
+struct PerformanceLabLaunchArguments {
     std::string scenario;
-    std::optional<int64_t> trials;
-    bool operator==(const PerformanceLabStartRequest&) const = default;
+    std::optional<int64_t> trials;  // none: absent or not a decimal number
+    bool operator==(const PerformanceLabLaunchArguments&) const = default;
 };
 
-// The request the arguments carry, or none.
-std::optional<PerformanceLabStartRequest> performanceLabStartRequest(const std::vector<std::string>& arguments);
+// What the arguments ask for, or none.
+std::optional<PerformanceLabLaunchArguments> performanceLabLaunchArguments(const std::vector<std::string>& arguments);
 
-// Starts a scripted run when the arguments ask for one: `startRun` opens the lab's panel and runs it.
-// Without a lab to run it, the request is logged as refused.
-void checkPerformanceLabStart(const std::vector<std::string>& arguments,
+// A run the arguments ask for, as the start request "scenario=NAME;trials=N" (3 trials unless a number
+// is given): ignored while streaming diagnostics are off, rejected when the request does not parse, else
+// handed to `startRun`. Each outcome but a start is logged.
+void checkPerformanceLabStart(const std::vector<std::string>& arguments, bool diagnosticsOn,
                               const std::function<void(const PerformanceLabStartRequest&)>& startRun);
 
 }  // namespace velkora

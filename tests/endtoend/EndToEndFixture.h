@@ -97,7 +97,7 @@ protected:
         std::map<std::string, std::string> env{{"DISPLAY", senderX.display()}, {"QT_QPA_PLATFORM", senderQtPlatform},
                                                {"DBUS_SYSTEM_BUS_ADDRESS", senderSystemBus.value_or(logind.address())}};
         for (const auto& [name, value] : moreSenderEnvironment) env[name] = value;
-        senderProgram = startProgram(net.sender, sender, std::move(env));
+        senderProgram = startProgram(net.sender, sender, std::move(env), std::nullopt, {}, senderArguments);
         ASSERT_TRUE(sender.waitForLog("appDebug: launch: performance-lab start checked", 30s, ++senderStarts)) << sender.log();
     }
     // Both programs started, the receiver's request to be dialled back, and the sender's capture running.
@@ -238,6 +238,7 @@ protected:
     FakeLogind logind;
     std::optional<std::string> senderSystemBus;  // the sender's system bus; none: the stand-in logind's
     std::string senderQtPlatform = "offscreen";  // "xcb" for tests of the sender's own windows
+    std::vector<std::string> senderArguments;  // the sender's launch arguments
     std::map<std::string, std::string> moreSenderEnvironment;  // on top of the sender's own, e.g. another display
     std::map<std::string, std::string> moreReceiverEnvironment;  // on top of the receiver's own
     ProgramHome sender{home / "sender"};

@@ -145,19 +145,26 @@ private:
 inline std::unique_ptr<ChildProcess> startProgram(const std::string& netns, const ProgramHome& home,
                                                   std::map<std::string, std::string> extra,
                                                   const std::optional<fs::path>& localBin = std::nullopt,
-                                                  const std::vector<std::pair<fs::path, fs::path>>& binds = {}) {
+                                                  const std::vector<std::pair<fs::path, fs::path>>& binds = {},
+                                                  const std::vector<std::string>& arguments = {}) {
     auto env = home.environment();
     for (auto& [k, v] : extra) env[k] = v;
     std::vector<std::string> argv{"/usr/bin/ip", "netns", "exec", netns};
     // Each step execs the next: the program keeps the process the test started. The binds follow the
-    // program's path as pairs of words.
+    // program's path as pairs of words, then "--" and the program's arguments.
     argv.insert(argv.end(), {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
                              "/bin/mount --bind \"$0\" /etc/passwd && { [ -z \"$1\" ] || /bin/mount --bind \"$1\" "
-                             "/usr/local/bin; } && program=\"$2\" && shift 2 && while [ $# -gt 1 ]; do /bin/mount --bind \"$1\" "
-                             "\"$2\" || exit 1; shift 2; done && exec \"$program\"",
+                             "/usr/local/bin; } && program=\"$2\" && shift 2 && while [ $# -gt 1 ] && [ \"$1\" != -- ]; do /bin/mount "
+                             "--bind \"$1\" \"$2\" || exit 1; shift 2; done && { [ \"$1\" != -- ] || shift; } && exec "
+                             "\"$program\" \"$@\"",
                              home.accounts().string(), localBin ? localBin->string() : std::string()});
     argv.push_back(VELKORA_PROGRAM);
     for (const auto& [what, where] : binds) argv.insert(argv.end(), {what.string(), where.string()});
+    // The program's own arguments follow "--".
+    if (!arguments.empty()) {
+        argv.push_back("--");
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+    }
     return std::make_unique<ChildProcess>(argv, env, false);
 }
 

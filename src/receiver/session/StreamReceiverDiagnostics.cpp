@@ -16,8 +16,9 @@ void StreamReceiver::addDiagnosticsSummary(nlohmann::ordered_json& stats) {
         context.pathExpensive = transport.cost->expensive;
         context.pathConstrained = transport.cost->constrained;
     }
-    // Pictures are decoded here and drawn by the window: the display-layer path.
-    context.presentationPath = DiagnosticsPresentationPath::displayLayer;
+    // Pictures are decoded here and the window paints what was decoded, each of them handed over where the
+    // frame-ID probe reads it: the decoded-frame ("metal") path.
+    context.presentationPath = DiagnosticsPresentationPath::metal;
     context.clockOffsetKnown = dispatcher_->clockOffset().offsetMs().has_value();
     const double now = diagnosticsNowMs();
     diagnostics_->updateContext(context, now);

@@ -1,5 +1,7 @@
 #include "views/receiver/ReceiverPictureSurface.h"
 
+#include "perflab/PerformanceLabFrameIDProbe.h"
+
 namespace velkora {
 
 std::shared_ptr<ReceiverPictureSurface> ReceiverPictureSurface::create(Scheduler& main, Delivery delivery,
@@ -9,6 +11,7 @@ std::shared_ptr<ReceiverPictureSurface> ReceiverPictureSurface::create(Scheduler
 
 void ReceiverPictureSurface::showPicture(DecodedPictureRef picture) {
     if (!picture) return;
+    readFrameID(*picture);
     if (!convertQueue_) return convertAndOffer(std::move(picture));
     {
         std::lock_guard guard(waitingLock_);
@@ -19,6 +22,21 @@ void ReceiverPictureSurface::showPicture(DecodedPictureRef picture) {
     convertQueue_->post([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->convertWaiting();
     });
+}
+
+void ReceiverPictureSurface::readFrameID(const DecodedPicture& picture) {
+    std::shared_ptr<StreamDiagnosticsRecorder> diagnostics;
+    {
+        std::lock_guard guard(ownerLock_);
+        diagnostics = diagnostics_;
+    }
+    if (!diagnostics || !diagnostics->enabled() || !picture.planes[0]) return;
+    // Plane 0 is the luma of both layouts.
+    const PerformanceLabLumaRows rows{picture.planes[0], picture.width, picture.height, picture.strides[0], false};
+    if (picture.width <= 0 || picture.height <= 0 || picture.strides[0] < picture.width ||
+        size_t(picture.strides[0]) * size_t(picture.height - 1) + size_t(picture.width) > picture.planeBytes[0])
+        return;
+    PerformanceLabFrameIDProbe::shared().handlePicture(*diagnostics, std::nullopt, rows, diagnosticsNowMs());
 }
 
 void ReceiverPictureSurface::convertWaiting() {

@@ -43,10 +43,13 @@ public:
     void setTargetSize(QSize pixels);
     // Main actor: nothing is delivered any more.
     void detach();
-    // Each picture offered to the main actor is timed into `diagnostics` until the main actor takes it.
+    // Each picture offered to the main actor is timed into `diagnostics` until the main actor takes it, and
+    // each decoded picture's frame-ID strip, when it has one, is counted into it.
     void measureWith(std::shared_ptr<StreamDiagnosticsRecorder> diagnostics);
 
 private:
+    // While diagnostics are on, the frame-ID probe reads the picture's luma.
+    void readFrameID(const DecodedPicture& picture);
     // Converts `picture` and offers it to the main actor.
     void convertAndOffer(DecodedPictureRef picture);
     // On the converter queue: the picture waiting for it, if one still does.

@@ -101,22 +101,54 @@ TEST(ClosedLid, GateRunsTheDeferredQuitOnceWhenTheChangeEnds) {
 TEST(PerformanceLabStart, ReadsScenarioAndTrialsFromTheArgumentDomain) {
     struct Case {
         std::vector<std::string> args;
-        std::optional<PerformanceLabStartRequest> expected;
+        std::optional<PerformanceLabLaunchArguments> expected;
     };
     for (const auto& c : std::vector<Case>{
              {{}, std::nullopt},
              {{"-performanceLabTrials", "3"}, std::nullopt},
              {{"-performanceLabScenario"}, std::nullopt},
-             {{"-performanceLabScenario", "idle-1080p"}, PerformanceLabStartRequest{"idle-1080p", std::nullopt}},
-             {{"-performanceLabScenario", "a", "-performanceLabTrials", "4"}, PerformanceLabStartRequest{"a", 4}},
-             {{"-performanceLabScenario", "a", "-performanceLabTrials", "4x"}, PerformanceLabStartRequest{"a", std::nullopt}},
-             {{"-performanceLabScenario", "a", "-performanceLabScenario", "b"}, PerformanceLabStartRequest{"b", std::nullopt}},
+             {{"-performanceLabScenario", "idle-1080p"}, PerformanceLabLaunchArguments{"idle-1080p", std::nullopt}},
+             {{"-performanceLabScenario", "a", "-performanceLabTrials", "4"}, PerformanceLabLaunchArguments{"a", 4}},
+             {{"-performanceLabScenario", "a", "-performanceLabTrials", "+5"}, PerformanceLabLaunchArguments{"a", 5}},
+             {{"-performanceLabScenario", "a", "-performanceLabTrials", "4x"}, PerformanceLabLaunchArguments{"a", std::nullopt}},
+             {{"-performanceLabScenario", "a", "-performanceLabScenario", "b"}, PerformanceLabLaunchArguments{"b", std::nullopt}},
          }) {
-        EXPECT_EQ(performanceLabStartRequest(c.args), c.expected);
+        EXPECT_EQ(performanceLabLaunchArguments(c.args), c.expected);
     }
-    std::optional<PerformanceLabStartRequest> started;
-    checkPerformanceLabStart({"-performanceLabScenario", "a"}, [&](const PerformanceLabStartRequest& r) { started = r; });
-    EXPECT_EQ(started, (PerformanceLabStartRequest{"a", std::nullopt}));
+}
+
+// The arguments become a start request: 3 trials unless a number is given; nothing starts while
+// diagnostics are off or when the request is refused, and each of those says so in the log.
+TEST(PerformanceLabStart, StartsOnlyAnAcceptedRequestWhileDiagnosticsAreOn) {
+    struct Case {
+        std::vector<std::string> args;
+        bool diagnosticsOn;
+        std::optional<int64_t> trials;  // none: nothing starts
+        const char* logged;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{"-performanceLabScenario", "extend.idle"}, true, 3, nullptr},
+             {{"-performanceLabScenario", "extend.idle", "-performanceLabTrials", "abc"}, true, 3, nullptr},
+             {{"-performanceLabScenario", "extend.idle", "-performanceLabTrials", "20"}, true, 20, nullptr},
+             {{"-performanceLabScenario", "extend.idle"}, false, std::nullopt,
+              "performance lab: start request ignored, streaming diagnostics are off"},
+             {{"-performanceLabScenario", "extend.idle", "-performanceLabTrials", "21"}, true, std::nullopt,
+              "performance lab: start request rejected (unknown scenario or bad fields)"},
+             {{"-performanceLabScenario", "nope"}, true, std::nullopt,
+              "performance lab: start request rejected (unknown scenario or bad fields)"},
+         }) {
+        std::optional<PerformanceLabStartRequest> started;
+        ::testing::internal::CaptureStdout();
+        checkPerformanceLabStart(c.args, c.diagnosticsOn, [&](const PerformanceLabStartRequest& r) { started = r; });
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(started.has_value(), c.trials.has_value()) << c.args.back();
+        if (started && c.trials) {
+            EXPECT_EQ(started->plan.scenario.id, "extend.idle");
+            EXPECT_EQ(started->plan.trials, *c.trials);
+        }
+        if (c.logged) EXPECT_NE(out.find(c.logged), std::string::npos) << out;
+        else EXPECT_EQ(out.find("performance lab:"), std::string::npos) << out;
+    }
 }
 
 }  // namespace

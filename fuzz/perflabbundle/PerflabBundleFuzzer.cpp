@@ -1,0 +1,35 @@
+// Any bytes as a stored run plan, run manifest or trial record: each decodes or is refused, nothing
+// throws, and what decodes is written again as a file and read back as the same value.
+#include <cstdint>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "diagnostics/DiagnosticsReportJSON.h"
+#include "perflab/PerformanceLabScenario.h"
+#include "perflab/PerformanceLabTrialRecord.h"
+
+namespace {
+
+template <class T>
+void roundTrip(const nlohmann::json& value) {
+    const auto decoded = T::fromJSON(value);
+    if (!decoded) return;
+    const auto text = velkora::encodeReportDocument(decoded->toJSON());
+    if (!text) return;  // text that is not UTF-8 is refused by the writer, not thrown
+    const auto again = T::fromJSON(nlohmann::json::parse(*text));
+    if (!again) std::abort();
+    // NaN never compares equal: a value carrying one need only write the same text again.
+    if (velkora::encodeReportDocument(again->toJSON()) != text) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    auto value = nlohmann::json::parse(data, data + size, nullptr, false);
+    if (value.is_discarded()) return 0;
+    roundTrip<velkora::PerformanceLabRunPlan>(value);
+    roundTrip<velkora::PerformanceLabRunManifest>(value);
+    roundTrip<velkora::PerformanceLabTrialRecord>(value);
+    return 0;
+}

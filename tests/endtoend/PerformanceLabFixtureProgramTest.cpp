@@ -1,0 +1,115 @@
+// The lab's fixture between two real programs: the sender, started for a lab scenario with diagnostics on,
+// shows the fixture on its screen (under openbox) and mirrors it to the receiver, whose probe reads the
+// frame-ID strip from every decoded picture and reports the counts in its "stats". The picture the
+// receiver shows carries IDs that only go forward.
+// Needs root (namespaces); fails, never skips, without it.
+#include <set>
+
+#include "EndToEndFixture.h"
+#include "perflab/PerformanceLabFrameIDProbe.h"
+#include "support/TestOpenbox.h"
+
+namespace velkora::testing {
+namespace {
+
+constexpr const char* kDiagnosticsOn = R"("privacyShield.remote": false, "streamDiagnosticsEnabled": true)";
+
+// The largest value of `key` in the "diag" summaries the sender logged from the receiver's "stats".
+std::optional<double> largestLogged(const std::string& log, const std::string& key) {
+    std::optional<double> largest;
+    const std::string pattern = "\"" + key + "\":";
+    for (size_t at = log.find(pattern); at != std::string::npos; at = log.find(pattern, at + 1)) {
+        const double value = std::strtod(log.c_str() + at + pattern.size(), nullptr);
+        if (!largest || value > *largest) largest = value;
+    }
+    return largest;
+}
+
+class PerformanceLabFixtureProgram : public EndToEnd {
+protected:
+    // The frame ID in the top of the receiver's picture, read as the probe reads a decoded picture.
+    std::optional<uint32_t> shownFrameID(const Rect& window) {
+        const Rect picture = fitted(videoArea(window), streamed.width, streamed.height);
+        const auto top = grab(receiverScreen.c, receiverScreen.root(), picture.x, picture.y, picture.width, picture.height / 4);
+        if (!top) return std::nullopt;
+        std::vector<uint8_t> luma(size_t(top->width) * top->height);
+        for (int y = 0; y < top->height; ++y)
+            for (int x = 0; x < top->width; ++x) {
+                const uint8_t* p = top->at(x, y);
+                luma[size_t(y) * top->width + x] = uint8_t((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
+            }
+        std::vector<uint8_t> buffer;
+        const auto found = PerformanceLabFrameIDProbe::search({luma.data(), top->width, top->height, top->width, false}, buffer);
+        if (!found) return std::nullopt;
+        return found->reading.frameID;
+    }
+
+    std::optional<TestOpenbox> openbox;
+};
+
+TEST_F(PerformanceLabFixtureProgram, TheReceiverReadsTheFixturesFrameIDsFromTheMirroredStream) {
+    openbox.emplace(senderX.display(), senderScreen.c);
+    ASSERT_TRUE(openbox->ready()) << "openbox did not start on the sender's server";
+    {
+        std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
+        std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(stored.front(), '{');
+        receiver.storeDefaults("{\"streamDiagnosticsEnabled\": true, " + stored.substr(1));
+    }
+    senderQtPlatform = "xcb";
+    senderArguments = {"-performanceLabScenario", "mirror.frame-counter"};
+    ASSERT_NO_FATAL_FAILURE(connect("mirror", kDiagnosticsOn));
+    ASSERT_TRUE(sender.waitForLog("performance lab: fixture opened for frame-counter@1:counter/60", 30s)) << sender.log();
+
+    const auto window = waitForReceiverWindow();
+    ASSERT_TRUE(window) << receiver.log();
+    std::optional<uint32_t> first;
+    for (int i = 0; i < 600 && !first; ++i) {
+        first = shownFrameID(*window);
+        if (!first) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(first) << "the receiver never showed the fixture's strip\n" << sender.log() << "\n---- receiver\n" << receiver.log();
+    // Over 3 s the IDs shown only go forward (a picture shown twice reads the same) and keep changing.
+    std::set<uint32_t> seen{*first};
+    uint32_t last = *first;
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto id = shownFrameID(*window);
+        if (!id) continue;  // a picture caught while the window repaints
+        ASSERT_GE(*id, last) << "the fixture's frames were shown out of order";
+        last = *id;
+        seen.insert(*id);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GE(seen.size(), 10u) << "the fixture's picture froze at " << last;
+
+    // The receiver's own summary: new frame IDs every second, read from its decoded pictures.
+    bool counted = false;
+    for (int i = 0; i < 300 && !counted; ++i) {
+        counted = largestLogged(sender.log(), "fidU").value_or(0) > 0;
+        if (!counted) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(counted) << sender.log() << "\n---- receiver\n" << receiver.log();
+}
+
+// A scripted start is checked before anything opens: with diagnostics off it is ignored, and a scenario
+// the catalogue does not hold is rejected; either way no fixture opens.
+TEST_F(PerformanceLabFixtureProgram, AScriptedStartIsIgnoredWithDiagnosticsOffAndRejectedForAnUnknownScenario) {
+    struct Case {
+        const char* scenario;
+        const char* defaults;
+        const char* logged;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"extend.idle", R"("privacyShield.remote": false)", "performance lab: start request ignored, streaming diagnostics are off"},
+             {"nope", kDiagnosticsOn, "performance lab: start request rejected (unknown scenario or bad fields)"}}) {
+        senderArguments = {"-performanceLabScenario", c.scenario};
+        ASSERT_NO_FATAL_FAILURE(startSender("mirror", c.defaults));
+        EXPECT_TRUE(sender.waitForLog(c.logged, 10s)) << sender.log();
+        EXPECT_EQ(sender.log().find("performance lab: fixture opened"), std::string::npos) << sender.log();
+        senderProgram.reset();
+    }
+}
+
+}  // namespace
+}  // namespace velkora::testing
