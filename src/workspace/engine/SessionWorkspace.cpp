@@ -80,6 +80,7 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
                 if (allowed && allowed()) restorer->restore(window);
             });
         };
+    engineServices.windows = host_.hostWindows();
     engineServices.stageManager = services_.stageManager ? services_.stageManager : std::make_shared<NoStageManager>();
     engineServices.missionControl =
         services_.missionControl ? services_.missionControl : std::make_shared<NoMissionControl>();

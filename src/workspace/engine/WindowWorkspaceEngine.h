@@ -35,6 +35,9 @@
 #include "workspace/engine/WorkspaceCompositor.h"
 #include "workspace/engine/WindowBrowserService.h"
 #include "workspace/engine/WorkspaceEngineRecords.h"
+#include "workspace/engine/PaneCameras.h"
+#include "workspace/engine/WorkspaceInputTargeting.h"
+#include "platform/desktop/HostWindows.h"
 #include "workspace/layout/TileContentTransform.h"
 
 namespace velkora {
@@ -85,6 +88,8 @@ public:
         std::shared_ptr<Executor> captureOutput;
         // Brings a minimised window back into view, later and elsewhere; none: windows stay where they are.
         std::function<void(uint32_t window)> bringBack;
+        // This computer's windows, for aiming device input at them; none: no pointer event finds a window.
+        std::shared_ptr<HostWindows> windows;
     };
     // How the engine reaches its session; installed once, before `start`; called on the engine's queue.
     struct Callbacks {
@@ -130,8 +135,9 @@ public:
     // before a window is acted on. Dropped unless the engine runs.
     void handleEngineRequest(std::string type, nlohmann::json message, bool control, CurrencyCheck current);
 
-    // Device input mapped through the workspace, under inputLock. Until pointer targeting exists no
-    // pointer event finds a window, no key is delivered and scrolls pass unchanged.
+    // Device input mapped through the workspace, under inputLock: each pointer event lands on the window
+    // of the tile under it, through the tile's rotation, fit and zoom, and a press brings that window
+    // forward first. Until keys are checked against the active window no key is delivered.
     std::optional<Point> targetPointer(const PointerEvent& event) override;
     bool checkKeyboardTarget() override;
     Point mapScrollDelta(double dx, double dy) override;
@@ -215,25 +221,34 @@ private:
 
     // Guarded by inputLock_.
     mutable std::recursive_mutex inputLock_;
-    struct Targeting {
-        double canvasWidth = 0, canvasHeight = 0;
-        std::vector<WorkspaceTileAssignment> assignments;
-        std::map<uint32_t, WorkspaceRect> windowFrames;  // by window number; display tiles by theirs
-        std::optional<std::string> activeTile;
+    struct Targeting : WorkspaceInputTargeting {
         std::vector<InputTile> tiles;
         std::optional<double> lastDesktopTrackpadInput;
         bool pointerDriven = false;
-        bool autoPan = false;
-        // Sets the active tile; cleared when no assignment has that ID.
-        void setActiveTile(const std::optional<std::string>& tile);
-        // The active tile stays only while the same tile shows the same source; with one tile, it is active.
-        void setAssignments(std::vector<WorkspaceTileAssignment> next);
         // The active tile when its window's frame is known.
         std::optional<std::string> placedActiveTile() const;
     } targeting_;
     KeyboardDecision keyboardDecision_ = KeyboardDecision::noActiveTile;
     WorkspaceDeferredRaise deferredRaise_;
     double keyboardCheckedAt_ = 0;
+    PaneCameras paneCameras_;
+    bool paneCameraPending_ = false;
+    struct PointVerdict {
+        double at = 0;
+        WorkspaceRect rect;
+        bool reaches = false;
+    };
+    std::map<uint32_t, PointVerdict> pointVerdicts_;  // by window number
+    // The request's window frames, auto-pan and tiles into the targeting (the tiles' zooms settled
+    // against the pane cameras first); true when the tile holding the pointer went. Under inputLock_.
+    bool applyRequestTargeting(const nlohmann::json& request, const std::map<uint32_t, WorkspaceRect>& frames);
+    // The steps of a window target once the tile's point is known; none: the event is dropped.
+    std::optional<Point> reachWindow(Phase phase, const PointerEvent& event, WorkspaceInputTargeting::Target target);
+    // Whether a device event at `point` reaches `window` and no other window above it.
+    bool pointReachesWindow(uint32_t window, bool useCache, WorkspacePoint point);
+    void raiseForPointer(const WorkspaceInputTargeting::Target& target);
+    void queuePaneCameraApply();
+    void applyPaneCamerasNow();
 
     // The engine's queue only.
     double canvasWidth_ = 0, canvasHeight_ = 0;

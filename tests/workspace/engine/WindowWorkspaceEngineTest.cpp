@@ -12,6 +12,7 @@
 #include "workspace/engine/TileCaptureBudget.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
 #include "TileJson.h"
+#include "support/FakeHostWindows.h"
 #include "support/ManualScheduler.h"
 #include "support/RecordingSessionHelpers.h"
 
@@ -126,6 +127,7 @@ struct EngineRig {
     std::shared_ptr<CountingStageManager> stage = std::make_shared<CountingStageManager>();
     std::shared_ptr<ScriptedMissionControl> mission = std::make_shared<ScriptedMissionControl>();
     std::shared_ptr<TileStreams> streams = std::make_shared<TileStreams>();
+    std::shared_ptr<testing::FakeHostWindows> windows = std::make_shared<testing::FakeHostWindows>();
     std::vector<json> sent;
     std::vector<PixelBuffer> frames;
     std::vector<uint32_t> broughtBack;
@@ -137,7 +139,7 @@ struct EngineRig {
         browser->displays = {{1, "Left", {0, 0, 1920, 1080}}};
         engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true},
                                 {browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
-                                 [this](uint32_t window) { broughtBack.push_back(window); }});
+                                 [this](uint32_t window) { broughtBack.push_back(window); }, windows});
         Engine::Callbacks callbacks;
         callbacks.deliverFrame = [this](const PixelBuffer& frame) { frames.push_back(frame); };
         callbacks.sendMessage = [this](const nlohmann::ordered_json& m) { sent.push_back(json(m)); };
@@ -727,6 +729,91 @@ TEST(WindowWorkspaceEngine, CursorMappingThroughTheTilesPlacement) {
     queue.advance(std::chrono::seconds(3));
     engine->markDesktopTrackpadUse();  // answered at once, without the queue
     EXPECT_EQ(engine->lastDesktopTrackpadInput(), queue.uptimeSeconds());
+}
+
+// Two windows of two programs on the same frame, 8 above 7; the device lays 7 into the left half of the
+// canvas and 8 into the right. A tile's middle, canvas (0.25, 0.5), is screen point (500, 350).
+struct PointerRig : EngineRig {
+    PointerRig() {
+        start();
+        list({listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")});
+        windows->windows = {testing::FakeHostWindows::window(7, 70, 100, 50, 800, 600), testing::FakeHostWindows::window(8, 80, 100, 50, 800, 600)};
+        windows->active = 8;
+        ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}});
+    }
+    std::optional<InputTargetMapper::Point> pointer(InputTargetMapper::Phase phase, double x, double y) {
+        return engine->targetPointer({phase, InputTargetMapper::Point{x, y}, std::nullopt});
+    }
+};
+using Phase = InputTargetMapper::Phase;
+const std::optional<InputTargetMapper::Point> kMiddle = InputTargetMapper::Point{500, 350};
+
+TEST(WindowWorkspaceEngine, APressOnACoveredWindowsTileRaisesItFirst) {
+    PointerRig rig;
+    rig.windows->onActivate = [&](uint32_t id) { rig.windows->raise(id); };
+    EXPECT_EQ(rig.pointer(Phase::began, 0.25, 0.5), kMiddle);
+    EXPECT_EQ(rig.windows->activated, std::vector<uint32_t>{7});
+    EXPECT_EQ(rig.windows->active, 7u);
+    EXPECT_EQ(rig.pointer(Phase::dragged, 0.26, 0.5), (InputTargetMapper::Point{516, 350}));
+    // Covered again while held: the release still lets go there.
+    rig.windows->raise(8);
+    EXPECT_EQ(rig.pointer(Phase::ended, 0.25, 0.5), kMiddle);
+    EXPECT_EQ(rig.windows->activated, std::vector<uint32_t>{7}) << "only the press raises";
+    rig.queue->drain();
+    EXPECT_EQ(rig.last()["active"], "w1") << "the device hears of the new active tile";
+
+    // Over the empty border of the fit tile nothing is pressed and nothing raised.
+    EXPECT_EQ(rig.pointer(Phase::began, 0.25, 0.05), std::nullopt);
+    EXPECT_EQ(rig.windows->activated.size(), 1u);
+}
+
+TEST(WindowWorkspaceEngine, APressIsDroppedWhenItsWindowDoesNotComeForward) {
+    PointerRig rig;  // the manager ignores every activation
+    EXPECT_EQ(rig.pointer(Phase::began, 0.25, 0.5), std::nullopt);
+    EXPECT_EQ(rig.windows->activated, std::vector<uint32_t>{7});
+    EXPECT_EQ(rig.pointer(Phase::ended, 0.25, 0.5), std::nullopt) << "the dropped press holds nothing";
+    // A window gone from the screen takes no press and is not raised.
+    rig.windows->windows[0].onScreen = false;
+    rig.windows->raise(7);
+    EXPECT_EQ(rig.pointer(Phase::began, 0.25, 0.5), std::nullopt);
+    EXPECT_EQ(rig.windows->activated.size(), 1u);
+    // Shown again, in front and active: a press goes straight through.
+    rig.windows->windows.back().onScreen = true;
+    EXPECT_EQ(rig.pointer(Phase::began, 0.25, 0.5), kMiddle);
+    EXPECT_EQ(rig.windows->activated.size(), 1u);
+}
+
+TEST(WindowWorkspaceEngine, AMovedWindowIsAimedAtWhereItIsNow) {
+    PointerRig rig;
+    rig.windows->raise(7);
+    rig.windows->windows.back().frame = {300, 150, 800, 600};
+    EXPECT_EQ(rig.pointer(Phase::began, 0.25, 0.5), (InputTargetMapper::Point{700, 450}));
+}
+
+TEST(WindowWorkspaceEngine, ScrollsFollowTheTileUnderThePointer) {
+    PointerRig rig;
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
+    EXPECT_EQ(rig.pointer(Phase::moved, 0.75, 0.5), std::nullopt);
+    EXPECT_EQ(rig.engine->mapScrollDelta(12, -6), (InputTargetMapper::Point{6, -3})) << "no tile under the pointer";
+    rig.windows->raise(7);
+    ASSERT_EQ(rig.pointer(Phase::moved, 0.25, 0.5), kMiddle);
+    // The tile draws the window at 1.2 canvas units a point.
+    const auto delta = rig.engine->mapScrollDelta(12, -6);
+    EXPECT_NEAR(delta.x, 10, 1e-9);
+    EXPECT_NEAR(delta.y, -5, 1e-9);
+    EXPECT_EQ(rig.engine->mapProbePoint(0.25, 0.5), kMiddle);
+    EXPECT_EQ(rig.engine->mapProbePoint(0.75, 0.5), std::nullopt);
+}
+
+TEST(WindowWorkspaceEngine, ARequestWithoutFocusKeepsTheActiveTile) {
+    PointerRig rig;
+    rig.windows->onActivate = [&](uint32_t id) { rig.windows->raise(id); };
+    ASSERT_EQ(rig.pointer(Phase::began, 0.75, 0.5), (InputTargetMapper::Point{500, 350}));
+    rig.pointer(Phase::ended, 0.75, 0.5);
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}});
+    EXPECT_EQ(rig.last()["active"], "w2");
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}, {"focus", "w1"}});
+    EXPECT_EQ(rig.last()["active"], "w1");
 }
 
 }  // namespace
