@@ -2,6 +2,7 @@
 // on a desktop that openbox manages, with a terminal titled "Notes" and a clock open, and the driver plays
 // the device, sending each catalog request the test writes into its script.
 // Needs root (namespaces); fails, never skips, without it.
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -310,6 +311,61 @@ TEST_F(WindowCatalogProgram, ListsTheMonitorsAndPutsThePointerInTheMiddleOfOne) 
     }
     ASSERT_TRUE(after) << device.output() << "\n---- sender\n" << sender.log();
     EXPECT_EQ((*after)["displays"][0]["name"], "Left");
+}
+
+// A Qt window of the test's own on the sender's desktop, covered by a terminal, shown by the device in
+// tile w1 turned a quarter and fitted: the window device's press and release at the canvas point over
+// the window's (40, 30) bring the window in front and reach it there.
+TEST_F(WindowCatalogProgram, APressOnATurnedTileReachesTheCoveredWindowUnderIt) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ChildProcess target({QT_TEST_WINDOW, "Target", "300", "200"},
+                        {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ASSERT_TRUE(target.waitForOutput("shown ", 30s)) << target.output();
+    const auto shown = target.output().find("shown ");
+    const xcb_window_t window = xcb_window_t(std::stoul(target.output().substr(shown + 6)));
+    ASSERT_NE(desktop.run({"xterm", "-T", "Cover", "-geometry", "200x62+0+0"}, "XTerm").window, XCB_WINDOW_NONE);
+    ASSERT_NE(desktop.activeWindow(), window);
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment["DISPLAY"] = desktop.display();
+    ASSERT_NO_FATAL_FAILURE(startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Target") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json listed = *titled(*catalog, "Target");
+    ASSERT_EQ(listed["id"], window);
+
+    const nlohmann::json request{
+        {"type", "workspaceRequest"},
+        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0}, {"y", 0}, {"w", 1},
+                                          {"h", 1}, {"rotation", 90}, {"fit", "fit"}}})}};
+    size_t seen = 0;
+    const auto laid = askForState(device, script, request, seen, [](const nlohmann::json& state) { return state["tiles"].size() == 1; });
+    ASSERT_TRUE(laid) << device.output() << "\n---- sender\n" << sender.log();
+    const double canvasWidth = (*laid)["canvas"][0], canvasHeight = (*laid)["canvas"][1];
+    const double width = listed["w"], height = listed["h"];
+    // Turned a quarter the window is height x width; fitted into the canvas and centred, its point (40, 30)
+    // is drawn at (height - 30, 40) of the turned picture.
+    const double scale = std::min(canvasWidth / height, canvasHeight / width);
+    const double x = (canvasWidth - height * scale) / 2 + (height - 30) * scale;
+    const double y = (canvasHeight - width * scale) / 2 + 40 * scale;
+    const std::string at = R"(,"x":)" + std::to_string(x / canvasWidth) + R"(,"y":)" + std::to_string(y / canvasHeight) + "}";
+    // Pressed again until the device holds control (its grant comes after its request).
+    for (int attempt = 0; attempt < 60 && target.output().find("release ") == std::string::npos; ++attempt) {
+        std::ofstream(script, std::ios::app) << R"({"type":"pointer","action":"down","button":"left")" << at << "\n"
+                                             << R"({"type":"pointer","action":"up","button":"left")" << at << "\n";
+        target.waitForOutput("release ", 1s);
+    }
+    ASSERT_TRUE(target.waitForOutput("release ", 1s)) << target.output() << "\n---- sender\n" << sender.log();
+    std::istringstream lines(target.output());
+    int pressX = -100, pressY = -100;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("press ", 0) == 0) std::istringstream(line.substr(6)) >> pressX >> pressY;
+    EXPECT_NEAR(pressX, 40, 1) << target.output();
+    EXPECT_NEAR(pressY, 30, 1) << target.output();
+    EXPECT_EQ(desktop.activeWindow(), window);
 }
 
 }  // namespace
