@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "workspace/engine/MainThreadQuery.h"
+#include "workspace/engine/OpenSavePanelService.h"
 
 namespace velkora {
 
@@ -46,7 +47,7 @@ std::optional<FocusedWindow> readFocusedWindow(HostWindows& windows, int32_t pid
     if (!active) return std::nullopt;
     const auto described = windows.describe(*active);
     if (!described || described->processID != pid) return std::nullopt;
-    return FocusedWindow{described->windowID, frameOf(*described), described->kind == WindowKind::dialog};
+    return FocusedWindow{described->windowID, frameOf(*described), described->kind == WindowKind::dialog, described->transientFor};
 }
 
 std::optional<uint32_t> windowNumberAtPoint(const std::shared_ptr<HostWindows>& windows, double x, double y,
@@ -69,10 +70,9 @@ void raiseHostWindow(HostWindows& windows, const WindowCatalogEntry& entry, cons
     // A window on screen is left to the direct raise.
     if (described->onScreen) return;
     if (!framesMatch(frameOf(*described), entry.frame)) return;
-    if (!entry.title.empty() && described->title != entry.title) return;
     // Off screen for another reason (another desktop) and not minimised: left alone. A program has no
     // hidden state of its own here.
-    if (!described->minimised) return;
+    if (!isMinimizedWindowMatching(*described, entry.title)) return;
     if (!hasControl() || !windows.showAgain(entry.windowID)) return;
     if (!hasControl()) return;
     windows.activate(entry.windowID);

@@ -29,6 +29,7 @@ struct FocusedWindow {
     uint32_t window = 0;
     WorkspaceRect frame;
     bool dialogLike = false;  // a dialog, or transient for another window
+    uint32_t transientFor = 0;
     bool operator==(const FocusedWindow&) const = default;
 };
 // The window of `pid` that has the keyboard: the active window when `pid` owns it.

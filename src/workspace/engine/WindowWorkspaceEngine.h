@@ -36,6 +36,7 @@
 #include "workspace/engine/WindowBrowserService.h"
 #include "workspace/engine/WorkspaceEngineRecords.h"
 #include "workspace/engine/PaneCameras.h"
+#include "workspace/engine/WorkspaceInputCover.h"
 #include "workspace/engine/WorkspaceInputTargeting.h"
 #include "platform/desktop/HostWindows.h"
 #include "workspace/layout/TileContentTransform.h"
@@ -136,8 +137,9 @@ public:
     void handleEngineRequest(std::string type, nlohmann::json message, bool control, CurrencyCheck current);
 
     // Device input mapped through the workspace, under inputLock: each pointer event lands on the window
-    // of the tile under it, through the tile's rotation, fit and zoom, and a press brings that window
-    // forward first. Until keys are checked against the active window no key is delivered.
+    // of the tile under it, through the tile's rotation, fit and zoom, a press brings that window forward
+    // first, and a point another window covers is not clicked. Keys go only while the active tile's
+    // window has the keyboard.
     std::optional<Point> targetPointer(const PointerEvent& event) override;
     bool checkKeyboardTarget() override;
     Point mapScrollDelta(double dx, double dy) override;
@@ -247,6 +249,12 @@ private:
     // Whether a device event at `point` reaches `window` and no other window above it.
     bool pointReachesWindow(uint32_t window, bool useCache, WorkspacePoint point);
     void raiseForPointer(const WorkspaceInputTargeting::Target& target);
+    // Asks the window manager to bring the window forward and make it active.
+    void raiseWindow(uint32_t window, int32_t pid);
+    KeyboardDecision decideKeyboardGate(const WorkspaceTileAssignment* active);
+    // Each covered verdict of a window is explained once.
+    void logInputCheck(const WorkspaceInputCover::Inputs& inputs, const WorkspaceInputCover::Verdict& verdict);
+    std::set<std::string> loggedCovers_;
     void queuePaneCameraApply();
     void applyPaneCamerasNow();
 

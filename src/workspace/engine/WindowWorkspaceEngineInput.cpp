@@ -1,9 +1,12 @@
 // The engine's side of device input: where each pointer event lands among this computer's windows.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "foundation/WireJSON.h"
 #include "workspace/engine/HostWindowLookup.h"
+#include "workspace/engine/OpenSavePanelService.h"
+#include "workspace/engine/WorkspaceKeyboardGate.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
 
 namespace velkora {
@@ -15,6 +18,8 @@ constexpr double kPointVerdictLifetime = 0.1;      // seconds a point verdict an
 constexpr double kPointVerdictSquare = 80;         // points around a reaching point that the verdict covers
 constexpr double kWindowAtPointLimit = 0.05;       // seconds the window under a point may take
 constexpr double kUntargetedScrollFactor = 0.5;
+constexpr double kKeyboardRecheck = 0.2;           // seconds a keyboard decision answers keys
+constexpr size_t kMostLoggedCovers = 64;
 
 WorkspacePointerPhase phaseOf(InputTargetMapper::Phase phase) {
     switch (phase) {
@@ -112,12 +117,16 @@ std::optional<InputTargetMapper::Point> WindowWorkspaceEngine::reachWindow(Phase
 }
 
 void WindowWorkspaceEngine::raiseForPointer(const WorkspaceInputTargeting::Target& target) {
-    HostWindows& windows = *services_.windows;
-    const auto known = targeting_.windowFrames.find(target.windowID);
-    const WorkspaceRect frame = known == targeting_.windowFrames.end() ? WorkspaceRect{} : known->second;
-    windows.activate(findAppWindowByFrame(windows, target.pid, frame).value_or(target.windowID));
+    raiseWindow(target.windowID, target.pid);
     deferredRaise_.tile.reset();
     keyboardCheckedAt_ = 0;
+}
+
+void WindowWorkspaceEngine::raiseWindow(uint32_t window, int32_t pid) {
+    HostWindows& windows = *services_.windows;
+    const auto known = targeting_.windowFrames.find(window);
+    const WorkspaceRect frame = known == targeting_.windowFrames.end() ? WorkspaceRect{} : known->second;
+    windows.activate(findAppWindowByFrame(windows, pid, frame).value_or(window));
     // The captures follow the new focus, and the device hears of it.
     queue_->post([weak = weak_from_this()] {
         auto engine = weak.lock();
@@ -134,11 +143,68 @@ bool WindowWorkspaceEngine::pointReachesWindow(uint32_t window, bool useCache, W
                                                           at - cached->second.at < kPointVerdictLifetime &&
                                                           cached->second.rect.contains(point))
             return cached->second.reaches;
-    const auto under = windowNumberAtPoint(services_.windows, point.x, point.y, kWindowAtPointLimit);
-    const bool reaches = under == window;
+    if (!services_.windows) return false;
+    const auto stacked = services_.windows->stacking();
+    if (!stacked) return false;
+    WorkspaceInputCover::Inputs inputs;
+    inputs.target = window;
+    inputs.point = point;
+    const auto target = std::find_if(stacked->begin(), stacked->end(), [&](const auto& w) { return w.windowID == window; });
+    if (target != stacked->end()) {
+        if (target->onScreen) inputs.targetFrame = frameOf(*target);
+        for (auto above = stacked->end(); above != std::next(target);) {
+            --above;
+            if (!above->onScreen) continue;
+            if (auto read = WorkspaceInputCover::fromWindowInfo(*above)) inputs.above.push_back(*read);
+        }
+    }
+    // Its dialogs are part of it.
+    for (const auto& w : *stacked)
+        if (w.transientFor == window) inputs.ownWindows.insert(w.windowID);
+    if (services_.browser)
+        for (const auto& display : services_.browser->listedDisplays()) inputs.displays.push_back(display.frame);
+    WorkspaceInputCover::Services cover;
+    cover.isVerifiedOpenSavePanelService = [this](int32_t pid) {
+        return isVerifiedOpenSavePanelService(pid, [this](std::string_view line) { log(std::string(line)); });
+    };
+    cover.windowAtPoint = [windows = services_.windows](WorkspacePoint p) {
+        return windowNumberAtPoint(windows, p.x, p.y, kWindowAtPointLimit);
+    };
+    const auto evaluation = WorkspaceInputCover::verdict(inputs, cover);
+    using Kind = WorkspaceInputCover::Verdict::Kind;
+    if (evaluation.verdict.kind == Kind::covered || evaluation.askedOpenSavePanel) logInputCheck(inputs, evaluation.verdict);
     const double half = kPointVerdictSquare / 2;
-    pointVerdicts_[window] = {at, {point.x - half, point.y - half, kPointVerdictSquare, kPointVerdictSquare}, reaches};
-    return reaches;
+    switch (evaluation.verdict.kind) {
+    case Kind::covered: pointVerdicts_[window] = {at, evaluation.verdict.cache, false}; break;
+    case Kind::clear: pointVerdicts_[window] = {at, {point.x - half, point.y - half, kPointVerdictSquare, kPointVerdictSquare}, true}; break;
+    case Kind::outside: pointVerdicts_.erase(window); break;
+    }
+    return evaluation.verdict.kind == Kind::clear;
+}
+
+void WindowWorkspaceEngine::logInputCheck(const WorkspaceInputCover::Inputs& inputs, const WorkspaceInputCover::Verdict& verdict) {
+    const std::string key = std::to_string(inputs.target) + "#" + verdict.description();
+    if (loggedCovers_.contains(key)) return;
+    if (loggedCovers_.size() > kMostLoggedCovers) loggedCovers_.clear();
+    loggedCovers_.insert(key);
+    auto rect = [](const WorkspaceRect& r) {
+        return std::to_string(int64_t(r.x)) + "," + std::to_string(int64_t(r.y)) + " " + std::to_string(int64_t(r.width)) + "x" +
+               std::to_string(int64_t(r.height));
+    };
+    std::string sheets;
+    for (const uint32_t sheet : inputs.ownWindows) sheets += (sheets.empty() ? "" : ", ") + std::to_string(sheet);
+    // The six windows nearest above the target, the back-most last.
+    std::string nearest;
+    const size_t from = inputs.above.size() > 6 ? inputs.above.size() - 6 : 0;
+    for (size_t i = from; i < inputs.above.size(); ++i) {
+        const auto& w = inputs.above[i];
+        nearest += std::string(nearest.empty() ? "" : ", ") + "\"" + std::to_string(w.id) + "/" + w.owner + "/pid" +
+                   std::to_string(w.pid) + "/L" + std::to_string(w.layer) + "/" + rect(w.bounds) + "\"";
+    }
+    log("workspace: input check target=" + std::to_string(inputs.target) +
+        " frame=" + (inputs.targetFrame ? rect(*inputs.targetFrame) : std::string("nil")) + " sheets=[" + sheets + "] point=" +
+        std::to_string(int64_t(inputs.point.x)) + "," + std::to_string(int64_t(inputs.point.y)) + " verdict=" + verdict.description() +
+        " nearest-above(back last)=[" + nearest + "]");
 }
 
 void WindowWorkspaceEngine::queuePaneCameraApply() {
@@ -183,7 +249,43 @@ void WindowWorkspaceEngine::clearPointerTarget() {
     targeting_.boundTile.reset();
 }
 
-bool WindowWorkspaceEngine::checkKeyboardTarget() { return false; }
+KeyboardDecision WindowWorkspaceEngine::decideKeyboardGate(const WorkspaceTileAssignment* active) {
+    WorkspaceKeyboardGate::Focus focus;
+    if (services_.windows && active && active->isWindowTile()) {
+        focus.frontmostProcess = frontmostProcess(*services_.windows);
+        if (focus.frontmostProcess == active->pid)
+            if (const auto focused = readFocusedWindow(*services_.windows, active->pid))
+                focus.focused = WorkspaceKeyboardGate::Focus::Window{focused->frame, focused->dialogLike, focused->transientFor};
+    }
+    return WorkspaceKeyboardGate::decide(active, focus, targeting_.windowFrames, {});
+}
+
+bool WindowWorkspaceEngine::checkKeyboardTarget() {
+    std::lock_guard lock(inputLock_);
+    const double at = now();
+    const WorkspaceTileAssignment* active = targeting_.activeTile ? targeting_.assignment(*targeting_.activeTile) : nullptr;
+    if (active && !targeting_.windowFrames.contains(active->windowID)) active = nullptr;
+    if (keyboardCheckedAt_ > 0 && at - keyboardCheckedAt_ <= kKeyboardRecheck) return keyboardDecision_ == KeyboardDecision::deliver;
+    keyboardCheckedAt_ = at;
+    KeyboardDecision decision = decideKeyboardGate(active);
+    if (active && deferredRaise_.consume(active->tileID, decision) && services_.windows) {
+        // The raise put off when the tile became active happens now, before the key.
+        raiseWindow(active->windowID, active->pid);
+        for (int check = 0; check < kRaiseChecks && decision != KeyboardDecision::deliver; ++check) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            decision = decideKeyboardGate(active);
+        }
+        keyboardCheckedAt_ = now();
+    }
+    if (decision != keyboardDecision_) {
+        keyboardDecision_ = decision;
+        // The device shows whether its keys reach the window.
+        queue_->post([weak = weak_from_this()] {
+            if (auto engine = weak.lock(); engine && !engine->stopped_) engine->sendWorkspaceState(false);
+        });
+    }
+    return keyboardDecision_ == KeyboardDecision::deliver;
+}
 
 void WindowWorkspaceEngine::setAutoPan(bool autoPan) {
     std::lock_guard lock(inputLock_);

@@ -31,7 +31,7 @@ TEST(HostWindowLookup, WindowsByFrameFocusAndPoint) {
     windows.active = 3;
     EXPECT_EQ(frontmostProcess(windows), 20);
     EXPECT_EQ(readFocusedWindow(windows, 10), std::nullopt) << "another program has the focus";
-    EXPECT_EQ(readFocusedWindow(windows, 20), (FocusedWindow{3, {100, 100, 300, 300}, false}));
+    EXPECT_EQ(readFocusedWindow(windows, 20), (FocusedWindow{3, {100, 100, 300, 300}, false, 0}));
 
     auto shared = std::make_shared<FakeHostWindows>();
     shared->windows = windows.windows;

@@ -745,41 +745,41 @@ struct PointerRig : EngineRig {
         return engine->targetPointer({phase, InputTargetMapper::Point{x, y}, std::nullopt});
     }
 };
-using Phase = InputTargetMapper::Phase;
+using MapperPhase = InputTargetMapper::Phase;
 const std::optional<InputTargetMapper::Point> kMiddle = InputTargetMapper::Point{500, 350};
 
 TEST(WindowWorkspaceEngine, APressOnACoveredWindowsTileRaisesItFirst) {
     PointerRig rig;
     rig.windows->onActivate = [&](uint32_t id) { rig.windows->raise(id); };
-    EXPECT_EQ(rig.pointer(Phase::began, 0.25, 0.5), kMiddle);
+    EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), kMiddle);
     EXPECT_EQ(rig.windows->activated, std::vector<uint32_t>{7});
     EXPECT_EQ(rig.windows->active, 7u);
-    EXPECT_EQ(rig.pointer(Phase::dragged, 0.26, 0.5), (InputTargetMapper::Point{516, 350}));
+    EXPECT_EQ(rig.pointer(MapperPhase::dragged, 0.26, 0.5), (InputTargetMapper::Point{516, 350}));
     // Covered again while held: the release still lets go there.
     rig.windows->raise(8);
-    EXPECT_EQ(rig.pointer(Phase::ended, 0.25, 0.5), kMiddle);
+    EXPECT_EQ(rig.pointer(MapperPhase::ended, 0.25, 0.5), kMiddle);
     EXPECT_EQ(rig.windows->activated, std::vector<uint32_t>{7}) << "only the press raises";
     rig.queue->drain();
     EXPECT_EQ(rig.last()["active"], "w1") << "the device hears of the new active tile";
 
     // Over the empty border of the fit tile nothing is pressed and nothing raised.
-    EXPECT_EQ(rig.pointer(Phase::began, 0.25, 0.05), std::nullopt);
+    EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.05), std::nullopt);
     EXPECT_EQ(rig.windows->activated.size(), 1u);
 }
 
 TEST(WindowWorkspaceEngine, APressIsDroppedWhenItsWindowDoesNotComeForward) {
     PointerRig rig;  // the manager ignores every activation
-    EXPECT_EQ(rig.pointer(Phase::began, 0.25, 0.5), std::nullopt);
+    EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), std::nullopt);
     EXPECT_EQ(rig.windows->activated, std::vector<uint32_t>{7});
-    EXPECT_EQ(rig.pointer(Phase::ended, 0.25, 0.5), std::nullopt) << "the dropped press holds nothing";
+    EXPECT_EQ(rig.pointer(MapperPhase::ended, 0.25, 0.5), std::nullopt) << "the dropped press holds nothing";
     // A window gone from the screen takes no press and is not raised.
     rig.windows->windows[0].onScreen = false;
     rig.windows->raise(7);
-    EXPECT_EQ(rig.pointer(Phase::began, 0.25, 0.5), std::nullopt);
+    EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), std::nullopt);
     EXPECT_EQ(rig.windows->activated.size(), 1u);
     // Shown again, in front and active: a press goes straight through.
     rig.windows->windows.back().onScreen = true;
-    EXPECT_EQ(rig.pointer(Phase::began, 0.25, 0.5), kMiddle);
+    EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), kMiddle);
     EXPECT_EQ(rig.windows->activated.size(), 1u);
 }
 
@@ -787,16 +787,16 @@ TEST(WindowWorkspaceEngine, AMovedWindowIsAimedAtWhereItIsNow) {
     PointerRig rig;
     rig.windows->raise(7);
     rig.windows->windows.back().frame = {300, 150, 800, 600};
-    EXPECT_EQ(rig.pointer(Phase::began, 0.25, 0.5), (InputTargetMapper::Point{700, 450}));
+    EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), (InputTargetMapper::Point{700, 450}));
 }
 
 TEST(WindowWorkspaceEngine, ScrollsFollowTheTileUnderThePointer) {
     PointerRig rig;
     rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
-    EXPECT_EQ(rig.pointer(Phase::moved, 0.75, 0.5), std::nullopt);
+    EXPECT_EQ(rig.pointer(MapperPhase::moved, 0.75, 0.5), std::nullopt);
     EXPECT_EQ(rig.engine->mapScrollDelta(12, -6), (InputTargetMapper::Point{6, -3})) << "no tile under the pointer";
     rig.windows->raise(7);
-    ASSERT_EQ(rig.pointer(Phase::moved, 0.25, 0.5), kMiddle);
+    ASSERT_EQ(rig.pointer(MapperPhase::moved, 0.25, 0.5), kMiddle);
     // The tile draws the window at 1.2 canvas units a point.
     const auto delta = rig.engine->mapScrollDelta(12, -6);
     EXPECT_NEAR(delta.x, 10, 1e-9);
@@ -808,12 +808,78 @@ TEST(WindowWorkspaceEngine, ScrollsFollowTheTileUnderThePointer) {
 TEST(WindowWorkspaceEngine, ARequestWithoutFocusKeepsTheActiveTile) {
     PointerRig rig;
     rig.windows->onActivate = [&](uint32_t id) { rig.windows->raise(id); };
-    ASSERT_EQ(rig.pointer(Phase::began, 0.75, 0.5), (InputTargetMapper::Point{500, 350}));
-    rig.pointer(Phase::ended, 0.75, 0.5);
+    ASSERT_EQ(rig.pointer(MapperPhase::began, 0.75, 0.5), (InputTargetMapper::Point{500, 350}));
+    rig.pointer(MapperPhase::ended, 0.75, 0.5);
     rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}});
     EXPECT_EQ(rig.last()["active"], "w2");
     rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}, {"focus", "w1"}});
     EXPECT_EQ(rig.last()["active"], "w1");
+}
+
+std::string hostFocus(const EngineRig& rig) {
+    for (auto it = rig.sent.rbegin(); it != rig.sent.rend(); ++it)
+        if ((*it)["type"] == "workspaceState") return (*it)["hostFocus"];
+    return "";
+}
+
+TEST(WindowWorkspaceEngine, KeysGoWhileTheActiveTilesWindowHasTheKeyboard) {
+    PointerRig rig;
+    EXPECT_FALSE(rig.engine->checkKeyboardTarget()) << "no active tile";
+    rig.ask("workspaceFocus", {{"tile", "w1"}});
+    EXPECT_FALSE(rig.engine->checkKeyboardTarget()) << "the other program is in front";
+    rig.queue->drain();
+    EXPECT_EQ(hostFocus(rig), "hostFocusElsewhere");
+    rig.queue->advance(std::chrono::milliseconds(300));
+    rig.windows->raise(7);
+    EXPECT_TRUE(rig.engine->checkKeyboardTarget());
+    rig.queue->drain();
+    EXPECT_EQ(hostFocus(rig), "deliver");
+    // A tenth of a second later the decision stands, whatever changed meanwhile.
+    rig.windows->raise(8);
+    rig.queue->advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(rig.engine->checkKeyboardTarget());
+    rig.queue->advance(std::chrono::milliseconds(150));
+    EXPECT_FALSE(rig.engine->checkKeyboardTarget());
+    const size_t states = rig.sent.size();
+    rig.queue->advance(std::chrono::milliseconds(300));
+    EXPECT_FALSE(rig.engine->checkKeyboardTarget());
+    rig.queue->drain();
+    EXPECT_EQ(rig.sent.size(), states + 1) << "one state for the change, none for the same decision again";
+    EXPECT_EQ(hostFocus(rig), "hostFocusElsewhere");
+}
+
+TEST(WindowWorkspaceEngine, AFocusWithoutRaiseRaisesTheWindowAtTheNextKey) {
+    PointerRig rig;
+    rig.windows->onActivate = [&](uint32_t id) { rig.windows->raise(id); };
+    rig.ask("workspaceFocus", {{"tile", "w1"}, {"raise", false}});
+    EXPECT_TRUE(rig.windows->activated.empty());
+    EXPECT_TRUE(rig.engine->checkKeyboardTarget());
+    EXPECT_EQ(rig.windows->activated, std::vector<uint32_t>{7});
+    rig.queue->advance(std::chrono::milliseconds(300));
+    rig.windows->raise(8);
+    EXPECT_FALSE(rig.engine->checkKeyboardTarget()) << "raised once only";
+    EXPECT_EQ(rig.windows->activated.size(), 1u);
+}
+
+TEST(WindowWorkspaceEngine, AnUnreadableWindowListRefusesPointsAndKeepsTheLastVerdict) {
+    PointerRig rig;
+    rig.windows->raise(7);
+    ASSERT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), kMiddle);
+    rig.windows->unreadable = true;
+    EXPECT_EQ(rig.pointer(MapperPhase::dragged, 0.25, 0.5), kMiddle) << "a drag within a tenth of a second keeps the verdict";
+    rig.pointer(MapperPhase::ended, 0.25, 0.5);
+    EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), std::nullopt) << "a press asks again";
+    EXPECT_EQ(rig.pointer(MapperPhase::moved, 0.25, 0.5), kMiddle) << "the refused press left the verdict as it was";
+}
+
+TEST(WindowWorkspaceEngine, EachCoveredVerdictOfAWindowIsExplainedOnce) {
+    PointerRig rig;  // window 8 covers 7 and the manager ignores activations
+    rig.windows->active = 7;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), std::nullopt);
+    const auto explained = std::count_if(rig.lines.begin(), rig.lines.end(), [](const std::string& line) {
+        return line.rfind("workspace: input check target=7 frame=100,50 800x600 sheets=[] point=500,350 verdict=covered(by=8", 0) == 0;
+    });
+    EXPECT_EQ(explained, 1) << ::testing::PrintToString(rig.lines);
 }
 
 }  // namespace

@@ -128,8 +128,8 @@ void readListedWindows(xcb_connection_t* c, xcb_window_t root, const std::vector
             window.title = x11::windowTitle(netName.value(), wmName.value(), atoms.property);
         }
         const PropertyReply transient = listingProperty(c, asked.transient);
-        window.kind = x11::windowKind(listingProperty(c, asked.type).value(), x11::firstCardinal(transient.value()).value_or(0) != 0,
-                                      atoms.property);
+        window.transientFor = x11::firstCardinal(transient.value()).value_or(0);
+        window.kind = x11::windowKind(listingProperty(c, asked.type).value(), window.transientFor != 0, atoms.property);
         const PropertyReply state = listingProperty(c, asked.state);
         window.above = x11::listsAtom(state.value(), atoms.property.stateAbove);
         const bool hidden = x11::listsAtom(state.value(), atoms.property.stateHidden);
