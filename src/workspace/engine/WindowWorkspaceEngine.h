@@ -146,6 +146,7 @@ public:
     std::optional<Point> mapProbePoint(double x, double y) override;
     void clearPointerTarget() override;
     void setAutoPan(bool autoPan) override;
+    std::optional<Rect> mapCaretRect(const Rect& screen) override;
     bool autoPan() const;
 
     // The engine's bookkeeping, read on the engine's queue (tests drain the queue first).

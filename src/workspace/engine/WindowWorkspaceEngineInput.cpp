@@ -287,6 +287,17 @@ bool WindowWorkspaceEngine::checkKeyboardTarget() {
     return keyboardDecision_ == KeyboardDecision::deliver;
 }
 
+std::optional<InputTargetMapper::Rect> WindowWorkspaceEngine::mapCaretRect(const Rect& screen) {
+    WorkspaceInputTargeting copy;
+    {
+        std::lock_guard lock(inputLock_);
+        copy = targeting_;
+    }
+    const auto mapped = copy.caretRect({screen.x, screen.y, screen.width, screen.height});
+    if (!mapped) return std::nullopt;
+    return Rect{mapped->x, mapped->y, mapped->width, mapped->height};
+}
+
 void WindowWorkspaceEngine::setAutoPan(bool autoPan) {
     std::lock_guard lock(inputLock_);
     targeting_.followsRelativeInput = autoPan;

@@ -76,7 +76,33 @@ struct WorkspaceInputTargeting {
     };
     std::map<std::string, FollowedZoom> takeFollowedTiles();
 
+    // Where this computer's pointer and text caret appear on the canvas (screen points in, canvas
+    // fractions out), through the same transform that draws each tile.
+    struct CursorPlacement {
+        WorkspacePoint point;
+        WorkspaceSize scale;  // canvas fractions one window point covers
+        WorkspaceRotation rotation;
+        bool operator==(const CursorPlacement&) const = default;
+    };
+    // In the given tile only, or in the front-most tile that shows the point.
+    std::optional<CursorPlacement> cursorPlacement(const std::optional<std::string>& tileID, WorkspacePoint screen) const;
+    // At the device's pointer, in the tile holding it or under it.
+    std::optional<CursorPlacement> pointerCursorPlacement() const;
+    struct OffPaneCursor {
+        WorkspacePoint point;  // where the pane would draw it, outside `visible`
+        WorkspaceRect visible;
+        bool operator==(const OffPaneCursor&) const = default;
+    };
+    // A pointer in the active tile's window but outside the part its pane shows.
+    std::optional<OffPaneCursor> offPaneCursor(WorkspacePoint screen) const;
+    // The caret's rectangle on the canvas: through the active tile when its window is placed, else the
+    // front-most tile whose window holds the caret's middle.
+    std::optional<WorkspaceRect> caretRect(const WorkspaceRect& screen) const;
+
 private:
+    // The canvas point of a screen point in `tile`'s window, when the window holds it; with its visible part.
+    std::optional<WorkspacePoint> canvasPointOf(const WorkspaceTileAssignment& tile, WorkspacePoint screen) const;
+    bool frontmostAt(const WorkspaceTileAssignment& tile, WorkspacePoint canvasPoint) const;
     std::optional<Target> target(WorkspacePointerPhase phase);
     std::optional<Target> targetAt(const WorkspaceTileAssignment& tile, bool clamped) const;
     const WorkspaceTileAssignment* bound() const;

@@ -280,5 +280,65 @@ TEST(WorkspaceInputTargeting, OnlyTheHeldOrActiveOverviewBindsAndUnbinds) {
     EXPECT_EQ(t.boundTile, std::nullopt);
 }
 
+TEST(WorkspaceInputTargeting, ThePointerAndCaretArePlacedThroughTheTileShowingThem) {
+    auto t = twoPanes();
+    // Window 8 (400 x 200 at 600, 300) turned a quarter: its top-left corner is the drawn picture's
+    // top-right one, (875, 0) of the canvas; a point 1 in from it is 1.25 in from that.
+    auto tiles = t.assignments;
+    tiles[1].rotation = WorkspaceRotation{90};
+    t.setAssignments(tiles);
+    const auto corner = t.cursorPlacement(std::nullopt, {601, 301});
+    ASSERT_TRUE(corner);
+    expectNear(corner->point, {873.75 / 1000, 1.25 / 500});
+    EXPECT_NEAR(corner->scale.width, 1.25 / 1000, 1e-12);
+    EXPECT_NEAR(corner->scale.height, 1.25 / 500, 1e-12);
+    EXPECT_EQ(corner->rotation, WorkspaceRotation{90});
+    EXPECT_EQ(t.cursorPlacement("w1", {601, 301}), std::nullopt) << "only the tile asked for";
+    EXPECT_EQ(t.cursorPlacement(std::nullopt, {50, 20}), std::nullopt) << "in no tile's window";
+
+    // A float showing window 7 again, in front of its pane: the float has it, until it is lifted.
+    t.windowFrames[7] = {100, 50, 400, 400};
+    tiles.push_back(floatOf("f1", 7, {0, 0, 0.25, 0.5}, 0));
+    t.setAssignments(tiles);
+    EXPECT_EQ(t.assignmentAt(t.cursorPlacement(std::nullopt, {150, 100})->point)->tileID, "f1");
+    tiles.back().isLifted = true;
+    t.setAssignments(tiles);
+    EXPECT_EQ(t.assignmentAt(t.cursorPlacement(std::nullopt, {150, 100})->point)->tileID, "w1");
+
+    // The caret through the active tile: window 7's middle at the pane's middle, 1.25 canvas units a point.
+    t.setActiveTile("w1");
+    const auto caret = t.caretRect({298, 240, 4, 20});
+    ASSERT_TRUE(caret);
+    EXPECT_NEAR(caret->x, 247.5 / 1000, 1e-9);
+    EXPECT_NEAR(caret->y, 237.5 / 500, 1e-9);
+    EXPECT_NEAR(caret->width, 5 / 1000.0, 1e-9);
+    EXPECT_NEAR(caret->height, 25 / 500.0, 1e-9);
+    EXPECT_EQ(t.caretRect({700, 400, 4, 20}), std::nullopt) << "another tile's window while w1 is active";
+
+    t.canvas = {0, 0};
+    EXPECT_EQ(t.cursorPlacement(std::nullopt, {600, 300}), std::nullopt);
+    EXPECT_EQ(t.pointerCursorPlacement(), std::nullopt);
+    EXPECT_EQ(t.offPaneCursor({600, 300}), std::nullopt);
+    EXPECT_EQ(t.caretRect({298, 240, 4, 20}), std::nullopt);
+}
+
+TEST(WorkspaceInputTargeting, APointerOutsideAZoomedPanesViewIsPlacedOffThePane) {
+    auto t = twoPanes();
+    auto tiles = t.assignments;
+    tiles[0].zoom = {2, 0.5, 0.5};  // window 7's middle half shows, (200, 150) to (400, 350) of the screen
+    t.setAssignments(tiles);
+    t.setActiveTile("w1");
+    EXPECT_EQ(t.cursorPlacement(std::nullopt, {120, 70}), std::nullopt);
+    const auto off = t.offPaneCursor({120, 70});
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(off->visible.contains(off->point));
+    expectNear(off->point, {-0.2, -0.4});
+    EXPECT_EQ(t.offPaneCursor({300, 250}), std::nullopt) << "shown in the pane";
+    ASSERT_TRUE(t.cursorPlacement(std::nullopt, {300, 250}));
+    const auto atPointer = t.pointerCursorPlacement();
+    ASSERT_TRUE(atPointer);
+    EXPECT_EQ(atPointer->point, t.pointer);
+}
+
 }  // namespace
 }  // namespace velkora
