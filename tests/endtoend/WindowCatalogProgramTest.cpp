@@ -368,5 +368,60 @@ TEST_F(WindowCatalogProgram, APressOnATurnedTileReachesTheCoveredWindowUnderIt) 
     EXPECT_EQ(desktop.activeWindow(), window);
 }
 
+// The test's Qt window, active and shown in tile w1, takes the window device's keys; once a terminal
+// outside the workspace is active the device hears its keys go elsewhere, and they do not reach the window.
+TEST_F(WindowCatalogProgram, KeysReachTheActiveTilesWindowOnlyWhileItHasTheKeyboard) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ChildProcess field({QT_TEST_WINDOW, "Field", "300", "200"},
+                       {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ASSERT_TRUE(field.waitForOutput("shown ", 30s)) << field.output();
+    const xcb_window_t window = xcb_window_t(std::stoul(field.output().substr(field.output().find("shown ") + 6)));
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment["DISPLAY"] = desktop.display();
+    ASSERT_NO_FATAL_FAILURE(startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Field") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json listed = *titled(*catalog, "Field");
+    const nlohmann::json request{
+        {"type", "workspaceRequest"},
+        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})},
+        {"focus", "w1"}};
+    size_t seen = 0;
+    ASSERT_TRUE(askForState(device, script, request, seen, [](const nlohmann::json& state) { return state.value("active", "") == "w1"; }))
+        << device.output() << "\n---- sender\n" << sender.log();
+    ASSERT_TRUE(desktop.raise(window));
+
+    auto key = [&](int usage) { std::ofstream(script, std::ios::app) << R"({"type":"keyboard","action":"press","usage":)" << usage << "}\n"; };
+    // "h" again until the device holds control (its grant comes after its request), then "i".
+    for (int attempt = 0; attempt < 60 && field.output().find("typed h") == std::string::npos; ++attempt) {
+        key(0x0b);
+        field.waitForOutput("typed h", 1s);
+    }
+    ASSERT_TRUE(field.waitForOutput("typed h", 1s)) << field.output() << "\n---- sender\n" << sender.log();
+    key(0x0c);
+    ASSERT_TRUE(field.waitForOutput("typed hi\n", 10s)) << field.output() << "\n---- sender\n" << sender.log();
+
+    const auto terminal = desktop.run({"xterm", "-T", "Elsewhere"}, "XTerm");
+    ASSERT_NE(terminal.window, XCB_WINDOW_NONE);
+    ASSERT_TRUE(desktop.raise(terminal.window));
+    const size_t before = heard(device.output(), "workspaceState").size();
+    std::optional<nlohmann::json> elsewhere;
+    for (int attempt = 0; attempt < 20 && !elsewhere; ++attempt) {
+        key(0x0d);  // "j"
+        device.waitForOutput(std::string(1, '\0'), 1s);
+        const auto states = heard(device.output(), "workspaceState");
+        for (size_t i = before; i < states.size() && !elsewhere; ++i)
+            if (states[i].value("hostFocus", "") == "hostFocusElsewhere") elsewhere = states[i];
+    }
+    ASSERT_TRUE(elsewhere) << device.output() << "\n---- sender\n" << sender.log();
+    key(0x0d);
+    field.waitForOutput("typed hij", 2s);
+    EXPECT_EQ(field.output().find("typed hij"), std::string::npos) << field.output();
+}
+
 }  // namespace
 }  // namespace velkora::testing
