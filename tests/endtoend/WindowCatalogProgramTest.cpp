@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -421,6 +422,40 @@ TEST_F(WindowCatalogProgram, KeysReachTheActiveTilesWindowOnlyWhileItHasTheKeybo
     key(0x0d);
     field.waitForOutput("typed hij", 2s);
     EXPECT_EQ(field.output().find("typed hij"), std::string::npos) << field.output();
+}
+
+// A terminal minimised before the device lays it into a tile is shown again and brought in front.
+TEST_F(WindowCatalogProgram, AMinimisedWindowLaidIntoATileIsShownAgain) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm");
+    ASSERT_NE(notes.window, XCB_WINDOW_NONE);
+    ASSERT_NE(desktop.run({"xclock"}, "XClock").window, XCB_WINDOW_NONE);
+    ASSERT_TRUE(desktop.iconify(notes.window));
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment["DISPLAY"] = desktop.display();
+    ASSERT_NO_FATAL_FAILURE(startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) {
+        const nlohmann::json* window = titled(c, "Notes");
+        return window && window->value("state", "") == "offscreen";
+    });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json listed = *titled(*catalog, "Notes");
+    std::ofstream(script, std::ios::app)
+        << nlohmann::json{{"type", "workspaceRequest"},
+                          {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0}, {"y", 0},
+                                                            {"w", 1}, {"h", 1}}})}}
+               .dump()
+        << "\n";
+    bool back = false;
+    for (int tenth = 0; tenth < 300 && !back; ++tenth) {
+        back = desktop.viewable(notes.window) && desktop.activeWindow() == notes.window;
+        if (!back) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(back) << device.output() << "\n---- sender\n" << sender.log();
 }
 
 }  // namespace

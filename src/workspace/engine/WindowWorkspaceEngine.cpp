@@ -379,7 +379,7 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
                 state = recent ? "live" : "offscreen";
                 // Only the first listing of this window in this tile brings it back; one minimised later stays.
                 if (first && !recent && services_.bringBack) {
-                    services_.bringBack(tile.windowID);
+                    services_.bringBack(listed->second);
                     scheduleFollowUpRefreshes();
                 }
             } else if (state == "offscreen" || state == "closed") {

@@ -87,8 +87,9 @@ public:
         std::shared_ptr<WindowCaptureService> windowCapture;
         // Where captures deliver their samples; none: a serial queue of each capture's own.
         std::shared_ptr<Executor> captureOutput;
-        // Brings a minimised window back into view, later and elsewhere; none: windows stay where they are.
-        std::function<void(uint32_t window)> bringBack;
+        // Brings a minimised window of the listing back into view, later and elsewhere; none: windows stay
+        // where they are.
+        std::function<void(const WindowCatalogEntry& window)> bringBack;
         // This computer's windows, for aiming device input at them; none: no pointer event finds a window.
         std::shared_ptr<HostWindows> windows;
     };

@@ -139,7 +139,7 @@ struct EngineRig {
         browser->displays = {{1, "Left", {0, 0, 1920, 1080}}};
         engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true},
                                 {browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
-                                 [this](uint32_t window) { broughtBack.push_back(window); }, windows});
+                                 [this](const WindowCatalogEntry& window) { broughtBack.push_back(window.windowID); }, windows});
         Engine::Callbacks callbacks;
         callbacks.deliverFrame = [this](const PixelBuffer& frame) { frames.push_back(frame); };
         callbacks.sendMessage = [this](const nlohmann::ordered_json& m) { sent.push_back(json(m)); };
