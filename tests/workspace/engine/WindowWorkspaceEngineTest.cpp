@@ -882,5 +882,26 @@ TEST(WindowWorkspaceEngine, EachCoveredVerdictOfAWindowIsExplainedOnce) {
     EXPECT_EQ(explained, 1) << ::testing::PrintToString(rig.lines);
 }
 
+TEST(WindowWorkspaceEngine, APanFollowingThePointerIsDrawnOnceAndKeptWhileTheDeviceAsksForTheSameZoom) {
+    PointerRig rig;
+    rig.windows->raise(7);
+    const json zoomed = withChanges(tile("w1", 7, 4, 0, 1), {{"zoom", {2, 0.5, 0.5}}});
+    rig.ask("workspaceRequest", {{"tiles", json::array({zoomed})}, {"autoPan", {{"panes", true}}}});
+    const size_t idle = rig.queue->pending();
+    // Trackpad moves towards the right edge of the zoomed pane: the picture follows the pointer.
+    for (int i = 0; i < 40; ++i) rig.engine->targetPointer({MapperPhase::moved, std::nullopt, InputTargetMapper::Point{40, 0}});
+    EXPECT_EQ(rig.queue->pending(), idle + 1) << "one apply however many moves panned";
+    EXPECT_EQ(rig.engine->assignments()[0].zoom, (WorkspacePaneZoom{2, 0.5, 0.5})) << "drawn once the engine's queue runs";
+    rig.queue->drain();
+    const WorkspacePaneZoom panned = rig.engine->assignments()[0].zoom;
+    EXPECT_GT(panned.centerX, 0.5);
+    EXPECT_EQ(rig.engine->assignments()[0].requestedZoom, (WorkspacePaneZoom{2, 0.5, 0.5}));
+
+    rig.ask("workspaceRequest", {{"tiles", json::array({zoomed})}, {"autoPan", {{"panes", true}}}});
+    EXPECT_EQ(rig.engine->assignments()[0].zoom, panned) << "the same zoom asked again keeps the pan";
+    rig.ask("workspaceRequest", {{"tiles", json::array({withChanges(zoomed, {{"rotation", 90}})})}});
+    EXPECT_EQ(rig.engine->assignments()[0].zoom, (WorkspacePaneZoom{2, 0.5, 0.5})) << "a turned tile starts over";
+}
+
 }  // namespace
 }  // namespace velkora
