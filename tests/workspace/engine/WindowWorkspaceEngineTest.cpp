@@ -903,5 +903,21 @@ TEST(WindowWorkspaceEngine, APanFollowingThePointerIsDrawnOnceAndKeptWhileTheDev
     EXPECT_EQ(rig.engine->assignments()[0].zoom, (WorkspacePaneZoom{2, 0.5, 0.5})) << "a turned tile starts over";
 }
 
+TEST(WindowWorkspaceEngine, ACaretIsPlacedOnThePictureThroughTheActiveTile) {
+    PointerRig rig;
+    const InputTargetMapper::Rect caret{500, 350, 4, 20};
+    // Both windows lie on the same frame: the caret is placed in whichever tile is active.
+    rig.ask("workspaceFocus", {{"tile", "w2"}});
+    ASSERT_TRUE(rig.engine->mapCaretRect(caret));
+    EXPECT_NEAR(rig.engine->mapCaretRect(caret)->x, 0.75, 1e-9);
+    rig.ask("workspaceFocus", {{"tile", "w1"}});
+    const auto placed = rig.engine->mapCaretRect(caret);
+    ASSERT_TRUE(placed);
+    EXPECT_NEAR(placed->x, 480 / 1920.0, 1e-9);
+    EXPECT_NEAR(placed->y, 0.5, 1e-9);
+    EXPECT_NEAR(placed->width, 4.8 / 1920, 1e-9);
+    EXPECT_NEAR(placed->height, 24 / 1080.0, 1e-9);
+}
+
 }  // namespace
 }  // namespace velkora
