@@ -48,6 +48,7 @@ public:
     std::shared_ptr<ShareableContentSource> makeWindowCatalogLister() const override;
     std::shared_ptr<WindowCaptureService> windowCapture() const override { return windowCapture_; }
     std::shared_ptr<WindowRestorer> windowRestorer() const override { return windowRestorer_; }
+    std::shared_ptr<HostWindows> hostWindows() const override { return hostWindows_; }
     std::shared_ptr<DesktopPointer> makeCatalogPointer() const override;
     std::shared_ptr<PointerScreen> pointerScreen() const override;
     std::shared_ptr<CursorImageSource> cursorImages() const override;
@@ -76,6 +77,7 @@ private:
     std::shared_ptr<ScreenCaptureService> screenCapture_;
     std::shared_ptr<WindowCaptureService> windowCapture_;
     std::shared_ptr<WindowRestorer> windowRestorer_;
+    std::shared_ptr<HostWindows> hostWindows_;
     std::shared_ptr<SerialQueue> listingQueue_;
     std::function<double(const std::string&)> screenRatio_;
     std::shared_ptr<ShareableContent> content_;

@@ -39,6 +39,16 @@ public:
     virtual void clearPointerTarget() = 0;
     // Relative moves pan the workspace with the pointer.
     virtual void setAutoPan(bool autoPan) = 0;
+    struct Rect {
+        double x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const Rect&) const = default;
+    };
+    // Where a text caret at `screen` (global display coordinates) is drawn, as fractions of the
+    // workspace picture; none: the picture does not show it.
+    virtual std::optional<Rect> mapCaretRect(const Rect& screen) {
+        (void)screen;
+        return std::nullopt;
+    }
 };
 
 }  // namespace velkora

@@ -2,11 +2,13 @@
 // on a desktop that openbox manages, with a terminal titled "Notes" and a clock open, and the driver plays
 // the device, sending each catalog request the test writes into its script.
 // Needs root (namespaces); fails, never skips, without it.
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -310,6 +312,150 @@ TEST_F(WindowCatalogProgram, ListsTheMonitorsAndPutsThePointerInTheMiddleOfOne) 
     }
     ASSERT_TRUE(after) << device.output() << "\n---- sender\n" << sender.log();
     EXPECT_EQ((*after)["displays"][0]["name"], "Left");
+}
+
+// A Qt window of the test's own on the sender's desktop, covered by a terminal, shown by the device in
+// tile w1 turned a quarter and fitted: the window device's press and release at the canvas point over
+// the window's (40, 30) bring the window in front and reach it there.
+TEST_F(WindowCatalogProgram, APressOnATurnedTileReachesTheCoveredWindowUnderIt) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ChildProcess target({QT_TEST_WINDOW, "Target", "300", "200"},
+                        {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ASSERT_TRUE(target.waitForOutput("shown ", 30s)) << target.output();
+    const auto shown = target.output().find("shown ");
+    const xcb_window_t window = xcb_window_t(std::stoul(target.output().substr(shown + 6)));
+    ASSERT_NE(desktop.run({"xterm", "-T", "Cover", "-geometry", "200x62+0+0"}, "XTerm").window, XCB_WINDOW_NONE);
+    ASSERT_NE(desktop.activeWindow(), window);
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment["DISPLAY"] = desktop.display();
+    ASSERT_NO_FATAL_FAILURE(startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Target") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json listed = *titled(*catalog, "Target");
+    ASSERT_EQ(listed["id"], window);
+
+    const nlohmann::json request{
+        {"type", "workspaceRequest"},
+        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0}, {"y", 0}, {"w", 1},
+                                          {"h", 1}, {"rotation", 90}, {"fit", "fit"}}})}};
+    size_t seen = 0;
+    const auto laid = askForState(device, script, request, seen, [](const nlohmann::json& state) { return state["tiles"].size() == 1; });
+    ASSERT_TRUE(laid) << device.output() << "\n---- sender\n" << sender.log();
+    const double canvasWidth = (*laid)["canvas"][0], canvasHeight = (*laid)["canvas"][1];
+    const double width = listed["w"], height = listed["h"];
+    // Turned a quarter the window is height x width; fitted into the canvas and centred, its point (40, 30)
+    // is drawn at (height - 30, 40) of the turned picture.
+    const double scale = std::min(canvasWidth / height, canvasHeight / width);
+    const double x = (canvasWidth - height * scale) / 2 + (height - 30) * scale;
+    const double y = (canvasHeight - width * scale) / 2 + 40 * scale;
+    const std::string at = R"(,"x":)" + std::to_string(x / canvasWidth) + R"(,"y":)" + std::to_string(y / canvasHeight) + "}";
+    // Pressed again until the device holds control (its grant comes after its request).
+    for (int attempt = 0; attempt < 60 && target.output().find("release ") == std::string::npos; ++attempt) {
+        std::ofstream(script, std::ios::app) << R"({"type":"pointer","action":"down","button":"left")" << at << "\n"
+                                             << R"({"type":"pointer","action":"up","button":"left")" << at << "\n";
+        target.waitForOutput("release ", 1s);
+    }
+    ASSERT_TRUE(target.waitForOutput("release ", 1s)) << target.output() << "\n---- sender\n" << sender.log();
+    std::istringstream lines(target.output());
+    int pressX = -100, pressY = -100;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("press ", 0) == 0) std::istringstream(line.substr(6)) >> pressX >> pressY;
+    EXPECT_NEAR(pressX, 40, 1) << target.output();
+    EXPECT_NEAR(pressY, 30, 1) << target.output();
+    EXPECT_EQ(desktop.activeWindow(), window);
+}
+
+// The test's Qt window, active and shown in tile w1, takes the window device's keys; once a terminal
+// outside the workspace is active the device hears its keys go elsewhere, and they do not reach the window.
+TEST_F(WindowCatalogProgram, KeysReachTheActiveTilesWindowOnlyWhileItHasTheKeyboard) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ChildProcess field({QT_TEST_WINDOW, "Field", "300", "200"},
+                       {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ASSERT_TRUE(field.waitForOutput("shown ", 30s)) << field.output();
+    const xcb_window_t window = xcb_window_t(std::stoul(field.output().substr(field.output().find("shown ") + 6)));
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment["DISPLAY"] = desktop.display();
+    ASSERT_NO_FATAL_FAILURE(startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Field") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json listed = *titled(*catalog, "Field");
+    const nlohmann::json request{
+        {"type", "workspaceRequest"},
+        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})},
+        {"focus", "w1"}};
+    size_t seen = 0;
+    ASSERT_TRUE(askForState(device, script, request, seen, [](const nlohmann::json& state) { return state.value("active", "") == "w1"; }))
+        << device.output() << "\n---- sender\n" << sender.log();
+    ASSERT_TRUE(desktop.raise(window));
+
+    auto key = [&](int usage) { std::ofstream(script, std::ios::app) << R"({"type":"keyboard","action":"press","usage":)" << usage << "}\n"; };
+    // "h" again until the device holds control (its grant comes after its request), then "i".
+    for (int attempt = 0; attempt < 60 && field.output().find("typed h") == std::string::npos; ++attempt) {
+        key(0x0b);
+        field.waitForOutput("typed h", 1s);
+    }
+    ASSERT_TRUE(field.waitForOutput("typed h", 1s)) << field.output() << "\n---- sender\n" << sender.log();
+    key(0x0c);
+    ASSERT_TRUE(field.waitForOutput("typed hi\n", 10s)) << field.output() << "\n---- sender\n" << sender.log();
+
+    const auto terminal = desktop.run({"xterm", "-T", "Elsewhere"}, "XTerm");
+    ASSERT_NE(terminal.window, XCB_WINDOW_NONE);
+    ASSERT_TRUE(desktop.raise(terminal.window));
+    const size_t before = heard(device.output(), "workspaceState").size();
+    std::optional<nlohmann::json> elsewhere;
+    for (int attempt = 0; attempt < 20 && !elsewhere; ++attempt) {
+        key(0x0d);  // "j"
+        device.waitForOutput(std::string(1, '\0'), 1s);
+        const auto states = heard(device.output(), "workspaceState");
+        for (size_t i = before; i < states.size() && !elsewhere; ++i)
+            if (states[i].value("hostFocus", "") == "hostFocusElsewhere") elsewhere = states[i];
+    }
+    ASSERT_TRUE(elsewhere) << device.output() << "\n---- sender\n" << sender.log();
+    key(0x0d);
+    field.waitForOutput("typed hij", 2s);
+    EXPECT_EQ(field.output().find("typed hij"), std::string::npos) << field.output();
+}
+
+// A terminal minimised before the device lays it into a tile is shown again and brought in front.
+TEST_F(WindowCatalogProgram, AMinimisedWindowLaidIntoATileIsShownAgain) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm");
+    ASSERT_NE(notes.window, XCB_WINDOW_NONE);
+    ASSERT_NE(desktop.run({"xclock"}, "XClock").window, XCB_WINDOW_NONE);
+    ASSERT_TRUE(desktop.iconify(notes.window));
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment["DISPLAY"] = desktop.display();
+    ASSERT_NO_FATAL_FAILURE(startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) {
+        const nlohmann::json* window = titled(c, "Notes");
+        return window && window->value("state", "") == "offscreen";
+    });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json listed = *titled(*catalog, "Notes");
+    std::ofstream(script, std::ios::app)
+        << nlohmann::json{{"type", "workspaceRequest"},
+                          {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0}, {"y", 0},
+                                                            {"w", 1}, {"h", 1}}})}}
+               .dump()
+        << "\n";
+    bool back = false;
+    for (int tenth = 0; tenth < 300 && !back; ++tenth) {
+        back = desktop.viewable(notes.window) && desktop.activeWindow() == notes.window;
+        if (!back) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(back) << device.output() << "\n---- sender\n" << sender.log();
 }
 
 }  // namespace

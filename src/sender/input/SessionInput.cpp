@@ -207,8 +207,14 @@ bool SessionInput::caretFollowingPermitted() const {
 }
 
 std::optional<ScreenRect> SessionInput::normalizeCaretRect(ScreenRect caret) const {
-    // The workspace engine has no mapping of rectangles onto its canvas, so Window mode reports none.
-    if (facts_.mode == CaptureMode::window) return std::nullopt;
+    // In Window mode the caret is placed on the workspace picture through the tile showing it.
+    if (facts_.mode == CaptureMode::window) {
+        const auto mapper = injector_ ? injector_->targetMapper() : nullptr;
+        if (!mapper) return std::nullopt;
+        const auto mapped = mapper->mapCaretRect({caret.x, caret.y, caret.width, caret.height});
+        if (!mapped) return std::nullopt;
+        return ScreenRect{mapped->x, mapped->y, mapped->width, mapped->height};
+    }
     const uint32_t display = host_.captureDisplayID();
     if (display == 0 || !pointerScreen_) return std::nullopt;
     for (const auto& monitor : pointerScreen_->monitors())

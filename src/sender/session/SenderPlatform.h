@@ -40,6 +40,7 @@ class SystemGestures;
 class VirtualDisplayRegistry;
 class WindowCaptureService;
 class WindowRestorer;
+class HostWindows;
 struct MirrorDisplayCandidate;
 namespace platform {
 class ScreenLocker;
@@ -75,6 +76,8 @@ public:
     virtual std::shared_ptr<WindowCaptureService> windowCapture() const { return nullptr; }
     // Brings minimised windows back into view; empty: they stay where they are.
     virtual std::shared_ptr<WindowRestorer> windowRestorer() const { return nullptr; }
+    // The desktop's windows as Window mode aims device input at them; empty: no pointer event finds one.
+    virtual std::shared_ptr<HostWindows> hostWindows() const { return nullptr; }
     // The pointer and the monitors; empty: no display map.
     virtual std::shared_ptr<PointerScreen> pointerScreen() const = 0;
     // The pointer's picture; empty: none is sent.

@@ -9,6 +9,7 @@
 #include "input/DeviceInputInjector.h"
 #include "platform/desktop/WindowRestore.h"
 #include "sender/video/CaptureFramePath.h"
+#include "workspace/engine/HostWindowLookup.h"
 #include "workspace/engine/SessionWindowAudio.h"
 #include "sender/handshake/WelcomeMessage.h"
 
@@ -73,13 +74,22 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
     WindowWorkspaceEngine::Services engineServices;
     engineServices.browser = host_.ensureWindowBrowser();
     engineServices.windowCapture = host_.windowCapture();
-    if (auto restorer = host_.windowRestorer())
+    if (auto windows = host_.hostWindows())
+        // On the main actor; only the same window, only while it is minimised, and only while the device
+        // may still control this computer's windows, asked again before each step.
+        engineServices.bringBack = [windows, allowed = host_.windowControlCheck()](const WindowCatalogEntry& window) {
+            MainActor::post([windows, allowed, window] {
+                raiseHostWindow(*windows, window, [allowed] { return allowed && allowed(); });
+            });
+        };
+    else if (auto restorer = host_.windowRestorer())
         // On the main actor, and only while the device may still control this computer's windows.
-        engineServices.bringBack = [restorer, allowed = host_.windowControlCheck()](uint32_t window) {
-            MainActor::post([restorer, allowed, window] {
+        engineServices.bringBack = [restorer, allowed = host_.windowControlCheck()](const WindowCatalogEntry& window) {
+            MainActor::post([restorer, allowed, window = window.windowID] {
                 if (allowed && allowed()) restorer->restore(window);
             });
         };
+    engineServices.windows = host_.hostWindows();
     engineServices.stageManager = services_.stageManager ? services_.stageManager : std::make_shared<NoStageManager>();
     engineServices.missionControl =
         services_.missionControl ? services_.missionControl : std::make_shared<NoMissionControl>();

@@ -21,6 +21,7 @@ namespace velkora {
 
 class CaptureFramePath;
 class WindowRestorer;
+class HostWindows;
 class DeviceInputInjector;
 class SessionWindowAudio;
 class UserDefaults;
@@ -57,6 +58,8 @@ public:
         virtual std::shared_ptr<WindowCaptureService> windowCapture() const = 0;
         // Brings minimised windows back; none: they stay.
         virtual std::shared_ptr<WindowRestorer> windowRestorer() const = 0;
+        // The desktop's windows for aiming device input; none: no pointer event finds a window.
+        virtual std::shared_ptr<HostWindows> hostWindows() const { return nullptr; }
         // Whether the session, on the connection current now, may still control this computer's windows
         // when asked later; any thread.
         virtual WindowWorkspaceEngine::CurrencyCheck windowControlCheck() = 0;

@@ -28,8 +28,7 @@ WindowWorkspaceEngine::WindowWorkspaceEngine(std::shared_ptr<Scheduler> queue, C
     canvasWidth_ = configuration_.canvasWidth;
     canvasHeight_ = configuration_.canvasHeight;
     streamFPS_ = configuration_.streamFPS < 2 ? 1 : configuration_.streamFPS;
-    targeting_.canvasWidth = canvasWidth_;
-    targeting_.canvasHeight = canvasHeight_;
+    targeting_.canvas = {canvasWidth_, canvasHeight_};
 }
 
 WindowWorkspaceEngine::~WindowWorkspaceEngine() {
@@ -100,8 +99,7 @@ void WindowWorkspaceEngine::resizeCanvas(double width, double height, int frameR
         engine.streamFPS_ = frameRate < 2 ? 1 : frameRate;
         {
             std::lock_guard lock(engine.inputLock_);
-            engine.targeting_.canvasWidth = width;
-            engine.targeting_.canvasHeight = height;
+            engine.targeting_.canvas = {width, height};
         }
         if (engine.compositor_) engine.compositor_->preparePool(width, height);
         engine.dirty_ = true;
@@ -381,7 +379,7 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
                 state = recent ? "live" : "offscreen";
                 // Only the first listing of this window in this tile brings it back; one minimised later stays.
                 if (first && !recent && services_.bringBack) {
-                    services_.bringBack(tile.windowID);
+                    services_.bringBack(listed->second);
                     scheduleFollowUpRefreshes();
                 }
             } else if (state == "offscreen" || state == "closed") {
@@ -498,13 +496,14 @@ void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message)
     std::erase_if(echoedViews_, [&](const auto& entry) { return !assigned(entry.first); });
 
     const auto frames = tileFrames(displays);
+    bool unbound = false;
     {
         std::lock_guard lock(inputLock_);
-        for (const auto& [window, frame] : frames) targeting_.windowFrames[window] = frame;
-        targeting_.setAssignments(assignments_);
-        if (auto focus = wire::readString(message, "focus")) targeting_.setActiveTile(focus);
+        unbound = applyRequestTargeting(message, frames);
         keyboardCheckedAt_ = 0;
     }
+    // A press held on a tile that went is let go.
+    if (unbound) releaseHeldInput();
     dirty_ = true;
     startTileCapture();
     retuneCaptures();
@@ -829,92 +828,6 @@ void WindowWorkspaceEngine::retuneCaptures() {
         if (capture->applied() == wanted) continue;
         capture->retune([](TileRetuneOutcome, int64_t) {});
     }
-}
-
-// ---- Device input ----
-
-void WindowWorkspaceEngine::Targeting::setActiveTile(const std::optional<std::string>& tile) {
-    const bool known = tile && std::any_of(assignments.begin(), assignments.end(), [&](const auto& a) { return a.tileID == *tile; });
-    activeTile = known ? tile : std::nullopt;
-}
-
-void WindowWorkspaceEngine::Targeting::setAssignments(std::vector<WorkspaceTileAssignment> next) {
-    std::optional<uint64_t> activeGeneration;
-    for (const auto& tile : assignments)
-        if (activeTile && tile.tileID == *activeTile) activeGeneration = tile.assignmentGeneration;
-    assignments = std::move(next);
-    const bool kept = activeGeneration && std::any_of(assignments.begin(), assignments.end(), [&](const auto& tile) {
-        return tile.tileID == *activeTile && tile.assignmentGeneration == *activeGeneration;
-    });
-    if (!kept) activeTile.reset();
-    if (assignments.size() == 1) activeTile = assignments.front().tileID;
-}
-
-std::optional<std::string> WindowWorkspaceEngine::Targeting::placedActiveTile() const {
-    if (!activeTile) return std::nullopt;
-    for (const auto& tile : assignments)
-        if (tile.tileID == *activeTile && windowFrames.contains(tile.windowID)) return activeTile;
-    return std::nullopt;
-}
-
-void WindowWorkspaceEngine::setPointerDriven(bool pointerDriven) {
-    std::lock_guard lock(inputLock_);
-    targeting_.pointerDriven = pointerDriven;
-}
-
-bool WindowWorkspaceEngine::pointerDriven() const {
-    std::lock_guard lock(inputLock_);
-    return targeting_.pointerDriven;
-}
-
-std::optional<WindowWorkspaceEngine::CursorMapping> WindowWorkspaceEngine::mapCursor(bool inputLive, double x,
-                                                                                  double y) const {
-    (void)inputLive;  // the mapping is the same whether or not device input is live
-    std::lock_guard lock(inputLock_);
-    // The tiles are in front-to-back order; the first that holds the cursor is the one under it.
-    for (const auto& tile : targeting_.tiles) {
-        const double scale = tile.placement.scale();
-        if (!tile.hostFrame.contains({x, y}) || !(scale > 0)) continue;
-        const auto at = tile.placement.canvasPoint({x - tile.hostFrame.x, y - tile.hostFrame.y});
-        return CursorMapping{at.x, at.y, scale, tile.id, tile.word};
-    }
-    return std::nullopt;
-}
-
-void WindowWorkspaceEngine::markDesktopTrackpadUse() {
-    double at = now();
-    std::lock_guard lock(inputLock_);
-    targeting_.lastDesktopTrackpadInput = at;
-}
-
-std::optional<double> WindowWorkspaceEngine::lastDesktopTrackpadInput() const {
-    std::lock_guard lock(inputLock_);
-    return targeting_.lastDesktopTrackpadInput;
-}
-
-void WindowWorkspaceEngine::updateInputTiles(std::vector<InputTile> tiles) {
-    std::lock_guard lock(inputLock_);
-    targeting_.tiles = std::move(tiles);
-}
-
-std::optional<InputTargetMapper::Point> WindowWorkspaceEngine::targetPointer(const PointerEvent&) { return std::nullopt; }
-
-bool WindowWorkspaceEngine::checkKeyboardTarget() { return false; }
-
-InputTargetMapper::Point WindowWorkspaceEngine::mapScrollDelta(double dx, double dy) { return {dx, dy}; }
-
-std::optional<InputTargetMapper::Point> WindowWorkspaceEngine::mapProbePoint(double, double) { return std::nullopt; }
-
-void WindowWorkspaceEngine::clearPointerTarget() {}
-
-void WindowWorkspaceEngine::setAutoPan(bool autoPan) {
-    std::lock_guard lock(inputLock_);
-    targeting_.autoPan = autoPan;
-}
-
-bool WindowWorkspaceEngine::autoPan() const {
-    std::lock_guard lock(inputLock_);
-    return targeting_.autoPan;
 }
 
 }  // namespace velkora

@@ -35,6 +35,10 @@
 #include "workspace/engine/WorkspaceCompositor.h"
 #include "workspace/engine/WindowBrowserService.h"
 #include "workspace/engine/WorkspaceEngineRecords.h"
+#include "workspace/engine/PaneCameras.h"
+#include "workspace/engine/WorkspaceInputCover.h"
+#include "workspace/engine/WorkspaceInputTargeting.h"
+#include "platform/desktop/HostWindows.h"
 #include "workspace/layout/TileContentTransform.h"
 
 namespace velkora {
@@ -83,8 +87,11 @@ public:
         std::shared_ptr<WindowCaptureService> windowCapture;
         // Where captures deliver their samples; none: a serial queue of each capture's own.
         std::shared_ptr<Executor> captureOutput;
-        // Brings a minimised window back into view, later and elsewhere; none: windows stay where they are.
-        std::function<void(uint32_t window)> bringBack;
+        // Brings a minimised window of the listing back into view, later and elsewhere; none: windows stay
+        // where they are.
+        std::function<void(const WindowCatalogEntry& window)> bringBack;
+        // This computer's windows, for aiming device input at them; none: no pointer event finds a window.
+        std::shared_ptr<HostWindows> windows;
     };
     // How the engine reaches its session; installed once, before `start`; called on the engine's queue.
     struct Callbacks {
@@ -130,14 +137,17 @@ public:
     // before a window is acted on. Dropped unless the engine runs.
     void handleEngineRequest(std::string type, nlohmann::json message, bool control, CurrencyCheck current);
 
-    // Device input mapped through the workspace, under inputLock. Until pointer targeting exists no
-    // pointer event finds a window, no key is delivered and scrolls pass unchanged.
+    // Device input mapped through the workspace, under inputLock: each pointer event lands on the window
+    // of the tile under it, through the tile's rotation, fit and zoom, a press brings that window forward
+    // first, and a point another window covers is not clicked. Keys go only while the active tile's
+    // window has the keyboard.
     std::optional<Point> targetPointer(const PointerEvent& event) override;
     bool checkKeyboardTarget() override;
     Point mapScrollDelta(double dx, double dy) override;
     std::optional<Point> mapProbePoint(double x, double y) override;
     void clearPointerTarget() override;
     void setAutoPan(bool autoPan) override;
+    std::optional<Rect> mapCaretRect(const Rect& screen) override;
     bool autoPan() const;
 
     // The engine's bookkeeping, read on the engine's queue (tests drain the queue first).
@@ -215,25 +225,40 @@ private:
 
     // Guarded by inputLock_.
     mutable std::recursive_mutex inputLock_;
-    struct Targeting {
-        double canvasWidth = 0, canvasHeight = 0;
-        std::vector<WorkspaceTileAssignment> assignments;
-        std::map<uint32_t, WorkspaceRect> windowFrames;  // by window number; display tiles by theirs
-        std::optional<std::string> activeTile;
+    struct Targeting : WorkspaceInputTargeting {
         std::vector<InputTile> tiles;
         std::optional<double> lastDesktopTrackpadInput;
         bool pointerDriven = false;
-        bool autoPan = false;
-        // Sets the active tile; cleared when no assignment has that ID.
-        void setActiveTile(const std::optional<std::string>& tile);
-        // The active tile stays only while the same tile shows the same source; with one tile, it is active.
-        void setAssignments(std::vector<WorkspaceTileAssignment> next);
         // The active tile when its window's frame is known.
         std::optional<std::string> placedActiveTile() const;
     } targeting_;
     KeyboardDecision keyboardDecision_ = KeyboardDecision::noActiveTile;
     WorkspaceDeferredRaise deferredRaise_;
     double keyboardCheckedAt_ = 0;
+    PaneCameras paneCameras_;
+    bool paneCameraPending_ = false;
+    struct PointVerdict {
+        double at = 0;
+        WorkspaceRect rect;
+        bool reaches = false;
+    };
+    std::map<uint32_t, PointVerdict> pointVerdicts_;  // by window number
+    // The request's window frames, auto-pan and tiles into the targeting (the tiles' zooms settled
+    // against the pane cameras first); true when the tile holding the pointer went. Under inputLock_.
+    bool applyRequestTargeting(const nlohmann::json& request, const std::map<uint32_t, WorkspaceRect>& frames);
+    // The steps of a window target once the tile's point is known; none: the event is dropped.
+    std::optional<Point> reachWindow(Phase phase, const PointerEvent& event, WorkspaceInputTargeting::Target target);
+    // Whether a device event at `point` reaches `window` and no other window above it.
+    bool pointReachesWindow(uint32_t window, bool useCache, WorkspacePoint point);
+    void raiseForPointer(const WorkspaceInputTargeting::Target& target);
+    // Asks the window manager to bring the window forward and make it active.
+    void raiseWindow(uint32_t window, int32_t pid);
+    KeyboardDecision decideKeyboardGate(const WorkspaceTileAssignment* active);
+    // Each covered verdict of a window is explained once.
+    void logInputCheck(const WorkspaceInputCover::Inputs& inputs, const WorkspaceInputCover::Verdict& verdict);
+    std::set<std::string> loggedCovers_;
+    void queuePaneCameraApply();
+    void applyPaneCamerasNow();
 
     // The engine's queue only.
     double canvasWidth_ = 0, canvasHeight_ = 0;

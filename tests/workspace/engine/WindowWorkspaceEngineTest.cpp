@@ -12,6 +12,7 @@
 #include "workspace/engine/TileCaptureBudget.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
 #include "TileJson.h"
+#include "support/FakeHostWindows.h"
 #include "support/ManualScheduler.h"
 #include "support/RecordingSessionHelpers.h"
 
@@ -126,6 +127,7 @@ struct EngineRig {
     std::shared_ptr<CountingStageManager> stage = std::make_shared<CountingStageManager>();
     std::shared_ptr<ScriptedMissionControl> mission = std::make_shared<ScriptedMissionControl>();
     std::shared_ptr<TileStreams> streams = std::make_shared<TileStreams>();
+    std::shared_ptr<testing::FakeHostWindows> windows = std::make_shared<testing::FakeHostWindows>();
     std::vector<json> sent;
     std::vector<PixelBuffer> frames;
     std::vector<uint32_t> broughtBack;
@@ -137,7 +139,7 @@ struct EngineRig {
         browser->displays = {{1, "Left", {0, 0, 1920, 1080}}};
         engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true},
                                 {browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
-                                 [this](uint32_t window) { broughtBack.push_back(window); }});
+                                 [this](const WindowCatalogEntry& window) { broughtBack.push_back(window.windowID); }, windows});
         Engine::Callbacks callbacks;
         callbacks.deliverFrame = [this](const PixelBuffer& frame) { frames.push_back(frame); };
         callbacks.sendMessage = [this](const nlohmann::ordered_json& m) { sent.push_back(json(m)); };
@@ -727,6 +729,194 @@ TEST(WindowWorkspaceEngine, CursorMappingThroughTheTilesPlacement) {
     queue.advance(std::chrono::seconds(3));
     engine->markDesktopTrackpadUse();  // answered at once, without the queue
     EXPECT_EQ(engine->lastDesktopTrackpadInput(), queue.uptimeSeconds());
+}
+
+// Two windows of two programs on the same frame, 8 above 7; the device lays 7 into the left half of the
+// canvas and 8 into the right. A tile's middle, canvas (0.25, 0.5), is screen point (500, 350).
+struct PointerRig : EngineRig {
+    PointerRig() {
+        start();
+        list({listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")});
+        windows->windows = {testing::FakeHostWindows::window(7, 70, 100, 50, 800, 600), testing::FakeHostWindows::window(8, 80, 100, 50, 800, 600)};
+        windows->active = 8;
+        ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}});
+    }
+    std::optional<InputTargetMapper::Point> pointer(InputTargetMapper::Phase phase, double x, double y) {
+        return engine->targetPointer({phase, InputTargetMapper::Point{x, y}, std::nullopt});
+    }
+};
+using MapperPhase = InputTargetMapper::Phase;
+const std::optional<InputTargetMapper::Point> kMiddle = InputTargetMapper::Point{500, 350};
+
+TEST(WindowWorkspaceEngine, APressOnACoveredWindowsTileRaisesItFirst) {
+    PointerRig rig;
+    rig.windows->onActivate = [&](uint32_t id) { rig.windows->raise(id); };
+    EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), kMiddle);
+    EXPECT_EQ(rig.windows->activated, std::vector<uint32_t>{7});
+    EXPECT_EQ(rig.windows->active, 7u);
+    EXPECT_EQ(rig.pointer(MapperPhase::dragged, 0.26, 0.5), (InputTargetMapper::Point{516, 350}));
+    // Covered again while held: the release still lets go there.
+    rig.windows->raise(8);
+    EXPECT_EQ(rig.pointer(MapperPhase::ended, 0.25, 0.5), kMiddle);
+    EXPECT_EQ(rig.windows->activated, std::vector<uint32_t>{7}) << "only the press raises";
+    rig.queue->drain();
+    EXPECT_EQ(rig.last()["active"], "w1") << "the device hears of the new active tile";
+
+    // Over the empty border of the fit tile nothing is pressed and nothing raised.
+    EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.05), std::nullopt);
+    EXPECT_EQ(rig.windows->activated.size(), 1u);
+}
+
+TEST(WindowWorkspaceEngine, APressIsDroppedWhenItsWindowDoesNotComeForward) {
+    PointerRig rig;  // the manager ignores every activation
+    EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), std::nullopt);
+    EXPECT_EQ(rig.windows->activated, std::vector<uint32_t>{7});
+    EXPECT_EQ(rig.pointer(MapperPhase::ended, 0.25, 0.5), std::nullopt) << "the dropped press holds nothing";
+    // A window gone from the screen takes no press and is not raised.
+    rig.windows->windows[0].onScreen = false;
+    rig.windows->raise(7);
+    EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), std::nullopt);
+    EXPECT_EQ(rig.windows->activated.size(), 1u);
+    // Shown again, in front and active: a press goes straight through.
+    rig.windows->windows.back().onScreen = true;
+    EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), kMiddle);
+    EXPECT_EQ(rig.windows->activated.size(), 1u);
+}
+
+TEST(WindowWorkspaceEngine, AMovedWindowIsAimedAtWhereItIsNow) {
+    PointerRig rig;
+    rig.windows->raise(7);
+    rig.windows->windows.back().frame = {300, 150, 800, 600};
+    EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), (InputTargetMapper::Point{700, 450}));
+}
+
+TEST(WindowWorkspaceEngine, ScrollsFollowTheTileUnderThePointer) {
+    PointerRig rig;
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
+    EXPECT_EQ(rig.pointer(MapperPhase::moved, 0.75, 0.5), std::nullopt);
+    EXPECT_EQ(rig.engine->mapScrollDelta(12, -6), (InputTargetMapper::Point{6, -3})) << "no tile under the pointer";
+    rig.windows->raise(7);
+    ASSERT_EQ(rig.pointer(MapperPhase::moved, 0.25, 0.5), kMiddle);
+    // The tile draws the window at 1.2 canvas units a point.
+    const auto delta = rig.engine->mapScrollDelta(12, -6);
+    EXPECT_NEAR(delta.x, 10, 1e-9);
+    EXPECT_NEAR(delta.y, -5, 1e-9);
+    EXPECT_EQ(rig.engine->mapProbePoint(0.25, 0.5), kMiddle);
+    EXPECT_EQ(rig.engine->mapProbePoint(0.75, 0.5), std::nullopt);
+}
+
+TEST(WindowWorkspaceEngine, ARequestWithoutFocusKeepsTheActiveTile) {
+    PointerRig rig;
+    rig.windows->onActivate = [&](uint32_t id) { rig.windows->raise(id); };
+    ASSERT_EQ(rig.pointer(MapperPhase::began, 0.75, 0.5), (InputTargetMapper::Point{500, 350}));
+    rig.pointer(MapperPhase::ended, 0.75, 0.5);
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}});
+    EXPECT_EQ(rig.last()["active"], "w2");
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}, {"focus", "w1"}});
+    EXPECT_EQ(rig.last()["active"], "w1");
+}
+
+std::string hostFocus(const EngineRig& rig) {
+    for (auto it = rig.sent.rbegin(); it != rig.sent.rend(); ++it)
+        if ((*it)["type"] == "workspaceState") return (*it)["hostFocus"];
+    return "";
+}
+
+TEST(WindowWorkspaceEngine, KeysGoWhileTheActiveTilesWindowHasTheKeyboard) {
+    PointerRig rig;
+    EXPECT_FALSE(rig.engine->checkKeyboardTarget()) << "no active tile";
+    rig.ask("workspaceFocus", {{"tile", "w1"}});
+    EXPECT_FALSE(rig.engine->checkKeyboardTarget()) << "the other program is in front";
+    rig.queue->drain();
+    EXPECT_EQ(hostFocus(rig), "hostFocusElsewhere");
+    rig.queue->advance(std::chrono::milliseconds(300));
+    rig.windows->raise(7);
+    EXPECT_TRUE(rig.engine->checkKeyboardTarget());
+    rig.queue->drain();
+    EXPECT_EQ(hostFocus(rig), "deliver");
+    // A tenth of a second later the decision stands, whatever changed meanwhile.
+    rig.windows->raise(8);
+    rig.queue->advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(rig.engine->checkKeyboardTarget());
+    rig.queue->advance(std::chrono::milliseconds(150));
+    EXPECT_FALSE(rig.engine->checkKeyboardTarget());
+    const size_t states = rig.sent.size();
+    rig.queue->advance(std::chrono::milliseconds(300));
+    EXPECT_FALSE(rig.engine->checkKeyboardTarget());
+    rig.queue->drain();
+    EXPECT_EQ(rig.sent.size(), states + 1) << "one state for the change, none for the same decision again";
+    EXPECT_EQ(hostFocus(rig), "hostFocusElsewhere");
+}
+
+TEST(WindowWorkspaceEngine, AFocusWithoutRaiseRaisesTheWindowAtTheNextKey) {
+    PointerRig rig;
+    rig.windows->onActivate = [&](uint32_t id) { rig.windows->raise(id); };
+    rig.ask("workspaceFocus", {{"tile", "w1"}, {"raise", false}});
+    EXPECT_TRUE(rig.windows->activated.empty());
+    EXPECT_TRUE(rig.engine->checkKeyboardTarget());
+    EXPECT_EQ(rig.windows->activated, std::vector<uint32_t>{7});
+    rig.queue->advance(std::chrono::milliseconds(300));
+    rig.windows->raise(8);
+    EXPECT_FALSE(rig.engine->checkKeyboardTarget()) << "raised once only";
+    EXPECT_EQ(rig.windows->activated.size(), 1u);
+}
+
+TEST(WindowWorkspaceEngine, AnUnreadableWindowListRefusesPointsAndKeepsTheLastVerdict) {
+    PointerRig rig;
+    rig.windows->raise(7);
+    ASSERT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), kMiddle);
+    rig.windows->unreadable = true;
+    EXPECT_EQ(rig.pointer(MapperPhase::dragged, 0.25, 0.5), kMiddle) << "a drag within a tenth of a second keeps the verdict";
+    rig.pointer(MapperPhase::ended, 0.25, 0.5);
+    EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), std::nullopt) << "a press asks again";
+    EXPECT_EQ(rig.pointer(MapperPhase::moved, 0.25, 0.5), kMiddle) << "the refused press left the verdict as it was";
+}
+
+TEST(WindowWorkspaceEngine, EachCoveredVerdictOfAWindowIsExplainedOnce) {
+    PointerRig rig;  // window 8 covers 7 and the manager ignores activations
+    rig.windows->active = 7;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), std::nullopt);
+    const auto explained = std::count_if(rig.lines.begin(), rig.lines.end(), [](const std::string& line) {
+        return line.rfind("workspace: input check target=7 frame=100,50 800x600 sheets=[] point=500,350 verdict=covered(by=8", 0) == 0;
+    });
+    EXPECT_EQ(explained, 1) << ::testing::PrintToString(rig.lines);
+}
+
+TEST(WindowWorkspaceEngine, APanFollowingThePointerIsDrawnOnceAndKeptWhileTheDeviceAsksForTheSameZoom) {
+    PointerRig rig;
+    rig.windows->raise(7);
+    const json zoomed = withChanges(tile("w1", 7, 4, 0, 1), {{"zoom", {2, 0.5, 0.5}}});
+    rig.ask("workspaceRequest", {{"tiles", json::array({zoomed})}, {"autoPan", {{"panes", true}}}});
+    const size_t idle = rig.queue->pending();
+    // Trackpad moves towards the right edge of the zoomed pane: the picture follows the pointer.
+    for (int i = 0; i < 40; ++i) rig.engine->targetPointer({MapperPhase::moved, std::nullopt, InputTargetMapper::Point{40, 0}});
+    EXPECT_EQ(rig.queue->pending(), idle + 1) << "one apply however many moves panned";
+    EXPECT_EQ(rig.engine->assignments()[0].zoom, (WorkspacePaneZoom{2, 0.5, 0.5})) << "drawn once the engine's queue runs";
+    rig.queue->drain();
+    const WorkspacePaneZoom panned = rig.engine->assignments()[0].zoom;
+    EXPECT_GT(panned.centerX, 0.5);
+    EXPECT_EQ(rig.engine->assignments()[0].requestedZoom, (WorkspacePaneZoom{2, 0.5, 0.5}));
+
+    rig.ask("workspaceRequest", {{"tiles", json::array({zoomed})}, {"autoPan", {{"panes", true}}}});
+    EXPECT_EQ(rig.engine->assignments()[0].zoom, panned) << "the same zoom asked again keeps the pan";
+    rig.ask("workspaceRequest", {{"tiles", json::array({withChanges(zoomed, {{"rotation", 90}})})}});
+    EXPECT_EQ(rig.engine->assignments()[0].zoom, (WorkspacePaneZoom{2, 0.5, 0.5})) << "a turned tile starts over";
+}
+
+TEST(WindowWorkspaceEngine, ACaretIsPlacedOnThePictureThroughTheActiveTile) {
+    PointerRig rig;
+    const InputTargetMapper::Rect caret{500, 350, 4, 20};
+    // Both windows lie on the same frame: the caret is placed in whichever tile is active.
+    rig.ask("workspaceFocus", {{"tile", "w2"}});
+    ASSERT_TRUE(rig.engine->mapCaretRect(caret));
+    EXPECT_NEAR(rig.engine->mapCaretRect(caret)->x, 0.75, 1e-9);
+    rig.ask("workspaceFocus", {{"tile", "w1"}});
+    const auto placed = rig.engine->mapCaretRect(caret);
+    ASSERT_TRUE(placed);
+    EXPECT_NEAR(placed->x, 480 / 1920.0, 1e-9);
+    EXPECT_NEAR(placed->y, 0.5, 1e-9);
+    EXPECT_NEAR(placed->width, 4.8 / 1920, 1e-9);
+    EXPECT_NEAR(placed->height, 24 / 1080.0, 1e-9);
 }
 
 }  // namespace

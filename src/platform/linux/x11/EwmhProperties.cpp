@@ -30,6 +30,14 @@ std::vector<xcb_window_t> EwmhProperties::clientListStacking() {
     return windows;
 }
 
+std::optional<xcb_window_t> EwmhProperties::activeWindow() {
+    xcb_window_t window = XCB_WINDOW_NONE;
+    if (!xcb_ewmh_get_active_window_reply(&ewmh_, xcb_ewmh_get_active_window(&ewmh_, screen_), &window, nullptr) ||
+        window == XCB_WINDOW_NONE)
+        return std::nullopt;
+    return window;
+}
+
 std::optional<uint32_t> EwmhProperties::processID(xcb_window_t window) {
     uint32_t pid = 0;
     if (!xcb_ewmh_get_wm_pid_reply(&ewmh_, xcb_ewmh_get_wm_pid(&ewmh_, window), &pid, nullptr)) return std::nullopt;

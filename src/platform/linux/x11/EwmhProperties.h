@@ -24,6 +24,8 @@ public:
 
     // _NET_CLIENT_LIST_STACKING, bottom first (empty when the window manager sets none).
     std::vector<xcb_window_t> clientListStacking();
+    // _NET_ACTIVE_WINDOW on the root window; none when unset or no window.
+    std::optional<xcb_window_t> activeWindow();
     // _NET_WM_PID.
     std::optional<uint32_t> processID(xcb_window_t window);
     struct WindowClass {

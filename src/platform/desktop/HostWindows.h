@@ -1,0 +1,29 @@
+#pragma once
+// This computer's top-level windows as device input aimed at one of them needs them: each window's owner,
+// place, title and state, which window is active, which ones lie above which, and the two requests that
+// bring a window forward (shown again when minimised; made the active window and raised). Safe from any
+// thread; each call answers from the window manager at once.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/capture/ShareableContentSource.h"
+
+namespace velkora {
+
+class HostWindows {
+public:
+    virtual ~HostWindows() = default;
+    // The managed windows, bottom first; none when the manager's list cannot be read.
+    virtual std::optional<std::vector<ListedWindow>> stacking() = 0;
+    // One managed window; none when it is gone or not managed.
+    virtual std::optional<ListedWindow> describe(uint32_t window) = 0;
+    // The window manager's active window; none when there is none or it cannot be read.
+    virtual std::optional<uint32_t> activeWindow() = 0;
+    // Shows a minimised window again, without raising it; false when the request could not be made.
+    virtual bool showAgain(uint32_t window) = 0;
+    // Asks the manager to make `window` active and raise it; false when the request could not be made.
+    virtual bool activate(uint32_t window) = 0;
+};
+
+}  // namespace velkora

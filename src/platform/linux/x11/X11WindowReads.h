@@ -1,0 +1,27 @@
+#pragma once
+// Reading the window manager's top-level windows as listings and input checks see them: each window's
+// owner, class, title, kind, state, opacity, mapping and place on the root window, all asked for before
+// the first reply is waited for.
+#include <xcb/xcb.h>
+
+#include <vector>
+
+#include "platform/capture/ShareableContentSource.h"
+#include "platform/linux/x11/WindowPropertyReplies.h"
+
+namespace velkora {
+
+// The atoms a listing reads by, besides those of EwmhProperties.
+struct ListingAtoms {
+    x11::PropertyAtoms property;
+    xcb_atom_t clientList = 0, activeWindow = 0, pid = 0, name = 0, type = 0, state = 0, opacity = 0;
+};
+
+ListingAtoms internListingAtoms(xcb_connection_t* c);
+
+// Reads `stacking` (bottom first) into `snapshot.windows`, leaving out windows destroyed meanwhile, and
+// every client of _NET_CLIENT_LIST that still exists into `snapshot.existing`.
+void readListedWindows(xcb_connection_t* c, xcb_window_t root, const std::vector<xcb_window_t>& stacking, const ListingAtoms& atoms,
+                       ShareableContentSnapshot& snapshot);
+
+}  // namespace velkora

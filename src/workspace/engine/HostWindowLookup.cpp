@@ -1,0 +1,81 @@
+#include "workspace/engine/HostWindowLookup.h"
+
+#include <cmath>
+
+#include "workspace/engine/MainThreadQuery.h"
+#include "workspace/engine/OpenSavePanelService.h"
+
+namespace velkora {
+
+namespace {
+constexpr double kFrameTolerance = 2;
+}
+
+bool framesMatch(const WorkspaceRect& a, const WorkspaceRect& b) {
+    return std::abs(a.x - b.x) <= kFrameTolerance && std::abs(a.y - b.y) <= kFrameTolerance &&
+           std::abs(a.width - b.width) <= kFrameTolerance && std::abs(a.height - b.height) <= kFrameTolerance;
+}
+
+WorkspaceRect frameOf(const ListedWindow& window) {
+    return {double(window.frame.x), double(window.frame.y), double(window.frame.width), double(window.frame.height)};
+}
+
+std::optional<WorkspaceRect> readOnscreenWindowBounds(HostWindows& windows, uint32_t window) {
+    const auto described = windows.describe(window);
+    if (!described || !described->onScreen) return std::nullopt;
+    return frameOf(*described);
+}
+
+std::optional<int32_t> frontmostProcess(HostWindows& windows) {
+    const auto active = windows.activeWindow();
+    if (!active) return std::nullopt;
+    const auto described = windows.describe(*active);
+    if (!described || described->processID <= 0) return std::nullopt;
+    return described->processID;
+}
+
+std::optional<uint32_t> findAppWindowByFrame(HostWindows& windows, int32_t pid, const WorkspaceRect& frame) {
+    const auto stacked = windows.stacking();
+    if (!stacked) return std::nullopt;
+    for (auto it = stacked->rbegin(); it != stacked->rend(); ++it)
+        if (it->processID == pid && framesMatch(frameOf(*it), frame)) return it->windowID;
+    return std::nullopt;
+}
+
+std::optional<FocusedWindow> readFocusedWindow(HostWindows& windows, int32_t pid) {
+    const auto active = windows.activeWindow();
+    if (!active) return std::nullopt;
+    const auto described = windows.describe(*active);
+    if (!described || described->processID != pid) return std::nullopt;
+    return FocusedWindow{described->windowID, frameOf(*described), described->kind == WindowKind::dialog, described->transientFor};
+}
+
+std::optional<uint32_t> windowNumberAtPoint(const std::shared_ptr<HostWindows>& windows, double x, double y,
+                                            double limitSeconds) {
+    if (!windows) return std::nullopt;
+    auto found = MainThreadQuery::run<std::optional<uint32_t>>(limitSeconds, [windows, x, y]() -> std::optional<uint32_t> {
+        const auto stacked = windows->stacking();
+        if (!stacked) return std::nullopt;
+        for (auto it = stacked->rbegin(); it != stacked->rend(); ++it)
+            if (it->onScreen && frameOf(*it).contains({x, y})) return it->windowID;
+        return std::nullopt;
+    });
+    return found ? *found : std::nullopt;
+}
+
+void raiseHostWindow(HostWindows& windows, const WindowCatalogEntry& entry, const std::function<bool()>& hasControl) {
+    if (!hasControl()) return;
+    const auto described = windows.describe(entry.windowID);
+    if (!described || described->processID != entry.pid) return;
+    // A window on screen is left to the direct raise.
+    if (described->onScreen) return;
+    if (!framesMatch(frameOf(*described), entry.frame)) return;
+    // Off screen for another reason (another desktop) and not minimised: left alone. A program has no
+    // hidden state of its own here.
+    if (!isMinimizedWindowMatching(*described, entry.title)) return;
+    if (!hasControl() || !windows.showAgain(entry.windowID)) return;
+    if (!hasControl()) return;
+    windows.activate(entry.windowID);
+}
+
+}  // namespace velkora

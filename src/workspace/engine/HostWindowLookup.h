@@ -1,0 +1,48 @@
+#pragma once
+// The engine's questions about this computer's windows when device input is aimed at one of them: are two
+// frames the same window's, where is a window while it is on screen, which program is in front, which of
+// a program's windows has a given frame or the focus, which window lies under a point, and bringing a
+// listed window that is off screen back and forward. Plain functions over the platform's window service.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/desktop/HostWindows.h"
+#include "workspace/catalog/WindowCatalog.h"
+#include "workspace/layout/WorkspaceGeometry.h"
+
+namespace velkora {
+
+// Two frames of one window: minimum x and y, width and height each differ by 2 points at most.
+bool framesMatch(const WorkspaceRect& a, const WorkspaceRect& b);
+WorkspaceRect frameOf(const ListedWindow& window);
+
+// The window's frame while the manager shows it; none when it is minimised, unmapped or gone.
+std::optional<WorkspaceRect> readOnscreenWindowBounds(HostWindows& windows, uint32_t window);
+// The process of the active window: the program in front.
+std::optional<int32_t> frontmostProcess(HostWindows& windows);
+// The first window of `pid`, front-most first, whose frame matches `frame`.
+std::optional<uint32_t> findAppWindowByFrame(HostWindows& windows, int32_t pid, const WorkspaceRect& frame);
+
+struct FocusedWindow {
+    uint32_t window = 0;
+    WorkspaceRect frame;
+    bool dialogLike = false;  // a dialog, or transient for another window
+    uint32_t transientFor = 0;
+    bool operator==(const FocusedWindow&) const = default;
+};
+// The window of `pid` that has the keyboard: the active window when `pid` owns it.
+std::optional<FocusedWindow> readFocusedWindow(HostWindows& windows, int32_t pid);
+
+// The top-most shown window holding the point, asked on the main thread within `limitSeconds`; none when
+// no window holds it or the answer did not come in time.
+std::optional<uint32_t> windowNumberAtPoint(const std::shared_ptr<HostWindows>& windows, double x, double y, double limitSeconds);
+
+// Brings a window the catalog lists off screen back and forward: only the same window (same owner, its
+// frame within 2 points of the listed one, the listed title when it has one), only when it is minimised;
+// it is shown again, then made active. `hasControl` is asked again before each step; the first false
+// stops there.
+void raiseHostWindow(HostWindows& windows, const WindowCatalogEntry& entry, const std::function<bool()>& hasControl);
+
+}  // namespace velkora

@@ -1,0 +1,59 @@
+// A plain white Qt window for tests that aim input at a desktop's windows: started with a title, a
+// width and a height, it prints "shown <X window id>" once it is on screen, "press <x> <y>" and
+// "release <x> <y>" in its own pixels for every mouse button, and "typed <text>" with all the text
+// typed into it so far after every key. Ends when its window is closed or it is killed.
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRasterWindow>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+class TestWindow final : public QRasterWindow {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), Qt::white); }
+    void exposeEvent(QExposeEvent* event) override {
+        QRasterWindow::exposeEvent(event);
+        if (isExposed() && !shown_) {
+            shown_ = true;
+            say("shown " + std::to_string(winId()));
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override { sayAt("press", event); }
+    void mouseReleaseEvent(QMouseEvent* event) override { sayAt("release", event); }
+    void keyPressEvent(QKeyEvent* event) override {
+        text_ += event->text().toStdString();
+        say("typed " + text_);
+    }
+
+private:
+    static void say(const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    static void sayAt(const char* what, QMouseEvent* event) {
+        const QPoint at = event->position().toPoint();
+        say(std::string(what) + " " + std::to_string(at.x()) + " " + std::to_string(at.y()));
+    }
+    bool shown_ = false;
+    std::string text_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: qt_test_window <title> <width> <height>\n");
+        return 2;
+    }
+    TestWindow window;
+    window.setTitle(QString::fromUtf8(argv[1]));
+    window.resize(std::stoi(argv[2]), std::stoi(argv[3]));
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,89 @@
+#pragma once
+// A desktop of windows the test lays out by hand, for what aims input at this computer's windows: the
+// windows bottom first, which one is active, and what was asked of them. `onActivate` and `onShowAgain`
+// let a test play the window manager (or change its mind half-way). Calls from several threads take turns.
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/desktop/HostWindows.h"
+
+namespace velkora::testing {
+
+class FakeHostWindows final : public HostWindows {
+public:
+    // A shown window of `pid` at (x, y), `width` x `height`.
+    static ListedWindow window(uint32_t id, int32_t pid, int x, int y, int width, int height, std::string title = {}) {
+        ListedWindow w;
+        w.windowID = id;
+        w.processID = pid;
+        w.frame = {x, y, width, height};
+        w.title = std::move(title);
+        w.onScreen = true;
+        return w;
+    }
+
+    std::optional<std::vector<ListedWindow>> stacking() override {
+        std::lock_guard guard(lock);
+        ++stackingReads;
+        if (unreadable) return std::nullopt;
+        return windows;
+    }
+    std::optional<ListedWindow> describe(uint32_t id) override {
+        std::lock_guard guard(lock);
+        for (const auto& w : windows)
+            if (w.windowID == id) return w;
+        return std::nullopt;
+    }
+    std::optional<uint32_t> activeWindow() override {
+        std::lock_guard guard(lock);
+        return active;
+    }
+    bool showAgain(uint32_t id) override {
+        std::function<void(uint32_t)> hook;
+        {
+            std::lock_guard guard(lock);
+            shown.push_back(id);
+            for (auto& w : windows)
+                if (w.windowID == id) {
+                    w.minimised = false;
+                    w.onScreen = true;
+                }
+            hook = onShowAgain;
+        }
+        if (hook) hook(id);
+        return true;
+    }
+    bool activate(uint32_t id) override {
+        std::function<void(uint32_t)> hook;
+        {
+            std::lock_guard guard(lock);
+            activated.push_back(id);
+            hook = onActivate;
+        }
+        if (hook) hook(id);
+        return true;
+    }
+    // What a manager does on activation: the window comes to the top and becomes active.
+    void raise(uint32_t id) {
+        std::lock_guard guard(lock);
+        const auto it = std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.windowID == id; });
+        if (it == windows.end()) return;
+        ListedWindow moved = *it;
+        windows.erase(it);
+        windows.push_back(moved);
+        active = id;
+    }
+
+    std::mutex lock;
+    std::vector<ListedWindow> windows;  // bottom first
+    std::optional<uint32_t> active;
+    bool unreadable = false;
+    std::vector<uint32_t> shown, activated;
+    int stackingReads = 0;
+    std::function<void(uint32_t)> onActivate, onShowAgain;
+};
+
+}  // namespace velkora::testing
