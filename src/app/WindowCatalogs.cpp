@@ -9,6 +9,7 @@
 #include "displays/virtual/VirtualDisplayRegistry.h"
 #include "platform/capture/ShareableContentSource.h"
 #include "platform/input/DesktopPointer.h"
+#include "power/PrivacyShieldCaptureExclusions.h"
 #include "sender/session/SenderPlatform.h"
 #include "workspace/catalog/DesktopAppIdentities.h"
 #include "workspace/catalog/WindowCatalogService.h"
@@ -27,9 +28,10 @@ std::shared_ptr<DesktopAppIdentities> sharedAppIdentities() {
 
 }  // namespace
 
-WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platform, ShowIdentifyLabels showLabels) {
+WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platform, ShowIdentifyLabels showLabels,
+                                          std::shared_ptr<PrivacyShieldCaptureExclusions> shield) {
     if (!platform) return {};
-    return [platform, showLabels](const std::string& hostID, bool stills) -> std::shared_ptr<WindowBrowserService> {
+    return [platform, showLabels, shield](const std::string& hostID, bool stills) -> std::shared_ptr<WindowBrowserService> {
         std::shared_ptr<ShareableContentSource> lister = platform->makeWindowCatalogLister();
         if (!lister) return nullptr;
         WindowCatalogService::Services services;
@@ -44,6 +46,11 @@ WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platfo
         };
         services.pointer = platform->makeCatalogPointer();
         services.showIdentifyLabels = showLabels;
+        services.stills = platform->stillCapture();
+        if (shield) {
+            services.shieldWindows = [shield] { return shield->read().windowIDs; };
+            services.ownerCheckInProgress = [shield] { return shield->read().ownerCheckActive; };
+        }
         return WindowCatalogService::make(hostID, stills, std::move(services));
     };
 }
