@@ -11,6 +11,7 @@
 #include "platform/input/DesktopPointer.h"
 #include "power/PrivacyShieldCaptureExclusions.h"
 #include "sender/session/SenderPlatform.h"
+#include "workspace/apps/DesktopAppIndex.h"
 #include "workspace/catalog/DesktopAppIdentities.h"
 #include "workspace/catalog/WindowCatalogService.h"
 
@@ -24,6 +25,12 @@ std::shared_ptr<DesktopAppIdentities> sharedAppIdentities() {
                                                       path ? path : "/usr/local/bin:/usr/bin:/bin");
     }();
     return identities;
+}
+
+// The one index of the installed applications, scanned when a device first asks.
+std::shared_ptr<DesktopAppIndex> sharedInstalledApps() {
+    static const auto index = DesktopAppIndex::make(DesktopApps::Folders::fromEnvironment().data);
+    return index;
 }
 
 }  // namespace
@@ -47,6 +54,7 @@ WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platfo
         services.pointer = platform->makeCatalogPointer();
         services.showIdentifyLabels = showLabels;
         services.stills = platform->stillCapture();
+        services.installedApps = sharedInstalledApps();
         if (shield) {
             services.shieldWindows = [shield] { return shield->read().windowIDs; };
             services.ownerCheckInProgress = [shield] { return shield->read().ownerCheckActive; };

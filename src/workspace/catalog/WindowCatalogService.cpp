@@ -17,6 +17,20 @@ std::shared_ptr<WindowCatalogService> WindowCatalogService::make(std::string hos
             auto self = weak.lock();
             if (self && self->active_ && !self->stopped_ && self->sendMessage) self->sendMessage(message);
         });
+    const std::weak_ptr<WindowCatalogService> weak = service;
+    service->appRequests_ = AppRequests::make(
+        stills, {with.queue, with.installedApps, with.list, with.log},
+        [weak](const nlohmann::ordered_json& message) {
+            auto self = weak.lock();
+            if (self && self->active_ && !self->stopped_ && self->sendMessage) self->sendMessage(message);
+        },
+        [weak] {
+            auto self = weak.lock();
+            return self && self->active_ && !self->stopped_;
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->scheduleRefresh(true);
+        });
     return service;
 }
 
@@ -96,6 +110,13 @@ void WindowCatalogService::handleRequest(const nlohmann::json& request, std::fun
         } else if (type == "windowThumbnailRequest") {
             // A peek's browser shows no stills.
             if (self->stills_) self->pictures_->handle(StillRequest::read(request));
+        } else if (type == "appCatalogRequest") {
+            self->appRequests_->catalogRequest(request, [weak] {
+                auto self = weak.lock();
+                return self ? self->snapshot_ : std::nullopt;
+            });
+        } else if (type == "appLaunch") {
+            self->appRequests_->launchRequest(request, inputAllowed, hasControl);
         } else if (type == "overviewCursorWatch") {
             auto on = request.find("on");
             if (on != request.end() && on->is_boolean()) self->watchOverviewCursor(on->get<bool>());

@@ -7,7 +7,8 @@
 // at most once per 2 s), puts the pointer in the middle of one ("cursorToDisplay", at most once per 0.25 s)
 // and, while the device watches ("overviewCursorWatch", for 120 s after each "on"), reads the pointer
 // every 50 ms and tells the device where it is ("overviewCursor", at most ten a second, only when it
-// moved). Its stills ("windowThumbnailRequest") are `WindowStills`'. All its state lives on its own
+// moved). Its stills ("windowThumbnailRequest") are `WindowStills`', its applications ("appCatalogRequest",
+// "appLaunch") `AppRequests`'. All its state lives on its own
 // queue; the listing itself runs on the display server lister's queue, off it.
 #include <sys/types.h>
 
@@ -29,6 +30,8 @@
 #include "platform/capture/ShareableContentSource.h"
 #include "platform/capture/StillCapture.h"
 #include "platform/input/DesktopPointer.h"
+#include "workspace/apps/InstalledApps.h"
+#include "workspace/catalog/AppRequests.h"
 #include "workspace/catalog/DisplayCatalog.h"
 #include "workspace/catalog/WindowCatalog.h"
 #include "workspace/catalog/WindowStills.h"
@@ -61,6 +64,8 @@ public:
         std::function<std::vector<uint32_t>()> shieldWindows;
         // The shield asks the owner to authenticate now: no monitor still is sent (any thread; empty: never).
         std::function<bool()> ownerCheckInProgress;
+        // The applications installed here; none: no application is listed or started.
+        std::shared_ptr<InstalledApps> installedApps;
     };
 
     // `stills`: the catalog carries sizes, states, the host, applications and displays (false for a
@@ -120,6 +125,7 @@ private:
     LockBox<std::vector<ListedDisplay>> listedDisplays_;
     // Its authority is set from any thread; the rest is on the queue.
     std::shared_ptr<WindowStills> pictures_;
+    std::shared_ptr<AppRequests> appRequests_;
 };
 
 }  // namespace velkora
