@@ -200,7 +200,8 @@ struct WindowStills::DisplayRun {
     };
     std::weak_ptr<WindowStills> owner;
     std::shared_ptr<Scheduler> queue;
-    std::shared_ptr<StillCapture> capture;
+    // Held weakly: a capture that holds an unanswered call holds the run.
+    std::weak_ptr<StillCapture> capture;
     std::shared_ptr<Authority> authority;
     std::function<bool()> ownerCheckInProgress;
     uint64_t generation = 0;
@@ -283,7 +284,9 @@ void WindowStills::runDisplay(std::shared_ptr<DisplayRun> run, size_t index) {
         const auto plan = planDisplayStill(display.frame.width, display.frame.height,
                                            int(display.frame.width * display.scale), int(display.frame.height * display.scale),
                                            run->width, detail);
-        run->capture->captureDisplay(display.id, *run->leftOut, [run, index, plan, scale = display.scale,
+        const auto capture = run->capture.lock();
+        if (!capture) break;
+        capture->captureDisplay(display.id, *run->leftOut, [run, index, plan, scale = display.scale,
                                                                  isDetail = detail.has_value()](Result<PixelBuffer> picture) {
             if (!run->current() || run->ownerChecking()) return endDisplayRun(run);
             if (picture.ok()) {
