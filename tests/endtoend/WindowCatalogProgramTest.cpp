@@ -417,5 +417,71 @@ TEST_F(WindowCatalogProgram, TheDeviceGetsAStillOfAWindowThatTheProgramsSettings
         << std::hex << picture->at(picture->width / 2, picture->height * 2 / 3);
 }
 
+// The device lists the applications installed for the sender's user and opens one: "test-clock" of the
+// user's data folder is listed by its name, and its launch starts a clock on the sender's desktop whose
+// window the result reports.
+TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const fs::path applications = sender.root() / "data" / "applications";
+    fs::create_directories(applications);
+    std::ofstream(applications / "test-clock.desktop") << "[Desktop Entry]\nType=Application\nName=Test Clock\nExec=xclock\n";
+    // Opening an application takes input control, which this device is always given.
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment["DISPLAY"] = desktop.display();
+    ASSERT_NO_FATAL_FAILURE(startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID +
+                                                      R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    // Catalog requests until the session answers: app requests are read from then on.
+    ASSERT_TRUE(askForCatalog(device, script, 0, [](const nlohmann::json&) { return true; })) << device.output() << sender.log();
+
+    std::optional<nlohmann::json> listing;
+    for (int attempt = 0; attempt < 30 && !listing; ++attempt) {
+        std::ofstream(script, std::ios::app) << R"({"type":"appCatalogRequest"})" << "\n";
+        device.waitForOutput(std::string(1, '\0'), 1s);  // text it never prints: reads for a second
+        for (const auto& answer : heard(device.output(), "appCatalog"))
+            if (answer.contains("apps")) listing = answer;
+    }
+    ASSERT_TRUE(listing) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json* clock = nullptr;
+    for (const auto& app : (*listing)["apps"])
+        if (app["bundle"] == "test-clock") clock = &app;
+    ASSERT_NE(clock, nullptr) << listing->dump();
+    EXPECT_EQ((*clock)["name"], "Test Clock");
+    EXPECT_FALSE(clock->contains("running"));
+    // Asked again with its revision: the list is the same.
+    std::ofstream(script, std::ios::app) << nlohmann::json{{"type", "appCatalogRequest"}, {"rev", (*listing)["rev"]}}.dump() << "\n";
+    ASSERT_TRUE(device.waitForOutput("\"same\":true", 20s)) << device.output();
+
+    ASSERT_FALSE(managedWindowTitled(desktop, "xclock")) << "no clock before the launch";
+    bool control = false;
+    for (int second = 0; second < 30 && !control; ++second) {
+        for (const auto& state : heard(device.output(), "allowInputState")) control = control || state.value("allowed", false);
+        if (!control) device.waitForOutput(std::string(1, '\0'), 1s);
+    }
+    ASSERT_TRUE(control) << device.output();
+    std::ofstream(script, std::ios::app) << R"({"type":"appLaunch","bundle":"test-clock"})" << "\n";
+    std::optional<nlohmann::json> result;
+    for (int second = 0; second < 30 && !result; ++second) {
+        device.waitForOutput(std::string(1, '\0'), 1s);
+        const auto results = heard(device.output(), "appLaunchResult");
+        if (!results.empty()) result = results.front();
+    }
+    ASSERT_TRUE(result) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ((*result)["bundle"], "test-clock");
+    EXPECT_EQ((*result)["ok"], true);
+    EXPECT_EQ((*result)["window"], true) << sender.log();
+    EXPECT_NE(sender.log().find("workspace: appLaunch test-clock ok=true window=true"), std::string::npos);
+    // The clock runs on the sender's desktop.
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i) {
+        shown = managedWindowTitled(desktop, "xclock").has_value();
+        if (!shown) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(shown);
+}
+
 }  // namespace
 }  // namespace velkora::testing
