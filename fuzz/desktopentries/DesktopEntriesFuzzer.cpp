@@ -34,6 +34,7 @@ struct ScannedApps final : InstalledApps {
     std::vector<AppCatalogEntry> entries;
     int launches = 0;
     void fetchEntries(AppCatalog::Fetched done) override { done(entries, 1); }
+    std::optional<AppCatalogEntry> lookup(const std::string&) const override { return std::nullopt; }
     Result<int32_t> launch(const std::string&) override {
         ++launches;
         return failure("not started here", 5);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "app/AppIconPictures.h"
 #include "files/DesktopApps.h"
 #include "foundation/Log.h"
 #include "displays/virtual/VirtualDisplayRegistry.h"
@@ -55,6 +56,7 @@ WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platfo
         services.showIdentifyLabels = showLabels;
         services.stills = platform->stillCapture();
         services.installedApps = sharedInstalledApps();
+        services.drawIcons = drawAppIcons;
         if (shield) {
             services.shieldWindows = [shield] { return shield->read().windowIDs; };
             services.ownerCheckInProgress = [shield] { return shield->read().ownerCheckActive; };

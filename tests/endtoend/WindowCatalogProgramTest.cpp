@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EndToEndFixture.h"
+#include "NoisePng.h"
 #include "support/JpegPicture.h"
 #include "support/WindowDesktop.h"
 #include "support/WindowOnTop.h"
@@ -425,7 +426,12 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
     ASSERT_TRUE(desktop.ready());
     const fs::path applications = sender.root() / "data" / "applications";
     fs::create_directories(applications);
-    std::ofstream(applications / "test-clock.desktop") << "[Desktop Entry]\nType=Application\nName=Test Clock\nExec=xclock\n";
+    // Its icon: a 32 x 32 picture file, sent drawn over 96 x 96.
+    std::string rows;
+    for (int y = 0; y < 32; ++y) rows += std::string(1, '\0') + std::string(32 * 3, '\x40');
+    std::ofstream(applications / "test-clock.png", std::ios::binary) << rgbPng(32, 32, rows);
+    std::ofstream(applications / "test-clock.desktop") << "[Desktop Entry]\nType=Application\nName=Test Clock\nExec=xclock\nIcon="
+                                                       << (applications / "test-clock.png").string() << "\n";
     // Opening an application takes input control, which this device is always given.
     senderQtPlatform = "xcb";
     moreSenderEnvironment["DISPLAY"] = desktop.display();
@@ -454,6 +460,18 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
     // Asked again with its revision: the list is the same.
     std::ofstream(script, std::ios::app) << nlohmann::json{{"type", "appCatalogRequest"}, {"rev", (*listing)["rev"]}}.dump() << "\n";
     ASSERT_TRUE(device.waitForOutput("\"same\":true", 20s)) << device.output();
+
+    // Its icon, asked with the stills.
+    std::ofstream(script, std::ios::app) << R"({"type":"windowThumbnailRequest","icons":["test-clock"]})" << "\n";
+    ASSERT_TRUE(device.waitForOutput("\"type\":\"appIcon\"", 20s)) << device.output() << "\n---- sender\n" << sender.log();
+    const auto icons = heard(device.output(), "appIcon");
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0]["bundle"], "test-clock");
+    const auto png = base64Decode(icons[0]["png"].get<std::string>());
+    ASSERT_TRUE(png && png->size() > 24);
+    auto be32 = [&](size_t at) { return uint32_t((*png)[at]) << 24 | uint32_t((*png)[at + 1]) << 16 | uint32_t((*png)[at + 2]) << 8 | (*png)[at + 3]; };
+    EXPECT_EQ(be32(16), 96u);
+    EXPECT_EQ(be32(20), 96u);
 
     ASSERT_FALSE(managedWindowTitled(desktop, "xclock")) << "no clock before the launch";
     bool control = false;

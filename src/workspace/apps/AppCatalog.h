@@ -20,6 +20,7 @@ struct AppCatalogEntry {
     std::string id;    // the desktop-file ID without ".desktop": "org.example.Viewer"
     std::string name;  // for the user's language
     std::string path;  // the desktop file
+    std::string icon;  // the entry's Icon: a theme's icon name or a file; empty when it names none
     bool operator==(const AppCatalogEntry&) const = default;
 };
 

@@ -26,6 +26,7 @@ public:
     ~DesktopAppIndex() override;
 
     void fetchEntries(AppCatalog::Fetched done) override;
+    std::optional<AppCatalogEntry> lookup(const std::string& id) const override { return catalog_.lookup(id); }
     Result<int32_t> launch(const std::string& id) override;
 
 private:

@@ -74,10 +74,12 @@ std::optional<AppCatalogEntry> readDesktopEntry(const std::string& file, const s
     std::optional<AppCatalogEntry> entry;
     // GLib names an entry without a Name "Unnamed": such an entry is not listed.
     char* named = g_desktop_app_info_get_string(info, "Name");
+    char* icon = g_desktop_app_info_get_string(info, "Icon");
     const char* name = g_app_info_get_name(G_APP_INFO(info));
     if (named && *named && !g_desktop_app_info_get_is_hidden(info) && g_app_info_should_show(G_APP_INFO(info)) && name && *name)
-        entry = AppCatalogEntry{id, name, file};
+        entry = AppCatalogEntry{id, name, file, icon ? icon : ""};
     g_free(named);
+    g_free(icon);
     g_object_unref(info);
     return entry;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "foundation/Base64.h"
 #include "foundation/Graphemes.h"
 
 namespace velkora {
@@ -148,6 +149,38 @@ void AppRequests::finishLaunch(const std::string& bundle, AppLaunchOutcome outco
     services_.queue->schedule(kRefreshDelay, [weak = weak_from_this()] {
         if (auto self = weak.lock(); self && self->refresh_) self->refresh_();
     });
+}
+
+void AppRequests::iconRequest(const nlohmann::json& message, std::function<bool()> hasControl) {
+    const auto asked = message.find("icons");
+    if (asked == message.end() || !asked->is_array() || !services_.apps || !services_.drawIcons) return;
+    std::vector<std::string> bundles;
+    for (const auto& value : *asked) bundles.push_back(value.is_string() ? value.get<std::string>() : std::string());
+    const auto chosen = icons_.plan(bundles, services_.queue->uptimeSeconds());
+    std::vector<std::string> found, names;
+    for (const auto& bundle : chosen) {
+        if (hasControl && !hasControl()) break;
+        const auto entry = services_.apps->lookup(withoutSuffix(bundle));
+        if (!entry || entry->icon.empty()) {
+            icons_.markUnavailable(bundle);
+            continue;
+        }
+        found.push_back(bundle);
+        names.push_back(entry->icon);
+    }
+    if (found.empty()) return;
+    const auto drawn = services_.drawIcons(names);
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (i >= drawn.size() || !drawn[i]) {
+            icons_.markUnavailable(found[i]);
+            continue;
+        }
+        if ((hasControl && !hasControl()) || (serving_ && !serving_())) return;
+        icons_.markSent(found[i]);
+        nlohmann::ordered_json icon{{"type", "appIcon"}, {"bundle", found[i]}};
+        icon["png"] = base64Encode(*drawn[i]);
+        if (send_) send_(icon);
+    }
 }
 
 }  // namespace velkora

@@ -20,6 +20,7 @@
 #include "foundation/Result.h"
 #include "platform/capture/ShareableContentSource.h"
 #include "workspace/apps/InstalledApps.h"
+#include "workspace/catalog/ThumbnailScheduler.h"
 #include "workspace/catalog/WindowCatalog.h"
 
 namespace velkora {
@@ -55,6 +56,9 @@ public:
         std::shared_ptr<InstalledApps> apps;  // none: no applications are listed or started
         Lister list;                          // this computer's windows, for the launch's window check
         std::function<void(std::string_view)> log;
+        // Each icon (a theme's icon name or a file) drawn as a 96 × 96 PNG, in order; none for one that
+        // cannot be drawn. Empty: no icons are sent.
+        std::function<std::vector<std::optional<std::vector<uint8_t>>>(const std::vector<std::string>& icons)> drawIcons;
     };
     using Send = std::function<void(const nlohmann::ordered_json& message)>;
     // Whether the service still serves (asked on the queue before each answer).
@@ -72,6 +76,11 @@ public:
     // On the browser's queue; `snapshot` is the newest listing (none before the first).
     void catalogRequest(const nlohmann::json& message, std::function<std::optional<WindowCatalogSnapshot>()> snapshot);
     void launchRequest(const nlohmann::json& message, bool inputAllowed, std::function<bool()> hasControl);
+    // The "icons" of a "windowThumbnailRequest": each listed application's icon not tried lately, as
+    // "appIcon"; `hasControl` is asked before each (empty: always).
+    void iconRequest(const nlohmann::json& message, std::function<bool()> hasControl);
+    // Switched on again: every icon may be sent again.
+    void forgetIcons() { icons_.clear(); }
 
 private:
     AppRequests(bool stills, Services services, Send send, Serving serving, std::function<void()> refresh);
@@ -84,6 +93,7 @@ private:
     Send send_;
     Serving serving_;
     std::function<void()> refresh_;
+    AppIconSendLedger icons_;
 };
 
 }  // namespace velkora

@@ -19,7 +19,7 @@ std::shared_ptr<WindowCatalogService> WindowCatalogService::make(std::string hos
         });
     const std::weak_ptr<WindowCatalogService> weak = service;
     service->appRequests_ = AppRequests::make(
-        stills, {with.queue, with.installedApps, with.list, with.log},
+        stills, {with.queue, with.installedApps, with.list, with.log, with.drawIcons},
         [weak](const nlohmann::ordered_json& message) {
             auto self = weak.lock();
             if (self && self->active_ && !self->stopped_ && self->sendMessage) self->sendMessage(message);
@@ -48,6 +48,7 @@ void WindowCatalogService::setActive(bool on) {
     services_.queue->post([weak = weak_from_this(), on] {
         auto self = weak.lock();
         if (!self || self->stopped_) return;
+        if (on && !self->active_) self->appRequests_->forgetIcons();
         self->active_ = on;
         if (!on) self->stopCursorWatch();
     });
@@ -108,8 +109,9 @@ void WindowCatalogService::handleRequest(const nlohmann::json& request, std::fun
         } else if (type == "cursorToDisplay") {
             self->moveCursorToDisplay(request, inputAllowed, hasControl);
         } else if (type == "windowThumbnailRequest") {
-            // A peek's browser shows no stills.
+            // A peek's browser shows no stills, only icons, and those while the peek lasts.
             if (self->stills_) self->pictures_->handle(StillRequest::read(request));
+            self->appRequests_->iconRequest(request, self->stills_ ? std::function<bool()>{} : hasControl);
         } else if (type == "appCatalogRequest") {
             self->appRequests_->catalogRequest(request, [weak] {
                 auto self = weak.lock();

@@ -66,6 +66,8 @@ public:
         std::function<bool()> ownerCheckInProgress;
         // The applications installed here; none: no application is listed or started.
         std::shared_ptr<InstalledApps> installedApps;
+        // Application icons drawn as 96 × 96 PNGs (see `AppRequests::Services`); empty: no icons.
+        std::function<std::vector<std::optional<std::vector<uint8_t>>>(const std::vector<std::string>& icons)> drawIcons;
     };
 
     // `stills`: the catalog carries sizes, states, the host, applications and displays (false for a

@@ -19,6 +19,11 @@ struct ListedApps final : InstalledApps {
     std::map<std::string, Result<int32_t>> starts;
     std::vector<std::string> launched;
     void fetchEntries(AppCatalog::Fetched done) override { done(entries, revision); }
+    std::optional<AppCatalogEntry> lookup(const std::string& id) const override {
+        for (const auto& entry : entries)
+            if (entry.id == id) return entry;
+        return std::nullopt;
+    }
     Result<int32_t> launch(const std::string& id) override {
         launched.push_back(id);
         const auto found = starts.find(id);
@@ -187,6 +192,39 @@ TEST(AppCatalogMessage, IsSentFromTheIndexWhenItAnswers) {
     EXPECT_EQ(rig.sent[0]["same"], true);
     ASSERT_EQ(rig.sent[1]["apps"].size(), 2u) << "a \"rev\" as text counts as none";
     EXPECT_EQ(rig.sent[1]["apps"][1]["bundle"], "xterm-unlisted");
+}
+
+TEST(AppIcons, EachListedAppsIconIsSentOnceUntilItsWaitAndMissingOnesWaitLonger) {
+    LaunchRig rig;
+    std::vector<std::vector<std::string>> drawn;
+    rig.apps->entries = {{"org.example.Edit", "Edit", "/a", "accessories-text-editor"},
+                         {"org.example.Plain", "Plain", "/b", ""},
+                         {"org.example.Broken", "Broken", "/c", "no-such-icon"}};
+    AppRequests::Services services{rig.queue, rig.apps, {}, {}, [&](const std::vector<std::string>& icons) {
+                                       drawn.push_back(icons);
+                                       std::vector<std::optional<std::vector<uint8_t>>> out;
+                                       for (const auto& icon : icons)
+                                           out.push_back(icon == "no-such-icon" ? std::nullopt
+                                                                                : std::optional(std::vector<uint8_t>{0x89, 'P', 'N', 'G'}));
+                                       return out;
+                                   }};
+    auto requests = AppRequests::make(true, services, [&](const nlohmann::ordered_json& m) { rig.sent.push_back(m); },
+                                      [] { return true; }, {});
+    const nlohmann::json ask{{"icons", {"org.example.Edit", "org.example.Edit.desktop", "org.example.Plain", "org.example.Broken", "unlisted", 7}}};
+    requests->iconRequest(ask, {});
+    ASSERT_EQ(rig.sent.size(), 2u) << "the running application's name with \".desktop\" is the same application";
+    EXPECT_EQ(rig.sent[0].dump(), R"({"type":"appIcon","bundle":"org.example.Edit","png":"iVBORw=="})");
+    EXPECT_EQ(rig.sent[1]["bundle"], "org.example.Edit.desktop");
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0], (std::vector<std::string>{"accessories-text-editor", "accessories-text-editor", "no-such-icon"}));
+
+    rig.queue->advance(std::chrono::seconds(11));
+    requests->iconRequest(ask, {});
+    EXPECT_EQ(rig.sent.size(), 4u) << "sent ones again after 10 s, the missing ones not before 60 s";
+    EXPECT_EQ(drawn.back(), (std::vector<std::string>{"accessories-text-editor", "accessories-text-editor"}));
+    rig.queue->advance(std::chrono::seconds(50));
+    requests->iconRequest(ask, [] { return false; });
+    EXPECT_EQ(rig.sent.size(), 4u) << "without control nothing is sent";
 }
 
 }  // namespace
