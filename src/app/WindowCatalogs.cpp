@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 
+#include "app/AppIconPictures.h"
 #include "files/DesktopApps.h"
 #include "foundation/Log.h"
 #include "displays/virtual/VirtualDisplayRegistry.h"
 #include "platform/capture/ShareableContentSource.h"
 #include "platform/input/DesktopPointer.h"
+#include "power/PrivacyShieldCaptureExclusions.h"
 #include "sender/session/SenderPlatform.h"
+#include "workspace/apps/DesktopAppIndex.h"
 #include "workspace/catalog/DesktopAppIdentities.h"
 #include "workspace/catalog/WindowCatalogService.h"
 
@@ -25,11 +28,18 @@ std::shared_ptr<DesktopAppIdentities> sharedAppIdentities() {
     return identities;
 }
 
+// The one index of the installed applications, scanned when a device first asks.
+std::shared_ptr<DesktopAppIndex> sharedInstalledApps() {
+    static const auto index = DesktopAppIndex::make(DesktopApps::Folders::fromEnvironment().data);
+    return index;
+}
+
 }  // namespace
 
-WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platform, ShowIdentifyLabels showLabels) {
+WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platform, ShowIdentifyLabels showLabels,
+                                          std::shared_ptr<PrivacyShieldCaptureExclusions> shield) {
     if (!platform) return {};
-    return [platform, showLabels](const std::string& hostID, bool stills) -> std::shared_ptr<WindowBrowserService> {
+    return [platform, showLabels, shield](const std::string& hostID, bool stills) -> std::shared_ptr<WindowBrowserService> {
         std::shared_ptr<ShareableContentSource> lister = platform->makeWindowCatalogLister();
         if (!lister) return nullptr;
         WindowCatalogService::Services services;
@@ -44,6 +54,13 @@ WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platfo
         };
         services.pointer = platform->makeCatalogPointer();
         services.showIdentifyLabels = showLabels;
+        services.stills = platform->stillCapture();
+        services.installedApps = sharedInstalledApps();
+        services.drawIcons = drawAppIcons;
+        if (shield) {
+            services.shieldWindows = [shield] { return shield->read().windowIDs; };
+            services.ownerCheckInProgress = [shield] { return shield->read().ownerCheckActive; };
+        }
         return WindowCatalogService::make(hostID, stills, std::move(services));
     };
 }

@@ -8,10 +8,13 @@
 
 namespace velkora {
 
+class PrivacyShieldCaptureExclusions;
 class SenderPlatform;
 
 // None when `platform` offers no window catalog lister. The browsers show the monitors' labels through
-// `showLabels`.
-WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platform, ShowIdentifyLabels showLabels);
+// `showLabels`; their stills never show the windows `shield` names, and no monitor still goes out while
+// it says the owner is asked to authenticate (none: no shield).
+WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platform, ShowIdentifyLabels showLabels,
+                                          std::shared_ptr<PrivacyShieldCaptureExclusions> shield);
 
 }  // namespace velkora

@@ -2,6 +2,7 @@
 
 #include "platform/linux/x11/EwmhHostWindows.h"
 #include "platform/linux/x11/EwmhWindowRestorer.h"
+#include "platform/linux/x11/XCompositeStillCapture.h"
 #include "platform/linux/x11/XCompositeWindowCapture.h"
 
 #include "foundation/Log.h"
@@ -39,6 +40,7 @@ std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& di
     backends.screenCapture_ = std::make_shared<X11ScreenCaptureService>(
         display, [] { return std::make_unique<PulseMonitorAudioCapture>(); });
     backends.windowCapture_ = std::make_shared<X11WindowCaptureService>(display);
+    backends.stillCapture_ = std::make_shared<XCompositeStillCapture>(display);
     backends.windowRestorer_ = std::make_shared<EwmhWindowRestorer>(display);
     backends.hostWindows_ = std::make_shared<EwmhHostWindows>(display);
     backends.audioApplications_ = std::make_shared<PulseAudioApplications>();

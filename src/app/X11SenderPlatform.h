@@ -47,6 +47,7 @@ public:
     MirrorCandidateListing mirrorCandidates() const override;
     std::shared_ptr<ShareableContentSource> makeWindowCatalogLister() const override;
     std::shared_ptr<WindowCaptureService> windowCapture() const override { return windowCapture_; }
+    std::shared_ptr<StillCapture> stillCapture() const override { return stillCapture_; }
     std::shared_ptr<WindowRestorer> windowRestorer() const override { return windowRestorer_; }
     std::shared_ptr<HostWindows> hostWindows() const override { return hostWindows_; }
     std::shared_ptr<DesktopPointer> makeCatalogPointer() const override;
@@ -76,6 +77,7 @@ private:
 
     std::shared_ptr<ScreenCaptureService> screenCapture_;
     std::shared_ptr<WindowCaptureService> windowCapture_;
+    std::shared_ptr<StillCapture> stillCapture_;
     std::shared_ptr<WindowRestorer> windowRestorer_;
     std::shared_ptr<HostWindows> hostWindows_;
     std::shared_ptr<SerialQueue> listingQueue_;

@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "EndToEndFixture.h"
+#include "NoisePng.h"
+#include "support/JpegPicture.h"
 #include "support/WindowDesktop.h"
 #include "support/WindowOnTop.h"
 #include "support/XRootSize.h"
@@ -456,6 +458,192 @@ TEST_F(WindowCatalogProgram, AMinimisedWindowLaidIntoATileIsShownAgain) {
         if (!back) std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(back) << device.output() << "\n---- sender\n" << sender.log();
+}
+
+// The client window titled `title` the window manager lists, or none.
+std::optional<xcb_window_t> managedWindowTitled(const WindowDesktop& desktop, const std::string& title) {
+    xcb_connection_t* c = desktop.connection();
+    auto* list = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, desktop.root(), desktop.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    std::optional<xcb_window_t> found;
+    if (list && list->format == 32) {
+        const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+        for (int i = 0; i < xcb_get_property_value_length(list) / 4 && !found; ++i) {
+            auto* name = xcb_get_property_reply(c, xcb_get_property(c, 0, windows[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                                                nullptr);
+            if (name && std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                    size_t(xcb_get_property_value_length(name))) == title)
+                found = windows[i];
+            std::free(name);
+        }
+    }
+    std::free(list);
+    return found;
+}
+
+// The top-level window (the manager's frame) on top at (x, y), and the one holding `window`.
+xcb_window_t topLevelAt(xcb_connection_t* c, xcb_window_t root, int x, int y) {
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    xcb_window_t found = XCB_WINDOW_NONE;
+    const xcb_window_t* children = tree ? xcb_query_tree_children(tree) : nullptr;
+    for (int i = tree ? xcb_query_tree_children_length(tree) - 1 : -1; i >= 0 && found == XCB_WINDOW_NONE; --i) {
+        auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+        if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE && x >= geometry->x && y >= geometry->y &&
+            x < geometry->x + geometry->width && y < geometry->y + geometry->height)
+            found = children[i];
+        std::free(attributes);
+        std::free(geometry);
+    }
+    std::free(tree);
+    return found;
+}
+xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t root, xcb_window_t window) {
+    for (int depth = 0; depth < 8; ++depth) {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (!tree) return XCB_WINDOW_NONE;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root) return window;
+        window = parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
+// The device asks the real program for a still of a terminal that the program's own settings window
+// covers: the still shows the terminal, 240 pixels wide, not the settings window.
+TEST_F(WindowCatalogProgram, TheDeviceGetsAStillOfAWindowThatTheProgramsSettingsWindowCovers) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    // No tray on this desktop: the program opens its settings window at start.
+    ASSERT_TRUE(sender.waitForLog("appDebug: launch: settings window opened", 30s)) << sender.log();
+    std::optional<xcb_window_t> settings;
+    for (int i = 0; i < 400 && !settings; ++i) {
+        settings = managedWindowTitled(desktop, "Velkora Settings");
+        if (!settings) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(settings) << sender.log();
+    const auto placed = desktop.framePosition(*settings);
+    ASSERT_TRUE(placed);
+    // A red terminal inside the settings window's area, then the settings window raised over it.
+    const auto notes = desktop.run({"xterm", "-T", "Notes", "-bg", "#d02020", "-geometry",
+                                    "30x8+" + std::to_string(placed->first + 40) + "+" + std::to_string(placed->second + 60)},
+                                   "XTerm");
+    ASSERT_NE(notes.window, XCB_WINDOW_NONE);
+    ASSERT_TRUE(desktop.raise(*settings));
+    const auto notesAt = desktop.framePosition(notes.window);
+    ASSERT_TRUE(notesAt);
+    const int middleX = notesAt->first + 60, middleY = notesAt->second + 50;
+    ASSERT_EQ(topLevelAt(desktop.connection(), desktop.root(), middleX, middleY),
+              topLevelOf(desktop.connection(), desktop.root(), *settings))
+        << "the settings window covers the terminal";
+
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Notes") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json listed = *titled(*catalog, "Notes");
+    const nlohmann::json request{{"type", "windowThumbnailRequest"}, {"ids", {listed["id"]}}, {"max", 240}};
+    std::optional<nlohmann::json> still;
+    for (int attempt = 0; attempt < 30 && !still; ++attempt) {
+        std::ofstream(script, std::ios::app) << request.dump() << "\n";
+        device.waitForOutput(std::string(1, '\0'), 1s);  // text it never prints: reads for a second
+        for (const auto& answer : heard(device.output(), "windowThumbnail"))
+            if (answer["id"] == listed["id"] && answer.contains("jpeg")) still = answer;
+    }
+    ASSERT_TRUE(still) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ((*still)["gen"], listed["gen"]);
+    EXPECT_FALSE(still->contains("stale"));
+    const auto picture = JpegPicture::fromBase64((*still)["jpeg"]);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 240);
+    // The terminal's own background below its title bar, not the settings window over it.
+    EXPECT_TRUE(near(picture->at(picture->width / 2, picture->height * 2 / 3), 0xD02020, 40))
+        << std::hex << picture->at(picture->width / 2, picture->height * 2 / 3);
+}
+
+// The device lists the applications installed for the sender's user and opens one: "test-clock" of the
+// user's data folder is listed by its name, and its launch starts a clock on the sender's desktop whose
+// window the result reports.
+TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const fs::path applications = sender.root() / "data" / "applications";
+    fs::create_directories(applications);
+    // Its icon: a 32 x 32 picture file, sent drawn over 96 x 96.
+    std::string rows;
+    for (int y = 0; y < 32; ++y) rows += std::string(1, '\0') + std::string(32 * 3, '\x40');
+    std::ofstream(applications / "test-clock.png", std::ios::binary) << rgbPng(32, 32, rows);
+    std::ofstream(applications / "test-clock.desktop") << "[Desktop Entry]\nType=Application\nName=Test Clock\nExec=xclock\nIcon="
+                                                       << (applications / "test-clock.png").string() << "\n";
+    // Opening an application takes input control, which this device is always given.
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment["DISPLAY"] = desktop.display();
+    ASSERT_NO_FATAL_FAILURE(startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID +
+                                                      R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    // Catalog requests until the session answers: app requests are read from then on.
+    ASSERT_TRUE(askForCatalog(device, script, 0, [](const nlohmann::json&) { return true; })) << device.output() << sender.log();
+
+    std::optional<nlohmann::json> listing;
+    for (int attempt = 0; attempt < 30 && !listing; ++attempt) {
+        std::ofstream(script, std::ios::app) << R"({"type":"appCatalogRequest"})" << "\n";
+        device.waitForOutput(std::string(1, '\0'), 1s);  // text it never prints: reads for a second
+        for (const auto& answer : heard(device.output(), "appCatalog"))
+            if (answer.contains("apps")) listing = answer;
+    }
+    ASSERT_TRUE(listing) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json* clock = nullptr;
+    for (const auto& app : (*listing)["apps"])
+        if (app["bundle"] == "test-clock") clock = &app;
+    ASSERT_NE(clock, nullptr) << listing->dump();
+    EXPECT_EQ((*clock)["name"], "Test Clock");
+    EXPECT_FALSE(clock->contains("running"));
+    // Asked again with its revision: the list is the same.
+    std::ofstream(script, std::ios::app) << nlohmann::json{{"type", "appCatalogRequest"}, {"rev", (*listing)["rev"]}}.dump() << "\n";
+    ASSERT_TRUE(device.waitForOutput("\"same\":true", 20s)) << device.output();
+
+    // Its icon, asked with the stills.
+    std::ofstream(script, std::ios::app) << R"({"type":"windowThumbnailRequest","icons":["test-clock"]})" << "\n";
+    ASSERT_TRUE(device.waitForOutput("\"type\":\"appIcon\"", 20s)) << device.output() << "\n---- sender\n" << sender.log();
+    const auto icons = heard(device.output(), "appIcon");
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0]["bundle"], "test-clock");
+    const auto png = base64Decode(icons[0]["png"].get<std::string>());
+    ASSERT_TRUE(png && png->size() > 24);
+    auto be32 = [&](size_t at) { return uint32_t((*png)[at]) << 24 | uint32_t((*png)[at + 1]) << 16 | uint32_t((*png)[at + 2]) << 8 | (*png)[at + 3]; };
+    EXPECT_EQ(be32(16), 96u);
+    EXPECT_EQ(be32(20), 96u);
+
+    ASSERT_FALSE(managedWindowTitled(desktop, "xclock")) << "no clock before the launch";
+    bool control = false;
+    for (int second = 0; second < 30 && !control; ++second) {
+        for (const auto& state : heard(device.output(), "allowInputState")) control = control || state.value("allowed", false);
+        if (!control) device.waitForOutput(std::string(1, '\0'), 1s);
+    }
+    ASSERT_TRUE(control) << device.output();
+    std::ofstream(script, std::ios::app) << R"({"type":"appLaunch","bundle":"test-clock"})" << "\n";
+    std::optional<nlohmann::json> result;
+    for (int second = 0; second < 30 && !result; ++second) {
+        device.waitForOutput(std::string(1, '\0'), 1s);
+        const auto results = heard(device.output(), "appLaunchResult");
+        if (!results.empty()) result = results.front();
+    }
+    ASSERT_TRUE(result) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ((*result)["bundle"], "test-clock");
+    EXPECT_EQ((*result)["ok"], true);
+    EXPECT_EQ((*result)["window"], true) << sender.log();
+    EXPECT_NE(sender.log().find("workspace: appLaunch test-clock ok=true window=true"), std::string::npos);
+    // The clock runs on the sender's desktop.
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i) {
+        shown = managedWindowTitled(desktop, "xclock").has_value();
+        if (!shown) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(shown);
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ public:
     };
     explicit RecordingWindowBrowser(std::string hostID) : hostID(std::move(hostID)) {}
     void start() override { ++starts; }
-    void setActive(bool) override {}
+    void setActive(bool on) override { actives.push_back(on); }
+    void setLiveFrameSource(LiveFrameSource source) override { liveFrames = std::move(source); }
     void scheduleRefresh(bool sendCatalog) override { refreshes.push_back(sendCatalog); }
     void displaysChanged() override {}
     std::vector<ListedDisplay> listedDisplays() const override { return displays; }
@@ -51,6 +52,8 @@ public:
     bool stills = false;  // made for the session (true) or a trackpad peek
     std::vector<Request> requests;
     std::vector<bool> refreshes;  // each refresh asked for, with whether it sends a catalog
+    std::vector<bool> actives;    // each switch on or off, in order
+    LiveFrameSource liveFrames;
     std::vector<ListedDisplay> displays;
     std::function<void()> onStop;
 };

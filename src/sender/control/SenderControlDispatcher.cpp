@@ -179,6 +179,9 @@ const SenderControlDispatcher::Route SenderControlDispatcher::kRoutes[] = {
     {"displayIdentify", Handler::workspace, &SenderControlDispatcher::catalogRequest},
     {"cursorToDisplay", Handler::workspace, &SenderControlDispatcher::catalogRequest},
     {"overviewCursorWatch", Handler::workspace, &SenderControlDispatcher::catalogRequest},
+    {"windowThumbnailRequest", Handler::workspace, &SenderControlDispatcher::catalogRequest},
+    {"appCatalogRequest", Handler::workspace, &SenderControlDispatcher::catalogRequest},
+    {"appLaunch", Handler::workspace, &SenderControlDispatcher::catalogRequest},
     {"windowFrame", Handler::workspace, &SenderControlDispatcher::windowFrame},
     {"workspaceExtendedDisplayRequest", Handler::workspace, &SenderControlDispatcher::workspaceExtendedDisplayRequest},
     {"extendShapeRequest", Handler::displayModes, &SenderControlDispatcher::extendShapeRequest},
@@ -188,9 +191,6 @@ const SenderControlDispatcher::Route SenderControlDispatcher::kRoutes[] = {
     {"sleeping", Handler::session, &SenderControlDispatcher::peerSleeping},
     {"closing", Handler::session, &SenderControlDispatcher::peerClosing},
     // Known types whose services this session does not run: read and dropped.
-    {"windowThumbnailRequest", Handler::unserved, nullptr},
-    {"appCatalogRequest", Handler::unserved, nullptr},
-    {"appLaunch", Handler::unserved, nullptr},
     {"windowClose", Handler::unserved, nullptr},
 };
 

@@ -39,6 +39,7 @@ class SmartTouchClassifier;
 class SystemGestures;
 class VirtualDisplayRegistry;
 class WindowCaptureService;
+class StillCapture;
 class WindowRestorer;
 class HostWindows;
 struct MirrorDisplayCandidate;
@@ -74,6 +75,8 @@ public:
     virtual std::shared_ptr<DesktopPointer> makeCatalogPointer() const { return nullptr; }
     // Streams of single windows and monitors for Window mode's tiles; empty: no tile is captured.
     virtual std::shared_ptr<WindowCaptureService> windowCapture() const { return nullptr; }
+    // One-off pictures of windows and monitors for a device's picker; none: no stills.
+    virtual std::shared_ptr<StillCapture> stillCapture() const { return nullptr; }
     // Brings minimised windows back into view; empty: they stay where they are.
     virtual std::shared_ptr<WindowRestorer> windowRestorer() const { return nullptr; }
     // The desktop's windows as Window mode aims device input at them; empty: no pointer event finds one.

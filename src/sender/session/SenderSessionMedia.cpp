@@ -20,6 +20,8 @@ void SenderSession::sendAudioConfigIfNeeded() { media_->sendAudioConfigIfNeeded(
 // ---- Lock screen and video state ----
 
 void SenderSession::sendVideoState() {
+    // Every change of video or of the lock passes here; the window browser's stills follow them.
+    if (windowBrowsers_) windowBrowsers_->followSession();
     if (!facts_.hello || !facts_.hello->pv || *facts_.hello->pv < 9) return;
     nlohmann::ordered_json message;
     message["type"] = "videoState";

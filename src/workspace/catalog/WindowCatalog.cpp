@@ -1,13 +1,11 @@
 #include "workspace/catalog/WindowCatalog.h"
 
-#include <unicode/coll.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <memory>
 #include <set>
 #include <string_view>
 
+#include "workspace/apps/NameCollation.h"
 #include "workspace/catalog/DesktopAppIdentities.h"
 
 namespace velkora {
@@ -45,18 +43,9 @@ std::optional<WindowExclusion> windowExclusion(const WindowCandidate& candidate,
 }
 
 void sortAppsByName(std::vector<RunningAppEntry>& apps) {
-    UErrorCode status = U_ZERO_ERROR;
-    // The C locale's collation puts every capital before every small letter: names go by the common one.
-    icu::Locale language = icu::Locale::getDefault();
-    if (std::string_view(language.getName()) == "en_US_POSIX") language = icu::Locale::getRoot();
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(language, status));
-    if (U_FAILURE(status) || !collator) collator.reset();
-    else collator->setStrength(icu::Collator::SECONDARY);
-    std::stable_sort(apps.begin(), apps.end(), [&](const RunningAppEntry& a, const RunningAppEntry& b) {
-        if (!collator) return a.name < b.name;
-        UErrorCode compared = U_ZERO_ERROR;
-        return collator->compareUTF8(a.name, b.name, compared) == UCOL_LESS;
-    });
+    const NameCollation names;
+    std::stable_sort(apps.begin(), apps.end(),
+                     [&](const RunningAppEntry& a, const RunningAppEntry& b) { return names.compare(a.name, b.name) < 0; });
 }
 
 WindowListing listWindows(const ShareableContentSnapshot& content, WindowIdentityLedger ledger, DesktopAppIdentities& apps,

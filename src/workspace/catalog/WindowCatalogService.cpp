@@ -9,7 +9,29 @@
 namespace velkora {
 
 std::shared_ptr<WindowCatalogService> WindowCatalogService::make(std::string hostID, bool stills, Services services) {
-    return std::shared_ptr<WindowCatalogService>(new WindowCatalogService(std::move(hostID), stills, std::move(services)));
+    auto service = std::shared_ptr<WindowCatalogService>(new WindowCatalogService(std::move(hostID), stills, std::move(services)));
+    const Services& with = service->services_;
+    service->pictures_ = WindowStills::make(
+        stills, {with.queue, with.stills, with.list, with.ownPid, with.shieldWindows, with.ownerCheckInProgress, with.log},
+        [weak = std::weak_ptr<WindowCatalogService>(service)](const nlohmann::ordered_json& message) {
+            auto self = weak.lock();
+            if (self && self->active_ && !self->stopped_ && self->sendMessage) self->sendMessage(message);
+        });
+    const std::weak_ptr<WindowCatalogService> weak = service;
+    service->appRequests_ = AppRequests::make(
+        stills, {with.queue, with.installedApps, with.list, with.log, with.drawIcons},
+        [weak](const nlohmann::ordered_json& message) {
+            auto self = weak.lock();
+            if (self && self->active_ && !self->stopped_ && self->sendMessage) self->sendMessage(message);
+        },
+        [weak] {
+            auto self = weak.lock();
+            return self && self->active_ && !self->stopped_;
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->scheduleRefresh(true);
+        });
+    return service;
 }
 
 WindowCatalogService::WindowCatalogService(std::string hostID, bool stills, Services services)
@@ -22,19 +44,23 @@ void WindowCatalogService::log(const std::string& line) const {
 }
 
 void WindowCatalogService::setActive(bool on) {
+    pictures_->setAuthority(on);
     services_.queue->post([weak = weak_from_this(), on] {
         auto self = weak.lock();
         if (!self || self->stopped_) return;
+        if (on && !self->active_) self->appRequests_->forgetIcons();
         self->active_ = on;
         if (!on) self->stopCursorWatch();
     });
 }
 
 void WindowCatalogService::stop() {
+    pictures_->setAuthority(false);
     services_.queue->post([weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self || self->stopped_) return;
         self->stopped_ = true;
+        self->pictures_->stop();
         self->active_ = false;
         self->stopCursorWatch();
         self->sendMessage = nullptr;
@@ -82,6 +108,17 @@ void WindowCatalogService::handleRequest(const nlohmann::json& request, std::fun
             self->identifyDisplays();
         } else if (type == "cursorToDisplay") {
             self->moveCursorToDisplay(request, inputAllowed, hasControl);
+        } else if (type == "windowThumbnailRequest") {
+            // A peek's browser shows no stills, only icons, and those while the peek lasts.
+            if (self->stills_) self->pictures_->handle(StillRequest::read(request));
+            self->appRequests_->iconRequest(request, self->stills_ ? std::function<bool()>{} : hasControl);
+        } else if (type == "appCatalogRequest") {
+            self->appRequests_->catalogRequest(request, [weak] {
+                auto self = weak.lock();
+                return self ? self->snapshot_ : std::nullopt;
+            });
+        } else if (type == "appLaunch") {
+            self->appRequests_->launchRequest(request, inputAllowed, hasControl);
         } else if (type == "overviewCursorWatch") {
             auto on = request.find("on");
             if (on != request.end() && on->is_boolean()) self->watchOverviewCursor(on->get<bool>());
@@ -135,6 +172,7 @@ void WindowCatalogService::finishListing(std::optional<WindowListing> result, st
             listed.push_back({entry.displayID, entry.name,
                               {double(entry.frame.x), double(entry.frame.y), double(entry.frame.width), double(entry.frame.height)}});
         listedDisplays_.set(std::move(listed));
+        pictures_->setDisplays(displays_);
     }
     if (!result) {
         log("workspace: window listing failed (Screen Recording permission or ScreenCaptureKit)");
@@ -143,8 +181,16 @@ void WindowCatalogService::finishListing(std::optional<WindowListing> result, st
     }
     ledger_ = std::move(result->ledger);
     snapshot_ = std::move(result->snapshot);
+    pictures_->setSnapshot(*snapshot_);
     notifySnapshot(*snapshot_);
     if (sendCatalog && active_) sendWindowCatalog(*snapshot_);
+}
+
+void WindowCatalogService::setLiveFrameSource(LiveFrameSource source) {
+    services_.queue->post([weak = weak_from_this(), source = std::move(source)]() mutable {
+        auto self = weak.lock();
+        if (self && !self->stopped_) self->pictures_->setLiveFrames(std::move(source));
+    });
 }
 
 std::vector<WindowBrowserService::ListedDisplay> WindowCatalogService::listedDisplays() const {

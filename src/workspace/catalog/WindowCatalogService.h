@@ -7,8 +7,9 @@
 // at most once per 2 s), puts the pointer in the middle of one ("cursorToDisplay", at most once per 0.25 s)
 // and, while the device watches ("overviewCursorWatch", for 120 s after each "on"), reads the pointer
 // every 50 ms and tells the device where it is ("overviewCursor", at most ten a second, only when it
-// moved). All its state lives on its own queue; the listing itself runs on the display server lister's
-// queue, off it.
+// moved). Its stills ("windowThumbnailRequest") are `WindowStills`', its applications ("appCatalogRequest",
+// "appLaunch") `AppRequests`'. All its state lives on its own
+// queue; the listing itself runs on the display server lister's queue, off it.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -27,9 +28,13 @@
 #include "foundation/Result.h"
 #include "displays/overview/OverviewCursor.h"
 #include "platform/capture/ShareableContentSource.h"
+#include "platform/capture/StillCapture.h"
 #include "platform/input/DesktopPointer.h"
+#include "workspace/apps/InstalledApps.h"
+#include "workspace/catalog/AppRequests.h"
 #include "workspace/catalog/DisplayCatalog.h"
 #include "workspace/catalog/WindowCatalog.h"
+#include "workspace/catalog/WindowStills.h"
 #include "workspace/engine/WindowBrowserService.h"
 
 namespace velkora {
@@ -53,6 +58,16 @@ public:
         std::shared_ptr<DesktopPointer> pointer;
         // Shows each display's label on it for that many seconds (any thread); empty: nothing is shown.
         ShowIdentifyLabels showIdentifyLabels;
+        // Pictures of windows and monitors; none: no stills are made.
+        std::shared_ptr<StillCapture> stills;
+        // The privacy shield's windows, never shown in a still (any thread; empty: none).
+        std::function<std::vector<uint32_t>()> shieldWindows;
+        // The shield asks the owner to authenticate now: no monitor still is sent (any thread; empty: never).
+        std::function<bool()> ownerCheckInProgress;
+        // The applications installed here; none: no application is listed or started.
+        std::shared_ptr<InstalledApps> installedApps;
+        // Application icons drawn as 96 × 96 PNGs (see `AppRequests::Services`); empty: no icons.
+        std::function<std::vector<std::optional<std::vector<uint8_t>>>(const std::vector<std::string>& icons)> drawIcons;
     };
 
     // `stills`: the catalog carries sizes, states, the host, applications and displays (false for a
@@ -68,6 +83,7 @@ public:
                        std::function<bool()> hasControl) override;
     void stop() override;
     std::vector<ListedDisplay> listedDisplays() const override;
+    void setLiveFrameSource(LiveFrameSource source) override;
 
     static constexpr double kCatalogRequestSpacing = 0.5;  // seconds between honoured catalog requests
     static constexpr double kDisplayChangeDelay = 0.5;     // seconds from a display change to its refresh
@@ -109,6 +125,9 @@ private:
     Timer cursorTimer_;
     // The displays of the newest listing, for readers on other queues.
     LockBox<std::vector<ListedDisplay>> listedDisplays_;
+    // Its authority is set from any thread; the rest is on the queue.
+    std::shared_ptr<WindowStills> pictures_;
+    std::shared_ptr<AppRequests> appRequests_;
 };
 
 }  // namespace velkora

@@ -59,7 +59,12 @@ std::shared_ptr<WindowBrowserService> SessionWindowBrowsers::ensureWindowBrowser
         return registry ? registry->displayIDs(owner) : std::set<uint32_t>{};
     };
     windowBrowser_ = std::move(browser);
+    followSession();
     return windowBrowser_;
+}
+
+void SessionWindowBrowsers::followSession() {
+    if (windowBrowser_) windowBrowser_->setActive(!host_.isStopped() && host_.videoEnabled() && host_.isUnlocked());
 }
 
 void SessionWindowBrowsers::stopWindowBrowser() {

@@ -63,6 +63,9 @@ public:
     const std::shared_ptr<WindowBrowserService>& windowBrowser() const { return windowBrowser_; }
     // Stops the window browser and forgets it.
     void stopWindowBrowser();
+    // The session's video or this computer's lock changed: the window browser works (and makes stills)
+    // only while video is on and this computer is unlocked.
+    void followSession();
     // This computer's displays changed: each browser lists them again and tells its device.
     void displaysChanged();
 

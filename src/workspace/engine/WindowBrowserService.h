@@ -6,11 +6,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json_fwd.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "foundation/PixelBuffer.h"
 #include "workspace/layout/WorkspaceGeometry.h"
 
 namespace velkora {
@@ -40,6 +42,17 @@ public:
         snapshotListener_ = nullptr;
         listenerOwner_ = nullptr;
     }
+
+    // The newest tile picture of a window the engine captures, and where the window's content lies in it
+    // (pixels from the top left); none when no tile shows the window.
+    struct LiveWindowFrame {
+        PixelBuffer pixels;
+        WorkspaceRect content;
+    };
+    using LiveFrameSource = std::function<std::optional<LiveWindowFrame>(uint32_t windowID)>;
+    // Where window stills of tiled windows come from; asked on the service's queue, replaces the one
+    // before, empty: none. Any thread.
+    virtual void setLiveFrameSource(LiveFrameSource source) { (void)source; }
 
     // A display of the newest listing: its number, name and frame in points of the desktop.
     struct ListedDisplay {

@@ -146,6 +146,15 @@ void WindowWorkspaceEngine::startNow() {
                 });
             },
             this);
+    // A still of a tiled window is its tile's newest picture.
+    if (services_.browser)
+        services_.browser->setLiveFrameSource(
+            [live = liveCaptures_](uint32_t windowID) -> std::optional<WindowBrowserService::LiveWindowFrame> {
+                for (const auto& capture : live->get())
+                    if (capture->windowID() == windowID)
+                        if (auto frame = capture->latest()) return WindowBrowserService::LiveWindowFrame{frame->pixels, frame->content};
+                return std::nullopt;
+            });
     startTimers();
     if (running_ && services_.browser) services_.browser->scheduleRefresh(false);
 }
@@ -186,8 +195,15 @@ std::vector<std::shared_ptr<WindowTileCapture>> WindowWorkspaceEngine::takeAllCa
     std::vector<std::shared_ptr<WindowTileCapture>> taken;
     for (auto& [tile, capture] : captures_) taken.push_back(std::move(capture));
     captures_.clear();
+    publishLiveCaptures();
     TileCaptureBudget::giveBack(int64_t(taken.size()));
     return taken;
+}
+
+void WindowWorkspaceEngine::publishLiveCaptures() {
+    std::vector<std::shared_ptr<WindowTileCapture>> live;
+    for (const auto& [tile, capture] : captures_) live.push_back(capture);
+    liveCaptures_->set(std::move(live));
 }
 
 namespace {
@@ -624,6 +640,7 @@ void WindowWorkspaceEngine::dropCapture(const std::string& tileID) {
     if (found == captures_.end()) return;
     auto capture = std::move(found->second);
     captures_.erase(found);
+    publishLiveCaptures();
     TileCaptureBudget::giveBack();
     capture->stop();
 }
@@ -705,6 +722,7 @@ void WindowWorkspaceEngine::startCapture(const WorkspaceTileAssignment& tile, in
     };
     capture->setCallbacks(std::move(callbacks));
     captures_[tile.tileID] = capture;
+    publishLiveCaptures();
     tileState_[tile.tileID] = "waiting";
 
     const auto size = captureSize(tile);
@@ -771,6 +789,7 @@ void WindowWorkspaceEngine::captureEnded(const std::string& tileID, const std::s
     log(started ? "workspace: window capture stopped tile=" + tileID + " code=" + std::to_string(code)
                 : "workspace: window capture failed to start tile=" + tileID + " code=" + std::to_string(code));
     captures_.erase(found);
+    publishLiveCaptures();
     TileCaptureBudget::giveBack();
     const auto tile = std::find_if(assignments_.begin(), assignments_.end(), [&](const auto& a) { return a.tileID == tileID; });
     bool sourceGone = false;

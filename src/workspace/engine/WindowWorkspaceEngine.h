@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Executor.h"
+#include "foundation/LockBox.h"
 #include "foundation/PixelBuffer.h"
 #include "input/InputTargetMapper.h"
 #include "workspace/engine/DesktopModeHooks.h"
@@ -273,6 +274,10 @@ private:
     std::map<std::string, std::string> rejected_;
     std::map<std::string, TileCaptureRecovery> recovery_;
     std::map<std::string, std::shared_ptr<WindowTileCapture>> captures_;
+    // The same captures for the window browser's stills, read on its queue.
+    std::shared_ptr<LockBox<std::vector<std::shared_ptr<WindowTileCapture>>>> liveCaptures_ =
+        std::make_shared<LockBox<std::vector<std::shared_ptr<WindowTileCapture>>>>();
+    void publishLiveCaptures();
     // Which tile saw which window generation: an offscreen window is brought back once per key.
     std::set<std::tuple<std::string, uint32_t, uint64_t>> restoreLedger_;
     std::set<WindowGoneTracker::Watch> watchedByReceiver_;  // the last request's own watch list

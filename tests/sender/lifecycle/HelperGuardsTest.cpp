@@ -107,6 +107,35 @@ TEST_F(HelperGuards, TheWindowCatalogSpeaksWhileItIsCurrentLiveVideoOnAndUnlocke
     EXPECT_EQ(sentAfter([&] { replacement->sendMessage({{"type", "windowCatalog"}}); }).size(), 1u);
 }
 
+// The window catalog (and the stills it makes) works only while video is on and this computer is
+// unlocked: it is switched off and on again as they change.
+TEST_F(HelperGuards, TheWindowCatalogFollowsTheSessionsVideoAndLock) {
+    auto sender = makeSession();
+    onQueue(*sender, [&](SenderSession& s) {
+        live(s);
+        s.windowBrowsers().ensureWindowBrowser();
+    });
+    auto browser = helpers.windowBrowsers.at(0);
+    ASSERT_FALSE(browser->actives.empty());
+    EXPECT_TRUE(browser->actives.back());
+    onQueue(*sender, [](SenderSession& s) {
+        s.setVideoEnabledState(false);
+        s.sendVideoState();
+    });
+    EXPECT_FALSE(browser->actives.back()) << "video off";
+    onQueue(*sender, [](SenderSession& s) {
+        s.setVideoEnabledState(true);
+        s.sendVideoState();
+    });
+    EXPECT_TRUE(browser->actives.back()) << "video on";
+    gate.set(ScreenPrivacy::locked);
+    onQueue(*sender, [](SenderSession& s) { s.resetInputState(true); });
+    EXPECT_FALSE(browser->actives.back()) << "locked";
+    gate.set(ScreenPrivacy::unlocked);
+    onQueue(*sender, [](SenderSession& s) { s.resetInputState(false); });
+    EXPECT_TRUE(browser->actives.back()) << "unlocked";
+}
+
 TEST_F(HelperGuards, TheWindowCatalogKnowsTheSessionsOwnDisplays) {
     auto sender = makeSession();
     auto other = makeSession();

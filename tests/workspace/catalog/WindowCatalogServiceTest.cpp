@@ -87,8 +87,9 @@ struct Fixture {
     std::vector<std::map<uint32_t, DisplayIdentifyLabel>> shownLabels;
     std::shared_ptr<WindowCatalogService> service;
 
-    explicit Fixture(bool stills = true) {
+    explicit Fixture(bool stills = true, std::shared_ptr<StillCapture> pictures = nullptr) {
         WindowCatalogService::Services services;
+        services.stills = std::move(pictures);
         services.queue = queue;
         services.list = [this](auto done) { lister.waiting.push_back(std::move(done)); };
         services.stopListing = [this] { ++lister.stops; };
@@ -368,6 +369,56 @@ TEST(WindowCatalogMessage, FullCatalogCarriesSizesStatesAndCaps) {
     EXPECT_EQ(message["apps"][0]["name"].get<std::string>().size(), 80u);
     EXPECT_EQ(message["apps"][0]["windows"], true);
     EXPECT_TRUE(message["displays"].is_array());
+}
+
+// Answers every window capture at once with a grey picture, counting them.
+struct GreyCapture final : StillCapture {
+    int windows = 0;
+    void captureWindow(uint32_t, Done done) override {
+        ++windows;
+        done(PixelBuffer::allocate(640, 480, nullptr));
+    }
+    void captureDisplay(uint32_t, std::vector<uint32_t>, Done done) override { done(failure("no display")); }
+};
+
+TEST(WindowCatalogService, AStillRequestIsAnsweredFromTheNewestListingUntilTheServiceStops) {
+    auto capture = std::make_shared<GreyCapture>();
+    Fixture f(true, capture);
+    const nlohmann::json request{{"type", "windowThumbnailRequest"}, {"ids", {500}}, {"max", 64}};
+    f.send(request);
+    EXPECT_EQ(capture->windows, 0) << "nothing listed yet";
+    f.request();
+    f.lister.finish(oneWindow("Notes"));
+    f.queue->drain();
+    const uint64_t generation = f.sent.back()["windows"][0]["gen"];
+    f.send(request);
+    ASSERT_EQ(capture->windows, 1);
+    ASSERT_EQ(f.sent.back()["type"], "windowThumbnail");
+    EXPECT_EQ(f.sent.back()["id"], 500);
+    EXPECT_EQ(f.sent.back()["gen"], generation);
+    EXPECT_TRUE(f.sent.back().contains("jpeg"));
+
+    // Switched off, it takes no still; stopped, none again.
+    const size_t before = f.sent.size();
+    f.service->setActive(false);
+    f.queue->advance(5s);
+    f.send(request);
+    EXPECT_EQ(capture->windows, 1);
+    f.service->setActive(true);
+    f.service->stop();
+    f.send(request);
+    f.queue->drain();
+    EXPECT_EQ(f.sent.size(), before);
+    EXPECT_EQ(capture->windows, 1);
+
+    // A peek's browser shows no stills at all.
+    auto peekCapture = std::make_shared<GreyCapture>();
+    Fixture peek(false, peekCapture);
+    peek.request();
+    peek.lister.finish(oneWindow("Notes"));
+    peek.queue->drain();
+    peek.send(request);
+    EXPECT_EQ(peekCapture->windows, 0);
 }
 
 }  // namespace

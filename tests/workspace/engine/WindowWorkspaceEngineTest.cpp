@@ -455,6 +455,28 @@ TEST(WindowWorkspaceEngine, EachTileGetsOneCaptureOfItsCurrentAssignment) {
     rig.queue->drain();
 }
 
+// The window browser's still of a tiled window is the tile's newest picture, while the tile shows it.
+TEST(WindowWorkspaceEngine, TheBrowsersStillOfATiledWindowIsItsTilesNewestPicture) {
+    EngineRig rig;
+    rig.start();
+    ASSERT_TRUE(rig.browser->liveFrames);
+    rig.list({listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
+    EXPECT_FALSE(rig.browser->liveFrames(7)) << "no picture yet";
+    rig.streams->made[0]->deliver(800, 600, 200);
+    rig.queue->drain();
+    auto live = rig.browser->liveFrames(7);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->pixels.width, 800);
+    EXPECT_EQ(live->pixels.base[0], 200);
+    EXPECT_FALSE(rig.browser->liveFrames(8));
+
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 8, 1)})}});
+    EXPECT_FALSE(rig.browser->liveFrames(7)) << "the tile no longer shows it";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 TEST(WindowWorkspaceEngine, CaptureSizeFromTheSourceOrTheTile) {
     EngineRig rig;
     rig.start();

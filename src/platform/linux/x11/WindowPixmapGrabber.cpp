@@ -46,4 +46,51 @@ bool WindowPixmapGrabber::readInto(xcb_window_t window, uint32_t segment, uint16
     return read;
 }
 
+WindowPixmapGrabber::Stacking WindowPixmapGrabber::stackingOver(const PixelRect& area, uint8_t depth,
+                                                              const std::set<xcb_window_t>& skipped) const {
+    Stacking stacking;
+    if (auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr)) {
+        const auto* list = xcb_query_tree_children(tree);
+        stacking.children.assign(list, list + xcb_query_tree_children_length(tree));
+        free(tree);
+    }
+    std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    std::vector<xcb_get_geometry_cookie_t> geometries;
+    for (auto child : stacking.children) {
+        attributes.push_back(xcb_get_window_attributes(connection_, child));
+        geometries.push_back(xcb_get_geometry(connection_, child));
+    }
+    for (size_t i = 0; i < stacking.children.size(); ++i) {
+        auto* attribute = xcb_get_window_attributes_reply(connection_, attributes[i], nullptr);
+        auto* geometry = xcb_get_geometry_reply(connection_, geometries[i], nullptr);
+        const bool visible = attribute && geometry && attribute->map_state == XCB_MAP_STATE_VIEWABLE &&
+                             attribute->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        if (visible) {
+            const PixelRect frame{geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+                                  geometry->height + 2 * geometry->border_width};
+            if (frame.intersects(area)) {
+                if (skipped.contains(stacking.children[i]))
+                    stacking.skippedShown = true;
+                else if (geometry->depth == depth)
+                    stacking.drawn.push_back(StackedWindow{stacking.children[i], frame});
+            }
+        }
+        free(attribute);
+        free(geometry);
+    }
+    return stacking;
+}
+
+void WindowPixmapGrabber::compose(xcb_pixmap_t canvas, xcb_gcontext_t gc, const PixelRect& area,
+                                  const std::vector<StackedWindow>& drawn) const {
+    const xcb_rectangle_t whole{0, 0, uint16_t(area.width), uint16_t(area.height)};
+    xcb_poly_fill_rectangle(connection_, canvas, gc, 1, &whole);
+    // Clipped by the children: only the root's own background.
+    xcb_copy_area(connection_, root_, canvas, gc, int16_t(area.x), int16_t(area.y), 0, 0, uint16_t(area.width),
+                  uint16_t(area.height));
+    for (const auto& window : drawn)
+        copyTo(window.id, canvas, gc, int16_t(window.frame.x - area.x), int16_t(window.frame.y - area.y),
+               uint16_t(window.frame.width), uint16_t(window.frame.height));
+}
+
 }  // namespace velkora

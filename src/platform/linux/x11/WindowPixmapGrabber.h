@@ -2,11 +2,17 @@
 // A top-level window's own pixels through Composite: the window manager's frame that holds a client
 // window, and the frame's pixmap named for one use (copied onto another drawable, or read into a shared
 // memory segment). The window must be redirected (by anyone) for its pixmap to hold what other windows
-// cover. Used by the screen capture that leaves windows out and by the window tile capture.
+// cover. Also the root's top-level windows in stacking order, and a screen area painted from their
+// pixmaps (every top-level window must then be redirected). Used by the screen capture that leaves
+// windows out, the window tile capture and the stills of windows and monitors.
 #include <xcb/xcb.h>
 
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <vector>
+
+#include "platform/displays/MonitorListing.h"
 
 namespace velkora {
 
@@ -22,6 +28,22 @@ public:
     // Reads `width` × `height` of the window's pixmap from its top left into `segment`; false when the
     // server refused (the window is gone or not viewable).
     bool readInto(xcb_window_t window, uint32_t segment, uint16_t width, uint16_t height) const;
+
+    struct StackedWindow {
+        xcb_window_t id = 0;
+        PixelRect frame;  // with its border, on the server's screen
+    };
+    struct Stacking {
+        std::vector<xcb_window_t> children;  // every child of the root, bottom first
+        std::vector<StackedWindow> drawn;    // the viewable ones over the area to draw, bottom first
+        bool skippedShown = false;           // a skipped window is viewable over the area
+    };
+    // The root's children, and those to draw over `area`: viewable, input-output, of the root's `depth`
+    // (a window with an alpha channel cannot be copied) and not among `skipped` (top-level windows).
+    Stacking stackingOver(const PixelRect& area, uint8_t depth, const std::set<xcb_window_t>& skipped) const;
+    // Paints `area` of the screen onto `canvas` (at its origin): black, the root's own background, then
+    // the windows from their pixmaps, bottom first.
+    void compose(xcb_pixmap_t canvas, xcb_gcontext_t gc, const PixelRect& area, const std::vector<StackedWindow>& drawn) const;
 
 private:
     xcb_connection_t* connection_;

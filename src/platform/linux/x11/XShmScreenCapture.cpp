@@ -80,11 +80,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     // Drawing into redirected windows reaches no damage on the root: each top-level window has its own,
     // and the root's structure events tell of windows that come, go, move or restack.
     std::map<xcb_window_t, uint32_t> windowDamages;
-    struct LaidOutWindow {
-        xcb_window_t id;
-        PixelRect frame;  // with its border, on the server's screen
-    };
-    std::vector<LaidOutWindow> layout;
+    std::vector<WindowPixmapGrabber::StackedWindow> layout;
     bool layoutStale = true;
     // Whether a window left out is shown over the monitor now. While none is (the privacy shield's
     // windows exist from start-up but are mapped only while covering), the plain grab of the root gives
@@ -215,58 +211,20 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     // the root's (with an alpha channel) cannot be copied and are left out too.
     void compose() {
         if (layoutStale) readLayout();
-        const xcb_rectangle_t whole{0, 0, uint16_t(monitor.width), uint16_t(monitor.height)};
-        xcb_poly_fill_rectangle(connection, canvas, gc, 1, &whole);
-        // Clipped by the children: only the root's own background.
-        xcb_copy_area(connection, root, canvas, gc, int16_t(monitor.x), int16_t(monitor.y), 0, 0,
-                      uint16_t(monitor.width), uint16_t(monitor.height));
-        for (const auto& window : layout) {
-            WindowPixmapGrabber(connection, root)
-                .copyTo(window.id, canvas, gc, int16_t(window.frame.x - monitor.x), int16_t(window.frame.y - monitor.y),
-                        uint16_t(window.frame.width), uint16_t(window.frame.height));
-        }
+        WindowPixmapGrabber(connection, root).compose(canvas, gc, monitor, layout);
     }
 
     // The top-level windows to draw, bottom first, read again only after the root's structure changed.
     void readLayout() {
         layoutStale = false;
-        layout.clear();
+        const WindowPixmapGrabber grabber(connection, root);
         std::set<xcb_window_t> skipped;
         for (uint32_t id : excluded)
-            if (auto top = WindowPixmapGrabber(connection, root).topLevelOf(id)) skipped.insert(*top);
-        auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
-        std::vector<xcb_window_t> children;
-        if (tree) {
-            const auto* list = xcb_query_tree_children(tree);
-            children.assign(list, list + xcb_query_tree_children_length(tree));
-            free(tree);
-        }
-        trackDamage(children);
-        excludedShown = false;
-        std::vector<xcb_get_window_attributes_cookie_t> attributes;
-        std::vector<xcb_get_geometry_cookie_t> geometries;
-        for (auto child : children) {
-            attributes.push_back(xcb_get_window_attributes(connection, child));
-            geometries.push_back(xcb_get_geometry(connection, child));
-        }
-        for (size_t i = 0; i < children.size(); ++i) {
-            auto* attribute = xcb_get_window_attributes_reply(connection, attributes[i], nullptr);
-            auto* geometry = xcb_get_geometry_reply(connection, geometries[i], nullptr);
-            const bool visible = attribute && geometry && attribute->map_state == XCB_MAP_STATE_VIEWABLE &&
-                                 attribute->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
-            if (visible) {
-                const PixelRect frame{geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
-                                      geometry->height + 2 * geometry->border_width};
-                if (frame.intersects(monitor)) {
-                    if (skipped.contains(children[i]))
-                        excludedShown = true;
-                    else if (geometry->depth == rootDepth)
-                        layout.push_back(LaidOutWindow{children[i], frame});
-                }
-            }
-            free(attribute);
-            free(geometry);
-        }
+            if (auto top = grabber.topLevelOf(id)) skipped.insert(*top);
+        auto stacking = grabber.stackingOver(monitor, rootDepth, skipped);
+        trackDamage(stacking.children);
+        excludedShown = stacking.skippedShown;
+        layout = std::move(stacking.drawn);
     }
 
     // One damage per current top-level window (a damage of a destroyed window went with it).

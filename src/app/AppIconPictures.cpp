@@ -1,0 +1,50 @@
+#include "app/AppIconPictures.h"
+
+#include <QBuffer>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+
+#include "workspace/engine/MainThreadQuery.h"
+
+namespace velkora {
+namespace {
+
+constexpr double kGuiThreadLimit = 3.0;  // seconds
+
+std::optional<std::vector<uint8_t>> drawIcon(const std::string& name) {
+    const QString text = QString::fromStdString(name);
+    QImage picture;
+    if (text.startsWith('/')) {
+        picture = QImage(text);
+    } else {
+        const QIcon icon = QIcon::fromTheme(text);
+        if (!icon.isNull()) picture = icon.pixmap(kAppIconSide, kAppIconSide).toImage();
+    }
+    if (picture.isNull()) return std::nullopt;
+    QImage square(kAppIconSide, kAppIconSide, QImage::Format_ARGB32);
+    square.fill(Qt::transparent);
+    {
+        QPainter painter(&square);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(0, 0, kAppIconSide, kAppIconSide), picture);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !square.save(&buffer, "PNG")) return std::nullopt;
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+std::vector<std::optional<std::vector<uint8_t>>> drawAppIcons(const std::vector<std::string>& icons) {
+    using Drawn = std::vector<std::optional<std::vector<uint8_t>>>;
+    auto drawn = MainThreadQuery::run<Drawn>(kGuiThreadLimit, [icons] {
+        Drawn out;
+        for (const auto& icon : icons) out.push_back(drawIcon(icon));
+        return out;
+    });
+    return drawn ? *drawn : Drawn(icons.size());
+}
+
+}  // namespace velkora

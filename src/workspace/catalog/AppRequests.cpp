@@ -1,0 +1,186 @@
+#include "workspace/catalog/AppRequests.h"
+
+#include <cerrno>
+#include <map>
+#include <set>
+
+#include "foundation/Base64.h"
+#include "foundation/Graphemes.h"
+
+namespace velkora {
+namespace {
+
+// Running applications are named by their desktop-file ID with ".desktop"; the index by the ID alone.
+std::string withoutSuffix(std::string id) {
+    if (id.ends_with(".desktop") && id.size() > 8) id.resize(id.size() - 8);
+    return id;
+}
+
+}  // namespace
+
+std::variant<AppLaunchRequest, std::string> parseAppLaunch(const nlohmann::json& message, bool inputAllowed) {
+    const auto bundle = message.find("bundle");
+    if (bundle == message.end() || !bundle->is_string()) return std::string("bundle");
+    const auto& text = bundle->get_ref<const std::string&>();
+    if (text.empty() || text.size() > 255) return std::string("bundle");
+    if (!inputAllowed) return std::string("control");
+    const auto reveal = message.find("reveal");
+    return AppLaunchRequest{text, reveal != message.end() && reveal->is_boolean() && reveal->get<bool>()};
+}
+
+nlohmann::ordered_json appCatalogMessage(const std::vector<AppCatalogEntry>& entries, int64_t revision,
+                                         std::optional<int64_t> requestedRevision, const WindowCatalogSnapshot* snapshot,
+                                         bool stills) {
+    nlohmann::ordered_json message{{"type", "appCatalog"}, {"rev", revision}};
+    if (requestedRevision && *requestedRevision == revision) {
+        message["same"] = true;
+        return message;
+    }
+    std::map<std::string, const RunningAppEntry*> running;
+    std::map<std::string, int64_t> windows;
+    if (snapshot) {
+        for (const auto& app : snapshot->apps) running.emplace(withoutSuffix(app.bundleID), &app);
+        for (const auto& window : snapshot->windows) ++windows[withoutSuffix(window.bundleID)];
+    }
+    nlohmann::ordered_json apps = nlohmann::ordered_json::array();
+    std::set<std::string> installed;
+    for (const auto& entry : entries) {
+        installed.insert(entry.id);
+        if (apps.size() >= AppRequests::kMaxApps) continue;
+        nlohmann::ordered_json app{{"bundle", entry.id}, {"name", firstGraphemes(entry.name, AppRequests::kMaxName)}};
+        if (running.contains(entry.id)) app["running"] = true;
+        if (const auto count = windows.find(entry.id); stills && count != windows.end()) app["windows"] = count->second;
+        apps.push_back(std::move(app));
+    }
+    if (snapshot)
+        for (const auto& app : snapshot->apps) {
+            const std::string id = withoutSuffix(app.bundleID);
+            if (installed.contains(id) || apps.size() >= AppRequests::kMaxApps) continue;
+            installed.insert(id);
+            nlohmann::ordered_json object{{"bundle", id}, {"name", firstGraphemes(app.name, AppRequests::kMaxName)}, {"running", true}};
+            if (stills) object["windows"] = windows.contains(id) ? windows.at(id) : 0;
+            apps.push_back(std::move(object));
+        }
+    message["apps"] = std::move(apps);
+    return message;
+}
+
+bool isOrdinaryWindow(const ListedWindow& window, int32_t pid) {
+    return pid > 0 && window.processID == pid && window.kind == WindowKind::normal && !window.above && window.onScreen &&
+           window.opacity > 0.01 && window.frame.width >= 40 && window.frame.height >= 30;
+}
+
+std::shared_ptr<AppRequests> AppRequests::make(bool stills, Services services, Send send, Serving serving,
+                                               std::function<void()> refresh) {
+    return std::shared_ptr<AppRequests>(
+        new AppRequests(stills, std::move(services), std::move(send), std::move(serving), std::move(refresh)));
+}
+
+AppRequests::AppRequests(bool stills, Services services, Send send, Serving serving, std::function<void()> refresh)
+    : stills_(stills), services_(std::move(services)), send_(std::move(send)), serving_(std::move(serving)), refresh_(std::move(refresh)) {}
+
+void AppRequests::log(const std::string& line) const {
+    if (services_.log) services_.log(line);
+}
+
+void AppRequests::catalogRequest(const nlohmann::json& message, std::function<std::optional<WindowCatalogSnapshot>()> snapshot) {
+    if (!services_.apps) return;
+    std::optional<int64_t> requested;
+    if (const auto rev = message.find("rev"); rev != message.end() && rev->is_number_integer())
+        requested = rev->is_number_unsigned() ? int64_t(std::min<uint64_t>(rev->get<uint64_t>(), INT64_MAX)) : rev->get<int64_t>();
+    services_.apps->fetchEntries([weak = weak_from_this(), queue = services_.queue, requested,
+                                  snapshot = std::move(snapshot)](const std::vector<AppCatalogEntry>& entries, int64_t revision) {
+        queue->post([weak, entries, revision, requested, snapshot] {
+            auto self = weak.lock();
+            if (!self || (self->serving_ && !self->serving_()) || !self->send_) return;
+            const auto listed = snapshot ? snapshot() : std::nullopt;
+            self->send_(appCatalogMessage(entries, revision, requested, listed ? &*listed : nullptr, self->stills_));
+        });
+    });
+}
+
+void AppRequests::launchRequest(const nlohmann::json& message, bool inputAllowed, std::function<bool()> hasControl) {
+    auto parsed = parseAppLaunch(message, inputAllowed);
+    if (const auto* reason = std::get_if<std::string>(&parsed)) {
+        log("workspace: appLaunch refused (" + *reason + ")");
+        return;
+    }
+    const auto& request = std::get<AppLaunchRequest>(parsed);
+    log("workspace: appLaunch " + request.bundle + " opening" + (request.reveal ? " brought forward (Show a Window on Mac)" : ""));
+    launch(request, hasControl);
+}
+
+void AppRequests::launch(const AppLaunchRequest& request, const std::function<bool()>& hasControl) {
+    const std::string& bundle = request.bundle;
+    if (hasControl && !hasControl()) {
+        log("workspace: launch " + bundle + " not opened: control ended");
+        return finishLaunch(bundle, {false, std::nullopt});
+    }
+    // A running application the index does not list is never started from what its process names.
+    Result<int32_t> started = services_.apps ? services_.apps->launch(withoutSuffix(bundle)) : failure("no index", ENOENT);
+    if (!started.ok()) {
+        if (started.error().code == ENOENT) log("workspace: launch " + bundle + " not opened: no copy of it is available");
+        else log("workspace: launch " + bundle + " failed " + started.error().message);
+        return finishLaunch(bundle, {false, std::nullopt});
+    }
+    if (request.reveal || !services_.list) return finishLaunch(bundle, {true, std::nullopt});
+    const int32_t pid = *started;
+    services_.queue->schedule(kWindowCheckDelay, [weak = weak_from_this(), bundle, pid] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->services_.list([weak, bundle, pid, queue = self->services_.queue](Result<ShareableContentSnapshot> content) {
+            bool shown = false;
+            if (content.ok())
+                for (const auto& window : content->windows) shown = shown || isOrdinaryWindow(window, pid);
+            queue->post([weak, bundle, shown] {
+                if (auto self = weak.lock()) self->finishLaunch(bundle, {true, shown});
+            });
+        });
+    });
+}
+
+void AppRequests::finishLaunch(const std::string& bundle, AppLaunchOutcome outcome) {
+    if (serving_ && !serving_()) return;
+    log("workspace: appLaunch " + bundle + " ok=" + (outcome.ok ? "true" : "false") +
+        " window=" + (outcome.window ? (*outcome.window ? "true" : "false") : "-"));
+    nlohmann::ordered_json result{{"type", "appLaunchResult"}, {"bundle", bundle}, {"ok", outcome.ok}};
+    if (outcome.window) result["window"] = *outcome.window;
+    if (send_) send_(result);
+    services_.queue->schedule(kRefreshDelay, [weak = weak_from_this()] {
+        if (auto self = weak.lock(); self && self->refresh_) self->refresh_();
+    });
+}
+
+void AppRequests::iconRequest(const nlohmann::json& message, std::function<bool()> hasControl) {
+    const auto asked = message.find("icons");
+    if (asked == message.end() || !asked->is_array() || !services_.apps || !services_.drawIcons) return;
+    std::vector<std::string> bundles;
+    for (const auto& value : *asked) bundles.push_back(value.is_string() ? value.get<std::string>() : std::string());
+    const auto chosen = icons_.plan(bundles, services_.queue->uptimeSeconds());
+    std::vector<std::string> found, names;
+    for (const auto& bundle : chosen) {
+        if (hasControl && !hasControl()) break;
+        const auto entry = services_.apps->lookup(withoutSuffix(bundle));
+        if (!entry || entry->icon.empty()) {
+            icons_.markUnavailable(bundle);
+            continue;
+        }
+        found.push_back(bundle);
+        names.push_back(entry->icon);
+    }
+    if (found.empty()) return;
+    const auto drawn = services_.drawIcons(names);
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (i >= drawn.size() || !drawn[i]) {
+            icons_.markUnavailable(found[i]);
+            continue;
+        }
+        if ((hasControl && !hasControl()) || (serving_ && !serving_())) return;
+        icons_.markSent(found[i]);
+        nlohmann::ordered_json icon{{"type", "appIcon"}, {"bundle", found[i]}};
+        icon["png"] = base64Encode(*drawn[i]);
+        if (send_) send_(icon);
+    }
+}
+
+}  // namespace velkora

@@ -1,0 +1,94 @@
+// A scan of private XDG data folders of desktop entries, and the index over them watching its folders.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/TempHome.h"
+#include "workspace/apps/DesktopAppIndex.h"
+#include "workspace/apps/DesktopEntryScan.h"
+
+namespace velkora {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+std::string entry(const std::string& name, const std::string& more = "") {
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nName[de]=" + name + " (de)\nExec=/bin/true\n" + more;
+}
+
+TEST(DesktopEntryScan, ListsShownApplicationsTheFirstFolderDecidingEachID) {
+    testing::TempHome home;
+    const fs::path mine = home / "data-home", system = home / "data-system";
+    write(mine / "applications/org.example.Edit.desktop", entry("My Edit"));
+    write(system / "applications/org.example.Edit.desktop", entry("Edit"));
+    write(system / "applications/org.example.Mail.desktop", entry("Mail"));
+    // Hidden in the first folder: the system's copy is not listed either.
+    write(mine / "applications/org.example.Gone.desktop", entry("Gone", "Hidden=true\n"));
+    write(system / "applications/org.example.Gone.desktop", entry("Gone"));
+    write(system / "applications/kde/org.example.Sub.desktop", entry("Sub"));
+    struct Unlisted {
+        const char* file;
+        std::string text;
+    };
+    const Unlisted unlisted[] = {
+        {"nodisplay", entry("Quiet", "NoDisplay=true\n")},
+        {"link", "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.org\n"},
+        {"tryexec", entry("Absent", "TryExec=/nonexistent/program\n")},
+        {"elsewhere", entry("Elsewhere", "OnlyShowIn=NoSuchDesktop;\n")},
+        {"garbage", "\x01\x02 not an entry [[["},
+        {"nameless", "[Desktop Entry]\nType=Application\nExec=/bin/true\n"},
+    };
+    for (const auto& u : unlisted) write(system / "applications" / (std::string(u.file) + ".desktop"), u.text);
+
+    const auto entries = scanDesktopEntries(applicationFolders({mine.string(), system.string()}));
+    std::map<std::string, AppCatalogEntry> byID;
+    for (const auto& e : entries) byID[e.id] = e;
+    EXPECT_EQ(byID.size(), 3u);
+    ASSERT_TRUE(byID.contains("org.example.Edit"));
+    EXPECT_EQ(byID["org.example.Edit"].name, "My Edit");
+    EXPECT_EQ(byID["org.example.Edit"].path, (mine / "applications/org.example.Edit.desktop").string());
+    EXPECT_TRUE(byID.contains("org.example.Mail"));
+    EXPECT_TRUE(byID.contains("kde-org.example.Sub"));
+    for (const auto& u : unlisted) EXPECT_FALSE(byID.contains(u.file)) << u.file;
+}
+
+TEST(DesktopEntryScan, TheIndexPublishesAgainWhenItsFoldersChange) {
+    testing::TempHome home;
+    const fs::path data = home / "watched";
+    write(data / "applications/org.example.First.desktop", entry("First"));
+    auto index = DesktopAppIndex::make({data.string()});
+    auto fetch = [&] {
+        std::promise<std::pair<std::vector<AppCatalogEntry>, int64_t>> answer;
+        index->fetchEntries([&](const auto& entries, int64_t revision) { answer.set_value({entries, revision}); });
+        return answer.get_future().get();
+    };
+    const auto first = fetch();
+    ASSERT_EQ(first.first.size(), 1u);
+    EXPECT_EQ(first.second, 1);
+    write(data / "applications/org.example.Second.desktop", entry("Second"));
+    std::pair<std::vector<AppCatalogEntry>, int64_t> later;
+    for (int i = 0; i < 100 && later.first.size() != 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        later = fetch();
+    }
+    EXPECT_EQ(later.first.size(), 2u);
+    EXPECT_EQ(later.second, 2);
+    fs::remove(data / "applications/org.example.First.desktop");
+    for (int i = 0; i < 100 && later.first.size() != 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        later = fetch();
+    }
+    ASSERT_EQ(later.first.size(), 1u);
+    EXPECT_EQ(later.first[0].id, "org.example.Second");
+}
+
+}  // namespace
+}  // namespace velkora

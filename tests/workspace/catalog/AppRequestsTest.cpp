@@ -1,0 +1,231 @@
+// The "appCatalog" and "appLaunchResult" a window browser sends, over an index and a listing the test
+// makes and a scheduler the test moves.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/ManualScheduler.h"
+#include "workspace/catalog/AppRequests.h"
+
+namespace velkora {
+namespace {
+
+using testing::ManualScheduler;
+
+// An index that answers at once, and starts what the test allows.
+struct ListedApps final : InstalledApps {
+    std::vector<AppCatalogEntry> entries;
+    int64_t revision = 1;
+    std::map<std::string, Result<int32_t>> starts;
+    std::vector<std::string> launched;
+    void fetchEntries(AppCatalog::Fetched done) override { done(entries, revision); }
+    std::optional<AppCatalogEntry> lookup(const std::string& id) const override {
+        for (const auto& entry : entries)
+            if (entry.id == id) return entry;
+        return std::nullopt;
+    }
+    Result<int32_t> launch(const std::string& id) override {
+        launched.push_back(id);
+        const auto found = starts.find(id);
+        return found == starts.end() ? Result<int32_t>(failure("not listed", ENOENT)) : found->second;
+    }
+};
+
+WindowCatalogSnapshot runningSnapshot() {
+    WindowCatalogSnapshot snapshot;
+    WindowCatalogEntry window;
+    window.windowID = 1;
+    window.generation = 1;
+    window.bundleID = "org.example.Edit.desktop";
+    snapshot.windows = {window, window};
+    snapshot.apps = {{"org.example.Edit.desktop", "Edit", 10, true}, {"xterm-unlisted", "XTerm", 11, false}};
+    return snapshot;
+}
+
+TEST(AppCatalogMessage, HoldsTheInstalledThenTheRunningUnlistedAppsOrSaysSame) {
+    const std::vector<AppCatalogEntry> entries{{"org.example.Edit", "Edit", "/a"}, {"org.example.Mail", "Mail", "/b"}};
+    const auto snapshot = runningSnapshot();
+    EXPECT_EQ(appCatalogMessage(entries, 4, 4, &snapshot, true).dump(), R"({"type":"appCatalog","rev":4,"same":true})");
+    EXPECT_EQ(appCatalogMessage(entries, 4, 3, &snapshot, true).dump(),
+              R"({"type":"appCatalog","rev":4,"apps":[{"bundle":"org.example.Edit","name":"Edit","running":true,"windows":2},)"
+              R"({"bundle":"org.example.Mail","name":"Mail"},{"bundle":"xterm-unlisted","name":"XTerm","running":true,"windows":0}]})");
+    // A peek's browser tells no window counts.
+    EXPECT_EQ(appCatalogMessage(entries, 4, std::nullopt, &snapshot, false)["apps"][0].dump(),
+              R"({"bundle":"org.example.Edit","name":"Edit","running":true})");
+    EXPECT_EQ(appCatalogMessage(entries, 4, std::nullopt, nullptr, true)["apps"].size(), 2u);
+
+    std::vector<AppCatalogEntry> many;
+    for (int i = 0; i < 1200; ++i) many.push_back({"app" + std::to_string(i), std::string(100, 'n'), "/p"});
+    const auto full = appCatalogMessage(many, 2, std::nullopt, &snapshot, true);
+    ASSERT_EQ(full["apps"].size(), 900u);
+    EXPECT_EQ(full["apps"][0]["name"].get<std::string>().size(), 80u);
+}
+
+TEST(AppLaunch, IsReadOrRefusedWithItsReason) {
+    struct Case {
+        const char* name;
+        nlohmann::json message;
+        bool inputAllowed;
+        std::variant<AppLaunchRequest, std::string> read;
+    };
+    const Case cases[] = {
+        {"255 characters", {{"bundle", std::string(255, 'a')}}, true, AppLaunchRequest{std::string(255, 'a'), false}},
+        {"256 characters", {{"bundle", std::string(256, 'a')}}, true, std::string("bundle")},
+        {"empty", {{"bundle", ""}}, true, std::string("bundle")},
+        {"a number", {{"bundle", 7}}, true, std::string("bundle")},
+        {"missing", nlohmann::json::object(), true, std::string("bundle")},
+        {"without control", {{"bundle", "org.example.Edit"}}, false, std::string("control")},
+        {"reveal as text", {{"bundle", "org.example.Edit"}, {"reveal", "true"}}, true, AppLaunchRequest{"org.example.Edit", false}},
+        {"reveal", {{"bundle", "org.example.Edit"}, {"reveal", true}}, true, AppLaunchRequest{"org.example.Edit", true}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseAppLaunch(c.message, c.inputAllowed), c.read) << c.name;
+}
+
+TEST(AppLaunch, IsOrdinaryWindowNeedsTheProcessAShownWindowOfSomeSize) {
+    ListedWindow window;
+    window.processID = 42;
+    window.onScreen = true;
+    window.frame = {0, 0, 40, 30};
+    EXPECT_TRUE(isOrdinaryWindow(window, 42));
+    EXPECT_FALSE(isOrdinaryWindow(window, 43));
+    auto changed = [&](auto change) {
+        ListedWindow other = window;
+        change(other);
+        return isOrdinaryWindow(other, 42);
+    };
+    EXPECT_FALSE(changed([](ListedWindow& w) { w.frame.width = 39; }));
+    EXPECT_FALSE(changed([](ListedWindow& w) { w.opacity = 0.005; }));
+    EXPECT_FALSE(changed([](ListedWindow& w) { w.above = true; }));
+    EXPECT_FALSE(changed([](ListedWindow& w) { w.onScreen = false; }));
+    EXPECT_FALSE(changed([](ListedWindow& w) { w.kind = WindowKind::dock; }));
+}
+
+struct LaunchRig {
+    std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
+    std::shared_ptr<ListedApps> apps = std::make_shared<ListedApps>();
+    ShareableContentSnapshot windows;
+    std::vector<nlohmann::ordered_json> sent;
+    std::vector<std::string> logged;
+    int refreshes = 0;
+    bool serving = true;
+    std::shared_ptr<AppRequests> requests;
+
+    LaunchRig() {
+        AppRequests::Services services{queue, apps, [this](auto done) { done(windows); },
+                                       [this](std::string_view line) { logged.emplace_back(line); }};
+        requests = AppRequests::make(true, services, [this](const nlohmann::ordered_json& m) { sent.push_back(m); },
+                                     [this] { return serving; }, [this] { ++refreshes; });
+    }
+    void launch(const nlohmann::json& message, bool inputAllowed = true, std::function<bool()> hasControl = {}) {
+        requests->launchRequest(message, inputAllowed, std::move(hasControl));
+        queue->drain();
+    }
+    bool loggedLine(const std::string& line) const { return std::find(logged.begin(), logged.end(), line) != logged.end(); }
+};
+
+TEST(AppLaunch, AStartedAppIsReportedWithWhetherItsWindowShowedAndTheCatalogFollows) {
+    LaunchRig rig;
+    rig.apps->starts.emplace("test-clock", 4242);
+    ListedWindow clock;
+    clock.processID = 4242;
+    clock.onScreen = true;
+    clock.frame = {0, 0, 164, 164};
+    rig.windows.windows = {clock};
+    rig.launch({{"type", "appLaunch"}, {"bundle", "test-clock"}});
+    EXPECT_TRUE(rig.loggedLine("workspace: appLaunch test-clock opening"));
+    EXPECT_TRUE(rig.sent.empty()) << "the window is looked for 1.5 s later";
+    rig.queue->advance(std::chrono::milliseconds(1500));
+    ASSERT_EQ(rig.sent.size(), 1u);
+    EXPECT_EQ(rig.sent[0].dump(), R"({"type":"appLaunchResult","bundle":"test-clock","ok":true,"window":true})");
+    EXPECT_TRUE(rig.loggedLine("workspace: appLaunch test-clock ok=true window=true"));
+    EXPECT_EQ(rig.refreshes, 0);
+    rig.queue->advance(std::chrono::milliseconds(800));
+    EXPECT_EQ(rig.refreshes, 1);
+
+    // Brought forward: no window is looked for.
+    rig.launch({{"type", "appLaunch"}, {"bundle", "test-clock"}, {"reveal", true}});
+    ASSERT_EQ(rig.sent.size(), 2u);
+    EXPECT_EQ(rig.sent[1].dump(), R"({"type":"appLaunchResult","bundle":"test-clock","ok":true})");
+    EXPECT_TRUE(rig.loggedLine("workspace: appLaunch test-clock ok=true window=-"));
+}
+
+TEST(AppLaunch, RefusalsSendNothingAndFailuresSayNotOk) {
+    LaunchRig rig;
+    rig.launch({{"type", "appLaunch"}, {"bundle", std::string(256, 'a')}});
+    rig.launch({{"type", "appLaunch"}, {"bundle", "org.example.Edit"}}, false);
+    EXPECT_TRUE(rig.sent.empty());
+    EXPECT_TRUE(rig.loggedLine("workspace: appLaunch refused (bundle)"));
+    EXPECT_TRUE(rig.loggedLine("workspace: appLaunch refused (control)"));
+    EXPECT_TRUE(rig.apps->launched.empty());
+
+    rig.launch({{"type", "appLaunch"}, {"bundle", "org.example.Edit"}}, true, [] { return false; });
+    EXPECT_TRUE(rig.loggedLine("workspace: launch org.example.Edit not opened: control ended"));
+    EXPECT_TRUE(rig.apps->launched.empty());
+    // A running application the index does not list is never started from what its process names.
+    rig.launch({{"type", "appLaunch"}, {"bundle", "xterm-unlisted"}});
+    EXPECT_TRUE(rig.loggedLine("workspace: launch xterm-unlisted not opened: no copy of it is available"));
+    rig.apps->starts.emplace("org.example.Broken", failure("Failed to execute child process", EIO));
+    rig.launch({{"type", "appLaunch"}, {"bundle", "org.example.Broken"}});
+    EXPECT_TRUE(rig.loggedLine("workspace: launch org.example.Broken failed Failed to execute child process"));
+    ASSERT_EQ(rig.sent.size(), 3u);
+    for (const auto& result : rig.sent) {
+        EXPECT_EQ(result["ok"], false);
+        EXPECT_FALSE(result.contains("window"));
+    }
+
+    // Stopped meanwhile: the result is dropped.
+    rig.apps->starts.emplace("test-clock", 4242);
+    rig.launch({{"type", "appLaunch"}, {"bundle", "test-clock"}});
+    rig.serving = false;
+    rig.queue->advance(std::chrono::seconds(3));
+    EXPECT_EQ(rig.sent.size(), 3u);
+}
+
+TEST(AppCatalogMessage, IsSentFromTheIndexWhenItAnswers) {
+    LaunchRig rig;
+    rig.apps->entries = {{"org.example.Edit", "Edit", "/a"}};
+    rig.apps->revision = 3;
+    rig.requests->catalogRequest({{"type", "appCatalogRequest"}, {"rev", 3}}, [] { return std::nullopt; });
+    rig.requests->catalogRequest({{"type", "appCatalogRequest"}, {"rev", "3"}}, [] { return runningSnapshot(); });
+    rig.queue->drain();
+    ASSERT_EQ(rig.sent.size(), 2u);
+    EXPECT_EQ(rig.sent[0]["same"], true);
+    ASSERT_EQ(rig.sent[1]["apps"].size(), 2u) << "a \"rev\" as text counts as none";
+    EXPECT_EQ(rig.sent[1]["apps"][1]["bundle"], "xterm-unlisted");
+}
+
+TEST(AppIcons, EachListedAppsIconIsSentOnceUntilItsWaitAndMissingOnesWaitLonger) {
+    LaunchRig rig;
+    std::vector<std::vector<std::string>> drawn;
+    rig.apps->entries = {{"org.example.Edit", "Edit", "/a", "accessories-text-editor"},
+                         {"org.example.Plain", "Plain", "/b", ""},
+                         {"org.example.Broken", "Broken", "/c", "no-such-icon"}};
+    AppRequests::Services services{rig.queue, rig.apps, {}, {}, [&](const std::vector<std::string>& icons) {
+                                       drawn.push_back(icons);
+                                       std::vector<std::optional<std::vector<uint8_t>>> out;
+                                       for (const auto& icon : icons)
+                                           out.push_back(icon == "no-such-icon" ? std::nullopt
+                                                                                : std::optional(std::vector<uint8_t>{0x89, 'P', 'N', 'G'}));
+                                       return out;
+                                   }};
+    auto requests = AppRequests::make(true, services, [&](const nlohmann::ordered_json& m) { rig.sent.push_back(m); },
+                                      [] { return true; }, {});
+    const nlohmann::json ask{{"icons", {"org.example.Edit", "org.example.Edit.desktop", "org.example.Plain", "org.example.Broken", "unlisted", 7}}};
+    requests->iconRequest(ask, {});
+    ASSERT_EQ(rig.sent.size(), 2u) << "the running application's name with \".desktop\" is the same application";
+    EXPECT_EQ(rig.sent[0].dump(), R"({"type":"appIcon","bundle":"org.example.Edit","png":"iVBORw=="})");
+    EXPECT_EQ(rig.sent[1]["bundle"], "org.example.Edit.desktop");
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0], (std::vector<std::string>{"accessories-text-editor", "accessories-text-editor", "no-such-icon"}));
+
+    rig.queue->advance(std::chrono::seconds(11));
+    requests->iconRequest(ask, {});
+    EXPECT_EQ(rig.sent.size(), 4u) << "sent ones again after 10 s, the missing ones not before 60 s";
+    EXPECT_EQ(drawn.back(), (std::vector<std::string>{"accessories-text-editor", "accessories-text-editor"}));
+    rig.queue->advance(std::chrono::seconds(50));
+    requests->iconRequest(ask, [] { return false; });
+    EXPECT_EQ(rig.sent.size(), 4u) << "without control nothing is sent";
+}
+
+}  // namespace
+}  // namespace velkora
