@@ -132,7 +132,7 @@ void ReceiverController::finishRetirement(const std::function<void()>& completio
 void ReceiverController::useDefaults(UserDefaults& defaults) {
     defaults_ = &defaults;
     avSyncOffsetMs_ = int(std::clamp<int64_t>(defaults.integer("avSyncOffsetMs", 0), -1000, 1000));
-    workspace_->files().useSettings(defaults);
+    workspace_->useSettings(defaults);
     changed();
 }
 

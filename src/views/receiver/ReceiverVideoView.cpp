@@ -78,6 +78,7 @@ void ReceiverVideoView::setVideoSize(QSize size) {
 void ReceiverVideoView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     notePictureSize();
+    if (onResized) onResized(QSizeF(size()));
 }
 
 QSize ReceiverVideoView::pictureSize() const {

@@ -64,6 +64,8 @@ public:
     QSize pictureSize() const;
     // Told (on the main actor) when `pictureSize` changes, so pictures can be made at that size.
     std::function<void(QSize)> onPictureSizeChanged;
+    // The view's own size in points, after each resize: the canvas of Window view.
+    std::function<void(QSizeF)> onResized;
     // Told after each paint.
     std::function<void()> onPainted;
 

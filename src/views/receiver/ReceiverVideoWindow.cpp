@@ -201,6 +201,9 @@ void ReceiverVideoWindow::createWindow() {
     view->installEventFilter(frame);
     view->setInputController(input_);
     view->onPictureSizeChanged = [sink = sink_](QSize pixels) { sink->setTargetSize(pixels); };
+    view->onResized = [model = std::weak_ptr<WorkspaceModel>(workspace_)](QSizeF points) {
+        if (auto workspace = model.lock()) workspace->updateScreenGeometry(points.width(), points.height(), std::nullopt);
+    };
     layout->addWidget(view, 1);
     view->setVideoSize(videoSize_);
     if (lastPicture_) view->setPicture(*lastPicture_);

@@ -33,6 +33,7 @@ WorkspaceModel::WorkspaceModel(Scheduler& main) : main_(main), files_(main, (pat
 WorkspaceModel::~WorkspaceModel() {
     if (privacyNoticeClear_) privacyNoticeClear_->cancel();
     if (refreshTimer_) refreshTimer_->cancel();
+    if (sendTimer_) sendTimer_->cancel();
 }
 
 double WorkspaceModel::now() const { return clock ? clock() : main_.uptimeSeconds(); }
@@ -51,6 +52,7 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                        applyDisconnected();
                        if (clipboard_) clipboard_->resetForSender(false);
                    },
+                   [this](const WorkspaceEvent::Catalog& catalog) { applyCatalog(catalog.catalog); },
                    [this](const WorkspaceEvent::Files& files) { files_.handleReply(files.reply); },
                    [this](const WorkspaceEvent::Clipboard& clip) {
                        auto message = wire::parseControlMessage(std::string_view(clip.message));
@@ -130,9 +132,9 @@ void WorkspaceModel::applyMode(bool window) {
 void WorkspaceModel::applyConnected(const std::string& peer) {
     endWindowShow("The session with the other computer changed.", false);
     if (host_ == peer) return;
-    // Another sender: what was asked of the last one no longer counts.
-    host_ = peer;
+    // Another sender: what was asked of the last one no longer counts, and its own layout is loaded.
     inventory_ = {};
+    switchHost(peer);
 }
 
 void WorkspaceModel::applyDisconnected() {
@@ -153,6 +155,13 @@ void WorkspaceModel::applyDisconnected() {
     canResizeWindows_ = false;
     canArrangeDisplays_ = false;
     senderLocked_ = false;
+    // What the sender reported belonged to that connection; the next one reports afresh.
+    catalog_.reset();
+    remote_.reset();
+    listedThisConnection_.clear();
+    viewEpochs_.clear();
+    viewSignatures_.clear();
+    awaitingCatalogToSend_ = false;
     // `canUseDisplayActions` keeps its value until the next features; `host` stays, so a reconnection to
     // the same sender is the same workspace.
 }
