@@ -20,6 +20,7 @@
 #include "views/receiver/ReceiverPictureSurface.h"
 #include "views/receiver/ReceiverVideoView.h"
 #include "views/qt/ViewStyle.h"
+#include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
 

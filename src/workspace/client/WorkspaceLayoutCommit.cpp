@@ -48,9 +48,10 @@ std::vector<std::string> withoutFloating(const std::vector<std::string>& ids, co
     return out;
 }
 
-// The number of a stored tile ID "w<n>"; none for any other ID and for numbers the model never hands out.
+// The number after the first character of a stored tile ID ("w12": 12); none when it is not a decimal
+// number or is one the model never hands out.
 std::optional<int64_t> tileNumber(const std::string& id) {
-    if (id.size() < 2 || id[0] != 'w') return std::nullopt;
+    if (id.size() < 2) return std::nullopt;
     int64_t number = 0;
     const char* first = id.data() + 1;
     const char* last = id.data() + id.size();
@@ -109,6 +110,8 @@ void WorkspaceModel::switchHost(const std::string& host) {
     for (const auto& [id, tile] : saved_.tiles)
         if (auto number = tileNumber(id)) largest = std::max(largest, *number);
     nextTile_ = largest + 1;
+    generations_.clear();
+    listedThisConnection_.clear();
     updateMissingWindows();
     refreshLayout();
 }

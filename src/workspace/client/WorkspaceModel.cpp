@@ -155,13 +155,13 @@ void WorkspaceModel::applyDisconnected() {
     canResizeWindows_ = false;
     canArrangeDisplays_ = false;
     senderLocked_ = false;
-    // What the sender reported belonged to that connection; the next one reports afresh.
-    catalog_.reset();
+    // The layout stops going out; what was stamped and listed belonged to that connection. The catalog
+    // stays until the next one replaces it.
+    if (sendTimer_) sendTimer_->cancel();
     remote_.reset();
     listedThisConnection_.clear();
     viewEpochs_.clear();
     viewSignatures_.clear();
-    awaitingCatalogToSend_ = false;
     // `canUseDisplayActions` keeps its value until the next features; `host` stays, so a reconnection to
     // the same sender is the same workspace.
 }
