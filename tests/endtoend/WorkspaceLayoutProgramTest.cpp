@@ -2,7 +2,8 @@
 // layout for the paired sender with one pane showing the sender's screen (its display, as the catalog
 // lists it). With the sender in Window mode, the receiver asks for its window catalog, then sends that
 // layout as its workspace request; the sender captures the display for that pane and the receiver's
-// window shows it.
+// window shows it. When the sender's screen locks, the receiver lets go of what the sender listed, and
+// asks for it again once the screen is unlocked.
 // Needs root (namespaces); fails, never skips, without it.
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,26 @@ protected:
         }
         return id;
     }
+    // Both programs in Window mode, the receiver's defaults holding a layout of one pane of the sender's
+    // screen, and the sender capturing that pane; the display's ID.
+    void startWithAStoredScreenPane(uint32_t& display) {
+        display = senderDisplayID();
+        ASSERT_NE(display, 0u);
+        // One pane of the sender's screen, as this program stores a layout: a display is its ID with the top
+        // bit set.
+        const nlohmann::json layout{
+            {"schema", 3},
+            {"root", {{"tile", "w1"}}},
+            {"tiles", nlohmann::json::array({{{"id", "w1"}, {"host", senderID}, {"window", display | 0x80000000u},
+                                              {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}}})}};
+        ASSERT_NO_FATAL_FAILURE(addReceiverDefault("workspace.layout." + senderID, layout.dump()));
+        ASSERT_NO_FATAL_FAILURE(startReceiver());
+        ASSERT_NO_FATAL_FAILURE(startSender("window"));
+        ASSERT_NO_FATAL_FAILURE(knock());
+        // The sender starts the capture of its display for tile w1 of the receiver's request.
+        ASSERT_TRUE(sender.waitForLog("workspace: tile=w1 capture start display=" + std::to_string(display), 90s))
+            << sender.log() << "\n---- receiver\n" << receiver.log();
+    }
     // How many pixels of a picture differ from its first one: a blank picture has none.
     static size_t varied(const Image& image) {
         size_t count = 0;
@@ -56,21 +77,8 @@ protected:
 TEST_F(WorkspaceLayoutProgram, TheStoredLayoutOfTheSenderIsWhatTheReceiverAsksFor) {
     TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
     ASSERT_TRUE(scene.ok());
-    const uint32_t display = senderDisplayID();
-    ASSERT_NE(display, 0u);
-    // One pane of the sender's screen, as this program stores a layout: a display is its ID with the top bit set.
-    const nlohmann::json layout{
-        {"schema", 3},
-        {"root", {{"tile", "w1"}}},
-        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"host", senderID}, {"window", display | 0x80000000u},
-                                          {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}}})}};
-    ASSERT_NO_FATAL_FAILURE(addReceiverDefault("workspace.layout." + senderID, layout.dump()));
-    ASSERT_NO_FATAL_FAILURE(startReceiver());
-    ASSERT_NO_FATAL_FAILURE(startSender("window"));
-    ASSERT_NO_FATAL_FAILURE(knock());
-    // The sender starts the capture of its display for tile w1 of the receiver's request.
-    ASSERT_TRUE(sender.waitForLog("workspace: tile=w1 capture start display=" + std::to_string(display), 90s))
-        << sender.log() << "\n---- receiver\n" << receiver.log();
+    uint32_t display = 0;
+    ASSERT_NO_FATAL_FAILURE(startWithAStoredScreenPane(display));
     auto window = waitForReceiverWindow();
     ASSERT_TRUE(window) << receiver.log();
     // The composed picture of the screen reaches the receiver's window: it is no longer blank.
@@ -82,6 +90,28 @@ TEST_F(WorkspaceLayoutProgram, TheStoredLayoutOfTheSenderIsWhatTheReceiverAsksFo
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_GE(seen, 100u) << "the receiver's window stayed blank\n" << sender.log() << "\n---- receiver\n" << receiver.log();
+}
+
+TEST_F(WorkspaceLayoutProgram, AfterTheSendersLockTheReceiverAsksForTheCatalogAgain) {
+    uint32_t display = 0;
+    ASSERT_NO_FATAL_FAILURE(startWithAStoredScreenPane(display));
+    const std::string catalogSent = "workspace: catalog sent enumerated=";
+    logind.announce(true, true);
+    ASSERT_TRUE(sender.waitForLog("macLock: locked", 20s)) << sender.log();
+    logind.announce(true, false);
+    ASSERT_TRUE(sender.waitForLog("macLock: unlocked", 20s)) << sender.log();
+    // A catalog goes out after the unlock: the receiver asked for it again.
+    auto catalogAfterUnlock = [&] {
+        const std::string log = sender.log();
+        const size_t unlocked = log.rfind("macLock: unlocked");
+        return unlocked != std::string::npos && log.find(catalogSent, unlocked) != std::string::npos;
+    };
+    bool asked = false;
+    for (int i = 0; i < 400 && !asked; ++i) {
+        asked = catalogAfterUnlock();
+        if (!asked) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(asked) << sender.log() << "\n---- receiver\n" << receiver.log();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ constexpr Duration kRetryInterval = 2s;
 ReceiverController::ReceiverController(Scheduler& main, std::unique_ptr<ReceiverOwnershipLock> lock)
     : main_(main), lock_(std::move(lock)), workspace_(std::make_shared<WorkspaceModel>(main)) {
     workspace_->files().log = [](std::string_view line) { velkora::log(line); };
+    workspace_->log = [](std::string_view line) { velkora::log(line); };
     // The pages show the clipboard client's state.
     workspace_->clipboardChanged = [this] { changed(); };
 }

@@ -98,6 +98,9 @@ void WorkspaceModel::applyFloatingWindowsSetting() {
 
 void WorkspaceModel::switchHost(const std::string& host) {
     host_ = host;
+    // What the last sender listed names none of this one's windows.
+    catalog_.reset();
+    missing_.clear();
     WorkspaceLayout loaded;
     if (defaults_)
         if (auto stored = defaults_->optionalString(kLayoutKeyPrefix + host))

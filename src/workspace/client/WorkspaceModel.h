@@ -24,6 +24,7 @@
 #include "workspace/client/AppInventoryRequestPlanner.h"
 #include "workspace/client/RemoteFilesModel.h"
 #include "workspace/client/ClipboardModel.h"
+#include "workspace/client/LockSenderFlow.h"
 #include "workspace/client/WorkspaceEvent.h"
 #include "workspace/client/WorkspaceMessages.h"
 #include "workspace/layout/WorkspaceArrangement.h"
@@ -37,6 +38,8 @@ public:
     static constexpr Duration kPrivacyNoticeDuration = std::chrono::milliseconds(4000);
     static constexpr Duration kCatalogRefreshPeriod = std::chrono::seconds(3);
     static constexpr Duration kSendDelay = std::chrono::milliseconds(60);
+    static constexpr Duration kFrameNoticeDuration = std::chrono::milliseconds(8000);
+    static constexpr Duration kLockFlowLimit = std::chrono::seconds(50);
     static constexpr const char* kLayoutKeyPrefix = "workspace.layout.";
     static constexpr const char* kFloatingWindowsKey = "workspace.floatingWindowsEnabled";
 
@@ -48,6 +51,23 @@ public:
         double deadline = 0;    // on `clock`: the request expires then
         bool sawPrompt = false;  // the control request was seen pending
         bool operator==(const PendingWindowShow&) const = default;
+    };
+
+    // The outcome of closing one of the sender's windows, named from the catalog.
+    struct WindowCloseNotice {
+        uint32_t windowID = 0;
+        std::string name;
+        std::optional<WindowCloseResult> result;
+        bool unsupported = false;
+        bool operator==(const WindowCloseNotice&) const = default;
+    };
+    // The outcome of filling or restoring a pane's window on the sender.
+    struct WindowFrameNotice {
+        std::string tile;
+        uint32_t windowID = 0;
+        WindowFrameOp op = WindowFrameOp::fill;
+        std::optional<WindowFrameResult> result;
+        bool operator==(const WindowFrameNotice&) const = default;
     };
 
     explicit WorkspaceModel(Scheduler& main);
@@ -100,6 +120,20 @@ public:
     std::optional<std::string> focusTileID() const;
     // The pointer over the picture (unit coordinates), or none outside it.
     void updateHoveredTile(std::optional<WorkspacePoint> point);
+    // Ends every gesture the sender's change made impossible, with one "drag: abandoned" line naming
+    // `reason`; nothing without a gesture under way.
+    void abandonDrag(const std::string& reason);
+    // A floating window's move: its layout when it began, then its end (with the final frame, or none
+    // when the move was given up), which stores, publishes and sends the layout.
+    void beginFloatMove(const std::string& tile);
+    void endFloatMove(const std::string& tile, std::optional<WorkspaceRect> frame);
+    // Asks the sender to fill or restore the frame of `windowID`, shown in `tile`; the reply is matched
+    // by the request's number.
+    void requestWindowFrame(const std::string& tile, uint32_t windowID, WindowFrameOp op);
+    // The lock flow's user steps (its owner's buttons) move it on; facts are re-read each time.
+    void updateLockFlow();
+    // Where the model's log lines go.
+    std::function<void(std::string_view)> log;
 
     // Applies one event of the receiver session (in the order they were posted).
     void handleWorkspaceEvent(const WorkspaceEvent& event);
@@ -158,6 +192,13 @@ public:
     const std::set<std::string>& missing() const { return missing_; }
     const std::optional<std::string>& hovered() const { return hovered_; }
     const std::optional<std::string>& localTrackpadFocus() const { return localTrackpadFocus_; }
+    const std::optional<std::string>& floatGesture() const { return floatGesture_; }
+    const std::optional<WindowCloseNotice>& closeNotice() const { return closeNotice_; }
+    const std::optional<WindowFrameNotice>& windowFrameNotice() const { return windowFrameNotice_; }
+    const std::set<std::string>& windowFramePending() const { return windowFramePending_; }
+    const std::optional<LockHostResult>& lockResult() const { return lockResult_; }
+    LockSenderFlow& lockFlow() { return lockFlow_; }
+    const LockSenderFlow& lockFlow() const { return lockFlow_; }
 
     // The connected sender's shared files.
     RemoteFilesModel& files() { return files_; }
@@ -182,6 +223,8 @@ private:
     void applyConnected(const std::string& peer);
     void applyDisconnected();
     void applyCatalog(const WorkspaceCatalogMessage& catalog);
+    void handleCloseResult(uint32_t windowID, WindowCloseResult result);
+    void handleFrameResult(const WindowFrameReply& reply);
     // The layout of `host` from the user defaults, with an empty history.
     void switchHost(const std::string& host);
     void applyFloatingWindowsSetting();
@@ -267,6 +310,22 @@ private:
     std::map<std::string, int64_t> viewEpochs_;
     int64_t nextViewEpoch_ = 1;
     Timer sendTimer_;
+    std::optional<WorkspaceLayout> floatGestureStart_;
+    std::optional<WindowCloseNotice> closeNotice_;
+    struct FrameAsk {
+        std::string tile;
+        uint32_t windowID = 0;
+        WindowFrameOp op = WindowFrameOp::fill;
+    };
+    int64_t windowFrameRequest_ = 0;
+    std::map<int64_t, FrameAsk> windowFrameAsked_;
+    std::set<std::string> windowFramePending_;
+    std::optional<WindowFrameNotice> windowFrameNotice_;
+    Timer windowFrameNoticeClear_;
+    LockSenderFlow lockFlow_;
+    Timer lockFlowTimeout_;
+    int64_t lockRequest_ = 0;
+    std::optional<LockHostResult> lockResult_;
 };
 
 }  // namespace velkora
