@@ -205,6 +205,11 @@ void ReceiverVideoWindow::createWindow() {
     view->onResized = [model = std::weak_ptr<WorkspaceModel>(workspace_)](QSizeF points) {
         if (auto workspace = model.lock()) workspace->updateScreenGeometry(points.width(), points.height(), std::nullopt);
     };
+    view->onPointerOverPicture = [model = std::weak_ptr<WorkspaceModel>(workspace_)](std::optional<QPointF> at) {
+        auto workspace = model.lock();
+        if (!workspace) return;
+        workspace->updateHoveredTile(at ? std::optional(WorkspacePoint{at->x(), at->y()}) : std::nullopt);
+    };
     layout->addWidget(view, 1);
     view->setVideoSize(videoSize_);
     if (lastPicture_) view->setPicture(*lastPicture_);

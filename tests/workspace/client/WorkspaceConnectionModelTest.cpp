@@ -9,17 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/ManualScheduler.h"
-#include "support/MemoryDefaults.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "RecordingWorkspaceModel.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
 
 namespace velkora {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ManualScheduler;
-using testing::MemoryDefaults;
+using testing::catalogListing;
 
 WorkspaceLayout panes(const std::string& host, std::vector<std::string> ids) {
     WorkspaceLayout layout;
@@ -33,39 +30,10 @@ WorkspaceLayout panes(const std::string& host, std::vector<std::string> ids) {
     return layout;
 }
 
-WorkspaceCatalogMessage listing(std::vector<std::pair<uint32_t, std::string>> windows) {
-    WorkspaceCatalogMessage catalog;
-    for (auto& [id, title] : windows) {
-        CatalogWindowItem item;
-        item.id = id;
-        item.title = title;
-        item.app = "App";
-        catalog.windows.push_back(item);
-    }
-    return catalog;
-}
-
-struct Fixture {
-    ManualScheduler main;
-    MemoryDefaults defaults;
-    WorkspaceModel model{main};
-    std::vector<nlohmann::ordered_json> sent;
-    std::vector<std::string> logged;
-
-    Fixture() {
-        model.send = [this](const nlohmann::ordered_json& message) {
-            sent.push_back(message);
-            return true;
-        };
-        model.log = [this](std::string_view line) { logged.emplace_back(line); };
-        model.useSettings(defaults);
-    }
-    void post(WorkspaceEvent event) { model.handleWorkspaceEvent(event); }
+struct Fixture : testing::RecordingWorkspaceModel {
+    Fixture() { model.useSettings(defaults); }
     void store(const std::string& host, const WorkspaceLayout& layout) {
         defaults.setString("workspace.layout." + host, *WorkspaceLayoutRecord::encoded(layout));
-    }
-    size_t count(const std::string& type) const {
-        return size_t(std::count_if(sent.begin(), sent.end(), [&](const auto& m) { return m.value("type", "") == type; }));
     }
     void windowViewOf(const std::string& host, WorkspaceCatalogMessage catalog) {
         post({WorkspaceEvent::Connected{host}});
@@ -91,7 +59,7 @@ TEST(WorkspaceConnectionModel, FeaturesWithoutFilesCloseTheSendersFiles) {
 
 TEST(WorkspaceConnectionModel, ARepeatedModeAsksForTheCatalogAgainWithoutANotice) {
     Fixture f;
-    f.windowViewOf("A", listing({{1, "One"}}));
+    f.windowViewOf("A", catalogListing({{1, "One"}}));
     f.model.beginWindowShow({"A", 1, std::string("w1"), f.main.uptimeSeconds() + 30, false});
     f.post({WorkspaceEvent::Mode{true}});
     EXPECT_TRUE(f.model.windowShowPending()) << "the mode did not change";
@@ -111,7 +79,7 @@ TEST(WorkspaceConnectionModel, EachSenderGetsItsOwnLayoutAndNoneOfTheOthersCatal
     damaged = damaged.adding(panes("C", {"w9223372036854775807"}).tiles.begin()->second, true);
     f.store("C", damaged);
 
-    f.windowViewOf("A", listing({{1, "One"}, {2, "Two"}}));
+    f.windowViewOf("A", catalogListing({{1, "One"}, {2, "Two"}}));
     f.model.editLayout([](const WorkspaceLayout& shown) { return shown.removing("w4"); });
     ASSERT_TRUE(f.model.canUndo());
     f.post({WorkspaceEvent::Disconnected{}});
@@ -136,7 +104,7 @@ TEST(WorkspaceConnectionModel, EachSenderGetsItsOwnLayoutAndNoneOfTheOthersCatal
 
 TEST(WorkspaceConnectionModel, ALockDropsTheCatalogAndAnUnlockAsksAgainInWindowViewOnly) {
     Fixture f;
-    f.windowViewOf("A", listing({{1, "One"}}));
+    f.windowViewOf("A", catalogListing({{1, "One"}}));
     f.post({WorkspaceEvent::SenderLock{true}});
     EXPECT_TRUE(f.model.senderLocked());
     EXPECT_FALSE(f.model.catalog());
@@ -160,7 +128,7 @@ TEST(WorkspaceConnectionModel, CloseResultsNameTheWindowAndGoneOnesLeaveTheCatal
                  {WindowCloseResult::saveDialog, true}};
     for (const auto& c : cases) {
         Fixture f;
-        f.windowViewOf("A", listing({{7, "Notes"}, {8, ""}}));
+        f.windowViewOf("A", catalogListing({{7, "Notes"}, {8, ""}}));
         f.post({WorkspaceEvent::CloseResult{7, c.result}});
         ASSERT_TRUE(f.model.closeNotice());
         EXPECT_EQ(f.model.closeNotice()->name, "Notes");
@@ -176,7 +144,7 @@ TEST(WorkspaceConnectionModel, CloseResultsNameTheWindowAndGoneOnesLeaveTheCatal
 
 TEST(WorkspaceConnectionModel, AFrameReplyAnswersOneRequest) {
     Fixture f;
-    f.windowViewOf("A", listing({{7, "Notes"}}));
+    f.windowViewOf("A", catalogListing({{7, "Notes"}}));
     f.model.requestWindowFrame("w1", 7, WindowFrameOp::fill);
     f.model.requestWindowFrame("w2", 7, WindowFrameOp::fill);
     ASSERT_EQ(f.count("windowFrame"), 2u);
@@ -207,7 +175,7 @@ TEST(WorkspaceConnectionModel, ALockEndsAFloatMoveOnce) {
     floating.id = "w3";
     floating.source = WorkspaceSource{"A", 3, std::nullopt, WorkspaceSource::Follow::window, std::nullopt};
     f.store("A", layout.floatingTile(floating, {0.2, 0.2, 0.4, 0.4}));
-    f.windowViewOf("A", listing({{1, "One"}, {3, "Three"}}));
+    f.windowViewOf("A", catalogListing({{1, "One"}, {3, "Three"}}));
     f.model.abandonDrag("macLocked");
     EXPECT_TRUE(f.logged.empty()) << "nothing under way";
     f.model.beginFloatMove("w3");
@@ -226,7 +194,7 @@ TEST(WorkspaceConnectionModel, ALockEndsAFloatMoveOnce) {
 
 TEST(WorkspaceConnectionModel, AnEndedSessionEndsTheLockFlowThatWaitedForControl) {
     Fixture f;
-    f.windowViewOf("A", listing({{1, "One"}}));
+    f.windowViewOf("A", catalogListing({{1, "One"}}));
     f.model.lockFlow().phase = LockSenderFlow::AwaitingControl{SessionInputWireState::off, false};
     f.post({WorkspaceEvent::Disconnected{}});
     ASSERT_TRUE(std::holds_alternative<LockSenderFlow::Notice>(f.model.lockFlow().phase));

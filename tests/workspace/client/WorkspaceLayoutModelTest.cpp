@@ -5,21 +5,19 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "support/ManualScheduler.h"
-#include "support/MemoryDefaults.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "RecordingWorkspaceModel.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
 
 namespace velkora {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ManualScheduler;
-using testing::MemoryDefaults;
+using testing::catalogListing;
 using Ids = std::vector<std::string>;
 
 WorkspaceSource windowOf(const std::string& host, uint32_t id) {
@@ -41,42 +39,27 @@ WorkspaceLayout panes(const std::string& host, int count) {
     return layout;
 }
 
-WorkspaceCatalogMessage catalogListing(std::vector<uint32_t> windows) {
-    WorkspaceCatalogMessage catalog;
-    for (uint32_t id : windows) {
-        CatalogWindowItem item;
-        item.id = id;
-        catalog.windows.push_back(item);
-    }
-    return catalog;
+WorkspaceCatalogMessage untitled(const std::vector<uint32_t>& windows) {
+    std::vector<std::pair<uint32_t, std::string>> listed;
+    for (uint32_t id : windows) listed.emplace_back(id, "");
+    return catalogListing(listed);
 }
 
-struct LayoutFixture {
-    ManualScheduler main;
-    MemoryDefaults defaults;
-    WorkspaceModel model{main};
-    std::vector<nlohmann::ordered_json> sent;
+struct LayoutFixture : testing::RecordingWorkspaceModel {
     int announced = 0;
     int writes = 0;
     std::shared_ptr<void> counting = defaults.listenForChanges([this](const std::string&) { ++writes; });
 
-    LayoutFixture() {
-        model.send = [this](const nlohmann::ordered_json& message) {
-            sent.push_back(message);
-            return true;
-        };
-        model.observe([this] { ++announced; });
-    }
+    LayoutFixture() { model.observe([this] { ++announced; }); }
     void store(const std::string& host, const WorkspaceLayout& layout) {
         defaults.setString("workspace.layout." + host, *WorkspaceLayoutRecord::encoded(layout));
     }
-    void post(WorkspaceEvent event) { model.handleWorkspaceEvent(event); }
     // Connected to `host` in Window view, its catalog listing `windows`, and nothing sent so far.
     void inWindowView(const std::string& host, std::vector<uint32_t> windows) {
         model.useSettings(defaults);
         post({WorkspaceEvent::Connected{host}});
         post({WorkspaceEvent::Mode{true}});
-        post({WorkspaceEvent::Catalog{catalogListing(std::move(windows))}});
+        post({WorkspaceEvent::Catalog{untitled(windows)}});
         main.advance(100ms);
         sent.clear();
         writes = 0;
@@ -134,6 +117,16 @@ TEST(WorkspaceLayoutModel, FollowsTheFloatingWindowsSettingAndNoOtherKey) {
     EXPECT_FALSE(f.model.floatsAllowedHere());
     EXPECT_GT(f.announced, 0);
     EXPECT_EQ(f.requests().size(), 1u) << "the setting's change refreshes and sends the layout";
+}
+
+TEST(WorkspaceLayoutModel, ASettingChangedOnAnotherThreadIsAppliedOnTheMainQueue) {
+    LayoutFixture f;
+    f.inWindowView("A", {1});
+    std::thread writer([&f] { f.defaults.setBool("workspace.floatingWindowsEnabled", false); });
+    writer.join();
+    EXPECT_TRUE(f.model.floatsAllowedHere()) << "not before the main queue runs";
+    f.main.advance(1s);
+    EXPECT_FALSE(f.model.floatsAllowedHere());
 }
 
 TEST(WorkspaceLayoutModel, AnEditThatChangesNothingIsDropped) {
@@ -236,7 +229,7 @@ TEST(WorkspaceLayoutModel, SendsOnlyInWindowViewWithAHostAndACatalog) {
     EXPECT_EQ(f.sent[0].dump(), R"({"type":"windowCatalogRequest"})");
     EXPECT_TRUE(f.model.awaitingCatalogToSend());
     // The catalog lists window 1 only: pane w2 goes out without its window, which the user keeps.
-    f.post({WorkspaceEvent::Catalog{catalogListing({1})}});
+    f.post({WorkspaceEvent::Catalog{untitled({1})}});
     f.main.advance(0ms);
     const auto requests = f.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -287,6 +280,21 @@ TEST(WorkspaceLayoutModel, FocusFallsToTheTrackpadPaneWithTheSmallestID) {
     ASSERT_EQ(f.requests().size(), 1u);
     EXPECT_EQ(LayoutFixture::tileIDs(f.requests()[0]), (Ids{"w2"}));
     EXPECT_FALSE(f.requests()[0].contains("focus"));
+}
+
+TEST(WorkspaceLayoutModel, TheHoveredTileIsThePaneUnderThePointer) {
+    LayoutFixture f;
+    f.store("A", panes("A", 2));
+    f.inWindowView("A", {1, 2});
+    f.model.updateHoveredTile(WorkspacePoint{0.75, 0.5});
+    EXPECT_EQ(f.model.hovered(), "w2");
+    f.announced = 0;
+    f.model.updateHoveredTile(WorkspacePoint{0.9, 0.1});
+    EXPECT_EQ(f.announced, 0) << "still the same pane";
+    f.model.updateHoveredTile(WorkspacePoint{0.5, 0.5});
+    EXPECT_EQ(f.model.hovered(), "w2") << "a pane's left edge belongs to it";
+    f.model.updateHoveredTile(std::nullopt);
+    EXPECT_EQ(f.model.hovered(), std::nullopt);
 }
 
 TEST(WorkspaceLayoutModel, TheCanvasSizeRefitsFloatsAndSendsOnlyOnAChange) {
