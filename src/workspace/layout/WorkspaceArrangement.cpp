@@ -24,7 +24,7 @@ WorkspaceAxis crossing(WorkspaceAxis hingeOrientation) {
 void arrangeNode(const WorkspaceNode& node, std::vector<int>& path, const std::optional<WorkspaceHinge>& hinge,
                  const WorkspaceRect& frame, double width, double height, WorkspaceArrangement& out) {
     if (!node.isSplit) {
-        out.slots.push_back(frame);
+        out.slotFrames.push_back(frame);
         return;
     }
     const auto children = workspaceChildFrames(node.axis, node.ratios, hinge, frame);
@@ -157,7 +157,7 @@ WorkspaceArrangement arrangeWorkspace(const WorkspaceLayout& layout, const std::
     if (layout.maximized) {
         const WorkspaceRect whole = hinge ? workspaceHingeLargerSide(*hinge) : WorkspaceRect{0, 0, 1, 1};
         const int count = layout.root.slotCount();
-        out.slots.assign(size_t(count), WorkspaceRect{});
+        out.slotFrames.assign(size_t(count), WorkspaceRect{});
         if (!isFloatingTile(*layout.maximized, layout.floats)) {
             int index = 0;
             for (int i = 0; i < count; ++i)
@@ -165,7 +165,7 @@ WorkspaceArrangement arrangeWorkspace(const WorkspaceLayout& layout, const std::
                     index = i;
                     break;
                 }
-            if (count > 0) out.slots[size_t(index)] = whole;
+            if (count > 0) out.slotFrames[size_t(index)] = whole;
         }
         out.frames[*layout.maximized] = whole;
         return out;
@@ -173,8 +173,8 @@ WorkspaceArrangement arrangeWorkspace(const WorkspaceLayout& layout, const std::
     const WorkspaceNode laidOut = splitAtHinge(layout.root, hinge);
     std::vector<int> path;
     arrangeNode(laidOut, path, hinge, {0, 0, 1, 1}, width, height, out);
-    for (int i = 0; i < int(out.slots.size()); ++i)
-        if (auto held = laidOut.slotTile(i); held && *held) out.frames[**held] = out.slots[size_t(i)];
+    for (int i = 0; i < int(out.slotFrames.size()); ++i)
+        if (auto held = laidOut.slotTile(i); held && *held) out.frames[**held] = out.slotFrames[size_t(i)];
     for (const auto& f : layout.floats) {
         if (f.tuck) continue;
         out.frames[f.tile] = f.frame;
@@ -266,7 +266,7 @@ int workspaceMaxTileCount(const std::optional<WorkspaceHinge>& hinge, double wid
         probe.root = workspacePresetTree(ids, workspacePresetForTileCount(n, landscape));
         probe.normalize();
         const auto arrangement = arrangeWorkspace(probe, hinge, width, height);
-        const bool fits = std::all_of(arrangement.slots.begin(), arrangement.slots.end(), [&](const WorkspaceRect& slot) {
+        const bool fits = std::all_of(arrangement.slotFrames.begin(), arrangement.slotFrames.end(), [&](const WorkspaceRect& slot) {
             return slot.width * width >= kFitWidth && slot.height * height >= kFitHeight;
         });
         if (fits) return n;

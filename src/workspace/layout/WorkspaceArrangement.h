@@ -22,7 +22,7 @@ struct WorkspaceDivider {
 
 struct WorkspaceArrangement {
     std::map<std::string, WorkspaceRect> frames;  // tree tiles and untucked floats
-    std::vector<WorkspaceRect> slots;             // every slot, empty ones included, depth first
+    std::vector<WorkspaceRect> slotFrames;        // every slot, empty ones included, depth first
     std::vector<WorkspaceDivider> dividers;
     std::vector<std::string> floatOrder;  // untucked floats, later ones on top
 

@@ -83,16 +83,16 @@ TEST(WorkspaceLayout, FloatsDockAsPanesOrMergeAsTabs) {
 TEST(WorkspaceArrangement, LaysOutSlotsDividersAndHinge) {
     WorkspaceLayout two = withTiles(2);
     const auto plain = arrangeWorkspace(two, std::nullopt, 1000, 600);
-    EXPECT_EQ(plain.slots, (std::vector<WorkspaceRect>{{0, 0, 0.5, 1}, {0.5, 0, 0.5, 1}}));
+    EXPECT_EQ(plain.slotFrames, (std::vector<WorkspaceRect>{{0, 0, 0.5, 1}, {0.5, 0, 0.5, 1}}));
     ASSERT_EQ(plain.dividers.size(), 1u);
     EXPECT_NEAR(plain.dividers[0].hitRect.x, 0.488, 1e-12);
     EXPECT_NEAR(plain.dividers[0].hitRect.width, 0.024, 1e-12);
     // A single slot on a hinged canvas becomes two slots either side of the band.
     const WorkspaceHinge hinge{{0.48, 0, 0.04, 1}, V};
     const auto hinged = arrangeWorkspace(withTiles(1), hinge, 1000, 600);
-    ASSERT_EQ(hinged.slots.size(), 2u);
-    EXPECT_NEAR(hinged.slots[0].width, 0.48, 1e-12);
-    EXPECT_NEAR(hinged.slots[1].x, 0.52, 1e-12);
+    ASSERT_EQ(hinged.slotFrames.size(), 2u);
+    EXPECT_NEAR(hinged.slotFrames[0].width, 0.48, 1e-12);
+    EXPECT_NEAR(hinged.slotFrames[1].x, 0.52, 1e-12);
     // Maximized on the hinged canvas: the larger side only.
     const auto maximized =
         arrangeWorkspace(two.maximizing("w2"), WorkspaceHinge{{0.3, 0, 0.04, 1}, V}, 1000, 600);
