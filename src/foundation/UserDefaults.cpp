@@ -37,6 +37,31 @@ std::optional<std::string> UserDefaults::optionalString(const std::string& key) 
     return std::nullopt;
 }
 
+std::shared_ptr<void> UserDefaults::listenForChanges(std::function<void(const std::string& key)> changed) {
+    uint64_t id = 0;
+    {
+        std::lock_guard guard(hearers_->mutex);
+        id = hearers_->next++;
+        hearers_->byID[id] = std::make_shared<std::function<void(const std::string&)>>(std::move(changed));
+    }
+    // The handle owns nothing; dropping it takes the hearer off the list of a store that still exists.
+    return std::shared_ptr<void>(nullptr, [weak = std::weak_ptr<Hearers>(hearers_), id](void*) {
+        if (auto hearers = weak.lock()) {
+            std::lock_guard guard(hearers->mutex);
+            hearers->byID.erase(id);
+        }
+    });
+}
+
+void UserDefaults::tellChanged(const std::string& key) const {
+    std::vector<std::shared_ptr<std::function<void(const std::string&)>>> told;
+    {
+        std::lock_guard guard(hearers_->mutex);
+        for (const auto& [id, hearer] : hearers_->byID) told.push_back(hearer);
+    }
+    for (const auto& hearer : told) (*hearer)(key);
+}
+
 void UserDefaults::setBool(const std::string& key, bool v) { set(key, json(v)); }
 void UserDefaults::setInteger(const std::string& key, int64_t v) { set(key, json(v)); }
 void UserDefaults::setNumber(const std::string& key, double v) { set(key, json(v)); }
@@ -76,14 +101,21 @@ std::optional<json> JsonDefaultsStore::value(const std::string& key) const {
 }
 
 void JsonDefaultsStore::set(const std::string& key, const json& value) {
-    std::lock_guard lock(mutex_);
-    (*values_)[key] = value;
-    persistLocked();
+    {
+        std::lock_guard lock(mutex_);
+        (*values_)[key] = value;
+        persistLocked();
+    }
+    tellChanged(key);
 }
 
 void JsonDefaultsStore::remove(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    if (values_->erase(key) > 0) persistLocked();
+    {
+        std::lock_guard lock(mutex_);
+        if (values_->erase(key) == 0) return;
+        persistLocked();
+    }
+    tellChanged(key);
 }
 
 std::vector<std::string> JsonDefaultsStore::keys() const {

@@ -1,9 +1,12 @@
 #pragma once
 // The user defaults: one JSON object of settings. Nothing is registered: every reader passes its own
-// fallback, and a value of the wrong kind reads as absent.
+// fallback, and a value of the wrong kind reads as absent. Whoever listens is told the key of every set
+// and removal, on the thread that made it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -35,6 +38,22 @@ public:
     void setInteger(const std::string& key, int64_t value);
     void setNumber(const std::string& key, double value);
     void setString(const std::string& key, const std::string& value);
+
+    // `changed` hears each changed key until the returned handle is dropped (the handle may outlive the
+    // store). It runs outside the store's lock and may read the store.
+    std::shared_ptr<void> listenForChanges(std::function<void(const std::string& key)> changed);
+
+protected:
+    // A store calls this after each set or removal, once its own lock is released.
+    void tellChanged(const std::string& key) const;
+
+private:
+    struct Hearers {
+        std::mutex mutex;
+        uint64_t next = 1;
+        std::map<uint64_t, std::shared_ptr<std::function<void(const std::string&)>>> byID;
+    };
+    std::shared_ptr<Hearers> hearers_ = std::make_shared<Hearers>();
 };
 
 // The program's store: $XDG_CONFIG_HOME/Velkora/defaults.json, rewritten atomically on every change.

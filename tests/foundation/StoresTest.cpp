@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "foundation/UserDefaults.h"
@@ -41,4 +44,25 @@ TEST(JsonDefaultsStore, UnreadableFileIsKeptAside) {
     EXPECT_TRUE(fs::exists(file.string() + ".corrupt"));
     store.setString("a", "b");
     EXPECT_EQ(JsonDefaultsStore(file).string("a", ""), "b");
+}
+
+TEST(JsonDefaultsStore, ListenersHearChangedKeysUntilTheyLetGo) {
+    velkora::testing::TempHome home;
+    JsonDefaultsStore store(home / "config/Velkora/defaults.json");
+    std::vector<std::string> heard;
+    auto handle = store.listenForChanges([&](const std::string& key) {
+        // The store is readable from inside: the change is already in place.
+        heard.push_back(key + "=" + (store.contains(key) ? "set" : "gone"));
+    });
+    store.setBool("a", true);
+    store.remove("a");
+    store.remove("never");  // nothing was removed: nothing to hear
+    handle.reset();
+    store.setBool("b", true);
+    EXPECT_EQ(heard, (std::vector<std::string>{"a=set", "a=gone"}));
+    // A handle kept past the store's end lets go without harm.
+    auto store2 = std::make_unique<JsonDefaultsStore>(home / "other.json");
+    auto late = store2->listenForChanges([](const std::string&) {});
+    store2.reset();
+    late.reset();
 }

@@ -17,12 +17,18 @@ public:
         return *it;
     }
     void set(const std::string& key, const nlohmann::json& value) override {
-        std::lock_guard lock(mutex_);
-        values_[key] = value;
+        {
+            std::lock_guard lock(mutex_);
+            values_[key] = value;
+        }
+        tellChanged(key);
     }
     void remove(const std::string& key) override {
-        std::lock_guard lock(mutex_);
-        values_.erase(key);
+        {
+            std::lock_guard lock(mutex_);
+            if (values_.erase(key) == 0) return;
+        }
+        tellChanged(key);
     }
     std::vector<std::string> keys() const override {
         std::lock_guard lock(mutex_);

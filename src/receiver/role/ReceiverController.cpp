@@ -15,6 +15,7 @@ constexpr Duration kRetryInterval = 2s;
 ReceiverController::ReceiverController(Scheduler& main, std::unique_ptr<ReceiverOwnershipLock> lock)
     : main_(main), lock_(std::move(lock)), workspace_(std::make_shared<WorkspaceModel>(main)) {
     workspace_->files().log = [](std::string_view line) { velkora::log(line); };
+    workspace_->log = [](std::string_view line) { velkora::log(line); };
     // The pages show the clipboard client's state.
     workspace_->clipboardChanged = [this] { changed(); };
 }
@@ -132,7 +133,7 @@ void ReceiverController::finishRetirement(const std::function<void()>& completio
 void ReceiverController::useDefaults(UserDefaults& defaults) {
     defaults_ = &defaults;
     avSyncOffsetMs_ = int(std::clamp<int64_t>(defaults.integer("avSyncOffsetMs", 0), -1000, 1000));
-    workspace_->files().useSettings(defaults);
+    workspace_->useSettings(defaults);
     changed();
 }
 

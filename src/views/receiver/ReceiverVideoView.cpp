@@ -78,6 +78,7 @@ void ReceiverVideoView::setVideoSize(QSize size) {
 void ReceiverVideoView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     notePictureSize();
+    if (onResized) onResized(QSizeF(size()));
 }
 
 QSize ReceiverVideoView::pictureSize() const {
@@ -256,6 +257,16 @@ static std::optional<PointerButton> pointerButton(Qt::MouseButton button) {
 void ReceiverVideoView::mouseMoveEvent(QMouseEvent* event) {
     if (input_) input_->pointerMoved(pointerEvent(*this, event->position(), videoSize_));
     echoLocalPointer(event->position());
+    if (!windowMode_ || !onPointerOverPicture) return;
+    const QRectF content = contentRect();
+    const QPointF at = event->position();
+    if (content.isEmpty() || !content.contains(at)) return onPointerOverPicture(std::nullopt);
+    onPointerOverPicture(QPointF((at.x() - content.left()) / content.width(), (at.y() - content.top()) / content.height()));
+}
+
+void ReceiverVideoView::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (windowMode_ && onPointerOverPicture) onPointerOverPicture(std::nullopt);
 }
 
 void ReceiverVideoView::echoLocalPointer(QPointF position) {

@@ -64,6 +64,10 @@ public:
     QSize pictureSize() const;
     // Told (on the main actor) when `pictureSize` changes, so pictures can be made at that size.
     std::function<void(QSize)> onPictureSizeChanged;
+    // The view's own size in points, after each resize: the canvas of Window view.
+    std::function<void(QSizeF)> onResized;
+    // In Window view, the pointer over the picture in unit coordinates (y downward), or none once it left.
+    std::function<void(std::optional<QPointF>)> onPointerOverPicture;
     // Told after each paint.
     std::function<void()> onPainted;
 
@@ -75,6 +79,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;

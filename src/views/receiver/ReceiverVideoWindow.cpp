@@ -20,6 +20,7 @@
 #include "views/receiver/ReceiverPictureSurface.h"
 #include "views/receiver/ReceiverVideoView.h"
 #include "views/qt/ViewStyle.h"
+#include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
 
@@ -201,6 +202,14 @@ void ReceiverVideoWindow::createWindow() {
     view->installEventFilter(frame);
     view->setInputController(input_);
     view->onPictureSizeChanged = [sink = sink_](QSize pixels) { sink->setTargetSize(pixels); };
+    view->onResized = [model = std::weak_ptr<WorkspaceModel>(workspace_)](QSizeF points) {
+        if (auto workspace = model.lock()) workspace->updateScreenGeometry(points.width(), points.height(), std::nullopt);
+    };
+    view->onPointerOverPicture = [model = std::weak_ptr<WorkspaceModel>(workspace_)](std::optional<QPointF> at) {
+        auto workspace = model.lock();
+        if (!workspace) return;
+        workspace->updateHoveredTile(at ? std::optional(WorkspacePoint{at->x(), at->y()}) : std::nullopt);
+    };
     layout->addWidget(view, 1);
     view->setVideoSize(videoSize_);
     if (lastPicture_) view->setPicture(*lastPicture_);

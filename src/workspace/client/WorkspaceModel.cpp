@@ -1,5 +1,7 @@
 #include "workspace/client/WorkspaceModel.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "foundation/Paths.h"
@@ -33,6 +35,9 @@ WorkspaceModel::WorkspaceModel(Scheduler& main) : main_(main), files_(main, (pat
 WorkspaceModel::~WorkspaceModel() {
     if (privacyNoticeClear_) privacyNoticeClear_->cancel();
     if (refreshTimer_) refreshTimer_->cancel();
+    if (sendTimer_) sendTimer_->cancel();
+    if (windowFrameNoticeClear_) windowFrameNoticeClear_->cancel();
+    if (lockFlowTimeout_) lockFlowTimeout_->cancel();
 }
 
 double WorkspaceModel::now() const { return clock ? clock() : main_.uptimeSeconds(); }
@@ -51,6 +56,12 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                        applyDisconnected();
                        if (clipboard_) clipboard_->resetForSender(false);
                    },
+                   [this](const WorkspaceEvent::Catalog& catalog) { applyCatalog(catalog.catalog); },
+                   [this](const WorkspaceEvent::CloseResult& close) { handleCloseResult(close.windowID, close.result); },
+                   [this](const WorkspaceEvent::FrameResult& frame) { handleFrameResult(frame.reply); },
+                   [this](const WorkspaceEvent::LockResult& lock) { lockResult_ = lock.result; },
+                   // This receiver starts no display arrangement, so the sender's arrangement state changes nothing.
+                   [](const WorkspaceEvent::DisplayArrange&) {},
                    [this](const WorkspaceEvent::Files& files) { files_.handleReply(files.reply); },
                    [this](const WorkspaceEvent::Clipboard& clip) {
                        auto message = wire::parseControlMessage(std::string_view(clip.message));
@@ -82,8 +93,11 @@ void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
     canUseDisplayActions_ = has("displayArrange");
     canResizeWindows_ = has("windowFrame");
     // This computer does not draw floating windows itself, so "windowFloat" and "floatLift" enable nothing.
+    canFloat_ = false;
+    canLiftFloats_ = false;
     canShowOverviewPane_ = has("overviewPane");
     supportsOffscreenRestore_ = has("restoreOffscreenWindow");
+    refreshLayout();
     canLockSender_ = has("lockMac");
     canArrangeDisplays_ = has("displayArrange");
     trackpadPeekSupported_ = has("trackpadPeekText");
@@ -97,11 +111,15 @@ void WorkspaceModel::setSenderLocked(bool locked) {
     if (senderLocked_ == locked) return;
     senderLocked_ = locked;
     if (locked) {
+        abandonDrag("macLocked");
         // The picker closes: nothing of the sender's windows may be chosen while it is locked.
         if (overviewOpen_) {
             overviewOpen_ = false;
             replacingTile_.reset();
         }
+        // What the sender listed is asked for again once it is unlocked; the layout stays.
+        catalog_.reset();
+        refreshLayout();
         return;
     }
     if (windowMode_) send(windowCatalogRequest());
@@ -124,15 +142,17 @@ void WorkspaceModel::applyMode(bool window) {
     if (window) {
         awaitingCatalogToSend_ = true;
         send(windowCatalogRequest());
+    } else {
+        remote_.reset();
     }
 }
 
 void WorkspaceModel::applyConnected(const std::string& peer) {
     endWindowShow("The session with the other computer changed.", false);
     if (host_ == peer) return;
-    // Another sender: what was asked of the last one no longer counts.
-    host_ = peer;
+    // Another sender: what was asked of the last one no longer counts, and its own layout is loaded.
     inventory_ = {};
+    switchHost(peer);
 }
 
 void WorkspaceModel::applyDisconnected() {
@@ -153,8 +173,134 @@ void WorkspaceModel::applyDisconnected() {
     canResizeWindows_ = false;
     canArrangeDisplays_ = false;
     senderLocked_ = false;
+    canFloat_ = false;
+    canLiftFloats_ = false;
+    floatGesture_.reset();
+    floatGestureStart_.reset();
+    liftedFloats_.clear();
+    localTrackpadFocus_.reset();
+    requestedFocus_.reset();
+    closeNotice_.reset();
+    lockResult_.reset();
+    windowFramePending_.clear();
+    windowFrameAsked_.clear();
+    if (windowFrameNoticeClear_) windowFrameNoticeClear_->cancel();
+    windowFrameNotice_.reset();
+    // Locking needs the session: a flow under way ends with the notice that it went away.
+    updateLockFlow();
+    // The layout stops going out; what was stamped and listed belonged to that connection. The catalog
+    // stays until the next one replaces it.
+    if (sendTimer_) sendTimer_->cancel();
+    remote_.reset();
+    listedThisConnection_.clear();
+    viewEpochs_.clear();
+    viewSignatures_.clear();
     // `canUseDisplayActions` keeps its value until the next features; `host` stays, so a reconnection to
     // the same sender is the same workspace.
+}
+
+void WorkspaceModel::handleCloseResult(uint32_t windowID, WindowCloseResult result) {
+    std::string name;
+    if (catalog_) {
+        auto listed = std::find_if(catalog_->windows.begin(), catalog_->windows.end(),
+                                   [&](const CatalogWindowItem& w) { return w.id == windowID; });
+        if (listed != catalog_->windows.end()) name = listed->title.empty() ? listed->app : listed->title;
+        // A window the sender reports gone leaves the catalog now rather than at the next listing.
+        if (result == WindowCloseResult::closed || result == WindowCloseResult::stale)
+            std::erase_if(catalog_->windows, [&](const CatalogWindowItem& w) { return w.id == windowID; });
+    }
+    closeNotice_ = WindowCloseNotice{windowID, std::move(name), result, false};
+}
+
+void WorkspaceModel::requestWindowFrame(const std::string& tile, uint32_t windowID, WindowFrameOp op) {
+    const int64_t number = ++windowFrameRequest_;
+    windowFrameAsked_[number] = {tile, windowID, op};
+    windowFramePending_.insert(tile);
+    nlohmann::ordered_json request{{"type", "windowFrame"}, {"op", std::string(rawValue(op))}, {"window", windowID}};
+    WorkspaceSource source;
+    if (host_) source.host = *host_;
+    source.windowID = windowID;
+    if (auto generation = windowGeneration(source)) request["gen"] = *generation;
+    request["req"] = number;
+    send(request);
+    announceChange();
+}
+
+void WorkspaceModel::handleFrameResult(const WindowFrameReply& reply) {
+    auto asked = windowFrameAsked_.end();
+    if (reply.req) asked = windowFrameAsked_.find(*reply.req);
+    if (asked == windowFrameAsked_.end())
+        asked = std::find_if(windowFrameAsked_.begin(), windowFrameAsked_.end(), [&](const auto& entry) {
+            return entry.second.windowID == reply.windowID && entry.second.op == reply.op;
+        });
+    if (asked == windowFrameAsked_.end()) return;
+    const FrameAsk ask = asked->second;
+    windowFrameAsked_.erase(asked);
+    // A number that named another window's request only takes that request away.
+    if (ask.windowID != reply.windowID) return;
+    windowFramePending_.erase(ask.tile);
+    windowFrameNotice_ = WindowFrameNotice{ask.tile, reply.windowID, reply.op, reply.result};
+    if (windowFrameNoticeClear_) windowFrameNoticeClear_->cancel();
+    const WindowFrameNotice shown = *windowFrameNotice_;
+    windowFrameNoticeClear_ = main_.schedule(kFrameNoticeDuration, [weak = std::weak_ptr<WorkspaceModel*>(self_), shown] {
+        auto self = weak.lock();
+        if (!self || (*self)->windowFrameNotice_ != shown) return;
+        (*self)->windowFrameNotice_.reset();
+        (*self)->announceChange();
+    });
+}
+
+void WorkspaceModel::updateLockFlow() {
+    const LockSenderFlowFacts facts{canLockSender_, inputAllowed(), controlState()};
+    const auto effects = lockFlow_.update(facts);
+    const bool waiting = std::holds_alternative<LockSenderFlow::AwaitingControl>(lockFlow_.phase);
+    if (!waiting && lockFlowTimeout_) {
+        lockFlowTimeout_->cancel();
+        lockFlowTimeout_.reset();
+    } else if (waiting && !lockFlowTimeout_) {
+        lockFlowTimeout_ = main_.schedule(kLockFlowLimit, [weak = std::weak_ptr<WorkspaceModel*>(self_)] {
+            auto self = weak.lock();
+            if (!self) return;
+            WorkspaceModel& model = **self;
+            model.lockFlowTimeout_.reset();
+            if (!std::holds_alternative<LockSenderFlow::AwaitingControl>(model.lockFlow_.phase)) return;
+            model.lockFlow_.phase = LockSenderFlow::Notice(LockSenderFlow::NoticeKind::timedOut);
+            model.announceChange();
+        });
+    }
+    for (auto effect : effects) {
+        if (effect == LockSenderFlow::Effect::lock) send(nlohmann::ordered_json{{"type", "lockMac"}, {"req", ++lockRequest_}});
+        else requestControl();
+    }
+}
+
+void WorkspaceModel::beginFloatMove(const std::string& tile) {
+    if (!isFloatingTile(tile, saved_.floats)) return;
+    floatGesture_ = tile;
+    floatGestureStart_ = saved_;
+    announceChange();
+}
+
+void WorkspaceModel::endFloatMove(const std::string& tile, std::optional<WorkspaceRect> frame) {
+    if (frame)
+        for (auto& f : saved_.floats)
+            if (f.tile == tile) f.frame = WorkspaceFloat::fittedToScreen(frame->x, frame->y, frame->width, frame->height,
+                                                                         size_.width, size_.height);
+    floatGesture_.reset();
+    floatGestureStart_.reset();
+    saveLayout();
+    refreshLayout();
+    scheduleSend(false);
+    announceChange();
+}
+
+void WorkspaceModel::abandonDrag(const std::string& reason) {
+    // The float move is the one gesture this model runs; the item and docking fields name the window drags
+    // and the docking of a float, which read "-" while neither is under way.
+    if (!floatGesture_) return;
+    if (log) log("drag: abandoned (" + reason + ") item=- docking=- float=" + *floatGesture_);
+    const std::string tile = *floatGesture_;
+    endFloatMove(tile, std::nullopt);
 }
 
 void WorkspaceModel::endWindowShow(std::optional<std::string> notice, bool withdrawControl) {

@@ -2,8 +2,11 @@
 // The receiver's workspace model (Window view): what the connected sender offers (its feature flags, its
 // display mode, its lock and privacy-shield state, the sender it is), the window picker and arranging
 // switches of the receiver window, a pending request to show one of the sender's windows, and the
-// catalog requests while the picker is open. One model lives as long as the receiver controller; each
-// receiver session rewires its injected functions. Main actor only.
+// catalog requests while the picker is open, and this computer's own layout of panes and floats for each
+// sender it meets: edited with undo, stored in the user defaults under "workspace.layout." + the sender,
+// fitted to the video window and sent as one "workspaceRequest" 60 ms after the last change. One model
+// lives as long as the receiver controller; each receiver session rewires its injected functions. Main
+// actor only.
 //
 // Observers are told after every change of what the views read.
 #include <cstdint>
@@ -11,7 +14,9 @@
 #include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "foundation/Executor.h"
 #include "wire/StreamStateMessages.h"
@@ -19,7 +24,12 @@
 #include "workspace/client/AppInventoryRequestPlanner.h"
 #include "workspace/client/RemoteFilesModel.h"
 #include "workspace/client/ClipboardModel.h"
+#include "workspace/client/LockSenderFlow.h"
 #include "workspace/client/WorkspaceEvent.h"
+#include "workspace/client/WorkspaceMessages.h"
+#include "workspace/layout/WorkspaceArrangement.h"
+#include "workspace/layout/WorkspaceHistory.h"
+#include "workspace/layout/WorkspaceRequestFields.h"
 
 namespace velkora {
 
@@ -27,6 +37,11 @@ class WorkspaceModel {
 public:
     static constexpr Duration kPrivacyNoticeDuration = std::chrono::milliseconds(4000);
     static constexpr Duration kCatalogRefreshPeriod = std::chrono::seconds(3);
+    static constexpr Duration kSendDelay = std::chrono::milliseconds(60);
+    static constexpr Duration kFrameNoticeDuration = std::chrono::milliseconds(8000);
+    static constexpr Duration kLockFlowLimit = std::chrono::seconds(50);
+    static constexpr const char* kLayoutKeyPrefix = "workspace.layout.";
+    static constexpr const char* kFloatingWindowsKey = "workspace.floatingWindowsEnabled";
 
     // A request to bring one of the sender's windows forward, waiting for input control.
     struct PendingWindowShow {
@@ -36,6 +51,23 @@ public:
         double deadline = 0;    // on `clock`: the request expires then
         bool sawPrompt = false;  // the control request was seen pending
         bool operator==(const PendingWindowShow&) const = default;
+    };
+
+    // The outcome of closing one of the sender's windows, named from the catalog.
+    struct WindowCloseNotice {
+        uint32_t windowID = 0;
+        std::string name;
+        std::optional<WindowCloseResult> result;
+        bool unsupported = false;
+        bool operator==(const WindowCloseNotice&) const = default;
+    };
+    // The outcome of filling or restoring a pane's window on the sender.
+    struct WindowFrameNotice {
+        std::string tile;
+        uint32_t windowID = 0;
+        WindowFrameOp op = WindowFrameOp::fill;
+        std::optional<WindowFrameResult> result;
+        bool operator==(const WindowFrameNotice&) const = default;
     };
 
     explicit WorkspaceModel(Scheduler& main);
@@ -66,6 +98,42 @@ public:
     ClipboardModel* clipboard() const { return clipboard_.get(); }
     // Runs after the clipboard client's state changed.
     std::function<void()> clipboardChanged;
+
+    // The settings store: saved layouts live there, and the floating-windows setting is followed from
+    // then on (a change on another thread is applied on the main queue).
+    void useSettings(UserDefaults& defaults);
+
+    // Commits one edit of the layout as the canvas shows it (`arranged`): an edit that changes nothing
+    // is dropped; otherwise the user's layout before it is kept for undo, the result is stored for the
+    // sender, published and sent 60 ms later.
+    void editLayout(const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit);
+    // A continuous gesture (a divider drag): its commits between these two leave one undo step.
+    void beginLayoutGesture();
+    void endLayoutGesture();
+    // The video view's picture size in points and its hinge; a change refits the floats, refreshes the
+    // published layout and schedules a send.
+    void updateScreenGeometry(double width, double height, std::optional<WorkspaceHinge> hinge);
+    // The layout goes to the sender 60 ms after the last schedule, or on the next turn when immediate.
+    void scheduleSend(bool immediate);
+    // The tile with input focus: the local trackpad focus, else the sender's active tile, else the
+    // first trackpad pane on the canvas by ID.
+    std::optional<std::string> focusTileID() const;
+    // The pointer over the picture (unit coordinates), or none outside it.
+    void updateHoveredTile(std::optional<WorkspacePoint> point);
+    // Ends every gesture the sender's change made impossible, with one "drag: abandoned" line naming
+    // `reason`; nothing without a gesture under way.
+    void abandonDrag(const std::string& reason);
+    // A floating window's move: its layout when it began, then its end (with the final frame, or none
+    // when the move was given up), which stores, publishes and sends the layout.
+    void beginFloatMove(const std::string& tile);
+    void endFloatMove(const std::string& tile, std::optional<WorkspaceRect> frame);
+    // Asks the sender to fill or restore the frame of `windowID`, shown in `tile`; the reply is matched
+    // by the request's number.
+    void requestWindowFrame(const std::string& tile, uint32_t windowID, WindowFrameOp op);
+    // The lock flow's user steps (its owner's buttons) move it on; facts are re-read each time.
+    void updateLockFlow();
+    // Where the model's log lines go.
+    std::function<void(std::string_view)> log;
 
     // Applies one event of the receiver session (in the order they were posted).
     void handleWorkspaceEvent(const WorkspaceEvent& event);
@@ -105,6 +173,33 @@ public:
     // A layout send waits for the sender's first window catalog.
     bool awaitingCatalogToSend() const { return awaitingCatalogToSend_; }
 
+    // The layouts: the user's own, fitted to the canvas, and the one drawn (with the local full screen).
+    const WorkspaceLayout& saved() const { return saved_; }
+    const WorkspaceLayout& arranged() const { return arranged_; }
+    const WorkspaceLayout& layout() const { return layout_; }
+    const std::vector<std::string>& stacked() const { return stacked_; }
+    int capacity() const { return capacity_; }
+    bool canUndo() const { return canUndo_; }
+    bool canRedo() const { return canRedo_; }
+    const WorkspaceHistory& history() const { return history_; }
+    int64_t nextTile() const { return nextTile_; }
+    int64_t nextViewEpoch() const { return nextViewEpoch_; }
+    WorkspaceSize size() const { return size_; }
+    const std::optional<WorkspaceHinge>& hinge() const { return hinge_; }
+    bool floatsAllowedHere() const { return floatsAllowedHere_; }
+    bool canFloat() const { return canFloat_; }
+    const std::optional<WorkspaceCatalogMessage>& catalog() const { return catalog_; }
+    const std::set<std::string>& missing() const { return missing_; }
+    const std::optional<std::string>& hovered() const { return hovered_; }
+    const std::optional<std::string>& localTrackpadFocus() const { return localTrackpadFocus_; }
+    const std::optional<std::string>& floatGesture() const { return floatGesture_; }
+    const std::optional<WindowCloseNotice>& closeNotice() const { return closeNotice_; }
+    const std::optional<WindowFrameNotice>& windowFrameNotice() const { return windowFrameNotice_; }
+    const std::set<std::string>& windowFramePending() const { return windowFramePending_; }
+    const std::optional<LockHostResult>& lockResult() const { return lockResult_; }
+    LockSenderFlow& lockFlow() { return lockFlow_; }
+    const LockSenderFlow& lockFlow() const { return lockFlow_; }
+
     // The connected sender's shared files.
     RemoteFilesModel& files() { return files_; }
     const RemoteFilesModel& files() const { return files_; }
@@ -127,6 +222,23 @@ private:
     void applyMode(bool window);
     void applyConnected(const std::string& peer);
     void applyDisconnected();
+    void applyCatalog(const WorkspaceCatalogMessage& catalog);
+    void handleCloseResult(uint32_t windowID, WindowCloseResult result);
+    void handleFrameResult(const WindowFrameReply& reply);
+    // The layout of `host` from the user defaults, with an empty history.
+    void switchHost(const std::string& host);
+    void applyFloatingWindowsSetting();
+    void saveLayout();
+    void refreshLayout();
+    void sendLayout();
+    void dockAllFloats();
+    void updateMissingWindows();
+    bool isStackedTrackpadPane(const std::string& tile) const;
+    std::optional<CatalogDisplayItem> catalogDisplay(const WorkspaceSource& source) const;
+    std::optional<uint64_t> windowGeneration(const WorkspaceSource& source) const;
+    std::string viewSignature(const WorkspaceTile& tile, const std::optional<WorkspaceRect>& frame) const;
+    void stampViewEpochs(const std::map<std::string, WorkspaceTile>& tiles, const std::map<std::string, WorkspaceRect>& frames);
+    std::vector<std::pair<uint32_t, uint64_t>> watchList(const std::string& host) const;
     void endWindowShow(std::optional<std::string> notice, bool withdrawControl);
     void requestAppCatalog(bool forced);
     void scheduleCatalogRefresh();
@@ -164,6 +276,56 @@ private:
     ObserverID nextObserver_ = 1;
     std::shared_ptr<WorkspaceModel*> self_ = std::make_shared<WorkspaceModel*>(this);
     std::unique_ptr<ClipboardModel> clipboard_;
+
+    UserDefaults* defaults_ = nullptr;
+    std::shared_ptr<void> floatSettingListener_;
+    bool floatsAllowedHere_ = true;
+    bool canFloat_ = false;
+    bool canLiftFloats_ = false;
+    std::optional<WorkspaceCatalogMessage> catalog_;
+    std::optional<WorkspaceStateMessage> remote_;
+    std::set<std::string> missing_;
+    WorkspaceLayout saved_;
+    WorkspaceLayout arranged_;
+    WorkspaceLayout layout_;
+    std::vector<std::string> stacked_;
+    int capacity_ = 1;
+    WorkspaceHistory history_;
+    bool canUndo_ = false;
+    bool canRedo_ = false;
+    int64_t nextTile_ = 1;
+    WorkspaceSize size_{400, 800};
+    std::optional<WorkspaceHinge> hinge_;
+    WorkspaceAutoPanWire autoPan_{true, true, true};
+    std::optional<std::string> localFullscreen_;
+    std::optional<std::string> localTrackpadFocus_;
+    std::optional<std::string> lastFocusedPane_;
+    std::optional<std::string> requestedFocus_;
+    std::optional<std::string> hovered_;
+    std::optional<std::string> floatGesture_;
+    std::set<std::string> liftedFloats_;
+    std::map<std::string, uint64_t> generations_;  // by window key
+    std::set<std::string> listedThisConnection_;
+    std::map<std::string, std::string> viewSignatures_;
+    std::map<std::string, int64_t> viewEpochs_;
+    int64_t nextViewEpoch_ = 1;
+    Timer sendTimer_;
+    std::optional<WorkspaceLayout> floatGestureStart_;
+    std::optional<WindowCloseNotice> closeNotice_;
+    struct FrameAsk {
+        std::string tile;
+        uint32_t windowID = 0;
+        WindowFrameOp op = WindowFrameOp::fill;
+    };
+    int64_t windowFrameRequest_ = 0;
+    std::map<int64_t, FrameAsk> windowFrameAsked_;
+    std::set<std::string> windowFramePending_;
+    std::optional<WindowFrameNotice> windowFrameNotice_;
+    Timer windowFrameNoticeClear_;
+    LockSenderFlow lockFlow_;
+    Timer lockFlowTimeout_;
+    int64_t lockRequest_ = 0;
+    std::optional<LockHostResult> lockResult_;
 };
 
 }  // namespace velkora

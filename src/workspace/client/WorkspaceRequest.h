@@ -1,0 +1,42 @@
+#pragma once
+// The "workspaceRequest" this receiver sends for its layout: one entry per tile the sender can compose
+// (a window, one of its displays or the overview of them all; trackpad panes never go), the focus, the
+// windows whose disappearance the sender is to report, and the auto-pan switches. The builder reads the
+// model only through the lookups it is given.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "workspace/client/CatalogItems.h"
+#include "workspace/layout/WorkspaceLayout.h"
+#include "workspace/layout/WorkspaceRequestFields.h"
+
+namespace velkora {
+
+struct WorkspaceRequestInputs {
+    static constexpr size_t kMaxWatched = 128;
+
+    WorkspaceLayout layout;  // tree, tiles and floats to send
+    std::map<std::string, WorkspaceRect> frames;  // by tile ID, on the unit canvas
+    std::string host;
+    std::optional<std::string> focus;
+    bool floatsAllowed = false;
+    std::set<std::string> lifted;
+    std::vector<std::pair<uint32_t, uint64_t>> watch;  // (window, generation)
+    std::optional<WorkspaceAutoPanWire> autoPan;
+    // The display a display source shows; none: the tile is left out.
+    std::function<std::optional<CatalogDisplayItem>(const WorkspaceSource&)> catalogDisplay;
+    std::function<std::optional<int64_t>(const std::string& tile)> viewEpoch;
+    std::function<std::optional<uint64_t>(const WorkspaceSource&)> windowGeneration;
+};
+
+nlohmann::ordered_json makeWorkspaceRequest(const WorkspaceRequestInputs& inputs);
+
+}  // namespace velkora

@@ -1,0 +1,118 @@
+// The receiver's own layout, kept for the sender it belongs to: the receiver program's defaults hold a
+// layout for the paired sender with one pane showing the sender's screen (its display, as the catalog
+// lists it). With the sender in Window mode, the receiver asks for its window catalog, then sends that
+// layout as its workspace request; the sender captures the display for that pane and the receiver's
+// window shows it. When the sender's screen locks, the receiver lets go of what the sender listed, and
+// asks for it again once the screen is unlocked.
+// Needs root (namespaces); fails, never skips, without it.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "EndToEndFixture.h"
+
+namespace velkora::testing {
+namespace {
+
+class WorkspaceLayoutProgram : public EndToEnd {
+protected:
+    // The receiver's defaults as the set-up left them, with `key` set to `value`.
+    void addReceiverDefault(const std::string& key, const nlohmann::json& value) {
+        std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
+        auto stored = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+        ASSERT_TRUE(stored.is_object());
+        stored[key] = value;
+        receiver.storeDefaults(stored.dump());
+    }
+    // The RandR output of the sender's screen, which names its display in the catalog; 0 when unread.
+    uint32_t senderDisplayID() const {
+        uint32_t id = 0;
+        const std::string command = "DISPLAY=" + senderX.display() +
+                                    " xrandr --verbose | awk '/ connected/{f=1} f && /Identifier:/{print $2; exit}'";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char text[32] = {};
+            if (std::fgets(text, sizeof text, pipe)) id = uint32_t(std::strtoul(text, nullptr, 0));
+            pclose(pipe);
+        }
+        return id;
+    }
+    // Both programs in Window mode, the receiver's defaults holding a layout of one pane of the sender's
+    // screen, and the sender capturing that pane; the display's ID.
+    void startWithAStoredScreenPane(uint32_t& display) {
+        display = senderDisplayID();
+        ASSERT_NE(display, 0u);
+        // One pane of the sender's screen, as this program stores a layout: a display is its ID with the top
+        // bit set.
+        const nlohmann::json layout{
+            {"schema", 3},
+            {"root", {{"tile", "w1"}}},
+            {"tiles", nlohmann::json::array({{{"id", "w1"}, {"host", senderID}, {"window", display | 0x80000000u},
+                                              {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}}})}};
+        ASSERT_NO_FATAL_FAILURE(addReceiverDefault("workspace.layout." + senderID, layout.dump()));
+        ASSERT_NO_FATAL_FAILURE(startReceiver());
+        ASSERT_NO_FATAL_FAILURE(startSender("window"));
+        ASSERT_NO_FATAL_FAILURE(knock());
+        // The sender starts the capture of its display for tile w1 of the receiver's request.
+        ASSERT_TRUE(sender.waitForLog("workspace: tile=w1 capture start display=" + std::to_string(display), 90s))
+            << sender.log() << "\n---- receiver\n" << receiver.log();
+    }
+    // How many pixels of a picture differ from its first one: a blank picture has none.
+    static size_t varied(const Image& image) {
+        size_t count = 0;
+        const uint8_t* first = image.at(0, 0);
+        for (int y = 0; y < image.height; y += 4)
+            for (int x = 0; x < image.width; x += 4) {
+                const uint8_t* p = image.at(x, y);
+                if (p[0] != first[0] || p[1] != first[1] || p[2] != first[2]) ++count;
+            }
+        return count;
+    }
+};
+
+TEST_F(WorkspaceLayoutProgram, TheStoredLayoutOfTheSenderIsWhatTheReceiverAsksFor) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    uint32_t display = 0;
+    ASSERT_NO_FATAL_FAILURE(startWithAStoredScreenPane(display));
+    auto window = waitForReceiverWindow();
+    ASSERT_TRUE(window) << receiver.log();
+    // The composed picture of the screen reaches the receiver's window: it is no longer blank.
+    size_t seen = 0;
+    for (int i = 0; i < 600 && seen < 100; ++i) {
+        if (auto shown = grab(receiverScreen.c, receiverScreen.root(), window->x, window->y + window->height / 4,
+                              window->width, window->height / 2))
+            seen = varied(*shown);
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_GE(seen, 100u) << "the receiver's window stayed blank\n" << sender.log() << "\n---- receiver\n" << receiver.log();
+}
+
+TEST_F(WorkspaceLayoutProgram, AfterTheSendersLockTheReceiverAsksForTheCatalogAgain) {
+    uint32_t display = 0;
+    ASSERT_NO_FATAL_FAILURE(startWithAStoredScreenPane(display));
+    const std::string catalogSent = "workspace: catalog sent enumerated=";
+    logind.announce(true, true);
+    ASSERT_TRUE(sender.waitForLog("macLock: locked", 20s)) << sender.log();
+    logind.announce(true, false);
+    ASSERT_TRUE(sender.waitForLog("macLock: unlocked", 20s)) << sender.log();
+    // A catalog goes out after the unlock: the receiver asked for it again.
+    auto catalogAfterUnlock = [&] {
+        const std::string log = sender.log();
+        const size_t unlocked = log.rfind("macLock: unlocked");
+        return unlocked != std::string::npos && log.find(catalogSent, unlocked) != std::string::npos;
+    };
+    bool asked = false;
+    for (int i = 0; i < 400 && !asked; ++i) {
+        asked = catalogAfterUnlock();
+        if (!asked) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(asked) << sender.log() << "\n---- receiver\n" << receiver.log();
+}
+
+}  // namespace
+}  // namespace velkora::testing
