@@ -49,6 +49,34 @@ public:
         (void)screen;
         return std::nullopt;
     }
+    // Where this computer's pointer at `screen` is drawn over a tile: fractions of the workspace picture,
+    // the picture's fractions one window point covers across and down, and the tile's turn in degrees.
+    struct PaneCursor {
+        Point at;
+        double kx = 0, ky = 0;
+        int rotation = 0;
+        bool operator==(const PaneCursor&) const = default;
+    };
+    // `inputLive`: the device's input is being taken now; a device that drives the pointer then has it
+    // drawn where its own pointer is. None: no tile shows the pointer.
+    virtual std::optional<PaneCursor> cursorInPane(bool inputLive, const Point& screen) {
+        (void)inputLive;
+        (void)screen;
+        return std::nullopt;
+    }
+    // A pointer in the active tile's window outside the part of it that the tile shows: where the tile
+    // would draw it and the part shown, both as fractions of the picture. None: nothing to point at, or
+    // the device drives the pointer itself while its input is live.
+    struct OffPaneCursor {
+        Point at;
+        Rect shown;
+        bool operator==(const OffPaneCursor&) const = default;
+    };
+    virtual std::optional<OffPaneCursor> offPaneCursor(bool inputLive, const Point& screen) {
+        (void)inputLive;
+        (void)screen;
+        return std::nullopt;
+    }
 };
 
 }  // namespace velkora

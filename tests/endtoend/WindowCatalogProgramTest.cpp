@@ -3,6 +3,7 @@
 // the device, sending each catalog request the test writes into its script.
 // Needs root (namespaces); fails, never skips, without it.
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -82,6 +83,34 @@ protected:
         for (const auto& window : catalog["windows"])
             if (window.value("title", "") == title) return &window;
         return nullptr;
+    }
+    // The window titled "Target" laid by the device into tile w1, turned a quarter and fitted: its listing,
+    // how many canvas units one of its points covers, and where its point (40, 30) is drawn, as fractions
+    // of the canvas.
+    struct TurnedTile {
+        nlohmann::json listed;
+        double canvasWidth = 0, canvasHeight = 0, scale = 0;
+        double x = 0, y = 0;
+    };
+    void layTurnedTarget(ChildProcess& device, const fs::path& script, TurnedTile& tile) {
+        const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Target") != nullptr; });
+        ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+        tile.listed = *titled(*catalog, "Target");
+        const nlohmann::json request{
+            {"type", "workspaceRequest"},
+            {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", tile.listed["id"]}, {"gen", tile.listed["gen"]}, {"x", 0},
+                                              {"y", 0}, {"w", 1}, {"h", 1}, {"rotation", 90}, {"fit", "fit"}}})}};
+        size_t seen = 0;
+        const auto laid = askForState(device, script, request, seen, [](const nlohmann::json& state) { return state["tiles"].size() == 1; });
+        ASSERT_TRUE(laid) << device.output() << "\n---- sender\n" << sender.log();
+        tile.canvasWidth = (*laid)["canvas"][0];
+        tile.canvasHeight = (*laid)["canvas"][1];
+        const double width = tile.listed["w"], height = tile.listed["h"];
+        // Turned a quarter the window is height x width; fitted into the canvas and centred, its point
+        // (40, 30) is drawn at (height - 30, 40) of the turned picture.
+        tile.scale = std::min(tile.canvasWidth / height, tile.canvasHeight / width);
+        tile.x = ((tile.canvasWidth - height * tile.scale) / 2 + (height - 30) * tile.scale) / tile.canvasWidth;
+        tile.y = ((tile.canvasHeight - width * tile.scale) / 2 + 40 * tile.scale) / tile.canvasHeight;
     }
 };
 
@@ -335,26 +364,10 @@ TEST_F(WindowCatalogProgram, APressOnATurnedTileReachesTheCoveredWindowUnderIt) 
     const fs::path script = home / "window-script";
     ChildProcess device = windowDevice(script);
     std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
-    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Target") != nullptr; });
-    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
-    const nlohmann::json listed = *titled(*catalog, "Target");
-    ASSERT_EQ(listed["id"], window);
-
-    const nlohmann::json request{
-        {"type", "workspaceRequest"},
-        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0}, {"y", 0}, {"w", 1},
-                                          {"h", 1}, {"rotation", 90}, {"fit", "fit"}}})}};
-    size_t seen = 0;
-    const auto laid = askForState(device, script, request, seen, [](const nlohmann::json& state) { return state["tiles"].size() == 1; });
-    ASSERT_TRUE(laid) << device.output() << "\n---- sender\n" << sender.log();
-    const double canvasWidth = (*laid)["canvas"][0], canvasHeight = (*laid)["canvas"][1];
-    const double width = listed["w"], height = listed["h"];
-    // Turned a quarter the window is height x width; fitted into the canvas and centred, its point (40, 30)
-    // is drawn at (height - 30, 40) of the turned picture.
-    const double scale = std::min(canvasWidth / height, canvasHeight / width);
-    const double x = (canvasWidth - height * scale) / 2 + (height - 30) * scale;
-    const double y = (canvasHeight - width * scale) / 2 + 40 * scale;
-    const std::string at = R"(,"x":)" + std::to_string(x / canvasWidth) + R"(,"y":)" + std::to_string(y / canvasHeight) + "}";
+    TurnedTile tile;
+    ASSERT_NO_FATAL_FAILURE(layTurnedTarget(device, script, tile));
+    ASSERT_EQ(tile.listed["id"], window);
+    const std::string at = R"(,"x":)" + std::to_string(tile.x) + R"(,"y":)" + std::to_string(tile.y) + "}";
     // Pressed again until the device holds control (its grant comes after its request).
     for (int attempt = 0; attempt < 60 && target.output().find("release ") == std::string::npos; ++attempt) {
         std::ofstream(script, std::ios::app) << R"({"type":"pointer","action":"down","button":"left")" << at << "\n"
@@ -369,6 +382,50 @@ TEST_F(WindowCatalogProgram, APressOnATurnedTileReachesTheCoveredWindowUnderIt) 
     EXPECT_NEAR(pressX, 40, 1) << target.output();
     EXPECT_NEAR(pressY, 30, 1) << target.output();
     EXPECT_EQ(desktop.activeWindow(), window);
+}
+
+// The device draws this computer's pointer itself: over the turned tile the sender reports it where the
+// tile draws that point of the window, with the tile's scale and turn; off every tiled window it is not drawn.
+TEST_F(WindowCatalogProgram, ThePointerIsReportedWhereTheTurnedTileDrawsIt) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ChildProcess target({QT_TEST_WINDOW, "Target", "300", "200"},
+                        {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ASSERT_TRUE(target.waitForOutput("shown ", 30s)) << target.output();
+    desktop.warpPointer(5, 5);
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    TurnedTile tile;
+    ASSERT_NO_FATAL_FAILURE(layTurnedTarget(device, script, tile));
+    const double width = tile.listed["w"], height = tile.listed["h"];
+
+    // The newest cursor report after the first `from`, once one satisfies `wanted`.
+    auto reported = [&](size_t from, const std::function<bool(const nlohmann::json&)>& wanted) -> std::optional<nlohmann::json> {
+        for (int second = 0; second < 20; ++second) {
+            const auto cursors = heard(device.output(), "cursor");
+            if (cursors.size() > from && wanted(cursors.back())) return cursors.back();
+            device.waitForOutput(std::string(1, '\0'), 1s);
+        }
+        return std::nullopt;
+    };
+    const auto corner = desktop.rootPosition(xcb_window_t(tile.listed["id"].get<uint32_t>()));
+    ASSERT_TRUE(corner);
+    desktop.warpPointer(corner->first + 40, corner->second + 30);
+    const auto over = reported(0, [&](const nlohmann::json& c) {
+        return c.value("v", 0) == 1 && std::abs(c.value("x", -1.0) - tile.x) < 0.002 && std::abs(c.value("y", -1.0) - tile.y) < 0.002;
+    });
+    ASSERT_TRUE(over) << "expected near " << tile.x << "," << tile.y << "\n" << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_NEAR((*over)["kx"].get<double>(), tile.scale / tile.canvasWidth, 1e-5) << over->dump();
+    EXPECT_NEAR((*over)["ky"].get<double>(), tile.scale / tile.canvasHeight, 1e-5) << over->dump();
+    EXPECT_EQ((*over)["r"], 90) << over->dump();
+
+    const size_t before = heard(device.output(), "cursor").size();
+    desktop.warpPointer(corner->first + int(width) + 40, corner->second + int(height) + 40);
+    const auto away = reported(before, [](const nlohmann::json& c) { return c.value("v", 1) == 0; });
+    ASSERT_TRUE(away) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_FALSE(away->contains("kx")) << away->dump();
+    if (away->contains("why")) EXPECT_EQ((*away)["why"], "pane") << away->dump();
 }
 
 // The test's Qt window, active and shown in tile w1, takes the window device's keys; once a terminal

@@ -1,7 +1,8 @@
 #pragma once
 // A Window-mode workspace for input tests: answers every pointer question with one scripted point (or no
 // window), says whether keys may be typed, scales scroll deltas by two, and records what it was asked
-// ("target 2 at 0.5,0.25", "target 4", "keyboard", "probe 0.5,0.5", "clear", "autoPan on").
+// ("target 2 at 0.5,0.25", "target 4", "keyboard", "probe 0.5,0.5", "clear", "autoPan on"); this
+// computer's pointer shows where the test says.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -39,7 +40,12 @@ public:
     void clearPointerTarget() override { calls.push_back("clear"); }
     void setAutoPan(bool autoPan) override { calls.push_back(autoPan ? "autoPan on" : "autoPan off"); }
 
+    std::optional<PaneCursor> cursorInPane(bool, const Point&) override { return pane; }
+    std::optional<OffPaneCursor> offPaneCursor(bool, const Point&) override { return offPane; }
+
     std::optional<Point> answer = Point{300, 200};
+    std::optional<PaneCursor> pane;  // where the pointer shows, whatever it is asked
+    std::optional<OffPaneCursor> offPane;
     bool deliverKeys = true;
     std::vector<std::string> calls;
 };

@@ -200,6 +200,19 @@ public:
             return frame && frame->first == x && frame->second == y;
         });
     }
+    // Where the window's own top-left corner lies on the root.
+    std::optional<std::pair<int, int>> rootPosition(xcb_window_t window) const {
+        auto* reply = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, root_, 0, 0), nullptr);
+        if (!reply) return std::nullopt;
+        const std::pair<int, int> at{reply->dst_x, reply->dst_y};
+        std::free(reply);
+        return at;
+    }
+    // Puts the pointer at (x, y) of the root, as a mouse moved there would (no motion event tells of it).
+    void warpPointer(int x, int y) {
+        xcb_warp_pointer(c_, XCB_WINDOW_NONE, root_, 0, 0, 0, 0, int16_t(x), int16_t(y));
+        sync();
+    }
     // What a click on the window's task-bar entry does: the manager raises and focuses it; true once it
     // is the active window and above every ordinary window in the manager's stacking order (its own
     // dialogs, windows kept above the others, docks and the like stay over it).

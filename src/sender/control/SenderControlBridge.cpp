@@ -6,6 +6,7 @@
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
 #include "foundation/UserDefaults.h"
+#include "input/DeviceInputInjector.h"
 #include "input/TextCaretFollower.h"
 #include "platform/session/LoginSessionConsole.h"
 #include "platform/lock/PrivacyGate.h"
@@ -158,6 +159,20 @@ void SenderControlBridge::notePointer(ScreenPoint point) {
 }
 
 double SenderControlBridge::uptimeSeconds() { return with_.queue->uptimeSeconds(); }
+
+std::optional<CursorReporter::Host::WorkspaceCursor> SenderControlBridge::workspaceCursor(ScreenPoint pointer) {
+    if (facts_.mode != CaptureMode::window) return std::nullopt;
+    WorkspaceCursor cursor;
+    // The workspace engine maps device input; without it nothing is drawn.
+    auto* device = injector();
+    const auto mapper = device ? device->targetMapper() : nullptr;
+    if (!mapper) return cursor;
+    const bool live = isInputLive(input_.inputGateFacts());
+    const InputTargetMapper::Point at{pointer.x, pointer.y};
+    cursor.pane = mapper->cursorInPane(live, at);
+    if (!cursor.pane) cursor.offPane = mapper->offPaneCursor(live, at);
+    return cursor;
+}
 
 // ---- Input intake ----
 

@@ -221,6 +221,7 @@ public:
     void notePointer(ScreenPoint point) override;
     void sendCursorText(const std::string& text) override { sendText(text); }
     double uptimeSeconds() override;
+    std::optional<WorkspaceCursor> workspaceCursor(ScreenPoint pointer) override;
 
     std::optional<uint64_t> pendingPromoteGeneration() const { return pendingPromoteGeneration_; }
     std::optional<uint64_t> takePendingPromoteGeneration() { return std::exchange(pendingPromoteGeneration_, std::nullopt); }

@@ -12,8 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "wire/CursorWire.h"
 #include "foundation/Executor.h"
+#include "input/InputTargetMapper.h"
+#include "wire/CursorWire.h"
 #include "platform/input/PointerScreen.h"
 #include "sender/pointer/SamplePacer.h"
 
@@ -36,6 +37,13 @@ public:
         virtual void notePointer(ScreenPoint point) = 0;
         virtual void sendCursorText(const std::string& text) = 0;
         virtual double uptimeSeconds() = 0;
+        // In Window mode, where the pointer at `pointer` shows on the workspace picture: over a tile, off
+        // the part of the active tile that shows, or (neither) not drawn. None: not in Window mode.
+        struct WorkspaceCursor {
+            std::optional<InputTargetMapper::PaneCursor> pane;
+            std::optional<InputTargetMapper::OffPaneCursor> offPane;
+        };
+        virtual std::optional<WorkspaceCursor> workspaceCursor(ScreenPoint pointer) = 0;
     };
 
     static constexpr Duration kInterval = std::chrono::milliseconds(8);
@@ -53,6 +61,8 @@ public:
     // connection).
     void forgetSent() {
         last_ = LastSent{};
+        lastPane_.reset();
+        offPaneReported_ = false;
         offDisplay_.clear();
         pacer_->lookSoon();
     }
@@ -67,12 +77,20 @@ private:
     // True when the next sample must come within an interval: reports are held back for now, or a
     // position off the monitor waits for the 1/30 s between reports.
     bool sample();
+    // Window mode: the pointer over a tile, off the active one, or hidden; the same throttles apply.
+    bool sampleWorkspace(const Host::WorkspaceCursor& cursor);
 
     std::shared_ptr<Scheduler> queue_;
     std::shared_ptr<PointerScreen> screen_;
     Host& host_;
     uint32_t display_ = 0;
     LastSent last_;
+    struct LastPane {
+        double kx = 0;
+        int rotation = 0;
+    };
+    std::optional<LastPane> lastPane_;  // the tile's scale and turn of the last report over a tile
+    bool offPaneReported_ = false;
     OffDisplayCursorReports offDisplay_;
     uint64_t sequence_ = 0;
     std::shared_ptr<SamplePacer> pacer_;

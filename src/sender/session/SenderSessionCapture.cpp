@@ -102,7 +102,8 @@ Status SenderSession::captureDidStart(const std::shared_ptr<CaptureStream>& stre
         setNeedsKeyframe(true);
     }
     media_->markCaptureRunning();
-    if (localCursor_ && facts_.mode != CaptureMode::window && pointerScreen_) startCursorReports(media_->capturedDisplayID());
+    // In Window mode the reports place the pointer on the workspace picture through the tile showing it.
+    if (localCursor_ && pointerScreen_) startCursorReports(media_->capturedDisplayID());
     return {};
 }
 

@@ -55,22 +55,6 @@ public:
     // connection generation current when the request arrived, still the live one allowed to control them?
     using CurrencyCheck = std::function<bool()>;
 
-    // A tile of the canvas as the cursor report sees it: where its window lies on this computer and how
-    // its picture is placed into its tile on the canvas (the same transform the compositor draws with).
-    struct InputTile {
-        uint64_t id = 0;
-        WorkspaceRect hostFrame;         // global display coordinates
-        TileContentTransform placement;  // the tile in canvas coordinates, the window's size as source
-        std::string word;                // passed on to the sender's cursor report
-    };
-    struct CursorMapping {
-        double x = 0, y = 0;  // position on the canvas
-        double scale = 1;     // canvas size of one point in the tile under the cursor
-        uint64_t tileID = 0;
-        std::string word;
-        bool operator==(const CursorMapping&) const = default;
-    };
-
     // What the session sets when it builds an engine.
     struct Configuration {
         std::string hostID;
@@ -122,11 +106,8 @@ public:
     void setPointerDriven(bool pointerDriven);
     bool pointerDriven() const;
 
-    // Synchronous, under inputLock. None when the cursor lies over no tile.
-    std::optional<CursorMapping> mapCursor(bool inputLive, double x, double y) const;
     void markDesktopTrackpadUse();
     std::optional<double> lastDesktopTrackpadInput() const;
-    void updateInputTiles(std::vector<InputTile> tiles);
 
     // Posted to the engine's queue, in order; each job holds the engine until it has run.
     void start();
@@ -149,6 +130,11 @@ public:
     void clearPointerTarget() override;
     void setAutoPan(bool autoPan) override;
     std::optional<Rect> mapCaretRect(const Rect& screen) override;
+    // This computer's pointer on the workspace picture, for the sender's cursor reports: in the tile that
+    // shows it (right after trackpad use on this computer the workspace's pointer follows it there), or
+    // at the device's pointer while the device drives it; else where the active tile would draw it.
+    std::optional<PaneCursor> cursorInPane(bool inputLive, const Point& screen) override;
+    std::optional<OffPaneCursor> offPaneCursor(bool inputLive, const Point& screen) override;
     bool autoPan() const;
 
     // The engine's bookkeeping, read on the engine's queue (tests drain the queue first).
@@ -227,7 +213,6 @@ private:
     // Guarded by inputLock_.
     mutable std::recursive_mutex inputLock_;
     struct Targeting : WorkspaceInputTargeting {
-        std::vector<InputTile> tiles;
         std::optional<double> lastDesktopTrackpadInput;
         bool pointerDriven = false;
         // The active tile when its window's frame is known.

@@ -318,18 +318,32 @@ bool WindowWorkspaceEngine::pointerDriven() const {
     return targeting_.pointerDriven;
 }
 
-std::optional<WindowWorkspaceEngine::CursorMapping> WindowWorkspaceEngine::mapCursor(bool inputLive, double x,
-                                                                                  double y) const {
-    (void)inputLive;  // the mapping is the same whether or not device input is live
+std::optional<InputTargetMapper::PaneCursor> WindowWorkspaceEngine::cursorInPane(bool inputLive, const Point& screen) {
+    const double at = now();
     std::lock_guard lock(inputLock_);
-    // The tiles are in front-to-back order; the first that holds the cursor is the one under it.
-    for (const auto& tile : targeting_.tiles) {
-        const double scale = tile.placement.scale();
-        if (!tile.hostFrame.contains({x, y}) || !(scale > 0)) continue;
-        const auto at = tile.placement.canvasPoint({x - tile.hostFrame.x, y - tile.hostFrame.y});
-        return CursorMapping{at.x, at.y, scale, tile.id, tile.word};
+    const WorkspacePoint point{screen.x, screen.y};
+    std::optional<WorkspaceInputTargeting::CursorPlacement> placement;
+    if (const auto trackpad = targeting_.lastDesktopTrackpadInput; trackpad && at >= *trackpad && at - *trackpad <= 0.5) {
+        // Someone works this computer's own trackpad: the workspace's pointer goes where the cursor shows.
+        placement = targeting_.cursorPlacement(std::nullopt, point);
+        if (placement) targeting_.movePointer(placement->point.x, placement->point.y);
+    } else if (inputLive && targeting_.pointerDriven) {
+        placement = targeting_.pointerCursorPlacement();
+    } else {
+        placement = targeting_.cursorPlacement(std::nullopt, point);
     }
-    return std::nullopt;
+    if (!placement) return std::nullopt;
+    return PaneCursor{{placement->point.x, placement->point.y}, placement->scale.width, placement->scale.height,
+                      static_cast<int>(placement->rotation.rawValue)};
+}
+
+std::optional<InputTargetMapper::OffPaneCursor> WindowWorkspaceEngine::offPaneCursor(bool inputLive, const Point& screen) {
+    std::lock_guard lock(inputLock_);
+    // The device's own pointer is the one drawn while it drives it.
+    if (inputLive && targeting_.pointerDriven) return std::nullopt;
+    const auto off = targeting_.offPaneCursor({screen.x, screen.y});
+    if (!off) return std::nullopt;
+    return OffPaneCursor{{off->point.x, off->point.y}, {off->visible.x, off->visible.y, off->visible.width, off->visible.height}};
 }
 
 void WindowWorkspaceEngine::markDesktopTrackpadUse() {
@@ -343,9 +357,5 @@ std::optional<double> WindowWorkspaceEngine::lastDesktopTrackpadInput() const {
     return targeting_.lastDesktopTrackpadInput;
 }
 
-void WindowWorkspaceEngine::updateInputTiles(std::vector<InputTile> tiles) {
-    std::lock_guard lock(inputLock_);
-    targeting_.tiles = std::move(tiles);
-}
 
 }  // namespace velkora

@@ -2,13 +2,24 @@
 #include <gtest/gtest.h>
 
 #include "InputFixture.h"
+#include "support/FakeTargetMapper.h"
 
 namespace velkora::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct CursorReports : InputFixture {
+// What the device was told over `step` of the session's time.
+struct CursorReportFixture : InputFixture {
+    std::vector<std::string> sentAfter(std::chrono::milliseconds step) {
+        queue->advance(step);
+        auto sent = transport->payloads();
+        forgetSent();
+        return sent;
+    }
+};
+
+struct CursorReports : CursorReportFixture {
     // `tells`: the screen tells of each move, as the X server does.
     explicit CursorReports(bool tells = false) : screen(injector->screen = std::make_shared<FakePointerScreen>(tells)) {
         injector->screen->setMonitors({{1, {0, 0, 1280, 800}}, {2, {1280, 0, 1280, 800}}});
@@ -18,12 +29,6 @@ struct CursorReports : InputFixture {
             s.setCaptureDisplayID(1);
         });
         forgetSent();
-    }
-    std::vector<std::string> sentAfter(std::chrono::milliseconds step) {
-        queue->advance(step);
-        auto sent = transport->payloads();
-        forgetSent();
-        return sent;
     }
     std::shared_ptr<FakePointerScreen> screen;
     std::shared_ptr<SenderSession> sender = makeSender();
@@ -157,6 +162,60 @@ TEST_F(TellingCursorReports, AMoveNoEventTellsOfIsSeenWithinASecond) {
     screen->setPointer(ScreenPoint{320, 400}, false);
     EXPECT_TRUE(sentAfter(900ms).empty());
     EXPECT_EQ(sentAfter(100ms).size(), 1u);
+}
+
+// In Window mode the workspace says where the pointer shows: over a tile (with its scale and turn), off
+// the active tile's shown part, or nowhere.
+struct WindowCursorReports : CursorReportFixture {
+    WindowCursorReports() {
+        injector->screen->setMonitors({{1, {0, 0, 1280, 800}}});
+        injector->screen->setPointer(ScreenPoint{10, 10});
+        onQueue(*sender, [&](SenderSession& s) {
+            admit(s);
+            grant(s);
+            s.setCaptureDisplayID(1);
+        });
+        injector->made->setTargetMapper(mapper);
+        forgetSent();
+    }
+    std::shared_ptr<SenderSession> sender = makeSender(CaptureMode::window);
+    std::shared_ptr<FakeTargetMapper> mapper = std::make_shared<FakeTargetMapper>();
+};
+
+TEST_F(WindowCursorReports, OverATileOffItsShownPartAndNowhere) {
+    mapper->pane = InputTargetMapper::PaneCursor{{0.25, 0.5}, 0.5, 0.25, 90};
+    onQueue(*sender, [](SenderSession& s) { s.startCursorReports(1); });
+    using Sent = std::vector<std::string>;
+    EXPECT_EQ(sentAfter(0ms), (Sent{R"({"type":"cursor","x":0.2500,"y":0.5000,"v":1,"kx":0.5,"ky":0.25,"r":90,"s":1})"}));
+    EXPECT_TRUE(sentAfter(16ms).empty()) << "nothing changed";
+    mapper->pane->kx = 0.504;
+    EXPECT_TRUE(sentAfter(8ms).empty()) << "under a hundredth of the tile's scale";
+    mapper->pane->kx = 0.52;
+    EXPECT_EQ(sentAfter(8ms).size(), 1u);
+    mapper->pane->rotation = 0;
+    EXPECT_EQ(sentAfter(8ms).size(), 1u);
+
+    mapper->pane.reset();
+    mapper->offPane = InputTargetMapper::OffPaneCursor{{-0.1, 0.5}, {0, 0.2, 0.5, 0.6}};
+    EXPECT_EQ(sentAfter(8ms),
+              (Sent{R"({"type":"cursor","v":0,"x":-0.1000,"y":0.5000,"why":"pane","px":0.0000,"py":0.2000,"pw":0.5000,"ph":0.6000,"s":4})"}));
+    EXPECT_TRUE(sentAfter(16ms).empty()) << "standing still";
+    mapper->offPane->at.x = -0.2;
+    EXPECT_TRUE(sentAfter(8ms).empty()) << "within 1/30 s of the last report";
+    EXPECT_EQ(sentAfter(16ms).size(), 1u);
+
+    mapper->offPane.reset();
+    EXPECT_EQ(sentAfter(8ms), (Sent{R"({"type":"cursor","v":0,"s":6})"}));
+    EXPECT_TRUE(sentAfter(40ms).empty()) << "hidden is said once";
+    mapper->pane = InputTargetMapper::PaneCursor{{0.25, 0.5}, 0.5, 0.25, 90};
+    EXPECT_EQ(sentAfter(8ms).size(), 1u) << "shown again at the first position";
+}
+
+TEST_F(WindowCursorReports, WithoutTheWorkspaceThePointerIsNotDrawn) {
+    injector->made->setTargetMapper(nullptr);
+    onQueue(*sender, [](SenderSession& s) { s.startCursorReports(1); });
+    EXPECT_EQ(sentAfter(0ms), (std::vector<std::string>{R"({"type":"cursor","v":0,"s":1})"}));
+    EXPECT_TRUE(sentAfter(40ms).empty());
 }
 
 }  // namespace

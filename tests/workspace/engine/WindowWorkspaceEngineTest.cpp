@@ -730,29 +730,6 @@ TEST(WindowWorkspaceEngine, RunsOnItsOwnQueueWhileCapturesDeliverOnTheirs) {
     EXPECT_EQ(TileCaptureBudget::live(), 0);
 }
 
-TEST(WindowWorkspaceEngine, CursorMappingThroughTheTilesPlacement) {
-    testing::ManualScheduler queue;
-    auto engine = Engine::create(std::shared_ptr<Scheduler>(&queue, [](Scheduler*) {}), {}, {});
-    EXPECT_EQ(engine->mapCursor(true, 10, 10), std::nullopt);
-    // The first tile's window is turned a quarter in a tall tile: the cursor lands where the compositor
-    // draws that point of the window.
-    auto placed = [](WorkspaceRect tile, WorkspaceSize window, int64_t rotation = 0) {
-        return TileContentTransform{tile, window, {rotation}, WorkspaceFit::fit, {}};
-    };
-    engine->updateInputTiles({{7, {100, 100, 200, 100}, placed({0, 0, 100, 50}, {200, 100}), "window"},
-                              {8, {0, 0, 1000, 1000}, placed({100, 0, 500, 500}, {1000, 1000}), "desktop"},
-                              {9, {2000, 0, 200, 100}, placed({0, 100, 50, 100}, {200, 100}, 90), "turned"}});
-    EXPECT_EQ(engine->mapCursor(true, 150, 120), (Engine::CursorMapping{25, 10, 0.5, 7, "window"}));
-    EXPECT_EQ(engine->mapCursor(false, 10, 10), (Engine::CursorMapping{105, 5, 0.5, 8, "desktop"}));
-    EXPECT_EQ(engine->mapCursor(true, 2050, 20), (Engine::CursorMapping{40, 125, 0.5, 9, "turned"}));
-    EXPECT_EQ(engine->mapCursor(true, 1000, 10), std::nullopt);
-
-    EXPECT_EQ(engine->lastDesktopTrackpadInput(), std::nullopt);
-    queue.advance(std::chrono::seconds(3));
-    engine->markDesktopTrackpadUse();  // answered at once, without the queue
-    EXPECT_EQ(engine->lastDesktopTrackpadInput(), queue.uptimeSeconds());
-}
-
 // Two windows of two programs on the same frame, 8 above 7; the device lays 7 into the left half of the
 // canvas and 8 into the right. A tile's middle, canvas (0.25, 0.5), is screen point (500, 350).
 struct PointerRig : EngineRig {
@@ -939,6 +916,45 @@ TEST(WindowWorkspaceEngine, ACaretIsPlacedOnThePictureThroughTheActiveTile) {
     EXPECT_NEAR(placed->y, 0.5, 1e-9);
     EXPECT_NEAR(placed->width, 4.8 / 1920, 1e-9);
     EXPECT_NEAR(placed->height, 24 / 1080.0, 1e-9);
+}
+
+// Window 7's tile w1 draws it at 1.2 canvas units a point from canvas (0, 180).
+TEST(WindowWorkspaceEngine, ThisComputersPointerIsPlacedThroughTheTileShowingIt) {
+    PointerRig rig;
+    using Pane = InputTargetMapper::PaneCursor;
+    const Pane middle{{0.25, 0.5}, 1.2 / 1920, 1.2 / 1080, 0};
+    EXPECT_EQ(rig.engine->cursorInPane(false, {500, 350}), middle);
+    EXPECT_EQ(rig.engine->cursorInPane(false, {50, 20}), std::nullopt) << "over no tiled window";
+
+    // Beside the active tile's window: where that tile would draw it, with the part it shows.
+    EXPECT_EQ(rig.engine->offPaneCursor(false, {50, 350}), std::nullopt) << "no active tile";
+    rig.ask("workspaceFocus", {{"tile", "w1"}});
+    const auto off = rig.engine->offPaneCursor(false, {50, 350});
+    ASSERT_TRUE(off);
+    EXPECT_NEAR(off->at.x, -60 / 1920.0, 1e-9);
+    EXPECT_NEAR(off->at.y, 0.5, 1e-9);
+    EXPECT_EQ(off->shown, (InputTargetMapper::Rect{0, 180 / 1080.0, 0.5, 720 / 1080.0}));
+    EXPECT_EQ(rig.engine->offPaneCursor(false, {500, 350}), std::nullopt) << "shown in the pane";
+
+    // A device that drives the pointer has it drawn where its own pointer is while its input is live.
+    rig.pointer(MapperPhase::moved, 0.3, 0.4);
+    rig.engine->targetPointer({MapperPhase::moved, std::nullopt, InputTargetMapper::Point{19.2, 0}});
+    const auto driven = rig.engine->cursorInPane(true, {50, 20});
+    ASSERT_TRUE(driven);
+    EXPECT_NEAR(driven->at.x, 0.31, 1e-9);
+    EXPECT_NEAR(driven->at.y, 0.4, 1e-9);
+    EXPECT_EQ(driven->kx, middle.kx);
+    EXPECT_EQ(rig.engine->offPaneCursor(true, {50, 350}), std::nullopt);
+    EXPECT_EQ(rig.engine->cursorInPane(false, {500, 350}), middle);
+
+    // Right after this computer's own trackpad moved it, the workspace's pointer follows the cursor.
+    EXPECT_EQ(rig.engine->lastDesktopTrackpadInput(), std::nullopt);
+    rig.queue->advance(std::chrono::seconds(3));
+    rig.engine->markDesktopTrackpadUse();
+    EXPECT_EQ(rig.engine->lastDesktopTrackpadInput(), rig.queue->uptimeSeconds());
+    EXPECT_EQ(rig.engine->cursorInPane(true, {500, 350}), middle);
+    rig.queue->advance(std::chrono::seconds(1));
+    EXPECT_EQ(rig.engine->cursorInPane(true, {50, 20}), middle) << "the device's pointer stayed where it was put";
 }
 
 }  // namespace
