@@ -176,6 +176,7 @@ const SenderControlDispatcher::Route SenderControlDispatcher::kRoutes[] = {
     {"workspaceBackdropRequest", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
     {"windowAction", Handler::workspace, &SenderControlDispatcher::windowAction},
     {"windowCatalogRequest", Handler::workspace, &SenderControlDispatcher::catalogRequest},
+    {"windowClose", Handler::workspace, &SenderControlDispatcher::catalogRequest},
     {"displayIdentify", Handler::workspace, &SenderControlDispatcher::catalogRequest},
     {"cursorToDisplay", Handler::workspace, &SenderControlDispatcher::catalogRequest},
     {"overviewCursorWatch", Handler::workspace, &SenderControlDispatcher::catalogRequest},
@@ -191,7 +192,6 @@ const SenderControlDispatcher::Route SenderControlDispatcher::kRoutes[] = {
     {"windowThumbnailRequest", Handler::unserved, nullptr},
     {"appCatalogRequest", Handler::unserved, nullptr},
     {"appLaunch", Handler::unserved, nullptr},
-    {"windowClose", Handler::unserved, nullptr},
 };
 
 const SenderControlDispatcher::Route* SenderControlDispatcher::routeOf(std::string_view type) {
@@ -331,10 +331,14 @@ void SenderControlDispatcher::catalogRequest(const Message& m) {
 }
 
 void SenderControlDispatcher::windowAction(const Message& m) {
-    // Without an engine, a request to bring a window on screen only if it is off screen has no workspace to
-    // act on: dropped.
-    if (!facts_.hasWorkspaceEngine() && string(m.json, "action") == "activate" && boolean(m.json, "ifOffscreen") == true)
-        return;
+    // A request to bring a window on screen only if it is off screen is the window catalog's too (a
+    // trackpad peek's only the peek's); the workspace engine, when one runs, acts on every other.
+    if (string(m.json, "action") == "activate" && boolean(m.json, "ifOffscreen") == true) {
+        if (m.json.contains("trackpadStagePeek")) return catalogRequest(m);
+        nlohmann::json copy = m.json;
+        catalogRequest(Message{m.type, copy, m.payload});
+        if (!facts_.hasWorkspaceEngine()) return;
+    }
     workspaceEngine(m);
 }
 

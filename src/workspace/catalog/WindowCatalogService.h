@@ -31,6 +31,7 @@
 #include "workspace/catalog/DisplayCatalog.h"
 #include "workspace/catalog/WindowCatalog.h"
 #include "workspace/engine/WindowBrowserService.h"
+#include "wire/WireEnumerations.h"
 
 namespace velkora {
 
@@ -53,6 +54,15 @@ public:
         std::shared_ptr<DesktopPointer> pointer;
         // Shows each display's label on it for that many seconds (any thread); empty: nothing is shown.
         ShowIdentifyLabels showIdentifyLabels;
+        // Closes a listed window as its close button would, asking `hasControl` right before; `done` is
+        // told once what came of it, on any thread. Empty: no window can be closed ("accessibility").
+        std::function<void(const WindowCatalogEntry& window, std::function<bool()> hasControl,
+                           std::function<void(WindowCloseResult)> done)>
+            closeWindow;
+        // Brings a listed window forward (shown again when it is off screen), later and elsewhere, asking
+        // `hasControl` right before each step; `done` once it is over (any thread). Empty: nothing moves.
+        std::function<void(const WindowCatalogEntry& window, std::function<bool()> hasControl, std::function<void()> done)>
+            bringForward;
     };
 
     // `stills`: the catalog carries sizes, states, the host, applications and displays (false for a
@@ -88,6 +98,11 @@ private:
     void overviewCursorTick();
     void stopCursorWatch();
     void sendWindowCatalog(const WindowCatalogSnapshot& snapshot);
+    // The listed window "window" and "gen" name, when the listing and the identity ledger agree on it.
+    const WindowCatalogEntry* listedWindow(uint32_t window, const nlohmann::json& request) const;
+    void closeWindow(const nlohmann::json& request, bool inputAllowed, std::function<bool()> hasControl);
+    void sendWindowCloseResult(uint32_t window, std::optional<int64_t> req, WindowCloseResult result);
+    void activateWindow(const nlohmann::json& request, bool inputAllowed, std::function<bool()> hasControl);
 
     const std::string hostID_;
     const bool stills_;

@@ -78,4 +78,26 @@ void raiseHostWindow(HostWindows& windows, const WindowCatalogEntry& entry, cons
     windows.activate(entry.windowID);
 }
 
+std::vector<ListedWindow> windowsMatching(const std::vector<ListedWindow>& windows, int32_t pid, const std::string& title,
+                                          const WorkspaceRect& frame) {
+    std::vector<ListedWindow> found;
+    for (const auto& window : windows)
+        if (window.processID == pid && framesMatch(frameOf(window), frame) && (title.empty() || window.title == title))
+            found.push_back(window);
+    return found;
+}
+
+void minimizeHostWindow(HostWindows& windows, int32_t pid, const std::string& title, const WorkspaceRect& frame,
+                        const std::function<bool()>& hasControl, const std::function<void(std::string_view)>& log) {
+    const auto listed = windows.stacking();
+    if (!listed) return;
+    const auto matches = windowsMatching(*listed, pid, title, frame);
+    if (matches.size() != 1) {
+        if (log) log("workspace: minimize refused, " + std::to_string(matches.size()) + " matching windows");
+        return;
+    }
+    if (hasControl && !hasControl()) return;
+    windows.minimise(matches.front().windowID);
+}
+
 }  // namespace velkora

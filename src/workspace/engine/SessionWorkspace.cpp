@@ -99,6 +99,14 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
             if (auto self = reach()) self->host_.log(line);
         });
     };
+    if (auto windows = host_.hostWindows())
+        // On the main actor, the device's control asked again right before the request.
+        engineServices.minimise = [windows, log = engineServices.log](const WindowCatalogEntry& window,
+                                                                      WindowWorkspaceEngine::CurrencyCheck current) {
+            MainActor::post([windows, window, current = std::move(current), log] {
+                minimizeHostWindow(*windows, window.pid, window.title, window.frame, current, log);
+            });
+        };
     auto engine = WindowWorkspaceEngine::create(std::move(queue), std::move(configuration), std::move(engineServices));
     engine->setCallbacks(callbacksFor(engine));
     engine->setPointerDriven(hello && hello->inputMode == "trackpad");

@@ -445,20 +445,24 @@ std::map<uint32_t, WorkspaceRect> WindowWorkspaceEngine::displayFrames() const {
 
 // ---- The device's requests ----
 
-void WindowWorkspaceEngine::handleEngineRequest(std::string type, nlohmann::json message, bool control, CurrencyCheck) {
-    post([type = std::move(type), message = std::move(message), control](WindowWorkspaceEngine& engine) {
+void WindowWorkspaceEngine::handleEngineRequest(std::string type, nlohmann::json message, bool control, CurrencyCheck current) {
+    post([type = std::move(type), message = std::move(message), control,
+          current = std::move(current)](WindowWorkspaceEngine& engine) {
         if (!engine.running_ || engine.stopped_) return;
-        engine.handleNow(type, message, control);
+        engine.handleNow(type, message, control, current ? current : CurrencyCheck([] { return true; }));
     });
 }
 
-void WindowWorkspaceEngine::handleNow(const std::string& type, const nlohmann::json& message, bool control) {
+void WindowWorkspaceEngine::handleNow(const std::string& type, const nlohmann::json& message, bool control,
+                                      const CurrencyCheck& current) {
     if (type == "workspaceRequest") return applyWorkspaceRequest(message);
     if (type == "workspaceFocus") return focus(message);
     if (type == "workspaceRetry") return retry(message);
-    if (type == "windowAction" && !control)
-        log("workspace: window action " + wire::readString(message, "action").value_or("?") +
-            " ignored: this session has no control");
+    if (type != "windowAction") return;
+    if (!control)
+        return log("workspace: window action " + wire::readString(message, "action").value_or("?") +
+                   " ignored: this session has no control");
+    windowAction(message, current);
 }
 
 void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message) {
@@ -561,6 +565,7 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
         facts.stageManagerOn = services_.stageManager->isOn();
         facts.stageManagerReady = services_.stageManager->shortcutsReady();
     }
+    facts.stageManagerFailed = stageManagerFailedAt_ && now() - *stageManagerFailedAt_ < kStageSwitchFailure;
     facts.missionControlOpen = missionControlOpen_;
     for (const auto& w : watches())
         if (goneTracker_.gone.contains(w)) facts.gone.emplace_back(w.window, w.generation);

@@ -49,6 +49,7 @@ public:
     static constexpr double kRefreshInterval = 1.0;  // seconds between window listings
     static constexpr double kStaticResend = 1.0;     // seconds after which an unchanged canvas is sent again
     static constexpr double kRecentFrame = 2.0;      // seconds a complete frame counts as recent
+    static constexpr double kStageSwitchFailure = 8.0;  // seconds a failed strip switch is reported
 
     // Asked right before the engine acts on this computer's windows: is the request's session, at the
     // connection generation current when the request arrived, still the live one allowed to control them?
@@ -90,8 +91,17 @@ public:
         // Brings a minimised window of the listing back into view, later and elsewhere; none: windows stay
         // where they are.
         std::function<void(const WindowCatalogEntry& window)> bringBack;
-        // This computer's windows, for aiming device input at them; none: no pointer event finds a window.
+        // This computer's windows, for aiming device input at them and closing them; none: no pointer
+        // event finds a window and no window is closed.
         std::shared_ptr<HostWindows> windows;
+        // Where closes run; none: the program's close queue.
+        std::shared_ptr<Scheduler> closeQueue;
+        // Minimises a listed window, later and elsewhere, asking `current` right before; none: windows
+        // stay where they are.
+        std::function<void(const WindowCatalogEntry& window, CurrencyCheck current)> minimise;
+        // Opens the application the device names by its identifier, asking `current` right before; none:
+        // nothing is opened.
+        std::function<void(const std::string& bundle, CurrencyCheck current)> launchApp;
     };
     // How the engine reaches its session; installed once, before `start`; called on the engine's queue.
     struct Callbacks {
@@ -193,7 +203,13 @@ private:
     void missionControlChanged(bool open);
     void scheduleFollowUpRefreshes();
 
-    void handleNow(const std::string& type, const nlohmann::json& message, bool control);
+    void handleNow(const std::string& type, const nlohmann::json& message, bool control, const CurrencyCheck& current);
+    // "windowAction" of a session with control; `current` asked again right before each step that acts.
+    void windowAction(const nlohmann::json& message, const CurrencyCheck& current);
+    // The listed window "window" and "gen" name, when both are valid and agree with the listing.
+    std::optional<WindowCatalogEntry> actionWindow(const nlohmann::json& message) const;
+    void activateWindow(const nlohmann::json& message, const CurrencyCheck& current);
+    void noteStageManagerSwitch(bool switched);
     void applyWorkspaceRequest(const nlohmann::json& message);
     void focus(const nlohmann::json& message);
     void retry(const nlohmann::json& message);
@@ -293,6 +309,7 @@ private:
     StageManagerCoordinating::Hold stageManagerHold_;
     MissionControlMonitor::Watch missionControlWatch_;
     bool missionControlOpen_ = false;
+    std::optional<double> stageManagerFailedAt_;  // when the device's last strip switch failed
 };
 
 // The currency check a sender builds for a request: it holds the sender weakly with the connection

@@ -130,16 +130,20 @@ struct EngineRig {
     std::shared_ptr<testing::FakeHostWindows> windows = std::make_shared<testing::FakeHostWindows>();
     std::vector<json> sent;
     std::vector<PixelBuffer> frames;
-    std::vector<uint32_t> broughtBack;
+    std::vector<uint32_t> broughtBack, minimised;
+    std::vector<std::string> launched;
     std::vector<WindowAudioSources> sound;
     std::vector<std::string> lines;
     std::shared_ptr<Engine> engine;
 
     explicit EngineRig(int fps = 30) {
         browser->displays = {{1, "Left", {0, 0, 1920, 1080}}};
-        engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true},
-                                {browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
-                                 [this](const WindowCatalogEntry& window) { broughtBack.push_back(window.windowID); }, windows});
+        Engine::Services services{browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
+                                  [this](const WindowCatalogEntry& window) { broughtBack.push_back(window.windowID); }, windows};
+        services.closeQueue = queue;
+        services.minimise = [this](const WindowCatalogEntry& window, Engine::CurrencyCheck) { minimised.push_back(window.windowID); };
+        services.launchApp = [this](const std::string& bundle, Engine::CurrencyCheck) { launched.push_back(bundle); };
+        engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true}, std::move(services));
         Engine::Callbacks callbacks;
         callbacks.deliverFrame = [this](const PixelBuffer& frame) { frames.push_back(frame); };
         callbacks.sendMessage = [this](const nlohmann::ordered_json& m) { sent.push_back(json(m)); };
@@ -917,6 +921,116 @@ TEST(WindowWorkspaceEngine, ACaretIsPlacedOnThePictureThroughTheActiveTile) {
     EXPECT_NEAR(placed->y, 0.5, 1e-9);
     EXPECT_NEAR(placed->width, 4.8 / 1920, 1e-9);
     EXPECT_NEAR(placed->height, 24 / 1080.0, 1e-9);
+}
+
+TEST(WindowWorkspaceEngine, WindowActionsActOnlyOnTheListedWindowOfTheirGeneration) {
+    EngineRig rig;
+    rig.start();
+    rig.windows->windows = {testing::FakeHostWindows::window(7, 70, 100, 50, 800, 600, "Notes")};
+    rig.windows->onClose = [&](uint32_t id) { rig.windows->remove(id); };
+    rig.list({listed(7, 4, 70, "Notes")});
+    struct Case {
+        json message;
+        bool closes, minimises;
+    } cases[] = {
+        {{{"action", "close"}, {"window", 7}, {"gen", 3}}, false, false},
+        {{{"action", "close"}, {"window", 7}}, false, false},
+        {{{"action", "minimize"}, {"window", 8}, {"gen", 4}}, false, false},
+        {{{"action", "minimize"}, {"window", 7}, {"gen", "4"}}, false, false},
+        {{{"action", "minimize"}, {"window", 7}, {"gen", 4}}, false, true},
+        {{{"action", "close"}, {"window", 4294967303}, {"gen", 4}}, false, false},
+        {{{"action", "close"}, {"window", 7}, {"gen", 4}}, true, false},
+    };
+    for (const auto& c : cases) {
+        rig.windows->closed.clear();
+        rig.minimised.clear();
+        rig.ask("windowAction", c.message, true);
+        rig.queue->advance(300ms);
+        EXPECT_EQ(!rig.windows->closed.empty(), c.closes) << c.message.dump();
+        EXPECT_EQ(!rig.minimised.empty(), c.minimises) << c.message.dump();
+    }
+    EXPECT_TRUE(rig.windows->windows.empty()) << "the closed window went";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, ActionsWithNothingToDoHereChangeNothing) {
+    EngineRig rig;
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes")});
+    rig.browser->refreshes.clear();
+    rig.ask("windowAction", {{"action", "missionControl"}, {"exit", false}}, true);
+    rig.ask("windowAction", {{"action", "missionControl"}, {"exit", true}}, true);
+    rig.ask("windowAction", {{"action", "launch"}}, true);
+    rig.ask("windowAction", {{"action", "addToStage"}}, true);
+    rig.queue->advance(2s);
+    EXPECT_TRUE(rig.launched.empty());
+    EXPECT_EQ(std::count(rig.browser->refreshes.begin(), rig.browser->refreshes.end(), true), 0) << "no catalog follows";
+
+    rig.ask("windowAction", {{"action", "launch"}, {"bundle", "org.example.Editor"}}, true);
+    EXPECT_EQ(rig.launched, std::vector<std::string>{"org.example.Editor"});
+    rig.queue->advance(2s);
+    EXPECT_EQ(std::count(rig.browser->refreshes.begin(), rig.browser->refreshes.end(), true), 2) << "0.6 s and 1.6 s later";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, AStripSwitchThatCannotBeMadeReadsFailedForEightSeconds) {
+    EngineRig rig;
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes")});
+    rig.ask("windowAction", {{"action", "stageManager"}}, true);
+    EXPECT_EQ(rig.last()["type"], "workspaceState");
+    EXPECT_EQ(rig.last()["stageManagerControl"], "failed");
+    EXPECT_EQ(rig.last()["stageManagerState"], "off") << "nothing switched";
+    rig.queue->advance(7500ms);
+    EXPECT_EQ(rig.last()["stageManagerControl"], "failed");
+    rig.queue->advance(1s);
+    EXPECT_EQ(rig.last()["stageManagerControl"], "setup") << "the failure is told for 8 s only";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, ActivateBringsAnOffscreenWindowBackAndRaisesAShownOne) {
+    EngineRig rig;
+    rig.start();
+    auto notes = listed(7, 4, 70, "Notes");
+    notes.availability = WindowAvailability::offscreen;
+    rig.list({notes, listed(8, 1, 80, "Clock")});
+    rig.ask("windowAction", {{"action", "activate"}, {"window", 7}, {"gen", 4}}, true);
+    rig.ask("windowAction", {{"action", "activate"}, {"window", 8}, {"gen", 1}}, true);
+    EXPECT_EQ(rig.broughtBack, std::vector<uint32_t>{7});
+    EXPECT_EQ(rig.windows->activated, std::vector<uint32_t>{8});
+
+    // While the overview of all windows shows, nothing is brought forward.
+    rig.mission->handler(true);
+    rig.queue->drain();
+    rig.ask("windowAction", {{"action", "activate"}, {"window", 8}, {"gen", 1}}, true);
+    EXPECT_EQ(rig.windows->activated, std::vector<uint32_t>{8});
+    rig.mission->handler(false);
+    rig.queue->drain();
+    // Nor when the session lost control meanwhile.
+    rig.engine->handleEngineRequest("windowAction", {{"action", "activate"}, {"window", 8}, {"gen", 1}}, true, [] { return false; });
+    rig.queue->drain();
+    EXPECT_EQ(rig.windows->activated, std::vector<uint32_t>{8});
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, AWindowThatLeftTheListingIsConsideredAgainWhenItComesBack) {
+    EngineRig rig;
+    rig.start();
+    auto notes = listed(7, 4, 70, "Notes");
+    notes.availability = WindowAvailability::offscreen;
+    rig.list({notes});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
+    rig.list({notes});
+    EXPECT_EQ(rig.broughtBack, std::vector<uint32_t>{7});
+    rig.list({});
+    rig.list({notes});
+    EXPECT_EQ(rig.broughtBack, (std::vector<uint32_t>{7, 7})) << "its key went with it";
+    rig.engine->stop();
+    rig.queue->drain();
 }
 
 }  // namespace

@@ -72,4 +72,22 @@ bool EwmhHostWindows::activate(uint32_t window) {
     return true;
 }
 
+HostWindows::CloseAsk EwmhHostWindows::askToClose(uint32_t window) {
+    std::lock_guard guard(lock_);
+    if (!connected()) return CloseAsk::failed;
+    const auto takes = ewmh_->takesDeleteWindow(window);
+    if (!takes) return CloseAsk::failed;
+    // A program without the polite request would only be killed by its manager: that is no close button.
+    if (!*takes) return CloseAsk::noCloseButton;
+    ewmh_->requestCloseWindow(window);
+    return CloseAsk::sent;
+}
+
+bool EwmhHostWindows::minimise(uint32_t window) {
+    std::lock_guard guard(lock_);
+    if (!connected()) return false;
+    ewmh_->requestIconic(window);
+    return true;
+}
+
 }  // namespace velkora

@@ -25,6 +25,8 @@ public:
     std::optional<uint32_t> activeWindow() override;
     bool showAgain(uint32_t window) override;
     bool activate(uint32_t window) override;
+    CloseAsk askToClose(uint32_t window) override;
+    bool minimise(uint32_t window) override;
 
 private:
     // Under lock_: the open connection, or false.

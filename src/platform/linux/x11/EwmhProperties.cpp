@@ -89,6 +89,46 @@ void EwmhProperties::requestActiveWindow(xcb_window_t window) {
     sync();
 }
 
+xcb_atom_t EwmhProperties::atomNamed(const char* name) {
+    auto* reply = xcb_intern_atom_reply(ewmh_.connection, xcb_intern_atom(ewmh_.connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return atom;
+}
+
+std::optional<bool> EwmhProperties::takesDeleteWindow(xcb_window_t window) {
+    if (deleteWindow_ == XCB_ATOM_NONE) deleteWindow_ = atomNamed("WM_DELETE_WINDOW");
+    auto* reply = xcb_get_property_reply(ewmh_.connection,
+                                         xcb_get_property(ewmh_.connection, 0, window, ewmh_.WM_PROTOCOLS, XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (!reply) return std::nullopt;
+    bool found = false;
+    if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        for (int i = 0; i < count && !found; ++i) found = deleteWindow_ != XCB_ATOM_NONE && atoms[i] == deleteWindow_;
+    }
+    std::free(reply);
+    return found;
+}
+
+void EwmhProperties::requestCloseWindow(xcb_window_t window) {
+    xcb_ewmh_request_close_window(&ewmh_, screen_, window, XCB_CURRENT_TIME, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+    sync();
+}
+
+void EwmhProperties::requestIconic(xcb_window_t window) {
+    if (changeState_ == XCB_ATOM_NONE) changeState_ = atomNamed("WM_CHANGE_STATE");
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = changeState_;
+    event.data.data32[0] = XCB_ICCCM_WM_STATE_ICONIC;
+    xcb_send_event(ewmh_.connection, 0, ewmh_.screens[screen_]->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char*>(&event));
+    sync();
+}
+
 // A round trip: the requests before it have reached the server.
 void EwmhProperties::sync() { std::free(xcb_get_input_focus_reply(ewmh_.connection, xcb_get_input_focus(ewmh_.connection), nullptr)); }
 

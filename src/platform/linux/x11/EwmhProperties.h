@@ -44,12 +44,21 @@ public:
     // Asks the window manager to activate `window` (_NET_ACTIVE_WINDOW, as a pager would: it is shown
     // again when iconic, and raised); returns once the server took the request.
     void requestActiveWindow(xcb_window_t window);
+    // Whether the client lists WM_DELETE_WINDOW in WM_PROTOCOLS; none when the window cannot be read.
+    std::optional<bool> takesDeleteWindow(xcb_window_t window);
+    // Asks the window manager to close `window` (_NET_CLOSE_WINDOW, as a pager would).
+    void requestCloseWindow(xcb_window_t window);
+    // Asks the window manager to iconify `window` (ICCCM WM_CHANGE_STATE to IconicState).
+    void requestIconic(xcb_window_t window);
 
 private:
     EwmhProperties() = default;
     void sync();
 
+    xcb_atom_t atomNamed(const char* name);
+
     xcb_ewmh_connection_t ewmh_{};
+    xcb_atom_t deleteWindow_ = XCB_ATOM_NONE, changeState_ = XCB_ATOM_NONE;
     bool interned_ = false;
     int screen_ = 0;
 };
