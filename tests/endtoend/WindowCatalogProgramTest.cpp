@@ -23,10 +23,10 @@ namespace {
 class WindowCatalogProgram : public EndToEnd {
 protected:
     // The program in Window mode on `desktop`, where its own windows live too.
-    void startInWindowMode(const WindowDesktop& desktop) {
+    void startInWindowMode(const WindowDesktop& desktop, const std::string& settings = {}) {
         senderQtPlatform = "xcb";
         moreSenderEnvironment["DISPLAY"] = desktop.display();
-        ASSERT_NO_FATAL_FAILURE(startSender("window"));
+        ASSERT_NO_FATAL_FAILURE(startSender("window", settings));
     }
     // The window device, sending each line the test appends to `script` (made empty here).
     ChildProcess windowDevice(const fs::path& script) {
@@ -456,6 +456,122 @@ TEST_F(WindowCatalogProgram, AMinimisedWindowLaidIntoATileIsShownAgain) {
         if (!back) std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(back) << device.output() << "\n---- sender\n" << sender.log();
+}
+
+// The window device closes a terminal and the test's Qt window that asks to save by their catalog window
+// and generation: the terminal's program ends, the reply is "closed" and the next catalog lacks it; the Qt
+// window opens its save prompt, the reply is "saveDialog" and it stays listed.
+TEST_F(WindowCatalogProgram, ClosingWindowsFromTheDeviceTellsWhatBecameOfThem) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm");
+    ASSERT_NE(notes.window, XCB_WINDOW_NONE);
+    ChildProcess draft({QT_TEST_WINDOW, "Draft", "300", "200", "asks-to-save"},
+                       {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ASSERT_TRUE(draft.waitForOutput("shown ", 30s)) << draft.output();
+    ASSERT_NO_FATAL_FAILURE(
+        startInWindowMode(desktop, std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) {
+        return titled(c, "Notes") != nullptr && titled(c, "Draft") != nullptr;
+    });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+
+    // Asked again while the answer is "control": the device's grant comes after its request.
+    auto close = [&](const nlohmann::json& window, int req) -> std::optional<nlohmann::json> {
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            const size_t before = heard(device.output(), "windowCloseResult").size();
+            std::ofstream(script, std::ios::app)
+                << nlohmann::json{{"type", "windowClose"}, {"window", window["id"]}, {"gen", window["gen"]}, {"req", req}}.dump() << "\n";
+            for (int second = 0; second < 5; ++second) {
+                device.waitForOutput(std::string(1, '\0'), 1s);
+                const auto results = heard(device.output(), "windowCloseResult");
+                if (results.size() > before) {
+                    if (results.back()["result"] != "control") return results.back();
+                    break;
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    const nlohmann::json notesListed = *titled(*catalog, "Notes");
+    const auto closed = close(notesListed, 1);
+    ASSERT_TRUE(closed) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(closed->value("result", ""), "closed") << sender.log();
+    EXPECT_EQ((*closed)["req"], 1);
+    EXPECT_EQ((*closed)["window"], notesListed["id"]);
+    // The terminal's program ends: gone, or a zombie its parent has not reaped yet.
+    bool ended = false;
+    for (int tenth = 0; tenth < 100 && !ended; ++tenth) {
+        std::ifstream stat("/proc/" + std::to_string(notes.pid) + "/stat");
+        std::string line;
+        ended = !std::getline(stat, line) || line.find(") Z") != std::string::npos;
+        if (!ended) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(ended);
+    const size_t catalogs = heard(device.output(), "windowCatalog").size();
+    const auto after = askForCatalog(device, script, catalogs, [](const nlohmann::json&) { return true; });
+    ASSERT_TRUE(after) << device.output();
+    EXPECT_EQ(titled(*after, "Notes"), nullptr) << after->dump();
+    EXPECT_NE(sender.log().find("workspace: close window " + notesListed["id"].dump() + " requested"), std::string::npos);
+
+    const auto asked = close(*titled(*catalog, "Draft"), 2);
+    ASSERT_TRUE(asked) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(asked->value("result", ""), "saveDialog") << sender.log();
+    EXPECT_TRUE(draft.waitForOutput("asked to save", 5s)) << draft.output();
+    const size_t seen = heard(device.output(), "windowCatalog").size();
+    const auto still = askForCatalog(device, script, seen, [](const nlohmann::json&) { return true; });
+    ASSERT_TRUE(still) << device.output();
+    EXPECT_NE(titled(*still, "Draft"), nullptr) << still->dump();
+}
+
+// The window device minimises the clock it shows in tile w1: the clock becomes iconic and the tile reads
+// "offscreen" from then on; it is not brought back.
+TEST_F(WindowCatalogProgram, AMinimiseFromTheDeviceTakesATilesWindowOffTheScreen) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto clock = desktop.run({"xclock"}, "XClock");
+    ASSERT_NE(clock.window, XCB_WINDOW_NONE);
+    ASSERT_NO_FATAL_FAILURE(
+        startInWindowMode(desktop, std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) {
+        return std::any_of(c["windows"].begin(), c["windows"].end(), [](const auto& w) { return w.value("bundle", "") == "XClock"; });
+    });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    nlohmann::json listed;
+    for (const auto& w : (*catalog)["windows"])
+        if (w.value("bundle", "") == "XClock") listed = w;
+    const nlohmann::json request{
+        {"type", "workspaceRequest"},
+        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})}};
+    size_t seen = 0;
+    ASSERT_TRUE(askForState(device, script, request, seen, [](const nlohmann::json& state) { return state["tiles"].size() == 1; }))
+        << device.output() << "\n---- sender\n" << sender.log();
+
+    // Asked again until the device holds control (its grant comes after its request).
+    const std::string minimise =
+        nlohmann::json{{"type", "windowAction"}, {"action", "minimize"}, {"window", listed["id"]}, {"gen", listed["gen"]}}.dump();
+    for (int attempt = 0; attempt < 60 && desktop.viewable(clock.window); ++attempt) {
+        std::ofstream(script, std::ios::app) << minimise << "\n";
+        device.waitForOutput(std::string(1, '\0'), 1s);
+    }
+    ASSERT_FALSE(desktop.viewable(clock.window)) << sender.log();
+    const size_t before = heard(device.output(), "workspaceState").size();
+    std::optional<nlohmann::json> offscreen;
+    for (int second = 0; second < 20 && !offscreen; ++second) {
+        device.waitForOutput(std::string(1, '\0'), 1s);
+        const auto states = heard(device.output(), "workspaceState");
+        for (size_t i = before; i < states.size() && !offscreen; ++i)
+            if (states[i]["tiles"].size() == 1 && states[i]["tiles"][0].value("state", "") == "offscreen") offscreen = states[i];
+    }
+    ASSERT_TRUE(offscreen) << device.output() << "\n---- sender\n" << sender.log();
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(desktop.viewable(clock.window)) << "a window minimised while its tile showed it stays minimised";
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "platform/linux/x11/EwmhHostWindows.h"
 #include "support/WindowDesktop.h"
 #include "workspace/engine/HostWindowLookup.h"
+#include "workspace/engine/WindowCloser.h"
 
 namespace velkora {
 namespace {
@@ -91,6 +93,82 @@ TEST(HostWindows, AMinimisedListedWindowIsShownAgainAndRaised) {
     EXPECT_FALSE(windows.describe(report)->minimised);
     const auto fresh = std::make_shared<EwmhHostWindows>(desktop.display());
     EXPECT_TRUE(waitUntil([&] { return windowNumberAtPoint(fresh, 150, 150, 1) == report; })) << "in front of the other";
+}
+
+// Closes the window of `pid` titled `title` at the frame the desktop shows it at, on a close queue of its
+// own; what came of it. `meanwhile` runs once the close was asked for.
+WindowCloseResult closeOnDesktop(const std::shared_ptr<EwmhHostWindows>& windows, xcb_window_t window, int32_t pid,
+                                 const std::string& title, const std::function<void()>& meanwhile = {}) {
+    const auto frame = readOnscreenWindowBounds(*windows, window);
+    if (!frame) return WindowCloseResult::stale;
+    auto queue = std::make_shared<SerialQueue>("test.close");
+    std::promise<WindowCloseResult> outcome;
+    WindowCloser::close(windows, queue, {pid, title, *frame, {}}, {}, [&](WindowCloseResult r) { outcome.set_value(r); });
+    if (meanwhile) meanwhile();
+    auto future = outcome.get_future();
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return WindowCloseResult::accessibility;
+    return future.get();
+}
+
+// A window of the test that takes the manager's polite close request (WM_DELETE_WINDOW) but, having no
+// event loop, never acts on it.
+xcb_window_t takingCloseRequests(WindowDesktop& desktop, const WindowDesktop::Window& spec) {
+    const xcb_window_t window = desktop.make(spec);
+    const xcb_atom_t remove = desktop.atom("WM_DELETE_WINDOW");
+    desktop.setProperty(window, "WM_PROTOCOLS", XCB_ATOM_ATOM, 32, std::string(reinterpret_cast<const char*>(&remove), 4));
+    return window;
+}
+
+TEST(HostWindows, ClosingAWindowEndsWithWhatItsProgramDid) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm");
+    ASSERT_NE(notes.window, XCB_WINDOW_NONE);
+    const xcb_window_t stubborn = takingCloseRequests(desktop, {.title = "Stubborn", .pid = 701, .x = 500, .y = 100});
+    const xcb_window_t document = takingCloseRequests(desktop, {.title = "Document", .pid = 702, .x = 500, .y = 400});
+    const xcb_window_t plain = desktop.make({.title = "Plain", .pid = 703, .x = 100, .y = 500});
+    ASSERT_NE(stubborn, XCB_WINDOW_NONE);
+    ASSERT_NE(document, XCB_WINDOW_NONE);
+    ASSERT_NE(plain, XCB_WINDOW_NONE);
+    auto windows = std::make_shared<EwmhHostWindows>(desktop.display());
+
+    EXPECT_EQ(closeOnDesktop(windows, notes.window, notes.pid, "Notes"), WindowCloseResult::closed);
+    EXPECT_FALSE(desktop.viewable(notes.window));
+    EXPECT_EQ(closeOnDesktop(windows, stubborn, 701, "Stubborn"), WindowCloseResult::stillOpen);
+    EXPECT_TRUE(desktop.viewable(stubborn));
+    EXPECT_EQ(closeOnDesktop(windows, plain, 703, ""), WindowCloseResult::noButton) << "no polite request is taken";
+    EXPECT_TRUE(desktop.viewable(plain));
+    // Its program answers the request with a prompt of the window.
+    EXPECT_EQ(closeOnDesktop(windows, document, 702, "Document",
+                             [&] {
+                                 desktop.make({.title = "Save changes?", .pid = 702, .x = 520, .y = 420, .width = 200, .height = 80,
+                                               .type = "_NET_WM_WINDOW_TYPE_DIALOG", .transientFor = document});
+                             }),
+              WindowCloseResult::saveDialog);
+    EXPECT_TRUE(desktop.viewable(document));
+}
+
+TEST(HostWindows, TwoWindowsOfOneFrameAndTitleAreNeitherClosedNorMinimised) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const xcb_window_t first = takingCloseRequests(desktop, {.title = "Twin", .pid = 801, .x = 200, .y = 200});
+    const xcb_window_t second = takingCloseRequests(desktop, {.title = "Twin", .pid = 801, .x = 200, .y = 200});
+    const xcb_window_t single = desktop.make({.title = "Single", .pid = 801, .x = 600, .y = 200});
+    ASSERT_NE(first, XCB_WINDOW_NONE);
+    ASSERT_NE(second, XCB_WINDOW_NONE);
+    ASSERT_NE(single, XCB_WINDOW_NONE);
+    auto windows = std::make_shared<EwmhHostWindows>(desktop.display());
+    ASSERT_EQ(readOnscreenWindowBounds(*windows, first), readOnscreenWindowBounds(*windows, second));
+    EXPECT_EQ(closeOnDesktop(windows, first, 801, "Twin"), WindowCloseResult::ambiguous);
+
+    std::vector<std::string> lines;
+    auto log = [&](std::string_view line) { lines.emplace_back(line); };
+    minimizeHostWindow(*windows, 801, "Twin", *readOnscreenWindowBounds(*windows, first), [] { return true; }, log);
+    EXPECT_EQ(lines, std::vector<std::string>{"workspace: minimize refused, 2 matching windows"});
+    minimizeHostWindow(*windows, 801, "", *readOnscreenWindowBounds(*windows, single), [] { return true; }, log);
+    EXPECT_TRUE(waitUntil([&] { return !desktop.viewable(single); })) << "the one window of that frame is minimised";
+    EXPECT_TRUE(waitUntil([&] { return windows->describe(single).value_or(ListedWindow{}).minimised; }));
+    EXPECT_TRUE(desktop.viewable(first) && desktop.viewable(second));
 }
 
 }  // namespace
