@@ -456,6 +456,8 @@ TEST_F(WindowCatalogProgram, AMinimisedWindowLaidIntoATileIsShownAgain) {
         if (!back) std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(back) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_TRUE(sender.waitForLog("workspace: restored a minimized window pid=" + std::to_string(notes.pid) + " for a tile", 5s))
+        << sender.log();
 }
 
 // The window device closes a terminal and the test's Qt window that asks to save by their catalog window

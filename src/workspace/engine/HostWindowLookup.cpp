@@ -63,19 +63,19 @@ std::optional<uint32_t> windowNumberAtPoint(const std::shared_ptr<HostWindows>& 
     return found ? *found : std::nullopt;
 }
 
-void raiseHostWindow(HostWindows& windows, const WindowCatalogEntry& entry, const std::function<bool()>& hasControl) {
-    if (!hasControl()) return;
+bool raiseHostWindow(HostWindows& windows, const WindowCatalogEntry& entry, const std::function<bool()>& hasControl) {
+    if (!hasControl()) return false;
     const auto described = windows.describe(entry.windowID);
-    if (!described || described->processID != entry.pid) return;
+    if (!described || described->processID != entry.pid) return false;
     // A window on screen is left to the direct raise.
-    if (described->onScreen) return;
-    if (!framesMatch(frameOf(*described), entry.frame)) return;
+    if (described->onScreen) return false;
+    if (!framesMatch(frameOf(*described), entry.frame)) return false;
     // Off screen for another reason (another desktop) and not minimised: left alone. A program has no
     // hidden state of its own here.
-    if (!isMinimizedWindowMatching(*described, entry.title)) return;
-    if (!hasControl() || !windows.showAgain(entry.windowID)) return;
-    if (!hasControl()) return;
-    windows.activate(entry.windowID);
+    if (!isMinimizedWindowMatching(*described, entry.title)) return false;
+    if (!hasControl() || !windows.showAgain(entry.windowID)) return false;
+    if (hasControl()) windows.activate(entry.windowID);
+    return true;
 }
 
 std::vector<ListedWindow> windowsMatching(const std::vector<ListedWindow>& windows, int32_t pid, const std::string& title,

@@ -46,8 +46,8 @@ std::optional<uint32_t> windowNumberAtPoint(const std::shared_ptr<HostWindows>& 
 // Brings a window the catalog lists off screen back and forward: only the same window (same owner, its
 // frame within 2 points of the listed one, the listed title when it has one), only when it is minimised;
 // it is shown again, then made active. `hasControl` is asked again before each step; the first false
-// stops there.
-void raiseHostWindow(HostWindows& windows, const WindowCatalogEntry& entry, const std::function<bool()>& hasControl);
+// stops there. True when it was shown again.
+bool raiseHostWindow(HostWindows& windows, const WindowCatalogEntry& entry, const std::function<bool()>& hasControl);
 
 // The windows of `pid` whose frame matches `frame` and, when `title` is not empty, whose title is exactly
 // `title`, in the order listed.
