@@ -91,7 +91,7 @@ void EwmhProperties::requestActiveWindow(xcb_window_t window) {
 
 xcb_atom_t EwmhProperties::atomNamed(const char* name) {
     auto* reply = xcb_intern_atom_reply(ewmh_.connection, xcb_intern_atom(ewmh_.connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return atom;
 }
