@@ -326,6 +326,8 @@ TEST_F(WindowCatalogProgram, APressOnATurnedTileReachesTheCoveredWindowUnderIt) 
     const auto shown = target.output().find("shown ");
     const xcb_window_t window = xcb_window_t(std::stoul(target.output().substr(shown + 6)));
     ASSERT_NE(desktop.run({"xterm", "-T", "Cover", "-geometry", "200x62+0+0"}, "XTerm").window, XCB_WINDOW_NONE);
+    // The manager hands the terminal the focus a moment after it shows it.
+    for (int tenth = 0; tenth < 50 && desktop.activeWindow() == window; ++tenth) std::this_thread::sleep_for(100ms);
     ASSERT_NE(desktop.activeWindow(), window);
     senderQtPlatform = "xcb";
     moreSenderEnvironment["DISPLAY"] = desktop.display();
