@@ -76,6 +76,29 @@ protected:
         }
         return std::nullopt;
     }
+    // Sends `request` until its answer of type `answer` is something else than "result" "control" (the
+    // device's input grant comes after its request); that answer, or none.
+    std::optional<nlohmann::json> askPastControl(ChildProcess& device, const fs::path& script, const nlohmann::json& request,
+                                                 const std::string& answer) {
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            const size_t before = heard(device.output(), answer).size();
+            std::ofstream(script, std::ios::app) << request.dump() << "\n";
+            for (int second = 0; second < 5; ++second) {
+                device.waitForOutput(std::string(1, '\0'), 1s);
+                const auto results = heard(device.output(), answer);
+                if (results.size() > before) {
+                    if (results.back()["result"] != "control") return results.back();
+                    break;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+    // A "workspaceRequest" laying the catalog's window `listed` over the whole canvas as tile w1.
+    static nlohmann::json wholeCanvasTile(const nlohmann::json& listed) {
+        return {{"type", "workspaceRequest"},
+                {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})}};
+    }
     static const nlohmann::json* titled(const nlohmann::json& catalog, const std::string& title) {
         for (const auto& window : catalog["windows"])
             if (window.value("title", "") == title) return &window;
@@ -483,22 +506,10 @@ TEST_F(WindowCatalogProgram, ClosingWindowsFromTheDeviceTellsWhatBecameOfThem) {
     });
     ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
 
-    // Asked again while the answer is "control": the device's grant comes after its request.
-    auto close = [&](const nlohmann::json& window, int req) -> std::optional<nlohmann::json> {
-        for (int attempt = 0; attempt < 60; ++attempt) {
-            const size_t before = heard(device.output(), "windowCloseResult").size();
-            std::ofstream(script, std::ios::app)
-                << nlohmann::json{{"type", "windowClose"}, {"window", window["id"]}, {"gen", window["gen"]}, {"req", req}}.dump() << "\n";
-            for (int second = 0; second < 5; ++second) {
-                device.waitForOutput(std::string(1, '\0'), 1s);
-                const auto results = heard(device.output(), "windowCloseResult");
-                if (results.size() > before) {
-                    if (results.back()["result"] != "control") return results.back();
-                    break;
-                }
-            }
-        }
-        return std::nullopt;
+    auto close = [&](const nlohmann::json& window, int req) {
+        return askPastControl(device, script,
+                              {{"type", "windowClose"}, {"window", window["id"]}, {"gen", window["gen"]}, {"req", req}},
+                              "windowCloseResult");
     };
     const nlohmann::json notesListed = *titled(*catalog, "Notes");
     const auto closed = close(notesListed, 1);
@@ -550,11 +561,9 @@ TEST_F(WindowCatalogProgram, AMinimiseFromTheDeviceTakesATilesWindowOffTheScreen
     nlohmann::json listed;
     for (const auto& w : (*catalog)["windows"])
         if (w.value("bundle", "") == "XClock") listed = w;
-    const nlohmann::json request{
-        {"type", "workspaceRequest"},
-        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})}};
     size_t seen = 0;
-    ASSERT_TRUE(askForState(device, script, request, seen, [](const nlohmann::json& state) { return state["tiles"].size() == 1; }))
+    ASSERT_TRUE(askForState(device, script, wholeCanvasTile(listed), seen,
+                            [](const nlohmann::json& state) { return state["tiles"].size() == 1; }))
         << device.output() << "\n---- sender\n" << sender.log();
 
     // Asked again until the device holds control (its grant comes after its request).
@@ -576,6 +585,55 @@ TEST_F(WindowCatalogProgram, AMinimiseFromTheDeviceTakesATilesWindowOffTheScreen
     ASSERT_TRUE(offscreen) << device.output() << "\n---- sender\n" << sender.log();
     std::this_thread::sleep_for(2s);
     EXPECT_FALSE(desktop.viewable(clock.window)) << "a window minimised while its tile showed it stays minimised";
+}
+
+// The window device fills the terminal of tile w1 to its monitor: the answer is "filled" and the terminal
+// covers the work area (to within one character cell, the steps its size goes in); a restore answers
+// "restored" and puts it back where it was.
+TEST_F(WindowCatalogProgram, TheDeviceFillsATilesWindowToItsMonitorAndPutsItBack) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto sheet = desktop.run({"xterm", "-T", "Sheet", "-geometry", "60x16+150+120"}, "XTerm");
+    ASSERT_NE(sheet.window, XCB_WINDOW_NONE);
+    const auto first = desktop.frameRect(sheet.window);
+    const auto area = desktop.workArea();
+    ASSERT_TRUE(first && area);
+    ASSERT_NO_FATAL_FAILURE(
+        startInWindowMode(desktop, std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Sheet") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json listed = *titled(*catalog, "Sheet");
+    size_t seen = 0;
+    ASSERT_TRUE(askForState(device, script, wholeCanvasTile(listed), seen,
+                            [](const nlohmann::json& state) { return state["tiles"].size() == 1; }))
+        << device.output() << "\n---- sender\n" << sender.log();
+
+    auto frame = [&](const std::string& op, int req) {
+        return askPastControl(device, script,
+                              {{"type", "windowFrame"}, {"op", op}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"req", req}},
+                              "windowFrameResult");
+    };
+    const auto filled = frame("fill", 1);
+    ASSERT_TRUE(filled) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(filled->value("result", ""), "filled") << sender.log();
+    EXPECT_EQ((*filled)["req"], 1);
+    EXPECT_EQ((*filled)["restorable"], true);
+    const auto covering = desktop.frameRect(sheet.window);
+    ASSERT_TRUE(covering);
+    EXPECT_EQ(covering->x, area->x);
+    EXPECT_EQ(covering->y, area->y);
+    const int spareWidth = area->width - covering->width, spareHeight = area->height - covering->height;
+    EXPECT_TRUE(spareWidth >= 0 && spareWidth < 6 && spareHeight >= 0 && spareHeight < 13)
+        << covering->width << "x" << covering->height << " in " << area->width << "x" << area->height;
+
+    const auto restored = frame("restore", 2);
+    ASSERT_TRUE(restored) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(restored->value("result", ""), "restored") << sender.log();
+    EXPECT_EQ((*restored)["restorable"], false);
+    EXPECT_EQ(desktop.frameRect(sheet.window), first);
 }
 
 }  // namespace

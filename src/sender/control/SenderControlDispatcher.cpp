@@ -343,9 +343,13 @@ void SenderControlDispatcher::windowAction(const Message& m) {
 }
 
 void SenderControlDispatcher::windowFrame(const Message& m) {
-    // No workspace engine carries a window frame out here: a device that may ask is told why not.
-    if (workspaceAllowed())
-        refuseWindowFrame(m.json, facts_.canInjectInput() ? WindowFrameResult::stale : WindowFrameResult::control);
+    if (!workspaceAllowed()) return;
+    // The workspace engine fills and restores the windows of its tiles while the device may control this
+    // computer; otherwise the device is told why not.
+    if (!facts_.canInjectInput()) return refuseWindowFrame(m.json, WindowFrameResult::control);
+    if (facts_.mode() == CaptureMode::window && facts_.hello() && facts_.hasWorkspaceEngine())
+        return actions_.handleWorkspaceRequest(m.type, std::move(m.json));
+    refuseWindowFrame(m.json, WindowFrameResult::stale);
 }
 
 void SenderControlDispatcher::workspaceExtendedDisplayRequest(const Message& m) {

@@ -11,10 +11,12 @@ namespace {
 constexpr double kFrameTolerance = 2;
 }
 
-bool framesMatch(const WorkspaceRect& a, const WorkspaceRect& b) {
-    return std::abs(a.x - b.x) <= kFrameTolerance && std::abs(a.y - b.y) <= kFrameTolerance &&
-           std::abs(a.width - b.width) <= kFrameTolerance && std::abs(a.height - b.height) <= kFrameTolerance;
+bool framesAgree(const WorkspaceRect& a, const WorkspaceRect& b, double tolerance) {
+    return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance && std::abs(a.width - b.width) <= tolerance &&
+           std::abs(a.height - b.height) <= tolerance;
 }
+
+bool framesMatch(const WorkspaceRect& a, const WorkspaceRect& b) { return framesAgree(a, b, kFrameTolerance); }
 
 WorkspaceRect frameOf(const ListedWindow& window) {
     return {double(window.frame.x), double(window.frame.y), double(window.frame.width), double(window.frame.height)};

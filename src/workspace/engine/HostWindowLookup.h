@@ -18,7 +18,9 @@
 
 namespace velkora {
 
-// Two frames of one window: minimum x and y, width and height each differ by 2 points at most.
+// Minimum x and y, width and height each differ by `tolerance` points at most.
+bool framesAgree(const WorkspaceRect& a, const WorkspaceRect& b, double tolerance);
+// Two frames of one window: they agree within 2 points.
 bool framesMatch(const WorkspaceRect& a, const WorkspaceRect& b);
 WorkspaceRect frameOf(const ListedWindow& window);
 

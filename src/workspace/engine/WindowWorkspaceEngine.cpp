@@ -343,6 +343,7 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
     snapshot_ = snapshot;
     catalog_.clear();
     for (const auto& entry : snapshot.windows) catalog_.emplace(entry.windowID, entry);
+    pruneFrameMemory(snapshot);
     std::map<uint32_t, WorkspaceRect> oldFrames;
     {
         std::lock_guard lock(inputLock_);
@@ -448,7 +449,9 @@ std::map<uint32_t, WorkspaceRect> WindowWorkspaceEngine::displayFrames() const {
 void WindowWorkspaceEngine::handleEngineRequest(std::string type, nlohmann::json message, bool control, CurrencyCheck current) {
     post([type = std::move(type), message = std::move(message), control,
           current = std::move(current)](WindowWorkspaceEngine& engine) {
-        if (!engine.running_ || engine.stopped_) return;
+        if (engine.stopped_) return;
+        // A frame request is answered even before the engine runs.
+        if (!engine.running_ && type != "windowFrame") return;
         engine.handleNow(type, message, control, current ? current : CurrencyCheck([] { return true; }));
     });
 }
@@ -458,6 +461,7 @@ void WindowWorkspaceEngine::handleNow(const std::string& type, const nlohmann::j
     if (type == "workspaceRequest") return applyWorkspaceRequest(message);
     if (type == "workspaceFocus") return focus(message);
     if (type == "workspaceRetry") return retry(message);
+    if (type == "windowFrame") return windowFrame(message, control, current);
     if (type != "windowAction") return;
     if (!control)
         return log("workspace: window action " + wire::readString(message, "action").value_or("?") +

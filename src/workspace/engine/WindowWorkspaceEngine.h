@@ -38,7 +38,10 @@
 #include "workspace/engine/PaneCameras.h"
 #include "workspace/engine/WorkspaceInputCover.h"
 #include "workspace/engine/WorkspaceInputTargeting.h"
+#include "platform/desktop/HostWindowFrames.h"
 #include "platform/desktop/HostWindows.h"
+#include "wire/WireEnumerations.h"
+#include "workspace/engine/WindowFrameMemory.h"
 #include "workspace/layout/TileContentTransform.h"
 
 namespace velkora {
@@ -102,6 +105,15 @@ public:
         // Opens the application the device names by its identifier, asking `current` right before; none:
         // nothing is opened.
         std::function<void(const std::string& bundle, CurrencyCheck current)> launchApp;
+        // Moves and resizes this computer's windows for "windowFrame" (with `windows`); none: every fill
+        // and restore fails.
+        std::shared_ptr<HostWindowFrames> windowFrames;
+        // Where fills and restores run; none: the program's frame queue.
+        std::shared_ptr<Scheduler> frameQueue;
+        // What fills remember; none: the program's memory.
+        std::shared_ptr<WindowFrameMemory> frameMemory;
+        // Waits between the settle passes of a frame change; none: the frame queue sleeps.
+        std::function<void(Duration)> frameSettleWait;
     };
     // How the engine reaches its session; installed once, before `start`; called on the engine's queue.
     struct Callbacks {
@@ -142,8 +154,8 @@ public:
     void setPaused(bool paused);
     void resizeCanvas(double width, double height, int frameRate);
     void stop(std::function<void()> completion = {});
-    // A workspace message of the device: "workspaceRequest", "workspaceFocus", "workspaceRetry" or
-    // "windowAction"; `control`: the session may control this computer now; `current` asked again right
+    // A workspace message of the device: "workspaceRequest", "workspaceFocus", "workspaceRetry",
+    // "windowAction" or "windowFrame"; `control`: the session may control this computer now; `current` asked again right
     // before a window is acted on. Dropped unless the engine runs.
     void handleEngineRequest(std::string type, nlohmann::json message, bool control, CurrencyCheck current);
 
@@ -210,6 +222,13 @@ private:
     std::optional<WindowCatalogEntry> actionWindow(const nlohmann::json& message) const;
     void activateWindow(const nlohmann::json& message, const CurrencyCheck& current);
     void noteStageManagerSwitch(bool switched);
+    // "windowFrame": a fill or restore of a tile's window, answered with "windowFrameResult".
+    void windowFrame(const nlohmann::json& message, bool control, const CurrencyCheck& current);
+    void sendWindowFrameResult(WindowFrameOp op, uint32_t window, std::optional<int64_t> req, std::optional<int32_t> pid,
+                               WindowFrameResult result);
+    std::shared_ptr<WindowFrameMemory> frameMemory() const;
+    // Drops what the frame memory holds of windows gone, or moved since their fill.
+    void pruneFrameMemory(const WindowCatalogSnapshot& snapshot);
     void applyWorkspaceRequest(const nlohmann::json& message);
     void focus(const nlohmann::json& message);
     void retry(const nlohmann::json& message);

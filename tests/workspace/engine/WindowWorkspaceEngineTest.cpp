@@ -12,6 +12,7 @@
 #include "workspace/engine/TileCaptureBudget.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
 #include "TileJson.h"
+#include "support/FakeHostWindowFrames.h"
 #include "support/FakeHostWindows.h"
 #include "support/ManualScheduler.h"
 #include "support/RecordingSessionHelpers.h"
@@ -128,6 +129,8 @@ struct EngineRig {
     std::shared_ptr<ScriptedMissionControl> mission = std::make_shared<ScriptedMissionControl>();
     std::shared_ptr<TileStreams> streams = std::make_shared<TileStreams>();
     std::shared_ptr<testing::FakeHostWindows> windows = std::make_shared<testing::FakeHostWindows>();
+    std::shared_ptr<testing::FakeHostWindowFrames> windowFrames = std::make_shared<testing::FakeHostWindowFrames>(windows);
+    std::shared_ptr<WindowFrameMemory> frameMemory = std::make_shared<WindowFrameMemory>();
     std::vector<json> sent;
     std::vector<PixelBuffer> frames;
     std::vector<uint32_t> broughtBack, minimised;
@@ -141,6 +144,10 @@ struct EngineRig {
         Engine::Services services{browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
                                   [this](const WindowCatalogEntry& window) { broughtBack.push_back(window.windowID); }, windows};
         services.closeQueue = queue;
+        services.windowFrames = windowFrames;
+        services.frameQueue = queue;
+        services.frameMemory = frameMemory;
+        services.frameSettleWait = [](Duration) {};
         services.minimise = [this](const WindowCatalogEntry& window, Engine::CurrencyCheck) { minimised.push_back(window.windowID); };
         services.launchApp = [this](const std::string& bundle, Engine::CurrencyCheck) { launched.push_back(bundle); };
         engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true}, std::move(services));
@@ -1031,6 +1038,119 @@ TEST(WindowWorkspaceEngine, AWindowThatLeftTheListingIsConsideredAgainWhenItCome
     EXPECT_EQ(rig.broughtBack, (std::vector<uint32_t>{7, 7})) << "its key went with it";
     rig.engine->stop();
     rig.queue->drain();
+}
+
+}  // namespace
+}  // namespace velkora
+
+namespace velkora {
+namespace {
+
+// An engine showing window 7 of process 70 ("Notes", generation 4, at 100,50 800x600) in tile w1, on one
+// 1920x1080 monitor the window manager lets windows fill whole.
+struct FrameEngineRig : EngineRig {
+    FrameEngineRig() {
+        windowFrames->monitors = {{1, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}}};
+        windows->windows = {testing::FakeHostWindows::window(7, 70, 100, 50, 800, 600, "Notes")};
+        start();
+        list({listed(7, 4, 70, "Notes")});
+        ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
+    }
+    // Asks a frame change and answers the reply to it, or null when none came.
+    json frame(json message, bool control = true) {
+        sent.clear();
+        ask("windowFrame", std::move(message), control);
+        for (const auto& m : sent)
+            if (m["type"] == "windowFrameResult") return m;
+        return nullptr;
+    }
+    ~FrameEngineRig() {
+        engine->stop();
+        queue->drain();
+    }
+};
+
+TEST(WindowWorkspaceEngine, AFrameRequestIsVettedBeforeTheWindowIsTouched) {
+    FrameEngineRig rig;
+    struct Case {
+        json message;
+        bool control;
+        const char* result;  // null: no answer
+    } cases[] = {
+        {{{"op", "fill"}, {"window", 7}, {"gen", 3}, {"req", 7}}, true, "stale"},
+        {{{"op", "fill"}, {"window", 8}, {"gen", 4}}, true, "stale"},
+        {{{"op", "fill"}, {"window", 7}, {"gen", 4}}, false, "control"},
+        {{{"op", "restore"}, {"window", 7}, {"gen", 4}}, true, "nothingToRestore"},
+        {{{"op", "resize"}, {"window", 7}, {"gen", 4}}, true, nullptr},
+        {{{"op", "fill"}, {"window", 7}}, true, nullptr},
+        {{{"op", "fill"}, {"window", 7}, {"gen", -1}}, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto reply = rig.frame(c.message, c.control);
+        if (!c.result) {
+            EXPECT_TRUE(reply.is_null()) << c.message.dump();
+            continue;
+        }
+        ASSERT_FALSE(reply.is_null()) << c.message.dump();
+        EXPECT_EQ(reply["result"], c.result) << c.message.dump();
+        EXPECT_EQ(reply["restorable"], false);
+        EXPECT_EQ(reply.contains("req"), c.message.contains("req")) << c.message.dump();
+    }
+    EXPECT_EQ(rig.frame({{"op", "fill"}, {"window", 7}, {"gen", 3}, {"req", 7}})["req"], 7);
+    EXPECT_TRUE(rig.windowFrames->requests.empty());
+
+    // A window the listing has but no tile shows is not the device's to move.
+    rig.list({listed(7, 4, 70, "Notes"), listed(9, 2, 90, "Clock")});
+    EXPECT_EQ(rig.frame({{"op", "fill"}, {"window", 9}, {"gen", 2}})["result"], "stale");
+    auto away = listed(7, 4, 70, "Notes");
+    away.availability = WindowAvailability::offscreen;
+    rig.list({away});
+    EXPECT_EQ(rig.frame({{"op", "fill"}, {"window", 7}, {"gen", 4}})["result"], "offscreen");
+    // The overview of all windows shows: nothing moves.
+    rig.list({listed(7, 4, 70, "Notes")});
+    rig.mission->handler(true);
+    rig.queue->drain();
+    EXPECT_EQ(rig.frame({{"op", "fill"}, {"window", 7}, {"gen", 4}})["result"], "missionControl");
+    EXPECT_TRUE(rig.windowFrames->requests.empty());
+}
+
+TEST(WindowWorkspaceEngine, AFillAndARestoreOfATilesWindow) {
+    FrameEngineRig rig;
+    auto reply = rig.frame({{"op", "fill"}, {"window", 7}, {"gen", 4}, {"req", 1}});
+    EXPECT_EQ(reply, json::parse(R"({"type":"windowFrameResult","op":"fill","window":7,"result":"filled",
+                                     "restorable":true,"req":1})"));
+    EXPECT_EQ(rig.windows->describe(7)->frame, (PixelRect{0, 0, 1920, 1080}));
+    EXPECT_EQ(rig.sent.back()["type"], "workspaceState") << "the state follows the answer";
+    EXPECT_TRUE(rig.logged("workspace: fill window 7 on Mac requested by the device"));
+    EXPECT_TRUE(rig.logged("workspace: fill window 7 on Mac: filled"));
+
+    reply = rig.frame({{"op", "restore"}, {"window", 7}, {"gen", 4}});
+    EXPECT_EQ(reply["result"], "restored");
+    EXPECT_EQ(reply["restorable"], false);
+    EXPECT_EQ(rig.windows->describe(7)->frame, (PixelRect{100, 50, 800, 600}));
+}
+
+TEST(WindowWorkspaceEngine, TheListingsLetTheFrameMemoryForgetWindowsGoneOrMoved) {
+    FrameEngineRig rig;
+    ASSERT_EQ(rig.frame({{"op", "fill"}, {"window", 7}, {"gen", 4}})["result"], "filled");
+    auto filled = listed(7, 4, 70, "Notes");
+    filled.frame = {0, 0, 1920, 1080};
+    auto snapshot = [&](std::vector<WindowCatalogEntry> windows, std::optional<std::map<uint32_t, int32_t>> existing) {
+        WindowCatalogSnapshot s;
+        s.windows = std::move(windows);
+        s.existing = std::move(existing);
+        s.takenAt = rig.queue->uptimeSeconds() + 5;
+        rig.browser->list(s);
+        rig.queue->drain();
+    };
+    snapshot({filled}, std::map<uint32_t, int32_t>{{7, 70}});
+    EXPECT_TRUE(rig.frameMemory->holds({7, 70})) << "where the fill left it";
+    snapshot({}, std::nullopt);
+    EXPECT_TRUE(rig.frameMemory->holds({7, 70})) << "a listing that found nothing forgets nothing";
+    auto moved = filled;
+    moved.frame = {300, 200, 800, 600};
+    snapshot({moved}, std::map<uint32_t, int32_t>{{7, 70}});
+    EXPECT_FALSE(rig.frameMemory->holds({7, 70})) << "moved away since";
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "platform/linux/x11/EwmhHostWindows.h"
 
+#include <xcb/randr.h>
+#include <xcb/xcb_icccm.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/linux/x11/EwmhProperties.h"
 #include "platform/linux/x11/XServerConnection.h"
@@ -87,6 +91,77 @@ bool EwmhHostWindows::minimise(uint32_t window) {
     std::lock_guard guard(lock_);
     if (!connected()) return false;
     ewmh_->requestIconic(window);
+    return true;
+}
+
+std::vector<FrameScreen> EwmhHostWindows::screens() {
+    std::lock_guard guard(lock_);
+    if (!connected()) return {};
+    xcb_connection_t* c = connection_->get();
+    auto* reply = xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, connection_->root(), 1), nullptr);
+    if (!reply) return {};
+    const auto area = ewmh_->workArea();
+    std::vector<FrameScreen> found;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
+        const auto* info = it.data;
+        FrameScreen screen;
+        screen.displayID = xcb_randr_monitor_info_outputs_length(info) > 0 ? xcb_randr_monitor_info_outputs(info)[0] : info->name;
+        screen.bounds = {info->x, info->y, info->width, info->height};
+        screen.usable = screen.bounds;
+        if (area) {
+            // The work area spans every monitor; each keeps its own share of it.
+            const int left = std::max(screen.bounds.x, area->x), top = std::max(screen.bounds.y, area->y);
+            const int right = std::min(screen.bounds.x + screen.bounds.width, area->x + area->width);
+            const int bottom = std::min(screen.bounds.y + screen.bounds.height, area->y + area->height);
+            screen.usable = {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
+        }
+        found.push_back(screen);
+    }
+    std::free(reply);
+    return found;
+}
+
+std::optional<WindowSizing> EwmhHostWindows::sizing(uint32_t window) {
+    std::lock_guard guard(lock_);
+    if (!connected()) return std::nullopt;
+    xcb_connection_t* c = connection_->get();
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    if (!geometry) return std::nullopt;
+    std::free(geometry);
+    WindowSizing sizing;
+    if (const auto extents = ewmh_->frameExtents(window)) {
+        sizing.left = extents->left;
+        sizing.right = extents->right;
+        sizing.top = extents->top;
+        sizing.bottom = extents->bottom;
+    }
+    xcb_size_hints_t hints{};
+    if (xcb_icccm_get_wm_normal_hints_reply(c, xcb_icccm_get_wm_normal_hints(c, window), &hints, nullptr)) {
+        if (hints.flags & XCB_ICCCM_SIZE_HINT_P_MIN_SIZE) {
+            sizing.minWidth = hints.min_width;
+            sizing.minHeight = hints.min_height;
+        }
+        if (hints.flags & XCB_ICCCM_SIZE_HINT_P_MAX_SIZE) {
+            sizing.maxWidth = hints.max_width;
+            sizing.maxHeight = hints.max_height;
+        }
+        if (hints.flags & XCB_ICCCM_SIZE_HINT_BASE_SIZE) {
+            sizing.baseWidth = hints.base_width;
+            sizing.baseHeight = hints.base_height;
+        }
+        if (hints.flags & XCB_ICCCM_SIZE_HINT_P_RESIZE_INC) {
+            sizing.widthStep = hints.width_inc;
+            sizing.heightStep = hints.height_inc;
+        }
+    }
+    sizing.fullScreen = ewmh_->fullScreen(window);
+    return sizing;
+}
+
+bool EwmhHostWindows::requestFrame(uint32_t window, const PixelRect& frame, const WindowSizing& sizing) {
+    std::lock_guard guard(lock_);
+    if (!connected()) return false;
+    ewmh_->requestMoveResize(window, frame.x - sizing.left, frame.y - sizing.top, frame.width, frame.height);
     return true;
 }
 

@@ -129,6 +129,44 @@ void EwmhProperties::requestIconic(xcb_window_t window) {
     sync();
 }
 
+std::optional<EwmhProperties::Area> EwmhProperties::workArea() {
+    const auto desktop = currentDesktop().value_or(0);
+    xcb_ewmh_get_workarea_reply_t reply{};
+    if (!xcb_ewmh_get_workarea_reply(&ewmh_, xcb_ewmh_get_workarea(&ewmh_, screen_), &reply, nullptr)) return std::nullopt;
+    std::optional<Area> area;
+    if (reply.workarea_len > 0) {
+        const auto& g = reply.workarea[desktop < reply.workarea_len ? desktop : 0];
+        area = Area{int(g.x), int(g.y), int(g.width), int(g.height)};
+    }
+    xcb_ewmh_get_workarea_reply_wipe(&reply);
+    return area;
+}
+
+std::optional<EwmhProperties::Extents> EwmhProperties::frameExtents(xcb_window_t window) {
+    xcb_ewmh_get_extents_reply_t reply{};
+    if (!xcb_ewmh_get_frame_extents_reply(&ewmh_, xcb_ewmh_get_frame_extents(&ewmh_, window), &reply, nullptr))
+        return std::nullopt;
+    return Extents{int(reply.left), int(reply.right), int(reply.top), int(reply.bottom)};
+}
+
+bool EwmhProperties::fullScreen(xcb_window_t window) {
+    xcb_ewmh_get_atoms_reply_t reply{};
+    if (!xcb_ewmh_get_wm_state_reply(&ewmh_, xcb_ewmh_get_wm_state(&ewmh_, window), &reply, nullptr)) return false;
+    bool found = false;
+    for (uint32_t i = 0; i < reply.atoms_len; ++i) found = found || reply.atoms[i] == ewmh_._NET_WM_STATE_FULLSCREEN;
+    xcb_ewmh_get_atoms_reply_wipe(&reply);
+    return found;
+}
+
+void EwmhProperties::requestMoveResize(xcb_window_t window, int x, int y, int width, int height) {
+    const auto flags = xcb_ewmh_moveresize_window_opt_flags_t(
+        XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y |
+        XCB_EWMH_MOVERESIZE_WINDOW_WIDTH | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT);
+    xcb_ewmh_request_moveresize_window(&ewmh_, screen_, window, XCB_GRAVITY_NORTH_WEST, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
+                                       flags, uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height));
+    sync();
+}
+
 // A round trip: the requests before it have reached the server.
 void EwmhProperties::sync() { std::free(xcb_get_input_focus_reply(ewmh_.connection, xcb_get_input_focus(ewmh_.connection), nullptr)); }
 

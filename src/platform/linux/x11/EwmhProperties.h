@@ -50,6 +50,21 @@ public:
     void requestCloseWindow(xcb_window_t window);
     // Asks the window manager to iconify `window` (ICCCM WM_CHANGE_STATE to IconicState).
     void requestIconic(xcb_window_t window);
+    struct Area {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // _NET_WORKAREA of the current desktop; none when unset.
+    std::optional<Area> workArea();
+    struct Extents {
+        int left = 0, right = 0, top = 0, bottom = 0;
+    };
+    // _NET_FRAME_EXTENTS; none when unset.
+    std::optional<Extents> frameExtents(xcb_window_t window);
+    // Whether _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN.
+    bool fullScreen(xcb_window_t window);
+    // Asks the window manager to move and resize `window` as a pager would (_NET_MOVERESIZE_WINDOW, north
+    // west gravity: `x` and `y` place the decorations' corner, `width` and `height` are the client's).
+    void requestMoveResize(xcb_window_t window, int x, int y, int width, int height);
 
 private:
     EwmhProperties() = default;
