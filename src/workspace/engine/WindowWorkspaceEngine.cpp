@@ -558,6 +558,7 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
     facts.rejected = &rejected_;
     facts.recovery = &recovery_;
     facts.catalog = &catalog_;
+    facts.restorable = [memory = frameMemory()](uint32_t window, int32_t pid) { return memory->holds({window, pid}); };
     const auto displays = services_.browser ? services_.browser->listedDisplays() : std::vector<WindowBrowserService::ListedDisplay>{};
     facts.displayName = [&displays](uint32_t id) {
         auto found = std::find_if(displays.begin(), displays.end(), [&](const auto& d) { return d.displayID == id; });

@@ -1121,12 +1121,14 @@ TEST(WindowWorkspaceEngine, AFillAndARestoreOfATilesWindow) {
                                      "restorable":true,"req":1})"));
     EXPECT_EQ(rig.windows->describe(7)->frame, (PixelRect{0, 0, 1920, 1080}));
     EXPECT_EQ(rig.sent.back()["type"], "workspaceState") << "the state follows the answer";
+    EXPECT_EQ(rig.sent.back()["tiles"][0]["restore"], true);
     EXPECT_TRUE(rig.logged("workspace: fill window 7 on Mac requested by the device"));
     EXPECT_TRUE(rig.logged("workspace: fill window 7 on Mac: filled"));
 
     reply = rig.frame({{"op", "restore"}, {"window", 7}, {"gen", 4}});
     EXPECT_EQ(reply["result"], "restored");
     EXPECT_EQ(reply["restorable"], false);
+    EXPECT_FALSE(rig.sent.back()["tiles"][0].contains("restore"));
     EXPECT_EQ(rig.windows->describe(7)->frame, (PixelRect{100, 50, 800, 600}));
 }
 
