@@ -636,5 +636,39 @@ TEST_F(WindowCatalogProgram, TheDeviceFillsATilesWindowToItsMonitorAndPutsItBack
     EXPECT_EQ(desktop.frameRect(sheet.window), first);
 }
 
+// Tile w1 follows the program of the test's Qt window rather than the window itself: once the program
+// shows a second window in front, the tile shows that one, with a new assignment generation.
+TEST_F(WindowCatalogProgram, ATileFollowingAProgramMovesToItsWindowInFront) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ChildProcess pair({QT_TEST_WINDOW, "Pair", "300", "200", "and-another"},
+                      {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ASSERT_TRUE(pair.waitForOutput("shown ", 30s)) << pair.output();
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) {
+        return titled(c, "Pair") != nullptr && titled(c, "Pair too") != nullptr;
+    });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log() << "\n---- windows\n" << pair.output();
+    const nlohmann::json first = *titled(*catalog, "Pair"), front = *titled(*catalog, "Pair too");
+    auto request = wholeCanvasTile(first);
+    request["tiles"][0]["follow"] = "app";
+    size_t seen = 0;
+    const auto laid = askForState(device, script, request, seen, [](const nlohmann::json& state) { return state["tiles"].size() == 1; });
+    ASSERT_TRUE(laid) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ((*laid)["tiles"][0]["follow"], "app");
+    std::optional<nlohmann::json> moved;
+    for (int attempt = 0; attempt < 30 && !moved; ++attempt) {
+        std::ofstream(script, std::ios::app) << R"({"type":"windowCatalogRequest"})" << "\n";
+        device.waitForOutput(std::string(1, '\0'), 1s);
+        const auto states = heard(device.output(), "workspaceState");
+        for (size_t i = seen; i < states.size() && !moved; ++i)
+            if (states[i]["tiles"].size() == 1 && states[i]["tiles"][0]["window"] == front["id"]) moved = states[i];
+    }
+    ASSERT_TRUE(moved) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ((*moved)["tiles"][0]["gen"], front["gen"]);
+}
+
 }  // namespace
 }  // namespace velkora::testing

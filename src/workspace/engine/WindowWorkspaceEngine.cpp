@@ -344,6 +344,7 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
     catalog_.clear();
     for (const auto& entry : snapshot.windows) catalog_.emplace(entry.windowID, entry);
     pruneFrameMemory(snapshot);
+    retargetFollowedApps();
     std::map<uint32_t, WorkspaceRect> oldFrames;
     {
         std::lock_guard lock(inputLock_);
@@ -416,6 +417,38 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
     if (tileGeometryChanged(oldFrames, frames, oldStates, tileState_)) retuneCaptures();
     if (tileState_ != oldStates) dirty_ = true;
     sendWorkspaceState(false);
+}
+
+void WindowWorkspaceEngine::retargetFollowedApps() {
+    const auto following = [](const WorkspaceTileAssignment& tile) { return tile.follow == WorkspaceSource::Follow::app; };
+    if (!services_.windows || std::none_of(assignments_.begin(), assignments_.end(), following)) return;
+    const auto stacking = services_.windows->stacking();
+    if (!stacking) return;
+    bool changed = false;
+    for (auto& tile : assignments_) {
+        if (!following(tile) || !tile.isWindowTile()) continue;
+        // The manager lists its windows bottom first.
+        for (auto window = stacking->rbegin(); window != stacking->rend(); ++window) {
+            if (!window->onScreen || window->kind == WindowKind::desktop) continue;
+            const auto listed = catalog_.find(window->windowID);
+            if (listed == catalog_.end() || listed->second.pid != tile.pid) continue;
+            if (window->windowID != tile.windowID) {
+                tile.windowID = window->windowID;
+                tile.windowGeneration = listed->second.generation;
+                tile.assignmentGeneration = nextGeneration_++;
+                changed = true;
+            }
+            break;
+        }
+    }
+    if (!changed) return;
+    bool unbound = false;
+    {
+        std::lock_guard lock(inputLock_);
+        paneCameras_ = carryPaneCameras(assignments_, paneCameras_);
+        unbound = targeting_.setAssignments(assignments_);
+    }
+    if (unbound) releaseHeldInput();
 }
 
 std::map<uint32_t, WorkspaceRect> WindowWorkspaceEngine::tileFrames(const std::map<uint32_t, WorkspaceRect>& displays) const {

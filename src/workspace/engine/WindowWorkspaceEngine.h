@@ -229,6 +229,8 @@ private:
     std::shared_ptr<WindowFrameMemory> frameMemory() const;
     // Drops what the frame memory holds of windows gone, or moved since their fill.
     void pruneFrameMemory(const WindowCatalogSnapshot& snapshot);
+    // Tiles that follow a program move to its frontmost window on screen that the listing has.
+    void retargetFollowedApps();
     void applyWorkspaceRequest(const nlohmann::json& message);
     void focus(const nlohmann::json& message);
     void retry(const nlohmann::json& message);

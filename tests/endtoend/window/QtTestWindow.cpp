@@ -3,7 +3,9 @@
 // "release <x> <y>" in its own pixels for every mouse button, and "typed <text>" with all the text
 // typed into it so far after every key. Ends when its window is closed or it is killed; started with
 // "asks-to-save" after the size, it keeps its window open when asked to close it and opens a dialog of
-// it titled "Save changes?" instead, printing "asked to save".
+// it titled "Save changes?" instead, printing "asked to save"; started with "and-another", it shows a
+// second window of the same size titled "<title> too" once the first is on screen (so the second lies in
+// front).
 #include <QGuiApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -20,6 +22,7 @@ namespace {
 class TestWindow final : public QRasterWindow {
 public:
     bool asksToSave = false;
+    TestWindow* another = nullptr;  // shown once this one is
 
 protected:
     void closeEvent(QCloseEvent* event) override {
@@ -41,6 +44,7 @@ protected:
         if (isExposed() && !shown_) {
             shown_ = true;
             say("shown " + std::to_string(winId()));
+            if (another) another->show();
         }
     }
     void mousePressEvent(QMouseEvent* event) override { sayAt("press", event); }
@@ -76,6 +80,12 @@ int main(int argc, char** argv) {
     window.asksToSave = argc > 4 && std::string(argv[4]) == "asks-to-save";
     window.setTitle(QString::fromUtf8(argv[1]));
     window.resize(std::stoi(argv[2]), std::stoi(argv[3]));
+    TestWindow second;
+    if (argc > 4 && std::string(argv[4]) == "and-another") {
+        second.setTitle(QString::fromUtf8(argv[1]) + " too");
+        second.resize(window.size());
+        window.another = &second;
+    }
     window.show();
     return app.exec();
 }

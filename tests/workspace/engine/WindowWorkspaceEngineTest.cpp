@@ -1157,3 +1157,53 @@ TEST(WindowWorkspaceEngine, TheListingsLetTheFrameMemoryForgetWindowsGoneOrMoved
 
 }  // namespace
 }  // namespace velkora
+
+namespace velkora {
+namespace {
+
+TEST(WindowWorkspaceEngine, TilesFollowingAProgramMoveToItsFrontmostListedWindow) {
+    EngineRig rig;
+    rig.start();
+    using testing::FakeHostWindows;
+    rig.windows->windows = {FakeHostWindows::window(9, 90, 0, 0, 400, 300), FakeHostWindows::window(7, 70, 10, 10, 400, 300),
+                            FakeHostWindows::window(8, 70, 20, 20, 400, 300)};
+    rig.list({listed(7, 1, 70, "One"), listed(8, 1, 70, "Two"), listed(9, 1, 90, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({withChanges(tile("w1", 7, 1, 0, 0.3), {{"follow", "app"}}),
+                                                        withChanges(tile("w2", 8, 1, 0.35, 0.3), {{"follow", "app"}}),
+                                                        tile("w3", 9, 1, 0.7, 0.3)})}});
+    ASSERT_EQ(rig.engine->assignments().size(), 3u);
+    const uint64_t before = rig.engine->assignments()[2].assignmentGeneration;
+
+    // The program opens a window in front, and a panel of it the listing leaves out is in front of that;
+    // the clock's program has a second window in front of its first.
+    rig.windows->add(FakeHostWindows::window(6, 70, 30, 30, 400, 300));
+    rig.windows->add(FakeHostWindows::window(5, 70, 0, 0, 40, 30));
+    rig.windows->add(FakeHostWindows::window(4, 90, 50, 50, 400, 300));
+    rig.list({listed(7, 1, 70, "One"), listed(8, 1, 70, "Two"), listed(9, 1, 90, "Clock"), listed(6, 3, 70, "Three"),
+              listed(4, 2, 90, "Alarm")});
+    const auto& tiles = rig.engine->assignments();
+    ASSERT_EQ(tiles.size(), 3u);
+    EXPECT_EQ(tiles[0].windowID, 6u);
+    EXPECT_EQ(tiles[0].windowGeneration, 3u);
+    EXPECT_EQ(tiles[1].windowID, 6u);
+    EXPECT_GT(tiles[0].assignmentGeneration, before);
+    EXPECT_EQ(tiles[1].assignmentGeneration, tiles[0].assignmentGeneration + 1);
+    EXPECT_EQ(tiles[2].windowID, 9u) << "a tile following its window stays";
+    EXPECT_EQ(tiles[2].assignmentGeneration, before);
+
+    // Nothing in front changed: the next listing leaves the tiles alone.
+    const auto generation = tiles[1].assignmentGeneration;
+    rig.list({listed(7, 1, 70, "One"), listed(8, 1, 70, "Two"), listed(9, 1, 90, "Clock"), listed(6, 3, 70, "Three"),
+              listed(4, 2, 90, "Alarm")});
+    EXPECT_EQ(rig.engine->assignments()[1].assignmentGeneration, generation);
+    // A window list that cannot be read moves nothing.
+    rig.windows->unreadable = true;
+    rig.windows->raise(8);
+    rig.list({listed(7, 1, 70, "One"), listed(8, 1, 70, "Two"), listed(9, 1, 90, "Clock"), listed(6, 3, 70, "Three")});
+    EXPECT_EQ(rig.engine->assignments()[0].windowID, 6u);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+}  // namespace
+}  // namespace velkora
