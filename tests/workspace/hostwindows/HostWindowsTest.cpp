@@ -171,5 +171,61 @@ TEST(HostWindows, TwoWindowsOfOneFrameAndTitleAreNeitherClosedNorMinimised) {
     EXPECT_TRUE(desktop.viewable(first) && desktop.viewable(second));
 }
 
+// 32-bit values as the bytes of a property.
+std::string bytesOf(const std::vector<uint32_t>& values) {
+    return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(uint32_t));
+}
+
+TEST(HostWindows, TheMonitorsUsableAreaAWindowsSizeHintsAndANewFrame) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    // A panel along the top keeps 30 pixels of the screen for itself.
+    const xcb_window_t panel =
+        desktop.make({.title = "Panel", .x = 0, .y = 0, .width = 1280, .height = 30, .type = "_NET_WM_WINDOW_TYPE_DOCK"});
+    ASSERT_NE(panel, XCB_WINDOW_NONE);
+    desktop.setProperty(panel, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL, 32, bytesOf({0, 0, 30, 0, 0, 0, 0, 0, 0, 1279, 0, 0}));
+    const xcb_window_t sheet = desktop.make({.title = "Sheet", .pid = 503, .x = 100, .y = 100, .width = 400, .height = 300});
+    ASSERT_NE(sheet, XCB_WINDOW_NONE);
+    // Its program takes no less than 300 x 212 and sizes in steps of 8 x 16 from 4 x 4.
+    std::vector<uint32_t> hints(18, 0);
+    hints[0] = 1 | 2 | 16 | 64 | 256;  // USPosition, USSize, PMinSize, PResizeInc, PBaseSize
+    hints[5] = 300;  // 4 + 37 steps
+    hints[6] = 212;  // 4 + 13 steps
+    hints[9] = 8;
+    hints[10] = 16;
+    hints[15] = hints[16] = 4;
+    desktop.setProperty(sheet, "WM_NORMAL_HINTS", XCB_ATOM_WM_SIZE_HINTS, 32, bytesOf(hints));
+    auto windows = std::make_shared<EwmhHostWindows>(desktop.display());
+
+    std::vector<FrameScreen> screens;
+    EXPECT_TRUE(waitUntil([&] {
+        screens = windows->screens();
+        return screens.size() == 1 && screens[0].usable.y == 30;
+    }));
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].bounds, (PixelRect{0, 0, 1280, 800}));
+    EXPECT_EQ(screens[0].usable, (PixelRect{0, 30, 1280, 770}));
+
+    const auto sizing = windows->sizing(sheet);
+    ASSERT_TRUE(sizing);
+    EXPECT_EQ(sizing->minWidth, 300);
+    EXPECT_EQ(sizing->minHeight, 212);
+    EXPECT_EQ(sizing->widthStep, 8);
+    EXPECT_EQ(sizing->heightStep, 16);
+    EXPECT_EQ(sizing->baseWidth, 4);
+    EXPECT_GT(sizing->top, 0) << "the title bar";
+    EXPECT_FALSE(sizing->fullScreen);
+    EXPECT_EQ(windows->sizing(0x7fffff0), std::nullopt);
+
+    // The client gets the frame asked for, its decorations around it.
+    const PixelRect wanted{sizing->left + 40, 30 + sizing->top, 4 + 8 * 60, 4 + 16 * 25};
+    ASSERT_TRUE(windows->requestFrame(sheet, wanted, *sizing));
+    EXPECT_TRUE(waitUntil([&] { return windows->describe(sheet)->frame == wanted; })) << windows->describe(sheet)->frame.x;
+    // Below its least size it keeps that.
+    ASSERT_TRUE(windows->requestFrame(sheet, {wanted.x, wanted.y, 100, 100}, *sizing));
+    EXPECT_TRUE(waitUntil([&] { return windows->describe(sheet)->frame == PixelRect{wanted.x, wanted.y, 300, 212}; }))
+        << windows->describe(sheet)->frame.width << "x" << windows->describe(sheet)->frame.height;
+}
+
 }  // namespace
 }  // namespace velkora
