@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <thread>
 
 #include "platform/linux/x11/EwmhHostWindows.h"
+#include "platform/linux/x11/MonitorWorkAreas.h"
 #include "support/WindowDesktop.h"
 #include "workspace/engine/HostWindowLookup.h"
 #include "workspace/engine/WindowCloser.h"
@@ -225,6 +227,43 @@ TEST(HostWindows, TheMonitorsUsableAreaAWindowsSizeHintsAndANewFrame) {
     ASSERT_TRUE(windows->requestFrame(sheet, {wanted.x, wanted.y, 100, 100}, *sizing));
     EXPECT_TRUE(waitUntil([&] { return windows->describe(sheet)->frame == PixelRect{wanted.x, wanted.y, 300, 212}; }))
         << windows->describe(sheet)->frame.width << "x" << windows->describe(sheet)->frame.height;
+
+    // The screen split into two monitors, the panel over the left one only: the right one keeps its height,
+    // though the manager's one work area is still cut by the panel.
+    desktop.setProperty(panel, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL, 32, bytesOf({0, 0, 30, 0, 0, 0, 0, 0, 0, 639, 0, 0}));
+    ASSERT_EQ(std::system(("DISPLAY=" + desktop.display() + " xrandr --setmonitor Left 640/170x800/210+0+0 screen " +
+                           "--setmonitor Right 640/170x800/210+640+0 none >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    EXPECT_TRUE(waitUntil([&] {
+        screens = windows->screens();
+        return screens.size() == 2;
+    }));
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0].usable, (PixelRect{0, 30, 640, 770}));
+    EXPECT_EQ(screens[1].usable, (PixelRect{640, 0, 640, 800}));
+}
+
+TEST(HostWindows, EachMonitorKeepsWhatThePanelsOnItLeave) {
+    const PixelRect left{0, 0, 1280, 800}, right{1280, 0, 1920, 1080};
+    // A 30-pixel panel along the top of the left monitor only; a 40-pixel one at the bottom of the right one.
+    const ReservedEdges topLeft{.top = 30, .topStartX = 0, .topEndX = 1279};
+    const ReservedEdges bottomRight{.bottom = 40, .bottomStartX = 1280, .bottomEndX = 3199};
+    const ReservedEdges dockLeft{.left = 64, .leftStartY = 0, .leftEndY = 799};
+    struct Case {
+        const char* name;
+        std::vector<PixelRect> monitors;
+        std::optional<PixelRect> workArea;
+        std::vector<ReservedEdges> reserved;
+        std::vector<PixelRect> usable;
+    } cases[] = {
+        {"one monitor: its work area", {left}, PixelRect{0, 30, 1280, 770}, {topLeft}, {{0, 30, 1280, 770}}},
+        {"one monitor without a work area", {left}, std::nullopt, {topLeft}, {left}},
+        {"two: each its own panels", {left, right}, PixelRect{0, 30, 3200, 770}, {topLeft, bottomRight},
+         {{0, 30, 1280, 770}, {1280, 0, 1920, 1040}}},
+        {"two: a dock along the left edge", {left, right}, std::nullopt, {dockLeft}, {{64, 0, 1216, 800}, right}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(monitorWorkAreas(c.monitors, c.workArea, c.reserved, 3200, 1080), c.usable) << c.name;
 }
 
 }  // namespace

@@ -100,24 +100,29 @@ std::vector<FrameScreen> EwmhHostWindows::screens() {
     xcb_connection_t* c = connection_->get();
     auto* reply = xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, connection_->root(), 1), nullptr);
     if (!reply) return {};
-    const auto area = ewmh_->workArea();
     std::vector<FrameScreen> found;
+    std::vector<PixelRect> bounds;
     for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
         const auto* info = it.data;
         FrameScreen screen;
         screen.displayID = xcb_randr_monitor_info_outputs_length(info) > 0 ? xcb_randr_monitor_info_outputs(info)[0] : info->name;
         screen.bounds = {info->x, info->y, info->width, info->height};
-        screen.usable = screen.bounds;
-        if (area) {
-            // The work area spans every monitor; each keeps its own share of it.
-            const int left = std::max(screen.bounds.x, area->x), top = std::max(screen.bounds.y, area->y);
-            const int right = std::min(screen.bounds.x + screen.bounds.width, area->x + area->width);
-            const int bottom = std::min(screen.bounds.y + screen.bounds.height, area->y + area->height);
-            screen.usable = {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
-        }
+        bounds.push_back(screen.bounds);
         found.push_back(screen);
     }
     std::free(reply);
+    std::optional<PixelRect> workArea;
+    if (const auto area = ewmh_->workArea()) workArea = PixelRect{area->x, area->y, area->width, area->height};
+    std::vector<ReservedEdges> reserved;
+    auto* root = xcb_get_geometry_reply(c, xcb_get_geometry(c, connection_->root()), nullptr);
+    const int rootWidth = root ? root->width : 0, rootHeight = root ? root->height : 0;
+    std::free(root);
+    // Only several monitors need the panels' own reservations.
+    if (found.size() > 1)
+        for (const xcb_window_t window : ewmh_->clientListStacking())
+            if (const auto edges = ewmh_->reservedEdges(window, rootWidth, rootHeight)) reserved.push_back(*edges);
+    const auto usable = monitorWorkAreas(bounds, workArea, reserved, rootWidth, rootHeight);
+    for (size_t i = 0; i < found.size(); ++i) found[i].usable = usable[i];
     return found;
 }
 

@@ -149,6 +149,19 @@ std::optional<EwmhProperties::Extents> EwmhProperties::frameExtents(xcb_window_t
     return Extents{int(reply.left), int(reply.right), int(reply.top), int(reply.bottom)};
 }
 
+std::optional<ReservedEdges> EwmhProperties::reservedEdges(xcb_window_t window, int rootWidth, int rootHeight) {
+    xcb_ewmh_wm_strut_partial_t partial{};
+    if (xcb_ewmh_get_wm_strut_partial_reply(&ewmh_, xcb_ewmh_get_wm_strut_partial(&ewmh_, window), &partial, nullptr))
+        return ReservedEdges{int(partial.left),         int(partial.right),      int(partial.top),
+                             int(partial.bottom),       int(partial.left_start_y), int(partial.left_end_y),
+                             int(partial.right_start_y), int(partial.right_end_y), int(partial.top_start_x),
+                             int(partial.top_end_x),    int(partial.bottom_start_x), int(partial.bottom_end_x)};
+    xcb_ewmh_get_extents_reply_t whole{};
+    if (!xcb_ewmh_get_wm_strut_reply(&ewmh_, xcb_ewmh_get_wm_strut(&ewmh_, window), &whole, nullptr)) return std::nullopt;
+    return ReservedEdges{int(whole.left), int(whole.right), int(whole.top), int(whole.bottom),
+                         0, rootHeight - 1, 0, rootHeight - 1, 0, rootWidth - 1, 0, rootWidth - 1};
+}
+
 bool EwmhProperties::fullScreen(xcb_window_t window) {
     xcb_ewmh_get_atoms_reply_t reply{};
     if (!xcb_ewmh_get_wm_state_reply(&ewmh_, xcb_ewmh_get_wm_state(&ewmh_, window), &reply, nullptr)) return false;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/x11/MonitorWorkAreas.h"
+
 namespace velkora {
 
 class EwmhProperties {
@@ -60,6 +62,8 @@ public:
     };
     // _NET_FRAME_EXTENTS; none when unset.
     std::optional<Extents> frameExtents(xcb_window_t window);
+    // _NET_WM_STRUT_PARTIAL, or _NET_WM_STRUT along whole edges; none when the window reserves nothing.
+    std::optional<ReservedEdges> reservedEdges(xcb_window_t window, int rootWidth, int rootHeight);
     // Whether _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN.
     bool fullScreen(xcb_window_t window);
     // Asks the window manager to move and resize `window` as a pager would (_NET_MOVERESIZE_WINDOW, north
