@@ -15,6 +15,8 @@
 #include "workspace/apps/DesktopAppIndex.h"
 #include "workspace/catalog/DesktopAppIdentities.h"
 #include "workspace/catalog/WindowCatalogService.h"
+#include "workspace/engine/HostWindowLookup.h"
+#include "workspace/engine/WindowCloser.h"
 
 namespace velkora {
 namespace {
@@ -60,6 +62,24 @@ WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platfo
         if (shield) {
             services.shieldWindows = [shield] { return shield->read().windowIDs; };
             services.ownerCheckInProgress = [shield] { return shield->read().ownerCheckActive; };
+        }
+        if (auto windows = platform->hostWindows()) {
+            services.closeWindow = [windows](const WindowCatalogEntry& window, std::function<bool()> hasControl,
+                                             std::function<void(WindowCloseResult)> done) {
+                WindowCloser::close(windows, WindowCloser::sharedQueue(),
+                                    {window.pid, window.title, window.frame, std::move(hasControl)},
+                                    [](std::string_view line) { log(line); }, std::move(done));
+            };
+            // On the main actor: a window off screen is shown again and raised, one on screen raised.
+            services.bringForward = [windows](const WindowCatalogEntry& window, std::function<bool()> hasControl,
+                                              std::function<void()> done) {
+                MainActor::post([windows, window, hasControl = std::move(hasControl), done = std::move(done)] {
+                    auto allowed = [&] { return !hasControl || hasControl(); };
+                    if (window.availability == WindowAvailability::offscreen) raiseHostWindow(*windows, window, allowed);
+                    else if (allowed()) windows->activate(window.windowID);
+                    if (done) done();
+                });
+            };
         }
         return WindowCatalogService::make(hostID, stills, std::move(services));
     };

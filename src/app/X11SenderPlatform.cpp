@@ -42,7 +42,9 @@ std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& di
     backends.windowCapture_ = std::make_shared<X11WindowCaptureService>(display);
     backends.stillCapture_ = std::make_shared<XCompositeStillCapture>(display);
     backends.windowRestorer_ = std::make_shared<EwmhWindowRestorer>(display);
-    backends.hostWindows_ = std::make_shared<EwmhHostWindows>(display);
+    auto hostWindows = std::make_shared<EwmhHostWindows>(display);
+    backends.hostWindows_ = hostWindows;
+    backends.hostWindowFrames_ = hostWindows;
     backends.audioApplications_ = std::make_shared<PulseAudioApplications>();
     backends.listingQueue_ = std::make_shared<SerialQueue>("sender.listing");
     backends.content_ = std::make_shared<ShareableContent>(std::make_shared<X11ShareableContent>(display),

@@ -26,10 +26,10 @@ namespace {
 class WindowCatalogProgram : public EndToEnd {
 protected:
     // The program in Window mode on `desktop`, where its own windows live too.
-    void startInWindowMode(const WindowDesktop& desktop) {
+    void startInWindowMode(const WindowDesktop& desktop, const std::string& settings = {}) {
         senderQtPlatform = "xcb";
         moreSenderEnvironment["DISPLAY"] = desktop.display();
-        ASSERT_NO_FATAL_FAILURE(startSender("window"));
+        ASSERT_NO_FATAL_FAILURE(startSender("window", settings));
     }
     // The window device, sending each line the test appends to `script` (made empty here).
     ChildProcess windowDevice(const fs::path& script) {
@@ -78,6 +78,29 @@ protected:
                 }
         }
         return std::nullopt;
+    }
+    // Sends `request` until its answer of type `answer` is something else than "result" "control" (the
+    // device's input grant comes after its request); that answer, or none.
+    std::optional<nlohmann::json> askPastControl(ChildProcess& device, const fs::path& script, const nlohmann::json& request,
+                                                 const std::string& answer) {
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            const size_t before = heard(device.output(), answer).size();
+            std::ofstream(script, std::ios::app) << request.dump() << "\n";
+            for (int second = 0; second < 5; ++second) {
+                device.waitForOutput(std::string(1, '\0'), 1s);
+                const auto results = heard(device.output(), answer);
+                if (results.size() > before) {
+                    if (results.back()["result"] != "control") return results.back();
+                    break;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+    // A "workspaceRequest" laying the catalog's window `listed` over the whole canvas as tile w1.
+    static nlohmann::json wholeCanvasTile(const nlohmann::json& listed) {
+        return {{"type", "workspaceRequest"},
+                {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})}};
     }
     static const nlohmann::json* titled(const nlohmann::json& catalog, const std::string& title) {
         for (const auto& window : catalog["windows"])
@@ -357,6 +380,8 @@ TEST_F(WindowCatalogProgram, APressOnATurnedTileReachesTheCoveredWindowUnderIt) 
     const auto shown = target.output().find("shown ");
     const xcb_window_t window = xcb_window_t(std::stoul(target.output().substr(shown + 6)));
     ASSERT_NE(desktop.run({"xterm", "-T", "Cover", "-geometry", "200x62+0+0"}, "XTerm").window, XCB_WINDOW_NONE);
+    // The manager hands the terminal the focus a moment after it shows it.
+    for (int tenth = 0; tenth < 50 && desktop.activeWindow() == window; ++tenth) std::this_thread::sleep_for(100ms);
     ASSERT_NE(desktop.activeWindow(), window);
     senderQtPlatform = "xcb";
     moreSenderEnvironment["DISPLAY"] = desktop.display();
@@ -515,6 +540,193 @@ TEST_F(WindowCatalogProgram, AMinimisedWindowLaidIntoATileIsShownAgain) {
         if (!back) std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(back) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_TRUE(sender.waitForLog("workspace: restored a minimized window pid=" + std::to_string(notes.pid) + " for a tile", 5s))
+        << sender.log();
+}
+
+// The window device closes a terminal and the test's Qt window that asks to save by their catalog window
+// and generation: the terminal's program ends, the reply is "closed" and the next catalog lacks it; the Qt
+// window opens its save prompt, the reply is "saveDialog" and it stays listed.
+TEST_F(WindowCatalogProgram, ClosingWindowsFromTheDeviceTellsWhatBecameOfThem) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm");
+    ASSERT_NE(notes.window, XCB_WINDOW_NONE);
+    ChildProcess draft({QT_TEST_WINDOW, "Draft", "300", "200", "asks-to-save"},
+                       {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ASSERT_TRUE(draft.waitForOutput("shown ", 30s)) << draft.output();
+    ASSERT_NO_FATAL_FAILURE(
+        startInWindowMode(desktop, std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) {
+        return titled(c, "Notes") != nullptr && titled(c, "Draft") != nullptr;
+    });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+
+    auto close = [&](const nlohmann::json& window, int req) {
+        return askPastControl(device, script,
+                              {{"type", "windowClose"}, {"window", window["id"]}, {"gen", window["gen"]}, {"req", req}},
+                              "windowCloseResult");
+    };
+    const nlohmann::json notesListed = *titled(*catalog, "Notes");
+    const auto closed = close(notesListed, 1);
+    ASSERT_TRUE(closed) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(closed->value("result", ""), "closed") << sender.log();
+    EXPECT_EQ((*closed)["req"], 1);
+    EXPECT_EQ((*closed)["window"], notesListed["id"]);
+    // The terminal's program ends: gone, or a zombie its parent has not reaped yet.
+    bool ended = false;
+    for (int tenth = 0; tenth < 100 && !ended; ++tenth) {
+        std::ifstream stat("/proc/" + std::to_string(notes.pid) + "/stat");
+        std::string line;
+        ended = !std::getline(stat, line) || line.find(") Z") != std::string::npos;
+        if (!ended) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(ended);
+    const size_t catalogs = heard(device.output(), "windowCatalog").size();
+    const auto after = askForCatalog(device, script, catalogs, [](const nlohmann::json&) { return true; });
+    ASSERT_TRUE(after) << device.output();
+    EXPECT_EQ(titled(*after, "Notes"), nullptr) << after->dump();
+    EXPECT_NE(sender.log().find("workspace: close window " + notesListed["id"].dump() + " requested"), std::string::npos);
+
+    const auto asked = close(*titled(*catalog, "Draft"), 2);
+    ASSERT_TRUE(asked) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(asked->value("result", ""), "saveDialog") << sender.log();
+    EXPECT_TRUE(draft.waitForOutput("asked to save", 5s)) << draft.output();
+    const size_t seen = heard(device.output(), "windowCatalog").size();
+    const auto still = askForCatalog(device, script, seen, [](const nlohmann::json&) { return true; });
+    ASSERT_TRUE(still) << device.output();
+    EXPECT_NE(titled(*still, "Draft"), nullptr) << still->dump();
+}
+
+// The window device minimises the clock it shows in tile w1: the clock becomes iconic and the tile reads
+// "offscreen" from then on; it is not brought back.
+TEST_F(WindowCatalogProgram, AMinimiseFromTheDeviceTakesATilesWindowOffTheScreen) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto clock = desktop.run({"xclock"}, "XClock");
+    ASSERT_NE(clock.window, XCB_WINDOW_NONE);
+    ASSERT_NO_FATAL_FAILURE(
+        startInWindowMode(desktop, std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) {
+        return std::any_of(c["windows"].begin(), c["windows"].end(), [](const auto& w) { return w.value("bundle", "") == "XClock"; });
+    });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    nlohmann::json listed;
+    for (const auto& w : (*catalog)["windows"])
+        if (w.value("bundle", "") == "XClock") listed = w;
+    size_t seen = 0;
+    ASSERT_TRUE(askForState(device, script, wholeCanvasTile(listed), seen,
+                            [](const nlohmann::json& state) { return state["tiles"].size() == 1; }))
+        << device.output() << "\n---- sender\n" << sender.log();
+
+    // Asked again until the device holds control (its grant comes after its request).
+    const std::string minimise =
+        nlohmann::json{{"type", "windowAction"}, {"action", "minimize"}, {"window", listed["id"]}, {"gen", listed["gen"]}}.dump();
+    for (int attempt = 0; attempt < 60 && desktop.viewable(clock.window); ++attempt) {
+        std::ofstream(script, std::ios::app) << minimise << "\n";
+        device.waitForOutput(std::string(1, '\0'), 1s);
+    }
+    ASSERT_FALSE(desktop.viewable(clock.window)) << sender.log();
+    const size_t before = heard(device.output(), "workspaceState").size();
+    std::optional<nlohmann::json> offscreen;
+    for (int second = 0; second < 20 && !offscreen; ++second) {
+        device.waitForOutput(std::string(1, '\0'), 1s);
+        const auto states = heard(device.output(), "workspaceState");
+        for (size_t i = before; i < states.size() && !offscreen; ++i)
+            if (states[i]["tiles"].size() == 1 && states[i]["tiles"][0].value("state", "") == "offscreen") offscreen = states[i];
+    }
+    ASSERT_TRUE(offscreen) << device.output() << "\n---- sender\n" << sender.log();
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(desktop.viewable(clock.window)) << "a window minimised while its tile showed it stays minimised";
+}
+
+// The window device fills the terminal of tile w1 to its monitor: the answer is "filled" and the terminal
+// covers the work area (to within one character cell, the steps its size goes in); a restore answers
+// "restored" and puts it back where it was.
+TEST_F(WindowCatalogProgram, TheDeviceFillsATilesWindowToItsMonitorAndPutsItBack) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto sheet = desktop.run({"xterm", "-T", "Sheet", "-geometry", "60x16+150+120"}, "XTerm");
+    ASSERT_NE(sheet.window, XCB_WINDOW_NONE);
+    const auto first = desktop.frameRect(sheet.window);
+    const auto area = desktop.workArea();
+    ASSERT_TRUE(first && area);
+    ASSERT_NO_FATAL_FAILURE(
+        startInWindowMode(desktop, std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Sheet") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json listed = *titled(*catalog, "Sheet");
+    size_t seen = 0;
+    ASSERT_TRUE(askForState(device, script, wholeCanvasTile(listed), seen,
+                            [](const nlohmann::json& state) { return state["tiles"].size() == 1; }))
+        << device.output() << "\n---- sender\n" << sender.log();
+
+    auto frame = [&](const std::string& op, int req) {
+        return askPastControl(device, script,
+                              {{"type", "windowFrame"}, {"op", op}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"req", req}},
+                              "windowFrameResult");
+    };
+    const auto filled = frame("fill", 1);
+    ASSERT_TRUE(filled) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(filled->value("result", ""), "filled") << sender.log();
+    EXPECT_EQ((*filled)["req"], 1);
+    EXPECT_EQ((*filled)["restorable"], true);
+    const auto covering = desktop.frameRect(sheet.window);
+    ASSERT_TRUE(covering);
+    EXPECT_EQ(covering->x, area->x);
+    EXPECT_EQ(covering->y, area->y);
+    const int spareWidth = area->width - covering->width, spareHeight = area->height - covering->height;
+    EXPECT_TRUE(spareWidth >= 0 && spareWidth < 6 && spareHeight >= 0 && spareHeight < 13)
+        << covering->width << "x" << covering->height << " in " << area->width << "x" << area->height;
+
+    const auto restored = frame("restore", 2);
+    ASSERT_TRUE(restored) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(restored->value("result", ""), "restored") << sender.log();
+    EXPECT_EQ((*restored)["restorable"], false);
+    EXPECT_EQ(desktop.frameRect(sheet.window), first);
+}
+
+// Tile w1 follows the program of the test's Qt window rather than the window itself: once the program
+// shows a second window in front, the tile shows that one, with a new assignment generation.
+TEST_F(WindowCatalogProgram, ATileFollowingAProgramMovesToItsWindowInFront) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ChildProcess pair({QT_TEST_WINDOW, "Pair", "300", "200", "and-another"},
+                      {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ASSERT_TRUE(pair.waitForOutput("shown ", 30s)) << pair.output();
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) {
+        return titled(c, "Pair") != nullptr && titled(c, "Pair too") != nullptr;
+    });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log() << "\n---- windows\n" << pair.output();
+    const nlohmann::json first = *titled(*catalog, "Pair"), front = *titled(*catalog, "Pair too");
+    auto request = wholeCanvasTile(first);
+    request["tiles"][0]["follow"] = "app";
+    size_t seen = 0;
+    const auto laid = askForState(device, script, request, seen, [](const nlohmann::json& state) { return state["tiles"].size() == 1; });
+    ASSERT_TRUE(laid) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ((*laid)["tiles"][0]["follow"], "app");
+    std::optional<nlohmann::json> moved;
+    for (int attempt = 0; attempt < 30 && !moved; ++attempt) {
+        std::ofstream(script, std::ios::app) << R"({"type":"windowCatalogRequest"})" << "\n";
+        device.waitForOutput(std::string(1, '\0'), 1s);
+        const auto states = heard(device.output(), "workspaceState");
+        for (size_t i = seen; i < states.size() && !moved; ++i)
+            if (states[i]["tiles"].size() == 1 && states[i]["tiles"][0]["window"] == front["id"]) moved = states[i];
+    }
+    ASSERT_TRUE(moved) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ((*moved)["tiles"][0]["gen"], front["gen"]);
 }
 
 // The client window titled `title` the window manager lists, or none.

@@ -66,6 +66,40 @@ public:
         if (hook) hook(id);
         return true;
     }
+    // What the program does with a close request is the test's: `onClose` plays it (a window that closes
+    // takes itself out of `windows`). Without `closeAnswer` the request counts as sent.
+    CloseAsk askToClose(uint32_t id) override {
+        std::function<void(uint32_t)> hook;
+        CloseAsk answer = CloseAsk::sent;
+        {
+            std::lock_guard guard(lock);
+            closed.push_back(id);
+            hook = onClose;
+            answer = closeAnswer;
+        }
+        if (answer == CloseAsk::sent && hook) hook(id);
+        return answer;
+    }
+    bool minimise(uint32_t id) override {
+        std::lock_guard guard(lock);
+        minimised.push_back(id);
+        for (auto& w : windows)
+            if (w.windowID == id) {
+                w.minimised = true;
+                w.onScreen = false;
+            }
+        return true;
+    }
+    // Takes a window off the desktop, as its program closing it does.
+    void remove(uint32_t id) {
+        std::lock_guard guard(lock);
+        std::erase_if(windows, [&](const auto& w) { return w.windowID == id; });
+    }
+    void add(ListedWindow w) {
+        std::lock_guard guard(lock);
+        windows.push_back(std::move(w));
+    }
+
     // What a manager does on activation: the window comes to the top and becomes active.
     void raise(uint32_t id) {
         std::lock_guard guard(lock);
@@ -81,7 +115,9 @@ public:
     std::vector<ListedWindow> windows;  // bottom first
     std::optional<uint32_t> active;
     bool unreadable = false;
-    std::vector<uint32_t> shown, activated;
+    std::vector<uint32_t> shown, activated, closed, minimised;
+    CloseAsk closeAnswer = CloseAsk::sent;
+    std::function<void(uint32_t)> onClose;
     int stackingReads = 0;
     std::function<void(uint32_t)> onActivate, onShowAgain;
 };

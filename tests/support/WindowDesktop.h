@@ -261,6 +261,16 @@ public:
     }
     // The root position of the window's top-level ancestor (the manager's frame), if the window exists.
     std::optional<std::pair<int, int>> framePosition(xcb_window_t window) const {
+        const auto outer = frameRect(window);
+        if (!outer) return std::nullopt;
+        return std::pair<int, int>{outer->x, outer->y};
+    }
+    struct Rect {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const Rect&) const = default;
+    };
+    // The window with the manager's decorations around it, on the root window.
+    std::optional<Rect> frameRect(xcb_window_t window) const {
         xcb_window_t top = window;
         for (int depth = 0; depth < 8; ++depth) {
             auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, top), nullptr);
@@ -272,9 +282,23 @@ public:
         }
         auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, top), nullptr);
         if (!geometry) return std::nullopt;
-        std::pair<int, int> at{geometry->x, geometry->y};
+        const int border = 2 * geometry->border_width;
+        Rect at{geometry->x, geometry->y, geometry->width + border, geometry->height + border};
         std::free(geometry);
         return at;
+    }
+    // The manager's work area of the first desktop (_NET_WORKAREA): the screen less its panels.
+    std::optional<Rect> workArea() const {
+        const auto cookie = xcb_get_property(c_, 0, root_, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4);
+        auto* reply = xcb_get_property_reply(c_, cookie, nullptr);
+        if (!reply) return std::nullopt;
+        std::optional<Rect> area;
+        if (reply->format == 32 && xcb_get_property_value_length(reply) >= 16) {
+            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+            area = Rect{int(v[0]), int(v[1]), int(v[2]), int(v[3])};
+        }
+        std::free(reply);
+        return area;
     }
     // The window's WM_CLASS class, empty when it has none.
     std::string classOf(xcb_window_t window) const {

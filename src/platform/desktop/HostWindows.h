@@ -2,7 +2,8 @@
 // This computer's top-level windows as device input aimed at one of them needs them: each window's owner,
 // place, title and state, which window is active, which ones lie above which, and the two requests that
 // bring a window forward (shown again when minimised; made the active window and raised). Safe from any
-// thread; each call answers from the window manager at once.
+// thread; each call answers from the window manager at once. Closing and minimising are asked of the
+// window manager as its own buttons would; what follows shows in the next listings.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -24,6 +25,16 @@ public:
     virtual bool showAgain(uint32_t window) = 0;
     // Asks the manager to make `window` active and raise it; false when the request could not be made.
     virtual bool activate(uint32_t window) = 0;
+
+    enum class CloseAsk {
+        sent,           // the manager was asked to close it; the program decides
+        noCloseButton,  // the program takes no polite close request (no WM_DELETE_WINDOW)
+        failed,         // the window is gone or the request could not be made
+    };
+    // Asks the manager to close `window` as its close button does.
+    virtual CloseAsk askToClose(uint32_t window) = 0;
+    // Asks the manager to minimise `window` (iconic); false when the request could not be made.
+    virtual bool minimise(uint32_t window) = 0;
 };
 
 }  // namespace velkora

@@ -176,6 +176,7 @@ const SenderControlDispatcher::Route SenderControlDispatcher::kRoutes[] = {
     {"workspaceBackdropRequest", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
     {"windowAction", Handler::workspace, &SenderControlDispatcher::windowAction},
     {"windowCatalogRequest", Handler::workspace, &SenderControlDispatcher::catalogRequest},
+    {"windowClose", Handler::workspace, &SenderControlDispatcher::catalogRequest},
     {"displayIdentify", Handler::workspace, &SenderControlDispatcher::catalogRequest},
     {"cursorToDisplay", Handler::workspace, &SenderControlDispatcher::catalogRequest},
     {"overviewCursorWatch", Handler::workspace, &SenderControlDispatcher::catalogRequest},
@@ -190,8 +191,6 @@ const SenderControlDispatcher::Route SenderControlDispatcher::kRoutes[] = {
     {"displayArrangeRevert", Handler::displayModes, &SenderControlDispatcher::arrangeAnswer},
     {"sleeping", Handler::session, &SenderControlDispatcher::peerSleeping},
     {"closing", Handler::session, &SenderControlDispatcher::peerClosing},
-    // Known types whose services this session does not run: read and dropped.
-    {"windowClose", Handler::unserved, nullptr},
 };
 
 const SenderControlDispatcher::Route* SenderControlDispatcher::routeOf(std::string_view type) {
@@ -331,17 +330,25 @@ void SenderControlDispatcher::catalogRequest(const Message& m) {
 }
 
 void SenderControlDispatcher::windowAction(const Message& m) {
-    // Without an engine, a request to bring a window on screen only if it is off screen has no workspace to
-    // act on: dropped.
-    if (!facts_.hasWorkspaceEngine() && string(m.json, "action") == "activate" && boolean(m.json, "ifOffscreen") == true)
-        return;
+    // A request to bring a window on screen only if it is off screen is the window catalog's too (a
+    // trackpad peek's only the peek's); the workspace engine, when one runs, acts on every other.
+    if (string(m.json, "action") == "activate" && boolean(m.json, "ifOffscreen") == true) {
+        if (m.json.contains("trackpadStagePeek")) return catalogRequest(m);
+        nlohmann::json copy = m.json;
+        catalogRequest(Message{m.type, copy, m.payload});
+        if (!facts_.hasWorkspaceEngine()) return;
+    }
     workspaceEngine(m);
 }
 
 void SenderControlDispatcher::windowFrame(const Message& m) {
-    // No workspace engine carries a window frame out here: a device that may ask is told why not.
-    if (workspaceAllowed())
-        refuseWindowFrame(m.json, facts_.canInjectInput() ? WindowFrameResult::stale : WindowFrameResult::control);
+    if (!workspaceAllowed()) return;
+    // The workspace engine fills and restores the windows of its tiles while the device may control this
+    // computer; otherwise the device is told why not.
+    if (!facts_.canInjectInput()) return refuseWindowFrame(m.json, WindowFrameResult::control);
+    if (facts_.mode() == CaptureMode::window && facts_.hello() && facts_.hasWorkspaceEngine())
+        return actions_.handleWorkspaceRequest(m.type, std::move(m.json));
+    refuseWindowFrame(m.json, WindowFrameResult::stale);
 }
 
 void SenderControlDispatcher::workspaceExtendedDisplayRequest(const Message& m) {

@@ -41,6 +41,7 @@ class VirtualDisplayRegistry;
 class WindowCaptureService;
 class StillCapture;
 class WindowRestorer;
+class HostWindowFrames;
 class HostWindows;
 struct MirrorDisplayCandidate;
 namespace platform {
@@ -81,6 +82,8 @@ public:
     virtual std::shared_ptr<WindowRestorer> windowRestorer() const { return nullptr; }
     // The desktop's windows as Window mode aims device input at them; empty: no pointer event finds one.
     virtual std::shared_ptr<HostWindows> hostWindows() const { return nullptr; }
+    // Moves and resizes the desktop's windows for Window mode's fills; empty: none is moved.
+    virtual std::shared_ptr<HostWindowFrames> hostWindowFrames() const { return nullptr; }
     // The pointer and the monitors; empty: no display map.
     virtual std::shared_ptr<PointerScreen> pointerScreen() const = 0;
     // The pointer's picture; empty: none is sent.

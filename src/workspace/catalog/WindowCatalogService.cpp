@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/Graphemes.h"
+#include "foundation/WireJSON.h"
 #include "workspace/catalog/DesktopAppIdentities.h"
 #include "workspace/catalog/WindowCatalogMessage.h"
 
@@ -119,6 +120,10 @@ void WindowCatalogService::handleRequest(const nlohmann::json& request, std::fun
             });
         } else if (type == "appLaunch") {
             self->appRequests_->launchRequest(request, inputAllowed, hasControl);
+        } else if (type == "windowClose") {
+            self->closeWindow(request, inputAllowed, hasControl);
+        } else if (type == "windowAction") {
+            self->activateWindow(request, inputAllowed, hasControl);
         } else if (type == "overviewCursorWatch") {
             auto on = request.find("on");
             if (on != request.end() && on->is_boolean()) self->watchOverviewCursor(on->get<bool>());
@@ -203,6 +208,72 @@ void WindowCatalogService::sendWindowCatalog(const WindowCatalogSnapshot& snapsh
     if (sendMessage) sendMessage(windowCatalogMessage(snapshot, stills_, hostID_, displays));
     log("workspace: catalog sent enumerated=" + std::to_string(snapshot.windows.size()) +
         " displays=" + std::to_string(displays_.size()) + " apps=" + std::to_string(snapshot.apps.size()));
+}
+
+const WindowCatalogEntry* WindowCatalogService::listedWindow(uint32_t window, const nlohmann::json& request) const {
+    const auto generation = wire::readInteger(request, "gen");
+    if (!generation || *generation < 0 || !snapshot_) return nullptr;
+    const auto listed = std::find_if(snapshot_->windows.begin(), snapshot_->windows.end(),
+                                     [&](const WindowCatalogEntry& entry) { return entry.windowID == window; });
+    if (listed == snapshot_->windows.end() || listed->generation != uint64_t(*generation)) return nullptr;
+    // The number may have gone to another window since the listing.
+    const auto identity = ledger_.identity(window);
+    if (!identity || identity->second != uint64_t(*generation)) return nullptr;
+    return &*listed;
+}
+
+namespace {
+std::optional<uint32_t> windowNumber(const nlohmann::json& request) {
+    const auto window = wire::readInteger(request, "window");
+    if (!window || *window < 0 || *window > int64_t(UINT32_MAX)) return std::nullopt;
+    return uint32_t(*window);
+}
+}  // namespace
+
+void WindowCatalogService::closeWindow(const nlohmann::json& request, bool inputAllowed, std::function<bool()> hasControl) {
+    const auto window = windowNumber(request);
+    if (!window) return;
+    const auto req = wire::readInteger(request, "req");
+    if (!inputAllowed) return sendWindowCloseResult(*window, req, WindowCloseResult::control);
+    const WindowCatalogEntry* listed = listedWindow(*window, request);
+    if (!listed) return sendWindowCloseResult(*window, req, WindowCloseResult::stale);
+    log("workspace: close window " + std::to_string(*window) + " requested");
+    if (!services_.closeWindow) return sendWindowCloseResult(*window, req, WindowCloseResult::accessibility);
+    services_.closeWindow(*listed, std::move(hasControl),
+                          [weak = weak_from_this(), queue = services_.queue, window = *window, req](WindowCloseResult result) {
+                              queue->post([weak, window, req, result] {
+                                  auto self = weak.lock();
+                                  if (!self) return;
+                                  self->log("workspace: close window " + std::to_string(window) + ": " +
+                                            std::string(rawValue(result)));
+                                  self->sendWindowCloseResult(window, req, result);
+                              });
+                          });
+}
+
+void WindowCatalogService::sendWindowCloseResult(uint32_t window, std::optional<int64_t> req, WindowCloseResult result) {
+    // A close that ends after the service stopped is told to nobody.
+    if (stopped_) return;
+    nlohmann::ordered_json message{{"type", "windowCloseResult"}, {"window", window}, {"result", rawValue(result)}};
+    if (req) message["req"] = *req;
+    if (sendMessage) sendMessage(message);
+    // The device sees the window gone or still there, unless nothing was tried.
+    if (result != WindowCloseResult::control && result != WindowCloseResult::accessibility) startListing(true);
+}
+
+void WindowCatalogService::activateWindow(const nlohmann::json& request, bool inputAllowed, std::function<bool()> hasControl) {
+    if (!inputAllowed || wire::readString(request, "action") != "activate" || wire::readBoolean(request, "ifOffscreen") != true)
+        return;
+    const auto window = windowNumber(request);
+    if (!window) return;
+    const WindowCatalogEntry* listed = listedWindow(*window, request);
+    if (!listed) return;
+    // Only a peek brings a window on screen forward; the session's own tiles do that themselves.
+    if (stills_ && listed->availability != WindowAvailability::offscreen) return;
+    if (!services_.bringForward) return;
+    services_.bringForward(*listed, std::move(hasControl), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->scheduleRefresh(true);
+    });
 }
 
 void WindowCatalogService::identifyDisplays() {

@@ -36,6 +36,7 @@
 #include "workspace/catalog/WindowCatalog.h"
 #include "workspace/catalog/WindowStills.h"
 #include "workspace/engine/WindowBrowserService.h"
+#include "wire/WireEnumerations.h"
 
 namespace velkora {
 
@@ -68,6 +69,15 @@ public:
         std::shared_ptr<InstalledApps> installedApps;
         // Application icons drawn as 96 × 96 PNGs (see `AppRequests::Services`); empty: no icons.
         std::function<std::vector<std::optional<std::vector<uint8_t>>>(const std::vector<std::string>& icons)> drawIcons;
+        // Closes a listed window as its close button would, asking `hasControl` right before; `done` is
+        // told once what came of it, on any thread. Empty: no window can be closed ("accessibility").
+        std::function<void(const WindowCatalogEntry& window, std::function<bool()> hasControl,
+                           std::function<void(WindowCloseResult)> done)>
+            closeWindow;
+        // Brings a listed window forward (shown again when it is off screen), later and elsewhere, asking
+        // `hasControl` right before each step; `done` once it is over (any thread). Empty: nothing moves.
+        std::function<void(const WindowCatalogEntry& window, std::function<bool()> hasControl, std::function<void()> done)>
+            bringForward;
     };
 
     // `stills`: the catalog carries sizes, states, the host, applications and displays (false for a
@@ -104,6 +114,11 @@ private:
     void overviewCursorTick();
     void stopCursorWatch();
     void sendWindowCatalog(const WindowCatalogSnapshot& snapshot);
+    // The listed window "window" and "gen" name, when the listing and the identity ledger agree on it.
+    const WindowCatalogEntry* listedWindow(uint32_t window, const nlohmann::json& request) const;
+    void closeWindow(const nlohmann::json& request, bool inputAllowed, std::function<bool()> hasControl);
+    void sendWindowCloseResult(uint32_t window, std::optional<int64_t> req, WindowCloseResult result);
+    void activateWindow(const nlohmann::json& request, bool inputAllowed, std::function<bool()> hasControl);
 
     const std::string hostID_;
     const bool stills_;

@@ -11,10 +11,12 @@ namespace {
 constexpr double kFrameTolerance = 2;
 }
 
-bool framesMatch(const WorkspaceRect& a, const WorkspaceRect& b) {
-    return std::abs(a.x - b.x) <= kFrameTolerance && std::abs(a.y - b.y) <= kFrameTolerance &&
-           std::abs(a.width - b.width) <= kFrameTolerance && std::abs(a.height - b.height) <= kFrameTolerance;
+bool framesAgree(const WorkspaceRect& a, const WorkspaceRect& b, double tolerance) {
+    return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance && std::abs(a.width - b.width) <= tolerance &&
+           std::abs(a.height - b.height) <= tolerance;
 }
+
+bool framesMatch(const WorkspaceRect& a, const WorkspaceRect& b) { return framesAgree(a, b, kFrameTolerance); }
 
 WorkspaceRect frameOf(const ListedWindow& window) {
     return {double(window.frame.x), double(window.frame.y), double(window.frame.width), double(window.frame.height)};
@@ -63,19 +65,41 @@ std::optional<uint32_t> windowNumberAtPoint(const std::shared_ptr<HostWindows>& 
     return found ? *found : std::nullopt;
 }
 
-void raiseHostWindow(HostWindows& windows, const WindowCatalogEntry& entry, const std::function<bool()>& hasControl) {
-    if (!hasControl()) return;
+bool raiseHostWindow(HostWindows& windows, const WindowCatalogEntry& entry, const std::function<bool()>& hasControl) {
+    if (!hasControl()) return false;
     const auto described = windows.describe(entry.windowID);
-    if (!described || described->processID != entry.pid) return;
+    if (!described || described->processID != entry.pid) return false;
     // A window on screen is left to the direct raise.
-    if (described->onScreen) return;
-    if (!framesMatch(frameOf(*described), entry.frame)) return;
+    if (described->onScreen) return false;
+    if (!framesMatch(frameOf(*described), entry.frame)) return false;
     // Off screen for another reason (another desktop) and not minimised: left alone. A program has no
     // hidden state of its own here.
-    if (!isMinimizedWindowMatching(*described, entry.title)) return;
-    if (!hasControl() || !windows.showAgain(entry.windowID)) return;
-    if (!hasControl()) return;
-    windows.activate(entry.windowID);
+    if (!isMinimizedWindowMatching(*described, entry.title)) return false;
+    if (!hasControl() || !windows.showAgain(entry.windowID)) return false;
+    if (hasControl()) windows.activate(entry.windowID);
+    return true;
+}
+
+std::vector<ListedWindow> windowsMatching(const std::vector<ListedWindow>& windows, int32_t pid, const std::string& title,
+                                          const WorkspaceRect& frame) {
+    std::vector<ListedWindow> found;
+    for (const auto& window : windows)
+        if (window.processID == pid && framesMatch(frameOf(window), frame) && (title.empty() || window.title == title))
+            found.push_back(window);
+    return found;
+}
+
+void minimizeHostWindow(HostWindows& windows, int32_t pid, const std::string& title, const WorkspaceRect& frame,
+                        const std::function<bool()>& hasControl, const std::function<void(std::string_view)>& log) {
+    const auto listed = windows.stacking();
+    if (!listed) return;
+    const auto matches = windowsMatching(*listed, pid, title, frame);
+    if (matches.size() != 1) {
+        if (log) log("workspace: minimize refused, " + std::to_string(matches.size()) + " matching windows");
+        return;
+    }
+    if (hasControl && !hasControl()) return;
+    windows.minimise(matches.front().windowID);
 }
 
 }  // namespace velkora

@@ -1,12 +1,16 @@
 #pragma once
 // The engine's questions about this computer's windows when device input is aimed at one of them: are two
 // frames the same window's, where is a window while it is on screen, which program is in front, which of
-// a program's windows has a given frame or the focus, which window lies under a point, and bringing a
-// listed window that is off screen back and forward. Plain functions over the platform's window service.
+// a program's windows has a given frame or the focus, which window lies under a point, bringing a listed
+// window that is off screen back and forward, and minimising one. Plain functions over the platform's
+// window service.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/desktop/HostWindows.h"
 #include "workspace/catalog/WindowCatalog.h"
@@ -14,7 +18,9 @@
 
 namespace velkora {
 
-// Two frames of one window: minimum x and y, width and height each differ by 2 points at most.
+// Minimum x and y, width and height each differ by `tolerance` points at most.
+bool framesAgree(const WorkspaceRect& a, const WorkspaceRect& b, double tolerance);
+// Two frames of one window: they agree within 2 points.
 bool framesMatch(const WorkspaceRect& a, const WorkspaceRect& b);
 WorkspaceRect frameOf(const ListedWindow& window);
 
@@ -42,7 +48,18 @@ std::optional<uint32_t> windowNumberAtPoint(const std::shared_ptr<HostWindows>& 
 // Brings a window the catalog lists off screen back and forward: only the same window (same owner, its
 // frame within 2 points of the listed one, the listed title when it has one), only when it is minimised;
 // it is shown again, then made active. `hasControl` is asked again before each step; the first false
-// stops there.
-void raiseHostWindow(HostWindows& windows, const WindowCatalogEntry& entry, const std::function<bool()>& hasControl);
+// stops there. True when it was shown again.
+bool raiseHostWindow(HostWindows& windows, const WindowCatalogEntry& entry, const std::function<bool()>& hasControl);
+
+// The windows of `pid` whose frame matches `frame` and, when `title` is not empty, whose title is exactly
+// `title`, in the order listed.
+std::vector<ListedWindow> windowsMatching(const std::vector<ListedWindow>& windows, int32_t pid, const std::string& title,
+                                          const WorkspaceRect& frame);
+
+// Minimises the one window of `pid` that matches `title` and `frame`; with none or several, logs
+// "workspace: minimize refused, <count> matching windows" and changes nothing. `hasControl` is asked
+// right before the request; false leaves the window alone.
+void minimizeHostWindow(HostWindows& windows, int32_t pid, const std::string& title, const WorkspaceRect& frame,
+                        const std::function<bool()>& hasControl, const std::function<void(std::string_view)>& log);
 
 }  // namespace velkora

@@ -72,14 +72,22 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
     auto queue = services_.makeQueue ? services_.makeQueue()
                                      : std::make_shared<SerialQueue>(WindowWorkspaceEngine::kQueueLabel);
     WindowWorkspaceEngine::Services engineServices;
+    // The engine logs from its own queue (and its window steps from the main actor); its lines are
+    // written on the session's.
+    const std::function<void(std::string_view)> sessionLog = [reach = reach_, queue = queue_](std::string_view line) {
+        queue->post([reach, line = std::string(line)] {
+            if (auto self = reach()) self->host_.log(line);
+        });
+    };
     engineServices.browser = host_.ensureWindowBrowser();
     engineServices.windowCapture = host_.windowCapture();
     if (auto windows = host_.hostWindows())
         // On the main actor; only the same window, only while it is minimised, and only while the device
         // may still control this computer's windows, asked again before each step.
-        engineServices.bringBack = [windows, allowed = host_.windowControlCheck()](const WindowCatalogEntry& window) {
-            MainActor::post([windows, allowed, window] {
-                raiseHostWindow(*windows, window, [allowed] { return allowed && allowed(); });
+        engineServices.bringBack = [windows, allowed = host_.windowControlCheck(), log = sessionLog](const WindowCatalogEntry& window) {
+            MainActor::post([windows, allowed, window, log] {
+                if (raiseHostWindow(*windows, window, [allowed] { return allowed && allowed(); }))
+                    log("workspace: restored a minimized window pid=" + std::to_string(window.pid) + " for a tile");
             });
         };
     else if (auto restorer = host_.windowRestorer())
@@ -90,15 +98,19 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
             });
         };
     engineServices.windows = host_.hostWindows();
+    engineServices.windowFrames = host_.hostWindowFrames();
     engineServices.stageManager = services_.stageManager ? services_.stageManager : std::make_shared<NoStageManager>();
     engineServices.missionControl =
         services_.missionControl ? services_.missionControl : std::make_shared<NoMissionControl>();
-    // The engine logs from its own queue; its lines are written on the session's.
-    engineServices.log = [reach = reach_, queue = queue_](std::string_view line) {
-        queue->post([reach, line = std::string(line)] {
-            if (auto self = reach()) self->host_.log(line);
-        });
-    };
+    engineServices.log = sessionLog;
+    if (auto windows = host_.hostWindows())
+        // On the main actor, the device's control asked again right before the request.
+        engineServices.minimise = [windows, log = engineServices.log](const WindowCatalogEntry& window,
+                                                                      WindowWorkspaceEngine::CurrencyCheck current) {
+            MainActor::post([windows, window, current = std::move(current), log] {
+                minimizeHostWindow(*windows, window.pid, window.title, window.frame, current, log);
+            });
+        };
     auto engine = WindowWorkspaceEngine::create(std::move(queue), std::move(configuration), std::move(engineServices));
     engine->setCallbacks(callbacksFor(engine));
     engine->setPointerDriven(hello && hello->inputMode == "trackpad");

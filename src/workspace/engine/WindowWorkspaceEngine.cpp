@@ -359,6 +359,8 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
     snapshot_ = snapshot;
     catalog_.clear();
     for (const auto& entry : snapshot.windows) catalog_.emplace(entry.windowID, entry);
+    pruneFrameMemory(snapshot);
+    retargetFollowedApps();
     std::map<uint32_t, WorkspaceRect> oldFrames;
     {
         std::lock_guard lock(inputLock_);
@@ -433,6 +435,38 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
     sendWorkspaceState(false);
 }
 
+void WindowWorkspaceEngine::retargetFollowedApps() {
+    const auto following = [](const WorkspaceTileAssignment& tile) { return tile.follow == WorkspaceSource::Follow::app; };
+    if (!services_.windows || std::none_of(assignments_.begin(), assignments_.end(), following)) return;
+    const auto stacking = services_.windows->stacking();
+    if (!stacking) return;
+    bool changed = false;
+    for (auto& tile : assignments_) {
+        if (!following(tile) || !tile.isWindowTile()) continue;
+        // The manager lists its windows bottom first.
+        for (auto window = stacking->rbegin(); window != stacking->rend(); ++window) {
+            if (!window->onScreen || window->kind == WindowKind::desktop) continue;
+            const auto listed = catalog_.find(window->windowID);
+            if (listed == catalog_.end() || listed->second.pid != tile.pid) continue;
+            if (window->windowID != tile.windowID) {
+                tile.windowID = window->windowID;
+                tile.windowGeneration = listed->second.generation;
+                tile.assignmentGeneration = nextGeneration_++;
+                changed = true;
+            }
+            break;
+        }
+    }
+    if (!changed) return;
+    bool unbound = false;
+    {
+        std::lock_guard lock(inputLock_);
+        paneCameras_ = carryPaneCameras(assignments_, paneCameras_);
+        unbound = targeting_.setAssignments(assignments_);
+    }
+    if (unbound) releaseHeldInput();
+}
+
 std::map<uint32_t, WorkspaceRect> WindowWorkspaceEngine::tileFrames(const std::map<uint32_t, WorkspaceRect>& displays) const {
     std::map<uint32_t, WorkspaceRect> frames;
     for (const auto& tile : assignments_) {
@@ -461,20 +495,27 @@ std::map<uint32_t, WorkspaceRect> WindowWorkspaceEngine::displayFrames() const {
 
 // ---- The device's requests ----
 
-void WindowWorkspaceEngine::handleEngineRequest(std::string type, nlohmann::json message, bool control, CurrencyCheck) {
-    post([type = std::move(type), message = std::move(message), control](WindowWorkspaceEngine& engine) {
-        if (!engine.running_ || engine.stopped_) return;
-        engine.handleNow(type, message, control);
+void WindowWorkspaceEngine::handleEngineRequest(std::string type, nlohmann::json message, bool control, CurrencyCheck current) {
+    post([type = std::move(type), message = std::move(message), control,
+          current = std::move(current)](WindowWorkspaceEngine& engine) {
+        if (engine.stopped_) return;
+        // A frame request is answered even before the engine runs.
+        if (!engine.running_ && type != "windowFrame") return;
+        engine.handleNow(type, message, control, current ? current : CurrencyCheck([] { return true; }));
     });
 }
 
-void WindowWorkspaceEngine::handleNow(const std::string& type, const nlohmann::json& message, bool control) {
+void WindowWorkspaceEngine::handleNow(const std::string& type, const nlohmann::json& message, bool control,
+                                      const CurrencyCheck& current) {
     if (type == "workspaceRequest") return applyWorkspaceRequest(message);
     if (type == "workspaceFocus") return focus(message);
     if (type == "workspaceRetry") return retry(message);
-    if (type == "windowAction" && !control)
-        log("workspace: window action " + wire::readString(message, "action").value_or("?") +
-            " ignored: this session has no control");
+    if (type == "windowFrame") return windowFrame(message, control, current);
+    if (type != "windowAction") return;
+    if (!control)
+        return log("workspace: window action " + wire::readString(message, "action").value_or("?") +
+                   " ignored: this session has no control");
+    windowAction(message, current);
 }
 
 void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message) {
@@ -566,6 +607,7 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
     facts.rejected = &rejected_;
     facts.recovery = &recovery_;
     facts.catalog = &catalog_;
+    facts.restorable = [memory = frameMemory()](uint32_t window, int32_t pid) { return memory->holds({window, pid}); };
     const auto displays = services_.browser ? services_.browser->listedDisplays() : std::vector<WindowBrowserService::ListedDisplay>{};
     facts.displayName = [&displays](uint32_t id) {
         auto found = std::find_if(displays.begin(), displays.end(), [&](const auto& d) { return d.displayID == id; });
@@ -577,6 +619,7 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
         facts.stageManagerOn = services_.stageManager->isOn();
         facts.stageManagerReady = services_.stageManager->shortcutsReady();
     }
+    facts.stageManagerFailed = stageManagerFailedAt_ && now() - *stageManagerFailedAt_ < kStageSwitchFailure;
     facts.missionControlOpen = missionControlOpen_;
     for (const auto& w : watches())
         if (goneTracker_.gone.contains(w)) facts.gone.emplace_back(w.window, w.generation);

@@ -39,7 +39,10 @@
 #include "workspace/engine/PaneCameras.h"
 #include "workspace/engine/WorkspaceInputCover.h"
 #include "workspace/engine/WorkspaceInputTargeting.h"
+#include "platform/desktop/HostWindowFrames.h"
 #include "platform/desktop/HostWindows.h"
+#include "wire/WireEnumerations.h"
+#include "workspace/engine/WindowFrameMemory.h"
 #include "workspace/layout/TileContentTransform.h"
 
 namespace velkora {
@@ -50,6 +53,7 @@ public:
     static constexpr double kRefreshInterval = 1.0;  // seconds between window listings
     static constexpr double kStaticResend = 1.0;     // seconds after which an unchanged canvas is sent again
     static constexpr double kRecentFrame = 2.0;      // seconds a complete frame counts as recent
+    static constexpr double kStageSwitchFailure = 8.0;  // seconds a failed strip switch is reported
 
     // Asked right before the engine acts on this computer's windows: is the request's session, at the
     // connection generation current when the request arrived, still the live one allowed to control them?
@@ -75,8 +79,26 @@ public:
         // Brings a minimised window of the listing back into view, later and elsewhere; none: windows stay
         // where they are.
         std::function<void(const WindowCatalogEntry& window)> bringBack;
-        // This computer's windows, for aiming device input at them; none: no pointer event finds a window.
+        // This computer's windows, for aiming device input at them and closing them; none: no pointer
+        // event finds a window and no window is closed.
         std::shared_ptr<HostWindows> windows;
+        // Where closes run; none: the program's close queue.
+        std::shared_ptr<Scheduler> closeQueue;
+        // Minimises a listed window, later and elsewhere, asking `current` right before; none: windows
+        // stay where they are.
+        std::function<void(const WindowCatalogEntry& window, CurrencyCheck current)> minimise;
+        // Opens the application the device names by its identifier, asking `current` right before; none:
+        // nothing is opened.
+        std::function<void(const std::string& bundle, CurrencyCheck current)> launchApp;
+        // Moves and resizes this computer's windows for "windowFrame" (with `windows`); none: every fill
+        // and restore fails.
+        std::shared_ptr<HostWindowFrames> windowFrames;
+        // Where fills and restores run; none: the program's frame queue.
+        std::shared_ptr<Scheduler> frameQueue;
+        // What fills remember; none: the program's memory.
+        std::shared_ptr<WindowFrameMemory> frameMemory;
+        // Waits between the settle passes of a frame change; none: the frame queue sleeps.
+        std::function<void(Duration)> frameSettleWait;
     };
     // How the engine reaches its session; installed once, before `start`; called on the engine's queue.
     struct Callbacks {
@@ -114,8 +136,8 @@ public:
     void setPaused(bool paused);
     void resizeCanvas(double width, double height, int frameRate);
     void stop(std::function<void()> completion = {});
-    // A workspace message of the device: "workspaceRequest", "workspaceFocus", "workspaceRetry" or
-    // "windowAction"; `control`: the session may control this computer now; `current` asked again right
+    // A workspace message of the device: "workspaceRequest", "workspaceFocus", "workspaceRetry",
+    // "windowAction" or "windowFrame"; `control`: the session may control this computer now; `current` asked again right
     // before a window is acted on. Dropped unless the engine runs.
     void handleEngineRequest(std::string type, nlohmann::json message, bool control, CurrencyCheck current);
 
@@ -180,7 +202,22 @@ private:
     void missionControlChanged(bool open);
     void scheduleFollowUpRefreshes();
 
-    void handleNow(const std::string& type, const nlohmann::json& message, bool control);
+    void handleNow(const std::string& type, const nlohmann::json& message, bool control, const CurrencyCheck& current);
+    // "windowAction" of a session with control; `current` asked again right before each step that acts.
+    void windowAction(const nlohmann::json& message, const CurrencyCheck& current);
+    // The listed window "window" and "gen" name, when both are valid and agree with the listing.
+    std::optional<WindowCatalogEntry> actionWindow(const nlohmann::json& message) const;
+    void activateWindow(const nlohmann::json& message, const CurrencyCheck& current);
+    void noteStageManagerSwitch(bool switched);
+    // "windowFrame": a fill or restore of a tile's window, answered with "windowFrameResult".
+    void windowFrame(const nlohmann::json& message, bool control, const CurrencyCheck& current);
+    void sendWindowFrameResult(WindowFrameOp op, uint32_t window, std::optional<int64_t> req, std::optional<int32_t> pid,
+                               WindowFrameResult result);
+    std::shared_ptr<WindowFrameMemory> frameMemory() const;
+    // Drops what the frame memory holds of windows gone, or moved since their fill.
+    void pruneFrameMemory(const WindowCatalogSnapshot& snapshot);
+    // Tiles that follow a program move to its frontmost window on screen that the listing has.
+    void retargetFollowedApps();
     void applyWorkspaceRequest(const nlohmann::json& message);
     void focus(const nlohmann::json& message);
     void retry(const nlohmann::json& message);
@@ -283,6 +320,7 @@ private:
     StageManagerCoordinating::Hold stageManagerHold_;
     MissionControlMonitor::Watch missionControlWatch_;
     bool missionControlOpen_ = false;
+    std::optional<double> stageManagerFailedAt_;  // when the device's last strip switch failed
 };
 
 // The currency check a sender builds for a request: it holds the sender weakly with the connection

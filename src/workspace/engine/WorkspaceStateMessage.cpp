@@ -25,6 +25,9 @@ nlohmann::json tileEntry(const WorkspaceTileAssignment& tile, const WorkspaceSta
     if (const auto record = facts.recovery->find(tile.tileID); record != facts.recovery->end() && record->second.attempts > 0)
         out["attempt"] = record->second.attempts;
     if (entry && entry->inStageStrip) out["strip"] = true;
+    if (entry && !tile.displayID && entry->generation == tile.windowGeneration && facts.restorable &&
+        facts.restorable(tile.windowID, entry->pid))
+        out["restore"] = true;
     if (tile.isFloat) {
         out["layer"] = "float";
         out["z"] = tile.z;

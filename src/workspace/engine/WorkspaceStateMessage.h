@@ -25,6 +25,8 @@ struct WorkspaceStateFacts {
     const std::map<uint32_t, WindowCatalogEntry>* catalog = nullptr;
     // The name of a display of this computer; empty when it is not known.
     std::function<std::string(uint32_t display)> displayName;
+    // Whether a fill of the window of this owner can be undone; empty: none can.
+    std::function<bool(uint32_t window, int32_t pid)> restorable;
     KeyboardDecision hostFocus = KeyboardDecision::noActiveTile;
     double canvasWidth = 0, canvasHeight = 0;
     bool stageManagerOn = false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <future>
 #include <map>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "support/ManualScheduler.h"
@@ -86,6 +87,10 @@ struct Fixture {
     std::shared_ptr<FakePointer> pointer = std::make_shared<FakePointer>();
     std::vector<std::map<uint32_t, DisplayIdentifyLabel>> shownLabels;
     std::shared_ptr<WindowCatalogService> service;
+    // The closes asked of this computer and how each is told its outcome; the windows brought forward.
+    std::vector<WindowCatalogEntry> closing;
+    std::vector<std::function<void(WindowCloseResult)>> closeDone;
+    std::vector<uint32_t> broughtForward;
 
     explicit Fixture(bool stills = true, std::shared_ptr<StillCapture> pictures = nullptr) {
         WindowCatalogService::Services services;
@@ -98,6 +103,15 @@ struct Fixture {
         services.log = [this](std::string_view line) { logged.emplace_back(line); };
         services.pointer = pointer;
         services.showIdentifyLabels = [this](std::map<uint32_t, DisplayIdentifyLabel> labels, double) { shownLabels.push_back(labels); };
+        services.closeWindow = [this](const WindowCatalogEntry& window, std::function<bool()>,
+                                      std::function<void(WindowCloseResult)> done) {
+            closing.push_back(window);
+            closeDone.push_back(std::move(done));
+        };
+        services.bringForward = [this](const WindowCatalogEntry& window, std::function<bool()>, std::function<void()> done) {
+            broughtForward.push_back(window.windowID);
+            done();
+        };
         service = WindowCatalogService::make("host-1", stills, services);
         service->sendMessage = [this](const nlohmann::ordered_json& message) { sent.push_back(message); };
         service->setSnapshotListener([this](const WindowCatalogSnapshot&) { ++snapshots; });
@@ -340,6 +354,108 @@ TEST(WindowCatalogService, CursorWatchSendsMovesUntilItRunsOut) {
     EXPECT_EQ(f.sent.size(), told + 1);
     f.send({{"type", "overviewCursorWatch"}, {"on", false}});
     EXPECT_EQ(f.queue->pending(), 0u);
+}
+
+TEST(WindowCatalogService, CloseRequestsAreVettedAgainstTheListing) {
+    struct Case {
+        const char* name;
+        nlohmann::json request;
+        bool inputAllowed;
+        const char* reply;  // nullptr: none
+        bool refreshes;
+    } cases[] = {
+        {"a window number below the range", {{"window", -1}, {"gen", 1}}, true, nullptr, false},
+        {"a window number above the range", {{"window", 4294967296}, {"gen", 1}}, true, nullptr, false},
+        {"no window number", {{"gen", 1}}, true, nullptr, false},
+        {"without input control", {{"window", 500}, {"gen", 1}, {"req", 7}}, false,
+         R"({"type":"windowCloseResult","window":500,"result":"control","req":7})", false},
+        {"no generation", {{"window", 500}}, true, R"({"type":"windowCloseResult","window":500,"result":"stale"})", true},
+        {"a negative generation", {{"window", 500}, {"gen", -1}, {"req", "x"}}, true,
+         R"({"type":"windowCloseResult","window":500,"result":"stale"})", true},
+        {"an older generation", {{"window", 500}, {"gen", 2}}, true, R"({"type":"windowCloseResult","window":500,"result":"stale"})", true},
+        {"a window not listed", {{"window", 501}, {"gen", 1}}, true, R"({"type":"windowCloseResult","window":501,"result":"stale"})", true},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.request();
+        f.lister.finish(oneWindow("Notes"));
+        f.queue->drain();
+        f.sent.clear();
+        auto request = c.request;
+        request["type"] = "windowClose";
+        f.send(request, c.inputAllowed);
+        if (c.reply) {
+            ASSERT_EQ(f.sent.size(), 1u) << c.name;
+            EXPECT_EQ(f.sent[0].dump(), c.reply) << c.name;
+        } else {
+            EXPECT_TRUE(f.sent.empty()) << c.name;
+        }
+        EXPECT_EQ(f.lister.waiting.size(), c.refreshes ? 1u : 0u) << c.name << ": a catalog follows a reply that tried";
+        EXPECT_TRUE(f.closing.empty()) << c.name;
+    }
+}
+
+TEST(WindowCatalogService, ACloseIsRepliedWithItsOutcomeAndACatalogFollowsUnlessNothingWasTried) {
+    for (auto result : {WindowCloseResult::saveDialog, WindowCloseResult::closed, WindowCloseResult::accessibility}) {
+        Fixture f;
+        f.request();
+        f.lister.finish(oneWindow("Notes"));
+        f.queue->drain();
+        f.sent.clear();
+        f.send({{"type", "windowClose"}, {"window", 500}, {"gen", 1}, {"req", 3}});
+        ASSERT_EQ(f.closing.size(), 1u);
+        EXPECT_EQ(f.closing[0].pid, 10);
+        EXPECT_EQ(f.closing[0].title, "Notes");
+        EXPECT_TRUE(f.loggedLine("workspace: close window 500 requested"));
+        EXPECT_TRUE(f.sent.empty()) << "the reply waits for the outcome";
+        // The outcome comes from the close's own queue.
+        std::thread([done = f.closeDone[0], result] { done(result); }).join();
+        f.queue->drain();
+        const std::string raw(rawValue(result));
+        ASSERT_EQ(f.sent.size(), 1u);
+        EXPECT_EQ(f.sent[0].dump(), R"({"type":"windowCloseResult","window":500,"result":")" + raw + R"(","req":3})");
+        EXPECT_TRUE(f.loggedLine("workspace: close window 500: " + raw));
+        EXPECT_EQ(f.lister.waiting.size(), result == WindowCloseResult::accessibility ? 0u : 1u) << raw;
+    }
+}
+
+TEST(WindowCatalogService, ACloseThatEndsAfterTheServiceStoppedIsToldToNobody) {
+    Fixture f;
+    f.request();
+    f.lister.finish(oneWindow("Notes"));
+    f.queue->drain();
+    f.sent.clear();
+    f.send({{"type", "windowClose"}, {"window", 500}, {"gen", 1}});
+    ASSERT_EQ(f.closeDone.size(), 1u);
+    f.service->stop();
+    f.queue->drain();
+    f.closeDone[0](WindowCloseResult::closed);
+    f.queue->drain();
+    EXPECT_TRUE(f.sent.empty());
+    EXPECT_TRUE(f.lister.waiting.empty());
+}
+
+TEST(WindowCatalogService, OnlyAnOffscreenWindowIsBroughtForwardForTheSession) {
+    for (bool offscreen : {false, true}) {
+        Fixture f;
+        f.request();
+        auto content = oneWindow("Notes");
+        if (offscreen) content.windows[0].onScreen = false, content.windows[0].minimised = true;
+        f.lister.finish(std::move(content));
+        f.queue->drain();
+        const nlohmann::json activate{{"type", "windowAction"}, {"action", "activate"}, {"ifOffscreen", true}, {"window", 500}, {"gen", 1}};
+        f.send(activate, false);
+        auto other = activate;
+        other["gen"] = 2;
+        f.send(other);
+        other = activate;
+        other["ifOffscreen"] = false;
+        f.send(other);
+        EXPECT_TRUE(f.broughtForward.empty()) << "without control, of another generation or not only if off screen";
+        f.send(activate);
+        EXPECT_EQ(f.broughtForward, offscreen ? std::vector<uint32_t>{500} : std::vector<uint32_t>{});
+        EXPECT_EQ(f.lister.waiting.size(), offscreen ? 1u : 0u) << "a catalog follows what was brought forward";
+    }
 }
 
 TEST(WindowCatalogMessage, FullCatalogCarriesSizesStatesAndCaps) {

@@ -80,7 +80,7 @@ TEST(HostWindowLookup, AListedWindowOffScreenIsShownAgainAndActivatedOnlyWhenItI
         window.minimised = true;
         c.change(window);
         windows.windows = {window};
-        raiseHostWindow(windows, c.entry, [] { return true; });
+        EXPECT_EQ(raiseHostWindow(windows, c.entry, [] { return true; }), c.shown) << c.name;
         EXPECT_EQ(!windows.shown.empty(), c.shown) << c.name;
         EXPECT_EQ(!windows.activated.empty(), c.activated) << c.name;
     }
@@ -93,14 +93,14 @@ TEST(HostWindowLookup, AListedWindowOffScreenIsShownAgainAndActivatedOnlyWhenItI
     windows.windows = {window};
     bool control = true;
     windows.onShowAgain = [&](uint32_t) { control = false; };
-    raiseHostWindow(windows, entry, [&] { return control; });
+    EXPECT_TRUE(raiseHostWindow(windows, entry, [&] { return control; })) << "shown again counts";
     EXPECT_EQ(windows.shown, std::vector<uint32_t>{5});
     EXPECT_FALSE(windows.windows[0].minimised);
     EXPECT_TRUE(windows.activated.empty());
     control = false;
     windows.shown.clear();
     windows.windows[0].minimised = true;
-    raiseHostWindow(windows, entry, [&] { return control; });
+    EXPECT_FALSE(raiseHostWindow(windows, entry, [&] { return control; }));
     EXPECT_TRUE(windows.shown.empty()) << "without control nothing happens";
 }
 

@@ -12,6 +12,7 @@
 #include "workspace/engine/TileCaptureBudget.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
 #include "TileJson.h"
+#include "support/FakeHostWindowFrames.h"
 #include "support/FakeHostWindows.h"
 #include "support/ManualScheduler.h"
 #include "support/RecordingSessionHelpers.h"
@@ -128,18 +129,28 @@ struct EngineRig {
     std::shared_ptr<ScriptedMissionControl> mission = std::make_shared<ScriptedMissionControl>();
     std::shared_ptr<TileStreams> streams = std::make_shared<TileStreams>();
     std::shared_ptr<testing::FakeHostWindows> windows = std::make_shared<testing::FakeHostWindows>();
+    std::shared_ptr<testing::FakeHostWindowFrames> windowFrames = std::make_shared<testing::FakeHostWindowFrames>(windows);
+    std::shared_ptr<WindowFrameMemory> frameMemory = std::make_shared<WindowFrameMemory>();
     std::vector<json> sent;
     std::vector<PixelBuffer> frames;
-    std::vector<uint32_t> broughtBack;
+    std::vector<uint32_t> broughtBack, minimised;
+    std::vector<std::string> launched;
     std::vector<WindowAudioSources> sound;
     std::vector<std::string> lines;
     std::shared_ptr<Engine> engine;
 
     explicit EngineRig(int fps = 30) {
         browser->displays = {{1, "Left", {0, 0, 1920, 1080}}};
-        engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true},
-                                {browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
-                                 [this](const WindowCatalogEntry& window) { broughtBack.push_back(window.windowID); }, windows});
+        Engine::Services services{browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
+                                  [this](const WindowCatalogEntry& window) { broughtBack.push_back(window.windowID); }, windows};
+        services.closeQueue = queue;
+        services.windowFrames = windowFrames;
+        services.frameQueue = queue;
+        services.frameMemory = frameMemory;
+        services.frameSettleWait = [](Duration) {};
+        services.minimise = [this](const WindowCatalogEntry& window, Engine::CurrencyCheck) { minimised.push_back(window.windowID); };
+        services.launchApp = [this](const std::string& bundle, Engine::CurrencyCheck) { launched.push_back(bundle); };
+        engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true}, std::move(services));
         Engine::Callbacks callbacks;
         callbacks.deliverFrame = [this](const PixelBuffer& frame) { frames.push_back(frame); };
         callbacks.sendMessage = [this](const nlohmann::ordered_json& m) { sent.push_back(json(m)); };
@@ -955,6 +966,281 @@ TEST(WindowWorkspaceEngine, ThisComputersPointerIsPlacedThroughTheTileShowingIt)
     EXPECT_EQ(rig.engine->cursorInPane(true, {500, 350}), middle);
     rig.queue->advance(std::chrono::seconds(1));
     EXPECT_EQ(rig.engine->cursorInPane(true, {50, 20}), middle) << "the device's pointer stayed where it was put";
+}
+
+TEST(WindowWorkspaceEngine, WindowActionsActOnlyOnTheListedWindowOfTheirGeneration) {
+    EngineRig rig;
+    rig.start();
+    rig.windows->windows = {testing::FakeHostWindows::window(7, 70, 100, 50, 800, 600, "Notes")};
+    rig.windows->onClose = [&](uint32_t id) { rig.windows->remove(id); };
+    rig.list({listed(7, 4, 70, "Notes")});
+    struct Case {
+        json message;
+        bool closes, minimises;
+    } cases[] = {
+        {{{"action", "close"}, {"window", 7}, {"gen", 3}}, false, false},
+        {{{"action", "close"}, {"window", 7}}, false, false},
+        {{{"action", "minimize"}, {"window", 8}, {"gen", 4}}, false, false},
+        {{{"action", "minimize"}, {"window", 7}, {"gen", "4"}}, false, false},
+        {{{"action", "minimize"}, {"window", 7}, {"gen", 4}}, false, true},
+        {{{"action", "close"}, {"window", 4294967303}, {"gen", 4}}, false, false},
+        {{{"action", "close"}, {"window", 7}, {"gen", 4}}, true, false},
+    };
+    for (const auto& c : cases) {
+        rig.windows->closed.clear();
+        rig.minimised.clear();
+        rig.ask("windowAction", c.message, true);
+        rig.queue->advance(300ms);
+        EXPECT_EQ(!rig.windows->closed.empty(), c.closes) << c.message.dump();
+        EXPECT_EQ(!rig.minimised.empty(), c.minimises) << c.message.dump();
+    }
+    EXPECT_TRUE(rig.windows->windows.empty()) << "the closed window went";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, ActionsWithNothingToDoHereChangeNothing) {
+    EngineRig rig;
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes")});
+    rig.browser->refreshes.clear();
+    rig.ask("windowAction", {{"action", "missionControl"}, {"exit", false}}, true);
+    rig.ask("windowAction", {{"action", "missionControl"}, {"exit", true}}, true);
+    rig.ask("windowAction", {{"action", "launch"}}, true);
+    rig.ask("windowAction", {{"action", "addToStage"}}, true);
+    rig.queue->advance(2s);
+    EXPECT_TRUE(rig.launched.empty());
+    EXPECT_EQ(std::count(rig.browser->refreshes.begin(), rig.browser->refreshes.end(), true), 0) << "no catalog follows";
+
+    rig.ask("windowAction", {{"action", "launch"}, {"bundle", "org.example.Editor"}}, true);
+    EXPECT_EQ(rig.launched, std::vector<std::string>{"org.example.Editor"});
+    rig.queue->advance(2s);
+    EXPECT_EQ(std::count(rig.browser->refreshes.begin(), rig.browser->refreshes.end(), true), 2) << "0.6 s and 1.6 s later";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, AStripSwitchThatCannotBeMadeReadsFailedForEightSeconds) {
+    EngineRig rig;
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes")});
+    rig.ask("windowAction", {{"action", "stageManager"}}, true);
+    EXPECT_EQ(rig.last()["type"], "workspaceState");
+    EXPECT_EQ(rig.last()["stageManagerControl"], "failed");
+    EXPECT_EQ(rig.last()["stageManagerState"], "off") << "nothing switched";
+    rig.queue->advance(7500ms);
+    EXPECT_EQ(rig.last()["stageManagerControl"], "failed");
+    rig.queue->advance(1s);
+    EXPECT_EQ(rig.last()["stageManagerControl"], "setup") << "the failure is told for 8 s only";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, ActivateBringsAnOffscreenWindowBackAndRaisesAShownOne) {
+    EngineRig rig;
+    rig.start();
+    auto notes = listed(7, 4, 70, "Notes");
+    notes.availability = WindowAvailability::offscreen;
+    rig.list({notes, listed(8, 1, 80, "Clock")});
+    rig.ask("windowAction", {{"action", "activate"}, {"window", 7}, {"gen", 4}}, true);
+    rig.ask("windowAction", {{"action", "activate"}, {"window", 8}, {"gen", 1}}, true);
+    EXPECT_EQ(rig.broughtBack, std::vector<uint32_t>{7});
+    EXPECT_EQ(rig.windows->activated, std::vector<uint32_t>{8});
+
+    // While the overview of all windows shows, nothing is brought forward.
+    rig.mission->handler(true);
+    rig.queue->drain();
+    rig.ask("windowAction", {{"action", "activate"}, {"window", 8}, {"gen", 1}}, true);
+    EXPECT_EQ(rig.windows->activated, std::vector<uint32_t>{8});
+    rig.mission->handler(false);
+    rig.queue->drain();
+    // Nor when the session lost control meanwhile.
+    rig.engine->handleEngineRequest("windowAction", {{"action", "activate"}, {"window", 8}, {"gen", 1}}, true, [] { return false; });
+    rig.queue->drain();
+    EXPECT_EQ(rig.windows->activated, std::vector<uint32_t>{8});
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, AWindowThatLeftTheListingIsConsideredAgainWhenItComesBack) {
+    EngineRig rig;
+    rig.start();
+    auto notes = listed(7, 4, 70, "Notes");
+    notes.availability = WindowAvailability::offscreen;
+    rig.list({notes});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
+    rig.list({notes});
+    EXPECT_EQ(rig.broughtBack, std::vector<uint32_t>{7});
+    rig.list({});
+    rig.list({notes});
+    EXPECT_EQ(rig.broughtBack, (std::vector<uint32_t>{7, 7})) << "its key went with it";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+}  // namespace
+}  // namespace velkora
+
+namespace velkora {
+namespace {
+
+// An engine showing window 7 of process 70 ("Notes", generation 4, at 100,50 800x600) in tile w1, on one
+// 1920x1080 monitor the window manager lets windows fill whole.
+struct FrameEngineRig : EngineRig {
+    FrameEngineRig() {
+        windowFrames->monitors = {{1, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}}};
+        windows->windows = {testing::FakeHostWindows::window(7, 70, 100, 50, 800, 600, "Notes")};
+        start();
+        list({listed(7, 4, 70, "Notes")});
+        ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
+    }
+    // Asks a frame change and answers the reply to it, or null when none came.
+    json frame(json message, bool control = true) {
+        sent.clear();
+        ask("windowFrame", std::move(message), control);
+        for (const auto& m : sent)
+            if (m["type"] == "windowFrameResult") return m;
+        return nullptr;
+    }
+    ~FrameEngineRig() {
+        engine->stop();
+        queue->drain();
+    }
+};
+
+TEST(WindowWorkspaceEngine, AFrameRequestIsVettedBeforeTheWindowIsTouched) {
+    FrameEngineRig rig;
+    struct Case {
+        json message;
+        bool control;
+        const char* result;  // null: no answer
+    } cases[] = {
+        {{{"op", "fill"}, {"window", 7}, {"gen", 3}, {"req", 7}}, true, "stale"},
+        {{{"op", "fill"}, {"window", 8}, {"gen", 4}}, true, "stale"},
+        {{{"op", "fill"}, {"window", 7}, {"gen", 4}}, false, "control"},
+        {{{"op", "restore"}, {"window", 7}, {"gen", 4}}, true, "nothingToRestore"},
+        {{{"op", "resize"}, {"window", 7}, {"gen", 4}}, true, nullptr},
+        {{{"op", "fill"}, {"window", 7}}, true, nullptr},
+        {{{"op", "fill"}, {"window", 7}, {"gen", -1}}, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto reply = rig.frame(c.message, c.control);
+        if (!c.result) {
+            EXPECT_TRUE(reply.is_null()) << c.message.dump();
+            continue;
+        }
+        ASSERT_FALSE(reply.is_null()) << c.message.dump();
+        EXPECT_EQ(reply["result"], c.result) << c.message.dump();
+        EXPECT_EQ(reply["restorable"], false);
+        EXPECT_EQ(reply.contains("req"), c.message.contains("req")) << c.message.dump();
+    }
+    EXPECT_EQ(rig.frame({{"op", "fill"}, {"window", 7}, {"gen", 3}, {"req", 7}})["req"], 7);
+    EXPECT_TRUE(rig.windowFrames->requests.empty());
+
+    // A window the listing has but no tile shows is not the device's to move.
+    rig.list({listed(7, 4, 70, "Notes"), listed(9, 2, 90, "Clock")});
+    EXPECT_EQ(rig.frame({{"op", "fill"}, {"window", 9}, {"gen", 2}})["result"], "stale");
+    auto away = listed(7, 4, 70, "Notes");
+    away.availability = WindowAvailability::offscreen;
+    rig.list({away});
+    EXPECT_EQ(rig.frame({{"op", "fill"}, {"window", 7}, {"gen", 4}})["result"], "offscreen");
+    // The overview of all windows shows: nothing moves.
+    rig.list({listed(7, 4, 70, "Notes")});
+    rig.mission->handler(true);
+    rig.queue->drain();
+    EXPECT_EQ(rig.frame({{"op", "fill"}, {"window", 7}, {"gen", 4}})["result"], "missionControl");
+    EXPECT_TRUE(rig.windowFrames->requests.empty());
+}
+
+TEST(WindowWorkspaceEngine, AFillAndARestoreOfATilesWindow) {
+    FrameEngineRig rig;
+    auto reply = rig.frame({{"op", "fill"}, {"window", 7}, {"gen", 4}, {"req", 1}});
+    EXPECT_EQ(reply, json::parse(R"({"type":"windowFrameResult","op":"fill","window":7,"result":"filled",
+                                     "restorable":true,"req":1})"));
+    EXPECT_EQ(rig.windows->describe(7)->frame, (PixelRect{0, 0, 1920, 1080}));
+    EXPECT_EQ(rig.sent.back()["type"], "workspaceState") << "the state follows the answer";
+    EXPECT_EQ(rig.sent.back()["tiles"][0]["restore"], true);
+    EXPECT_TRUE(rig.logged("workspace: fill window 7 on Mac requested by the device"));
+    EXPECT_TRUE(rig.logged("workspace: fill window 7 on Mac: filled"));
+
+    reply = rig.frame({{"op", "restore"}, {"window", 7}, {"gen", 4}});
+    EXPECT_EQ(reply["result"], "restored");
+    EXPECT_EQ(reply["restorable"], false);
+    EXPECT_FALSE(rig.sent.back()["tiles"][0].contains("restore"));
+    EXPECT_EQ(rig.windows->describe(7)->frame, (PixelRect{100, 50, 800, 600}));
+}
+
+TEST(WindowWorkspaceEngine, TheListingsLetTheFrameMemoryForgetWindowsGoneOrMoved) {
+    FrameEngineRig rig;
+    ASSERT_EQ(rig.frame({{"op", "fill"}, {"window", 7}, {"gen", 4}})["result"], "filled");
+    auto filled = listed(7, 4, 70, "Notes");
+    filled.frame = {0, 0, 1920, 1080};
+    auto snapshot = [&](std::vector<WindowCatalogEntry> windows, std::optional<std::map<uint32_t, int32_t>> existing) {
+        WindowCatalogSnapshot s;
+        s.windows = std::move(windows);
+        s.existing = std::move(existing);
+        s.takenAt = rig.queue->uptimeSeconds() + 5;
+        rig.browser->list(s);
+        rig.queue->drain();
+    };
+    snapshot({filled}, std::map<uint32_t, int32_t>{{7, 70}});
+    EXPECT_TRUE(rig.frameMemory->holds({7, 70})) << "where the fill left it";
+    snapshot({}, std::nullopt);
+    EXPECT_TRUE(rig.frameMemory->holds({7, 70})) << "a listing that found nothing forgets nothing";
+    auto moved = filled;
+    moved.frame = {300, 200, 800, 600};
+    snapshot({moved}, std::map<uint32_t, int32_t>{{7, 70}});
+    EXPECT_FALSE(rig.frameMemory->holds({7, 70})) << "moved away since";
+}
+
+}  // namespace
+}  // namespace velkora
+
+namespace velkora {
+namespace {
+
+TEST(WindowWorkspaceEngine, TilesFollowingAProgramMoveToItsFrontmostListedWindow) {
+    EngineRig rig;
+    rig.start();
+    using testing::FakeHostWindows;
+    rig.windows->windows = {FakeHostWindows::window(9, 90, 0, 0, 400, 300), FakeHostWindows::window(7, 70, 10, 10, 400, 300),
+                            FakeHostWindows::window(8, 70, 20, 20, 400, 300)};
+    rig.list({listed(7, 1, 70, "One"), listed(8, 1, 70, "Two"), listed(9, 1, 90, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({withChanges(tile("w1", 7, 1, 0, 0.3), {{"follow", "app"}}),
+                                                        withChanges(tile("w2", 8, 1, 0.35, 0.3), {{"follow", "app"}}),
+                                                        tile("w3", 9, 1, 0.7, 0.3)})}});
+    ASSERT_EQ(rig.engine->assignments().size(), 3u);
+    const uint64_t before = rig.engine->assignments()[2].assignmentGeneration;
+
+    // The program opens a window in front, and a panel of it the listing leaves out is in front of that;
+    // the clock's program has a second window in front of its first.
+    rig.windows->add(FakeHostWindows::window(6, 70, 30, 30, 400, 300));
+    rig.windows->add(FakeHostWindows::window(5, 70, 0, 0, 40, 30));
+    rig.windows->add(FakeHostWindows::window(4, 90, 50, 50, 400, 300));
+    rig.list({listed(7, 1, 70, "One"), listed(8, 1, 70, "Two"), listed(9, 1, 90, "Clock"), listed(6, 3, 70, "Three"),
+              listed(4, 2, 90, "Alarm")});
+    const auto& tiles = rig.engine->assignments();
+    ASSERT_EQ(tiles.size(), 3u);
+    EXPECT_EQ(tiles[0].windowID, 6u);
+    EXPECT_EQ(tiles[0].windowGeneration, 3u);
+    EXPECT_EQ(tiles[1].windowID, 6u);
+    EXPECT_GT(tiles[0].assignmentGeneration, before);
+    EXPECT_EQ(tiles[1].assignmentGeneration, tiles[0].assignmentGeneration + 1);
+    EXPECT_EQ(tiles[2].windowID, 9u) << "a tile following its window stays";
+    EXPECT_EQ(tiles[2].assignmentGeneration, before);
+
+    // Nothing in front changed: the next listing leaves the tiles alone.
+    const auto generation = tiles[1].assignmentGeneration;
+    rig.list({listed(7, 1, 70, "One"), listed(8, 1, 70, "Two"), listed(9, 1, 90, "Clock"), listed(6, 3, 70, "Three"),
+              listed(4, 2, 90, "Alarm")});
+    EXPECT_EQ(rig.engine->assignments()[1].assignmentGeneration, generation);
+    // A window list that cannot be read moves nothing.
+    rig.windows->unreadable = true;
+    rig.windows->raise(8);
+    rig.list({listed(7, 1, 70, "One"), listed(8, 1, 70, "Two"), listed(9, 1, 90, "Clock"), listed(6, 3, 70, "Three")});
+    EXPECT_EQ(rig.engine->assignments()[0].windowID, 6u);
+    rig.engine->stop();
+    rig.queue->drain();
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "platform/linux/x11/EwmhHostWindows.h"
+#include "platform/linux/x11/MonitorWorkAreas.h"
 #include "support/WindowDesktop.h"
 #include "workspace/engine/HostWindowLookup.h"
+#include "workspace/engine/WindowCloser.h"
 
 namespace velkora {
 namespace {
@@ -91,6 +95,175 @@ TEST(HostWindows, AMinimisedListedWindowIsShownAgainAndRaised) {
     EXPECT_FALSE(windows.describe(report)->minimised);
     const auto fresh = std::make_shared<EwmhHostWindows>(desktop.display());
     EXPECT_TRUE(waitUntil([&] { return windowNumberAtPoint(fresh, 150, 150, 1) == report; })) << "in front of the other";
+}
+
+// Closes the window of `pid` titled `title` at the frame the desktop shows it at, on a close queue of its
+// own; what came of it. `meanwhile` runs once the close was asked for.
+WindowCloseResult closeOnDesktop(const std::shared_ptr<EwmhHostWindows>& windows, xcb_window_t window, int32_t pid,
+                                 const std::string& title, const std::function<void()>& meanwhile = {}) {
+    const auto frame = readOnscreenWindowBounds(*windows, window);
+    if (!frame) return WindowCloseResult::stale;
+    auto queue = std::make_shared<SerialQueue>("test.close");
+    std::promise<WindowCloseResult> outcome;
+    WindowCloser::close(windows, queue, {pid, title, *frame, {}}, {}, [&](WindowCloseResult r) { outcome.set_value(r); });
+    if (meanwhile) meanwhile();
+    auto future = outcome.get_future();
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return WindowCloseResult::accessibility;
+    return future.get();
+}
+
+// A window of the test that takes the manager's polite close request (WM_DELETE_WINDOW) but, having no
+// event loop, never acts on it.
+xcb_window_t takingCloseRequests(WindowDesktop& desktop, const WindowDesktop::Window& spec) {
+    const xcb_window_t window = desktop.make(spec);
+    const xcb_atom_t remove = desktop.atom("WM_DELETE_WINDOW");
+    desktop.setProperty(window, "WM_PROTOCOLS", XCB_ATOM_ATOM, 32, std::string(reinterpret_cast<const char*>(&remove), 4));
+    return window;
+}
+
+TEST(HostWindows, ClosingAWindowEndsWithWhatItsProgramDid) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm");
+    ASSERT_NE(notes.window, XCB_WINDOW_NONE);
+    const xcb_window_t stubborn = takingCloseRequests(desktop, {.title = "Stubborn", .pid = 701, .x = 500, .y = 100});
+    const xcb_window_t document = takingCloseRequests(desktop, {.title = "Document", .pid = 702, .x = 500, .y = 400});
+    const xcb_window_t plain = desktop.make({.title = "Plain", .pid = 703, .x = 100, .y = 500});
+    ASSERT_NE(stubborn, XCB_WINDOW_NONE);
+    ASSERT_NE(document, XCB_WINDOW_NONE);
+    ASSERT_NE(plain, XCB_WINDOW_NONE);
+    auto windows = std::make_shared<EwmhHostWindows>(desktop.display());
+
+    EXPECT_EQ(closeOnDesktop(windows, notes.window, notes.pid, "Notes"), WindowCloseResult::closed);
+    EXPECT_FALSE(desktop.viewable(notes.window));
+    EXPECT_EQ(closeOnDesktop(windows, stubborn, 701, "Stubborn"), WindowCloseResult::stillOpen);
+    EXPECT_TRUE(desktop.viewable(stubborn));
+    EXPECT_EQ(closeOnDesktop(windows, plain, 703, ""), WindowCloseResult::noButton) << "no polite request is taken";
+    EXPECT_TRUE(desktop.viewable(plain));
+    // Its program answers the request with a prompt of the window.
+    EXPECT_EQ(closeOnDesktop(windows, document, 702, "Document",
+                             [&] {
+                                 desktop.make({.title = "Save changes?", .pid = 702, .x = 520, .y = 420, .width = 200, .height = 80,
+                                               .type = "_NET_WM_WINDOW_TYPE_DIALOG", .transientFor = document});
+                             }),
+              WindowCloseResult::saveDialog);
+    EXPECT_TRUE(desktop.viewable(document));
+}
+
+TEST(HostWindows, TwoWindowsOfOneFrameAndTitleAreNeitherClosedNorMinimised) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const xcb_window_t first = takingCloseRequests(desktop, {.title = "Twin", .pid = 801, .x = 200, .y = 200});
+    const xcb_window_t second = takingCloseRequests(desktop, {.title = "Twin", .pid = 801, .x = 200, .y = 200});
+    const xcb_window_t single = desktop.make({.title = "Single", .pid = 801, .x = 600, .y = 200});
+    ASSERT_NE(first, XCB_WINDOW_NONE);
+    ASSERT_NE(second, XCB_WINDOW_NONE);
+    ASSERT_NE(single, XCB_WINDOW_NONE);
+    auto windows = std::make_shared<EwmhHostWindows>(desktop.display());
+    ASSERT_EQ(readOnscreenWindowBounds(*windows, first), readOnscreenWindowBounds(*windows, second));
+    EXPECT_EQ(closeOnDesktop(windows, first, 801, "Twin"), WindowCloseResult::ambiguous);
+
+    std::vector<std::string> lines;
+    auto log = [&](std::string_view line) { lines.emplace_back(line); };
+    minimizeHostWindow(*windows, 801, "Twin", *readOnscreenWindowBounds(*windows, first), [] { return true; }, log);
+    EXPECT_EQ(lines, std::vector<std::string>{"workspace: minimize refused, 2 matching windows"});
+    minimizeHostWindow(*windows, 801, "", *readOnscreenWindowBounds(*windows, single), [] { return true; }, log);
+    EXPECT_TRUE(waitUntil([&] { return !desktop.viewable(single); })) << "the one window of that frame is minimised";
+    EXPECT_TRUE(waitUntil([&] { return windows->describe(single).value_or(ListedWindow{}).minimised; }));
+    EXPECT_TRUE(desktop.viewable(first) && desktop.viewable(second));
+}
+
+// 32-bit values as the bytes of a property.
+std::string bytesOf(const std::vector<uint32_t>& values) {
+    return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(uint32_t));
+}
+
+TEST(HostWindows, TheMonitorsUsableAreaAWindowsSizeHintsAndANewFrame) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    // A panel along the top keeps 30 pixels of the screen for itself.
+    const xcb_window_t panel =
+        desktop.make({.title = "Panel", .x = 0, .y = 0, .width = 1280, .height = 30, .type = "_NET_WM_WINDOW_TYPE_DOCK"});
+    ASSERT_NE(panel, XCB_WINDOW_NONE);
+    desktop.setProperty(panel, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL, 32, bytesOf({0, 0, 30, 0, 0, 0, 0, 0, 0, 1279, 0, 0}));
+    const xcb_window_t sheet = desktop.make({.title = "Sheet", .pid = 503, .x = 100, .y = 100, .width = 400, .height = 300});
+    ASSERT_NE(sheet, XCB_WINDOW_NONE);
+    // Its program takes no less than 300 x 212 and sizes in steps of 8 x 16 from 4 x 4.
+    std::vector<uint32_t> hints(18, 0);
+    hints[0] = 1 | 2 | 16 | 64 | 256;  // USPosition, USSize, PMinSize, PResizeInc, PBaseSize
+    hints[5] = 300;  // 4 + 37 steps
+    hints[6] = 212;  // 4 + 13 steps
+    hints[9] = 8;
+    hints[10] = 16;
+    hints[15] = hints[16] = 4;
+    desktop.setProperty(sheet, "WM_NORMAL_HINTS", XCB_ATOM_WM_SIZE_HINTS, 32, bytesOf(hints));
+    auto windows = std::make_shared<EwmhHostWindows>(desktop.display());
+
+    std::vector<FrameScreen> screens;
+    EXPECT_TRUE(waitUntil([&] {
+        screens = windows->screens();
+        return screens.size() == 1 && screens[0].usable.y == 30;
+    }));
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].bounds, (PixelRect{0, 0, 1280, 800}));
+    EXPECT_EQ(screens[0].usable, (PixelRect{0, 30, 1280, 770}));
+
+    const auto sizing = windows->sizing(sheet);
+    ASSERT_TRUE(sizing);
+    EXPECT_EQ(sizing->minWidth, 300);
+    EXPECT_EQ(sizing->minHeight, 212);
+    EXPECT_EQ(sizing->widthStep, 8);
+    EXPECT_EQ(sizing->heightStep, 16);
+    EXPECT_EQ(sizing->baseWidth, 4);
+    EXPECT_GT(sizing->top, 0) << "the title bar";
+    EXPECT_FALSE(sizing->fullScreen);
+    EXPECT_EQ(windows->sizing(0x7fffff0), std::nullopt);
+
+    // The client gets the frame asked for, its decorations around it.
+    const PixelRect wanted{sizing->left + 40, 30 + sizing->top, 4 + 8 * 60, 4 + 16 * 25};
+    ASSERT_TRUE(windows->requestFrame(sheet, wanted, *sizing));
+    EXPECT_TRUE(waitUntil([&] { return windows->describe(sheet)->frame == wanted; })) << windows->describe(sheet)->frame.x;
+    // Below its least size it keeps that.
+    ASSERT_TRUE(windows->requestFrame(sheet, {wanted.x, wanted.y, 100, 100}, *sizing));
+    EXPECT_TRUE(waitUntil([&] { return windows->describe(sheet)->frame == PixelRect{wanted.x, wanted.y, 300, 212}; }))
+        << windows->describe(sheet)->frame.width << "x" << windows->describe(sheet)->frame.height;
+
+    // The screen split into two monitors, the panel over the left one only: the right one keeps its height,
+    // though the manager's one work area is still cut by the panel.
+    desktop.setProperty(panel, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL, 32, bytesOf({0, 0, 30, 0, 0, 0, 0, 0, 0, 639, 0, 0}));
+    ASSERT_EQ(std::system(("DISPLAY=" + desktop.display() + " xrandr --setmonitor Left 640/170x800/210+0+0 screen " +
+                           "--setmonitor Right 640/170x800/210+640+0 none >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    EXPECT_TRUE(waitUntil([&] {
+        screens = windows->screens();
+        return screens.size() == 2;
+    }));
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0].usable, (PixelRect{0, 30, 640, 770}));
+    EXPECT_EQ(screens[1].usable, (PixelRect{640, 0, 640, 800}));
+}
+
+TEST(HostWindows, EachMonitorKeepsWhatThePanelsOnItLeave) {
+    const PixelRect left{0, 0, 1280, 800}, right{1280, 0, 1920, 1080};
+    // A 30-pixel panel along the top of the left monitor only; a 40-pixel one at the bottom of the right one.
+    const ReservedEdges topLeft{.top = 30, .topStartX = 0, .topEndX = 1279};
+    const ReservedEdges bottomRight{.bottom = 40, .bottomStartX = 1280, .bottomEndX = 3199};
+    const ReservedEdges dockLeft{.left = 64, .leftStartY = 0, .leftEndY = 799};
+    struct Case {
+        const char* name;
+        std::vector<PixelRect> monitors;
+        std::optional<PixelRect> workArea;
+        std::vector<ReservedEdges> reserved;
+        std::vector<PixelRect> usable;
+    } cases[] = {
+        {"one monitor: its work area", {left}, PixelRect{0, 30, 1280, 770}, {topLeft}, {{0, 30, 1280, 770}}},
+        {"one monitor without a work area", {left}, std::nullopt, {topLeft}, {left}},
+        {"two: each its own panels", {left, right}, PixelRect{0, 30, 3200, 770}, {topLeft, bottomRight},
+         {{0, 30, 1280, 770}, {1280, 0, 1920, 1040}}},
+        {"two: a dock along the left edge", {left, right}, std::nullopt, {dockLeft}, {{64, 0, 1216, 800}, right}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(monitorWorkAreas(c.monitors, c.workArea, c.reserved, 3200, 1080), c.usable) << c.name;
 }
 
 }  // namespace
