@@ -1,12 +1,15 @@
 // The lab's fixture between two real programs: the sender, started for a lab scenario with diagnostics on,
 // shows the fixture on its screen (under openbox) and mirrors it to the receiver, whose probe reads the
 // frame-ID strip from every decoded picture and reports the counts in its "stats". The picture the
-// receiver shows carries IDs that only go forward.
+// receiver shows carries IDs that only go forward. And the scripted starts of the sender's lab window.
 // Needs root (namespaces); fails, never skips, without it.
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "EndToEndFixture.h"
 #include "perflab/PerformanceLabFrameIDProbe.h"
+#include "support/PrivateBus.h"
 #include "support/TestOpenbox.h"
 
 namespace velkora::testing {
@@ -109,6 +112,56 @@ TEST_F(PerformanceLabFixtureProgram, AScriptedStartIsIgnoredWithDiagnosticsOffAn
         EXPECT_EQ(sender.log().find("performance lab: fixture opened"), std::string::npos) << sender.log();
         senderProgram.reset();
     }
+}
+
+// Diagnostics on, the launch arguments open the one "Performance Lab" window with their run (a trial
+// count that is not a number counts 3), and the trigger on the session bus reads and removes the request a
+// script stored in the defaults file; one it does not accept is logged and opens nothing.
+TEST_F(PerformanceLabFixtureProgram, TheLaunchArgumentsAndTheTriggerStartTheLabWindowsRun) {
+    PrivateBus bus(sender.root() / "session-bus");
+    ASSERT_TRUE(bus.up());
+    moreSenderEnvironment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    senderQtPlatform = "xcb";
+    senderArguments = {"-performanceLabScenario", "extend.idle", "-performanceLabTrials", "abc"};
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", kDiagnosticsOn));
+    ASSERT_TRUE(sender.waitForLog("performance lab: scripted run of extend.idle with 3 trials", 10s)) << sender.log();
+    std::optional<Rect> lab;
+    for (int i = 0; i < 200 && !(lab = findWindow(senderScreen.c, "Performance Lab")); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(lab) << "no Performance Lab window";
+
+    // The script's request, written into the program's own defaults file while it runs.
+    const auto file = sender.root() / "config" / "Velkora" / "defaults.json";
+    nlohmann::json stored = nlohmann::json::parse(std::ifstream(file), nullptr, false);
+    ASSERT_TRUE(stored.is_object());
+    stored["performanceLabStartRequest"] = "scenario=nope";
+    {
+        std::ofstream(file.string() + ".new") << stored.dump();
+        std::filesystem::rename(file.string() + ".new", file);
+    }
+    sd_bus* client = bus.connect();
+    ASSERT_TRUE(client);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    const int called = sd_bus_call_method(client, "org.velkora.Velkora", "/org/velkora/Velkora/PerformanceLab",
+                                          "org.velkora.Velkora.PerformanceLab", "Start", &error, &reply, "");
+    EXPECT_GE(called, 0) << (error.message ? error.message : "");
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    sd_bus_unref(client);
+    ASSERT_TRUE(sender.waitForLog("performance lab: start request rejected (unknown scenario or bad fields)", 10s)) << sender.log();
+    const nlohmann::json after = nlohmann::json::parse(std::ifstream(file), nullptr, false);
+    EXPECT_FALSE(after.contains("performanceLabStartRequest")) << after.dump();
+}
+
+// With diagnostics off the launch arguments are ignored before any window opens.
+TEST_F(PerformanceLabFixtureProgram, WithDiagnosticsOffTheLaunchArgumentsOpenNoLabWindow) {
+    senderQtPlatform = "xcb";
+    senderArguments = {"-performanceLabScenario", "extend.idle"};
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("privacyShield.remote": false)"));
+    ASSERT_TRUE(sender.waitForLog("performance lab: start request ignored, streaming diagnostics are off", 10s)) << sender.log();
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(findWindow(senderScreen.c, "Performance Lab"));
+    EXPECT_EQ(sender.log().find("performance lab: scripted run"), std::string::npos) << sender.log();
 }
 
 }  // namespace
