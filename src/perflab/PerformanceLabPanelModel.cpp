@@ -27,6 +27,12 @@ void PerformanceLabPanelModel::startRun() {
 }
 
 void PerformanceLabPanelModel::apply(const PerformanceLabStartRequest& request) {
+    // The synthetic scenario measures no session: asked for by a script it runs the self-test, whose
+    // bundle is as synthetic as it says. The form and a run under way are left as they are.
+    if (request.plan.synthetic) {
+        runSelfTest();
+        return;
+    }
     scenarioID = request.plan.scenario.id;
     trials = request.plan.trials;
     variant = request.plan.variant.value_or("");

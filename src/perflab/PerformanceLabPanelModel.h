@@ -66,7 +66,8 @@ public:
 
     // "Start Run": validates the form and begins the run.
     void startRun();
-    // A scripted request: fills the form and begins its run (nothing starts while a run is active).
+    // A scripted request: fills the form and begins its run (nothing starts while a run is active); a
+    // request for the synthetic scenario runs the self-test instead.
     void apply(const PerformanceLabStartRequest& request);
     void begin(const PerformanceLabRunPlan& plan, const std::optional<std::string>& commit);
     // The timer's tick: advances the run and stops the timer once the run has ended.

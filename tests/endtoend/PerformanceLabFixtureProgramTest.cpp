@@ -53,12 +53,7 @@ protected:
 TEST_F(PerformanceLabFixtureProgram, TheReceiverReadsTheFixturesFrameIDsFromTheMirroredStream) {
     openbox.emplace(senderX.display(), senderScreen.c);
     ASSERT_TRUE(openbox->ready()) << "openbox did not start on the sender's server";
-    {
-        std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
-        std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_EQ(stored.front(), '{');
-        receiver.storeDefaults("{\"streamDiagnosticsEnabled\": true, " + stored.substr(1));
-    }
+    ASSERT_NO_FATAL_FAILURE(addReceiverDefaults(R"("streamDiagnosticsEnabled": true)"));
     senderQtPlatform = "xcb";
     senderArguments = {"-performanceLabScenario", "mirror.frame-counter"};
     ASSERT_NO_FATAL_FAILURE(connect("mirror", kDiagnosticsOn));
@@ -151,6 +146,38 @@ TEST_F(PerformanceLabFixtureProgram, TheLaunchArgumentsAndTheTriggerStartTheLabW
     ASSERT_TRUE(sender.waitForLog("performance lab: start request rejected (unknown scenario or bad fields)", 10s)) << sender.log();
     const nlohmann::json after = nlohmann::json::parse(std::ifstream(file), nullptr, false);
     EXPECT_FALSE(after.contains("performanceLabStartRequest")) << after.dump();
+}
+
+// A script asking for the synthetic scenario gets the self-test from the lab window it opens: one whole
+// synthetic bundle of three trials in the default folder, dated by the self-test's fixed clock.
+TEST_F(PerformanceLabFixtureProgram, AScriptedSelfTestWritesItsSyntheticBundleFromTheLabWindow) {
+    senderQtPlatform = "xcb";
+    senderArguments = {"-performanceLabScenario", "synthetic.self-test"};
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", kDiagnosticsOn));
+    ASSERT_TRUE(sender.waitForLog("performance lab: scripted self-test wrote its bundle", 60s)) << sender.log();
+    EXPECT_TRUE(findWindow(senderScreen.c, "Performance Lab")) << "no Performance Lab window";
+    EXPECT_EQ(sender.log().find("performance lab: scripted run"), std::string::npos) << "a live run was begun\n" << sender.log();
+
+    const fs::path parent = sender.root() / "data" / "Velkora" / "PerformanceLab";
+    std::vector<fs::path> runs;
+    for (const auto& entry : fs::directory_iterator(parent)) runs.push_back(entry.path());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs.front().filename(), "perf-lab-synthetic.self-test-20261117-0000-synthetic");
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(runs.front())) files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"manifest.json", "trial-01.json", "trial-02.json", "trial-03.json"}));
+    const auto manifest = nlohmann::json::parse(std::ifstream(runs.front() / "manifest.json"), nullptr, false);
+    ASSERT_TRUE(manifest.is_object());
+    EXPECT_EQ(manifest.value("synthetic", false), true);
+    EXPECT_EQ(manifest["plan"]["scenario"]["id"], "synthetic.self-test");
+    EXPECT_EQ(manifest["trials"].size(), 3u);
+    for (int trial = 1; trial <= 3; ++trial) {
+        const auto record = nlohmann::json::parse(std::ifstream(runs.front() / ("trial-0" + std::to_string(trial) + ".json")), nullptr, false);
+        ASSERT_TRUE(record.is_object()) << trial;
+        EXPECT_EQ(record["trialIndex"], trial);
+        EXPECT_EQ(record["synthetic"], true);
+        EXPECT_FALSE(record["windows"].empty()) << trial;
+    }
 }
 
 // With diagnostics off the launch arguments are ignored before any window opens.

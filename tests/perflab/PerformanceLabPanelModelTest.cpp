@@ -99,6 +99,37 @@ TEST(PerformanceLabPanelModel, AScriptedRequestDuringARunFillsTheFormAndLeavesTh
     EXPECT_EQ(panel.model.run()->phase().kind, RunKind::waitingForOperator);
 }
 
+// A script asking for the synthetic scenario gets the self-test, never a live run whose bundle would
+// call itself synthetic; the form and a run under way stay as they are.
+TEST(PerformanceLabPanelModel, AScriptedSyntheticRequestRunsTheSelfTest) {
+    const auto request = PerformanceLabStartRequest::parse("scenario=synthetic.self-test;trials=4");
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->plan.synthetic);
+    {
+        Panel panel;
+        panel.model.apply(*request);
+        EXPECT_EQ(panel.model.run(), nullptr);
+        EXPECT_EQ(panel.timerRunning, std::nullopt);
+        EXPECT_EQ(panel.model.selfTestFolder(), panel.home / "runs" / "bundle");
+        EXPECT_EQ(panel.model.scenarioID, PerformanceLabScenario::catalog().front().id);
+        EXPECT_EQ(panel.model.trials, 3);
+    }
+    {
+        Panel panel;
+        panel.model.scenarioID = "extend.idle";
+        panel.model.startRun();
+        auto* run = panel.model.run();
+        ASSERT_TRUE(run);
+        const auto before = run->phase();
+        panel.selfTestPasses = false;
+        panel.model.apply(*request);
+        EXPECT_EQ(panel.model.run(), run);
+        EXPECT_EQ(run->phase(), before);
+        EXPECT_EQ(run->plan()->scenario.id, "extend.idle");
+        EXPECT_EQ(panel.model.message(), "The self-test could not write its bundle.");
+    }
+}
+
 TEST(PerformanceLabPanelModel, TheMeasuredRecorderIsTheChosenLiveSessionsAskedAnewEachTime) {
     Panel panel;
     EXPECT_EQ(panel.model.currentRecorder(), &panel.first);  // no choice: the first

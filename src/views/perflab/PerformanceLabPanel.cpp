@@ -210,8 +210,15 @@ public:
         }
         if (variant_->text().toStdString() != m.variant) variant_->setText(q(m.variant));
         const auto live = m.liveSessions();
-        sessions_->clear();
-        for (const auto& session : live) sessions_->addItem(q(session.name), q(session.id));
+        // Rebuilt only when the sessions change: the run's tick refreshes the window every half second,
+        // and a rebuilt picker would close under the operator's pointer.
+        bool same = sessions_->count() == int(live.size());
+        for (int i = 0; same && i < sessions_->count(); ++i)
+            same = sessions_->itemData(i).toString() == q(live[size_t(i)].id) && sessions_->itemText(i) == q(live[size_t(i)].name);
+        if (!same) {
+            sessions_->clear();
+            for (const auto& session : live) sessions_->addItem(q(session.name), q(session.id));
+        }
         if (m.sessionID) sessions_->setCurrentIndex(sessions_->findData(q(*m.sessionID)));
         sessions_->setVisible(live.size() >= 2);
         sessionsLabel_->setVisible(live.size() >= 2);
@@ -307,6 +314,14 @@ public:
 
 void startScripted(const PerformanceLabStartRequest& request) {
     showWindow();
+    if (request.plan.synthetic) {
+        const auto folderBefore = model().selfTestFolder();
+        model().apply(request);
+        refreshWindow();
+        const bool written = model().selfTestFolder() && model().selfTestFolder() != folderBefore;
+        log(written ? "performance lab: scripted self-test wrote its bundle" : "performance lab: scripted self-test wrote no bundle");
+        return;
+    }
     const auto* before = model().run();
     model().apply(request);
     refreshWindow();
