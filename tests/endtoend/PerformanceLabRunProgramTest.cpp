@@ -1,7 +1,7 @@
 // A whole lab run between two real programs: the sender streams Extend to the receiver with diagnostics on
 // at both, a script starts three trials of "extend.idle" at launch, and the operator's Ready is pressed
 // before the run and before each trial in the sender's "Performance Lab" window, as a screen reader
-// presses it. The run measures the live
+// presses it or by the Return key. The run measures the live
 // session's recorder trial by trial and writes one bundle folder. The trials take real time: a 10 s
 // warm-up and six 5 s windows each, then the wait for the receiver's summaries.
 // Needs root (namespaces); fails, never skips, without it.
@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EndToEndFixture.h"
+#include "ReceiverDesktop.h"
 #include "support/AccessibilityDesktop.h"
 #include "support/AccessibleTree.h"
 
@@ -45,7 +46,16 @@ TEST_F(PerformanceLabRunProgram, AThreeTrialRunOfExtendIdleWritesOneBundleOfTheL
     for (int trial = 1; trial <= 3; ++trial) {
         const std::string before = "Before trial " + std::to_string(trial) + ":";
         ASSERT_TRUE(tree.waitFor(pid, "label", before, 90s)) << tree.describe(pid) << sender.log();
-        ASSERT_TRUE(tree.press(pid, "push button", "Ready")) << tree.describe(pid);
+        if (trial == 2) {
+            // Return does it too, the window having the keyboard.
+            const auto lab = findWindow(senderScreen.c, "Performance Lab");
+            ASSERT_TRUE(lab) << "no Performance Lab window";
+            xcb_set_input_focus(senderScreen.c, XCB_INPUT_FOCUS_POINTER_ROOT, lab->window, XCB_CURRENT_TIME);
+            waitForServer(senderScreen.c);
+            typeKey(senderScreen.c, kKeyReturn);
+        } else {
+            ASSERT_TRUE(tree.press(pid, "push button", "Ready")) << tree.describe(pid);
+        }
         const std::string warming = "Trial " + std::to_string(trial) + ": warming up, ";
         EXPECT_TRUE(tree.waitFor(pid, [&](const AccessibleElement& e) { return e.role == "label" && e.name.starts_with(warming); }))
             << tree.describe(pid);

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -115,7 +116,7 @@ public:
         runLines_->setWordWrap(true);
         progress_ = new QProgressBar;
         ready_ = new QPushButton(QStringLiteral("Ready"));
-        ready_->setDefault(true);
+        ready_->setDefault(true);  // drawn as the default; Return is taken in keyPressEvent
         cancel_ = new QPushButton(QStringLiteral("Cancel Run"));
         showBundle_ = new QPushButton(QStringLiteral("Show Bundle in File Manager"));
         start_ = new QPushButton(QStringLiteral("Start Run"));
@@ -253,6 +254,19 @@ public:
         message_->setVisible(bool(m.message()));
         message_->setText(m.message() ? q(*m.message()) : QString());
         showSelfTest_->setVisible(bool(m.selfTestFolder()));
+    }
+
+protected:
+    // Return presses Ready while it is shown, as a dialog's default button is pressed (a plain window has
+    // no default button of its own); the fields pass Return on to here. A button with the focus is not
+    // overruled.
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool onAnotherButton = qobject_cast<QPushButton*>(focusWidget()) && focusWidget() != ready_;
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && ready_->isVisible() && !onAnotherButton) {
+            ready_->click();
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
 
 private:
