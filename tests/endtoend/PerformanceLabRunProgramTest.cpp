@@ -86,6 +86,7 @@ TEST_F(PerformanceLabRunProgram, AThreeTrialRunOfExtendIdleWritesOneBundleOfTheL
         EXPECT_EQ(record["requestedWindows"], 6);
         // The live session was measured all along: its windows were taken, and it never went missing.
         EXPECT_FALSE(record["windows"].empty()) << record.dump();
+        EXPECT_FALSE(record["receiverSummaries"].empty()) << "the receiver's summaries were not attributed\n" << record.dump();
         for (const char* lost : {"noSession", "diagnosticsOff", "stalled"})
             EXPECT_EQ(std::find(record["issues"].begin(), record["issues"].end(), lost), record["issues"].end()) << trial << " " << lost;
         EXPECT_NE(record["status"], "failed") << record["status"];
