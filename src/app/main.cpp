@@ -75,8 +75,7 @@
 #include "foundation/UserDefaults.h"
 #include "pairing/trust/TrustStore.h"
 #include "diagnostics/StreamDiagnosticsSwitch.h"
-#include "perflab/PerformanceLabStart.h"
-#include "views/perflab/PerformanceLabScriptedStart.h"
+#include "views/perflab/PerformanceLabPanel.h"
 #include "platform/linux/pulse/PulseAudioOutput.h"
 #include "platform/lock/ScreenLocker.h"
 #include "platform/capture/ScreenEvents.h"
@@ -557,6 +556,7 @@ int main(int argc, char** argv) {
             return QLocale().toString(when.time(), QLocale::ShortFormat).toStdString();
         };
         pageServices.chooseDiagnosticsReportLocation = [] { return chooseDiagnosticsReportLocation(QApplication::activeWindow()); };
+        pageServices.openPerformanceLab = [] { PerformanceLabPanel::showWindow(); };
         model->setPageServices(std::move(pageServices));
         return model;
     });
@@ -591,9 +591,15 @@ int main(int argc, char** argv) {
     environment.privacyShield = &privacyShield;
     environment.openTerminationSignal = platform::openTerminationSignal;
     environment.warmUpVideoEncoder = [](double delay) { warmUpVideoEncoder(delay); };
-    environment.checkPerformanceLabStart = [arguments] {
-        checkPerformanceLabStart(arguments, StreamDiagnosticsSwitch::shared().isEnabled(), startScriptedPerformanceLab);
-    };
+    // The lab measures the chosen live session's recorder, looked up on every ask.
+    PerformanceLabPanel::install(defaults, [&sharedSenderController] {
+        std::vector<PerformanceLabPanelModel::LiveSession> live;
+        for (const auto& session : sharedSenderController().sessions())
+            if (!session->failed && session->sender)
+                if (StreamDiagnosticsRecorder* recorder = session->sender->diagnostics()) live.push_back({session->id, session->name, recorder});
+        return live;
+    });
+    environment.checkPerformanceLabStart = [arguments] { PerformanceLabPanel::checkScriptedStart(arguments); };
     environment.isLoginItemLaunch = [loginItemLaunch] { return loginItemLaunch; };
     // No tray to show the menu-bar item in: the launch opens the settings window instead.
     // What the launch found is also where the watch of tray hosts starts from.

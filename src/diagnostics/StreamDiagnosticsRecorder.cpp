@@ -32,9 +32,10 @@ uint32_t randomSeriesID() {
 double diagnosticsNowMs() { return double(uptimeNs()) / 1'000'000.0; }
 
 StreamDiagnosticsRecorder::StreamDiagnosticsRecorder(StreamDiagnosticsSide side, StreamDiagnosticsSwitch& diagnosticsSwitch,
-                                                     double nowMs, std::shared_ptr<StreamDiagnosticsResourceSampler> sampler)
+                                                     double nowMs, std::shared_ptr<StreamDiagnosticsResourceSampler> sampler,
+                                                     std::optional<uint32_t> seriesID)
     : side_(side), switch_(diagnosticsSwitch), sampler_(std::move(sampler)), current_(nowMs), seenEnableEpoch_(diagnosticsSwitch.enableEpoch()),
-      seriesID_(randomSeriesID()), originMs_(nowMs) {}
+      seriesID_(seriesID.value_or(randomSeriesID())), originMs_(nowMs) {}
 
 uint32_t StreamDiagnosticsRecorder::drawSeriesID() const {
     for (;;)

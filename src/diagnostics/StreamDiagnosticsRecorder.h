@@ -36,9 +36,11 @@ public:
     enum class SubmissionKind { live, heldRetry, dropReplay, reconnectReplay, windowComposite };
     enum class EncodeOutcome { success, stale, failed };
 
-    // `sampler`: samples this process once per completed window; none: no resource figures.
+    // `sampler`: samples this process once per completed window; none: no resource figures. `seriesID`:
+    // the first window series (none: drawn at random, as a live session's is).
     StreamDiagnosticsRecorder(StreamDiagnosticsSide side, StreamDiagnosticsSwitch& diagnosticsSwitch, double nowMs,
-                              std::shared_ptr<StreamDiagnosticsResourceSampler> sampler = nullptr);
+                              std::shared_ptr<StreamDiagnosticsResourceSampler> sampler = nullptr,
+                              std::optional<uint32_t> seriesID = std::nullopt);
     StreamDiagnosticsRecorder(const StreamDiagnosticsRecorder&) = delete;
     StreamDiagnosticsRecorder& operator=(const StreamDiagnosticsRecorder&) = delete;
 

@@ -125,6 +125,20 @@ std::vector<std::string> JsonDefaultsStore::keys() const {
     return out;
 }
 
+void JsonDefaultsStore::synchronize(const std::string& key) {
+    auto read = paths::readPrivateFile(file_);
+    if (!read.ok()) return;
+    std::lock_guard lock(mutex_);
+    if (!read.value()) {
+        values_->erase(key);
+        return;
+    }
+    const auto parsed = json::parse(*read.value(), nullptr, false);
+    if (!parsed.is_object()) return;
+    if (const auto it = parsed.find(key); it != parsed.end()) (*values_)[key] = *it;
+    else values_->erase(key);
+}
+
 void JsonDefaultsStore::persistLocked() {
     auto dir = paths::ensurePrivateDirectory(file_.parent_path());
     Status written = dir.ok() ? paths::writeFileAtomically(file_, values_->dump(2)) : dir;

@@ -26,6 +26,9 @@ public:
     virtual void set(const std::string& key, const nlohmann::json& value) = 0;
     virtual void remove(const std::string& key) = 0;
     virtual std::vector<std::string> keys() const = 0;
+    // Takes `key` again from where the values are kept, so that a value another process stored there
+    // is seen. A store that only lives in memory has nothing to take.
+    virtual void synchronize(const std::string& key) { (void)key; }
 
     bool contains(const std::string& key) const;
     bool boolean(const std::string& key, bool fallback) const;
@@ -69,6 +72,8 @@ public:
     void set(const std::string& key, const nlohmann::json& value) override;
     void remove(const std::string& key) override;
     std::vector<std::string> keys() const override;
+    // Reads the file again for `key` (an unreadable file changes nothing).
+    void synchronize(const std::string& key) override;
     const std::filesystem::path& file() const { return file_; }
 
 private:

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
 
 namespace velkora {
 
@@ -13,6 +14,19 @@ std::optional<std::string> argumentValue(const std::vector<std::string>& argumen
     for (size_t i = 0; i + 1 < arguments.size(); ++i)
         if (arguments[i] == "-" + key) found = arguments[i + 1];
     return found;
+}
+
+void startFromText(const std::string& text, bool diagnosticsOn, const std::function<void(const PerformanceLabStartRequest&)>& startRun) {
+    if (!diagnosticsOn) {
+        log("performance lab: start request ignored, streaming diagnostics are off");
+        return;
+    }
+    const auto request = PerformanceLabStartRequest::parse(text);
+    if (!request) {
+        log("performance lab: start request rejected (unknown scenario or bad fields)");
+        return;
+    }
+    if (startRun) startRun(*request);
 }
 }  // namespace
 
@@ -34,17 +48,17 @@ void checkPerformanceLabStart(const std::vector<std::string>& arguments, bool di
                               const std::function<void(const PerformanceLabStartRequest&)>& startRun) {
     auto asked = performanceLabLaunchArguments(arguments);
     if (!asked) return;
-    const std::string text = "scenario=" + asked->scenario + ";trials=" + std::to_string(asked->trials.value_or(3));
-    if (!diagnosticsOn) {
-        log("performance lab: start request ignored, streaming diagnostics are off");
-        return;
-    }
-    const auto request = PerformanceLabStartRequest::parse(text);
-    if (!request) {
-        log("performance lab: start request rejected (unknown scenario or bad fields)");
-        return;
-    }
-    if (startRun) startRun(*request);
+    startFromText("scenario=" + asked->scenario + ";trials=" + std::to_string(asked->trials.value_or(3)), diagnosticsOn, startRun);
+}
+
+void handlePerformanceLabStartRequest(UserDefaults& defaults, bool diagnosticsOn,
+                                      const std::function<void(const PerformanceLabStartRequest&)>& startRun) {
+    defaults.synchronize(kPerformanceLabStartRequestKey);
+    if (!defaults.contains(kPerformanceLabStartRequestKey)) return;
+    const auto text = defaults.optionalString(kPerformanceLabStartRequestKey);
+    defaults.remove(kPerformanceLabStartRequestKey);
+    // A stored value that is not text is refused like text that does not parse.
+    startFromText(text.value_or(""), diagnosticsOn, startRun);
 }
 
 }  // namespace velkora

@@ -1,6 +1,8 @@
 #pragma once
-// The launch-time check for a scripted performance-lab run. The launch arguments are read as an
-// argument domain: "-performanceLabScenario NAME" and optionally "-performanceLabTrials N".
+// The two ways a script starts a performance-lab run: at launch by the arguments (read as an argument
+// domain: "-performanceLabScenario NAME" and optionally "-performanceLabTrials N"), and at any time by
+// storing a start request under "performanceLabStartRequest" in the user's defaults and then calling
+// the program's trigger, which reads and removes it.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,6 +12,10 @@
 #include "perflab/PerformanceLabStartRequest.h"
 
 namespace velkora {
+
+class UserDefaults;
+
+inline constexpr const char* kPerformanceLabStartRequestKey = "performanceLabStartRequest";
 
 struct PerformanceLabLaunchArguments {
     std::string scenario;
@@ -25,5 +31,11 @@ std::optional<PerformanceLabLaunchArguments> performanceLabLaunchArguments(const
 // handed to `startRun`. Each outcome but a start is logged.
 void checkPerformanceLabStart(const std::vector<std::string>& arguments, bool diagnosticsOn,
                               const std::function<void(const PerformanceLabStartRequest&)>& startRun);
+
+// The trigger: takes the stored request again from the store and removes it before anything else is
+// checked (so it is used once, even when it is then ignored or rejected); then as above. Nothing stored:
+// nothing happens.
+void handlePerformanceLabStartRequest(UserDefaults& defaults, bool diagnosticsOn,
+                                      const std::function<void(const PerformanceLabStartRequest&)>& startRun);
 
 }  // namespace velkora

@@ -46,6 +46,13 @@ SettingsSection StreamDiagnosticsSection::section() {
     exporting.enabled = parts_.role == Role::receiver || !timeline().empty();
     exporting.press = [this] { exportDiagnostics(); };
     section.rows.push_back(std::move(exporting));
+    if (parts_.role == Role::sender) {
+        SettingsRow lab{.kind = SettingsRow::Kind::button, .title = kPerformanceLabTitle};
+        lab.press = [open = parts_.openPerformanceLab] {
+            if (open) open();
+        };
+        section.rows.push_back(std::move(lab));
+    }
     return section;
 }
 

@@ -42,11 +42,14 @@ public:
         std::function<double()> wallSeconds;
         // The application's version text.
         std::string appVersion;
+        // The sender's "Performance Lab…" button: opens the one lab window.
+        std::function<void()> openPerformanceLab;
         // The page must be built again (the setting or the alert changed).
         std::function<void()> changed;
     };
     static constexpr const char* kNoSessionText = "No device is streaming.";
     static constexpr const char* kExportTitle = "Export Diagnostics\u2026";
+    static constexpr const char* kPerformanceLabTitle = "Performance Lab\u2026";
     static constexpr const char* kFailureTitle = "The diagnostics file could not be saved.";
 
     explicit StreamDiagnosticsSection(Parts parts) : parts_(std::move(parts)) {}

@@ -111,13 +111,17 @@ protected:
     // the set-up) and the sender's owner letting this receiver use it always; the sender's clipboard is its
     // X server's, read through the toolkit.
     void connectSharingClipboard() {
-        std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
-        std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_EQ(stored.front(), '{');
-        receiver.storeDefaults("{\"clipboard.enabled\": true, " + stored.substr(1));
+        ASSERT_NO_FATAL_FAILURE(addReceiverDefaults(R"("clipboard.enabled": true)"));
         senderQtPlatform = "xcb";
         ASSERT_NO_FATAL_FAILURE(connect("mirror", std::string(R"("clipboard.enabled": true, "clipboardDevicePolicy.v1": {")") +
                                                       kReceiverID + R"(": "{\"access\":\"always\",\"direction\":\"both\"}"})"));
+    }
+    // `members` (JSON text, without braces) added to the receiver's defaults of the set-up.
+    void addReceiverDefaults(const std::string& members) {
+        std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
+        std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(stored.front(), '{');
+        receiver.storeDefaults("{" + members + ", " + stored.substr(1));
     }
     // As `connect` in mirror, with the sender's owner letting this receiver take control whenever it asks.
     void connectAllowingControl() {

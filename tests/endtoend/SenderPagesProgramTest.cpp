@@ -482,6 +482,24 @@ TEST_F(SenderPages, StreamingDiagnosticsShowTheSessionAndExportItsReport) {
     EXPECT_EQ(read["schemaVersion"], 1);
 }
 
+// "Performance Lab…" in the System page's diagnostics section opens the one lab window; its "Run Synthetic
+// Self-Test" writes a synthetic bundle into the default folder, which the window then offers to show.
+TEST_F(SenderPages, ThePerformanceLabButtonOpensTheLabWindowWhoseSelfTestWritesABundle) {
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", std::string(kNoShield) + R"(, "streamDiagnosticsEnabled": true)"));
+    ASSERT_NO_FATAL_FAILURE(openPage("System"));
+    ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", "Performance Lab\u2026"));
+    const pid_t pid = senderProgram->pid();
+    ASSERT_TRUE(tree.waitFor(pid, "push button", "Run Synthetic Self-Test")) << described();
+    ASSERT_TRUE(tree.press(pid, "push button", "Run Synthetic Self-Test")) << described();
+    ASSERT_TRUE(tree.waitFor(pid, "push button", "Show SYNTHETIC Bundle in File Manager", 60s)) << described();
+    std::vector<fs::path> runs;
+    for (const auto& entry : fs::directory_iterator(sender.root() / "data" / "Velkora" / "PerformanceLab")) runs.push_back(entry.path());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs.front().filename(), "perf-lab-synthetic.self-test-20261117-0000-synthetic");
+    EXPECT_TRUE(fs::exists(runs.front() / "manifest.json"));
+    EXPECT_TRUE(fs::exists(runs.front() / "trial-03.json"));
+}
+
 // A stream that starts with diagnostics on: after its second window the exported report has the process's
 // CPU share, and the colour its stages state: the picture (BGRA, no labels), what the encoder was told to
 // write and the stream's own SPS, read from the first key frame.

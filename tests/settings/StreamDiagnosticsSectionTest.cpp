@@ -38,6 +38,7 @@ protected:
             },
             .wallSeconds = [] { return 1772373959.0; },
             .appVersion = "2.1 (40)",
+            .openPerformanceLab = [this] { ++labOpenings; },
             .changed = [this] { ++changes; }});
         return *section;
     }
@@ -64,6 +65,7 @@ protected:
     std::optional<fs::path> location;
     int dialogs = 0;
     int changes = 0;
+    int labOpenings = 0;
     std::optional<StreamDiagnosticsSection> section;
 };
 
@@ -97,6 +99,18 @@ TEST_F(StreamDiagnosticsSectionTest, EachTurnOnFromOffStartsAnEpochAndShowingFol
     const SettingsSection receiver = make(Role::receiver).section();
     EXPECT_FALSE(diagnostics.isEnabled());
     EXPECT_FALSE(row(receiver, "Streaming Diagnostics")->on);
+}
+
+TEST_F(StreamDiagnosticsSectionTest, OnlyTheSendersSectionOpensThePerformanceLabAndOnlyWhileOn) {
+    EXPECT_FALSE(row(make(Role::sender).section(), StreamDiagnosticsSection::kPerformanceLabTitle));
+    defaults.setBool("streamDiagnosticsEnabled", true);
+    EXPECT_FALSE(row(make(Role::receiver).section(), StreamDiagnosticsSection::kPerformanceLabTitle));
+    const SettingsSection built = make(Role::sender).section();
+    const SettingsRow* lab = row(built, StreamDiagnosticsSection::kPerformanceLabTitle);
+    ASSERT_TRUE(lab);
+    EXPECT_TRUE(lab->enabled) << "a run needs no session to be set up";
+    lab->press();
+    EXPECT_EQ(labOpenings, 1);
 }
 
 TEST_F(StreamDiagnosticsSectionTest, TheSendersExportWaitsForASessionTheReceiversNever) {

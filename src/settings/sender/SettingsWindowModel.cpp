@@ -24,6 +24,7 @@ StreamDiagnosticsSection::Parts SettingsWindowModel::diagnosticsParts() {
         .chooseReportLocation = services_.chooseDiagnosticsReportLocation,
         .wallSeconds = [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); },
         .appVersion = appVersionString(),
+        .openPerformanceLab = services_.openPerformanceLab,
         .changed = [this] { controller_.willChange(); }};
 }
 

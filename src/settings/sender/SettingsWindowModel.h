@@ -103,6 +103,8 @@ public:
         StageManagerStatus::TimeText timeText;
         // The diagnostics report's save dialog: where the report goes; none when cancelled.
         std::function<std::optional<std::filesystem::path>()> chooseDiagnosticsReportLocation;
+        // The Performance Lab window, opened from the diagnostics section.
+        std::function<void()> openPerformanceLab;
     };
     void setPageServices(PageServices services) {
         services_ = std::move(services);

@@ -11,7 +11,9 @@
 
 #include <future>
 #include <thread>
+#include "foundation/UserDefaults.h"
 #include "perflab/PerformanceLabStart.h"
+#include "support/TempHome.h"
 #include "power/ClosedLid.h"
 #include "power/PrivacyShield.h"
 #include "support/ManualScheduler.h"
@@ -146,6 +148,44 @@ TEST(PerformanceLabStart, StartsOnlyAnAcceptedRequestWhileDiagnosticsAreOn) {
             EXPECT_EQ(started->plan.scenario.id, "extend.idle");
             EXPECT_EQ(started->plan.trials, *c.trials);
         }
+        if (c.logged) EXPECT_NE(out.find(c.logged), std::string::npos) << out;
+        else EXPECT_EQ(out.find("performance lab:"), std::string::npos) << out;
+    }
+}
+
+// The trigger reads the request another process stored in the defaults file, and removes it first
+// whatever then becomes of it, so a second trigger finds nothing.
+TEST(PerformanceLabStart, TheTriggerTakesTheStoredRequestOnce) {
+    struct Case {
+        std::optional<nlohmann::json> stored;
+        bool diagnosticsOn;
+        bool starts;
+        const char* logged;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"scenario=extend.idle;trials=4", true, true, nullptr},
+             {"scenario=extend.idle", false, false, "performance lab: start request ignored, streaming diagnostics are off"},
+             {"scenario=nope", true, false, "performance lab: start request rejected (unknown scenario or bad fields)"},
+             {nlohmann::json(7), true, false, "performance lab: start request rejected (unknown scenario or bad fields)"},
+             {std::nullopt, true, false, nullptr},
+         }) {
+        TempHome home;
+        const auto file = home / "defaults.json";
+        JsonDefaultsStore program(file);
+        program.setString("kept", "yes");
+        if (c.stored) JsonDefaultsStore(file).set(kPerformanceLabStartRequestKey, *c.stored);  // the script's write
+        int starts = 0;
+        ::testing::internal::CaptureStdout();
+        for (int trigger = 0; trigger < 2; ++trigger)
+            handlePerformanceLabStartRequest(program, c.diagnosticsOn, [&](const PerformanceLabStartRequest& request) {
+                ++starts;
+                EXPECT_EQ(request.plan.trials, 4);
+            });
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(starts, c.starts ? 1 : 0);
+        EXPECT_FALSE(program.contains(kPerformanceLabStartRequestKey));
+        EXPECT_FALSE(JsonDefaultsStore(file).contains(kPerformanceLabStartRequestKey)) << "gone from the file too";
+        EXPECT_EQ(JsonDefaultsStore(file).optionalString("kept"), "yes");
         if (c.logged) EXPECT_NE(out.find(c.logged), std::string::npos) << out;
         else EXPECT_EQ(out.find("performance lab:"), std::string::npos) << out;
     }
