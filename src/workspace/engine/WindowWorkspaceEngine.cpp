@@ -35,7 +35,8 @@ WindowWorkspaceEngine::~WindowWorkspaceEngine() {
     // A hold still kept when the last reference goes is given back, and so are the captures' slots.
     if (stageManagerHold_ && services_.stageManager) services_.stageManager->release(std::move(stageManagerHold_));
     for (auto& [tile, capture] : captures_) capture->stop();
-    TileCaptureBudget::giveBack(int64_t(captures_.size()));
+    for (auto& [tile, capture] : sheetCaptures_) capture->stop();
+    TileCaptureBudget::giveBack(int64_t(captures_.size() + sheetCaptures_.size()));
 }
 
 void WindowWorkspaceEngine::setCallbacks(Callbacks callbacks) {
@@ -194,7 +195,9 @@ void WindowWorkspaceEngine::stopNow(std::function<void()> completion) {
 std::vector<std::shared_ptr<WindowTileCapture>> WindowWorkspaceEngine::takeAllCaptures() {
     std::vector<std::shared_ptr<WindowTileCapture>> taken;
     for (auto& [tile, capture] : captures_) taken.push_back(std::move(capture));
+    for (auto& [tile, capture] : sheetCaptures_) taken.push_back(std::move(capture));
     captures_.clear();
+    sheetCaptures_.clear();
     publishLiveCaptures();
     TileCaptureBudget::giveBack(int64_t(taken.size()));
     return taken;
@@ -321,6 +324,7 @@ WorkspaceCompositor::Item WindowWorkspaceEngine::composeItem(const WorkspaceTile
             item.frame = latest->pixels;
             item.content = latest->content;
             drawn[tile.tileID] = tile.viewEpoch;
+            item.overlay = sheetOverlay(tile, frame);
         }
     return item;
 }
@@ -660,7 +664,7 @@ void WindowWorkspaceEngine::startTileCapture() {
         recovery_.erase(tileID);
         dropCapture(tileID);
     }
-    if (!running_) return;
+    if (!running_) return startSheetCaptures();
     const auto active = placedActive();
     const auto coverage = floatCoverage(assignments_);
     const double at = now();
@@ -697,6 +701,7 @@ void WindowWorkspaceEngine::startTileCapture() {
         startCapture(tile, tileFrameRate(tile, active, coverage, visible == tileState_.end() || visible->second != "offscreen",
                                          streamFPS_, assignments_.size()));
     }
+    startSheetCaptures();
 }
 
 void WindowWorkspaceEngine::startCapture(const WorkspaceTileAssignment& tile, int64_t fps) {

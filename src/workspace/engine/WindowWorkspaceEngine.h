@@ -166,6 +166,10 @@ public:
     const std::map<std::string, std::string>& tileStates() const { return tileState_; }
     // The capture each tile has now.
     std::map<std::string, std::shared_ptr<WindowTileCapture>> captures() const { return captures_; }
+    // The capture of the dialog over each tile's window, where one runs.
+    std::map<std::string, std::shared_ptr<WindowTileCapture>> sheetCaptures() const { return sheetCaptures_; }
+    // The first dialog the newest listing shows over the tile's window.
+    std::optional<uint32_t> firstAttachedSheet(const WorkspaceTileAssignment& tile) const;
 
     // The part of the screen a tile's source covers, in points; none for a window the listing lacks.
     std::optional<WorkspaceRect> sourceRect(const WorkspaceTileAssignment& tile) const;
@@ -215,6 +219,15 @@ private:
     // Stops `captures` one after another off the engine's queue, then calls `done`.
     static void stopInTurn(std::vector<std::shared_ptr<WindowTileCapture>> captures, std::function<void()> done);
     std::vector<std::shared_ptr<WindowTileCapture>> takeAllCaptures();
+    // Dialogs over tiled windows: the last step of every capture pass keeps one capture per tile for the
+    // first dialog over its window, while the tile's own capture runs; none while paused.
+    void startSheetCaptures();
+    void startSheetCapture(const WorkspaceTileAssignment& tile, const AttachedSheet& sheet,
+                           const std::optional<std::string>& active, const std::map<std::string, double>& coverage);
+    void sheetCaptureFailed(const std::shared_ptr<WindowTileCapture>& capture, int code);
+    void sheetCaptureStopped(const std::shared_ptr<WindowTileCapture>& capture);
+    std::optional<WorkspaceCompositor::Overlay> sheetOverlay(const WorkspaceTileAssignment& tile,
+                                                             const std::optional<WorkspaceRect>& windowFrame) const;
     WorkspaceCompositor::Item composeItem(const WorkspaceTileAssignment& tile, std::map<std::string, int64_t>& drawn) const;
 
     const std::shared_ptr<Scheduler> queue_;
@@ -274,6 +287,8 @@ private:
     std::map<std::string, std::string> rejected_;
     std::map<std::string, TileCaptureRecovery> recovery_;
     std::map<std::string, std::shared_ptr<WindowTileCapture>> captures_;
+    std::map<std::string, std::shared_ptr<WindowTileCapture>> sheetCaptures_;  // by tile
+    std::set<uint32_t> sheetFailed_;  // dialogs whose capture failed to start: never captured again
     // The same captures for the window browser's stills, read on its queue.
     std::shared_ptr<LockBox<std::vector<std::shared_ptr<WindowTileCapture>>>> liveCaptures_ =
         std::make_shared<LockBox<std::vector<std::shared_ptr<WindowTileCapture>>>>();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "workspace/engine/TileCaptureBudget.h"
@@ -63,8 +64,9 @@ struct TileStream final : ScreenCaptureStream {
     WindowCaptureOutput output;
     std::shared_ptr<Executor> executor;
     bool stopped = false;
+    std::optional<Error> startError;
     void start(Completion done) override {
-        executor->post([done = std::move(done)] { done(std::nullopt); });
+        executor->post([done = std::move(done), error = startError] { done(error); });
     }
     void updateConfiguration(const ScreenCaptureConfiguration& c, Completion done) override {
         configuration = c;
@@ -85,6 +87,7 @@ struct TileStream final : ScreenCaptureStream {
 
 struct TileStreams final : WindowCaptureService {
     std::vector<std::shared_ptr<TileStream>> made;
+    std::set<uint32_t> failing;  // windows whose streams fail to start
     std::shared_ptr<ScreenCaptureStream> makeWindowStream(uint32_t id, const ScreenCaptureConfiguration& c, WindowCaptureOutput o,
                                                           std::shared_ptr<Executor> e) override {
         return make(id, false, c, std::move(o), std::move(e));
@@ -101,6 +104,7 @@ struct TileStreams final : WindowCaptureService {
         stream->configuration = c;
         stream->output = std::move(o);
         stream->executor = std::move(e);
+        if (failing.contains(id)) stream->startError = Error{"refused", 5};
         made.push_back(stream);
         return stream;
     }
@@ -939,6 +943,143 @@ TEST(WindowWorkspaceEngine, ACaretIsPlacedOnThePictureThroughTheActiveTile) {
     EXPECT_NEAR(placed->y, 0.5, 1e-9);
     EXPECT_NEAR(placed->width, 4.8 / 1920, 1e-9);
     EXPECT_NEAR(placed->height, 24 / 1080.0, 1e-9);
+}
+
+// Dialogs over tiled windows: the first one the listing shows over a tile's window gets a capture of its
+// own while the tile's capture runs, and is drawn over the window.
+struct SheetRig : EngineRig {
+    WindowCatalogEntry notes = listed(7, 4, 70, "Notes");  // at 100,50, 800 x 600
+    void listWithSheets(std::map<uint32_t, std::vector<AttachedSheet>> sheets) {
+        WindowCatalogSnapshot snapshot;
+        snapshot.windows = {notes, listed(8, 1, 80, "Clock")};
+        snapshot.sheets = std::move(sheets);
+        browser->list(snapshot);
+        queue->drain();
+    }
+    std::vector<std::shared_ptr<TileStream>> streamsOf(uint32_t window) const {
+        std::vector<std::shared_ptr<TileStream>> out;
+        for (const auto& s : streams->made)
+            if (s->source == window) out.push_back(s);
+        return out;
+    }
+};
+
+TEST(WindowWorkspaceEngine, TheFirstDialogOverATiledWindowIsCapturedAndDrawnOverIt) {
+    SheetRig rig;
+    rig.start();
+    const AttachedSheet save{21, {300, 150, 400, 300}}, alert{22, {350, 200, 300, 100}};
+    rig.listWithSheets({{7, {save, alert}}});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4, 0, 1)})}});
+    ASSERT_EQ(rig.streamsOf(21).size(), 1u);
+    EXPECT_TRUE(rig.streamsOf(22).empty()) << "only the first dialog is captured";
+    EXPECT_EQ(rig.engine->sheetCaptures().at("w1")->windowID(), 21u);
+    EXPECT_EQ(TileCaptureBudget::live(), 2);
+    // At the parent stream's density, even sides.
+    const auto parent = rig.engine->captureSize(rig.engine->assignments()[0]);
+    const double scale = double(parent.width) / 800;
+    const auto& sheetConfig = rig.streamsOf(21)[0]->configuration;
+    EXPECT_EQ(sheetConfig.width, 2 * std::llround(400 * scale / 2));
+    EXPECT_EQ(sheetConfig.height, 2 * std::llround(300 * scale / 2));
+
+    // The window dark, the dialog white: the dialog's place on the canvas is white, the rest dark.
+    rig.streamsOf(7)[0]->deliver(800, 600, 40);
+    rig.streamsOf(21)[0]->deliver(400, 300, 250);
+    rig.queue->advance(40ms);
+    ASSERT_FALSE(rig.frames.empty());
+    const PixelBuffer& canvas = rig.frames.back();
+    const auto& shown = rig.engine->assignments()[0];
+    const TileContentTransform placed{{0, 0, 1920, 1080}, {800, 600}, shown.rotation, shown.fit, shown.zoom};
+    auto at = [&](double x, double y) {
+        const auto p = placed.canvasPoint({x, y});
+        return canvas.base[size_t(p.y) * size_t(canvas.bytesPerRow) + size_t(p.x) * 4 + 1];
+    };
+    EXPECT_GT(at(400, 250), 200) << "the dialog's middle, in the window's points";
+    EXPECT_LT(at(50, 50), 100) << "the window outside the dialog";
+
+    // A new first dialog: the old capture goes and the new one starts in the same pass.
+    rig.listWithSheets({{7, {alert}}});
+    EXPECT_TRUE(rig.streamsOf(21)[0]->stopped);
+    ASSERT_EQ(rig.streamsOf(22).size(), 1u);
+    EXPECT_EQ(rig.engine->sheetCaptures().at("w1")->windowID(), 22u);
+    EXPECT_EQ(TileCaptureBudget::live(), 2);
+
+    // The dialog closes.
+    rig.listWithSheets({});
+    EXPECT_TRUE(rig.streamsOf(22)[0]->stopped);
+    EXPECT_TRUE(rig.engine->sheetCaptures().empty());
+    EXPECT_EQ(TileCaptureBudget::live(), 1);
+
+    // Paused: every dialog's capture goes with the tiles' own.
+    rig.listWithSheets({{7, {save}}});
+    ASSERT_EQ(rig.streamsOf(21).size(), 2u);
+    rig.engine->setPaused(true);
+    rig.queue->drain();
+    EXPECT_TRUE(rig.engine->sheetCaptures().empty());
+    EXPECT_TRUE(rig.streamsOf(21)[1]->stopped);
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+    rig.engine->stop();
+    rig.queue->drain();
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+}
+
+TEST(WindowWorkspaceEngine, ADialogWhoseCaptureFailsIsLoggedOnceAndNotCapturedAgain) {
+    SheetRig rig;
+    rig.streams->failing = {21};
+    rig.start();
+    rig.listWithSheets({{7, {{21, {300, 150, 400, 300}}}}});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4, 0, 1)})}});
+    EXPECT_TRUE(rig.engine->sheetCaptures().empty());
+    EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), "workspace: sheet capture failed tile=w1 code=5"), 1);
+    EXPECT_EQ(TileCaptureBudget::live(), 1);
+    for (int pass = 0; pass < 3; ++pass) rig.listWithSheets({{7, {{21, {300, 150, 400, 300}}}}});
+    EXPECT_EQ(rig.streamsOf(21).size(), 1u);
+    EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), "workspace: sheet capture failed tile=w1 code=5"), 1);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, ADialogCaptureOnlyFollowsItsTilesOwnCapture) {
+    // Elsewhere fifteen captures run: tile t0 takes the last slot, t1's own capture is refused ("limit")
+    // and its window's dialog gets no capture either.
+    SheetRig rig;
+    rig.start();
+    for (int i = 0; i < 15; ++i) ASSERT_TRUE(TileCaptureBudget::take());
+    WindowCatalogSnapshot snapshot;
+    snapshot.windows = {listed(10, 1, 100, "W"), listed(11, 1, 101, "W")};
+    snapshot.sheets = {{11, {{90, {150, 100, 400, 300}}}}};
+    rig.browser->list(snapshot);
+    rig.queue->drain();
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("t0", 10, 1), tile("t1", 11, 1, 0.5)})}});
+    EXPECT_EQ(rig.stateOf("t1"), "limit");
+    EXPECT_TRUE(rig.streamsOf(90).empty());
+    EXPECT_TRUE(rig.engine->sheetCaptures().empty());
+    TileCaptureBudget::giveBack(15);
+
+    // A stop report of a capture the tile no longer holds changes nothing and frees no slot.
+    snapshot.sheets = {{10, {{91, {150, 100, 400, 300}}}}};
+    rig.browser->list(snapshot);
+    rig.queue->drain();
+    ASSERT_EQ(rig.streamsOf(91).size(), 1u);
+    const auto first = rig.streamsOf(91)[0];
+    snapshot.sheets = {{10, {{92, {150, 100, 400, 300}}}}};
+    rig.browser->list(snapshot);
+    rig.queue->drain();
+    ASSERT_TRUE(rig.engine->sheetCaptures().contains("t0"));
+    const int64_t live = TileCaptureBudget::live();
+    first->executor->post([out = first->output] { out.onStopped(Error{"gone", 3}); });
+    rig.queue->drain();
+    EXPECT_EQ(TileCaptureBudget::live(), live);
+    EXPECT_EQ(rig.engine->sheetCaptures().at("t0")->windowID(), 92u);
+    // Its own stop report drops it silently.
+    const auto second = rig.streamsOf(92)[0];
+    second->executor->post([out = second->output] { out.onStopped(Error{"gone", 3}); });
+    rig.queue->drain();
+    EXPECT_FALSE(rig.engine->sheetCaptures().contains("t0"));
+    EXPECT_EQ(TileCaptureBudget::live(), live - 1);
+    EXPECT_FALSE(rig.logged("workspace: sheet capture failed"));
+    rig.engine->stop();
+    rig.queue->drain();
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
 }
 
 }  // namespace
