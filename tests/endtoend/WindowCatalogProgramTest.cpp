@@ -248,6 +248,45 @@ TEST_F(WindowCatalogProgram, ATilesWindowIsCapturedUntilItsProgramEnds) {
     ASSERT_TRUE(closed) << device.output() << "\n---- sender\n" << sender.log();
 }
 
+// The test's Qt window opens a modal dialog over itself: the catalog lists the window and not the dialog,
+// which the listing took as the window's own after it said it is a dialog of that window, and the tile
+// showing the window goes live with the dialog folded into it.
+TEST_F(WindowCatalogProgram, ADialogOverAWindowIsFoldedIntoIt) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ChildProcess document({QT_TEST_WINDOW, "Document", "640", "480", "dialog"},
+                          {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ASSERT_TRUE(document.waitForOutput("dialog ", 30s)) << document.output();
+    const auto idAfter = [&](const std::string& word) {
+        const auto at = document.output().find(word + " ");
+        return uint64_t(std::stoull(document.output().substr(at + word.size() + 1)));
+    };
+    const uint64_t window = idAfter("shown"), dialog = idAfter("dialog");
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Document") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json listed = *titled(*catalog, "Document");
+    EXPECT_EQ(listed["id"], window);
+    for (const auto& entry : (*catalog)["windows"]) EXPECT_NE(entry["id"], dialog) << catalog->dump();
+    EXPECT_EQ(titled(*catalog, "Choose"), nullptr) << catalog->dump();
+    EXPECT_NE(sender.log().find("workspace: titled window " + std::to_string(dialog) + " over " + std::to_string(window) +
+                                " confirmed as its sheet"),
+              std::string::npos)
+        << sender.log();
+
+    const nlohmann::json request{
+        {"type", "workspaceRequest"},
+        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})}};
+    size_t seen = 0;
+    const auto live = askForState(device, script, request, seen, [](const nlohmann::json& state) {
+        return state["tiles"].size() == 1 && state["tiles"][0]["state"] == "live";
+    });
+    ASSERT_TRUE(live) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(sender.log().find("workspace: sheet capture failed"), std::string::npos) << sender.log();
+}
+
 // The sender's own Xorg with two monitors side by side, 1440 x 900 (primary) and 1920 x 1080; the device,
 // allowed to control this computer, lists them, asks for the pointer in the middle of the second and for
 // their labels, and hears of one taken away.

@@ -1,7 +1,9 @@
 // A plain white Qt window for tests that aim input at a desktop's windows: started with a title, a
 // width and a height, it prints "shown <X window id>" once it is on screen, "press <x> <y>" and
 // "release <x> <y>" in its own pixels for every mouse button, and "typed <text>" with all the text
-// typed into it so far after every key. Ends when its window is closed or it is killed.
+// typed into it so far after every key. With a fourth argument "dialog" it then opens a modal dialog
+// over itself, 240 x 140, filled red and titled "Choose", and prints "dialog <X window id>" once that is
+// on screen. Ends when its window is closed or it is killed.
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -9,18 +11,25 @@
 #include <QRasterWindow>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace {
 
-class TestWindow final : public QRasterWindow {
+class TestWindow : public QRasterWindow {
+public:
+    explicit TestWindow(QColor fill = Qt::white, std::string word = "shown") : fill_(fill), word_(std::move(word)) {}
+    std::function<void()> afterShown;
+
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), Qt::white); }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), fill_); }
     void exposeEvent(QExposeEvent* event) override {
         QRasterWindow::exposeEvent(event);
         if (isExposed() && !shown_) {
             shown_ = true;
-            say("shown " + std::to_string(winId()));
+            say(word_ + " " + std::to_string(winId()));
+            if (afterShown) afterShown();
         }
     }
     void mousePressEvent(QMouseEvent* event) override { sayAt("press", event); }
@@ -39,6 +48,8 @@ private:
         const QPoint at = event->position().toPoint();
         say(std::string(what) + " " + std::to_string(at.x()) + " " + std::to_string(at.y()));
     }
+    QColor fill_;
+    std::string word_;
     bool shown_ = false;
     std::string text_;
 };
@@ -48,12 +59,23 @@ private:
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: qt_test_window <title> <width> <height>\n");
+        std::fprintf(stderr, "usage: qt_test_window <title> <width> <height> [dialog]\n");
         return 2;
     }
     TestWindow window;
     window.setTitle(QString::fromUtf8(argv[1]));
     window.resize(std::stoi(argv[2]), std::stoi(argv[3]));
+    std::unique_ptr<TestWindow> dialog;
+    if (argc > 4 && std::string(argv[4]) == "dialog")
+        window.afterShown = [&] {
+            dialog = std::make_unique<TestWindow>(Qt::red, "dialog");
+            dialog->setTitle("Choose");
+            dialog->setFlags(Qt::Dialog);
+            dialog->setTransientParent(&window);
+            dialog->setModality(Qt::WindowModal);
+            dialog->resize(240, 140);
+            dialog->show();
+        };
     window.show();
     return app.exec();
 }
