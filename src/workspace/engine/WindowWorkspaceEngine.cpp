@@ -432,6 +432,7 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
         targeting_.windowFrames = frames;
     }
     startTileCapture();
+    checkTileHealth();
     if (tileGeometryChanged(oldFrames, frames, oldStates, tileState_)) retuneCaptures();
     if (tileState_ != oldStates) dirty_ = true;
     sendWorkspaceState(false);
@@ -723,6 +724,13 @@ void WindowWorkspaceEngine::startCapture(const WorkspaceTileAssignment& tile, in
             auto engine = weak.lock();
             auto capture = weakCapture.lock();
             if (engine && capture) engine->captureEnded(tileID, capture, code, true);
+        });
+    };
+    callbacks.onStatus = [weak, queue, weakCapture, tileID](WindowFrameStatus status) {
+        queue->post([weak, weakCapture, tileID, status] {
+            auto engine = weak.lock();
+            auto capture = weakCapture.lock();
+            if (engine && capture) engine->captureStatusChanged(tileID, capture, status);
         });
     };
     capture->setCallbacks(std::move(callbacks));

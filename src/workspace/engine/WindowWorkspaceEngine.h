@@ -216,6 +216,13 @@ private:
     // The tile's current capture stopped by itself, or failed to start.
     void captureEnded(const std::string& tileID, const std::shared_ptr<WindowTileCapture>& capture, int code, bool started);
     void restartTileCapture(const std::string& tileID, const std::string& reason);
+    // How each tile's stream stands, after every listing and status report: stalls restart, suspended
+    // streams read "paused".
+    void checkTileHealth();
+    void captureStatusChanged(const std::string& tileID, const std::shared_ptr<WindowTileCapture>& capture,
+                              WindowFrameStatus status);
+    // The window's listed state, to tell whether a fresh stream was already tried for it.
+    std::string pauseSignature(uint32_t windowID) const;
     // Stops `captures` one after another off the engine's queue, then calls `done`.
     static void stopInTurn(std::vector<std::shared_ptr<WindowTileCapture>> captures, std::function<void()> done);
     std::vector<std::shared_ptr<WindowTileCapture>> takeAllCaptures();

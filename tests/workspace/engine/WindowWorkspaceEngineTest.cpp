@@ -73,6 +73,12 @@ struct TileStream final : ScreenCaptureStream {
         executor->post([done = std::move(done)] { done(std::nullopt); });
     }
     void stop() override { stopped = true; }
+    // A sample without a picture, reporting `status`.
+    void report(WindowFrameStatus status) {
+        WindowCaptureSample sample;
+        sample.info.status = status;
+        executor->post([out = output, sample] { out.onSample(sample); });
+    }
     // A complete picture of one grey value, `width` x `height` pixels.
     void deliver(int width, int height, uint8_t value) {
         uint8_t* bytes = nullptr;
@@ -1080,6 +1086,106 @@ TEST(WindowWorkspaceEngine, ADialogCaptureOnlyFollowsItsTilesOwnCapture) {
     rig.engine->stop();
     rig.queue->drain();
     EXPECT_EQ(TileCaptureBudget::live(), 0);
+}
+
+// A stream's health as the listings and its reports show it: a stream with no first frame 4 s after its
+// start is replaced, with the restarts' back-off, until frames come.
+TEST(WindowWorkspaceEngine, AStreamWithoutAFirstFrameIsReplacedAfterFourSeconds) {
+    EngineRig rig;
+    rig.start();
+    const auto notes = listed(7, 4, 70, "Notes");
+    rig.list({notes});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("t1", 7, 4)})}});
+    ASSERT_EQ(rig.streams->made.size(), 1u);
+    rig.queue->advance(3900ms);
+    rig.list({notes});
+    EXPECT_FALSE(rig.logged("workspace: tile=t1 stalled"));
+    EXPECT_EQ(rig.streams->made.size(), 1u);
+    rig.queue->advance(100ms);
+    rig.list({notes});
+    EXPECT_TRUE(rig.logged("workspace: tile=t1 stalled (status=none frames=0 after 4 s)"));
+    EXPECT_TRUE(rig.logged("workspace: tile=t1 stalled: restart #1 in 1.0 s"));
+    EXPECT_TRUE(rig.streams->made[0]->stopped);
+    EXPECT_EQ(rig.stateOf("t1"), "retrying");
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+
+    rig.queue->advance(1100ms);
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    rig.queue->advance(4s);
+    rig.list({notes});
+    EXPECT_TRUE(rig.logged("workspace: tile=t1 stalled: restart #2 in 2.0 s"));
+    rig.queue->advance(2100ms);
+    ASSERT_EQ(rig.streams->made.size(), 3u);
+    rig.streams->made[2]->deliver(800, 600, 100);
+    rig.queue->drain();
+    EXPECT_TRUE(rig.logged("workspace: tile=t1 live again (was waiting, attempts=2)"));
+    EXPECT_EQ(rig.stateOf("t1"), "live");
+    rig.queue->advance(10s);
+    rig.list({notes});
+    EXPECT_EQ(rig.streams->made.size(), 3u) << "a stream with frames is kept";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, WhileTheOverviewIsOpenTilesWithoutPicturesArePausedAndNothingRestarts) {
+    EngineRig rig;
+    rig.start();
+    const auto notes = listed(7, 4, 70, "Notes"), clock = listed(8, 1, 80, "Clock");
+    rig.list({notes, clock});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("t1", 7, 4), tile("t2", 8, 1, 0.5)})}});
+    rig.streams->made[0]->deliver(800, 600, 100);
+    rig.queue->drain();
+    ASSERT_TRUE(rig.mission->handler);
+    rig.mission->handler(true);
+    rig.queue->advance(5s);
+    rig.list({notes, clock});
+    EXPECT_EQ(rig.stateOf("t1"), "live");
+    EXPECT_EQ(rig.stateOf("t2"), "paused");
+    EXPECT_EQ(rig.streams->made.size(), 2u);
+    EXPECT_FALSE(rig.logged("workspace: tile=t2 stalled"));
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, ASuspendedStreamOfAShownWindowGetsOneFreshStreamPerWindowState) {
+    EngineRig rig;
+    rig.start();
+    auto notes = listed(7, 4, 70, "Notes");
+    rig.list({notes});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("t1", 7, 4)})}});
+    rig.streams->made[0]->deliver(800, 600, 100);
+    rig.queue->drain();
+    rig.streams->made[0]->report(WindowFrameStatus::suspended);
+    rig.queue->drain();
+    const std::string pausedLine = "workspace: tile=t1 window=7 paused by macOS (suspended; Stage Manager strip or hidden)";
+    EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), pausedLine), 1);
+    EXPECT_EQ(rig.stateOf("t1"), "paused");
+    rig.queue->advance(1900ms);
+    rig.list({notes});
+    EXPECT_EQ(rig.streams->made.size(), 1u);
+    rig.queue->advance(100ms);
+    rig.list({notes});
+    EXPECT_TRUE(rig.logged("workspace: tile=t1 paused by macOS though on the stage: one fresh stream ("));
+    EXPECT_EQ(rig.stateOf("t1"), "retrying");
+    rig.queue->advance(1100ms);
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    rig.streams->made[1]->report(WindowFrameStatus::suspended);
+    rig.queue->drain();
+    EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), pausedLine), 2);
+    rig.queue->advance(2s);
+    rig.list({notes});
+    EXPECT_EQ(rig.stateOf("t1"), "paused");
+    rig.queue->advance(5s);
+    rig.list({notes});
+    EXPECT_EQ(rig.streams->made.size(), 2u) << "no second fresh stream for the same window state";
+    // The window moves: one more fresh stream.
+    notes.frame.x += 40;
+    rig.list({notes});
+    EXPECT_EQ(std::count_if(rig.lines.begin(), rig.lines.end(),
+                            [](const auto& l) { return l.rfind("workspace: tile=t1 paused by macOS though on the stage", 0) == 0; }),
+              2);
+    rig.engine->stop();
+    rig.queue->drain();
 }
 
 }  // namespace
