@@ -87,7 +87,8 @@ WindowListing listWindows(const ShareableContentSnapshot& content, WindowIdentit
             owners.push_back({candidate.pid, identity, hiddenClass});
         if (window.onScreen) {
             WindowSheetMatcher::Window seen{window.windowID, candidate.pid, 0,           candidate.frame, candidate.title,
-                                            candidate.layer,  window.transientFor, window.kind == WindowKind::dialog};
+                                            candidate.layer,  window.transientFor, window.kind == WindowKind::dialog,
+                                            window.groupLeader};
             // A dialog's verdict holds only for the windows it was made for: a reused number is judged again.
             if (candidate.pid > 0 && candidate.layer == 0 && content.existing && content.existing->count(window.windowID)) {
                 seen.generation = ledger.generation(window.windowID, candidate.pid, now);

@@ -50,7 +50,8 @@ Verdicts& Verdicts::shared() {
 }
 
 std::optional<std::string> Verdicts::check(const Window& sheet, const Window& parent) {
-    if (sheet.transientFor != parent.id) return "not transient for it";
+    const bool forGroup = parent.groupLeader != 0 && sheet.transientFor == parent.groupLeader;
+    if (sheet.transientFor == 0 || (sheet.transientFor != parent.id && !forGroup)) return "not transient for it";
     if (!sheet.dialog) return "not a dialog";
     return std::nullopt;
 }

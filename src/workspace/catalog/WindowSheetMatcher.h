@@ -4,7 +4,8 @@
 // tile shows it drawn over the window. Geometry picks the dialogs that sit on a window: centred on it, the
 // dialog's top below the window's top and well above its bottom, nothing of the same application in
 // between. An untitled one that is not wider than its parent is taken on geometry alone; a titled one only
-// when it says it is a dialog of that very window (WM_TRANSIENT_FOR, _NET_WM_WINDOW_TYPE_DIALOG).
+// when it says it is a dialog of that very window or of its window group's leader (WM_TRANSIENT_FOR,
+// _NET_WM_WINDOW_TYPE_DIALOG).
 // Verdicts are kept per (pid, dialog, parent) and the two windows' generations, positive ones for good,
 // negative ones for 2 s; a reused window number is judged afresh.
 #include <cstdint>
@@ -40,6 +41,7 @@ struct Window {
     int layer = 0;              // 0: ordinary, not kept above
     uint32_t transientFor = 0;  // the window it says it is a dialog of; 0: none
     bool dialog = false;        // the window manager shows it as a dialog
+    uint32_t groupLeader = 0;   // the leader of its application's windows; 0: none
     bool operator==(const Window&) const = default;
 };
 

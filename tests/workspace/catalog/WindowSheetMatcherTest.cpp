@@ -84,6 +84,8 @@ struct LogLines {
 
 TEST(SheetsFromWindowList, FoldsDialogsIntoListedParents) {
     const Window parent = windowAt(1, {0, 0, 800, 600}, "Document");
+    Window ledParent = parent;
+    ledParent.groupLeader = 40;
     const WorkspaceRect sheetFrame{150, 28, 500, 200};
     auto widened = [&](double width) { return WorkspaceRect{400 - width / 2, 28, width, 200}; };
     using Sheets = std::map<uint32_t, std::vector<AttachedSheet>>;
@@ -101,6 +103,8 @@ TEST(SheetsFromWindowList, FoldsDialogsIntoListedParents) {
         {"untitled 801 wide, its dialog", {dialogOf(windowAt(2, widened(801)), 1), parent}, {1}, {{1, {{2, widened(801)}}}}, 1},
         {"titled dialog of it", {dialogOf(windowAt(2, sheetFrame, "Save"), 1), parent}, {1}, {{1, {{2, sheetFrame}}}}, 1},
         {"titled, transient for another", {dialogOf(windowAt(2, sheetFrame, "Save"), 9), parent}, {1}, {}, 1},
+        {"titled dialog of its group's leader", {dialogOf(windowAt(2, sheetFrame, "Save"), 40), ledParent}, {1}, {{1, {{2, sheetFrame}}}}, 1},
+        {"titled dialog of another group's leader", {dialogOf(windowAt(2, sheetFrame, "Save"), 41), ledParent}, {1}, {}, 1},
         {"titled, transient but no dialog", {[&] { auto w = dialogOf(windowAt(2, sheetFrame, "Save"), 1); w.dialog = false; return w; }(), parent}, {1}, {}, 1},
         {"titled over an unlisted parent", {dialogOf(windowAt(2, sheetFrame, "Save"), 1), parent}, {}, {}, 0},
         {"untitled over an unlisted parent", {windowAt(2, sheetFrame), parent}, {}, {}, 0},
