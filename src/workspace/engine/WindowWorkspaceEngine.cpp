@@ -36,7 +36,13 @@ WindowWorkspaceEngine::~WindowWorkspaceEngine() {
     if (stageManagerHold_ && services_.stageManager) services_.stageManager->release(std::move(stageManagerHold_));
     for (auto& [tile, capture] : captures_) capture->stop();
     for (auto& [tile, capture] : sheetCaptures_) capture->stop();
-    TileCaptureBudget::giveBack(int64_t(captures_.size() + sheetCaptures_.size()));
+    size_t displays = 0;
+    for (auto& [tile, held] : overviewCaptures_)
+        for (auto& [display, capture] : held) {
+            capture->stop();
+            ++displays;
+        }
+    TileCaptureBudget::giveBack(int64_t(captures_.size() + sheetCaptures_.size() + displays));
 }
 
 void WindowWorkspaceEngine::setCallbacks(Callbacks callbacks) {
@@ -74,8 +80,8 @@ void WindowWorkspaceEngine::post(std::function<void(WindowWorkspaceEngine&)> job
 }
 
 WindowWorkspaceEngine::State WindowWorkspaceEngine::state() const {
-    return State{running_, stopped_, dirty_, canvasWidth_, canvasHeight_, streamFPS_, nextGeneration_,
-                 composeTimer_ != nullptr, refreshTimer_ != nullptr};
+    return State{running_,       stopped_,       dirty_, canvasWidth_, canvasHeight_, streamFPS_, nextGeneration_,
+                 composeTimer_ != nullptr, refreshTimer_ != nullptr, restarts_};
 }
 
 std::optional<std::string> WindowWorkspaceEngine::activeTile() const {
@@ -196,8 +202,11 @@ std::vector<std::shared_ptr<WindowTileCapture>> WindowWorkspaceEngine::takeAllCa
     std::vector<std::shared_ptr<WindowTileCapture>> taken;
     for (auto& [tile, capture] : captures_) taken.push_back(std::move(capture));
     for (auto& [tile, capture] : sheetCaptures_) taken.push_back(std::move(capture));
+    for (auto& [tile, held] : overviewCaptures_)
+        for (auto& [display, capture] : held) taken.push_back(std::move(capture));
     captures_.clear();
     sheetCaptures_.clear();
+    overviewCaptures_.clear();
     publishLiveCaptures();
     TileCaptureBudget::giveBack(int64_t(taken.size()));
     return taken;
@@ -302,9 +311,9 @@ WorkspaceCompositor::Item WindowWorkspaceEngine::composeItem(const WorkspaceTile
     const auto state = tileState_.find(tile.tileID);
     const std::string word = state == tileState_.end() ? std::string() : state->second;
     if (tile.isOverview) {
-        // The overview's displays come with their own captures; until then its pane shows no display.
+        // Each display from its own capture, a placeholder until its first picture.
         item.dimmed = word == "paused";
-        item.parts = std::vector<WorkspaceCompositor::Part>{};
+        item.parts = overviewParts(tile);
         return item;
     }
     item.dimmed = word == "offscreen" || word == "closed" || word == "paused";
@@ -665,6 +674,7 @@ void WindowWorkspaceEngine::startTileCapture() {
         recovery_.erase(tileID);
         dropCapture(tileID);
     }
+    startOverviewCaptures();
     if (!running_) return startSheetCaptures();
     const auto active = placedActive();
     const auto coverage = floatCoverage(assignments_);
@@ -822,6 +832,7 @@ void WindowWorkspaceEngine::restartTileCapture(const std::string& tileID, const 
     const int64_t n = record.attempts;
     record.attempts = n + 1;
     record.suspendedSince.reset();
+    ++restarts_;
     if (n > 4) {
         record.failed = true;
         tileState_[tileID] = "failed";
@@ -843,6 +854,7 @@ void WindowWorkspaceEngine::restartTileCapture(const std::string& tileID, const 
 }
 
 void WindowWorkspaceEngine::retuneCaptures() {
+    retuneOverview();
     const auto active = placedActive();
     const auto coverage = floatCoverage(assignments_);
     for (const auto& tile : assignments_) {

@@ -160,6 +160,7 @@ public:
         int streamFPS = 1;
         uint64_t nextGeneration = 1;
         bool composeTimer = false, refreshTimer = false;
+        uint64_t restarts = 0;  // tile streams replaced since the start, for the stream diagnostics
     };
     State state() const;
     const std::vector<WorkspaceTileAssignment>& assignments() const { return assignments_; }
@@ -168,6 +169,10 @@ public:
     std::map<std::string, std::shared_ptr<WindowTileCapture>> captures() const { return captures_; }
     // The capture of the dialog over each tile's window, where one runs.
     std::map<std::string, std::shared_ptr<WindowTileCapture>> sheetCaptures() const { return sheetCaptures_; }
+    // The display captures of each overview tile, by display.
+    std::map<std::string, std::map<uint32_t, std::shared_ptr<WindowTileCapture>>> overviewCaptures() const {
+        return overviewCaptures_;
+    }
     // The first dialog the newest listing shows over the tile's window.
     std::optional<uint32_t> firstAttachedSheet(const WorkspaceTileAssignment& tile) const;
 
@@ -235,6 +240,24 @@ private:
     void sheetCaptureStopped(const std::shared_ptr<WindowTileCapture>& capture);
     std::optional<WorkspaceCompositor::Overlay> sheetOverlay(const WorkspaceTileAssignment& tile,
                                                              const std::optional<WorkspaceRect>& windowFrame) const;
+    // The overview tile: the second step of every capture pass keeps one display stream per display shown
+    // in the first overview tile (none while paused); a failed or stopped one waits out its back-off.
+    const WorkspaceTileAssignment* overviewTile() const;
+    std::vector<OverviewPaneLayout::Display> overviewDisplays() const;
+    std::optional<OverviewPaneLayout> overviewLayout(const WorkspaceTileAssignment& tile) const;
+    std::map<uint32_t, OverviewPaneCapturePlan::Request> overviewCapturePlan(const WorkspaceTileAssignment& tile,
+                                                                             const OverviewPaneLayout& layout) const;
+    void startOverviewCaptures();
+    void startOverviewCapture(const WorkspaceTileAssignment& tile, uint32_t displayID,
+                              const OverviewPaneCapturePlan::Request& request);
+    void dropOverviewCapture(const std::string& tileID, uint32_t displayID);
+    bool isCurrentOverview(const std::shared_ptr<WindowTileCapture>& capture, uint32_t displayID) const;
+    void overviewDisplayLive(const std::shared_ptr<WindowTileCapture>& capture, uint32_t displayID);
+    void restartOverviewDisplay(const std::shared_ptr<WindowTileCapture>& capture, uint32_t displayID, const std::string& reason);
+    // Brings the running display streams to the sizes and rates the pane's zoom asks for, in place.
+    void retuneOverview();
+    // Each display of the overview where its pane shows it, with its newest picture.
+    std::vector<WorkspaceCompositor::Part> overviewParts(const WorkspaceTileAssignment& tile) const;
     WorkspaceCompositor::Item composeItem(const WorkspaceTileAssignment& tile, std::map<std::string, int64_t>& drawn) const;
 
     const std::shared_ptr<Scheduler> queue_;
@@ -287,6 +310,7 @@ private:
     bool running_ = false;
     bool stopped_ = false;
     bool dirty_ = true;
+    uint64_t restarts_ = 0;
     std::optional<WindowCatalogSnapshot> snapshot_;
     std::map<uint32_t, WindowCatalogEntry> catalog_;
     std::vector<WorkspaceTileAssignment> assignments_;
@@ -296,6 +320,12 @@ private:
     std::map<std::string, std::shared_ptr<WindowTileCapture>> captures_;
     std::map<std::string, std::shared_ptr<WindowTileCapture>> sheetCaptures_;  // by tile
     std::set<uint32_t> sheetFailed_;  // dialogs whose capture failed to start: never captured again
+    std::map<std::string, std::map<uint32_t, std::shared_ptr<WindowTileCapture>>> overviewCaptures_;  // tile, display
+    struct OverviewRetry {
+        int64_t attempts = 0;
+        double notBefore = 0;  // uptime before which the display is not started again
+    };
+    std::map<uint32_t, OverviewRetry> overviewRetry_;  // by display, until it delivers
     // The same captures for the window browser's stills, read on its queue.
     std::shared_ptr<LockBox<std::vector<std::shared_ptr<WindowTileCapture>>>> liveCaptures_ =
         std::make_shared<LockBox<std::vector<std::shared_ptr<WindowTileCapture>>>>();

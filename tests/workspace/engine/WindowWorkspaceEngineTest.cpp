@@ -171,6 +171,13 @@ struct EngineRig {
         engine->handleEngineRequest(type, std::move(message), control, [] { return true; });
         queue->drain();
     }
+    // Window 7 ("Notes") listed and asked for in tile `id`, where its capture starts; its listing.
+    WindowCatalogEntry showNotesIn(const std::string& id) {
+        const auto notes = listed(7, 4, 70, "Notes");
+        list({notes});
+        ask("workspaceRequest", {{"tiles", json::array({tile(id, 7, 4)})}});
+        return notes;
+    }
     const json& last() const { return sent.back(); }
     // The newest state's word for `tile`.
     std::string stateOf(const std::string& tile) const {
@@ -1093,9 +1100,7 @@ TEST(WindowWorkspaceEngine, ADialogCaptureOnlyFollowsItsTilesOwnCapture) {
 TEST(WindowWorkspaceEngine, AStreamWithoutAFirstFrameIsReplacedAfterFourSeconds) {
     EngineRig rig;
     rig.start();
-    const auto notes = listed(7, 4, 70, "Notes");
-    rig.list({notes});
-    rig.ask("workspaceRequest", {{"tiles", json::array({tile("t1", 7, 4)})}});
+    const auto notes = rig.showNotesIn("t1");
     ASSERT_EQ(rig.streams->made.size(), 1u);
     rig.queue->advance(3900ms);
     rig.list({notes});
@@ -1186,6 +1191,194 @@ TEST(WindowWorkspaceEngine, ASuspendedStreamOfAShownWindowGetsOneFreshStreamPerW
               2);
     rig.engine->stop();
     rig.queue->drain();
+}
+
+}  // namespace
+}  // namespace velkora
+
+namespace velkora {
+namespace {
+
+// A stream that stops on its own is replaced after 1, 2, 4, 8 and 16 s, counted from the last time the
+// tile was live; the sixth stop in a row gives up. A start that completes for a tile already gone is stopped.
+TEST(WindowWorkspaceEngine, StoppedStreamsRestartWithBackOffUntilTheyGiveUp) {
+    EngineRig rig;
+    rig.start();
+    const auto notes = rig.showNotesIn("t1");
+    ASSERT_EQ(rig.streams->made.size(), 1u);
+    auto stopNewest = [&] {
+        const auto stream = rig.streams->made.back();
+        stream->executor->post([out = stream->output] { out.onStopped(Error{"gone", 3}); });
+        rig.queue->drain();
+    };
+    auto count = [&](const std::string& line) { return std::count(rig.lines.begin(), rig.lines.end(), line); };
+    // Restarted once, live again: the next stop is restart #1 again.
+    stopNewest();
+    EXPECT_EQ(count("workspace: window capture stopped tile=t1 code=3"), 1);
+    EXPECT_EQ(count("workspace: tile=t1 stopped code=3: restart #1 in 1.0 s"), 1);
+    rig.queue->advance(1100ms);
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    rig.streams->made[1]->deliver(800, 600, 90);
+    rig.queue->drain();
+    ASSERT_EQ(rig.stateOf("t1"), "live");
+
+    const char* delays[] = {"1.0", "2.0", "4.0", "8.0", "16.0"};
+    for (int n = 1; n <= 5; ++n) {
+        const size_t made = rig.streams->made.size();
+        stopNewest();
+        EXPECT_EQ(count("workspace: tile=t1 stopped code=3: restart #" + std::to_string(n) + " in " + delays[n - 1] + " s"),
+                  n == 1 ? 2 : 1);
+        EXPECT_EQ(rig.stateOf("t1"), "retrying");
+        EXPECT_EQ(TileCaptureBudget::live(), 0) << "the stopped stream's slot came back";
+        rig.queue->advance(fromSeconds(std::stod(delays[n - 1])) - 10ms);
+        EXPECT_EQ(rig.streams->made.size(), made) << "restart #" << n << " waits its delay";
+        rig.queue->advance(70ms);
+        ASSERT_EQ(rig.streams->made.size(), made + 1) << "restart #" << n;
+    }
+    stopNewest();
+    EXPECT_EQ(count("workspace: tile=t1 stopped code=3: gave up after 5 restarts"), 1);
+    EXPECT_EQ(rig.stateOf("t1"), "failed");
+    rig.queue->advance(60s);
+    rig.list({notes});
+    EXPECT_EQ(rig.streams->made.size(), 7u) << "a failed tile is not started again";
+    EXPECT_EQ(rig.engine->state().restarts, 7u);
+
+    // The device asks for a tile and takes it away before its stream has started.
+    rig.engine->handleEngineRequest("workspaceRequest", {{"type", "workspaceRequest"}, {"tiles", json::array({tile("t2", 7, 4)})}},
+                                    false, [] { return true; });
+    rig.engine->handleEngineRequest("workspaceRequest", {{"type", "workspaceRequest"}, {"tiles", json::array()}}, false,
+                                    [] { return true; });
+    rig.queue->drain();
+    ASSERT_EQ(rig.streams->made.size(), 8u);
+    EXPECT_TRUE(rig.streams->made[7]->stopped);
+    EXPECT_TRUE(rig.engine->captures().empty());
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// The overview tile: one display stream per display of this computer, drawn where the display lies in
+// the pane; a display that goes takes exactly its stream with it.
+struct OverviewRig : EngineRig {
+    OverviewRig() { browser->displays = {{1, "Left", {0, 0, 1920, 1080}}, {2, "Right", {1920, 0, 1280, 1080}}}; }
+    static json overview(json zoom = json()) {
+        json made{{"id", "o"}, {"overview", true}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}};
+        if (!zoom.is_null()) made["zoom"] = std::move(zoom);
+        return made;
+    }
+    std::shared_ptr<TileStream> streamOf(uint32_t display) const {
+        std::shared_ptr<TileStream> newest;
+        for (const auto& s : streams->made)
+            if (s->display && s->source == display) newest = s;
+        return newest;
+    }
+    size_t statesSent() const {
+        return size_t(std::count_if(sent.begin(), sent.end(), [](const json& m) { return m["type"] == "workspaceState"; }));
+    }
+};
+
+TEST(WindowWorkspaceEngine, TheOverviewCapturesEachDisplayAndDrawsItInItsPlace) {
+    OverviewRig rig;
+    rig.start();
+    rig.list({});
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview()})}});
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    ASSERT_TRUE(rig.streamOf(1) && rig.streamOf(2));
+    EXPECT_TRUE(rig.logged("workspace: tile=o overview capture start display=1 size=")) << rig.lines.back();
+    EXPECT_TRUE(rig.logged("workspace: tile=o overview capture start display=2 size="));
+    EXPECT_EQ(TileCaptureBudget::live(), 2);
+    EXPECT_EQ(rig.stateOf("o"), "waiting");
+    EXPECT_EQ(rig.engine->overviewCaptures().at("o").size(), 2u);
+
+    // The left display dark, the right one light: side by side, fitted into the canvas (3200 x 1080 points
+    // at 0.6 a point, centred), each shows where its display lies.
+    rig.streamOf(1)->deliver(1152, 648, 30);
+    rig.queue->drain();
+    EXPECT_EQ(rig.stateOf("o"), "live");
+    const size_t states = rig.statesSent();
+    rig.streamOf(2)->deliver(768, 648, 230);
+    rig.queue->drain();
+    EXPECT_EQ(rig.statesSent(), states) << "a tile already live sends no state for its next display";
+    rig.queue->advance(40ms);
+    ASSERT_FALSE(rig.frames.empty());
+    const PixelBuffer& canvas = rig.frames.back();
+    auto green = [&](int x, int y) { return canvas.base[size_t(y) * size_t(canvas.bytesPerRow) + size_t(x) * 4 + 1]; };
+    const double top = (1080 - 1080 * 0.6) / 2;
+    EXPECT_LT(green(int(0.6 * 960), int(top + 0.6 * 540)), 80) << "the left display's middle";
+    EXPECT_GT(green(int(0.6 * (1920 + 640)), int(top + 0.6 * 540)), 180) << "the right display's middle";
+
+    // The right display goes: its stream alone goes with it.
+    rig.browser->displays.pop_back();
+    rig.list({});
+    EXPECT_TRUE(rig.streamOf(2)->stopped);
+    EXPECT_FALSE(rig.streamOf(1)->stopped);
+    EXPECT_EQ(TileCaptureBudget::live(), 1);
+    EXPECT_EQ(rig.streams->made.size(), 2u);
+
+    // Paused, every display stream goes.
+    rig.engine->setPaused(true);
+    rig.queue->drain();
+    EXPECT_TRUE(rig.streamOf(1)->stopped);
+    EXPECT_TRUE(rig.engine->overviewCaptures().empty());
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// A display scrolled out of the zoomed pane streams at 1 frame a second; zoomed into view its running
+// stream is retuned to the tile's rate, not replaced.
+TEST(WindowWorkspaceEngine, AnOverviewDisplayOutOfViewStreamsSlowlyUntilItIsZoomedIn) {
+    OverviewRig rig;
+    rig.start();
+    rig.list({});
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview({2, 0.25, 0.5})})}});
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    EXPECT_DOUBLE_EQ(rig.streamOf(2)->configuration.minimumFrameInterval, 1.0);
+    EXPECT_LT(rig.streamOf(1)->configuration.minimumFrameInterval, 0.1);
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview({2, 0.75, 0.5})})}});
+    rig.queue->drain();
+    EXPECT_EQ(rig.streams->made.size(), 2u) << "no restart";
+    EXPECT_LT(rig.streamOf(2)->configuration.minimumFrameInterval, 0.1);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// A display whose stream fails is started again by the first capture pass after 1, 2, 4, 8 and then every
+// 16 s; once it delivers, its next failure waits 1 s again.
+TEST(WindowWorkspaceEngine, AFailedOverviewDisplayIsRetriedWithBackOff) {
+    OverviewRig rig;
+    rig.streams->failing = {2};
+    rig.start();
+    rig.list({});
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview()})}});
+    auto count = [&](const std::string& line) { return std::count(rig.lines.begin(), rig.lines.end(), line); };
+    EXPECT_EQ(count("workspace: tile=o overview display=2 start failed code=5: restart in 1.0 s"), 1);
+    EXPECT_EQ(TileCaptureBudget::live(), 1);
+    EXPECT_FALSE(rig.engine->overviewCaptures().at("o").contains(2));
+    rig.queue->advance(500ms);
+    rig.list({});
+    EXPECT_EQ(rig.streams->made.size(), 2u) << "not before its delay";
+    for (int pass = 0; pass < 5; ++pass) {
+        rig.queue->advance(16s);
+        rig.list({});
+    }
+    EXPECT_EQ(rig.streams->made.size(), 7u) << "one start a pass once each delay is over";
+    for (const auto& [delay, times] : std::vector<std::pair<std::string, int>>{{"2.0", 1}, {"4.0", 1}, {"8.0", 1}, {"16.0", 2}})
+        EXPECT_EQ(count("workspace: tile=o overview display=2 start failed code=5: restart in " + delay + " s"), times) << delay;
+    rig.streams->failing.clear();
+    rig.queue->advance(16s);
+    rig.list({});
+    ASSERT_FALSE(rig.streamOf(2)->stopped);
+    rig.streamOf(2)->deliver(768, 648, 200);
+    rig.queue->drain();
+    const auto stream = rig.streamOf(2);
+    stream->executor->post([out = stream->output] { out.onStopped(Error{"gone", 4}); });
+    rig.queue->drain();
+    EXPECT_EQ(count("workspace: tile=o overview display=2 stopped code=4: restart in 1.0 s"), 1);
+    EXPECT_EQ(TileCaptureBudget::live(), 1);
+    rig.engine->stop();
+    rig.queue->drain();
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
 }
 
 }  // namespace
