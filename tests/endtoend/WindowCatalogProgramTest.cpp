@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -47,6 +49,38 @@ protected:
             if (message.is_object() && message.value("type", "") == type) found.push_back(std::move(message));
         }
         return found;
+    }
+    // The sender's own Xorg as two monitors side by side, 1440 x 900 (primary, "Left") and 1920 x 1080
+    // ("Right"): the dummy driver's one output scans out both (the pointer stays where a CRTC shows the
+    // screen); the two monitors split it.
+    void twoMonitorsOnTheSendersXorg() {
+        const std::string xrandr = "DISPLAY=" + senderX.display() + " xrandr";
+        ASSERT_EQ(std::system((xrandr + " --fb 3360x1080 --newmode wide 219.9 3360 3368 3376 3384 1080 1081 1082 1083 >/dev/null 2>&1; " +
+                               xrandr + " --addmode DUMMY0 wide && " + xrandr + " --output DUMMY0 --mode wide >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        ASSERT_EQ(std::system((xrandr + " --setmonitor '*Left' 1440/380x900/240+0+0 DUMMY0 --setmonitor Right "
+                                        "1920/510x1080/290+1440+0 none >/dev/null 2>&1").c_str()),
+                  0);
+        ASSERT_EQ(rootWindowSize(senderX.display()), std::make_pair(3360, 1080));
+    }
+    // The newest picture of the video the window device was sent through `script` (its <script>.video), or
+    // none when none decodes yet.
+    std::optional<JpegPicture> newestPicture(const fs::path& script) {
+        const fs::path copy = home / "video-copy", still = home / "video-still.jpg";
+        std::error_code ignored;
+        fs::copy_file(script.string() + ".video", copy, fs::copy_options::overwrite_existing, ignored);
+        for (const char* format : {"h264", "hevc"}) {
+            fs::remove(still, ignored);
+            ChildProcess ffmpeg({"/usr/bin/ffmpeg", "-v", "quiet", "-f", format, "-i", copy.string(), "-update", "1", "-q:v", "2",
+                                 "-y", still.string()},
+                                {}, false);
+            ffmpeg.waitForExit(std::chrono::seconds(30));
+            std::ifstream in(still, std::ios::binary);
+            const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+            if (auto picture = bytes.empty() ? std::nullopt : JpegPicture::decode(bytes)) return picture;
+        }
+        return std::nullopt;
     }
     // Asks for a catalog until one after the first `seen` satisfies `wanted` (a request before the session
     // admits the device is dropped, and answers to requests sent earlier may still come); that catalog,
@@ -250,7 +284,8 @@ TEST_F(WindowCatalogProgram, ATilesWindowIsCapturedUntilItsProgramEnds) {
 
 // The test's Qt window opens a modal dialog over itself: the catalog lists the window and not the dialog,
 // which the listing took as the window's own after it said it is a dialog of that window, and the tile
-// showing the window goes live with the dialog folded into it.
+// showing the window goes live with the dialog folded into it: the device's picture shows the red dialog
+// in the middle of the white window (the manager centres a dialog on its window).
 TEST_F(WindowCatalogProgram, ADialogOverAWindowIsFoldedIntoIt) {
     WindowDesktop desktop;
     ASSERT_TRUE(desktop.ready());
@@ -278,30 +313,96 @@ TEST_F(WindowCatalogProgram, ADialogOverAWindowIsFoldedIntoIt) {
 
     const nlohmann::json request{
         {"type", "workspaceRequest"},
-        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})}};
+        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0}, {"y", 0}, {"w", 1},
+                                          {"h", 1}, {"fit", "fit"}}})}};
     size_t seen = 0;
     const auto live = askForState(device, script, request, seen, [](const nlohmann::json& state) {
         return state["tiles"].size() == 1 && state["tiles"][0]["state"] == "live";
     });
     ASSERT_TRUE(live) << device.output() << "\n---- sender\n" << sender.log();
     EXPECT_EQ(sender.log().find("workspace: sheet capture failed"), std::string::npos) << sender.log();
+    EXPECT_FALSE(live->contains("missionControl")) << "this desktop's overview never shows";
+
+    // The window fitted into the canvas and centred: where its point (x, y) is drawn in a picture.
+    const double canvasWidth = (*live)["canvas"][0], canvasHeight = (*live)["canvas"][1];
+    const double width = listed["w"], height = listed["h"];
+    const double scale = std::min(canvasWidth / width, canvasHeight / height);
+    const auto pixel = [&](const JpegPicture& picture, double x, double y) {
+        const double px = ((canvasWidth - width * scale) / 2 + x * scale) * picture.width / canvasWidth;
+        const double py = ((canvasHeight - height * scale) / 2 + y * scale) * picture.height / canvasHeight;
+        return picture.at(int(px), int(py));
+    };
+    // The dialog (240 points wide) is centred on the window: its middle is red, 40 points in from the
+    // window's left edge is white.
+    std::optional<JpegPicture> picture;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        picture = newestPicture(script);
+        if (picture && near(pixel(*picture, width / 2, height / 2), 0xFF0000, 60)) break;
+        device.waitForOutput(std::string(1, '\0'), 1s);
+    }
+    ASSERT_TRUE(picture) << "no picture decodes\n" << sender.log();
+    EXPECT_TRUE(near(pixel(*picture, width / 2, height / 2), 0xFF0000, 60)) << std::hex << pixel(*picture, width / 2, height / 2);
+    EXPECT_TRUE(near(pixel(*picture, 40, height / 2), 0xFFFFFF, 40)) << std::hex << pixel(*picture, 40, height / 2);
+}
+
+// The sender's own Xorg as two monitors side by side, a red terminal low on the left one (clear of the
+// program's own window in its middle) and a blue one in the middle of the right: the device's overview
+// tile goes live and its picture shows both monitors side by side (3360 x 1080 together), fitted into
+// the canvas.
+TEST_F(WindowCatalogProgram, TheOverviewTileShowsEveryMonitorSideBySide) {
+    ASSERT_NO_FATAL_FAILURE(twoMonitorsOnTheSendersXorg());
+    // No window manager: each terminal lies where it asks to.
+    const std::map<std::string, std::string> onSender{{"DISPLAY", senderX.display()}};
+    ChildProcess left({"/usr/bin/xterm", "-bg", "#D02020", "-geometry", "80x24+20+600"}, onSender, false);
+    ChildProcess right({"/usr/bin/xterm", "-bg", "#2040D0", "-geometry", "80x24+2200+400"}, onSender, false);
+    senderQtPlatform = "xcb";
+    // The monitors as they are, with no shield over them while the device is connected.
+    ASSERT_NO_FATAL_FAILURE(startSender("window", R"("privacyShield.remote": false)"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return c["displays"].size() == 2; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+
+    const nlohmann::json request{
+        {"type", "workspaceRequest"},
+        {"tiles", nlohmann::json::array({{{"id", "o"}, {"overview", true}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})}};
+    size_t seen = 0;
+    const auto live = askForState(device, script, request, seen, [](const nlohmann::json& state) {
+        return state["tiles"].size() == 1 && state["tiles"][0]["state"] == "live";
+    });
+    ASSERT_TRUE(live) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ((*live)["tiles"][0]["id"], "o");
+    EXPECT_EQ((*live)["tiles"][0]["overview"], true);
+    EXPECT_FALSE(live->contains("missionControl")) << "this desktop's overview never shows";
+    EXPECT_TRUE(sender.waitForLog("workspace: tile=o overview capture start display=", 1s)) << sender.log();
+
+    // Where a point of the desktop is drawn in a picture.
+    const double canvasWidth = (*live)["canvas"][0], canvasHeight = (*live)["canvas"][1];
+    const double scale = std::min(canvasWidth / 3360, canvasHeight / 1080);
+    const auto pixel = [&](const JpegPicture& picture, double x, double y) {
+        const double px = ((canvasWidth - 3360 * scale) / 2 + x * scale) * picture.width / canvasWidth;
+        const double py = ((canvasHeight - 1080 * scale) / 2 + y * scale) * picture.height / canvasHeight;
+        return picture.at(int(px), int(py));
+    };
+    std::optional<JpegPicture> picture;
+    const auto bothShown = [&] {
+        return picture && near(pixel(*picture, 150, 750), 0xD02020, 60) && near(pixel(*picture, 2400, 540), 0x2040D0, 60);
+    };
+    for (int attempt = 0; attempt < 30 && !bothShown(); ++attempt) {
+        device.waitForOutput(std::string(1, '\0'), 1s);
+        picture = newestPicture(script);
+    }
+    ASSERT_TRUE(picture) << "no picture decodes\n" << sender.log();
+    EXPECT_TRUE(near(pixel(*picture, 150, 750), 0xD02020, 60)) << std::hex << pixel(*picture, 150, 750);
+    EXPECT_TRUE(near(pixel(*picture, 2400, 540), 0x2040D0, 60)) << std::hex << pixel(*picture, 2400, 540);
+    EXPECT_FALSE(near(pixel(*picture, 150, 300), 0xD02020, 60)) << "above the red terminal: the bare desktop";
 }
 
 // The sender's own Xorg with two monitors side by side, 1440 x 900 (primary) and 1920 x 1080; the device,
 // allowed to control this computer, lists them, asks for the pointer in the middle of the second and for
 // their labels, and hears of one taken away.
 TEST_F(WindowCatalogProgram, ListsTheMonitorsAndPutsThePointerInTheMiddleOfOne) {
-    // The dummy driver's one output scans out both (the pointer stays where a CRTC shows the screen); the
-    // two monitors split it.
-    const std::string xrandr = "DISPLAY=" + senderX.display() + " xrandr";
-    ASSERT_EQ(std::system((xrandr + " --fb 3360x1080 --newmode wide 219.9 3360 3368 3376 3384 1080 1081 1082 1083 >/dev/null 2>&1; " +
-                           xrandr + " --addmode DUMMY0 wide && " + xrandr + " --output DUMMY0 --mode wide >/dev/null 2>&1")
-                              .c_str()),
-              0);
-    ASSERT_EQ(std::system((xrandr + " --setmonitor '*Left' 1440/380x900/240+0+0 DUMMY0 --setmonitor Right "
-                                    "1920/510x1080/290+1440+0 none >/dev/null 2>&1").c_str()),
-              0);
-    ASSERT_EQ(rootWindowSize(senderX.display()), std::make_pair(3360, 1080));
+    ASSERT_NO_FATAL_FAILURE(twoMonitorsOnTheSendersXorg());
     senderQtPlatform = "xcb";  // the identify labels are the program's own windows on those monitors
     ASSERT_NO_FATAL_FAILURE(startSender("mirror", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID +
                                                       R"(": "alwaysAllow"})"));
@@ -343,7 +444,7 @@ TEST_F(WindowCatalogProgram, ListsTheMonitorsAndPutsThePointerInTheMiddleOfOne) 
 
     // A monitor taken away reaches the device unasked.
     const size_t before = heard(device.output(), "windowCatalog").size();
-    ASSERT_EQ(std::system((xrandr + " --delmonitor Right >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(("DISPLAY=" + senderX.display() + " xrandr --delmonitor Right >/dev/null 2>&1").c_str()), 0);
     std::optional<nlohmann::json> after;
     for (int second = 0; second < 20 && !after; ++second) {
         device.waitForOutput(std::string(1, '\0'), 1s);
