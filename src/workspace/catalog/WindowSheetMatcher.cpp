@@ -117,13 +117,63 @@ std::map<uint32_t, std::vector<uint32_t>> sheetParents(const std::vector<Window>
     return roots;
 }
 
+UnclaimedLog& UnclaimedLog::shared() {
+    static UnclaimedLog once;
+    return once;
+}
+
+bool UnclaimedLog::firstTime(uint32_t window) {
+    std::lock_guard guard(lock_);
+    if (!logged_.insert(window).second) return false;
+    if (logged_.size() > kRestartAbove) logged_ = {window};
+    return true;
+}
+
+std::string rectDescription(const WorkspaceRect& rect) {
+    auto whole = [](double value) { return std::to_string(int64_t(value)); };
+    return whole(rect.x) + "," + whole(rect.y) + " " + whole(rect.width) + "x" + whole(rect.height);
+}
+
+void logUnclaimedSheets(const std::vector<Window>& windows, const std::set<uint32_t>& claimed, const std::set<uint32_t>& listedIDs,
+                        UnclaimedLog& once, const Verdicts::Log& log) {
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const Window& w = windows[i];
+        if (w.layer != 0 || !bigEnough(w.frame) || claimed.contains(w.id)) continue;
+        size_t j = i + 1;
+        for (; j < windows.size(); ++j) {
+            const Window& p = windows[j];
+            if (p.pid == w.pid && p.layer == 0 && WorkspaceRect::intersection(w.frame, p.frame) == w.frame) break;
+        }
+        if (j == windows.size() || !once.firstTime(w.id)) continue;
+        const Window& p = windows[j];
+        std::string between;
+        for (size_t k = i + 1; k < j; ++k) {
+            const Window& o = windows[k];
+            if (o.pid != w.pid) continue;
+            between += std::string(between.empty() ? "" : ", ") + "\"" + std::to_string(o.id) + "/L" + std::to_string(o.layer) + "/" +
+                       rectDescription(o.frame) + (overlaps(o.frame, w.frame) ? "/overlaps" : "") + "\"";
+        }
+        const bool sits = sitsOn(w.frame, p.frame) && w.frame.width < p.frame.width + 1;
+        if (log)
+            log("workspace: " + std::string(isUntitled(w) ? "untitled" : "titled") + " window " + std::to_string(w.id) + " (" +
+                rectDescription(w.frame) + ") inside " + std::to_string(p.id) + " (" + rectDescription(p.frame) +
+                ") not taken as its sheet: sits=" + (sits ? "true" : "false") +
+                " parentListed=" + (listedIDs.contains(p.id) ? "true" : "false") + " app windows between=[" + between + "]");
+    }
+}
+
 std::map<uint32_t, std::vector<AttachedSheet>> sheetsFromWindowList(const std::vector<Window>& windows,
                                                                    const std::set<uint32_t>& listedIDs, Verdicts& verdicts,
-                                                                   double now, const Verdicts::Log& log) {
+                                                                   double now, const Verdicts::Log& log, UnclaimedLog& once) {
     std::map<uint32_t, WorkspaceRect> frames;
     for (const Window& w : windows) frames.emplace(w.id, w.frame);
+    const auto roots = sheetParents(windows, listedIDs, verdicts, now, log);
+    std::set<uint32_t> claimed;
+    for (const auto& [root, sheets] : roots)
+        if (listedIDs.contains(root)) claimed.insert(sheets.begin(), sheets.end());
+    logUnclaimedSheets(windows, claimed, listedIDs, once, log);
     std::map<uint32_t, std::vector<AttachedSheet>> result;
-    for (const auto& [root, sheets] : sheetParents(windows, listedIDs, verdicts, now, log)) {
+    for (const auto& [root, sheets] : roots) {
         if (!listedIDs.contains(root)) continue;
         std::vector<AttachedSheet> attached;
         for (const uint32_t id : sheets) attached.push_back({id, frames.at(id)});

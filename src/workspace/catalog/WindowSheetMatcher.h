@@ -86,6 +86,28 @@ private:
 // The untitled rule: no title, or one of white space only.
 bool isUntitled(const Window& window);
 
+// The windows a diagnostic line was written for, each once: a window lying inside a larger one of its
+// application that the matching did not take as that window's dialog says why.
+class UnclaimedLog {
+public:
+    static constexpr size_t kRestartAbove = 256;
+    // The one the listing uses, for the whole process.
+    static UnclaimedLog& shared();
+    // True the first time `window` is seen (again after the set restarted past its bound).
+    bool firstTime(uint32_t window);
+
+private:
+    std::mutex lock_;
+    std::set<uint32_t> logged_;
+};
+
+// "x,y wxh", each number cut to a whole one towards zero.
+std::string rectDescription(const WorkspaceRect& rect);
+// Explains, once per window, each window (`windows` front first) that lies inside a larger window of its
+// application behind it and is not among `claimed`.
+void logUnclaimedSheets(const std::vector<Window>& windows, const std::set<uint32_t>& claimed, const std::set<uint32_t>& listedIDs,
+                        UnclaimedLog& once, const Verdicts::Log& log);
+
 // Root window number to its dialogs' numbers in window-list order; `windows` front first.
 std::map<uint32_t, std::vector<uint32_t>> sheetParents(const std::vector<Window>& windows, const std::set<uint32_t>& listedIDs,
                                                        Verdicts& verdicts, double now, const Verdicts::Log& log);
@@ -94,7 +116,8 @@ std::map<uint32_t, std::vector<uint32_t>> sheetParents(const std::vector<Window>
 // and no list is empty.
 std::map<uint32_t, std::vector<AttachedSheet>> sheetsFromWindowList(const std::vector<Window>& windows,
                                                                    const std::set<uint32_t>& listedIDs, Verdicts& verdicts,
-                                                                   double now, const Verdicts::Log& log);
+                                                                   double now, const Verdicts::Log& log,
+                                                                   UnclaimedLog& once = UnclaimedLog::shared());
 
 }  // namespace WindowSheetMatcher
 }  // namespace velkora

@@ -94,7 +94,7 @@ TEST(SheetsFromWindowList, FoldsDialogsIntoListedParents) {
         std::vector<Window> windows;  // front first
         std::set<uint32_t> listed;
         Sheets expected;
-        size_t logLines;
+        size_t logLines;  // verdicts, and windows inside one of their app's that are not its dialogs
     } cases[] = {
         {"untitled, on geometry alone", {windowAt(2, sheetFrame), parent}, {1}, {{1, {{2, sheetFrame}}}}, 0},
         {"blank title counts as none", {windowAt(2, sheetFrame, " \t"), parent}, {1}, {{1, {{2, sheetFrame}}}}, 0},
@@ -102,25 +102,44 @@ TEST(SheetsFromWindowList, FoldsDialogsIntoListedParents) {
         {"untitled 801 wide, not its dialog", {windowAt(2, widened(801)), parent}, {1}, {}, 1},
         {"untitled 801 wide, its dialog", {dialogOf(windowAt(2, widened(801)), 1), parent}, {1}, {{1, {{2, widened(801)}}}}, 1},
         {"titled dialog of it", {dialogOf(windowAt(2, sheetFrame, "Save"), 1), parent}, {1}, {{1, {{2, sheetFrame}}}}, 1},
-        {"titled, transient for another", {dialogOf(windowAt(2, sheetFrame, "Save"), 9), parent}, {1}, {}, 1},
+        {"titled, transient for another", {dialogOf(windowAt(2, sheetFrame, "Save"), 9), parent}, {1}, {}, 2},
         {"titled dialog of its group's leader", {dialogOf(windowAt(2, sheetFrame, "Save"), 40), ledParent}, {1}, {{1, {{2, sheetFrame}}}}, 1},
-        {"titled dialog of another group's leader", {dialogOf(windowAt(2, sheetFrame, "Save"), 41), ledParent}, {1}, {}, 1},
-        {"titled, transient but no dialog", {[&] { auto w = dialogOf(windowAt(2, sheetFrame, "Save"), 1); w.dialog = false; return w; }(), parent}, {1}, {}, 1},
-        {"titled over an unlisted parent", {dialogOf(windowAt(2, sheetFrame, "Save"), 1), parent}, {}, {}, 0},
-        {"untitled over an unlisted parent", {windowAt(2, sheetFrame), parent}, {}, {}, 0},
+        {"titled dialog of another group's leader", {dialogOf(windowAt(2, sheetFrame, "Save"), 41), ledParent}, {1}, {}, 2},
+        {"titled, transient but no dialog", {[&] { auto w = dialogOf(windowAt(2, sheetFrame, "Save"), 1); w.dialog = false; return w; }(), parent}, {1}, {}, 2},
+        {"titled over an unlisted parent", {dialogOf(windowAt(2, sheetFrame, "Save"), 1), parent}, {}, {}, 1},
+        {"untitled over an unlisted parent", {windowAt(2, sheetFrame), parent}, {}, {}, 1},
         {"another app's window", {windowAt(2, sheetFrame, std::nullopt, 8), parent}, {1}, {}, 0},
         {"39 wide", {windowAt(2, {380.5, 28, 39, 200}), parent}, {1}, {}, 0},
         {"overlapped by an off-centre window behind it",
-         {windowAt(2, sheetFrame), windowAt(3, {0, 0, 300, 300}), parent}, {1, 3}, {}, 0},
+         {windowAt(2, sheetFrame), windowAt(3, {0, 0, 300, 300}), parent}, {1, 3}, {}, 2},
         {"a sheet on a sheet", {windowAt(3, {250, 60, 300, 100}), windowAt(2, sheetFrame), parent}, {1},
          {{1, {{3, {250, 60, 300, 100}}, {2, sheetFrame}}}}, 0},
     };
     for (const auto& c : cases) {
         Verdicts verdicts;
+        WindowSheetMatcher::UnclaimedLog once;
         LogLines log;
-        EXPECT_EQ(WindowSheetMatcher::sheetsFromWindowList(c.windows, c.listed, verdicts, 50, log.sink()), c.expected) << c.name;
+        EXPECT_EQ(WindowSheetMatcher::sheetsFromWindowList(c.windows, c.listed, verdicts, 50, log.sink(), once), c.expected) << c.name;
         EXPECT_EQ(log.lines.size(), c.logLines) << c.name;
     }
+}
+
+// A window inside a larger one of its app that is not taken as its dialog says why, once however many
+// listings see it: whether it sits as a dialog would, whether the larger one is listed, and the app's
+// windows between the two (here the one that blocks it). Another app's window is no part of it.
+TEST(SheetsFromWindowList, AWindowInsideAnotherOfItsAppNotTakenAsItsDialogIsExplainedOnce) {
+    const std::vector<Window> windows{windowAt(4, {300, 350, 200, 100.5}, "Find"), windowAt(5, {20, 400, 60, 40}, std::nullopt, 8),
+                                      windowAt(6, {250, 300, 100, 100}, "Tools"), windowAt(1, {0, 0, 800, 600}, "Document")};
+    Verdicts verdicts;
+    WindowSheetMatcher::UnclaimedLog once;
+    LogLines log;
+    for (int pass = 0; pass < 3; ++pass) EXPECT_TRUE(WindowSheetMatcher::sheetsFromWindowList(windows, {1}, verdicts, pass, log.sink(), once).empty());
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{
+                  "workspace: titled window 4 (300,350 200x100) inside 1 (0,0 800x600) not taken as its sheet: sits=true "
+                  "parentListed=true app windows between=[\"6/L0/250,300 100x100/overlaps\"]",
+                  "workspace: titled window 6 (250,300 100x100) inside 1 (0,0 800x600) not taken as its sheet: sits=false "
+                  "parentListed=true app windows between=[]"}));
 }
 
 TEST(SheetsFromWindowList, ChainsAreFollowedEightStepsAboveTheParent) {
