@@ -1257,6 +1257,29 @@ TEST(WindowWorkspaceEngine, StoppedStreamsRestartWithBackOffUntilTheyGiveUp) {
     rig.queue->drain();
 }
 
+// A window that went while its stream stopped: the tile reads "closed" and nothing restarts.
+TEST(WindowWorkspaceEngine, AStreamThatStopsWithItsWindowGoneClosesTheTile) {
+    EngineRig rig;
+    rig.start();
+    rig.showNotesIn("t1");
+    // Still managed but missing from this listing: the tile keeps its stream for now.
+    WindowCatalogSnapshot missing;
+    missing.existing = std::map<uint32_t, int32_t>{{7, 70}};
+    rig.browser->list(missing);
+    rig.queue->drain();
+    ASSERT_FALSE(rig.engine->captures().empty());
+    const auto stream = rig.streams->made.back();
+    stream->executor->post([out = stream->output] { out.onStopped(Error{"gone", 3}); });
+    rig.queue->drain();
+    EXPECT_EQ(rig.stateOf("t1"), "closed");
+    EXPECT_FALSE(rig.logged("workspace: tile=t1 stopped code=3: restart"));
+    rig.queue->advance(5s);
+    EXPECT_EQ(rig.streams->made.size(), 1u);
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 // The overview tile: one display stream per display of this computer, drawn where the display lies in
 // the pane; a display that goes takes exactly its stream with it.
 struct OverviewRig : EngineRig {
