@@ -30,6 +30,7 @@ public:
     std::shared_ptr<WindowCaptureService> windowCapture() const override { return s_.platform_->windowCapture(); }
     std::shared_ptr<WindowRestorer> windowRestorer() const override { return s_.platform_->windowRestorer(); }
     std::shared_ptr<HostWindows> hostWindows() const override { return s_.platform_->hostWindows(); }
+    std::shared_ptr<DesktopPointer> desktopPointer() const override { return s_.platform_->makeCatalogPointer(); }
     WindowWorkspaceEngine::CurrencyCheck windowControlCheck() override {
         auto session = s_.weak_from_this().lock();
         if (!session) return [] { return false; };

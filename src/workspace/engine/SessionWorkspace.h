@@ -60,6 +60,8 @@ public:
         virtual std::shared_ptr<WindowRestorer> windowRestorer() const = 0;
         // The desktop's windows for aiming device input; none: no pointer event finds a window.
         virtual std::shared_ptr<HostWindows> hostWindows() const { return nullptr; }
+        // A reader of the desktop's pointer for a new engine; none: the engine knows only where it put it.
+        virtual std::shared_ptr<DesktopPointer> desktopPointer() const { return nullptr; }
         // Whether the session, on the connection current now, may still control this computer's windows
         // when asked later; any thread.
         virtual WindowWorkspaceEngine::CurrencyCheck windowControlCheck() = 0;

@@ -372,6 +372,7 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
     snapshot_ = snapshot;
     catalog_.clear();
     for (const auto& entry : snapshot.windows) catalog_.emplace(entry.windowID, entry);
+    updateOverviewDisplays(false);
     std::map<uint32_t, WorkspaceRect> oldFrames;
     {
         std::lock_guard lock(inputLock_);
@@ -534,6 +535,7 @@ void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message)
     }
     // A press held on a tile that went is let go.
     if (unbound) releaseHeldInput();
+    updateOverviewDisplays(true);
     dirty_ = true;
     startTileCapture();
     retuneCaptures();

@@ -40,6 +40,7 @@
 #include "workspace/engine/WorkspaceInputCover.h"
 #include "workspace/engine/WorkspaceInputTargeting.h"
 #include "platform/desktop/HostWindows.h"
+#include "platform/input/DesktopPointer.h"
 #include "workspace/layout/TileContentTransform.h"
 
 namespace velkora {
@@ -93,6 +94,8 @@ public:
         std::function<void(const WindowCatalogEntry& window)> bringBack;
         // This computer's windows, for aiming device input at them; none: no pointer event finds a window.
         std::shared_ptr<HostWindows> windows;
+        // Where this computer's pointer is, for the overview's cursor; none: where the engine last put it.
+        std::shared_ptr<DesktopPointer> pointer;
     };
     // How the engine reaches its session; installed once, before `start`; called on the engine's queue.
     struct Callbacks {
@@ -245,6 +248,8 @@ private:
     const WorkspaceTileAssignment* overviewTile() const;
     std::vector<OverviewPaneLayout::Display> overviewDisplays() const;
     std::optional<OverviewPaneLayout> overviewLayout(const WorkspaceTileAssignment& tile) const;
+    std::optional<OverviewPaneLayout> overviewLayout(const WorkspaceTileAssignment& tile, const WorkspacePaneZoom& zoom,
+                                                     const std::vector<OverviewPaneLayout::Display>& displays) const;
     std::map<uint32_t, OverviewPaneCapturePlan::Request> overviewCapturePlan(const WorkspaceTileAssignment& tile,
                                                                              const OverviewPaneLayout& layout) const;
     void startOverviewCaptures();
@@ -258,6 +263,18 @@ private:
     void retuneOverview();
     // Each display of the overview where its pane shows it, with its newest picture.
     std::vector<WorkspaceCompositor::Part> overviewParts(const WorkspaceTileAssignment& tile) const;
+    // The overview's camera and this computer's cursor over it (inputLock_ held, but where noted).
+    static WorkspacePaneZoom paneZoom(const OverviewPaneLayout& layout);
+    WorkspacePoint overviewCursorPoint(const OverviewPaneLayout& layout);
+    std::optional<WorkspacePoint> moveOverviewCursor(const WorkspaceTileAssignment& tile, double dx, double dy);
+    void applyOverviewCamera(const OverviewPaneLayout& layout, const std::string& tileID);
+    std::optional<WorkspacePaneZoom> syncOverviewCamera(std::vector<OverviewPaneLayout::Display> displays,
+                                                        const WorkspaceTileAssignment& tile, bool resetOnViewChange);
+    void clearOverviewCamera();
+    // On the engine's queue, taking inputLock_ itself: the overview's displays into its camera, the camera
+    // into the overview tile, and a camera change into the display streams and the state.
+    void updateOverviewDisplays(bool resetOnViewChange);
+    void commitOverviewCamera();
     WorkspaceCompositor::Item composeItem(const WorkspaceTileAssignment& tile, std::map<std::string, int64_t>& drawn) const;
 
     const std::shared_ptr<Scheduler> queue_;
@@ -301,6 +318,14 @@ private:
     // Each covered verdict of a window is explained once.
     void logInputCheck(const WorkspaceInputCover::Inputs& inputs, const WorkspaceInputCover::Verdict& verdict);
     std::set<std::string> loggedCovers_;
+    struct OverviewCamera {
+        uint64_t generation = 0;  // of the overview assignment it belongs to
+        int64_t viewEpoch = 0;
+        WorkspacePaneZoom requested, applied;
+    };
+    std::optional<OverviewCamera> overviewCamera_;
+    std::optional<std::pair<WorkspacePoint, double>> overviewCursor_;  // where the cursor was put, and when
+    std::vector<OverviewPaneLayout::Display> overviewDisplayList_;      // as last given to the camera
     void queuePaneCameraApply();
     void applyPaneCamerasNow();
 
@@ -311,6 +336,7 @@ private:
     bool stopped_ = false;
     bool dirty_ = true;
     uint64_t restarts_ = 0;
+    bool overviewStatePending_ = false;  // a state message for a camera change is on its way
     std::optional<WindowCatalogSnapshot> snapshot_;
     std::map<uint32_t, WindowCatalogEntry> catalog_;
     std::vector<WorkspaceTileAssignment> assignments_;

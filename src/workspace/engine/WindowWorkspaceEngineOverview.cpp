@@ -40,11 +40,16 @@ std::vector<OverviewPaneLayout::Display> WindowWorkspaceEngine::overviewDisplays
 }
 
 std::optional<OverviewPaneLayout> WindowWorkspaceEngine::overviewLayout(const WorkspaceTileAssignment& tile) const {
-    const auto displays = overviewDisplays();
+    return overviewLayout(tile, tile.zoom, overviewDisplays());
+}
+
+std::optional<OverviewPaneLayout> WindowWorkspaceEngine::overviewLayout(const WorkspaceTileAssignment& tile,
+                                                                        const WorkspacePaneZoom& zoom,
+                                                                        const std::vector<OverviewPaneLayout::Display>& displays) const {
     if (displays.empty() || !(canvasWidth_ > 0) || !(canvasHeight_ > 0)) return std::nullopt;
     const WorkspaceRect pane{tile.rect.x * canvasWidth_, tile.rect.y * canvasHeight_, tile.rect.width * canvasWidth_,
                              tile.rect.height * canvasHeight_};
-    auto layout = OverviewPaneLayout::make(displays, tile.fit, pane, tile.zoom);
+    auto layout = OverviewPaneLayout::make(displays, tile.fit, pane, zoom);
     if (!layout.unionRect) return std::nullopt;
     return layout;
 }

@@ -1406,3 +1406,109 @@ TEST(WindowWorkspaceEngine, AFailedOverviewDisplayIsRetriedWithBackOff) {
 
 }  // namespace
 }  // namespace velkora
+
+namespace velkora {
+namespace {
+
+// This computer's pointer where the test puts it, counting how often it is asked.
+struct PlacedPointer final : DesktopPointer {
+    DisplayPoint at;
+    int asked = 0;
+    std::optional<DisplayPoint> location() override {
+        ++asked;
+        return at;
+    }
+    bool moveTo(uint32_t, DisplayPoint point) override {
+        at = point;
+        return true;
+    }
+};
+
+struct OverviewCursorRig : OverviewRig {
+    std::shared_ptr<PlacedPointer> pointer = std::make_shared<PlacedPointer>();
+    // `fps`: the stream's rate, which is also how often the compose tick sends a changed state.
+    explicit OverviewCursorRig(int fps = 30) {
+        engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true},
+                                {browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
+                                 {}, windows, pointer});
+        Engine::Callbacks callbacks;
+        callbacks.deliverFrame = [this](const PixelBuffer& frame) { frames.push_back(frame); };
+        callbacks.sendMessage = [this](const nlohmann::ordered_json& m) { sent.push_back(json(m)); };
+        engine->setCallbacks(std::move(callbacks));
+    }
+    // A relative move of the device's pointer by (dx, dy) canvas pixels; where this computer's cursor goes.
+    std::optional<InputTargetMapper::Point> move(double dx, double dy) {
+        return engine->targetPointer({InputTargetMapper::Phase::moved, std::nullopt, InputTargetMapper::Point{dx, dy}});
+    }
+};
+
+// The displays (3200 x 1080 points) fill the 1920-pixel canvas at 0.6 pixels a point: a relative move goes
+// from where the cursor was put, asking where the pointer is only once the last put is 0.25 s old, and
+// stops on the nearest display; with the overview's auto-pan off nothing pans and no state follows.
+TEST(WindowWorkspaceEngine, ARelativeMoveOverTheOverviewTakesTheCursorAcrossTheDisplays) {
+    OverviewCursorRig rig;
+    rig.pointer->at = {100, 100};
+    rig.start();
+    rig.list({});
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview()})}, {"focus", "o"}, {"autoPan", {{"overview", false}}}});
+    const size_t states = rig.statesSent();
+    auto first = rig.move(60, 0);
+    ASSERT_TRUE(first);
+    EXPECT_NEAR(first->x, 200, 1e-6);
+    EXPECT_NEAR(first->y, 100, 1e-6);
+    rig.queue->advance(100ms);
+    auto second = rig.move(60, 30);
+    ASSERT_TRUE(second);
+    EXPECT_NEAR(second->x, 300, 1e-6) << "from where the first move put it";
+    EXPECT_NEAR(second->y, 150, 1e-6);
+    EXPECT_EQ(rig.pointer->asked, 1);
+    rig.queue->advance(300ms);
+    auto third = rig.move(60, 0);
+    ASSERT_TRUE(third);
+    EXPECT_NEAR(third->x, 200, 1e-6) << "from where the pointer is now";
+    EXPECT_EQ(rig.pointer->asked, 2);
+    auto far = rig.move(60000, 0);
+    ASSERT_TRUE(far);
+    EXPECT_LT(far->x, 3200);
+    EXPECT_GT(far->x, 3199);
+    rig.queue->advance(200ms);
+    EXPECT_EQ(rig.statesSent(), states) << "auto-pan off: the camera never moves";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// Zoomed in twice, with auto-pan on: each move past the pane's edge pans the overview; ten of them within
+// 50 ms send one state message, and the display panned into view is retuned to a faster rate. At one
+// frame a second no compose tick sends the state meanwhile.
+TEST(WindowWorkspaceEngine, CameraChangesOfTheOverviewSendOneStateInEightyMilliseconds) {
+    OverviewCursorRig rig(1);
+    rig.pointer->at = {1500, 540};
+    rig.start();
+    rig.list({});
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview({2, 0.25, 0.5})})}, {"focus", "o"}});
+    const size_t states = rig.statesSent();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(rig.move(120, 0));
+        rig.queue->advance(5ms);
+    }
+    EXPECT_EQ(rig.statesSent(), states) << "not before 80 ms";
+    rig.queue->advance(100ms);
+    ASSERT_EQ(rig.statesSent(), states + 1);
+    const json& zoom = rig.last()["tiles"][0]["zoom"];
+    EXPECT_EQ(zoom[0], 2);
+    EXPECT_GT(double(zoom[1]), 0.25) << "panned to the right";
+    EXPECT_EQ(rig.streams->made.size(), 2u) << "retuned, not restarted";
+
+    // A new assignment of the overview starts its camera from the zoom it asks for.
+    rig.ask("workspaceRequest", {{"tiles", json::array({[] {
+                                  auto renamed = OverviewRig::overview({2, 0.25, 0.5});
+                                  renamed["id"] = "o2";
+                                  return renamed;
+                              }()})}, {"focus", "o2"}});
+    EXPECT_EQ(rig.last()["tiles"][0]["zoom"], json({2, 0.25, 0.5}));
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+}  // namespace
+}  // namespace velkora
