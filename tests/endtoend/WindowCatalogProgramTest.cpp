@@ -356,16 +356,20 @@ TEST_F(WindowCatalogProgram, TheOverviewTileShowsEveryMonitorSideBySide) {
     ChildProcess left({"/usr/bin/xterm", "-bg", "#D02020", "-geometry", "80x24+20+600"}, onSender, false);
     ChildProcess right({"/usr/bin/xterm", "-bg", "#2040D0", "-geometry", "80x24+2200+400"}, onSender, false);
     senderQtPlatform = "xcb";
-    // The monitors as they are, with no shield over them while the device is connected.
-    ASSERT_NO_FATAL_FAILURE(startSender("window", R"("privacyShield.remote": false)"));
+    // The monitors as they are, with no shield over them while the device is connected; the device may
+    // work this computer.
+    ASSERT_NO_FATAL_FAILURE(startSender("window", std::string(R"("privacyShield.remote": false, "receiverInputAuthorization.v2": {")") +
+                                                      kReceiverID + R"(": "alwaysAllow"})"));
     const fs::path script = home / "window-script";
     ChildProcess device = windowDevice(script);
+    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
     const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return c["displays"].size() == 2; });
     ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
 
     const nlohmann::json request{
         {"type", "workspaceRequest"},
-        {"tiles", nlohmann::json::array({{{"id", "o"}, {"overview", true}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})}};
+        {"tiles", nlohmann::json::array({{{"id", "o"}, {"overview", true}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})},
+        {"focus", "o"}};
     size_t seen = 0;
     const auto live = askForState(device, script, request, seen, [](const nlohmann::json& state) {
         return state["tiles"].size() == 1 && state["tiles"][0]["state"] == "live";
@@ -396,6 +400,37 @@ TEST_F(WindowCatalogProgram, TheOverviewTileShowsEveryMonitorSideBySide) {
     EXPECT_TRUE(near(pixel(*picture, 150, 750), 0xD02020, 60)) << std::hex << pixel(*picture, 150, 750);
     EXPECT_TRUE(near(pixel(*picture, 2400, 540), 0x2040D0, 60)) << std::hex << pixel(*picture, 2400, 540);
     EXPECT_FALSE(near(pixel(*picture, 150, 300), 0xD02020, 60)) << "above the red terminal: the bare desktop";
+
+    // A relative move of the device's pointer over the overview takes this computer's cursor across the
+    // monitors: 200 points to the right for a move of 200 points' worth of the canvas.
+    const auto cursor = [&] {
+        std::pair<int, int> at{-1, -1};
+        if (auto* pointer = xcb_query_pointer_reply(senderScreen.c, xcb_query_pointer(senderScreen.c, senderScreen.root()), nullptr)) {
+            at = {pointer->root_x, pointer->root_y};
+            std::free(pointer);
+        }
+        return at;
+    };
+    const std::string move = nlohmann::json{{"type", "pointer"}, {"action", "moveRelative"}, {"dx", 200 * scale}, {"dy", 0}}.dump();
+    // Sent until the device holds control (its grant comes after its request).
+    const auto before = cursor();
+    std::pair<int, int> moved = before;
+    for (int attempt = 0; attempt < 60 && moved == before; ++attempt) {
+        std::ofstream(script, std::ios::app) << move << "\n";
+        device.waitForOutput(std::string(1, '\0'), 1s);
+        moved = cursor();
+    }
+    ASSERT_NE(moved, before) << sender.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // a fresh look at the cursor for the next move
+    const auto from = cursor();
+    std::ofstream(script, std::ios::app) << move << "\n";
+    std::pair<int, int> to = from;
+    for (int tenth = 0; tenth < 50 && to == from; ++tenth) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        to = cursor();
+    }
+    EXPECT_NEAR(to.first, from.first + 200, 2);
+    EXPECT_EQ(to.second, from.second);
 }
 
 // The sender's own Xorg with two monitors side by side, 1440 x 900 (primary) and 1920 x 1080; the device,
