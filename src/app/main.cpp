@@ -116,6 +116,7 @@
 #include "views/qt/QtMainScheduler.h"
 #include "views/receiver/ReceiverVideoWindow.h"
 #include "views/host/WhatsNewWindow.h"
+#include "workspace/engine/PolledMissionControl.h"
 
 using namespace velkora;
 
@@ -350,6 +351,10 @@ int main(int argc, char** argv) {
     stageManager->start();
     // Each running workspace engine holds Stage Manager off while a device uses Window mode.
     senderParts.workspace.stageManager = std::make_shared<StageManagerHolds>(stageManager);
+    // The full-screen window overview every engine watches while it runs. This desktop has none, so the
+    // look at it always finds it closed and nothing is ever paused for it.
+    senderParts.workspace.missionControl = PolledMissionControl::create(
+        std::make_shared<SerialQueue>("drox.missioncontrol"), [] { return false; }, [](std::string_view line) { log(line); });
     SenderSessionFactory senderFactory(std::move(senderParts));
     factoryForShield = &senderFactory;
     // The shield's covers over this computer's monitors (never over the sessions' virtual displays); the

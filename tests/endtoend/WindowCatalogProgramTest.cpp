@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -48,6 +50,38 @@ protected:
             if (message.is_object() && message.value("type", "") == type) found.push_back(std::move(message));
         }
         return found;
+    }
+    // The sender's own Xorg as two monitors side by side, 1440 x 900 (primary, "Left") and 1920 x 1080
+    // ("Right"): the dummy driver's one output scans out both (the pointer stays where a CRTC shows the
+    // screen); the two monitors split it.
+    void twoMonitorsOnTheSendersXorg() {
+        const std::string xrandr = "DISPLAY=" + senderX.display() + " xrandr";
+        ASSERT_EQ(std::system((xrandr + " --fb 3360x1080 --newmode wide 219.9 3360 3368 3376 3384 1080 1081 1082 1083 >/dev/null 2>&1; " +
+                               xrandr + " --addmode DUMMY0 wide && " + xrandr + " --output DUMMY0 --mode wide >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        ASSERT_EQ(std::system((xrandr + " --setmonitor '*Left' 1440/380x900/240+0+0 DUMMY0 --setmonitor Right "
+                                        "1920/510x1080/290+1440+0 none >/dev/null 2>&1").c_str()),
+                  0);
+        ASSERT_EQ(rootWindowSize(senderX.display()), std::make_pair(3360, 1080));
+    }
+    // The newest picture of the video the window device was sent through `script` (its <script>.video), or
+    // none when none decodes yet.
+    std::optional<JpegPicture> newestPicture(const fs::path& script) {
+        const fs::path copy = home / "video-copy", still = home / "video-still.jpg";
+        std::error_code ignored;
+        fs::copy_file(script.string() + ".video", copy, fs::copy_options::overwrite_existing, ignored);
+        for (const char* format : {"h264", "hevc"}) {
+            fs::remove(still, ignored);
+            ChildProcess ffmpeg({"/usr/bin/ffmpeg", "-v", "quiet", "-f", format, "-i", copy.string(), "-update", "1", "-q:v", "2",
+                                 "-y", still.string()},
+                                {}, false);
+            ffmpeg.waitForExit(std::chrono::seconds(30));
+            std::ifstream in(still, std::ios::binary);
+            const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+            if (auto picture = bytes.empty() ? std::nullopt : JpegPicture::decode(bytes)) return picture;
+        }
+        return std::nullopt;
     }
     // Asks for a catalog until one after the first `seen` satisfies `wanted` (a request before the session
     // admits the device is dropped, and answers to requests sent earlier may still come); that catalog,
@@ -300,21 +334,162 @@ TEST_F(WindowCatalogProgram, ATilesWindowIsCapturedUntilItsProgramEnds) {
     ASSERT_TRUE(closed) << device.output() << "\n---- sender\n" << sender.log();
 }
 
+// The test's Qt window opens a modal dialog over itself: the catalog lists the window and not the dialog,
+// which the listing took as the window's own after it said it is a dialog of that window, and the tile
+// showing the window goes live with the dialog folded into it: the device's picture shows the red dialog
+// in the middle of the white window (the manager centres a dialog on its window).
+TEST_F(WindowCatalogProgram, ADialogOverAWindowIsFoldedIntoIt) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ChildProcess document({QT_TEST_WINDOW, "Document", "640", "480", "dialog"},
+                          {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ASSERT_TRUE(document.waitForOutput("dialog ", 30s)) << document.output();
+    const auto idAfter = [&](const std::string& word) {
+        const auto at = document.output().find(word + " ");
+        return uint64_t(std::stoull(document.output().substr(at + word.size() + 1)));
+    };
+    const uint64_t window = idAfter("shown"), dialog = idAfter("dialog");
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Document") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json listed = *titled(*catalog, "Document");
+    EXPECT_EQ(listed["id"], window);
+    for (const auto& entry : (*catalog)["windows"]) EXPECT_NE(entry["id"], dialog) << catalog->dump();
+    EXPECT_EQ(titled(*catalog, "Choose"), nullptr) << catalog->dump();
+    EXPECT_NE(sender.log().find("workspace: titled window " + std::to_string(dialog) + " over " + std::to_string(window) +
+                                " confirmed as its sheet"),
+              std::string::npos)
+        << sender.log();
+
+    const nlohmann::json request{
+        {"type", "workspaceRequest"},
+        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0}, {"y", 0}, {"w", 1},
+                                          {"h", 1}, {"fit", "fit"}}})}};
+    size_t seen = 0;
+    const auto live = askForState(device, script, request, seen, [](const nlohmann::json& state) {
+        return state["tiles"].size() == 1 && state["tiles"][0]["state"] == "live";
+    });
+    ASSERT_TRUE(live) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(sender.log().find("workspace: sheet capture failed"), std::string::npos) << sender.log();
+    EXPECT_FALSE(live->contains("missionControl")) << "this desktop's overview never shows";
+
+    // The window fitted into the canvas and centred: where its point (x, y) is drawn in a picture.
+    const double canvasWidth = (*live)["canvas"][0], canvasHeight = (*live)["canvas"][1];
+    const double width = listed["w"], height = listed["h"];
+    const double scale = std::min(canvasWidth / width, canvasHeight / height);
+    const auto pixel = [&](const JpegPicture& picture, double x, double y) {
+        const double px = ((canvasWidth - width * scale) / 2 + x * scale) * picture.width / canvasWidth;
+        const double py = ((canvasHeight - height * scale) / 2 + y * scale) * picture.height / canvasHeight;
+        return picture.at(int(px), int(py));
+    };
+    // The dialog (240 points wide) is centred on the window: its middle is red, 40 points in from the
+    // window's left edge is white.
+    std::optional<JpegPicture> picture;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        picture = newestPicture(script);
+        if (picture && near(pixel(*picture, width / 2, height / 2), 0xFF0000, 60)) break;
+        device.waitForOutput(std::string(1, '\0'), 1s);
+    }
+    ASSERT_TRUE(picture) << "no picture decodes\n" << sender.log();
+    EXPECT_TRUE(near(pixel(*picture, width / 2, height / 2), 0xFF0000, 60)) << std::hex << pixel(*picture, width / 2, height / 2);
+    EXPECT_TRUE(near(pixel(*picture, 40, height / 2), 0xFFFFFF, 40)) << std::hex << pixel(*picture, 40, height / 2);
+}
+
+// The sender's own Xorg as two monitors side by side, a red terminal low on the left one (clear of the
+// program's own window in its middle) and a blue one in the middle of the right: the device's overview
+// tile goes live and its picture shows both monitors side by side (3360 x 1080 together), fitted into
+// the canvas.
+TEST_F(WindowCatalogProgram, TheOverviewTileShowsEveryMonitorSideBySide) {
+    ASSERT_NO_FATAL_FAILURE(twoMonitorsOnTheSendersXorg());
+    // No window manager: each terminal lies where it asks to.
+    const std::map<std::string, std::string> onSender{{"DISPLAY", senderX.display()}};
+    ChildProcess left({"/usr/bin/xterm", "-bg", "#D02020", "-geometry", "80x24+20+600"}, onSender, false);
+    ChildProcess right({"/usr/bin/xterm", "-bg", "#2040D0", "-geometry", "80x24+2200+400"}, onSender, false);
+    senderQtPlatform = "xcb";
+    // The monitors as they are, with no shield over them while the device is connected; the device may
+    // work this computer.
+    ASSERT_NO_FATAL_FAILURE(startSender("window", std::string(R"("privacyShield.remote": false, "receiverInputAuthorization.v2": {")") +
+                                                      kReceiverID + R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return c["displays"].size() == 2; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+
+    const nlohmann::json request{
+        {"type", "workspaceRequest"},
+        {"tiles", nlohmann::json::array({{{"id", "o"}, {"overview", true}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})},
+        {"focus", "o"}};
+    size_t seen = 0;
+    const auto live = askForState(device, script, request, seen, [](const nlohmann::json& state) {
+        return state["tiles"].size() == 1 && state["tiles"][0]["state"] == "live";
+    });
+    ASSERT_TRUE(live) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ((*live)["tiles"][0]["id"], "o");
+    EXPECT_EQ((*live)["tiles"][0]["overview"], true);
+    EXPECT_FALSE(live->contains("missionControl")) << "this desktop's overview never shows";
+    EXPECT_TRUE(sender.waitForLog("workspace: tile=o overview capture start display=", 1s)) << sender.log();
+
+    // Where a point of the desktop is drawn in a picture.
+    const double canvasWidth = (*live)["canvas"][0], canvasHeight = (*live)["canvas"][1];
+    const double scale = std::min(canvasWidth / 3360, canvasHeight / 1080);
+    const auto pixel = [&](const JpegPicture& picture, double x, double y) {
+        const double px = ((canvasWidth - 3360 * scale) / 2 + x * scale) * picture.width / canvasWidth;
+        const double py = ((canvasHeight - 1080 * scale) / 2 + y * scale) * picture.height / canvasHeight;
+        return picture.at(int(px), int(py));
+    };
+    std::optional<JpegPicture> picture;
+    const auto bothShown = [&] {
+        return picture && near(pixel(*picture, 150, 750), 0xD02020, 60) && near(pixel(*picture, 2400, 540), 0x2040D0, 60);
+    };
+    for (int attempt = 0; attempt < 30 && !bothShown(); ++attempt) {
+        device.waitForOutput(std::string(1, '\0'), 1s);
+        picture = newestPicture(script);
+    }
+    ASSERT_TRUE(picture) << "no picture decodes\n" << sender.log();
+    EXPECT_TRUE(near(pixel(*picture, 150, 750), 0xD02020, 60)) << std::hex << pixel(*picture, 150, 750);
+    EXPECT_TRUE(near(pixel(*picture, 2400, 540), 0x2040D0, 60)) << std::hex << pixel(*picture, 2400, 540);
+    EXPECT_FALSE(near(pixel(*picture, 150, 300), 0xD02020, 60)) << "above the red terminal: the bare desktop";
+
+    // A relative move of the device's pointer over the overview takes this computer's cursor across the
+    // monitors: 200 points to the right for a move of 200 points' worth of the canvas.
+    const auto cursor = [&] {
+        std::pair<int, int> at{-1, -1};
+        if (auto* pointer = xcb_query_pointer_reply(senderScreen.c, xcb_query_pointer(senderScreen.c, senderScreen.root()), nullptr)) {
+            at = {pointer->root_x, pointer->root_y};
+            std::free(pointer);
+        }
+        return at;
+    };
+    const std::string move = nlohmann::json{{"type", "pointer"}, {"action", "moveRelative"}, {"dx", 200 * scale}, {"dy", 0}}.dump();
+    // Sent until the device holds control (its grant comes after its request).
+    const auto before = cursor();
+    std::pair<int, int> moved = before;
+    for (int attempt = 0; attempt < 60 && moved == before; ++attempt) {
+        std::ofstream(script, std::ios::app) << move << "\n";
+        device.waitForOutput(std::string(1, '\0'), 1s);
+        moved = cursor();
+    }
+    ASSERT_NE(moved, before) << sender.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // a fresh look at the cursor for the next move
+    const auto from = cursor();
+    std::ofstream(script, std::ios::app) << move << "\n";
+    std::pair<int, int> to = from;
+    for (int tenth = 0; tenth < 50 && to == from; ++tenth) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        to = cursor();
+    }
+    EXPECT_NEAR(to.first, from.first + 200, 2);
+    EXPECT_EQ(to.second, from.second);
+}
+
 // The sender's own Xorg with two monitors side by side, 1440 x 900 (primary) and 1920 x 1080; the device,
 // allowed to control this computer, lists them, asks for the pointer in the middle of the second and for
 // their labels, and hears of one taken away.
 TEST_F(WindowCatalogProgram, ListsTheMonitorsAndPutsThePointerInTheMiddleOfOne) {
-    // The dummy driver's one output scans out both (the pointer stays where a CRTC shows the screen); the
-    // two monitors split it.
-    const std::string xrandr = "DISPLAY=" + senderX.display() + " xrandr";
-    ASSERT_EQ(std::system((xrandr + " --fb 3360x1080 --newmode wide 219.9 3360 3368 3376 3384 1080 1081 1082 1083 >/dev/null 2>&1; " +
-                           xrandr + " --addmode DUMMY0 wide && " + xrandr + " --output DUMMY0 --mode wide >/dev/null 2>&1")
-                              .c_str()),
-              0);
-    ASSERT_EQ(std::system((xrandr + " --setmonitor '*Left' 1440/380x900/240+0+0 DUMMY0 --setmonitor Right "
-                                    "1920/510x1080/290+1440+0 none >/dev/null 2>&1").c_str()),
-              0);
-    ASSERT_EQ(rootWindowSize(senderX.display()), std::make_pair(3360, 1080));
+    ASSERT_NO_FATAL_FAILURE(twoMonitorsOnTheSendersXorg());
     senderQtPlatform = "xcb";  // the identify labels are the program's own windows on those monitors
     ASSERT_NO_FATAL_FAILURE(startSender("mirror", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID +
                                                       R"(": "alwaysAllow"})"));
@@ -356,7 +531,7 @@ TEST_F(WindowCatalogProgram, ListsTheMonitorsAndPutsThePointerInTheMiddleOfOne) 
 
     // A monitor taken away reaches the device unasked.
     const size_t before = heard(device.output(), "windowCatalog").size();
-    ASSERT_EQ(std::system((xrandr + " --delmonitor Right >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(("DISPLAY=" + senderX.display() + " xrandr --delmonitor Right >/dev/null 2>&1").c_str()), 0);
     std::optional<nlohmann::json> after;
     for (int second = 0; second < 20 && !after; ++second) {
         device.waitForOutput(std::string(1, '\0'), 1s);

@@ -41,6 +41,7 @@ public:
         std::string type;               // a _NET_WM_WINDOW_TYPE atom, "_NET_WM_WINDOW_TYPE_DIALOG"
         std::vector<std::string> states;  // _NET_WM_STATE atoms at mapping, "_NET_WM_STATE_ABOVE"
         xcb_window_t transientFor = XCB_WINDOW_NONE;  // WM_TRANSIENT_FOR
+        xcb_window_t groupLeader = XCB_WINDOW_NONE;   // WM_HINTS' window group
         std::optional<uint32_t> colour;  // a solid background, 0xRRGGBB
         bool overrideRedirect = false;   // a pop-up the manager leaves alone
         bool mapped = true;
@@ -124,6 +125,12 @@ public:
         if (spec.transientFor != XCB_WINDOW_NONE)
             xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
                                 &spec.transientFor);
+        if (spec.groupLeader != XCB_WINDOW_NONE) {
+            // Flags (the window group hint alone), then input to icon mask unset, then the group.
+            const std::vector<uint32_t> hints{1u << 6, 0, 0, 0, 0, 0, 0, 0, spec.groupLeader};
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, uint32_t(hints.size()),
+                                hints.data());
+        }
         if (!spec.mapped) {
             xcb_flush(c_);
             return window;

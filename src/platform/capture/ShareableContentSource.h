@@ -31,6 +31,7 @@ struct ListedWindow {
     bool onScreen = false;  // mapped and not hidden (iconified, shaded or on another desktop)
     bool minimised = false;  // hidden by the manager (_NET_WM_STATE_HIDDEN)
     uint32_t transientFor = 0;  // the window it is a dialog of (WM_TRANSIENT_FOR); 0 for none
+    uint32_t groupLeader = 0;   // the leader of its application's windows (WM_HINTS); 0 for none
     bool active = false;    // the window manager's active window
     double opacity = 1.0;   // 0 to 1
     bool operator==(const ListedWindow&) const = default;

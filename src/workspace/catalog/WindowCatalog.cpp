@@ -49,7 +49,8 @@ void sortAppsByName(std::vector<RunningAppEntry>& apps) {
 }
 
 WindowListing listWindows(const ShareableContentSnapshot& content, WindowIdentityLedger ledger, DesktopAppIdentities& apps,
-                          int32_t ownPid, double now) {
+                          int32_t ownPid, double now, const WindowSheetMatcher::Verdicts::Log& log,
+                          WindowSheetMatcher::Verdicts* verdicts) {
     WindowCatalogSnapshot snapshot;
     std::set<uint32_t> listedIDs;
     std::set<int32_t> listedPids;
@@ -60,6 +61,8 @@ WindowListing listWindows(const ShareableContentSnapshot& content, WindowIdentit
     };
     std::vector<Owner> owners;  // front first, one per process
     std::set<int32_t> seenPids;
+    std::vector<WindowSheetMatcher::Window> onScreen;  // front first, for the dialogs over listed windows
+    std::set<uint32_t> judged;
     // The window manager's stacking comes bottom first; the catalog lists the front window first.
     for (auto it = content.windows.rbegin(); it != content.windows.rend(); ++it) {
         const ListedWindow& window = *it;
@@ -82,6 +85,17 @@ WindowListing listWindows(const ShareableContentSnapshot& content, WindowIdentit
         candidate.hiddenApp = hiddenClass;
         if (candidate.pid > 0 && ownsApplicationWindow(window) && seenPids.insert(candidate.pid).second)
             owners.push_back({candidate.pid, identity, hiddenClass});
+        if (window.onScreen) {
+            WindowSheetMatcher::Window seen{window.windowID, candidate.pid, 0,           candidate.frame, candidate.title,
+                                            candidate.layer,  window.transientFor, window.kind == WindowKind::dialog,
+                                            window.groupLeader};
+            // A dialog's verdict holds only for the windows it was made for: a reused number is judged again.
+            if (candidate.pid > 0 && candidate.layer == 0 && content.existing && content.existing->count(window.windowID)) {
+                seen.generation = ledger.generation(window.windowID, candidate.pid, now);
+                judged.insert(window.windowID);
+            }
+            onScreen.push_back(std::move(seen));
+        }
         // Only a window the manager still lists is offered.
         if (!content.existing || !content.existing->count(window.windowID)) continue;
         if (windowExclusion(candidate, ownPid)) continue;
@@ -99,7 +113,14 @@ WindowListing listWindows(const ShareableContentSnapshot& content, WindowIdentit
         listedIDs.insert(candidate.windowID);
         listedPids.insert(candidate.pid);
     }
-    ledger.forgetAbsent(listedIDs, now);
+    snapshot.sheets = WindowSheetMatcher::sheetsFromWindowList(
+        onScreen, listedIDs, verdicts ? *verdicts : WindowSheetMatcher::Verdicts::shared(), now, log);
+    std::set<uint32_t> folded;
+    for (const auto& [parent, sheets] : snapshot.sheets)
+        for (const auto& sheet : sheets) folded.insert(sheet.windowID);
+    std::erase_if(snapshot.windows, [&](const WindowCatalogEntry& entry) { return folded.contains(entry.windowID); });
+    judged.insert(listedIDs.begin(), listedIDs.end());
+    ledger.forgetAbsent(judged, now);
     for (const Owner& owner : owners) {
         if (owner.identity.bundleID.empty() || owner.pid == ownPid || owner.hidden) continue;
         snapshot.apps.push_back({owner.identity.bundleID, owner.identity.name, owner.pid, listedPids.count(owner.pid) > 0});

@@ -11,6 +11,7 @@
 
 #include "platform/capture/ShareableContentSource.h"
 #include "workspace/catalog/WindowIdentity.h"
+#include "workspace/catalog/WindowSheetMatcher.h"
 #include "workspace/layout/WorkspaceGeometry.h"
 
 namespace velkora {
@@ -48,6 +49,8 @@ struct WindowCatalogSnapshot {
     double takenAt = 0;  // seconds of uptime
     // Every managed window with its owner, on or off screen; none when the manager listed none.
     std::optional<std::map<uint32_t, int32_t>> existing;
+    // The dialogs shown over listed windows, by the parent's number; a dialog here is not in `windows`.
+    std::map<uint32_t, std::vector<AttachedSheet>> sheets;
 };
 
 // What a listing knows of one window before it decides.
@@ -80,8 +83,10 @@ struct WindowListing {
 };
 
 // One listing pass over what the display server said, on a copy of the ledger: `ownPid` is this
-// program's process (its windows are never listed), `now` seconds of uptime.
+// program's process (its windows are never listed), `now` seconds of uptime. Dialogs over listed windows
+// are folded into them, judged with `verdicts` (the process's own when none).
 WindowListing listWindows(const ShareableContentSnapshot& content, WindowIdentityLedger ledger, DesktopAppIdentities& apps,
-                          int32_t ownPid, double now);
+                          int32_t ownPid, double now, const WindowSheetMatcher::Verdicts::Log& log = {},
+                          WindowSheetMatcher::Verdicts* verdicts = nullptr);
 
 }  // namespace velkora

@@ -146,11 +146,11 @@ void WindowCatalogService::startListing(bool sendCatalog) {
     refreshStartedAt_ = now();
     if (!services_.list) return finishListing(std::nullopt, std::nullopt, sendCatalog);
     services_.list([weak = weak_from_this(), ledger = ledger_, apps = services_.apps, ownPid = services_.ownPid,
-                    queue = services_.queue, sendCatalog](Result<ShareableContentSnapshot> content) mutable {
+                    queue = services_.queue, log = services_.log, sendCatalog](Result<ShareableContentSnapshot> content) mutable {
         std::optional<WindowListing> result;
         std::optional<ShareableContentSnapshot> listed;
         if (content.ok() && apps) {
-            result = listWindows(*content, std::move(ledger), *apps, ownPid, queue->uptimeSeconds());
+            result = listWindows(*content, std::move(ledger), *apps, ownPid, queue->uptimeSeconds(), log);
             listed = std::move(*content);
         }
         queue->post([weak, result = std::move(result), listed = std::move(listed), sendCatalog]() mutable {

@@ -35,7 +35,14 @@ WindowWorkspaceEngine::~WindowWorkspaceEngine() {
     // A hold still kept when the last reference goes is given back, and so are the captures' slots.
     if (stageManagerHold_ && services_.stageManager) services_.stageManager->release(std::move(stageManagerHold_));
     for (auto& [tile, capture] : captures_) capture->stop();
-    TileCaptureBudget::giveBack(int64_t(captures_.size()));
+    for (auto& [tile, capture] : sheetCaptures_) capture->stop();
+    size_t displays = 0;
+    for (auto& [tile, held] : overviewCaptures_)
+        for (auto& [display, capture] : held) {
+            capture->stop();
+            ++displays;
+        }
+    TileCaptureBudget::giveBack(int64_t(captures_.size() + sheetCaptures_.size() + displays));
 }
 
 void WindowWorkspaceEngine::setCallbacks(Callbacks callbacks) {
@@ -73,8 +80,8 @@ void WindowWorkspaceEngine::post(std::function<void(WindowWorkspaceEngine&)> job
 }
 
 WindowWorkspaceEngine::State WindowWorkspaceEngine::state() const {
-    return State{running_, stopped_, dirty_, canvasWidth_, canvasHeight_, streamFPS_, nextGeneration_,
-                 composeTimer_ != nullptr, refreshTimer_ != nullptr};
+    return State{running_,       stopped_,       dirty_, canvasWidth_, canvasHeight_, streamFPS_, nextGeneration_,
+                 composeTimer_ != nullptr, refreshTimer_ != nullptr, restarts_};
 }
 
 std::optional<std::string> WindowWorkspaceEngine::activeTile() const {
@@ -194,7 +201,12 @@ void WindowWorkspaceEngine::stopNow(std::function<void()> completion) {
 std::vector<std::shared_ptr<WindowTileCapture>> WindowWorkspaceEngine::takeAllCaptures() {
     std::vector<std::shared_ptr<WindowTileCapture>> taken;
     for (auto& [tile, capture] : captures_) taken.push_back(std::move(capture));
+    for (auto& [tile, capture] : sheetCaptures_) taken.push_back(std::move(capture));
+    for (auto& [tile, held] : overviewCaptures_)
+        for (auto& [display, capture] : held) taken.push_back(std::move(capture));
     captures_.clear();
+    sheetCaptures_.clear();
+    overviewCaptures_.clear();
     publishLiveCaptures();
     TileCaptureBudget::giveBack(int64_t(taken.size()));
     return taken;
@@ -299,9 +311,9 @@ WorkspaceCompositor::Item WindowWorkspaceEngine::composeItem(const WorkspaceTile
     const auto state = tileState_.find(tile.tileID);
     const std::string word = state == tileState_.end() ? std::string() : state->second;
     if (tile.isOverview) {
-        // The overview's displays come with their own captures; until then its pane shows no display.
+        // Each display from its own capture, a placeholder until its first picture.
         item.dimmed = word == "paused";
-        item.parts = std::vector<WorkspaceCompositor::Part>{};
+        item.parts = overviewParts(tile);
         return item;
     }
     item.dimmed = word == "offscreen" || word == "closed" || word == "paused";
@@ -321,6 +333,7 @@ WorkspaceCompositor::Item WindowWorkspaceEngine::composeItem(const WorkspaceTile
             item.frame = latest->pixels;
             item.content = latest->content;
             drawn[tile.tileID] = tile.viewEpoch;
+            item.overlay = sheetOverlay(tile, frame);
         }
     return item;
 }
@@ -361,6 +374,7 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
     for (const auto& entry : snapshot.windows) catalog_.emplace(entry.windowID, entry);
     pruneFrameMemory(snapshot);
     retargetFollowedApps();
+    updateOverviewDisplays(false);
     std::map<uint32_t, WorkspaceRect> oldFrames;
     {
         std::lock_guard lock(inputLock_);
@@ -430,6 +444,7 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
         targeting_.windowFrames = frames;
     }
     startTileCapture();
+    checkTileHealth();
     if (tileGeometryChanged(oldFrames, frames, oldStates, tileState_)) retuneCaptures();
     if (tileState_ != oldStates) dirty_ = true;
     sendWorkspaceState(false);
@@ -561,6 +576,7 @@ void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message)
     }
     // A press held on a tile that went is let go.
     if (unbound) releaseHeldInput();
+    updateOverviewDisplays(true);
     dirty_ = true;
     startTileCapture();
     retuneCaptures();
@@ -703,7 +719,8 @@ void WindowWorkspaceEngine::startTileCapture() {
         recovery_.erase(tileID);
         dropCapture(tileID);
     }
-    if (!running_) return;
+    startOverviewCaptures();
+    if (!running_) return startSheetCaptures();
     const auto active = placedActive();
     const auto coverage = floatCoverage(assignments_);
     const double at = now();
@@ -740,6 +757,7 @@ void WindowWorkspaceEngine::startTileCapture() {
         startCapture(tile, tileFrameRate(tile, active, coverage, visible == tileState_.end() || visible->second != "offscreen",
                                          streamFPS_, assignments_.size()));
     }
+    startSheetCaptures();
 }
 
 void WindowWorkspaceEngine::startCapture(const WorkspaceTileAssignment& tile, int64_t fps) {
@@ -761,6 +779,13 @@ void WindowWorkspaceEngine::startCapture(const WorkspaceTileAssignment& tile, in
             auto engine = weak.lock();
             auto capture = weakCapture.lock();
             if (engine && capture) engine->captureEnded(tileID, capture, code, true);
+        });
+    };
+    callbacks.onStatus = [weak, queue, weakCapture, tileID](WindowFrameStatus status) {
+        queue->post([weak, weakCapture, tileID, status] {
+            auto engine = weak.lock();
+            auto capture = weakCapture.lock();
+            if (engine && capture) engine->captureStatusChanged(tileID, capture, status);
         });
     };
     capture->setCallbacks(std::move(callbacks));
@@ -852,6 +877,7 @@ void WindowWorkspaceEngine::restartTileCapture(const std::string& tileID, const 
     const int64_t n = record.attempts;
     record.attempts = n + 1;
     record.suspendedSince.reset();
+    ++restarts_;
     if (n > 4) {
         record.failed = true;
         tileState_[tileID] = "failed";
@@ -873,6 +899,7 @@ void WindowWorkspaceEngine::restartTileCapture(const std::string& tileID, const 
 }
 
 void WindowWorkspaceEngine::retuneCaptures() {
+    retuneOverview();
     const auto active = placedActive();
     const auto coverage = floatCoverage(assignments_);
     for (const auto& tile : assignments_) {

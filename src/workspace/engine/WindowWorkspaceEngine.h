@@ -43,6 +43,7 @@
 #include "platform/desktop/HostWindows.h"
 #include "wire/WireEnumerations.h"
 #include "workspace/engine/WindowFrameMemory.h"
+#include "platform/input/DesktopPointer.h"
 #include "workspace/layout/TileContentTransform.h"
 
 namespace velkora {
@@ -99,6 +100,8 @@ public:
         std::shared_ptr<WindowFrameMemory> frameMemory;
         // Waits between the settle passes of a frame change; none: the frame queue sleeps.
         std::function<void(Duration)> frameSettleWait;
+        // Where this computer's pointer is, for the overview's cursor; none: where the engine last put it.
+        std::shared_ptr<DesktopPointer> pointer;
     };
     // How the engine reaches its session; installed once, before `start`; called on the engine's queue.
     struct Callbacks {
@@ -168,12 +171,21 @@ public:
         int streamFPS = 1;
         uint64_t nextGeneration = 1;
         bool composeTimer = false, refreshTimer = false;
+        uint64_t restarts = 0;  // tile streams replaced since the start, for the stream diagnostics
     };
     State state() const;
     const std::vector<WorkspaceTileAssignment>& assignments() const { return assignments_; }
     const std::map<std::string, std::string>& tileStates() const { return tileState_; }
     // The capture each tile has now.
     std::map<std::string, std::shared_ptr<WindowTileCapture>> captures() const { return captures_; }
+    // The capture of the dialog over each tile's window, where one runs.
+    std::map<std::string, std::shared_ptr<WindowTileCapture>> sheetCaptures() const { return sheetCaptures_; }
+    // The display captures of each overview tile, by display.
+    std::map<std::string, std::map<uint32_t, std::shared_ptr<WindowTileCapture>>> overviewCaptures() const {
+        return overviewCaptures_;
+    }
+    // The first dialog the newest listing shows over the tile's window.
+    std::optional<uint32_t> firstAttachedSheet(const WorkspaceTileAssignment& tile) const;
 
     // The part of the screen a tile's source covers, in points; none for a window the listing lacks.
     std::optional<WorkspaceRect> sourceRect(const WorkspaceTileAssignment& tile) const;
@@ -235,9 +247,57 @@ private:
     // The tile's current capture stopped by itself, or failed to start.
     void captureEnded(const std::string& tileID, const std::shared_ptr<WindowTileCapture>& capture, int code, bool started);
     void restartTileCapture(const std::string& tileID, const std::string& reason);
+    // How each tile's stream stands, after every listing and status report: stalls restart, suspended
+    // streams read "paused".
+    void checkTileHealth();
+    void captureStatusChanged(const std::string& tileID, const std::shared_ptr<WindowTileCapture>& capture,
+                              WindowFrameStatus status);
+    // The window's listed state, to tell whether a fresh stream was already tried for it.
+    std::string pauseSignature(uint32_t windowID) const;
     // Stops `captures` one after another off the engine's queue, then calls `done`.
     static void stopInTurn(std::vector<std::shared_ptr<WindowTileCapture>> captures, std::function<void()> done);
     std::vector<std::shared_ptr<WindowTileCapture>> takeAllCaptures();
+    // Dialogs over tiled windows: the last step of every capture pass keeps one capture per tile for the
+    // first dialog over its window, while the tile's own capture runs; none while paused.
+    void startSheetCaptures();
+    void startSheetCapture(const WorkspaceTileAssignment& tile, const AttachedSheet& sheet,
+                           const std::optional<std::string>& active, const std::map<std::string, double>& coverage);
+    void sheetCaptureFailed(const std::shared_ptr<WindowTileCapture>& capture, int code);
+    void sheetCaptureStopped(const std::shared_ptr<WindowTileCapture>& capture);
+    std::optional<WorkspaceCompositor::Overlay> sheetOverlay(const WorkspaceTileAssignment& tile,
+                                                             const std::optional<WorkspaceRect>& windowFrame) const;
+    // The overview tile: the second step of every capture pass keeps one display stream per display shown
+    // in the first overview tile (none while paused); a failed or stopped one waits out its back-off.
+    const WorkspaceTileAssignment* overviewTile() const;
+    std::vector<OverviewPaneLayout::Display> overviewDisplays() const;
+    std::optional<OverviewPaneLayout> overviewLayout(const WorkspaceTileAssignment& tile) const;
+    std::optional<OverviewPaneLayout> overviewLayout(const WorkspaceTileAssignment& tile, const WorkspacePaneZoom& zoom,
+                                                     const std::vector<OverviewPaneLayout::Display>& displays) const;
+    std::map<uint32_t, OverviewPaneCapturePlan::Request> overviewCapturePlan(const WorkspaceTileAssignment& tile,
+                                                                             const OverviewPaneLayout& layout) const;
+    void startOverviewCaptures();
+    void startOverviewCapture(const WorkspaceTileAssignment& tile, uint32_t displayID,
+                              const OverviewPaneCapturePlan::Request& request);
+    void dropOverviewCapture(const std::string& tileID, uint32_t displayID);
+    bool isCurrentOverview(const std::shared_ptr<WindowTileCapture>& capture, uint32_t displayID) const;
+    void overviewDisplayLive(const std::shared_ptr<WindowTileCapture>& capture, uint32_t displayID);
+    void restartOverviewDisplay(const std::shared_ptr<WindowTileCapture>& capture, uint32_t displayID, const std::string& reason);
+    // Brings the running display streams to the sizes and rates the pane's zoom asks for, in place.
+    void retuneOverview();
+    // Each display of the overview where its pane shows it, with its newest picture.
+    std::vector<WorkspaceCompositor::Part> overviewParts(const WorkspaceTileAssignment& tile) const;
+    // The overview's camera and this computer's cursor over it (inputLock_ held, but where noted).
+    static WorkspacePaneZoom paneZoom(const OverviewPaneLayout& layout);
+    WorkspacePoint overviewCursorPoint(const OverviewPaneLayout& layout);
+    std::optional<WorkspacePoint> moveOverviewCursor(const WorkspaceTileAssignment& tile, double dx, double dy);
+    void applyOverviewCamera(const OverviewPaneLayout& layout, const std::string& tileID);
+    std::optional<WorkspacePaneZoom> syncOverviewCamera(std::vector<OverviewPaneLayout::Display> displays,
+                                                        const WorkspaceTileAssignment& tile, bool resetOnViewChange);
+    void clearOverviewCamera();
+    // On the engine's queue, taking inputLock_ itself: the overview's displays into its camera, the camera
+    // into the overview tile, and a camera change into the display streams and the state.
+    void updateOverviewDisplays(bool resetOnViewChange);
+    void commitOverviewCamera();
     WorkspaceCompositor::Item composeItem(const WorkspaceTileAssignment& tile, std::map<std::string, int64_t>& drawn) const;
 
     const std::shared_ptr<Scheduler> queue_;
@@ -280,6 +340,14 @@ private:
     // Each covered verdict of a window is explained once.
     void logInputCheck(const WorkspaceInputCover::Inputs& inputs, const WorkspaceInputCover::Verdict& verdict);
     std::set<std::string> loggedCovers_;
+    struct OverviewCamera {
+        uint64_t generation = 0;  // of the overview assignment it belongs to
+        int64_t viewEpoch = 0;
+        WorkspacePaneZoom requested, applied;
+    };
+    std::optional<OverviewCamera> overviewCamera_;
+    std::optional<std::pair<WorkspacePoint, double>> overviewCursor_;  // where the cursor was put, and when
+    std::vector<OverviewPaneLayout::Display> overviewDisplayList_;      // as last given to the camera
     void queuePaneCameraApply();
     void applyPaneCamerasNow();
 
@@ -289,6 +357,8 @@ private:
     bool running_ = false;
     bool stopped_ = false;
     bool dirty_ = true;
+    uint64_t restarts_ = 0;
+    bool overviewStatePending_ = false;  // a state message for a camera change is on its way
     std::optional<WindowCatalogSnapshot> snapshot_;
     std::map<uint32_t, WindowCatalogEntry> catalog_;
     std::vector<WorkspaceTileAssignment> assignments_;
@@ -296,6 +366,14 @@ private:
     std::map<std::string, std::string> rejected_;
     std::map<std::string, TileCaptureRecovery> recovery_;
     std::map<std::string, std::shared_ptr<WindowTileCapture>> captures_;
+    std::map<std::string, std::shared_ptr<WindowTileCapture>> sheetCaptures_;  // by tile
+    std::set<uint32_t> sheetFailed_;  // dialogs whose capture failed to start: never captured again
+    std::map<std::string, std::map<uint32_t, std::shared_ptr<WindowTileCapture>>> overviewCaptures_;  // tile, display
+    struct OverviewRetry {
+        int64_t attempts = 0;
+        double notBefore = 0;  // uptime before which the display is not started again
+    };
+    std::map<uint32_t, OverviewRetry> overviewRetry_;  // by display, until it delivers
     // The same captures for the window browser's stills, read on its queue.
     std::shared_ptr<LockBox<std::vector<std::shared_ptr<WindowTileCapture>>>> liveCaptures_ =
         std::make_shared<LockBox<std::vector<std::shared_ptr<WindowTileCapture>>>>();

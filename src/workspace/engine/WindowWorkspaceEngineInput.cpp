@@ -57,9 +57,22 @@ std::optional<InputTargetMapper::Point> WindowWorkspaceEngine::targetPointer(con
     if (motion) targeting_.pointerDriven = !event.at;
     const bool relative = !event.at && phase != Phase::scroll;
     if (relative) {
-        // The overview's displays take relative moves of their own, which this side does not lay out.
+        // Over the overview a relative move takes this computer's cursor across its displays; any other
+        // event lands where the cursor is.
         const auto& holder = targeting_.boundTile ? targeting_.boundTile : targeting_.activeTile;
-        if (const auto* tile = holder ? targeting_.assignment(*holder) : nullptr; tile && tile->isOverview) return std::nullopt;
+        if (const auto* tile = holder ? targeting_.assignment(*holder) : nullptr; tile && tile->isOverview) {
+            const WorkspaceTileAssignment overview = *tile;
+            std::optional<WorkspacePoint> cursor;
+            if (motion && event.by) {
+                cursor = moveOverviewCursor(overview, event.by->x, event.by->y);
+            } else if (!overviewDisplayList_.empty()) {
+                const WorkspaceRect pane{overview.rect.x * targeting_.canvas.width, overview.rect.y * targeting_.canvas.height,
+                                         overview.rect.width * targeting_.canvas.width, overview.rect.height * targeting_.canvas.height};
+                cursor = overviewCursorPoint(OverviewPaneLayout::make(overviewDisplayList_, overview.fit, pane, overview.zoom));
+            }
+            if (!cursor) return std::nullopt;
+            return Point{cursor->x, cursor->y};
+        }
     }
     std::optional<WorkspaceInputTargeting::Target> target;
     const WorkspacePoint stored = targeting_.pointer;

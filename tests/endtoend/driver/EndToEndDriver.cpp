@@ -108,8 +108,9 @@
 //       the same device in Window mode (its hello says it shows workspaces): once invited, it sends each
 //       line of the file <script> as one control message, lines appended later as they come (the test
 //       writes the next line when it is ready for it), and prints "heard <message>" for every control
-//       message it hears but pings, until the computer's dial ends or the test ends this process. Exit
-//       status 0 unless it could not listen or ask to be dialled.
+//       message it hears but pings, until the computer's dial ends or the test ends this process, and
+//       appends the video bytes of every picture it is sent (Annex-B, without their timing headers) to the
+//       file <script>.video. Exit status 0 unless it could not listen or ask to be dialled.
 //   relay-device <relayHost> <relayPort> <pictureFile>
 //       a device of the receiver whose folders the environment names that reaches its paired computer only
 //       through the relay service at <relayHost>:<relayPort> (checked by SSL_CERT_FILE): it registers
@@ -181,6 +182,7 @@
 #include "platform/session/OwnerAuthenticating.h"
 #include "receiver/control/ReceiverControlDispatcher.h"
 #include "receiver/hello/ReceiverIdentity.h"
+#include "transport/framing/FramePayloadRules.h"
 #include "transport/framing/LengthPrefixedFrame.h"
 #include "transport/quic/QUICSenderDialer.h"
 #include "transport/tls/TlsConnection.h"
@@ -1010,13 +1012,14 @@ bool runScript(SerialQueue& queue, const std::shared_ptr<TlsConnection>& live, F
 
 // The device's side of being dialled back, as the device `receiverID` of the receiver `trust` is: listens
 // for its paired computer on port 9001, greets each dial with its hello (with `helloExtras` added), keeps
-// the dial in `live` (on `queue`) and hands every control message on it to `heard` (on `queue`); then asks
-// the computer on <host> to dial it back. The listener once that request was delivered; nothing else.
+// the dial in `live` (on `queue`) and hands every control message on it to `heard` and every other payload
+// (a picture) to `pictures`, when given (on `queue`); then asks the computer on <host> to dial it back. The
+// listener once that request was delivered; nothing else.
 std::shared_ptr<TlsListener> answerDialBack(
     const std::string& host, const std::string& receiverID, TrustStore& trust, SerialQueue& queue,
     std::shared_ptr<TlsConnection>& live,
     std::function<void(const std::shared_ptr<TlsConnection>&, const std::string& payload, nlohmann::json message)> heard,
-    const nlohmann::json& helloExtras = nlohmann::json::object()) {
+    const nlohmann::json& helloExtras = nlohmann::json::object(), std::function<void(const std::string& payload)> pictures = {}) {
     auto context = TlsContext::forListener({trust.identity()}, [key = *trust.pin(trust.pinnedPeers().front().first)] {
         return std::vector<std::string>{key};
     });
@@ -1025,15 +1028,21 @@ std::shared_ptr<TlsListener> answerDialBack(
                             {"id", receiverID},  {"pv", 23},          {"device", "Tablet"}};
     greeting.update(helloExtras);
     const std::string hello = greeting.dump();
-    auto listener = TlsListener::listen(queue, "0.0.0.0", 9001, *context, [&, heard, hello](std::shared_ptr<TlsConnection> connection) {
-        queue.post([&live, heard, hello, connection] {
+    auto listener = TlsListener::listen(queue, "0.0.0.0", 9001, *context, [&, heard, hello, pictures](std::shared_ptr<TlsConnection> connection) {
+        queue.post([&live, heard, hello, pictures, connection] {
             if (live) live->cancel();
             live = connection;
             std::cout << "dialled" << std::endl;
-            readFrames(connection, [heard, weak = std::weak_ptr<TlsConnection>(connection)](const std::string& payload) {
+            readFrames(connection, [heard, pictures, weak = std::weak_ptr<TlsConnection>(connection)](const std::string& payload) {
+                // A picture's timing header parses as an object of its own (the parser stops at the zero
+                // byte that begins its video bytes).
+                if (routeTCPPayload({reinterpret_cast<const uint8_t*>(payload.data()), payload.size()}) == PayloadKind::video) {
+                    if (pictures) pictures(payload);
+                    return true;
+                }
                 auto message = nlohmann::json::parse(payload, nullptr, false);
                 auto connection = weak.lock();
-                if (message.is_object() && connection) heard(connection, payload, std::move(message));  // else a picture
+                if (message.is_object() && connection) heard(connection, payload, std::move(message));
                 return true;
             });
             sendFrame(connection, hello);
@@ -1255,6 +1264,7 @@ int deviceInWindowMode(const std::string& host, const std::string& receiverID, c
     SerialQueue queue("driver.device.window");
     std::shared_ptr<TlsConnection> live;  // on the queue
     bool invited = false;                 // on the queue
+    std::ofstream video(script.string() + ".video", std::ios::binary | std::ios::trunc);  // on the queue
     auto listener = answerDialBack(host, receiverID, *trust, queue, live,
                                    [&](const std::shared_ptr<TlsConnection>& connection, const std::string& payload, nlohmann::json message) {
         const std::string type = message.value("type", "");
@@ -1263,9 +1273,15 @@ int deviceInWindowMode(const std::string& host, const std::string& receiverID, c
             invited = true;
             return;
         }
-        // A picture's header reads as an object of its own, without a type.
         if (!type.empty() && type != "ping" && type != "pong") std::cout << "heard " << payload << std::endl;
-    }, nlohmann::json{{"ws", 1}});
+    }, nlohmann::json{{"ws", 1}}, [&video](const std::string& payload) {
+        // The Annex-B bytes after the picture's timing header, which holds no zero byte.
+        const auto start = payload.find(std::string_view("\0\0\1", 3));
+        if (start == std::string::npos) return;
+        const size_t from = start > 0 && payload[start - 1] == '\0' ? start - 1 : start;
+        video.write(payload.data() + from, std::streamsize(payload.size() - from));
+        video.flush();
+    });
     if (!listener) return 1;
     size_t sentLines = 0;
     int tenths = 0;

@@ -1,11 +1,14 @@
 // A plain white Qt window for tests that aim input at a desktop's windows: started with a title, a
 // width and a height, it prints "shown <X window id>" once it is on screen, "press <x> <y>" and
 // "release <x> <y>" in its own pixels for every mouse button, and "typed <text>" with all the text
-// typed into it so far after every key. Ends when its window is closed or it is killed; started with
-// "asks-to-save" after the size, it keeps its window open when asked to close it and opens a dialog of
-// it titled "Save changes?" instead, printing "asked to save"; started with "and-another", it shows a
-// second window of the same size titled "<title> too" once the first is on screen (so the second lies in
-// front).
+// typed into it so far after every key. Ends when its window is closed or it is killed. A fourth
+// argument asks for more:
+// - "asks-to-save": it keeps its window open when asked to close it and opens a dialog of it titled
+//   "Save changes?" instead, printing "asked to save";
+// - "and-another": it shows a second window of the same size titled "<title> too" once the first is on
+//   screen (so the second lies in front);
+// - "dialog": it opens a modal dialog over itself, 240 x 140, filled red and titled "Choose", and prints
+//   "dialog <X window id>" once that is on screen.
 #include <QGuiApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -14,6 +17,7 @@
 #include <QRasterWindow>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,8 +25,9 @@ namespace {
 
 class TestWindow final : public QRasterWindow {
 public:
+    explicit TestWindow(QColor fill = Qt::white, std::string word = "shown") : fill_(fill), word_(std::move(word)) {}
     bool asksToSave = false;
-    TestWindow* another = nullptr;  // shown once this one is
+    std::function<void()> afterShown;
 
 protected:
     void closeEvent(QCloseEvent* event) override {
@@ -38,13 +43,13 @@ protected:
         prompt_->show();
         say("asked to save");
     }
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), Qt::white); }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), fill_); }
     void exposeEvent(QExposeEvent* event) override {
         QRasterWindow::exposeEvent(event);
         if (isExposed() && !shown_) {
             shown_ = true;
-            say("shown " + std::to_string(winId()));
-            if (another) another->show();
+            say(word_ + " " + std::to_string(winId()));
+            if (afterShown) afterShown();
         }
     }
     void mousePressEvent(QMouseEvent* event) override { sayAt("press", event); }
@@ -63,6 +68,8 @@ private:
         const QPoint at = event->position().toPoint();
         say(std::string(what) + " " + std::to_string(at.x()) + " " + std::to_string(at.y()));
     }
+    QColor fill_;
+    std::string word_;
     bool shown_ = false;
     std::string text_;
     std::unique_ptr<QRasterWindow> prompt_;
@@ -73,18 +80,30 @@ private:
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: qt_test_window <title> <width> <height>\n");
+        std::fprintf(stderr, "usage: qt_test_window <title> <width> <height> [asks-to-save|and-another|dialog]\n");
         return 2;
     }
+    const std::string more = argc > 4 ? argv[4] : "";
     TestWindow window;
-    window.asksToSave = argc > 4 && std::string(argv[4]) == "asks-to-save";
+    window.asksToSave = more == "asks-to-save";
     window.setTitle(QString::fromUtf8(argv[1]));
     window.resize(std::stoi(argv[2]), std::stoi(argv[3]));
     TestWindow second;
-    if (argc > 4 && std::string(argv[4]) == "and-another") {
+    std::unique_ptr<TestWindow> dialog;
+    if (more == "and-another") {
         second.setTitle(QString::fromUtf8(argv[1]) + " too");
         second.resize(window.size());
-        window.another = &second;
+        window.afterShown = [&] { second.show(); };
+    } else if (more == "dialog") {
+        window.afterShown = [&] {
+            dialog = std::make_unique<TestWindow>(Qt::red, "dialog");
+            dialog->setTitle("Choose");
+            dialog->setFlags(Qt::Dialog);
+            dialog->setTransientParent(&window);
+            dialog->setModality(Qt::WindowModal);
+            dialog->resize(240, 140);
+            dialog->show();
+        };
     }
     window.show();
     return app.exec();

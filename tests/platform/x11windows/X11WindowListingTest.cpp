@@ -29,7 +29,8 @@ TEST(X11WindowListing, ReadsWhatTheManagerAndTheClientsSay) {
     const xcb_window_t editor = desktop.make({.title = "Café notes", .instance = "editor", .windowClass = "Editor", .pid = 4321,
                                               .x = 100, .y = 120, .width = 500, .height = 300});
     const xcb_window_t dialog = desktop.make({.title = "Save?", .instance = "editor", .windowClass = "Editor", .pid = 4321,
-                                              .width = 200, .height = 100, .opacity = 0.25, .transientFor = editor});
+                                              .width = 200, .height = 100, .opacity = 0.25, .transientFor = editor,
+                                              .groupLeader = editor});
     const xcb_window_t panel = desktop.make({.title = "panel", .instance = "panel", .windowClass = "Panel",
                                              .type = "_NET_WM_WINDOW_TYPE_DOCK"});
     const xcb_window_t floating = desktop.make({.title = "Clock", .instance = "clock", .windowClass = "Clock",
@@ -57,6 +58,9 @@ TEST(X11WindowListing, ReadsWhatTheManagerAndTheClientsSay) {
     const ListedWindow* saving = find(*content, dialog);
     ASSERT_NE(saving, nullptr);
     EXPECT_EQ(saving->kind, WindowKind::dialog);
+    EXPECT_EQ(saving->transientFor, editor);
+    EXPECT_EQ(saving->groupLeader, editor);
+    EXPECT_EQ(listed->groupLeader, 0u) << "no hints, no group";
     EXPECT_NEAR(saving->opacity, 0.25, 1e-6);
     EXPECT_FALSE(saving->active);
     ASSERT_NE(find(*content, panel), nullptr);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "workspace/engine/TileCaptureBudget.h"
@@ -64,14 +65,21 @@ struct TileStream final : ScreenCaptureStream {
     WindowCaptureOutput output;
     std::shared_ptr<Executor> executor;
     bool stopped = false;
+    std::optional<Error> startError;
     void start(Completion done) override {
-        executor->post([done = std::move(done)] { done(std::nullopt); });
+        executor->post([done = std::move(done), error = startError] { done(error); });
     }
     void updateConfiguration(const ScreenCaptureConfiguration& c, Completion done) override {
         configuration = c;
         executor->post([done = std::move(done)] { done(std::nullopt); });
     }
     void stop() override { stopped = true; }
+    // A sample without a picture, reporting `status`.
+    void report(WindowFrameStatus status) {
+        WindowCaptureSample sample;
+        sample.info.status = status;
+        executor->post([out = output, sample] { out.onSample(sample); });
+    }
     // A complete picture of one grey value, `width` x `height` pixels.
     void deliver(int width, int height, uint8_t value) {
         uint8_t* bytes = nullptr;
@@ -86,6 +94,7 @@ struct TileStream final : ScreenCaptureStream {
 
 struct TileStreams final : WindowCaptureService {
     std::vector<std::shared_ptr<TileStream>> made;
+    std::set<uint32_t> failing;  // windows whose streams fail to start
     std::shared_ptr<ScreenCaptureStream> makeWindowStream(uint32_t id, const ScreenCaptureConfiguration& c, WindowCaptureOutput o,
                                                           std::shared_ptr<Executor> e) override {
         return make(id, false, c, std::move(o), std::move(e));
@@ -102,6 +111,7 @@ struct TileStreams final : WindowCaptureService {
         stream->configuration = c;
         stream->output = std::move(o);
         stream->executor = std::move(e);
+        if (failing.contains(id)) stream->startError = Error{"refused", 5};
         made.push_back(stream);
         return stream;
     }
@@ -171,6 +181,13 @@ struct EngineRig {
         message["type"] = type;
         engine->handleEngineRequest(type, std::move(message), control, [] { return true; });
         queue->drain();
+    }
+    // Window 7 ("Notes") listed and asked for in tile `id`, where its capture starts; its listing.
+    WindowCatalogEntry showNotesIn(const std::string& id) {
+        const auto notes = listed(7, 4, 70, "Notes");
+        list({notes});
+        ask("workspaceRequest", {{"tiles", json::array({tile(id, 7, 4)})}});
+        return notes;
     }
     const json& last() const { return sent.back(); }
     // The newest state's word for `tile`.
@@ -1193,6 +1210,241 @@ TEST(WindowWorkspaceEngine, TheListingsLetTheFrameMemoryForgetWindowsGoneOrMoved
     EXPECT_FALSE(rig.frameMemory->holds({7, 70})) << "moved away since";
 }
 
+// Dialogs over tiled windows: the first one the listing shows over a tile's window gets a capture of its
+// own while the tile's capture runs, and is drawn over the window.
+struct SheetRig : EngineRig {
+    WindowCatalogEntry notes = listed(7, 4, 70, "Notes");  // at 100,50, 800 x 600
+    void listWithSheets(std::map<uint32_t, std::vector<AttachedSheet>> sheets) {
+        WindowCatalogSnapshot snapshot;
+        snapshot.windows = {notes, listed(8, 1, 80, "Clock")};
+        snapshot.sheets = std::move(sheets);
+        browser->list(snapshot);
+        queue->drain();
+    }
+    std::vector<std::shared_ptr<TileStream>> streamsOf(uint32_t window) const {
+        std::vector<std::shared_ptr<TileStream>> out;
+        for (const auto& s : streams->made)
+            if (s->source == window) out.push_back(s);
+        return out;
+    }
+};
+
+TEST(WindowWorkspaceEngine, TheFirstDialogOverATiledWindowIsCapturedAndDrawnOverIt) {
+    SheetRig rig;
+    rig.start();
+    const AttachedSheet save{21, {300, 150, 400, 300}}, alert{22, {350, 200, 300, 100}};
+    rig.listWithSheets({{7, {save, alert}}});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4, 0, 1)})}});
+    ASSERT_EQ(rig.streamsOf(21).size(), 1u);
+    EXPECT_TRUE(rig.streamsOf(22).empty()) << "only the first dialog is captured";
+    EXPECT_EQ(rig.engine->sheetCaptures().at("w1")->windowID(), 21u);
+    EXPECT_EQ(TileCaptureBudget::live(), 2);
+    // At the parent stream's density, even sides.
+    const auto parent = rig.engine->captureSize(rig.engine->assignments()[0]);
+    const double scale = double(parent.width) / 800;
+    const auto& sheetConfig = rig.streamsOf(21)[0]->configuration;
+    EXPECT_EQ(sheetConfig.width, 2 * std::llround(400 * scale / 2));
+    EXPECT_EQ(sheetConfig.height, 2 * std::llround(300 * scale / 2));
+
+    // The window dark, the dialog white: the dialog's place on the canvas is white, the rest dark.
+    rig.streamsOf(7)[0]->deliver(800, 600, 40);
+    rig.streamsOf(21)[0]->deliver(400, 300, 250);
+    rig.queue->advance(40ms);
+    ASSERT_FALSE(rig.frames.empty());
+    const PixelBuffer& canvas = rig.frames.back();
+    const auto& shown = rig.engine->assignments()[0];
+    const TileContentTransform placed{{0, 0, 1920, 1080}, {800, 600}, shown.rotation, shown.fit, shown.zoom};
+    auto at = [&](double x, double y) {
+        const auto p = placed.canvasPoint({x, y});
+        return canvas.base[size_t(p.y) * size_t(canvas.bytesPerRow) + size_t(p.x) * 4 + 1];
+    };
+    EXPECT_GT(at(400, 250), 200) << "the dialog's middle, in the window's points";
+    EXPECT_LT(at(50, 50), 100) << "the window outside the dialog";
+
+    // A new first dialog: the old capture goes and the new one starts in the same pass.
+    rig.listWithSheets({{7, {alert}}});
+    EXPECT_TRUE(rig.streamsOf(21)[0]->stopped);
+    ASSERT_EQ(rig.streamsOf(22).size(), 1u);
+    EXPECT_EQ(rig.engine->sheetCaptures().at("w1")->windowID(), 22u);
+    EXPECT_EQ(TileCaptureBudget::live(), 2);
+
+    // The dialog closes.
+    rig.listWithSheets({});
+    EXPECT_TRUE(rig.streamsOf(22)[0]->stopped);
+    EXPECT_TRUE(rig.engine->sheetCaptures().empty());
+    EXPECT_EQ(TileCaptureBudget::live(), 1);
+
+    // Paused: every dialog's capture goes with the tiles' own.
+    rig.listWithSheets({{7, {save}}});
+    ASSERT_EQ(rig.streamsOf(21).size(), 2u);
+    rig.engine->setPaused(true);
+    rig.queue->drain();
+    EXPECT_TRUE(rig.engine->sheetCaptures().empty());
+    EXPECT_TRUE(rig.streamsOf(21)[1]->stopped);
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+    rig.engine->stop();
+    rig.queue->drain();
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+}
+
+TEST(WindowWorkspaceEngine, ADialogWhoseCaptureFailsIsLoggedOnceAndNotCapturedAgain) {
+    SheetRig rig;
+    rig.streams->failing = {21};
+    rig.start();
+    rig.listWithSheets({{7, {{21, {300, 150, 400, 300}}}}});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4, 0, 1)})}});
+    EXPECT_TRUE(rig.engine->sheetCaptures().empty());
+    EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), "workspace: sheet capture failed tile=w1 code=5"), 1);
+    EXPECT_EQ(TileCaptureBudget::live(), 1);
+    for (int pass = 0; pass < 3; ++pass) rig.listWithSheets({{7, {{21, {300, 150, 400, 300}}}}});
+    EXPECT_EQ(rig.streamsOf(21).size(), 1u);
+    EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), "workspace: sheet capture failed tile=w1 code=5"), 1);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, ADialogCaptureOnlyFollowsItsTilesOwnCapture) {
+    // Elsewhere fifteen captures run: tile t0 takes the last slot, t1's own capture is refused ("limit")
+    // and its window's dialog gets no capture either.
+    SheetRig rig;
+    rig.start();
+    for (int i = 0; i < 15; ++i) ASSERT_TRUE(TileCaptureBudget::take());
+    WindowCatalogSnapshot snapshot;
+    snapshot.windows = {listed(10, 1, 100, "W"), listed(11, 1, 101, "W")};
+    snapshot.sheets = {{11, {{90, {150, 100, 400, 300}}}}};
+    rig.browser->list(snapshot);
+    rig.queue->drain();
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("t0", 10, 1), tile("t1", 11, 1, 0.5)})}});
+    EXPECT_EQ(rig.stateOf("t1"), "limit");
+    EXPECT_TRUE(rig.streamsOf(90).empty());
+    EXPECT_TRUE(rig.engine->sheetCaptures().empty());
+    TileCaptureBudget::giveBack(15);
+
+    // A stop report of a capture the tile no longer holds changes nothing and frees no slot.
+    snapshot.sheets = {{10, {{91, {150, 100, 400, 300}}}}};
+    rig.browser->list(snapshot);
+    rig.queue->drain();
+    ASSERT_EQ(rig.streamsOf(91).size(), 1u);
+    const auto first = rig.streamsOf(91)[0];
+    snapshot.sheets = {{10, {{92, {150, 100, 400, 300}}}}};
+    rig.browser->list(snapshot);
+    rig.queue->drain();
+    ASSERT_TRUE(rig.engine->sheetCaptures().contains("t0"));
+    const int64_t live = TileCaptureBudget::live();
+    first->executor->post([out = first->output] { out.onStopped(Error{"gone", 3}); });
+    rig.queue->drain();
+    EXPECT_EQ(TileCaptureBudget::live(), live);
+    EXPECT_EQ(rig.engine->sheetCaptures().at("t0")->windowID(), 92u);
+    // Its own stop report drops it silently.
+    const auto second = rig.streamsOf(92)[0];
+    second->executor->post([out = second->output] { out.onStopped(Error{"gone", 3}); });
+    rig.queue->drain();
+    EXPECT_FALSE(rig.engine->sheetCaptures().contains("t0"));
+    EXPECT_EQ(TileCaptureBudget::live(), live - 1);
+    EXPECT_FALSE(rig.logged("workspace: sheet capture failed"));
+    rig.engine->stop();
+    rig.queue->drain();
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+}
+
+// A stream's health as the listings and its reports show it: a stream with no first frame 4 s after its
+// start is replaced, with the restarts' back-off, until frames come.
+TEST(WindowWorkspaceEngine, AStreamWithoutAFirstFrameIsReplacedAfterFourSeconds) {
+    EngineRig rig;
+    rig.start();
+    const auto notes = rig.showNotesIn("t1");
+    ASSERT_EQ(rig.streams->made.size(), 1u);
+    rig.queue->advance(3900ms);
+    rig.list({notes});
+    EXPECT_FALSE(rig.logged("workspace: tile=t1 stalled"));
+    EXPECT_EQ(rig.streams->made.size(), 1u);
+    rig.queue->advance(100ms);
+    rig.list({notes});
+    EXPECT_TRUE(rig.logged("workspace: tile=t1 stalled (status=none frames=0 after 4 s)"));
+    EXPECT_TRUE(rig.logged("workspace: tile=t1 stalled: restart #1 in 1.0 s"));
+    EXPECT_TRUE(rig.streams->made[0]->stopped);
+    EXPECT_EQ(rig.stateOf("t1"), "retrying");
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+
+    rig.queue->advance(1100ms);
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    rig.queue->advance(4s);
+    rig.list({notes});
+    EXPECT_TRUE(rig.logged("workspace: tile=t1 stalled: restart #2 in 2.0 s"));
+    rig.queue->advance(2100ms);
+    ASSERT_EQ(rig.streams->made.size(), 3u);
+    rig.streams->made[2]->deliver(800, 600, 100);
+    rig.queue->drain();
+    EXPECT_TRUE(rig.logged("workspace: tile=t1 live again (was waiting, attempts=2)"));
+    EXPECT_EQ(rig.stateOf("t1"), "live");
+    rig.queue->advance(10s);
+    rig.list({notes});
+    EXPECT_EQ(rig.streams->made.size(), 3u) << "a stream with frames is kept";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, WhileTheOverviewIsOpenTilesWithoutPicturesArePausedAndNothingRestarts) {
+    EngineRig rig;
+    rig.start();
+    const auto notes = listed(7, 4, 70, "Notes"), clock = listed(8, 1, 80, "Clock");
+    rig.list({notes, clock});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("t1", 7, 4), tile("t2", 8, 1, 0.5)})}});
+    rig.streams->made[0]->deliver(800, 600, 100);
+    rig.queue->drain();
+    ASSERT_TRUE(rig.mission->handler);
+    rig.mission->handler(true);
+    rig.queue->advance(5s);
+    rig.list({notes, clock});
+    EXPECT_EQ(rig.stateOf("t1"), "live");
+    EXPECT_EQ(rig.stateOf("t2"), "paused");
+    EXPECT_EQ(rig.streams->made.size(), 2u);
+    EXPECT_FALSE(rig.logged("workspace: tile=t2 stalled"));
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, ASuspendedStreamOfAShownWindowGetsOneFreshStreamPerWindowState) {
+    EngineRig rig;
+    rig.start();
+    auto notes = listed(7, 4, 70, "Notes");
+    rig.list({notes});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("t1", 7, 4)})}});
+    rig.streams->made[0]->deliver(800, 600, 100);
+    rig.queue->drain();
+    rig.streams->made[0]->report(WindowFrameStatus::suspended);
+    rig.queue->drain();
+    const std::string pausedLine = "workspace: tile=t1 window=7 paused by macOS (suspended; Stage Manager strip or hidden)";
+    EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), pausedLine), 1);
+    EXPECT_EQ(rig.stateOf("t1"), "paused");
+    rig.queue->advance(1900ms);
+    rig.list({notes});
+    EXPECT_EQ(rig.streams->made.size(), 1u);
+    rig.queue->advance(100ms);
+    rig.list({notes});
+    EXPECT_TRUE(rig.logged("workspace: tile=t1 paused by macOS though on the stage: one fresh stream ("));
+    EXPECT_EQ(rig.stateOf("t1"), "retrying");
+    rig.queue->advance(1100ms);
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    rig.streams->made[1]->report(WindowFrameStatus::suspended);
+    rig.queue->drain();
+    EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), pausedLine), 2);
+    rig.queue->advance(2s);
+    rig.list({notes});
+    EXPECT_EQ(rig.stateOf("t1"), "paused");
+    rig.queue->advance(5s);
+    rig.list({notes});
+    EXPECT_EQ(rig.streams->made.size(), 2u) << "no second fresh stream for the same window state";
+    // The window moves: one more fresh stream.
+    notes.frame.x += 40;
+    rig.list({notes});
+    EXPECT_EQ(std::count_if(rig.lines.begin(), rig.lines.end(),
+                            [](const auto& l) { return l.rfind("workspace: tile=t1 paused by macOS though on the stage", 0) == 0; }),
+              2);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 }  // namespace
 }  // namespace velkora
 
@@ -1239,6 +1491,317 @@ TEST(WindowWorkspaceEngine, TilesFollowingAProgramMoveToItsFrontmostListedWindow
     rig.windows->raise(8);
     rig.list({listed(7, 1, 70, "One"), listed(8, 1, 70, "Two"), listed(9, 1, 90, "Clock"), listed(6, 3, 70, "Three")});
     EXPECT_EQ(rig.engine->assignments()[0].windowID, 6u);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// A stream that stops on its own is replaced after 1, 2, 4, 8 and 16 s, counted from the last time the
+// tile was live; the sixth stop in a row gives up. A start that completes for a tile already gone is stopped.
+TEST(WindowWorkspaceEngine, StoppedStreamsRestartWithBackOffUntilTheyGiveUp) {
+    EngineRig rig;
+    rig.start();
+    const auto notes = rig.showNotesIn("t1");
+    ASSERT_EQ(rig.streams->made.size(), 1u);
+    auto stopNewest = [&] {
+        const auto stream = rig.streams->made.back();
+        stream->executor->post([out = stream->output] { out.onStopped(Error{"gone", 3}); });
+        rig.queue->drain();
+    };
+    auto count = [&](const std::string& line) { return std::count(rig.lines.begin(), rig.lines.end(), line); };
+    // Restarted once, live again: the next stop is restart #1 again.
+    stopNewest();
+    EXPECT_EQ(count("workspace: window capture stopped tile=t1 code=3"), 1);
+    EXPECT_EQ(count("workspace: tile=t1 stopped code=3: restart #1 in 1.0 s"), 1);
+    rig.queue->advance(1100ms);
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    rig.streams->made[1]->deliver(800, 600, 90);
+    rig.queue->drain();
+    ASSERT_EQ(rig.stateOf("t1"), "live");
+
+    const char* delays[] = {"1.0", "2.0", "4.0", "8.0", "16.0"};
+    for (int n = 1; n <= 5; ++n) {
+        const size_t made = rig.streams->made.size();
+        stopNewest();
+        EXPECT_EQ(count("workspace: tile=t1 stopped code=3: restart #" + std::to_string(n) + " in " + delays[n - 1] + " s"),
+                  n == 1 ? 2 : 1);
+        EXPECT_EQ(rig.stateOf("t1"), "retrying");
+        EXPECT_EQ(TileCaptureBudget::live(), 0) << "the stopped stream's slot came back";
+        rig.queue->advance(fromSeconds(std::stod(delays[n - 1])) - 10ms);
+        EXPECT_EQ(rig.streams->made.size(), made) << "restart #" << n << " waits its delay";
+        rig.queue->advance(70ms);
+        ASSERT_EQ(rig.streams->made.size(), made + 1) << "restart #" << n;
+    }
+    stopNewest();
+    EXPECT_EQ(count("workspace: tile=t1 stopped code=3: gave up after 5 restarts"), 1);
+    EXPECT_EQ(rig.stateOf("t1"), "failed");
+    rig.queue->advance(60s);
+    rig.list({notes});
+    EXPECT_EQ(rig.streams->made.size(), 7u) << "a failed tile is not started again";
+    EXPECT_EQ(rig.engine->state().restarts, 7u);
+
+    // The device asks for a tile and takes it away before its stream has started.
+    rig.engine->handleEngineRequest("workspaceRequest", {{"type", "workspaceRequest"}, {"tiles", json::array({tile("t2", 7, 4)})}},
+                                    false, [] { return true; });
+    rig.engine->handleEngineRequest("workspaceRequest", {{"type", "workspaceRequest"}, {"tiles", json::array()}}, false,
+                                    [] { return true; });
+    rig.queue->drain();
+    ASSERT_EQ(rig.streams->made.size(), 8u);
+    EXPECT_TRUE(rig.streams->made[7]->stopped);
+    EXPECT_TRUE(rig.engine->captures().empty());
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// A window that went while its stream stopped: the tile reads "closed" and nothing restarts.
+TEST(WindowWorkspaceEngine, AStreamThatStopsWithItsWindowGoneClosesTheTile) {
+    EngineRig rig;
+    rig.start();
+    rig.showNotesIn("t1");
+    // Still managed but missing from this listing: the tile keeps its stream for now.
+    WindowCatalogSnapshot missing;
+    missing.existing = std::map<uint32_t, int32_t>{{7, 70}};
+    rig.browser->list(missing);
+    rig.queue->drain();
+    ASSERT_FALSE(rig.engine->captures().empty());
+    const auto stream = rig.streams->made.back();
+    stream->executor->post([out = stream->output] { out.onStopped(Error{"gone", 3}); });
+    rig.queue->drain();
+    EXPECT_EQ(rig.stateOf("t1"), "closed");
+    EXPECT_FALSE(rig.logged("workspace: tile=t1 stopped code=3: restart"));
+    rig.queue->advance(5s);
+    EXPECT_EQ(rig.streams->made.size(), 1u);
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// The overview tile: one display stream per display of this computer, drawn where the display lies in
+// the pane; a display that goes takes exactly its stream with it.
+struct OverviewRig : EngineRig {
+    OverviewRig() { browser->displays = {{1, "Left", {0, 0, 1920, 1080}}, {2, "Right", {1920, 0, 1280, 1080}}}; }
+    static json overview(json zoom = json()) {
+        json made{{"id", "o"}, {"overview", true}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}};
+        if (!zoom.is_null()) made["zoom"] = std::move(zoom);
+        return made;
+    }
+    std::shared_ptr<TileStream> streamOf(uint32_t display) const {
+        std::shared_ptr<TileStream> newest;
+        for (const auto& s : streams->made)
+            if (s->display && s->source == display) newest = s;
+        return newest;
+    }
+    size_t statesSent() const {
+        return size_t(std::count_if(sent.begin(), sent.end(), [](const json& m) { return m["type"] == "workspaceState"; }));
+    }
+};
+
+TEST(WindowWorkspaceEngine, TheOverviewCapturesEachDisplayAndDrawsItInItsPlace) {
+    OverviewRig rig;
+    rig.start();
+    rig.list({});
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview()})}});
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    ASSERT_TRUE(rig.streamOf(1) && rig.streamOf(2));
+    EXPECT_TRUE(rig.logged("workspace: tile=o overview capture start display=1 size=")) << rig.lines.back();
+    EXPECT_TRUE(rig.logged("workspace: tile=o overview capture start display=2 size="));
+    EXPECT_EQ(TileCaptureBudget::live(), 2);
+    EXPECT_EQ(rig.stateOf("o"), "waiting");
+    EXPECT_EQ(rig.engine->overviewCaptures().at("o").size(), 2u);
+
+    // The left display dark, the right one light: side by side, fitted into the canvas (3200 x 1080 points
+    // at 0.6 a point, centred), each shows where its display lies.
+    rig.streamOf(1)->deliver(1152, 648, 30);
+    rig.queue->drain();
+    EXPECT_EQ(rig.stateOf("o"), "live");
+    const size_t states = rig.statesSent();
+    rig.streamOf(2)->deliver(768, 648, 230);
+    rig.queue->drain();
+    EXPECT_EQ(rig.statesSent(), states) << "a tile already live sends no state for its next display";
+    rig.queue->advance(40ms);
+    ASSERT_FALSE(rig.frames.empty());
+    const PixelBuffer& canvas = rig.frames.back();
+    auto green = [&](int x, int y) { return canvas.base[size_t(y) * size_t(canvas.bytesPerRow) + size_t(x) * 4 + 1]; };
+    const double top = (1080 - 1080 * 0.6) / 2;
+    EXPECT_LT(green(int(0.6 * 960), int(top + 0.6 * 540)), 80) << "the left display's middle";
+    EXPECT_GT(green(int(0.6 * (1920 + 640)), int(top + 0.6 * 540)), 180) << "the right display's middle";
+
+    // The right display goes: its stream alone goes with it.
+    rig.browser->displays.pop_back();
+    rig.list({});
+    EXPECT_TRUE(rig.streamOf(2)->stopped);
+    EXPECT_FALSE(rig.streamOf(1)->stopped);
+    EXPECT_EQ(TileCaptureBudget::live(), 1);
+    EXPECT_EQ(rig.streams->made.size(), 2u);
+
+    // Paused, every display stream goes.
+    rig.engine->setPaused(true);
+    rig.queue->drain();
+    EXPECT_TRUE(rig.streamOf(1)->stopped);
+    EXPECT_TRUE(rig.engine->overviewCaptures().empty());
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// A display scrolled out of the zoomed pane streams at 1 frame a second; zoomed into view its running
+// stream is retuned to the tile's rate, not replaced.
+TEST(WindowWorkspaceEngine, AnOverviewDisplayOutOfViewStreamsSlowlyUntilItIsZoomedIn) {
+    OverviewRig rig;
+    rig.start();
+    rig.list({});
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview({2, 0.25, 0.5})})}});
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    EXPECT_DOUBLE_EQ(rig.streamOf(2)->configuration.minimumFrameInterval, 1.0);
+    EXPECT_LT(rig.streamOf(1)->configuration.minimumFrameInterval, 0.1);
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview({2, 0.75, 0.5})})}});
+    rig.queue->drain();
+    EXPECT_EQ(rig.streams->made.size(), 2u) << "no restart";
+    EXPECT_LT(rig.streamOf(2)->configuration.minimumFrameInterval, 0.1);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// A display whose stream fails is started again by the first capture pass after 1, 2, 4, 8 and then every
+// 16 s; once it delivers, its next failure waits 1 s again.
+TEST(WindowWorkspaceEngine, AFailedOverviewDisplayIsRetriedWithBackOff) {
+    OverviewRig rig;
+    rig.streams->failing = {2};
+    rig.start();
+    rig.list({});
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview()})}});
+    auto count = [&](const std::string& line) { return std::count(rig.lines.begin(), rig.lines.end(), line); };
+    EXPECT_EQ(count("workspace: tile=o overview display=2 start failed code=5: restart in 1.0 s"), 1);
+    EXPECT_EQ(TileCaptureBudget::live(), 1);
+    EXPECT_FALSE(rig.engine->overviewCaptures().at("o").contains(2));
+    rig.queue->advance(500ms);
+    rig.list({});
+    EXPECT_EQ(rig.streams->made.size(), 2u) << "not before its delay";
+    for (int pass = 0; pass < 5; ++pass) {
+        rig.queue->advance(16s);
+        rig.list({});
+    }
+    EXPECT_EQ(rig.streams->made.size(), 7u) << "one start a pass once each delay is over";
+    for (const auto& [delay, times] : std::vector<std::pair<std::string, int>>{{"2.0", 1}, {"4.0", 1}, {"8.0", 1}, {"16.0", 2}})
+        EXPECT_EQ(count("workspace: tile=o overview display=2 start failed code=5: restart in " + delay + " s"), times) << delay;
+    rig.streams->failing.clear();
+    rig.queue->advance(16s);
+    rig.list({});
+    ASSERT_FALSE(rig.streamOf(2)->stopped);
+    rig.streamOf(2)->deliver(768, 648, 200);
+    rig.queue->drain();
+    const auto stream = rig.streamOf(2);
+    stream->executor->post([out = stream->output] { out.onStopped(Error{"gone", 4}); });
+    rig.queue->drain();
+    EXPECT_EQ(count("workspace: tile=o overview display=2 stopped code=4: restart in 1.0 s"), 1);
+    EXPECT_EQ(TileCaptureBudget::live(), 1);
+    rig.engine->stop();
+    rig.queue->drain();
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+}
+
+}  // namespace
+}  // namespace velkora
+
+namespace velkora {
+namespace {
+
+// This computer's pointer where the test puts it, counting how often it is asked.
+struct PlacedPointer final : DesktopPointer {
+    DisplayPoint at;
+    int asked = 0;
+    std::optional<DisplayPoint> location() override {
+        ++asked;
+        return at;
+    }
+    bool moveTo(uint32_t, DisplayPoint point) override {
+        at = point;
+        return true;
+    }
+};
+
+struct OverviewCursorRig : OverviewRig {
+    std::shared_ptr<PlacedPointer> pointer = std::make_shared<PlacedPointer>();
+    // `fps`: the stream's rate, which is also how often the compose tick sends a changed state.
+    explicit OverviewCursorRig(int fps = 30) {
+        engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true},
+                                {browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
+                                 {}, windows, pointer});
+        Engine::Callbacks callbacks;
+        callbacks.deliverFrame = [this](const PixelBuffer& frame) { frames.push_back(frame); };
+        callbacks.sendMessage = [this](const nlohmann::ordered_json& m) { sent.push_back(json(m)); };
+        engine->setCallbacks(std::move(callbacks));
+    }
+    // A relative move of the device's pointer by (dx, dy) canvas pixels; where this computer's cursor goes.
+    std::optional<InputTargetMapper::Point> move(double dx, double dy) {
+        return engine->targetPointer({InputTargetMapper::Phase::moved, std::nullopt, InputTargetMapper::Point{dx, dy}});
+    }
+};
+
+// The displays (3200 x 1080 points) fill the 1920-pixel canvas at 0.6 pixels a point: a relative move goes
+// from where the cursor was put, asking where the pointer is only once the last put is 0.25 s old, and
+// stops on the nearest display; with the overview's auto-pan off nothing pans and no state follows.
+TEST(WindowWorkspaceEngine, ARelativeMoveOverTheOverviewTakesTheCursorAcrossTheDisplays) {
+    OverviewCursorRig rig;
+    rig.pointer->at = {100, 100};
+    rig.start();
+    rig.list({});
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview()})}, {"focus", "o"}, {"autoPan", {{"overview", false}}}});
+    const size_t states = rig.statesSent();
+    auto first = rig.move(60, 0);
+    ASSERT_TRUE(first);
+    EXPECT_NEAR(first->x, 200, 1e-6);
+    EXPECT_NEAR(first->y, 100, 1e-6);
+    rig.queue->advance(100ms);
+    auto second = rig.move(60, 30);
+    ASSERT_TRUE(second);
+    EXPECT_NEAR(second->x, 300, 1e-6) << "from where the first move put it";
+    EXPECT_NEAR(second->y, 150, 1e-6);
+    EXPECT_EQ(rig.pointer->asked, 1);
+    rig.queue->advance(300ms);
+    auto third = rig.move(60, 0);
+    ASSERT_TRUE(third);
+    EXPECT_NEAR(third->x, 200, 1e-6) << "from where the pointer is now";
+    EXPECT_EQ(rig.pointer->asked, 2);
+    auto far = rig.move(60000, 0);
+    ASSERT_TRUE(far);
+    EXPECT_LT(far->x, 3200);
+    EXPECT_GT(far->x, 3199);
+    rig.queue->advance(200ms);
+    EXPECT_EQ(rig.statesSent(), states) << "auto-pan off: the camera never moves";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// Zoomed in twice, with auto-pan on: each move past the pane's edge pans the overview; ten of them within
+// 50 ms send one state message, and the display panned into view is retuned to a faster rate. At one
+// frame a second no compose tick sends the state meanwhile.
+TEST(WindowWorkspaceEngine, CameraChangesOfTheOverviewSendOneStateInEightyMilliseconds) {
+    OverviewCursorRig rig(1);
+    rig.pointer->at = {1500, 540};
+    rig.start();
+    rig.list({});
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview({2, 0.25, 0.5})})}, {"focus", "o"}});
+    const size_t states = rig.statesSent();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(rig.move(120, 0));
+        rig.queue->advance(5ms);
+    }
+    EXPECT_EQ(rig.statesSent(), states) << "not before 80 ms";
+    rig.queue->advance(100ms);
+    ASSERT_EQ(rig.statesSent(), states + 1);
+    const json& zoom = rig.last()["tiles"][0]["zoom"];
+    EXPECT_EQ(zoom[0], 2);
+    EXPECT_GT(double(zoom[1]), 0.25) << "panned to the right";
+    EXPECT_EQ(rig.streams->made.size(), 2u) << "retuned, not restarted";
+
+    // A new assignment of the overview starts its camera from the zoom it asks for.
+    rig.ask("workspaceRequest", {{"tiles", json::array({[] {
+                                  auto renamed = OverviewRig::overview({2, 0.25, 0.5});
+                                  renamed["id"] = "o2";
+                                  return renamed;
+                              }()})}, {"focus", "o2"}});
+    EXPECT_EQ(rig.last()["tiles"][0]["zoom"], json({2, 0.25, 0.5}));
     rig.engine->stop();
     rig.queue->drain();
 }

@@ -66,6 +66,17 @@ std::optional<uint32_t> firstCardinal(const std::optional<PropertyValue>& value)
     return first;
 }
 
+std::optional<uint32_t> windowGroup(const std::optional<PropertyValue>& hints) {
+    constexpr uint32_t kWindowGroupHint = 1u << 6;
+    constexpr size_t kGroupField = 8;  // flags, input, state, icon pixmap, icon window, x, y, icon mask, group
+    if (!hints || hints->format != 32 || hints->bytes.size() < (kGroupField + 1) * 4) return std::nullopt;
+    uint32_t flags = 0, group = 0;
+    std::memcpy(&flags, hints->bytes.data(), 4);
+    std::memcpy(&group, hints->bytes.data() + kGroupField * 4, 4);
+    if (!(flags & kWindowGroupHint) || group == 0) return std::nullopt;
+    return group;
+}
+
 double windowOpacity(const std::optional<PropertyValue>& value) {
     const auto raw = firstCardinal(value);
     return raw ? double(*raw) / 4294967295.0 : 1.0;

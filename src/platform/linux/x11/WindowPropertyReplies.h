@@ -42,6 +42,8 @@ struct WindowClassNames {
 std::optional<WindowClassNames> windowClassNames(const std::optional<PropertyValue>& wmClass);
 // The first 32-bit value of a format-32 reply.
 std::optional<uint32_t> firstCardinal(const std::optional<PropertyValue>& value);
+// WM_HINTS: the group leader window, when its flag says the hints name one (the window itself may be it).
+std::optional<uint32_t> windowGroup(const std::optional<PropertyValue>& hints);
 // _NET_WM_WINDOW_OPACITY as 0 to 1; fully opaque when absent or unreadable.
 double windowOpacity(const std::optional<PropertyValue>& value);
 // _NET_WM_WINDOW_TYPE: the first standard type in the list (the list goes from the most particular to the

@@ -84,7 +84,7 @@ void readListedWindows(xcb_connection_t* c, xcb_window_t root, const std::vector
     const auto active = x11::firstCardinal(listingProperty(c, activeCookie).value());
 
     struct Cookies {
-        xcb_get_property_cookie_t pid, wmClass, netName, wmName, type, state, opacity, transient;
+        xcb_get_property_cookie_t pid, wmClass, netName, wmName, type, state, opacity, transient, hints;
         xcb_get_window_attributes_cookie_t attributes;
         xcb_get_geometry_cookie_t geometry;
         xcb_translate_coordinates_cookie_t place;
@@ -104,6 +104,7 @@ void readListedWindows(xcb_connection_t* c, xcb_window_t root, const std::vector
             xcb_get_property(c, 0, window, atoms.state, XCB_ATOM_ATOM, 0, 64),
             xcb_get_property(c, 0, window, atoms.opacity, XCB_ATOM_CARDINAL, 0, 1),
             xcb_get_property(c, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+            xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9),
             xcb_get_window_attributes(c, window),
             xcb_get_geometry(c, window),
             xcb_translate_coordinates(c, window, root, 0, 0),
@@ -130,6 +131,7 @@ void readListedWindows(xcb_connection_t* c, xcb_window_t root, const std::vector
         const PropertyReply transient = listingProperty(c, asked.transient);
         window.transientFor = x11::firstCardinal(transient.value()).value_or(0);
         window.kind = x11::windowKind(listingProperty(c, asked.type).value(), window.transientFor != 0, atoms.property);
+        window.groupLeader = x11::windowGroup(listingProperty(c, asked.hints).value()).value_or(0);
         const PropertyReply state = listingProperty(c, asked.state);
         window.above = x11::listsAtom(state.value(), atoms.property.stateAbove);
         const bool hidden = x11::listsAtom(state.value(), atoms.property.stateHidden);
