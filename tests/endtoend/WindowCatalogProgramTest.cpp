@@ -14,6 +14,7 @@
 
 #include "EndToEndFixture.h"
 #include "NoisePng.h"
+#include "ReceiverDesktop.h"
 #include "support/JpegPicture.h"
 #include "support/WindowDesktop.h"
 #include "support/WindowOnTop.h"
@@ -644,6 +645,52 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
         if (!shown) std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(shown);
+}
+
+// Two programs: the sender on the desktop with "Notes" and a clock, the receiver in Window mode. The
+// receiver asks for the catalog once Window mode starts and then leaves it; its picker, opened with
+// Ctrl+Alt+W, asks at once and again every 3 s while it stays open.
+TEST_F(WindowCatalogProgram, TheReceiversPickerAsksForTheCatalogWhileItIsOpen) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_NE(desktop.run({"xterm", "-T", "Notes"}, "XTerm").window, XCB_WINDOW_NONE);
+    ASSERT_NE(desktop.run({"xclock"}, "XClock").window, XCB_WINDOW_NONE);
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    const std::string received = "workspace: catalog received decoded=";
+    ASSERT_TRUE(receiver.waitForLog(received, 90s)) << receiver.log() << "\n---- sender\n" << sender.log();
+    auto window = waitForReceiverWindow();
+    ASSERT_TRUE(window) << receiver.log();
+
+    // Without a panel open the receiver stops asking: the count settles.
+    size_t before = receiver.count(received);
+    for (int quiet = 0; quiet < 8;) {
+        std::this_thread::sleep_for(500ms);
+        const size_t now = receiver.count(received);
+        quiet = now == before ? quiet + 1 : 0;
+        before = now;
+    }
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen.c)).data;
+    // The click gives the window the keyboard; then Ctrl+Alt+W.
+    click(receiverScreen.c, screen->root, window->x + window->width / 2, window->y + window->height / 2);
+    constexpr uint8_t kControl = 29 + 8, kAlt = 56 + 8, kW = 17 + 8;
+    for (auto [type, key] : {std::pair{XCB_KEY_PRESS, kControl}, {XCB_KEY_PRESS, kAlt}, {XCB_KEY_PRESS, kW},
+                             {XCB_KEY_RELEASE, kW}, {XCB_KEY_RELEASE, kAlt}, {XCB_KEY_RELEASE, kControl}})
+        xcb_test_fake_input(receiverScreen.c, uint8_t(type), key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    waitForServer(receiverScreen.c);
+
+    // One answer to the opening and at least one to the refresh 3 s later, both listing the two windows.
+    EXPECT_TRUE(receiver.waitForLog(received, 20s, before + 2)) << receiver.log() << "\n---- sender\n" << sender.log();
+    const std::string log = receiver.log();
+    size_t at = 0;
+    for (size_t i = 0; i < before; ++i) at = log.find(received, at) + 1;
+    size_t listingBoth = 0;
+    for (at = log.find(received, at); at != std::string::npos; at = log.find(received, at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        listingBoth += line.rfind(received + "2 ", 0) == 0 && line.find(" unavailable=false") != std::string::npos;
+    }
+    EXPECT_GE(listingBoth, 2u) << log;
 }
 
 }  // namespace

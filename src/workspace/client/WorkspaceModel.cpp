@@ -35,6 +35,7 @@ WorkspaceModel::WorkspaceModel(Scheduler& main) : main_(main), files_(main, (pat
 WorkspaceModel::~WorkspaceModel() {
     if (privacyNoticeClear_) privacyNoticeClear_->cancel();
     if (refreshTimer_) refreshTimer_->cancel();
+    if (overviewCursorRenewal_) overviewCursorRenewal_->cancel();
     if (sendTimer_) sendTimer_->cancel();
     if (windowFrameNoticeClear_) windowFrameNoticeClear_->cancel();
     if (lockFlowTimeout_) lockFlowTimeout_->cancel();
@@ -57,6 +58,10 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                        if (clipboard_) clipboard_->resetForSender(false);
                    },
                    [this](const WorkspaceEvent::Catalog& catalog) { applyCatalog(catalog.catalog); },
+                   [this](const WorkspaceEvent::State& state) { applyState(state.state); },
+                   [this](const WorkspaceEvent::CursorMoved& moved) {
+                       if (displayOverviewOpen_) overviewCursor_ = moved.cursor;
+                   },
                    [this](const WorkspaceEvent::CloseResult& close) { handleCloseResult(close.windowID, close.result); },
                    [this](const WorkspaceEvent::FrameResult& frame) { handleFrameResult(frame.reply); },
                    [this](const WorkspaceEvent::LockResult& lock) { lockResult_ = lock.result; },
@@ -117,6 +122,9 @@ void WorkspaceModel::setSenderLocked(bool locked) {
             overviewOpen_ = false;
             replacingTile_.reset();
         }
+        stagePeekOpen_ = false;
+        launchpadOpen_ = false;
+        setDisplayOverviewOpen(false);
         // What the sender listed is asked for again once it is unlocked; the layout stays.
         catalog_.reset();
         refreshLayout();
@@ -193,6 +201,9 @@ void WorkspaceModel::applyDisconnected() {
     if (sendTimer_) sendTimer_->cancel();
     remote_.reset();
     listedThisConnection_.clear();
+    closedOnMac_.clear();
+    stagePeekOpen_ = false;
+    launchpadOpen_ = false;
     viewEpochs_.clear();
     viewSignatures_.clear();
     // `canUseDisplayActions` keeps its value until the next features; `host` stays, so a reconnection to
@@ -360,17 +371,72 @@ void WorkspaceModel::refreshCatalog() {
     scheduleCatalogRefresh();
 }
 
+Duration WorkspaceModel::catalogRefreshPeriod() const {
+    // The rail alone is glanced at; any other panel is looked at.
+    const bool looked = overviewOpen_ || stagePeekOpen_ || launchpadOpen_ || displayOverviewOpen_;
+    return looked ? kCatalogRefreshPeriod : kRailRefreshPeriod;
+}
+
 void WorkspaceModel::scheduleCatalogRefresh() {
     if (!catalogPanelOpen()) return;
-    refreshTimer_ = main_.schedule(kCatalogRefreshPeriod, [weak = std::weak_ptr<WorkspaceModel*>(self_)] {
+    refreshTimer_ = main_.schedule(catalogRefreshPeriod(), [weak = std::weak_ptr<WorkspaceModel*>(self_)] {
         auto self = weak.lock();
         if (!self) return;
         WorkspaceModel& model = **self;
-        // The refresh ends by itself once the picker has closed.
+        // The refresh ends by itself once no panel shows the catalog.
         if (!model.catalogPanelOpen()) return;
         model.send(windowCatalogRequest());
         model.requestAppCatalog(false);
         model.scheduleCatalogRefresh();
+    });
+}
+
+void WorkspaceModel::setRailExpanded(bool expanded) {
+    railExpanded_ = expanded;
+    if (railExpanded_) refreshCatalog();
+    announceChange();
+}
+
+void WorkspaceModel::setCatalogPanelOpen(bool open, bool WorkspaceModel::*flag) {
+    const bool was = this->*flag;
+    this->*flag = open;
+    if (!was && this->*flag) refreshCatalog();
+    if (was != open) announceChange();
+}
+
+void WorkspaceModel::setStagePeekOpen(bool open) { setCatalogPanelOpen(open, &WorkspaceModel::stagePeekOpen_); }
+
+void WorkspaceModel::setLaunchpadOpen(bool open) { setCatalogPanelOpen(open, &WorkspaceModel::launchpadOpen_); }
+
+void WorkspaceModel::setDisplayOverviewOpen(bool open) {
+    const bool was = displayOverviewOpen_;
+    displayOverviewOpen_ = open;
+    if (was == open) return;
+    if (open) refreshCatalog();
+    updateOverviewCursorWatch();
+    announceChange();
+}
+
+void WorkspaceModel::updateOverviewCursorWatch() {
+    if (overviewCursorRenewal_) overviewCursorRenewal_->cancel();
+    overviewCursorRenewal_.reset();
+    if (displayOverviewOpen_) {
+        watchOverviewCursor();
+        return;
+    }
+    overviewCursor_.reset();
+    if (canUseDisplayActions_) send(nlohmann::ordered_json{{"type", "overviewCursorWatch"}, {"on", false}});
+}
+
+void WorkspaceModel::watchOverviewCursor() {
+    if (!displayOverviewOpen_ || !canUseDisplayActions_) return;
+    send(nlohmann::ordered_json{{"type", "overviewCursorWatch"}, {"on", true}});
+    // The sender stops reporting after a while unless the watch is renewed.
+    overviewCursorRenewal_ = main_.schedule(kOverviewCursorRenewal, [weak = std::weak_ptr<WorkspaceModel*>(self_)] {
+        auto self = weak.lock();
+        if (!self) return;
+        (*self)->overviewCursorRenewal_.reset();
+        (*self)->watchOverviewCursor();
     });
 }
 
