@@ -103,6 +103,7 @@ void WindowCatalogService::handleRequest(const nlohmann::json& request, std::fun
             const double at = self->now();
             if (at - self->lastCatalogRequestAt_ < kCatalogRequestSpacing) return;
             self->lastCatalogRequestAt_ = at;
+            self->log("workspace: catalog request answered");
             self->startListing(true);
         } else if (type == "displayIdentify") {
             self->identifyDisplays();
