@@ -152,6 +152,21 @@ void WorkspaceModel::applyCatalog(const WorkspaceCatalogMessage& message) {
     refreshLayout();
     if (std::exchange(awaitingCatalogToSend_, false)) scheduleSend(true);
     else if (windowMode_ && displaysChanged) scheduleSend(true);
+    pictures_.keepDisplayStillsOf(message.displays);
+    pictures_.requestThumbnails(message, openPanels());
+}
+
+WorkspacePictures::Panels WorkspaceModel::openPanels() const {
+    return {overviewOpen_, railExpanded_, stagePeekOpen_, launchpadOpen_, displayOverviewOpen_};
+}
+
+std::set<std::string> WorkspaceModel::layoutBundleIDs() const {
+    std::set<std::string> bundles;
+    for (const auto& [id, tile] : saved_.tiles)
+        if (tile.source && tile.source->bundleID && !tile.source->bundleID->empty() &&
+            WorkspaceSource::kindOf(tile.source->windowID) == WorkspaceSource::Kind::window)
+            bundles.insert(*tile.source->bundleID);
+    return bundles;
 }
 
 void WorkspaceModel::applyState(const WorkspaceStateMessage& state) {

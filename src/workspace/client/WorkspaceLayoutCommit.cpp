@@ -100,6 +100,7 @@ void WorkspaceModel::switchHost(const std::string& host) {
     host_ = host;
     // What the last sender listed names none of this one's windows.
     catalog_.reset();
+    pictures_.forgetSender();
     missing_.clear();
     WorkspaceLayout loaded;
     if (defaults_)
@@ -180,6 +181,10 @@ void WorkspaceModel::refreshLayout() {
     capacity_ = workspaceMaxTileCount(hinge_, size_.width, size_.height);
     canUndo_ = !history_.past.empty();
     canRedo_ = !history_.future.empty();
+    if (iconsConnected_ && available_) {
+        const auto bundles = layoutBundleIDs();
+        pictures_.requestIcons({bundles.begin(), bundles.end()});
+    }
 }
 
 void WorkspaceModel::dockAllFloats() {

@@ -25,8 +25,14 @@ const nlohmann::ordered_json& windowCatalogRequest() {
 
 }  // namespace
 
-WorkspaceModel::WorkspaceModel(Scheduler& main) : main_(main), files_(main, (paths::runtimeDir() / "RemoteFinder").string()) {
+WorkspaceModel::WorkspaceModel(Scheduler& main)
+    : main_(main), files_(main, (paths::runtimeDir() / "RemoteFinder").string()), pictures_(main) {
     clock = [&main] { return main.uptimeSeconds(); };
+    pictures_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
+    pictures_.wallClock = [this] {
+        return wallClock ? wallClock()
+                         : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
     files_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
     files_.changed = [this] { announceChange(); };
     files_.macKey = [this] { return host_; };
@@ -62,6 +68,16 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                    [this](const WorkspaceEvent::CursorMoved& moved) {
                        if (displayOverviewOpen_) overviewCursor_ = moved.cursor;
                    },
+                   [this](const WorkspaceEvent::Thumbnail& still) {
+                       pictures_.applyThumbnail(still.windowID, still.jpeg, still.stale);
+                   },
+                   [this](const WorkspaceEvent::Icon& icon) { pictures_.applyIcon(icon.bundleID, icon.png, layoutBundleIDs()); },
+                   [this](const WorkspaceEvent::DisplayThumbnail& still) {
+                       pictures_.applyDisplayThumbnail(still.displayID, still.jpeg,
+                                                       catalog_ ? catalog_->displays : std::vector<CatalogDisplayItem>{});
+                   },
+                   // This receiver asks for no sharper display stills.
+                   [](const WorkspaceEvent::DisplayDetail&) {},
                    [this](const WorkspaceEvent::CloseResult& close) { handleCloseResult(close.windowID, close.result); },
                    [this](const WorkspaceEvent::FrameResult& frame) { handleFrameResult(frame.reply); },
                    [this](const WorkspaceEvent::LockResult& lock) { lockResult_ = lock.result; },
@@ -108,6 +124,8 @@ void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
     trackpadPeekSupported_ = has("trackpadPeekText");
     workspaceTrackpadSupported_ = has("workspaceTrackpad");
     extendedDisplaySupported_ = has("workspaceExtendedDisplay");
+    // The display overview opened before the sender said it offers display actions watches its pointer now.
+    if (displayOverviewOpen_ && !overviewCursorRenewal_) updateOverviewCursorWatch();
 }
 
 void WorkspaceModel::setSenderLocked(bool locked) {
@@ -127,6 +145,7 @@ void WorkspaceModel::setSenderLocked(bool locked) {
         setDisplayOverviewOpen(false);
         // What the sender listed is asked for again once it is unlocked; the layout stays.
         catalog_.reset();
+        pictures_.forgetStills();
         refreshLayout();
         return;
     }
@@ -157,10 +176,17 @@ void WorkspaceModel::applyMode(bool window) {
 
 void WorkspaceModel::applyConnected(const std::string& peer) {
     endWindowShow("The session with the other computer changed.", false);
-    if (host_ == peer) return;
-    // Another sender: what was asked of the last one no longer counts, and its own layout is loaded.
-    inventory_ = {};
-    switchHost(peer);
+    iconsConnected_ = true;
+    pictures_.resetIconPlanner();
+    if (host_ != peer) {
+        // Another sender: what was asked of the last one no longer counts, and its own layout is loaded.
+        inventory_ = {};
+        switchHost(peer);
+    }
+    if (available_) {
+        const auto bundles = layoutBundleIDs();
+        pictures_.requestIcons({bundles.begin(), bundles.end()});
+    }
 }
 
 void WorkspaceModel::applyDisconnected() {
@@ -196,6 +222,8 @@ void WorkspaceModel::applyDisconnected() {
     windowFrameNotice_.reset();
     // Locking needs the session: a flow under way ends with the notice that it went away.
     updateLockFlow();
+    pictures_.endSession();
+    iconsConnected_ = false;
     // The layout stops going out; what was stamped and listed belonged to that connection. The catalog
     // stays until the next one replaces it.
     if (sendTimer_) sendTimer_->cancel();
@@ -204,6 +232,11 @@ void WorkspaceModel::applyDisconnected() {
     closedOnMac_.clear();
     stagePeekOpen_ = false;
     launchpadOpen_ = false;
+    // The pointer reports end with the session; the renewal must not ask the next one for them.
+    if (overviewCursorRenewal_) overviewCursorRenewal_->cancel();
+    overviewCursorRenewal_.reset();
+    overviewCursor_.reset();
+    setDisplayOverviewOpen(false);
     viewEpochs_.clear();
     viewSignatures_.clear();
     // `canUseDisplayActions` keeps its value until the next features; `host` stays, so a reconnection to

@@ -27,6 +27,7 @@
 #include "workspace/client/LockSenderFlow.h"
 #include "workspace/client/WorkspaceEvent.h"
 #include "workspace/client/WorkspaceMessages.h"
+#include "workspace/client/WorkspacePictures.h"
 #include "workspace/layout/WorkspaceArrangement.h"
 #include "workspace/layout/WorkspaceHistory.h"
 #include "workspace/layout/WorkspaceRequestFields.h"
@@ -91,6 +92,8 @@ public:
     std::function<void()> withdrawControlForWindowShow = [] {};
     // Seconds; the model's deadlines are read against it.
     std::function<double()> clock;
+    // Seconds of the wall clock, which the paces of picture requests are measured on; none: the system's.
+    std::function<double()> wallClock;
     // The window-action layer's request that brings a window forward on the sender once control is
     // allowed; none: the user is asked to choose Show again.
     std::function<void(const PendingWindowShow&)> showWindowOnSender;
@@ -229,6 +232,9 @@ public:
     LockSenderFlow& lockFlow() { return lockFlow_; }
     const LockSenderFlow& lockFlow() const { return lockFlow_; }
 
+    // The stills and icons of the sender's windows, displays and apps.
+    const WorkspacePictures& pictures() const { return pictures_; }
+
     // The connected sender's shared files.
     RemoteFilesModel& files() { return files_; }
     const RemoteFilesModel& files() const { return files_; }
@@ -289,10 +295,15 @@ private:
     bool isClosedOnSender(const WorkspaceSource& source) const;
     void placePickedWindow(const std::optional<std::string>& target, bool newPane, const WorkspaceSource& source);
     static std::string windowKey(const std::string& host, uint32_t windowID);
+    // The bundles of the windows the user's layout shows.
+    std::set<std::string> layoutBundleIDs() const;
+    WorkspacePictures::Panels openPanels() const;
     double now() const;
 
     Scheduler& main_;
     RemoteFilesModel files_;
+    WorkspacePictures pictures_;
+    bool iconsConnected_ = false;  // icons may be asked for in this connection
     bool available_ = false;
     bool windowMode_ = false;
     bool senderLocked_ = false;

@@ -158,6 +158,24 @@ TEST(WorkspaceCatalogModel, TheDisplayOverviewWatchesThePointerOnlyWithDisplayAc
     }
 }
 
+TEST(WorkspaceCatalogModel, TheDisplayOverviewsWatchFollowsTheSendersFeaturesAndEndsWithTheSession) {
+    CatalogFixture f;
+    f.windowView(sidePanes(1), catalogOf({{1, 1, "app"}}));
+    f.model.setDisplayOverviewOpen(true);
+    EXPECT_EQ(f.count("overviewCursorWatch"), 0u);
+    // Display actions offered after the overview opened: the watch starts then, once.
+    f.post({WorkspaceEvent::Features{{"window", "displayArrange"}}});
+    f.post({WorkspaceEvent::Features{{"window", "displayArrange"}}});
+    EXPECT_EQ(f.count("overviewCursorWatch"), 1u);
+    f.clear();
+    f.post({WorkspaceEvent::Disconnected{}});
+    EXPECT_FALSE(f.model.displayOverviewOpen());
+    EXPECT_FALSE(f.model.overviewCursor());
+    f.main.advance(180s);
+    for (const auto& message : f.sent)
+        EXPECT_FALSE(message.value("type", "") == "overviewCursorWatch" && message.value("on", false)) << message.dump();
+}
+
 TEST(WorkspaceCatalogModel, ACatalogIsLoggedAndOneStillStartingChangesNothing) {
     CatalogFixture f;
     f.windowView(sidePanes(2), catalogOf({{1, 10, "app.one"}, {2, 20, "app.two"}}));
