@@ -38,6 +38,11 @@ protected:
                              kReceiverID, "window", script.string()},
                             receiver.environment());
     }
+    // The driver's device with the receiver's own workspace model behind it.
+    ChildProcess modelDevice() {
+        return ChildProcess({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "model", net.senderAddress, kReceiverID},
+                            receiver.environment());
+    }
     // The messages of `type` the device printed, in order.
     static std::vector<nlohmann::json> heard(const std::string& output, const std::string& type) {
         std::vector<nlohmann::json> found;
@@ -130,6 +135,22 @@ TEST_F(WindowCatalogProgram, ListsTheDesktopsWindowsWithStableGenerations) {
     EXPECT_EQ(again->value("gen", 0), listed->value("gen", 0));
 }
 
+// The first window catalog the `model` device printed that lists a window titled `title`, read again
+// each second for up to `seconds`: catalogs listed before the window was known may come first.
+std::optional<nlohmann::json> firstCatalogNaming(ChildProcess& device, const std::string& title, int seconds) {
+    for (int second = 0; second < seconds; ++second) {
+        std::istringstream lines(device.output());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("event catalog ", 0) != 0) continue;
+            auto catalog = nlohmann::json::parse(line.substr(14), nullptr, false);
+            for (const auto& window : catalog.value("windows", nlohmann::json::array()))
+                if (window.value("title", "") == title) return catalog;
+        }
+        device.waitForOutput(std::string(1, '\0'), 1s);  // text it never prints: reads for a second
+    }
+    return std::nullopt;
+}
+
 // The receiver's own workspace model behind the device, as the driver's `model` plays it, with the real
 // sender in Window mode on a desktop showing a terminal titled "Notes": the sender's catalog reaches the
 // model as a decoded catalog event that lists the terminal with its generation, after the session began.
@@ -137,24 +158,10 @@ TEST_F(WindowCatalogProgram, TheReceiversModelGetsTheSendersCatalogAsAnEvent) {
     WindowDesktop desktop;
     ASSERT_TRUE(desktop.ready());
     ASSERT_NE(desktop.run({"xterm", "-T", "Notes"}, "XTerm").window, XCB_WINDOW_NONE);
-    senderQtPlatform = "xcb";
-    moreSenderEnvironment["DISPLAY"] = desktop.display();
-    ASSERT_NO_FATAL_FAILURE(startSender("window"));
-    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "model", net.senderAddress, kReceiverID},
-                        receiver.environment());
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    ChildProcess device = modelDevice();
     ASSERT_TRUE(device.waitForOutput("event catalog ", 120s)) << device.output() << "\n---- sender\n" << sender.log();
-    // Catalogs listed before the terminal was known may come first: the first that names it.
-    std::optional<nlohmann::json> naming;
-    for (int second = 0; second < 30 && !naming; ++second) {
-        std::istringstream lines(device.output());
-        for (std::string line; std::getline(lines, line) && !naming;) {
-            if (line.rfind("event catalog ", 0) != 0) continue;
-            auto catalog = nlohmann::json::parse(line.substr(14), nullptr, false);
-            for (const auto& window : catalog.value("windows", nlohmann::json::array()))
-                if (window.value("title", "") == "Notes") naming = catalog;
-        }
-        if (!naming) device.waitForOutput(std::string(1, '\0'), 1s);  // text it never prints: reads for a second
-    }
+    const std::optional<nlohmann::json> naming = firstCatalogNaming(device, "Notes", 30);
     ASSERT_TRUE(naming) << device.output();
     const std::string output = device.output();
     EXPECT_LT(output.find("event connected"), output.find("event catalog ")) << output;
@@ -171,6 +178,33 @@ TEST_F(WindowCatalogProgram, TheReceiversModelGetsTheSendersCatalogAsAnEvent) {
         EXPECT_FALSE(window["minimized"]);
     }
     EXPECT_EQ(listed, 1) << naming->dump();
+}
+
+// The receiver's model behind the device opens its picker over a sender showing "Notes": it asks for the
+// terminal's still with the catalog and holds it, 320 pixels wide, once it has come.
+TEST_F(WindowCatalogProgram, TheReceiversModelHoldsTheStillOfAListedWindow) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_NE(desktop.run({"xterm", "-T", "Notes"}, "XTerm").window, XCB_WINDOW_NONE);
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    ChildProcess device = modelDevice();
+    const std::optional<nlohmann::json> naming = firstCatalogNaming(device, "Notes", 120);
+    ASSERT_TRUE(naming) << device.output() << "\n---- sender\n" << sender.log();
+    std::optional<uint64_t> notes;
+    for (const auto& window : (*naming)["windows"])
+        if (window["title"] == "Notes") notes = window["id"].get<uint64_t>();
+    ASSERT_TRUE(notes) << naming->dump();
+    const std::string held = "thumbnail " + std::to_string(*notes) + " 320\n";
+    ASSERT_TRUE(device.waitForOutput(held, 30s)) << device.output() << "\n---- sender\n" << sender.log();
+    // It was asked for before it came.
+    const std::string output = device.output();
+    bool asked = false;
+    for (size_t at = output.find("thumbnails asked "); at != std::string::npos && at < output.find(held);
+         at = output.find("thumbnails asked ", at + 1)) {
+        auto ids = nlohmann::json::parse(output.substr(at + 17, output.find('\n', at) - at - 17), nullptr, false);
+        for (const auto& id : ids) asked = asked || (id.is_number_unsigned() && id.get<uint64_t>() == *notes);
+    }
+    EXPECT_TRUE(asked) << output;
 }
 
 // In Window mode the device lays the "Notes" terminal of the catalog into one tile and a window this
@@ -649,7 +683,8 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
 
 // Two programs: the sender on the desktop with "Notes" and a clock, the receiver in Window mode. The
 // receiver asks for the catalog once Window mode starts and then leaves it; its picker, opened with
-// Ctrl+Alt+W, asks at once and again every 3 s while it stays open.
+// Ctrl+Alt+W, asks at once and again every 3 s while it stays open, and asks for the windows' stills
+// no faster than they go stale.
 TEST_F(WindowCatalogProgram, TheReceiversPickerAsksForTheCatalogWhileItIsOpen) {
     WindowDesktop desktop;
     ASSERT_TRUE(desktop.ready());
@@ -691,6 +726,18 @@ TEST_F(WindowCatalogProgram, TheReceiversPickerAsksForTheCatalogWhileItIsOpen) {
         listingBoth += line.rfind(received + "2 ", 0) == 0 && line.find(" unavailable=false") != std::string::npos;
     }
     EXPECT_GE(listingBoth, 2u) << log;
+
+    // Only the open picker asks for stills: both windows' with the first catalog after the opening, 320
+    // pixels wide. Answered, they are fresh for 8 s: the next two refreshes ask for neither.
+    ASSERT_TRUE(receiver.waitForLog(received, 20s, before + 3)) << receiver.log() << "\n---- sender\n" << sender.log();
+    const std::string senderLog = sender.log();
+    std::vector<std::string> asks;
+    for (size_t ask = senderLog.find("workspace: stills asked "); ask != std::string::npos;
+         ask = senderLog.find("workspace: stills asked ", ask + 1))
+        asks.push_back(senderLog.substr(ask, senderLog.find('\n', ask) - ask));
+    ASSERT_EQ(asks.size(), 1u) << senderLog;
+    EXPECT_NE(asks[0].find(","), std::string::npos) << asks[0];
+    EXPECT_NE(asks[0].find(" width=320"), std::string::npos) << asks[0];
 }
 
 }  // namespace
