@@ -160,6 +160,11 @@ WorkspacePictures::Panels WorkspaceModel::openPanels() const {
     return {overviewOpen_, railExpanded_, stagePeekOpen_, launchpadOpen_, displayOverviewOpen_};
 }
 
+void WorkspaceModel::requestLayoutIcons() {
+    const auto bundles = layoutBundleIDs();
+    pictures_.requestIcons({bundles.begin(), bundles.end()});
+}
+
 std::set<std::string> WorkspaceModel::layoutBundleIDs() const {
     std::set<std::string> bundles;
     for (const auto& [id, tile] : saved_.tiles)

@@ -181,10 +181,7 @@ void WorkspaceModel::refreshLayout() {
     capacity_ = workspaceMaxTileCount(hinge_, size_.width, size_.height);
     canUndo_ = !history_.past.empty();
     canRedo_ = !history_.future.empty();
-    if (iconsConnected_ && available_) {
-        const auto bundles = layoutBundleIDs();
-        pictures_.requestIcons({bundles.begin(), bundles.end()});
-    }
+    if (iconsConnected_ && available_) requestLayoutIcons();
 }
 
 void WorkspaceModel::dockAllFloats() {

@@ -183,10 +183,7 @@ void WorkspaceModel::applyConnected(const std::string& peer) {
         inventory_ = {};
         switchHost(peer);
     }
-    if (available_) {
-        const auto bundles = layoutBundleIDs();
-        pictures_.requestIcons({bundles.begin(), bundles.end()});
-    }
+    if (available_) requestLayoutIcons();
 }
 
 void WorkspaceModel::applyDisconnected() {

@@ -297,6 +297,8 @@ private:
     static std::string windowKey(const std::string& host, uint32_t windowID);
     // The bundles of the windows the user's layout shows.
     std::set<std::string> layoutBundleIDs() const;
+    // Asks for the icons of the apps whose windows the layout shows.
+    void requestLayoutIcons();
     WorkspacePictures::Panels openPanels() const;
     double now() const;
 
