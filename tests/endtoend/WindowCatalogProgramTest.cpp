@@ -17,6 +17,7 @@
 
 #include "EndToEndFixture.h"
 #include "NoisePng.h"
+#include "ReceiverDesktop.h"
 #include "support/JpegPicture.h"
 #include "support/WindowDesktop.h"
 #include "support/WindowOnTop.h"
@@ -38,6 +39,11 @@ protected:
         std::ofstream(script).close();
         return ChildProcess({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress,
                              kReceiverID, "window", script.string()},
+                            receiver.environment());
+    }
+    // The driver's device with the receiver's own workspace model behind it.
+    ChildProcess modelDevice() {
+        return ChildProcess({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "model", net.senderAddress, kReceiverID},
                             receiver.environment());
     }
     // The messages of `type` the device printed, in order.
@@ -215,6 +221,22 @@ TEST_F(WindowCatalogProgram, ListsTheDesktopsWindowsWithStableGenerations) {
     EXPECT_EQ(again->value("gen", 0), listed->value("gen", 0));
 }
 
+// The first window catalog the `model` device printed that lists a window titled `title`, read again
+// each second for up to `seconds`: catalogs listed before the window was known may come first.
+std::optional<nlohmann::json> firstCatalogNaming(ChildProcess& device, const std::string& title, int seconds) {
+    for (int second = 0; second < seconds; ++second) {
+        std::istringstream lines(device.output());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("event catalog ", 0) != 0) continue;
+            auto catalog = nlohmann::json::parse(line.substr(14), nullptr, false);
+            for (const auto& window : catalog.value("windows", nlohmann::json::array()))
+                if (window.value("title", "") == title) return catalog;
+        }
+        device.waitForOutput(std::string(1, '\0'), 1s);  // text it never prints: reads for a second
+    }
+    return std::nullopt;
+}
+
 // The receiver's own workspace model behind the device, as the driver's `model` plays it, with the real
 // sender in Window mode on a desktop showing a terminal titled "Notes": the sender's catalog reaches the
 // model as a decoded catalog event that lists the terminal with its generation, after the session began.
@@ -222,24 +244,10 @@ TEST_F(WindowCatalogProgram, TheReceiversModelGetsTheSendersCatalogAsAnEvent) {
     WindowDesktop desktop;
     ASSERT_TRUE(desktop.ready());
     ASSERT_NE(desktop.run({"xterm", "-T", "Notes"}, "XTerm").window, XCB_WINDOW_NONE);
-    senderQtPlatform = "xcb";
-    moreSenderEnvironment["DISPLAY"] = desktop.display();
-    ASSERT_NO_FATAL_FAILURE(startSender("window"));
-    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "model", net.senderAddress, kReceiverID},
-                        receiver.environment());
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    ChildProcess device = modelDevice();
     ASSERT_TRUE(device.waitForOutput("event catalog ", 120s)) << device.output() << "\n---- sender\n" << sender.log();
-    // Catalogs listed before the terminal was known may come first: the first that names it.
-    std::optional<nlohmann::json> naming;
-    for (int second = 0; second < 30 && !naming; ++second) {
-        std::istringstream lines(device.output());
-        for (std::string line; std::getline(lines, line) && !naming;) {
-            if (line.rfind("event catalog ", 0) != 0) continue;
-            auto catalog = nlohmann::json::parse(line.substr(14), nullptr, false);
-            for (const auto& window : catalog.value("windows", nlohmann::json::array()))
-                if (window.value("title", "") == "Notes") naming = catalog;
-        }
-        if (!naming) device.waitForOutput(std::string(1, '\0'), 1s);  // text it never prints: reads for a second
-    }
+    const std::optional<nlohmann::json> naming = firstCatalogNaming(device, "Notes", 30);
     ASSERT_TRUE(naming) << device.output();
     const std::string output = device.output();
     EXPECT_LT(output.find("event connected"), output.find("event catalog ")) << output;
@@ -256,6 +264,33 @@ TEST_F(WindowCatalogProgram, TheReceiversModelGetsTheSendersCatalogAsAnEvent) {
         EXPECT_FALSE(window["minimized"]);
     }
     EXPECT_EQ(listed, 1) << naming->dump();
+}
+
+// The receiver's model behind the device opens its picker over a sender showing "Notes": it asks for the
+// terminal's still with the catalog and holds it, 320 pixels wide, once it has come.
+TEST_F(WindowCatalogProgram, TheReceiversModelHoldsTheStillOfAListedWindow) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_NE(desktop.run({"xterm", "-T", "Notes"}, "XTerm").window, XCB_WINDOW_NONE);
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    ChildProcess device = modelDevice();
+    const std::optional<nlohmann::json> naming = firstCatalogNaming(device, "Notes", 120);
+    ASSERT_TRUE(naming) << device.output() << "\n---- sender\n" << sender.log();
+    std::optional<uint64_t> notes;
+    for (const auto& window : (*naming)["windows"])
+        if (window["title"] == "Notes") notes = window["id"].get<uint64_t>();
+    ASSERT_TRUE(notes) << naming->dump();
+    const std::string held = "thumbnail " + std::to_string(*notes) + " 320\n";
+    ASSERT_TRUE(device.waitForOutput(held, 30s)) << device.output() << "\n---- sender\n" << sender.log();
+    // It was asked for before it came.
+    const std::string output = device.output();
+    bool asked = false;
+    for (size_t at = output.find("thumbnails asked "); at != std::string::npos && at < output.find(held);
+         at = output.find("thumbnails asked ", at + 1)) {
+        auto ids = nlohmann::json::parse(output.substr(at + 17, output.find('\n', at) - at - 17), nullptr, false);
+        for (const auto& id : ids) asked = asked || (id.is_number_unsigned() && id.get<uint64_t>() == *notes);
+    }
+    EXPECT_TRUE(asked) << output;
 }
 
 // In Window mode the device lays the "Notes" terminal of the catalog into one tile and a window this
@@ -1088,6 +1123,65 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
         if (!shown) std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(shown);
+}
+
+// Two programs: the sender on the desktop with "Notes" and a clock, the receiver in Window mode. The
+// receiver asks for the catalog once Window mode starts and then leaves it; its picker, opened with
+// Ctrl+Alt+W, asks at once and again every 3 s while it stays open, and asks for the windows' stills
+// no faster than they go stale.
+TEST_F(WindowCatalogProgram, TheReceiversPickerAsksForTheCatalogWhileItIsOpen) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_NE(desktop.run({"xterm", "-T", "Notes"}, "XTerm").window, XCB_WINDOW_NONE);
+    ASSERT_NE(desktop.run({"xclock"}, "XClock").window, XCB_WINDOW_NONE);
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    const std::string received = "workspace: catalog received decoded=";
+    ASSERT_TRUE(receiver.waitForLog(received, 90s)) << receiver.log() << "\n---- sender\n" << sender.log();
+    auto window = waitForReceiverWindow();
+    ASSERT_TRUE(window) << receiver.log();
+
+    // Without a panel open the receiver stops asking: the count settles.
+    size_t before = receiver.count(received);
+    for (int quiet = 0; quiet < 8;) {
+        std::this_thread::sleep_for(500ms);
+        const size_t now = receiver.count(received);
+        quiet = now == before ? quiet + 1 : 0;
+        before = now;
+    }
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen.c)).data;
+    // The click gives the window the keyboard; then Ctrl+Alt+W.
+    click(receiverScreen.c, screen->root, window->x + window->width / 2, window->y + window->height / 2);
+    constexpr uint8_t kControl = 29 + 8, kAlt = 56 + 8, kW = 17 + 8;
+    for (auto [type, key] : {std::pair{XCB_KEY_PRESS, kControl}, {XCB_KEY_PRESS, kAlt}, {XCB_KEY_PRESS, kW},
+                             {XCB_KEY_RELEASE, kW}, {XCB_KEY_RELEASE, kAlt}, {XCB_KEY_RELEASE, kControl}})
+        xcb_test_fake_input(receiverScreen.c, uint8_t(type), key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    waitForServer(receiverScreen.c);
+
+    // One answer to the opening and at least one to the refresh 3 s later, both listing the two windows.
+    EXPECT_TRUE(receiver.waitForLog(received, 20s, before + 2)) << receiver.log() << "\n---- sender\n" << sender.log();
+    const std::string log = receiver.log();
+    size_t at = 0;
+    for (size_t i = 0; i < before; ++i) at = log.find(received, at) + 1;
+    size_t listingBoth = 0;
+    for (at = log.find(received, at); at != std::string::npos; at = log.find(received, at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        listingBoth += line.rfind(received + "2 ", 0) == 0 && line.find(" unavailable=false") != std::string::npos;
+    }
+    EXPECT_GE(listingBoth, 2u) << log;
+
+    // Only the open picker asks for stills: both windows' with the first catalog after the opening, 320
+    // pixels wide. Answered, they are fresh for 8 s: the next two refreshes ask for neither.
+    ASSERT_TRUE(receiver.waitForLog(received, 20s, before + 3)) << receiver.log() << "\n---- sender\n" << sender.log();
+    const std::string senderLog = sender.log();
+    std::vector<std::string> asks;
+    for (size_t ask = senderLog.find("workspace: stills asked "); ask != std::string::npos;
+         ask = senderLog.find("workspace: stills asked ", ask + 1))
+        asks.push_back(senderLog.substr(ask, senderLog.find('\n', ask) - ask));
+    ASSERT_EQ(asks.size(), 1u) << senderLog;
+    EXPECT_NE(asks[0].find(","), std::string::npos) << asks[0];
+    EXPECT_NE(asks[0].find(" width=320"), std::string::npos) << asks[0];
 }
 
 }  // namespace

@@ -95,20 +95,23 @@ TEST_F(WorkspaceLayoutProgram, TheStoredLayoutOfTheSenderIsWhatTheReceiverAsksFo
 TEST_F(WorkspaceLayoutProgram, AfterTheSendersLockTheReceiverAsksForTheCatalogAgain) {
     uint32_t display = 0;
     ASSERT_NO_FATAL_FAILURE(startWithAStoredScreenPane(display));
-    const std::string catalogSent = "workspace: catalog sent enumerated=";
     logind.announce(true, true);
     ASSERT_TRUE(sender.waitForLog("macLock: locked", 20s)) << sender.log();
+    // The sender answers one catalog request each 0.5 s: the one made at the start must be older than
+    // that when the unlock comes.
+    std::this_thread::sleep_for(600ms);
     logind.announce(true, false);
     ASSERT_TRUE(sender.waitForLog("macLock: unlocked", 20s)) << sender.log();
-    // A catalog goes out after the unlock: the receiver asked for it again.
-    auto catalogAfterUnlock = [&] {
+    // The sender lists its windows by itself after a lock; only the receiver's request after the unlock
+    // makes it answer one.
+    auto requestAfterUnlock = [&] {
         const std::string log = sender.log();
         const size_t unlocked = log.rfind("macLock: unlocked");
-        return unlocked != std::string::npos && log.find(catalogSent, unlocked) != std::string::npos;
+        return unlocked != std::string::npos && log.find("workspace: catalog request answered", unlocked) != std::string::npos;
     };
     bool asked = false;
     for (int i = 0; i < 400 && !asked; ++i) {
-        asked = catalogAfterUnlock();
+        asked = requestAfterUnlock();
         if (!asked) std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(asked) << sender.log() << "\n---- receiver\n" << receiver.log();

@@ -104,6 +104,7 @@ void WindowCatalogService::handleRequest(const nlohmann::json& request, std::fun
             const double at = self->now();
             if (at - self->lastCatalogRequestAt_ < kCatalogRequestSpacing) return;
             self->lastCatalogRequestAt_ = at;
+            self->log("workspace: catalog request answered");
             self->startListing(true);
         } else if (type == "displayIdentify") {
             self->identifyDisplays();
@@ -111,7 +112,15 @@ void WindowCatalogService::handleRequest(const nlohmann::json& request, std::fun
             self->moveCursorToDisplay(request, inputAllowed, hasControl);
         } else if (type == "windowThumbnailRequest") {
             // A peek's browser shows no stills, only icons, and those while the peek lasts.
-            if (self->stills_) self->pictures_->handle(StillRequest::read(request));
+            if (self->stills_) {
+                const StillRequest still = StillRequest::read(request);
+                if (!still.windowIDs.empty()) {
+                    std::string ids;
+                    for (uint32_t id : still.windowIDs) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+                    self->log("workspace: stills asked windows=" + ids + " width=" + std::to_string(still.width));
+                }
+                self->pictures_->handle(still);
+            }
             self->appRequests_->iconRequest(request, self->stills_ ? std::function<bool()>{} : hasControl);
         } else if (type == "appCatalogRequest") {
             self->appRequests_->catalogRequest(request, [weak] {

@@ -100,6 +100,7 @@ void WorkspaceModel::switchHost(const std::string& host) {
     host_ = host;
     // What the last sender listed names none of this one's windows.
     catalog_.reset();
+    pictures_.forgetSender();
     missing_.clear();
     WorkspaceLayout loaded;
     if (defaults_)
@@ -115,6 +116,7 @@ void WorkspaceModel::switchHost(const std::string& host) {
     nextTile_ = largest + 1;
     generations_.clear();
     listedThisConnection_.clear();
+    closedOnMac_.clear();
     updateMissingWindows();
     refreshLayout();
 }
@@ -179,6 +181,7 @@ void WorkspaceModel::refreshLayout() {
     capacity_ = workspaceMaxTileCount(hinge_, size_.width, size_.height);
     canUndo_ = !history_.past.empty();
     canRedo_ = !history_.future.empty();
+    if (iconsConnected_ && available_) requestLayoutIcons();
 }
 
 void WorkspaceModel::dockAllFloats() {
@@ -210,57 +213,6 @@ void WorkspaceModel::dockAllFloats() {
 
 bool WorkspaceModel::isStackedTrackpadPane(const std::string& tile) const {
     return std::count(stacked_.begin(), stacked_.end(), tile) && isTrackpad(saved_, tile);
-}
-
-void WorkspaceModel::updateMissingWindows() {
-    if (!catalog_) return;
-    std::set<std::string> missing;
-    for (const auto& [id, tile] : saved_.tiles) {
-        if (!tile.source) continue;
-        const WorkspaceSource& source = *tile.source;
-        bool listed = true;
-        switch (WorkspaceSource::kindOf(source.windowID)) {
-            case WorkspaceSource::Kind::trackpad: break;
-            case WorkspaceSource::Kind::overview: listed = !catalog_->displays.empty(); break;
-            case WorkspaceSource::Kind::display: listed = catalogDisplay(source).has_value(); break;
-            case WorkspaceSource::Kind::window:
-                listed = std::any_of(catalog_->windows.begin(), catalog_->windows.end(),
-                                     [&](const CatalogWindowItem& w) { return w.id == source.windowID; });
-                break;
-        }
-        if (!listed) missing.insert(id);
-    }
-    missing_ = std::move(missing);
-}
-
-void WorkspaceModel::applyCatalog(const WorkspaceCatalogMessage& catalog) {
-    catalog_ = catalog;
-    updateMissingWindows();
-    refreshLayout();
-    if (std::exchange(awaitingCatalogToSend_, false)) scheduleSend(true);
-}
-
-std::optional<CatalogDisplayItem> WorkspaceModel::catalogDisplay(const WorkspaceSource& source) const {
-    if (WorkspaceSource::kindOf(source.windowID) != WorkspaceSource::Kind::display || !catalog_) return std::nullopt;
-    const auto& displays = catalog_->displays;
-    if (source.displayUUID) {
-        std::optional<CatalogDisplayItem> only;
-        for (const auto& display : displays)
-            if (display.displayUUID == source.displayUUID) {
-                if (only) return std::nullopt;
-                only = display;
-            }
-        return only;
-    }
-    for (const auto& display : displays)
-        if (WorkspaceSource::displayWindowID(display.id) == source.windowID) return display;
-    return std::nullopt;
-}
-
-std::optional<uint64_t> WorkspaceModel::windowGeneration(const WorkspaceSource& source) const {
-    auto found = generations_.find(source.host + "#" + std::to_string(source.windowID));
-    if (found == generations_.end()) return std::nullopt;
-    return found->second;
 }
 
 std::optional<std::string> WorkspaceModel::focusTileID() const {

@@ -25,8 +25,14 @@ const nlohmann::ordered_json& windowCatalogRequest() {
 
 }  // namespace
 
-WorkspaceModel::WorkspaceModel(Scheduler& main) : main_(main), files_(main, (paths::runtimeDir() / "RemoteFinder").string()) {
+WorkspaceModel::WorkspaceModel(Scheduler& main)
+    : main_(main), files_(main, (paths::runtimeDir() / "RemoteFinder").string()), pictures_(main) {
     clock = [&main] { return main.uptimeSeconds(); };
+    pictures_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
+    pictures_.wallClock = [this] {
+        return wallClock ? wallClock()
+                         : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
     files_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
     files_.changed = [this] { announceChange(); };
     files_.macKey = [this] { return host_; };
@@ -35,6 +41,7 @@ WorkspaceModel::WorkspaceModel(Scheduler& main) : main_(main), files_(main, (pat
 WorkspaceModel::~WorkspaceModel() {
     if (privacyNoticeClear_) privacyNoticeClear_->cancel();
     if (refreshTimer_) refreshTimer_->cancel();
+    if (overviewCursorRenewal_) overviewCursorRenewal_->cancel();
     if (sendTimer_) sendTimer_->cancel();
     if (windowFrameNoticeClear_) windowFrameNoticeClear_->cancel();
     if (lockFlowTimeout_) lockFlowTimeout_->cancel();
@@ -57,6 +64,20 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                        if (clipboard_) clipboard_->resetForSender(false);
                    },
                    [this](const WorkspaceEvent::Catalog& catalog) { applyCatalog(catalog.catalog); },
+                   [this](const WorkspaceEvent::State& state) { applyState(state.state); },
+                   [this](const WorkspaceEvent::CursorMoved& moved) {
+                       if (displayOverviewOpen_) overviewCursor_ = moved.cursor;
+                   },
+                   [this](const WorkspaceEvent::Thumbnail& still) {
+                       pictures_.applyThumbnail(still.windowID, still.jpeg, still.stale);
+                   },
+                   [this](const WorkspaceEvent::Icon& icon) { pictures_.applyIcon(icon.bundleID, icon.png, layoutBundleIDs()); },
+                   [this](const WorkspaceEvent::DisplayThumbnail& still) {
+                       pictures_.applyDisplayThumbnail(still.displayID, still.jpeg,
+                                                       catalog_ ? catalog_->displays : std::vector<CatalogDisplayItem>{});
+                   },
+                   // This receiver asks for no sharper display stills.
+                   [](const WorkspaceEvent::DisplayDetail&) {},
                    [this](const WorkspaceEvent::CloseResult& close) { handleCloseResult(close.windowID, close.result); },
                    [this](const WorkspaceEvent::FrameResult& frame) { handleFrameResult(frame.reply); },
                    [this](const WorkspaceEvent::LockResult& lock) { lockResult_ = lock.result; },
@@ -103,6 +124,8 @@ void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
     trackpadPeekSupported_ = has("trackpadPeekText");
     workspaceTrackpadSupported_ = has("workspaceTrackpad");
     extendedDisplaySupported_ = has("workspaceExtendedDisplay");
+    // The display overview opened before the sender said it offers display actions watches its pointer now.
+    if (displayOverviewOpen_ && !overviewCursorRenewal_) updateOverviewCursorWatch();
 }
 
 void WorkspaceModel::setSenderLocked(bool locked) {
@@ -117,8 +140,12 @@ void WorkspaceModel::setSenderLocked(bool locked) {
             overviewOpen_ = false;
             replacingTile_.reset();
         }
+        stagePeekOpen_ = false;
+        launchpadOpen_ = false;
+        setDisplayOverviewOpen(false);
         // What the sender listed is asked for again once it is unlocked; the layout stays.
         catalog_.reset();
+        pictures_.forgetStills();
         refreshLayout();
         return;
     }
@@ -149,10 +176,14 @@ void WorkspaceModel::applyMode(bool window) {
 
 void WorkspaceModel::applyConnected(const std::string& peer) {
     endWindowShow("The session with the other computer changed.", false);
-    if (host_ == peer) return;
-    // Another sender: what was asked of the last one no longer counts, and its own layout is loaded.
-    inventory_ = {};
-    switchHost(peer);
+    iconsConnected_ = true;
+    pictures_.resetIconPlanner();
+    if (host_ != peer) {
+        // Another sender: what was asked of the last one no longer counts, and its own layout is loaded.
+        inventory_ = {};
+        switchHost(peer);
+    }
+    if (available_) requestLayoutIcons();
 }
 
 void WorkspaceModel::applyDisconnected() {
@@ -188,11 +219,21 @@ void WorkspaceModel::applyDisconnected() {
     windowFrameNotice_.reset();
     // Locking needs the session: a flow under way ends with the notice that it went away.
     updateLockFlow();
+    pictures_.endSession();
+    iconsConnected_ = false;
     // The layout stops going out; what was stamped and listed belonged to that connection. The catalog
     // stays until the next one replaces it.
     if (sendTimer_) sendTimer_->cancel();
     remote_.reset();
     listedThisConnection_.clear();
+    closedOnMac_.clear();
+    stagePeekOpen_ = false;
+    launchpadOpen_ = false;
+    // The pointer reports end with the session; the renewal must not ask the next one for them.
+    if (overviewCursorRenewal_) overviewCursorRenewal_->cancel();
+    overviewCursorRenewal_.reset();
+    overviewCursor_.reset();
+    setDisplayOverviewOpen(false);
     viewEpochs_.clear();
     viewSignatures_.clear();
     // `canUseDisplayActions` keeps its value until the next features; `host` stays, so a reconnection to
@@ -360,17 +401,72 @@ void WorkspaceModel::refreshCatalog() {
     scheduleCatalogRefresh();
 }
 
+Duration WorkspaceModel::catalogRefreshPeriod() const {
+    // The rail alone is glanced at; any other panel is looked at.
+    const bool looked = overviewOpen_ || stagePeekOpen_ || launchpadOpen_ || displayOverviewOpen_;
+    return looked ? kCatalogRefreshPeriod : kRailRefreshPeriod;
+}
+
 void WorkspaceModel::scheduleCatalogRefresh() {
     if (!catalogPanelOpen()) return;
-    refreshTimer_ = main_.schedule(kCatalogRefreshPeriod, [weak = std::weak_ptr<WorkspaceModel*>(self_)] {
+    refreshTimer_ = main_.schedule(catalogRefreshPeriod(), [weak = std::weak_ptr<WorkspaceModel*>(self_)] {
         auto self = weak.lock();
         if (!self) return;
         WorkspaceModel& model = **self;
-        // The refresh ends by itself once the picker has closed.
+        // The refresh ends by itself once no panel shows the catalog.
         if (!model.catalogPanelOpen()) return;
         model.send(windowCatalogRequest());
         model.requestAppCatalog(false);
         model.scheduleCatalogRefresh();
+    });
+}
+
+void WorkspaceModel::setRailExpanded(bool expanded) {
+    railExpanded_ = expanded;
+    if (railExpanded_) refreshCatalog();
+    announceChange();
+}
+
+void WorkspaceModel::setCatalogPanelOpen(bool open, bool WorkspaceModel::*flag) {
+    const bool was = this->*flag;
+    this->*flag = open;
+    if (!was && this->*flag) refreshCatalog();
+    if (was != open) announceChange();
+}
+
+void WorkspaceModel::setStagePeekOpen(bool open) { setCatalogPanelOpen(open, &WorkspaceModel::stagePeekOpen_); }
+
+void WorkspaceModel::setLaunchpadOpen(bool open) { setCatalogPanelOpen(open, &WorkspaceModel::launchpadOpen_); }
+
+void WorkspaceModel::setDisplayOverviewOpen(bool open) {
+    const bool was = displayOverviewOpen_;
+    displayOverviewOpen_ = open;
+    if (was == open) return;
+    if (open) refreshCatalog();
+    updateOverviewCursorWatch();
+    announceChange();
+}
+
+void WorkspaceModel::updateOverviewCursorWatch() {
+    if (overviewCursorRenewal_) overviewCursorRenewal_->cancel();
+    overviewCursorRenewal_.reset();
+    if (displayOverviewOpen_) {
+        watchOverviewCursor();
+        return;
+    }
+    overviewCursor_.reset();
+    if (canUseDisplayActions_) send(nlohmann::ordered_json{{"type", "overviewCursorWatch"}, {"on", false}});
+}
+
+void WorkspaceModel::watchOverviewCursor() {
+    if (!displayOverviewOpen_ || !canUseDisplayActions_) return;
+    send(nlohmann::ordered_json{{"type", "overviewCursorWatch"}, {"on", true}});
+    // The sender stops reporting after a while unless the watch is renewed.
+    overviewCursorRenewal_ = main_.schedule(kOverviewCursorRenewal, [weak = std::weak_ptr<WorkspaceModel*>(self_)] {
+        auto self = weak.lock();
+        if (!self) return;
+        (*self)->overviewCursorRenewal_.reset();
+        (*self)->watchOverviewCursor();
     });
 }
 

@@ -27,6 +27,7 @@
 #include "workspace/client/LockSenderFlow.h"
 #include "workspace/client/WorkspaceEvent.h"
 #include "workspace/client/WorkspaceMessages.h"
+#include "workspace/client/WorkspacePictures.h"
 #include "workspace/layout/WorkspaceArrangement.h"
 #include "workspace/layout/WorkspaceHistory.h"
 #include "workspace/layout/WorkspaceRequestFields.h"
@@ -37,11 +38,14 @@ class WorkspaceModel {
 public:
     static constexpr Duration kPrivacyNoticeDuration = std::chrono::milliseconds(4000);
     static constexpr Duration kCatalogRefreshPeriod = std::chrono::seconds(3);
+    static constexpr Duration kRailRefreshPeriod = std::chrono::seconds(5);
+    static constexpr Duration kOverviewCursorRenewal = std::chrono::seconds(60);
     static constexpr Duration kSendDelay = std::chrono::milliseconds(60);
     static constexpr Duration kFrameNoticeDuration = std::chrono::milliseconds(8000);
     static constexpr Duration kLockFlowLimit = std::chrono::seconds(50);
     static constexpr const char* kLayoutKeyPrefix = "workspace.layout.";
     static constexpr const char* kFloatingWindowsKey = "workspace.floatingWindowsEnabled";
+    static constexpr const char* kBringStripWindowsForwardKey = "workspace.bringStripWindowsForward";
 
     // A request to bring one of the sender's windows forward, waiting for input control.
     struct PendingWindowShow {
@@ -88,6 +92,8 @@ public:
     std::function<void()> withdrawControlForWindowShow = [] {};
     // Seconds; the model's deadlines are read against it.
     std::function<double()> clock;
+    // Seconds of the wall clock, which the paces of picture requests are measured on; none: the system's.
+    std::function<double()> wallClock;
     // The window-action layer's request that brings a window forward on the sender once control is
     // allowed; none: the user is asked to choose Show again.
     std::function<void(const PendingWindowShow&)> showWindowOnSender;
@@ -139,8 +145,27 @@ public:
     void handleWorkspaceEvent(const WorkspaceEvent& event);
     // Every change of the session's input-control state: a pending show request goes on, waits or ends.
     void failWindowShow(SessionInputWireState state);
-    // Asks the sender for its window and app catalogs now, and again every 3 s while the picker is open.
+    // Asks the sender for its window and app catalogs now, and again while a panel shows them: every 3 s,
+    // or every 5 s while the rail is the only one.
     void refreshCatalog();
+    // The panels that show the catalog. The rail asks again on every opening; the stage peek and the
+    // launcher only when they open; the display overview also watches the sender's pointer while open.
+    void setRailExpanded(bool expanded);
+    void setStagePeekOpen(bool open);
+    void setLaunchpadOpen(bool open);
+    void setDisplayOverviewOpen(bool open);
+    // Starts or stops the sender's pointer reports for the display overview (renewed every 60 s).
+    void updateOverviewCursorWatch();
+    // Puts a window or display picked in the picker into a pane: the pane being replaced, the pane that
+    // already shows it (swapping with the replaced one), a tab holding it, or a new pane.
+    void pickWindow(const CatalogWindowItem& item, bool newPane);
+    // Gives a pane the input focus and tells the sender (with "raise": false when `raise` is false).
+    void focusTile(const std::string& tile, bool raise);
+    // The catalog entry a tile's source shows.
+    std::optional<CatalogWindowItem> sourceItem(const WorkspaceSource& source) const;
+    // The generation last known for the source's window.
+    std::optional<uint64_t> windowGeneration(const WorkspaceSource& source) const;
+    void setWindowGeneration(const WorkspaceSource& source, uint64_t generation);
     // Opens the window picker to add windows (not to replace one): what the title bar's "Windows" button
     // and the window shortcut do.
     void openWindowOverview();
@@ -164,6 +189,13 @@ public:
     bool supportsOffscreenRestore() const { return supportsOffscreenRestore_; }
     const std::optional<std::string>& host() const { return host_; }
     bool overviewOpen() const { return overviewOpen_; }
+    bool railExpanded() const { return railExpanded_; }
+    bool stagePeekOpen() const { return stagePeekOpen_; }
+    bool launchpadOpen() const { return launchpadOpen_; }
+    bool displayOverviewOpen() const { return displayOverviewOpen_; }
+    const std::optional<OverviewCursor>& overviewCursor() const { return overviewCursor_; }
+    // Windows the sender reported closed, by window key, with the generation they had then.
+    const std::map<std::string, uint64_t>& closedOnSender() const { return closedOnMac_; }
     const std::optional<std::string>& replacingTile() const { return replacingTile_; }
     bool arranging() const { return arranging_; }
     bool windowShowPending() const { return windowShowPending_; }
@@ -200,6 +232,9 @@ public:
     LockSenderFlow& lockFlow() { return lockFlow_; }
     const LockSenderFlow& lockFlow() const { return lockFlow_; }
 
+    // The stills and icons of the sender's windows, displays and apps.
+    const WorkspacePictures& pictures() const { return pictures_; }
+
     // The connected sender's shared files.
     RemoteFilesModel& files() { return files_; }
     const RemoteFilesModel& files() const { return files_; }
@@ -235,18 +270,42 @@ private:
     void updateMissingWindows();
     bool isStackedTrackpadPane(const std::string& tile) const;
     std::optional<CatalogDisplayItem> catalogDisplay(const WorkspaceSource& source) const;
-    std::optional<uint64_t> windowGeneration(const WorkspaceSource& source) const;
     std::string viewSignature(const WorkspaceTile& tile, const std::optional<WorkspaceRect>& frame) const;
     void stampViewEpochs(const std::map<std::string, WorkspaceTile>& tiles, const std::map<std::string, WorkspaceRect>& frames);
     std::vector<std::pair<uint32_t, uint64_t>> watchList(const std::string& host) const;
     void endWindowShow(std::optional<std::string> notice, bool withdrawControl);
     void requestAppCatalog(bool forced);
     void scheduleCatalogRefresh();
-    bool catalogPanelOpen() const { return overviewOpen_; }
+    bool catalogPanelOpen() const {
+        return overviewOpen_ || railExpanded_ || stagePeekOpen_ || launchpadOpen_ || displayOverviewOpen_;
+    }
+    Duration catalogRefreshPeriod() const;
+    void setCatalogPanelOpen(bool open, bool WorkspaceModel::*flag);
+    void watchOverviewCursor();
+    void applyState(const WorkspaceStateMessage& state);
+    void handleGoneWindows(const std::vector<WorkspaceHeldWindow>& gone);
+    // The layout without the windows the sender reported closed in the generation known for them, with
+    // the floats it removed and the panes it emptied.
+    struct WithoutClosed {
+        WorkspaceLayout layout;
+        std::set<std::string> floatsRemoved;
+        std::set<std::string> panesEmptied;
+    };
+    WithoutClosed layoutWithoutClosedWindows(const WorkspaceLayout& layout) const;
+    bool isClosedOnSender(const WorkspaceSource& source) const;
+    void placePickedWindow(const std::optional<std::string>& target, bool newPane, const WorkspaceSource& source);
+    static std::string windowKey(const std::string& host, uint32_t windowID);
+    // The bundles of the windows the user's layout shows.
+    std::set<std::string> layoutBundleIDs() const;
+    // Asks for the icons of the apps whose windows the layout shows.
+    void requestLayoutIcons();
+    WorkspacePictures::Panels openPanels() const;
     double now() const;
 
     Scheduler& main_;
     RemoteFilesModel files_;
+    WorkspacePictures pictures_;
+    bool iconsConnected_ = false;  // icons may be asked for in this connection
     bool available_ = false;
     bool windowMode_ = false;
     bool senderLocked_ = false;
@@ -264,6 +323,12 @@ private:
     bool supportsOffscreenRestore_ = false;
     std::optional<std::string> host_;
     bool overviewOpen_ = false;
+    bool railExpanded_ = false;
+    bool stagePeekOpen_ = false;
+    bool launchpadOpen_ = false;
+    bool displayOverviewOpen_ = false;
+    std::optional<OverviewCursor> overviewCursor_;
+    Timer overviewCursorRenewal_;
     std::optional<std::string> replacingTile_;
     bool arranging_ = false;
     std::optional<PendingWindowShow> pendingWindowShow_;
@@ -306,6 +371,7 @@ private:
     std::set<std::string> liftedFloats_;
     std::map<std::string, uint64_t> generations_;  // by window key
     std::set<std::string> listedThisConnection_;
+    std::map<std::string, uint64_t> closedOnMac_;  // by window key
     std::map<std::string, std::string> viewSignatures_;
     std::map<std::string, int64_t> viewEpochs_;
     int64_t nextViewEpoch_ = 1;

@@ -57,6 +57,15 @@ WorkspaceLayout WorkspaceLayout::adding(const WorkspaceTile& tile, bool landscap
     return out;
 }
 
+WorkspaceLayout WorkspaceLayout::showingTab(const std::string& id, size_t index) const {
+    auto found = tiles.find(id);
+    if (found == tiles.end() || index >= found->second.tabs.size()) return *this;
+    WorkspaceLayout out = *this;
+    WorkspaceTile& tile = out.tiles[id];
+    tile.setSource(tile.tabs[index], true);
+    return out;
+}
+
 WorkspaceLayout WorkspaceLayout::removing(const std::string& id) const {
     if (!tiles.count(id)) return *this;
     WorkspaceLayout out = *this;

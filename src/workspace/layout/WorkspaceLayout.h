@@ -34,6 +34,8 @@ struct WorkspaceLayout {
     WorkspaceLayout maximizing(const std::string& id) const;
     // The tile shows `source` (none: nothing), its tabs kept in step; a changed source loses the zoom.
     WorkspaceLayout settingSource(const std::string& id, const std::optional<WorkspaceSource>& source) const;
+    // The tile shows its tab at `index` (its views kept); unchanged without that tile or tab.
+    WorkspaceLayout showingTab(const std::string& id, size_t index) const;
     // Tiles without a source that are not marked emptied leave; every empty slot goes (one empty slot
     // remains when nothing else does).
     WorkspaceLayout droppingEmptyTiles() const;

@@ -131,8 +131,10 @@
 //       the computer's window catalog then and every 3 seconds; it prints "event <case>" for every event
 //       the model applies, a window catalog followed by a JSON object of what it lists ("host",
 //       "starting", "unavailable", "windows" with each window's "id", "gen", "bundle", "app", "title" and
-//       "minimized", and the counts of "apps" and "displays"), while the computer's dial lasts or 30
-//       minutes. Exit status 0 unless it could not listen or ask to be dialled.
+//       "minimized", and the counts of "apps" and "displays"), "thumbnails asked <ids>" for every still
+//       request of the model (the window IDs as a JSON array) and "thumbnail <id> <width>" for every
+//       window still the model comes to hold, while the computer's dial lasts or 30 minutes. Exit status 0
+//       unless it could not listen or ask to be dialled.
 // Every home is laid out as the program's XDG folders: <home>/data/Velkora/keychain and
 // <home>/config/Velkora/defaults.json.
 #include <algorithm>
@@ -148,10 +150,12 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -1444,7 +1448,21 @@ int modelDevice(const std::string& host, const std::string& receiverID) {
     if (!trust) return 2;
     bool invited = false;  // on the queue
     ModelDevice device;
-    const bool listening = device.start(host, receiverID, *trust, nlohmann::json{{"ws", 1}}, [](WorkspaceModel&) {},
+    std::map<uint32_t, SharedPicture> shown;  // on the queue
+    auto watchPictures = [&shown](WorkspaceModel& model) {
+        auto send = model.send;
+        model.send = [send](const nlohmann::ordered_json& message) {
+            if (message.value("type", "") == "windowThumbnailRequest")
+                std::cout << "thumbnails asked " << message["ids"].dump() << std::endl;
+            return send(message);
+        };
+        model.observe([&shown, &model] {
+            for (const auto& [id, picture] : model.pictures().thumbnails())
+                if (std::exchange(shown[id], picture) != picture)
+                    std::cout << "thumbnail " << id << " " << picture->width << std::endl;
+        });
+    };
+    const bool listening = device.start(host, receiverID, *trust, nlohmann::json{{"ws", 1}}, watchPictures,
                                         [&invited](const WorkspaceEvent& event) {
         std::cout << "event " << describedEvent(event) << std::endl;
         if (std::holds_alternative<WorkspaceEvent::Connected>(event.value)) invited = true;

@@ -42,6 +42,7 @@ struct Fixture : testing::RecordingWorkspaceModel {
         post({WorkspaceEvent::Catalog{std::move(catalog)}});
         main.advance(100ms);
         sent.clear();
+        logged.clear();
     }
 };
 
