@@ -1724,9 +1724,10 @@ struct OverviewCursorRig : OverviewRig {
     std::shared_ptr<PlacedPointer> pointer = std::make_shared<PlacedPointer>();
     // `fps`: the stream's rate, which is also how often the compose tick sends a changed state.
     explicit OverviewCursorRig(int fps = 30) {
-        engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true},
-                                {browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
-                                 {}, windows, pointer});
+        Engine::Services services{browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
+                                  {}, windows};
+        services.pointer = pointer;
+        engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true}, std::move(services));
         Engine::Callbacks callbacks;
         callbacks.deliverFrame = [this](const PixelBuffer& frame) { frames.push_back(frame); };
         callbacks.sendMessage = [this](const nlohmann::ordered_json& m) { sent.push_back(json(m)); };
