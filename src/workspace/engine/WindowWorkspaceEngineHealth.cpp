@@ -62,7 +62,8 @@ void WindowWorkspaceEngine::checkTileHealth() {
             }
             break;
         case Verdict::paused:
-            if (state != "paused") {
+            // A window the listing shows minimised or closed reads so, not as a stream held up.
+            if (state != "paused" && state != "offscreen" && state != "closed") {
                 state = "paused";
                 changed = true;
             }

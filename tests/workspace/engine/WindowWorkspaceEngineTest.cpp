@@ -1404,6 +1404,32 @@ TEST(WindowWorkspaceEngine, WhileTheOverviewIsOpenTilesWithoutPicturesArePausedA
     rig.queue->drain();
 }
 
+// Minimised on this computer, the window's stream is suspended as well: once its last picture is no
+// longer recent the tile reads what the listing says of the window, and keeps reading it.
+TEST(WindowWorkspaceEngine, AMinimisedWindowsSuspendedStreamReadsOffscreen) {
+    EngineRig rig;
+    rig.start();
+    auto notes = listed(7, 4, 70, "Notes");
+    rig.list({notes});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("t1", 7, 4)})}});
+    rig.streams->made[0]->deliver(800, 600, 100);
+    rig.queue->drain();
+    rig.streams->made[0]->report(WindowFrameStatus::suspended);
+    notes.availability = WindowAvailability::offscreen;
+    rig.list({notes});
+    rig.queue->advance(std::chrono::milliseconds(int(Engine::kRecentFrame * 1000) + 100));
+    rig.list({notes});
+    EXPECT_EQ(rig.stateOf("t1"), "offscreen");
+    for (int second = 0; second < 5; ++second) {
+        rig.queue->advance(1s);
+        rig.list({notes});
+        EXPECT_EQ(rig.stateOf("t1"), "offscreen") << "after " << second + 1 << " s";
+    }
+    EXPECT_EQ(rig.streams->made.size(), 1u) << "an offscreen window's stream is not replaced";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 TEST(WindowWorkspaceEngine, ASuspendedStreamOfAShownWindowGetsOneFreshStreamPerWindowState) {
     EngineRig rig;
     rig.start();

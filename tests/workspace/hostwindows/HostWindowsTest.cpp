@@ -61,10 +61,10 @@ TEST(HostWindows, ReadsTheWindowsTheirOwnersAndWhichIsInFront) {
     EXPECT_EQ(windowNumberAtPoint(windows, 150, 150, 1), back);
     EXPECT_EQ(windowNumberAtPoint(windows, 1000, 700, 1), std::nullopt);
 
-    // Activating the window behind brings it in front and makes it active.
+    // Activating the window behind brings it in front and makes it active. The manager restacks and
+    // names the active window in steps (no window is active in between), so both are waited for.
     ASSERT_TRUE(windows->activate(back));
-    ASSERT_TRUE(waitUntil([&] { return windowNumberAtPoint(windows, 350, 250, 1) == back; }));
-    EXPECT_EQ(desktop.activeWindow(), back);
+    ASSERT_TRUE(waitUntil([&] { return windowNumberAtPoint(windows, 350, 250, 1) == back && desktop.activeWindow() == back; }));
     EXPECT_EQ(frontmostProcess(*windows), 501);
 }
 
