@@ -1404,17 +1404,24 @@ TEST(WindowWorkspaceEngine, WhileTheOverviewIsOpenTilesWithoutPicturesArePausedA
     rig.queue->drain();
 }
 
+// Window 7 "Notes" in tile t1, its stream live with one picture and then suspended by the display server.
+struct SuspendedRig : EngineRig {
+    WindowCatalogEntry notes = listed(7, 4, 70, "Notes");
+    SuspendedRig() {
+        start();
+        list({notes});
+        ask("workspaceRequest", {{"tiles", json::array({tile("t1", 7, 4)})}});
+        streams->made[0]->deliver(800, 600, 100);
+        queue->drain();
+        streams->made[0]->report(WindowFrameStatus::suspended);
+    }
+};
+
 // Minimised on this computer, the window's stream is suspended as well: once its last picture is no
 // longer recent the tile reads what the listing says of the window, and keeps reading it.
 TEST(WindowWorkspaceEngine, AMinimisedWindowsSuspendedStreamReadsOffscreen) {
-    EngineRig rig;
-    rig.start();
-    auto notes = listed(7, 4, 70, "Notes");
-    rig.list({notes});
-    rig.ask("workspaceRequest", {{"tiles", json::array({tile("t1", 7, 4)})}});
-    rig.streams->made[0]->deliver(800, 600, 100);
-    rig.queue->drain();
-    rig.streams->made[0]->report(WindowFrameStatus::suspended);
+    SuspendedRig rig;
+    auto& notes = rig.notes;
     notes.availability = WindowAvailability::offscreen;
     rig.list({notes});
     rig.queue->advance(std::chrono::milliseconds(int(Engine::kRecentFrame * 1000) + 100));
@@ -1431,14 +1438,8 @@ TEST(WindowWorkspaceEngine, AMinimisedWindowsSuspendedStreamReadsOffscreen) {
 }
 
 TEST(WindowWorkspaceEngine, ASuspendedStreamOfAShownWindowGetsOneFreshStreamPerWindowState) {
-    EngineRig rig;
-    rig.start();
-    auto notes = listed(7, 4, 70, "Notes");
-    rig.list({notes});
-    rig.ask("workspaceRequest", {{"tiles", json::array({tile("t1", 7, 4)})}});
-    rig.streams->made[0]->deliver(800, 600, 100);
-    rig.queue->drain();
-    rig.streams->made[0]->report(WindowFrameStatus::suspended);
+    SuspendedRig rig;
+    auto& notes = rig.notes;
     rig.queue->drain();
     const std::string pausedLine = "workspace: tile=t1 window=7 paused by macOS (suspended; Stage Manager strip or hidden)";
     EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), pausedLine), 1);
