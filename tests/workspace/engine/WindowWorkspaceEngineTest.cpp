@@ -1849,7 +1849,9 @@ TEST(WindowWorkspaceEngine, ABackdropIsTheTilesNewestFrameWithinTheWidthAsked) {
         EXPECT_EQ(reply["window"], 7) << c.name;
         EXPECT_EQ(reply["gen"], rig.generation()) << c.name;
         EXPECT_EQ(reply.contains("req"), c.request.contains("req")) << c.name;
-        if (c.request.contains("req")) EXPECT_EQ(reply["req"], 7) << c.name;
+        if (c.request.contains("req")) {
+            EXPECT_EQ(reply["req"], 7) << c.name;
+        }
         EXPECT_FALSE(reply.contains("stale")) << c.name << ": the tile is live";
         const auto picture = testing::JpegPicture::fromBase64(reply["jpeg"]);
         ASSERT_TRUE(picture) << c.name;
