@@ -905,6 +905,49 @@ TEST_F(WindowCatalogProgram, TheDeviceFillsATilesWindowToItsMonitorAndPutsItBack
     EXPECT_EQ(desktop.frameRect(sheet.window), first);
 }
 
+// The device lays a red terminal into tile w1 and asks for its backdrop: the answer is a JPEG of the
+// terminal from the tile's capture, as wide as the device asked (the terminal is wider), its height in
+// proportion, with the request's number and no "stale" mark while the tile is live.
+TEST_F(WindowCatalogProgram, TheDeviceGetsABackdropOfATilesWindow) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto notes = desktop.run({"xterm", "-T", "Notes", "-bg", "#d02020", "-geometry", "80x24+60+60"}, "XTerm");
+    ASSERT_NE(notes.window, XCB_WINDOW_NONE);
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Notes") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json listed = *titled(*catalog, "Notes");
+    ASSERT_GT(double(listed["w"]), 320.0);
+    size_t seen = 0;
+    const auto live = askForState(device, script, wholeCanvasTile(listed), seen, [](const nlohmann::json& state) {
+        return state["tiles"].size() == 1 && state["tiles"][0]["state"] == "live";
+    });
+    ASSERT_TRUE(live) << device.output() << "\n---- sender\n" << sender.log();
+
+    const nlohmann::json request{{"type", "workspaceBackdropRequest"}, {"tile", "w1"}, {"max", 320}, {"req", 5}};
+    std::optional<nlohmann::json> backdrop;
+    for (int attempt = 0; attempt < 30 && !backdrop; ++attempt) {
+        std::ofstream(script, std::ios::app) << request.dump() << "\n";
+        device.waitForOutput(std::string(1, '\0'), 1s);  // text it never prints: reads for a second
+        const auto answers = heard(device.output(), "workspaceBackdrop");
+        if (!answers.empty()) backdrop = answers.front();
+    }
+    ASSERT_TRUE(backdrop) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ((*backdrop)["tile"], "w1");
+    EXPECT_EQ((*backdrop)["window"], listed["id"]);
+    EXPECT_EQ((*backdrop)["req"], 5);
+    EXPECT_FALSE(backdrop->contains("stale")) << backdrop->dump().substr(0, 200);
+    const auto picture = JpegPicture::fromBase64((*backdrop)["jpeg"]);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 320);
+    const double expectedHeight = 320.0 * double(listed["h"]) / double(listed["w"]);
+    EXPECT_NEAR(picture->height, expectedHeight, expectedHeight * 0.1) << listed.dump();
+    EXPECT_TRUE(near(picture->at(picture->width / 2, picture->height * 2 / 3), 0xD02020, 40))
+        << std::hex << picture->at(picture->width / 2, picture->height * 2 / 3);
+}
+
 // Tile w1 follows the program of the test's Qt window rather than the window itself: once the program
 // shows a second window in front, the tile shows that one, with a new assignment generation.
 TEST_F(WindowCatalogProgram, ATileFollowingAProgramMovesToItsWindowInFront) {

@@ -173,7 +173,7 @@ const SenderControlDispatcher::Route SenderControlDispatcher::kRoutes[] = {
     {"menuRequest", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
     {"menuPress", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
     {"workspaceRetry", Handler::workspace, &SenderControlDispatcher::workspaceEngine},
-    {"workspaceBackdropRequest", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
+    {"workspaceBackdropRequest", Handler::workspace, &SenderControlDispatcher::workspaceEngine},
     {"windowAction", Handler::workspace, &SenderControlDispatcher::windowAction},
     {"windowCatalogRequest", Handler::workspace, &SenderControlDispatcher::catalogRequest},
     {"windowClose", Handler::workspace, &SenderControlDispatcher::catalogRequest},

@@ -27,7 +27,7 @@
 #include "platform/capture/StillCapture.h"
 #include "wire/TrackpadLayout.h"
 #include "workspace/catalog/DisplayCatalog.h"
-#include "workspace/catalog/StillImages.h"
+#include "workspace/stills/StillImages.h"
 #include "workspace/catalog/ThumbnailScheduler.h"
 #include "workspace/catalog/WindowCatalog.h"
 #include "workspace/engine/WindowBrowserService.h"

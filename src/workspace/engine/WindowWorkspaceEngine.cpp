@@ -526,6 +526,7 @@ void WindowWorkspaceEngine::handleNow(const std::string& type, const nlohmann::j
     if (type == "workspaceFocus") return focus(message);
     if (type == "workspaceRetry") return retry(message);
     if (type == "windowFrame") return windowFrame(message, control, current);
+    if (type == "workspaceBackdropRequest") return handleBackdropRequest(message);
     if (type != "windowAction") return;
     if (!control)
         return log("workspace: window action " + wire::readString(message, "action").value_or("?") +
@@ -566,6 +567,7 @@ void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message)
     std::erase_if(tileState_, [&](const auto& entry) { return !assigned(entry.first); });
     std::erase_if(recovery_, [&](const auto& entry) { return !assigned(entry.first); });
     std::erase_if(echoedViews_, [&](const auto& entry) { return !assigned(entry.first); });
+    backdropThrottle_.keepOnly(assigned);
 
     const auto frames = tileFrames(displays);
     bool unbound = false;

@@ -30,6 +30,7 @@
 #include "platform/capture/WindowCapture.h"
 #include "workspace/engine/TileAssignments.h"
 #include "workspace/engine/WindowAudioSources.h"
+#include "workspace/engine/WindowBackdrops.h"
 #include "workspace/engine/WindowGoneTracker.h"
 #include "workspace/engine/WindowTileCapture.h"
 #include "workspace/engine/WorkspaceCaptureSizing.h"
@@ -102,6 +103,8 @@ public:
         std::function<void(Duration)> frameSettleWait;
         // Where this computer's pointer is, for the overview's cursor; none: where the engine last put it.
         std::shared_ptr<DesktopPointer> pointer;
+        // Where backdrop pictures are scaled and encoded; none: the program's backdrop queue.
+        std::shared_ptr<Executor> backdropQueue;
     };
     // How the engine reaches its session; installed once, before `start`; called on the engine's queue.
     struct Callbacks {
@@ -140,7 +143,7 @@ public:
     void resizeCanvas(double width, double height, int frameRate);
     void stop(std::function<void()> completion = {});
     // A workspace message of the device: "workspaceRequest", "workspaceFocus", "workspaceRetry",
-    // "windowAction" or "windowFrame"; `control`: the session may control this computer now; `current` asked again right
+    // "windowAction", "windowFrame" or "workspaceBackdropRequest"; `control`: the session may control this computer now; `current` asked again right
     // before a window is acted on. Dropped unless the engine runs.
     void handleEngineRequest(std::string type, nlohmann::json message, bool control, CurrencyCheck current);
 
@@ -226,6 +229,10 @@ private:
     void sendWindowFrameResult(WindowFrameOp op, uint32_t window, std::optional<int64_t> req, std::optional<int32_t> pid,
                                WindowFrameResult result);
     std::shared_ptr<WindowFrameMemory> frameMemory() const;
+    // "workspaceBackdropRequest": a still of the tile's window from its capture's newest frame, encoded on
+    // the backdrop queue; `sendBackdrop` sends it on the engine's queue while the engine runs.
+    void handleBackdropRequest(const nlohmann::json& message);
+    void sendBackdrop(const BackdropReply& reply);
     // Drops what the frame memory holds of windows gone, or moved since their fill.
     void pruneFrameMemory(const WindowCatalogSnapshot& snapshot);
     // Tiles that follow a program move to its frontmost window on screen that the listing has.
@@ -387,6 +394,7 @@ private:
     std::unique_ptr<WorkspaceCompositor> compositor_;
     double lastComposeAt_ = 0;
     std::map<std::string, int64_t> echoedViews_;
+    BackdropThrottle backdropThrottle_;
     // The frame of each tile's window from the catalog, of each display tile's display: by window number.
     std::map<uint32_t, WorkspaceRect> tileFrames(const std::map<uint32_t, WorkspaceRect>& displays) const;
     uint64_t nextGeneration_ = 1;

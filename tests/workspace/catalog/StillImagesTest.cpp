@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/JpegPicture.h"
-#include "workspace/catalog/StillImages.h"
+#include "workspace/stills/StillImages.h"
 
 namespace velkora {
 namespace {

@@ -15,6 +15,7 @@
 #include "TileJson.h"
 #include "support/FakeHostWindowFrames.h"
 #include "support/FakeHostWindows.h"
+#include "support/JpegPicture.h"
 #include "support/ManualScheduler.h"
 #include "support/RecordingSessionHelpers.h"
 
@@ -158,6 +159,7 @@ struct EngineRig {
         services.frameQueue = queue;
         services.frameMemory = frameMemory;
         services.frameSettleWait = [](Duration) {};
+        services.backdropQueue = queue;
         services.minimise = [this](const WindowCatalogEntry& window, Engine::CurrencyCheck) { minimised.push_back(window.windowID); };
         services.launchApp = [this](const std::string& bundle, Engine::CurrencyCheck) { launched.push_back(bundle); };
         engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true}, std::move(services));
@@ -1830,6 +1832,112 @@ TEST(WindowWorkspaceEngine, CameraChangesOfTheOverviewSendOneStateInEightyMillis
                                   return renamed;
                               }()})}, {"focus", "o2"}});
     EXPECT_EQ(rig.last()["tiles"][0]["zoom"], json({2, 0.25, 0.5}));
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// Tile t1 shows window 7, whose capture has delivered a grey frame `width` x `height` pixels wide.
+struct BackdropRig : EngineRig {
+    explicit BackdropRig(int width = 800, int height = 600) {
+        start();
+        showNotesIn("t1");
+        streams->made.at(0)->deliver(width, height, 90);
+        queue->drain();
+    }
+    std::vector<json> backdrops() const {
+        std::vector<json> out;
+        for (const auto& m : sent)
+            if (m["type"] == "workspaceBackdrop") out.push_back(m);
+        return out;
+    }
+    uint64_t generation() const { return engine->assignments().at(0).assignmentGeneration; }
+};
+
+TEST(WindowWorkspaceEngine, ABackdropIsTheTilesNewestFrameWithinTheWidthAsked) {
+    struct Case {
+        const char* name;
+        int frameWidth;
+        json request;
+        int pictureWidth;
+    };
+    const Case cases[] = {
+        {"max 100 gives 160", 1800, {{"tile", "t1"}, {"max", 100}, {"req", 7}}, 160},
+        {"max 5000 gives 1600", 1800, {{"tile", "t1"}, {"max", 5000}}, 1600},
+        {"max as text gives 1024", 1800, {{"tile", "t1"}, {"max", "400"}}, 1024},
+        {"no wider than the frame", 900, {{"tile", "t1"}, {"max", 1600}}, 900},
+    };
+    for (const Case& c : cases) {
+        BackdropRig rig(c.frameWidth, 300);
+        rig.ask("workspaceBackdropRequest", c.request);
+        const auto backdrops = rig.backdrops();
+        ASSERT_EQ(backdrops.size(), 1u) << c.name;
+        const json& reply = backdrops[0];
+        EXPECT_EQ(reply["tile"], "t1") << c.name;
+        EXPECT_EQ(reply["window"], 7) << c.name;
+        EXPECT_EQ(reply["gen"], rig.generation()) << c.name;
+        EXPECT_EQ(reply.contains("req"), c.request.contains("req")) << c.name;
+        if (c.request.contains("req")) {
+            EXPECT_EQ(reply["req"], 7) << c.name;
+        }
+        EXPECT_FALSE(reply.contains("stale")) << c.name << ": the tile is live";
+        const auto picture = testing::JpegPicture::fromBase64(reply["jpeg"]);
+        ASSERT_TRUE(picture) << c.name;
+        EXPECT_EQ(picture->width, c.pictureWidth) << c.name;
+        EXPECT_NEAR(picture->height, 300.0 * c.pictureWidth / c.frameWidth, 1) << c.name;
+        EXPECT_TRUE(testing::near(picture->at(picture->width / 2, picture->height / 2), 0x5A5A5A, 8)) << c.name;
+        rig.engine->stop();
+        rig.queue->drain();
+    }
+}
+
+TEST(WindowWorkspaceEngine, RequestsForOneTileWithinFourTenthsOfASecondGetOneBackdrop) {
+    BackdropRig rig;
+    rig.ask("workspaceBackdropRequest", {{"tile", "t1"}, {"req", 1}});
+    rig.queue->advance(300ms);
+    rig.ask("workspaceBackdropRequest", {{"tile", "t1"}, {"req", 2}});
+    ASSERT_EQ(rig.backdrops().size(), 1u);
+    EXPECT_EQ(rig.backdrops()[0]["req"], 1);
+    rig.queue->advance(200ms);
+    rig.ask("workspaceBackdropRequest", {{"tile", "t1"}, {"req", 3}});
+    ASSERT_EQ(rig.backdrops().size(), 2u) << "0.5 s after the first";
+    EXPECT_EQ(rig.backdrops()[1]["req"], 3);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, APausedTilesBackdropIsMarkedStale) {
+    BackdropRig rig;
+    rig.streams->made[0]->report(WindowFrameStatus::suspended);
+    rig.queue->drain();
+    ASSERT_EQ(rig.stateOf("t1"), "paused");
+    rig.ask("workspaceBackdropRequest", {{"tile", "t1"}});
+    ASSERT_EQ(rig.backdrops().size(), 1u);
+    EXPECT_EQ(rig.backdrops()[0]["stale"], true);
+    EXPECT_FALSE(rig.backdrops()[0].contains("req"));
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, NoBackdropWithoutATileAFrameOrARunningEngine) {
+    BackdropRig rig;
+    rig.ask("workspaceBackdropRequest", {{"tile", "t9"}});
+    rig.ask("workspaceBackdropRequest", {{"max", 400}});
+    EXPECT_TRUE(rig.backdrops().empty()) << "no such tile";
+
+    // A second tile whose capture has no frame yet.
+    const auto notes = listed(7, 4, 70, "Notes"), clock = listed(8, 1, 80, "Clock");
+    rig.list({notes, clock});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("t1", 7, 4), tile("t2", 8, 1, 0.5)})}});
+    rig.ask("workspaceBackdropRequest", {{"tile", "t2"}});
+    EXPECT_TRUE(rig.backdrops().empty()) << "no frame yet";
+
+    // Paused before the picture is ready: it is not sent.
+    rig.engine->handleEngineRequest("workspaceBackdropRequest", {{"type", "workspaceBackdropRequest"}, {"tile", "t1"}}, false, {});
+    rig.engine->setPaused(true);
+    rig.queue->drain();
+    EXPECT_TRUE(rig.backdrops().empty()) << "the engine paused meanwhile";
+    rig.engine->setPaused(false);
+    rig.queue->drain();
     rig.engine->stop();
     rig.queue->drain();
 }

@@ -1,4 +1,4 @@
-#include "workspace/catalog/StillImages.h"
+#include "workspace/stills/StillImages.h"
 
 #include <turbojpeg.h>
 

@@ -1,7 +1,7 @@
 #pragma once
-// The pictures a window browser sends its device: the sizes of window and display stills, scaling a
-// captured picture (or a region of it) to a still's size, and JPEG bytes of a picture. Pure functions,
-// any thread.
+// The pictures a sender sends its device of its windows and displays (the window browser's stills, the
+// workspace engine's backdrops): the sizes of window and display stills, scaling a captured picture (or a
+// region of it) to a still's size, and JPEG bytes of a picture. Pure functions, any thread.
 #include <cstdint>
 #include <optional>
 #include <vector>
