@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto requests = AppRequests::make(true, {queue, apps, {}, {}}, [&](const nlohmann::ordered_json& m) { sent.push_back(m); },
                                       [] { return true; }, {});
     const bool readable = std::holds_alternative<AppLaunchRequest>(parseAppLaunch(request, true));
-    requests->launchRequest(request, true, {});
+    requests->launchRequest(request, true, {}, {});
     requests->catalogRequest(request, [] { return std::nullopt; });
     queue->drain();
     if (!readable && apps->launches != 0) std::abort();

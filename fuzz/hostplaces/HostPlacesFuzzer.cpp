@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "files/RemoteFileRoots.h"
+#include "foundation/MountInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

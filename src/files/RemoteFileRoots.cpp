@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "foundation/MountInfo.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 
@@ -35,23 +36,6 @@ std::string fileText(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// Mountinfo writes space, tab, newline and backslash as \ooo.
-std::string unescapedMountPoint(std::string_view field) {
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            auto octal = field.substr(i + 1, 3);
-            if (octal.size() == 3 && octal.find_first_not_of("01234567") == std::string_view::npos) {
-                out += char((octal[0] - '0') * 64 + (octal[1] - '0') * 8 + (octal[2] - '0'));
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return out;
 }
 
 }  // namespace
@@ -100,17 +84,6 @@ std::map<std::string, std::string> parseUserFolders(std::string_view userDirs, c
         folders[std::string(folder.id)] = path;
     }
     return folders;
-}
-
-std::vector<std::string> parseMountPoints(std::string_view mountinfo) {
-    std::vector<std::string> points;
-    std::istringstream lines{std::string(mountinfo)};
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point;
-        if (fields >> id >> parent >> device >> root >> point) points.push_back(unescapedMountPoint(point));
-    }
-    return points;
 }
 
 HostPlaces HostPlaces::read(const std::string& home) {

@@ -35,8 +35,6 @@ struct HostPlaces {
 // The user folders named by a user-dirs.dirs text; a folder the file leaves out is the usual one below the
 // home ("Desktop", ..., "Videos" for "movies"), and one set to the home itself is left out.
 std::map<std::string, std::string> parseUserFolders(std::string_view userDirs, const std::string& home);
-// The mount points of a mountinfo text, unescaped.
-std::vector<std::string> parseMountPoints(std::string_view mountinfo);
 
 // "home", the standard folders that exist, then the volumes ("vol:" + folder name): at most 32 roots.
 std::vector<RemoteFileRoot> allAccessibleRoots(const FileRules& rules, const HostPlaces& places);

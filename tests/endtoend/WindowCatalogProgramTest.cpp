@@ -41,6 +41,14 @@ protected:
                              kReceiverID, "window", script.string()},
                             receiver.environment());
     }
+    // The program in Window mode on `desktop`, always allowing this device input, and the window device
+    // playing `script`, which asks for input control first.
+    ChildProcess windowDeviceWithInput(const WindowDesktop& desktop, const fs::path& script) {
+        startInWindowMode(desktop, std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})");
+        ChildProcess device = windowDevice(script);
+        std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+        return device;
+    }
     // The driver's device with the receiver's own workspace model behind it.
     ChildProcess modelDevice() {
         return ChildProcess({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "model", net.senderAddress, kReceiverID},
@@ -134,6 +142,36 @@ protected:
                     break;
                 }
             }
+        }
+        return std::nullopt;
+    }
+    // Asks for the app list until an answer with "apps" satisfies `wanted`; that answer, or none.
+    std::optional<nlohmann::json> askForApps(ChildProcess& device, const fs::path& script,
+                                             const std::function<bool(const nlohmann::json&)>& wanted) {
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            std::ofstream(script, std::ios::app) << R"({"type":"appCatalogRequest"})" << "\n";
+            device.waitForOutput(std::string(1, '\0'), 1s);
+            for (const auto& answer : heard(device.output(), "appCatalog"))
+                if (answer.contains("apps") && wanted(answer)) return answer;
+        }
+        return std::nullopt;
+    }
+    // Whether the device was told it holds input control, waiting up to 30 s.
+    static bool waitForInputControl(ChildProcess& device) {
+        for (int second = 0; second < 30; ++second) {
+            for (const auto& state : heard(device.output(), "allowInputState"))
+                if (state.value("allowed", false)) return true;
+            device.waitForOutput(std::string(1, '\0'), 1s);
+        }
+        return false;
+    }
+    // Opens the app `bundle` from the device: the first "appLaunchResult" within 30 s, or none.
+    static std::optional<nlohmann::json> launchApp(ChildProcess& device, const fs::path& script, const std::string& bundle) {
+        std::ofstream(script, std::ios::app) << nlohmann::json{{"type", "appLaunch"}, {"bundle", bundle}}.dump() << "\n";
+        for (int second = 0; second < 30; ++second) {
+            device.waitForOutput(std::string(1, '\0'), 1s);
+            const auto results = heard(device.output(), "appLaunchResult");
+            if (!results.empty()) return results.front();
         }
         return std::nullopt;
     }
@@ -1100,23 +1138,13 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
     std::ofstream(applications / "test-clock.desktop") << "[Desktop Entry]\nType=Application\nName=Test Clock\nExec=xclock\nIcon="
                                                        << (applications / "test-clock.png").string() << "\n";
     // Opening an application takes input control, which this device is always given.
-    senderQtPlatform = "xcb";
-    moreSenderEnvironment["DISPLAY"] = desktop.display();
-    ASSERT_NO_FATAL_FAILURE(startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID +
-                                                      R"(": "alwaysAllow"})"));
     const fs::path script = home / "window-script";
-    ChildProcess device = windowDevice(script);
-    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    ChildProcess device = windowDeviceWithInput(desktop, script);
+    ASSERT_FALSE(HasFatalFailure());
     // Catalog requests until the session answers: app requests are read from then on.
     ASSERT_TRUE(askForCatalog(device, script, 0, [](const nlohmann::json&) { return true; })) << device.output() << sender.log();
 
-    std::optional<nlohmann::json> listing;
-    for (int attempt = 0; attempt < 30 && !listing; ++attempt) {
-        std::ofstream(script, std::ios::app) << R"({"type":"appCatalogRequest"})" << "\n";
-        device.waitForOutput(std::string(1, '\0'), 1s);  // text it never prints: reads for a second
-        for (const auto& answer : heard(device.output(), "appCatalog"))
-            if (answer.contains("apps")) listing = answer;
-    }
+    const auto listing = askForApps(device, script, [](const nlohmann::json&) { return true; });
     ASSERT_TRUE(listing) << device.output() << "\n---- sender\n" << sender.log();
     const nlohmann::json* clock = nullptr;
     for (const auto& app : (*listing)["apps"])
@@ -1141,19 +1169,8 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
     EXPECT_EQ(be32(20), 96u);
 
     ASSERT_FALSE(managedWindowTitled(desktop, "xclock")) << "no clock before the launch";
-    bool control = false;
-    for (int second = 0; second < 30 && !control; ++second) {
-        for (const auto& state : heard(device.output(), "allowInputState")) control = control || state.value("allowed", false);
-        if (!control) device.waitForOutput(std::string(1, '\0'), 1s);
-    }
-    ASSERT_TRUE(control) << device.output();
-    std::ofstream(script, std::ios::app) << R"({"type":"appLaunch","bundle":"test-clock"})" << "\n";
-    std::optional<nlohmann::json> result;
-    for (int second = 0; second < 30 && !result; ++second) {
-        device.waitForOutput(std::string(1, '\0'), 1s);
-        const auto results = heard(device.output(), "appLaunchResult");
-        if (!results.empty()) result = results.front();
-    }
+    ASSERT_TRUE(waitForInputControl(device)) << device.output();
+    const auto result = launchApp(device, script, "test-clock");
     ASSERT_TRUE(result) << device.output() << "\n---- sender\n" << sender.log();
     EXPECT_EQ((*result)["bundle"], "test-clock");
     EXPECT_EQ((*result)["ok"], true);
@@ -1166,6 +1183,70 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
         if (!shown) std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(shown);
+}
+
+// A program that runs without a desktop entry is opened from the device by bringing its window forward,
+// never by starting anything: the test's Qt window, minimised behind a clock, comes back in front, the
+// result says it was opened, and no other copy of the program runs.
+TEST_F(WindowCatalogProgram, OpeningARunningAppThatHasNoEntryBringsItsWindowForward) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ChildProcess target({QT_TEST_WINDOW, "Target", "300", "200"},
+                        {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ASSERT_TRUE(target.waitForOutput("shown ", 30s)) << target.output();
+    const xcb_window_t window = xcb_window_t(std::stoul(target.output().substr(target.output().find("shown ") + 6)));
+    ASSERT_NE(desktop.run({"xclock"}, "XClock").window, XCB_WINDOW_NONE);
+    ASSERT_TRUE(desktop.iconify(window));
+    // The processes running the test window's program.
+    const fs::path program = fs::canonical(QT_TEST_WINDOW);
+    auto copiesRunning = [&] {
+        int copies = 0;
+        std::error_code error;
+        for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+            std::error_code unreadable;
+            const fs::path exe = fs::read_symlink(it->path() / "exe", unreadable);
+            if (!unreadable && exe == program) ++copies;
+        }
+        return copies;
+    };
+    ASSERT_EQ(copiesRunning(), 1);
+
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDeviceWithInput(desktop, script);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) {
+        const nlohmann::json* listed = titled(c, "Target");
+        return listed && listed->value("state", "") == "offscreen";
+    });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const std::string bundle = (*titled(*catalog, "Target"))["bundle"];
+
+    // The device's app list offers it as running and not installed.
+    const auto offered = askForApps(device, script, [&](const nlohmann::json& answer) {
+        return std::any_of(answer["apps"].begin(), answer["apps"].end(), [&](const nlohmann::json& app) { return app["bundle"] == bundle; });
+    });
+    ASSERT_TRUE(offered) << bundle << "\n" << device.output();
+    for (const auto& app : (*offered)["apps"])
+        if (app["bundle"] == bundle) EXPECT_EQ(app["running"], true) << app.dump();
+
+    ASSERT_TRUE(waitForInputControl(device)) << device.output();
+    const size_t clients = desktop.clientList().size();
+    const auto result = launchApp(device, script, bundle);
+    ASSERT_TRUE(result) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(result->dump(), nlohmann::json({{"type", "appLaunchResult"}, {"bundle", bundle}, {"ok", true}}).dump());
+    bool back = false;
+    for (int tenth = 0; tenth < 100 && !back; ++tenth) {
+        back = desktop.viewable(window) && desktop.activeWindow() == window;
+        if (!back) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(back) << sender.log();
+    EXPECT_NE(sender.log().find("workspace: launch " + bundle + " runs unlisted: window " + std::to_string(window) + " brought forward"),
+              std::string::npos)
+        << sender.log();
+    // Nothing was started: a copy started late would show by now, as its window would.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(copiesRunning(), 1);
+    EXPECT_EQ(desktop.clientList().size(), clients);
 }
 
 // Two programs: the sender on the desktop with "Notes" and a clock, the receiver in Window mode. The

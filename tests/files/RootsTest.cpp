@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/RemoteFileRoots.h"
+#include "foundation/MountInfo.h"
 #include "FileTree.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"

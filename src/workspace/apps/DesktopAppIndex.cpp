@@ -8,29 +8,22 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <sstream>
 
 #include "workspace/apps/DesktopEntryScan.h"
+#include "workspace/apps/MountPoints.h"
 
 namespace velkora {
 namespace {
 
-// The mount points of this process's mount namespace, read from the start of the open mountinfo file
-// (reading it again is what lets a poll wait for the next change).
-std::set<std::string> mountPoints(int mounts) {
-    std::set<std::string> points;
+// The mounts of this process's mount namespace, read from the start of the open mountinfo file (reading
+// it again is what lets a poll wait for the next change).
+std::string mountTable(int mounts) {
     std::string text;
     if (mounts >= 0 && ::lseek(mounts, 0, SEEK_SET) == 0) {
         char buffer[8192];
         for (ssize_t got; (got = ::read(mounts, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
     }
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, numbers, root, point;
-        if (fields >> id >> parent >> numbers >> root >> point) points.insert(point);
-    }
-    return points;
+    return text;
 }
 
 }  // namespace
@@ -79,7 +72,7 @@ void DesktopAppIndex::startIndexing() {
 }
 
 void DesktopAppIndex::watchLoop(std::weak_ptr<DesktopAppIndex> weak, int notify, int mounts, int wake) {
-    std::set<std::string> points = mountPoints(mounts);
+    std::string table = mountTable(mounts);
     while (true) {
         pollfd fds[3] = {{wake, POLLIN, 0}, {notify, POLLIN, 0}, {mounts, POLLPRI, 0}};
         const int ready = ::poll(fds, mounts >= 0 ? 3 : 2, -1);
@@ -92,11 +85,9 @@ void DesktopAppIndex::watchLoop(std::weak_ptr<DesktopAppIndex> weak, int notify,
             if (auto index = weak.lock()) index->changed();
         }
         if (mounts >= 0 && (fds[2].revents & (POLLPRI | POLLERR))) {
-            std::set<std::string> now = mountPoints(mounts);
-            std::set<std::string> gone;
-            for (const auto& point : points)
-                if (!now.contains(point)) gone.insert(point);
-            points = std::move(now);
+            std::string now = mountTable(mounts);
+            const std::set<std::string> gone = mountPointsGone(table, now);
+            table = std::move(now);
             if (auto index = weak.lock(); index && !gone.empty()) index->catalog_.dropEntriesUnder(gone);
         }
     }

@@ -1,5 +1,6 @@
 #include "workspace/catalog/AppRequests.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -14,6 +15,22 @@ namespace {
 std::string withoutSuffix(std::string id) {
     if (id.ends_with(".desktop") && id.size() > 8) id.resize(id.size() - 8);
     return id;
+}
+
+// The window to bring forward of the running application `bundle` (named either way): its frontmost
+// window on screen, else its frontmost one off screen; none when the listing shows no window of it.
+std::optional<WindowCatalogEntry> runningWindowOf(const WindowCatalogSnapshot& snapshot, const std::string& bundle) {
+    const std::string id = withoutSuffix(bundle);
+    const bool running = std::any_of(snapshot.apps.begin(), snapshot.apps.end(),
+                                     [&](const RunningAppEntry& app) { return withoutSuffix(app.bundleID) == id; });
+    if (!running) return std::nullopt;
+    const WindowCatalogEntry* chosen = nullptr;
+    for (const auto& window : snapshot.windows) {
+        if (withoutSuffix(window.bundleID) != id) continue;
+        if (window.availability != WindowAvailability::offscreen) return window;
+        if (!chosen) chosen = &window;
+    }
+    return chosen ? std::optional(*chosen) : std::nullopt;
 }
 
 }  // namespace
@@ -83,7 +100,7 @@ void AppRequests::log(const std::string& line) const {
     if (services_.log) services_.log(line);
 }
 
-void AppRequests::catalogRequest(const nlohmann::json& message, std::function<std::optional<WindowCatalogSnapshot>()> snapshot) {
+void AppRequests::catalogRequest(const nlohmann::json& message, Listing snapshot) {
     if (!services_.apps) return;
     std::optional<int64_t> requested;
     if (const auto rev = message.find("rev"); rev != message.end() && rev->is_number_integer())
@@ -99,7 +116,7 @@ void AppRequests::catalogRequest(const nlohmann::json& message, std::function<st
     });
 }
 
-void AppRequests::launchRequest(const nlohmann::json& message, bool inputAllowed, std::function<bool()> hasControl) {
+void AppRequests::launchRequest(const nlohmann::json& message, bool inputAllowed, std::function<bool()> hasControl, Listing snapshot) {
     auto parsed = parseAppLaunch(message, inputAllowed);
     if (const auto* reason = std::get_if<std::string>(&parsed)) {
         log("workspace: appLaunch refused (" + *reason + ")");
@@ -107,17 +124,20 @@ void AppRequests::launchRequest(const nlohmann::json& message, bool inputAllowed
     }
     const auto& request = std::get<AppLaunchRequest>(parsed);
     log("workspace: appLaunch " + request.bundle + " opening" + (request.reveal ? " brought forward (Show a Window on Mac)" : ""));
-    launch(request, hasControl);
+    launch(request, hasControl, snapshot);
 }
 
-void AppRequests::launch(const AppLaunchRequest& request, const std::function<bool()>& hasControl) {
+void AppRequests::launch(const AppLaunchRequest& request, const std::function<bool()>& hasControl, const Listing& snapshot) {
     const std::string& bundle = request.bundle;
     if (hasControl && !hasControl()) {
         log("workspace: launch " + bundle + " not opened: control ended");
         return finishLaunch(bundle, {false, std::nullopt});
     }
-    // A running application the index does not list is never started from what its process names.
-    Result<int32_t> started = services_.apps ? services_.apps->launch(withoutSuffix(bundle)) : failure("no index", ENOENT);
+    // A running application the index does not list is never started from what its process names: its
+    // window is brought forward instead.
+    const bool listed = services_.apps && services_.apps->lookup(withoutSuffix(bundle));
+    if (!listed && bringRunningForward(bundle, hasControl, snapshot)) return;
+    Result<int32_t> started = listed ? services_.apps->launch(withoutSuffix(bundle)) : failure("not listed", ENOENT);
     if (!started.ok()) {
         if (started.error().code == ENOENT) log("workspace: launch " + bundle + " not opened: no copy of it is available");
         else log("workspace: launch " + bundle + " failed " + started.error().message);
@@ -137,6 +157,19 @@ void AppRequests::launch(const AppLaunchRequest& request, const std::function<bo
             });
         });
     });
+}
+
+bool AppRequests::bringRunningForward(const std::string& bundle, const std::function<bool()>& hasControl, const Listing& snapshot) {
+    const auto listing = snapshot ? snapshot() : std::nullopt;
+    const auto window = listing ? runningWindowOf(*listing, bundle) : std::nullopt;
+    if (!window || !services_.bringForward) return false;
+    log("workspace: launch " + bundle + " runs unlisted: window " + std::to_string(window->windowID) + " brought forward");
+    services_.bringForward(*window, hasControl, [weak = weak_from_this(), queue = services_.queue, bundle] {
+        queue->post([weak, bundle] {
+            if (auto self = weak.lock()) self->finishLaunch(bundle, {true, std::nullopt});
+        });
+    });
+    return true;
 }
 
 void AppRequests::finishLaunch(const std::string& bundle, AppLaunchOutcome outcome) {

@@ -3,8 +3,10 @@
 // answered with "appCatalog" (the installed applications from the index, then the running ones it does
 // not list, at most 900; or only "same" when the device holds the index's revision already), and
 // "appLaunch" answered with "appLaunchResult" (whether the application started and, unless it was to be
-// brought forward, whether an ordinary window of the started process showed 1.5 s later). A launch is
-// refused without a reply when its "bundle" is bad or the device does not hold input control. Runs on
+// brought forward, whether an ordinary window of the started process showed 1.5 s later). An application
+// the index does not list is never started: when the newest listing shows a window of it running, that
+// window is brought forward instead. A launch is refused without a reply when its "bundle" is bad or the
+// device does not hold input control. Runs on
 // the browser's queue; the index answers on its own terms and the answer comes back to the queue.
 #include <cstdint>
 #include <functional>
@@ -59,6 +61,10 @@ public:
         // Each icon (a theme's icon name or a file) drawn as a 96 × 96 PNG, in order; none for one that
         // cannot be drawn. Empty: no icons are sent.
         std::function<std::vector<std::optional<std::vector<uint8_t>>>(const std::vector<std::string>& icons)> drawIcons;
+        // Brings a listed window forward, as the browser's own service of that name. Empty: a running
+        // application the index does not list cannot be opened.
+        std::function<void(const WindowCatalogEntry& window, std::function<bool()> hasControl, std::function<void()> done)>
+            bringForward;
     };
     using Send = std::function<void(const nlohmann::ordered_json& message)>;
     // Whether the service still serves (asked on the queue before each answer).
@@ -74,8 +80,9 @@ public:
                                              std::function<void()> refresh);
 
     // On the browser's queue; `snapshot` is the newest listing (none before the first).
-    void catalogRequest(const nlohmann::json& message, std::function<std::optional<WindowCatalogSnapshot>()> snapshot);
-    void launchRequest(const nlohmann::json& message, bool inputAllowed, std::function<bool()> hasControl);
+    using Listing = std::function<std::optional<WindowCatalogSnapshot>()>;
+    void catalogRequest(const nlohmann::json& message, Listing snapshot);
+    void launchRequest(const nlohmann::json& message, bool inputAllowed, std::function<bool()> hasControl, Listing snapshot);
     // The "icons" of a "windowThumbnailRequest": each listed application's icon not tried lately, as
     // "appIcon"; `hasControl` is asked before each (empty: always).
     void iconRequest(const nlohmann::json& message, std::function<bool()> hasControl);
@@ -85,7 +92,9 @@ public:
 private:
     AppRequests(bool stills, Services services, Send send, Serving serving, std::function<void()> refresh);
     void log(const std::string& line) const;
-    void launch(const AppLaunchRequest& request, const std::function<bool()>& hasControl);
+    void launch(const AppLaunchRequest& request, const std::function<bool()>& hasControl, const Listing& snapshot);
+    // Brings forward a listed window of the running application `bundle`; false when it shows none.
+    bool bringRunningForward(const std::string& bundle, const std::function<bool()>& hasControl, const Listing& snapshot);
     void finishLaunch(const std::string& bundle, AppLaunchOutcome outcome);
 
     const bool stills_;

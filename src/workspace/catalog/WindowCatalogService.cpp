@@ -20,7 +20,7 @@ std::shared_ptr<WindowCatalogService> WindowCatalogService::make(std::string hos
         });
     const std::weak_ptr<WindowCatalogService> weak = service;
     service->appRequests_ = AppRequests::make(
-        stills, {with.queue, with.installedApps, with.list, with.log, with.drawIcons},
+        stills, {with.queue, with.installedApps, with.list, with.log, with.drawIcons, with.bringForward},
         [weak](const nlohmann::ordered_json& message) {
             auto self = weak.lock();
             if (self && self->active_ && !self->stopped_ && self->sendMessage) self->sendMessage(message);
@@ -39,6 +39,13 @@ WindowCatalogService::WindowCatalogService(std::string hostID, bool stills, Serv
     : hostID_(std::move(hostID)), stills_(stills), services_(std::move(services)) {}
 
 WindowCatalogService::~WindowCatalogService() = default;
+
+AppRequests::Listing WindowCatalogService::newestListing() const {
+    return [weak = weak_from_this()] {
+        auto self = weak.lock();
+        return self ? self->snapshot_ : std::nullopt;
+    };
+}
 
 void WindowCatalogService::log(const std::string& line) const {
     if (services_.log) services_.log(line);
@@ -123,12 +130,9 @@ void WindowCatalogService::handleRequest(const nlohmann::json& request, std::fun
             }
             self->appRequests_->iconRequest(request, self->stills_ ? std::function<bool()>{} : hasControl);
         } else if (type == "appCatalogRequest") {
-            self->appRequests_->catalogRequest(request, [weak] {
-                auto self = weak.lock();
-                return self ? self->snapshot_ : std::nullopt;
-            });
+            self->appRequests_->catalogRequest(request, self->newestListing());
         } else if (type == "appLaunch") {
-            self->appRequests_->launchRequest(request, inputAllowed, hasControl);
+            self->appRequests_->launchRequest(request, inputAllowed, hasControl, self->newestListing());
         } else if (type == "windowClose") {
             self->closeWindow(request, inputAllowed, hasControl);
         } else if (type == "windowAction") {

@@ -106,6 +106,8 @@ private:
     WindowCatalogService(std::string hostID, bool stills, Services services);
     double now() const { return services_.queue->uptimeSeconds(); }
     void log(const std::string& line) const;
+    // The snapshot newest when asked, on the queue.
+    AppRequests::Listing newestListing() const;
     void startListing(bool sendCatalog);
     void finishListing(std::optional<WindowListing> result, std::optional<ShareableContentSnapshot> content, bool sendCatalog);
     void identifyDisplays();

@@ -18,6 +18,11 @@ struct ListedApps final : InstalledApps {
     int64_t revision = 1;
     std::map<std::string, Result<int32_t>> starts;
     std::vector<std::string> launched;
+    // Listed, and starting as `start` says.
+    void install(const std::string& id, Result<int32_t> start) {
+        entries.push_back({id, id, "/usr/share/applications/" + id + ".desktop", ""});
+        starts.emplace(id, std::move(start));
+    }
     void fetchEntries(AppCatalog::Fetched done) override { done(entries, revision); }
     std::optional<AppCatalogEntry> lookup(const std::string& id) const override {
         for (const auto& entry : entries)
@@ -104,6 +109,13 @@ struct LaunchRig {
     std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
     std::shared_ptr<ListedApps> apps = std::make_shared<ListedApps>();
     ShareableContentSnapshot windows;
+    std::optional<WindowCatalogSnapshot> listing;  // the browser's newest
+    struct BroughtForward {
+        uint32_t window;
+        std::function<bool()> hasControl;
+        std::function<void()> done;
+    };
+    std::vector<BroughtForward> broughtForward;
     std::vector<nlohmann::ordered_json> sent;
     std::vector<std::string> logged;
     int refreshes = 0;
@@ -113,11 +125,14 @@ struct LaunchRig {
     LaunchRig() {
         AppRequests::Services services{queue, apps, [this](auto done) { done(windows); },
                                        [this](std::string_view line) { logged.emplace_back(line); }};
+        services.bringForward = [this](const WindowCatalogEntry& window, std::function<bool()> hasControl, std::function<void()> done) {
+            broughtForward.push_back({window.windowID, std::move(hasControl), std::move(done)});
+        };
         requests = AppRequests::make(true, services, [this](const nlohmann::ordered_json& m) { sent.push_back(m); },
                                      [this] { return serving; }, [this] { ++refreshes; });
     }
     void launch(const nlohmann::json& message, bool inputAllowed = true, std::function<bool()> hasControl = {}) {
-        requests->launchRequest(message, inputAllowed, std::move(hasControl));
+        requests->launchRequest(message, inputAllowed, std::move(hasControl), [this] { return listing; });
         queue->drain();
     }
     bool loggedLine(const std::string& line) const { return std::find(logged.begin(), logged.end(), line) != logged.end(); }
@@ -125,7 +140,7 @@ struct LaunchRig {
 
 TEST(AppLaunch, AStartedAppIsReportedWithWhetherItsWindowShowedAndTheCatalogFollows) {
     LaunchRig rig;
-    rig.apps->starts.emplace("test-clock", 4242);
+    rig.apps->install("test-clock", 4242);
     ListedWindow clock;
     clock.processID = 4242;
     clock.onScreen = true;
@@ -164,7 +179,7 @@ TEST(AppLaunch, RefusalsSendNothingAndFailuresSayNotOk) {
     // A running application the index does not list is never started from what its process names.
     rig.launch({{"type", "appLaunch"}, {"bundle", "xterm-unlisted"}});
     EXPECT_TRUE(rig.loggedLine("workspace: launch xterm-unlisted not opened: no copy of it is available"));
-    rig.apps->starts.emplace("org.example.Broken", failure("Failed to execute child process", EIO));
+    rig.apps->install("org.example.Broken", failure("Failed to execute child process", EIO));
     rig.launch({{"type", "appLaunch"}, {"bundle", "org.example.Broken"}});
     EXPECT_TRUE(rig.loggedLine("workspace: launch org.example.Broken failed Failed to execute child process"));
     ASSERT_EQ(rig.sent.size(), 3u);
@@ -174,11 +189,89 @@ TEST(AppLaunch, RefusalsSendNothingAndFailuresSayNotOk) {
     }
 
     // Stopped meanwhile: the result is dropped.
-    rig.apps->starts.emplace("test-clock", 4242);
+    rig.apps->install("test-clock", 4242);
     rig.launch({{"type", "appLaunch"}, {"bundle", "test-clock"}});
     rig.serving = false;
     rig.queue->advance(std::chrono::seconds(3));
     EXPECT_EQ(rig.sent.size(), 3u);
+}
+
+WindowCatalogEntry listedWindow(uint32_t id, const std::string& bundle, WindowAvailability availability = WindowAvailability::visible) {
+    WindowCatalogEntry window;
+    window.windowID = id;
+    window.generation = 1;
+    window.bundleID = bundle;
+    window.availability = availability;
+    return window;
+}
+
+// The index does not list it, but it runs: its window comes forward and nothing is started.
+TEST(AppLaunch, AnUnlistedRunningAppHasItsWindowBroughtForwardInsteadOfBeingStarted) {
+    WindowCatalogSnapshot listing;
+    listing.windows = {listedWindow(5, "XTerm", WindowAvailability::offscreen), listedWindow(6, "org.example.Mail.desktop"),
+                       listedWindow(7, "XTerm"), listedWindow(8, "XTerm"), listedWindow(9, "Hidden", WindowAvailability::offscreen),
+                       listedWindow(10, "org.example.Edit.desktop")};
+    listing.apps = {{"XTerm", "XTerm", 20, true},
+                    {"org.example.Mail.desktop", "Mail", 21, true},
+                    {"Hidden", "Hidden", 22, true},
+                    {"Windowless", "Windowless", 23, false},
+                    {"org.example.Edit.desktop", "Edit", 24, true}};
+    struct Case {
+        const char* name;
+        std::string bundle;
+        std::optional<WindowCatalogSnapshot> listing;
+        std::optional<uint32_t> broughtForward;  // none: not opened, "no copy of it is available"
+    };
+    const Case cases[] = {
+        {"its frontmost window on screen", "XTerm", listing, 7},
+        {"named by its desktop-file ID either way", "org.example.Mail", listing, 6},
+        {"with the suffix", "org.example.Mail.desktop", listing, 6},
+        {"only minimised", "Hidden", listing, 9},
+        {"running without a window", "Windowless", listing, std::nullopt},
+        {"not running", "Absent", listing, std::nullopt},
+        {"before the first listing", "XTerm", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        LaunchRig rig;
+        rig.listing = c.listing;
+        rig.launch({{"type", "appLaunch"}, {"bundle", c.bundle}}, true, [] { return true; });
+        EXPECT_TRUE(rig.apps->launched.empty()) << c.name << ": nothing is started";
+        if (!c.broughtForward) {
+            EXPECT_TRUE(rig.broughtForward.empty()) << c.name;
+            EXPECT_TRUE(rig.loggedLine("workspace: launch " + c.bundle + " not opened: no copy of it is available")) << c.name;
+            ASSERT_EQ(rig.sent.size(), 1u) << c.name;
+            EXPECT_EQ(rig.sent[0]["ok"], false) << c.name;
+            continue;
+        }
+        ASSERT_EQ(rig.broughtForward.size(), 1u) << c.name;
+        EXPECT_EQ(rig.broughtForward[0].window, *c.broughtForward) << c.name;
+        EXPECT_TRUE(rig.sent.empty()) << c.name << ": answered once the window came forward";
+        rig.broughtForward[0].done();
+        rig.queue->drain();
+        ASSERT_EQ(rig.sent.size(), 1u) << c.name;
+        EXPECT_EQ(rig.sent[0].dump(), R"({"type":"appLaunchResult","bundle":")" + c.bundle + R"(","ok":true})") << c.name;
+        rig.queue->advance(std::chrono::milliseconds(1500));
+        EXPECT_EQ(rig.sent.size(), 1u) << c.name << ": no window check follows";
+        EXPECT_EQ(rig.refreshes, 1) << c.name;
+    }
+
+    // Listed in the index as well: its entry starts it.
+    LaunchRig rig;
+    rig.listing = listing;
+    rig.apps->install("org.example.Edit", 4242);
+    rig.launch({{"type", "appLaunch"}, {"bundle", "org.example.Edit"}});
+    EXPECT_EQ(rig.apps->launched, std::vector<std::string>{"org.example.Edit"});
+    EXPECT_TRUE(rig.broughtForward.empty());
+
+    // The window is brought forward under the request's own control check, and not at all without control.
+    bool control = true;
+    rig.launch({{"type", "appLaunch"}, {"bundle", "XTerm"}}, true, [&] { return control; });
+    ASSERT_EQ(rig.broughtForward.size(), 1u);
+    control = false;
+    EXPECT_FALSE(rig.broughtForward[0].hasControl());
+    rig.launch({{"type", "appLaunch"}, {"bundle", "XTerm"}}, true, [] { return false; });
+    EXPECT_EQ(rig.broughtForward.size(), 1u);
+    EXPECT_TRUE(rig.loggedLine("workspace: launch XTerm not opened: control ended"));
 }
 
 TEST(AppCatalogMessage, IsSentFromTheIndexWhenItAnswers) {
@@ -207,7 +300,8 @@ TEST(AppIcons, EachListedAppsIconIsSentOnceUntilItsWaitAndMissingOnesWaitLonger)
                                            out.push_back(icon == "no-such-icon" ? std::nullopt
                                                                                 : std::optional(std::vector<uint8_t>{0x89, 'P', 'N', 'G'}));
                                        return out;
-                                   }};
+                                   },
+                                   {}};
     auto requests = AppRequests::make(true, services, [&](const nlohmann::ordered_json& m) { rig.sent.push_back(m); },
                                       [] { return true; }, {});
     const nlohmann::json ask{{"icons", {"org.example.Edit", "org.example.Edit.desktop", "org.example.Plain", "org.example.Broken", "unlisted", 7}}};
