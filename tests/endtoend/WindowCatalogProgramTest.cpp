@@ -1183,6 +1183,23 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
         if (!shown) std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(shown);
+
+    // The workspace's own "launch" opens it once more, and answers nothing.
+    const std::string launch = R"({"type":"windowAction","action":"launch","bundle":"test-clock"})";
+    for (int attempt = 0; attempt < 20 && sender.log().find("workspace: launch test-clock opening for the workspace") == std::string::npos;
+         ++attempt) {
+        std::ofstream(script, std::ios::app) << launch << "\n";
+        device.waitForOutput(std::string(1, '\0'), 1s);
+    }
+    ASSERT_NE(sender.log().find("workspace: launch test-clock opening for the workspace"), std::string::npos) << sender.log();
+    bool opened = false;
+    for (int i = 0; i < 100 && !opened; ++i) {
+        opened = sender.log().find("workspace: appLaunch test-clock ok=true window=-") != std::string::npos;
+        if (!opened) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(opened) << sender.log();
+    device.waitForOutput(std::string(1, '\0'), 2s);
+    EXPECT_EQ(heard(device.output(), "appLaunchResult").size(), 1u) << "only the picker's launch is answered";
 }
 
 // A program that runs without a desktop entry is opened from the device by bringing its window forward,

@@ -42,7 +42,7 @@ std::variant<AppLaunchRequest, std::string> parseAppLaunch(const nlohmann::json&
     if (text.empty() || text.size() > 255) return std::string("bundle");
     if (!inputAllowed) return std::string("control");
     const auto reveal = message.find("reveal");
-    return AppLaunchRequest{text, reveal != message.end() && reveal->is_boolean() && reveal->get<bool>()};
+    return AppLaunchRequest{text, reveal != message.end() && reveal->is_boolean() && reveal->get<bool>(), true};
 }
 
 nlohmann::ordered_json appCatalogMessage(const std::vector<AppCatalogEntry>& entries, int64_t revision,
@@ -127,23 +127,31 @@ void AppRequests::launchRequest(const nlohmann::json& message, bool inputAllowed
     launch(request, hasControl, snapshot);
 }
 
+void AppRequests::launchForWorkspace(const std::string& bundle, std::function<bool()> hasControl, Listing snapshot) {
+    if (bundle.empty()) return;
+    log("workspace: launch " + bundle + " opening for the workspace");
+    launch({bundle, false, false}, hasControl, snapshot);
+}
+
 void AppRequests::launch(const AppLaunchRequest& request, const std::function<bool()>& hasControl, const Listing& snapshot) {
     const std::string& bundle = request.bundle;
+    const bool answered = request.answered;
     if (hasControl && !hasControl()) {
         log("workspace: launch " + bundle + " not opened: control ended");
-        return finishLaunch(bundle, {false, std::nullopt});
+        return finishLaunch(bundle, {false, std::nullopt}, answered);
     }
     // A running application the index does not list is never started from what its process names: its
     // window is brought forward instead.
     const bool listed = services_.apps && services_.apps->lookup(withoutSuffix(bundle));
-    if (!listed && bringRunningForward(bundle, hasControl, snapshot)) return;
+    if (!listed && bringRunningForward(bundle, hasControl, snapshot, answered)) return;
     Result<int32_t> started = listed ? services_.apps->launch(withoutSuffix(bundle)) : failure("not listed", ENOENT);
     if (!started.ok()) {
         if (started.error().code == ENOENT) log("workspace: launch " + bundle + " not opened: no copy of it is available");
         else log("workspace: launch " + bundle + " failed " + started.error().message);
-        return finishLaunch(bundle, {false, std::nullopt});
+        return finishLaunch(bundle, {false, std::nullopt}, answered);
     }
-    if (request.reveal || !services_.list) return finishLaunch(bundle, {true, std::nullopt});
+    // Nobody waits for the window check of the workspace's own launch.
+    if (request.reveal || !answered || !services_.list) return finishLaunch(bundle, {true, std::nullopt}, answered);
     const int32_t pid = *started;
     services_.queue->schedule(kWindowCheckDelay, [weak = weak_from_this(), bundle, pid] {
         auto self = weak.lock();
@@ -153,29 +161,31 @@ void AppRequests::launch(const AppLaunchRequest& request, const std::function<bo
             if (content.ok())
                 for (const auto& window : content->windows) shown = shown || isOrdinaryWindow(window, pid);
             queue->post([weak, bundle, shown] {
-                if (auto self = weak.lock()) self->finishLaunch(bundle, {true, shown});
+                if (auto self = weak.lock()) self->finishLaunch(bundle, {true, shown}, true);
             });
         });
     });
 }
 
-bool AppRequests::bringRunningForward(const std::string& bundle, const std::function<bool()>& hasControl, const Listing& snapshot) {
+bool AppRequests::bringRunningForward(const std::string& bundle, const std::function<bool()>& hasControl, const Listing& snapshot,
+                                      bool answered) {
     const auto listing = snapshot ? snapshot() : std::nullopt;
     const auto window = listing ? runningWindowOf(*listing, bundle) : std::nullopt;
     if (!window || !services_.bringForward) return false;
     log("workspace: launch " + bundle + " runs unlisted: window " + std::to_string(window->windowID) + " brought forward");
-    services_.bringForward(*window, hasControl, [weak = weak_from_this(), queue = services_.queue, bundle] {
-        queue->post([weak, bundle] {
-            if (auto self = weak.lock()) self->finishLaunch(bundle, {true, std::nullopt});
+    services_.bringForward(*window, hasControl, [weak = weak_from_this(), queue = services_.queue, bundle, answered] {
+        queue->post([weak, bundle, answered] {
+            if (auto self = weak.lock()) self->finishLaunch(bundle, {true, std::nullopt}, answered);
         });
     });
     return true;
 }
 
-void AppRequests::finishLaunch(const std::string& bundle, AppLaunchOutcome outcome) {
+void AppRequests::finishLaunch(const std::string& bundle, AppLaunchOutcome outcome, bool answered) {
     if (serving_ && !serving_()) return;
     log("workspace: appLaunch " + bundle + " ok=" + (outcome.ok ? "true" : "false") +
         " window=" + (outcome.window ? (*outcome.window ? "true" : "false") : "-"));
+    if (!answered) return;
     nlohmann::ordered_json result{{"type", "appLaunchResult"}, {"bundle", bundle}, {"ok", outcome.ok}};
     if (outcome.window) result["window"] = *outcome.window;
     if (send_) send_(result);

@@ -36,6 +36,7 @@ struct AppLaunchOutcome {
 struct AppLaunchRequest {
     std::string bundle;
     bool reveal = false;
+    bool answered = true;  // false: the workspace's own "launch", whose outcome is only logged
     bool operator==(const AppLaunchRequest&) const = default;
 };
 // The request, or why it is refused: "bundle" (missing, not text, empty or longer than 255 bytes) or
@@ -83,6 +84,9 @@ public:
     using Listing = std::function<std::optional<WindowCatalogSnapshot>()>;
     void catalogRequest(const nlohmann::json& message, Listing snapshot);
     void launchRequest(const nlohmann::json& message, bool inputAllowed, std::function<bool()> hasControl, Listing snapshot);
+    // The workspace's own "launch" of `bundle`: opened as "appLaunch" opens it, without bringing it forward;
+    // nothing is answered and no catalog follows (the workspace lists the windows again itself).
+    void launchForWorkspace(const std::string& bundle, std::function<bool()> hasControl, Listing snapshot);
     // The "icons" of a "windowThumbnailRequest": each listed application's icon not tried lately, as
     // "appIcon"; `hasControl` is asked before each (empty: always).
     void iconRequest(const nlohmann::json& message, std::function<bool()> hasControl);
@@ -94,8 +98,9 @@ private:
     void log(const std::string& line) const;
     void launch(const AppLaunchRequest& request, const std::function<bool()>& hasControl, const Listing& snapshot);
     // Brings forward a listed window of the running application `bundle`; false when it shows none.
-    bool bringRunningForward(const std::string& bundle, const std::function<bool()>& hasControl, const Listing& snapshot);
-    void finishLaunch(const std::string& bundle, AppLaunchOutcome outcome);
+    bool bringRunningForward(const std::string& bundle, const std::function<bool()>& hasControl, const Listing& snapshot,
+                             bool answered);
+    void finishLaunch(const std::string& bundle, AppLaunchOutcome outcome, bool answered);
 
     const bool stills_;
     Services services_;

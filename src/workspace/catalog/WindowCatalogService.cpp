@@ -62,6 +62,14 @@ void WindowCatalogService::setActive(bool on) {
     });
 }
 
+void WindowCatalogService::launchForWorkspace(const std::string& bundle, std::function<bool()> hasControl) {
+    services_.queue->post([weak = weak_from_this(), bundle, hasControl = std::move(hasControl)] {
+        auto self = weak.lock();
+        if (!self || self->stopped_ || !self->active_) return;
+        self->appRequests_->launchForWorkspace(bundle, hasControl, self->newestListing());
+    });
+}
+
 void WindowCatalogService::stop() {
     pictures_->setAuthority(false);
     services_.queue->post([weak = weak_from_this()] {

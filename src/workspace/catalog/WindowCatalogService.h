@@ -89,6 +89,7 @@ public:
     void setActive(bool on) override;
     void scheduleRefresh(bool sendCatalog) override;
     void displaysChanged() override;
+    void launchForWorkspace(const std::string& bundle, std::function<bool()> hasControl) override;
     void handleRequest(const nlohmann::json& request, std::function<bool()> stillCurrent, bool inputAllowed,
                        std::function<bool()> hasControl) override;
     void stop() override;

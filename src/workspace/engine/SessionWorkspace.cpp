@@ -80,6 +80,12 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
         });
     };
     engineServices.browser = host_.ensureWindowBrowser();
+    // The engine's "launch" opens the application as the device's picker does, under the session's gate.
+    if (auto browser = engineServices.browser)
+        engineServices.launchApp = [weak = std::weak_ptr<WindowBrowserService>(browser)](const std::string& bundle,
+                                                                                         WindowWorkspaceEngine::CurrencyCheck current) {
+            if (auto browser = weak.lock()) browser->launchForWorkspace(bundle, std::move(current));
+        };
     engineServices.windowCapture = host_.windowCapture();
     if (auto windows = host_.hostWindows())
         // On the main actor; only the same window, only while it is minimised, and only while the device

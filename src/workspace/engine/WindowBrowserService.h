@@ -79,6 +79,12 @@ public:
     // may).
     virtual void handleRequest(const nlohmann::json& request, std::function<bool()> stillCurrent, bool inputAllowed,
                                std::function<bool()> hasControl) = 0;
+    // The workspace's own "launch": opens the application `bundle` as the device's "appLaunch" would,
+    // without bringing it forward, asking `hasControl` right before; nothing is answered. Any thread.
+    virtual void launchForWorkspace(const std::string& bundle, std::function<bool()> hasControl) {
+        (void)bundle;
+        (void)hasControl;
+    }
     // Revokes the still-image authority at once, then stops the service on its queue.
     virtual void stop() = 0;
 

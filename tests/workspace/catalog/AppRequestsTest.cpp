@@ -164,6 +164,23 @@ TEST(AppLaunch, AStartedAppIsReportedWithWhetherItsWindowShowedAndTheCatalogFoll
     EXPECT_TRUE(rig.loggedLine("workspace: appLaunch test-clock ok=true window=-"));
 }
 
+// The workspace's own "launch" opens the application as the picker does; the device is told nothing.
+TEST(AppLaunch, TheWorkspacesOwnLaunchOpensTheAppAndAnswersNothing) {
+    LaunchRig rig;
+    rig.apps->install("test-clock", 4242);
+    rig.requests->launchForWorkspace("test-clock", [] { return false; }, [&] { return rig.listing; });
+    rig.queue->advance(std::chrono::seconds(3));
+    EXPECT_TRUE(rig.apps->launched.empty()) << "without control nothing opens";
+    EXPECT_TRUE(rig.loggedLine("workspace: launch test-clock not opened: control ended"));
+
+    rig.requests->launchForWorkspace("test-clock", [] { return true; }, [&] { return rig.listing; });
+    rig.queue->advance(std::chrono::seconds(3));
+    EXPECT_EQ(rig.apps->launched, std::vector<std::string>{"test-clock"});
+    EXPECT_TRUE(rig.loggedLine("workspace: appLaunch test-clock ok=true window=-"));
+    EXPECT_TRUE(rig.sent.empty()) << "no appLaunchResult";
+    EXPECT_EQ(rig.refreshes, 0) << "the workspace lists the windows again itself";
+}
+
 TEST(AppLaunch, RefusalsSendNothingAndFailuresSayNotOk) {
     LaunchRig rig;
     rig.launch({{"type", "appLaunch"}, {"bundle", std::string(256, 'a')}});
