@@ -556,6 +556,19 @@ TEST_F(WindowCatalogProgram, TheOverviewTileShowsEveryMonitorSideBySide) {
     }
     EXPECT_NEAR(to.first, from.first + 200, 2);
     EXPECT_EQ(to.second, from.second);
+
+    // The device draws this computer's cursor itself: it hears it where the overview draws that point.
+    const double x = ((canvasWidth - 3360 * scale) / 2 + to.first * scale) / canvasWidth;
+    const double y = ((canvasHeight - 1080 * scale) / 2 + to.second * scale) / canvasHeight;
+    std::optional<nlohmann::json> drawn;
+    for (int second = 0; second < 20 && !drawn; ++second) {
+        for (const auto& report : heard(device.output(), "cursor"))
+            if (report.value("v", 0) == 1 && std::abs(report.value("x", -1.0) - x) < 0.002 && std::abs(report.value("y", -1.0) - y) < 0.002)
+                drawn = report;
+        if (!drawn) device.waitForOutput(std::string(1, '\0'), 1s);
+    }
+    ASSERT_TRUE(drawn) << "expected near " << x << "," << y << "\n" << device.output();
+    EXPECT_NEAR((*drawn)["kx"].get<double>(), scale / canvasWidth, 1e-5) << drawn->dump();
 }
 
 // The sender's own Xorg with two monitors side by side, 1440 x 900 (primary) and 1920 x 1080; the device,

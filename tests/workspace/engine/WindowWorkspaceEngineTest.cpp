@@ -1803,6 +1803,35 @@ TEST(WindowWorkspaceEngine, ARelativeMoveOverTheOverviewTakesTheCursorAcrossTheD
     rig.queue->drain();
 }
 
+// The overview tile active, this computer's pointer shows on the display under it, where the pane draws
+// that display (3200 x 1080 points at 0.6 a point, 216 from the top); off every display not over it.
+TEST(WindowWorkspaceEngine, OverTheOverviewThePointerIsPlacedOnTheDisplayUnderIt) {
+    OverviewCursorRig rig;
+    rig.start();
+    rig.list({});
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview()})}, {"focus", "o"}, {"autoPan", {{"overview", false}}}});
+    struct Case {
+        WorkspacePoint screen;
+        std::optional<WorkspacePoint> drawn;
+    } cases[] = {
+        {{100, 100}, WorkspacePoint{60, 276}},
+        {{2000, 540}, WorkspacePoint{1200, 540}},
+        {{3300, 540}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto placed = rig.engine->cursorInPane(false, {c.screen.x, c.screen.y});
+        ASSERT_EQ(placed.has_value(), c.drawn.has_value()) << c.screen.x;
+        if (!placed) continue;
+        EXPECT_NEAR(placed->at.x, c.drawn->x / 1920, 1e-9) << c.screen.x;
+        EXPECT_NEAR(placed->at.y, c.drawn->y / 1080, 1e-9) << c.screen.x;
+        EXPECT_NEAR(placed->kx, 0.6 / 1920, 1e-12);
+        EXPECT_NEAR(placed->ky, 0.6 / 1080, 1e-12);
+        EXPECT_EQ(placed->rotation, 0);
+    }
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 // Zoomed in twice, with auto-pan on: each move past the pane's edge pans the overview; ten of them within
 // 50 ms send one state message, and the display panned into view is retuned to a faster rate. At one
 // frame a second no compose tick sends the state meanwhile.
