@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -35,6 +36,22 @@ template <class E>
 std::optional<E> readEnum(const Json& message, std::string_view key) {
     auto text = readString(message, key);
     return text ? enumFromRaw<E>(*text) : std::nullopt;
+}
+
+// An array key of strings, each one of the enumeration's raw values; none when any is not. (`J` is the
+// JSON type, left to the caller so that this header needs only its declaration.)
+template <class E, class J = Json>
+std::optional<std::vector<E>> readEnumList(const J& message, std::string_view key) {
+    const J* list = member(message, key);
+    if (!list || !list->is_array()) return std::nullopt;
+    std::vector<E> out;
+    for (const auto& item : *list) {
+        auto text = stringValue(item);
+        auto parsed = text ? enumFromRaw<E>(*text) : std::nullopt;
+        if (!parsed) return std::nullopt;
+        out.push_back(*parsed);
+    }
+    return out;
 }
 
 // The first `count` characters (code points) of UTF-8 text, as names in messages are cut.

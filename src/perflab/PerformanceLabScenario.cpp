@@ -93,20 +93,6 @@ PerformanceLabScenario synthetic() {
         false};
 }
 
-template <class E>
-std::optional<std::vector<E>> readEnumList(const nlohmann::json& value, std::string_view key) {
-    const auto* list = wire::member(value, key);
-    if (!list || !list->is_array()) return std::nullopt;
-    std::vector<E> out;
-    for (const auto& item : *list) {
-        auto text = wire::stringValue(item);
-        auto parsed = text ? enumFromRaw<E>(*text) : std::nullopt;
-        if (!parsed) return std::nullopt;
-        out.push_back(*parsed);
-    }
-    return out;
-}
-
 }  // namespace
 
 const std::vector<PerformanceLabScenario>& PerformanceLabScenario::catalog() {
@@ -270,7 +256,7 @@ std::optional<PerformanceLabScenario> PerformanceLabScenario::fromJSON(const nlo
     auto workload = wire::readEnum<PerformanceLabWorkloadID>(value, "workload");
     auto warmUp = wire::readDouble(value, "warmUpSeconds");
     auto windows = wire::readInteger(value, "trialWindows");
-    auto metrics = readEnumList<PerformanceLabAnalysisMetric>(value, "primaryMetrics");
+    auto metrics = wire::readEnumList<PerformanceLabAnalysisMetric>(value, "primaryMetrics");
     auto restarts = wire::readBoolean(value, "expectsRestarts");
     const auto* steps = wire::member(value, "steps");
     if (!id || !version || !caption || !purpose || !mode || !panes || !workload || !warmUp || !windows || !metrics ||

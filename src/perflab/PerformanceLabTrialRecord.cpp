@@ -31,19 +31,6 @@ nlohmann::ordered_json rawList(const std::vector<E>& values) {
     for (auto value : values) out.push_back(std::string(rawValue(value)));
     return out;
 }
-template <class E>
-std::optional<std::vector<E>> readRawList(const nlohmann::json& value, std::string_view key) {
-    const auto* list = wire::member(value, key);
-    if (!list || !list->is_array()) return std::nullopt;
-    std::vector<E> out;
-    for (const auto& item : *list) {
-        auto text = wire::stringValue(item);
-        auto parsed = text ? enumFromRaw<E>(*text) : std::nullopt;
-        if (!parsed) return std::nullopt;
-        out.push_back(*parsed);
-    }
-    return out;
-}
 
 template <class T, class Read>
 std::optional<std::vector<T>> readList(const nlohmann::json& value, std::string_view key, Read read) {
@@ -130,7 +117,7 @@ std::optional<PerformanceLabTrialRecord> PerformanceLabTrialRecord::fromJSON(con
     auto scenario = wire::readString(value, "scenarioID");
     auto index = readWhole(value, "trialIndex");
     auto status = wire::readEnum<PerformanceLabTrialStatus>(value, "status");
-    auto issues = readRawList<PerformanceLabTrialIssue>(value, "issues");
+    auto issues = wire::readEnumList<PerformanceLabTrialIssue>(value, "issues");
     auto warmUp = readNumber(value, "warmUpSeconds");
     auto requested = readWhole(value, "requestedWindows");
     auto measured = readNumber(value, "measuredSeconds");
@@ -330,7 +317,7 @@ std::optional<PerformanceLabRunManifest> PerformanceLabRunManifest::fromJSON(con
     auto trials = readList<PerformanceLabTrialEntry>(value, "trials", [](const nlohmann::json& v) -> std::optional<PerformanceLabTrialEntry> {
         auto index = readWhole(v, "index");
         auto status = wire::readEnum<PerformanceLabTrialStatus>(v, "status");
-        auto issues = readRawList<PerformanceLabTrialIssue>(v, "issues");
+        auto issues = wire::readEnumList<PerformanceLabTrialIssue>(v, "issues");
         if (!index || !status || !issues) return std::nullopt;
         return PerformanceLabTrialEntry{*index, *status, std::move(*issues)};
     });
