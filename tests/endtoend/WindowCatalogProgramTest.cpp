@@ -180,6 +180,17 @@ protected:
         return {{"type", "workspaceRequest"},
                 {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})}};
     }
+    // The test's Qt window titled `title` on `desktop`, `more` its fourth argument when given.
+    static ChildProcess testWindow(const WindowDesktop& desktop, const std::string& title, const std::string& more = "",
+                                   const std::string& width = "300", const std::string& height = "200") {
+        std::vector<std::string> argv{QT_TEST_WINDOW, title, width, height};
+        if (!more.empty()) argv.push_back(more);
+        return ChildProcess(argv, {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    }
+    // The X window the test's Qt window printed once shown.
+    static xcb_window_t shownWindow(const ChildProcess& window) {
+        return xcb_window_t(std::stoul(window.output().substr(window.output().find("shown ") + 6)));
+    }
     static const nlohmann::json* titled(const nlohmann::json& catalog, const std::string& title) {
         for (const auto& window : catalog["windows"])
             if (window.value("title", "") == title) return &window;
@@ -414,8 +425,7 @@ TEST_F(WindowCatalogProgram, ATilesWindowIsCapturedUntilItsProgramEnds) {
 TEST_F(WindowCatalogProgram, ADialogOverAWindowIsFoldedIntoIt) {
     WindowDesktop desktop;
     ASSERT_TRUE(desktop.ready());
-    ChildProcess document({QT_TEST_WINDOW, "Document", "640", "480", "dialog"},
-                          {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ChildProcess document = testWindow(desktop, "Document", "dialog", "640", "480");
     ASSERT_TRUE(document.waitForOutput("dialog ", 30s)) << document.output();
     const auto idAfter = [&](const std::string& word) {
         const auto at = document.output().find(word + " ");
@@ -635,11 +645,9 @@ TEST_F(WindowCatalogProgram, ListsTheMonitorsAndPutsThePointerInTheMiddleOfOne) 
 TEST_F(WindowCatalogProgram, APressOnATurnedTileReachesTheCoveredWindowUnderIt) {
     WindowDesktop desktop;
     ASSERT_TRUE(desktop.ready());
-    ChildProcess target({QT_TEST_WINDOW, "Target", "300", "200"},
-                        {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ChildProcess target = testWindow(desktop, "Target");
     ASSERT_TRUE(target.waitForOutput("shown ", 30s)) << target.output();
-    const auto shown = target.output().find("shown ");
-    const xcb_window_t window = xcb_window_t(std::stoul(target.output().substr(shown + 6)));
+    const xcb_window_t window = shownWindow(target);
     ASSERT_NE(desktop.run({"xterm", "-T", "Cover", "-geometry", "200x62+0+0"}, "XTerm").window, XCB_WINDOW_NONE);
     // The manager hands the terminal the focus a moment after it shows it.
     for (int tenth = 0; tenth < 50 && desktop.activeWindow() == window; ++tenth) std::this_thread::sleep_for(100ms);
@@ -675,8 +683,7 @@ TEST_F(WindowCatalogProgram, APressOnATurnedTileReachesTheCoveredWindowUnderIt) 
 TEST_F(WindowCatalogProgram, ThePointerIsReportedWhereTheTurnedTileDrawsIt) {
     WindowDesktop desktop;
     ASSERT_TRUE(desktop.ready());
-    ChildProcess target({QT_TEST_WINDOW, "Target", "300", "200"},
-                        {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ChildProcess target = testWindow(desktop, "Target");
     ASSERT_TRUE(target.waitForOutput("shown ", 30s)) << target.output();
     desktop.warpPointer(5, 5);
     ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
@@ -719,10 +726,9 @@ TEST_F(WindowCatalogProgram, ThePointerIsReportedWhereTheTurnedTileDrawsIt) {
 TEST_F(WindowCatalogProgram, KeysReachTheActiveTilesWindowOnlyWhileItHasTheKeyboard) {
     WindowDesktop desktop;
     ASSERT_TRUE(desktop.ready());
-    ChildProcess field({QT_TEST_WINDOW, "Field", "300", "200"},
-                       {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ChildProcess field = testWindow(desktop, "Field");
     ASSERT_TRUE(field.waitForOutput("shown ", 30s)) << field.output();
-    const xcb_window_t window = xcb_window_t(std::stoul(field.output().substr(field.output().find("shown ") + 6)));
+    const xcb_window_t window = shownWindow(field);
     senderQtPlatform = "xcb";
     moreSenderEnvironment["DISPLAY"] = desktop.display();
     ASSERT_NO_FATAL_FAILURE(startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
@@ -813,8 +819,7 @@ TEST_F(WindowCatalogProgram, ClosingWindowsFromTheDeviceTellsWhatBecameOfThem) {
     ASSERT_TRUE(desktop.ready());
     const auto notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm");
     ASSERT_NE(notes.window, XCB_WINDOW_NONE);
-    ChildProcess draft({QT_TEST_WINDOW, "Draft", "300", "200", "asks-to-save"},
-                       {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ChildProcess draft = testWindow(desktop, "Draft", "asks-to-save");
     ASSERT_TRUE(draft.waitForOutput("shown ", 30s)) << draft.output();
     ASSERT_NO_FATAL_FAILURE(
         startInWindowMode(desktop, std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
@@ -1004,8 +1009,7 @@ TEST_F(WindowCatalogProgram, TheDeviceGetsABackdropOfATilesWindow) {
 TEST_F(WindowCatalogProgram, ATileFollowingAProgramMovesToItsWindowInFront) {
     WindowDesktop desktop;
     ASSERT_TRUE(desktop.ready());
-    ChildProcess pair({QT_TEST_WINDOW, "Pair", "300", "200", "and-another"},
-                      {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ChildProcess pair = testWindow(desktop, "Pair", "and-another");
     ASSERT_TRUE(pair.waitForOutput("shown ", 30s)) << pair.output();
     ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
     const fs::path script = home / "window-script";
@@ -1221,21 +1225,24 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
 TEST_F(WindowCatalogProgram, OpeningARunningAppThatHasNoEntryBringsItsWindowForward) {
     WindowDesktop desktop;
     ASSERT_TRUE(desktop.ready());
-    ChildProcess target({QT_TEST_WINDOW, "Target", "300", "200"},
-                        {{"DISPLAY", desktop.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ChildProcess target = testWindow(desktop, "Target");
     ASSERT_TRUE(target.waitForOutput("shown ", 30s)) << target.output();
-    const xcb_window_t window = xcb_window_t(std::stoul(target.output().substr(target.output().find("shown ") + 6)));
+    const xcb_window_t window = shownWindow(target);
     ASSERT_NE(desktop.run({"xclock"}, "XClock").window, XCB_WINDOW_NONE);
     ASSERT_TRUE(desktop.iconify(window));
-    // The processes running the test window's program.
+    // The processes running the test window's program on this desktop (other tests run it on theirs).
     const fs::path program = fs::canonical(QT_TEST_WINDOW);
+    const std::string onThisDesktop = "DISPLAY=" + desktop.display();
     auto copiesRunning = [&] {
         int copies = 0;
         std::error_code error;
         for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
             std::error_code unreadable;
             const fs::path exe = fs::read_symlink(it->path() / "exe", unreadable);
-            if (!unreadable && exe == program) ++copies;
+            if (unreadable || exe != program) continue;
+            std::ifstream environment(it->path() / "environ", std::ios::binary);
+            for (std::string entry; std::getline(environment, entry, '\0');)
+                if (entry == onThisDesktop) ++copies;
         }
         return copies;
     };
