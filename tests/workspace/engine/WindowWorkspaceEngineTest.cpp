@@ -130,7 +130,6 @@ json tile(const std::string& id, uint32_t window, uint64_t gen, double x = 0, do
     return {{"id", id}, {"window", window}, {"gen", gen}, {"x", x}, {"y", 0}, {"w", w}, {"h", 1}};
 }
 
-
 // An engine for a 1920x1080 canvas at 30 frames a second on a manual queue, with the session's side
 // recorded: the messages it sends, the sound sources it reports and its log.
 struct EngineRig {
@@ -1097,12 +1096,6 @@ TEST(WindowWorkspaceEngine, AWindowThatLeftTheListingIsConsideredAgainWhenItCome
     rig.queue->drain();
 }
 
-}  // namespace
-}  // namespace velkora
-
-namespace velkora {
-namespace {
-
 // An engine showing window 7 of process 70 ("Notes", generation 4, at 100,50 800x600) in tile w1, on one
 // 1920x1080 monitor the window manager lets windows fill whole.
 struct FrameEngineRig : EngineRig {
@@ -1474,12 +1467,6 @@ TEST(WindowWorkspaceEngine, ASuspendedStreamOfAShownWindowGetsOneFreshStreamPerW
     rig.queue->drain();
 }
 
-}  // namespace
-}  // namespace velkora
-
-namespace velkora {
-namespace {
-
 TEST(WindowWorkspaceEngine, TilesFollowingAProgramMoveToItsFrontmostListedWindow) {
     EngineRig rig;
     rig.start();
@@ -1728,12 +1715,6 @@ TEST(WindowWorkspaceEngine, AFailedOverviewDisplayIsRetriedWithBackOff) {
     rig.queue->drain();
     EXPECT_EQ(TileCaptureBudget::live(), 0);
 }
-
-}  // namespace
-}  // namespace velkora
-
-namespace velkora {
-namespace {
 
 // This computer's pointer where the test puts it, counting how often it is asked.
 struct PlacedPointer final : DesktopPointer {
