@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../InlineQueue.h"
+#include "../ListedBrowser.h"
 #include "workspace/catalog/WindowCatalog.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
 
@@ -21,18 +22,6 @@ namespace {
 
 using namespace velkora;
 using nlohmann::json;
-
-class ListedBrowser final : public WindowBrowserService {
-public:
-    void start() override {}
-    void setActive(bool) override {}
-    void scheduleRefresh(bool) override {}
-    void displaysChanged() override {}
-    void handleRequest(const json&, std::function<bool()>, bool, std::function<bool()>) override {}
-    void stop() override {}
-    std::vector<ListedDisplay> listedDisplays() const override { return {{1, "Left", {0, 0, 1920, 1080}}}; }
-    void list(const WindowCatalogSnapshot& snapshot) { notifySnapshot(snapshot); }
-};
 
 // Streams that start at once and deliver one 64 x 48 picture.
 class OnePictureStream final : public ScreenCaptureStream {
@@ -83,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool control = data[0] & 1;
 
     auto queue = std::make_shared<fuzzing::HeldTimersQueue>();
-    auto browser = std::make_shared<ListedBrowser>();
+    auto browser = std::make_shared<fuzzing::ListedBrowser>();
     WindowWorkspaceEngine::Services services{browser, std::make_shared<NoStageManager>(),
                                              std::make_shared<NoMissionControl>(), [](std::string_view) {}};
     // Frame changes run on the same queue, and remember into a memory of this input's own.

@@ -10,6 +10,7 @@
 #include "platform/linux/pulse/PulseAudioApplications.h"
 #include "platform/linux/pulse/PulseMonitorAudioCapture.h"
 #include "platform/linux/x11/RandrDisplayConfiguration.h"
+#include "platform/linux/atspi/AtspiAppMenus.h"
 #include "platform/linux/atspi/AtspiFocusedCaretReader.h"
 #include "platform/linux/atspi/AtspiSmartTouchClassifier.h"
 #include "platform/linux/x11/DpmsDisplayPower.h"
@@ -54,6 +55,7 @@ std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& di
     backends.reopenMissingServices();
     if (auto locker = platform::openScreenLocker()) backends.screenLocker_ = std::move(locker).value();
     else log("ERROR: screen lock unavailable to devices: " + locker.error().message);
+    backends.appMenus_ = std::make_shared<AtspiAppMenus>(AccessibilityBusAddresses::fromEnvironment());
     backends.smartTouch_ = std::make_shared<AtspiSmartTouchClassifier>(AccessibilityBusAddresses::fromEnvironment());
     backends.caretFollowers_ = [reader = std::make_shared<AtspiFocusedCaretReader>(AccessibilityBusAddresses::fromEnvironment())](
                                    TextCaretFollowerHooks hooks) -> std::shared_ptr<TextCaretFollower> {

@@ -51,6 +51,7 @@ public:
     std::shared_ptr<WindowRestorer> windowRestorer() const override { return windowRestorer_; }
     std::shared_ptr<HostWindows> hostWindows() const override { return hostWindows_; }
     std::shared_ptr<HostWindowFrames> hostWindowFrames() const override { return hostWindowFrames_; }
+    std::shared_ptr<AppMenus> appMenus() const override { return appMenus_; }
     std::shared_ptr<DesktopPointer> makeCatalogPointer() const override;
     std::shared_ptr<PointerScreen> pointerScreen() const override;
     std::shared_ptr<CursorImageSource> cursorImages() const override;
@@ -82,6 +83,7 @@ private:
     std::shared_ptr<WindowRestorer> windowRestorer_;
     std::shared_ptr<HostWindows> hostWindows_;
     std::shared_ptr<HostWindowFrames> hostWindowFrames_;  // the same window manager connection
+    std::shared_ptr<AppMenus> appMenus_;
     std::shared_ptr<SerialQueue> listingQueue_;
     std::function<double(const std::string&)> screenRatio_;
     std::shared_ptr<ShareableContent> content_;

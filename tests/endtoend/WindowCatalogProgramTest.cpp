@@ -18,6 +18,7 @@
 #include "EndToEndFixture.h"
 #include "NoisePng.h"
 #include "ReceiverDesktop.h"
+#include "support/AccessibilityDesktop.h"
 #include "support/JpegPicture.h"
 #include "support/WindowDesktop.h"
 #include "support/WindowOnTop.h"
@@ -1343,6 +1344,75 @@ TEST_F(WindowCatalogProgram, TheReceiversPickerAsksForTheCatalogWhileItIsOpen) {
     ASSERT_EQ(asks.size(), 1u) << senderLog;
     EXPECT_NE(asks[0].find(","), std::string::npos) << asks[0];
     EXPECT_NE(asks[0].find(" width=320"), std::string::npos) << asks[0];
+}
+
+// The window device reads and presses the menus of the program behind a tile through the sender: the
+// test's Qt window with a menu bar, published on the sender's accessibility bus, in tile w1 and an xterm
+// (which publishes no menus) in w2.
+TEST_F(WindowCatalogProgram, TheDeviceReadsAndPressesTheMenusOfATilesProgram) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto& accessibility = AccessibilityDesktop::shared();
+    ASSERT_FALSE(accessibility.address().empty()) << "no accessibility bus";
+    auto environment = accessibility.programEnvironment();
+    environment["DISPLAY"] = desktop.display();
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    ChildProcess menus({QT_MENU_WINDOW, "Menus"}, environment);
+    ASSERT_TRUE(menus.waitForOutput("shown", 30s));
+    ASSERT_NE(desktop.run({"xterm", "-T", "Notes"}, "XTerm").window, XCB_WINDOW_NONE);
+    moreSenderEnvironment["DBUS_SESSION_BUS_ADDRESS"] = accessibility.bus().address();
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDeviceWithInput(desktop, script);
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) {
+        return titled(c, "Menus") != nullptr && titled(c, "Notes") != nullptr;
+    });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json menusWindow = *titled(*catalog, "Menus"), notes = *titled(*catalog, "Notes");
+    const nlohmann::json request{
+        {"type", "workspaceRequest"},
+        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", menusWindow["id"]}, {"gen", menusWindow["gen"]}, {"x", 0}, {"y", 0},
+                                          {"w", 0.5}, {"h", 1}},
+                                         {{"id", "w2"}, {"window", notes["id"]}, {"gen", notes["gen"]}, {"x", 0.5}, {"y", 0},
+                                          {"w", 0.5}, {"h", 1}}})}};
+    size_t seen = 0;
+    ASSERT_TRUE(askForState(device, script, request, seen, [](const nlohmann::json& state) { return state["tiles"].size() == 2; }))
+        << device.output() << "\n---- sender\n" << sender.log();
+    ASSERT_TRUE(waitForInputControl(device)) << device.output();
+
+    // Asked again until an answer with this request's number comes that `done` takes (the program's tree
+    // may take a moment to reach the bus).
+    auto ask = [&](const std::string& type, const nlohmann::json& message, int64_t req,
+                   const std::function<bool(const nlohmann::json&)>& done) -> std::optional<nlohmann::json> {
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            std::ofstream(script, std::ios::app) << message.dump() << "\n";
+            for (int second = 0; second < 2; ++second) {
+                device.waitForOutput(std::string(1, '\0'), 1s);
+                for (const auto& answer : heard(device.output(), type))
+                    if (answer.value("req", int64_t(0)) == req && done(answer)) return answer;
+            }
+        }
+        return std::nullopt;
+    };
+    const auto top = ask("menu", {{"type", "menuRequest"}, {"tile", "w1"}, {"path", nlohmann::json::array()}, {"req", 1}}, 1,
+                         [](const nlohmann::json& a) { return a.value("ok", false); });
+    ASSERT_TRUE(top) << device.output() << "\n---- sender\n" << sender.log();
+    ASSERT_EQ((*top)["items"].size(), 2u) << top->dump();
+    EXPECT_EQ((*top)["items"][0]["t"], "File");
+    EXPECT_EQ((*top)["items"][1]["t"], "Edit");
+
+    const auto pressed = ask("menuResult",
+                             {{"type", "menuPress"}, {"tile", "w1"}, {"path", {(*top)["items"][0]["i"], 0}}, {"titles", {"File", "Save"}},
+                              {"req", 2}},
+                             2, [](const nlohmann::json&) { return true; });
+    ASSERT_TRUE(pressed) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(pressed->value("ok", false), true) << pressed->dump();
+    EXPECT_TRUE(menus.waitForOutput("saved", 10s)) << sender.log();
+
+    const auto none = ask("menu", {{"type", "menuRequest"}, {"tile", "w2"}, {"path", nlohmann::json::array()}, {"req", 3}}, 3,
+                          [](const nlohmann::json&) { return true; });
+    ASSERT_TRUE(none) << device.output();
+    EXPECT_EQ(none->value("ok", true), false);
+    EXPECT_EQ(none->value("error", ""), "unavailable");
 }
 
 }  // namespace

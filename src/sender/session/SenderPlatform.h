@@ -23,6 +23,7 @@
 
 namespace velkora {
 
+class AppMenus;
 class AudioApplications;
 class CapturePermissions;
 class CursorImageSource;
@@ -84,6 +85,8 @@ public:
     virtual std::shared_ptr<HostWindows> hostWindows() const { return nullptr; }
     // Moves and resizes the desktop's windows for Window mode's fills; empty: none is moved.
     virtual std::shared_ptr<HostWindowFrames> hostWindowFrames() const { return nullptr; }
+    // The programs' menus for Window mode's menu bar; empty: none is read.
+    virtual std::shared_ptr<AppMenus> appMenus() const { return nullptr; }
     // The pointer and the monitors; empty: no display map.
     virtual std::shared_ptr<PointerScreen> pointerScreen() const = 0;
     // The pointer's picture; empty: none is sent.

@@ -31,6 +31,7 @@ public:
     std::shared_ptr<WindowRestorer> windowRestorer() const override { return s_.platform_->windowRestorer(); }
     std::shared_ptr<HostWindows> hostWindows() const override { return s_.platform_->hostWindows(); }
     std::shared_ptr<HostWindowFrames> hostWindowFrames() const override { return s_.platform_->hostWindowFrames(); }
+    std::shared_ptr<AppMenus> appMenus() const override { return s_.platform_->appMenus(); }
     std::shared_ptr<DesktopPointer> desktopPointer() const override { return s_.platform_->makeCatalogPointer(); }
     WindowWorkspaceEngine::CurrencyCheck windowControlCheck() override {
         auto session = s_.weak_from_this().lock();

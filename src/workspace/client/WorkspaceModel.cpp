@@ -26,7 +26,7 @@ const nlohmann::ordered_json& windowCatalogRequest() {
 }  // namespace
 
 WorkspaceModel::WorkspaceModel(Scheduler& main)
-    : main_(main), files_(main, (paths::runtimeDir() / "RemoteFinder").string()), pictures_(main) {
+    : main_(main), files_(main, (paths::runtimeDir() / "RemoteFinder").string()), menus_(main), pictures_(main) {
     clock = [&main] { return main.uptimeSeconds(); };
     pictures_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
     pictures_.wallClock = [this] {
@@ -36,6 +36,8 @@ WorkspaceModel::WorkspaceModel(Scheduler& main)
     files_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
     files_.changed = [this] { announceChange(); };
     files_.macKey = [this] { return host_; };
+    menus_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
+    menus_.changed = [this] { announceChange(); };
 }
 
 WorkspaceModel::~WorkspaceModel() {
@@ -84,6 +86,8 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                    // This receiver starts no display arrangement, so the sender's arrangement state changes nothing.
                    [](const WorkspaceEvent::DisplayArrange&) {},
                    [this](const WorkspaceEvent::Files& files) { files_.handleReply(files.reply); },
+                   [this](const WorkspaceEvent::Menu& menu) { menus_.handleReply(menu.reply); },
+                   [this](const WorkspaceEvent::MenuResult& result) { menus_.handlePressResult(result.ok, result.error); },
                    [this](const WorkspaceEvent::Clipboard& clip) {
                        auto message = wire::parseControlMessage(std::string_view(clip.message));
                        if (clipboard_ && message) clipboard_->handleMessage(*message);
@@ -108,6 +112,7 @@ void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
     auto has = [&names](const char* name) { return names.count(name) > 0; };
     files_.setAvailable(has("files"));
     if (!has("files")) files_.handleDisconnect();
+    menus_.setAvailable(has("menus"));
     if (clipboard_) clipboard_->resetForSender(has("clipboard"));
     available_ = has("window");
     canCloseWindows_ = has("windowClose");
@@ -189,6 +194,7 @@ void WorkspaceModel::applyConnected(const std::string& peer) {
 void WorkspaceModel::applyDisconnected() {
     files_.setAvailable(false);
     files_.handleDisconnect();
+    menus_.setAvailable(false);
     extendedDisplaySupported_ = false;
     trackpadPeekSupported_ = false;
     endWindowShow("The other computer disconnected.", false);

@@ -22,6 +22,7 @@
 #include "wire/StreamStateMessages.h"
 #include "wire/WireEnumerations.h"
 #include "workspace/client/AppInventoryRequestPlanner.h"
+#include "workspace/client/AppMenuModel.h"
 #include "workspace/client/RemoteFilesModel.h"
 #include "workspace/client/ClipboardModel.h"
 #include "workspace/client/LockSenderFlow.h"
@@ -238,6 +239,9 @@ public:
     // The connected sender's shared files.
     RemoteFilesModel& files() { return files_; }
     const RemoteFilesModel& files() const { return files_; }
+    // The menu bar of the focused tile's app.
+    AppMenuModel& appMenus() { return menus_; }
+    const AppMenuModel& appMenus() const { return menus_; }
 
     // The views' switches.
     void setOverviewOpen(bool open);
@@ -304,6 +308,7 @@ private:
 
     Scheduler& main_;
     RemoteFilesModel files_;
+    AppMenuModel menus_;
     WorkspacePictures pictures_;
     bool iconsConnected_ = false;  // icons may be asked for in this connection
     bool available_ = false;

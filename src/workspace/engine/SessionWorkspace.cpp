@@ -105,6 +105,7 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
         };
     engineServices.windows = host_.hostWindows();
     engineServices.windowFrames = host_.hostWindowFrames();
+    engineServices.menus = host_.appMenus();
     engineServices.pointer = host_.desktopPointer();
     engineServices.stageManager = services_.stageManager ? services_.stageManager : std::make_shared<NoStageManager>();
     engineServices.missionControl =

@@ -62,6 +62,8 @@ public:
         virtual std::shared_ptr<HostWindows> hostWindows() const { return nullptr; }
         // Moves and resizes the desktop's windows; none: no window is filled or put back.
         virtual std::shared_ptr<HostWindowFrames> hostWindowFrames() const { return nullptr; }
+        // The programs' menus for the device's menu bar; none: no menu is read.
+        virtual std::shared_ptr<AppMenus> appMenus() const { return nullptr; }
         // A reader of the desktop's pointer for a new engine; none: the engine knows only where it put it.
         virtual std::shared_ptr<DesktopPointer> desktopPointer() const { return nullptr; }
         // Whether the session, on the connection current now, may still control this computer's windows

@@ -527,6 +527,8 @@ void WindowWorkspaceEngine::handleNow(const std::string& type, const nlohmann::j
     if (type == "workspaceRetry") return retry(message);
     if (type == "windowFrame") return windowFrame(message, control, current);
     if (type == "workspaceBackdropRequest") return handleBackdropRequest(message);
+    if (type == "menuRequest") return handleMenuRequest(message, control);
+    if (type == "menuPress") return handleMenuPress(message, control, current);
     if (type != "windowAction") return;
     if (!control)
         return log("workspace: window action " + wire::readString(message, "action").value_or("?") +

@@ -40,6 +40,7 @@
 #include "workspace/engine/PaneCameras.h"
 #include "workspace/engine/WorkspaceInputCover.h"
 #include "workspace/engine/WorkspaceInputTargeting.h"
+#include "platform/desktop/AppMenus.h"
 #include "platform/desktop/HostWindowFrames.h"
 #include "platform/desktop/HostWindows.h"
 #include "wire/WireEnumerations.h"
@@ -105,6 +106,11 @@ public:
         std::shared_ptr<DesktopPointer> pointer;
         // Where backdrop pictures are scaled and encoded; none: the program's backdrop queue.
         std::shared_ptr<Executor> backdropQueue;
+        // The programs' menus, for the device's menu bar; none: every menu read answers that menus
+        // cannot be read.
+        std::shared_ptr<AppMenus> menus;
+        // Where menus are read and pressed; none: the program's menu queue.
+        std::shared_ptr<Executor> menuQueue;
     };
     // How the engine reaches its session; installed once, before `start`; called on the engine's queue.
     struct Callbacks {
@@ -143,7 +149,7 @@ public:
     void resizeCanvas(double width, double height, int frameRate);
     void stop(std::function<void()> completion = {});
     // A workspace message of the device: "workspaceRequest", "workspaceFocus", "workspaceRetry",
-    // "windowAction", "windowFrame" or "workspaceBackdropRequest"; `control`: the session may control this computer now; `current` asked again right
+    // "windowAction", "windowFrame", "workspaceBackdropRequest", "menuRequest" or "menuPress"; `control`: the session may control this computer now; `current` asked again right
     // before a window is acted on. Dropped unless the engine runs.
     void handleEngineRequest(std::string type, nlohmann::json message, bool control, CurrencyCheck current);
 
@@ -216,6 +222,15 @@ private:
     void applyListing(const WindowCatalogSnapshot& snapshot);
     void missionControlChanged(bool open);
     void scheduleFollowUpRefreshes();
+    // The menus of the program behind a tile: the tile, when it shows a program's window.
+    struct MenuTile {
+        std::string tileID;
+        int32_t pid = 0;
+        uint32_t windowID = 0;
+    };
+    std::optional<MenuTile> menuTile(const std::optional<std::string>& tile) const;
+    void handleMenuRequest(const nlohmann::json& message, bool control);
+    void handleMenuPress(const nlohmann::json& message, bool control, const CurrencyCheck& current);
 
     void handleNow(const std::string& type, const nlohmann::json& message, bool control, const CurrencyCheck& current);
     // "windowAction" of a session with control; `current` asked again right before each step that acts.

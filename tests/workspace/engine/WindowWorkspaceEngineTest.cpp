@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "workspace/engine/TileCaptureBudget.h"
+#include "platform/desktop/AppMenus.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
 #include "TileJson.h"
 #include "support/FakeHostWindowFrames.h"
@@ -1950,6 +1951,116 @@ TEST(WindowWorkspaceEngine, NoBackdropWithoutATileAFrameOrARunningEngine) {
     rig.queue->drain();
     rig.engine->stop();
     rig.queue->drain();
+}
+
+// Menus as a program would publish them: one bar, read and pressed from the test's script.
+struct ScriptedMenus final : AppMenus {
+    bool accessibleNow = true;
+    std::optional<AppMenuLevel> level;
+    bool pressWorks = true;
+    std::vector<std::pair<int, std::vector<int>>> reads;
+    std::vector<std::vector<std::string>> presses;
+    bool accessible() override { return accessibleNow; }
+    std::optional<AppMenuLevel> read(int pid, const std::vector<int>& path) override {
+        reads.emplace_back(pid, path);
+        return level;
+    }
+    bool press(int, const std::vector<int>&, const std::vector<std::string>& titles) override {
+        presses.push_back(titles);
+        return pressWorks;
+    }
+};
+
+struct MenuRig : EngineRig {
+    std::shared_ptr<ScriptedMenus> menus = std::make_shared<ScriptedMenus>();
+    MenuRig() {
+        Engine::Services services{browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
+                                  {}, windows};
+        services.menus = menus;
+        services.menuQueue = queue;
+        engine = Engine::create(queue, {"host-1", 1920, 1080, 30, true}, std::move(services));
+        Engine::Callbacks callbacks;
+        callbacks.sendMessage = [this](const nlohmann::ordered_json& m) { sent.push_back(json(m)); };
+        engine->setCallbacks(std::move(callbacks));
+        start();
+        showNotesIn("w1");
+        menus->level = AppMenuLevel{"Notes", {AppMenuItem{1, "File", true, false, false, true, std::nullopt},
+                                              AppMenuItem{2, "Edit", false, false, false, true, std::nullopt}}};
+    }
+    // The last answer of `type`.
+    json answer(const std::string& type) const {
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+            if ((*it)["type"] == type) return *it;
+        return json();
+    }
+};
+
+TEST(WindowWorkspaceEngine, MenuRequestsAreCheckedBeforeTheProgramIsAsked) {
+    MenuRig rig;
+    struct Case {
+        json request;
+        bool control;
+        std::string answer;
+    };
+    const std::vector<Case> cases{
+        {{{"tile", "w1"}, {"path", json::array()}, {"req", 4}}, false,
+         R"({"type":"menu","ok":false,"error":"control","path":[],"tile":"w1","req":4})"},
+        {{{"tile", "w1"}, {"path", {0}}, {"req", 5}}, true,
+         R"({"type":"menu","ok":false,"error":"notFound","path":[0],"tile":"w1","req":5})"},
+        {{{"tile", "w1"}, {"path", {1, 500}}}, true, R"({"type":"menu","ok":false,"error":"notFound","path":[1,500],"tile":"w1"})"},
+        {{{"tile", "w1"}, {"path", {1, 2, 3, 4}}}, true,
+         R"({"type":"menu","ok":false,"error":"notFound","path":[1,2,3,4],"tile":"w1"})"},
+        {{{"tile", "w9"}, {"path", json::array()}}, true, R"({"type":"menu","ok":false,"error":"notFound","path":[],"tile":"w9"})"},
+        {{{"tile", "w1"}, {"path", "all"}, {"req", 6}}, true,
+         R"({"type":"menu","ok":true,"tile":"w1","path":[],"app":"Notes","items":[{"i":1,"t":"File","sub":true},{"i":2,"t":"Edit","on":false,"sub":true}],"req":6})"},
+    };
+    for (const auto& c : cases) {
+        rig.ask("menuRequest", c.request, c.control);
+        json expected = json::parse(c.answer);
+        EXPECT_EQ(rig.answer("menu"), expected) << c.request.dump();
+    }
+    EXPECT_EQ(rig.menus->reads.size(), 1u) << "only the valid request reached the program";
+    EXPECT_EQ(rig.menus->reads[0].first, 70);
+
+    rig.menus->level.reset();
+    rig.ask("menuRequest", {{"tile", "w1"}}, true);
+    EXPECT_EQ(rig.answer("menu")["error"], "unavailable");
+    rig.menus->accessibleNow = false;
+    rig.ask("menuRequest", {{"tile", "w1"}}, true);
+    EXPECT_EQ(rig.answer("menu")["error"], "accessibility");
+}
+
+TEST(WindowWorkspaceEngine, AMenuPressNeedsControlAPathOfAnItemAndItsTitles) {
+    MenuRig rig;
+    const std::string longTitle(300, 'x');
+    struct Case {
+        json press;
+        bool control;
+        std::string answer;
+    };
+    const std::vector<Case> cases{
+        {{{"tile", "w1"}, {"path", {1, 0}}, {"titles", {"File", "Save"}}, {"req", 2}}, false,
+         R"({"type":"menuResult","ok":false,"error":"control","req":2})"},
+        {{{"tile", "w1"}, {"path", {3}}, {"titles", {"File"}}}, true, R"({"type":"menuResult","ok":false,"error":"notFound"})"},
+        {{{"tile", "w1"}, {"path", {3, 2}}, {"titles", {"File"}}}, true, R"({"type":"menuResult","ok":false,"error":"notFound"})"},
+        {{{"tile", "w1"}, {"path", {1, 0}}, {"titles", {"File", longTitle}}, {"req", 3}}, true,
+         R"({"type":"menuResult","ok":true,"req":3})"},
+    };
+    for (const auto& c : cases) {
+        rig.ask("menuPress", c.press, c.control);
+        EXPECT_EQ(rig.answer("menuResult"), json::parse(c.answer)) << c.press.dump().substr(0, 80);
+    }
+    ASSERT_EQ(rig.menus->presses.size(), 1u);
+    EXPECT_EQ(rig.menus->presses[0][1].size(), 120u) << "titles are cut before the press looks for them";
+    EXPECT_TRUE(rig.logged("workspace: menu item pressed ok=true depth=2"));
+    EXPECT_EQ(rig.windows->activated, (std::vector<uint32_t>{7})) << "the program came forward first";
+
+    // A press whose control ended before it ran presses nothing.
+    rig.engine->handleEngineRequest("menuPress", {{"tile", "w1"}, {"path", {1, 0}}, {"titles", {"File", "Save"}}}, true,
+                                    [] { return false; });
+    rig.queue->drain();
+    EXPECT_EQ(rig.menus->presses.size(), 1u);
+    EXPECT_EQ(rig.answer("menuResult")["error"], "changed");
 }
 
 }  // namespace
