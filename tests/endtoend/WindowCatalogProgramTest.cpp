@@ -1415,5 +1415,87 @@ TEST_F(WindowCatalogProgram, TheDeviceReadsAndPressesTheMenusOfATilesProgram) {
     EXPECT_EQ(none->value("error", ""), "unavailable");
 }
 
+// xclock (its second hand moving) in tile w1 over the whole canvas, then a red terminal moved over it on
+// the desktop: the device's picture still shows the clock face as a grab of the screen showed it before it
+// was covered, with nothing of the terminal.
+TEST_F(WindowCatalogProgram, ATilesPictureIsItsWindowEvenWhileAnotherWindowCoversIt) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto clock = desktop.run({"xclock", "-update", "1", "-geometry", "200x200+300+200"}, "XClock");
+    ASSERT_NE(clock.window, XCB_WINDOW_NONE);
+    const auto at = desktop.rootPosition(clock.window);
+    ASSERT_TRUE(at);
+    // The clock as the screen shows it, 200 x 200 from its corner.
+    const fs::path grabbed = home / "clock-grab.jpg";
+    auto grab = [&] {
+        std::error_code ignored;
+        fs::remove(grabbed, ignored);
+        ChildProcess ffmpeg({"/usr/bin/ffmpeg", "-v", "quiet", "-f", "x11grab", "-video_size", "200x200", "-i",
+                             desktop.display() + "+" + std::to_string(at->first) + "," + std::to_string(at->second), "-frames:v",
+                             "1", "-q:v", "2", "-y", grabbed.string()},
+                            {}, false);
+        ffmpeg.waitForExit(30s);
+        std::ifstream in(grabbed, std::ios::binary);
+        return JpegPicture::decode(std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}});
+    };
+    const auto face = grab();
+    ASSERT_TRUE(face) << "x11grab gave no picture";
+
+    // The screen stays uncovered by the privacy shield, so a grab shows what covers the clock there.
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop, R"("privacyShield.remote": false, "privacyShield.local": false)"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "xclock") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json listed = *titled(*catalog, "xclock");
+    size_t seen = 0;
+    const auto live = askForState(device, script, wholeCanvasTile(listed), seen, [](const nlohmann::json& state) {
+        return state["tiles"].size() == 1 && state["tiles"][0]["state"] == "live";
+    });
+    ASSERT_TRUE(live) << device.output() << "\n---- sender\n" << sender.log();
+
+    const auto cover = desktop.run({"xterm", "-bg", "#D02020", "-geometry", "80x30"}, "XTerm");
+    ASSERT_NE(cover.window, XCB_WINDOW_NONE);
+    ASSERT_TRUE(desktop.move(cover.window, at->first - 60, at->second - 60));
+    std::this_thread::sleep_for(1s);
+    const auto covered = grab();
+    ASSERT_TRUE(covered);
+    ASSERT_TRUE(near(covered->at(100, 30), 0xD02020, 40)) << "the terminal does not cover the clock on the screen";
+
+    // Where the clock's point (x, y) is drawn in the device's picture: fitted into the canvas, centred.
+    const double canvasWidth = (*live)["canvas"][0], canvasHeight = (*live)["canvas"][1];
+    const double width = listed["w"], height = listed["h"];
+    const double scale = std::min(canvasWidth / width, canvasHeight / height);
+    const auto pixel = [&](const JpegPicture& picture, double x, double y) {
+        const double px = ((canvasWidth - width * scale) / 2 + x * scale) * picture.width / canvasWidth;
+        const double py = ((canvasHeight - height * scale) / 2 + y * scale) * picture.height / canvasHeight;
+        return picture.at(int(px), int(py));
+    };
+    // Compared on a grid over the face: the second hand moves, so most points, not all, agree with the
+    // grab, and none is the terminal's red.
+    const auto compare = [&](const JpegPicture& picture, int& agreeing, int& red) {
+        agreeing = red = 0;
+        for (int row = 0; row < 16; ++row)
+            for (int column = 0; column < 16; ++column) {
+                const double x = (column + 0.5) * width / 16, y = (row + 0.5) * height / 16;
+                const uint32_t shown = pixel(picture, x, y);
+                agreeing += near(shown, face->at(int(x * 200 / width), int(y * 200 / height)), 70);
+                red += near(shown, 0xD02020, 50);
+            }
+    };
+    std::this_thread::sleep_for(3s);  // frames drawn while the terminal covers the clock
+    int agreeing = 0, red = 0;
+    std::optional<JpegPicture> picture;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        picture = newestPicture(script);
+        if (picture) compare(*picture, agreeing, red);
+        if (picture && agreeing >= 230 && red == 0) break;
+        device.waitForOutput(std::string(1, '\0'), 1s);
+    }
+    ASSERT_TRUE(picture) << "no picture decodes\n" << sender.log();
+    EXPECT_GE(agreeing, 230) << "of 256 points";
+    EXPECT_EQ(red, 0);
+}
+
 }  // namespace
 }  // namespace velkora::testing
