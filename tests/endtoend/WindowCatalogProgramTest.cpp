@@ -192,6 +192,19 @@ protected:
     static xcb_window_t shownWindow(const ChildProcess& window) {
         return xcb_window_t(std::stoul(window.output().substr(window.output().find("shown ") + 6)));
     }
+    // A window shown over the whole canvas of `state`, fitted and centred: where its point (x, y) is drawn
+    // in a picture of the stream.
+    struct FittedWindow {
+        FittedWindow(const nlohmann::json& state, const nlohmann::json& listed)
+            : canvasWidth(state["canvas"][0]), canvasHeight(state["canvas"][1]), width(listed["w"]), height(listed["h"]),
+              scale(std::min(canvasWidth / width, canvasHeight / height)) {}
+        uint32_t at(const JpegPicture& picture, double x, double y) const {
+            const double px = ((canvasWidth - width * scale) / 2 + x * scale) * picture.width / canvasWidth;
+            const double py = ((canvasHeight - height * scale) / 2 + y * scale) * picture.height / canvasHeight;
+            return picture.at(int(px), int(py));
+        }
+        double canvasWidth, canvasHeight, width, height, scale;
+    };
     static const nlohmann::json* titled(const nlohmann::json& catalog, const std::string& title) {
         for (const auto& window : catalog["windows"])
             if (window.value("title", "") == title) return &window;
@@ -459,15 +472,9 @@ TEST_F(WindowCatalogProgram, ADialogOverAWindowIsFoldedIntoIt) {
     EXPECT_EQ(sender.log().find("workspace: sheet capture failed"), std::string::npos) << sender.log();
     EXPECT_FALSE(live->contains("missionControl")) << "this desktop's overview never shows";
 
-    // The window fitted into the canvas and centred: where its point (x, y) is drawn in a picture.
-    const double canvasWidth = (*live)["canvas"][0], canvasHeight = (*live)["canvas"][1];
-    const double width = listed["w"], height = listed["h"];
-    const double scale = std::min(canvasWidth / width, canvasHeight / height);
-    const auto pixel = [&](const JpegPicture& picture, double x, double y) {
-        const double px = ((canvasWidth - width * scale) / 2 + x * scale) * picture.width / canvasWidth;
-        const double py = ((canvasHeight - height * scale) / 2 + y * scale) * picture.height / canvasHeight;
-        return picture.at(int(px), int(py));
-    };
+    const FittedWindow fitted(*live, listed);
+    const double width = fitted.width, height = fitted.height;
+    const auto pixel = [&](const JpegPicture& picture, double x, double y) { return fitted.at(picture, x, y); };
     // The dialog (240 points wide) is centred on the window: its middle is red, 40 points in from the
     // window's left edge is white.
     std::optional<JpegPicture> picture;
@@ -1462,15 +1469,9 @@ TEST_F(WindowCatalogProgram, ATilesPictureIsItsWindowEvenWhileAnotherWindowCover
     ASSERT_TRUE(covered);
     ASSERT_TRUE(near(covered->at(100, 30), 0xD02020, 40)) << "the terminal does not cover the clock on the screen";
 
-    // Where the clock's point (x, y) is drawn in the device's picture: fitted into the canvas, centred.
-    const double canvasWidth = (*live)["canvas"][0], canvasHeight = (*live)["canvas"][1];
-    const double width = listed["w"], height = listed["h"];
-    const double scale = std::min(canvasWidth / width, canvasHeight / height);
-    const auto pixel = [&](const JpegPicture& picture, double x, double y) {
-        const double px = ((canvasWidth - width * scale) / 2 + x * scale) * picture.width / canvasWidth;
-        const double py = ((canvasHeight - height * scale) / 2 + y * scale) * picture.height / canvasHeight;
-        return picture.at(int(px), int(py));
-    };
+    const FittedWindow fitted(*live, listed);
+    const double width = fitted.width, height = fitted.height;
+    const auto pixel = [&](const JpegPicture& picture, double x, double y) { return fitted.at(picture, x, y); };
     // Compared on a grid over the face: the second hand moves, so most points, not all, agree with the
     // grab, and none is the terminal's red.
     const auto compare = [&](const JpegPicture& picture, int& agreeing, int& red) {
