@@ -278,9 +278,12 @@ QRectF SenderWorkspaceOverlay::pictureRect() const {
 }
 
 std::string SenderWorkspaceOverlay::senderName() const {
-    if (model_ && model_->host() && pinnedName_)
-        if (auto name = pinnedName_(*model_->host()); name && !name->empty()) return *name;
-    return kUnnamedSender;
+    if (!model_ || !model_->host() || !pinnedName_) return kUnnamedSender;
+    // The pins are read from the keyring: once for each sender met, not at every redraw.
+    if (!namedSender_ || namedSender_->first != *model_->host())
+        namedSender_ = std::pair(*model_->host(), pinnedName_(*model_->host()));
+    const auto& name = namedSender_->second;
+    return name && !name->empty() ? *name : std::string(kUnnamedSender);
 }
 
 bool SenderWorkspaceOverlay::event(QEvent* event) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QPointer>
@@ -140,6 +141,7 @@ private:
     std::shared_ptr<WorkspaceModel> model_;
     uint64_t observer_ = 0;
     PinnedName pinnedName_;
+    mutable std::optional<std::pair<std::string, std::optional<std::string>>> namedSender_;
     QSize videoSize_;
     QPointer<WorkspaceWindowShowStatus> showStatus_;
     std::unique_ptr<WorkspaceLeaveExtendConfirmation> leaveExtend_;
