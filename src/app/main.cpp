@@ -176,6 +176,12 @@ int main(int argc, char** argv) {
     ReceiverController receiver(mainActor, std::make_unique<ReceiverOwnershipLock>());
     receiver.useDefaults(defaults);
     receiverWindow.setWorkspace(receiver.workspace());
+    // The workspace names the other computer by the label its pin was stored with.
+    receiverWindow.setPinnedName([](const std::string& peer) -> std::optional<std::string> {
+        for (const auto& [id, label] : TrustStore::receiverRole().pinnedPeers())
+            if (id == peer) return label;
+        return std::nullopt;
+    });
     receiverWindow.onVideoWindowVisibilityChanged = [&receiver](bool visible) {
         if (receiver.onVideoWindowVisibilityChanged) receiver.onVideoWindowVisibilityChanged(visible);
     };

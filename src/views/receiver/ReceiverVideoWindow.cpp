@@ -121,9 +121,9 @@ QWidget* ReceiverVideoWindow::window() const { return window_.data(); }
 std::shared_ptr<VideoPictureSink> ReceiverVideoWindow::pictureSink() { return sink_; }
 
 QSize ReceiverVideoWindow::initialContentSize(QSize video, std::optional<QSize> available) {
-    if (video.isEmpty()) return QSize(960, 600);
+    // A size not known yet, or with a side of 0, opens as 960 x 600 fitted like any other.
     const QSizeF area = available ? QSizeF(available->width() * 0.7, available->height() * 0.7) : QSizeF(1008, 630);
-    QSizeF fitted(video);
+    QSizeF fitted = video.isEmpty() ? QSizeF(960, 600) : QSizeF(video);
     if (fitted.width() > area.width() || fitted.height() > area.height()) fitted = fitted.scaled(area, Qt::KeepAspectRatio);
     return QSize(int(std::lround(fitted.width())), int(std::lround(fitted.height())));
 }
@@ -141,6 +141,7 @@ void ReceiverVideoWindow::setVideoSize(int width, int height) {
     videoSize_ = QSize(width, height);
     if (view_) view_->setVideoSize(videoSize_);
     if (perfOverlay_) perfOverlay_->setVideoSize(videoSize_);
+    if (workspaceOverlay_) workspaceOverlay_->setVideoSize(videoSize_);
     applyAspectRatio();
 }
 
@@ -224,7 +225,8 @@ void ReceiverVideoWindow::createWindow() {
     perf->setVideoSize(videoSize_);
     if (perfStats_) perf->setStats(*perfStats_);
     auto* hint = new ReceiverControlHintOverlay(view);
-    auto* workspace = new SenderWorkspaceOverlay(view, workspace_);
+    auto* workspace = new SenderWorkspaceOverlay(view, workspace_, pinnedName_);
+    workspace->setVideoSize(videoSize_);
     auto* cover = new ReceiverSenderLockedCover(view);
     cover->setLock(senderLock_);
 

@@ -54,6 +54,9 @@ public:
     // The receiver controller's workspace model, which the title bar's accessory and the workspace layer
     // follow (set once, before the first window).
     void setWorkspace(std::shared_ptr<WorkspaceModel> workspace) { workspace_ = std::move(workspace); }
+    // How the workspace names the other computer: the label of a pinned peer (set once, before the first
+    // window).
+    void setPinnedName(SenderWorkspaceOverlay::PinnedName pinnedName) { pinnedName_ = std::move(pinnedName); }
 
     // Opens the window when a picture is streamed and none is open, and brings it forward.
     void showVideoWindow();
@@ -110,6 +113,7 @@ private:
     QPointer<SenderWorkspaceTitlebar> titlebar_;
     QPointer<QPushButton> fullScreenButton_;
     std::shared_ptr<WorkspaceModel> workspace_;
+    SenderWorkspaceOverlay::PinnedName pinnedName_;
     std::optional<ScreenPrivacy> senderLock_;
     std::optional<PerfStats> perfStats_;
     ReceiverInputController* input_ = nullptr;

@@ -10,6 +10,8 @@
 #include <QPainter>
 
 #include "views/receiver/PerfOverlayViews.h"
+#include "views/receiver/WorkspaceLeaveExtendConfirmation.h"
+#include "views/receiver/WorkspaceStatusBanners.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -243,14 +245,52 @@ void ReceiverControlHintOverlay::paintEvent(QPaintEvent*) {
     painter.drawText(box.adjusted(14, 8, -14, -8), Qt::AlignCenter | Qt::TextWordWrap, hint_);
 }
 
-SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
-    : ReceiverWindowLayer(parent), model_(std::move(model)) {
+SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<WorkspaceModel> model, PinnedName pinnedName)
+    : ReceiverWindowLayer(parent), model_(std::move(model)), pinnedName_(std::move(pinnedName)) {
+    setObjectName("workspaceLayer");
+    // The banner over the layer: made right after it, so the lock cover made next lies above both.
+    showStatus_ = new WorkspaceWindowShowStatus(parent ? parent : this, model_);
+    leaveExtend_ = std::make_unique<WorkspaceLeaveExtendConfirmation>(this, model_);
     if (model_) observer_ = model_->observe([this] { refresh(); });
     refresh();
 }
 
 SenderWorkspaceOverlay::~SenderWorkspaceOverlay() {
     if (model_) model_->unobserve(observer_);
+    if (showStatus_ && showStatus_->parentWidget() != this) delete showStatus_.data();
+}
+
+WorkspaceWindowShowStatus* SenderWorkspaceOverlay::showStatus() const { return showStatus_; }
+
+void SenderWorkspaceOverlay::setVideoSize(QSize pixels) {
+    if (pixels == videoSize_) return;
+    videoSize_ = pixels;
+    update();
+}
+
+QRectF SenderWorkspaceOverlay::pictureRect() const {
+    const QSizeF container(size());
+    if (container.width() <= 0 || container.height() <= 0 || videoSize_.width() <= 0 || videoSize_.height() <= 0)
+        return QRectF(QPointF(0, 0), container);
+    const double scale = std::min(container.width() / videoSize_.width(), container.height() / videoSize_.height());
+    const QSizeF picture(videoSize_.width() * scale, videoSize_.height() * scale);
+    return QRectF(QPointF((container.width() - picture.width()) / 2, (container.height() - picture.height()) / 2), picture);
+}
+
+std::string SenderWorkspaceOverlay::senderName() const {
+    if (!model_ || !model_->host() || !pinnedName_) return kUnnamedSender;
+    // The pins are read from the keyring: once for each sender met, not at every redraw.
+    if (!namedSender_ || namedSender_->first != *model_->host())
+        namedSender_ = std::pair(*model_->host(), pinnedName_(*model_->host()));
+    const auto& name = namedSender_->second;
+    return name && !name->empty() ? *name : std::string(kUnnamedSender);
+}
+
+bool SenderWorkspaceOverlay::event(QEvent* event) {
+    const bool handled = ReceiverWindowLayer::event(event);
+    // The banner follows the layer's size.
+    if (event->type() == QEvent::Resize && showStatus_) showStatus_->refresh();
+    return handled;
 }
 
 bool SenderWorkspaceOverlay::interactive() const { return model_ && (model_->overviewOpen() || model_->arranging()); }

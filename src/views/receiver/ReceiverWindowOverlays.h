@@ -14,8 +14,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QPointer>
+#include <QRectF>
 #include <QSize>
 #include <QWidget>
 
@@ -99,22 +102,49 @@ private:
     QString hint_;
 };
 
+class WorkspaceLeaveExtendConfirmation;
+class WorkspaceWindowShowStatus;
+
+// The workspace over the picture: the views of the workspace lie in `pictureRect`; the question before
+// leaving Extend and the show banner belong to it too. The show banner lies above the layer, as a sibling
+// under the lock cover, so its button takes a press also while the layer lets clicks through.
 class SenderWorkspaceOverlay final : public ReceiverWindowLayer {
 public:
-    SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<WorkspaceModel> model);
+    // The other computer's name where no pinned peer names it.
+    static constexpr const char* kUnnamedSender = "the other computer";
+    // The label a pinned peer has, by its identifier; none: not pinned.
+    using PinnedName = std::function<std::optional<std::string>(const std::string& peer)>;
+
+    SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<WorkspaceModel> model, PinnedName pinnedName = {});
     ~SenderWorkspaceOverlay() override;
     // Whether the layer takes clicks now: the picker is open or the tiles are being arranged.
     bool interactive() const;
     void refresh();
+    // The stream's size in pixels (empty while not known).
+    void setVideoSize(QSize pixels);
+    // Where the stream's picture lies in the layer: the video size fitted into the layer and centred, or
+    // the whole layer while either size is empty.
+    QRectF pictureRect() const;
+    // The other computer as the workspace names it: its pinned label, else `kUnnamedSender`.
+    std::string senderName() const;
+    WorkspaceWindowShowStatus* showStatus() const;
+    const WorkspaceLeaveExtendConfirmation& leaveExtend() const { return *leaveExtend_; }
 
 protected:
     // The window picker shows no windows in this build, so a press on the layer is a press outside the
     // picker: it closes the picker, and the picture gets the clicks that follow.
     void mousePressEvent(QMouseEvent* event) override;
 
+    bool event(QEvent* event) override;
+
 private:
     std::shared_ptr<WorkspaceModel> model_;
     uint64_t observer_ = 0;
+    PinnedName pinnedName_;
+    mutable std::optional<std::pair<std::string, std::optional<std::string>>> namedSender_;
+    QSize videoSize_;
+    QPointer<WorkspaceWindowShowStatus> showStatus_;
+    std::unique_ptr<WorkspaceLeaveExtendConfirmation> leaveExtend_;
 };
 
 class ReceiverSenderLockedCover final : public ReceiverWindowLayer {

@@ -322,6 +322,11 @@ void WorkspaceModel::pickWindow(const CatalogWindowItem& item, bool newPane) {
         source.bundleID = item.bundleID;
         setWindowGeneration(source, item.generation);
     }
+    // Window view ends an extended display: the user says so first, and the pick runs again then.
+    if (askToLeaveExtend([weak = std::weak_ptr<WorkspaceModel*>(self_), item, newPane] {
+            if (auto self = weak.lock()) (*self)->pickWindow(item, newPane);
+        }))
+        return;
     // Only a sender with a side strip of windows lists one there.
     if (window && item.inStageStrip && defaults_ && defaults_->boolean(kBringStripWindowsForwardKey, false) &&
         inputAllowed())

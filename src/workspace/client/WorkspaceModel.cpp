@@ -171,6 +171,7 @@ void WorkspaceModel::showPrivacyNotice(bool on) {
 void WorkspaceModel::applyMode(bool window) {
     if (window != windowMode_) endWindowShow("The display mode changed.", true);
     windowMode_ = window;
+    leaveExtendRequest_.reset();
     if (window) {
         awaitingCatalogToSend_ = true;
         send(windowCatalogRequest());
@@ -198,6 +199,7 @@ void WorkspaceModel::applyDisconnected() {
     extendedDisplaySupported_ = false;
     trackpadPeekSupported_ = false;
     endWindowShow("The other computer disconnected.", false);
+    leaveExtendRequest_.reset();
     windowMode_ = false;
     available_ = false;
     arranging_ = false;

@@ -248,6 +248,29 @@ public:
     void setReplacingTile(std::optional<std::string> tile);
     void setArranging(bool arranging);
 
+    // Leaving Extend for Window view. An action that needs Window view while the session extends the
+    // other computer is parked until the user confirms, since leaving Extend ends the extended display.
+    struct LeaveExtendRequest {
+        std::string id;                // new for each request
+        std::function<void()> perform;  // the action that needs Window view
+    };
+    const std::optional<LeaveExtendRequest>& leaveExtendRequest() const { return leaveExtendRequest_; }
+    bool leavingExtendConfirmed() const { return leavingExtendConfirmed_; }
+    // True: `perform` is parked as the pending request (replacing an older one) and the caller must not go
+    // on. False (nothing parked) in Window view, when the session does not extend, and while a confirmed
+    // request runs.
+    bool askToLeaveExtend(std::function<void()> perform);
+    // Runs the pending request once, without parking it again; nothing when none is pending.
+    void confirmLeaveExtend();
+    // Drops the pending request: its action never runs.
+    void declineLeaveExtend();
+
+    // The status banners' own buttons: a waiting show request is cancelled (its control request
+    // withdrawn), a show outcome is put away, a frame result is put away before its own clearing.
+    void cancelWindowShow();
+    void dismissWindowShowNotice();
+    void dismissWindowFrameNotice();
+
     using ObserverID = uint64_t;
     ObserverID observe(std::function<void()> observer);
     void unobserve(ObserverID id);
@@ -397,6 +420,9 @@ private:
     Timer lockFlowTimeout_;
     int64_t lockRequest_ = 0;
     std::optional<LockHostResult> lockResult_;
+    // Leaving Extend.
+    std::optional<LeaveExtendRequest> leaveExtendRequest_;
+    bool leavingExtendConfirmed_ = false;
 };
 
 }  // namespace velkora

@@ -206,7 +206,11 @@ TEST(ReceiverVideoWindowLife, TheFirstContentSizeFitsSevenTenthsOfTheScreenWitho
         QSize content;
     };
     for (const auto& c : {Case{{1920, 1080}, QSize(1440, 875), {1008, 567}}, Case{{1000, 800}, std::nullopt, {788, 630}},
-                          Case{{640, 480}, QSize(1440, 875), {640, 480}}, Case{{0, 0}, QSize(1440, 875), {960, 600}}})
+                          Case{{640, 480}, QSize(1440, 875), {640, 480}}, Case{{0, 0}, QSize(1440, 875), {960, 600}},
+                          // The height sets the fit.
+                          Case{{3024, 1964}, QSize(1512, 944), {1017, 661}},
+                          // A size with one side of 0 stands for no size: 960 x 600, fitted to a small screen.
+                          Case{{1920, 0}, QSize(1000, 700), {700, 438}}, Case{{0, 1080}, std::nullopt, {960, 600}}})
         EXPECT_EQ(ReceiverVideoWindow::initialContentSize(c.video, c.screen), c.content) << c.video.width();
 }
 

@@ -12,8 +12,13 @@
 #include "views/receiver/PerfOverlayViews.h"
 #include "views/receiver/ReceiverWindowOverlays.h"
 #include "views/receiver/SenderWorkspaceTitlebar.h"
+#include "views/receiver/WorkspaceLeaveExtendConfirmation.h"
+#include "views/receiver/WorkspaceStatusBanners.h"
 #include "workspace/client/WorkspaceModel.h"
 // Qt's keyword macros last.
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -183,6 +188,233 @@ TEST(ReceiverWindowOverlays, EachNewWindowCarriesTheLayersAndTheAccessoryWithThe
     window.setSenderLock(std::nullopt);
     EXPECT_FALSE(window.lockCover()->isCovering());
     window.closeVideoWindow();
+}
+
+TEST(SenderWorkspaceOverlay, ThePictureIsTheStreamFittedIntoTheLayerAndCentred) {
+    struct Case {
+        const char* name;
+        QSize video;
+        QRectF picture;
+    };
+    const Case cases[] = {
+        {"no frame yet: the whole layer", QSize(0, 0), QRectF(0, 0, 800, 600)},
+        {"one side unknown: the whole layer", QSize(1920, 0), QRectF(0, 0, 800, 600)},
+        {"wider stream: equal bands above and below", QSize(1600, 900), QRectF(0, 75, 800, 450)},
+        {"taller stream: equal bands left and right", QSize(600, 900), QRectF(200, 0, 400, 600)},
+        {"smaller stream: scaled up", QSize(400, 300), QRectF(0, 0, 800, 600)},
+    };
+    ModelFixture f;
+    QWidget view;
+    view.resize(800, 600);
+    view.show();
+    SenderWorkspaceOverlay layer(&view, f.model);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        layer.setVideoSize(c.video);
+        EXPECT_EQ(layer.pictureRect(), c.picture);
+    }
+    // The picture follows the layer's size.
+    layer.setVideoSize(QSize(1600, 900));
+    view.resize(400, 400);
+    EXPECT_EQ(layer.pictureRect(), QRectF(0, 87.5, 400, 225));
+}
+
+TEST(SenderWorkspaceOverlay, NamesTheOtherComputerByItsPinnedLabel) {
+    ModelFixture f;
+    SenderWorkspaceOverlay unnamed(nullptr, f.model);
+    SenderWorkspaceOverlay named(nullptr, f.model, [](const std::string& peer) -> std::optional<std::string> {
+        if (peer == "sender-1") return "Studio <b>Desk</b>";
+        return std::nullopt;
+    });
+    EXPECT_EQ(named.senderName(), "the other computer") << "no sender yet";
+    f.post({WorkspaceEvent::Connected{"sender-1"}});
+    EXPECT_EQ(named.senderName(), "Studio <b>Desk</b>");
+    EXPECT_EQ(unnamed.senderName(), "the other computer");
+    f.post({WorkspaceEvent::Connected{"sender-2"}});
+    EXPECT_EQ(named.senderName(), "the other computer") << "a sender that is not pinned";
+}
+
+TEST(ReceiverWindowOverlays, TheWorkspacesControlsTakeClicksOnlyWhileTheLayerDoes) {
+    ModelFixture f;
+    ReceiverVideoView view;
+    view.resize(400, 300);
+    view.show();
+    auto* perf = new ReceiverPerfOverlay(&view, [] { return true; });
+    PerfStats stats;
+    stats.fps = 60;
+    perf->setStats(stats);
+    auto* workspace = new SenderWorkspaceOverlay(&view, f.model);
+    auto* cover = new ReceiverSenderLockedCover(&view);
+    // A control the workspace draws over the picture, as the chrome's are.
+    auto* control = new QPushButton("Tile", workspace);
+    control->setGeometry(150, 120, 100, 60);
+    control->show();
+    const QPoint onControl(200, 150);
+    const QPoint onStatistics = perf->panel()->geometry().center();
+
+    struct Case {
+        const char* name;
+        bool locked, arranging, pickerOpen;
+        QWidget* onControlGoesTo;  // none: the picture, and so the other computer
+    };
+    const Case cases[] = {
+        {"controlling the other computer", false, false, false, nullptr},
+        {"arranging", false, true, false, control},
+        {"picker open", false, false, true, control},
+        {"locked while arranging", true, true, false, cover},
+        {"locked with the picker open", true, false, true, cover},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cover->setLock(c.locked ? std::optional(ScreenPrivacy::locked) : std::nullopt);
+        f.model->setArranging(c.arranging);
+        f.model->setOverviewOpen(c.pickerOpen);
+        EXPECT_EQ(view.childAt(onControl), c.onControlGoesTo);
+        QWidget* underStatistics = view.childAt(onStatistics);
+        EXPECT_TRUE(underStatistics == nullptr || underStatistics == workspace || underStatistics == cover)
+            << "the statistics never take a click";
+    }
+    // A press on the layer's control while controlling reaches the picture's input, not the control.
+    cover->setLock(std::nullopt);
+    f.model->setArranging(false);
+    f.model->setOverviewOpen(false);
+    int pressed = 0;
+    QObject::connect(control, &QPushButton::clicked, [&] { ++pressed; });
+    QWidget* target = view.childAt(onControl);
+    QTest::mouseClick(target ? target : &view, Qt::LeftButton, {}, target ? target->mapFrom(&view, onControl) : onControl);
+    EXPECT_EQ(pressed, 0);
+}
+
+TEST(WorkspaceWindowShowStatus, WaitsWithCancelThenTellsTheOutcomeUntilDismissed) {
+    ModelFixture f;
+    int withdrawn = 0;
+    f.model->inputAllowed = [] { return true; };
+    f.model->withdrawControlForWindowShow = [&] { ++withdrawn; };
+    ReceiverVideoView view;
+    view.resize(600, 400);
+    view.show();
+    auto* workspace = new SenderWorkspaceOverlay(&view, f.model);
+    auto* cover = new ReceiverSenderLockedCover(&view);
+    WorkspaceWindowShowStatus* banner = workspace->showStatus();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->objectName(), "windowShowStatus");
+    EXPECT_TRUE(banner->isHidden()) << "nothing waits, nothing to tell";
+
+    f.model->beginWindowShow({"sender-1", 42, std::string("w1"), f.main.uptimeSeconds() + 30, false});
+    ASSERT_FALSE(banner->isHidden());
+    EXPECT_EQ(banner->text()->text(), "Waiting for approval on the other computer\u2026");
+    EXPECT_EQ(banner->button()->text(), "Cancel");
+    const QRect shown = banner->geometry();
+    EXPECT_NEAR(shown.center().x(), 300, 1) << "at the bottom centre";
+    EXPECT_GT(shown.top(), 300);
+    EXPECT_LE(shown.bottom(), 400);
+    // Its button takes the press although the layer lets clicks through to the other computer.
+    ASSERT_FALSE(workspace->interactive());
+    const QPoint onButton = banner->button()->mapTo(&view, banner->button()->rect().center());
+    EXPECT_EQ(view.childAt(onButton), banner->button());
+
+    banner->button()->click();
+    EXPECT_FALSE(f.model->windowShowPending());
+    EXPECT_EQ(withdrawn, 1) << "the control asked for the show is withdrawn";
+    EXPECT_EQ(banner->text()->text(), "Showing the window was cancelled.");
+    EXPECT_EQ(banner->button()->text(), "Dismiss");
+    banner->button()->click();
+    EXPECT_TRUE(banner->isHidden());
+    EXPECT_EQ(f.model->windowShowNotice(), std::nullopt);
+
+    // Under the lock cover, the cover takes the press.
+    f.model->beginWindowShow({"sender-1", 42, std::string("w1"), f.main.uptimeSeconds() + 30, false});
+    cover->setLock(ScreenPrivacy::locked);
+    EXPECT_EQ(view.childAt(onButton), cover);
+}
+
+TEST(WorkspaceWindowFrameStatus, ShowsThisPanesRequestAndResultAndAPressPutsTheResultAway) {
+    ModelFixture f;
+    auto words = [](WindowFrameOp, std::optional<WindowFrameResult> result) {
+        return result ? std::string(rawValue(*result)) : std::string("no answer");
+    };
+    WorkspaceWindowFrameStatus pane(nullptr, f.model, "w1", words);
+    WorkspaceWindowFrameStatus other(nullptr, f.model, "w2", words);
+    using Shows = WorkspaceWindowFrameStatus::Shows;
+    EXPECT_EQ(pane.shows(), Shows::nothing);
+    EXPECT_TRUE(pane.isHidden());
+
+    auto answer = [&](uint32_t window, int64_t req, WindowFrameOp op, WindowFrameResult result) {
+        f.post({WorkspaceEvent::FrameResult{WindowFrameReply{op, window, req, result, false}}});
+    };
+    struct Case {
+        WindowFrameOp op;
+        WindowFrameResult result;
+        Shows shows;
+    };
+    int64_t req = 0;
+    for (const Case& c : {Case{WindowFrameOp::restore, WindowFrameResult::restored, Shows::succeeded},
+                          Case{WindowFrameOp::fill, WindowFrameResult::limited, Shows::succeeded},
+                          Case{WindowFrameOp::restore, WindowFrameResult::nothingToRestore, Shows::troubled},
+                          Case{WindowFrameOp::fill, WindowFrameResult::failed, Shows::troubled}}) {
+        SCOPED_TRACE(std::string(rawValue(c.result)));
+        f.model->requestWindowFrame("w1", 7, c.op);
+        ++req;
+        EXPECT_EQ(pane.shows(), Shows::resizing) << "the request hides the older result";
+        EXPECT_EQ(pane.text(), "Resizing the window on the other computer\u2026");
+        EXPECT_FALSE(pane.isEnabled()) << "the spinner takes no press";
+        answer(7, req, c.op, c.result);
+        EXPECT_EQ(pane.shows(), c.shows);
+        EXPECT_EQ(pane.text().toStdString(), rawValue(c.result));
+        EXPECT_EQ(pane.objectName(), "windowFrameNotice");
+        EXPECT_EQ(other.shows(), Shows::nothing) << "another pane's result is not shown here";
+    }
+    pane.click();
+    EXPECT_EQ(f.model->windowFrameNotice(), std::nullopt);
+    EXPECT_EQ(pane.shows(), Shows::nothing);
+}
+
+TEST(WorkspaceLeaveExtendConfirmation, AsksBeforeLeavingExtendAndRunsTheActionOnlyOnSwitch) {
+    ModelFixture f;
+    f.model->extending = [] { return true; };
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    SenderWorkspaceOverlay layer(&window, f.model);
+    const WorkspaceLeaveExtendConfirmation& question = layer.leaveExtend();
+    EXPECT_EQ(question.alert(), nullptr) << "no request, no question";
+
+    auto buttonNamed = [](QMessageBox* box, const char* text) -> QAbstractButton* {
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == text) return button;
+        return nullptr;
+    };
+    int ran = 0;
+    std::function<void()> act = [&] {
+        if (f.model->askToLeaveExtend(act)) return;
+        ++ran;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QMessageBox*)> answer;
+        int ran;
+    };
+    const Case cases[] = {
+        {"Switch to Window View", [&](QMessageBox* box) { buttonNamed(box, "Switch to Window View")->click(); }, 1},
+        {"Stay in Extend", [&](QMessageBox* box) { buttonNamed(box, "Stay in Extend")->click(); }, 0},
+        {"Escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, 0},
+        {"the sender's mode withdraws it", [&](QMessageBox*) { f.post({WorkspaceEvent::Mode{false}}); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ran = 0;
+        act();
+        QMessageBox* box = question.alert();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "Switch to Window View?");
+        ASSERT_NE(buttonNamed(box, "Switch to Window View"), nullptr);
+        ASSERT_NE(buttonNamed(box, "Stay in Extend"), nullptr);
+        c.answer(box);
+        QApplication::processEvents();
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_FALSE(f.model->leaveExtendRequest());
+        EXPECT_EQ(question.alert(), nullptr);
+    }
 }
 
 TEST(ReceiverControlHintOverlay, TheHintShowsInABubbleAtTheTopThatTakesNoClicks) {
