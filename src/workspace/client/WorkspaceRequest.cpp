@@ -1,5 +1,7 @@
 #include "workspace/client/WorkspaceRequest.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace velkora {
@@ -71,6 +73,38 @@ nlohmann::ordered_json makeWorkspaceRequest(const WorkspaceRequestInputs& in) {
         request["watch"] = std::move(watch);
     }
     if (in.autoPan) request["autoPan"] = in.autoPan->json();
+    return request;
+}
+
+namespace {
+
+template <typename T>
+std::vector<T> firstOf(const std::vector<T>& items, size_t most) {
+    return {items.begin(), items.begin() + std::ptrdiff_t(std::min(items.size(), most))};
+}
+
+}  // namespace
+
+nlohmann::ordered_json makeWindowThumbnailRequest(const WindowThumbnailAsk& ask) {
+    nlohmann::ordered_json request{{"type", "windowThumbnailRequest"},
+                                   {"ids", firstOf(ask.ids, WindowThumbnailAsk::kMaxIds)},
+                                   {"max", ask.max}};
+    if (!ask.icons.empty()) request["icons"] = firstOf(ask.icons, WindowThumbnailAsk::kMaxIcons);
+    if (!ask.displays.empty()) request["displays"] = firstOf(ask.displays, WindowThumbnailAsk::kMaxDisplays);
+    if (ask.detail) request["detail"] = ask.detail->encode();
+    return request;
+}
+
+nlohmann::ordered_json makeAppCatalogRequest(std::optional<int64_t> revision) {
+    nlohmann::ordered_json request{{"type", "appCatalogRequest"}};
+    if (revision) request["rev"] = *revision;
+    return request;
+}
+
+nlohmann::ordered_json makeWorkspaceFocus(const std::optional<std::string>& tile, bool raise) {
+    nlohmann::ordered_json request{{"type", "workspaceFocus"}};
+    if (tile) request["tile"] = *tile;
+    if (!raise) request["raise"] = false;
     return request;
 }
 
