@@ -488,6 +488,8 @@ void WorkspaceModel::requestAppCatalog(bool forced) {
 void WorkspaceModel::setOverviewOpen(bool open) {
     if (overviewOpen_ == open) return;
     overviewOpen_ = open;
+    // The picker opened any other way than to add windows asks for the catalogs just the same.
+    if (open) refreshCatalog();
     announceChange();
 }
 

@@ -164,25 +164,21 @@ TEST(WorkspaceRequestModel, TheAppListAnswersTheAskAndNamesItsRevisionNextTime) 
     EXPECT_EQ(appCatalogAsks(), std::vector<std::string>{R"({"type":"appCatalogRequest","rev":8})"});
 }
 
-TEST(WorkspaceRequestModel, OnlyTheRailOpenPollsEveryFiveSecondsAndAnotherPanelMakesItThree) {
+TEST(WorkspaceRequestModel, ThePickerOpenedToReplaceAPaneAsksForTheCatalogsUntilItCloses) {
     RequestFixture f;
     f.inWindowView(WorkspaceLayout{}, {});
-    std::vector<double> asked;
+    std::vector<long> asked;  // milliseconds after the picker opened
+    const double start = f.main.uptimeSeconds();
     f.model.send = [&](const nlohmann::ordered_json& message) {
-        if (message.value("type", "") == "windowCatalogRequest") asked.push_back(f.main.uptimeSeconds());
+        if (message.value("type", "") == "windowCatalogRequest") asked.push_back(std::lround((f.main.uptimeSeconds() - start) * 1000));
         return true;
     };
-    const double start = f.main.uptimeSeconds();
-    f.model.setRailExpanded(true);
+    f.model.setReplacingTile("w1");
+    f.model.setOverviewOpen(true);
+    f.main.advance(7s);
+    f.model.setOverviewOpen(false);
     f.main.advance(10s);
-    f.model.setStagePeekOpen(true);
-    f.main.advance(6s);
-    f.model.setStagePeekOpen(false);
-    f.model.setRailExpanded(false);
-    f.main.advance(20s);
-    std::vector<long> offsets;  // in milliseconds
-    for (double at : asked) offsets.push_back(std::lround((at - start) * 1000));
-    EXPECT_EQ(offsets, (std::vector<long>{0, 5000, 10000, 10000, 13000, 16000}));
+    EXPECT_EQ(asked, (std::vector<long>{0, 3000, 6000}));
 }
 
 TEST(WorkspaceRequestModel, ATileRefusedForShowingAWindowTwiceIsEmptiedInOneEdit) {
