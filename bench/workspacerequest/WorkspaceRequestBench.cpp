@@ -1,5 +1,5 @@
 // The workspace request the receiver sends after every layout change, built and written out as the
-// control channel's text: nine window panes in three rows, two floats and a full watch list of 128
+// control channel's text: nine window panes in three rows, two floats over them and a full watch list of 128
 // windows, with the model's lookups for displays, view epochs and generations. Reports the 50th and 99th
 // percentile per request. Target: p99 under 50 µs.
 #include <benchmark/benchmark.h>
@@ -56,7 +56,9 @@ Request nineTilesTwoFloats() {
     in.layout.tiles["w4"].zoom = WorkspacePaneZoom{2, 0.3, 0.6};
     for (int k = 0; k < 2; ++k) {
         const std::string id = "f" + std::to_string(k + 1);
-        in.layout = in.layout.floatingTile(windowTile(id, uint32_t(200 + k)), {0.1 + k * 0.3, 0.2, 0.25, 0.25});
+        // Set in place: a layout the user edits holds nine tiles at most, and this one is a little heavier.
+        in.layout.tiles[id] = windowTile(id, uint32_t(200 + k));
+        in.layout.floats.push_back({id, {0.1 + k * 0.3, 0.2, 0.25, 0.25}, std::nullopt});
         in.frames[id] = {200.0 + k * 600, 200, 480, 320};
     }
     in.floatsAllowed = true;
