@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EndToEndFixture.h"
+#include "support/WindowDesktop.h"
 
 namespace velkora::testing {
 namespace {
@@ -115,6 +116,38 @@ TEST_F(WorkspaceLayoutProgram, AfterTheSendersLockTheReceiverAsksForTheCatalogAg
         if (!asked) std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(asked) << sender.log() << "\n---- receiver\n" << receiver.log();
+}
+
+// The receiver's stored layout shows the sender's "Notes" terminal in its one pane, on a desktop that
+// openbox manages: the receiver names the window with the generation the catalog gave it, and its
+// requests that follow (the window's size, the stills, the catalog polls) keep that tile's capture as it
+// is, so the sender starts it once.
+TEST_F(WorkspaceLayoutProgram, AWindowPaneOfTheStoredLayoutIsCapturedOnce) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm");
+    ASSERT_NE(notes.window, XCB_WINDOW_NONE);
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment["DISPLAY"] = desktop.display();
+    const nlohmann::json layout{
+        {"schema", 3},
+        {"root", {{"tile", "w1"}}},
+        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"host", senderID}, {"window", notes.window},
+                                          {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}}})}};
+    ASSERT_NO_FATAL_FAILURE(addReceiverDefault("workspace.layout." + senderID, layout.dump()));
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startSender("window"));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    const std::string started = "workspace: tile=w1 capture start window=" + std::to_string(notes.window) + " app=";
+    ASSERT_TRUE(sender.waitForLog(started, 90s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    ASSERT_TRUE(waitForReceiverWindow()) << receiver.log();
+    // Long enough for the receiver's window to settle, two catalog answers and their stills.
+    std::this_thread::sleep_for(8s);
+    const std::string log = sender.log();
+    size_t starts = 0;
+    for (size_t at = log.find(started); at != std::string::npos; at = log.find(started, at + 1)) ++starts;
+    EXPECT_EQ(starts, 1u) << log << "\n---- receiver\n" << receiver.log();
+    EXPECT_EQ(log.find("workspace: tile=w1 capture start display="), std::string::npos) << log;
 }
 
 }  // namespace

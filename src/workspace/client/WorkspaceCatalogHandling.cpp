@@ -8,6 +8,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/WorkspaceRequest.h"
 #include "workspace/layout/WorkspaceArrangement.h"
 
 namespace velkora {
@@ -178,6 +179,7 @@ void WorkspaceModel::applyState(const WorkspaceStateMessage& state) {
     remote_ = state;
     refreshLayout();
     if (!state.gone.empty()) handleGoneWindows(state.gone);
+    emptyDuplicateWindowTiles(state.rejected);
 }
 
 bool WorkspaceModel::isClosedOnSender(const WorkspaceSource& source) const {
@@ -305,9 +307,7 @@ void WorkspaceModel::focusTile(const std::string& tile, bool raise) {
     localTrackpadFocus_.reset();
     if (found != layout_.tiles.end() && !isFloatingTile(tile, layout_.floats)) lastFocusedPane_ = tile;
     requestedFocus_ = tile;
-    nlohmann::ordered_json message{{"type", "workspaceFocus"}, {"tile", tile}};
-    if (!raise) message["raise"] = false;
-    send(message);
+    send(makeWorkspaceFocus(tile, raise));
     announceChange();
 }
 

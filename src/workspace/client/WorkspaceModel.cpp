@@ -6,6 +6,8 @@
 
 #include "foundation/Paths.h"
 #include "wire/ControlMessageParse.h"
+#include "workspace/client/WorkspaceListRules.h"
+#include "workspace/client/WorkspaceRequest.h"
 
 namespace velkora {
 
@@ -92,6 +94,8 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                        auto message = wire::parseControlMessage(std::string_view(clip.message));
                        if (clipboard_ && message) clipboard_->handleMessage(*message);
                    },
+                   [this](const WorkspaceEvent::AppCatalog& apps) { applyAppCatalog(apps.revision, apps.apps); },
+                   [this](const WorkspaceEvent::View& view) { mergeComposedViewEpochs(composedViewEpochs_, view.epochs); },
                    // What the sender reports of its windows and workspace reaches no part of the model yet.
                    [](const auto&) {},
                },
@@ -187,6 +191,8 @@ void WorkspaceModel::applyConnected(const std::string& peer) {
     if (host_ != peer) {
         // Another sender: what was asked of the last one no longer counts, and its own layout is loaded.
         inventory_ = {};
+        apps_.clear();
+        appRevision_.reset();
         switchHost(peer);
     }
     if (available_) requestLayoutIcons();
@@ -244,6 +250,8 @@ void WorkspaceModel::applyDisconnected() {
     setDisplayOverviewOpen(false);
     viewEpochs_.clear();
     viewSignatures_.clear();
+    composedViewEpochs_.clear();
+    duplicateRefusals_.clear();
     // `canUseDisplayActions` keeps its value until the next features; `host` stays, so a reconnection to
     // the same sender is the same workspace.
 }
@@ -481,13 +489,15 @@ void WorkspaceModel::watchOverviewCursor() {
 void WorkspaceModel::requestAppCatalog(bool forced) {
     const double time = now();
     if (!(forced ? inventory_.askForced(time) : inventory_.askAgain(time))) return;
-    // This receiver holds no app list, so the request names no revision.
-    send(nlohmann::ordered_json{{"type", "appCatalogRequest"}});
+    // The revision of a list held spares the sender sending it again unchanged.
+    send(makeAppCatalogRequest(apps_.empty() ? std::nullopt : appRevision_));
 }
 
 void WorkspaceModel::setOverviewOpen(bool open) {
     if (overviewOpen_ == open) return;
     overviewOpen_ = open;
+    // The picker opened any other way than to add windows asks for the catalogs just the same.
+    if (open) refreshCatalog();
     announceChange();
 }
 

@@ -233,6 +233,12 @@ public:
     LockSenderFlow& lockFlow() { return lockFlow_; }
     const LockSenderFlow& lockFlow() const { return lockFlow_; }
 
+    // The sender's app list, in the app list's order, and the revision it was sent at; the newest view
+    // epoch the sender reported composing for each tile.
+    const std::vector<SenderAppItem>& apps() const { return apps_; }
+    const std::optional<int64_t>& appRevision() const { return appRevision_; }
+    const std::map<std::string, int64_t>& composedViewEpochs() const { return composedViewEpochs_; }
+
     // The stills and icons of the sender's windows, displays and apps.
     const WorkspacePictures& pictures() const { return pictures_; }
 
@@ -328,6 +334,11 @@ private:
     void requestLayoutIcons();
     WorkspacePictures::Panels openPanels() const;
     double now() const;
+    // The app list that came; none: unchanged since the revision this receiver named.
+    void applyAppCatalog(int64_t revision, const std::optional<std::vector<SenderAppItem>>& apps);
+    // Panes the sender newly refused for showing a window another tile shows are emptied, in one edit; a
+    // refusal the sender repeats before it read the next request is not acted on again.
+    void emptyDuplicateWindowTiles(const std::map<std::string, std::string>& rejected);
 
     Scheduler& main_;
     RemoteFilesModel files_;
@@ -416,6 +427,11 @@ private:
     std::set<std::string> windowFramePending_;
     std::optional<WindowFrameNotice> windowFrameNotice_;
     Timer windowFrameNoticeClear_;
+    // The sender's app list and composed views.
+    std::vector<SenderAppItem> apps_;
+    std::optional<int64_t> appRevision_;
+    std::map<std::string, int64_t> composedViewEpochs_;
+    std::map<std::string, std::string> duplicateRefusals_;  // as the last state had them
     LockSenderFlow lockFlow_;
     Timer lockFlowTimeout_;
     int64_t lockRequest_ = 0;

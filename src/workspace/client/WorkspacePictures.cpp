@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "workspace/client/WorkspaceRequest.h"
+
 namespace velkora {
 
 namespace {
@@ -31,10 +33,7 @@ double WorkspacePictures::now() const {
 
 bool WorkspacePictures::sendRequest(const std::vector<uint32_t>& ids, int max, const std::vector<std::string>& icons,
                                     const std::vector<uint32_t>& displays) {
-    nlohmann::ordered_json request{{"type", "windowThumbnailRequest"}, {"ids", ids}, {"max", max}};
-    if (!icons.empty()) request["icons"] = icons;
-    if (!displays.empty()) request["displays"] = displays;
-    return send && send(request);
+    return send && send(makeWindowThumbnailRequest({ids, max, icons, displays, std::nullopt}));
 }
 
 void WorkspacePictures::requestThumbnails(const WorkspaceCatalogMessage& catalog, const Panels& panels) {

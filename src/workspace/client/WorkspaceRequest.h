@@ -14,6 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "wire/TrackpadLayout.h"
 #include "workspace/client/CatalogItems.h"
 #include "workspace/layout/WorkspaceLayout.h"
 #include "workspace/layout/WorkspaceRequestFields.h"
@@ -38,5 +39,22 @@ struct WorkspaceRequestInputs {
 };
 
 nlohmann::ordered_json makeWorkspaceRequest(const WorkspaceRequestInputs& inputs);
+
+// The other asks of the workspace. Each builder takes what it is given, cut to what the sender reads, and
+// leaves out the keys of inputs it does not have; none of them sends.
+struct WindowThumbnailAsk {
+    static constexpr size_t kMaxIds = 24, kMaxIcons = 48, kMaxDisplays = 8;
+
+    std::vector<uint32_t> ids;
+    int max = 0;  // longest side of the stills, in pixels
+    std::vector<std::string> icons;
+    std::vector<uint32_t> displays;
+    std::optional<OverviewDisplayDetailRequest> detail;
+};
+nlohmann::ordered_json makeWindowThumbnailRequest(const WindowThumbnailAsk& ask);
+// `revision`: the app list this receiver holds, which the sender need not send again.
+nlohmann::ordered_json makeAppCatalogRequest(std::optional<int64_t> revision);
+// The sender raises the focused window unless told not to.
+nlohmann::ordered_json makeWorkspaceFocus(const std::optional<std::string>& tile, bool raise);
 
 }  // namespace velkora

@@ -109,5 +109,40 @@ TEST(WorkspaceRequest, FocusWatchAndAutoPan) {
     EXPECT_EQ(makeWorkspaceRequest(trackpadOnly).dump(), R"({"type":"workspaceRequest","tiles":[]})");
 }
 
+TEST(WorkspaceRequest, OtherAsksCarryOnlyWhatTheyAreGivenCutToTheSendersLimits) {
+    std::vector<uint32_t> windows(30), displays(10);
+    std::vector<std::string> bundles(50);
+    for (size_t k = 0; k < windows.size(); ++k) windows[k] = uint32_t(100 + k);
+    for (size_t k = 0; k < displays.size(); ++k) displays[k] = uint32_t(k + 1);
+    for (size_t k = 0; k < bundles.size(); ++k) bundles[k] = "app" + std::to_string(k);
+    OverviewDisplayDetailRequest detail;
+    detail.id = 2;
+    detail.maxSide = 1280;
+    const auto full = makeWindowThumbnailRequest({windows, 320, bundles, displays, detail});
+    EXPECT_EQ(full["ids"], nlohmann::ordered_json(std::vector<uint32_t>(windows.begin(), windows.begin() + 24)));
+    EXPECT_EQ(full["icons"].size(), 48u);
+    EXPECT_EQ(full["icons"].back(), "app47");
+    EXPECT_EQ(full["displays"], nlohmann::ordered_json(std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(full["detail"].dump(), R"({"id":2,"maxSide":1280})");
+
+    struct Case {
+        const char* name;
+        nlohmann::ordered_json request;
+        const char* wire;
+    } cases[] = {
+        {"stills only", makeWindowThumbnailRequest({{7}, 560, {}, {}, std::nullopt}),
+         R"({"type":"windowThumbnailRequest","ids":[7],"max":560})"},
+        {"icons only", makeWindowThumbnailRequest({{}, 320, {"a"}, {}, std::nullopt}),
+         R"({"type":"windowThumbnailRequest","ids":[],"max":320,"icons":["a"]})"},
+        {"app list held", makeAppCatalogRequest(12), R"({"type":"appCatalogRequest","rev":12})"},
+        {"no app list", makeAppCatalogRequest(std::nullopt), R"({"type":"appCatalogRequest"})"},
+        {"focus and raise", makeWorkspaceFocus("w2", true), R"({"type":"workspaceFocus","tile":"w2"})"},
+        {"focus without raising", makeWorkspaceFocus("w2", false),
+         R"({"type":"workspaceFocus","tile":"w2","raise":false})"},
+        {"no tile", makeWorkspaceFocus(std::nullopt, true), R"({"type":"workspaceFocus"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.request.dump(), c.wire) << c.name;
+}
+
 }  // namespace
 }  // namespace velkora
