@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include "views/receiver/PerfOverlayViews.h"
+#include "views/workspace/drop/WorkspaceDropOverlay.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -247,6 +248,8 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     : ReceiverWindowLayer(parent), model_(std::move(model)) {
     if (model_) observer_ = model_->observe([this] { refresh(); });
     refresh();
+    // Drawn over the picture while something is dragged across it.
+    if (model_) new WorkspaceDropOverlay(this, model_);
 }
 
 SenderWorkspaceOverlay::~SenderWorkspaceOverlay() {
