@@ -12,6 +12,7 @@
 #include "views/receiver/PerfOverlayViews.h"
 #include "views/receiver/WorkspaceLeaveExtendConfirmation.h"
 #include "views/receiver/WorkspaceStatusBanners.h"
+#include "views/workspace/drop/WorkspaceDropOverlay.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -253,6 +254,8 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     leaveExtend_ = std::make_unique<WorkspaceLeaveExtendConfirmation>(this, model_);
     if (model_) observer_ = model_->observe([this] { refresh(); });
     refresh();
+    // Drawn over the picture while something is dragged across it.
+    if (model_) new WorkspaceDropOverlay(this, model_);
 }
 
 SenderWorkspaceOverlay::~SenderWorkspaceOverlay() {

@@ -92,6 +92,8 @@ void WorkspaceModel::applyFloatingWindowsSetting() {
     const bool allowed = defaults_->boolean(kFloatingWindowsKey, true);
     if (allowed == floatsAllowedHere_) return;
     floatsAllowedHere_ = allowed;
+    // A drag that would have floated lands as a pane now.
+    if (!allowed && drag_) drag_->placement = WorkspacePlacement::pane;
     refreshLayout();
     scheduleSend(false);
     announceChange();

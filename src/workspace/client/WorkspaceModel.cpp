@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Overloaded.h"
 #include "foundation/Paths.h"
 #include "wire/ControlMessageParse.h"
 #include "workspace/client/WorkspaceListRules.h"
@@ -12,13 +13,6 @@
 namespace velkora {
 
 namespace {
-
-template <class... Cases>
-struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
-template <class... Cases>
-Overloaded(Cases...) -> Overloaded<Cases...>;
 
 const nlohmann::ordered_json& windowCatalogRequest() {
     static const nlohmann::ordered_json request{{"type", "windowCatalogRequest"}};
@@ -49,6 +43,7 @@ WorkspaceModel::~WorkspaceModel() {
     if (sendTimer_) sendTimer_->cancel();
     if (windowFrameNoticeClear_) windowFrameNoticeClear_->cancel();
     if (lockFlowTimeout_) lockFlowTimeout_->cancel();
+    if (ringFade_) ringFade_->cancel();
 }
 
 double WorkspaceModel::now() const { return clock ? clock() : main_.uptimeSeconds(); }
@@ -122,8 +117,9 @@ void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
     canCloseWindows_ = has("windowClose");
     canUseDisplayActions_ = has("displayArrange");
     canResizeWindows_ = has("windowFrame");
-    // This computer does not draw floating windows itself, so "windowFloat" and "floatLift" enable nothing.
-    canFloat_ = false;
+    // Floats are drawn into the picture by the sender, so its "windowFloat" is all this computer needs;
+    // lifting a float over its backdrop is not done here, so "floatLift" enables nothing.
+    canFloat_ = has("windowFloat");
     canLiftFloats_ = false;
     canShowOverviewPane_ = has("overviewPane");
     supportsOffscreenRestore_ = has("restoreOffscreenWindow");
@@ -352,10 +348,14 @@ void WorkspaceModel::endFloatMove(const std::string& tile, std::optional<Workspa
 }
 
 void WorkspaceModel::abandonDrag(const std::string& reason) {
-    // The float move is the one gesture this model runs; the item and docking fields name the window drags
-    // and the docking of a float, which read "-" while neither is under way.
+    // The docking of a float is not a gesture of this model, so its field reads "-".
+    if (!floatGesture_ && !drag_) return;
+    if (log) {
+        const std::string item = drag_ ? WorkspaceDrag::describe(drag_->item).substr(0, 40) : "-";
+        log("drag: abandoned (" + reason + ") item=" + item + " docking=- float=" + floatGesture_.value_or("-"));
+    }
+    if (drag_) endDrag();
     if (!floatGesture_) return;
-    if (log) log("drag: abandoned (" + reason + ") item=- docking=- float=" + *floatGesture_);
     const std::string tile = *floatGesture_;
     endFloatMove(tile, std::nullopt);
 }

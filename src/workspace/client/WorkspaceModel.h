@@ -26,10 +26,12 @@
 #include "workspace/client/RemoteFilesModel.h"
 #include "workspace/client/ClipboardModel.h"
 #include "workspace/client/LockSenderFlow.h"
+#include "workspace/client/WorkspaceDrag.h"
 #include "workspace/client/WorkspaceEvent.h"
 #include "workspace/client/WorkspaceMessages.h"
 #include "workspace/client/WorkspacePictures.h"
 #include "workspace/layout/WorkspaceArrangement.h"
+#include "workspace/layout/WorkspaceCircleGesture.h"
 #include "workspace/layout/WorkspaceHistory.h"
 #include "workspace/layout/WorkspaceRequestFields.h"
 
@@ -276,6 +278,78 @@ public:
     void cancelWindowShow();
     void dismissWindowShowNotice();
     void dismissWindowFrameNotice();
+    // ---- Placing, moving and floating windows, and dragging them over the picture.
+    static constexpr const char* kDefaultPlacementKey = "workspace.defaultPlacement";
+    static constexpr const char* kCircleTipShownKey = "workspace.circleTipShown";
+    // The tile ID that stands for the sender's whole desktop as a drop target outside Window view.
+    static inline const std::string kDesktopTile = std::string(1, '\0') + "desktop";
+    // The tab row band every caller resolves drops with, in points.
+    static constexpr double kDropRowUnit = 30;
+
+    // Seconds of a monotonic clock that gesture times are read on (the drag's circle, the ring's fade).
+    std::function<double()> mediaClock;
+
+    // A picked or dropped window or display lands at the target (outside Window view the switch to it is
+    // asked for); true when it was placed.
+    bool placeWindowAtTarget(const CatalogWindowItem& item, const WorkspaceWindowDrop& target);
+    // A window picked without a target: a float comes forward, a window floats when that is the default,
+    // otherwise it replaces the pane `replaceableTile` names.
+    void placePickedWindow(const CatalogWindowItem& item);
+    // The focused pane, else the first pane that lost its window, else the last.
+    std::optional<std::string> replaceableTile() const;
+    bool floatsAvailable() const;
+    bool defaultPlacementIsFloat() const;
+    // A pane (or its tab `tab`, unless `wholePane`) moves to the target: one undo step.
+    void movePaneContent(const std::string& tile, std::optional<int> tab, bool wholePane, const WorkspaceWindowDrop& target);
+    // One of the sender's windows floats, centred on `at` (unit picture coordinates) when given.
+    void floatWindow(const CatalogWindowItem& window, std::optional<WorkspacePoint> at);
+    bool canFloatPane(const std::string& tile, std::optional<int> tab) const;
+    void floatPane(const std::string& tile, std::optional<int> tab, std::optional<WorkspacePoint> at);
+    WorkspaceRect newFloatFrame(std::optional<double> aspect, std::optional<WorkspacePoint> at,
+                                std::optional<WorkspaceSize> screen) const;
+    // Where the drag would float when dropped at `point` (window coordinates); none unless it floats there.
+    std::optional<WorkspaceRect> floatDropFrame(const WorkspaceDrag& drag, WorkspacePoint point) const;
+    std::optional<WorkspaceRect> floatDropPreview(WorkspacePoint point) const;
+    // Focus leaves a float just closed: to the topmost other untucked float, else the last focused pane.
+    void moveFocusOffFloat(const std::string& tile);
+
+    // The drag: begun by the label and the picker, moved with every pointer move (`time` on
+    // `mediaClock`), finished on release (true when the drop changed something or was handed on).
+    void beginDrag(const WorkspaceDrag::Item& item, std::optional<WorkspacePlacement> placement, WorkspacePoint location);
+    void moveDrag(WorkspacePoint to, double time);
+    bool switchPlacement();
+    bool finishDrag();
+    WorkspacePlacement defaultPlacement(const WorkspaceDrag::Item& item) const;
+    bool allowsPlacement(const WorkspaceDrag::Item& item, WorkspacePlacement placement) const;
+    bool canFloatDrag() const;
+    bool canRemoveDrag() const;
+    bool canRemoveTile(const std::string& tile) const;
+    bool isOverRemoveZone(WorkspacePoint point) const;
+    bool isOverFloatZone(WorkspacePoint point) const;
+    bool isOverCancelZone(WorkspacePoint point) const;
+    std::optional<WorkspaceWindowDrop> resolveDropTarget(WorkspacePoint point, double rowUnit) const;
+    std::optional<WorkspaceWindowDrop> paneDropTarget(WorkspacePoint point, double unit) const;
+    void removeFloat(const std::string& tile);
+    bool canPlaceWindow(const CatalogWindowItem& window) const;
+    bool reorderTab(const std::string& tile, int tab, double x);
+    void dockFloat(const std::string& tile, WorkspaceWindowDrop target);
+
+    const std::optional<WorkspaceDrag>& drag() const { return drag_; }
+    bool placementTipVisible() const { return placementTipVisible_; }
+    double placementSwitchProgress() const { return placementSwitchProgress_; }
+    const std::optional<WorkspaceAppDrop>& appDrop() const { return appDrop_; }
+    const WorkspaceCircleGesture& circling() const { return circling_; }
+    // What the views report in window coordinates (a zone of zero width is not shown); storing them
+    // tells no observer.
+    void setPictureGlobal(const WorkspaceRect& rect) { pictureGlobal_ = rect; }
+    void setDesktopPictureGlobal(const WorkspaceRect& rect) { desktopPictureGlobal_ = rect; }
+    void setDropZones(const WorkspaceRect& cancel, const WorkspaceRect& floatZone, const WorkspaceRect& remove);
+    const WorkspaceRect& pictureGlobal() const { return pictureGlobal_; }
+    const WorkspaceRect& cancelZoneGlobal() const { return cancelZoneGlobal_; }
+    const WorkspaceRect& floatZoneGlobal() const { return floatZoneGlobal_; }
+    const WorkspaceRect& removeZoneGlobal() const { return removeZoneGlobal_; }
+    void setTabLabelFrames(const std::string& tile, std::map<int, WorkspaceRect> frames);
+    void setTabRowOffset(const std::string& tile, std::optional<double> offset);
 
     using ObserverID = uint64_t;
     ObserverID observe(std::function<void()> observer);
@@ -439,6 +513,46 @@ private:
     // Leaving Extend.
     std::optional<LeaveExtendRequest> leaveExtendRequest_;
     bool leavingExtendConfirmed_ = false;
+
+    // ---- Placing, moving and floating windows, and dragging them.
+    // Commits the edit of `arranged` as `editLayout` does; false when it changed nothing.
+    bool commitEdit(const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit);
+    WorkspaceSource sourceFor(const CatalogWindowItem& item) const;
+    WorkspaceTile newTile(const WorkspaceSource& source);
+    struct Placed {
+        WorkspaceLayout layout;
+        std::optional<std::string> tile;
+    };
+    Placed placingSource(const WorkspaceSource& source, const WorkspaceWindowDrop& target, const WorkspaceLayout& layout,
+                         int paneLimit, bool useCapacity);
+    void placeInWorkspace(const CatalogWindowItem& item, const WorkspaceWindowDrop& target);
+    WorkspaceLayout movingPaneContent(const WorkspaceLayout& layout, const WorkspaceWindowDrop& target,
+                                      const std::string& tile, const std::vector<WorkspaceSource>& dragged,
+                                      std::optional<int> tab, bool wholePane);
+    std::optional<double> tileWindowAspect(const std::string& tile) const;
+    std::optional<double> paneFloatAspect(std::optional<int> tab, const std::string& tile) const;
+    std::optional<double> dragItemAspect(const WorkspaceDrag::Item& item) const;
+    std::optional<WorkspaceWindowDrop> desktopDropTarget(WorkspacePoint point) const;
+    bool floatDraggedItem(const WorkspaceDrag::Item& item, std::optional<WorkspacePoint> at, bool useDefault);
+    std::vector<CatalogWindowItem> appWindows(const SenderAppItem& app) const;
+    void publishAppDrop(const SenderAppItem& app, std::vector<CatalogWindowItem> windows, WorkspaceWindowDrop target,
+                        std::optional<WorkspacePoint> floatAt);
+    void restartRingFade();
+    void endDrag();
+    double mediaNow() const;
+    std::optional<WorkspaceDrag> drag_;
+    bool placementTipVisible_ = false;
+    double placementSwitchProgress_ = 0;
+    WorkspaceCircleGesture circling_;
+    Timer ringFade_;
+    std::optional<WorkspaceAppDrop> appDrop_;
+    WorkspaceRect pictureGlobal_;
+    WorkspaceRect desktopPictureGlobal_;
+    WorkspaceRect cancelZoneGlobal_;
+    WorkspaceRect floatZoneGlobal_;
+    WorkspaceRect removeZoneGlobal_;
+    std::map<std::string, std::map<int, WorkspaceRect>> tabLabelFrames_;
+    std::map<std::string, double> tabRowOffsets_;
 };
 
 }  // namespace velkora

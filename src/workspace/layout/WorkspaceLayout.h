@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "workspace/layout/WorkspaceDrop.h"
 #include "workspace/layout/WorkspaceFloat.h"
 #include "workspace/layout/WorkspaceNode.h"
 #include "workspace/layout/WorkspaceTile.h"
@@ -51,6 +52,41 @@ struct WorkspaceLayout {
     std::vector<std::string> visitOrder() const;
     // The first tile (in visit order) whose tabs, else whose source, show the same content.
     std::optional<std::string> tileHolding(const WorkspaceSource& source) const;
+
+    // Drops, tabs and floats of dragged content. Every edit leaves the layout unchanged when its tile,
+    // tab or slot is missing.
+    //
+    // The source becomes a tab of the tile and is shown (a tile showing one source gains its first two
+    // tabs; a tab of the same content is shown instead of added).
+    WorkspaceLayout addingTab(const std::string& id, const WorkspaceSource& source) const;
+    // The tile loses its tab at `index`; the neighbouring tab is shown when it was the shown one, and a
+    // single tab left becomes the tile's plain source.
+    WorkspaceLayout removingTab(const std::string& id, int index) const;
+    // The tab moves to `to`, clamped to the tab list; unchanged when `from` is out of range or equals it.
+    WorkspaceLayout movingTab(const std::string& id, int from, int to) const;
+    // The content leaves the tile holding it: its matching tab, or the whole tile when it is the tile's
+    // only content.
+    WorkspaceLayout removingWindow(const WorkspaceSource& source) const;
+    // The two tiles exchange their slots and their places in the float list.
+    WorkspaceLayout swappingTiles(const std::string& a, const std::string& b) const;
+    // A tree tile moves to a split of slot `index` on `edge`, or into the empty slot `index` (a drop of
+    // either kind); unchanged for a floating or missing tile and for the other drop kinds.
+    WorkspaceLayout movingTile(const std::string& id, const WorkspaceWindowDrop& target) const;
+    // A new tile splits slot `index` on `edge`; unchanged at 9 tiles, for an ID in use or a missing slot.
+    WorkspaceLayout splitting(int index, WorkspaceEdge edge, const WorkspaceTile& tile) const;
+    // A new tile fills the empty slot `index`; unchanged unless that slot is empty and the ID is new.
+    WorkspaceLayout fillingEmptySlot(int index, const WorkspaceTile& tile) const;
+    // A tree tile leaves the tree and floats on top at the frame, untucked; `maximized` cleared for it.
+    WorkspaceLayout floatingPane(const std::string& id, const WorkspaceRect& frame) const;
+    // Tab `index` of a tree pane floats at the frame as a tile of its own. When that tab is the one
+    // shown, the float keeps the pane's ID (and the window's view) and the pane takes `newID`.
+    WorkspaceLayout tearingOffTab(const std::string& pane, int index, const std::string& newID,
+                                  const WorkspaceRect& frame) const;
+    // A float returns into the tree at the drop: on a pane it joins it as a tab (`tabbingFloat`), on a
+    // split or an empty slot it takes that place.
+    WorkspaceLayout landingFloat(const std::string& id, const WorkspaceWindowDrop& target) const;
+    // A float untucked (at `frame` when given) and brought to the front.
+    WorkspaceLayout placingFloat(const std::string& id, const std::optional<WorkspaceRect>& frame) const;
 };
 
 }  // namespace velkora

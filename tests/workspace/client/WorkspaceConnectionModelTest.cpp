@@ -53,8 +53,10 @@ TEST(WorkspaceConnectionModel, FeaturesWithoutFilesCloseTheSendersFiles) {
     f.post({WorkspaceEvent::Features{{"window"}}});
     EXPECT_TRUE(f.model.available());
     EXPECT_FALSE(f.model.files().state().available);
-    // "windowFloat" does not let this computer float windows.
+    // Floats need the sender's "windowFloat"; without it a new hello takes them away again.
     f.post({WorkspaceEvent::Features{{"window", "windowFloat", "floatLift"}}});
+    EXPECT_TRUE(f.model.canFloat());
+    f.post({WorkspaceEvent::Features{{"window"}}});
     EXPECT_FALSE(f.model.canFloat());
 }
 

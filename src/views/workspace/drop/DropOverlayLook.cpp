@@ -1,0 +1,74 @@
+#include "views/workspace/drop/DropOverlayLook.h"
+
+#include <algorithm>
+
+#include "workspace/client/WorkspaceModel.h"
+
+namespace velkora {
+
+namespace {
+
+const QColor kBlackZone = QColor::fromRgbF(0, 0, 0, 0.62f);
+const QColor kGreyOver = QColor::fromRgbF(0.42f, 0.42f, 0.42f, 0.92f);
+const QColor kRedOver = QColor::fromRgbF(1.0f, 0.23f, 0.19f, 0.85f);
+const QColor kRemoveZone = QColor::fromRgbF(0.35f, 0.06f, 0.06f, 0.72f);
+
+}  // namespace
+
+std::string dropTargetLabel(const WorkspaceWindowDrop& target, const WorkspaceDrag::Item& item,
+                            const WorkspaceLayout& layout, bool windowMode) {
+    const auto* pane = std::get_if<WorkspaceDrag::Pane>(&item);
+    if (auto* replace = std::get_if<WorkspaceWindowDrop::Replace>(&target.value)) {
+        auto tile = layout.tiles.find(replace->tile);
+        if (tile != layout.tiles.end() && tile->second.emptied && !tile->second.source) return "Show Here";
+        if (pane) return "Swap";
+        if (windowMode) return "Replace";
+        return replace->tile == WorkspaceModel::kDesktopTile ? "Show in Window Mode" : "Show Instead of Desktop";
+    }
+    if (auto* tab = std::get_if<WorkspaceWindowDrop::Tab>(&target.value))
+        return pane && pane->tab && *pane->tab >= 0 && pane->tile == tab->tile ? "Move Tab Here" : "Add as Tab";
+    if (std::holds_alternative<WorkspaceWindowDrop::Split>(target.value)) return "Add as New Pane";
+    return "Show Here";
+}
+
+DropZoneLook cancelZoneLook(bool over, bool others) {
+    if (over) return {"Release to Cancel", others ? kGreyOver : kRedOver, 0.9};
+    return {others ? "Cancel" : "Drop Here to Cancel", kBlackZone, 0.35};
+}
+
+DropZoneLook floatZoneLook(bool over) {
+    if (over) return {"Release to Float", kGreyOver, 0.9};
+    return {"Float", kBlackZone, 0.35};
+}
+
+DropZoneLook removeZoneLook(bool over, bool draggingFloat) {
+    if (over) return {"Release to Remove", kRedOver, 0.9};
+    return {draggingFloat ? "Remove from This Device" : "Remove from Layout", kRemoveZone, 0.35};
+}
+
+QRectF aspectFitRect(const QRectF& bounds, QSizeF content) {
+    if (!(content.width() > 0 && content.height() > 0) || bounds.isEmpty()) return bounds;
+    const double scale = std::min(bounds.width() / content.width(), bounds.height() / content.height());
+    const QSizeF size(content.width() * scale, content.height() * scale);
+    return QRectF(bounds.center() - QPointF(size.width() / 2, size.height() / 2), size);
+}
+
+QRectF visibleRect(const QRectF& picture, const std::optional<QRectF>& safeArea) {
+    if (!safeArea) return picture;
+    const QRectF both = picture.intersected(*safeArea);
+    return both.isEmpty() ? picture : both;
+}
+
+QRectF zoneBarRect(const QRectF& picture, const QRectF& visible, QSizeF bar) {
+    const double width = std::min(bar.width(), visible.width());
+    const double centreY = std::min(picture.bottom() - 64, visible.bottom() - 8 - bar.height() / 2);
+    return QRectF(visible.center().x() - width / 2, centreY - bar.height() / 2, width, bar.height());
+}
+
+QRectF placementChipRect(const QRectF& picture, const QRectF& visible, QSizeF chip) {
+    const double top = std::max(picture.top() + 19, visible.top() + 8);
+    const double width = std::min(chip.width(), visible.width());
+    return QRectF(visible.center().x() - width / 2, top, width, chip.height());
+}
+
+}  // namespace velkora

@@ -1,0 +1,56 @@
+#pragma once
+// Drawn over the workspace picture while something is dragged across it: the area the drop would take
+// with a badge naming the operation, the dashed frame of a floating drop, the chip naming the placement,
+// and the bar of drop zones (cancel, and float and remove where they apply) near the picture's bottom.
+// It takes no input. The zones' frames go to the model in window coordinates while a drag runs, and as
+// zero frames when it ends; the picture's frame goes with them. Redrawn on every change of the model.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "views/receiver/ReceiverWindowOverlays.h"
+#include "views/workspace/drop/DropOverlayLook.h"
+
+namespace velkora {
+
+class WorkspaceModel;
+
+class WorkspaceDropOverlay final : public ReceiverWindowLayer {
+public:
+    WorkspaceDropOverlay(QWidget* parent, std::shared_ptr<WorkspaceModel> model);
+    ~WorkspaceDropOverlay() override;
+
+    // What is drawn now (overlay coordinates), for reading back.
+    struct Shown {
+        std::optional<std::string> targetLabel;
+        std::optional<QRectF> target;
+        std::optional<QRectF> floatPreview;
+        std::optional<std::string> chip;
+        struct Zone {
+            DropZoneLook look;
+            QRectF frame;
+            bool over = false;
+        };
+        std::vector<Zone> zones;
+    };
+    const Shown& shown() const { return shown_; }
+    // The picture's rectangle in the overlay.
+    QRectF picture() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+    QRectF mapped(const WorkspaceRect& unit, const QRectF& picture) const;
+    WorkspaceRect toWindow(const QRectF& rect) const;
+
+    std::shared_ptr<WorkspaceModel> model_;
+    uint64_t observer_ = 0;
+    bool dragging_ = false;
+    Shown shown_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,352 @@
+// Where picked and dropped windows land in the receiver's layout: placing a window or display at a drop
+// target, moving a pane or one of its tabs, floating windows, panes and tabs, the frames new floats take,
+// and where the focus goes when a float closes. Every change is one commit of the layout (one undo step).
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/Overloaded.h"
+#include "foundation/UserDefaults.h"
+#include "workspace/client/WorkspaceModel.h"
+#include "workspace/layout/TileContentTransform.h"
+
+namespace velkora {
+
+namespace {
+
+bool isWindowID(uint32_t id) { return WorkspaceSource::kindOf(id) == WorkspaceSource::Kind::window; }
+
+std::vector<WorkspaceSource> contentsOf(const WorkspaceTile& tile) {
+    if (!tile.tabs.empty()) return tile.tabs;
+    if (tile.source) return {*tile.source};
+    return {};
+}
+
+// The tile, tree first then floats, whose source or tabs hold that window of the host.
+std::optional<std::string> tileShowing(const WorkspaceLayout& layout, const std::string& host, uint32_t windowID) {
+    for (const auto& id : layout.visitOrder())
+        for (const auto& shown : contentsOf(layout.tiles.at(id)))
+            if (shown.host == host && shown.windowID == windowID) return id;
+    return std::nullopt;
+}
+
+std::optional<double> ratio(double width, double height) {
+    if (width > 0 && height > 0) return width / height;
+    return std::nullopt;
+}
+
+}  // namespace
+
+double WorkspaceModel::mediaNow() const {
+    if (mediaClock) return mediaClock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool WorkspaceModel::commitEdit(const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit) {
+    WorkspaceLayout result = edit(arranged_);
+    if (result.droppingEmptyTiles() == arranged_) return false;
+    editLayout([&](const WorkspaceLayout&) { return result; });
+    return true;
+}
+
+WorkspaceSource WorkspaceModel::sourceFor(const CatalogWindowItem& item) const {
+    WorkspaceSource source;
+    if (host_) source.host = *host_;
+    source.windowID = item.id;
+    if (isWindowID(item.id)) source.bundleID = item.bundleID;
+    source.displayUUID = item.displayUUID;
+    return source;
+}
+
+WorkspaceTile WorkspaceModel::newTile(const WorkspaceSource& source) {
+    WorkspaceTile tile;
+    tile.id = "w" + std::to_string(nextTile_++);
+    tile.source = source;
+    return tile;
+}
+
+WorkspaceModel::Placed WorkspaceModel::placingSource(const WorkspaceSource& source, const WorkspaceWindowDrop& target,
+                                                      const WorkspaceLayout& layout, int paneLimit, bool useCapacity) {
+    WorkspaceLayout start = layout;
+    if (auto holder = layout.tileHolding(source)) {
+        if (auto* tab = std::get_if<WorkspaceWindowDrop::Tab>(&target.value); tab && tab->tile == *holder) {
+            const WorkspaceTile& tile = layout.tiles.at(*holder);
+            auto same = std::find_if(tile.tabs.begin(), tile.tabs.end(),
+                                     [&](const auto& t) { return WorkspaceSource::isSameContent(t, source); });
+            if (same != tile.tabs.end()) return {layout.showingTab(*holder, size_t(same - tile.tabs.begin())), holder};
+            return {layout, holder};
+        }
+        if (auto* replace = std::get_if<WorkspaceWindowDrop::Replace>(&target.value); replace && replace->tile == *holder)
+            return {layout, holder};
+        start = layout.removingWindow(source);
+    }
+    return std::visit(
+        Overloaded{
+            [&](const WorkspaceWindowDrop::Replace& d) -> Placed { return {start.settingSource(d.tile, source), d.tile}; },
+            [&](const WorkspaceWindowDrop::Tab& d) -> Placed { return {start.addingTab(d.tile, source), d.tile}; },
+            [&](const WorkspaceWindowDrop::Split& d) -> Placed {
+                // The number is taken even when the split turns into a tab.
+                const WorkspaceTile tile = newTile(source);
+                const int limit = useCapacity ? capacity_ : paneLimit;
+                if (int(start.root.tileIDs().size()) < limit && start.tiles.size() < WorkspaceLayout::kMaxTiles)
+                    return {start.splitting(d.index, d.edge, tile), tile.id};
+                auto held = start.root.slotTile(d.index);
+                if (!held || !*held) return {start, std::nullopt};
+                return {start.addingTab(**held, source), **held};
+            },
+            [&](const WorkspaceWindowDrop::EmptySlot& d) -> Placed {
+                const WorkspaceTile tile = newTile(source);
+                return {start.fillingEmptySlot(d.index, tile), tile.id};
+            },
+        },
+        target.value);
+}
+
+void WorkspaceModel::placeInWorkspace(const CatalogWindowItem& item, const WorkspaceWindowDrop& target) {
+    if (!host_) return;
+    const WorkspaceSource source = sourceFor(item);
+    if (isWindowID(item.id)) setWindowGeneration(source, item.generation);
+    if (!windowMode_) requestWindowMode();
+    std::optional<std::string> placed;
+    commitEdit([&](const WorkspaceLayout& layout) {
+        Placed result = placingSource(source, target, layout, capacity_, true);
+        placed = result.tile;
+        return result.layout;
+    });
+    if (placed) focusTile(*placed, true);
+}
+
+bool WorkspaceModel::placeWindowAtTarget(const CatalogWindowItem& item, const WorkspaceWindowDrop& target) {
+    if (windowMode_) {
+        placeInWorkspace(item, target);
+        return true;
+    }
+    // Outside Window view no pane of the mirrored display is known here: the window is placed as picked.
+    placePickedWindow(item);
+    return true;
+}
+
+void WorkspaceModel::placePickedWindow(const CatalogWindowItem& item) {
+    if (windowMode_ && host_) {
+        if (auto shown = tileShowing(layout_, *host_, item.id); shown && isFloatingTile(*shown, layout_.floats)) {
+            commitEdit([&](const WorkspaceLayout& layout) { return layout.placingFloat(*shown, std::nullopt); });
+            focusTile(*shown, false);
+            return;
+        }
+    }
+    if (floatsAvailable() && defaultPlacementIsFloat() && isWindowID(item.id) && host_) {
+        const bool inPane = windowMode_ && tileShowing(layout_, *host_, item.id);
+        if (!inPane) {
+            floatWindow(item, std::nullopt);
+            return;
+        }
+    }
+    setReplacingTile(replaceableTile());
+    pickWindow(item, false);
+}
+
+std::optional<std::string> WorkspaceModel::replaceableTile() const {
+    if (auto focused = focusTileID(); focused && layout_.tiles.count(*focused)) return focused;
+    const auto tree = layout_.root.tileIDs();
+    if (tree.empty()) return std::nullopt;
+    if (tree.size() == 1) return tree.front();
+    for (const auto& id : tree) {
+        auto tile = layout_.tiles.find(id);
+        if (missing_.count(id) || (tile != layout_.tiles.end() && !tile->second.source)) return id;
+    }
+    return tree.back();
+}
+
+bool WorkspaceModel::floatsAvailable() const { return canFloat_ && floatsAllowedHere_ && windowMode_; }
+
+bool WorkspaceModel::defaultPlacementIsFloat() const {
+    return floatsAllowedHere_ && defaults_ && defaults_->optionalString(kDefaultPlacementKey) == "float";
+}
+
+WorkspaceLayout WorkspaceModel::movingPaneContent(const WorkspaceLayout& layout, const WorkspaceWindowDrop& target,
+                                                  const std::string& tile, const std::vector<WorkspaceSource>& dragged,
+                                                  std::optional<int> tab, bool wholePane) {
+    const bool whole = wholePane || !tab;
+    auto intoTabs = [&](const std::string& other) {
+        WorkspaceLayout out = layout;
+        for (const auto& source : dragged) out = out.removingWindow(source).addingTab(other, source);
+        return out;
+    };
+    return std::visit(
+        Overloaded{
+            [&](const WorkspaceWindowDrop::Tab& d) { return d.tile == tile ? layout : intoTabs(d.tile); },
+            [&](const WorkspaceWindowDrop::Replace& d) {
+                if (d.tile == tile) return layout;
+                return whole ? layout.swappingTiles(tile, d.tile) : intoTabs(d.tile);
+            },
+            [&](const WorkspaceWindowDrop::Split& d) {
+                // A tab makes a pane of its own while there is room for one; otherwise its pane moves.
+                if (!whole && int(layout.root.tileIDs().size()) < capacity_)
+                    return layout.removingTab(tile, *tab).splitting(d.index, d.edge, newTile(dragged.front()));
+                return layout.movingTile(tile, target);
+            },
+            [&](const WorkspaceWindowDrop::EmptySlot&) { return layout.movingTile(tile, target); },
+        },
+        target.value);
+}
+
+void WorkspaceModel::movePaneContent(const std::string& tile, std::optional<int> tab, bool wholePane,
+                                     const WorkspaceWindowDrop& target) {
+    auto found = layout_.tiles.find(tile);
+    if (found == layout_.tiles.end()) return;
+    std::vector<WorkspaceSource> dragged;
+    if (wholePane || !tab) {
+        dragged = contentsOf(found->second);
+    } else if (*tab >= 0 && size_t(*tab) < found->second.tabs.size()) {
+        dragged = {found->second.tabs[size_t(*tab)]};
+    }
+    if (dragged.empty()) return;
+    commitEdit([&](const WorkspaceLayout& layout) {
+        return movingPaneContent(layout, target, tile, dragged, tab, wholePane);
+    });
+}
+
+bool WorkspaceModel::canFloatPane(const std::string& tile, std::optional<int> tab) const {
+    if (!canFloat_ || !floatsAllowedHere_) return false;
+    auto found = layout_.tiles.find(tile);
+    if (found == layout_.tiles.end() || isFloatingTile(tile, layout_.floats)) return false;
+    if (tab) return layout_.tiles.size() < WorkspaceLayout::kMaxTiles && *tab >= 0 && size_t(*tab) < found->second.tabs.size();
+    return found->second.source && (layout_.root.tileIDs().size() > 1 || found->second.tabs.size() > 1);
+}
+
+std::optional<double> WorkspaceModel::tileWindowAspect(const std::string& tile) const {
+    auto found = layout_.tiles.find(tile);
+    if (found == layout_.tiles.end() || !found->second.source) return std::nullopt;
+    auto item = sourceItem(*found->second.source);
+    if (!item || item->width < 1 || item->height <= 0) return std::nullopt;
+    TileContentTransform turned;
+    turned.source = {double(item->width), double(item->height)};
+    turned.rotation = found->second.rotation;
+    const WorkspaceSize size = turned.rotatedSize();
+    return ratio(size.width, size.height);
+}
+
+std::optional<double> WorkspaceModel::paneFloatAspect(std::optional<int> tab, const std::string& tile) const {
+    auto found = layout_.tiles.find(tile);
+    if (tab && found != layout_.tiles.end() && *tab >= 0 && size_t(*tab) < found->second.tabs.size()) {
+        if (auto item = sourceItem(found->second.tabs[size_t(*tab)]))
+            if (auto shape = ratio(double(item->width), double(item->height))) return shape;
+    }
+    return tileWindowAspect(tile);
+}
+
+WorkspaceRect WorkspaceModel::newFloatFrame(std::optional<double> aspect, std::optional<WorkspacePoint> at,
+                                            std::optional<WorkspaceSize> screen) const {
+    if (at) {
+        const WorkspaceSize on = screen.value_or(size_);
+        return WorkspaceFloat::defaultFrame(aspect, 0, at, on.width, on.height);
+    }
+    if (screen) return WorkspaceFloat::defaultFrame(aspect, 0, std::nullopt, screen->width, screen->height);
+    std::vector<WorkspaceRect> frames;
+    for (const auto& f : layout_.floats)
+        if (!f.tuck) frames.push_back(f.frame);
+    return WorkspaceFloat::defaultFrameAvoiding(aspect, frames, size_.width, size_.height);
+}
+
+void WorkspaceModel::floatPane(const std::string& tile, std::optional<int> tab, std::optional<WorkspacePoint> at) {
+    if (!canFloatPane(tile, tab)) return;
+    const WorkspaceTile pane = layout_.tiles.at(tile);
+    const WorkspaceRect frame = newFloatFrame(paneFloatAspect(tab, tile), at, std::nullopt);
+    std::string focused = tile;
+    if (!tab || pane.tabs.size() < 2) {
+        if (localFullscreen_ == tile) localFullscreen_.reset();
+        commitEdit([&](const WorkspaceLayout& layout) { return layout.floatingPane(tile, frame); });
+    } else {
+        const std::string lifted = "w" + std::to_string(nextTile_++);
+        commitEdit([&](const WorkspaceLayout& layout) { return layout.tearingOffTab(tile, *tab, lifted, frame); });
+        // The shown tab floats under the pane's own ID; any other under the new one.
+        if (pane.source != pane.tabs[size_t(*tab)]) focused = lifted;
+    }
+    focusTile(focused, false);
+}
+
+void WorkspaceModel::floatWindow(const CatalogWindowItem& window, std::optional<WorkspacePoint> at) {
+    if (!floatsAvailable() || !host_) return;
+    const WorkspaceSource source = sourceFor(window);
+    if (isWindowID(window.id)) setWindowGeneration(source, window.generation);
+    const std::optional<double> aspect =
+        window.width >= 1 && window.height >= 1 ? std::optional(double(window.width) / double(window.height)) : std::nullopt;
+    auto shown = tileShowing(layout_, *host_, window.id);
+    if (!shown) shown = tileShowing(saved_, *host_, window.id);
+    if (shown && (isFloatingTile(*shown, layout_.floats) || isFloatingTile(*shown, saved_.floats))) {
+        commitEdit([&](const WorkspaceLayout& layout) { return layout.placingFloat(*shown, std::nullopt); });
+        focusTile(*shown, false);
+        return;
+    }
+    if (shown) {
+        std::optional<int> tab;
+        if (auto pane = layout_.tiles.find(*shown); pane != layout_.tiles.end() && pane->second.tabs.size() >= 2) {
+            const auto& tabs = pane->second.tabs;
+            auto entry = std::find_if(tabs.begin(), tabs.end(), [&](const auto& t) { return t.windowID == window.id; });
+            if (entry != tabs.end()) tab = int(entry - tabs.begin());
+        }
+        if (canFloatPane(*shown, tab)) floatPane(*shown, tab, at);
+        else focusTile(*shown, false);
+        return;
+    }
+    if (layout_.tiles.size() >= WorkspaceLayout::kMaxTiles) return;
+    const WorkspaceTile tile = newTile(source);
+    const WorkspaceRect frame = newFloatFrame(aspect, at, std::nullopt);
+    commitEdit([&](const WorkspaceLayout& layout) { return layout.floatingTile(tile, frame); });
+    focusTile(tile.id, false);
+}
+
+std::optional<double> WorkspaceModel::dragItemAspect(const WorkspaceDrag::Item& item) const {
+    return std::visit(Overloaded{
+                          [](const WorkspaceDrag::Window& w) { return ratio(double(w.window.width), double(w.window.height)); },
+                          [this](const WorkspaceDrag::Pane& p) {
+                              auto found = layout_.tiles.find(p.tile);
+                              if (p.tab && found != layout_.tiles.end() && *p.tab >= 0 &&
+                                  size_t(*p.tab) < found->second.tabs.size()) {
+                                  auto entry = sourceItem(found->second.tabs[size_t(*p.tab)]);
+                                  return entry ? ratio(double(entry->width), double(entry->height)) : std::nullopt;
+                              }
+                              return tileWindowAspect(p.tile);
+                          },
+                          [](const auto&) -> std::optional<double> { return std::nullopt; },
+                      },
+                      item);
+}
+
+std::optional<WorkspaceRect> WorkspaceModel::floatDropFrame(const WorkspaceDrag& drag, WorkspacePoint point) const {
+    if (drag.placement != WorkspacePlacement::floating) return std::nullopt;
+    if (isOverCancelZone(point) || isOverRemoveZone(point)) return std::nullopt;
+    const WorkspaceRect picture = windowMode_ ? pictureGlobal_ : desktopPictureGlobal_;
+    if (!(picture.width > 0 && picture.height > 0) || !picture.contains(point)) return std::nullopt;
+    const WorkspacePoint unit{(point.x - picture.x) / picture.width, (point.y - picture.y) / picture.height};
+    const WorkspaceSize screen = windowMode_ ? size_ : picture.size();
+    return WorkspaceFloat::defaultFrame(dragItemAspect(drag.item), 0, unit, screen.width, screen.height);
+}
+
+std::optional<WorkspaceRect> WorkspaceModel::floatDropPreview(WorkspacePoint point) const {
+    if (!drag_) return std::nullopt;
+    return floatDropFrame(*drag_, point);
+}
+
+void WorkspaceModel::moveFocusOffFloat(const std::string& tile) {
+    const bool focused = focusTileID() == tile || requestedFocus_ == tile || localTrackpadFocus_ == tile;
+    if (!focused) return;
+    for (auto f = layout_.floats.rbegin(); f != layout_.floats.rend(); ++f)
+        if (!f->tuck && f->tile != tile) {
+            focusTile(f->tile, false);
+            return;
+        }
+    const auto tree = layout_.root.tileIDs();
+    if (lastFocusedPane_ && std::count(tree.begin(), tree.end(), *lastFocusedPane_)) {
+        focusTile(*lastFocusedPane_, false);
+        return;
+    }
+    if (!tree.empty()) {
+        focusTile(tree.front(), false);
+        return;
+    }
+    localTrackpadFocus_.reset();
+    announceChange();
+}
+
+}  // namespace velkora

@@ -1,0 +1,184 @@
+// The drop overlay while something is dragged over the workspace picture: the badge naming what a drop
+// does, the zone bar's titles and colours, the float preview and the placement chip, and the zone frames
+// it hands the model; offscreen, on the real model with a picture that fills the overlay.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
+#include "support/QtTestApplication.h"
+#include "views/workspace/drop/WorkspaceDropOverlay.h"
+#include "workspace/client/WorkspaceModel.h"
+#include "workspace/layout/WorkspaceLayoutRecord.h"
+
+namespace velkora {
+namespace {
+
+using Drop = WorkspaceWindowDrop;
+
+WorkspaceSource window(uint32_t id) { return {"A", id, std::nullopt, WorkspaceSource::Follow::window, std::nullopt}; }
+
+WorkspaceTile pane(const std::string& id, std::vector<uint32_t> windows) {
+    WorkspaceTile tile;
+    tile.id = id;
+    tile.source = window(windows.front());
+    if (windows.size() > 1)
+        for (uint32_t w : windows) tile.tabs.push_back(window(w));
+    return tile;
+}
+
+CatalogWindowItem listed(uint32_t id) {
+    CatalogWindowItem item;
+    item.id = id;
+    item.bundleID = "app.one";
+    item.width = 800;
+    item.height = 600;
+    return item;
+}
+
+struct Overlay {
+    QApplication& app = testing::application();
+    testing::ManualScheduler main;
+    testing::MemoryDefaults defaults;
+    std::shared_ptr<WorkspaceModel> model = std::make_shared<WorkspaceModel>(main);
+    QWidget window;
+    WorkspaceDropOverlay* overlay = nullptr;
+
+    explicit Overlay(WorkspaceLayout layout) {
+        model->send = [](const nlohmann::ordered_json&) { return true; };
+        defaults.setString("workspace.layout.A", *WorkspaceLayoutRecord::encoded(layout));
+        model->useSettings(defaults);
+        model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "windowFloat"}}});
+        model->handleWorkspaceEvent({WorkspaceEvent::Connected{"A"}});
+        model->handleWorkspaceEvent({WorkspaceEvent::Mode{true}});
+        WorkspaceCatalogMessage catalog;
+        for (uint32_t id : {1u, 2u, 3u, 4u}) catalog.windows.push_back(listed(id));
+        model->handleWorkspaceEvent({WorkspaceEvent::Catalog{catalog}});
+        model->updateScreenGeometry(1200, 800, std::nullopt);
+        window.resize(1200, 800);
+        overlay = new WorkspaceDropOverlay(&window, model);
+        main.advance(std::chrono::milliseconds(100));
+    }
+    // The drag begun at `at`, then moved there once so the zones have reported their frames.
+    void drag(const WorkspaceDrag::Item& item, WorkspacePoint at, std::optional<WorkspacePlacement> placement = {}) {
+        model->beginDrag(item, placement, at);
+        model->moveDrag(at, 1);
+    }
+    std::vector<std::string> zoneTitles() const {
+        std::vector<std::string> out;
+        for (const auto& zone : overlay->shown().zones) out.push_back(zone.look.title);
+        return out;
+    }
+    WorkspacePoint centreOfZone(size_t index) const {
+        const QPointF c = overlay->shown().zones.at(index).frame.center();
+        return {c.x(), c.y()};
+    }
+};
+
+WorkspaceLayout twoPanes() {
+    WorkspaceLayout layout;
+    layout = layout.adding(pane("w1", {1, 2}), true);
+    return layout.adding(pane("w2", {3}), true);
+}
+
+TEST(WorkspaceDropOverlay, TheBadgeNamesWhatTheDropDoes) {
+    WorkspaceLayout layout = twoPanes();
+    WorkspaceTile emptied;
+    emptied.id = "w5";
+    emptied.emptied = true;
+    layout.tiles["w5"] = emptied;
+    const WorkspaceDrag::Item aWindow = WorkspaceDrag::Window{listed(4)};
+    const WorkspaceDrag::Item aPane = WorkspaceDrag::Pane{"w1", std::nullopt};
+    const WorkspaceDrag::Item aTab = WorkspaceDrag::Pane{"w1", 1};
+    struct Case {
+        const char* name;
+        Drop target;
+        WorkspaceDrag::Item item;
+        bool windowMode;
+        std::string label;
+    } cases[] = {
+        {"an emptied pane, in every mode", Drop{Drop::Replace{"w5", {}}}, aPane, false, "Show Here"},
+        {"a pane over a pane", Drop{Drop::Replace{"w2", {}}}, aPane, true, "Swap"},
+        {"a window over a pane", Drop{Drop::Replace{"w2", {}}}, aWindow, true, "Replace"},
+        {"the desktop", Drop{Drop::Replace{WorkspaceModel::kDesktopTile, {}}}, aWindow, false, "Show in Window Mode"},
+        {"another tile outside Window view", Drop{Drop::Replace{"w2", {}}}, aWindow, false, "Show Instead of Desktop"},
+        {"a tab on its own row", Drop{Drop::Tab{"w1", {}}}, aTab, true, "Move Tab Here"},
+        {"a tab on another pane's row", Drop{Drop::Tab{"w2", {}}}, aTab, true, "Add as Tab"},
+        {"a whole pane on its own row", Drop{Drop::Tab{"w1", {}}}, aPane, true, "Add as Tab"},
+        {"a split", Drop{Drop::Split{0, WorkspaceEdge::left, {}}}, aWindow, true, "Add as New Pane"},
+        {"an empty slot", Drop{Drop::EmptySlot{1, {}}}, aWindow, true, "Show Here"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dropTargetLabel(c.target, c.item, layout, c.windowMode), c.label) << c.name;
+}
+
+TEST(WorkspaceDropOverlay, TheZoneBarTurnsRedOnlyWhenCancelIsTheOnlyZone) {
+    Overlay f(twoPanes());
+    EXPECT_TRUE(f.overlay->shown().zones.empty()) << "no drag, nothing drawn";
+    EXPECT_TRUE(f.overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // A display neither floats nor leaves the layout: cancel is the only zone.
+    f.drag(WorkspaceDrag::Window{listed(0x80000005u)}, {1250, 400});
+    EXPECT_FALSE(f.overlay->shown().target) << "beside the picture nothing takes the drop";
+    EXPECT_EQ(f.zoneTitles(), std::vector<std::string>{"Drop Here to Cancel"});
+    f.model->moveDrag(f.centreOfZone(0), 2);
+    ASSERT_EQ(f.zoneTitles(), std::vector<std::string>{"Release to Cancel"});
+    EXPECT_EQ(f.overlay->shown().zones[0].look, cancelZoneLook(true, false));
+    EXPECT_NE(cancelZoneLook(true, false).fill, cancelZoneLook(true, true).fill) << "red alone, grey with others";
+
+    // A pane of two may float and leave: all three zones, and over cancel none of the others counts.
+    f.drag(WorkspaceDrag::Pane{"w1", std::nullopt}, {600, 100});
+    EXPECT_EQ(f.zoneTitles(), (std::vector<std::string>{"Cancel", "Float", "Remove from Layout"}));
+    f.model->moveDrag(f.centreOfZone(0), 2);
+    EXPECT_EQ(f.overlay->shown().zones[0].look, cancelZoneLook(true, true));
+    EXPECT_FALSE(f.overlay->shown().zones[1].over);
+    f.model->moveDrag(f.centreOfZone(2), 3);
+    EXPECT_EQ(f.zoneTitles(), (std::vector<std::string>{"Cancel", "Float", "Release to Remove"}));
+
+    // The drag's end leaves no zone frame in the model.
+    f.model->finishDrag();
+    EXPECT_EQ(f.model->cancelZoneGlobal(), WorkspaceRect{});
+    EXPECT_EQ(f.model->floatZoneGlobal(), WorkspaceRect{});
+    EXPECT_EQ(f.model->removeZoneGlobal(), WorkspaceRect{});
+}
+
+TEST(WorkspaceDropOverlay, AFloatIsRemovedFromThisDeviceAPaneFromTheLayout) {
+    Overlay f(twoPanes().floatingTile(pane("w4", {4}), {0.4, 0.4, 0.2, 0.2}));
+    f.drag(WorkspaceDrag::Float{"w4"}, {600, 100});
+    EXPECT_EQ(f.zoneTitles(), (std::vector<std::string>{"Cancel", "Remove from This Device"}));
+    ASSERT_TRUE(f.overlay->shown().chip) << "the chip always comes with a float";
+    f.drag(WorkspaceDrag::Pane{"w2", std::nullopt}, {900, 400});
+    EXPECT_EQ(f.zoneTitles().back(), "Remove from Layout");
+}
+
+TEST(WorkspaceDropOverlay, HighlightsTheTargetAndPreviewsAFloatingDrop) {
+    Overlay f(twoPanes());
+    // A pane over the other pane's centre: its whole frame, "Swap".
+    f.drag(WorkspaceDrag::Pane{"w1", std::nullopt}, {900, 400});
+    ASSERT_TRUE(f.overlay->shown().target);
+    EXPECT_EQ(*f.overlay->shown().target, QRectF(600, 0, 600, 800));
+    EXPECT_EQ(f.overlay->shown().targetLabel, "Swap");
+    // A tab over the other pane's tab row.
+    f.drag(WorkspaceDrag::Pane{"w1", 1}, {900, 20});
+    EXPECT_EQ(f.overlay->shown().targetLabel, "Add as Tab");
+    EXPECT_EQ(*f.overlay->shown().target, QRectF(600, 0, 600, 48));
+
+    // A floating drop: the dashed frame where the float would go and the chip saying so, no target.
+    f.drag(WorkspaceDrag::Window{listed(4)}, {600, 400}, WorkspacePlacement::floating);
+    EXPECT_FALSE(f.overlay->shown().target);
+    ASSERT_TRUE(f.overlay->shown().floatPreview);
+    EXPECT_EQ(f.overlay->shown().floatPreview->center(), QPointF(600, 400));
+    EXPECT_EQ(f.overlay->shown().chip, "Floating · Circle to switch");
+    // Over the cancel zone the preview goes; the chip stays.
+    f.model->moveDrag(f.centreOfZone(0), 2);
+    EXPECT_FALSE(f.overlay->shown().floatPreview);
+    EXPECT_TRUE(f.overlay->shown().chip);
+    f.model->finishDrag();
+    EXPECT_FALSE(f.overlay->shown().chip);
+}
+
+}  // namespace
+}  // namespace velkora
