@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include "views/receiver/PerfOverlayViews.h"
+#include "views/workspace/chrome/WorkspaceChromeView.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -245,6 +246,8 @@ void ReceiverControlHintOverlay::paintEvent(QPaintEvent*) {
 
 SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
     : ReceiverWindowLayer(parent), model_(std::move(model)) {
+    // The panes' chrome over the picture in Window view.
+    new WorkspaceChromeView(this, model_);
     if (model_) observer_ = model_->observe([this] { refresh(); });
     refresh();
 }
