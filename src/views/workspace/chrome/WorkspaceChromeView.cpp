@@ -113,7 +113,7 @@ void WorkspaceChromeView::refresh() {
     floatChrome_.clear();
     outlines_.clear();
     if (!overlay_) {
-        for (auto& [id, layer] : panes_) delete layer;
+        for (auto& [id, layer] : panes_) WorkspacePaneLayer::retire(layer);
         panes_.clear();
         if (menuBar_) menuBar_->hide();
         update();
@@ -165,7 +165,7 @@ void WorkspaceChromeView::layOutPanes(const WorkspaceArrangement& arranged, bool
         kept[id] = layer;
     }
     for (auto& [id, layer] : panes_)
-        if (!kept.contains(id)) delete layer;
+        if (!kept.contains(id)) WorkspacePaneLayer::retire(layer);
     panes_ = std::move(kept);
 }
 

@@ -109,7 +109,7 @@ void WorkspacePaneLayer::showTile(const WorkspaceTile& tile, bool focused, bool 
                             (entry ? std::to_string(int(entry->status)) : "-") + (reduceMotion ? "r" : "");
     if (key == statusKey_) return;
     statusKey_ = key;
-    delete status_;
+    retire(status_);
     status_ = key.empty() ? nullptr : makeStatus(tile, reduceMotion);
     if (status_) status_->show();
     placeStatus();
@@ -223,6 +223,13 @@ QWidget* WorkspacePaneLayer::makeMissionControlNotice(bool folded) {
         rows->addWidget(action, 0, Qt::AlignHCenter);
     }
     return box;
+}
+
+void WorkspacePaneLayer::retire(QWidget* widget) {
+    if (!widget) return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
 }
 
 void WorkspacePaneLayer::pickReplacementWindow() {

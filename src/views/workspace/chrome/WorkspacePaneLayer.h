@@ -16,6 +16,10 @@ struct WorkspaceTile;
 
 class WorkspacePaneLayer final : public QWidget {
 public:
+    // Takes `widget` off the screen and out of its parent now and deletes it once the event loop runs:
+    // a view made anew may be the one whose button is being pressed.
+    static void retire(QWidget* widget);
+
     WorkspacePaneLayer(QWidget* parent, std::shared_ptr<WorkspaceModel> model, std::string tileID);
 
     // Reads the pane again; the status is made anew only when what it shows changed.
