@@ -5,7 +5,9 @@
 
 #include <QAccessible>
 #include <QBoxLayout>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 
@@ -26,6 +28,15 @@ std::vector<std::string> layerIDs(const WorkspaceChromeView& chrome) {
     for (const QObject* child : chrome.children())
         if (auto* layer = dynamic_cast<const WorkspacePaneLayer*>(child)) ids.push_back(layer->tileID());
     return ids;
+}
+
+// Windows 11 in pane "a" and 12 in pane "b" side by side, both live, "b" with the sender's focus.
+void twoLivePanesFocusedOnB(ChromeFixture& f) {
+    f.connect(sideBySide({tileShowing("a", windowSource(11)), tileShowing("b", windowSource(12))}));
+    WorkspaceStateMessage state;
+    state.active = "b";
+    state.tiles = {remoteEntry("a", 11, RemoteTileStatus::live), remoteEntry("b", 12, RemoteTileStatus::live)};
+    f.state(state);
 }
 
 TEST(WorkspaceChromeView, PaneLayersFollowTheTilesInPlainIDOrderOnlyInWindowView) {
@@ -219,11 +230,7 @@ TEST(WorkspaceChromeView, TheMissionControlNoticeFoldsAndComesBack) {
 
 TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralCarriesTheMenuBar) {
     ChromeFixture f;
-    f.connect(sideBySide({tileShowing("a", windowSource(11)), tileShowing("b", windowSource(12))}));
-    WorkspaceStateMessage state;
-    state.active = "b";
-    state.tiles = {remoteEntry("a", 11, RemoteTileStatus::live), remoteEntry("b", 12, RemoteTileStatus::live)};
-    f.state(state);
+    twoLivePanesFocusedOnB(f);
     ASSERT_TRUE(f.chrome->menuBar());
     EXPECT_EQ(f.chrome->menuBar()->text(), "This app's menus aren't available.");
     EXPECT_EQ(f.chrome->menuBar()->textFormat(), Qt::PlainText);
@@ -259,6 +266,24 @@ TEST(WorkspaceChromeView, AScreenReaderHearsEachPaneByItsTitleAndWhichHasTheFocu
     }
     EXPECT_EQ(heard["a"], std::make_pair(QString("Notes & Co pane"), true));
     EXPECT_EQ(heard["b"], std::make_pair(QString("Empty pane"), false));
+}
+
+
+TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralIsOutlinedInTheAccentAlongItsInside) {
+    ChromeFixture f;
+    twoLivePanesFocusedOnB(f);
+    QImage image(1000, 600, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        f.chrome->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    }
+    const QColor focused = image.pixelColor(501, 300), other = image.pixelColor(499, 300);
+    EXPECT_EQ(focused.rgb(), workspaceAccent().rgb()) << "2 points wide inside the focused pane";
+    EXPECT_GT(focused.alpha(), 200);
+    EXPECT_GT(other.alpha(), 0) << "the other pane's faint outline";
+    EXPECT_LT(other.alpha(), 60);
+    EXPECT_EQ(image.pixelColor(250, 300).alpha(), 0) << "nothing over the picture inside a pane";
 }
 
 }  // namespace

@@ -160,8 +160,12 @@ void WorkspaceChromeView::layOutPanes(const WorkspaceArrangement& arranged, bool
         const bool focused = focus == id;
         layer->showTile(tile->second, focused, reduced);
         const PaneOutlineStyle style = paneOutlineStyle(focused, hovered == id && !focused, severalPanes);
-        // Stroked along the inside of the pane.
-        outlines_.push_back({PaneOutlineShape{}.insetBy(style.width / 2).path(paneRect), style});
+        // Stroked along the inside of the pane; an invisible outline is not stroked at all.
+        if (style.colour.alpha() > 0) {
+            QPen pen(style.colour, style.width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+            pen.setMiterLimit(10);
+            outlines_.push_back({PaneOutlineShape{}.insetBy(style.width / 2).path(paneRect), pen});
+        }
         kept[id] = layer;
     }
     for (auto& [id, layer] : panes_)
@@ -207,13 +211,11 @@ void WorkspaceChromeView::paintEvent(QPaintEvent*) {
     if (outlines_.empty()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // The floats' chrome is cut out of the outlines beneath it.
     painter.setClipPath(outlineClip_);
     painter.setBrush(Qt::NoBrush);
     for (const Outline& outline : outlines_) {
-        if (outline.style.colour.alpha() == 0) continue;
-        QPen pen(outline.style.colour, outline.style.width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        pen.setMiterLimit(10);
-        painter.setPen(pen);
+        painter.setPen(outline.pen);
         painter.drawPath(outline.path);
     }
 }

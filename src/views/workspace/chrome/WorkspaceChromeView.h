@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QPainterPath>
+#include <QPen>
 #include <QPointer>
 #include <QWidget>
 
@@ -92,7 +93,7 @@ private:
     // The outlines to stroke, made when the layout changes so that a repaint makes nothing.
     struct Outline {
         QPainterPath path;
-        PaneOutlineStyle style;
+        QPen pen;
     };
     std::vector<Outline> outlines_;
     QPainterPath outlineClip_;
