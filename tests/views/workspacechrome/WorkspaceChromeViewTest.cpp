@@ -48,6 +48,7 @@ TEST(WorkspaceChromeView, PaneLayersFollowTheTilesInPlainIDOrderOnlyInWindowView
     f.model->handleWorkspaceEvent({WorkspaceEvent::Mode{true}});
     ASSERT_TRUE(f.chrome->overlayShown());
     EXPECT_EQ(layerIDs(*f.chrome), (std::vector<std::string>{"B", "a"})) << "an upper-case B comes before a lower-case a";
+    EXPECT_EQ(f.host.childAt(250, 300), nullptr) << "without a status to press the chrome takes no click";
     // Each layer lies over its pane: "a" is the left half.
     for (auto* layer : f.chrome->paneLayers())
         EXPECT_EQ(layer->geometry(), layer->tileID() == "a" ? QRect(0, 0, 500, 600) : QRect(500, 0, 500, 600));
@@ -154,6 +155,7 @@ TEST(WorkspaceChromeView, AnEmptiedPaneOffersChooseWindowFirstAndRemovePane) {
     EXPECT_GE(choose->height(), 44);
     EXPECT_GE(remove->height(), 44);
     EXPECT_LT(choose->x(), remove->x()) << "side by side in a wide pane, Choose Window first";
+    EXPECT_EQ(f.host.childAt(remove->mapTo(&f.host, remove->rect().center())), remove) << "its buttons take clicks";
     EXPECT_EQ(choose->y(), remove->y());
 
     // A narrow pane stacks them, Choose Window on top.

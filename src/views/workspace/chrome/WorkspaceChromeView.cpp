@@ -116,6 +116,7 @@ void WorkspaceChromeView::refresh() {
         for (auto& [id, layer] : panes_) WorkspacePaneLayer::retire(layer);
         panes_.clear();
         if (menuBar_) menuBar_->hide();
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
         update();
         return;
     }
@@ -135,6 +136,10 @@ void WorkspaceChromeView::refresh() {
         for (const auto& divider : arranged.dividers) dividers_.push_back(tileRectInView(divider.hitRect, picture_));
     layOutPanes(arranged, severalPanes);
     placeMenuBar(arranged, severalPanes);
+    // Only a pane's status has buttons: without one the chrome is no target of clicks at all, and a click
+    // over it lands where it would without the chrome.
+    const bool buttons = std::any_of(panes_.begin(), panes_.end(), [](const auto& pane) { return pane.second && pane.second->status(); });
+    setAttribute(Qt::WA_TransparentForMouseEvents, !buttons);
     update();
 }
 
