@@ -288,5 +288,37 @@ TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralIsOutlinedInTheAccentAlongItsIn
     EXPECT_EQ(image.pixelColor(250, 300).alpha(), 0) << "nothing over the picture inside a pane";
 }
 
+
+TEST(WorkspaceChromeView, TheFocusedPanesAppMenusAreAskedForAgainWhenTheFocusMoves) {
+    ChromeFixture f;
+    std::vector<FocusedPaneMenuRequest> asked;
+    f.chrome->onAppMenuRequest = [&](const FocusedPaneMenuRequest& request) { asked.push_back(request); };
+    f.connect(workspaceLayoutApplyingPreset(WorkspacePreset::threeColumns, {tileShowing("a", windowSource(11)), tileShowing("b", windowSource(12)),
+                                                                            tileShowing("d", windowSource(0x80000003u))}));
+    WorkspaceStateMessage state;
+    state.active = "a";
+    f.state(state);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), (FocusedPaneMenuRequest{"a", "org.example.app", std::nullopt, true}));
+    const size_t before = asked.size();
+    f.state(state);
+    EXPECT_EQ(asked.size(), before) << "nothing changed, nothing asked";
+    // Another pane of the same app is asked for by its own tile.
+    state.active = "b";
+    f.state(state);
+    ASSERT_EQ(asked.size(), before + 1);
+    EXPECT_EQ(asked.back().tile, "b");
+    // A display pane has no app: the request names no bundle, which clears the menus shown.
+    state.active = "d";
+    f.state(state);
+    ASSERT_EQ(asked.size(), before + 2);
+    EXPECT_EQ(asked.back(), (FocusedPaneMenuRequest{"d", std::nullopt, std::nullopt, true}));
+    // Input withdrawn: asked again, not allowed.
+    f.model->inputAllowed = [] { return false; };
+    f.chrome->refresh();
+    ASSERT_EQ(asked.size(), before + 3);
+    EXPECT_FALSE(asked.back().allowed);
+}
+
 }  // namespace
 }  // namespace velkora

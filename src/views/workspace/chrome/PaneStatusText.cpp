@@ -98,3 +98,32 @@ std::optional<std::string> paneMenuLevelNote(bool loading, const std::optional<s
 }
 
 }  // namespace velkora
+
+namespace velkora {
+
+FocusedPaneMenuRequest focusedPaneMenuRequest(const WorkspaceModel& model, bool inputAllowed) {
+    FocusedPaneMenuRequest request;
+    request.tile = model.focusTileID();
+    request.allowed = inputAllowed && model.windowMode();
+    if (!request.tile) return request;
+    auto tile = model.layout().tiles.find(*request.tile);
+    if (tile == model.layout().tiles.end() || !tile->second.source) return request;
+    const WorkspaceSource& source = *tile->second.source;
+    if (isWindow(source.windowID)) request.bundleID = source.bundleID;
+    if (const auto& catalog = model.catalog())
+        for (const auto& window : catalog->windows)
+            if (window.id == source.windowID) {
+                request.app = window.app;
+                break;
+            }
+    return request;
+}
+
+std::string focusedPaneMenuKey(const WorkspaceModel& model, bool inputAllowed, bool menusAvailable) {
+    const FocusedPaneMenuRequest request = focusedPaneMenuRequest(model, inputAllowed);
+    auto flag = [](bool on) { return on ? "true" : "false"; };
+    return request.tile.value_or("") + "|" + request.bundleID.value_or("") + "|" + flag(inputAllowed) + "|" +
+           flag(model.windowMode()) + "|" + flag(menusAvailable);
+}
+
+}  // namespace velkora

@@ -35,3 +35,22 @@ double paneMenuPanelMaxHeight(const QRectF& bounds, double top);
 std::optional<std::string> paneMenuLevelNote(bool loading, const std::optional<std::string>& error, bool hasItems);
 
 }  // namespace velkora
+
+namespace velkora {
+
+// What the focused pane's app menus are asked for: the pane, the bundle of the window it shows (none for
+// displays, the overview and the trackpad), that window's app name as the catalog lists it, and whether
+// this computer may work the other one now.
+struct FocusedPaneMenuRequest {
+    std::optional<std::string> tile;
+    std::optional<std::string> bundleID;
+    std::optional<std::string> app;
+    bool allowed = false;
+    bool operator==(const FocusedPaneMenuRequest&) const = default;
+};
+FocusedPaneMenuRequest focusedPaneMenuRequest(const WorkspaceModel& model, bool inputAllowed);
+// Changes whenever the request must be made again: another pane or app, input allowed or withdrawn,
+// Window view switched, the menus becoming available or not.
+std::string focusedPaneMenuKey(const WorkspaceModel& model, bool inputAllowed, bool menusAvailable);
+
+}  // namespace velkora

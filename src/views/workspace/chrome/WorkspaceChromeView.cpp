@@ -26,6 +26,7 @@ WorkspaceChromeView::WorkspaceChromeView(QWidget* parent, std::shared_ptr<Worksp
     : QWidget(parent), model_(std::move(model)) {
     assistiveTechnologyActive = [] { return QAccessible::isActive(); };
     reduceMotion = [] { return false; };
+    appMenusAvailable = [] { return false; };
     setObjectName("workspaceChrome");
     setAccessibleName("Workspace");
     setAttribute(Qt::WA_NoSystemBackground);
@@ -116,6 +117,7 @@ void WorkspaceChromeView::refresh() {
         for (auto& [id, layer] : panes_) WorkspacePaneLayer::retire(layer);
         panes_.clear();
         if (menuBar_) menuBar_->hide();
+        menuKey_.reset();
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
         update();
         return;
@@ -136,6 +138,7 @@ void WorkspaceChromeView::refresh() {
         for (const auto& divider : arranged.dividers) dividers_.push_back(tileRectInView(divider.hitRect, picture_));
     layOutPanes(arranged, severalPanes);
     placeMenuBar(arranged, severalPanes);
+    requestFocusedPaneMenus();
     // Only a pane's status has buttons: without one the chrome is no target of clicks at all, and a click
     // over it lands where it would without the chrome.
     const bool buttons = std::any_of(panes_.begin(), panes_.end(), [](const auto& pane) { return pane.second && pane.second->status(); });
@@ -210,6 +213,14 @@ void WorkspaceChromeView::placeMenuBar(const WorkspaceArrangement& arranged, boo
     menuBar_->setGeometry(QRectF(strip.left() + 6, strip.top() + 5, strip.width() - 12, kMenuBarHeight).toAlignedRect());
     menuBar_->show();
     menuBar_->raise();
+}
+
+void WorkspaceChromeView::requestFocusedPaneMenus() {
+    const bool allowed = model_->inputAllowed();
+    std::string key = focusedPaneMenuKey(*model_, allowed, appMenusAvailable());
+    if (menuKey_ == key) return;
+    menuKey_ = std::move(key);
+    if (onAppMenuRequest) onAppMenuRequest(focusedPaneMenuRequest(*model_, allowed));
 }
 
 void WorkspaceChromeView::paintEvent(QPaintEvent*) {

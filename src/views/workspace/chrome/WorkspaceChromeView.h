@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include "views/workspace/chrome/ChromeGeometry.h"
+#include "views/workspace/chrome/PaneStatusText.h"
 
 class QLabel;
 
@@ -47,6 +48,10 @@ public:
     std::function<bool()> assistiveTechnologyActive;
     // The desktop asks for reduced motion (spinners become an hourglass).
     std::function<bool()> reduceMotion;
+    // Told what the focused pane's app menus are to be read for, when the overlay comes up and again
+    // whenever that changes; `appMenusAvailable` says whether they can be read at all (no by default).
+    std::function<void(const FocusedPaneMenuRequest&)> onAppMenuRequest;
+    std::function<bool()> appMenusAvailable;
 
     // Where the picture is drawn: the model's canvas fitted into the chrome.
     QRectF picture() const { return picture_; }
@@ -74,6 +79,7 @@ private:
     void reportGeometry();
     void layOutPanes(const WorkspaceArrangement& arranged, bool severalPanes);
     void placeMenuBar(const WorkspaceArrangement& arranged, bool severalPanes);
+    void requestFocusedPaneMenus();
     ChromeSurroundings surroundings() const;
 
     std::shared_ptr<WorkspaceModel> model_;
@@ -100,6 +106,7 @@ private:
     std::vector<Outline> outlines_;
     QPainterPath outlineClip_;
     QPointer<QLabel> menuBar_;
+    std::optional<std::string> menuKey_;
 };
 
 }  // namespace velkora
