@@ -5,6 +5,8 @@
 // window shows it. When the sender's screen locks, the receiver lets go of what the sender listed, and
 // asks for it again once the screen is unlocked.
 // Needs root (namespaces); fails, never skips, without it.
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "EndToEndFixture.h"
+#include "WindowElements.h"
+#include "support/AccessibilityDesktop.h"
+#include "support/AccessibleTree.h"
 #include "support/WindowDesktop.h"
 
 namespace velkora::testing {
@@ -149,6 +154,69 @@ TEST_F(WorkspaceLayoutProgram, AWindowPaneOfTheStoredLayoutIsCapturedOnce) {
     EXPECT_EQ(starts, 1u) << log << "\n---- receiver\n" << receiver.log();
     EXPECT_EQ(log.find("workspace: tile=w1 capture start display="), std::string::npos) << log;
 }
+
+// The chrome over the receiver's Window view, read through the receiver's accessibility tree: the sender
+// runs on a desktop that openbox manages, with a terminal titled "Notes" and a clock open, and the
+// receiver's stored layout lays the two windows side by side. Each pane is one element of the tree; when
+// the clock is closed on the sender its pane offers "Choose Window" and "Remove Pane", and "Remove Pane"
+// leaves the terminal's pane alone, the clock never captured again.
+TEST_F(WorkspaceLayoutProgram, AClosedWindowsPaneOffersAnotherWindowOrItsRemoval) {
+    AccessibleTree tree{AccessibilityDesktop::shared().address()};
+    ASSERT_TRUE(tree.joined()) << "no accessibility bus";
+    moreReceiverEnvironment = AccessibilityDesktop::shared().programEnvironment();
+    using Elements = std::vector<AccessibleElement>;
+    // The shown elements that stand for a pane.
+    auto panes = [](const Elements& shown) {
+        const std::string suffix = " pane";
+        return std::count_if(shown.begin(), shown.end(), [&](const AccessibleElement& e) {
+            return e.role == "panel" && e.showing && e.name.size() > suffix.size() &&
+                   e.name.compare(e.name.size() - suffix.size(), suffix.size(), suffix) == 0;
+        });
+    };
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm");
+    ASSERT_NE(notes.window, XCB_WINDOW_NONE);
+    const auto clock = desktop.run({"xclock"}, "XClock");
+    ASSERT_NE(clock.window, XCB_WINDOW_NONE);
+    auto tile = [&](const char* id, xcb_window_t window) {
+        return nlohmann::json{{"id", id}, {"host", senderID}, {"window", window}, {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}};
+    };
+    const nlohmann::json layout{
+        {"schema", 3},
+        {"root", {{"axis", "horizontal"}, {"children", nlohmann::json::array({{{"tile", "w1"}}, {{"tile", "w2"}}})}, {"ratios", {0.5, 0.5}}}},
+        {"tiles", nlohmann::json::array({tile("w1", notes.window), tile("w2", clock.window)})}};
+    ASSERT_NO_FATAL_FAILURE(addReceiverDefault("workspace.layout." + senderID, layout.dump()));
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment["DISPLAY"] = desktop.display();
+    ASSERT_NO_FATAL_FAILURE(startSender("window"));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    const pid_t pid = receiverProgram->pid();
+    auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+    ASSERT_TRUE(sender.waitForLog("workspace: tile=w2 capture start window=" + std::to_string(clock.window), 90s)) << describe();
+
+    // In Window view the chrome holds one element per pane.
+    ASSERT_TRUE(tree.waitUntil(pid, [&](const Elements& shown) { return panes(shown) == 2; }, 30s)) << describe();
+
+    // The clock closes on the sender: its pane is emptied and says what can be done.
+    ::kill(clock.pid, SIGTERM);
+    ASSERT_TRUE(tree.waitUntil(pid, [](const Elements& shown) {
+        return windowelements::control(shown, "Choose Window") && windowelements::control(shown, "Remove Pane");
+    }, 30s)) << describe();
+    ASSERT_TRUE(sender.waitForLog("workspace: window capture stopped tile=w2", 30s)) << describe();
+
+    const std::string clockCapture = "workspace: tile=w2 capture start";
+    const size_t clockStarts = sender.count(clockCapture);
+    ASSERT_TRUE(tree.press(pid, "push button", "Remove Pane")) << describe();
+    EXPECT_TRUE(tree.waitUntil(pid, [&](const Elements& shown) {
+        return panes(shown) == 1 && !windowelements::control(shown, "Remove Pane");
+    }, 30s)) << describe();
+    // The terminal's pane goes on; the clock's is never captured again.
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(sender.count(clockCapture), clockStarts) << describe();
+}
+
 
 }  // namespace
 }  // namespace velkora::testing

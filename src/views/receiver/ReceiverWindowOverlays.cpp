@@ -12,6 +12,7 @@
 #include "views/receiver/PerfOverlayViews.h"
 #include "views/receiver/WorkspaceLeaveExtendConfirmation.h"
 #include "views/receiver/WorkspaceStatusBanners.h"
+#include "views/workspace/chrome/WorkspaceChromeView.h"
 #include "views/workspace/drop/WorkspaceDropOverlay.h"
 #include "workspace/client/WorkspaceModel.h"
 
@@ -252,6 +253,8 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     // The banner over the layer: made right after it, so the lock cover made next lies above both.
     showStatus_ = new WorkspaceWindowShowStatus(parent ? parent : this, model_);
     leaveExtend_ = std::make_unique<WorkspaceLeaveExtendConfirmation>(this, model_);
+    // The panes' chrome over the picture in Window view.
+    new WorkspaceChromeView(this, model_);
     if (model_) observer_ = model_->observe([this] { refresh(); });
     refresh();
     // Drawn over the picture while something is dragged across it.

@@ -350,6 +350,25 @@ public:
     const WorkspaceRect& removeZoneGlobal() const { return removeZoneGlobal_; }
     void setTabLabelFrames(const std::string& tile, std::map<int, WorkspaceRect> frames);
     void setTabRowOffset(const std::string& tile, std::optional<double> offset);
+    // What the panes of the chrome read of the sender's last workspace state, and the edits they make.
+    enum class MissionControlPause { notPaused, shown, folded };
+    enum class MissionControlOffer { none, exit, requestControl, awaitingApproval, pressEsc };
+    const std::optional<WorkspaceStateMessage>& remote() const { return remote_; }
+    // The sender's record of the tile, none when its last state has none.
+    std::optional<RemoteTileItem> remoteTile(const std::string& tile) const;
+    const std::optional<std::string>& localFullscreen() const { return localFullscreen_; }
+    // One committed edit without the tile (its slot, its record and a float of that ID); a tile no longer
+    // in the layout changes nothing.
+    void removeTile(const std::string& tile);
+    // The sender has its window overview open and so stops drawing the tile's window: a window pane the
+    // sender reports waiting, offscreen, paused or retrying.
+    bool isPausedForMissionControl(const std::string& tile) const;
+    MissionControlPause missionControlPauseState(const std::string& tile) const;
+    MissionControlOffer missionControlAction() const;
+    const std::set<std::string>& missionControlFolded() const { return missionControlFolded_; }
+    // Folding is refused for a tile that is not paused at that moment.
+    void foldMissionControlNotice(const std::string& tile);
+    void unfoldMissionControlNotice(const std::string& tile);
 
     using ObserverID = uint64_t;
     ObserverID observe(std::function<void()> observer);
@@ -553,6 +572,7 @@ private:
     WorkspaceRect removeZoneGlobal_;
     std::map<std::string, std::map<int, WorkspaceRect>> tabLabelFrames_;
     std::map<std::string, double> tabRowOffsets_;
+    std::set<std::string> missionControlFolded_;
 };
 
 }  // namespace velkora

@@ -46,13 +46,6 @@ DropZoneLook removeZoneLook(bool over, bool draggingFloat) {
     return {draggingFloat ? "Remove from This Device" : "Remove from Layout", kRemoveZone, 0.35};
 }
 
-QRectF aspectFitRect(const QRectF& bounds, QSizeF content) {
-    if (!(content.width() > 0 && content.height() > 0) || bounds.isEmpty()) return bounds;
-    const double scale = std::min(bounds.width() / content.width(), bounds.height() / content.height());
-    const QSizeF size(content.width() * scale, content.height() * scale);
-    return QRectF(bounds.center() - QPointF(size.width() / 2, size.height() / 2), size);
-}
-
 QRectF visibleRect(const QRectF& picture, const std::optional<QRectF>& safeArea) {
     if (!safeArea) return picture;
     const QRectF both = picture.intersected(*safeArea);

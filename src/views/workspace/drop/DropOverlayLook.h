@@ -30,8 +30,6 @@ DropZoneLook cancelZoneLook(bool over, bool others);
 DropZoneLook floatZoneLook(bool over);
 DropZoneLook removeZoneLook(bool over, bool draggingFloat);
 
-// The largest rectangle of `content`'s shape centred in `bounds`; `bounds` itself for a shapeless content.
-QRectF aspectFitRect(const QRectF& bounds, QSizeF content);
 // The picture clipped to the safe area, unless they do not overlap.
 QRectF visibleRect(const QRectF& picture, const std::optional<QRectF>& safeArea);
 // The zone bar of that size: centred across the visible rect, its centre 64 points above the picture's

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "views/workspace/chrome/ChromeGeometry.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -16,7 +17,7 @@ constexpr double kZoneHeight = 44;
 constexpr double kZoneSpacing = 12;
 constexpr double kBarPadding = 12;
 constexpr double kZoneInset = 16;
-constexpr double kChipHeight = 30;
+constexpr double kPlacementChipHeight = 30;
 
 QFont captionFont(const QFont& base) {
     QFont font = base;
@@ -164,7 +165,7 @@ void WorkspaceDropOverlay::paintEvent(QPaintEvent*) {
         const bool floating = model_->drag() && model_->drag()->placement == WorkspacePlacement::floating;
         const QFont font = captionFont(painter.font());
         const QString text = QString::fromStdString(*shown_.chip);
-        const QSizeF size(QFontMetricsF(font).horizontalAdvance(text) + 24, kChipHeight);
+        const QSizeF size(QFontMetricsF(font).horizontalAdvance(text) + 24, kPlacementChipHeight);
         const QRectF chip = placementChipRect(picture(), visibleRect(picture(), std::nullopt), size);
         painter.setBrush(floating ? QColor::fromRgbF(0.16f, 0.16f, 0.16f, 0.92f) : kBadgeFill);
         painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, floating ? 0.7f : 0.3f), 1));

@@ -1,0 +1,239 @@
+#include "views/workspace/chrome/WorkspaceChromeView.h"
+
+#include <algorithm>
+
+#include <QAccessible>
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+
+#include "views/workspace/chrome/PaneStatusText.h"
+#include "views/workspace/chrome/WorkspacePaneLayer.h"
+#include "workspace/client/WorkspaceModel.h"
+
+namespace velkora {
+
+namespace {
+
+constexpr double kHoleRadius = 10;
+constexpr double kMenuBarHeight = 28;
+
+bool isTrackpad(const WorkspaceTile& tile) { return tile.source && tile.source->windowID == WorkspaceSource::kTrackpadID; }
+
+}  // namespace
+
+WorkspaceChromeView::WorkspaceChromeView(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
+    : QWidget(parent), model_(std::move(model)) {
+    assistiveTechnologyActive = [] { return QAccessible::isActive(); };
+    reduceMotion = [] { return false; };
+    appMenusAvailable = [] { return false; };
+    setObjectName("workspaceChrome");
+    setAccessibleName("Workspace");
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    if (parent) {
+        setGeometry(parent->rect());
+        parent->installEventFilter(this);
+    }
+    if (model_) observer_ = model_->observe([this] { refresh(); });
+    show();
+    refresh();
+}
+
+WorkspaceChromeView::~WorkspaceChromeView() {
+    if (model_) model_->unobserve(observer_);
+}
+
+void WorkspaceChromeView::setDivisions(std::vector<QRectF> divisions) {
+    divisions_ = std::move(divisions);
+    refresh();
+}
+
+void WorkspaceChromeView::setSafeArea(std::optional<QRectF> safeArea) {
+    safeArea_ = safeArea;
+    refresh();
+}
+
+void WorkspaceChromeView::setControls(std::vector<QRectF> controls) {
+    controls_ = std::move(controls);
+    refresh();
+}
+
+void WorkspaceChromeView::setRailFrames(std::vector<QRectF> railFrames) {
+    railFrames_ = std::move(railFrames);
+    refresh();
+}
+
+void WorkspaceChromeView::setLayoutPicture(std::optional<QRectF> rect) {
+    layoutPicture_ = rect;
+    refresh();
+}
+
+void WorkspaceChromeView::setVideoSize(QSizeF size) {
+    videoSize_ = size;
+    refresh();
+}
+
+std::vector<WorkspacePaneLayer*> WorkspaceChromeView::paneLayers() const {
+    std::vector<WorkspacePaneLayer*> layers;
+    for (const auto& [id, layer] : panes_)
+        if (layer) layers.push_back(layer);
+    return layers;
+}
+
+QLabel* WorkspaceChromeView::menuBar() const { return menuBar_ && !menuBar_->isHidden() ? menuBar_.data() : nullptr; }
+
+ChromeSurroundings WorkspaceChromeView::surroundings() const { return {picture_, safeArea_, controls_, railFrames_}; }
+
+bool WorkspaceChromeView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        refresh();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WorkspaceChromeView::reportGeometry() {
+    const QRectF shape = layoutPicture_.value_or(picture_);
+    if (!(shape.width() > 0) || !(shape.height() > 0)) return;
+    auto now = std::make_pair(shape, divisions_);
+    if (reported_ == now) return;
+    reported_ = std::move(now);
+    model_->updateScreenGeometry(shape.width(), shape.height(), chromeHinge(shape, divisions_));
+}
+
+void WorkspaceChromeView::refresh() {
+    if (!model_) return;
+    const QRectF area = rect();
+    picture_ = videoSize_.isEmpty() ? area : aspectFitRect(area, videoSize_);
+    reportGeometry();
+    overlay_ = model_->windowMode() && picture_.width() > 0;
+    chips_.clear();
+    dividers_.clear();
+    floatChrome_.clear();
+    outlines_.clear();
+    if (!overlay_) {
+        for (auto& [id, layer] : panes_) WorkspacePaneLayer::retire(layer);
+        panes_.clear();
+        if (menuBar_) menuBar_->hide();
+        menuKey_.reset();
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        update();
+        return;
+    }
+    const WorkspaceSize size = model_->size();
+    const WorkspaceArrangement arranged = arrangeWorkspace(model_->layout(), model_->hinge(), size.width, size.height);
+    const bool severalPanes = model_->layout().tiles.size() > 1;
+    const ChromeSurroundings around = surroundings();
+    floatChrome_ = velkora::paneChromeRects(arranged, around);
+    for (const std::string& id : arranged.floatOrder) {
+        auto frame = arranged.frames.find(id);
+        if (frame != arranged.frames.end()) chips_.push_back(floatLabelChip(tileRectInView(frame->second, picture_), around));
+    }
+    // The grips of the dividers go while a pane fills the picture here and while a screen reader listens;
+    // the arranging handles stand on the same places.
+    const bool grips = model_->arranging() || (!model_->localFullscreen() && !assistiveTechnologyActive());
+    if (grips)
+        for (const auto& divider : arranged.dividers) dividers_.push_back(tileRectInView(divider.hitRect, picture_));
+    layOutPanes(arranged, severalPanes);
+    placeMenuBar(arranged, severalPanes);
+    requestFocusedPaneMenus();
+    // Only a pane's status has buttons: without one the chrome is no target of clicks at all, and a click
+    // over it lands where it would without the chrome.
+    const bool buttons = std::any_of(panes_.begin(), panes_.end(), [](const auto& pane) { return pane.second && pane.second->status(); });
+    setAttribute(Qt::WA_TransparentForMouseEvents, !buttons);
+    update();
+}
+
+void WorkspaceChromeView::layOutPanes(const WorkspaceArrangement& arranged, bool severalPanes) {
+    const auto& tiles = model_->layout().tiles;
+    const auto& floats = arranged.floatOrder;
+    const auto focus = model_->focusTileID();
+    const auto& hovered = model_->hovered();
+    const bool reduced = reduceMotion();
+    std::map<std::string, QPointer<WorkspacePaneLayer>> kept;
+    outlineClip_ = workspaceHoleClip(size(), floatChrome_, kHoleRadius);
+    // Frames are keyed by tile ID, so they come in plain string order.
+    for (const auto& [id, frame] : arranged.frames) {
+        if (std::find(floats.begin(), floats.end(), id) != floats.end()) continue;
+        auto tile = tiles.find(id);
+        if (tile == tiles.end()) continue;
+        const QRectF paneRect = tileRectInView(frame, picture_);
+        QPointer<WorkspacePaneLayer> layer;
+        if (auto found = panes_.find(id); found != panes_.end() && found->second) layer = found->second;
+        else layer = new WorkspacePaneLayer(this, model_, id);
+        layer->setGeometry(paneRect.toAlignedRect());
+        layer->raise();
+        const bool focused = focus == id;
+        layer->showTile(tile->second, focused, reduced);
+        const PaneOutlineStyle style = paneOutlineStyle(focused, hovered == id && !focused, severalPanes);
+        // Stroked along the inside of the pane; an invisible outline is not stroked at all.
+        if (style.colour.alpha() > 0) {
+            QPen pen(style.colour, style.width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+            pen.setMiterLimit(10);
+            outlines_.push_back({PaneOutlineShape{}.insetBy(style.width / 2).path(paneRect), pen});
+        }
+        kept[id] = layer;
+    }
+    for (auto& [id, layer] : panes_)
+        if (!kept.contains(id)) WorkspacePaneLayer::retire(layer);
+    panes_ = std::move(kept);
+}
+
+void WorkspaceChromeView::placeMenuBar(const WorkspaceArrangement& arranged, bool severalPanes) {
+    auto hide = [&] {
+        if (menuBar_) menuBar_->hide();
+    };
+    const auto focus = model_->focusTileID();
+    if (!focus) return hide();
+    const auto& tiles = model_->layout().tiles;
+    auto tile = tiles.find(*focus);
+    if (tile == tiles.end() || isTrackpad(tile->second)) return hide();
+    const auto& floats = arranged.floatOrder;
+    auto frame = arranged.frames.find(*focus);
+    if (frame == arranged.frames.end() || std::find(floats.begin(), floats.end(), *focus) != floats.end()) return hide();
+    if (model_->arranging() || !(severalPanes || model_->localFullscreen() == focus)) return hide();
+    const QRectF paneRect = tileRectInView(frame->second, picture_);
+    std::vector<QRectF> obstacles = controls_;
+    obstacles.insert(obstacles.end(), railFrames_.begin(), railFrames_.end());
+    const QRectF strip = freeStripAvoiding(safeArea_, obstacles, paneRect);
+    if (overlapsAny(floatChrome_, QRectF(strip.left(), strip.top(), std::min(paneRect.width(), strip.width()), 44), 0.5)) return hide();
+    if (!paneMenuBarFits(strip.width(), false)) return hide();
+    if (!menuBar_) {
+        menuBar_ = new QLabel(this);
+        menuBar_->setObjectName("paneMenuBar");
+        menuBar_->setTextFormat(Qt::PlainText);
+        menuBar_->setStyleSheet("QLabel { color: rgba(255, 255, 255, 75%); background: rgba(28, 28, 28, 80%); border-radius: 8px; padding: 0 8px; }");
+    }
+    // This side reads no app's menus yet, so the bar says they are not available.
+    const QString reason = QString::fromStdString(appMenuErrorText("unavailable"));
+    menuBar_->setText(reason);
+    menuBar_->setAccessibleName(reason);
+    menuBar_->setGeometry(QRectF(strip.left() + 6, strip.top() + 5, strip.width() - 12, kMenuBarHeight).toAlignedRect());
+    menuBar_->show();
+    menuBar_->raise();
+}
+
+void WorkspaceChromeView::requestFocusedPaneMenus() {
+    const bool allowed = model_->inputAllowed();
+    std::string key = focusedPaneMenuKey(*model_, allowed, appMenusAvailable());
+    if (menuKey_ == key) return;
+    menuKey_ = std::move(key);
+    if (onAppMenuRequest) onAppMenuRequest(focusedPaneMenuRequest(*model_, allowed));
+}
+
+void WorkspaceChromeView::paintEvent(QPaintEvent*) {
+    if (outlines_.empty()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The floats' chrome is cut out of the outlines beneath it.
+    painter.setClipPath(outlineClip_);
+    painter.setBrush(Qt::NoBrush);
+    for (const Outline& outline : outlines_) {
+        painter.setPen(outline.pen);
+        painter.drawPath(outline.path);
+    }
+}
+
+}  // namespace velkora

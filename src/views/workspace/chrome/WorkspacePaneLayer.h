@@ -1,0 +1,51 @@
+#pragma once
+// One pane of the chrome: an element that stands for the whole pane (its title followed by "pane", the
+// focused pane selected) and, centred in it, what the pane says about its window: the Mission Control
+// notice (or its folded status), the emptied pane's box with "Choose Window" and "Remove Pane", or the
+// status message with the buttons that can bring the window back. Nothing else here takes a click.
+#include <memory>
+#include <string>
+
+#include <QPointer>
+#include <QWidget>
+
+namespace velkora {
+
+class WorkspaceModel;
+struct WorkspaceTile;
+
+class WorkspacePaneLayer final : public QWidget {
+public:
+    // Takes `widget` off the screen and out of its parent now and deletes it once the event loop runs:
+    // a view made anew may be the one whose button is being pressed.
+    static void retire(QWidget* widget);
+
+    WorkspacePaneLayer(QWidget* parent, std::shared_ptr<WorkspaceModel> model, std::string tileID);
+
+    // Reads the pane again; the status is made anew only when what it shows changed.
+    void showTile(const WorkspaceTile& tile, bool focused, bool reduceMotion);
+    const std::string& tileID() const { return tileID_; }
+    bool focused() const { return focused_; }
+    // The status shown, none while the window shows live.
+    QWidget* status() const { return status_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* makeStatus(const WorkspaceTile& tile, bool reduceMotion);
+    QWidget* makeMissionControlNotice(bool folded);
+    QWidget* makeEmptiedPane(const std::string& message);
+    QWidget* makeStatusStack(const std::string& message, bool reduceMotion);
+    void placeStatus();
+    // Opens the window picker to fill this pane.
+    void pickReplacementWindow();
+
+    std::shared_ptr<WorkspaceModel> model_;
+    std::string tileID_;
+    bool focused_ = false;
+    std::string statusKey_;
+    QPointer<QWidget> status_;
+};
+
+}  // namespace velkora

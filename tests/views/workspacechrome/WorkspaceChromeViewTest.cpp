@@ -1,0 +1,324 @@
+// The chrome over a real workspace model, offscreen: its pane layers and when they exist, the geometry it
+// reports, the divider places, each pane's status with its buttons, the emptied pane, the Mission Control
+// notice, the focused pane's menu bar and what a screen reader hears of the panes.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+
+#include "ChromeFixture.h"
+#include "views/workspace/chrome/WorkspacePaneLayer.h"
+
+namespace velkora {
+namespace {
+
+using testing::ChromeFixture;
+using testing::remoteEntry;
+using testing::sideBySide;
+using testing::tileShowing;
+using testing::windowSource;
+
+std::vector<std::string> layerIDs(const WorkspaceChromeView& chrome) {
+    std::vector<std::string> ids;
+    for (const QObject* child : chrome.children())
+        if (auto* layer = dynamic_cast<const WorkspacePaneLayer*>(child)) ids.push_back(layer->tileID());
+    return ids;
+}
+
+// Windows 11 in pane "a" and 12 in pane "b" side by side, both live, "b" with the sender's focus.
+void twoLivePanesFocusedOnB(ChromeFixture& f) {
+    f.connect(sideBySide({tileShowing("a", windowSource(11)), tileShowing("b", windowSource(12))}));
+    WorkspaceStateMessage state;
+    state.active = "b";
+    state.tiles = {remoteEntry("a", 11, RemoteTileStatus::live), remoteEntry("b", 12, RemoteTileStatus::live)};
+    f.state(state);
+}
+
+TEST(WorkspaceChromeView, PaneLayersFollowTheTilesInPlainIDOrderOnlyInWindowView) {
+    ChromeFixture f;
+    f.connect(sideBySide({tileShowing("a", windowSource(11)), tileShowing("B", windowSource(12))}), false);
+    EXPECT_FALSE(f.chrome->overlayShown());
+    EXPECT_TRUE(layerIDs(*f.chrome).empty()) << "outside Window view only the geometry reporter is there";
+
+    f.model->handleWorkspaceEvent({WorkspaceEvent::Mode{true}});
+    ASSERT_TRUE(f.chrome->overlayShown());
+    EXPECT_EQ(layerIDs(*f.chrome), (std::vector<std::string>{"B", "a"})) << "an upper-case B comes before a lower-case a";
+    EXPECT_EQ(f.host.childAt(250, 300), nullptr) << "without a status to press the chrome takes no click";
+    // Each layer lies over its pane: "a" is the left half.
+    for (auto* layer : f.chrome->paneLayers())
+        EXPECT_EQ(layer->geometry(), layer->tileID() == "a" ? QRect(0, 0, 500, 600) : QRect(500, 0, 500, 600));
+
+    // A picture of no width carries no overlay.
+    f.host.resize(0, 600);
+    EXPECT_FALSE(f.chrome->overlayShown());
+    EXPECT_TRUE(layerIDs(*f.chrome).empty());
+    f.host.resize(1000, 600);
+    EXPECT_EQ(layerIDs(*f.chrome).size(), 2u);
+
+    f.model->handleWorkspaceEvent({WorkspaceEvent::Mode{false}});
+    EXPECT_TRUE(layerIDs(*f.chrome).empty());
+}
+
+TEST(WorkspaceChromeView, TheScreensGeometryGoesToTheModelAgainWhenOnlyTheDivisionsChange) {
+    ChromeFixture f;
+    f.connect(sideBySide({tileShowing("a", windowSource(11))}));
+    EXPECT_EQ(f.model->size(), (WorkspaceSize{1000, 600}));
+    EXPECT_FALSE(f.model->hinge());
+    f.chrome->setDivisions({QRectF(490, 0, 20, 600)});
+    ASSERT_TRUE(f.model->hinge());
+    EXPECT_EQ(f.model->hinge()->orientation, WorkspaceAxis::vertical);
+    EXPECT_NEAR(f.model->hinge()->rect.x, 0.49, 1e-9);
+    f.chrome->setDivisions({});
+    EXPECT_FALSE(f.model->hinge());
+    // The layout's own rectangle, when given, is the size told.
+    f.chrome->setLayoutPicture(QRectF(0, 0, 800, 500));
+    EXPECT_EQ(f.model->size(), (WorkspaceSize{800, 500}));
+}
+
+TEST(WorkspaceChromeView, DividerGripsGoWhileAScreenReaderListensButNotWhileArranging) {
+    ChromeFixture f;
+    f.connect(sideBySide({tileShowing("a", windowSource(11)), tileShowing("b", windowSource(12))}));
+    ASSERT_EQ(f.chrome->dividerRects().size(), 1u);
+    EXPECT_NEAR(f.chrome->dividerRects()[0].center().x(), 500, 1);
+    f.chrome->assistiveTechnologyActive = [] { return true; };
+    f.chrome->refresh();
+    EXPECT_TRUE(f.chrome->dividerRects().empty());
+    f.model->setArranging(true);
+    EXPECT_EQ(f.chrome->dividerRects().size(), 1u) << "the arranging handles stand there";
+}
+
+TEST(WorkspaceChromeView, APaneSaysWhatItsWindowIsDoingAndRetrySendsTheRetry) {
+    ChromeFixture f;
+    f.connect(sideBySide({tileShowing("a", windowSource(11)), tileShowing("b", windowSource(12))}));
+    struct Case {
+        RemoteTileStatus status;
+        const char* message;
+        const char* icon;
+        bool retry;
+    };
+    const Case cases[] = {
+        {RemoteTileStatus::waiting, "Waiting for Notes\u2026", "process-working", false},
+        {RemoteTileStatus::failed, "The other computer stopped sending Notes. Tap Retry.", "", true},
+        {RemoteTileStatus::retrying, "Reconnecting to Notes\u2026 (try 3)", "process-working", true},
+        {RemoteTileStatus::limit, "Paused: too many windows at once", "", false},
+    };
+    for (const auto& c : cases) {
+        WorkspaceStateMessage state;
+        state.tiles = {remoteEntry("a", 11, c.status), remoteEntry("b", 12, RemoteTileStatus::live)};
+        state.tiles[0].attempt = 3;
+        f.state(state);
+        auto* notice = f.named<QPushButton>("paneStatusNotice");
+        ASSERT_TRUE(notice) << c.message;
+        EXPECT_EQ(notice->accessibleName().toStdString(), c.message);
+        EXPECT_EQ(notice->property("iconName").toString().toStdString(), c.icon) << c.message;
+        EXPECT_EQ(f.named<QPushButton>("paneRetry") != nullptr, c.retry) << c.message;
+        EXPECT_EQ(f.chrome->findChildren<QPushButton*>("paneStatusNotice").size(), 1u) << "the live pane says nothing";
+    }
+    WorkspaceStateMessage failed;
+    failed.tiles = {remoteEntry("a", 11, RemoteTileStatus::failed)};
+    f.state(failed);
+    f.sent.clear();
+    f.named<QPushButton>("paneRetry")->click();
+    ASSERT_EQ(f.count("workspaceRetry"), 1u);
+    EXPECT_EQ(f.sent.back(), (nlohmann::ordered_json{{"type", "workspaceRetry"}, {"tile", "a"}}));
+
+    // The spinner is an hourglass where the desktop asks for less motion.
+    f.chrome->reduceMotion = [] { return true; };
+    WorkspaceStateMessage waiting;
+    waiting.tiles = {remoteEntry("a", 11, RemoteTileStatus::waiting)};
+    f.state(waiting);
+    EXPECT_EQ(f.named<QPushButton>("paneStatusNotice")->property("iconName").toString(), "appointment-soon");
+
+    // The notice opens the window picker for its pane.
+    f.named<QPushButton>("paneStatusNotice")->click();
+    EXPECT_TRUE(f.model->overviewOpen());
+    EXPECT_EQ(f.model->replacingTile(), "a");
+}
+
+TEST(WorkspaceChromeView, AnEmptiedPaneOffersChooseWindowFirstAndRemovePane) {
+    ChromeFixture f;
+    WorkspaceTile emptied = tileShowing("a", std::nullopt);
+    emptied.emptied = true;
+    f.connect(sideBySide({emptied, tileShowing("b", windowSource(12))}));
+    auto* box = f.named("emptiedPane");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->findChild<QLabel*>("emptiedPaneMessage")->text(), QString::fromUtf8("This pane\u2019s window was closed on the other computer."));
+    auto* choose = box->findChild<QPushButton*>("emptiedPaneChooseWindow");
+    auto* remove = box->findChild<QPushButton*>("emptiedPaneRemove");
+    ASSERT_TRUE(choose && remove);
+    box->layout()->activate();
+    EXPECT_GE(choose->height(), 44);
+    EXPECT_GE(remove->height(), 44);
+    EXPECT_LT(choose->x(), remove->x()) << "side by side in a wide pane, Choose Window first";
+    EXPECT_EQ(f.host.childAt(remove->mapTo(&f.host, remove->rect().center())), remove) << "its buttons take clicks";
+    EXPECT_EQ(choose->y(), remove->y());
+
+    // A narrow pane stacks them, Choose Window on top.
+    f.host.resize(300, 600);
+    box = f.named("emptiedPane");
+    choose = box->findChild<QPushButton*>("emptiedPaneChooseWindow");
+    remove = box->findChild<QPushButton*>("emptiedPaneRemove");
+    EXPECT_LT(choose->y(), remove->y());
+
+    choose->click();
+    EXPECT_TRUE(f.model->overviewOpen());
+    EXPECT_EQ(f.model->replacingTile(), "a");
+    f.model->setOverviewOpen(false);
+
+    f.named<QPushButton>("emptiedPaneRemove")->click();
+    EXPECT_EQ(f.model->layout().tiles.size(), 1u);
+    EXPECT_FALSE(f.model->layout().tiles.contains("a"));
+    EXPECT_EQ(layerIDs(*f.chrome), std::vector<std::string>{"b"});
+    EXPECT_FALSE(f.named("emptiedPane"));
+    // Removing a pane that already left changes nothing.
+    const WorkspaceLayout before = f.model->layout();
+    f.model->removeTile("a");
+    EXPECT_EQ(f.model->layout(), before);
+}
+
+TEST(WorkspaceChromeView, TheMissionControlNoticeFoldsAndComesBack) {
+    ChromeFixture f;
+    SessionInputWireState control = SessionInputWireState::allowed;
+    f.model->controlState = [&] { return control; };
+    bool requested = false;
+    f.model->requestControl = [&] { requested = true; };
+    f.connect(sideBySide({tileShowing("a", windowSource(11)), tileShowing("b", windowSource(12))}));
+    WorkspaceStateMessage state;
+    state.missionControlOpen = true;
+    state.tiles = {remoteEntry("a", 11, RemoteTileStatus::paused), remoteEntry("b", 12, RemoteTileStatus::live)};
+    f.state(state);
+    auto* notice = f.named("missionControlNotice");
+    ASSERT_TRUE(notice) << "the notice takes the place of any other status";
+    EXPECT_FALSE(f.named("paneStatusNotice"));
+    EXPECT_EQ(notice->maximumWidth(), 380) << "a 500-point pane";
+    EXPECT_EQ(notice->findChild<QPushButton*>("exitMissionControl")->text(), "Exit Mission Control");
+
+    notice->findChild<QPushButton*>("missionControlNoticeHide")->click();
+    auto* folded = f.named<QPushButton>("missionControlStatus");
+    ASSERT_TRUE(folded);
+    EXPECT_EQ(folded->text(), QString::fromUtf8("Paused \u00b7 Mission Control"));
+    EXPECT_EQ(folded->accessibleName(), "Paused while Mission Control is open");
+    EXPECT_FALSE(f.named("missionControlNotice"));
+    folded->click();
+    ASSERT_TRUE(f.named("missionControlNotice"));
+
+    // Waiting for the other computer's approval: the button says so and does nothing.
+    control = SessionInputWireState::requesting;
+    f.state(state);
+    auto* action = f.named<QPushButton>("exitMissionControl");
+    EXPECT_EQ(action->text(), QString::fromUtf8("Awaiting Approval on the other computer\u2026"));
+    EXPECT_FALSE(action->isEnabled());
+    control = SessionInputWireState::off;
+    f.state(state);
+    f.named<QPushButton>("exitMissionControl")->click();
+    EXPECT_TRUE(requested);
+    control = SessionInputWireState::requestsDisabled;
+    f.state(state);
+    EXPECT_FALSE(f.named("exitMissionControl"));
+    EXPECT_TRUE(f.named("missionControlPressEsc"));
+
+    // Once the overview closes the pane is no longer paused, and hiding the notice is refused.
+    state.missionControlOpen = false;
+    f.state(state);
+    EXPECT_FALSE(f.named("missionControlNotice"));
+    f.model->foldMissionControlNotice("a");
+    EXPECT_TRUE(f.model->missionControlFolded().empty());
+}
+
+TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralCarriesTheMenuBar) {
+    ChromeFixture f;
+    twoLivePanesFocusedOnB(f);
+    ASSERT_TRUE(f.chrome->menuBar());
+    EXPECT_EQ(f.chrome->menuBar()->text(), "This app's menus aren't available.");
+    EXPECT_EQ(f.chrome->menuBar()->textFormat(), Qt::PlainText);
+    EXPECT_GE(f.chrome->menuBar()->x(), 500) << "over the focused pane";
+    f.model->setArranging(true);
+    EXPECT_FALSE(f.chrome->menuBar()) << "none while arranging";
+    f.model->setArranging(false);
+    ASSERT_TRUE(f.chrome->menuBar());
+    // The bar keeps clear of the host's controls: with less than 120 points free along the pane's top
+    // it has no place.
+    f.chrome->setControls({QRectF(560, 0, 400, 30)});
+    EXPECT_FALSE(f.chrome->menuBar());
+    f.chrome->setControls({QRectF(560, 0, 300, 30)});
+    ASSERT_TRUE(f.chrome->menuBar());
+    EXPECT_GE(f.chrome->menuBar()->x(), 860);
+}
+
+TEST(WorkspaceChromeView, AScreenReaderHearsEachPaneByItsTitleAndWhichHasTheFocus) {
+    ChromeFixture f;
+    WorkspaceTile emptied = tileShowing("b", std::nullopt);
+    emptied.emptied = true;
+    f.connect(sideBySide({tileShowing("a", windowSource(11)), emptied}));
+    WorkspaceStateMessage state;
+    state.active = "a";
+    state.tiles = {remoteEntry("a", 11, RemoteTileStatus::live, "Notes & Co")};
+    f.state(state);
+    f.host.show();
+    std::map<std::string, std::pair<QString, bool>> heard;
+    for (auto* layer : f.chrome->paneLayers()) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(layer);
+        ASSERT_TRUE(element);
+        heard[layer->tileID()] = {element->text(QAccessible::Name), element->state().selected};
+    }
+    EXPECT_EQ(heard["a"], std::make_pair(QString("Notes & Co pane"), true));
+    EXPECT_EQ(heard["b"], std::make_pair(QString("Empty pane"), false));
+}
+
+
+TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralIsOutlinedInTheAccentAlongItsInside) {
+    ChromeFixture f;
+    twoLivePanesFocusedOnB(f);
+    QImage image(1000, 600, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        f.chrome->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    }
+    const QColor focused = image.pixelColor(501, 300), other = image.pixelColor(499, 300);
+    EXPECT_EQ(focused.rgb(), workspaceAccent().rgb()) << "2 points wide inside the focused pane";
+    EXPECT_GT(focused.alpha(), 200);
+    EXPECT_GT(other.alpha(), 0) << "the other pane's faint outline";
+    EXPECT_LT(other.alpha(), 60);
+    EXPECT_EQ(image.pixelColor(250, 300).alpha(), 0) << "nothing over the picture inside a pane";
+}
+
+
+TEST(WorkspaceChromeView, TheFocusedPanesAppMenusAreAskedForAgainWhenTheFocusMoves) {
+    ChromeFixture f;
+    std::vector<FocusedPaneMenuRequest> asked;
+    f.chrome->onAppMenuRequest = [&](const FocusedPaneMenuRequest& request) { asked.push_back(request); };
+    f.connect(workspaceLayoutApplyingPreset(WorkspacePreset::threeColumns, {tileShowing("a", windowSource(11)), tileShowing("b", windowSource(12)),
+                                                                            tileShowing("d", windowSource(0x80000003u))}));
+    WorkspaceStateMessage state;
+    state.active = "a";
+    f.state(state);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), (FocusedPaneMenuRequest{"a", "org.example.app", std::nullopt, true}));
+    const size_t before = asked.size();
+    f.state(state);
+    EXPECT_EQ(asked.size(), before) << "nothing changed, nothing asked";
+    // Another pane of the same app is asked for by its own tile.
+    state.active = "b";
+    f.state(state);
+    ASSERT_EQ(asked.size(), before + 1);
+    EXPECT_EQ(asked.back().tile, "b");
+    // A display pane has no app: the request names no bundle, which clears the menus shown.
+    state.active = "d";
+    f.state(state);
+    ASSERT_EQ(asked.size(), before + 2);
+    EXPECT_EQ(asked.back(), (FocusedPaneMenuRequest{"d", std::nullopt, std::nullopt, true}));
+    // Input withdrawn: asked again, not allowed.
+    f.model->inputAllowed = [] { return false; };
+    f.chrome->refresh();
+    ASSERT_EQ(asked.size(), before + 3);
+    EXPECT_FALSE(asked.back().allowed);
+}
+
+}  // namespace
+}  // namespace velkora
