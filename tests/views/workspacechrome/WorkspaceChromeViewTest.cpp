@@ -234,8 +234,7 @@ TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralCarriesTheMenuBar) {
     ChromeFixture f;
     twoLivePanesFocusedOnB(f);
     ASSERT_TRUE(f.chrome->menuBar());
-    EXPECT_EQ(f.chrome->menuBar()->text(), "This app's menus aren't available.");
-    EXPECT_EQ(f.chrome->menuBar()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(f.chrome->menuBar()->note(), "This app's menus aren't available.");
     EXPECT_GE(f.chrome->menuBar()->x(), 500) << "over the focused pane";
     f.model->setArranging(true);
     EXPECT_FALSE(f.chrome->menuBar()) << "none while arranging";

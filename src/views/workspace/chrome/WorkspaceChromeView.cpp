@@ -26,7 +26,13 @@ WorkspaceChromeView::WorkspaceChromeView(QWidget* parent, std::shared_ptr<Worksp
     : QWidget(parent), model_(std::move(model)) {
     assistiveTechnologyActive = [] { return QAccessible::isActive(); };
     reduceMotion = [] { return false; };
-    appMenusAvailable = [] { return false; };
+    // The focused pane's app menus are read through the model's menu bar, shown while the user keeps it.
+    appMenusAvailable = [this] { return model_ && model_->appMenus().available(); };
+    onAppMenuRequest = [this](const FocusedPaneMenuRequest& request) {
+        if (!model_) return;
+        auto& menus = model_->appMenus();
+        menus.requestMenu(request.tile, request.bundleID.value_or(""), request.app, request.allowed && menus.barShown());
+    };
     setObjectName("workspaceChrome");
     setAccessibleName("Workspace");
     setAttribute(Qt::WA_NoSystemBackground);
@@ -82,7 +88,7 @@ std::vector<WorkspacePaneLayer*> WorkspaceChromeView::paneLayers() const {
     return layers;
 }
 
-QLabel* WorkspaceChromeView::menuBar() const { return menuBar_ && !menuBar_->isHidden() ? menuBar_.data() : nullptr; }
+PaneAppMenuBar* WorkspaceChromeView::menuBar() const { return menuBar_ && !menuBar_->isHidden() ? menuBar_.data() : nullptr; }
 
 ChromeSurroundings WorkspaceChromeView::surroundings() const { return {picture_, safeArea_, controls_, railFrames_}; }
 
@@ -200,16 +206,8 @@ void WorkspaceChromeView::placeMenuBar(const WorkspaceArrangement& arranged, boo
     const QRectF strip = freeStripAvoiding(safeArea_, obstacles, paneRect);
     if (overlapsAny(floatChrome_, QRectF(strip.left(), strip.top(), std::min(paneRect.width(), strip.width()), 44), 0.5)) return hide();
     if (!paneMenuBarFits(strip.width(), false)) return hide();
-    if (!menuBar_) {
-        menuBar_ = new QLabel(this);
-        menuBar_->setObjectName("paneMenuBar");
-        menuBar_->setTextFormat(Qt::PlainText);
-        menuBar_->setStyleSheet("QLabel { color: rgba(255, 255, 255, 75%); background: rgba(28, 28, 28, 80%); border-radius: 8px; padding: 0 8px; }");
-    }
-    // This side reads no app's menus yet, so the bar says they are not available.
-    const QString reason = QString::fromStdString(appMenuErrorText("unavailable"));
-    menuBar_->setText(reason);
-    menuBar_->setAccessibleName(reason);
+    if (!menuBar_) menuBar_ = new PaneAppMenuBar(this, model_->appMenus());
+    menuBar_->refresh();
     menuBar_->setGeometry(QRectF(strip.left() + 6, strip.top() + 5, strip.width() - 12, kMenuBarHeight).toAlignedRect());
     menuBar_->show();
     menuBar_->raise();

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include "views/workspace/chrome/ChromeGeometry.h"
+#include "views/workspace/chrome/PaneAppMenuBar.h"
 #include "views/workspace/chrome/PaneStatusText.h"
 
 class QLabel;
@@ -27,6 +28,7 @@ class QLabel;
 namespace velkora {
 
 class WorkspaceModel;
+class PaneAppMenuBar;
 class WorkspacePaneLayer;
 
 class WorkspaceChromeView final : public QWidget {
@@ -66,7 +68,7 @@ public:
     // The rectangles the floats and their chips cover, which the panes' outlines leave out.
     const std::vector<QRectF>& paneChromeRects() const { return floatChrome_; }
     // The app menu bar of the focused pane, none while no pane carries one.
-    QLabel* menuBar() const;
+    PaneAppMenuBar* menuBar() const;
 
     // Reads the model again.
     void refresh();
@@ -105,7 +107,7 @@ private:
     };
     std::vector<Outline> outlines_;
     QPainterPath outlineClip_;
-    QPointer<QLabel> menuBar_;
+    QPointer<PaneAppMenuBar> menuBar_;
     std::optional<std::string> menuKey_;
 };
 
