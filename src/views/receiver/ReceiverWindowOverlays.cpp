@@ -10,6 +10,8 @@
 #include <QPainter>
 
 #include "views/receiver/PerfOverlayViews.h"
+#include "views/receiver/ReceiverVideoView.h"
+#include "views/workspace/arrange/WorkspaceArrangeControls.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -247,6 +249,11 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     : ReceiverWindowLayer(parent), model_(std::move(model)) {
     if (model_) observer_ = model_->observe([this] { refresh(); });
     refresh();
+    // The arranging controls: divider grips and the arrange bar over the picture.
+    new WorkspaceArrangeControls(model_, [this] {
+        auto* view = dynamic_cast<ReceiverVideoView*>(parentWidget());
+        return view ? view->contentRect() : QRectF(rect());
+    }, this);
 }
 
 SenderWorkspaceOverlay::~SenderWorkspaceOverlay() {
