@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include "workspace/client/WorkspaceModel.h"
@@ -24,7 +25,9 @@ WorkspaceArrangeBar::WorkspaceArrangeBar(std::shared_ptr<WorkspaceModel> model, 
     redo_ = new QPushButton("Redo", this);
     layouts_ = new QToolButton(this);
     layouts_->setText("Layouts");
-    layouts_->setPopupMode(QToolButton::InstantPopup);
+    // A click anywhere on it opens the menu; as a split button it also lists the open menu as its child,
+    // where a screen reader finds the entries.
+    layouts_->setPopupMode(QToolButton::MenuButtonPopup);
     menu_ = new QMenu(layouts_);
     layouts_->setMenu(menu_);
     done_ = new QPushButton("Done", this);
@@ -42,16 +45,22 @@ WorkspaceArrangeBar::WorkspaceArrangeBar(std::shared_ptr<WorkspaceModel> model, 
     QObject::connect(redo_, &QPushButton::clicked, this, [this] {
         if (model_) model_->redoLayout();
     });
+    QObject::connect(layouts_, &QToolButton::clicked, layouts_, &QToolButton::showMenu);
     QObject::connect(done_, &QPushButton::clicked, this, [this] {
         if (model_) model_->setArranging(false);
     });
-    QObject::connect(menu_, &QMenu::aboutToShow, this, [this] { fillLayoutsMenu(); });
+    // The menu holds its entries before it opens (a screen reader lists them as it shows) and is not
+    // rebuilt while open; what changed meanwhile is filled in once it closes.
+    QObject::connect(menu_, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] { fillLayoutsMenu(); });
+    });
     refresh();
 }
 
 void WorkspaceArrangeBar::refresh() {
     undo_->setVisible(model_ && model_->canUndo());
     redo_->setVisible(model_ && model_->canRedo());
+    if (!menu_->isVisible()) fillLayoutsMenu();
     adjustSize();
 }
 
