@@ -8,6 +8,7 @@
 // Needs root (namespaces); fails, never skips, without it.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -93,6 +94,19 @@ protected:
         }
         return false;
     }
+    // Waits until the window titled `title` holds the keyboard focus.
+    bool waitForKeyboard(const std::string& title) {
+        for (int i = 0; i < 200; ++i) {
+            if (auto client = openbox->clientTitled(title)) {
+                auto* focus = xcb_get_input_focus_reply(receiverScreen.c, xcb_get_input_focus(receiverScreen.c), nullptr);
+                const bool held = focus && focus->focus == *client;
+                std::free(focus);
+                if (held) return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
     // Waits until the receiver's stored layout for the sender is a split whose child holding `tile` has
     // a share that `holds`; `side` is that child's place.
     bool waitForStoredShare(const std::string& tile, std::optional<size_t>& side, const std::function<bool(double)>& holds) {
@@ -144,6 +158,8 @@ TEST_F(WorkspaceArrangingProgram, AnArrangementFromTheBarShowsEveryWindowAndALay
     }, 60s)) << describe();
 
     ASSERT_NO_FATAL_FAILURE(chooseFromLayouts("Save This Layout…"));
+    // The prompt is a window of its own: the keys are typed once it has the keyboard.
+    ASSERT_TRUE(waitForKeyboard("Save Layout")) << describe();
     auto field = tree.waitFor(pid(), [](const AccessibleElement& e) { return e.role == "text"; });
     ASSERT_TRUE(field) << describe();
     click(receiverScreen.c, receiverScreen.root(), field->centreX(), field->centreY());

@@ -160,9 +160,9 @@ TEST_F(ArrangeViews, EachAssistiveStepIsAnUndoStepOfItsOwn) {
 }
 
 TEST_F(ArrangeViews, TheBarShowsOnlyWhileArrangingAndItsStepsComeAndGo) {
-    EXPECT_FALSE(controls.isVisible());
+    EXPECT_FALSE(controls.bar()->isVisible());
     model->setArranging(true);
-    ASSERT_TRUE(controls.isVisible());
+    ASSERT_TRUE(controls.bar()->isVisible());
     EXPECT_FALSE(button("Undo")->isVisible());
     EXPECT_FALSE(button("Redo")->isVisible());
     EXPECT_TRUE(button("Done")->isVisible());
@@ -178,7 +178,8 @@ TEST_F(ArrangeViews, TheBarShowsOnlyWhileArrangingAndItsStepsComeAndGo) {
     EXPECT_TRUE(button("Redo")->isVisible());
     QTest::mouseClick(button("Done"), Qt::LeftButton);
     EXPECT_FALSE(model->arranging());
-    EXPECT_FALSE(controls.isVisible());
+    EXPECT_FALSE(controls.bar()->isVisible());
+    EXPECT_TRUE(controls.handles().empty()) << "the grips go with arranging";
 }
 
 TEST_F(ArrangeViews, TheMenuOffersArrangementsThatFitAndEverySavedLayout) {

@@ -10,12 +10,10 @@
 namespace velkora {
 
 WorkspaceArrangeControls::WorkspaceArrangeControls(std::shared_ptr<WorkspaceModel> model, std::function<QRectF()> picture,
-                                                   QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), picture_(std::move(picture)) {
-    // Only the grips and the bar take the pointer; the rest of the layer stays its own.
-    setAttribute(Qt::WA_NoSystemBackground);
-    bar_ = new WorkspaceArrangeBar(model_, this);
-    if (parent) parent->installEventFilter(this);
+                                                   QWidget* layer)
+    : QObject(layer), model_(std::move(model)), layer_(layer), picture_(std::move(picture)) {
+    bar_ = new WorkspaceArrangeBar(model_, layer_);
+    layer_->installEventFilter(this);
     if (model_) observer_ = model_->observe([this] { refresh(); });
     refresh();
 }
@@ -25,16 +23,20 @@ WorkspaceArrangeControls::~WorkspaceArrangeControls() {
 }
 
 bool WorkspaceArrangeControls::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parent() && event->type() == QEvent::Resize) refresh();
-    return QWidget::eventFilter(watched, event);
+    if (watched == layer_ && event->type() == QEvent::Resize) refresh();
+    return QObject::eventFilter(watched, event);
 }
 
 void WorkspaceArrangeControls::refresh() {
-    const bool shown = model_ && model_->arranging();
-    if (parentWidget()) setGeometry(parentWidget()->rect());
-    setVisible(shown);
-    if (!shown) return;
-    const QRectF picture = picture_ ? picture_() : QRectF(rect());
+    shown_ = model_ && model_->arranging();
+    bar_->setVisible(shown_);
+    if (!shown_) {
+        // The grips go with arranging; a drag under way ends with them.
+        for (auto* handle : handles_) delete handle;
+        handles_.clear();
+        return;
+    }
+    const QRectF picture = picture_ ? picture_() : QRectF(layer_->rect());
     const WorkspaceSize size = model_->size();
     const auto dividers = arrangeWorkspace(model_->layout(), model_->hinge(), size.width, size.height).dividers;
     while (handles_.size() > dividers.size()) {
@@ -42,7 +44,7 @@ void WorkspaceArrangeControls::refresh() {
         handles_.pop_back();
     }
     while (handles_.size() < dividers.size()) {
-        handles_.push_back(new WorkspaceDividerHandle(model_, this));
+        handles_.push_back(new WorkspaceDividerHandle(model_, layer_));
         handles_.back()->show();
     }
     for (size_t i = 0; i < dividers.size(); ++i) handles_[i]->place(dividers[i], picture);
