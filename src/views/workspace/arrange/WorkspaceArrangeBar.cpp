@@ -60,12 +60,24 @@ WorkspaceArrangeBar::WorkspaceArrangeBar(std::shared_ptr<WorkspaceModel> model, 
 void WorkspaceArrangeBar::refresh() {
     undo_->setVisible(model_ && model_->canUndo());
     redo_->setVisible(model_ && model_->canRedo());
-    if (!menu_->isVisible()) fillLayoutsMenu();
+    if (!menu_->isVisible() && menuShows() != menuShown_) fillLayoutsMenu();
     adjustSize();
+}
+
+std::vector<std::string> WorkspaceArrangeBar::menuShows() const {
+    std::vector<std::string> shows;
+    if (!model_) return shows;
+    shows.push_back(std::to_string(model_->capacity()));
+    for (const auto& entry : model_->savedLayouts()) {
+        shows.push_back(entry.id);
+        shows.push_back(entry.name);
+    }
+    return shows;
 }
 
 void WorkspaceArrangeBar::fillLayoutsMenu() {
     menu_->clear();
+    menuShown_ = menuShows();
     if (!model_) return;
     menu_->addAction(QIcon::fromTheme("document-save"), "Save This Layout…", this, [this] { openSavePrompt(); });
     const auto& saved = model_->savedLayouts();

@@ -4,6 +4,9 @@
 // arrangements that fit the window) and "Done", which ends arranging. "Save This Layout…" asks for a
 // name in the "Save Layout" prompt.
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QWidget>
 
@@ -32,6 +35,8 @@ protected:
 
 private:
     void fillLayoutsMenu();
+    // What the menu's entries are made of: the model's capacity and its saved layouts.
+    std::vector<std::string> menuShows() const;
     void openSavePrompt();
 
     std::shared_ptr<WorkspaceModel> model_;
@@ -41,6 +46,7 @@ private:
     QMenu* menu_ = nullptr;
     QPushButton* done_ = nullptr;
     QInputDialog* prompt_ = nullptr;
+    std::optional<std::vector<std::string>> menuShown_;  // none before the first fill
 };
 
 }  // namespace velkora
