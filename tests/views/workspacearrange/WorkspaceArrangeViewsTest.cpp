@@ -6,6 +6,8 @@
 #include <chrono>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include <QAccessible>
 #include <QInputDialog>
 #include <QMenu>
@@ -22,6 +24,7 @@
 #include "views/workspace/arrange/WorkspaceArrangeControls.h"
 #include "views/workspace/arrange/WorkspaceDividerHandle.h"
 #include "workspace/client/WorkspaceModel.h"
+#include "workspace/layout/WorkspaceLayoutRecord.h"
 
 namespace velkora {
 namespace {
@@ -203,6 +206,28 @@ TEST_F(ArrangeViews, TheMenuOffersArrangementsThatFitAndEverySavedLayout) {
     menuAction("Desk")->trigger();
     EXPECT_EQ(model->saved().root.tileIDs().size(), 2u);
     EXPECT_EQ(model->history().past.size(), before + 1);
+}
+
+TEST_F(ArrangeViews, TwoStoredLayoutsOfOneNameAreBothOfferedAndToldApartByTheirIDs) {
+    nlohmann::json record = nlohmann::json::parse(*WorkspaceLayoutRecord::encoded(
+        WorkspaceLayout{}.adding(paneShowing("w1", 1), true)));
+    // Kept for another sender, which this computer then shows.
+    defaults.set("workspace.saved.B", nlohmann::json::array({{{"id", "first"}, {"name", "Desk"}, {"record", record}},
+                                                            {{"id", "second"}, {"name", "Desk"}, {"record", record}}}));
+    model->handleWorkspaceEvent({WorkspaceEvent::Disconnected{}});
+    model->handleWorkspaceEvent({WorkspaceEvent::Connected{"B"}});
+    model->setArranging(true);
+    const QStringList texts = menuTexts();
+    EXPECT_EQ(texts.count("Desk"), 2) << texts.join(", ").toStdString();
+    // The second entry's delete removes that one only.
+    QMenu* remove = nullptr;
+    for (QAction* action : layoutsMenu()->actions())
+        if (action->menu()) remove = action->menu();
+    ASSERT_TRUE(remove);
+    ASSERT_EQ(remove->actions().size(), 2);
+    remove->actions()[1]->trigger();
+    ASSERT_EQ(model->savedLayouts().size(), 1u);
+    EXPECT_EQ(model->savedLayouts()[0].id, "first");
 }
 
 TEST_F(ArrangeViews, TheSavePromptStartsEmptyAndSavesUnderTheNameTyped) {
