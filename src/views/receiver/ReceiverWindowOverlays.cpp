@@ -14,6 +14,7 @@
 #include "views/receiver/WorkspaceStatusBanners.h"
 #include "views/workspace/chrome/WorkspaceChromeView.h"
 #include "views/workspace/drop/WorkspaceDropOverlay.h"
+#include "views/workspace/arrange/WorkspaceArrangeControls.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -259,6 +260,8 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     refresh();
     // Drawn over the picture while something is dragged across it.
     if (model_) new WorkspaceDropOverlay(this, model_);
+    // The arranging controls: divider grips and the arrange bar over the picture.
+    new WorkspaceArrangeControls(model_, [this] { return pictureRect(); }, this);
 }
 
 SenderWorkspaceOverlay::~SenderWorkspaceOverlay() {

@@ -120,8 +120,14 @@ void WorkspaceModel::switchHost(const std::string& host) {
     generations_.clear();
     listedThisConnection_.clear();
     closedOnMac_.clear();
+    loadSavedLayouts();
     updateMissingWindows();
     refreshLayout();
+}
+
+void WorkspaceModel::raiseNextTileAbove(const WorkspaceLayout& layout) {
+    for (const auto& [id, tile] : layout.tiles)
+        if (auto number = tileNumber(id)) nextTile_ = std::max(nextTile_, *number + 1);
 }
 
 void WorkspaceModel::saveLayout() {

@@ -30,6 +30,7 @@
 #include "workspace/client/WorkspaceEvent.h"
 #include "workspace/client/WorkspaceMessages.h"
 #include "workspace/client/WorkspacePictures.h"
+#include "workspace/client/WorkspaceSavedLayouts.h"
 #include "workspace/layout/WorkspaceArrangement.h"
 #include "workspace/layout/WorkspaceCircleGesture.h"
 #include "workspace/layout/WorkspaceHistory.h"
@@ -369,6 +370,25 @@ public:
     // Folding is refused for a tile that is not paused at that moment.
     void foldMissionControlNotice(const std::string& tile);
     void unfoldMissionControlNotice(const std::string& tile);
+    // Arranging: presets, divider moves, undo and redo, layouts saved for the sender, and swaps
+    // (WorkspaceArranging.cpp).
+    static constexpr const char* kSavedLayoutsKeyPrefix = "workspace.saved.";
+    // The layout with the preset's shape: its tree panes in order, then catalog windows no pane shows
+    // (minimized ones skipped) until the preset is full, the others left out; floats stay. New tiles
+    // take numbers from `nextTile`.
+    WorkspaceLayout presetLayout(const WorkspaceLayout& layout, WorkspacePreset preset);
+    void applyPreset(WorkspacePreset preset);
+    // Moves a divider of the arrangement by `shift` of the picture (positive: right or down).
+    void moveDivider(const WorkspaceDivider& divider, double shift);
+    void undoLayout();
+    void redoLayout();
+    // Saves the user's layout under the name for the connected sender (nothing without one).
+    void saveLayoutAs(const std::string& name);
+    void applySavedLayout(const std::string& id);
+    void deleteSavedLayout(const std::string& id);
+    // The pane trades places with the focused pane, else with the tree's last pane.
+    void swapTiles(const std::string& tile);
+    const std::vector<WorkspaceSavedLayout>& savedLayouts() const { return savedLayouts_; }
 
     using ObserverID = uint64_t;
     ObserverID observe(std::function<void()> observer);
@@ -432,6 +452,13 @@ private:
     // Panes the sender newly refused for showing a window another tile shows are emptied, in one edit; a
     // refusal the sender repeats before it read the next request is not acted on again.
     void emptyDuplicateWindowTiles(const std::map<std::string, std::string>& rejected);
+    // Arranging (WorkspaceArranging.cpp).
+    void finishLayoutReplacement(bool tilesChanged);
+    void loadSavedLayouts();
+    void storeSavedLayouts(std::vector<WorkspaceSavedLayout> list);
+    // `nextTile` goes past the largest number of the layout's tile IDs (IDs without one are ignored).
+    void raiseNextTileAbove(const WorkspaceLayout& layout);
+    std::vector<WorkspaceSavedLayout> savedLayouts_;
 
     Scheduler& main_;
     RemoteFilesModel files_;

@@ -1,0 +1,56 @@
+#include "views/workspace/arrange/WorkspaceArrangeControls.h"
+
+#include <QEvent>
+
+#include "views/workspace/arrange/ArrangePlacement.h"
+#include "views/workspace/arrange/WorkspaceArrangeBar.h"
+#include "views/workspace/arrange/WorkspaceDividerHandle.h"
+#include "workspace/client/WorkspaceModel.h"
+
+namespace velkora {
+
+WorkspaceArrangeControls::WorkspaceArrangeControls(std::shared_ptr<WorkspaceModel> model, std::function<QRectF()> picture,
+                                                   QWidget* layer)
+    : QObject(layer), model_(std::move(model)), layer_(layer), picture_(std::move(picture)) {
+    bar_ = new WorkspaceArrangeBar(model_, layer_);
+    layer_->installEventFilter(this);
+    if (model_) observer_ = model_->observe([this] { refresh(); });
+    refresh();
+}
+
+WorkspaceArrangeControls::~WorkspaceArrangeControls() {
+    if (model_) model_->unobserve(observer_);
+}
+
+bool WorkspaceArrangeControls::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == layer_ && event->type() == QEvent::Resize) refresh();
+    return QObject::eventFilter(watched, event);
+}
+
+void WorkspaceArrangeControls::refresh() {
+    shown_ = model_ && model_->arranging();
+    bar_->setVisible(shown_);
+    if (!shown_) {
+        // The grips go with arranging; a drag under way ends with them.
+        for (auto* handle : handles_) delete handle;
+        handles_.clear();
+        return;
+    }
+    const QRectF picture = picture_ ? picture_() : QRectF(layer_->rect());
+    const WorkspaceSize size = model_->size();
+    const auto dividers = arrangeWorkspace(model_->layout(), model_->hinge(), size.width, size.height).dividers;
+    while (handles_.size() > dividers.size()) {
+        delete handles_.back();
+        handles_.pop_back();
+    }
+    while (handles_.size() < dividers.size()) {
+        handles_.push_back(new WorkspaceDividerHandle(model_, layer_));
+        handles_.back()->show();
+    }
+    for (size_t i = 0; i < dividers.size(); ++i) handles_[i]->place(dividers[i], picture);
+    bar_->refresh();
+    bar_->setGeometry(arrangeBarRect(QSizeF(bar_->sizeHint()), picture).toAlignedRect());
+    bar_->raise();
+}
+
+}  // namespace velkora

@@ -1,0 +1,118 @@
+#include "views/workspace/arrange/WorkspaceDividerHandle.h"
+
+#include <cmath>
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "views/workspace/arrange/ArrangePlacement.h"
+#include "workspace/client/WorkspaceModel.h"
+
+namespace velkora {
+
+namespace {
+
+// The handle as a screen reader sees it: a slider-like grip that steps up and down.
+class DividerHandleAccessible final : public QAccessibleWidget {
+public:
+    explicit DividerHandleAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Slider, "Resize tiles") {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Description) return "Swipe up or down to move the divider.";
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
+    void doAction(const QString& name) override {
+        auto* handle = static_cast<WorkspaceDividerHandle*>(widget());
+        if (name == increaseAction()) handle->step(1);
+        else if (name == decreaseAction()) handle->step(-1);
+    }
+};
+
+QAccessibleInterface* dividerHandleAccessible(const QString& className, QObject* object) {
+    // The handle has no meta-object of its own, so it is asked for as a plain widget.
+    if (className != "QWidget") return nullptr;
+    auto* handle = dynamic_cast<WorkspaceDividerHandle*>(object);
+    return handle ? new DividerHandleAccessible(handle) : nullptr;
+}
+
+}  // namespace
+
+WorkspaceDividerHandle::WorkspaceDividerHandle(std::shared_ptr<WorkspaceModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(dividerHandleAccessible);
+        return true;
+    }();
+    (void)installed;
+    setAccessibleName("Resize tiles");
+    setCursor(Qt::SizeAllCursor);
+}
+
+WorkspaceDividerHandle::~WorkspaceDividerHandle() { endDrag(); }
+
+void WorkspaceDividerHandle::place(const WorkspaceDivider& divider, const QRectF& picture) {
+    if (!(divider.axis == divider_.axis)) update();
+    divider_ = divider;
+    picture_ = picture;
+    setCursor(divider.axis == WorkspaceAxis::horizontal ? Qt::SplitHCursor : Qt::SplitVCursor);
+    setGeometry(dividerHitRect(divider.hitRect, picture).toAlignedRect());
+}
+
+void WorkspaceDividerHandle::step(int direction) {
+    if (!model_ || (direction != 1 && direction != -1)) return;
+    // Every step is an undo step of its own.
+    model_->beginLayoutGesture();
+    model_->moveDivider(divider_, direction * kStep);
+    model_->endLayoutGesture();
+}
+
+void WorkspaceDividerHandle::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, int(std::lround(0.85 * 255))));
+    const QRectF capsule = dividerCapsuleRect(QRectF(rect()), divider_.axis);
+    const double radius = std::min(capsule.width(), capsule.height()) / 2;
+    painter.drawRoundedRect(capsule, radius, radius);
+}
+
+void WorkspaceDividerHandle::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    event->accept();
+    pressed_ = true;
+    dragging_ = false;
+    pressedAt_ = event->globalPosition();
+    lastTranslation_ = {};
+}
+
+void WorkspaceDividerHandle::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_ || !model_) return;
+    event->accept();
+    const QPointF translation = event->globalPosition() - pressedAt_;
+    if (!dragging_) {
+        if (std::hypot(translation.x(), translation.y()) < kDragThreshold) return;
+        dragging_ = true;
+        model_->beginLayoutGesture();
+    }
+    const QPointF delta = translation - lastTranslation_;
+    lastTranslation_ = translation;
+    const double fraction = dividerMoveFraction(divider_.axis, delta, picture_);
+    if (fraction != 0) model_->moveDivider(divider_, fraction);
+}
+
+void WorkspaceDividerHandle::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    event->accept();
+    endDrag();
+}
+
+void WorkspaceDividerHandle::endDrag() {
+    if (dragging_ && model_) model_->endLayoutGesture();
+    pressed_ = false;
+    dragging_ = false;
+    lastTranslation_ = {};
+}
+
+}  // namespace velkora

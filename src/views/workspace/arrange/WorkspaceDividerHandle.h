@@ -1,0 +1,48 @@
+#pragma once
+// The grip on one divider between panes while the tiles are arranged: a white capsule whose touch area
+// is the divider's whole hit rectangle. A drag of at least 10 points moves the divider by the pointer's
+// movement across it, as a share of the picture; all the moves of one drag are one undo step. Screen
+// readers see it as "Resize tiles" with increase and decrease actions, each one step of 0.05.
+#include <memory>
+
+#include <QPointF>
+#include <QRectF>
+#include <QWidget>
+
+#include "workspace/layout/WorkspaceArrangement.h"
+
+namespace velkora {
+
+class WorkspaceModel;
+
+class WorkspaceDividerHandle final : public QWidget {
+public:
+    static constexpr double kDragThreshold = 10;
+    static constexpr double kStep = 0.05;
+
+    WorkspaceDividerHandle(std::shared_ptr<WorkspaceModel> model, QWidget* parent);
+    ~WorkspaceDividerHandle() override;
+    // The divider as the arrangement gives it now and the picture it lies on, in the parent's coordinates.
+    void place(const WorkspaceDivider& divider, const QRectF& picture);
+    // One assistive step: +1 or -1 (any other value moves nothing).
+    void step(int direction);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void endDrag();
+
+    std::shared_ptr<WorkspaceModel> model_;
+    WorkspaceDivider divider_;
+    QRectF picture_;
+    bool pressed_ = false;
+    bool dragging_ = false;
+    QPointF pressedAt_;       // global position of the press
+    QPointF lastTranslation_;  // of the last move applied
+};
+
+}  // namespace velkora
