@@ -144,6 +144,11 @@ void WorkspaceModel::beginLayoutGesture() {
 void WorkspaceModel::endLayoutGesture() {
     history_.grouping = false;
     history_.groupRecorded = false;
+    // A gesture's layout is stored once, when it ends, not at each of its many steps.
+    if (gestureUnsaved_) {
+        gestureUnsaved_ = false;
+        saveLayout();
+    }
 }
 
 void WorkspaceModel::editLayout(const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit) {
@@ -167,7 +172,8 @@ void WorkspaceModel::editLayout(const std::function<WorkspaceLayout(const Worksp
             candidate = candidate.adding(tile->second, landscape(size_));
     saved_ = std::move(candidate);
     updateMissingWindows();
-    saveLayout();
+    if (history_.grouping) gestureUnsaved_ = true;
+    else saveLayout();
     refreshLayout();
     if (pendingWindowShow_ && pendingWindowShow_->pane && !saved_.tiles.count(*pendingWindowShow_->pane))
         endWindowShow("The window is no longer available to show.", true);

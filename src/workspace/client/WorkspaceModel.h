@@ -117,7 +117,8 @@ public:
     // is dropped; otherwise the user's layout before it is kept for undo, the result is stored for the
     // sender, published and sent 60 ms later.
     void editLayout(const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit);
-    // A continuous gesture (a divider drag): its commits between these two leave one undo step.
+    // A continuous gesture (a divider drag): its commits between these two leave one undo step, and the
+    // layout is stored once, at its end.
     void beginLayoutGesture();
     void endLayoutGesture();
     // The video view's picture size in points and its hinge; a change refits the floats, refreshes the
@@ -515,6 +516,7 @@ private:
     std::vector<std::string> stacked_;
     int capacity_ = 1;
     WorkspaceHistory history_;
+    bool gestureUnsaved_ = false;  // the gesture under way changed the layout, which is stored at its end
     bool canUndo_ = false;
     bool canRedo_ = false;
     int64_t nextTile_ = 1;

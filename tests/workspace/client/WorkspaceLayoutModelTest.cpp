@@ -186,9 +186,10 @@ TEST(WorkspaceLayoutModel, AnEditIsKeptForUndoStoredAndSentOnce) {
     f.main.advance(50ms);
     EXPECT_EQ(f.requests().size(), 1u);
 
-    // A divider drag of many commits is one undo step.
+    // A divider drag of many commits is one undo step, stored once when it ends.
     const size_t steps = f.model.history().past.size();
     f.model.beginLayoutGesture();
+    const int writesBefore = f.writes;
     for (double ratio : {0.3, 0.35, 0.4, 0.45}) {
         f.model.editLayout([ratio](const WorkspaceLayout& shown) {
             WorkspaceLayout moved = shown;
@@ -196,7 +197,10 @@ TEST(WorkspaceLayoutModel, AnEditIsKeptForUndoStoredAndSentOnce) {
             return moved;
         });
     }
+    EXPECT_EQ(f.writes, writesBefore);
     f.model.endLayoutGesture();
+    EXPECT_EQ(f.writes, writesBefore + 1);
+    EXPECT_EQ(WorkspaceLayoutRecord::decodeLayout(f.defaults.string("workspace.layout.A", ""))->root.ratios[0], 0.45);
     EXPECT_EQ(f.model.history().past.size(), steps + 1);
 }
 
