@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include "views/receiver/PerfOverlayViews.h"
+#include "views/workspace/labels/PaneLabelsLayer.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -246,6 +247,8 @@ void ReceiverControlHintOverlay::paintEvent(QPaintEvent*) {
 SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
     : ReceiverWindowLayer(parent), model_(std::move(model)) {
     if (model_) observer_ = model_->observe([this] { refresh(); });
+    labels_ = new PaneLabelsLayer(this, model_);
+    labels_->clickRegionChanged = [this] { refresh(); };
     refresh();
 }
 
@@ -255,7 +258,13 @@ SenderWorkspaceOverlay::~SenderWorkspaceOverlay() {
 
 bool SenderWorkspaceOverlay::interactive() const { return model_ && (model_->overviewOpen() || model_->arranging()); }
 
-void SenderWorkspaceOverlay::refresh() { takeClicks(interactive()); }
+void SenderWorkspaceOverlay::refresh() {
+    const bool everywhere = interactive();
+    const QRegion labels = labels_ && !everywhere ? labels_->clickRegion() : QRegion();
+    takeClicks(everywhere || !labels.isEmpty());
+    if (everywhere || labels.isEmpty()) clearMask();
+    else setMask(labels);
+}
 
 void SenderWorkspaceOverlay::mousePressEvent(QMouseEvent* event) {
     event->accept();

@@ -27,6 +27,7 @@ class QLabel;
 namespace velkora {
 
 class WorkspaceModel;
+class PaneLabelsLayer;
 
 // A layer that covers its parent and follows its size.
 class ReceiverWindowLayer : public QWidget {
@@ -115,6 +116,8 @@ protected:
 private:
     std::shared_ptr<WorkspaceModel> model_;
     uint64_t observer_ = 0;
+    // The panes' labels; outside the picker and arranging only their own parts take clicks.
+    PaneLabelsLayer* labels_ = nullptr;
 };
 
 class ReceiverSenderLockedCover final : public ReceiverWindowLayer {

@@ -221,6 +221,12 @@ public:
     void enterLocalFullscreen(const std::string& tile);
     void exitLocalFullscreen();
     const std::optional<std::string>& localFullscreen() const { return localFullscreen_; }
+    // A pane's own view on this computer: filling the pane or fitted into it, turned, zoomed; each change
+    // is one layout edit.
+    bool tileFillsPane(const std::string& tile) const;
+    void setTileFill(const std::string& tile, bool fill);
+    void resetTileView(const std::string& tile);
+    void rotateTile(const std::string& tile);
 
     // What the views read.
     bool available() const { return available_; }

@@ -379,4 +379,41 @@ void WorkspaceModel::exitLocalFullscreen() {
     announceChange();
 }
 
+// ---- A pane's own view ----
+
+bool WorkspaceModel::tileFillsPane(const std::string& tile) const {
+    auto found = layout_.tiles.find(tile);
+    return found != layout_.tiles.end() && found->second.fit == WorkspaceFit::fill;
+}
+
+void WorkspaceModel::setTileFill(const std::string& tile, bool fill) {
+    editLayout([&](const WorkspaceLayout& layout) {
+        WorkspaceLayout out = layout;
+        if (auto found = out.tiles.find(tile); found != out.tiles.end())
+            found->second.fit = fill ? WorkspaceFit::fill : WorkspaceFit::fit;
+        return out;
+    });
+}
+
+void WorkspaceModel::resetTileView(const std::string& tile) {
+    editLayout([&](const WorkspaceLayout& layout) {
+        WorkspaceLayout out = layout;
+        if (auto found = out.tiles.find(tile); found != out.tiles.end()) {
+            found->second.rotation = WorkspaceRotation{};
+            found->second.fit = WorkspaceFit::fit;
+            found->second.zoom.reset();
+        }
+        return out;
+    });
+}
+
+void WorkspaceModel::rotateTile(const std::string& tile) {
+    editLayout([&](const WorkspaceLayout& layout) {
+        WorkspaceLayout out = layout;
+        if (auto found = out.tiles.find(tile); found != out.tiles.end())
+            found->second.rotation = WorkspaceRotation::normalizing(double((found->second.rotation.rawValue / 90 + 1) * 90));
+        return out;
+    });
+}
+
 }  // namespace velkora
