@@ -68,6 +68,8 @@ protected:
         model->updateScreenGeometry(800, 500, std::nullopt);
         host.resize(800, 500);
         layer = new PaneLabelsLayer(&host, model, main, [this] { return wall; });
+        // No screen reader here unless a test turns one on.
+        layer->strip()->assistiveTechnologyActive = [] { return false; };
         host.show();
         main.advance(100ms);
         sent.clear();

@@ -1,6 +1,8 @@
 #include "views/workspace/labels/FullscreenStrip.h"
 
-#include <QAccessible>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -26,11 +28,23 @@ QString fitName(const WorkspaceModel& model, const std::string& pane) {
     return overview ? QStringLiteral("Fit Displays") : QStringLiteral("Show Whole Window");
 }
 
+// The desktop's accessibility status: whether a screen reader runs (an accessibility bus alone, which
+// any tool reading windows turns on, is not one).
+bool screenReaderEnabled() {
+    QDBusInterface status(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                          QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+    if (!status.isValid()) return false;
+    status.setTimeout(500);
+    const QDBusReply<QVariant> reply = status.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"),
+                                                   QStringLiteral("ScreenReaderEnabled"));
+    return reply.isValid() && reply.value().toBool();
+}
+
 }  // namespace
 
 FullscreenStrip::FullscreenStrip(QWidget* parent, std::shared_ptr<WorkspaceModel> model, Scheduler& timers)
     : QWidget(parent), model_(std::move(model)), timers_(timers) {
-    assistiveTechnologyActive = [] { return QAccessible::isActive(); };
+    assistiveTechnologyActive = screenReaderEnabled;
     setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 2, 6, 2);
@@ -77,6 +91,7 @@ void FullscreenStrip::rebuild() {
     fit_ = addButton(fitName(*m, pane), QStringLiteral("⇔"), [m, pane] { m->setTileFill(pane, !m->tileFillsPane(pane)); });
     addButton(QStringLiteral("Reset View"), QStringLiteral("↺"), [m, pane] { m->resetTileView(pane); });
     if (onSettings_) addButton(QStringLiteral("Settings"), QStringLiteral("⚙"), [this] { onSettings_(); });
+    layout()->activate();
     adjustSize();
 }
 
@@ -97,6 +112,7 @@ void FullscreenStrip::refresh() {
 
 void FullscreenStrip::bringUp() {
     up_ = true;
+    screenReader_ = assistiveTechnologyActive && assistiveTechnologyActive();
     if (auto* effect = graphicsEffect()) static_cast<QGraphicsOpacityEffect*>(effect)->setOpacity(1);
     if (hide_) hide_->cancel();
     hide_ = timers_.schedule(kShownFor, [this] {
@@ -108,7 +124,7 @@ void FullscreenStrip::bringUp() {
 }
 
 void FullscreenStrip::applyVisibility() {
-    const bool shown = pane_ && (up_ || (assistiveTechnologyActive && assistiveTechnologyActive()));
+    const bool shown = pane_ && (up_ || screenReader_);
     if (shown) {
         if (isHidden()) show();
         raise();

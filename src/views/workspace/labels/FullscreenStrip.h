@@ -30,7 +30,7 @@ public:
     void bringUp();
     // Whether the strip is up (it may be drawn anyway while an assistive technology is active).
     bool up() const { return up_; }
-    // Whether an assistive technology is active; the system's answer unless replaced.
+    // Whether a screen reader is on, read each time the strip comes up; the desktop's answer unless replaced.
     std::function<bool()> assistiveTechnologyActive;
 
 protected:
@@ -47,6 +47,7 @@ private:
     std::function<void()> onSettings_;
     std::optional<std::string> pane_;
     bool up_ = true;
+    bool screenReader_ = false;  // as read when the strip last came up
     Timer hide_;
     QToolButton* fit_ = nullptr;
 };

@@ -120,13 +120,24 @@ PaneLabelMenu::PaneLabelMenu(QWidget* parent, std::shared_ptr<WorkspaceModel> mo
 
 void PaneLabelMenu::open(const PaneMenuContext& context) {
     if (!model_) return;
+    auto rows = paneLabelMenuRows(*model_, context);
+    std::vector<std::string> shown;
+    for (const auto& row : rows) shown.push_back(std::to_string(int(row.kind)) + (row.enabled ? "+" : "-") + row.title);
+    // The same rows for the same pane stay the same widgets, so a row under the pointer keeps its press.
+    const bool same = open_ && target_ == context.target && shown == shownRows_;
     target_ = context.target;
     open_ = true;
+    shownRows_ = std::move(shown);
+    if (same) {
+        show();
+        raise();
+        return;
+    }
     while (auto* item = layout_->takeAt(0)) {
         if (auto* widget = item->widget()) widget->deleteLater();
         delete item;
     }
-    for (auto& row : paneLabelMenuRows(*model_, context)) {
+    for (auto& row : rows) {
         if (row.kind == PaneMenuRow::Kind::divider) {
             auto* line = new QFrame(this);
             line->setFixedHeight(9);
@@ -165,6 +176,8 @@ void PaneLabelMenu::open(const PaneMenuContext& context) {
         });
         layout_->addWidget(press);
     }
+    // Placed now, so the rows are where they are drawn before anything reads them.
+    layout_->activate();
     adjustSize();
     if (auto* opacity = static_cast<QGraphicsOpacityEffect*>(graphicsEffect())) opacity->setOpacity(1);
     show();
@@ -175,6 +188,7 @@ void PaneLabelMenu::dismiss() {
     if (!open_) return;
     open_ = false;
     target_.reset();
+    shownRows_.clear();
     auto* fade = new QPropertyAnimation(graphicsEffect(), "opacity", this);
     fade->setDuration(kFadeMilliseconds);
     fade->setStartValue(1.0);

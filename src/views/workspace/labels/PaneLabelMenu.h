@@ -63,6 +63,7 @@ private:
     QVBoxLayout* layout_ = nullptr;
     std::optional<PaneLabelTarget> target_;
     bool open_ = false;
+    std::vector<std::string> shownRows_;  // what the rows say and whether they can be pressed
 };
 
 }  // namespace velkora
