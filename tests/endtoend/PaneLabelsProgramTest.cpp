@@ -22,9 +22,15 @@ class PaneLabelsProgram : public EndToEnd {
 protected:
     PaneLabelsProgram() : tree(AccessibilityDesktop::shared().address()) {}
 
-    // The receiver's stored layout for the sender: Notes on the left (w1), the clock on the right (w2);
-    // both programs started, the sender in Window mode on `desktop` letting this receiver take control.
-    void startWithTwoPanes(const WindowDesktop& desktop, xcb_window_t notes, xcb_window_t clock) {
+    // A terminal titled "Notes" and a clock on `desktop`; the receiver's stored layout for the sender shows
+    // Notes on the left (w1) and the clock on the right (w2); both programs started, the sender in Window
+    // mode on `desktop` letting this receiver take control.
+    void startWithTwoPanes(WindowDesktop& desktop) {
+        ASSERT_TRUE(desktop.ready());
+        notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm").window;
+        ASSERT_NE(notes, XCB_WINDOW_NONE);
+        const xcb_window_t clock = desktop.run({"xclock"}, "XClock").window;
+        ASSERT_NE(clock, XCB_WINDOW_NONE);
         ASSERT_FALSE(AccessibilityDesktop::shared().address().empty()) << "no accessibility bus";
         ASSERT_TRUE(tree.joined());
         const nlohmann::json layout{
@@ -62,16 +68,12 @@ protected:
 
     AccessibleTree tree;
     std::optional<Rect> window;
+    xcb_window_t notes = XCB_WINDOW_NONE;
 };
 
 TEST_F(PaneLabelsProgram, TwoQuickClicksOnALabelShowItsPaneAloneUntilTheStripGoes) {
     WindowDesktop desktop;
-    ASSERT_TRUE(desktop.ready());
-    const auto notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm");
-    ASSERT_NE(notes.window, XCB_WINDOW_NONE);
-    const auto clock = desktop.run({"xclock"}, "XClock");
-    ASSERT_NE(clock.window, XCB_WINDOW_NONE);
-    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop, notes.window, clock.window));
+    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
     const pid_t pid = receiverProgram->pid();
     const auto label = tree.waitFor(pid, "push button", "Notes", 60s);
     ASSERT_TRUE(label) << tree.describe(pid) << "\n" << receiver.log();
@@ -91,14 +93,9 @@ TEST_F(PaneLabelsProgram, TwoQuickClicksOnALabelShowItsPaneAloneUntilTheStripGoe
 
 TEST_F(PaneLabelsProgram, TheLabelMenuMinimizesTheWindowAndTheLockButtonLocksTheSender) {
     WindowDesktop desktop;
-    ASSERT_TRUE(desktop.ready());
-    const auto notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm");
-    ASSERT_NE(notes.window, XCB_WINDOW_NONE);
-    const auto clock = desktop.run({"xclock"}, "XClock");
-    ASSERT_NE(clock.window, XCB_WINDOW_NONE);
     std::atomic<int> lockAsks = 0;
     logind.onLock = [&] { ++lockAsks; };
-    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop, notes.window, clock.window));
+    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
     ASSERT_NO_FATAL_FAILURE(takeControl());
     const pid_t pid = receiverProgram->pid();
     const auto label = tree.waitFor(pid, "push button", "Notes", 60s);
@@ -117,7 +114,7 @@ TEST_F(PaneLabelsProgram, TheLabelMenuMinimizesTheWindowAndTheLockButtonLocksThe
         20s);
     ASSERT_TRUE(minimize) << tree.describe(pid);
     clickOn(*minimize);
-    EXPECT_TRUE(WindowDesktop::within([&] { return desktop.iconic(notes.window); }))
+    EXPECT_TRUE(WindowDesktop::within([&] { return desktop.iconic(notes); }))
         << "WM_STATE stays Normal\n" << tree.describe(pid) << "\n" << sender.log() << "\n---- receiver\n" << receiver.log();
 
     const auto lock = tree.waitFor(
