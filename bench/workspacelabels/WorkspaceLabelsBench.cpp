@@ -21,7 +21,7 @@ namespace {
 constexpr double kTargetMicros = 1000;
 
 template <class Step>
-void timed(benchmark::State& state, Step step) {
+void timed(benchmark::State& state, const char* what, Step step) {
     std::vector<double> micros;
     micros.reserve(1 << 20);
     for (auto _ : state) {
@@ -33,14 +33,14 @@ void timed(benchmark::State& state, Step step) {
     const double p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
     state.counters["p50_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = p99;
-    bench::printTarget(state.name().c_str(), p99, "<", kTargetMicros, p99 < kTargetMicros);
+    bench::printTarget(what, p99, "<", kTargetMicros, p99 < kTargetMicros);
 }
 
 void BM_Tap(benchmark::State& state) {
     PaneLabelTaps taps;
     double at = 0;
     const PaneLabelTarget target{"w12", 1};
-    timed(state, [&] {
+    timed(state, "tap p99 (us)", [&] {
         at += 0.5;
         PaneLabelPress press(at, 100, 20);
         benchmark::DoNotOptimize(press.move(at + 0.05, 102, 21));
@@ -52,7 +52,7 @@ BENCHMARK(BM_Tap);
 
 void BM_Hold(benchmark::State& state) {
     double at = 0;
-    timed(state, [&] {
+    timed(state, "hold p99 (us)", [&] {
         at += 1;
         PaneLabelPress press(at, 100, 20);
         benchmark::DoNotOptimize(press.advance(at + 0.4));
@@ -87,7 +87,8 @@ void BM_MenuOfAWindowPaneWithThreeTabs(benchmark::State& state) {
     model.handleWorkspaceEvent({WorkspaceEvent::Catalog{catalog}});
     model.editLayout([&](const WorkspaceLayout& layout) { return layout.adding(pane, true); });
     const PaneMenuContext context{{"w1", 1}, true, {}};
-    timed(state, [&] { benchmark::DoNotOptimize(paneLabelMenuRows(model, context)); });
+    timed(state, "menu of a three-tab window pane p99 (us)",
+          [&] { benchmark::DoNotOptimize(paneLabelMenuRows(model, context)); });
 }
 BENCHMARK(BM_MenuOfAWindowPaneWithThreeTabs);
 
