@@ -221,6 +221,10 @@ public:
     void enterLocalFullscreen(const std::string& tile);
     void exitLocalFullscreen();
     const std::optional<std::string>& localFullscreen() const { return localFullscreen_; }
+    // Where the sender's keyboard goes, by its last workspace state; none before one came.
+    std::optional<RemoteHostFocus> senderHostFocus() const {
+        return remote_ ? std::optional(remote_->hostFocus) : std::nullopt;
+    }
     // A pane's own view on this computer: filling the pane or fitted into it, turned, zoomed; each change
     // is one layout edit.
     bool tileFillsPane(const std::string& tile) const;

@@ -257,6 +257,35 @@ TEST_F(OverviewLabels, TheMenuFollowsWhatThePaneShows) {
         if (row.title == "Fill Window on the Other Computer") EXPECT_FALSE(row.enabled);
 }
 
+TEST_F(Labels, TheFocusedPaneSaysWhenTypingIsPausedAndATapResumesIt) {
+    struct Case {
+        RemoteHostFocus focus;
+        std::optional<QString> note;
+    };
+    const std::vector<Case> cases{
+        {RemoteHostFocus::otherWindowFocused, "Typing paused: another window is in front on the other computer. Tap to resume."},
+        {RemoteHostFocus::hostFocusElsewhere, "Typing paused: another app is in front on the other computer. Tap to resume."},
+        {RemoteHostFocus::deliver, std::nullopt},
+        {RemoteHostFocus::noActiveTile, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        WorkspaceStateMessage state;
+        state.active = "w2";
+        state.hostFocus = c.focus;
+        model->handleWorkspaceEvent({WorkspaceEvent::State{state}});
+        QPushButton* note = layer->typingPausedNote();
+        ASSERT_EQ(note->isVisible(), c.note.has_value()) << int(c.focus);
+        if (!c.note) continue;
+        EXPECT_EQ(note->text(), *c.note);
+        EXPECT_GT(note->geometry().center().x(), 400) << "at the foot of the focused pane on the right";
+        EXPECT_TRUE(layer->clickRegion().contains(note->geometry().center()));
+        sent.clear();
+        QTest::mouseClick(note, Qt::LeftButton);
+        ASSERT_EQ(focusesSent(), 1u);
+        EXPECT_EQ(sent.back(), nlohmann::ordered_json::parse(R"({"type":"workspaceFocus","tile":"w2"})"));
+    }
+}
+
 class TabbedLabels : public Labels {
 protected:
     TabbedLabels() : Labels(true) {

@@ -47,6 +47,16 @@ PaneLabelsLayer::PaneLabelsLayer(QWidget* parent, std::shared_ptr<WorkspaceModel
         announceRegion();
     };
     strip_ = new FullscreenStrip(this, model_, timers_);
+    typingNote_ = new QPushButton(this);
+    typingNote_->setFocusPolicy(Qt::NoFocus);
+    typingNote_->setFlat(true);
+    typingNote_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(28,28,28,204); border-radius: 10px;"
+                                              " padding: 6px 10px; }"));
+    typingNote_->hide();
+    connect(typingNote_, &QPushButton::clicked, this, [this] {
+        // The other computer brings the pane's window to the front again.
+        if (!typingNoteTile_.empty()) model_->focusTile(typingNoteTile_, true);
+    });
     if (model_) observer_ = model_->observe([this] { refresh(); });
     refresh();
     show();
@@ -183,6 +193,7 @@ void PaneLabelsLayer::refresh() {
         row->setGeometry(placed.toAlignedRect());
         row->show();
     }
+    placeTypingNote(frames, picture);
     strip_->refresh();
     if (strip_->isVisible()) {
         strip_->adjustSize();
@@ -197,6 +208,29 @@ void PaneLabelsLayer::refresh() {
         }
     }
     announceRegion();
+}
+
+void PaneLabelsLayer::placeTypingNote(const std::map<std::string, WorkspaceRect>& frames, const QRectF& picture) {
+    const auto focus = model_->focusTileID();
+    const auto hostFocus = model_->senderHostFocus();
+    const bool paused = hostFocus && (*hostFocus == RemoteHostFocus::hostFocusElsewhere ||
+                                      *hostFocus == RemoteHostFocus::otherWindowFocused);
+    auto frame = focus ? frames.find(*focus) : frames.end();
+    if (!paused || frame == frames.end()) {
+        typingNote_->hide();
+        typingNoteTile_.clear();
+        return;
+    }
+    typingNoteTile_ = *focus;
+    typingNote_->setText(*hostFocus == RemoteHostFocus::otherWindowFocused
+                             ? QStringLiteral("Typing paused: another window is in front on the other computer. Tap to resume.")
+                             : QStringLiteral("Typing paused: another app is in front on the other computer. Tap to resume."));
+    typingNote_->adjustSize();
+    const QRectF pane(picture.x() + frame->second.x * picture.width(), picture.y() + frame->second.y * picture.height(),
+                      frame->second.width * picture.width(), frame->second.height * picture.height());
+    typingNote_->move(int(pane.center().x() - typingNote_->width() / 2.0), int(pane.bottom()) - 8 - typingNote_->height());
+    typingNote_->show();
+    typingNote_->raise();
 }
 
 void PaneLabelsLayer::placeMenu() {
@@ -221,6 +255,7 @@ QRegion PaneLabelsLayer::clickRegion() const {
         if (auto* badge = row->badge()) region += QRect(badge->mapTo(this, QPoint(0, 0)), badge->size()).intersected(row->geometry());
     }
     if (strip_->isVisible()) region += strip_->geometry();
+    if (typingNote_->isVisible()) region += typingNote_->geometry();
     return region;
 }
 

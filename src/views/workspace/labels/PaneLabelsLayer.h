@@ -14,12 +14,14 @@
 #include <optional>
 #include <string>
 
+#include <QPushButton>
 #include <QRegion>
 #include <QWidget>
 
 #include "foundation/Executor.h"
 #include "views/workspace/labels/PaneLabelInteraction.h"
 #include "views/workspace/labels/PaneTabRow.h"
+#include "workspace/layout/WorkspaceGeometry.h"
 
 namespace velkora {
 
@@ -53,6 +55,9 @@ public:
     // What tests and the accessibility tree look at.
     PaneTabRow* row(const std::string& tile) const;
     PaneLabelMenu* menu() const { return menu_; }
+    // The focused pane's note that typing is paused while the other computer has another window or app in
+    // front; hidden otherwise.
+    QPushButton* typingPausedNote() const { return typingNote_; }
     FullscreenStrip* strip() const { return strip_; }
     const std::optional<PaneLabelTarget>& heldLabel() const { return heldLabel_; }
     const std::optional<std::string>& tabsExpanded() const { return tabsExpanded_; }
@@ -81,6 +86,7 @@ private:
     void tapped(const PaneLabelChipLook& look);
     void toggleLocalFullscreen(const std::string& tile);
     void placeMenu();
+    void placeTypingNote(const std::map<std::string, WorkspaceRect>& frames, const QRectF& picture);
     void announceRegion();
     double mediaNow() const;
 
@@ -92,6 +98,8 @@ private:
     std::map<std::string, PaneTabRow*> rows_;
     PaneLabelMenu* menu_ = nullptr;
     FullscreenStrip* strip_ = nullptr;
+    QPushButton* typingNote_ = nullptr;
+    std::string typingNoteTile_;
 
     PaneLabelTaps taps_;
     std::optional<Press> press_;
