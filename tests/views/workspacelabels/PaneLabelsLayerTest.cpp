@@ -125,6 +125,8 @@ TEST_F(Labels, EachPaneHasItsLabelAndOnlyTheLabelsTakeClicks) {
     const QRegion region = layer->clickRegion();
     EXPECT_TRUE(region.contains(chip("w1")->mapTo(layer, chip("w1")->rect().center())));
     EXPECT_FALSE(region.contains(QPoint(400, 300))) << "the middle of the picture stays the other computer's";
+    EXPECT_EQ(host.childAt(QPoint(400, 300)), nullptr) << "a click there falls through the labels";
+    EXPECT_EQ(host.childAt(chip("w1")->mapTo(&host, chip("w1")->rect().center())), chip("w1"));
 }
 
 TEST_F(Labels, TwoQuickTapsShowThePaneAloneAndTwoSlowOnesOnlyFocusIt) {

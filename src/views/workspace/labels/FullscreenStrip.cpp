@@ -125,12 +125,14 @@ void FullscreenStrip::bringUp() {
 
 void FullscreenStrip::applyVisibility() {
     const bool shown = pane_ && (up_ || screenReader_);
+    const bool was = !isHidden();
     if (shown) {
         if (isHidden()) show();
         raise();
     } else if (!isHidden()) {
         hide();
     }
+    if (was != shown && shownChanged) shownChanged();
 }
 
 void FullscreenStrip::paintEvent(QPaintEvent*) {

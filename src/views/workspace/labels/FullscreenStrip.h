@@ -32,6 +32,8 @@ public:
     bool up() const { return up_; }
     // Whether a screen reader is on, read each time the strip comes up; the desktop's answer unless replaced.
     std::function<bool()> assistiveTechnologyActive;
+    // Runs after the strip came up or went.
+    std::function<void()> shownChanged;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -47,6 +47,7 @@ PaneLabelsLayer::PaneLabelsLayer(QWidget* parent, std::shared_ptr<WorkspaceModel
         announceRegion();
     };
     strip_ = new FullscreenStrip(this, model_, timers_);
+    strip_->shownChanged = [this] { announceRegion(); };
     typingNote_ = new QPushButton(this);
     typingNote_->setFocusPolicy(Qt::NoFocus);
     typingNote_->setFlat(true);
@@ -59,13 +60,16 @@ PaneLabelsLayer::PaneLabelsLayer(QWidget* parent, std::shared_ptr<WorkspaceModel
     });
     if (model_) observer_ = model_->observe([this] { refresh(); });
     refresh();
-    show();
 }
 
 PaneLabelsLayer::~PaneLabelsLayer() {
     if (model_) model_->unobserve(observer_);
     if (foldBack_) foldBack_->cancel();
     if (press_ && press_->holdTimer) press_->holdTimer->cancel();
+    // Nothing the children do while they go reaches this half-destroyed layer.
+    for (auto& [tile, row] : rows_) row->onPlaced = nullptr;
+    menu_->closed = nullptr;
+    strip_->shownChanged = nullptr;
     // The strip's timers go before the scheduler they run on.
     delete strip_;
     strip_ = nullptr;
@@ -184,6 +188,7 @@ void PaneLabelsLayer::refresh() {
             row->onScrolled = [this, tile = tile] {
                 if (foldable(tile)) expandTabRow(tile);
             };
+            row->onPlaced = [this] { announceRegion(); };
         }
         // Frames are fractions of the canvas.
         const QRectF placed(picture.x() + frame.x * picture.width(), picture.y() + frame.y * picture.height(),
@@ -195,7 +200,7 @@ void PaneLabelsLayer::refresh() {
     }
     placeTypingNote(frames, picture);
     strip_->refresh();
-    if (strip_->isVisible()) {
+    if (!strip_->isHidden()) {
         strip_->adjustSize();
         strip_->move(int(picture.center().x() - strip_->width() / 2.0), int(picture.y()) + kStripTop);
     }
@@ -254,12 +259,21 @@ QRegion PaneLabelsLayer::clickRegion() const {
         for (auto* chip : row->chips()) region += QRect(chip->mapTo(this, QPoint(0, 0)), chip->size()).intersected(row->geometry());
         if (auto* badge = row->badge()) region += QRect(badge->mapTo(this, QPoint(0, 0)), badge->size()).intersected(row->geometry());
     }
-    if (strip_->isVisible()) region += strip_->geometry();
-    if (typingNote_->isVisible()) region += typingNote_->geometry();
+    if (!strip_->isHidden()) region += strip_->geometry();
+    if (!typingNote_->isHidden()) region += typingNote_->geometry();
     return region;
 }
 
 void PaneLabelsLayer::announceRegion() {
+    // Outside its own parts the layer is not there for the pointer: a click falls through to the layer
+    // below it (or the picture). With nothing of its own shown it steps aside altogether.
+    const QRegion region = clickRegion();
+    if (region.isEmpty()) {
+        hide();
+    } else {
+        setMask(region);
+        show();
+    }
     if (clickRegionChanged) clickRegionChanged();
 }
 

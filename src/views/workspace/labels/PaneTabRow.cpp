@@ -150,6 +150,7 @@ PaneTabRow::PaneTabRow(QWidget* parent) : QScrollArea(parent) {
     setWidget(strip_);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (onScrolled) onScrolled();
+        if (onPlaced) onPlaced();
     });
 }
 
@@ -205,6 +206,16 @@ void PaneTabRow::setContents(const Contents& contents) {
     // Placed now, so where the chips are is known before the next paint.
     layout_->activate();
     strip_->adjustSize();
+}
+
+void PaneTabRow::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    if (onPlaced) onPlaced();
+}
+
+void PaneTabRow::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    if (onPlaced) onPlaced();
 }
 
 void PaneTabRow::wheelEvent(QWheelEvent* event) {

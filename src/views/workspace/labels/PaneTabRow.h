@@ -74,9 +74,13 @@ public:
     std::function<void()> onBadge;
     // The row was scrolled by the user.
     std::function<void()> onScrolled;
+    // The chips moved on the screen (the row was resized, shown or scrolled).
+    std::function<void()> onPlaced;
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     Contents contents_;
