@@ -147,8 +147,11 @@ TEST_F(Labels, TwoQuickTapsShowThePaneAloneAndTwoSlowOnesOnlyFocusIt) {
     ASSERT_NE(stripButton("Exit Fullscreen"), nullptr);
     EXPECT_EQ(stripButton("Settings"), nullptr) << "no settings action was given";
     pass(2999ms);
-    EXPECT_TRUE(stripShown());
+    EXPECT_TRUE(layer->strip()->up());
     pass(1ms);
+    EXPECT_FALSE(layer->strip()->up()) << "down 3 s after it came up";
+    EXPECT_TRUE(stripShown()) << "still fading";
+    pass(400ms);
     EXPECT_FALSE(stripShown());
 }
 
@@ -162,8 +165,10 @@ TEST_F(Labels, TheStripStaysUpThreeSecondsAfterItsLastPress) {
     EXPECT_TRUE(model->tileFillsPane("w1"));
     EXPECT_EQ(fit->accessibleName(), "Show Whole Window");
     pass(2999ms);
-    EXPECT_TRUE(stripShown()) << "up until 5 s";
+    EXPECT_TRUE(layer->strip()->up()) << "up until 5 s";
     pass(1ms);
+    EXPECT_FALSE(layer->strip()->up());
+    pass(400ms);
     EXPECT_FALSE(stripShown());
 
     // Exit Fullscreen leaves full screen and the strip with it; the next full screen brings it back.

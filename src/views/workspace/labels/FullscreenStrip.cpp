@@ -46,6 +46,7 @@ FullscreenStrip::FullscreenStrip(QWidget* parent, std::shared_ptr<WorkspaceModel
     : QWidget(parent), model_(std::move(model)), timers_(timers) {
     assistiveTechnologyActive = screenReaderEnabled;
     setAttribute(Qt::WA_TranslucentBackground);
+    setGraphicsEffect(new QGraphicsOpacityEffect(this));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 2, 6, 2);
     row->setSpacing(0);
@@ -54,6 +55,7 @@ FullscreenStrip::FullscreenStrip(QWidget* parent, std::shared_ptr<WorkspaceModel
 
 FullscreenStrip::~FullscreenStrip() {
     if (hide_) hide_->cancel();
+    if (fadeEnd_) fadeEnd_->cancel();
 }
 
 void FullscreenStrip::setOnSettings(std::function<void()> onSettings) {
@@ -115,16 +117,32 @@ void FullscreenStrip::bringUp() {
     screenReader_ = assistiveTechnologyActive && assistiveTechnologyActive();
     if (auto* effect = graphicsEffect()) static_cast<QGraphicsOpacityEffect*>(effect)->setOpacity(1);
     if (hide_) hide_->cancel();
+    if (fadeEnd_) fadeEnd_->cancel();
+    fadeEnd_.reset();
+    fading_ = false;
     hide_ = timers_.schedule(kShownFor, [this] {
         hide_.reset();
         up_ = false;
-        applyVisibility();
+        if (screenReader_) return;
+        // Down now; drawn fading for 0.4 s more.
+        fading_ = true;
+        auto* fade = new QPropertyAnimation(graphicsEffect(), "opacity", this);
+        fade->setDuration(int(std::chrono::duration_cast<std::chrono::milliseconds>(kFadeFor).count()));
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        fade->setEasingCurve(QEasingCurve::OutCubic);
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+        fadeEnd_ = timers_.schedule(kFadeFor, [this] {
+            fadeEnd_.reset();
+            fading_ = false;
+            applyVisibility();
+        });
     });
     applyVisibility();
 }
 
 void FullscreenStrip::applyVisibility() {
-    const bool shown = pane_ && (up_ || screenReader_);
+    const bool shown = pane_ && (up_ || fading_ || screenReader_);
     const bool was = !isHidden();
     if (shown) {
         if (isHidden()) show();

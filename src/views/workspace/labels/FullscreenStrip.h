@@ -20,6 +20,7 @@ class WorkspaceModel;
 class FullscreenStrip final : public QWidget {
 public:
     static constexpr Duration kShownFor = std::chrono::seconds(3);
+    static constexpr Duration kFadeFor = std::chrono::milliseconds(400);
     FullscreenStrip(QWidget* parent, std::shared_ptr<WorkspaceModel> model, Scheduler& timers);
     ~FullscreenStrip() override;
     // None: no "Settings" button.
@@ -49,6 +50,8 @@ private:
     std::function<void()> onSettings_;
     std::optional<std::string> pane_;
     bool up_ = true;
+    bool fading_ = false;
+    Timer fadeEnd_;
     bool screenReader_ = false;  // as read when the strip last came up
     Timer hide_;
     QToolButton* fit_ = nullptr;
