@@ -261,7 +261,9 @@ TEST_F(OverviewLabels, TheMenuFollowsWhatThePaneShows) {
     // A frame request in flight leaves its row in place but not pressable.
     model->requestWindowFrame(WindowFrameOp::fill, "w1");
     for (const auto& row : paneLabelMenuRows(*model, {{"w1", std::nullopt}, true, {}}))
-        if (row.title == "Fill Window on the Other Computer") EXPECT_FALSE(row.enabled);
+        if (row.title == "Fill Window on the Other Computer") {
+            EXPECT_FALSE(row.enabled);
+        }
 }
 
 TEST_F(Labels, TheFocusedPaneSaysWhenTypingIsPausedAndATapResumesIt) {
