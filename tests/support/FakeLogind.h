@@ -98,6 +98,8 @@ public:
     const std::string& address() const { return address_; }
     std::atomic<bool> active{true};
     std::atomic<int> lockedHint{0};  // 0 false, 1 true, -1 the property is missing
+    // Runs on the bus thread for each call of the session's "Lock" method; set before any program calls it.
+    std::function<void()> onLock;
 
 private:
     static int getId(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
@@ -105,6 +107,11 @@ private:
     }
     static int getActive(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* self, sd_bus_error*) {
         return sd_bus_message_append(reply, "b", int(static_cast<FakeLogind*>(self)->active.load()));
+    }
+    static int lockSession(sd_bus_message* call, void* self, sd_bus_error*) {
+        auto* logind = static_cast<FakeLogind*>(self);
+        if (logind->onLock) logind->onLock();
+        return sd_bus_reply_method_return(call, "");
     }
     static int getLocked(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* self,
                          sd_bus_error* error) {
@@ -117,6 +124,7 @@ private:
         SD_BUS_PROPERTY("Id", "s", getId, 0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_PROPERTY("Active", "b", getActive, 0, 0),
         SD_BUS_PROPERTY("LockedHint", "b", getLocked, 0, 0),
+        SD_BUS_METHOD("Lock", "", "", lockSession, 0),
         SD_BUS_VTABLE_END,
     };
 

@@ -260,6 +260,20 @@ public:
     std::vector<xcb_window_t> clientList() const { return windows("_NET_CLIENT_LIST"); }
     std::vector<xcb_window_t> stacking() const { return windows("_NET_CLIENT_LIST_STACKING"); }
     // Whether the window is viewable (mapped and its ancestors too).
+    // Whether the window's WM_STATE reads Iconic, as the window manager sets it for a minimized window.
+    bool iconic(xcb_window_t window) const {
+        const xcb_atom_t state = atom("WM_STATE");
+        auto* reply = xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, state, state, 0, 2), nullptr);
+        bool iconified = false;
+        if (reply && xcb_get_property_value_length(reply) >= 4)
+            iconified = static_cast<const uint32_t*>(xcb_get_property_value(reply))[0] == 3;
+        std::free(reply);
+        return iconified;
+    }
+    // Whether `done` came true within `limit`, asked every 50 ms.
+    static bool within(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+        return waitFor(done, limit);
+    }
     bool viewable(xcb_window_t window) const {
         auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr);
         const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;

@@ -17,6 +17,7 @@
 #include "foundation/Log.h"
 #include "input/ReceiverInputController.h"
 #include "platform/desktop/WindowAspectHint.h"
+#include "views/receiver/LockSenderButton.h"
 #include "views/receiver/ReceiverPictureSurface.h"
 #include "views/receiver/ReceiverVideoView.h"
 #include "views/qt/ViewStyle.h"
@@ -190,6 +191,7 @@ void ReceiverVideoWindow::createWindow() {
     row->addWidget(fullScreen);
     row->addStretch(1);
     row->addWidget(titlebar);
+    row->addWidget(new LockSenderButton(workspace_, indicator));
     row->addWidget(title);
     row->addWidget(button);
     layout->addWidget(indicator);

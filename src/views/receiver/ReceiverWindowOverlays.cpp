@@ -15,6 +15,7 @@
 #include "views/workspace/chrome/WorkspaceChromeView.h"
 #include "views/workspace/drop/WorkspaceDropOverlay.h"
 #include "views/workspace/arrange/WorkspaceArrangeControls.h"
+#include "views/workspace/labels/PaneLabelsLayer.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -255,8 +256,11 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     showStatus_ = new WorkspaceWindowShowStatus(parent ? parent : this, model_);
     leaveExtend_ = std::make_unique<WorkspaceLeaveExtendConfirmation>(this, model_);
     // The panes' chrome over the picture in Window view.
-    new WorkspaceChromeView(this, model_);
+    chrome_ = new WorkspaceChromeView(this, model_);
+    chrome_->regionChanged = [this] { refresh(); };
     if (model_) observer_ = model_->observe([this] { refresh(); });
+    labels_ = new PaneLabelsLayer(this, model_);
+    labels_->clickRegionChanged = [this] { refresh(); };
     refresh();
     // Drawn over the picture while something is dragged across it.
     if (model_) new WorkspaceDropOverlay(this, model_);
@@ -304,7 +308,20 @@ bool SenderWorkspaceOverlay::event(QEvent* event) {
 
 bool SenderWorkspaceOverlay::interactive() const { return model_ && (model_->overviewOpen() || model_->arranging()); }
 
-void SenderWorkspaceOverlay::refresh() { takeClicks(interactive()); }
+void SenderWorkspaceOverlay::refresh() {
+    // While something is dragged across the picture the layer draws and follows it everywhere.
+    const bool everywhere = interactive() || (model_ && model_->drag());
+    QRegion clickable;
+    if (!everywhere) {
+        if (labels_) clickable += labels_->clickRegion();
+        if (chrome_) clickable += chrome_->clickRegion();
+    }
+    takeClicks(everywhere || !clickable.isEmpty());
+    // Outside the picker and arranging only the labels' and the chrome's controls take clicks; the mask
+    // that keeps the rest for the picture clips drawing too, so it keeps what the chrome draws.
+    if (everywhere || clickable.isEmpty()) clearMask();
+    else setMask(clickable + (chrome_ ? chrome_->paintedRegion() : QRegion()));
+}
 
 void SenderWorkspaceOverlay::mousePressEvent(QMouseEvent* event) {
     event->accept();

@@ -29,7 +29,9 @@ class QLabel;
 
 namespace velkora {
 
+class WorkspaceChromeView;
 class WorkspaceModel;
+class PaneLabelsLayer;
 
 // A layer that covers its parent and follows its size.
 class ReceiverWindowLayer : public QWidget {
@@ -145,6 +147,9 @@ private:
     QSize videoSize_;
     QPointer<WorkspaceWindowShowStatus> showStatus_;
     std::unique_ptr<WorkspaceLeaveExtendConfirmation> leaveExtend_;
+    // The panes' labels; outside the picker and arranging only their own parts take clicks.
+    PaneLabelsLayer* labels_ = nullptr;
+    WorkspaceChromeView* chrome_ = nullptr;
 };
 
 class ReceiverSenderLockedCover final : public ReceiverWindowLayer {

@@ -122,6 +122,7 @@ struct WorkspaceEvent {
     };
     struct LockResult {
         LockHostResult result = LockHostResult::failed;
+        std::optional<int64_t> req;  // the request answered, when the sender names it
         bool operator==(const LockResult&) const = default;
     };
     struct FrameResult {

@@ -175,7 +175,7 @@ void WorkspaceModel::editLayout(const std::function<WorkspaceLayout(const Worksp
     if (history_.grouping) gestureUnsaved_ = true;
     else saveLayout();
     refreshLayout();
-    if (pendingWindowShow_ && pendingWindowShow_->pane && !saved_.tiles.count(*pendingWindowShow_->pane))
+    if (pendingWindowShow_ && !canShowWindowOnSender(*pendingWindowShow_))
         endWindowShow("The window is no longer available to show.", true);
     scheduleSend(false);
     announceChange();

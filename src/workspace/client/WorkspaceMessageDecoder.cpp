@@ -119,7 +119,7 @@ Decoded closeResult(const nlohmann::json& message) {
 Decoded lockResult(const nlohmann::json& message) {
     auto result = resultField<LockHostResult>(message);
     if (!result) return std::nullopt;
-    return Event{Event::LockResult{*result}};
+    return Event{Event::LockResult{*result, integerField(message, "req")}};
 }
 
 Decoded frameResult(const nlohmann::json& message) {

@@ -44,6 +44,7 @@ WorkspaceModel::~WorkspaceModel() {
     if (windowFrameNoticeClear_) windowFrameNoticeClear_->cancel();
     if (lockFlowTimeout_) lockFlowTimeout_->cancel();
     if (ringFade_) ringFade_->cancel();
+    if (windowShowTimeout_) windowShowTimeout_->cancel();
 }
 
 double WorkspaceModel::now() const { return clock ? clock() : main_.uptimeSeconds(); }
@@ -79,7 +80,12 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                    [](const WorkspaceEvent::DisplayDetail&) {},
                    [this](const WorkspaceEvent::CloseResult& close) { handleCloseResult(close.windowID, close.result); },
                    [this](const WorkspaceEvent::FrameResult& frame) { handleFrameResult(frame.reply); },
-                   [this](const WorkspaceEvent::LockResult& lock) { lockResult_ = lock.result; },
+                   [this](const WorkspaceEvent::LockResult& lock) {
+                       // An answer naming an older request than the last one asked is late: it changes nothing.
+                       if (lock.req && *lock.req != lockRequest_) return;
+                       lockResult_ = lock.result;
+                       lockingSender_ = false;
+                   },
                    // This receiver starts no display arrangement, so the sender's arrangement state changes nothing.
                    [](const WorkspaceEvent::DisplayArrange&) {},
                    [this](const WorkspaceEvent::Files& files) { files_.handleReply(files.reply); },
@@ -223,6 +229,7 @@ void WorkspaceModel::applyDisconnected() {
     requestedFocus_.reset();
     closeNotice_.reset();
     lockResult_.reset();
+    lockingSender_ = false;
     windowFramePending_.clear();
     windowFrameAsked_.clear();
     if (windowFrameNoticeClear_) windowFrameNoticeClear_->cancel();
@@ -265,44 +272,6 @@ void WorkspaceModel::handleCloseResult(uint32_t windowID, WindowCloseResult resu
     closeNotice_ = WindowCloseNotice{windowID, std::move(name), result, false};
 }
 
-void WorkspaceModel::requestWindowFrame(const std::string& tile, uint32_t windowID, WindowFrameOp op) {
-    const int64_t number = ++windowFrameRequest_;
-    windowFrameAsked_[number] = {tile, windowID, op};
-    windowFramePending_.insert(tile);
-    nlohmann::ordered_json request{{"type", "windowFrame"}, {"op", std::string(rawValue(op))}, {"window", windowID}};
-    WorkspaceSource source;
-    if (host_) source.host = *host_;
-    source.windowID = windowID;
-    if (auto generation = windowGeneration(source)) request["gen"] = *generation;
-    request["req"] = number;
-    send(request);
-    announceChange();
-}
-
-void WorkspaceModel::handleFrameResult(const WindowFrameReply& reply) {
-    auto asked = windowFrameAsked_.end();
-    if (reply.req) asked = windowFrameAsked_.find(*reply.req);
-    if (asked == windowFrameAsked_.end())
-        asked = std::find_if(windowFrameAsked_.begin(), windowFrameAsked_.end(), [&](const auto& entry) {
-            return entry.second.windowID == reply.windowID && entry.second.op == reply.op;
-        });
-    if (asked == windowFrameAsked_.end()) return;
-    const FrameAsk ask = asked->second;
-    windowFrameAsked_.erase(asked);
-    // A number that named another window's request only takes that request away.
-    if (ask.windowID != reply.windowID) return;
-    windowFramePending_.erase(ask.tile);
-    windowFrameNotice_ = WindowFrameNotice{ask.tile, reply.windowID, reply.op, reply.result};
-    if (windowFrameNoticeClear_) windowFrameNoticeClear_->cancel();
-    const WindowFrameNotice shown = *windowFrameNotice_;
-    windowFrameNoticeClear_ = main_.schedule(kFrameNoticeDuration, [weak = std::weak_ptr<WorkspaceModel*>(self_), shown] {
-        auto self = weak.lock();
-        if (!self || (*self)->windowFrameNotice_ != shown) return;
-        (*self)->windowFrameNotice_.reset();
-        (*self)->announceChange();
-    });
-}
-
 void WorkspaceModel::updateLockFlow() {
     const LockSenderFlowFacts facts{canLockSender_, inputAllowed(), controlState()};
     const auto effects = lockFlow_.update(facts);
@@ -322,7 +291,7 @@ void WorkspaceModel::updateLockFlow() {
         });
     }
     for (auto effect : effects) {
-        if (effect == LockSenderFlow::Effect::lock) send(nlohmann::ordered_json{{"type", "lockMac"}, {"req", ++lockRequest_}});
+        if (effect == LockSenderFlow::Effect::lock) requestLockSender();
         else requestControl();
     }
 }
@@ -363,6 +332,8 @@ void WorkspaceModel::abandonDrag(const std::string& reason) {
 void WorkspaceModel::endWindowShow(std::optional<std::string> notice, bool withdrawControl) {
     if (!pendingWindowShow_) return;
     pendingWindowShow_.reset();
+    if (windowShowTimeout_) windowShowTimeout_->cancel();
+    windowShowTimeout_.reset();
     windowShowPending_ = false;
     windowShowNotice_ = std::move(notice);
     if (withdrawControl && inputAllowed()) withdrawControlForWindowShow();
@@ -389,7 +360,7 @@ void WorkspaceModel::failWindowShow(SessionInputWireState state) {
         case SessionInputWireState::allowed: {
             const PendingWindowShow request = *pendingWindowShow_;
             endWindowShow(std::nullopt, false);
-            if (request.sawPrompt && supportsOffscreenRestore_ && showWindowOnSender) showWindowOnSender(request);
+            if (request.sawPrompt && supportsOffscreenRestore_ && canShowWindowOnSender(request)) requestShowWindow(request);
             else windowShowNotice_ = "Choose Show on the other computer to restore the window.";
             break;
         }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Executor.h"
@@ -58,6 +59,7 @@ public:
         std::optional<std::string> pane;
         double deadline = 0;    // on `clock`: the request expires then
         bool sawPrompt = false;  // the control request was seen pending
+        CatalogWindowItem window;  // the window's catalog entry when the show was asked for
         bool operator==(const PendingWindowShow&) const = default;
     };
 
@@ -98,9 +100,6 @@ public:
     std::function<double()> clock;
     // Seconds of the wall clock, which the paces of picture requests are measured on; none: the system's.
     std::function<double()> wallClock;
-    // The window-action layer's request that brings a window forward on the sender once control is
-    // allowed; none: the user is asked to choose Show again.
-    std::function<void(const PendingWindowShow&)> showWindowOnSender;
 
     // Makes the clipboard client, which the sender's features, "clip" messages and disconnection reach
     // from then on; `origin` is this side's identity in clipboard events.
@@ -176,6 +175,67 @@ public:
     void openWindowOverview();
     // A request to show a window waits for input control (the window-action layer starts it).
     void beginWindowShow(PendingWindowShow request);
+
+    // ---- Actions on the sender's windows and on the sender itself ----
+    static constexpr Duration kWindowShowLimit = std::chrono::seconds(60);
+    static constexpr Duration kFrameAnswerLimit = std::chrono::seconds(8);
+    static constexpr Duration kLockAnswerLimit = std::chrono::seconds(8);
+    // {"type":"windowAction","action":action,"window":window,"gen":generation}.
+    static nlohmann::ordered_json windowActionMessage(uint32_t window, uint64_t generation, std::string_view action);
+    // The sender leaves its window overview; the sender switches its stage strip on or off.
+    static nlohmann::ordered_json missionControlExitMessage();
+    static nlohmann::ordered_json stageManagerMessage(bool on);
+    // The pane's window on the sender: brought onto the stage, closed, minimized (only while input is
+    // allowed). Nothing is sent for a missing pane or a window whose generation was never seen.
+    void addToStage(const std::string& tile);
+    void closeWindow(const std::string& tile);
+    void minimizeWindow(const std::string& tile);
+    // Why the sender did not bring the pane's window onto the stage, or none.
+    std::optional<std::string> stageAddFailureMessage(const std::string& tile) const;
+    // Showing a window the sender has minimized: "Request Control & Show" or "Show on the Other Computer".
+    static std::string showOnSenderButtonTitle(bool requestFirst);
+    // None: nothing is offered; false: it is shown at once; true: input control is asked for first.
+    std::optional<bool> showOnSenderOffer(const CatalogWindowItem& window) const;
+    bool canShowWindowOnSender(const PendingWindowShow& pending) const;
+    // The catalog entry of the pane's window (or of its tab `tab`) while the sender has it minimized.
+    std::optional<CatalogWindowItem> minimizedWindowItem(const std::string& tile, size_t tab, bool useTileSource) const;
+    // The pane's show button, or none.
+    std::optional<std::string> showOnSenderTitle(const std::string& tile) const;
+    void showTileWindowOnSender(const std::string& tile);
+    // Only while the tab still lists `window` as it was: the pane shows that tab and the window is shown.
+    void showTabWindowOnSender(const CatalogWindowItem& window, const std::string& tile, size_t tab);
+    // Starts a show: at once with control, else after asking for control (for at most 60 s).
+    void showWindowOnSender(const CatalogWindowItem& window, std::optional<std::string> pane);
+    // Sends the show request now, when control is held and the show may still go ahead.
+    void requestShowWindow(const PendingWindowShow& pending);
+    // Whether "Fill Window" and "Restore Previous Size" apply to the pane.
+    bool canResizeWindow(const std::string& tile) const;
+    bool canRestoreWindow(const std::string& tile) const;
+    // Asks the sender to fill or restore the pane's window; one request per pane at a time, with its
+    // notice when it cannot go out, when the sender answers or after 8 s without an answer.
+    void requestWindowFrame(WindowFrameOp op, const std::string& tile);
+    void showWindowFrameNotice(const std::string& tile, uint32_t windowID, WindowFrameOp op,
+                               std::optional<WindowFrameResult> result);
+    static std::string windowActionResultText(WindowFrameOp op, std::optional<WindowFrameResult> result);
+    // Asks the sender to lock its screen: one request at a time, "control" without input control, failed
+    // without an answer within 8 s.
+    void requestLockSender();
+    // The last lock request waits for the sender's answer (`lockResult` is then none).
+    bool lockingSender() const { return lockingSender_; }
+    // One pane shown alone on this computer (the sender learns it from the next workspace request).
+    void enterLocalFullscreen(const std::string& tile);
+    void exitLocalFullscreen();
+    const std::optional<std::string>& localFullscreen() const { return localFullscreen_; }
+    // Where the sender's keyboard goes, by its last workspace state; none before one came.
+    std::optional<RemoteHostFocus> senderHostFocus() const {
+        return remote_ ? std::optional(remote_->hostFocus) : std::nullopt;
+    }
+    // A pane's own view on this computer: filling the pane or fitted into it, turned, zoomed; each change
+    // is one layout edit.
+    bool tileFillsPane(const std::string& tile) const;
+    void setTileFill(const std::string& tile, bool fill);
+    void resetTileView(const std::string& tile);
+    void rotateTile(const std::string& tile);
 
     // What the views read.
     bool available() const { return available_; }
@@ -358,7 +418,6 @@ public:
     const std::optional<WorkspaceStateMessage>& remote() const { return remote_; }
     // The sender's record of the tile, none when its last state has none.
     std::optional<RemoteTileItem> remoteTile(const std::string& tile) const;
-    const std::optional<std::string>& localFullscreen() const { return localFullscreen_; }
     // One committed edit without the tile (its slot, its record and a float of that ID); a tile no longer
     // in the layout changes nothing.
     void removeTile(const std::string& tile);
@@ -554,6 +613,12 @@ private:
     std::optional<int64_t> appRevision_;
     std::map<std::string, int64_t> composedViewEpochs_;
     std::map<std::string, std::string> duplicateRefusals_;  // as the last state had them
+    // The window actions' own state.
+    Timer windowShowTimeout_;
+    bool lockingSender_ = false;
+    void sendWindowFrame(const std::string& tile, uint32_t windowID, std::optional<uint64_t> generation, WindowFrameOp op);
+    void sendTileWindowAction(const std::string& tile, std::string_view action, bool windowsOnly);
+    const RemoteTileItem* remoteTileRecord(const std::string& tile) const;
     LockSenderFlow lockFlow_;
     Timer lockFlowTimeout_;
     int64_t lockRequest_ = 0;

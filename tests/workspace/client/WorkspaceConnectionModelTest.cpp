@@ -63,7 +63,7 @@ TEST(WorkspaceConnectionModel, FeaturesWithoutFilesCloseTheSendersFiles) {
 TEST(WorkspaceConnectionModel, ARepeatedModeAsksForTheCatalogAgainWithoutANotice) {
     Fixture f;
     f.windowViewOf("A", catalogListing({{1, "One"}}));
-    f.model.beginWindowShow({"A", 1, std::string("w1"), f.main.uptimeSeconds() + 30, false});
+    f.model.beginWindowShow({"A", 1, std::string("w1"), f.main.uptimeSeconds() + 30, false, {}});
     f.post({WorkspaceEvent::Mode{true}});
     EXPECT_TRUE(f.model.windowShowPending()) << "the mode did not change";
     EXPECT_EQ(f.count("windowCatalogRequest"), 1u);
@@ -157,13 +157,13 @@ TEST(WorkspaceConnectionModel, AFrameReplyAnswersOneRequest) {
     EXPECT_EQ(f.model.windowFramePending().size(), 1u);
     ASSERT_TRUE(f.model.windowFrameNotice());
     EXPECT_EQ(f.model.windowFrameNotice()->result, WindowFrameResult::filled);
-    // A number that names the other window's request takes it and shows nothing.
+    // A number that names the other window's request takes it, releases its pane and shows nothing.
     reply.windowID = 9;
     reply.req = 2;
     const auto notice = f.model.windowFrameNotice();
     f.post({WorkspaceEvent::FrameResult{reply}});
     EXPECT_EQ(f.model.windowFrameNotice(), notice);
-    EXPECT_EQ(f.model.windowFramePending().size(), 1u);
+    EXPECT_TRUE(f.model.windowFramePending().empty());
     f.main.advance(8s);
     EXPECT_FALSE(f.model.windowFrameNotice());
     // A reply that matches nothing is dropped.

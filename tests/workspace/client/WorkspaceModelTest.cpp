@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ struct ModelFixture {
     void post(WorkspaceEvent::Features features) { model.handleWorkspaceEvent({std::move(features)}); }
     void post(WorkspaceEvent event) { model.handleWorkspaceEvent(event); }
     void beginShow(double secondsLeft) {
-        model.beginWindowShow({"sender-1", 42, std::string("w1"), main.uptimeSeconds() + secondsLeft, false});
+        model.beginWindowShow({"sender-1", 42, std::string("w1"), main.uptimeSeconds() + secondsLeft, false, {}});
     }
 };
 
@@ -154,15 +155,22 @@ TEST(WorkspaceModel, AnInputControlChangeSettlesAPendingShow) {
     };
     for (const auto& c : cases) {
         ModelFixture f;
-        int shown = 0;
-        f.model.showWindowOnSender = [&](const WorkspaceModel::PendingWindowShow& request) {
-            EXPECT_EQ(request.windowID, 42u);
-            EXPECT_TRUE(request.sawPrompt);
-            ++shown;
-        };
+        // The sender lists window 42 as minimized; the show is for no pane.
+        f.post(WorkspaceEvent{WorkspaceEvent::Connected{"sender-1"}});
         if (c.offscreenRestore) f.post(WorkspaceEvent::Features{{"window", "restoreOffscreenWindow"}});
-        f.beginShow(c.secondsLeft);
+        else f.post(WorkspaceEvent::Features{{"window"}});
+        CatalogWindowItem minimized;
+        minimized.id = 42;
+        minimized.generation = 5;
+        minimized.bundleID = "org.example.notes";
+        minimized.minimized = true;
+        WorkspaceCatalogMessage catalog;
+        catalog.windows = {minimized};
+        f.post(WorkspaceEvent{WorkspaceEvent::Catalog{catalog}});
+        f.model.beginWindowShow({"sender-1", 42, std::nullopt, f.main.uptimeSeconds() + c.secondsLeft, false, minimized});
+        f.sent.clear();
         for (auto state : c.states) f.model.failWindowShow(state);
+        const int shown = int(std::count(f.sent.begin(), f.sent.end(), "windowAction"));
         EXPECT_EQ(f.model.windowShowPending(), c.stillPending) << c.name;
         EXPECT_EQ(f.model.pendingWindowShow().has_value(), c.stillPending) << c.name;
         EXPECT_EQ(f.model.windowShowNotice(), c.notice) << c.name;

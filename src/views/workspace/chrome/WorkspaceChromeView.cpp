@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPathStroker>
 
 #include "views/workspace/chrome/PaneStatusText.h"
 #include "views/workspace/chrome/WorkspacePaneLayer.h"
@@ -126,6 +127,7 @@ void WorkspaceChromeView::refresh() {
         menuKey_.reset();
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
         update();
+        if (regionChanged) regionChanged();
         return;
     }
     const WorkspaceSize size = model_->size();
@@ -145,11 +147,30 @@ void WorkspaceChromeView::refresh() {
     layOutPanes(arranged, severalPanes);
     placeMenuBar(arranged, severalPanes);
     requestFocusedPaneMenus();
-    // Only a pane's status has buttons: without one the chrome is no target of clicks at all, and a click
-    // over it lands where it would without the chrome.
-    const bool buttons = std::any_of(panes_.begin(), panes_.end(), [](const auto& pane) { return pane.second && pane.second->status(); });
-    setAttribute(Qt::WA_TransparentForMouseEvents, !buttons);
+    // Only a pane's status and the menu bar have buttons: without them the chrome is no target of clicks
+    // at all, and a click over it lands where it would without the chrome.
+    setAttribute(Qt::WA_TransparentForMouseEvents, clickRegion().isEmpty());
     update();
+    if (regionChanged) regionChanged();
+}
+
+QRegion WorkspaceChromeView::clickRegion() const {
+    QRegion region;
+    for (const auto& [id, layer] : panes_)
+        if (layer && layer->status() && layer->status()->isVisible())
+            region += QRect(layer->status()->mapTo(this, QPoint(0, 0)), layer->status()->size());
+    if (menuBar_ && menuBar_->isVisible()) region += menuBar_->geometry();
+    return region;
+}
+
+QRegion WorkspaceChromeView::paintedRegion() const {
+    QRegion region;
+    for (const auto& outline : outlines_) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(outline.pen.widthF() + 2);
+        region += QRegion(stroker.createStroke(outline.path).toFillPolygon().toPolygon());
+    }
+    return region;
 }
 
 void WorkspaceChromeView::layOutPanes(const WorkspaceArrangement& arranged, bool severalPanes) {

@@ -72,6 +72,11 @@ public:
 
     // Reads the model again.
     void refresh();
+    // Where the chrome's controls take clicks (the panes' statuses and the menu bar), and where it draws
+    // outlines, in its own coordinates; told by `regionChanged` after every change.
+    QRegion clickRegion() const;
+    QRegion paintedRegion() const;
+    std::function<void()> regionChanged;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

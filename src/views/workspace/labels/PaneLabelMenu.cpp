@@ -1,0 +1,217 @@
+#include "views/workspace/labels/PaneLabelMenu.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "workspace/client/WorkspaceModel.h"
+
+namespace velkora {
+
+namespace {
+
+constexpr double kDisabledOpacity = 0.45;
+constexpr int kFadeMilliseconds = 150;
+
+PaneMenuRow button(std::string title, std::function<void()> action, std::string hint = {}, bool enabled = true) {
+    PaneMenuRow row;
+    row.title = std::move(title);
+    row.action = std::move(action);
+    row.hint = std::move(hint);
+    row.enabled = enabled;
+    return row;
+}
+
+PaneMenuRow divider() {
+    PaneMenuRow row;
+    row.kind = PaneMenuRow::Kind::divider;
+    return row;
+}
+
+}  // namespace
+
+std::vector<PaneMenuRow> paneLabelMenuRows(WorkspaceModel& model, const PaneMenuContext& context) {
+    const std::string tile = context.target.tile;
+    auto found = model.layout().tiles.find(tile);
+    if (found == model.layout().tiles.end()) return {};
+    const WorkspaceTile& pane = found->second;
+    const std::optional<uint32_t> id = pane.source ? std::optional(pane.source->windowID) : std::nullopt;
+    const bool isWindow = id && isSenderWindowID(*id);
+    const bool isOverview = id && *id == WorkspaceSource::kOverviewID;
+    const bool isDisplay = id && *id > WorkspaceSource::kOverviewID;
+    WorkspaceModel* m = &model;
+    std::vector<PaneMenuRow> rows;
+
+    // What the menu was built with decides which way the fullscreen row goes.
+    if (model.localFullscreen() == tile)
+        rows.push_back(button("Exit Fullscreen", [m] { m->exitLocalFullscreen(); }, "Brings back the other panes."));
+    else
+        rows.push_back(button("Fullscreen on This Device", [m, tile] { m->enterLocalFullscreen(tile); },
+                              "Shows only this pane on this device. The other computer is unchanged. Double-tap the "
+                              "pane title to toggle."));
+    if (isDisplay && context.onViewFullScreen) rows.push_back(button("View Full Screen", context.onViewFullScreen));
+    std::string fit = "Fill Pane";
+    if (model.tileFillsPane(tile)) fit = isDisplay ? "Show Whole Desktop" : isOverview ? "Fit Displays" : "Show Whole Window";
+    rows.push_back(button(fit, [m, tile] { m->setTileFill(tile, !m->tileFillsPane(tile)); }));
+    if (pane.zoom || pane.rotation.rawValue != 0 || pane.fit == WorkspaceFit::fill)
+        rows.push_back(button("Reset View", [m, tile] { m->resetTileView(tile); }));
+    if (!isOverview) rows.push_back(button("Rotate", [m, tile] { m->rotateTile(tile); }));
+    rows.push_back(button(isOverview || isDisplay ? "Show a Window Here…" : "Change Window…", [m, tile] {
+        m->setReplacingTile(tile);
+        m->setOverviewOpen(true);
+        m->refreshCatalog();
+    }));
+    rows.push_back(button("Arrange Panes", [m] { m->setArranging(true); }));
+
+    const size_t tab = context.target.tab ? size_t(*context.target.tab) : 0;
+    if (auto minimized = model.minimizedWindowItem(tile, tab, !context.target.tab))
+        if (auto offer = model.showOnSenderOffer(*minimized)) {
+            const CatalogWindowItem entry = *minimized;
+            const std::optional<int> pressedTab = context.target.tab;
+            rows.push_back(button(WorkspaceModel::showOnSenderButtonTitle(*offer), [m, tile, entry, pressedTab] {
+                if (pressedTab) m->showTabWindowOnSender(entry, tile, size_t(*pressedTab));
+                else m->showWindowOnSender(entry, tile);
+            }));
+        }
+
+    if (!isWindow) return rows;
+    rows.push_back(divider());
+    if (model.canResizeWindow(tile)) {
+        const bool frameActions = model.inputAllowed() && model.controlState() == SessionInputWireState::allowed &&
+                                  !model.windowFramePending().count(tile);
+        rows.push_back(button("Fill Window on the Other Computer",
+                              [m, tile] { m->requestWindowFrame(WindowFrameOp::fill, tile); },
+                              "Resizes the window on the other computer to fill its screen, clear of its panels. Not "
+                              "full screen.",
+                              frameActions));
+        if (model.canRestoreWindow(tile))
+            rows.push_back(button("Restore Previous Size on the Other Computer",
+                                  [m, tile] { m->requestWindowFrame(WindowFrameOp::restore, tile); },
+                                  "Puts the window on the other computer back to the size and place it had before Fill "
+                                  "Window on the Other Computer.",
+                                  frameActions));
+    }
+    rows.push_back(button("Minimize on the Other Computer", [m, tile] { m->minimizeWindow(tile); }, {}, context.inputAllowed));
+    if (!context.inputAllowed) {
+        PaneMenuRow note;
+        note.kind = PaneMenuRow::Kind::note;
+        note.title = "Request Control for more actions, like Minimize and Close.";
+        rows.push_back(note);
+    }
+    return rows;
+}
+
+PaneLabelMenu::PaneLabelMenu(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
+    : QFrame(parent), model_(std::move(model)) {
+    setFixedWidth(kWidth);
+    setAttribute(Qt::WA_TranslucentBackground);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 6, 0, 6);
+    layout_->setSpacing(0);
+    auto* opacity = new QGraphicsOpacityEffect(this);
+    opacity->setOpacity(1);
+    setGraphicsEffect(opacity);
+    hide();
+}
+
+void PaneLabelMenu::open(const PaneMenuContext& context) {
+    if (!model_) return;
+    auto rows = paneLabelMenuRows(*model_, context);
+    std::vector<std::string> shown;
+    for (const auto& row : rows) shown.push_back(std::to_string(int(row.kind)) + (row.enabled ? "+" : "-") + row.title);
+    // The same rows for the same pane stay the same widgets, so a row under the pointer keeps its press.
+    const bool same = open_ && target_ == context.target && shown == shownRows_;
+    target_ = context.target;
+    open_ = true;
+    shownRows_ = std::move(shown);
+    if (same) {
+        show();
+        raise();
+        return;
+    }
+    while (auto* item = layout_->takeAt(0)) {
+        if (auto* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    for (auto& row : rows) {
+        if (row.kind == PaneMenuRow::Kind::divider) {
+            auto* line = new QFrame(this);
+            line->setFixedHeight(9);
+            line->setStyleSheet(QStringLiteral("QFrame { border: none; background: transparent; }"));
+            auto* inner = new QFrame(line);
+            inner->setGeometry(0, 4, kWidth, 1);
+            inner->setStyleSheet(QStringLiteral("background: rgba(255,255,255,64);"));
+            layout_->addWidget(line);
+            continue;
+        }
+        if (row.kind == PaneMenuRow::Kind::note) {
+            auto* note = new QLabel(QString::fromStdString(row.title), this);
+            note->setTextFormat(Qt::PlainText);
+            note->setWordWrap(true);
+            note->setContentsMargins(14, 0, 14, 4);
+            note->setStyleSheet(QStringLiteral("color: rgba(255,255,255,166); font-size: 11px;"));
+            layout_->addWidget(note);
+            continue;
+        }
+        auto* press = new QPushButton(QString::fromStdString(row.title), this);
+        press->setFocusPolicy(Qt::NoFocus);
+        press->setFlat(true);
+        press->setEnabled(row.enabled);
+        press->setAccessibleDescription(QString::fromStdString(row.hint));
+        press->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 9px 14px; border: none; color: %1; }")
+                                 .arg(row.destructive ? QStringLiteral("#ff453a") : QStringLiteral("white")));
+        if (!row.enabled) {
+            auto* faded = new QGraphicsOpacityEffect(press);
+            faded->setOpacity(kDisabledOpacity);
+            press->setGraphicsEffect(faded);
+        }
+        connect(press, &QPushButton::clicked, this, [this, action = row.action] {
+            // The menu closes first; the action runs right after, in the same turn.
+            dismiss();
+            if (action) action();
+        });
+        layout_->addWidget(press);
+    }
+    // Placed now, so the rows are where they are drawn before anything reads them.
+    layout_->activate();
+    adjustSize();
+    if (auto* opacity = static_cast<QGraphicsOpacityEffect*>(graphicsEffect())) opacity->setOpacity(1);
+    show();
+    raise();
+}
+
+void PaneLabelMenu::dismiss() {
+    if (!open_) return;
+    open_ = false;
+    target_.reset();
+    shownRows_.clear();
+    auto* fade = new QPropertyAnimation(graphicsEffect(), "opacity", this);
+    fade->setDuration(kFadeMilliseconds);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(fade, &QPropertyAnimation::finished, this, [this] {
+        if (!open_) hide();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    if (closed) closed();
+}
+
+void PaneLabelMenu::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0.11f, 0.11f, 0.11f, 0.92f));
+    painter.drawRoundedRect(QRectF(rect()), 12, 12);
+}
+
+void PaneLabelMenu::mousePressEvent(QMouseEvent* event) {
+    // A press on the panel between rows stays here, away from the pane below.
+    event->accept();
+}
+
+}  // namespace velkora

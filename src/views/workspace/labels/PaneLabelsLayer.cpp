@@ -1,0 +1,388 @@
+#include "views/workspace/labels/PaneLabelsLayer.h"
+
+#include <chrono>
+
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "views/qt/QtMainScheduler.h"
+#include "views/workspace/labels/FullscreenStrip.h"
+#include "views/workspace/labels/PaneLabelMenu.h"
+#include "workspace/client/WorkspaceModel.h"
+#include "workspace/layout/WorkspaceArrangement.h"
+
+namespace velkora {
+
+namespace {
+
+constexpr int kStripTop = 12;
+
+double systemWallClock() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The tabs a pane's row lists: its tabs, else its source alone, else none.
+std::vector<WorkspaceSource> rowTabs(const WorkspaceTile& tile) {
+    if (!tile.tabs.empty()) return tile.tabs;
+    if (tile.source) return {*tile.source};
+    return {};
+}
+
+}  // namespace
+
+PaneLabelsLayer::PaneLabelsLayer(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
+    : PaneLabelsLayer(parent, std::move(model), *new QtMainScheduler(this), systemWallClock) {
+    ownTimers_.reset(&timers_);
+}
+
+PaneLabelsLayer::PaneLabelsLayer(QWidget* parent, std::shared_ptr<WorkspaceModel> model, Scheduler& timers,
+                                 std::function<double()> wallClock)
+    : QWidget(parent), model_(std::move(model)), timers_(timers), wallClock_(std::move(wallClock)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    if (parent) setGeometry(parent->rect());
+    menu_ = new PaneLabelMenu(this, model_);
+    menu_->closed = [this] {
+        refresh();
+        announceRegion();
+    };
+    strip_ = new FullscreenStrip(this, model_, timers_);
+    strip_->shownChanged = [this] { announceRegion(); };
+    typingNote_ = new QPushButton(this);
+    typingNote_->setFocusPolicy(Qt::NoFocus);
+    typingNote_->setFlat(true);
+    typingNote_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(28,28,28,204); border-radius: 10px;"
+                                              " padding: 6px 10px; }"));
+    typingNote_->hide();
+    connect(typingNote_, &QPushButton::clicked, this, [this] {
+        // The other computer brings the pane's window to the front again.
+        if (!typingNoteTile_.empty()) model_->focusTile(typingNoteTile_, true);
+    });
+    if (model_) observer_ = model_->observe([this] { refresh(); });
+    refresh();
+}
+
+PaneLabelsLayer::~PaneLabelsLayer() {
+    if (model_) model_->unobserve(observer_);
+    if (foldBack_) foldBack_->cancel();
+    if (press_ && press_->holdTimer) press_->holdTimer->cancel();
+    // Nothing the children do while they go reaches this half-destroyed layer.
+    for (auto& [tile, row] : rows_) row->onPlaced = nullptr;
+    menu_->closed = nullptr;
+    strip_->shownChanged = nullptr;
+    // The strip's timers go before the scheduler they run on.
+    delete strip_;
+    strip_ = nullptr;
+}
+
+double PaneLabelsLayer::mediaNow() const { return timers_.uptimeSeconds(); }
+
+void PaneLabelsLayer::setOnSettings(std::function<void()> onSettings) { strip_->setOnSettings(std::move(onSettings)); }
+
+QRectF PaneLabelsLayer::pictureRect() const {
+    if (!model_) return QRectF(rect());
+    const WorkspaceSize canvas = model_->size();
+    if (canvas.width <= 0 || canvas.height <= 0 || width() <= 0 || height() <= 0) return QRectF(rect());
+    const double scale = std::min(width() / canvas.width, height() / canvas.height);
+    const QSizeF fitted(canvas.width * scale, canvas.height * scale);
+    return QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+}
+
+PaneTabRow* PaneLabelsLayer::row(const std::string& tile) const {
+    auto found = rows_.find(tile);
+    return found == rows_.end() ? nullptr : found->second;
+}
+
+bool PaneLabelsLayer::foldable(const std::string& tile) const {
+    if (model_->focusTileID() != tile) return false;
+    if (!appMenuBarShownFor || !appMenuBarShownFor(tile)) return false;
+    if (model_->arranging()) return false;
+    return model_->layout().tiles.size() > 1 || model_->localFullscreen() == tile;
+}
+
+PaneTabRow::Contents PaneLabelsLayer::rowContents(const std::string& tile, double width) const {
+    PaneTabRow::Contents contents;
+    const WorkspaceTile& pane = model_->layout().tiles.at(tile);
+    const auto tabs = rowTabs(pane);
+    const bool focused = model_->focusTileID() == tile;
+    const int count = int(tabs.size());
+    bool folded = foldable(tile) && tabsExpanded_ != tile && !(heldLabel_ && heldLabel_->tile == tile);
+    if (heldForm_ && heldForm_->first == tile) folded = heldForm_->second;
+    if (tabs.empty()) folded = false;
+    auto look = [&](size_t index) {
+        PaneLabelChipLook chip;
+        chip.target = {tile, count < 2 ? std::nullopt : std::optional<int>(int(index))};
+        const WorkspaceSource& source = tabs[index];
+        auto item = model_->sourceItem(source);
+        std::string title = item ? (!item->title.empty() ? item->title : item->app) : std::string();
+        chip.title = QString::fromStdString(title.empty() ? std::string("Window") : title);
+        if (isSenderWindowID(source.windowID) && item && !item->app.empty())
+            if (auto initial = appInitial(item->app)) chip.initial = QString::fromStdString(*initial);
+        chip.current = pane.source && *pane.source == source;
+        chip.focused = focused;
+        chip.folded = folded;
+        chip.maxWidth = paneLabelChipWidth(width, count);
+        chip.held = heldLabel_ && *heldLabel_ == chip.target;
+        return chip;
+    };
+    if (tabs.empty()) {
+        PaneLabelChipLook empty;
+        empty.target = {tile, std::nullopt};
+        empty.title = QStringLiteral("Empty");
+        empty.current = true;
+        empty.focused = focused;
+        empty.maxWidth = paneLabelChipWidth(width, 1);
+        empty.held = heldLabel_ && *heldLabel_ == empty.target;
+        contents.chips.push_back(empty);
+        return contents;
+    }
+    if (folded) {
+        size_t current = 0;
+        for (size_t i = 0; i < tabs.size(); ++i)
+            if (pane.source && tabs[i] == *pane.source) {
+                current = i;
+                break;
+            }
+        PaneLabelChipLook chip = look(current);
+        chip.current = true;
+        contents.chips.push_back(chip);
+        contents.moreTabs = count - 1;
+        return contents;
+    }
+    for (size_t i = 0; i < tabs.size(); ++i) contents.chips.push_back(look(i));
+    return contents;
+}
+
+void PaneLabelsLayer::refresh() {
+    if (!model_) return;
+    if (parentWidget() && geometry() != parentWidget()->rect()) setGeometry(parentWidget()->rect());
+    const QRectF picture = pictureRect();
+    const WorkspaceSize canvas = model_->size();
+    // Full screen here shows the one pane without labels; outside Window view there are no panes.
+    std::map<std::string, WorkspaceRect> frames;
+    if (model_->windowMode() && !model_->localFullscreen())
+        frames = arrangeWorkspace(model_->layout(), model_->hinge(), canvas.width, canvas.height).frames;
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (frames.count(it->first) && model_->layout().tiles.count(it->first)) {
+            ++it;
+            continue;
+        }
+        // A row under a press stays until the press ends; it is hidden meanwhile.
+        if (press_ && press_->look.target.tile == it->first) {
+            it->second->hide();
+            ++it;
+            continue;
+        }
+        it->second->deleteLater();
+        it = rows_.erase(it);
+    }
+    for (const auto& [tile, frame] : frames) {
+        if (!model_->layout().tiles.count(tile)) continue;
+        PaneTabRow*& row = rows_[tile];
+        if (!row) {
+            row = new PaneTabRow(this);
+            row->onChipPress = [this](PaneLabelChip* chip, QPointF at) { chipPressed(chip, at); };
+            row->onChipMove = [this](PaneLabelChip* chip, QPointF at) { chipMoved(chip, at); };
+            row->onChipRelease = [this](PaneLabelChip* chip, QPointF at) { chipReleased(chip, at); };
+            row->onBadge = [this, tile = tile] { expandTabRow(tile); };
+            row->onScrolled = [this, tile = tile] {
+                if (foldable(tile)) expandTabRow(tile);
+            };
+            row->onPlaced = [this] { announceRegion(); };
+        }
+        // Frames are fractions of the canvas.
+        const QRectF placed(picture.x() + frame.x * picture.width(), picture.y() + frame.y * picture.height(),
+                            frame.width * picture.width(), kRowHeight);
+        row->setContents(rowContents(tile, placed.width()));
+        row->setScrollingAllowed(!heldLabel_);
+        row->setGeometry(placed.toAlignedRect());
+        row->show();
+    }
+    placeTypingNote(frames, picture);
+    strip_->refresh();
+    if (!strip_->isHidden()) {
+        strip_->adjustSize();
+        strip_->move(int(picture.center().x() - strip_->width() / 2.0), int(picture.y()) + kStripTop);
+    }
+    if (menu_->isOpen()) {
+        const auto target = *menu_->target();
+        if (!rows_.count(target.tile) || !model_->layout().tiles.count(target.tile)) menu_->dismiss();
+        else {
+            menu_->open({target, model_->inputAllowed(), onViewFullScreen});
+            placeMenu();
+        }
+    }
+    announceRegion();
+}
+
+void PaneLabelsLayer::placeTypingNote(const std::map<std::string, WorkspaceRect>& frames, const QRectF& picture) {
+    const auto focus = model_->focusTileID();
+    const auto hostFocus = model_->senderHostFocus();
+    const bool paused = hostFocus && (*hostFocus == RemoteHostFocus::hostFocusElsewhere ||
+                                      *hostFocus == RemoteHostFocus::otherWindowFocused);
+    auto frame = focus ? frames.find(*focus) : frames.end();
+    if (!paused || frame == frames.end()) {
+        typingNote_->hide();
+        typingNoteTile_.clear();
+        return;
+    }
+    typingNoteTile_ = *focus;
+    typingNote_->setText(*hostFocus == RemoteHostFocus::otherWindowFocused
+                             ? QStringLiteral("Typing paused: another window is in front on the other computer. Tap to resume.")
+                             : QStringLiteral("Typing paused: another app is in front on the other computer. Tap to resume."));
+    typingNote_->adjustSize();
+    const QRectF pane(picture.x() + frame->second.x * picture.width(), picture.y() + frame->second.y * picture.height(),
+                      frame->second.width * picture.width(), frame->second.height * picture.height());
+    typingNote_->move(int(pane.center().x() - typingNote_->width() / 2.0), int(pane.bottom()) - 8 - typingNote_->height());
+    typingNote_->show();
+    typingNote_->raise();
+}
+
+void PaneLabelsLayer::placeMenu() {
+    if (!menu_->isOpen()) return;
+    PaneTabRow* row = this->row(menu_->target()->tile);
+    if (!row) return;
+    int x = row->x() + 6;
+    x = std::max(0, std::min(x, width() - menu_->width()));
+    int y = row->geometry().bottom() + 2;
+    if (y + menu_->height() > height()) y = std::max(0, height() - menu_->height());
+    menu_->move(x, y);
+    menu_->raise();
+}
+
+QRegion PaneLabelsLayer::clickRegion() const {
+    // With its menu open the whole layer takes clicks: one outside the menu closes it.
+    if (menu_->isOpen()) return QRegion(rect());
+    QRegion region;
+    for (const auto& [tile, row] : rows_) {
+        if (row->isHidden()) continue;
+        for (auto* chip : row->chips()) region += QRect(chip->mapTo(this, QPoint(0, 0)), chip->size()).intersected(row->geometry());
+        if (auto* badge = row->badge()) region += QRect(badge->mapTo(this, QPoint(0, 0)), badge->size()).intersected(row->geometry());
+    }
+    if (!strip_->isHidden()) region += strip_->geometry();
+    if (!typingNote_->isHidden()) region += typingNote_->geometry();
+    return region;
+}
+
+void PaneLabelsLayer::announceRegion() {
+    // Outside its own parts the layer is not there for the pointer: a click falls through to the layer
+    // below it (or the picture). With nothing of its own shown it steps aside altogether.
+    const QRegion region = clickRegion();
+    if (region.isEmpty()) {
+        hide();
+    } else {
+        setMask(region);
+        show();
+    }
+    if (clickRegionChanged) clickRegionChanged();
+}
+
+void PaneLabelsLayer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refresh();
+}
+
+void PaneLabelsLayer::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (menu_->isOpen()) menu_->dismiss();
+}
+
+void PaneLabelsLayer::expandTabRow(const std::string& tile) {
+    tabsExpanded_ = tile;
+    if (foldBack_) foldBack_->cancel();
+    foldBack_ = timers_.schedule(kFoldBack, [this, tile] {
+        foldBack_.reset();
+        // Still in use: held, or its menu open; it stays open another while.
+        const bool inUse = (heldLabel_ && heldLabel_->tile == tile) || (menu_->isOpen() && menu_->target()->tile == tile);
+        if (inUse) {
+            expandTabRow(tile);
+            return;
+        }
+        if (tabsExpanded_ == tile) tabsExpanded_.reset();
+        refresh();
+    });
+    refresh();
+}
+
+void PaneLabelsLayer::openMenu(const PaneLabelTarget& target) {
+    if (!model_ || !model_->layout().tiles.count(target.tile)) return;
+    menu_->open({target, model_->inputAllowed(), onViewFullScreen});
+    placeMenu();
+    announceRegion();
+}
+
+void PaneLabelsLayer::chipPressed(PaneLabelChip* chip, QPointF at) {
+    if (press_ && press_->holdTimer) press_->holdTimer->cancel();
+    press_.emplace(Press{PaneLabelPress(mediaNow(), at.x(), at.y()), chip->look(), nullptr});
+    press_->holdTimer = timers_.schedule(std::chrono::milliseconds(400), [this] {
+        if (!press_) return;
+        press_->holdTimer.reset();
+        pressOutcome(press_->gesture.advance(mediaNow()));
+    });
+}
+
+void PaneLabelsLayer::chipMoved(PaneLabelChip*, QPointF at) {
+    if (!press_) return;
+    pressOutcome(press_->gesture.move(mediaNow(), at.x(), at.y()));
+}
+
+void PaneLabelsLayer::chipReleased(PaneLabelChip*, QPointF) {
+    if (!press_) return;
+    const PaneLabelChipLook look = press_->look;
+    if (press_->holdTimer) press_->holdTimer->cancel();
+    const auto outcome = press_->gesture.release(mediaNow());
+    press_.reset();
+    const auto form = heldForm_;
+    const bool matches = heldLabel_ && *heldLabel_ == look.target;
+    heldLabel_.reset();
+    heldForm_.reset();
+    if (outcome == PaneLabelPress::Outcome::tap) tapped(look);
+    if (outcome == PaneLabelPress::Outcome::menu && (matches || !form)) {
+        if (form && form->second) expandTabRow(look.target.tile);
+        openMenu(look.target);
+    }
+    refresh();
+}
+
+void PaneLabelsLayer::pressOutcome(PaneLabelPress::Outcome outcome) {
+    using Outcome = PaneLabelPress::Outcome;
+    if (!press_) return;
+    if (outcome == Outcome::givenUp) {
+        if (press_->holdTimer) press_->holdTimer->cancel();
+        return;
+    }
+    // A hold marks its chip (a held label of another chip is not replaced); the drag that may follow
+    // is the workspace's drag, which this layer does not start.
+    if ((outcome == Outcome::held || outcome == Outcome::dragBegan) && !heldLabel_) {
+        heldLabel_ = press_->look.target;
+        heldForm_ = std::pair(press_->look.target.tile, press_->look.folded);
+        refresh();
+    }
+}
+
+void PaneLabelsLayer::tapped(const PaneLabelChipLook& look) {
+    const std::string tile = look.target.tile;
+    if (taps_.tap({look.target, wallClock_(), look.folded}) == PaneLabelTaps::Kind::doubleTap) {
+        toggleLocalFullscreen(tile);
+        return;
+    }
+    const bool highlighted = look.focused && look.current;
+    if (!look.target.tab) {
+        model_->focusTile(tile, true);
+        if (look.folded && highlighted) expandTabRow(tile);
+        return;
+    }
+    if (!look.current) {
+        const size_t tab = size_t(*look.target.tab);
+        model_->editLayout([&](const WorkspaceLayout& layout) { return layout.showingTab(tile, tab); });
+    }
+    model_->focusTile(tile, true);
+    expandTabRow(tile);
+}
+
+void PaneLabelsLayer::toggleLocalFullscreen(const std::string& tile) {
+    if (model_->localFullscreen() == tile) model_->exitLocalFullscreen();
+    else model_->enterLocalFullscreen(tile);
+}
+
+}  // namespace velkora

@@ -1,0 +1,112 @@
+#pragma once
+// The labels of the workspace's panes over the picture: a tab row along the top of each pane the model
+// lays out, what a tap, a double tap and a hold on a label do, the label menu, and the strip shown while
+// one pane is full screen on this computer (the labels are gone then). It keeps the labels' own state:
+// the last tap, the held label and the row it was held in, the row unfolded on demand (folding back 4 s
+// after its last use) and the open menu.
+//
+// Press times come from the timers' clock and tap times from the wall clock, both injected, so a test
+// drives every gesture at set times. The layer takes clicks only on its chips, its badge, its open menu
+// and its strip (`clickRegion`); everywhere else clicks reach the picture.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QPushButton>
+#include <QRegion>
+#include <QWidget>
+
+#include "foundation/Executor.h"
+#include "views/workspace/labels/PaneLabelInteraction.h"
+#include "views/workspace/labels/PaneTabRow.h"
+#include "workspace/layout/WorkspaceGeometry.h"
+
+namespace velkora {
+
+class FullscreenStrip;
+class PaneLabelMenu;
+class WorkspaceModel;
+
+class PaneLabelsLayer final : public QWidget {
+public:
+    static constexpr Duration kFoldBack = std::chrono::seconds(4);
+    static constexpr int kRowHeight = 36;
+
+    // The program's own: timers on the Qt main loop, the system's wall clock.
+    PaneLabelsLayer(QWidget* parent, std::shared_ptr<WorkspaceModel> model);
+    PaneLabelsLayer(QWidget* parent, std::shared_ptr<WorkspaceModel> model, Scheduler& timers,
+                    std::function<double()> wallClock);
+    ~PaneLabelsLayer() override;
+
+    // Where this layer takes clicks, in its own coordinates.
+    QRegion clickRegion() const;
+    // Runs whenever `clickRegion` may have changed.
+    std::function<void()> clickRegionChanged;
+    // Whether the other computer's menu bar shows for the pane (a folded row leaves it room); none: never.
+    std::function<bool(const std::string& tile)> appMenuBarShownFor;
+    // The hosting window's actions; none: their buttons and rows are left out.
+    void setOnSettings(std::function<void()> onSettings);
+    std::function<void()> onViewFullScreen;
+
+    // The aspect-fit rectangle of the workspace's canvas in this layer.
+    QRectF pictureRect() const;
+    // What tests and the accessibility tree look at.
+    PaneTabRow* row(const std::string& tile) const;
+    PaneLabelMenu* menu() const { return menu_; }
+    // The focused pane's note that typing is paused while the other computer has another window or app in
+    // front; hidden otherwise.
+    QPushButton* typingPausedNote() const { return typingNote_; }
+    FullscreenStrip* strip() const { return strip_; }
+    const std::optional<PaneLabelTarget>& heldLabel() const { return heldLabel_; }
+    const std::optional<std::string>& tabsExpanded() const { return tabsExpanded_; }
+
+    // Unfolds the pane's row and restarts its fold-back.
+    void expandTabRow(const std::string& tile);
+    void openMenu(const PaneLabelTarget& target);
+    void refresh();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    struct Press {
+        PaneLabelPress gesture;
+        PaneLabelChipLook look;
+        Timer holdTimer;
+    };
+    PaneTabRow::Contents rowContents(const std::string& tile, double width) const;
+    bool foldable(const std::string& tile) const;
+    void chipPressed(PaneLabelChip* chip, QPointF at);
+    void chipMoved(PaneLabelChip* chip, QPointF at);
+    void chipReleased(PaneLabelChip* chip, QPointF at);
+    void pressOutcome(PaneLabelPress::Outcome outcome);
+    void tapped(const PaneLabelChipLook& look);
+    void toggleLocalFullscreen(const std::string& tile);
+    void placeMenu();
+    void placeTypingNote(const std::map<std::string, WorkspaceRect>& frames, const QRectF& picture);
+    void announceRegion();
+    double mediaNow() const;
+
+    std::shared_ptr<WorkspaceModel> model_;
+    std::unique_ptr<Scheduler> ownTimers_;
+    Scheduler& timers_;
+    std::function<double()> wallClock_;
+    uint64_t observer_ = 0;
+    std::map<std::string, PaneTabRow*> rows_;
+    PaneLabelMenu* menu_ = nullptr;
+    FullscreenStrip* strip_ = nullptr;
+    QPushButton* typingNote_ = nullptr;
+    std::string typingNoteTile_;
+
+    PaneLabelTaps taps_;
+    std::optional<Press> press_;
+    std::optional<PaneLabelTarget> heldLabel_;
+    std::optional<std::pair<std::string, bool>> heldForm_;  // the held chip's pane and whether its row was folded
+    std::optional<std::string> tabsExpanded_;
+    Timer foldBack_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,131 @@
+// The receiver program in Window view with two panes over a sender on a desktop that openbox manages, a
+// terminal titled "Notes" and a clock open there: a person at the receiver double-clicks the Notes pane's
+// label to show that pane alone, and uses the label menu and the title row's Lock button on the sender's
+// windows and screen. The receiver is read as a screen reader reads it and clicked through XTest.
+// Needs root (namespaces); fails, never skips, without it.
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "EndToEndFixture.h"
+#include "ReceiverDesktop.h"
+#include "support/AccessibilityDesktop.h"
+#include "support/AccessibleTree.h"
+#include "support/WindowDesktop.h"
+
+namespace velkora::testing {
+namespace {
+
+class PaneLabelsProgram : public EndToEnd {
+protected:
+    PaneLabelsProgram() : tree(AccessibilityDesktop::shared().address()) {}
+
+    // A terminal titled "Notes" and a clock on `desktop`; the receiver's stored layout for the sender shows
+    // Notes on the left (w1) and the clock on the right (w2); both programs started, the sender in Window
+    // mode on `desktop` letting this receiver take control.
+    void startWithTwoPanes(WindowDesktop& desktop) {
+        ASSERT_TRUE(desktop.ready());
+        notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm").window;
+        ASSERT_NE(notes, XCB_WINDOW_NONE);
+        const xcb_window_t clock = desktop.run({"xclock"}, "XClock").window;
+        ASSERT_NE(clock, XCB_WINDOW_NONE);
+        ASSERT_FALSE(AccessibilityDesktop::shared().address().empty()) << "no accessibility bus";
+        ASSERT_TRUE(tree.joined());
+        const nlohmann::json layout{
+            {"schema", 3},
+            {"root", {{"axis", "horizontal"}, {"children", nlohmann::json::array({{{"tile", "w1"}}, {{"tile", "w2"}}})},
+                      {"ratios", nlohmann::json::array({0.5, 0.5})}}},
+            {"tiles", nlohmann::json::array({{{"id", "w1"}, {"host", senderID}, {"window", notes}, {"follow", "window"},
+                                              {"rotation", 0}, {"fit", "fit"}},
+                                             {{"id", "w2"}, {"host", senderID}, {"window", clock}, {"follow", "window"},
+                                              {"rotation", 0}, {"fit", "fit"}}})}};
+        ASSERT_NO_FATAL_FAILURE(addReceiverDefaults("\"workspace.layout." + senderID + "\": " + nlohmann::json(layout.dump()).dump()));
+        moreReceiverEnvironment = {{"DBUS_SESSION_BUS_ADDRESS", AccessibilityDesktop::shared().bus().address()},
+                                   {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+        ASSERT_NO_FATAL_FAILURE(startReceiver());
+        senderQtPlatform = "xcb";
+        moreSenderEnvironment["DISPLAY"] = desktop.display();
+        ASSERT_NO_FATAL_FAILURE(
+            startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+        ASSERT_NO_FATAL_FAILURE(knock());
+        ASSERT_TRUE(sender.waitForLog("workspace: tile=w1 capture start window=", 90s))
+            << sender.log() << "\n---- receiver\n" << receiver.log();
+        window = waitForReceiverWindow();
+        ASSERT_TRUE(window) << receiver.log();
+    }
+    // Clicks the receiver's shown element, as a person at its screen does.
+    void clickOn(const AccessibleElement& element) {
+        click(receiverScreen.c, receiverScreen.root(), element.centreX(), element.centreY());
+    }
+    // Takes control through the title row's control button, granted by the sender's stored answer.
+    void takeControl() {
+        ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 30s)) << receiver.log();
+        click(receiverScreen.c, receiverScreen.root(), window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
+        ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 30s)) << receiver.log() << "\n---- sender\n" << sender.log();
+    }
+
+    AccessibleTree tree;
+    std::optional<Rect> window;
+    xcb_window_t notes = XCB_WINDOW_NONE;
+};
+
+TEST_F(PaneLabelsProgram, TwoQuickClicksOnALabelShowItsPaneAloneUntilTheStripGoes) {
+    WindowDesktop desktop;
+    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
+    const pid_t pid = receiverProgram->pid();
+    const auto label = tree.waitFor(pid, "push button", "Notes", 60s);
+    ASSERT_TRUE(label) << tree.describe(pid) << "\n" << receiver.log();
+    ASSERT_TRUE(tree.waitFor(pid, "push button", "xclock", 20s)) << tree.describe(pid);
+
+    clickOn(*label);
+    std::this_thread::sleep_for(200ms);
+    clickOn(*label);
+
+    // The pane fills the window: the strip is up and the other pane's label is gone.
+    ASSERT_TRUE(tree.waitFor(pid, "push button", "Exit Fullscreen", 10s)) << tree.describe(pid) << "\n" << receiver.log();
+    EXPECT_FALSE(tree.waitFor(pid, "push button", "xclock", 500ms)) << "the other pane's label is gone";
+    // Three seconds after it came up, untouched, the strip is gone.
+    std::this_thread::sleep_for(3500ms);
+    EXPECT_FALSE(tree.waitFor(pid, "push button", "Exit Fullscreen", 500ms)) << tree.describe(pid);
+}
+
+TEST_F(PaneLabelsProgram, TheLabelMenuMinimizesTheWindowAndTheLockButtonLocksTheSender) {
+    WindowDesktop desktop;
+    std::atomic<int> lockAsks = 0;
+    logind.onLock = [&] { ++lockAsks; };
+    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
+    ASSERT_NO_FATAL_FAILURE(takeControl());
+    const pid_t pid = receiverProgram->pid();
+    const auto label = tree.waitFor(pid, "push button", "Notes", 60s);
+    ASSERT_TRUE(label) << tree.describe(pid) << "\n" << receiver.log();
+
+    // Held for a second, the label opens its menu.
+    xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(label->centreX()),
+                        int16_t(label->centreY()), 0);
+    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
+    waitForServer(receiverScreen.c);
+    std::this_thread::sleep_for(1s);
+    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
+    waitForServer(receiverScreen.c);
+    const auto minimize = tree.waitFor(
+        pid, [](const AccessibleElement& e) { return e.role == "push button" && e.name == "Minimize on the Other Computer" && e.enabled; },
+        20s);
+    ASSERT_TRUE(minimize) << tree.describe(pid);
+    clickOn(*minimize);
+    EXPECT_TRUE(WindowDesktop::within([&] { return desktop.iconic(notes); }))
+        << "WM_STATE stays Normal\n" << tree.describe(pid) << "\n" << sender.log() << "\n---- receiver\n" << receiver.log();
+
+    const auto lock = tree.waitFor(
+        pid, [](const AccessibleElement& e) { return e.role == "push button" && e.name == "Lock the Other Computer" && e.enabled; },
+        20s);
+    ASSERT_TRUE(lock) << tree.describe(pid);
+    clickOn(*lock);
+    for (int i = 0; i < 200 && lockAsks == 0; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(lockAsks, 1) << sender.log() << "\n---- receiver\n" << receiver.log();
+    EXPECT_TRUE(sender.waitForLog("lock mac: screen lock requested", 10s)) << sender.log();
+}
+
+}  // namespace
+}  // namespace velkora::testing

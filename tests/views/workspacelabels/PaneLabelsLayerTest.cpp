@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+#include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
+#include "support/QtTestApplication.h"
+#include "views/workspace/labels/FullscreenStrip.h"
+#include "views/workspace/labels/PaneLabelMenu.h"
+#include "views/workspace/labels/PaneLabelsLayer.h"
+#include "workspace/client/WorkspaceModel.h"
+#include "workspace/layout/WorkspaceLayoutRecord.h"
+
+namespace velkora {
+namespace {
+
+using namespace std::chrono_literals;
+using S = SessionInputWireState;
+
+CatalogWindowItem listed(uint32_t id, const char* title, const char* app) {
+    CatalogWindowItem item;
+    item.id = id;
+    item.generation = 3;
+    item.bundleID = std::string("org.example.") + app;
+    item.app = app;
+    item.title = title;
+    return item;
+}
+
+WorkspaceSource windowSource(uint32_t id) {
+    return WorkspaceSource{"A", id, std::nullopt, WorkspaceSource::Follow::window, std::nullopt};
+}
+
+// The sender "A" in Window view on an 800 x 500 canvas: w1 shows Notes (7), w2 shows Clock (8); w1 may hold
+// Mail (9) as a second tab. The labels run on a manual clock with a wall clock the test sets.
+class Labels : public ::testing::Test {
+protected:
+    explicit Labels(bool mailTab = false, uint32_t secondPane = 8) {
+        model->useSettings(defaults);
+        model->send = [this](const nlohmann::ordered_json& message) {
+            sent.push_back(message);
+            return true;
+        };
+        model->inputAllowed = [this] { return input; };
+        model->controlState = [this] { return control; };
+        WorkspaceLayout layout;
+        WorkspaceTile notes;
+        notes.id = "w1";
+        notes.source = windowSource(7);
+        if (mailTab) notes.tabs = {windowSource(7), windowSource(9)};
+        WorkspaceTile second;
+        second.id = "w2";
+        second.source = windowSource(secondPane);
+        layout = layout.adding(notes, true).adding(second, true);
+        defaults.setString("workspace.layout.A", *WorkspaceLayoutRecord::encoded(layout));
+        model->handleWorkspaceEvent({WorkspaceEvent::Connected{"A"}});
+        model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "windowFrame", "windowClose", "overviewPane"}}});
+        model->handleWorkspaceEvent({WorkspaceEvent::Mode{true}});
+        WorkspaceCatalogMessage catalog;
+        catalog.windows = {listed(7, "Notes", "Terminal"), listed(8, "Clock", "Clock"), listed(9, "Mail", "Mail")};
+        model->handleWorkspaceEvent({WorkspaceEvent::Catalog{catalog}});
+        model->updateScreenGeometry(800, 500, std::nullopt);
+        host.resize(800, 500);
+        layer = new PaneLabelsLayer(&host, model, main, [this] { return wall; });
+        // No screen reader here unless a test turns one on.
+        layer->strip()->assistiveTechnologyActive = [] { return false; };
+        host.show();
+        main.advance(100ms);
+        sent.clear();
+    }
+    ~Labels() override { delete layer; }
+
+    PaneLabelChip* chip(const std::string& tile, size_t index = 0) {
+        PaneTabRow* row = layer->row(tile);
+        if (!row || row->chips().size() <= index) return nullptr;
+        return row->chips()[index];
+    }
+    // Presses the chip now and releases it `held` later, the wall clock moving along.
+    void click(PaneLabelChip* chip, Duration held = 50ms) {
+        ASSERT_NE(chip, nullptr);
+        QTest::mousePress(chip, Qt::LeftButton, {}, chip->rect().center());
+        pass(held);
+        QTest::mouseRelease(chip, Qt::LeftButton, {}, chip->rect().center());
+    }
+    void pass(Duration time) {
+        wall += std::chrono::duration<double>(time).count();
+        main.advance(time);
+    }
+    size_t focusesSent() const {
+        size_t found = 0;
+        for (const auto& message : sent) found += message.value("type", "") == "workspaceFocus";
+        return found;
+    }
+    QToolButton* stripButton(const QString& name) {
+        for (auto* button : layer->strip()->findChildren<QToolButton*>())
+            if (button->accessibleName() == name) return button;
+        return nullptr;
+    }
+    bool stripShown() { return layer->strip()->isVisible(); }
+
+    // Qt's application comes before any widget.
+    QApplication& qt = testing::application();
+    testing::ManualScheduler main;
+    testing::MemoryDefaults defaults;
+    std::shared_ptr<WorkspaceModel> model = std::make_shared<WorkspaceModel>(main);
+    std::vector<nlohmann::ordered_json> sent;
+    bool input = true;
+    S control = S::allowed;
+    double wall = 1'000'000;
+    QWidget host;
+    PaneLabelsLayer* layer = nullptr;
+};
+
+TEST_F(Labels, EachPaneHasItsLabelAndOnlyTheLabelsTakeClicks) {
+    ASSERT_NE(chip("w1"), nullptr);
+    ASSERT_NE(chip("w2"), nullptr);
+    EXPECT_EQ(chip("w1")->accessibleName(), "Notes");
+    EXPECT_EQ(chip("w1")->look().target, (PaneLabelTarget{"w1", std::nullopt}));
+    const QRegion region = layer->clickRegion();
+    EXPECT_TRUE(region.contains(chip("w1")->mapTo(layer, chip("w1")->rect().center())));
+    EXPECT_FALSE(region.contains(QPoint(400, 300))) << "the middle of the picture stays the other computer's";
+    EXPECT_EQ(host.childAt(QPoint(400, 300)), nullptr) << "a click there falls through the labels";
+    EXPECT_EQ(host.childAt(chip("w1")->mapTo(&host, chip("w1")->rect().center())), chip("w1"));
+}
+
+TEST_F(Labels, TwoQuickTapsShowThePaneAloneAndTwoSlowOnesOnlyFocusIt) {
+    click(chip("w1"));
+    pass(350ms);
+    click(chip("w1"));
+    EXPECT_EQ(model->localFullscreen(), std::nullopt) << "0.4 s apart: two single taps";
+    EXPECT_EQ(focusesSent(), 2u);
+    EXPECT_EQ(sent.back(), nlohmann::ordered_json::parse(R"({"type":"workspaceFocus","tile":"w1"})"));
+
+    pass(500ms);
+    click(chip("w2"));
+    pass(250ms);
+    click(chip("w2"));
+    EXPECT_EQ(model->localFullscreen(), "w2") << "0.3 s apart: one double tap";
+    EXPECT_EQ(layer->row("w1"), nullptr) << "the labels are gone while one pane is full screen";
+    EXPECT_TRUE(stripShown());
+    ASSERT_NE(stripButton("Exit Fullscreen"), nullptr);
+    EXPECT_EQ(stripButton("Settings"), nullptr) << "no settings action was given";
+    pass(2999ms);
+    EXPECT_TRUE(layer->strip()->up());
+    pass(1ms);
+    EXPECT_FALSE(layer->strip()->up()) << "down 3 s after it came up";
+    EXPECT_TRUE(stripShown()) << "still fading";
+    pass(400ms);
+    EXPECT_FALSE(stripShown());
+}
+
+TEST_F(Labels, TheStripStaysUpThreeSecondsAfterItsLastPress) {
+    model->enterLocalFullscreen("w1");
+    ASSERT_TRUE(stripShown());
+    pass(2s);
+    QToolButton* fit = stripButton("Fill Pane");
+    ASSERT_NE(fit, nullptr);
+    QTest::mouseClick(fit, Qt::LeftButton);
+    EXPECT_TRUE(model->tileFillsPane("w1"));
+    EXPECT_EQ(fit->accessibleName(), "Show Whole Window");
+    pass(2999ms);
+    EXPECT_TRUE(layer->strip()->up()) << "up until 5 s";
+    pass(1ms);
+    EXPECT_FALSE(layer->strip()->up());
+    pass(400ms);
+    EXPECT_FALSE(stripShown());
+
+    // Exit Fullscreen leaves full screen and the strip with it; the next full screen brings it back.
+    model->enterLocalFullscreen("w2");
+    EXPECT_TRUE(stripShown());
+    QTest::mouseClick(stripButton("Exit Fullscreen"), Qt::LeftButton);
+    EXPECT_EQ(model->localFullscreen(), std::nullopt);
+    EXPECT_FALSE(stripShown());
+    EXPECT_NE(layer->row("w1"), nullptr);
+}
+
+TEST_F(Labels, WithAnAssistiveTechnologyTheStripNeverGoesAndSettingsAreOffered) {
+    layer->strip()->assistiveTechnologyActive = [] { return true; };
+    int settings = 0;
+    layer->setOnSettings([&] { ++settings; });
+    model->enterLocalFullscreen("w1");
+    pass(30s);
+    EXPECT_TRUE(stripShown());
+    ASSERT_NE(stripButton("Settings"), nullptr);
+    QTest::mouseClick(stripButton("Settings"), Qt::LeftButton);
+    EXPECT_EQ(settings, 1);
+}
+
+TEST_F(Labels, AHeldLabelOpensItsMenuAndARowClosesItBeforeActing) {
+    input = false;
+    model->announceChange();
+    PaneLabelChip* notes = chip("w1");
+    ASSERT_NE(notes, nullptr);
+    QTest::mousePress(notes, Qt::LeftButton, {}, notes->rect().center());
+    pass(400ms);
+    EXPECT_EQ(layer->heldLabel(), (PaneLabelTarget{"w1", std::nullopt}));
+    pass(100ms);
+    QTest::mouseRelease(notes, Qt::LeftButton, {}, notes->rect().center());
+    EXPECT_EQ(layer->heldLabel(), std::nullopt);
+    ASSERT_TRUE(layer->menu()->isOpen());
+    EXPECT_EQ(focusesSent(), 0u) << "a hold is not a tap";
+    EXPECT_EQ(layer->clickRegion(), QRegion(layer->rect())) << "a click anywhere closes the open menu";
+
+    // The window section without input: Minimize cannot be pressed, and the note comes last.
+    QPushButton* minimize = nullptr;
+    QPushButton* fullscreen = nullptr;
+    for (auto* row : layer->menu()->findChildren<QPushButton*>()) {
+        if (row->text() == "Minimize on the Other Computer") minimize = row;
+        if (row->text() == "Fullscreen on This Device") fullscreen = row;
+    }
+    ASSERT_NE(minimize, nullptr);
+    EXPECT_FALSE(minimize->isEnabled());
+    auto* column = static_cast<QVBoxLayout*>(layer->menu()->layout());
+    auto* last = qobject_cast<QLabel*>(column->itemAt(column->count() - 1)->widget());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->text(), "Request Control for more actions, like Minimize and Close.");
+
+    ASSERT_NE(fullscreen, nullptr);
+    QTest::mouseClick(fullscreen, Qt::LeftButton);
+    EXPECT_FALSE(layer->menu()->isOpen());
+    EXPECT_EQ(model->localFullscreen(), "w1");
+}
+
+TEST_F(Labels, MinimizeFromTheMenuReachesTheOtherComputer) {
+    layer->openMenu({"w1", std::nullopt});
+    QPushButton* minimize = nullptr;
+    for (auto* row : layer->menu()->findChildren<QPushButton*>())
+        if (row->text() == "Minimize on the Other Computer") minimize = row;
+    ASSERT_NE(minimize, nullptr);
+    ASSERT_TRUE(minimize->isEnabled());
+    QTest::mouseClick(minimize, Qt::LeftButton);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), nlohmann::ordered_json::parse(R"({"type":"windowAction","action":"minimize","window":7,"gen":3})"));
+}
+
+std::vector<std::string> titles(const std::vector<PaneMenuRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) out.push_back(row.kind == PaneMenuRow::Kind::divider ? "—" : row.title);
+    return out;
+}
+
+class OverviewLabels : public Labels {
+protected:
+    OverviewLabels() : Labels(false, WorkspaceSource::kOverviewID) {}
+};
+
+TEST_F(OverviewLabels, TheMenuFollowsWhatThePaneShows) {
+    model->setTileFill("w2", true);
+    EXPECT_EQ(titles(paneLabelMenuRows(*model, {{"w2", std::nullopt}, true, {}})),
+              (std::vector<std::string>{"Fullscreen on This Device", "Fit Displays", "Reset View", "Show a Window Here…",
+                                        "Arrange Panes"}));
+    EXPECT_EQ(titles(paneLabelMenuRows(*model, {{"w1", std::nullopt}, true, {}})),
+              (std::vector<std::string>{"Fullscreen on This Device", "Fill Pane", "Rotate", "Change Window…", "Arrange Panes",
+                                        "—", "Fill Window on the Other Computer", "Minimize on the Other Computer"}));
+    // A frame request in flight leaves its row in place but not pressable.
+    model->requestWindowFrame(WindowFrameOp::fill, "w1");
+    for (const auto& row : paneLabelMenuRows(*model, {{"w1", std::nullopt}, true, {}}))
+        if (row.title == "Fill Window on the Other Computer") {
+            EXPECT_FALSE(row.enabled);
+        }
+}
+
+TEST_F(Labels, TheFocusedPaneSaysWhenTypingIsPausedAndATapResumesIt) {
+    struct Case {
+        RemoteHostFocus focus;
+        std::optional<QString> note;
+    };
+    const std::vector<Case> cases{
+        {RemoteHostFocus::otherWindowFocused, "Typing paused: another window is in front on the other computer. Tap to resume."},
+        {RemoteHostFocus::hostFocusElsewhere, "Typing paused: another app is in front on the other computer. Tap to resume."},
+        {RemoteHostFocus::deliver, std::nullopt},
+        {RemoteHostFocus::noActiveTile, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        WorkspaceStateMessage state;
+        state.active = "w2";
+        state.hostFocus = c.focus;
+        model->handleWorkspaceEvent({WorkspaceEvent::State{state}});
+        QPushButton* note = layer->typingPausedNote();
+        ASSERT_EQ(note->isVisible(), c.note.has_value()) << int(c.focus);
+        if (!c.note) continue;
+        EXPECT_EQ(note->text(), *c.note);
+        EXPECT_GT(note->geometry().center().x(), 400) << "at the foot of the focused pane on the right";
+        EXPECT_TRUE(layer->clickRegion().contains(note->geometry().center()));
+        sent.clear();
+        QTest::mouseClick(note, Qt::LeftButton);
+        ASSERT_EQ(focusesSent(), 1u);
+        EXPECT_EQ(sent.back(), nlohmann::ordered_json::parse(R"({"type":"workspaceFocus","tile":"w2"})"));
+    }
+}
+
+class TabbedLabels : public Labels {
+protected:
+    TabbedLabels() : Labels(true) {
+        layer->appMenuBarShownFor = [](const std::string& tile) { return tile == "w1"; };
+        WorkspaceStateMessage state;
+        state.active = "w1";
+        model->handleWorkspaceEvent({WorkspaceEvent::State{state}});
+    }
+};
+
+TEST_F(TabbedLabels, AFoldedRowUnfoldsByItsBadgeAndFoldsBackFourSecondsLater) {
+    PaneTabRow* row = layer->row("w1");
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->chips().size(), 1u);
+    EXPECT_EQ(row->chips()[0]->accessibleName(), "Notes");
+    ASSERT_NE(row->badge(), nullptr);
+    EXPECT_EQ(row->badge()->text(), "+1");
+    EXPECT_EQ(row->badge()->accessibleName(), "1 more tab");
+
+    QTest::mouseClick(row->badge(), Qt::LeftButton);
+    EXPECT_EQ(layer->row("w1")->chips().size(), 2u);
+    EXPECT_EQ(layer->row("w1")->badge(), nullptr);
+    pass(3999ms);
+    EXPECT_EQ(layer->row("w1")->chips().size(), 2u);
+    pass(1ms);
+    EXPECT_EQ(layer->row("w1")->chips().size(), 1u);
+}
+
+TEST_F(TabbedLabels, ATapOnAnotherTabShowsItAndAQuickSecondTapOnTheFoldedRowIsADoubleTap) {
+    // The folded chip's tap unfolds the row; the second tap lands on the other tab within 0.35 s.
+    click(chip("w1"));
+    ASSERT_EQ(layer->row("w1")->chips().size(), 2u);
+    pass(100ms);
+    click(chip("w1", 1));
+    EXPECT_EQ(model->localFullscreen(), "w1");
+    EXPECT_EQ(model->layout().tiles.at("w1").source->windowID, 7u) << "a double tap switches no tab";
+
+    model->exitLocalFullscreen();
+    pass(1s);
+    ASSERT_EQ(layer->row("w1")->chips().size(), 2u) << "unfolded again by the tap";
+    click(chip("w1", 1));
+    EXPECT_EQ(model->layout().tiles.at("w1").source->windowID, 9u);
+    EXPECT_EQ(model->localFullscreen(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velkora
