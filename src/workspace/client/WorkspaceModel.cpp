@@ -45,6 +45,7 @@ WorkspaceModel::~WorkspaceModel() {
     if (sendTimer_) sendTimer_->cancel();
     if (windowFrameNoticeClear_) windowFrameNoticeClear_->cancel();
     if (lockFlowTimeout_) lockFlowTimeout_->cancel();
+    if (appOpeningTask_) appOpeningTask_->cancel();
 }
 
 double WorkspaceModel::now() const { return clock ? clock() : main_.uptimeSeconds(); }
@@ -63,8 +64,18 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                        applyDisconnected();
                        if (clipboard_) clipboard_->resetForSender(false);
                    },
-                   [this](const WorkspaceEvent::Catalog& catalog) { applyCatalog(catalog.catalog); },
-                   [this](const WorkspaceEvent::State& state) { applyState(state.state); },
+                   [this](const WorkspaceEvent::Catalog& catalog) {
+                       applyCatalog(catalog.catalog);
+                       handleAppOpeningWindows();
+                   },
+                   [this](const WorkspaceEvent::State& state) {
+                       applyState(state.state);
+                       handleAppOpeningWindows();
+                   },
+                   [this](const WorkspaceEvent::LaunchResult& result) {
+                       applyLaunchResult(result.bundleID, result.ok, result.window);
+                   },
+                   [this](const WorkspaceEvent::AppCatalog& apps) { applyAppCatalog(apps.apps); },
                    [this](const WorkspaceEvent::CursorMoved& moved) {
                        if (displayOverviewOpen_) overviewCursor_ = moved.cursor;
                    },
@@ -135,6 +146,7 @@ void WorkspaceModel::setSenderLocked(bool locked) {
     senderLocked_ = locked;
     if (locked) {
         abandonDrag("macLocked");
+        endAppOpeningWith(WorkspaceAppOpening::Failure::macLocked);
         // The picker closes: nothing of the sender's windows may be chosen while it is locked.
         if (overviewOpen_) {
             overviewOpen_ = false;
@@ -181,6 +193,8 @@ void WorkspaceModel::applyConnected(const std::string& peer) {
     if (host_ != peer) {
         // Another sender: what was asked of the last one no longer counts, and its own layout is loaded.
         inventory_ = {};
+        cancelAppOpening();
+        senderApps_.clear();
         switchHost(peer);
     }
     if (available_) requestLayoutIcons();
@@ -192,6 +206,7 @@ void WorkspaceModel::applyDisconnected() {
     extendedDisplaySupported_ = false;
     trackpadPeekSupported_ = false;
     endWindowShow("The other computer disconnected.", false);
+    endAppOpeningWith(WorkspaceAppOpening::Failure::disconnected);
     windowMode_ = false;
     available_ = false;
     arranging_ = false;

@@ -22,6 +22,7 @@
 #include "wire/StreamStateMessages.h"
 #include "wire/WireEnumerations.h"
 #include "workspace/client/AppInventoryRequestPlanner.h"
+#include "workspace/client/WorkspaceAppOpening.h"
 #include "workspace/client/RemoteFilesModel.h"
 #include "workspace/client/ClipboardModel.h"
 #include "workspace/client/LockSenderFlow.h"
@@ -172,6 +173,29 @@ public:
     // A request to show a window waits for input control (the window-action layer starts it).
     void beginWindowShow(PendingWindowShow request);
 
+    // Opening one of the sender's apps from the picker: at most one at a time, which asks for input
+    // control when it must, has the sender launch the app, waits for the app's new window and places it in
+    // the pane the picker was opened for, or asks which of several to take, or ends with a reason.
+    const std::optional<WorkspaceAppOpening>& appOpening() const { return appOpening_; }
+    // The opening has been launching or waiting for its window for 5 s or more.
+    bool appOpeningSlow() const { return appOpeningSlow_; }
+    // Goes up each time an opening starts, asks to choose or fails.
+    int appOpeningRound() const { return appOpeningRound_; }
+    // The sender's app list from its last app catalog.
+    const std::vector<SenderAppItem>& senderApps() const { return senderApps_; }
+    // The picker's confirmation of `app`: only while the picker is open, for the pane it was opened for.
+    void confirmAppFromPicker(const SenderAppItem& app, bool requestControl);
+    void openAppFromPicker(const std::string& bundleID, const std::string& name, std::optional<std::string> tile,
+                           bool requestControl, bool reveal);
+    // The person's choice among several new windows.
+    void pickOpenedWindow(uint32_t windowID, uint64_t generation);
+    void retryAppOpening(bool reveal);
+    void handleAppOpeningWindows();
+    void performAppOpeningAction(const WorkspaceAppOpening::Step& step);
+    void cancelAppOpening();
+    // Asks the sender to launch (or bring forward) the app; false when input may not be sent or the send failed.
+    bool launchApp(const std::string& bundleID, bool reveal);
+
     // What the views read.
     bool available() const { return available_; }
     bool windowMode() const { return windowMode_; }
@@ -302,6 +326,19 @@ private:
     WorkspacePictures::Panels openPanels() const;
     double now() const;
 
+    // The app opening's own steps.
+    WorkspaceAppOpening::Control appOpeningControl(bool withRequest) const;
+    bool appOpeningStillValid(const WorkspaceAppOpening& opening) const;
+    std::optional<WorkspaceSource> tileSource(const std::string& tile) const;
+    void startAppOpeningWatcher();
+    void stopAppOpeningWatcher();
+    void publishAppOpening(WorkspaceAppOpening opening, const WorkspaceAppOpening::Step& step);
+    void applyLaunchResult(const std::string& bundleID, bool ok, std::optional<bool> window);
+    void applyAppCatalog(const std::optional<std::vector<SenderAppItem>>& apps);
+    // An active opening ends with `failure` (the connection ended, the sender locked).
+    void endAppOpeningWith(WorkspaceAppOpening::Failure failure);
+    void logAppOpening(const std::string& line) const;
+
     Scheduler& main_;
     RemoteFilesModel files_;
     WorkspacePictures pictures_;
@@ -392,6 +429,12 @@ private:
     Timer lockFlowTimeout_;
     int64_t lockRequest_ = 0;
     std::optional<LockHostResult> lockResult_;
+    // The app opening from the picker.
+    std::optional<WorkspaceAppOpening> appOpening_;
+    bool appOpeningSlow_ = false;
+    int appOpeningRound_ = 0;
+    Timer appOpeningTask_;
+    std::vector<SenderAppItem> senderApps_;
 };
 
 }  // namespace velkora
