@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include "views/receiver/PerfOverlayViews.h"
+#include "views/workspace/picker/WindowOverviewView.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -245,6 +246,21 @@ void ReceiverControlHintOverlay::paintEvent(QPaintEvent*) {
 
 SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
     : ReceiverWindowLayer(parent), model_(std::move(model)) {
+    if (model_) {
+        const std::weak_ptr<WorkspaceModel> weak = model_;
+        picker_ = new WindowOverviewView(
+            this, model_,
+            {[weak] {
+                 if (auto model = weak.lock()) model->requestMirrorMode();
+             },
+             [weak] {
+                 if (auto model = weak.lock()) model->requestExtendMode();
+             }},
+            "the other computer", [weak] {
+                auto model = weak.lock();
+                return model && model->inputAllowed();
+            });
+    }
     if (model_) observer_ = model_->observe([this] { refresh(); });
     refresh();
 }
@@ -256,11 +272,6 @@ SenderWorkspaceOverlay::~SenderWorkspaceOverlay() {
 bool SenderWorkspaceOverlay::interactive() const { return model_ && (model_->overviewOpen() || model_->arranging()); }
 
 void SenderWorkspaceOverlay::refresh() { takeClicks(interactive()); }
-
-void SenderWorkspaceOverlay::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-    if (model_ && model_->overviewOpen()) model_->setOverviewOpen(false);
-}
 
 ReceiverSenderLockedCover::ReceiverSenderLockedCover(QWidget* parent) : ReceiverWindowLayer(parent) {
     setCursor(Qt::ArrowCursor);

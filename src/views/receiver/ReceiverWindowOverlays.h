@@ -27,6 +27,7 @@ class QLabel;
 namespace velkora {
 
 class WorkspaceModel;
+class WindowOverviewView;
 
 // A layer that covers its parent and follows its size.
 class ReceiverWindowLayer : public QWidget {
@@ -107,14 +108,13 @@ public:
     bool interactive() const;
     void refresh();
 
-protected:
-    // The window picker shows no windows in this build, so a press on the layer is a press outside the
-    // picker: it closes the picker, and the picture gets the clicks that follow.
-    void mousePressEvent(QMouseEvent* event) override;
+    // The window picker, over the whole layer while it is open.
+    WindowOverviewView* picker() const { return picker_; }
 
 private:
     std::shared_ptr<WorkspaceModel> model_;
     uint64_t observer_ = 0;
+    WindowOverviewView* picker_ = nullptr;
 };
 
 class ReceiverSenderLockedCover final : public ReceiverWindowLayer {

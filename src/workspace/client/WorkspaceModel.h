@@ -195,6 +195,11 @@ public:
     void cancelAppOpening();
     // Asks the sender to launch (or bring forward) the app; false when input may not be sent or the send failed.
     bool launchApp(const std::string& bundleID, bool reveal);
+    // Asks for the icons of these apps (the picker's first offered apps); the pictures pace the asks.
+    void requestIcons(const std::vector<std::string>& bundles) { pictures_.requestIcons(bundles); }
+    // Injected: the picker's "Mirror" and "Extend" ask the receiver to show the sender's whole desktop.
+    std::function<bool()> requestMirrorMode = [] { return false; };
+    std::function<bool()> requestExtendMode = [] { return false; };
 
     // What the views read.
     bool available() const { return available_; }

@@ -11,6 +11,7 @@
 #include "views/receiver/ReceiverVideoView.h"
 #include "views/receiver/PerfOverlayViews.h"
 #include "views/receiver/ReceiverWindowOverlays.h"
+#include "views/workspace/picker/WindowOverviewView.h"
 #include "views/receiver/SenderWorkspaceTitlebar.h"
 #include "workspace/client/WorkspaceModel.h"
 // Qt's keyword macros last.
@@ -95,12 +96,15 @@ TEST(ReceiverWindowOverlays, AClickLandsOnTheCoverThenTheWorkspaceThenThePicture
     f.model->setArranging(false);
     EXPECT_EQ(view.childAt(middle), nullptr) << "the very next click goes to the other computer again";
     f.model->setOverviewOpen(true);
-    EXPECT_EQ(view.childAt(middle), workspace);
+    ASSERT_NE(view.childAt(middle), nullptr);
+    EXPECT_TRUE(workspace->isAncestorOf(view.childAt(middle))) << "the picker over the layer takes the click";
     f.model->setOverviewOpen(false);
     EXPECT_EQ(view.childAt(middle), nullptr);
-    // The picker has no windows to show here: a press on it closes it instead of holding every click.
+    // A press on the open picker stays on this computer and leaves it open; "Done" closes it.
     f.model->openWindowOverview();
-    QTest::mouseClick(workspace, Qt::LeftButton, {}, middle);
+    QTest::mouseClick(view.childAt(middle), Qt::LeftButton);
+    EXPECT_TRUE(f.model->overviewOpen());
+    workspace->picker()->doneButton()->click();
     EXPECT_FALSE(f.model->overviewOpen());
     EXPECT_EQ(view.childAt(middle), nullptr);
     // While arranging, a press belongs to the arranging and changes nothing else.

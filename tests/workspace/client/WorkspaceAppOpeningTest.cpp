@@ -92,8 +92,9 @@ TEST(WorkspaceAppOpeningTest, StepTable) {
         WorkspaceAppOpening opening = openingIn(c.phase);
         opening.sawRequesting = c.sawRequesting;
         EXPECT_EQ(opening.stepAppOpening(c.windows, c.control, c.intact, c.now), c.step) << c.name;
-        if (c.step.kind == Kind::fail)
+        if (c.step.kind == Kind::fail) {
             EXPECT_EQ(opening.phase, WorkspaceAppOpening::Phase{WorkspaceAppOpening::Failed{c.step.failure}}) << c.name;
+        }
     }
 }
 
@@ -145,7 +146,9 @@ TEST(WorkspaceAppOpeningTest, LaunchAnswers) {
         opening.reveal = c.reveal;
         EXPECT_EQ(opening.applyLaunchResult(c.ok, c.window, 4), c.step);
         EXPECT_EQ(std::holds_alternative<WorkspaceAppOpening::WaitingForWindow>(opening.phase), c.waiting);
-        if (c.waiting) EXPECT_EQ(opening.phaseSince, 4);
+        if (c.waiting) {
+            EXPECT_EQ(opening.phaseSince, 4);
+        }
     }
     // Outside launching an answer changes nothing.
     WorkspaceAppOpening waiting = openingIn(WorkspaceAppOpening::AwaitingControl{});
