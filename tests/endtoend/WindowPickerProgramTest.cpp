@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -95,6 +96,50 @@ TEST_F(WindowPickerProgram, TheWindowsButtonListsTheSendersWindowsAndAChosenOneF
     EXPECT_TRUE(sender.waitForLog("capture start window=" + std::to_string(notes.window), 60s)) << describe();
     // The picker closed with the pick.
     EXPECT_TRUE(tree.waitUntil(pid(), [](const Elements& shown) { return cards(shown).empty(); }, 20s)) << describe();
+}
+
+// The receiver's model behind the driver's device opens "test-clock" (its desktop entry in the sender's
+// data folder starts xclock) from the picker, with the sender always allowing this device input: the
+// model asks for control, the sender starts a clock, and the model places the clock's window in a pane,
+// which its next workspace request names.
+class WindowPickerOpening : public EndToEnd {};
+
+TEST_F(WindowPickerOpening, AnAppOpenedFromThePickerStartsOnTheSenderAndItsWindowFillsAPane) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const fs::path applications = sender.root() / "data" / "applications";
+    fs::create_directories(applications);
+    std::ofstream(applications / "test-clock.desktop") << "[Desktop Entry]\nType=Application\nName=Test Clock\nExec=xclock\n";
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment["DISPLAY"] = desktop.display();
+    ASSERT_NO_FATAL_FAILURE(
+        startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "open-app", net.senderAddress,
+                         kReceiverID, "test-clock"},
+                        receiver.environment());
+    const std::string placedLine = "pickerOpen: placed bundle=test-clock window=";
+    ASSERT_TRUE(device.waitForOutput(placedLine, 120s)) << device.output() << "\n---- sender\n" << sender.log();
+    const std::string output = device.output();
+    EXPECT_NE(output.find("pickerOpen: control requested bundle=test-clock"), std::string::npos) << output;
+    EXPECT_NE(output.find("pickerOpen: launch sent bundle=test-clock tile=- known=0"), std::string::npos) << output;
+    // The sender answers the launch 1.5 s after it, which may be after the window settled and was placed.
+    EXPECT_TRUE(sender.waitForLog("workspace: appLaunch test-clock ok=true", 30s)) << sender.log();
+    // The placed window is the clock that started on the sender's desktop, and the next workspace request
+    // names it.
+    const size_t placed = output.find(placedLine) + placedLine.size();
+    const std::string id = output.substr(placed, output.find(' ', placed) - placed);
+    ASSERT_FALSE(id.empty()) << output;
+    EXPECT_EQ(desktop.classOf(xcb_window_t(std::stoul(id))), "XClock") << output;
+    bool named = false;
+    for (int i = 0; i < 100 && !named; ++i) {
+        const std::string now = device.output();
+        const size_t sent = now.find("sent ", placed);
+        named = sent != std::string::npos && now.find("\"window\":" + id, sent) != std::string::npos;
+        // Reads what the device printed meanwhile.
+        if (!named) device.waitForOutput(std::string(1, '\0'), 100ms);
+    }
+    EXPECT_TRUE(named) << "window " << id << "\n" << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_TRUE(sender.waitForLog("capture start window=" + id, 30s)) << sender.log();
 }
 
 }  // namespace

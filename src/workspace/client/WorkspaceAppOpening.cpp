@@ -1,12 +1,20 @@
 #include "workspace/client/WorkspaceAppOpening.h"
 
 #include <array>
+#include <string_view>
 
 namespace velkora {
 
 namespace {
 
 constexpr uint32_t kTopBit = 0x8000'0000u;
+
+// A sender lists an app by its desktop entry's name with or without the ".desktop" ending: its app list
+// without, its windows with.
+std::string_view appName(std::string_view bundle) {
+    if (bundle.size() > 8 && bundle.ends_with(".desktop")) bundle.remove_suffix(8);
+    return bundle;
+}
 
 constexpr std::array<const char*, 8> kFailureNames{"launchFailed", "noAnswer",   "noWindow",     "controlDenied",
                                                    "controlEnded", "tileChanged", "disconnected", "macLocked"};
@@ -31,14 +39,15 @@ std::vector<std::string> WorkspaceAppOpening::windowKeys(const std::vector<Catal
 std::vector<CatalogWindowItem> WorkspaceAppOpening::newWindows(const std::vector<CatalogWindowItem>& windows) const {
     std::vector<CatalogWindowItem> fresh;
     for (const auto& window : windows)
-        if (window.bundleID == bundleID && !known.count(window.id) && !(window.id & kTopBit)) fresh.push_back(window);
+        if (appName(window.bundleID) == appName(bundleID) && !known.count(window.id) && !(window.id & kTopBit))
+            fresh.push_back(window);
     return fresh;
 }
 
 void WorkspaceAppOpening::beginLaunch(const std::vector<CatalogWindowItem>& windows, double now) {
     known.clear();
     for (const auto& window : windows)
-        if (window.bundleID == bundleID) known.insert(window.id);
+        if (appName(window.bundleID) == appName(bundleID)) known.insert(window.id);
     phase = Launching{};
     startedAt = phaseSince = now;
     firstSeenAt.reset();

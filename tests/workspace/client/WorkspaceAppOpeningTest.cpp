@@ -60,6 +60,11 @@ TEST(WorkspaceAppOpeningTest, NewWindowsLeaveOutKnownOtherAppsAndNonWindows) {
     const auto fresh = opening.newWindows(
         {windowOf("com.x", 4, 7), windowOf("com.x", 0x8000'0002u), windowOf("com.y", 8), windowOf("com.x", 10), windowOf("com.x", 9)});
     EXPECT_EQ(WorkspaceAppOpening::windowKeys(fresh), (std::vector<std::string>{"10#1", "9#1"}));
+    // The sender's windows name the app by its desktop entry file, its app list without the ending.
+    opening.beginLaunch({windowOf("com.x.desktop", 4)}, 0);
+    EXPECT_EQ(opening.known, (std::set<uint32_t>{4}));
+    EXPECT_EQ(WorkspaceAppOpening::windowKeys(opening.newWindows({windowOf("com.x.desktop", 12), windowOf("com.xy.desktop", 13)})),
+              std::vector<std::string>{"12#1"});
 }
 
 // One decision of each kind outside the settle rule, from a given phase, control and time.
