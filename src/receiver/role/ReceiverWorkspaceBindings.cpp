@@ -25,6 +25,14 @@ ReceiverWorkspaceBindings::ReceiverWorkspaceBindings(ReceiverControllerLink link
         auto receiver = weak.lock();
         return receiver && receiver->requests().requestWindowMode();
     };
+    model->requestMirrorMode = [weak] {
+        auto receiver = weak.lock();
+        return receiver && receiver->requests().requestDisplayMode(ReceiverDisplayMode::mirror);
+    };
+    model->requestExtendMode = [weak] {
+        auto receiver = weak.lock();
+        return receiver && receiver->requests().requestDisplayMode(ReceiverDisplayMode::extend);
+    };
     auto phaseConnected = [weak] {
         auto receiver = weak.lock();
         return receiver && receiver->published().session.phase == ReceiverSessionPhase::connected;

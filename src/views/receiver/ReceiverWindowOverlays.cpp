@@ -12,10 +12,11 @@
 #include "views/receiver/PerfOverlayViews.h"
 #include "views/receiver/WorkspaceLeaveExtendConfirmation.h"
 #include "views/receiver/WorkspaceStatusBanners.h"
+#include "views/workspace/arrange/WorkspaceArrangeControls.h"
 #include "views/workspace/chrome/WorkspaceChromeView.h"
 #include "views/workspace/drop/WorkspaceDropOverlay.h"
-#include "views/workspace/arrange/WorkspaceArrangeControls.h"
 #include "views/workspace/labels/PaneLabelsLayer.h"
+#include "views/workspace/picker/WindowOverviewView.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -266,6 +267,22 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     if (model_) new WorkspaceDropOverlay(this, model_);
     // The arranging controls: divider grips and the arrange bar over the picture.
     new WorkspaceArrangeControls(model_, [this] { return pictureRect(); }, this);
+    // The window picker, made last so that it lies over the rest of the layer while it is open.
+    if (model_) {
+        const std::weak_ptr<WorkspaceModel> weak = model_;
+        picker_ = new WindowOverviewView(
+            this, model_,
+            {[weak] {
+                 if (auto model = weak.lock()) model->requestMirrorMode();
+             },
+             [weak] {
+                 if (auto model = weak.lock()) model->requestExtendMode();
+             }},
+            "the other computer", [weak] {
+                auto model = weak.lock();
+                return model && model->inputAllowed();
+            });
+    }
 }
 
 SenderWorkspaceOverlay::~SenderWorkspaceOverlay() {
@@ -321,11 +338,6 @@ void SenderWorkspaceOverlay::refresh() {
     // that keeps the rest for the picture clips drawing too, so it keeps what the chrome draws.
     if (everywhere || clickable.isEmpty()) clearMask();
     else setMask(clickable + (chrome_ ? chrome_->paintedRegion() : QRegion()));
-}
-
-void SenderWorkspaceOverlay::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-    if (model_ && model_->overviewOpen()) model_->setOverviewOpen(false);
 }
 
 ReceiverSenderLockedCover::ReceiverSenderLockedCover(QWidget* parent) : ReceiverWindowLayer(parent) {

@@ -32,6 +32,7 @@ namespace velkora {
 class WorkspaceChromeView;
 class WorkspaceModel;
 class PaneLabelsLayer;
+class WindowOverviewView;
 
 // A layer that covers its parent and follows its size.
 class ReceiverWindowLayer : public QWidget {
@@ -132,10 +133,8 @@ public:
     WorkspaceWindowShowStatus* showStatus() const;
     const WorkspaceLeaveExtendConfirmation& leaveExtend() const { return *leaveExtend_; }
 
-protected:
-    // The window picker shows no windows in this build, so a press on the layer is a press outside the
-    // picker: it closes the picker, and the picture gets the clicks that follow.
-    void mousePressEvent(QMouseEvent* event) override;
+    // The window picker, over the whole layer while it is open.
+    WindowOverviewView* picker() const { return picker_; }
 
     bool event(QEvent* event) override;
 
@@ -150,6 +149,7 @@ private:
     // The panes' labels; outside the picker and arranging only their own parts take clicks.
     PaneLabelsLayer* labels_ = nullptr;
     WorkspaceChromeView* chrome_ = nullptr;
+    WindowOverviewView* picker_ = nullptr;
 };
 
 class ReceiverSenderLockedCover final : public ReceiverWindowLayer {

@@ -333,6 +333,8 @@ void WorkspaceModel::pickWindow(const CatalogWindowItem& item, bool newPane) {
         send(nlohmann::ordered_json{
             {"type", "windowAction"}, {"action", "activate"}, {"window", item.id}, {"gen", item.generation}});
     const std::optional<std::string> replaced = replacingTile_;
+    // A window picked outright ends an app opening under way.
+    cancelAppOpening();
     overviewOpen_ = false;
     replacingTile_.reset();
     if (!windowMode_) requestWindowMode();

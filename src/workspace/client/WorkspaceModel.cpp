@@ -45,6 +45,7 @@ WorkspaceModel::~WorkspaceModel() {
     if (lockFlowTimeout_) lockFlowTimeout_->cancel();
     if (ringFade_) ringFade_->cancel();
     if (windowShowTimeout_) windowShowTimeout_->cancel();
+    if (appOpeningTask_) appOpeningTask_->cancel();
 }
 
 double WorkspaceModel::now() const { return clock ? clock() : main_.uptimeSeconds(); }
@@ -63,8 +64,17 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                        applyDisconnected();
                        if (clipboard_) clipboard_->resetForSender(false);
                    },
-                   [this](const WorkspaceEvent::Catalog& catalog) { applyCatalog(catalog.catalog); },
-                   [this](const WorkspaceEvent::State& state) { applyState(state.state); },
+                   [this](const WorkspaceEvent::Catalog& catalog) {
+                       applyCatalog(catalog.catalog);
+                       handleAppOpeningWindows();
+                   },
+                   [this](const WorkspaceEvent::State& state) {
+                       applyState(state.state);
+                       handleAppOpeningWindows();
+                   },
+                   [this](const WorkspaceEvent::LaunchResult& result) {
+                       applyLaunchResult(result.bundleID, result.ok, result.window);
+                   },
                    [this](const WorkspaceEvent::CursorMoved& moved) {
                        if (displayOverviewOpen_) overviewCursor_ = moved.cursor;
                    },
@@ -146,6 +156,7 @@ void WorkspaceModel::setSenderLocked(bool locked) {
     senderLocked_ = locked;
     if (locked) {
         abandonDrag("macLocked");
+        endAppOpeningWith(WorkspaceAppOpening::Failure::macLocked);
         // The picker closes: nothing of the sender's windows may be chosen while it is locked.
         if (overviewOpen_) {
             overviewOpen_ = false;
@@ -195,6 +206,7 @@ void WorkspaceModel::applyConnected(const std::string& peer) {
         inventory_ = {};
         apps_.clear();
         appRevision_.reset();
+        cancelAppOpening();
         switchHost(peer);
     }
     if (available_) requestLayoutIcons();
@@ -208,6 +220,7 @@ void WorkspaceModel::applyDisconnected() {
     trackpadPeekSupported_ = false;
     endWindowShow("The other computer disconnected.", false);
     leaveExtendRequest_.reset();
+    endAppOpeningWith(WorkspaceAppOpening::Failure::disconnected);
     windowMode_ = false;
     available_ = false;
     arranging_ = false;

@@ -24,6 +24,7 @@
 #include "wire/WireEnumerations.h"
 #include "workspace/client/AppInventoryRequestPlanner.h"
 #include "workspace/client/AppMenuModel.h"
+#include "workspace/client/WorkspaceAppOpening.h"
 #include "workspace/client/RemoteFilesModel.h"
 #include "workspace/client/ClipboardModel.h"
 #include "workspace/client/LockSenderFlow.h"
@@ -236,6 +237,32 @@ public:
     void setTileFill(const std::string& tile, bool fill);
     void resetTileView(const std::string& tile);
     void rotateTile(const std::string& tile);
+    // Opening one of the sender's apps from the picker: at most one at a time, which asks for input
+    // control when it must, has the sender launch the app, waits for the app's new window and places it in
+    // the pane the picker was opened for, or asks which of several to take, or ends with a reason.
+    const std::optional<WorkspaceAppOpening>& appOpening() const { return appOpening_; }
+    // The opening has been launching or waiting for its window for 5 s or more.
+    bool appOpeningSlow() const { return appOpeningSlow_; }
+    // Goes up each time an opening starts, asks to choose or fails.
+    int appOpeningRound() const { return appOpeningRound_; }
+    // The sender's app list from its last app catalog.
+    // The picker's confirmation of `app`: only while the picker is open, for the pane it was opened for.
+    void confirmAppFromPicker(const SenderAppItem& app, bool requestControl);
+    void openAppFromPicker(const std::string& bundleID, const std::string& name, std::optional<std::string> tile,
+                           bool requestControl, bool reveal);
+    // The person's choice among several new windows.
+    void pickOpenedWindow(uint32_t windowID, uint64_t generation);
+    void retryAppOpening(bool reveal);
+    void handleAppOpeningWindows();
+    void performAppOpeningAction(const WorkspaceAppOpening::Step& step);
+    void cancelAppOpening();
+    // Asks the sender to launch (or bring forward) the app; false when input may not be sent or the send failed.
+    bool launchApp(const std::string& bundleID, bool reveal);
+    // Asks for the icons of these apps (the picker's first offered apps); the pictures pace the asks.
+    void requestIcons(const std::vector<std::string>& bundles) { pictures_.requestIcons(bundles); }
+    // Injected: the picker's "Mirror" and "Extend" ask the receiver to show the sender's whole desktop.
+    std::function<bool()> requestMirrorMode = [] { return false; };
+    std::function<bool()> requestExtendMode = [] { return false; };
 
     // What the views read.
     bool available() const { return available_; }
@@ -520,6 +547,18 @@ private:
     void raiseNextTileAbove(const WorkspaceLayout& layout);
     std::vector<WorkspaceSavedLayout> savedLayouts_;
 
+    // The app opening's own steps.
+    WorkspaceAppOpening::Control appOpeningControl(bool withRequest) const;
+    bool appOpeningStillValid(const WorkspaceAppOpening& opening) const;
+    std::optional<WorkspaceSource> tileSource(const std::string& tile) const;
+    void startAppOpeningWatcher();
+    void stopAppOpeningWatcher();
+    void publishAppOpening(WorkspaceAppOpening opening, const WorkspaceAppOpening::Step& step);
+    void applyLaunchResult(const std::string& bundleID, bool ok, std::optional<bool> window);
+    // An active opening ends with `failure` (the connection ended, the sender locked).
+    void endAppOpeningWith(WorkspaceAppOpening::Failure failure);
+    void logAppOpening(const std::string& line) const;
+
     Scheduler& main_;
     RemoteFilesModel files_;
     AppMenuModel menus_;
@@ -667,6 +706,11 @@ private:
     std::map<std::string, std::map<int, WorkspaceRect>> tabLabelFrames_;
     std::map<std::string, double> tabRowOffsets_;
     std::set<std::string> missionControlFolded_;
+    // The app opening from the picker.
+    std::optional<WorkspaceAppOpening> appOpening_;
+    bool appOpeningSlow_ = false;
+    int appOpeningRound_ = 0;
+    Timer appOpeningTask_;
 };
 
 }  // namespace velkora

@@ -1359,6 +1359,8 @@ public:
     std::shared_ptr<TlsConnection> live;
     std::unique_ptr<WorkspaceModel> workspace;
     std::unique_ptr<ReceiverControlDispatcher> dispatcher;
+    // Runs on the queue with each input-control state the sender reports, when set before `start`.
+    std::function<void(SessionInputWireState)> inputState;
 
     ~ModelDevice() { finish(); }
 
@@ -1379,6 +1381,9 @@ public:
             ReceiverControlDispatcher::Handlers handlers;
             handlers.sessionAdmitted = [] { return true; };
             handlers.workspaceEvent = [this, heard](WorkspaceEvent event) { apply(event, heard); };
+            handlers.senderReports.allowInputState = [this](SessionInputWireState state) {
+                if (inputState) inputState(state);
+            };
             handlers.admission.sessionInvite = [this, senderID, heard](const nlohmann::json& invite) {
                 if (!live) return;
                 acceptInvitation(live, invite);
@@ -1480,6 +1485,63 @@ int modelDevice(const std::string& host, const std::string& receiverID) {
     return device.finish(0);
 }
 
+// The model device opens its picker and, once the sender's app list names `bundle`, opens that app from
+// the picker as a person would, asking for input control first; it prints the model's log lines, the
+// sender's input states and each workspace request it sends.
+int openAppDevice(const std::string& host, const std::string& receiverID, const std::string& bundle) {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    TrustStore* trust = receiverPairedWithOne();
+    if (!trust) return 2;
+    bool invited = false;                                   // on the queue
+    SessionInputWireState control = SessionInputWireState::off;  // on the queue
+    ModelDevice device;
+    device.inputState = [&](SessionInputWireState state) {
+        control = state;
+        std::cout << "input " << static_cast<int>(state) << std::endl;
+        if (device.workspace) device.workspace->announceChange();
+    };
+    const bool listening = device.start(host, receiverID, *trust, nlohmann::json{{"ws", 1}}, [&](WorkspaceModel& model) {
+        model.inputAllowed = [&invited] { return invited; };
+        model.controlState = [&control] { return control; };
+        model.requestControl = [&device] {
+            if (device.live) sendFrame(device.live, R"({"type":"allowInputRequest","allowed":true})");
+        };
+        model.log = [](std::string_view line) { std::cout << line << std::endl; };
+        // The device's screen, which its panes share.
+        model.updateScreenGeometry(1024, 768, std::nullopt);
+        auto send = model.send;
+        model.send = [send](const nlohmann::ordered_json& message) {
+            if (message.value("type", "") == "workspaceRequest") std::cout << "sent " << message.dump() << std::endl;
+            return send(message);
+        };
+    }, [&invited](const WorkspaceEvent& event) {
+        std::cout << "event " << describedEvent(event) << std::endl;
+        if (std::holds_alternative<WorkspaceEvent::Connected>(event.value)) invited = true;
+    });
+    if (!listening) return device.finish(1);
+    bool opened = false, started = false;  // on the queue
+    waitOn(device.queue, device.live, std::chrono::minutes(30), [&] {
+        WorkspaceModel& model = *device.workspace;
+        if (invited && !opened) {
+            model.openWindowOverview();
+            opened = true;
+        }
+        if (opened && !started) {
+            for (const auto& app : model.apps())
+                if (app.bundleID == bundle) {
+                    std::cout << "opening " << bundle << std::endl;
+                    model.confirmAppFromPicker(app, false);
+                    started = true;
+                }
+        }
+        return opened && (!device.live || device.live->state() != TlsConnection::State::ready);
+    }, [&] {
+        // The sender reads app requests only once its session runs: asked again until the list comes.
+        if (opened && device.workspace->apps().empty()) device.workspace->refreshCatalog();
+    });
+    return device.finish(0);
+}
+
 int exportFromDevice(const std::string& host, const std::string& receiverID, const fs::path& go) {
     dup2(STDOUT_FILENO, STDERR_FILENO);
     TrustStore* trust = receiverPairedWithOne();
@@ -1577,6 +1639,7 @@ int main(int argc, char** argv) {
     }
     if (command == "export" && argc == 5) return exportFromDevice(argv[2], argv[3], argv[4]);
     if (command == "model" && argc == 4) return modelDevice(argv[2], argv[3]);
+    if (command == "open-app" && argc == 5) return openAppDevice(argv[2], argv[3], argv[4]);
     if (command == "knock" && (argc == 3 || argc == 4)) return knock(argv[2], argc == 4 ? argv[3] : "");
     if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
     if (command == "remote-pair" && argc == 4) return remotePair(argv[2], argv[3]);

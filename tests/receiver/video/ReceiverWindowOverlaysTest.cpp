@@ -11,6 +11,8 @@
 #include "views/receiver/ReceiverVideoView.h"
 #include "views/receiver/PerfOverlayViews.h"
 #include "views/receiver/ReceiverWindowOverlays.h"
+#include "views/workspace/picker/WindowOverviewView.h"
+#include "views/workspace/picker/WindowOverviewView.h"
 #include "views/receiver/SenderWorkspaceTitlebar.h"
 #include "views/receiver/WorkspaceLeaveExtendConfirmation.h"
 #include "views/receiver/WorkspaceStatusBanners.h"
@@ -100,12 +102,15 @@ TEST(ReceiverWindowOverlays, AClickLandsOnTheCoverThenTheWorkspaceThenThePicture
     f.model->setArranging(false);
     EXPECT_EQ(view.childAt(middle), nullptr) << "the very next click goes to the other computer again";
     f.model->setOverviewOpen(true);
-    EXPECT_EQ(view.childAt(middle), workspace);
+    ASSERT_NE(view.childAt(middle), nullptr);
+    EXPECT_TRUE(workspace->isAncestorOf(view.childAt(middle))) << "the picker over the layer takes the click";
     f.model->setOverviewOpen(false);
     EXPECT_EQ(view.childAt(middle), nullptr);
-    // The picker has no windows to show here: a press on it closes it instead of holding every click.
+    // A press on the open picker stays on this computer and leaves it open; "Done" closes it.
     f.model->openWindowOverview();
-    QTest::mouseClick(workspace, Qt::LeftButton, {}, middle);
+    QTest::mouseClick(view.childAt(middle), Qt::LeftButton);
+    EXPECT_TRUE(f.model->overviewOpen());
+    workspace->picker()->doneButton()->click();
     EXPECT_FALSE(f.model->overviewOpen());
     EXPECT_EQ(view.childAt(middle), nullptr);
     // While arranging, a press belongs to the arranging and changes nothing else.
@@ -260,7 +265,7 @@ TEST(ReceiverWindowOverlays, TheWorkspacesControlsTakeClicksOnlyWhileTheLayerDoe
     const Case cases[] = {
         {"controlling the other computer", false, false, false, nullptr},
         {"arranging", false, true, false, control},
-        {"picker open", false, false, true, control},
+        {"picker open", false, false, true, workspace->picker()},
         {"locked while arranging", true, true, false, cover},
         {"locked with the picker open", true, false, true, cover},
     };
@@ -269,9 +274,13 @@ TEST(ReceiverWindowOverlays, TheWorkspacesControlsTakeClicksOnlyWhileTheLayerDoe
         cover->setLock(c.locked ? std::optional(ScreenPrivacy::locked) : std::nullopt);
         f.model->setArranging(c.arranging);
         f.model->setOverviewOpen(c.pickerOpen);
-        EXPECT_EQ(view.childAt(onControl), c.onControlGoesTo);
+        // The open picker lies over everything else of the layer and takes its clicks.
+        QWidget* target = view.childAt(onControl);
+        if (c.onControlGoesTo == workspace->picker() && target && workspace->picker()->isAncestorOf(target)) target = workspace->picker();
+        EXPECT_EQ(target, c.onControlGoesTo);
         QWidget* underStatistics = view.childAt(onStatistics);
-        EXPECT_TRUE(underStatistics == nullptr || underStatistics == workspace || underStatistics == cover)
+        EXPECT_TRUE(underStatistics == nullptr || underStatistics == workspace || workspace->isAncestorOf(underStatistics) ||
+                    underStatistics == cover)
             << "the statistics never take a click";
     }
     // A press on the layer's control while controlling reaches the picture's input, not the control.
