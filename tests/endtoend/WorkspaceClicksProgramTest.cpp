@@ -86,6 +86,15 @@ TEST_F(WorkspaceClicksProgram, AClickOnThePaneReachesTheSendersWindowExceptWhile
     // The middle of the picture is the middle of the pane, and of the xev window in it.
     const Rect area = videoArea(*window);
     const int atX = area.x + area.width / 2, atY = area.y + area.height / 2;
+    // Until the pane shows its window the chrome tells how it stands in the middle of it, and a tap there
+    // is the receiver's own (it chooses another window): wait until the pane shows its window.
+    ASSERT_TRUE(tree.waitUntil(receiverProgram->pid(), [](const std::vector<AccessibleElement>& shownElements) {
+        return std::none_of(shownElements.begin(), shownElements.end(), [](const AccessibleElement& e) {
+            for (const char* status : {"Choose a window", "Tap to choose", "Waiting for", "Reconnecting"})
+                if (e.name.rfind(status, 0) == 0) return true;
+            return e.name == "Choose Window" || e.name == "Retry";
+        });
+    }, 30s)) << tree.describe(receiverProgram->pid());
     size_t presses = pressesSeen(xev);
     // The first click may come before the sender lays the pane out: click until one arrives.
     bool reached = false;

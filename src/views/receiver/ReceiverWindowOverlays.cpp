@@ -317,6 +317,18 @@ std::string SenderWorkspaceOverlay::senderName() const {
 }
 
 bool SenderWorkspaceOverlay::event(QEvent* event) {
+    // While the picker is open, the tiles are arranged or something is dragged, a click the layer's
+    // controls leave ends here: left alone it would go on to the picture, and so to the other computer.
+    // Otherwise what lands beside the controls (a status's text) goes on to the picture as before.
+    if (takesEverything_) switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+                event->accept();
+                return true;
+            default: break;
+        }
     const bool handled = ReceiverWindowLayer::event(event);
     // The banner follows the layer's size.
     if (event->type() == QEvent::Resize && showStatus_) showStatus_->refresh();
@@ -328,6 +340,7 @@ bool SenderWorkspaceOverlay::interactive() const { return model_ && (model_->ove
 void SenderWorkspaceOverlay::refresh() {
     // While something is dragged across the picture the layer draws and follows it everywhere.
     const bool everywhere = interactive() || (model_ && model_->drag());
+    takesEverything_ = everywhere;
     QRegion clickable;
     if (!everywhere) {
         if (labels_) clickable += labels_->clickRegion();

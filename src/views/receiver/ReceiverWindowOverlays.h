@@ -149,6 +149,7 @@ private:
     // The panes' labels; outside the picker and arranging only their own parts take clicks.
     PaneLabelsLayer* labels_ = nullptr;
     WorkspaceChromeView* chrome_ = nullptr;
+    bool takesEverything_ = false;  // the picker is open, the tiles are arranged or something is dragged
     WindowOverviewView* picker_ = nullptr;
 };
 

@@ -12,7 +12,6 @@
 #include "views/receiver/PerfOverlayViews.h"
 #include "views/receiver/ReceiverWindowOverlays.h"
 #include "views/workspace/picker/WindowOverviewView.h"
-#include "views/workspace/picker/WindowOverviewView.h"
 #include "views/receiver/SenderWorkspaceTitlebar.h"
 #include "views/receiver/WorkspaceLeaveExtendConfirmation.h"
 #include "views/receiver/WorkspaceStatusBanners.h"
