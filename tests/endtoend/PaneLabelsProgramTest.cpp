@@ -1,9 +1,11 @@
 // The receiver program in Window view with two panes over a sender on a desktop that openbox manages, a
 // terminal titled "Notes" and a clock open there: a person at the receiver double-clicks the Notes pane's
 // label to show that pane alone, and uses the label menu and the title row's Lock button on the sender's
-// windows and screen. The receiver is read as a screen reader reads it and clicked through XTest.
+// windows and screen, and drags the Notes label onto the clock's pane to swap them. The receiver is read as a screen reader reads it and clicked through XTest.
 // Needs root (namespaces); fails, never skips, without it.
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -29,7 +31,7 @@ protected:
         ASSERT_TRUE(desktop.ready());
         notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm").window;
         ASSERT_NE(notes, XCB_WINDOW_NONE);
-        const xcb_window_t clock = desktop.run({"xclock"}, "XClock").window;
+        clock = desktop.run({"xclock"}, "XClock").window;
         ASSERT_NE(clock, XCB_WINDOW_NONE);
         ASSERT_FALSE(AccessibilityDesktop::shared().address().empty()) << "no accessibility bus";
         ASSERT_TRUE(tree.joined());
@@ -66,9 +68,33 @@ protected:
         ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 30s)) << receiver.log() << "\n---- sender\n" << sender.log();
     }
 
+    // The window the left pane of the receiver's stored layout for the sender shows; none before one is stored.
+    std::optional<uint32_t> storedLeftWindow() const {
+        std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
+        const auto stored = nlohmann::json::parse(in, nullptr, false);
+        const std::string key = "workspace.layout." + senderID;
+        if (!stored.is_object() || !stored.contains(key) || !stored[key].is_string()) return std::nullopt;
+        const auto layout = nlohmann::json::parse(stored[key].get<std::string>(), nullptr, false);
+        if (!layout.is_object() || !layout.contains("root") || !layout["root"].contains("children")) return std::nullopt;
+        const auto& children = layout["root"]["children"];
+        if (!children.is_array() || children.empty() || !layout.contains("tiles")) return std::nullopt;
+        const std::string left = children[0].value("tile", "");
+        for (const auto& tile : layout["tiles"])
+            if (tile.value("id", "") == left && tile.contains("window")) return tile["window"].get<uint32_t>();
+        return std::nullopt;
+    }
+    bool waitForStoredLeft(xcb_window_t shown) const {
+        for (int i = 0; i < 200; ++i) {
+            if (storedLeftWindow() == shown) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
     AccessibleTree tree;
     std::optional<Rect> window;
     xcb_window_t notes = XCB_WINDOW_NONE;
+    xcb_window_t clock = XCB_WINDOW_NONE;
 };
 
 TEST_F(PaneLabelsProgram, TwoQuickClicksOnALabelShowItsPaneAloneUntilTheStripGoes) {
@@ -125,6 +151,60 @@ TEST_F(PaneLabelsProgram, TheLabelMenuMinimizesTheWindowAndTheLockButtonLocksThe
     for (int i = 0; i < 200 && lockAsks == 0; ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(lockAsks, 1) << sender.log() << "\n---- receiver\n" << receiver.log();
     EXPECT_TRUE(sender.waitForLog("lock mac: screen lock requested", 10s)) << sender.log();
+}
+
+TEST_F(PaneLabelsProgram, TheNotesLabelHeldAndDraggedOntoTheClocksPaneSwapsThemAndUndoPutsThemBack) {
+    WindowDesktop desktop;
+    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
+    const pid_t pid = receiverProgram->pid();
+    auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+    ASSERT_TRUE(sender.waitForLog("workspace: tile=w2 capture start window=", 60s)) << describe();
+    const auto label = tree.waitFor(pid, "push button", "Notes", 60s);
+    ASSERT_TRUE(label) << describe();
+    const auto clockLabel = tree.waitFor(pid, "push button", "xclock", 20s);
+    ASSERT_TRUE(clockLabel) << describe();
+    // Both panes show their windows before the press: a status in a pane's middle would be the chrome's.
+    ASSERT_TRUE(tree.waitUntil(pid, [](const std::vector<AccessibleElement>& shown) {
+        return std::none_of(shown.begin(), shown.end(), [](const AccessibleElement& e) {
+            for (const char* status : {"Choose a window", "Tap to choose", "Waiting for", "Reconnecting"})
+                if (e.name.rfind(status, 0) == 0) return true;
+            return e.name == "Choose Window" || e.name == "Retry";
+        });
+    }, 30s)) << describe();
+
+    ASSERT_EQ(storedLeftWindow(), notes) << describe();
+    // Held for most of a second, then moved in small steps onto the middle of the clock's pane and let go.
+    const Rect area = videoArea(*window);
+    const int fromX = label->centreX(), fromY = label->centreY();
+    const int toX = clockLabel->centreX(), toY = area.y + area.height / 2;
+    auto moveTo = [&](int x, int y) {
+        xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(x), int16_t(y), 0);
+        waitForServer(receiverScreen.c);
+    };
+    moveTo(fromX, fromY);
+    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
+    waitForServer(receiverScreen.c);
+    std::this_thread::sleep_for(700ms);
+    constexpr int kSteps = 12;
+    for (int step = 1; step <= kSteps; ++step) {
+        moveTo(fromX + (toX - fromX) * step / kSteps, fromY + (toY - fromY) * step / kSteps);
+        std::this_thread::sleep_for(30ms);
+    }
+    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
+    waitForServer(receiverScreen.c);
+    EXPECT_TRUE(receiver.waitForLog("drag: begin pane w1", 10s)) << describe();
+    ASSERT_TRUE(waitForStoredLeft(clock)) << "the clock is not on the left after the drop\n" << describe();
+    EXPECT_FALSE(tree.waitFor(pid, "push button", "Minimize on the Other Computer", 500ms)) << "the drop opened the label menu";
+
+    // One Undo of the arrange bar brings the terminal back to the left.
+    const auto arrange = tree.waitFor(
+        pid, [](const AccessibleElement& e) { return (e.role == "check box" || e.role == "push button") && e.name == "Arrange"; }, 20s);
+    ASSERT_TRUE(arrange) << describe();
+    clickOn(*arrange);
+    const auto undo = tree.waitFor(pid, "push button", "Undo", 20s);
+    ASSERT_TRUE(undo) << describe();
+    clickOn(*undo);
+    EXPECT_TRUE(waitForStoredLeft(notes)) << "Undo did not bring the terminal back to the left\n" << describe();
 }
 
 }  // namespace

@@ -377,6 +377,8 @@ public:
 
     // Seconds of a monotonic clock that gesture times are read on (the drag's circle, the ring's fade).
     std::function<double()> mediaClock;
+    // Now on that clock (the system's monotonic clock when none is set).
+    double mediaNow() const;
 
     // A picked or dropped window or display lands at the target (outside Window view the switch to it is
     // asked for); true when it was placed.
@@ -691,7 +693,6 @@ private:
                         std::optional<WorkspacePoint> floatAt);
     void restartRingFade();
     void endDrag();
-    double mediaNow() const;
     std::optional<WorkspaceDrag> drag_;
     bool placementTipVisible_ = false;
     double placementSwitchProgress_ = 0;

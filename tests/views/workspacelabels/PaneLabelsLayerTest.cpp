@@ -15,6 +15,7 @@
 #include "views/workspace/labels/PaneLabelMenu.h"
 #include "views/workspace/labels/PaneLabelsLayer.h"
 #include "workspace/client/WorkspaceModel.h"
+#include "workspace/layout/WorkspaceArrangement.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
 
 namespace velkora {
@@ -88,6 +89,33 @@ protected:
         pass(held);
         QTest::mouseRelease(chip, Qt::LeftButton, {}, chip->rect().center());
     }
+    // One pointer event for `chip` at `at` in the host's coordinates, the left button down unless released.
+    void pointer(PaneLabelChip* chip, QEvent::Type type, QPointF at) {
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, chip->mapFrom(&host, at), host.mapToGlobal(at), button, buttons, {});
+        QApplication::sendEvent(chip, &event);
+    }
+    // Presses the chip's middle, waits `wait`, moves to `to` in a few steps a frame apart, and lets go there.
+    void drag(PaneLabelChip* chip, QPointF to, Duration wait = 500ms) {
+        ASSERT_NE(chip, nullptr);
+        const QPointF from = chip->mapTo(&host, chip->rect().center());
+        pointer(chip, QEvent::MouseButtonPress, from);
+        pass(wait);
+        for (int step = 1; step <= 4; ++step) {
+            pointer(chip, QEvent::MouseMove, from + (to - from) * step / 4.0);
+            pass(16ms);
+            duringDrag.push_back(model->drag().has_value());
+        }
+        pointer(chip, QEvent::MouseButtonRelease, to);
+    }
+    // The window the left pane shows.
+    std::optional<uint32_t> leftWindow() const {
+        const auto frames = arrangeWorkspace(model->layout(), model->hinge(), 800, 500).frames;
+        for (const auto& [tile, frame] : frames)
+            if (frame.x == 0 && model->layout().tiles.at(tile).source) return model->layout().tiles.at(tile).source->windowID;
+        return std::nullopt;
+    }
     void pass(Duration time) {
         wall += std::chrono::duration<double>(time).count();
         main.advance(time);
@@ -115,6 +143,7 @@ protected:
     double wall = 1'000'000;
     QWidget host;
     PaneLabelsLayer* layer = nullptr;
+    std::vector<bool> duringDrag;  // whether the model had a drag after each move of `drag`
 };
 
 TEST_F(Labels, EachPaneHasItsLabelAndOnlyTheLabelsTakeClicks) {
@@ -293,6 +322,48 @@ TEST_F(Labels, TheFocusedPaneSaysWhenTypingIsPausedAndATapResumesIt) {
         ASSERT_EQ(focusesSent(), 1u);
         EXPECT_EQ(sent.back(), nlohmann::ordered_json::parse(R"({"type":"workspaceFocus","tile":"w2"})"));
     }
+}
+
+TEST_F(Labels, AHeldLabelDraggedOntoTheOtherPaneSwapsThemInOneUndoStep) {
+    // The drop overlay is not here: the picture fills the host, as it would report.
+    model->setPictureGlobal({0, 0, 800, 500});
+    ASSERT_EQ(leftWindow(), 7u);
+    drag(chip("w1"), QPointF(600, 250));
+    EXPECT_EQ(duringDrag, std::vector<bool>(4, true));
+    EXPECT_FALSE(model->drag()) << "the release finishes the drag";
+    EXPECT_EQ(leftWindow(), 8u);
+    EXPECT_FALSE(layer->menu()->isOpen()) << "a drag's release opens no menu";
+    EXPECT_FALSE(layer->heldLabel());
+    ASSERT_TRUE(model->canUndo());
+    model->undoLayout();
+    EXPECT_EQ(leftWindow(), 7u);
+}
+
+TEST_F(Labels, ALabelMovedBeforeItIsHeldDragsNothing) {
+    model->setPictureGlobal({0, 0, 800, 500});
+    drag(chip("w1"), QPointF(600, 250), 100ms);
+    EXPECT_EQ(duringDrag, std::vector<bool>(4, false));
+    EXPECT_EQ(leftWindow(), 7u);
+    EXPECT_FALSE(model->canUndo());
+}
+
+class TwoTabLabels : public Labels {
+protected:
+    TwoTabLabels() : Labels(true) {}
+};
+
+TEST_F(TwoTabLabels, ATabDraggedAlongItsRowTakesItsPlaceThere) {
+    model->setPictureGlobal({0, 0, 800, 500});
+    PaneLabelChip* notes = chip("w1", 0);
+    PaneLabelChip* mail = chip("w1", 1);
+    ASSERT_NE(mail, nullptr);
+    const QPointF pastMail = mail->mapTo(&host, QPointF(mail->width() * 0.75, mail->height() / 2.0));
+    drag(notes, pastMail);
+    const auto& tabs = model->layout().tiles.at("w1").tabs;
+    ASSERT_EQ(tabs.size(), 2u);
+    EXPECT_EQ(tabs[0].windowID, 9u);
+    EXPECT_EQ(tabs[1].windowID, 7u);
+    EXPECT_EQ(model->layout().tiles.at("w2").source->windowID, 8u);
 }
 
 class TabbedLabels : public Labels {

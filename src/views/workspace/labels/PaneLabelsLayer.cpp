@@ -323,15 +323,21 @@ void PaneLabelsLayer::chipPressed(PaneLabelChip* chip, QPointF at) {
 
 void PaneLabelsLayer::chipMoved(PaneLabelChip*, QPointF at) {
     if (!press_) return;
-    pressOutcome(press_->gesture.move(mediaNow(), at.x(), at.y()));
+    pressOutcome(press_->gesture.move(mediaNow(), at.x(), at.y()), at);
 }
 
-void PaneLabelsLayer::chipReleased(PaneLabelChip*, QPointF) {
+void PaneLabelsLayer::chipReleased(PaneLabelChip*, QPointF at) {
     if (!press_) return;
     const PaneLabelChipLook look = press_->look;
     if (press_->holdTimer) press_->holdTimer->cancel();
     const auto outcome = press_->gesture.release(mediaNow());
+    const bool dragged = press_->dragging;
     press_.reset();
+    if (dragged) {
+        // Dropped where the pointer let go.
+        model_->moveDrag(windowPoint(at), model_->mediaNow());
+        model_->finishDrag();
+    }
     const auto form = heldForm_;
     const bool matches = heldLabel_ && *heldLabel_ == look.target;
     heldLabel_.reset();
@@ -344,19 +350,47 @@ void PaneLabelsLayer::chipReleased(PaneLabelChip*, QPointF) {
     refresh();
 }
 
-void PaneLabelsLayer::pressOutcome(PaneLabelPress::Outcome outcome) {
+void PaneLabelsLayer::pressOutcome(PaneLabelPress::Outcome outcome, std::optional<QPointF> at) {
     using Outcome = PaneLabelPress::Outcome;
     if (!press_) return;
     if (outcome == Outcome::givenUp) {
         if (press_->holdTimer) press_->holdTimer->cancel();
         return;
     }
-    // A hold marks its chip (a held label of another chip is not replaced); the drag that may follow
-    // is the workspace's drag, which this layer does not start.
+    // A hold marks its chip (a held label of another chip is not replaced).
     if ((outcome == Outcome::held || outcome == Outcome::dragBegan) && !heldLabel_) {
         heldLabel_ = press_->look.target;
         heldForm_ = std::pair(press_->look.target.tile, press_->look.folded);
         refresh();
+    }
+    if (!press_ || !at) return;
+    if (outcome == Outcome::dragBegan && !model_->drag()) {
+        const PaneLabelTarget target = press_->look.target;
+        if (!model_->layout().tiles.count(target.tile)) return;
+        reportTabFrames();
+        press_->dragging = true;
+        model_->beginDrag(WorkspaceDrag::Pane{target.tile, target.tab}, std::nullopt, windowPoint(*at));
+    } else if (outcome == Outcome::dragMoved && press_->dragging) {
+        model_->moveDrag(windowPoint(*at), model_->mediaNow());
+    }
+}
+
+WorkspacePoint PaneLabelsLayer::windowPoint(QPointF global) const {
+    const QPointF local = window()->mapFromGlobal(global);
+    return {local.x(), local.y()};
+}
+
+void PaneLabelsLayer::reportTabFrames() {
+    for (const auto& [tile, row] : rows_) {
+        std::map<int, WorkspaceRect> frames;
+        if (!row->isHidden())
+            for (auto* chip : row->chips()) {
+                const auto& tab = chip->look().target.tab;
+                if (!tab || chip->look().folded) continue;
+                const QPoint origin = chip->mapTo(window(), QPoint(0, 0));
+                frames[*tab] = {double(origin.x()), double(origin.y()), double(chip->width()), double(chip->height())};
+            }
+        model_->setTabLabelFrames(tile, std::move(frames));
     }
 }
 

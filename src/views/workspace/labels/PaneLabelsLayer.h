@@ -76,13 +76,18 @@ private:
         PaneLabelPress gesture;
         PaneLabelChipLook look;
         Timer holdTimer;
+        bool dragging = false;  // this press began the workspace's drag
     };
     PaneTabRow::Contents rowContents(const std::string& tile, double width) const;
     bool foldable(const std::string& tile) const;
     void chipPressed(PaneLabelChip* chip, QPointF at);
     void chipMoved(PaneLabelChip* chip, QPointF at);
     void chipReleased(PaneLabelChip* chip, QPointF at);
-    void pressOutcome(PaneLabelPress::Outcome outcome);
+    void pressOutcome(PaneLabelPress::Outcome outcome, std::optional<QPointF> at = std::nullopt);
+    // A screen point in the hosting window's coordinates, the space of the drag and its drop zones.
+    WorkspacePoint windowPoint(QPointF global) const;
+    // Where each tab's label of every unfolded row is, so a tab dropped on its own row finds its place.
+    void reportTabFrames();
     void tapped(const PaneLabelChipLook& look);
     void toggleLocalFullscreen(const std::string& tile);
     void placeMenu();
