@@ -339,6 +339,26 @@ TEST_F(Labels, AHeldLabelDraggedOntoTheOtherPaneSwapsThemInOneUndoStep) {
     EXPECT_EQ(leftWindow(), 7u);
 }
 
+// A chip made anew under the pointer (its window's title changed) never hears the release: the drag
+// still ends where the pointer let go, and the layer stops taking every click.
+TEST_F(Labels, ADragWhoseChipWentStillEndsAtTheRelease) {
+    model->setPictureGlobal({0, 0, 800, 500});
+    PaneLabelChip* notes = chip("w1");
+    ASSERT_NE(notes, nullptr);
+    const QPointF from = notes->mapTo(&host, notes->rect().center());
+    pointer(notes, QEvent::MouseButtonPress, from);
+    pass(500ms);
+    pointer(notes, QEvent::MouseMove, from + QPointF(100, 0));
+    pass(16ms);
+    ASSERT_TRUE(model->drag());
+    // The release reaches another widget than the chip that was pressed.
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(600, 250), host.mapToGlobal(QPointF(600, 250)), Qt::LeftButton,
+                        Qt::NoButton, {});
+    QApplication::sendEvent(&host, &release);
+    EXPECT_FALSE(model->drag());
+    EXPECT_EQ(leftWindow(), 8u);
+}
+
 TEST_F(Labels, ALabelMovedBeforeItIsHeldDragsNothing) {
     model->setPictureGlobal({0, 0, 800, 500});
     drag(chip("w1"), QPointF(600, 250), 100ms);

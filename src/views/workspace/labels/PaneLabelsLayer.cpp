@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -63,6 +64,7 @@ PaneLabelsLayer::PaneLabelsLayer(QWidget* parent, std::shared_ptr<WorkspaceModel
 }
 
 PaneLabelsLayer::~PaneLabelsLayer() {
+    QCoreApplication::instance()->removeEventFilter(this);
     if (model_) model_->unobserve(observer_);
     if (foldBack_) foldBack_->cancel();
     if (press_ && press_->holdTimer) press_->holdTimer->cancel();
@@ -334,6 +336,7 @@ void PaneLabelsLayer::chipReleased(PaneLabelChip*, QPointF at) {
     const bool dragged = press_->dragging;
     press_.reset();
     if (dragged) {
+        QCoreApplication::instance()->removeEventFilter(this);
         // Dropped where the pointer let go.
         model_->moveDrag(windowPoint(at), model_->mediaNow());
         model_->finishDrag();
@@ -369,10 +372,17 @@ void PaneLabelsLayer::pressOutcome(PaneLabelPress::Outcome outcome, std::optiona
         if (!model_->layout().tiles.count(target.tile)) return;
         reportTabFrames();
         press_->dragging = true;
+        QCoreApplication::instance()->installEventFilter(this);
         model_->beginDrag(WorkspaceDrag::Pane{target.tile, target.tab}, std::nullopt, windowPoint(*at));
     } else if (outcome == Outcome::dragMoved && press_->dragging) {
         model_->moveDrag(windowPoint(*at), model_->mediaNow());
     }
+}
+
+bool PaneLabelsLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease && press_ && press_->dragging)
+        chipReleased(nullptr, static_cast<QMouseEvent*>(event)->globalPosition());
+    return QWidget::eventFilter(watched, event);
 }
 
 WorkspacePoint PaneLabelsLayer::windowPoint(QPointF global) const {

@@ -69,6 +69,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // While a label is dragged: the release ends the drag wherever it lands, even when the dragged chip
+    // was made anew under the pointer and so never hears it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
