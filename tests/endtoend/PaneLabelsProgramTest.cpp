@@ -1,7 +1,9 @@
 // The receiver program in Window view with two panes over a sender on a desktop that openbox manages, a
 // terminal titled "Notes" and a clock open there: a person at the receiver double-clicks the Notes pane's
-// label to show that pane alone, and uses the label menu and the title row's Lock button on the sender's
-// windows and screen, and drags the Notes label onto the clock's pane to swap them. The receiver is read as a screen reader reads it and clicked through XTest.
+// label to show that pane alone, uses the label menu (minimizing Notes, closing the clock after the
+// question it asks) and the title row's Lock button on the sender's windows and screen, and drags the Notes
+// label onto the clock's pane to swap them. The receiver is read as a screen reader reads it and clicked
+// through XTest.
 // Needs root (namespaces); fails, never skips, without it.
 #include <algorithm>
 #include <atomic>
@@ -61,6 +63,26 @@ protected:
     void clickOn(const AccessibleElement& element) {
         click(receiverScreen.c, receiverScreen.root(), element.centreX(), element.centreY());
     }
+    // Holds the pane label titled `title` until its menu opens.
+    void holdLabel(pid_t pid, const std::string& title) {
+        const auto label = tree.waitFor(pid, "push button", title, 60s);
+        ASSERT_TRUE(label) << tree.describe(pid) << "\n" << receiver.log();
+        ASSERT_NO_FATAL_FAILURE(holdOn(*label));
+    }
+    // The receiver's button named `name` once it can be pressed.
+    std::optional<AccessibleElement> enabledButton(pid_t pid, const std::string& name) {
+        return tree.waitFor(pid, [&](const AccessibleElement& e) { return e.role == "push button" && e.name == name && e.enabled; }, 20s);
+    }
+    // Holds the pointer on the element for a second, which opens a label's menu.
+    void holdOn(const AccessibleElement& element) {
+        xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(element.centreX()),
+                            int16_t(element.centreY()), 0);
+        xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
+        waitForServer(receiverScreen.c);
+        std::this_thread::sleep_for(1s);
+        xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
+        waitForServer(receiverScreen.c);
+    }
     // Takes control through the title row's control button, granted by the sender's stored answer.
     void takeControl() {
         ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 30s)) << receiver.log();
@@ -117,6 +139,31 @@ TEST_F(PaneLabelsProgram, TwoQuickClicksOnALabelShowItsPaneAloneUntilTheStripGoe
     EXPECT_FALSE(tree.waitFor(pid, "push button", "Exit Fullscreen", 500ms)) << tree.describe(pid);
 }
 
+TEST_F(PaneLabelsProgram, TheLabelMenuClosesTheClockOnTheSenderOnlyAfterTheQuestionIsAnswered) {
+    WindowDesktop desktop;
+    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
+    ASSERT_TRUE(sender.waitForLog("workspace: tile=w2 capture start window=", 60s)) << sender.log();
+    ASSERT_NO_FATAL_FAILURE(takeControl());
+    const pid_t pid = receiverProgram->pid();
+    ASSERT_NO_FATAL_FAILURE(holdLabel(pid, "xclock"));
+    const auto closeRow = enabledButton(pid, "Close Window on the Other Computer…");
+    ASSERT_TRUE(closeRow) << tree.describe(pid);
+    clickOn(*closeRow);
+
+    // The row only asks, naming the window by its title.
+    ASSERT_TRUE(tree.waitFor(pid, [](const AccessibleElement& e) { return e.name == "Close xclock on the other computer?"; }, 20s))
+        << tree.describe(pid);
+    const auto answer = tree.waitFor(pid, "push button", "Close Window", 5s);
+    ASSERT_TRUE(answer) << tree.describe(pid);
+    EXPECT_TRUE(desktop.frameRect(clock)) << "asking closed the window already";
+    clickOn(*answer);
+
+    EXPECT_TRUE(WindowDesktop::within([&] { return !desktop.frameRect(clock); }))
+        << "xclock is still on the sender's screen\n" << tree.describe(pid) << "\n" << sender.log() << "\n---- receiver\n"
+        << receiver.log();
+    EXPECT_TRUE(desktop.frameRect(notes)) << "only the clock closes";
+}
+
 TEST_F(PaneLabelsProgram, TheLabelMenuMinimizesTheWindowAndTheLockButtonLocksTheSender) {
     WindowDesktop desktop;
     std::atomic<int> lockAsks = 0;
@@ -124,28 +171,14 @@ TEST_F(PaneLabelsProgram, TheLabelMenuMinimizesTheWindowAndTheLockButtonLocksThe
     ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
     ASSERT_NO_FATAL_FAILURE(takeControl());
     const pid_t pid = receiverProgram->pid();
-    const auto label = tree.waitFor(pid, "push button", "Notes", 60s);
-    ASSERT_TRUE(label) << tree.describe(pid) << "\n" << receiver.log();
-
-    // Held for a second, the label opens its menu.
-    xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(label->centreX()),
-                        int16_t(label->centreY()), 0);
-    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
-    waitForServer(receiverScreen.c);
-    std::this_thread::sleep_for(1s);
-    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
-    waitForServer(receiverScreen.c);
-    const auto minimize = tree.waitFor(
-        pid, [](const AccessibleElement& e) { return e.role == "push button" && e.name == "Minimize on the Other Computer" && e.enabled; },
-        20s);
+    ASSERT_NO_FATAL_FAILURE(holdLabel(pid, "Notes"));
+    const auto minimize = enabledButton(pid, "Minimize on the Other Computer");
     ASSERT_TRUE(minimize) << tree.describe(pid);
     clickOn(*minimize);
     EXPECT_TRUE(WindowDesktop::within([&] { return desktop.iconic(notes); }))
         << "WM_STATE stays Normal\n" << tree.describe(pid) << "\n" << sender.log() << "\n---- receiver\n" << receiver.log();
 
-    const auto lock = tree.waitFor(
-        pid, [](const AccessibleElement& e) { return e.role == "push button" && e.name == "Lock the Other Computer" && e.enabled; },
-        20s);
+    const auto lock = enabledButton(pid, "Lock the Other Computer");
     ASSERT_TRUE(lock) << tree.describe(pid);
     clickOn(*lock);
     for (int i = 0; i < 200 && lockAsks == 0; ++i) std::this_thread::sleep_for(50ms);

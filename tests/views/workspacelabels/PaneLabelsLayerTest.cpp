@@ -11,6 +11,7 @@
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/QtTestApplication.h"
+#include "views/workspace/arrange/CloseWindowConfirmation.h"
 #include "views/workspace/labels/FullscreenStrip.h"
 #include "views/workspace/labels/PaneLabelMenu.h"
 #include "views/workspace/labels/PaneLabelsLayer.h"
@@ -131,6 +132,12 @@ protected:
         return nullptr;
     }
     bool stripShown() { return layer->strip()->isVisible(); }
+    // The open menu's row that reads `text`.
+    QPushButton* menuRow(const QString& text) {
+        for (auto* row : layer->menu()->findChildren<QPushButton*>())
+            if (row->text() == text) return row;
+        return nullptr;
+    }
 
     // Qt's application comes before any widget.
     QApplication& qt = testing::application();
@@ -258,9 +265,7 @@ TEST_F(Labels, AHeldLabelOpensItsMenuAndARowClosesItBeforeActing) {
 
 TEST_F(Labels, MinimizeFromTheMenuReachesTheOtherComputer) {
     layer->openMenu({"w1", std::nullopt});
-    QPushButton* minimize = nullptr;
-    for (auto* row : layer->menu()->findChildren<QPushButton*>())
-        if (row->text() == "Minimize on the Other Computer") minimize = row;
+    QPushButton* minimize = menuRow("Minimize on the Other Computer");
     ASSERT_NE(minimize, nullptr);
     ASSERT_TRUE(minimize->isEnabled());
     QTest::mouseClick(minimize, Qt::LeftButton);
@@ -283,10 +288,11 @@ TEST_F(OverviewLabels, TheMenuFollowsWhatThePaneShows) {
     model->setTileFill("w2", true);
     EXPECT_EQ(titles(paneLabelMenuRows(*model, {{"w2", std::nullopt}, true, {}})),
               (std::vector<std::string>{"Fullscreen on This Device", "Fit Displays", "Reset View", "Show a Window Here…",
-                                        "Arrange Panes"}));
+                                        "Arrange Panes", "Remove from Layout"}));
     EXPECT_EQ(titles(paneLabelMenuRows(*model, {{"w1", std::nullopt}, true, {}})),
               (std::vector<std::string>{"Fullscreen on This Device", "Fill Pane", "Rotate", "Change Window…", "Arrange Panes",
-                                        "—", "Fill Window on the Other Computer", "Minimize on the Other Computer"}));
+                                        "Remove from Layout", "—", "Fill Window on the Other Computer",
+                                        "Minimize on the Other Computer", "Close Window on the Other Computer…"}));
     // A frame request in flight leaves its row in place but not pressable.
     model->requestWindowFrame(WindowFrameOp::fill, "w1");
     for (const auto& row : paneLabelMenuRows(*model, {{"w1", std::nullopt}, true, {}}))
@@ -429,6 +435,96 @@ TEST_F(TabbedLabels, ATapOnAnotherTabShowsItAndAQuickSecondTapOnTheFoldedRowIsAD
     click(chip("w1", 1));
     EXPECT_EQ(model->layout().tiles.at("w1").source->windowID, 9u);
     EXPECT_EQ(model->localFullscreen(), std::nullopt);
+}
+
+// What each row says, with "(off)" after a row that cannot be pressed and "(red)" after a destructive one.
+std::vector<std::string> shownRows(const std::vector<PaneMenuRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) {
+        std::string text = row.kind == PaneMenuRow::Kind::divider ? "—" : row.title;
+        if (!row.enabled) text += " (off)";
+        if (row.destructive) text += " (red)";
+        out.push_back(text);
+    }
+    return out;
+}
+
+TEST_F(TabbedLabels, TheRowsFollowThePressedChipThePanesLeftAndWhetherInputIsAllowed) {
+    const std::vector<std::string> common = {"Fullscreen on This Device", "Fill Pane", "Rotate", "Change Window…", "Arrange Panes"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = common;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const struct {
+        const char* what;
+        PaneLabelTarget target;
+        bool input;
+        bool alone;  // the other pane taken off first
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"a pane with input", {"w2", std::nullopt}, true, false,
+         with({"Remove from Layout", "—", "Fill Window on the Other Computer", "Minimize on the Other Computer",
+               "Close Window on the Other Computer… (red)"})},
+        {"a pressed tab", {"w1", 1}, true, false,
+         with({"Remove This Tab", "Remove from Layout", "—", "Fill Window on the Other Computer",
+               "Minimize on the Other Computer", "Close Window on the Other Computer… (red)"})},
+        {"without input", {"w2", std::nullopt}, false, false,
+         with({"Remove from Layout", "—", "Fill Window on the Other Computer (off)", "Minimize on the Other Computer (off)",
+               "Close Window on the Other Computer… (off) (red)",
+               "Request Control for more actions, like Minimize and Close."})},
+        {"the only pane left", {"w2", std::nullopt}, true, true,
+         with({"—", "Fill Window on the Other Computer", "Minimize on the Other Computer",
+               "Close Window on the Other Computer… (red)"})},
+    };
+    for (const auto& c : cases) {
+        input = c.input;
+        if (c.alone) model->removeTile("w1");
+        EXPECT_EQ(shownRows(paneLabelMenuRows(*model, {c.target, c.input, {}})), c.rows) << c.what;
+    }
+}
+
+TEST_F(TabbedLabels, TheRemoveRowsTakeTheTabOrThePaneOffAndArrangePanesStartsArranging) {
+    auto press = [&](const PaneLabelTarget& target, const std::string& title) {
+        for (const auto& row : paneLabelMenuRows(*model, {target, true, {}}))
+            if (row.title == title) {
+                row.action();
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(press({"w1", 1}, "Remove This Tab"));
+    const WorkspaceTile& notes = model->layout().tiles.at("w1");
+    EXPECT_LT(notes.tabs.size(), 2u) << "Mail's tab is gone";
+    EXPECT_EQ(notes.source->windowID, 7u);
+
+    ASSERT_TRUE(press({"w2", std::nullopt}, "Remove from Layout"));
+    EXPECT_FALSE(model->layout().tiles.count("w2"));
+    EXPECT_TRUE(model->layout().tiles.count("w1"));
+
+    ASSERT_TRUE(press({"w1", std::nullopt}, "Arrange Panes"));
+    EXPECT_TRUE(model->arranging());
+}
+
+TEST_F(Labels, CloseWindowFromTheMenuOnlyAsksAndTheAnswerClosesThatPanesWindow) {
+    layer->openMenu({"w2", std::nullopt});
+    QPushButton* close = menuRow("Close Window on the Other Computer…");
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(layer->menu()->isOpen());
+
+    auto* question = layer->findChild<CloseWindowConfirmation*>();
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(question->isVisible());
+    EXPECT_EQ(question->text(), "Close Clock on the other computer?");
+    for (const auto& message : sent) EXPECT_NE(message.value("action", ""), "close") << "asking closes nothing";
+    // The question outlives the menu's fade.
+    pass(1s);
+    ASSERT_TRUE(question->isVisible());
+
+    question->closeButton()->click();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), nlohmann::ordered_json::parse(R"({"type":"windowAction","action":"close","window":8,"gen":3})"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "views/workspace/arrange/CloseWindowConfirmation.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -66,6 +67,13 @@ std::vector<PaneMenuRow> paneLabelMenuRows(WorkspaceModel& model, const PaneMenu
         m->refreshCatalog();
     }));
     rows.push_back(button("Arrange Panes", [m] { m->setArranging(true); }));
+    if (const std::optional<int> tab = context.target.tab)
+        rows.push_back(button("Remove This Tab", [m, tile, index = *tab] {
+            m->editLayout([&](const WorkspaceLayout& layout) { return layout.removingTab(tile, index); });
+        }));
+    if (model.canRemoveTile(tile))
+        rows.push_back(button("Remove from Layout", [m, tile] { m->removeTile(tile); },
+                              "Takes this pane off this device's layout. The window stays open on the other computer."));
 
     const size_t tab = context.target.tab ? size_t(*context.target.tab) : 0;
     if (auto minimized = model.minimizedWindowItem(tile, tab, !context.target.tab))
@@ -96,6 +104,12 @@ std::vector<PaneMenuRow> paneLabelMenuRows(WorkspaceModel& model, const PaneMenu
                                   frameActions));
     }
     rows.push_back(button("Minimize on the Other Computer", [m, tile] { m->minimizeWindow(tile); }, {}, context.inputAllowed));
+    // Only asks; the window closes from the question's own button.
+    PaneMenuRow close = button("Close Window on the Other Computer…", [ask = context.onConfirmClose, tile] {
+        if (ask) ask(tile);
+    }, {}, context.inputAllowed);
+    close.destructive = true;
+    rows.push_back(std::move(close));
     if (!context.inputAllowed) {
         PaneMenuRow note;
         note.kind = PaneMenuRow::Kind::note;
@@ -115,11 +129,15 @@ PaneLabelMenu::PaneLabelMenu(QWidget* parent, std::shared_ptr<WorkspaceModel> mo
     auto* opacity = new QGraphicsOpacityEffect(this);
     opacity->setOpacity(1);
     setGraphicsEffect(opacity);
+    // A window of its own, so the question stays up after the menu has faded.
+    confirmation_ = new CloseWindowConfirmation(this, model_);
     hide();
 }
 
-void PaneLabelMenu::open(const PaneMenuContext& context) {
+void PaneLabelMenu::open(const PaneMenuContext& given) {
     if (!model_) return;
+    PaneMenuContext context = given;
+    if (!context.onConfirmClose) context.onConfirmClose = [this](const std::string& tile) { confirmation_->ask(tile); };
     auto rows = paneLabelMenuRows(*model_, context);
     std::vector<std::string> shown;
     for (const auto& row : rows) shown.push_back(std::to_string(int(row.kind)) + (row.enabled ? "+" : "-") + row.title);

@@ -17,8 +17,10 @@
 
 class QVBoxLayout;
 
+
 namespace velkora {
 
+class CloseWindowConfirmation;
 class WorkspaceModel;
 
 struct PaneMenuRow {
@@ -36,6 +38,9 @@ struct PaneMenuContext {
     bool inputAllowed = false;  // this computer may send input to the other one
     // What the window hosting the labels offers; none: its row is left out.
     std::function<void()> onViewFullScreen;
+    // Asks before the pane's window is closed on the other computer; the menu puts up its own question
+    // when the caller gives none.
+    std::function<void(const std::string& tile)> onConfirmClose;
 };
 
 // The rows for the pane, top to bottom; none for a pane the layout does not hold.
@@ -61,6 +66,7 @@ protected:
 private:
     std::shared_ptr<WorkspaceModel> model_;
     QVBoxLayout* layout_ = nullptr;
+    CloseWindowConfirmation* confirmation_ = nullptr;
     std::optional<PaneLabelTarget> target_;
     bool open_ = false;
     std::vector<std::string> shownRows_;  // what the rows say and whether they can be pressed
