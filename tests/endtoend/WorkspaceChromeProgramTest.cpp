@@ -1,12 +1,14 @@
 // The workspace chrome of the real receiver program: the sender runs in Window mode on a desktop that
 // openbox manages, with a terminal titled "Notes", a clock and an xev window open; the receiver's stored
 // layout shows the terminal and the clock side by side. Its accessibility tree holds the chrome with one
-// pane element per tile; once the person at the receiver picks "Mirror" in the window picker the chrome
-// keeps no pane, and a click on the picture reaches the sender's desktop (the xev window over it) again.
+// pane element per tile, and a third after the window picker's "three side by side" shape; once the person
+// at the receiver picks "Mirror" there the chrome keeps no pane, and a click on the picture reaches the
+// sender's desktop (the xev window over it) again.
 // Needs root (namespaces); fails, never skips, without it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -64,6 +66,11 @@ TEST_F(WorkspaceChromeProgram, TheChromeHasAPanePerTileUntilMirrorWhenClicksReac
             if (std::find(before.begin(), before.end(), window) == before.end() && desktop.viewable(window)) clicks = window;
         return clicks != XCB_WINDOW_NONE;
     })) << "xev's window did not show";
+    // xev names neither its class nor its process; a listing shows only windows of a known program.
+    desktop.setProperty(clicks, "WM_CLASS", XCB_ATOM_STRING, 8, std::string("xev\0Xev\0", 8));
+    const uint32_t xevPid = uint32_t(xev.pid());
+    desktop.setProperty(clicks, "_NET_WM_PID", XCB_ATOM_CARDINAL, 32,
+                        std::string(reinterpret_cast<const char*>(&xevPid), sizeof xevPid));
 
     const auto tile = [&](const char* id, xcb_window_t window) {
         return nlohmann::json{{"id", id}, {"host", senderID}, {"window", window}, {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}};
@@ -103,6 +110,20 @@ TEST_F(WorkspaceChromeProgram, TheChromeHasAPanePerTileUntilMirrorWhenClicksReac
     auto windows = tree.waitFor(pid(), "push button", "Windows", 30s);
     ASSERT_TRUE(windows) << describe();
     click(receiverScreen.c, receiverScreen.root(), windows->centreX(), windows->centreY());
+    // The picker's layout shapes mark those with as many panes as there are tiles; three side by side
+    // adds a pane for the window no pane showed (xev's), and the picker stays.
+    ASSERT_TRUE(tree.waitUntil(pid(), [](const Elements& shown) {
+        return std::any_of(shown.begin(), shown.end(),
+                           [](const AccessibleElement& e) { return e.name == "Layout: Two side by side" && e.checked; });
+    }, 30s)) << describe();
+    std::optional<AccessibleElement> three;
+    ASSERT_TRUE(tree.waitUntil(pid(), [&](const Elements& shown) {
+        for (const auto& e : shown)
+            if (e.name == "Layout: Three side by side" && !e.checked) three = e;
+        return three.has_value();
+    }, 30s)) << describe();
+    click(receiverScreen.c, receiverScreen.root(), three->centreX(), three->centreY());
+    ASSERT_TRUE(tree.waitUntil(pid(), [](const Elements& shown) { return panes(shown) == 3; }, 30s)) << describe();
     auto mirror = tree.waitFor(pid(), "push button", "Mirror", 30s);
     ASSERT_TRUE(mirror) << describe();
     click(receiverScreen.c, receiverScreen.root(), mirror->centreX(), mirror->centreY());
