@@ -13,6 +13,7 @@
 #include "EndToEndFixture.h"
 #include "ReceiverDesktop.h"
 #include "WindowElements.h"
+#include "XevPresses.h"
 #include "support/AccessibilityDesktop.h"
 #include "support/AccessibleTree.h"
 #include "support/ChildProcess.h"
@@ -21,24 +22,7 @@
 namespace velkora::testing {
 namespace {
 
-class WorkspaceClicksProgram : public EndToEnd {
-protected:
-    // How many button presses xev printed so far.
-    static size_t pressesSeen(const ChildProcess& xev) {
-        const std::string out = xev.output();
-        size_t count = 0;
-        for (size_t at = out.find("ButtonPress event"); at != std::string::npos; at = out.find("ButtonPress event", at + 1)) ++count;
-        return count;
-    }
-    // Waits up to `limit` for more than `before` presses; whether they came.
-    static bool pressedAfter(ChildProcess& xev, size_t before, std::chrono::seconds limit) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            xev.waitForOutput(std::string(1, '\0'), 1s);  // text it never prints: reads for a second
-            if (pressesSeen(xev) > before) return true;
-        }
-        return false;
-    }
-};
+class WorkspaceClicksProgram : public EndToEnd {};
 
 TEST_F(WorkspaceClicksProgram, AClickOnThePaneReachesTheSendersWindowExceptWhileArranging) {
     AccessibleTree tree(AccessibilityDesktop::shared().address());
@@ -95,12 +79,12 @@ TEST_F(WorkspaceClicksProgram, AClickOnThePaneReachesTheSendersWindowExceptWhile
             return e.name == "Choose Window" || e.name == "Retry";
         });
     }, 30s)) << tree.describe(receiverProgram->pid());
-    size_t presses = pressesSeen(xev);
+    size_t presses = xevPresses(xev);
     // The first click may come before the sender lays the pane out: click until one arrives.
     bool reached = false;
     for (int attempt = 0; attempt < 20 && !reached; ++attempt) {
         click(receiverScreen.c, screen->root, atX, atY);
-        reached = pressedAfter(xev, presses, 2s);
+        reached = xevPressedAfter(xev, presses, 2s);
     }
     ASSERT_TRUE(reached) << "the click on the pane did not reach the window\n" << sender.log() << "\n---- receiver\n" << receiver.log();
 
@@ -123,18 +107,18 @@ TEST_F(WorkspaceClicksProgram, AClickOnThePaneReachesTheSendersWindowExceptWhile
     }, 20s)) << "\"Arrange\" did not turn on\n" << tree.describe(receiverProgram->pid());
     // Let earlier presses drain, then a click while arranging stays here.
     xev.waitForOutput(std::string(1, '\0'), 1s);
-    presses = pressesSeen(xev);
+    presses = xevPresses(xev);
     click(receiverScreen.c, screen->root, atX, atY);
-    EXPECT_FALSE(pressedAfter(xev, presses, 3s)) << "a click while arranging reached the sender's window";
+    EXPECT_FALSE(xevPressedAfter(xev, presses, 3s)) << "a click while arranging reached the sender's window";
 
     ASSERT_NO_FATAL_FAILURE(pressArrange());
     ASSERT_TRUE(tree.waitUntil(receiverProgram->pid(), [&](const std::vector<AccessibleElement>& shownElements) {
         auto arrange = arrangeIn(shownElements);
         return arrange && !arrange->checked;
     }, 20s)) << "\"Arrange\" did not turn off\n" << tree.describe(receiverProgram->pid());
-    presses = pressesSeen(xev);
+    presses = xevPresses(xev);
     click(receiverScreen.c, screen->root, atX, atY);
-    EXPECT_TRUE(pressedAfter(xev, presses, 10s)) << "the first click after arranging did not reach the window\n"
+    EXPECT_TRUE(xevPressedAfter(xev, presses, 10s)) << "the first click after arranging did not reach the window\n"
                                                  << receiver.log();
 }
 

@@ -13,7 +13,9 @@
 #include "support/QtTestApplication.h"
 #include "views/workspace/picker/PickerTexts.h"
 #include "views/workspace/picker/WindowOverviewView.h"
+#include "views/workspace/picker/WorkspacePresetsView.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
+#include "workspace/layout/WorkspacePresetChoices.h"
 
 namespace velkora {
 namespace {
@@ -317,6 +319,136 @@ TEST_F(PickerFixture, DismissingTheAlertGivesTheFailedOpeningUp) {
     view->failureAlert()->reject();
     QApplication::processEvents();
     EXPECT_FALSE(model->appOpening());
+}
+
+TEST_F(PickerFixture, PresetsOnlyInWindowViewMarkTheTileCountAndPickingOneReshapesTheLayout) {
+    WorkspaceLayout two = WorkspaceLayout{}.adding(paneShowing("w1", 11), true).adding(paneShowing("w2", 12), true);
+    windowView(two, {listed(11, "Notes", "Shopping", "com.notes"), listed(12, "Clock", "", "com.clock"),
+                     listed(13, "Mail", "Inbox", "com.mail")});
+    model->openWindowOverview();
+    ASSERT_NE(view->presets(), nullptr);
+    QStringList marked;
+    WorkspacePresetButton* columns = nullptr;
+    for (auto* button : view->presets()->buttons()) {
+        EXPECT_LE(workspacePresetPaneCount(button->preset()), model->capacity());
+        if (button->marked()) marked << button->accessibleName();
+        if (button->preset() == WorkspacePreset::threeColumns) columns = button;
+    }
+    marked.sort();
+    EXPECT_EQ(marked, (QStringList{"Layout: " + QString::fromStdString(workspacePresetTitle(WorkspacePreset::sideBySide)),
+                                   "Layout: " + QString::fromStdString(workspacePresetTitle(WorkspacePreset::stacked))}));
+
+    // Three columns: the third pane takes the window no pane showed, and the marks follow the three tiles.
+    ASSERT_NE(columns, nullptr);
+    columns->click();
+    EXPECT_EQ(model->layout().root.slotCount(), 3);
+    EXPECT_EQ(model->layout().tiles.size(), 3u);
+    ASSERT_NE(view->presets(), nullptr);
+    for (auto* button : view->presets()->buttons())
+        EXPECT_EQ(button->marked(), workspacePresetPaneCount(button->preset()) == 3) << button->accessibleName().toStdString();
+
+    model->handleWorkspaceEvent({WorkspaceEvent::Mode{false}});
+    EXPECT_EQ(view->presets(), nullptr);
+}
+
+TEST(WorkspacePresetButtonTest, PanesAreOutlinedInsetOnTheCanvas) {
+    struct Case {
+        WorkspacePreset preset;
+        std::vector<QRectF> outlines;
+    };
+    const std::vector<Case> cases{
+        {WorkspacePreset::single, {QRectF(2, 2, 48, 30)}},
+        {WorkspacePreset::sideBySide, {QRectF(2, 2, 22, 30), QRectF(28, 2, 22, 30)}},
+        {WorkspacePreset::stacked, {QRectF(2, 2, 48, 13), QRectF(2, 19, 48, 13)}},
+        {WorkspacePreset::grid2x2, {QRectF(2, 2, 22, 13), QRectF(28, 2, 22, 13), QRectF(2, 19, 22, 13), QRectF(28, 19, 22, 13)}},
+    };
+    for (const auto& c : cases) {
+        const auto got = WorkspacePresetButton::paneOutlines(c.preset, QSizeF(52, 34));
+        ASSERT_EQ(got.size(), c.outlines.size()) << workspacePresetTitle(c.preset);
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i].x(), c.outlines[i].x(), 1e-6) << workspacePresetTitle(c.preset) << " pane " << i;
+            EXPECT_NEAR(got[i].y(), c.outlines[i].y(), 1e-6) << workspacePresetTitle(c.preset) << " pane " << i;
+            EXPECT_NEAR(got[i].width(), c.outlines[i].width(), 1e-6) << workspacePresetTitle(c.preset) << " pane " << i;
+            EXPECT_NEAR(got[i].height(), c.outlines[i].height(), 1e-6) << workspacePresetTitle(c.preset) << " pane " << i;
+        }
+    }
+}
+
+TEST_F(PickerFixture, HiddenTilesAreNamedByTheirAppAndABringsItBack) {
+    WorkspaceLayout three;
+    for (auto [id, window] : {std::pair{"w1", 11u}, {"w2", 12u}, {"w3", 13u}}) three = three.adding(paneShowing(id, window), true);
+    windowView(three, {listed(11, "Notes", "Shopping", "com.notes"), listed(12, "Clock", "", "com.clock"),
+                       listed(13, "Mail", "Inbox", "com.mail")});
+    model->openWindowOverview();
+    EXPECT_TRUE(view->hiddenTileButtons().empty());
+
+    // A screen with room for one pane hides the other two.
+    model->updateScreenGeometry(200, 150, std::nullopt);
+    main.advance(100ms);
+    ASSERT_EQ(model->capacity(), 1);
+    const std::vector<std::string> hidden = model->stacked();
+    ASSERT_EQ(hidden.size(), 2u);
+    WorkspaceStateMessage state;
+    state.host = "A";
+    RemoteTileItem record;
+    record.id = hidden[0];
+    record.windowID = 12;
+    record.generation = 1;
+    record.app = "Clock";
+    state.tiles.push_back(record);
+    record.id = hidden[1];
+    record.app = "";
+    state.tiles.push_back(record);
+    model->handleWorkspaceEvent({WorkspaceEvent::State{state}});
+    QStringList names;
+    for (auto* button : view->hiddenTileButtons()) names << button->text();
+    EXPECT_EQ(names, (QStringList{"Clock", "Window"}));
+
+    view->hiddenTileButtons()[1]->click();
+    EXPECT_FALSE(model->overviewOpen());
+    EXPECT_EQ(model->layout().root.tileIDs(), std::vector<std::string>{hidden[1]});
+}
+
+TEST_F(PickerFixture, AMinimizedWindowsCardOffersToShowItThere) {
+    CatalogWindowItem minimized = listed(12, "Clock", "", "com.clock");
+    minimized.minimized = true;
+    struct Case {
+        SessionInputWireState control;
+        bool offscreenRestore;
+        std::optional<QString> title;
+    };
+    const std::vector<Case> cases{
+        {SessionInputWireState::allowed, false, QString("Show on the Other Computer")},
+        {SessionInputWireState::off, true, QString("Request Control & Show")},
+        {SessionInputWireState::off, false, std::nullopt},
+        {SessionInputWireState::requesting, true, std::nullopt},
+    };
+    windowView(WorkspaceLayout{}.adding(paneShowing("w1", 11), true), {listed(11, "Notes", "Shopping", "com.notes"), minimized});
+    for (const auto& c : cases) {
+        control = c.control;
+        std::set<std::string> features{"window"};
+        if (c.offscreenRestore) features.insert("restoreOffscreenWindow");
+        model->handleWorkspaceEvent({WorkspaceEvent::Features{features}});
+        model->setOverviewOpen(false);
+        model->openWindowOverview();
+        catalog({listed(11, "Notes", "Shopping", "com.notes"), minimized});
+        EXPECT_EQ(view->showOnSenderButton(11), nullptr);
+        QPushButton* show = view->showOnSenderButton(12);
+        EXPECT_EQ(show ? std::optional(show->text()) : std::nullopt, c.title) << int(c.control);
+    }
+
+    control = SessionInputWireState::allowed;
+    model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window"}}});
+    model->setOverviewOpen(false);
+    model->openWindowOverview();
+    catalog({listed(11, "Notes", "Shopping", "com.notes"), minimized});
+    ASSERT_NE(view->showOnSenderButton(12), nullptr);
+    sent.clear();
+    view->showOnSenderButton(12)->click();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back()["type"], "windowAction");
+    EXPECT_EQ(sent.back()["action"], "activate");
+    EXPECT_EQ(sent.back()["window"], 12);
 }
 
 TEST(WorkspaceAppIconTest, LetterFallback) {

@@ -19,6 +19,7 @@
 #include "views/qt/ViewStyle.h"
 #include "views/receiver/PerfOverlayViews.h"
 #include "views/workspace/picker/PickerTexts.h"
+#include "views/workspace/picker/WorkspacePresetsView.h"
 
 namespace velkora {
 
@@ -291,6 +292,29 @@ WindowOverviewView::WindowOverviewView(QWidget* parent, std::shared_ptr<Workspac
     desktop->addStretch(1);
     stack->addLayout(desktop);
 
+    presets_ = new WorkspacePresetsView(this, [this](WorkspacePreset preset) { model_->applyPreset(preset); });
+    stack->addWidget(presets_);
+
+    hiddenHeader_ = plainLabel(this, QStringLiteral("Hidden on this screen"), whiteAt(1, 0.7));
+    QFont hiddenFont = hiddenHeader_->font();
+    hiddenFont.setWeight(QFont::DemiBold);
+    hiddenHeader_->setFont(hiddenFont);
+    stack->addWidget(hiddenHeader_);
+    hiddenStrip_ = new QScrollArea(this);
+    hiddenStrip_->setObjectName(QStringLiteral("pickerHiddenTiles"));
+    hiddenStrip_->setFrameShape(QFrame::NoFrame);
+    hiddenStrip_->setWidgetResizable(true);
+    hiddenStrip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    hiddenStrip_->setAutoFillBackground(false);
+    hiddenStrip_->viewport()->setAutoFillBackground(false);
+    auto* hiddenList = new QWidget;
+    hiddenList->setAutoFillBackground(false);
+    hiddenRow_ = new QHBoxLayout(hiddenList);
+    hiddenRow_->setContentsMargins(0, 0, 0, 0);
+    hiddenRow_->addStretch(1);
+    hiddenStrip_->setWidget(hiddenList);
+    stack->addWidget(hiddenStrip_);
+
     progress_ = new QWidget(this);
     progress_->setObjectName(QStringLiteral("pickerAppOpening"));
     progress_->setAutoFillBackground(true);
@@ -392,6 +416,13 @@ QString WindowOverviewView::moreNote() const {
 
 bool WindowOverviewView::windowsHeaderShown() const { return !windowsHeader_->isHidden(); }
 
+WorkspacePresetsView* WindowOverviewView::presets() const { return presets_->isHidden() ? nullptr : presets_; }
+
+QPushButton* WindowOverviewView::showOnSenderButton(uint32_t window) const {
+    auto found = showButtons_.find(window);
+    return found == showButtons_.end() ? nullptr : found->second;
+}
+
 std::optional<std::pair<QString, QString>> WindowOverviewView::progressLines() const {
     if (progress_->isHidden()) return std::nullopt;
     return std::pair{progressStatus_->text(), progressHint_->text()};
@@ -440,20 +471,53 @@ void WindowOverviewView::refresh() {
     status_->setVisible(message.has_value());
     if (message) status_->setText(qs(*message));
 
+    presets_->setVisible(model_->windowMode());
+    if (model_->windowMode()) presets_->showFor(model_->capacity(), int(model_->layout().tiles.size()));
+    rebuildHidden();
     rebuildList(result);
     updateProgress();
     updateChoice();
     updateFailure();
 }
 
+void WindowOverviewView::rebuildHidden() {
+    std::vector<std::pair<std::string, QString>> shown;
+    for (const std::string& tile : model_->stacked()) {
+        auto record = model_->remoteTile(tile);
+        shown.emplace_back(tile, record && !record->app.empty() ? qs(record->app) : QStringLiteral("Window"));
+    }
+    hiddenHeader_->setVisible(!shown.empty());
+    hiddenStrip_->setVisible(!shown.empty());
+    if (shown == hiddenShown_) return;
+    hiddenShown_ = shown;
+    // A button may be the one whose press brought this redraw: it goes once its press is over.
+    for (auto* button : hiddenButtons_) {
+        hiddenRow_->removeWidget(button);
+        button->hide();
+        button->deleteLater();
+    }
+    hiddenButtons_.clear();
+    for (const auto& [tile, name] : shown) {
+        auto* button = new QPushButton(name, hiddenStrip_->widget());
+        connect(button, &QPushButton::clicked, this, [this, tile = tile] {
+            model_->swapTiles(tile);
+            closePicker();
+        });
+        hiddenRow_->insertWidget(hiddenRow_->count() - 1, button);
+        hiddenButtons_.push_back(button);
+    }
+}
+
 void WindowOverviewView::rebuildList(const WorkspacePickerSearch::Result& result) {
     // A card or row may be the one whose press brought this redraw: it goes once its press is over.
-    for (auto* card : cards_) {
-        gridLayout_->removeWidget(card);
-        card->hide();
-        card->deleteLater();
+    for (auto* cell : cells_) {
+        gridLayout_->removeWidget(cell);
+        cell->hide();
+        cell->deleteLater();
     }
+    cells_.clear();
     cards_.clear();
+    showButtons_.clear();
     for (auto* row : appRows_) {
         appsLayout_->removeWidget(row);
         row->hide();
@@ -475,11 +539,24 @@ void WindowOverviewView::rebuildList(const WorkspacePickerSearch::Result& result
         auto still = pictures.thumbnails().find(window.id);
         std::function<void()> add;
         if (canAdd) add = [model = model_, window] { model->pickWindow(window, true); };
-        auto* card = new OverviewCard(grid_, window, still == pictures.thumbnails().end() ? QImage() : picture(still->second),
+        auto* cell = new QWidget(grid_);
+        auto* column = new QVBoxLayout(cell);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        auto* card = new OverviewCard(cell, window, still == pictures.thumbnails().end() ? QImage() : picture(still->second),
                                       iconOf(window.bundleID), current,
                                       [model = model_, window] { model->pickWindow(window, false); }, std::move(add));
-        gridLayout_->addWidget(card);
-        card->show();
+        column->addWidget(card);
+        if (auto requestFirst = model_->showOnSenderOffer(window)) {
+            auto* show = new QPushButton(qs(WorkspaceModel::showOnSenderButtonTitle(*requestFirst)), cell);
+            connect(show, &QPushButton::clicked, this,
+                    [model = model_, window] { model->showWindowOnSender(window, std::nullopt); });
+            column->addWidget(show, 0, Qt::AlignHCenter);
+            showButtons_[window.id] = show;
+        }
+        gridLayout_->addWidget(cell);
+        cell->show();
+        cells_.push_back(cell);
         cards_.push_back(card);
     }
     windowsHeader_->setVisible(!result.windows.empty() && !result.apps.empty());

@@ -21,6 +21,7 @@
 #include "workspace/client/WorkspaceModel.h"
 #include "workspace/client/WorkspacePickerSearch.h"
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -30,6 +31,7 @@ class QVBoxLayout;
 namespace velkora {
 
 class FlowLayout;
+class WorkspacePresetsView;
 
 // An app's icon as the other computer sent it, or, without one, its first letter or digit on a tinted
 // rounded square (a generic window symbol when the name has neither).
@@ -121,6 +123,12 @@ public:
     QPushButton* doneButton() const { return done_; }
     QPushButton* mirrorButton() const { return mirror_; }
     QPushButton* extendButton() const { return extend_; }
+    // The layout shapes, only in Window view; none otherwise.
+    WorkspacePresetsView* presets() const;
+    // One button per tile this screen cannot show, in the model's order.
+    const std::vector<QPushButton*>& hiddenTileButtons() const { return hiddenButtons_; }
+    // The show button under the card of `window`, when one is offered.
+    QPushButton* showOnSenderButton(uint32_t window) const;
     // The dialogs while they are up; none otherwise.
     QMessageBox* confirmation() const { return confirmation_; }
     QMessageBox* windowChoice() const { return choice_; }
@@ -132,6 +140,7 @@ protected:
 private:
     bool haveControl() const;
     void closePicker();
+    void rebuildHidden();
     void rebuildList(const WorkspacePickerSearch::Result& result);
     void updateProgress();
     void confirm(const WorkspacePickerSearch::AppToOpen& app);
@@ -157,6 +166,12 @@ private:
     QLineEdit* search_ = nullptr;
     QPushButton* mirror_ = nullptr;
     QPushButton* extend_ = nullptr;
+    WorkspacePresetsView* presets_ = nullptr;
+    QLabel* hiddenHeader_ = nullptr;
+    QScrollArea* hiddenStrip_ = nullptr;
+    QHBoxLayout* hiddenRow_ = nullptr;
+    std::vector<QPushButton*> hiddenButtons_;
+    std::vector<std::pair<std::string, QString>> hiddenShown_;
     QWidget* progress_ = nullptr;
     QLabel* progressStatus_ = nullptr;
     QLabel* progressHint_ = nullptr;
@@ -173,6 +188,8 @@ private:
     QLabel* appsNote_ = nullptr;
     QLabel* moreNote_ = nullptr;
     std::vector<OverviewCard*> cards_;
+    std::vector<QWidget*> cells_;
+    std::map<uint32_t, QPushButton*> showButtons_;
     std::vector<PickerAppRow*> appRows_;
     QPointer<QMessageBox> confirmation_;
     QPointer<QMessageBox> choice_;
