@@ -230,6 +230,58 @@ TEST(WorkspaceChromeView, TheMissionControlNoticeFoldsAndComesBack) {
     EXPECT_TRUE(f.model->missionControlFolded().empty());
 }
 
+// The buttons that can bring a pane's window back: open its app again once it closed, and the stage strip's
+// own actions for a window parked there, by what the sender reports and whether input is allowed.
+TEST(WorkspaceChromeView, AClosedOrParkedWindowsPaneOffersWhatBringsItBack) {
+    ChromeFixture f;
+    f.connect(sideBySide({tileShowing("a", windowSource(11, "org.example.notes")), tileShowing("b", windowSource(12))}));
+    WorkspaceStateMessage closed;
+    closed.tiles = {remoteEntry("a", 11, RemoteTileStatus::closed), remoteEntry("b", 12, RemoteTileStatus::live)};
+    f.state(closed);
+    auto* open = f.named<QPushButton>("paneOpenOnMac");
+    ASSERT_TRUE(open);
+    f.sent.clear();
+    open->click();
+    ASSERT_FALSE(f.sent.empty());
+    EXPECT_EQ(f.sent.back()["type"], "appLaunch");
+    EXPECT_EQ(f.sent.back()["bundle"], "org.example.notes");
+    EXPECT_FALSE(f.named<QWidget>("paneStageActions"));
+
+    // Parked in the stage strip: adding it to the stage, showing it, and turning the strip off, which asks
+    // for control first while control is only being requested.
+    SessionInputWireState control = SessionInputWireState::allowed;
+    f.model->controlState = [&control] { return control; };
+    WorkspaceStateMessage parked;
+    parked.tiles = {remoteEntry("a", 11, RemoteTileStatus::paused), remoteEntry("b", 12, RemoteTileStatus::live)};
+    parked.tiles[0].inStageStrip = true;
+    parked.stageAddAvailable = true;
+    parked.stageManagerControl = "ready";
+    f.state(parked);
+    ASSERT_TRUE(f.named<QWidget>("paneStageActions"));
+    EXPECT_FALSE(f.named<QPushButton>("paneOpenOnMac"));
+    auto* add = f.named<QPushButton>("addToCurrentStage");
+    ASSERT_TRUE(add);
+    ASSERT_TRUE(f.named<QPushButton>("paneStageManagerOff"));
+    EXPECT_EQ(f.named<QPushButton>("paneStageManagerOff")->text(), "Turn Off Stage Manager");
+    control = SessionInputWireState::requesting;
+    f.state(parked);
+    EXPECT_EQ(f.named<QPushButton>("paneStageManagerOff")->accessibleName(), QString::fromUtf8("Awaiting Approval on the Other Computer\u2026"));
+    EXPECT_FALSE(f.named<QPushButton>("paneStageManagerOff")->isEnabled());
+
+    // Without a stage to add to and without the strip's switch there is only the show.
+    parked.stageAddAvailable = false;
+    parked.stageManagerControl.reset();
+    f.state(parked);
+    EXPECT_FALSE(f.named<QPushButton>("addToCurrentStage"));
+    EXPECT_FALSE(f.named<QPushButton>("paneStageManagerOff"));
+    EXPECT_TRUE(f.named<QPushButton>("showOnMac"));
+
+    // Nothing of it while input is not allowed.
+    f.model->inputAllowed = [] { return false; };
+    f.state(parked);
+    EXPECT_FALSE(f.named<QWidget>("paneStageActions"));
+}
+
 TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralCarriesTheMenuBar) {
     ChromeFixture f;
     twoLivePanesFocusedOnB(f);

@@ -4,6 +4,8 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QMessageBox>
+#include <QHBoxLayout>
 #include <QResizeEvent>
 
 #include <nlohmann/json.hpp>
@@ -105,8 +107,17 @@ void WorkspacePaneLayer::showTile(const WorkspaceTile& tile, bool focused, bool 
     if (pause != WorkspaceModel::MissionControlPause::notPaused)
         key = "mc" + std::to_string(int(pause)) + std::to_string(int(model_->missionControlAction())) +
               (missionControlNoticeCompact(width()) ? "c" : "w");
-    else if (message) key = (tile.emptied && !tile.source ? "emptied|" : "status|") + *message + "|" +
-                            (entry ? std::to_string(int(entry->status)) : "-") + (reduceMotion ? "r" : "");
+    else if (message) {
+        key = (tile.emptied && !tile.source ? "emptied|" : "status|") + *message + "|" +
+              (entry ? std::to_string(int(entry->status)) + (entry->inStageStrip ? "s" : "") : "-") + (reduceMotion ? "r" : "");
+        // What the status's buttons depend on.
+        const auto& remote = model_->remote();
+        key += std::string("|") + (model_->inputAllowed() ? "i" : "") + std::to_string(int(model_->controlState())) +
+               model_->showOnSenderTitle(tileID_).value_or("") +
+               (remote ? std::string(remote->stageAddAvailable ? "a" : "") + (remote->missionControlOpen ? "m" : "") +
+                             remote->stageManagerControl.value_or("")
+                       : std::string());
+    }
     if (key == statusKey_) return;
     statusKey_ = key;
     retire(status_);
@@ -147,7 +158,78 @@ QWidget* WorkspacePaneLayer::makeStatusStack(const std::string& message, bool re
         });
         rows->addWidget(retry, 0, Qt::AlignHCenter);
     }
+    if (!entry) return stack;
+    const auto& remote = model_->remote();
+    const bool paused = entry->status == RemoteTileStatus::paused;
+    // The window is off the other computer's screen: it can be brought back there.
+    if (entry->status == RemoteTileStatus::offscreen || (paused && !entry->inStageStrip))
+        if (auto title = model_->showOnSenderTitle(tileID_)) {
+            auto* show = capsuleButton(stack, buttonText(*title), "showOnMac", "window-new", false);
+            QObject::connect(show, &QPushButton::clicked, this, [this] { model_->showTileWindowOnSender(tileID_); });
+            rows->addWidget(show, 0, Qt::AlignHCenter);
+        }
+    // The window closed there: its app can be opened again.
+    const auto& tiles = model_->layout().tiles;
+    const auto tile = tiles.find(tileID_);
+    const std::string bundle = tile != tiles.end() && tile->second.source ? tile->second.source->bundleID.value_or("") : std::string();
+    if (entry->status == RemoteTileStatus::closed && model_->inputAllowed() && !bundle.empty()) {
+        auto* open = capsuleButton(stack, "Open on the Other Computer", "paneOpenOnMac", "window-new", false);
+        QObject::connect(open, &QPushButton::clicked, this, [this, bundle] { model_->launchApp(bundle, false); });
+        rows->addWidget(open, 0, Qt::AlignHCenter);
+    }
+    // A window parked in the stage strip there: the stage's own actions.
+    if (paused && entry->inStageStrip && model_->inputAllowed() && !(remote && remote->missionControlOpen))
+        rows->addWidget(makeStageRow(stack), 0, Qt::AlignHCenter);
     return stack;
+}
+
+QWidget* WorkspacePaneLayer::makeStageRow(QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName("paneStageActions");
+    auto* buttons = new QHBoxLayout(row);
+    buttons->setSpacing(8);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    const auto& remote = model_->remote();
+    if (remote && remote->stageAddAvailable) {
+        auto* add = capsuleButton(row, "Add to Current Stage", "addToCurrentStage", "list-add", true);
+        QObject::connect(add, &QPushButton::clicked, this, [this] { model_->addToStage(tileID_); });
+        buttons->addWidget(add);
+    }
+    auto* show = capsuleButton(row, "Show on the Other Computer", "showOnMac", "window-new", false);
+    QObject::connect(show, &QPushButton::clicked, this, [this] { model_->showTileWindowOnSender(tileID_); });
+    buttons->addWidget(show);
+    if (remote && (remote->stageManagerControl == "ready" || remote->stageManagerControl == "failed")) {
+        const SessionInputWireState state = model_->controlState();
+        const bool allowed = state == SessionInputWireState::allowed;
+        const QString text = allowed ? QStringLiteral("Turn Off Stage Manager")
+                             : state == SessionInputWireState::requesting
+                                 ? QStringLiteral("Awaiting Approval on the Other Computer\u2026")
+                                 : QStringLiteral("Request Control to Turn Off Stage Manager");
+        auto* off = capsuleButton(row, text, "paneStageManagerOff", allowed ? "list-remove" : "dialog-password", false);
+        off->setEnabled(state != SessionInputWireState::requesting && state != SessionInputWireState::requestsDisabled);
+        QObject::connect(off, &QPushButton::clicked, this, [this, allowed] {
+            if (!allowed) return model_->requestControl();
+            confirmStageManagerOff();
+        });
+        buttons->addWidget(off);
+    }
+    return row;
+}
+
+void WorkspacePaneLayer::confirmStageManagerOff() {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Turn off Stage Manager on the other computer?"),
+                                QStringLiteral("Windows in its side strip then show live here. Velkora turns Stage Manager "
+                                               "back on when Window mode ends."),
+                                QMessageBox::NoButton, window());
+    box->setObjectName("stageManagerOffConfirmation");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QPushButton* turnOff = box->addButton(QStringLiteral("Turn Off"), QMessageBox::AcceptRole);
+    box->addButton(QMessageBox::Cancel);
+    QObject::connect(box, &QMessageBox::buttonClicked, this, [this, turnOff](QAbstractButton* pressed) {
+        if (pressed == turnOff && model_->inputAllowed()) model_->send(WorkspaceModel::stageManagerMessage(false));
+    });
+    box->open();
 }
 
 QWidget* WorkspacePaneLayer::makeEmptiedPane(const std::string& message) {
@@ -233,6 +315,7 @@ void WorkspacePaneLayer::retire(QWidget* widget) {
 }
 
 void WorkspacePaneLayer::pickReplacementWindow() {
+    model_->cancelAppOpening();
     model_->setReplacingTile(tileID_);
     model_->setOverviewOpen(true);
     model_->refreshCatalog();

@@ -37,6 +37,10 @@ private:
     QWidget* makeMissionControlNotice(bool folded);
     QWidget* makeEmptiedPane(const std::string& message);
     QWidget* makeStatusStack(const std::string& message, bool reduceMotion);
+    // The actions of a window parked in the other computer's stage strip.
+    QWidget* makeStageRow(QWidget* parent);
+    // Asks before Stage Manager is turned off on the other computer.
+    void confirmStageManagerOff();
     void placeStatus();
     // Opens the window picker to fill this pane.
     void pickReplacementWindow();
