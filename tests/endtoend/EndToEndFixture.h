@@ -11,6 +11,7 @@
 // request is the programs': the sender's dial over TLS/TCP, hello and welcome, the invitation and the
 // receiver's answer, capture, encode, decode and the window.
 // Needs root (namespaces); fails, never skips, without it.
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -99,6 +100,18 @@ protected:
         for (const auto& [name, value] : moreSenderEnvironment) env[name] = value;
         senderProgram = startProgram(net.sender, sender, std::move(env), std::nullopt, {}, senderArguments);
         ASSERT_TRUE(sender.waitForLog("appDebug: launch: performance-lab start checked", 30s, ++senderStarts)) << sender.log();
+    }
+    // The sender in Window mode, showing the windows of the X display `display` (through the toolkit's X
+    // backend), its owner letting this receiver take control whenever it asks.
+    void startWindowModeSender(const std::string& display) {
+        senderQtPlatform = "xcb";
+        moreSenderEnvironment["DISPLAY"] = display;
+        ASSERT_NO_FATAL_FAILURE(
+            startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    }
+    // `layout` (a stored workspace layout) as the receiver's own layout for this sender.
+    void storeReceiverLayout(const nlohmann::json& layout) {
+        ASSERT_NO_FATAL_FAILURE(addReceiverDefaults("\"workspace.layout." + senderID + "\": " + nlohmann::json(layout.dump()).dump()));
     }
     // Both programs started, the receiver's request to be dialled back, and the sender's capture running.
     void connect(const std::string& mode, const std::string& extraSenderDefaults = "") {

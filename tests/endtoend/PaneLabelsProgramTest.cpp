@@ -45,14 +45,11 @@ protected:
                                               {"rotation", 0}, {"fit", "fit"}},
                                              {{"id", "w2"}, {"host", senderID}, {"window", clock}, {"follow", "window"},
                                               {"rotation", 0}, {"fit", "fit"}}})}};
-        ASSERT_NO_FATAL_FAILURE(addReceiverDefaults("\"workspace.layout." + senderID + "\": " + nlohmann::json(layout.dump()).dump()));
+        ASSERT_NO_FATAL_FAILURE(storeReceiverLayout(layout));
         moreReceiverEnvironment = {{"DBUS_SESSION_BUS_ADDRESS", AccessibilityDesktop::shared().bus().address()},
                                    {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
         ASSERT_NO_FATAL_FAILURE(startReceiver());
-        senderQtPlatform = "xcb";
-        moreSenderEnvironment["DISPLAY"] = desktop.display();
-        ASSERT_NO_FATAL_FAILURE(
-            startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+        ASSERT_NO_FATAL_FAILURE(startWindowModeSender(desktop.display()));
         ASSERT_NO_FATAL_FAILURE(knock());
         ASSERT_TRUE(sender.waitForLog("workspace: tile=w1 capture start window=", 90s))
             << sender.log() << "\n---- receiver\n" << receiver.log();

@@ -110,10 +110,7 @@ TEST_F(WindowPickerOpening, AnAppOpenedFromThePickerStartsOnTheSenderAndItsWindo
     const fs::path applications = sender.root() / "data" / "applications";
     fs::create_directories(applications);
     std::ofstream(applications / "test-clock.desktop") << "[Desktop Entry]\nType=Application\nName=Test Clock\nExec=xclock\n";
-    senderQtPlatform = "xcb";
-    moreSenderEnvironment["DISPLAY"] = desktop.display();
-    ASSERT_NO_FATAL_FAILURE(
-        startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    ASSERT_NO_FATAL_FAILURE(startWindowModeSender(desktop.display()));
     ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "open-app", net.senderAddress,
                          kReceiverID, "test-clock"},
                         receiver.environment());

@@ -80,13 +80,10 @@ TEST_F(WorkspaceChromeProgram, TheChromeHasAPanePerTileUntilMirrorWhenClicksReac
         {"root", {{"axis", "horizontal"}, {"children", nlohmann::json::array({{{"tile", "w1"}}, {{"tile", "w2"}}})},
                   {"ratios", nlohmann::json::array({0.5, 0.5})}}},
         {"tiles", nlohmann::json::array({tile("w1", notes), tile("w2", clock)})}};
-    ASSERT_NO_FATAL_FAILURE(addReceiverDefaults("\"workspace.layout." + senderID + "\": " + nlohmann::json(layout.dump()).dump()));
+    ASSERT_NO_FATAL_FAILURE(storeReceiverLayout(layout));
     moreReceiverEnvironment = AccessibilityDesktop::shared().programEnvironment();
     ASSERT_NO_FATAL_FAILURE(startReceiver());
-    senderQtPlatform = "xcb";
-    moreSenderEnvironment["DISPLAY"] = desktop.display();
-    ASSERT_NO_FATAL_FAILURE(
-        startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    ASSERT_NO_FATAL_FAILURE(startWindowModeSender(desktop.display()));
     ASSERT_NO_FATAL_FAILURE(knock());
     ASSERT_TRUE(sender.waitForLog("workspace: tile=w2 capture start", 90s)) << describe();
     auto window = waitForReceiverWindow();

@@ -50,13 +50,10 @@ TEST_F(WorkspaceClicksProgram, AClickOnThePaneReachesTheSendersWindowExceptWhile
         {"root", {{"tile", "w1"}}},
         {"tiles", nlohmann::json::array({{{"id", "w1"}, {"host", senderID}, {"window", shown}, {"follow", "window"},
                                           {"rotation", 0}, {"fit", "fit"}}})}};
-    ASSERT_NO_FATAL_FAILURE(addReceiverDefaults("\"workspace.layout." + senderID + "\": " + nlohmann::json(layout.dump()).dump()));
+    ASSERT_NO_FATAL_FAILURE(storeReceiverLayout(layout));
     moreReceiverEnvironment = AccessibilityDesktop::shared().programEnvironment();
     ASSERT_NO_FATAL_FAILURE(startReceiver());
-    senderQtPlatform = "xcb";
-    moreSenderEnvironment["DISPLAY"] = desktop.display();
-    ASSERT_NO_FATAL_FAILURE(
-        startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    ASSERT_NO_FATAL_FAILURE(startWindowModeSender(desktop.display()));
     ASSERT_NO_FATAL_FAILURE(knock());
     ASSERT_TRUE(sender.waitForLog("workspace: tile=w1 capture start", 90s)) << sender.log() << "\n---- receiver\n" << receiver.log();
     auto window = waitForReceiverWindow();
