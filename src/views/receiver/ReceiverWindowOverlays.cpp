@@ -302,9 +302,7 @@ QRectF SenderWorkspaceOverlay::pictureRect() const {
     const QSizeF container(size());
     if (container.width() <= 0 || container.height() <= 0 || videoSize_.width() <= 0 || videoSize_.height() <= 0)
         return QRectF(QPointF(0, 0), container);
-    const double scale = std::min(container.width() / videoSize_.width(), container.height() / videoSize_.height());
-    const QSizeF picture(videoSize_.width() * scale, videoSize_.height() * scale);
-    return QRectF(QPointF((container.width() - picture.width()) / 2, (container.height() - picture.height()) / 2), picture);
+    return aspectFitRect(QRectF(QPointF(0, 0), container), QSizeF(videoSize_));
 }
 
 std::string SenderWorkspaceOverlay::senderName() const {
