@@ -622,7 +622,7 @@ private:
     int64_t nextTile_ = 1;
     WorkspaceSize size_{400, 800};
     std::optional<WorkspaceHinge> hinge_;
-    WorkspaceAutoPanWire autoPan_{true, true, true};
+    WorkspaceAutoPanWire autoPan_ = WorkspaceAutoPanWire::of(autoPanPolicy());
     std::optional<std::string> localFullscreen_;
     std::optional<std::string> localTrackpadFocus_;
     std::optional<std::string> lastFocusedPane_;
