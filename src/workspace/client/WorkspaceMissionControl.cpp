@@ -1,5 +1,7 @@
 // The sender's window overview as the receiver follows it: the request to leave it, and the folded
 // notices forgotten once the sender reports it closed or its state is gone.
+#include <nlohmann/json.hpp>
+
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
