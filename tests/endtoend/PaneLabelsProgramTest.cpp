@@ -2,8 +2,9 @@
 // terminal titled "Notes" and a clock open there: a person at the receiver double-clicks the Notes pane's
 // label to show that pane alone, uses the label menu (minimizing Notes, closing the clock after the
 // question it asks) and the title row's Lock button on the sender's windows and screen, and drags the Notes
-// label onto the clock's pane to swap them. The receiver is read as a screen reader reads it and clicked
-// through XTest.
+// label onto the clock's pane to swap them; a pane whose window the sender stops drawing says why and never
+// offers a way out of a window overview this sender does not have. The receiver is read as a screen reader
+// reads it and clicked through XTest.
 // Needs root (namespaces); fails, never skips, without it.
 #include <algorithm>
 #include <atomic>
@@ -181,6 +182,41 @@ TEST_F(PaneLabelsProgram, TheLabelMenuMinimizesTheWindowAndTheLockButtonLocksThe
     for (int i = 0; i < 200 && lockAsks == 0; ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(lockAsks, 1) << sender.log() << "\n---- receiver\n" << receiver.log();
     EXPECT_TRUE(sender.waitForLog("lock mac: screen lock requested", 10s)) << sender.log();
+}
+
+// This sender has no overview of its windows that stops drawing them: a pane whose window it no longer
+// draws (Notes, minimized from the menu) says why, and neither the pane nor its menu ever offers a way out
+// of such an overview.
+TEST_F(PaneLabelsProgram, ASenderOnThisSystemNeverPausesAPaneForAnOverviewOfItsWindows) {
+    WindowDesktop desktop;
+    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
+    ASSERT_NO_FATAL_FAILURE(takeControl());
+    const pid_t pid = receiverProgram->pid();
+    auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+    const auto overviewShown = [](const std::vector<AccessibleElement>& shown) {
+        return std::any_of(shown.begin(), shown.end(), [](const AccessibleElement& e) {
+            return e.name == "Request Control to Exit" || e.name.find("Window Overview") != std::string::npos ||
+                   e.name.find("overview of its windows") != std::string::npos;
+        });
+    };
+    // With control held the way out would be the menu's first row, above Minimize.
+    ASSERT_NO_FATAL_FAILURE(holdLabel(pid, "Notes"));
+    const auto minimize = enabledButton(pid, "Minimize on the Other Computer");
+    ASSERT_TRUE(minimize) << describe();
+    EXPECT_FALSE(overviewShown(tree.elements(pid))) << describe();
+    clickOn(*minimize);
+    ASSERT_TRUE(WindowDesktop::within([&] { return desktop.iconic(notes); })) << describe();
+
+    // The sender no longer draws the pane's window: the pane says why, and is not paused for an overview.
+    const std::string offscreen = " is minimized or hidden on the other computer";
+    ASSERT_TRUE(tree.waitFor(pid, [&](const AccessibleElement& e) {
+        return e.name.size() > offscreen.size() && e.name.compare(e.name.size() - offscreen.size(), offscreen.size(), offscreen) == 0;
+    }, 30s)) << describe();
+    EXPECT_FALSE(overviewShown(tree.elements(pid))) << describe();
+    ASSERT_NO_FATAL_FAILURE(holdLabel(pid, "Notes"));
+    ASSERT_TRUE(enabledButton(pid, "Minimize on the Other Computer")) << describe();
+    EXPECT_FALSE(overviewShown(tree.elements(pid))) << describe();
+    EXPECT_FALSE(sender.waitForLog("missionControl: open", 1s)) << sender.log();
 }
 
 TEST_F(PaneLabelsProgram, TheNotesLabelHeldAndDraggedOntoTheClocksPaneSwapsThemAndUndoPutsThemBack) {

@@ -176,7 +176,7 @@ std::set<std::string> WorkspaceModel::layoutBundleIDs() const {
 }
 
 void WorkspaceModel::applyState(const WorkspaceStateMessage& state) {
-    remote_ = state;
+    setRemote(state);
     refreshLayout();
     if (!state.gone.empty()) handleGoneWindows(state.gone);
     emptyDuplicateWindowTiles(state.rejected);

@@ -193,7 +193,7 @@ void WorkspaceModel::applyMode(bool window) {
         awaitingCatalogToSend_ = true;
         send(windowCatalogRequest());
     } else {
-        remote_.reset();
+        setRemote(std::nullopt);
     }
 }
 
@@ -254,7 +254,7 @@ void WorkspaceModel::applyDisconnected() {
     // The layout stops going out; what was stamped and listed belonged to that connection. The catalog
     // stays until the next one replaces it.
     if (sendTimer_) sendTimer_->cancel();
-    remote_.reset();
+    setRemote(std::nullopt);
     listedThisConnection_.clear();
     closedOnMac_.clear();
     stagePeekOpen_ = false;

@@ -459,6 +459,9 @@ public:
     // Folding is refused for a tile that is not paused at that moment.
     void foldMissionControlNotice(const std::string& tile);
     void unfoldMissionControlNotice(const std::string& tile);
+    // Asks the sender to leave its window overview, only while input is allowed, control is granted and
+    // its last state reports the overview open (WorkspaceMissionControl.cpp).
+    void exitMissionControl();
     // Arranging: presets, divider moves, undo and redo, layouts saved for the sender, and swaps
     // (WorkspaceArranging.cpp).
     static constexpr const char* kSavedLayoutsKeyPrefix = "workspace.saved.";
@@ -518,6 +521,9 @@ private:
     void setCatalogPanelOpen(bool open, bool WorkspaceModel::*flag);
     void watchOverviewCursor();
     void applyState(const WorkspaceStateMessage& state);
+    // Keeps the sender's last state; once none is kept or it reports the overview closed, no pane's notice
+    // stays folded.
+    void setRemote(std::optional<WorkspaceStateMessage> state);
     void handleGoneWindows(const std::vector<WorkspaceHeldWindow>& gone);
     // The layout without the windows the sender reported closed in the generation known for them, with
     // the floats it removed and the panes it emptied.

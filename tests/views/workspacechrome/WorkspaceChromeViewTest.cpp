@@ -181,7 +181,7 @@ TEST(WorkspaceChromeView, AnEmptiedPaneOffersChooseWindowFirstAndRemovePane) {
     EXPECT_EQ(f.model->layout(), before);
 }
 
-TEST(WorkspaceChromeView, TheMissionControlNoticeFoldsAndComesBack) {
+TEST(WorkspaceChromeView, TheWindowOverviewNoticeFoldsComesBackAndItsButtonLeavesTheOverview) {
     ChromeFixture f;
     SessionInputWireState control = SessionInputWireState::allowed;
     f.model->controlState = [&] { return control; };
@@ -196,16 +196,34 @@ TEST(WorkspaceChromeView, TheMissionControlNoticeFoldsAndComesBack) {
     ASSERT_TRUE(notice) << "the notice takes the place of any other status";
     EXPECT_FALSE(f.named("paneStatusNotice"));
     EXPECT_EQ(notice->maximumWidth(), 380) << "a 500-point pane";
-    EXPECT_EQ(notice->findChild<QPushButton*>("exitMissionControl")->text(), "Exit Mission Control");
+    EXPECT_EQ(notice->findChild<QLabel*>("missionControlNoticeTitle")->text(),
+              "Paused while the other computer shows the overview of its windows");
+    EXPECT_EQ(f.chrome->findChildren<QWidget*>("missionControlNotice").size(), 1u) << "the live pane b has none";
+    EXPECT_EQ(notice->findChild<QPushButton*>("exitMissionControl")->text(), "Exit the Window Overview");
 
     notice->findChild<QPushButton*>("missionControlNoticeHide")->click();
     auto* folded = f.named<QPushButton>("missionControlStatus");
     ASSERT_TRUE(folded);
-    EXPECT_EQ(folded->text(), QString::fromUtf8("Paused \u00b7 Mission Control"));
-    EXPECT_EQ(folded->accessibleName(), "Paused while Mission Control is open");
+    EXPECT_EQ(folded->text(), QString::fromUtf8("Paused \u00b7 Window Overview"));
+    EXPECT_EQ(folded->accessibleName(), "Paused while the other computer shows the overview of its windows");
     EXPECT_FALSE(f.named("missionControlNotice"));
     folded->click();
     ASSERT_TRUE(f.named("missionControlNotice"));
+    // With control held the button asks the other computer to leave its overview.
+    f.named<QPushButton>("exitMissionControl")->click();
+    ASSERT_EQ(f.count("windowAction"), 1u);
+    EXPECT_EQ(f.sent.back(), nlohmann::ordered_json::parse(R"({"type":"windowAction","action":"missionControl","exit":true})"));
+    EXPECT_FALSE(requested);
+    // A screen reader hears the paused pane's state and finds the same way out on the pane itself.
+    std::map<std::string, QAccessibleInterface*> panes;
+    for (auto* layer : f.chrome->paneLayers()) panes[layer->tileID()] = QAccessible::queryAccessibleInterface(layer);
+    ASSERT_TRUE(panes["a"] && panes["a"]->actionInterface() && panes["b"] && panes["b"]->actionInterface());
+    EXPECT_EQ(panes["a"]->text(QAccessible::Value), "Paused while the other computer shows the overview of its windows");
+    EXPECT_EQ(panes["b"]->text(QAccessible::Value), "") << "the live pane";
+    EXPECT_FALSE(panes["b"]->actionInterface()->actionNames().contains("Exit the Window Overview"));
+    ASSERT_TRUE(panes["a"]->actionInterface()->actionNames().contains("Exit the Window Overview"));
+    panes["a"]->actionInterface()->doAction("Exit the Window Overview");
+    EXPECT_EQ(f.count("windowAction"), 2u);
 
     // Waiting for the other computer's approval: the button says so and does nothing.
     control = SessionInputWireState::requesting;
@@ -217,10 +235,14 @@ TEST(WorkspaceChromeView, TheMissionControlNoticeFoldsAndComesBack) {
     f.state(state);
     f.named<QPushButton>("exitMissionControl")->click();
     EXPECT_TRUE(requested);
+    EXPECT_EQ(f.count("windowAction"), 2u) << "without control only control is asked for";
+    EXPECT_TRUE(panes["a"]->actionInterface()->actionNames().contains("Request Control to Exit the Window Overview"));
     control = SessionInputWireState::requestsDisabled;
     f.state(state);
     EXPECT_FALSE(f.named("exitMissionControl"));
     EXPECT_TRUE(f.named("missionControlPressEsc"));
+    EXPECT_FALSE(panes["a"]->actionInterface()->actionNames().contains("Request Control to Exit the Window Overview"))
+        << "nothing to do from here";
 
     // Once the overview closes the pane is no longer paused, and hiding the notice is refused.
     state.missionControlOpen = false;

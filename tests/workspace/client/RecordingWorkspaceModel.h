@@ -35,6 +35,19 @@ struct RecordingWorkspaceModel {
     }
 };
 
+// Panes w1, w2, ... side by side, showing the given windows (or displays) of the sender "A" in order.
+inline WorkspaceLayout panesShowing(const std::vector<uint32_t>& windows) {
+    WorkspaceLayout layout;
+    int number = 1;
+    for (uint32_t id : windows) {
+        WorkspaceTile tile;
+        tile.id = "w" + std::to_string(number++);
+        tile.source = WorkspaceSource{"A", id, std::nullopt, WorkspaceSource::Follow::window, std::nullopt};
+        layout = layout.adding(tile, true);
+    }
+    return layout;
+}
+
 // Windows by ID and title, each of the app "App".
 inline WorkspaceCatalogMessage catalogListing(const std::vector<std::pair<uint32_t, std::string>>& windows) {
     WorkspaceCatalogMessage catalog;

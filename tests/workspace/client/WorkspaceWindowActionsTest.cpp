@@ -49,15 +49,7 @@ struct Fixture : testing::RecordingWorkspaceModel {
             return controlAsked;
         };
         model.withdrawControlForWindowShow = [this] { ++withdrawn; };
-        WorkspaceLayout layout;
-        int number = 1;
-        for (uint32_t id : paneWindows) {
-            WorkspaceTile tile;
-            tile.id = "w" + std::to_string(number++);
-            tile.source = WorkspaceSource{"A", id, std::nullopt, WorkspaceSource::Follow::window, std::nullopt};
-            layout = layout.adding(tile, true);
-        }
-        defaults.setString("workspace.layout.A", *WorkspaceLayoutRecord::encoded(layout));
+        defaults.setString("workspace.layout.A", *WorkspaceLayoutRecord::encoded(testing::panesShowing(paneWindows)));
         post({WorkspaceEvent::Connected{"A"}});
         post({WorkspaceEvent::Features{std::move(features)}});
         post({WorkspaceEvent::Mode{true}});

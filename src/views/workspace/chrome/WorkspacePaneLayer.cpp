@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "views/workspace/chrome/ChromeGeometry.h"
+#include "views/workspace/chrome/MissionControlPause.h"
 #include "views/workspace/chrome/PaneStatusText.h"
 #include "workspace/client/WorkspaceModel.h"
 
@@ -20,16 +21,33 @@ namespace {
 
 constexpr int kMinButtonHeight = 44;
 
-// The pane as one element: its name, selected while it has the focus.
+// The pane as one element: its name, selected while it has the focus; while the other computer's window
+// overview pauses it, that as its value and the way out as a named action.
 class PaneLayerAccessible final : public QAccessibleWidget {
 public:
     explicit PaneLayerAccessible(WorkspacePaneLayer* pane) : QAccessibleWidget(pane, QAccessible::Pane) {}
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.selectable = true;
-        s.selected = static_cast<WorkspacePaneLayer*>(widget())->focused();
+        s.selected = pane()->focused();
         return s;
     }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return QString::fromStdString(pane()->overviewPauseState());
+        return QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (auto exit = pane()->overviewExitAction()) names << QString::fromStdString(*exit);
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (auto exit = pane()->overviewExitAction(); exit && name == QString::fromStdString(*exit)) pane()->runOverviewExit();
+        else QAccessibleWidget::doAction(name);
+    }
+
+private:
+    WorkspacePaneLayer* pane() const { return static_cast<WorkspacePaneLayer*>(widget()); }
 };
 
 QAccessibleInterface* paneLayerAccessible(const QString& className, QObject* object) {
@@ -256,9 +274,9 @@ QWidget* WorkspacePaneLayer::makeEmptiedPane(const std::string& message) {
 
 QWidget* WorkspacePaneLayer::makeMissionControlNotice(bool folded) {
     if (folded) {
-        auto* status = new QPushButton(QString::fromUtf8("Paused \u00b7 Mission Control"), this);
+        auto* status = new QPushButton(QString::fromStdString(missionControlFoldedText()), this);
         status->setObjectName("missionControlStatus");
-        status->setAccessibleName("Paused while Mission Control is open");
+        status->setAccessibleName(QString::fromStdString(missionControlPauseText()));
         status->setAccessibleDescription("Shows the notice again.");
         status->setProperty("iconName", "media-playback-pause");
         status->setIcon(QIcon::fromTheme("media-playback-pause"));
@@ -279,11 +297,11 @@ QWidget* WorkspacePaneLayer::makeMissionControlNotice(bool folded) {
     else rows->setContentsMargins(14, 11, 14, 11);
     auto* header = new QHBoxLayout;
     header->setSpacing(4);
-    header->addWidget(plainLabel(box, "Paused while Mission Control is open", "missionControlNoticeTitle"), 1);
+    header->addWidget(plainLabel(box, missionControlPauseText(), "missionControlNoticeTitle"), 1);
     auto* hide = new QPushButton(box);
     hide->setObjectName("missionControlNoticeHide");
     hide->setAccessibleName("Hide Notice");
-    hide->setAccessibleDescription("Mission Control stays open on the other computer. A small status stays on this window.");
+    hide->setAccessibleDescription(QString::fromStdString(missionControlHideHint()));
     hide->setProperty("iconName", "window-close");
     hide->setIcon(QIcon::fromTheme("window-close"));
     hide->setFixedSize(34, 34);
@@ -292,20 +310,28 @@ QWidget* WorkspacePaneLayer::makeMissionControlNotice(bool folded) {
     rows->addLayout(header);
     using Offer = WorkspaceModel::MissionControlOffer;
     const Offer offer = model_->missionControlAction();
-    if (offer == Offer::pressEsc) rows->addWidget(plainLabel(box, "Press Esc on the other computer to close it.", "missionControlPressEsc"));
-    if (offer == Offer::exit || offer == Offer::requestControl || offer == Offer::awaitingApproval) {
-        const char* text = offer == Offer::exit              ? "Exit Mission Control"
-                           : offer == Offer::requestControl ? "Request Control to Exit"
-                                                             : "Awaiting Approval on the other computer\u2026";
-        auto* action = capsuleButton(box, QString::fromUtf8(text), "exitMissionControl",
+    if (offer == Offer::pressEsc) rows->addWidget(plainLabel(box, missionControlPressEscText(), "missionControlPressEsc"));
+    if (const auto text = missionControlNoticeButtonText(offer)) {
+        auto* action = capsuleButton(box, QString::fromStdString(*text), "exitMissionControl",
                                      offer == Offer::exit ? "window-close" : "input-mouse", true);
         action->setEnabled(offer != Offer::awaitingApproval);
-        // Asking for control is this side's own request; leaving the overview is a window action.
-        if (offer == Offer::requestControl) QObject::connect(action, &QPushButton::clicked, this, [model = model_] { model->requestControl(); });
+        // What the press does is decided by the offer at that moment.
+        QObject::connect(action, &QPushButton::clicked, this, [model = model_] { runMissionControlOffer(*model); });
         rows->addWidget(action, 0, Qt::AlignHCenter);
     }
     return box;
 }
+
+std::string WorkspacePaneLayer::overviewPauseState() const {
+    return model_->isPausedForMissionControl(tileID_) ? missionControlPauseText() : std::string();
+}
+
+std::optional<std::string> WorkspacePaneLayer::overviewExitAction() const {
+    if (!model_->isPausedForMissionControl(tileID_)) return std::nullopt;
+    return missionControlAccessibleAction(model_->missionControlAction());
+}
+
+void WorkspacePaneLayer::runOverviewExit() { runMissionControlOffer(*model_); }
 
 void WorkspacePaneLayer::retire(QWidget* widget) {
     if (!widget) return;

@@ -4,6 +4,7 @@
 // notice (or its folded status), the emptied pane's box with "Choose Window" and "Remove Pane", or the
 // status message with the buttons that can bring the window back. Nothing else here takes a click.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QPointer>
@@ -28,6 +29,12 @@ public:
     bool focused() const { return focused_; }
     // The status shown, none while the window shows live.
     QWidget* status() const { return status_; }
+    // While the other computer's window overview pauses the pane: what a screen reader hears as the pane's
+    // state (empty otherwise), the named action that leads out (none when there is nothing to do), and
+    // that action, which reads the model's offer again.
+    std::string overviewPauseState() const;
+    std::optional<std::string> overviewExitAction() const;
+    void runOverviewExit();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

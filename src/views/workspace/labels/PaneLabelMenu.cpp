@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "views/workspace/arrange/CloseWindowConfirmation.h"
+#include "views/workspace/chrome/MissionControlPause.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -33,6 +34,16 @@ PaneMenuRow divider() {
     return row;
 }
 
+// The way out of the other computer's window overview while it pauses the pane, with the line under it;
+// nothing while the pane is not paused or there is nothing to offer.
+void addMissionControlRows(std::vector<PaneMenuRow>& rows, WorkspaceModel& model, const std::string& tile) {
+    if (!model.isPausedForMissionControl(tile)) return;
+    const auto entry = missionControlMenuEntry(model.missionControlAction());
+    if (!entry) return;
+    rows.push_back(button(entry->title, [m = &model] { runMissionControlOffer(*m); }, {}, entry->enabled));
+    rows.push_back(divider());
+}
+
 }  // namespace
 
 std::vector<PaneMenuRow> paneLabelMenuRows(WorkspaceModel& model, const PaneMenuContext& context) {
@@ -46,6 +57,7 @@ std::vector<PaneMenuRow> paneLabelMenuRows(WorkspaceModel& model, const PaneMenu
     const bool isDisplay = id && *id > WorkspaceSource::kOverviewID;
     WorkspaceModel* m = &model;
     std::vector<PaneMenuRow> rows;
+    addMissionControlRows(rows, model, tile);
 
     // What the menu was built with decides which way the fullscreen row goes.
     if (model.localFullscreen() == tile)
