@@ -37,6 +37,17 @@ std::optional<CatalogWindowItem> CatalogWindowItem::decode(const nlohmann::json&
     return window;
 }
 
+CatalogWindowItem CatalogWindowItem::forDisplay(const CatalogDisplayItem& display) {
+    CatalogWindowItem item;
+    item.id = display.id | 0x8000'0000u;
+    item.app = "Desktop";
+    item.title = display.isMain ? "Full Desktop" : display.name;
+    item.width = display.width;
+    item.height = display.height;
+    item.displayUUID = display.displayUUID;
+    return item;
+}
+
 std::optional<CatalogAppItem> CatalogAppItem::decode(const nlohmann::json& element) {
     auto bundle = boundedStringField(element, "bundle", kBundleCharacters);
     if (!bundle) return std::nullopt;

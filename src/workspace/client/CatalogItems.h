@@ -18,6 +18,8 @@ namespace velkora {
 // Window IDs with the top bit set stand for displays, the overview pane and the trackpad pane.
 constexpr bool isSenderWindowID(uint32_t id) { return id < 0x8000'0000u; }
 
+struct CatalogDisplayItem;
+
 struct CatalogWindowItem {
     uint32_t id = 0;
     uint64_t generation = 0;
@@ -34,6 +36,9 @@ struct CatalogWindowItem {
 
     // Needs "id" from 0 to 4,294,967,295 and a string "bundle".
     static std::optional<CatalogWindowItem> decode(const nlohmann::json& element);
+    // A display offered like a window: its ID with the top bit set, app "Desktop", titled "Full Desktop"
+    // for the main display and by its name otherwise.
+    static CatalogWindowItem forDisplay(const CatalogDisplayItem& display);
 };
 
 // A running application of the window catalog.

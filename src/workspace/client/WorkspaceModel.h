@@ -482,6 +482,35 @@ public:
     void swapTiles(const std::string& tile);
     const std::vector<WorkspaceSavedLayout>& savedLayouts() const { return savedLayouts_; }
 
+    // The sender's displays and the overview of all of them as pane contents (WorkspacePaneDisplays.cpp).
+    // Every refusal is silent.
+    //
+    // The display a new workspace starts from: the main real display, else the first real one, else the
+    // first listed; none without a catalog.
+    std::optional<CatalogDisplayItem> defaultDisplayItem() const;
+    // The display this computer looks at: the mirrored one while mirroring, else the default one.
+    std::optional<CatalogDisplayItem> currentDisplayItem() const;
+    // The displays that get a place of their own in the overview, in its order.
+    std::vector<CatalogDisplayItem> tileDisplays() const;
+    // The sender feeds an overview pane and it would show more than one display.
+    bool showsOverviewDisplayChoices() const;
+    // A real display other than the mirrored one may be dropped beside the mirrored desktop (never in
+    // Window view).
+    bool canDropDisplayOnMirror(const CatalogDisplayItem& display) const;
+    // One pane showing the current display, under the tile ID `nextTile` will give next (not taken here).
+    std::optional<WorkspaceLayout> singleDisplayLayout() const;
+    // One more pane fits the screen and the layout.
+    bool canAddPane() const;
+    // The display goes into a pane: the pane already showing it takes the focus; else a new pane while
+    // one fits, else it replaces what `tile` (or the focused pane) shows.
+    void pickDisplay(const CatalogDisplayItem& display, std::optional<std::string> tile);
+    void showOverviewHere(const std::string& tile);
+    // The overview joins the pane as a tab, taken from the pane that showed it alone, or shown where it
+    // is a tab already; nothing for a pane that shows nothing or only the overview.
+    void addOverviewAsTab(const std::string& tile);
+    // What the picker shows for the overview.
+    static CatalogWindowItem overviewItem();
+
     using ObserverID = uint64_t;
     ObserverID observe(std::function<void()> observer);
     void unobserve(ObserverID id);

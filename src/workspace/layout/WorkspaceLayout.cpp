@@ -210,4 +210,11 @@ std::optional<std::string> WorkspaceLayout::tileHolding(const WorkspaceSource& s
     return std::nullopt;
 }
 
+std::optional<std::string> WorkspaceLayout::tileShowing(const std::string& host, uint32_t windowID) const {
+    for (const auto& id : visitOrder())
+        for (const auto& shown : contents(tiles.at(id)))
+            if (shown.host == host && shown.windowID == windowID) return id;
+    return std::nullopt;
+}
+
 }  // namespace velkora

@@ -52,6 +52,8 @@ struct WorkspaceLayout {
     std::vector<std::string> visitOrder() const;
     // The first tile (in visit order) whose tabs, else whose source, show the same content.
     std::optional<std::string> tileHolding(const WorkspaceSource& source) const;
+    // The first tile (in visit order) whose tabs, else whose source, show exactly that window ID of the host.
+    std::optional<std::string> tileShowing(const std::string& host, uint32_t windowID) const;
 
     // Drops, tabs and floats of dragged content. Every edit leaves the layout unchanged when its tile,
     // tab or slot is missing.
