@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DragWorkspace.h"
+#include "support/CatalogMonitor.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
 
 namespace velkora {
@@ -23,24 +24,10 @@ using Tabs = std::vector<uint32_t>;
 
 constexpr uint32_t kOverview = WorkspaceSource::kOverviewID;
 
-// A monitor as the sender lists it, placed at `x` on its desktop.
+// A monitor as the sender lists it, with a display UUID of its own.
 CatalogDisplayItem monitor(uint32_t id, std::string name, double x, bool main = false, bool isVirtual = false) {
-    CatalogDisplayItem display;
-    display.id = id;
-    display.name = name;
-    display.width = 1920;
-    display.height = 1080;
-    display.isMain = main;
-    display.isVirtual = isVirtual;
+    CatalogDisplayItem display = testing::catalogMonitor(id, name, x, main, isVirtual);
     display.displayUUID = "00000000-0000-0000-0000-00000000000" + std::to_string(id % 10);
-    OverviewDisplay overview;
-    overview.id = id;
-    overview.name = std::move(name);
-    overview.frame = {x, 0, 1920, 1080};
-    overview.isMain = main;
-    overview.isVirtual = isVirtual;
-    overview.hasArrangement = true;
-    display.overview = overview;
     return display;
 }
 

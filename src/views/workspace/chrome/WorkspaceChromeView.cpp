@@ -221,6 +221,8 @@ void WorkspaceChromeView::placeMenuBar(const WorkspaceArrangement& arranged, boo
     auto frame = arranged.frames.find(*focus);
     if (frame == arranged.frames.end() || std::find(floats.begin(), floats.end(), *focus) != floats.end()) return hide();
     if (model_->arranging() || !(severalPanes || model_->localFullscreen() == focus)) return hide();
+    // The person hid the bar from a pane's menu.
+    if (!model_->appMenus().barShown()) return hide();
     const QRectF paneRect = tileRectInView(frame->second, picture_);
     std::vector<QRectF> obstacles = controls_;
     obstacles.insert(obstacles.end(), railFrames_.begin(), railFrames_.end());
@@ -236,7 +238,8 @@ void WorkspaceChromeView::placeMenuBar(const WorkspaceArrangement& arranged, boo
 
 void WorkspaceChromeView::requestFocusedPaneMenus() {
     const bool allowed = model_->inputAllowed();
-    std::string key = focusedPaneMenuKey(*model_, allowed, appMenusAvailable());
+    // Showing the bar again asks for the menus it forgot when it was hidden.
+    std::string key = focusedPaneMenuKey(*model_, allowed, appMenusAvailable()) + (model_->appMenus().barShown() ? "|bar" : "");
     if (menuKey_ == key) return;
     menuKey_ = std::move(key);
     if (onAppMenuRequest) onAppMenuRequest(focusedPaneMenuRequest(*model_, allowed));

@@ -44,6 +44,33 @@ void addMissionControlRows(std::vector<PaneMenuRow>& rows, WorkspaceModel& model
     rows.push_back(divider());
 }
 
+// What the pane offers of the other computer's displays: the overview as a tab of a pane that shows
+// something else; on the overview, each of its displays in a pane of its own; elsewhere the overview in
+// this pane (not from a tab's label).
+void addDisplayRows(std::vector<PaneMenuRow>& rows, WorkspaceModel& model, const std::string& tile, bool isOverview,
+                    bool hasSource, bool pressedTab) {
+    WorkspaceModel* m = &model;
+    const bool choices = model.showsOverviewDisplayChoices();
+    if (!isOverview && choices && hasSource)
+        rows.push_back(button("Add Overview as Tab", [m, tile] { m->addOverviewAsTab(tile); }));
+    if (isOverview) {
+        for (const CatalogDisplayItem& display : model.tileDisplays())
+            rows.push_back(button("Show " + display.name + " in a Pane", [m, tile, display] { m->pickDisplay(display, tile); }));
+    } else if (!pressedTab && choices) {
+        rows.push_back(button("Show Overview Here", [m, tile] { m->showOverviewHere(tile); },
+                              "Shows every display in this pane, controlled like a trackpad."));
+    }
+}
+
+// Shows or hides the menu bar of the focused pane's app, as the menus' state is when pressed.
+void addMenuBarRow(std::vector<PaneMenuRow>& rows, WorkspaceModel& model, bool isWindow, bool inputAllowed) {
+    if (!isWindow || !model.appMenus().available() || !inputAllowed) return;
+    WorkspaceModel* m = &model;
+    rows.push_back(button(model.appMenus().barShown() ? "Hide Menu Bar" : "Show Menu Bar", [m] {
+        m->appMenus().setBarShown(!m->appMenus().barShown());
+    }));
+}
+
 }  // namespace
 
 std::vector<PaneMenuRow> paneLabelMenuRows(WorkspaceModel& model, const PaneMenuContext& context) {
@@ -74,10 +101,12 @@ std::vector<PaneMenuRow> paneLabelMenuRows(WorkspaceModel& model, const PaneMenu
         rows.push_back(button("Reset View", [m, tile] { m->resetTileView(tile); }));
     if (!isOverview) rows.push_back(button("Rotate", [m, tile] { m->rotateTile(tile); }));
     rows.push_back(button(isOverview || isDisplay ? "Show a Window Here…" : "Change Window…", [m, tile] {
+        m->cancelAppOpening();
         m->setReplacingTile(tile);
         m->setOverviewOpen(true);
         m->refreshCatalog();
     }));
+    addDisplayRows(rows, model, tile, isOverview, pane.source.has_value(), context.target.tab.has_value());
     rows.push_back(button("Arrange Panes", [m] { m->setArranging(true); }));
     if (const std::optional<int> tab = context.target.tab)
         rows.push_back(button("Remove This Tab", [m, tile, index = *tab] {
@@ -86,6 +115,7 @@ std::vector<PaneMenuRow> paneLabelMenuRows(WorkspaceModel& model, const PaneMenu
     if (model.canRemoveTile(tile))
         rows.push_back(button("Remove from Layout", [m, tile] { m->removeTile(tile); },
                               "Takes this pane off this device's layout. The window stays open on the other computer."));
+    addMenuBarRow(rows, model, isWindow, context.inputAllowed);
 
     const size_t tab = context.target.tab ? size_t(*context.target.tab) : 0;
     if (auto minimized = model.minimizedWindowItem(tile, tab, !context.target.tab))
@@ -125,7 +155,9 @@ std::vector<PaneMenuRow> paneLabelMenuRows(WorkspaceModel& model, const PaneMenu
     if (!context.inputAllowed) {
         PaneMenuRow note;
         note.kind = PaneMenuRow::Kind::note;
-        note.title = "Request Control for more actions, like Minimize and Close.";
+        note.title = model.appMenus().available()
+                         ? "Request Control for more actions, like Minimize, Close and the other computer's menu bar."
+                         : "Request Control for more actions, like Minimize and Close.";
         rows.push_back(note);
     }
     return rows;
