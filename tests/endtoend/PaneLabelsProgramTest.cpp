@@ -73,13 +73,7 @@ protected:
     }
     // Holds the pointer on the element for a second, which opens a label's menu.
     void holdOn(const AccessibleElement& element) {
-        xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(element.centreX()),
-                            int16_t(element.centreY()), 0);
-        xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
-        waitForServer(receiverScreen.c);
-        std::this_thread::sleep_for(1s);
-        xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
-        waitForServer(receiverScreen.c);
+        holdAt(receiverScreen.c, receiverScreen.root(), element.centreX(), element.centreY(), 1s);
     }
     // Takes control through the title row's control button, granted by the sender's stored answer.
     void takeControl() {

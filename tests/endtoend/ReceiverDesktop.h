@@ -25,6 +25,16 @@ inline void click(xcb_connection_t* c, uint32_t root, int x, int y) {
     waitForServer(c);
 }
 
+// The button pressed at (x, y) and let go there `held` later, unmoved: what opens a pane label's menu.
+inline void holdAt(xcb_connection_t* c, uint32_t root, int x, int y, std::chrono::milliseconds held) {
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+    waitForServer(c);
+    std::this_thread::sleep_for(held);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+    waitForServer(c);
+}
+
 // Each key pressed and released in turn, sent together (the program reads them as one burst).
 inline void typeKeys(xcb_connection_t* c, std::initializer_list<uint8_t> keycodes) {
     for (uint8_t keycode : keycodes) {

@@ -18,6 +18,7 @@
 #include "EndToEndFixture.h"
 #include "NoisePng.h"
 #include "ReceiverDesktop.h"
+#include "SenderMonitors.h"
 #include "support/AccessibilityDesktop.h"
 #include "support/JpegPicture.h"
 #include "support/WindowDesktop.h"
@@ -66,20 +67,7 @@ protected:
         }
         return found;
     }
-    // The sender's own Xorg as two monitors side by side, 1440 x 900 (primary, "Left") and 1920 x 1080
-    // ("Right"): the dummy driver's one output scans out both (the pointer stays where a CRTC shows the
-    // screen); the two monitors split it.
-    void twoMonitorsOnTheSendersXorg() {
-        const std::string xrandr = "DISPLAY=" + senderX.display() + " xrandr";
-        ASSERT_EQ(std::system((xrandr + " --fb 3360x1080 --newmode wide 219.9 3360 3368 3376 3384 1080 1081 1082 1083 >/dev/null 2>&1; " +
-                               xrandr + " --addmode DUMMY0 wide && " + xrandr + " --output DUMMY0 --mode wide >/dev/null 2>&1")
-                                  .c_str()),
-                  0);
-        ASSERT_EQ(std::system((xrandr + " --setmonitor '*Left' 1440/380x900/240+0+0 DUMMY0 --setmonitor Right "
-                                        "1920/510x1080/290+1440+0 none >/dev/null 2>&1").c_str()),
-                  0);
-        ASSERT_EQ(rootWindowSize(senderX.display()), std::make_pair(3360, 1080));
-    }
+    void twoMonitorsOnTheSendersXorg() { ASSERT_TRUE(splitIntoTwoMonitors(senderX.display())); }
     // The newest picture of the video the window device was sent through `script` (its <script>.video), or
     // none when none decodes yet.
     std::optional<JpegPicture> newestPicture(const fs::path& script) {
