@@ -3,6 +3,7 @@
 // offers, and what pressing them does to the layout and the menu bar.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QTest>
 
@@ -51,7 +52,7 @@ struct MenuFixture {
     std::vector<nlohmann::ordered_json> sent;
     QWidget host;
 
-    explicit MenuFixture(uint32_t second = kOverview, size_t monitors = 2) {
+    explicit MenuFixture(uint32_t second = kOverview, size_t monitors = 2, const std::string& secondName = "HDMI-1") {
         model->useSettings(defaults);
         model->send = [this](const nlohmann::ordered_json& message) {
             sent.push_back(message);
@@ -71,7 +72,7 @@ struct MenuFixture {
         notes.app = "Terminal";
         notes.title = "Notes";
         catalog.windows = {notes};
-        catalog.displays = {testing::catalogMonitor(1, "DP-1", 0, true), testing::catalogMonitor(2, "HDMI-1", 1920)};
+        catalog.displays = {testing::catalogMonitor(1, "DP-1", 0, true), testing::catalogMonitor(2, secondName, 1920)};
         catalog.displays.resize(monitors);
         model->handleWorkspaceEvent({WorkspaceEvent::Catalog{catalog}});
         model->updateScreenGeometry(800, 500, std::nullopt);
@@ -82,7 +83,7 @@ struct MenuFixture {
     Titles rows(const std::string& tile, std::optional<int> tab = std::nullopt) {
         return titles(paneLabelMenuRows(*model, {{tile, tab}, input, {}, {}}));
     }
-    // Opens the real menu for the pane and presses its row titled `title`.
+    // Opens the real menu for the pane and presses its row named `title` (as a screen reader reads it).
     void press(const std::string& tile, const std::string& title) {
         PaneLabelMenu menu(&host, model);
         bool closed = false;
@@ -90,7 +91,7 @@ struct MenuFixture {
         menu.open({{tile, std::nullopt}, input, {}, {}});
         QPushButton* row = nullptr;
         for (auto* button : menu.findChildren<QPushButton*>())
-            if (button->text().toStdString() == title) row = button;
+            if (QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).toStdString() == title) row = button;
         ASSERT_NE(row, nullptr) << title;
         QTest::mouseClick(row, Qt::LeftButton);
         EXPECT_TRUE(closed) << title << ": the menu closes";
@@ -173,6 +174,13 @@ TEST(PaneLabelMenuDisplays, TheOverviewsDisplayRowsAndAddOverviewAsTabChangeTheL
     // And comes back into a pane of its own in place of the display.
     f.press(added, "Show Overview Here");
     EXPECT_EQ(f.model->layout().tiles.at(added).source->windowID, kOverview);
+}
+
+TEST(PaneLabelMenuDisplays, ADisplayNamedWithAnAmpersandKeepsItInItsRow) {
+    MenuFixture f(kOverview, 2, "Dock & Desk");
+    f.press("w2", "Show Dock & Desk in a Pane");
+    ASSERT_EQ(f.tree().size(), 3u);
+    EXPECT_EQ(f.model->layout().tiles.at(f.tree().back()).source->windowID, WorkspaceSource::displayWindowID(2));
 }
 
 TEST(PaneLabelMenuDisplays, TheMenuBarRowHidesAndShowsTheBarAndShowAWindowHereOpensThePicker) {

@@ -219,7 +219,8 @@ void PaneLabelMenu::open(const PaneMenuContext& given) {
             layout_->addWidget(note);
             continue;
         }
-        auto* press = new QPushButton(QString::fromStdString(row.title), this);
+        // A display's name is the peer's plain text: an ampersand in it is no shortcut mark.
+        auto* press = new QPushButton(QString::fromStdString(row.title).replace(QLatin1Char('&'), QStringLiteral("&&")), this);
         press->setFocusPolicy(Qt::NoFocus);
         press->setFlat(true);
         press->setEnabled(row.enabled);
