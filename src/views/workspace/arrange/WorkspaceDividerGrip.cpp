@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "views/workspace/arrange/ArrangePlacement.h"
+#include "views/workspace/chrome/ChromeGeometry.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -51,7 +52,7 @@ void WorkspaceDividerGrip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgbF(0.5f, 0.7f, 1.0f));
+    painter.setBrush(workspaceAccent());
     const QRectF capsule = dividerCapsuleRect(QRectF(rect()), divider_.axis);
     const double radius = std::min(capsule.width(), capsule.height()) / 2;
     painter.drawRoundedRect(capsule, radius, radius);

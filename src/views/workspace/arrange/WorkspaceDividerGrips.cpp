@@ -1,8 +1,8 @@
 #include "views/workspace/arrange/WorkspaceDividerGrips.h"
 
-#include <QAccessible>
 #include <QEvent>
 
+#include "views/qt/ScreenReaderStatus.h"
 #include "views/workspace/arrange/WorkspaceDividerGrip.h"
 #include "workspace/client/WorkspaceModel.h"
 
@@ -11,7 +11,9 @@ namespace velkora {
 WorkspaceDividerGrips::WorkspaceDividerGrips(std::shared_ptr<WorkspaceModel> model, std::function<ChromeSurroundings()> surroundings,
                                              QWidget* layer)
     : QObject(layer), model_(std::move(model)), layer_(layer), surroundings_(std::move(surroundings)) {
-    assistiveTechnologyActive = [] { return QAccessible::isActive(); };
+    // Asked at every change of the model: the status kept for the program, not a call on the bus.
+    assistiveTechnologyActive = [] { return ScreenReaderStatus::shared().enabled(); };
+    QObject::connect(&ScreenReaderStatus::shared(), &ScreenReaderStatus::changed, this, [this] { refresh(); });
     layer_->installEventFilter(this);
     if (model_) observer_ = model_->observe([this] { refresh(); });
     refresh();

@@ -24,7 +24,7 @@ public:
     // `surroundings`: the picture and what lies around it, in the layer's coordinates.
     WorkspaceDividerGrips(std::shared_ptr<WorkspaceModel> model, std::function<ChromeSurroundings()> surroundings, QWidget* layer);
     ~WorkspaceDividerGrips() override;
-    // An assistive technology is listening (the grips then go); the accessibility bus by default.
+    // A screen reader runs (the grips then go); the desktop's screen reader status by default.
     std::function<bool()> assistiveTechnologyActive;
     void refresh();
     const std::vector<WorkspaceDividerGrip*>& grips() const { return grips_; }
