@@ -50,7 +50,8 @@ void WorkspaceArrangeControls::refresh() {
     }
     for (size_t i = 0; i < dividers.size(); ++i) handles_[i]->place(dividers[i], picture, around.controls);
     bar_->refresh();
-    bar_->setGeometry(arrangeBarRect(QSizeF(bar_->sizeHint()), picture, around.safeArea, around.controls).toAlignedRect());
+    const QRect bar = arrangeBarRect(QSizeF(bar_->sizeHint()), picture, around.safeArea, around.controls).toAlignedRect();
+    if (bar_->geometry() != bar) bar_->setGeometry(bar);
     bar_->raise();
 }
 

@@ -47,7 +47,6 @@ WorkspaceDividerHandle::WorkspaceDividerHandle(std::shared_ptr<WorkspaceModel> m
     }();
     (void)installed;
     setAccessibleName("Resize tiles");
-    setCursor(Qt::SizeAllCursor);
 }
 
 WorkspaceDividerHandle::~WorkspaceDividerHandle() { endDrag(); }
@@ -58,10 +57,11 @@ void WorkspaceDividerHandle::place(const WorkspaceDivider& divider, const QRectF
     const QRectF capsule = dividerCapsuleRect(grab, divider.axis).translated(-QPointF(hit.topLeft()));
     if (capsule != capsule_) update();
     capsule_ = capsule;
+    const Qt::CursorShape shape = divider.axis == WorkspaceAxis::horizontal ? Qt::SplitHCursor : Qt::SplitVCursor;
+    if (!testAttribute(Qt::WA_SetCursor) || cursor().shape() != shape) setCursor(shape);
     divider_ = divider;
     picture_ = picture;
-    setCursor(divider.axis == WorkspaceAxis::horizontal ? Qt::SplitHCursor : Qt::SplitVCursor);
-    setGeometry(hit);
+    if (geometry() != hit) setGeometry(hit);
 }
 
 void WorkspaceDividerHandle::step(int direction) {
