@@ -264,8 +264,11 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     labels_ = new PaneLabelsLayer(this, model_);
     labels_->clickRegionChanged = [this] { refresh(); };
     refresh();
-    // Drawn over the picture while something is dragged across it.
-    if (model_) new WorkspaceDropOverlay(this, model_);
+    // Drawn over the picture while something is dragged across it, its zone bar clear of the host's controls.
+    if (model_) {
+        auto* drop = new WorkspaceDropOverlay(this, model_);
+        drop->hostControls = [this] { return controls_; };
+    }
     // The arranging controls: divider grips and the arrange bar over the picture; outside arranging the
     // dividers' line grips, which take presses through the layer's mask.
     const auto surroundings = [this] { return ChromeSurroundings{pictureRect(), std::nullopt, controls_, {}}; };

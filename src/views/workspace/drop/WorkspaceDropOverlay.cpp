@@ -119,7 +119,7 @@ void WorkspaceDropOverlay::refresh() {
         width += widths.back();
     }
     const QRectF visible = visibleRect(pic, std::nullopt);
-    const QRectF bar = zoneBarRect(pic, visible, QSizeF(width, kZoneHeight));
+    const QRectF bar = zoneBarRect(pic, visible, QSizeF(width, kZoneHeight), hostControls ? hostControls() : std::vector<QRectF>());
     // A bar narrower than its zones shares its width out in proportion.
     const double scale = std::min(1.0, (bar.width() - 2 * kBarPadding - kZoneSpacing * double(zones.size() - 1)) /
                                            std::max(1.0, width - 2 * kBarPadding - kZoneSpacing * double(zones.size() - 1)));
