@@ -265,9 +265,10 @@ TEST_F(WorkspaceArrangingProgram, OutsideArrangingADividerHeldAndDraggedWidensIt
     ASSERT_NO_FATAL_FAILURE(clickOn("Done"));
     ASSERT_TRUE(arrangingEnded()) << describe();
 
-    // The line pressed and held still past the hold time, then dragged toward the other pane; the whole
-    // drag is one step back, taken with the arrange bar's Undo.
-    dragAcross(handle->centreX(), handle->centreY(), 800ms, *side == 0 ? 10 : -10);
+    // The line pressed and held still well past the hold time (the receiver must have taken the press
+    // 0.35 s before the first move comes), then dragged toward the other pane; the whole drag is one step
+    // back, taken with the arrange bar's Undo.
+    dragAcross(handle->centreX(), handle->centreY(), 1500ms, *side == 0 ? 10 : -10);
     ASSERT_NO_FATAL_FAILURE(clickOn("Arrange"));
     ASSERT_NO_FATAL_FAILURE(expectWidenedThenUndone(notesTile, side));
 }
