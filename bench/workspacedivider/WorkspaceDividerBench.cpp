@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
 
     QWidget host;
     host.resize(1200, 800);
-    WorkspaceArrangeControls controls(model, [&host] { return QRectF(host.rect()); }, &host);
+    WorkspaceArrangeControls controls(model, [&host] { return ChromeSurroundings{QRectF(host.rect()), {}, {}, {}}; }, &host);
     host.show();
     QApplication::processEvents();
     bench::PaintWatch painted;

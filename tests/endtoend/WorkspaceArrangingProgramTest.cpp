@@ -2,7 +2,7 @@
 // manages, with a terminal titled "Notes", a clock and a pair of eyes open; the receiver shows its
 // windows and the person at the receiver uses the arrange bar (an arrangement from its Layouts menu, a
 // layout saved under a name, a divider dragged, Undo and Done) with the pointer and keyboard through XTest,
-// finding the controls on the accessibility bus. The sender's log tells which windows it captures; the
+// finding the controls on the accessibility bus; outside arranging a divider's line is held and dragged. The sender's log tells which windows it captures; the
 // receiver's stored layout tells each pane's share of the picture (the sender captures a window no smaller
 // for a wider pane, so its capture shows nothing of a divider's move).
 // Needs root (namespaces); fails, never skips, without it.
@@ -127,6 +127,59 @@ protected:
         }
         return false;
     }
+    // The terminal and the clock open on `desktop`, arranged two side by side with arranging on: the
+    // terminal's pane, by the sender's capture of it, and its side in the receiver's stored layout, once
+    // that holds half of the picture.
+    void notesBesideTheClock(WindowDesktop& desktop, std::string& tile, std::optional<size_t>& side) {
+        ASSERT_TRUE(desktop.ready());
+        ASSERT_NE(desktop.run({"xterm", "-T", "Notes"}, "XTerm").window, XCB_WINDOW_NONE);
+        ASSERT_NE(desktop.run({"xclock"}, "XClock").window, XCB_WINDOW_NONE);
+        ASSERT_NO_FATAL_FAILURE(arrangeTheSendersWindows(desktop));
+        ASSERT_NO_FATAL_FAILURE(chooseFromLayouts("Two side by side"));
+        ASSERT_TRUE(waitForCaptures([&](const auto& starts) {
+            for (const auto& start : starts)
+                if (start.app.find("xterm") != std::string::npos) tile = start.tile;
+            return !tile.empty();
+        }, 60s)) << describe();
+        ASSERT_TRUE(waitForStoredShare(tile, side, [](double share) { return std::abs(share - 0.5) < 1e-6; })) << describe();
+    }
+    // A press at (x, y), kept still for `hold`, then a drag of 200 pixels across in small steps as a hand
+    // moves (`step` 10 or -10), and the release.
+    void dragAcross(int x, int y, std::chrono::milliseconds hold, int step) {
+        xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(x), int16_t(y), 0);
+        xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        waitForServer(receiverScreen.c);
+        std::this_thread::sleep_for(hold);
+        for (int i = 1; i <= 20; ++i) {
+            xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(),
+                                int16_t(x + i * step), int16_t(y), 0);
+            waitForServer(receiverScreen.c);
+            std::this_thread::sleep_for(15ms);
+        }
+        xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        waitForServer(receiverScreen.c);
+    }
+    // The terminal's pane took the 200 pixels from the other one: on a screen 1920 wide at most, more
+    // than a tenth of the picture's width (less a little for rounding). Then Undo gives it its half back.
+    void expectWidenedThenUndone(const std::string& tile, std::optional<size_t>& side) {
+        double widened = 0;
+        EXPECT_TRUE(waitForStoredShare(tile, side, [&](double share) {
+            widened = share;
+            return share > 0.5 + 200.0 / 1920 - 0.005;
+        })) << "the terminal's share stayed " << widened << "\n" << describe();
+        ASSERT_NO_FATAL_FAILURE(clickOn("Undo"));
+        double restored = 0;
+        EXPECT_TRUE(waitForStoredShare(tile, side, [&](double share) {
+            restored = share;
+            return std::abs(share - 0.5) < 1e-6;
+        })) << "after Undo the terminal's share is " << restored << "\n" << describe();
+    }
+    // Arranging ended: neither the bar nor the arranging handles show.
+    bool arrangingEnded() {
+        return tree.waitUntil(pid(), [](const Elements& shown) {
+            return std::none_of(shown.begin(), shown.end(), [](const auto& e) { return e.name == "Done" || e.name == "Resize tiles"; });
+        });
+    }
     nlohmann::json receiverDefaults() const {
         std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
         return nlohmann::json::parse(in, nullptr, false);
@@ -187,58 +240,37 @@ TEST_F(WorkspaceArrangingProgram, AnArrangementFromTheBarShowsEveryWindowAndALay
 
 TEST_F(WorkspaceArrangingProgram, ADividerDraggedWidensItsPaneAndUndoPutsItBack) {
     WindowDesktop desktop;
-    ASSERT_TRUE(desktop.ready());
-    ASSERT_NE(desktop.run({"xterm", "-T", "Notes"}, "XTerm").window, XCB_WINDOW_NONE);
-    ASSERT_NE(desktop.run({"xclock"}, "XClock").window, XCB_WINDOW_NONE);
-    ASSERT_NO_FATAL_FAILURE(arrangeTheSendersWindows(desktop));
-    ASSERT_NO_FATAL_FAILURE(chooseFromLayouts("Two side by side"));
-
-    // The terminal's pane, by the sender's capture of it, and its side in the receiver's stored layout.
     std::string notesTile;
-    ASSERT_TRUE(waitForCaptures([&](const auto& starts) {
-        for (const auto& start : starts)
-            if (start.app.find("xterm") != std::string::npos) notesTile = start.tile;
-        return !notesTile.empty();
-    }, 60s)) << describe();
     std::optional<size_t> side;
-    ASSERT_TRUE(waitForStoredShare(notesTile, side, [](double share) { return std::abs(share - 0.5) < 1e-6; })) << describe();
+    ASSERT_NO_FATAL_FAILURE(notesBesideTheClock(desktop, notesTile, side));
 
-    // A drag of the divider's grip 200 pixels toward the other pane, in small steps as a hand moves.
+    // The divider's arranging handle dragged toward the other pane.
     auto grip = tree.waitFor(pid(), "slider", "Resize tiles");
     ASSERT_TRUE(grip) << describe();
-    const int step = *side == 0 ? 10 : -10;
-    const int x = grip->centreX(), y = grip->centreY();
-    xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(x), int16_t(y), 0);
-    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    waitForServer(receiverScreen.c);
-    for (int i = 1; i <= 20; ++i) {
-        xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(),
-                            int16_t(x + i * step), int16_t(y), 0);
-        waitForServer(receiverScreen.c);
-        std::this_thread::sleep_for(15ms);
-    }
-    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    waitForServer(receiverScreen.c);
-
-    // The terminal's pane took the 200 pixels from the other one: on a screen 1920 wide at most, more
-    // than a tenth of the picture's width (less a little for rounding).
-    double widened = 0;
-    EXPECT_TRUE(waitForStoredShare(notesTile, side, [&](double share) {
-        widened = share;
-        return share > 0.5 + 200.0 / 1920 - 0.005;
-    })) << "the terminal's share stayed " << widened << "\n" << describe();
-
-    // Undo gives the pane its half back; Done ends arranging.
-    ASSERT_NO_FATAL_FAILURE(clickOn("Undo"));
-    double restored = 0;
-    EXPECT_TRUE(waitForStoredShare(notesTile, side, [&](double share) {
-        restored = share;
-        return std::abs(share - 0.5) < 1e-6;
-    })) << "after Undo the terminal's share is " << restored << "\n" << describe();
+    dragAcross(grip->centreX(), grip->centreY(), 0ms, *side == 0 ? 10 : -10);
+    ASSERT_NO_FATAL_FAILURE(expectWidenedThenUndone(notesTile, side));
     ASSERT_NO_FATAL_FAILURE(clickOn("Done"));
-    EXPECT_TRUE(tree.waitUntil(pid(), [](const Elements& shown) {
-        return std::none_of(shown.begin(), shown.end(), [](const auto& e) { return e.name == "Done" || e.name == "Resize tiles"; });
-    })) << describe();
+    EXPECT_TRUE(arrangingEnded()) << describe();
+}
+
+TEST_F(WorkspaceArrangingProgram, OutsideArrangingADividerHeldAndDraggedWidensItsPane) {
+    WindowDesktop desktop;
+    std::string notesTile;
+    std::optional<size_t> side;
+    ASSERT_NO_FATAL_FAILURE(notesBesideTheClock(desktop, notesTile, side));
+
+    // Where the divider lies, by its arranging handle; then arranging ends and the handle goes with it.
+    auto handle = tree.waitFor(pid(), "slider", "Resize tiles");
+    ASSERT_TRUE(handle) << describe();
+    ASSERT_NO_FATAL_FAILURE(clickOn("Done"));
+    ASSERT_TRUE(arrangingEnded()) << describe();
+
+    // The line pressed and held still well past the hold time (the receiver must have taken the press
+    // 0.35 s before the first move comes), then dragged toward the other pane; the whole drag is one step
+    // back, taken with the arrange bar's Undo.
+    dragAcross(handle->centreX(), handle->centreY(), 1500ms, *side == 0 ? 10 : -10);
+    ASSERT_NO_FATAL_FAILURE(clickOn("Arrange"));
+    ASSERT_NO_FATAL_FAILURE(expectWidenedThenUndone(notesTile, side));
 }
 
 }  // namespace

@@ -229,6 +229,13 @@ void ReceiverVideoWindow::createWindow() {
     auto* hint = new ReceiverControlHintOverlay(view);
     auto* workspace = new SenderWorkspaceOverlay(view, workspace_, pinnedName_);
     workspace->setVideoSize(videoSize_);
+    // The statistics panel and the control hint lie over the picture: the arrange bar keeps clear of them.
+    workspace->setHostControls([perf, hint] {
+        std::vector<QRectF> controls;
+        if (perf->panel() && !perf->panel()->isHidden()) controls.push_back(QRectF(perf->panel()->geometry()));
+        if (!hint->bubbleRect().isEmpty()) controls.push_back(QRectF(hint->bubbleRect()));
+        return controls;
+    });
     auto* cover = new ReceiverSenderLockedCover(view);
     cover->setLock(senderLock_);
 
@@ -287,6 +294,7 @@ void ReceiverVideoWindow::showInputStatus() {
     const auto action = buttonTitle(status);
     statusTitle_->setText(QString::fromStdString(text.value_or("")));
     statusHint_->setHint(QString::fromStdString(input_ && input_->hint() ? *input_->hint() : ""));
+    if (workspaceOverlay_) workspaceOverlay_->hostControlsChanged();
     controlButton_->setVisible(text && action);
     controlButton_->setText(controlText(action.value_or("")));
     controlButton_->setToolTip(status == ReceiverControlStatus::viewOnly || status == ReceiverControlStatus::declined
@@ -412,6 +420,7 @@ void ReceiverVideoWindow::measurePresentation(std::shared_ptr<StreamDiagnosticsR
 void ReceiverVideoWindow::setPerfStats(const PerfStats& stats) {
     perfStats_ = stats;
     if (perfOverlay_) perfOverlay_->setStats(stats);
+    if (workspaceOverlay_) workspaceOverlay_->hostControlsChanged();
 }
 
 void ReceiverVideoWindow::setWindowMode(bool windowMode) {

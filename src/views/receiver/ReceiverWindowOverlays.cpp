@@ -13,6 +13,7 @@
 #include "views/receiver/WorkspaceLeaveExtendConfirmation.h"
 #include "views/receiver/WorkspaceStatusBanners.h"
 #include "views/workspace/arrange/WorkspaceArrangeControls.h"
+#include "views/workspace/arrange/WorkspaceDividerGrips.h"
 #include "views/workspace/chrome/WorkspaceChromeView.h"
 #include "views/workspace/drop/WorkspaceDropOverlay.h"
 #include "views/workspace/labels/PaneLabelsLayer.h"
@@ -263,10 +264,18 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     labels_ = new PaneLabelsLayer(this, model_);
     labels_->clickRegionChanged = [this] { refresh(); };
     refresh();
-    // Drawn over the picture while something is dragged across it.
-    if (model_) new WorkspaceDropOverlay(this, model_);
-    // The arranging controls: divider grips and the arrange bar over the picture.
-    new WorkspaceArrangeControls(model_, [this] { return pictureRect(); }, this);
+    // Drawn over the picture while something is dragged across it, its zone bar clear of the host's controls.
+    if (model_) {
+        auto* drop = new WorkspaceDropOverlay(this, model_);
+        drop->hostControls = [this] { return controls_; };
+    }
+    // The arranging controls: divider grips and the arrange bar over the picture; outside arranging the
+    // dividers' line grips, which take presses through the layer's mask.
+    const auto surroundings = [this] { return ChromeSurroundings{pictureRect(), std::nullopt, controls_, {}}; };
+    arrange_ = new WorkspaceArrangeControls(model_, surroundings, this);
+    grips_ = new WorkspaceDividerGrips(model_, surroundings, this);
+    grips_->regionChanged = [this] { refresh(); };
+    refresh();
     // The window picker, made last so that it lies over the rest of the layer while it is open.
     if (model_) {
         const std::weak_ptr<WorkspaceModel> weak = model_;
@@ -303,6 +312,18 @@ QRectF SenderWorkspaceOverlay::pictureRect() const {
     if (container.width() <= 0 || container.height() <= 0 || videoSize_.width() <= 0 || videoSize_.height() <= 0)
         return QRectF(QPointF(0, 0), container);
     return aspectFitRect(QRectF(QPointF(0, 0), container), QSizeF(videoSize_));
+}
+
+void SenderWorkspaceOverlay::setHostControls(std::function<std::vector<QRectF>()> controls) {
+    hostControls_ = std::move(controls);
+    hostControlsChanged();
+}
+
+void SenderWorkspaceOverlay::hostControlsChanged() {
+    std::vector<QRectF> now = hostControls_ ? hostControls_() : std::vector<QRectF>();
+    if (now == controls_) return;
+    controls_ = std::move(now);
+    if (arrange_) arrange_->refresh();
 }
 
 std::string SenderWorkspaceOverlay::senderName() const {
@@ -343,6 +364,7 @@ void SenderWorkspaceOverlay::refresh() {
     if (!everywhere) {
         if (labels_) clickable += labels_->clickRegion();
         if (chrome_) clickable += chrome_->clickRegion();
+        if (grips_) clickable += grips_->clickRegion();
     }
     takeClicks(everywhere || !clickable.isEmpty());
     // Outside the picker and arranging only the labels' and the chrome's controls take clicks; the mask

@@ -105,6 +105,8 @@ private:
     QString hint_;
 };
 
+class WorkspaceArrangeControls;
+class WorkspaceDividerGrips;
 class WorkspaceLeaveExtendConfirmation;
 class WorkspaceWindowShowStatus;
 
@@ -135,6 +137,13 @@ public:
 
     // The window picker, over the whole layer while it is open.
     WindowOverviewView* picker() const { return picker_; }
+    // The receiver window's own controls drawn over the picture, in the layer's coordinates; the arrange
+    // bar and the divider capsules keep clear of them. Asked again at `hostControlsChanged`.
+    void setHostControls(std::function<std::vector<QRectF>()> controls);
+    void hostControlsChanged();
+    // The divider grips outside arranging and the arranging controls.
+    WorkspaceDividerGrips* dividerGrips() const { return grips_; }
+    WorkspaceArrangeControls* arrangeControls() const { return arrange_; }
 
     bool event(QEvent* event) override;
 
@@ -149,6 +158,10 @@ private:
     // The panes' labels; outside the picker and arranging only their own parts take clicks.
     PaneLabelsLayer* labels_ = nullptr;
     WorkspaceChromeView* chrome_ = nullptr;
+    std::function<std::vector<QRectF>()> hostControls_;
+    std::vector<QRectF> controls_;
+    WorkspaceArrangeControls* arrange_ = nullptr;
+    WorkspaceDividerGrips* grips_ = nullptr;
     bool takesEverything_ = false;  // the picker is open, the tiles are arranged or something is dragged
     WindowOverviewView* picker_ = nullptr;
 };

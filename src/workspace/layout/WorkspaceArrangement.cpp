@@ -254,7 +254,9 @@ WorkspaceLayout workspaceLayoutApplyingPreset(WorkspacePreset preset, const std:
     return out;
 }
 
-int workspaceMaxTileCount(const std::optional<WorkspaceHinge>& hinge, double width, double height) {
+namespace {
+
+int workspaceMaxTileCountFor(const std::optional<WorkspaceHinge>& hinge, double width, double height) {
     const bool landscape = width >= height;
     for (int n = 9; n >= 1; --n) {
         WorkspaceLayout probe;
@@ -272,6 +274,24 @@ int workspaceMaxTileCount(const std::optional<WorkspaceHinge>& hinge, double wid
         if (fits) return n;
     }
     return 1;
+}
+
+}  // namespace
+
+int workspaceMaxTileCount(const std::optional<WorkspaceHinge>& hinge, double width, double height) {
+    // Asked at every layout edit (a divider drag asks it at every move) for a screen that rarely changes:
+    // the last answer of this thread is kept with exactly what it was asked for.
+    struct Asked {
+        std::optional<WorkspaceHinge> hinge;
+        double width, height;
+        int count;
+    };
+    thread_local std::optional<Asked> last;
+    // NaN sizes never compare equal, so they are worked out every time, as before.
+    if (last && last->hinge == hinge && last->width == width && last->height == height) return last->count;
+    const int count = workspaceMaxTileCountFor(hinge, width, height);
+    last = Asked{hinge, width, height, count};
+    return count;
 }
 
 WorkspaceFitting fitWorkspaceLayout(const WorkspaceLayout& arranged, const std::optional<WorkspaceHinge>& hinge,

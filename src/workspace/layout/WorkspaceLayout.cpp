@@ -1,6 +1,7 @@
 #include "workspace/layout/WorkspaceLayout.h"
 
 #include <algorithm>
+#include <utility>
 #include <set>
 
 namespace velkora {
@@ -118,8 +119,10 @@ WorkspaceLayout WorkspaceLayout::settingSource(const std::string& id, const std:
     return out;
 }
 
-WorkspaceLayout WorkspaceLayout::droppingEmptyTiles() const {
-    WorkspaceLayout out = *this;
+WorkspaceLayout WorkspaceLayout::droppingEmptyTiles() const& { return WorkspaceLayout(*this).droppingEmptyTiles(); }
+
+WorkspaceLayout WorkspaceLayout::droppingEmptyTiles() && {
+    WorkspaceLayout out = std::move(*this);
     std::erase_if(out.tiles, [](const auto& entry) { return !entry.second.source && !entry.second.emptied; });
     out.normalize();
     out.root = out.root.pruned().value_or(WorkspaceNode::slot());

@@ -39,7 +39,9 @@ struct WorkspaceLayout {
     WorkspaceLayout showingTab(const std::string& id, size_t index) const;
     // Tiles without a source that are not marked emptied leave; every empty slot goes (one empty slot
     // remains when nothing else does).
-    WorkspaceLayout droppingEmptyTiles() const;
+    WorkspaceLayout droppingEmptyTiles() const&;
+    // The same, made in place of a layout that is not needed any more (an edit's result): no copy.
+    WorkspaceLayout droppingEmptyTiles() &&;
 
     // A new tile floating at the frame, in front of the others.
     WorkspaceLayout floatingTile(const WorkspaceTile& tile, const WorkspaceRect& frame) const;

@@ -22,6 +22,8 @@
 #include "views/workspace/arrange/ArrangePlacement.h"
 #include "views/workspace/arrange/WorkspaceArrangeBar.h"
 #include "views/workspace/arrange/WorkspaceArrangeControls.h"
+#include "views/workspace/arrange/WorkspaceDividerGrip.h"
+#include "views/workspace/arrange/WorkspaceDividerGrips.h"
 #include "views/workspace/arrange/WorkspaceDividerHandle.h"
 #include "workspace/client/WorkspaceModel.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
@@ -49,13 +51,67 @@ TEST(ArrangePlacement, ADragCountsOnlyAcrossTheDividerOverThePicturesExtent) {
         EXPECT_DOUBLE_EQ(dividerMoveFraction(c.axis, c.delta, c.picture), c.fraction) << c.delta.x() << "," << c.delta.y();
 }
 
-TEST(ArrangePlacement, TheBarSitsCentredNearThePicturesBottom) {
-    // Not measured yet: a 260 x 36 panel whose middle is 44 points above the bottom.
-    EXPECT_EQ(arrangeBarRect({}, QRectF(100, 50, 1000, 700)), QRectF(470, 50 + 700 - 44 - 18, 260, 36));
-    // A tall bar keeps 8 points clear of the bottom.
-    EXPECT_EQ(arrangeBarRect({300, 100}, QRectF(0, 0, 1000, 700)).bottom(), 700 - 8);
-    // A narrow picture cuts the bar to its width.
-    EXPECT_EQ(arrangeBarRect({300, 36}, QRectF(0, 0, 200, 700)).width(), 200);
+TEST(ArrangePlacement, TheBarSitsCentredNearThePicturesBottomClearOfTheHostsControls) {
+    const QRectF picture(100, 50, 1000, 700);  // bottom at 750
+    struct Case {
+        const char* name;
+        QSizeF size;
+        std::optional<QRectF> safeArea;
+        std::vector<QRectF> controls;
+        QRectF expected;
+    } cases[] = {
+        {"not measured yet: 260 x 36, its middle 44 above the bottom", {}, std::nullopt, {}, {470, 750 - 44 - 18, 260, 36}},
+        {"a tall bar keeps 8 points clear of the bottom", {300, 100}, std::nullopt, {}, {450, 750 - 8 - 100, 300, 100}},
+        {"a safe area ending above the picture's bottom", {}, QRectF(100, 50, 1000, 600), {}, {470, 650 - 44 - 18, 260, 36}},
+        {"a narrow safe area centres and cuts the bar", {300, 36}, QRectF(100, 50, 200, 700), {}, {100, 750 - 44 - 18, 200, 36}},
+        {"a control over the spot lifts the bar 8 points above it", {260, 36}, std::nullopt, {QRectF(400, 680, 400, 60)},
+         {470, 680 - 8 - 36, 260, 36}},
+        {"a control beside the spot leaves it", {260, 36}, std::nullopt, {QRectF(800, 680, 100, 60)}, {470, 750 - 44 - 18, 260, 36}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(arrangeBarRect(c.size, picture, c.safeArea, c.controls), c.expected) << c.name;
+}
+
+TEST(ArrangePlacement, TheCapsuleSitsOnTheFreeStretchNearestTheDividersMiddle) {
+    // A side-by-side split's divider: 24 wide, 600 high, its middle at y = 300.
+    const QRectF hit(588, 0, 24, 600);
+    struct Case {
+        const char* name;
+        std::vector<QRectF> obstacles;
+        double middle;  // of the grab area along the line
+    } cases[] = {
+        {"nothing over it", {}, 300},
+        {"a control over the middle: 30 in from the nearer stretch's end", {QRectF(560, 280, 80, 100)}, 250},
+        {"two stretches equally near: the upper wins", {QRectF(560, 250, 80, 100)}, 220},
+        {"no free stretch of 60 points: the middle", {QRectF(560, 0, 80, 270), QRectF(560, 320, 80, 280)}, 300},
+        {"overlapping by half a point only", {QRectF(611.5, 250, 40, 100)}, 300},
+        {"only touching", {QRectF(612, 250, 40, 100)}, 300},
+        {"an empty control counts for nothing", {QRectF(560, 280, 80, 0)}, 300},
+    };
+    for (const auto& c : cases) {
+        const QRectF grab = dividerGrabArea(hit, WorkspaceAxis::horizontal, c.obstacles);
+        EXPECT_EQ(grab, QRectF(588, c.middle - 30, 24, 60)) << c.name;
+    }
+    // Across a stacked split the stretch runs along x.
+    EXPECT_EQ(dividerGrabArea(QRectF(0, 388, 800, 24), WorkspaceAxis::vertical, {QRectF(380, 380, 100, 40)}),
+              QRectF(320, 388, 60, 24));
+}
+
+TEST(ArrangePlacement, TheLineGripTakesPressesOnlyWhereTheFloatsLeaveItFree) {
+    const QRectF hit(588, 0, 24, 600);
+    const QRectF strip = dividerGripStrip(hit, WorkspaceAxis::horizontal);
+    EXPECT_EQ(strip, QRectF(593, 0, 14, 600));
+    EXPECT_EQ(dividerGripStrip(QRectF(0, 388, 800, 10), WorkspaceAxis::vertical), QRectF(0, 388, 800, 10)) << "thinner than 14";
+    struct Case {
+        const char* name;
+        std::vector<QRectF> obstacles;
+        std::vector<QRectF> segments;  // in the strip's coordinates
+    } cases[] = {
+        {"nothing over it", {}, {QRectF(0, 0, 14, 600)}},
+        {"a float over the middle", {QRectF(500, 200, 200, 150)}, {QRectF(0, 0, 14, 200), QRectF(0, 350, 14, 250)}},
+        {"a stretch under 24 points is dropped", {QRectF(500, 20, 200, 560)}, {}},
+        {"a float beside the strip", {QRectF(607, 200, 200, 150)}, {QRectF(0, 0, 14, 600)}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dividerGripSegments(strip, WorkspaceAxis::horizontal, c.obstacles), c.segments) << c.name;
 }
 
 WorkspaceTile paneShowing(const std::string& id, uint32_t window) {
@@ -65,9 +121,10 @@ WorkspaceTile paneShowing(const std::string& id, uint32_t window) {
     return tile;
 }
 
-class ArrangeViews : public ::testing::Test {
+// Window view of a sender over a 1200 x 800 picture: the real model and the layer the controls lie on.
+class WindowViewHost : public ::testing::Test {
 protected:
-    ArrangeViews() {
+    WindowViewHost() {
         model->useSettings(defaults);
         model->updateScreenGeometry(1200, 800, std::nullopt);
         model->handleWorkspaceEvent({WorkspaceEvent::Connected{"A"}});
@@ -76,6 +133,17 @@ protected:
         host.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
     }
+
+    // The application comes before the widgets.
+    const bool withApplication = (testing::application(), true);
+    testing::ManualScheduler main;
+    testing::MemoryDefaults defaults;
+    std::shared_ptr<WorkspaceModel> model = std::make_shared<WorkspaceModel>(main);
+    QWidget host;
+};
+
+class ArrangeViews : public WindowViewHost {
+protected:
     // Two panes side by side (one divider across the width) or stacked, arranging on.
     void twoPanes(bool sideBySide) {
         model->editLayout([&](const WorkspaceLayout&) {
@@ -112,13 +180,7 @@ protected:
         return nullptr;
     }
 
-    // The application comes before the widgets.
-    const bool withApplication = (testing::application(), true);
-    testing::ManualScheduler main;
-    testing::MemoryDefaults defaults;
-    std::shared_ptr<WorkspaceModel> model = std::make_shared<WorkspaceModel>(main);
-    QWidget host;
-    WorkspaceArrangeControls controls{model, [this] { return QRectF(host.rect()); }, &host};
+    WorkspaceArrangeControls controls{model, [this] { return ChromeSurroundings{QRectF(host.rect()), {}, {}, {}}; }, &host};
 };
 
 TEST_F(ArrangeViews, ADragOnTheGripMovesTheDividerByThePointersShareAsOneUndoStep) {
@@ -253,6 +315,126 @@ TEST_F(ArrangeViews, TheSavePromptStartsEmptyAndSavesUnderTheNameTyped) {
     prompt->setTextValue("Other");
     prompt->reject();
     EXPECT_EQ(model->savedLayouts().size(), 1u);
+}
+
+// The line grips outside arranging, over two panes side by side (the divider down the middle of a
+// 1200 x 800 picture), on the real timer of the hold.
+class DividerGrips : public WindowViewHost {
+protected:
+    DividerGrips() {
+        model->editLayout([&](const WorkspaceLayout&) {
+            return WorkspaceLayout{}.adding(paneShowing("p1", 1), true).adding(paneShowing("p2", 2), true);
+        });
+    }
+    double firstRatio() const { return model->saved().root.ratios.at(0); }
+    WorkspaceDividerGrip* grip() const { return grips.grips().at(0); }
+    // A point on the divider's line at height `y`, in the window.
+    QPoint onLine(int y) const { return QPoint(grip()->geometry().center().x(), y); }
+    QWindow* window() { return host.windowHandle(); }
+    // Held past the hold time.
+    static void hold() { QTest::qWait(int(WorkspaceDividerGrip::kHoldTime.count()) + 150); }
+
+    WorkspaceDividerGrips grips{model, [this] { return ChromeSurroundings{QRectF(host.rect()), {}, {}, {}}; }, &host};
+};
+
+TEST_F(DividerGrips, APressHeldThenDraggedMovesTheDividerAsOneUndoStep) {
+    ASSERT_EQ(grips.grips().size(), 1u);
+    grips.assistiveTechnologyActive = [] { return false; };
+    const size_t before = model->history().past.size();
+    const QPoint start = onLine(400);
+    QTest::mousePress(window(), Qt::LeftButton, {}, start);
+    QTest::mouseMove(window(), start + QPoint(4, 0));
+    EXPECT_FALSE(grip()->held()) << "not held before the hold time";
+    EXPECT_DOUBLE_EQ(firstRatio(), 0.5);
+    hold();
+    ASSERT_TRUE(grip()->held());
+    EXPECT_TRUE(grips.clickRegion().contains(QRect(start.x() - 6, 0, 12, 800))) << "held: the whole strip";
+    // Counted from where the hold was taken: 30 points to the right.
+    QTest::mouseMove(window(), start + QPoint(34, 0));
+    EXPECT_NEAR(firstRatio(), 0.5 + 0.025, 1e-9);
+    QTest::mouseMove(window(), start + QPoint(94, 40));
+    QTest::mouseRelease(window(), Qt::LeftButton, {}, start + QPoint(94, 40));
+    EXPECT_NEAR(firstRatio(), 0.5 + 0.075, 1e-9);
+    EXPECT_FALSE(grip()->held());
+    EXPECT_EQ(model->history().past.size(), before + 1);
+    EXPECT_FALSE(model->history().grouping);
+}
+
+TEST_F(DividerGrips, APressThatIsNotHeldOrWandersFirstMovesNothing) {
+    const size_t before = model->history().past.size();
+    const QPoint start = onLine(400);
+    // Let go before the hold time, then a drag without a new press.
+    QTest::mousePress(window(), Qt::LeftButton, {}, start);
+    QTest::mouseRelease(window(), Qt::LeftButton, {}, start);
+    hold();
+    QTest::mouseMove(window(), start + QPoint(60, 0));
+    EXPECT_DOUBLE_EQ(firstRatio(), 0.5);
+    // More than 10 points before the hold time: never held.
+    QTest::mousePress(window(), Qt::LeftButton, {}, start);
+    QTest::mouseMove(window(), start + QPoint(0, 11));
+    hold();
+    EXPECT_FALSE(grip()->held());
+    QTest::mouseMove(window(), start + QPoint(60, 11));
+    QTest::mouseRelease(window(), Qt::LeftButton, {}, start + QPoint(60, 11));
+    EXPECT_DOUBLE_EQ(firstRatio(), 0.5);
+    EXPECT_EQ(model->history().past.size(), before);
+}
+
+TEST_F(DividerGrips, AFloatOverTheDividerTakesItsPressesUntilTheGripIsHeld) {
+    model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "windowFloat"}}});
+    model->editLayout([&](const WorkspaceLayout& layout) {
+        WorkspaceLayout floated = layout;
+        floated.tiles["f"] = paneShowing("f", 3);
+        floated.floats.push_back({"f", {0.4, 0.3, 0.2, 0.3}, std::nullopt});
+        return floated;
+    });
+    const WorkspaceSize size = model->size();
+    const auto arranged = arrangeWorkspace(model->layout(), model->hinge(), size.width, size.height);
+    ASSERT_EQ(arranged.floatOrder, std::vector<std::string>{"f"});
+    const WorkspaceRect& f = arranged.frames.at("f");
+    const int floatMiddle = int((f.y + f.height / 2) * 800);
+    const int belowFloat = int((f.y + f.height) * 800) + 60;
+    ASSERT_FALSE(grips.clickRegion().contains(onLine(floatMiddle)));
+    ASSERT_TRUE(grips.clickRegion().contains(onLine(belowFloat)));
+    // The grip is not under a press on the float (the host gets it instead).
+    QTest::mousePress(window(), Qt::LeftButton, {}, onLine(floatMiddle));
+    hold();
+    EXPECT_FALSE(grip()->held());
+    QTest::mouseRelease(window(), Qt::LeftButton, {}, onLine(floatMiddle));
+    // Held below the float, the whole strip is the grip's, the float's part too.
+    QTest::mousePress(window(), Qt::LeftButton, {}, onLine(belowFloat));
+    hold();
+    ASSERT_TRUE(grip()->held());
+    EXPECT_TRUE(grips.clickRegion().contains(onLine(floatMiddle)));
+    const QPoint to = onLine(floatMiddle) + QPoint(-60, 0);
+    QTest::mouseMove(window(), to);
+    QTest::mouseRelease(window(), Qt::LeftButton, {}, to);
+    EXPECT_NEAR(firstRatio(), 0.5 - 0.05, 1e-9);
+    EXPECT_FALSE(grips.clickRegion().contains(onLine(floatMiddle)));
+}
+
+TEST_F(DividerGrips, TheGripsGoWhileArrangingAPaneFillsThePictureOrAScreenReaderListens) {
+    struct Case {
+        const char* name;
+        std::function<void()> make, undo;
+    } cases[] = {
+        {"arranging", [&] { model->setArranging(true); }, [&] { model->setArranging(false); }},
+        {"a screen reader", [&] { grips.assistiveTechnologyActive = [] { return true; }; },
+         [&] { grips.assistiveTechnologyActive = [] { return false; }; }},
+        {"Window view off", [&] { model->handleWorkspaceEvent({WorkspaceEvent::Mode{false}}); },
+         [&] { model->handleWorkspaceEvent({WorkspaceEvent::Mode{true}}); }},
+    };
+    grips.assistiveTechnologyActive = [] { return false; };
+    grips.refresh();
+    for (const auto& c : cases) {
+        c.make();
+        grips.refresh();
+        EXPECT_TRUE(grips.grips().empty()) << c.name;
+        EXPECT_TRUE(grips.clickRegion().isEmpty()) << c.name;
+        c.undo();
+        grips.refresh();
+        EXPECT_EQ(grips.grips().size(), 1u) << c.name;
+    }
 }
 
 }  // namespace

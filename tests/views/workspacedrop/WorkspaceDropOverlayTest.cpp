@@ -11,6 +11,7 @@
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/QtTestApplication.h"
+#include "views/workspace/drop/DropOverlayLook.h"
 #include "views/workspace/drop/WorkspaceDropOverlay.h"
 #include "workspace/client/WorkspaceModel.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
@@ -83,6 +84,22 @@ WorkspaceLayout twoPanes() {
     WorkspaceLayout layout;
     layout = layout.adding(pane("w1", {1, 2}), true);
     return layout.adding(pane("w2", {3}), true);
+}
+
+TEST(DropOverlayLook, TheZoneBarSitsNearThePicturesBottomClearOfTheHostsControls) {
+    const QRectF picture(0, 0, 1000, 700);
+    struct Case {
+        const char* name;
+        QRectF visible;
+        std::vector<QRectF> controls;
+        QRectF expected;
+    } cases[] = {
+        {"centred, its middle 64 above the bottom", picture, {}, {350, 700 - 64 - 22, 300, 44}},
+        {"a visible rect ending higher keeps it 8 above that", QRectF(0, 0, 1000, 600), {}, {350, 600 - 8 - 44, 300, 44}},
+        {"a narrow visible rect centres and cuts it", QRectF(100, 0, 200, 700), {}, {100, 700 - 64 - 22, 200, 44}},
+        {"a control under it lifts it 8 above the control", picture, {QRectF(400, 600, 200, 100)}, {350, 600 - 8 - 44, 300, 44}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zoneBarRect(picture, c.visible, QSizeF(300, 44), c.controls), c.expected) << c.name;
 }
 
 TEST(WorkspaceDropOverlay, TheBadgeNamesWhatTheDropDoes) {

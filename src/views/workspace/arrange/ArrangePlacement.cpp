@@ -1,17 +1,76 @@
 #include "views/workspace/arrange/ArrangePlacement.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "views/workspace/chrome/ChromeGeometry.h"
+#include "workspace/layout/WorkspaceChromePlacement.h"
 
 namespace velkora {
+
+namespace {
+
+constexpr double kGrabLength = 60;
+constexpr double kGripThickness = 14;
+constexpr double kGripSegment = 24;
+
+WorkspaceRect points(const QRectF& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+QRectF rectF(const WorkspaceRect& r) { return {r.x, r.y, r.width, r.height}; }
+
+std::vector<WorkspaceRect> points(const std::vector<QRectF>& rects) {
+    std::vector<WorkspaceRect> out;
+    out.reserve(rects.size());
+    for (const QRectF& r : rects) out.push_back(points(r));
+    return out;
+}
+
+// Along the line: down a side-by-side split's divider, across a stacked one's.
+WorkspaceAlong alongLine(WorkspaceAxis axis) { return axis == WorkspaceAxis::horizontal ? WorkspaceAlong::y : WorkspaceAlong::x; }
+
+}  // namespace
 
 QRectF dividerHitRect(const WorkspaceRect& hitRect, const QRectF& picture) {
     return QRectF(picture.x() + hitRect.x * picture.width(), picture.y() + hitRect.y * picture.height(),
                   hitRect.width * picture.width(), hitRect.height * picture.height());
 }
 
-QRectF dividerCapsuleRect(const QRectF& hit, WorkspaceAxis axis) {
+QRectF dividerGrabArea(const QRectF& hit, WorkspaceAxis axis, const std::vector<QRectF>& obstacles) {
+    const bool down = axis == WorkspaceAxis::horizontal;
+    auto centredOn = [&](double c) {
+        return down ? QRectF(hit.left(), c - kGrabLength / 2, hit.width(), kGrabLength)
+                    : QRectF(c - kGrabLength / 2, hit.top(), kGrabLength, hit.height());
+    };
+    const double middle = down ? hit.center().y() : hit.center().x();
+    const QRectF grab = centredOn(middle);
+    std::vector<QRectF> solid;
+    for (const QRectF& o : obstacles)
+        if (o.isValid() && !o.isEmpty()) solid.push_back(o);
+    if (!overlapsAny(solid, grab, 0.5)) return grab;
+    std::optional<double> best;
+    for (const WorkspaceRect& stretch : freeIntervals(alongLine(axis), points(solid), points(hit), kGrabLength)) {
+        const double from = down ? stretch.y : stretch.x, to = down ? stretch.maxY() : stretch.maxX();
+        const double c = std::min(to - kGrabLength / 2, std::max(middle, from + kGrabLength / 2));
+        if (!best || std::abs(c - middle) < std::abs(*best - middle)) best = c;
+    }
+    return best ? centredOn(*best) : grab;
+}
+
+QRectF dividerCapsuleRect(const QRectF& area, WorkspaceAxis axis) {
     const QSizeF size = axis == WorkspaceAxis::horizontal ? QSizeF(6, 44) : QSizeF(44, 6);
+    return QRectF(area.center() - QPointF(size.width() / 2, size.height() / 2), size);
+}
+
+QRectF dividerGripStrip(const QRectF& hit, WorkspaceAxis axis) {
+    const QSizeF size = axis == WorkspaceAxis::horizontal ? QSizeF(std::min(kGripThickness, hit.width()), hit.height())
+                                                          : QSizeF(hit.width(), std::min(kGripThickness, hit.height()));
     return QRectF(hit.center() - QPointF(size.width() / 2, size.height() / 2), size);
+}
+
+std::vector<QRectF> dividerGripSegments(const QRectF& strip, WorkspaceAxis axis, const std::vector<QRectF>& obstacles) {
+    std::vector<QRectF> segments;
+    for (const WorkspaceRect& free : freeIntervals(alongLine(axis), points(obstacles), points(strip), kGripSegment))
+        segments.push_back(rectF(free).translated(-strip.topLeft()));
+    return segments;
 }
 
 double dividerMoveFraction(WorkspaceAxis axis, QPointF delta, const QRectF& picture) {
@@ -20,13 +79,13 @@ double dividerMoveFraction(WorkspaceAxis axis, QPointF delta, const QRectF& pict
     return moved / std::max(1.0, sideways ? picture.width() : picture.height());
 }
 
-QRectF arrangeBarRect(QSizeF size, const QRectF& picture) {
+QRectF arrangeBarRect(QSizeF size, const QRectF& picture, const std::optional<QRectF>& safeArea,
+                      const std::vector<QRectF>& obstacles) {
     if (size.isEmpty()) size = QSizeF(260, 36);
-    const double width = std::min(size.width(), std::max(0.0, picture.width()));
-    const double x = std::clamp(picture.center().x() - width / 2, picture.left(), std::max(picture.left(), picture.right() - width));
-    const double centreY = picture.bottom() - 44;
-    const double y = std::min(centreY - size.height() / 2, picture.bottom() - 8 - size.height());
-    return QRectF(x, y, width, size.height());
+    const double bottom = safeArea ? std::min(picture.bottom(), safeArea->bottom()) : picture.bottom();
+    std::optional<WorkspaceRect> clip;
+    if (safeArea) clip = points(*safeArea);
+    return rectF(placePanelAvoiding(clip, points(obstacles), size.width(), size.height(), bottom - 44, points(picture)));
 }
 
 }  // namespace velkora

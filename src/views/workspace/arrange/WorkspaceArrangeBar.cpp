@@ -58,27 +58,37 @@ WorkspaceArrangeBar::WorkspaceArrangeBar(std::shared_ptr<WorkspaceModel> model, 
 }
 
 void WorkspaceArrangeBar::refresh() {
-    undo_->setVisible(model_ && model_->canUndo());
-    redo_->setVisible(model_ && model_->canRedo());
-    if (!menu_->isVisible() && menuShows() != menuShown_) fillLayoutsMenu();
-    adjustSize();
+    const bool undo = model_ && model_->canUndo(), redo = model_ && model_->canRedo();
+    bool changed = undo_->isVisibleTo(this) != undo || redo_->isVisibleTo(this) != redo;
+    undo_->setVisible(undo);
+    redo_->setVisible(redo);
+    if (!menu_->isVisible() && menuStale()) {
+        fillLayoutsMenu();
+        changed = true;
+    }
+    // A divider drag refreshes the bar at every move: it is measured again only when it changed.
+    if (changed || !measured_) {
+        measured_ = true;
+        adjustSize();
+    }
 }
 
-std::vector<std::string> WorkspaceArrangeBar::menuShows() const {
-    std::vector<std::string> shows;
-    if (!model_) return shows;
-    shows.push_back(std::to_string(model_->capacity()));
-    for (const auto& entry : model_->savedLayouts()) {
-        shows.push_back(entry.id);
-        shows.push_back(entry.name);
-    }
-    return shows;
+bool WorkspaceArrangeBar::menuStale() const {
+    if (!menuShown_) return true;
+    if (!model_) return !menuShown_->layouts.empty() || menuShown_->capacity != 0;
+    const auto& saved = model_->savedLayouts();
+    if (menuShown_->capacity != model_->capacity() || menuShown_->layouts.size() != saved.size()) return true;
+    for (size_t i = 0; i < saved.size(); ++i)
+        if (menuShown_->layouts[i].first != saved[i].id || menuShown_->layouts[i].second != saved[i].name) return true;
+    return false;
 }
 
 void WorkspaceArrangeBar::fillLayoutsMenu() {
     menu_->clear();
-    menuShown_ = menuShows();
+    menuShown_ = MenuShows{};
     if (!model_) return;
+    menuShown_->capacity = model_->capacity();
+    for (const auto& entry : model_->savedLayouts()) menuShown_->layouts.emplace_back(entry.id, entry.name);
     menu_->addAction(QIcon::fromTheme("document-save"), "Save This Layout…", this, [this] { openSavePrompt(); });
     const auto& saved = model_->savedLayouts();
     if (!saved.empty()) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QWidget>
@@ -35,8 +36,8 @@ protected:
 
 private:
     void fillLayoutsMenu();
-    // What the menu's entries are made of: the model's capacity and its saved layouts.
-    std::vector<std::string> menuShows() const;
+    // Whether the model's capacity or saved layouts differ from what the menu's entries were made of.
+    bool menuStale() const;
     void openSavePrompt();
 
     std::shared_ptr<WorkspaceModel> model_;
@@ -46,7 +47,12 @@ private:
     QMenu* menu_ = nullptr;
     QPushButton* done_ = nullptr;
     QInputDialog* prompt_ = nullptr;
-    std::optional<std::vector<std::string>> menuShown_;  // none before the first fill
+    struct MenuShows {
+        int capacity = 0;
+        std::vector<std::pair<std::string, std::string>> layouts;  // id and name
+    };
+    std::optional<MenuShows> menuShown_;  // none before the first fill
+    bool measured_ = false;
 };
 
 }  // namespace velkora

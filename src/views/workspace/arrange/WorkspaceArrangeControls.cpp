@@ -9,9 +9,9 @@
 
 namespace velkora {
 
-WorkspaceArrangeControls::WorkspaceArrangeControls(std::shared_ptr<WorkspaceModel> model, std::function<QRectF()> picture,
-                                                   QWidget* layer)
-    : QObject(layer), model_(std::move(model)), layer_(layer), picture_(std::move(picture)) {
+WorkspaceArrangeControls::WorkspaceArrangeControls(std::shared_ptr<WorkspaceModel> model,
+                                                   std::function<ChromeSurroundings()> surroundings, QWidget* layer)
+    : QObject(layer), model_(std::move(model)), layer_(layer), surroundings_(std::move(surroundings)) {
     bar_ = new WorkspaceArrangeBar(model_, layer_);
     layer_->installEventFilter(this);
     if (model_) observer_ = model_->observe([this] { refresh(); });
@@ -36,7 +36,8 @@ void WorkspaceArrangeControls::refresh() {
         handles_.clear();
         return;
     }
-    const QRectF picture = picture_ ? picture_() : QRectF(layer_->rect());
+    const ChromeSurroundings around = surroundings_ ? surroundings_() : ChromeSurroundings{QRectF(layer_->rect()), {}, {}, {}};
+    const QRectF& picture = around.picture;
     const WorkspaceSize size = model_->size();
     const auto dividers = arrangeWorkspace(model_->layout(), model_->hinge(), size.width, size.height).dividers;
     while (handles_.size() > dividers.size()) {
@@ -47,9 +48,10 @@ void WorkspaceArrangeControls::refresh() {
         handles_.push_back(new WorkspaceDividerHandle(model_, layer_));
         handles_.back()->show();
     }
-    for (size_t i = 0; i < dividers.size(); ++i) handles_[i]->place(dividers[i], picture);
+    for (size_t i = 0; i < dividers.size(); ++i) handles_[i]->place(dividers[i], picture, around.controls);
     bar_->refresh();
-    bar_->setGeometry(arrangeBarRect(QSizeF(bar_->sizeHint()), picture).toAlignedRect());
+    const QRect bar = arrangeBarRect(QSizeF(bar_->sizeHint()), picture, around.safeArea, around.controls).toAlignedRect();
+    if (bar_->geometry() != bar) bar_->setGeometry(bar);
     bar_->raise();
 }
 

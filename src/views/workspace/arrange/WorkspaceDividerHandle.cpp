@@ -47,17 +47,21 @@ WorkspaceDividerHandle::WorkspaceDividerHandle(std::shared_ptr<WorkspaceModel> m
     }();
     (void)installed;
     setAccessibleName("Resize tiles");
-    setCursor(Qt::SizeAllCursor);
 }
 
 WorkspaceDividerHandle::~WorkspaceDividerHandle() { endDrag(); }
 
-void WorkspaceDividerHandle::place(const WorkspaceDivider& divider, const QRectF& picture) {
-    if (!(divider.axis == divider_.axis)) update();
+void WorkspaceDividerHandle::place(const WorkspaceDivider& divider, const QRectF& picture, const std::vector<QRectF>& obstacles) {
+    const QRect hit = dividerHitRect(divider.hitRect, picture).toAlignedRect();
+    const QRectF grab = dividerGrabArea(QRectF(hit), divider.axis, obstacles);
+    const QRectF capsule = dividerCapsuleRect(grab, divider.axis).translated(-QPointF(hit.topLeft()));
+    if (capsule != capsule_) update();
+    capsule_ = capsule;
+    const Qt::CursorShape shape = divider.axis == WorkspaceAxis::horizontal ? Qt::SplitHCursor : Qt::SplitVCursor;
+    if (!testAttribute(Qt::WA_SetCursor) || cursor().shape() != shape) setCursor(shape);
     divider_ = divider;
     picture_ = picture;
-    setCursor(divider.axis == WorkspaceAxis::horizontal ? Qt::SplitHCursor : Qt::SplitVCursor);
-    setGeometry(dividerHitRect(divider.hitRect, picture).toAlignedRect());
+    if (geometry() != hit) setGeometry(hit);
 }
 
 void WorkspaceDividerHandle::step(int direction) {
@@ -73,33 +77,23 @@ void WorkspaceDividerHandle::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(255, 255, 255, int(std::lround(0.85 * 255))));
-    const QRectF capsule = dividerCapsuleRect(QRectF(rect()), divider_.axis);
-    const double radius = std::min(capsule.width(), capsule.height()) / 2;
-    painter.drawRoundedRect(capsule, radius, radius);
+    const double radius = std::min(capsule_.width(), capsule_.height()) / 2;
+    painter.drawRoundedRect(capsule_, radius, radius);
 }
 
 void WorkspaceDividerHandle::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     event->accept();
     pressed_ = true;
-    dragging_ = false;
     pressedAt_ = event->globalPosition();
-    lastTranslation_ = {};
 }
 
 void WorkspaceDividerHandle::mouseMoveEvent(QMouseEvent* event) {
     if (!pressed_ || !model_) return;
     event->accept();
     const QPointF translation = event->globalPosition() - pressedAt_;
-    if (!dragging_) {
-        if (std::hypot(translation.x(), translation.y()) < kDragThreshold) return;
-        dragging_ = true;
-        model_->beginLayoutGesture();
-    }
-    const QPointF delta = translation - lastTranslation_;
-    lastTranslation_ = translation;
-    const double fraction = dividerMoveFraction(divider_.axis, delta, picture_);
-    if (fraction != 0) model_->moveDivider(divider_, fraction);
+    if (!drag_.underway() && std::hypot(translation.x(), translation.y()) < kDragThreshold) return;
+    drag_.move(*model_, divider_, picture_, translation);
 }
 
 void WorkspaceDividerHandle::mouseReleaseEvent(QMouseEvent* event) {
@@ -109,10 +103,8 @@ void WorkspaceDividerHandle::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void WorkspaceDividerHandle::endDrag() {
-    if (dragging_ && model_) model_->endLayoutGesture();
+    drag_.end(model_.get());
     pressed_ = false;
-    dragging_ = false;
-    lastTranslation_ = {};
 }
 
 }  // namespace velkora

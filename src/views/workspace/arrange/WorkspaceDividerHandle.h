@@ -1,14 +1,16 @@
 #pragma once
 // The grip on one divider between panes while the tiles are arranged: a white capsule whose touch area
-// is the divider's whole hit rectangle. A drag of at least 10 points moves the divider by the pointer's
+// is the divider's whole hit rectangle, drawn on the stretch of it that the host's controls leave free. A drag of at least 10 points moves the divider by the pointer's
 // movement across it, as a share of the picture; all the moves of one drag are one undo step. Screen
 // readers see it as "Resize tiles" with increase and decrease actions, each one step of 0.05.
 #include <memory>
+#include <vector>
 
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
 
+#include "views/workspace/arrange/DividerMoveStep.h"
 #include "workspace/layout/WorkspaceArrangement.h"
 
 namespace velkora {
@@ -22,8 +24,11 @@ public:
 
     WorkspaceDividerHandle(std::shared_ptr<WorkspaceModel> model, QWidget* parent);
     ~WorkspaceDividerHandle() override;
-    // The divider as the arrangement gives it now and the picture it lies on, in the parent's coordinates.
-    void place(const WorkspaceDivider& divider, const QRectF& picture);
+    // The divider as the arrangement gives it now, the picture it lies on and what the capsule keeps clear
+    // of (the host's controls and the screen's divisions), in the parent's coordinates.
+    void place(const WorkspaceDivider& divider, const QRectF& picture, const std::vector<QRectF>& obstacles);
+    // Where the capsule is drawn, in the handle's coordinates.
+    QRectF capsule() const { return capsule_; }
     // One assistive step: +1 or -1 (any other value moves nothing).
     void step(int direction);
 
@@ -39,10 +44,10 @@ private:
     std::shared_ptr<WorkspaceModel> model_;
     WorkspaceDivider divider_;
     QRectF picture_;
+    QRectF capsule_;
     bool pressed_ = false;
-    bool dragging_ = false;
-    QPointF pressedAt_;       // global position of the press
-    QPointF lastTranslation_;  // of the last move applied
+    QPointF pressedAt_;  // global position of the press
+    DividerMoveStep drag_;
 };
 
 }  // namespace velkora

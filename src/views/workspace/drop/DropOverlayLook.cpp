@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "workspace/client/WorkspaceModel.h"
+#include "workspace/layout/WorkspaceChromePlacement.h"
 
 namespace velkora {
 
@@ -52,10 +53,13 @@ QRectF visibleRect(const QRectF& picture, const std::optional<QRectF>& safeArea)
     return both.isEmpty() ? picture : both;
 }
 
-QRectF zoneBarRect(const QRectF& picture, const QRectF& visible, QSizeF bar) {
-    const double width = std::min(bar.width(), visible.width());
-    const double centreY = std::min(picture.bottom() - 64, visible.bottom() - 8 - bar.height() / 2);
-    return QRectF(visible.center().x() - width / 2, centreY - bar.height() / 2, width, bar.height());
+QRectF zoneBarRect(const QRectF& picture, const QRectF& visible, QSizeF bar, const std::vector<QRectF>& controls) {
+    auto points = [](const QRectF& r) { return WorkspaceRect{r.x(), r.y(), r.width(), r.height()}; };
+    std::vector<WorkspaceRect> obstacles;
+    for (const QRectF& control : controls) obstacles.push_back(points(control));
+    const WorkspaceRect placed =
+        placePanelAvoiding(points(visible), obstacles, bar.width(), bar.height(), picture.bottom() - 64, points(picture));
+    return QRectF(placed.x, placed.y, placed.width, placed.height);
 }
 
 QRectF placementChipRect(const QRectF& picture, const QRectF& visible, QSizeF chip) {

@@ -33,8 +33,9 @@ DropZoneLook removeZoneLook(bool over, bool draggingFloat);
 // The picture clipped to the safe area, unless they do not overlap.
 QRectF visibleRect(const QRectF& picture, const std::optional<QRectF>& safeArea);
 // The zone bar of that size: centred across the visible rect, its centre 64 points above the picture's
-// bottom, kept 8 points above the visible rect's bottom, no wider than the visible rect.
-QRectF zoneBarRect(const QRectF& picture, const QRectF& visible, QSizeF bar);
+// bottom, kept 8 points above the visible rect's bottom, no wider than the visible rect, and lifted clear
+// of `controls` (the host's own over the picture).
+QRectF zoneBarRect(const QRectF& picture, const QRectF& visible, QSizeF bar, const std::vector<QRectF>& controls);
 // The placement chip of that size, centred across the visible rect below the picture's top.
 QRectF placementChipRect(const QRectF& picture, const QRectF& visible, QSizeF chip);
 

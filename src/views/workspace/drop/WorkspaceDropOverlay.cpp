@@ -11,7 +11,6 @@ namespace velkora {
 
 namespace {
 
-const QColor kHighlight = QColor::fromRgbF(0.5f, 0.7f, 1.0f, 1.0f);
 const QColor kBadgeFill = QColor::fromRgbF(0.11f, 0.11f, 0.11f, 0.8f);
 constexpr double kZoneHeight = 44;
 constexpr double kZoneSpacing = 12;
@@ -120,7 +119,7 @@ void WorkspaceDropOverlay::refresh() {
         width += widths.back();
     }
     const QRectF visible = visibleRect(pic, std::nullopt);
-    const QRectF bar = zoneBarRect(pic, visible, QSizeF(width, kZoneHeight));
+    const QRectF bar = zoneBarRect(pic, visible, QSizeF(width, kZoneHeight), hostControls ? hostControls() : std::vector<QRectF>());
     // A bar narrower than its zones shares its width out in proportion.
     const double scale = std::min(1.0, (bar.width() - 2 * kBarPadding - kZoneSpacing * double(zones.size() - 1)) /
                                            std::max(1.0, width - 2 * kBarPadding - kZoneSpacing * double(zones.size() - 1)));
@@ -142,10 +141,10 @@ void WorkspaceDropOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (shown_.target) {
-        QColor fill = kHighlight;
+        QColor fill = workspaceAccent();
         fill.setAlphaF(0.22f);
         painter.setBrush(fill);
-        painter.setPen(QPen(kHighlight, 2));
+        painter.setPen(QPen(workspaceAccent(), 2));
         painter.drawRoundedRect(*shown_.target, 10, 10);
         if (shown_.targetLabel) drawBadge(painter, *shown_.target, *shown_.targetLabel);
     }

@@ -4,6 +4,7 @@
 // and the bar of drop zones (cancel, and float and remove where they apply) near the picture's bottom.
 // It takes no input. The zones' frames go to the model in window coordinates while a drag runs, and as
 // zero frames when it ends; the picture's frame goes with them. Redrawn on every change of the model.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ public:
     const Shown& shown() const { return shown_; }
     // The picture's rectangle in the overlay.
     QRectF picture() const;
+    // The host's own controls over the picture, in the overlay's coordinates; the zone bar keeps clear of
+    // them. None by default.
+    std::function<std::vector<QRectF>()> hostControls;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,8 +1,5 @@
 #include "views/workspace/labels/FullscreenStrip.h"
 
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -10,6 +7,7 @@
 #include <QPropertyAnimation>
 #include <QToolButton>
 
+#include "views/qt/ScreenReaderStatus.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -26,18 +24,6 @@ QString fitName(const WorkspaceModel& model, const std::string& pane) {
     const bool overview = found != model.layout().tiles.end() && found->second.source &&
                           found->second.source->windowID == WorkspaceSource::kOverviewID;
     return overview ? QStringLiteral("Fit Displays") : QStringLiteral("Show Whole Window");
-}
-
-// The desktop's accessibility status: whether a screen reader runs (an accessibility bus alone, which
-// any tool reading windows turns on, is not one).
-bool screenReaderEnabled() {
-    QDBusInterface status(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                          QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
-    if (!status.isValid()) return false;
-    status.setTimeout(500);
-    const QDBusReply<QVariant> reply = status.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"),
-                                                   QStringLiteral("ScreenReaderEnabled"));
-    return reply.isValid() && reply.value().toBool();
 }
 
 }  // namespace

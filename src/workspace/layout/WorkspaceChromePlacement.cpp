@@ -1,0 +1,79 @@
+#include "workspace/layout/WorkspaceChromePlacement.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velkora {
+
+namespace {
+
+bool usable(const WorkspaceRect& r) {
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height) && r.width > 0 &&
+           r.height > 0;
+}
+
+bool intersects(const WorkspaceRect& a, const WorkspaceRect& b) {
+    return std::max(a.x, b.x) < std::min(a.maxX(), b.maxX()) && std::max(a.y, b.y) < std::min(a.maxY(), b.maxY());
+}
+
+WorkspaceRect grown(const WorkspaceRect& r, double by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
+
+}  // namespace
+
+std::vector<WorkspaceRect> freeIntervals(WorkspaceAlong along, const std::vector<WorkspaceRect>& obstacles,
+                                         const WorkspaceRect& span, double minLength) {
+    const bool alongX = along == WorkspaceAlong::x;
+    struct Interval {
+        double from, to;
+    };
+    std::vector<Interval> free{{alongX ? span.x : span.y, alongX ? span.maxX() : span.maxY()}};
+    std::vector<Interval> next;
+    for (const WorkspaceRect& o : obstacles) {
+        if (!intersects(o, span)) continue;
+        const double a = alongX ? o.x : o.y, b = alongX ? o.maxX() : o.maxY();
+        next.clear();
+        for (const Interval& i : free) {
+            if (b <= i.from || i.to <= a) {
+                next.push_back(i);
+                continue;
+            }
+            if (i.from < std::min(a, i.to)) next.push_back({i.from, std::min(a, i.to)});
+            if (std::max(i.from, b) < i.to) next.push_back({std::max(i.from, b), i.to});
+        }
+        free.swap(next);
+    }
+    std::vector<WorkspaceRect> stretches;
+    for (const Interval& i : free) {
+        if (i.to - i.from < minLength) continue;
+        stretches.push_back(alongX ? WorkspaceRect{i.from, span.y, i.to - i.from, span.height}
+                                   : WorkspaceRect{span.x, i.from, span.width, i.to - i.from});
+    }
+    return stretches;
+}
+
+WorkspaceRect placePanelAvoiding(const std::optional<WorkspaceRect>& clip, const std::vector<WorkspaceRect>& obstacles,
+                                 double width, double height, double centreY, const WorkspaceRect& bounds) {
+    WorkspaceRect area = bounds;
+    if (clip)
+        if (auto both = WorkspaceRect::intersection(bounds, *clip); both && usable(*both)) area = *both;
+    const double w = std::min(width, area.width);
+    const double x = std::min(std::max(area.x + area.width / 2 - w / 2, area.x), area.maxX() - w);
+    double y = std::min(centreY - height / 2, area.maxY() - 8 - height);
+    std::vector<WorkspaceRect> solid;
+    for (const WorkspaceRect& o : obstacles)
+        if (usable(o)) solid.push_back(o);
+    for (size_t round = 0; round <= solid.size(); ++round) {
+        const WorkspaceRect reach = grown({x, y, w, height}, 7.5);
+        // The highest top among the obstacles within reach whose lift keeps 8 points below the area's top.
+        std::optional<double> highest;
+        for (const WorkspaceRect& o : solid)
+            if (intersects(reach, o) && o.y - 8 - height >= area.y + 8) highest = std::min(highest.value_or(o.y), o.y);
+        if (!highest) break;
+        const double lifted = *highest - 8 - height;
+        if (y <= lifted) break;
+        y = lifted;
+    }
+    return {x, y, w, height};
+}
+
+}  // namespace velkora

@@ -1,0 +1,29 @@
+#pragma once
+// Where the controls drawn over the streamed workspace go so that they stay clear of the host's own
+// controls, of each other and of the screen's divisions: the free stretches a list of obstacles leaves
+// along a span, and a panel placed near a wanted height and lifted above what it would touch. Plain
+// functions of rectangles in points of the device's view (origin top-left, y downwards). An obstacle
+// that is not finite or has no area counts for nothing.
+#include <optional>
+#include <vector>
+
+#include "workspace/layout/WorkspaceGeometry.h"
+
+namespace velkora {
+
+enum class WorkspaceAlong { x, y };
+
+// The stretches of `span` along `along` that the obstacles meeting it (overlapping it with positive
+// extent both ways) leave free, each at least `minLength` long, in increasing order, each across the
+// span's whole thickness. With no obstacle meeting the span the whole span is one stretch.
+std::vector<WorkspaceRect> freeIntervals(WorkspaceAlong along, const std::vector<WorkspaceRect>& obstacles,
+                                         const WorkspaceRect& span, double minLength);
+
+// A panel of `width` (at most the area's) and `height` centred across the area (the bounds, or the bounds
+// within `clip` when the two overlap), its middle at `centreY` but its bottom at least 8 points above the
+// area's; while it comes within 7.5 points of obstacles it moves up to 8 points above the highest of
+// them, never closer than 8 points to the area's top (it stays where it was instead).
+WorkspaceRect placePanelAvoiding(const std::optional<WorkspaceRect>& clip, const std::vector<WorkspaceRect>& obstacles,
+                                 double width, double height, double centreY, const WorkspaceRect& bounds);
+
+}  // namespace velkora

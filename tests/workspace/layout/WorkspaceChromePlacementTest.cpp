@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "workspace/layout/WorkspaceChromePlacement.h"
+
+namespace velkora {
+namespace {
+
+using Rects = std::vector<WorkspaceRect>;
+
+TEST(WorkspaceChromePlacement, FreeIntervals) {
+    const WorkspaceRect row{0, 10, 300, 20};
+    const WorkspaceRect column{50, 0, 14, 400};
+    struct Case {
+        const char* name;
+        WorkspaceAlong along;
+        Rects obstacles;
+        WorkspaceRect span;
+        double minLength;
+        Rects expected;
+    } cases[] = {
+        {"one obstacle in the middle", WorkspaceAlong::x, {{100, 0, 50, 100}}, row, 60, {{0, 10, 100, 20}, {150, 10, 150, 20}}},
+        {"a longer minimum drops the short side", WorkspaceAlong::x, {{100, 0, 50, 100}}, row, 120, {{150, 10, 150, 20}}},
+        {"nothing meets the span", WorkspaceAlong::x, {{100, 40, 50, 100}}, row, 0, {row}},
+        {"an obstacle only touching the span", WorkspaceAlong::x, {{100, 30, 50, 10}}, row, 0, {row}},
+        {"overlapping obstacles out of order", WorkspaceAlong::x, {{200, 0, 40, 40}, {90, 0, 20, 40}, {100, 0, 120, 40}}, row, 24,
+         {{0, 10, 90, 20}, {240, 10, 60, 20}}},
+        {"the whole span covered", WorkspaceAlong::x, {{-10, 0, 400, 40}}, row, 0, {}},
+        {"along y, cut at both ends", WorkspaceAlong::y, {{0, 0, 100, 30}, {40, 380, 30, 40}, {55, 200, 2, 10}}, column, 24,
+         {{50, 30, 14, 170}, {50, 210, 14, 170}}},
+        {"an obstacle without area counts for nothing", WorkspaceAlong::y, {{50, 100, 0, 50}}, column, 0, {column}},
+        {"an obstacle that is not finite counts for nothing", WorkspaceAlong::y,
+         {{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), 0, 0}}, column, 0, {column}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(freeIntervals(c.along, c.obstacles, c.span, c.minLength), c.expected) << c.name;
+}
+
+TEST(WorkspaceChromePlacement, PlacePanelAvoiding) {
+    const WorkspaceRect bounds{0, 0, 1000, 700};
+    struct Case {
+        const char* name;
+        std::optional<WorkspaceRect> clip;
+        Rects obstacles;
+        double width, height, centreY;
+        WorkspaceRect expected;
+    } cases[] = {
+        {"no obstacles: centred on the wanted line", std::nullopt, {}, 260, 36, 600, {370, 582, 260, 36}},
+        {"sticking out below: 8 points above the bottom", std::nullopt, {}, 260, 36, 690, {370, 656, 260, 36}},
+        {"wider than the area: cut to it", std::nullopt, {}, 1200, 36, 600, {0, 582, 1000, 36}},
+        {"a clip narrows the area", WorkspaceRect{500, 0, 400, 650}, {}, 260, 36, 690, {570, 606, 260, 36}},
+        {"a clip that misses the bounds is ignored", WorkspaceRect{2000, 0, 100, 100}, {}, 260, 36, 600, {370, 582, 260, 36}},
+        {"an obstacle over the spot lifts it 8 above the obstacle", std::nullopt, {{300, 570, 400, 100}}, 260, 36, 600,
+         {370, 526, 260, 36}},
+        {"within 7.5 points counts as touching", std::nullopt, {{300, 625, 400, 20}}, 260, 36, 600, {370, 581, 260, 36}},
+        {"8 points off does not", std::nullopt, {{300, 626, 400, 20}}, 260, 36, 600, {370, 582, 260, 36}},
+        {"stacked obstacles lift it past each in turn", std::nullopt, {{300, 590, 400, 60}, {360, 500, 50, 40}}, 260, 36, 600,
+         {370, 456, 260, 36}},
+        {"a lift past the top keeps it where it was", std::nullopt, {{0, 30, 1000, 670}}, 260, 36, 600, {370, 582, 260, 36}},
+        {"an empty obstacle counts for nothing", std::nullopt, {{300, 570, 0, 100}}, 260, 36, 600, {370, 582, 260, 36}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(placePanelAvoiding(c.clip, c.obstacles, c.width, c.height, c.centreY, bounds), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace velkora
