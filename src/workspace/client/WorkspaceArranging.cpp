@@ -103,9 +103,17 @@ void WorkspaceModel::applyPreset(WorkspacePreset preset) {
     editLayout([this, preset](const WorkspaceLayout& layout) { return presetLayout(layout, preset); });
 }
 
-void WorkspaceModel::moveDivider(const WorkspaceDivider& divider, double shift) {
+void WorkspaceModel::moveDivider(const WorkspaceDivider& divider, double shift, const std::optional<WorkspaceRect>& safeArea,
+                                 const std::vector<WorkspaceRect>& obstacles) {
+    const double w = size_.width, h = size_.height;
+    auto inPoints = [w, h](const WorkspaceRect& r) { return WorkspaceRect{r.x * w, r.y * h, r.width * w, r.height * h}; };
+    std::optional<WorkspaceRect> clip;
+    if (safeArea) clip = inPoints(*safeArea);
+    std::vector<WorkspaceRect> reserved;
+    reserved.reserve(obstacles.size());
+    for (const WorkspaceRect& r : obstacles) reserved.push_back(inPoints(r));
     editLayout([&](const WorkspaceLayout& layout) {
-        return workspaceLayoutMovingDivider(layout, divider, size_.width, size_.height, shift);
+        return workspaceLayoutMovingDivider(layout, divider, hinge_, clip, reserved, w, h, shift);
     });
 }
 

@@ -470,8 +470,11 @@ public:
     // take numbers from `nextTile`.
     WorkspaceLayout presetLayout(const WorkspaceLayout& layout, WorkspacePreset preset);
     void applyPreset(WorkspacePreset preset);
-    // Moves a divider of the arrangement by `shift` of the picture (positive: right or down).
-    void moveDivider(const WorkspaceDivider& divider, double shift);
+    // Moves a divider of the arrangement by `shift` of the picture (positive: right or down), no further
+    // than keeps room for every pane's title strip inside `safeArea` and clear of `obstacles` (both
+    // normalised to the picture) where the pane had that room before.
+    void moveDivider(const WorkspaceDivider& divider, double shift, const std::optional<WorkspaceRect>& safeArea = std::nullopt,
+                     const std::vector<WorkspaceRect>& obstacles = {});
     void undoLayout();
     void redoLayout();
     // Saves the user's layout under the name for the connected sender (nothing without one).

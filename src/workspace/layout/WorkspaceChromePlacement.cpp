@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "workspace/layout/WorkspaceFreeSpace.h"
+
 namespace velkora {
 
 namespace {
@@ -19,6 +21,23 @@ bool intersects(const WorkspaceRect& a, const WorkspaceRect& b) {
 WorkspaceRect grown(const WorkspaceRect& r, double by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
 
 }  // namespace
+
+WorkspaceRect freeStripAvoiding(const std::optional<WorkspaceRect>& clip, const std::vector<WorkspaceRect>& obstacles,
+                                const WorkspaceRect& bounds) {
+    std::optional<WorkspaceRect> kept;
+    if (clip && WorkspaceRect::intersection(bounds, *clip)) kept = clip;
+    const WorkspaceRect area = kept ? *WorkspaceRect::intersection(bounds, *kept) : bounds;
+    if (auto strip = workspaceFreeRowAvoiding(kept, obstacles, bounds)) return *strip;
+    return {area.x, area.y, area.width, std::min(area.height, 40.0)};
+}
+
+bool overlapsAny(const std::vector<WorkspaceRect>& rects, const WorkspaceRect& rect, double margin) {
+    return std::any_of(rects.begin(), rects.end(), [&](const WorkspaceRect& q) {
+        const double across = std::min(q.maxX(), rect.maxX()) - std::max(q.x, rect.x);
+        const double down = std::min(q.maxY(), rect.maxY()) - std::max(q.y, rect.y);
+        return across > 0 && down > 0 && across > margin && down > margin;
+    });
+}
 
 std::vector<WorkspaceRect> freeIntervals(WorkspaceAlong along, const std::vector<WorkspaceRect>& obstacles,
                                          const WorkspaceRect& span, double minLength) {

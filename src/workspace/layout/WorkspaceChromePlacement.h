@@ -1,7 +1,8 @@
 #pragma once
 // Where the controls drawn over the streamed workspace go so that they stay clear of the host's own
 // controls, of each other and of the screen's divisions: the free stretches a list of obstacles leaves
-// along a span, and a panel placed near a wanted height and lifted above what it would touch. Plain
+// along a span, a strip along the top of an area, a panel placed near a wanted height and lifted above
+// what it would touch, and whether a rectangle overlaps any of a list. Plain
 // functions of rectangles in points of the device's view (origin top-left, y downwards). An obstacle
 // that is not finite or has no area counts for nothing.
 #include <optional>
@@ -12,6 +13,15 @@
 namespace velkora {
 
 enum class WorkspaceAlong { x, y };
+
+// The strip of `bounds` (within `clip` when the two overlap) that the free-space search finds clear of the
+// obstacles; when it finds none, the top of that area cut to 40 points high.
+WorkspaceRect freeStripAvoiding(const std::optional<WorkspaceRect>& clip, const std::vector<WorkspaceRect>& obstacles,
+                                const WorkspaceRect& bounds);
+
+// True when `rect` overlaps some rectangle of `rects` by more than `margin` both ways (rectangles that
+// only touch do not overlap at margin 0).
+bool overlapsAny(const std::vector<WorkspaceRect>& rects, const WorkspaceRect& rect, double margin);
 
 // The stretches of `span` along `along` that the obstacles meeting it (overlapping it with positive
 // extent both ways) leave free, each at least `minLength` long, in increasing order, each across the

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
+
+#include "workspace/layout/WorkspaceFreeSpace.h"
 
 namespace velkora {
 
@@ -52,6 +56,49 @@ WorkspaceLayout workspaceLayoutMovingDivider(const WorkspaceLayout& layout, cons
                                              double width, double height, double shift) {
     WorkspaceLayout out = layout;
     out.root = workspaceMovingDivider(layout.root, divider, width, height, shift);
+    return out;
+}
+
+namespace {
+
+// The tree panes of the layout with `root` that find no room for their strip.
+std::set<std::string> panesWithoutRoom(const WorkspaceLayout& layout, const WorkspaceNode& root,
+                                       const std::optional<WorkspaceHinge>& hinge, const std::optional<WorkspaceRect>& clip,
+                                       const std::vector<WorkspaceRect>& reserved, double width, double height) {
+    WorkspaceLayout trial = layout;
+    trial.root = root;
+    const WorkspaceArrangement arranged = arrangeWorkspace(trial, hinge, width, height);
+    std::set<std::string> without;
+    for (const auto& [tile, frame] : arranged.frames) {
+        if (std::find(arranged.floatOrder.begin(), arranged.floatOrder.end(), tile) != arranged.floatOrder.end()) continue;
+        const WorkspaceRect pane{frame.x * width, frame.y * height, frame.width * width, frame.height * height};
+        if (!workspaceFreeRowAvoiding(clip, reserved, pane)) without.insert(tile);
+    }
+    return without;
+}
+
+}  // namespace
+
+WorkspaceLayout workspaceLayoutMovingDivider(const WorkspaceLayout& layout, const WorkspaceDivider& divider,
+                                             const std::optional<WorkspaceHinge>& hinge,
+                                             const std::optional<WorkspaceRect>& clip,
+                                             const std::vector<WorkspaceRect>& reserved, double width, double height,
+                                             double shift) {
+    WorkspaceLayout out = workspaceLayoutMovingDivider(layout, divider, width, height, shift);
+    if (out.root == layout.root || reserved.empty() || !(width > 0) || !(height > 0)) return out;
+    const auto before = panesWithoutRoom(layout, layout.root, hinge, clip, reserved, width, height);
+    auto keepsRoom = [&](const WorkspaceNode& root) {
+        const auto after = panesWithoutRoom(layout, root, hinge, clip, reserved, width, height);
+        return std::includes(before.begin(), before.end(), after.begin(), after.end());
+    };
+    if (keepsRoom(out.root)) return out;
+    double lo = 0, hi = 1;
+    for (int step = 0; step < 16; ++step) {
+        const double m = (lo + hi) / 2;
+        if (keepsRoom(workspaceMovingDivider(layout.root, divider, width, height, shift * m))) lo = m;
+        else hi = m;
+    }
+    out.root = lo > 0 ? workspaceMovingDivider(layout.root, divider, width, height, shift * lo) : layout.root;
     return out;
 }
 

@@ -12,5 +12,15 @@ WorkspaceNode workspaceMovingDivider(const WorkspaceNode& root, const WorkspaceD
 // The layout with its tree's divider moved; tiles, the maximized tile and the floats stay.
 WorkspaceLayout workspaceLayoutMovingDivider(const WorkspaceLayout& layout, const WorkspaceDivider& divider,
                                              double width, double height, double shift);
+// The same move, held back so that it leaves no tree pane without room for its title strip that had room
+// before: room is a strip the free-space search finds in the pane (within `clip`, in points) clear of the
+// `reserved` rectangles (points). When the whole move would take a pane's room away, the largest share of
+// it that keeps the room (found by 16 halvings) is made, possibly none. With nothing reserved, or on a
+// canvas without area, the whole move is made.
+WorkspaceLayout workspaceLayoutMovingDivider(const WorkspaceLayout& layout, const WorkspaceDivider& divider,
+                                             const std::optional<WorkspaceHinge>& hinge,
+                                             const std::optional<WorkspaceRect>& clip,
+                                             const std::vector<WorkspaceRect>& reserved, double width, double height,
+                                             double shift);
 
 }  // namespace velkora

@@ -99,7 +99,7 @@ TEST(ChromeGeometry, APanesTitleStripCountsOnlyUpToItsMeasuredEnd) {
     arranged.frames["b"] = {0.5, 0, 0.5, 1};
     EXPECT_TRUE(labelStripObstacles(arranged, around, {}, std::nullopt).empty()) << "no strip measured";
     EXPECT_TRUE(labelStripObstacles(arranged, around, {{"b", 500}}, std::nullopt).empty()) << "an end at the strip's start";
-    EXPECT_EQ(labelStripObstacles(arranged, around, {{"b", 640}}, std::nullopt), std::vector<QRectF>{QRectF(500, 0, 140, 44)});
+    EXPECT_EQ(labelStripObstacles(arranged, around, {{"b", 640}}, std::nullopt), std::vector<QRectF>{QRectF(500, 0, 140, 40)});
 }
 
 TEST(ChromeGeometry, APaneMenuEndsAboveAControlBelowItsLabel) {

@@ -314,13 +314,16 @@ TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralCarriesTheMenuBar) {
     EXPECT_FALSE(f.chrome->menuBar()) << "none while arranging";
     f.model->setArranging(false);
     ASSERT_TRUE(f.chrome->menuBar());
-    // The bar keeps clear of the host's controls: with less than 120 points free along the pane's top
-    // it has no place.
-    f.chrome->setControls({QRectF(560, 0, 400, 30)});
-    EXPECT_FALSE(f.chrome->menuBar());
-    f.chrome->setControls({QRectF(560, 0, 300, 30)});
+    // The bar keeps 8 points clear of the host's controls: beside one when at least 160 points are free
+    // along the pane's top, else in the first row below it.
+    f.chrome->setControls({QRectF(560, 0, 260, 30)});
     ASSERT_TRUE(f.chrome->menuBar());
-    EXPECT_GE(f.chrome->menuBar()->x(), 860);
+    EXPECT_GE(f.chrome->menuBar()->x(), 828);
+    EXPECT_LT(f.chrome->menuBar()->y(), 30);
+    f.chrome->setControls({QRectF(560, 0, 400, 30)});
+    ASSERT_TRUE(f.chrome->menuBar());
+    EXPECT_GE(f.chrome->menuBar()->y(), 38);
+    EXPECT_LT(f.chrome->menuBar()->x(), 560);
 }
 
 TEST(WorkspaceChromeView, AScreenReaderHearsEachPaneByItsTitleAndWhichHasTheFocus) {

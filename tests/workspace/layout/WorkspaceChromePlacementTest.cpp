@@ -65,5 +65,38 @@ TEST(WorkspaceChromePlacement, PlacePanelAvoiding) {
         EXPECT_EQ(placePanelAvoiding(c.clip, c.obstacles, c.width, c.height, c.centreY, bounds), c.expected) << c.name;
 }
 
+TEST(WorkspaceChromePlacement, FreeStripAvoidingAndOverlapsAny) {
+    const WorkspaceRect pane{0, 0, 400, 300};
+    struct Strip {
+        const char* name;
+        std::optional<WorkspaceRect> clip;
+        Rects obstacles;
+        WorkspaceRect expected;
+    } strips[] = {
+        {"the search's strip", std::nullopt, {{0, 0, 100, 30}}, {108, 0, 292, 40}},
+        {"nothing clear: the top of the area, 40 high", std::nullopt, {{-8, -8, 500, 400}}, {0, 0, 400, 40}},
+        {"nothing clear inside the clip: the clipped area's top", WorkspaceRect{0, 100, 400, 30}, {{-8, -8, 500, 400}},
+         {0, 100, 400, 30}},
+        {"a clip that misses the pane is ignored", WorkspaceRect{900, 900, 10, 10}, {}, {0, 0, 400, 40}},
+    };
+    for (const auto& c : strips) EXPECT_EQ(freeStripAvoiding(c.clip, c.obstacles, pane), c.expected) << c.name;
+
+    const Rects rects{{0, 0, 100, 100}, {200, 0, 50, 50}};
+    struct Overlap {
+        const char* name;
+        WorkspaceRect rect;
+        double margin;
+        bool expected;
+    } overlaps[] = {
+        {"only touching at margin 0", {100, 0, 50, 50}, 0, false},
+        {"a sliver inside the margin", {99.6, 0, 50, 50}, 0.5, false},
+        {"more than the margin both ways", {90, 90, 20, 20}, 0.5, true},
+        {"the second of the list", {240, 40, 20, 20}, 0, true},
+        {"none near", {500, 500, 10, 10}, 0, false},
+    };
+    for (const auto& c : overlaps) EXPECT_EQ(overlapsAny(rects, c.rect, c.margin), c.expected) << c.name;
+    EXPECT_FALSE(overlapsAny({}, {0, 0, 10, 10}, 0));
+}
+
 }  // namespace
 }  // namespace velkora

@@ -49,6 +49,41 @@ TEST(WorkspaceDividerMove, TheTwoSidesTradeExtentWithinTheirMinimums) {
     }
 }
 
+TEST(WorkspaceDividerMove, AMoveStopsWhereAPaneWouldLoseTheRoomForItsStrip) {
+    using A = WorkspaceAxis;
+    WorkspaceLayout layout;
+    layout.root = pair(A::horizontal, {WorkspaceNode::slot(std::string("w1")), WorkspaceNode::slot(std::string("w2"))}, {0.5, 0.5});
+    layout.tiles = {{"w1", WorkspaceTile{}}, {"w2", WorkspaceTile{}}};
+    const WorkspaceDivider divider{{}, 0, A::horizontal, {}};
+    // A control down the left edge, 380 points wide: the left pane's strip is what lies right of it (grown
+    // by 8), at least 60 points wide, so that pane keeps room while it is at least 448 points wide.
+    const std::vector<WorkspaceRect> control{{0, 0, 380, 600}};
+    struct Case {
+        const char* name;
+        std::vector<WorkspaceRect> reserved;
+        double shift;
+        double ratio;
+    } cases[] = {
+        {"nothing reserved: the whole move", {}, -0.1, 0.4},
+        {"a move that keeps the room is whole", control, -0.05, 0.45},
+        {"a move past it stops where the room ends", control, -0.1, 0.448},
+        {"widening the pane is whole", control, 0.2, 0.7},
+        {"a pane without room before may lose more", {{0, 0, 1000, 600}}, -0.1, 0.4},
+    };
+    for (const auto& c : cases) {
+        const WorkspaceLayout moved =
+            workspaceLayoutMovingDivider(layout, divider, std::nullopt, std::nullopt, c.reserved, 1000, 600, c.shift);
+        ASSERT_EQ(moved.root.ratios.size(), 2u) << c.name;
+        EXPECT_NEAR(moved.root.ratios[0], c.ratio, 1e-4) << c.name;
+        EXPECT_EQ(moved.tiles, layout.tiles) << c.name;
+    }
+    // The search keeps to the safe area: one that leaves the left pane no room beside the control before
+    // the move has nothing to keep.
+    const WorkspaceLayout clipped = workspaceLayoutMovingDivider(layout, divider, std::nullopt, WorkspaceRect{0, 0, 390, 600},
+                                                                 control, 1000, 600, -0.1);
+    EXPECT_NEAR(clipped.root.ratios[0], 0.4, 1e-9);
+}
+
 TEST(WorkspacePresetChoices, ThePresetsThatFitInOfferingOrder) {
     using P = WorkspacePreset;
     const std::vector<P> four{P::single, P::sideBySide, P::stacked, P::primaryPlusTwo, P::threeColumns, P::threeRows, P::grid2x2};

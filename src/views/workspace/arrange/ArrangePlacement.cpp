@@ -14,16 +14,6 @@ constexpr double kGrabLength = 60;
 constexpr double kGripThickness = 14;
 constexpr double kGripSegment = 24;
 
-WorkspaceRect points(const QRectF& r) { return {r.x(), r.y(), r.width(), r.height()}; }
-QRectF rectF(const WorkspaceRect& r) { return {r.x, r.y, r.width, r.height}; }
-
-std::vector<WorkspaceRect> points(const std::vector<QRectF>& rects) {
-    std::vector<WorkspaceRect> out;
-    out.reserve(rects.size());
-    for (const QRectF& r : rects) out.push_back(points(r));
-    return out;
-}
-
 // Along the line: down a side-by-side split's divider, across a stacked one's.
 WorkspaceAlong alongLine(WorkspaceAxis axis) { return axis == WorkspaceAxis::horizontal ? WorkspaceAlong::y : WorkspaceAlong::x; }
 
@@ -47,7 +37,7 @@ QRectF dividerGrabArea(const QRectF& hit, WorkspaceAxis axis, const std::vector<
         if (o.isValid() && !o.isEmpty()) solid.push_back(o);
     if (!overlapsAny(solid, grab, 0.5)) return grab;
     std::optional<double> best;
-    for (const WorkspaceRect& stretch : freeIntervals(alongLine(axis), points(solid), points(hit), kGrabLength)) {
+    for (const WorkspaceRect& stretch : freeIntervals(alongLine(axis), workspacePoints(solid), workspacePoints(hit), kGrabLength)) {
         const double from = down ? stretch.y : stretch.x, to = down ? stretch.maxY() : stretch.maxX();
         const double c = std::min(to - kGrabLength / 2, std::max(middle, from + kGrabLength / 2));
         if (!best || std::abs(c - middle) < std::abs(*best - middle)) best = c;
@@ -68,8 +58,8 @@ QRectF dividerGripStrip(const QRectF& hit, WorkspaceAxis axis) {
 
 std::vector<QRectF> dividerGripSegments(const QRectF& strip, WorkspaceAxis axis, const std::vector<QRectF>& obstacles) {
     std::vector<QRectF> segments;
-    for (const WorkspaceRect& free : freeIntervals(alongLine(axis), points(obstacles), points(strip), kGripSegment))
-        segments.push_back(rectF(free).translated(-strip.topLeft()));
+    for (const WorkspaceRect& free : freeIntervals(alongLine(axis), workspacePoints(obstacles), workspacePoints(strip), kGripSegment))
+        segments.push_back(viewRect(free).translated(-strip.topLeft()));
     return segments;
 }
 
@@ -84,8 +74,8 @@ QRectF arrangeBarRect(QSizeF size, const QRectF& picture, const std::optional<QR
     if (size.isEmpty()) size = QSizeF(260, 36);
     const double bottom = safeArea ? std::min(picture.bottom(), safeArea->bottom()) : picture.bottom();
     std::optional<WorkspaceRect> clip;
-    if (safeArea) clip = points(*safeArea);
-    return rectF(placePanelAvoiding(clip, points(obstacles), size.width(), size.height(), bottom - 44, points(picture)));
+    if (safeArea) clip = workspacePoints(*safeArea);
+    return viewRect(placePanelAvoiding(clip, workspacePoints(obstacles), size.width(), size.height(), bottom - 44, workspacePoints(picture)));
 }
 
 }  // namespace velkora

@@ -13,7 +13,25 @@ void DividerMoveStep::move(WorkspaceModel& model, const WorkspaceDivider& divide
         model.beginLayoutGesture();
     }
     const double fraction = dividerMoveFraction(divider.axis, delta, picture);
-    if (fraction != 0) model.moveDivider(divider, fraction);
+    if (fraction != 0) nudge(model, divider, fraction);
+}
+
+void DividerMoveStep::keepRoom(const ChromeSurroundings& around) {
+    const QRectF& p = around.picture;
+    auto normalised = [&p](const QRectF& r) {
+        return WorkspaceRect{(r.x() - p.x()) / p.width(), (r.y() - p.y()) / p.height(), r.width() / p.width(),
+                             r.height() / p.height()};
+    };
+    safeArea_.reset();
+    obstacles_.clear();
+    if (!(p.width() > 0) || !(p.height() > 0)) return;
+    if (around.safeArea) safeArea_ = normalised(*around.safeArea);
+    for (const auto* list : {&around.controls, &around.railFrames})
+        for (const QRectF& r : *list) obstacles_.push_back(normalised(r));
+}
+
+void DividerMoveStep::nudge(WorkspaceModel& model, const WorkspaceDivider& divider, double fraction) const {
+    model.moveDivider(divider, fraction, safeArea_, obstacles_);
 }
 
 void DividerMoveStep::end(WorkspaceModel* model) {

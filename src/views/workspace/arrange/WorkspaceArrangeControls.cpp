@@ -48,7 +48,10 @@ void WorkspaceArrangeControls::refresh() {
         handles_.push_back(new WorkspaceDividerHandle(model_, layer_));
         handles_.back()->show();
     }
-    for (size_t i = 0; i < dividers.size(); ++i) handles_[i]->place(dividers[i], picture, around.controls);
+    for (size_t i = 0; i < dividers.size(); ++i) {
+        handles_[i]->place(dividers[i], picture, around.controls);
+        handles_[i]->keepRoom(around);
+    }
     bar_->refresh();
     const QRect bar = arrangeBarRect(QSizeF(bar_->sizeHint()), picture, around.safeArea, around.controls).toAlignedRect();
     if (bar_->geometry() != bar) bar_->setGeometry(bar);

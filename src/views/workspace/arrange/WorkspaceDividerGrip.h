@@ -32,6 +32,8 @@ public:
     // The divider as the arrangement gives it now, the picture it lies on and what the grip cannot be
     // started under, in the parent's coordinates.
     void place(const WorkspaceDivider& divider, const QRectF& picture, const std::vector<QRectF>& obstacles);
+    // What the panes' title strips keep room beside when the grip moves the divider.
+    void keepRoom(const ChromeSurroundings& around) { drag_.keepRoom(around); }
     bool held() const { return held_; }
     // Where a press takes the grip, in the parent's coordinates; told by `touchAreaChanged`.
     QRegion touchArea() const;

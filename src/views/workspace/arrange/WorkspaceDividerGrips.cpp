@@ -60,7 +60,10 @@ void WorkspaceDividerGrips::refresh() {
             grips_.push_back(grip);
         }
         const std::vector<QRectF> floats = paneChromeRects(arranged, around);
-        for (size_t i = 0; i < grips_.size(); ++i) grips_[i]->place(arranged.dividers[i], around.picture, floats);
+        for (size_t i = 0; i < grips_.size(); ++i) {
+            grips_[i]->place(arranged.dividers[i], around.picture, floats);
+            grips_[i]->keepRoom(around);
+        }
     }
     const QRegion now = clickRegion();
     if (now == region_) return;

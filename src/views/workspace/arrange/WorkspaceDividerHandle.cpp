@@ -68,7 +68,7 @@ void WorkspaceDividerHandle::step(int direction) {
     if (!model_ || (direction != 1 && direction != -1)) return;
     // Every step is an undo step of its own.
     model_->beginLayoutGesture();
-    model_->moveDivider(divider_, direction * kStep);
+    drag_.nudge(*model_, divider_, direction * kStep);
     model_->endLayoutGesture();
 }
 

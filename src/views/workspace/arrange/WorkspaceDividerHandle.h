@@ -27,6 +27,8 @@ public:
     // The divider as the arrangement gives it now, the picture it lies on and what the capsule keeps clear
     // of (the host's controls and the screen's divisions), in the parent's coordinates.
     void place(const WorkspaceDivider& divider, const QRectF& picture, const std::vector<QRectF>& obstacles);
+    // What the panes' title strips keep room beside when the handle moves the divider.
+    void keepRoom(const ChromeSurroundings& around) { drag_.keepRoom(around); }
     // Where the capsule is drawn, in the handle's coordinates.
     QRectF capsule() const { return capsule_; }
     // One assistive step: +1 or -1 (any other value moves nothing).

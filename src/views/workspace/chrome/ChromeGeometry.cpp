@@ -5,12 +5,12 @@
 
 #include <QPainter>
 
+#include "workspace/layout/WorkspaceChromePlacement.h"
+
 namespace velkora {
 
 namespace {
 
-constexpr double kStripHeight = 44;
-constexpr double kNoClearStripHeight = 40;
 constexpr double kChipHeight = 30;
 
 bool usable(const QRectF& r) { return r.isValid() && !r.isEmpty(); }
@@ -44,45 +44,30 @@ QRectF aspectFitRect(const QRectF& area, const QSizeF& content) {
     return {area.center().x() - fitted.width() / 2, area.center().y() - fitted.height() / 2, fitted.width(), fitted.height()};
 }
 
+WorkspaceRect workspacePoints(const QRectF& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+std::vector<WorkspaceRect> workspacePoints(const std::vector<QRectF>& rects) {
+    std::vector<WorkspaceRect> out;
+    out.reserve(rects.size());
+    for (const QRectF& r : rects) out.push_back(workspacePoints(r));
+    return out;
+}
+
+QRectF viewRect(const WorkspaceRect& r) { return {r.x, r.y, r.width, r.height}; }
+
 QRectF tileRectInView(const WorkspaceRect& f, const QRectF& picture) {
     return {picture.left() + f.x * picture.width(), picture.top() + f.y * picture.height(), f.width * picture.width(),
             f.height * picture.height()};
 }
 
 bool overlapsAny(const std::vector<QRectF>& rects, const QRectF& rect, double margin) {
-    return std::any_of(rects.begin(), rects.end(), [&](const QRectF& other) {
-        const double across = std::min(rect.right(), other.right()) - std::max(rect.left(), other.left());
-        const double down = std::min(rect.bottom(), other.bottom()) - std::max(rect.top(), other.top());
-        return across > margin && down > margin;
-    });
+    return overlapsAny(workspacePoints(rects), workspacePoints(rect), margin);
 }
 
 QRectF freeStripAvoiding(const std::optional<QRectF>& visible, const std::vector<QRectF>& obstacles, const QRectF& rect) {
-    QRectF area = rect;
-    if (visible) {
-        const QRectF clipped = meet(rect, *visible);
-        if (!clipped.isNull()) area = clipped;
-    }
-    const QRectF band(area.left(), area.top(), area.width(), std::min(kStripHeight, area.height()));
-    // The stretches of the band left and right of the obstacles that meet it.
-    std::vector<std::pair<double, double>> blocked;
-    for (const QRectF& o : obstacles)
-        if (usable(o) && !meet(o, band).isNull()) blocked.emplace_back(o.left(), o.right());
-    std::sort(blocked.begin(), blocked.end());
-    double from = band.left(), bestFrom = 0, bestLength = -1;
-    auto consider = [&](double to) {
-        if (to - from > bestLength) {
-            bestFrom = from;
-            bestLength = to - from;
-        }
-    };
-    for (const auto& [left, right] : blocked) {
-        if (left > from) consider(std::min(left, band.right()));
-        from = std::max(from, right);
-    }
-    if (from < band.right()) consider(band.right());
-    if (bestLength <= 0) return {area.left(), area.top(), area.width(), std::min(kNoClearStripHeight, area.height())};
-    return {bestFrom, band.top(), bestLength, band.height()};
+    std::optional<WorkspaceRect> clip;
+    if (visible) clip = workspacePoints(*visible);
+    return viewRect(freeStripAvoiding(clip, workspacePoints(obstacles), workspacePoints(rect)));
 }
 
 QRectF moveClearOf(const std::vector<QRectF>& obstacles, const QRectF& rect, const QRectF& bounds) {

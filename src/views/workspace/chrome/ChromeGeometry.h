@@ -32,13 +32,18 @@ struct ChromeSurroundings {
 std::optional<WorkspaceHinge> chromeHinge(const QRectF& rect, const std::vector<QRectF>& divisions);
 // `content` scaled to fit `area` keeping its shape, centred; empty when either is empty.
 QRectF aspectFitRect(const QRectF& area, const QSizeF& content);
+// The chrome's rectangles for the layout's placement rules, which speak the same points, and back.
+WorkspaceRect workspacePoints(const QRectF& rect);
+std::vector<WorkspaceRect> workspacePoints(const std::vector<QRectF>& rects);
+QRectF viewRect(const WorkspaceRect& rect);
+
 // A unit-canvas frame drawn over `picture`.
 QRectF tileRectInView(const WorkspaceRect& frame, const QRectF& picture);
 
 // True when `rect` overlaps one of `rects` by more than `margin` in both directions.
 bool overlapsAny(const std::vector<QRectF>& rects, const QRectF& rect, double margin);
-// The band along the top of `rect` (inside `visible` when given) that the pane titles use, the longest
-// stretch of it clear of `obstacles`; 40 points high at most when nothing is clear.
+// The strip along the top of `rect` (inside `visible` when given) that the pane titles use: the first row
+// from the top clear of `obstacles`; the top of the area, 40 points high at most, when nothing is clear.
 QRectF freeStripAvoiding(const std::optional<QRectF>& visible, const std::vector<QRectF>& obstacles, const QRectF& rect);
 // `rect` itself when it meets no obstacle, else the same size beside the first obstacle it meets, inside
 // `bounds` and clear of all obstacles (or `rect` when no side is free).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "views/workspace/chrome/ChromeGeometry.h"
 #include "workspace/client/WorkspaceModel.h"
 #include "workspace/layout/WorkspaceChromePlacement.h"
 
@@ -54,12 +55,8 @@ QRectF visibleRect(const QRectF& picture, const std::optional<QRectF>& safeArea)
 }
 
 QRectF zoneBarRect(const QRectF& picture, const QRectF& visible, QSizeF bar, const std::vector<QRectF>& controls) {
-    auto points = [](const QRectF& r) { return WorkspaceRect{r.x(), r.y(), r.width(), r.height()}; };
-    std::vector<WorkspaceRect> obstacles;
-    for (const QRectF& control : controls) obstacles.push_back(points(control));
-    const WorkspaceRect placed =
-        placePanelAvoiding(points(visible), obstacles, bar.width(), bar.height(), picture.bottom() - 64, points(picture));
-    return QRectF(placed.x, placed.y, placed.width, placed.height);
+    return viewRect(placePanelAvoiding(workspacePoints(visible), workspacePoints(controls), bar.width(), bar.height(),
+                                       picture.bottom() - 64, workspacePoints(picture)));
 }
 
 QRectF placementChipRect(const QRectF& picture, const QRectF& visible, QSizeF chip) {
