@@ -3,14 +3,12 @@
 // lift that waits for a fresh still, and a landing that ends once the sender composed the float again.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QImage>
-
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "DragWorkspace.h"
+#include "support/EncodedImage.h"
 #include "workspace/client/TileBackdrops.h"
 
 namespace velkora {
@@ -22,15 +20,7 @@ using testing::listedWindow;
 using testing::paneOf;
 using testing::paneRow;
 
-std::vector<uint8_t> jpeg(int width = 64, int height = 48) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(200, 40, 40));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, "JPG"));
-    return {bytes.begin(), bytes.end()};
-}
+std::vector<uint8_t> jpeg(int width = 64, int height = 48) { return testing::encodedImage(width, height, QColor(200, 40, 40)); }
 
 // Window 1 in pane w1 with window 2 floating over it as w2, on a clock the test sets; the sender offers
 // lifting floats unless `lifts` is false.

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include "views/workspace/chrome/ChromeGeometry.h"
+#include "views/workspace/chrome/FloatBackdrops.h"
 #include "views/workspace/chrome/PaneAppMenuBar.h"
 #include "views/workspace/chrome/PaneStatusText.h"
 
@@ -67,6 +68,8 @@ public:
     const std::vector<QRectF>& dividerRects() const { return dividers_; }
     // The rectangles the floats and their chips cover, which the panes' outlines leave out.
     const std::vector<QRectF>& paneChromeRects() const { return floatChrome_; }
+    // The floats drawn from their backdrops, bottom to top.
+    const std::vector<FloatBackdropPicture>& floatBackdrops() const { return backdrops_; }
     // The app menu bar of the focused pane, none while no pane carries one.
     PaneAppMenuBar* menuBar() const;
 
@@ -105,6 +108,7 @@ private:
     std::vector<QRectF> chips_;
     std::vector<QRectF> dividers_;
     std::vector<QRectF> floatChrome_;
+    std::vector<FloatBackdropPicture> backdrops_;
     // The outlines to stroke, made when the layout changes so that a repaint makes nothing.
     struct Outline {
         QPainterPath path;
