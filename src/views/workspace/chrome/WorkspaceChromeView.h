@@ -2,8 +2,9 @@
 // The chrome over the workspace picture in Window view, a child of the receiver window's workspace layer
 // that covers it. It reports the picture's size and the screen's hinge to the workspace model whenever
 // they change; while Window view is on and the picture has a width it lays one pane layer over each tiled
-// pane (in tile-ID order), strokes the panes' outlines with the floats' chrome cut out, keeps the places
-// of the floats' label chips and of the divider grips, and puts the focused pane's app menu bar on top.
+// pane (in tile-ID order), strokes the panes' outlines with the floats' chrome cut out, draws the floats
+// the sender leaves out of its picture from their backdrops, keeps the places of the floats' label chips
+// and of the divider grips, and puts the focused pane's app menu bar on top.
 // It takes clicks only while a pane shows a status, whose buttons are its only controls; a click it does
 // not use goes on to the layer under it. It holds no workspace state: it reads the model and redraws on
 // its changes.
