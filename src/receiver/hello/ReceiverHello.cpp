@@ -16,7 +16,8 @@ nlohmann::ordered_json makeReceiverHello(const ReceiverHelloFacts& facts) {
     hello["id"] = facts.peerID;
     hello["pv"] = facts.protocolVersion;
     hello["pp"] = kReceiverPairingProtocolVersion;
-    hello["ws"] = 1;
+    // Window view with floating windows: the sender composes floats only for a receiver that says 2.
+    hello["ws"] = 2;
     hello["chunks"] = 1;
     hello["remoteEndpoints"] = 1;
     if (facts.requestedMode)

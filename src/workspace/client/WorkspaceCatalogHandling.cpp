@@ -178,6 +178,8 @@ std::set<std::string> WorkspaceModel::layoutBundleIDs() const {
 void WorkspaceModel::applyState(const WorkspaceStateMessage& state) {
     setRemote(state);
     refreshLayout();
+    for (const auto& tile : state.tiles)
+        if (tile.status == RemoteTileStatus::live && !backdrop(tile.id)) askForBackdrop(tile.id);
     if (!state.gone.empty()) handleGoneWindows(state.gone);
     emptyDuplicateWindowTiles(state.rejected);
 }
@@ -255,7 +257,11 @@ void WorkspaceModel::handleGoneWindows(const std::vector<WorkspaceHeldWindow>& g
     std::set<std::string> affected = filtered.floatsRemoved;
     affected.insert(filtered.panesEmptied.begin(), filtered.panesEmptied.end());
     if (floatGesture_ && affected.contains(*floatGesture_)) abandonDrag("window closed on the Mac");
-    for (const auto& id : filtered.floatsRemoved) liftedFloats_.erase(id);
+    for (const auto& id : filtered.floatsRemoved) {
+        backdrops_.forget(id);
+        liftedFloats_.erase(id);
+        liftWanted_.erase(id);
+    }
     saved_ = std::move(filtered.layout);
     updateMissingWindows();
     saveLayout();

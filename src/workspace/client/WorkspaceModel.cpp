@@ -106,7 +106,8 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                        if (clipboard_ && message) clipboard_->handleMessage(*message);
                    },
                    [this](const WorkspaceEvent::AppCatalog& apps) { applyAppCatalog(apps.revision, apps.apps); },
-                   [this](const WorkspaceEvent::View& view) { mergeComposedViewEpochs(composedViewEpochs_, view.epochs); },
+                   [this](const WorkspaceEvent::View& view) { applyViewReport(view.epochs); },
+                   [this](const WorkspaceEvent::Backdrop& backdrop) { applyBackdrop(backdrop); },
                    // What the sender reports of its windows and workspace reaches no part of the model yet.
                    [](const auto&) {},
                },
@@ -134,9 +135,9 @@ void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
     canUseDisplayActions_ = has("displayArrange");
     canResizeWindows_ = has("windowFrame");
     // Floats are drawn into the picture by the sender, so its "windowFloat" is all this computer needs;
-    // lifting a float over its backdrop is not done here, so "floatLift" enables nothing.
+    // a float is lifted out of that picture only where the sender also offers "floatLift".
     canFloat_ = has("windowFloat");
-    canLiftFloats_ = false;
+    canLiftFloats_ = canFloat_ && has("floatLift");
     canShowOverviewPane_ = has("overviewPane");
     supportsOffscreenRestore_ = has("restoreOffscreenWindow");
     refreshLayout();
@@ -168,6 +169,7 @@ void WorkspaceModel::setSenderLocked(bool locked) {
         // What the sender listed is asked for again once it is unlocked; the layout stays.
         catalog_.reset();
         pictures_.forgetStills();
+        backdrops_.clear();
         refreshLayout();
         return;
     }
@@ -238,6 +240,9 @@ void WorkspaceModel::applyDisconnected() {
     floatGesture_.reset();
     floatGestureStart_.reset();
     liftedFloats_.clear();
+    landingFloats_.clear();
+    liftWanted_.clear();
+    backdrops_.clear();
     localTrackpadFocus_.reset();
     requestedFocus_.reset();
     closeNotice_.reset();
@@ -313,6 +318,9 @@ void WorkspaceModel::beginFloatMove(const std::string& tile) {
     if (!isFloatingTile(tile, saved_.floats)) return;
     floatGesture_ = tile;
     floatGestureStart_ = saved_;
+    // The float is lifted out of the sender's picture while it moves, once a fresh still of it is here.
+    liftFloat(tile);
+    if (!liftedFloats_.count(tile)) askForBackdrop(tile);
     announceChange();
 }
 
@@ -323,6 +331,9 @@ void WorkspaceModel::endFloatMove(const std::string& tile, std::optional<Workspa
                                                                          size_.width, size_.height);
     floatGesture_.reset();
     floatGestureStart_.reset();
+    // Put down: it lands until the sender shows it in its picture again.
+    liftWanted_.erase(tile);
+    if (liftedFloats_.erase(tile)) landingFloats_[tile] = now();
     saveLayout();
     refreshLayout();
     scheduleSend(false);

@@ -28,6 +28,7 @@
 #include "workspace/client/RemoteFilesModel.h"
 #include "workspace/client/ClipboardModel.h"
 #include "workspace/client/LockSenderFlow.h"
+#include "workspace/client/TileBackdrops.h"
 #include "workspace/client/WorkspaceDrag.h"
 #include "workspace/client/WorkspaceEvent.h"
 #include "workspace/client/WorkspaceMessages.h"
@@ -404,6 +405,27 @@ public:
     // Focus leaves a float just closed: to the topmost other untucked float, else the last focused pane.
     void moveFocusOffFloat(const std::string& tile);
 
+    // ---- Backdrops of the tiles and floats lifted over them (WorkspaceFloatLifting.cpp). A lifted float
+    // is left out of the sender's picture while this computer draws its backdrop where the float is; once
+    // put down it lands until the sender reports its picture with the float back in it.
+    static constexpr Duration kLandingSettle = std::chrono::milliseconds(100);
+    // Asks the sender for a still of a tile's window (not the overview's), at most once a second per tile.
+    void askForBackdrop(const std::string& tile);
+    // The stored backdrop while it still shows the window the tile shows; none otherwise.
+    const TileBackdrop* backdrop(const std::string& tile) const;
+    // The tile's backdrop came less than 6 s ago.
+    bool hasFreshBackdrop(const std::string& tile) const;
+    // A float (not the overview's) is wanted lifted, and is lifted when the sender can lift floats and its
+    // backdrop is fresh; lifting ends its landing and sends the layout at once.
+    void liftFloat(const std::string& tile);
+    // The sender has composed the tile's latest view (true for a tile never given one).
+    bool isViewComposed(const std::string& tile) const;
+    bool canLiftFloats() const { return canLiftFloats_; }
+    const std::set<std::string>& liftedFloats() const { return liftedFloats_; }
+    // By tile, when its landing began (on `clock`).
+    const std::map<std::string, double>& landingFloats() const { return landingFloats_; }
+    const TileBackdrops& backdrops() const { return backdrops_; }
+
     // The drag: begun by the label and the picker, moved with every pointer move (`time` on
     // `mediaClock`), finished on release (true when the drop changed something or was handed on).
     void beginDrag(const WorkspaceDrag::Item& item, std::optional<WorkspacePlacement> placement, WorkspacePoint location);
@@ -668,6 +690,11 @@ private:
     std::optional<std::string> hovered_;
     std::optional<std::string> floatGesture_;
     std::set<std::string> liftedFloats_;
+    std::set<std::string> liftWanted_;
+    std::map<std::string, double> landingFloats_;
+    TileBackdrops backdrops_;
+    void applyBackdrop(const WorkspaceEvent::Backdrop& backdrop);
+    void applyViewReport(const std::map<std::string, int64_t>& epochs);
     std::map<std::string, uint64_t> generations_;  // by window key
     std::set<std::string> listedThisConnection_;
     std::map<std::string, uint64_t> closedOnMac_;  // by window key

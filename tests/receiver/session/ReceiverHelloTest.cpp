@@ -43,7 +43,7 @@ TEST(ReceiverHello, AComputerReceiverSaysWhoItIsOnAPinnedTlsConnection) {
     EXPECT_EQ(hello["id"], "11111111-2222-3333-4444-555555555555");
     EXPECT_EQ(hello["pv"], 23);
     EXPECT_EQ(hello["pp"], 13);
-    EXPECT_EQ(hello["ws"], 1);
+    EXPECT_EQ(hello["ws"], 2) << "Window view with floats";
     EXPECT_EQ(hello["chunks"], 1);
     EXPECT_EQ(hello["remoteEndpoints"], 1);
     EXPECT_EQ(hello["scale"], 2.0);

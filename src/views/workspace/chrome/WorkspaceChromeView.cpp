@@ -120,6 +120,7 @@ void WorkspaceChromeView::refresh() {
     dividers_.clear();
     floatChrome_.clear();
     outlines_.clear();
+    backdrops_.clear();
     if (!overlay_) {
         for (auto& [id, layer] : panes_) WorkspacePaneLayer::retire(layer);
         panes_.clear();
@@ -135,6 +136,7 @@ void WorkspaceChromeView::refresh() {
     const bool severalPanes = model_->layout().tiles.size() > 1;
     const ChromeSurroundings around = surroundings();
     floatChrome_ = velkora::paneChromeRects(arranged, around);
+    backdrops_ = floatBackdropPictures(*model_, arranged, picture_);
     for (const std::string& id : arranged.floatOrder) {
         auto frame = arranged.frames.find(id);
         if (frame != arranged.frames.end()) chips_.push_back(floatLabelChip(tileRectInView(frame->second, picture_), around));
@@ -165,6 +167,7 @@ QRegion WorkspaceChromeView::clickRegion() const {
 
 QRegion WorkspaceChromeView::paintedRegion() const {
     QRegion region;
+    for (const auto& backdrop : backdrops_) region += backdrop.rect.toAlignedRect();
     for (const auto& outline : outlines_) {
         QPainterPathStroker stroker;
         stroker.setWidth(outline.pen.widthF() + 2);
@@ -246,8 +249,9 @@ void WorkspaceChromeView::requestFocusedPaneMenus() {
 }
 
 void WorkspaceChromeView::paintEvent(QPaintEvent*) {
-    if (outlines_.empty()) return;
+    if (outlines_.empty() && backdrops_.empty()) return;
     QPainter painter(this);
+    paintFloatBackdrops(painter, backdrops_);
     painter.setRenderHint(QPainter::Antialiasing);
     // The floats' chrome is cut out of the outlines beneath it.
     painter.setClipPath(outlineClip_);

@@ -2,8 +2,9 @@
 // The chrome over the workspace picture in Window view, a child of the receiver window's workspace layer
 // that covers it. It reports the picture's size and the screen's hinge to the workspace model whenever
 // they change; while Window view is on and the picture has a width it lays one pane layer over each tiled
-// pane (in tile-ID order), strokes the panes' outlines with the floats' chrome cut out, keeps the places
-// of the floats' label chips and of the divider grips, and puts the focused pane's app menu bar on top.
+// pane (in tile-ID order), strokes the panes' outlines with the floats' chrome cut out, draws the floats
+// the sender leaves out of its picture from their backdrops, keeps the places of the floats' label chips
+// and of the divider grips, and puts the focused pane's app menu bar on top.
 // It takes clicks only while a pane shows a status, whose buttons are its only controls; a click it does
 // not use goes on to the layer under it. It holds no workspace state: it reads the model and redraws on
 // its changes.
@@ -20,6 +21,7 @@
 #include <QWidget>
 
 #include "views/workspace/chrome/ChromeGeometry.h"
+#include "views/workspace/chrome/FloatBackdrops.h"
 #include "views/workspace/chrome/PaneAppMenuBar.h"
 #include "views/workspace/chrome/PaneStatusText.h"
 
@@ -67,6 +69,8 @@ public:
     const std::vector<QRectF>& dividerRects() const { return dividers_; }
     // The rectangles the floats and their chips cover, which the panes' outlines leave out.
     const std::vector<QRectF>& paneChromeRects() const { return floatChrome_; }
+    // The floats drawn from their backdrops, bottom to top.
+    const std::vector<FloatBackdropPicture>& floatBackdrops() const { return backdrops_; }
     // The app menu bar of the focused pane, none while no pane carries one.
     PaneAppMenuBar* menuBar() const;
 
@@ -105,6 +109,7 @@ private:
     std::vector<QRectF> chips_;
     std::vector<QRectF> dividers_;
     std::vector<QRectF> floatChrome_;
+    std::vector<FloatBackdropPicture> backdrops_;
     // The outlines to stroke, made when the layout changes so that a repaint makes nothing.
     struct Outline {
         QPainterPath path;

@@ -1,0 +1,195 @@
+// A window floated over a pane, as a person at the receiver does it: the sender runs on a desktop that
+// openbox manages with a terminal titled "Notes" (dark, so that it cannot pass for the clock's face) and
+// a clock; the receiver, in Window view with Notes and the clock side by side, drags the clock's label,
+// circles to switch the drop to a floating window and lets go over Notes. The receiver's picture then
+// shows the clock face over the terminal where the float's stored frame says, as a grab of the clock on
+// the sender's screen shows it, and the terminal stays where it was on the sender's screen. The panes'
+// backdrops are asked for and come on the way.
+// Needs root (namespaces); fails, never skips, without it.
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "EndToEndFixture.h"
+#include "ReceiverDesktop.h"
+#include "support/AccessibilityDesktop.h"
+#include "support/AccessibleTree.h"
+#include "support/JpegPicture.h"
+#include "support/WindowDesktop.h"
+
+namespace velkora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Elements = std::vector<AccessibleElement>;
+
+class FloatingWindowProgram : public EndToEnd {
+protected:
+    FloatingWindowProgram() : tree(AccessibilityDesktop::shared().address()) {}
+
+    // The float of the receiver's stored layout for the sender showing `window`: its frame on the picture.
+    std::optional<std::array<double, 4>> storedFloatFrame(xcb_window_t window) const {
+        std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
+        const auto stored = nlohmann::json::parse(in, nullptr, false);
+        const std::string key = "workspace.layout." + senderID;
+        if (!stored.is_object() || !stored.contains(key) || !stored[key].is_string()) return std::nullopt;
+        const auto layout = nlohmann::json::parse(stored[key].get<std::string>(), nullptr, false);
+        if (!layout.is_object() || !layout.contains("floats") || !layout.contains("tiles")) return std::nullopt;
+        for (const auto& f : layout["floats"])
+            for (const auto& tile : layout["tiles"])
+                if (tile.value("id", "") == f.value("tile", "-") && tile.value("window", 0u) == window)
+                    return std::array<double, 4>{f.value("x", 0.0), f.value("y", 0.0), f.value("w", 0.0), f.value("h", 0.0)};
+        return std::nullopt;
+    }
+    void moveTo(int x, int y) {
+        xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(x), int16_t(y), 0);
+        waitForServer(receiverScreen.c);
+    }
+    // The receiver's elements that stand for a pane.
+    static std::vector<AccessibleElement> panes(const Elements& shown) {
+        std::vector<AccessibleElement> out;
+        const std::string suffix = " pane";
+        for (const auto& e : shown)
+            if (e.role == "panel" && e.showing && e.name.size() > suffix.size() &&
+                e.name.compare(e.name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                out.push_back(e);
+        return out;
+    }
+
+    AccessibleTree tree;
+};
+
+TEST_F(FloatingWindowProgram, TheClockFloatedOverNotesIsShownWhereItsFrameSays) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const xcb_window_t notes = desktop.run({"xterm", "-T", "Notes", "-bg", "#183050", "-fg", "#F0F0F0"}, "XTerm").window;
+    ASSERT_NE(notes, XCB_WINDOW_NONE);
+    const xcb_window_t clock = desktop.run({"xclock", "-geometry", "200x200"}, "XClock").window;
+    ASSERT_NE(clock, XCB_WINDOW_NONE);
+    const auto notesOnSender = desktop.frameRect(notes);
+    ASSERT_TRUE(notesOnSender);
+    ASSERT_TRUE(tree.joined()) << "no accessibility bus";
+    auto tile = [&](const char* id, xcb_window_t window) {
+        return nlohmann::json{{"id", id}, {"host", senderID}, {"window", window}, {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}};
+    };
+    ASSERT_NO_FATAL_FAILURE(storeReceiverLayout(
+        {{"schema", 3},
+         {"root", {{"axis", "horizontal"}, {"children", nlohmann::json::array({{{"tile", "w1"}}, {{"tile", "w2"}}})}, {"ratios", {0.5, 0.5}}}},
+         {"tiles", nlohmann::json::array({tile("w1", notes), tile("w2", clock)})}}));
+    moreReceiverEnvironment = AccessibilityDesktop::shared().programEnvironment();
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    // The sender in Window mode on the desktop, letting this receiver take control, its screen left
+    // uncovered by the privacy shield so that a grab shows the clock there.
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment["DISPLAY"] = desktop.display();
+    ASSERT_NO_FATAL_FAILURE(startSender("window", std::string(R"("privacyShield.remote": false, "privacyShield.local": false, )") +
+                                                      R"("receiverInputAuthorization.v2": {")" + kReceiverID + R"(": "alwaysAllow"})"));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    const pid_t pid = receiverProgram->pid();
+    auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+    ASSERT_TRUE(sender.waitForLog("workspace: tile=w2 capture start window=" + std::to_string(clock), 90s)) << describe();
+    const auto window = waitForReceiverWindow();
+    ASSERT_TRUE(window) << receiver.log();
+    // Live panes get their backdrops from the sender.
+    EXPECT_TRUE(receiver.waitForLog("workspace: backdrop w1 ", 60s)) << describe();
+
+    const auto label = tree.waitFor(pid, "push button", "xclock", 60s);
+    ASSERT_TRUE(label) << describe();
+    std::vector<AccessibleElement> shownPanes;
+    ASSERT_TRUE(tree.waitUntil(pid, [&](const Elements& shown) { return (shownPanes = panes(shown)).size() == 2; }, 30s)) << describe();
+    const auto notesPane = std::min_element(shownPanes.begin(), shownPanes.end(),
+                                            [](const auto& a, const auto& b) { return a.x < b.x; });
+    // Let go in the middle of the Notes pane.
+    const int dropX = notesPane->centreX(), dropY = notesPane->centreY();
+
+    // Held, moved off the label, circled three times around the drop point and let go there.
+    moveTo(label->centreX(), label->centreY());
+    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
+    waitForServer(receiverScreen.c);
+    std::this_thread::sleep_for(700ms);
+    constexpr double kRadius = 70;
+    const int startX = dropX + int(kRadius), startY = dropY;
+    for (int step = 1; step <= 16; ++step) {
+        moveTo(label->centreX() + (startX - label->centreX()) * step / 16, label->centreY() + (startY - label->centreY()) * step / 16);
+        std::this_thread::sleep_for(30ms);
+    }
+    for (int step = 1; step <= 36 * 3 && !receiver.waitForLog("drag: placement float pane w2", 0ms); ++step) {
+        const double angle = 2 * std::numbers::pi * step / 36;
+        moveTo(dropX + int(std::lround(kRadius * std::cos(angle))), dropY + int(std::lround(kRadius * std::sin(angle))));
+        std::this_thread::sleep_for(30ms);
+    }
+    EXPECT_TRUE(receiver.waitForLog("drag: placement float pane w2", 5s)) << describe();
+    for (int step = 1; step <= 8; ++step) {
+        moveTo(dropX + int(kRadius) * (8 - step) / 8, dropY);
+        std::this_thread::sleep_for(30ms);
+    }
+    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
+    waitForServer(receiverScreen.c);
+
+    std::optional<std::array<double, 4>> frame;
+    ASSERT_TRUE(WindowDesktop::within([&] { return bool(frame = storedFloatFrame(clock)); })) << "the clock did not float\n" << describe();
+    // Notes alone fills the picture now.
+    ASSERT_TRUE(tree.waitUntil(pid, [&](const Elements& shown) { return (shownPanes = panes(shown)).size() == 1; }, 30s)) << describe();
+    const AccessibleElement picture = shownPanes.front();
+    const auto [fx, fy, fw, fh] = *frame;
+    EXPECT_NEAR(picture.x + (fx + fw / 2) * picture.width, dropX, 2) << "the float is centred where it was let go";
+    EXPECT_NEAR(picture.y + (fy + fh / 2) * picture.height, dropY, 2);
+
+    // The clock as the sender's screen shows it, and as the receiver's picture shows the float.
+    const auto clockAt = desktop.rootPosition(clock);
+    ASSERT_TRUE(clockAt);
+    const fs::path grabbed = home / "clock-grab.jpg";
+    auto grabClock = [&]() -> std::optional<JpegPicture> {
+        std::error_code ignored;
+        fs::remove(grabbed, ignored);
+        ChildProcess ffmpeg({"/usr/bin/ffmpeg", "-v", "quiet", "-f", "x11grab", "-video_size", "200x200", "-i",
+                             desktop.display() + "+" + std::to_string(clockAt->first) + "," + std::to_string(clockAt->second),
+                             "-frames:v", "1", "-q:v", "2", "-y", grabbed.string()},
+                            {}, false);
+        ffmpeg.waitForExit(30s);
+        std::ifstream in(grabbed, std::ios::binary);
+        return JpegPicture::decode(std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}});
+    };
+    const int floatX = picture.x + int(std::lround(fx * picture.width)), floatY = picture.y + int(std::lround(fy * picture.height));
+    const int floatWidth = int(std::lround(fw * picture.width)), floatHeight = int(std::lround(fh * picture.height));
+    ASSERT_GT(floatWidth, 40);
+    ASSERT_GT(floatHeight, 40);
+    // Compared on a grid over the face, inset a little from the float's edge; the clock's hands may move
+    // between the two grabs, so most points, not all, must agree, and the terminal's blue is nowhere.
+    int agreeing = 0, dark = 0;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        const auto face = grabClock();
+        const auto shown = grab(receiverScreen.c, receiverScreen.root(), floatX, floatY, floatWidth, floatHeight);
+        ASSERT_TRUE(face && shown) << "no grab";
+        agreeing = dark = 0;
+        for (int row = 0; row < 16; ++row)
+            for (int column = 0; column < 16; ++column) {
+                const double u = 0.05 + 0.9 * (column + 0.5) / 16, v = 0.05 + 0.9 * (row + 0.5) / 16;
+                const uint8_t* p = shown->at(int(u * floatWidth), int(v * floatHeight));
+                const uint32_t colour = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                agreeing += near(colour, face->at(int(u * face->width), int(v * face->height)), 70);
+                dark += near(colour, 0x183050, 20);
+            }
+        if (agreeing >= 220 && dark == 0) break;
+        std::this_thread::sleep_for(1s);
+    }
+    EXPECT_GE(agreeing, 220) << "of 256 points\n" << describe();
+    EXPECT_EQ(dark, 0) << "the terminal shows where the clock floats";
+    // The terminal shows around the float, in the rest of the picture.
+    const auto beside = grab(receiverScreen.c, receiverScreen.root(), picture.x + picture.width / 8, picture.y + picture.height - picture.height / 8, 1, 1);
+    ASSERT_TRUE(beside);
+    EXPECT_TRUE(near(uint32_t(beside->rgb[0]) << 16 | uint32_t(beside->rgb[1]) << 8 | beside->rgb[2], 0x183050, 40))
+        << "no terminal below the float";
+
+    // Floating the clock on the receiver moved nothing on the sender's screen.
+    EXPECT_EQ(desktop.frameRect(notes), notesOnSender);
+}
+
+}  // namespace
+}  // namespace velkora::testing
