@@ -1091,11 +1091,12 @@ bool waitOn(SerialQueue& queue, const std::shared_ptr<TlsConnection>& live, std:
     return false;
 }
 
-// `asks` is "clip" for the clipboard, else the script of files requests (none when empty). `copyBytes`:
-// for the clipboard, the size of the file the device copies once it is in (none when 0).
+// `asks` is "clip" for the clipboard, "control" for control of the computer's input, else the script of
+// files requests (none when empty). `copyBytes`: for the clipboard, the size of the file the device copies
+// once it is in (none when 0).
 int device(const std::string& host, const std::string& receiverID, const std::string& asks = "", int64_t copyBytes = 0) {
-    const bool clip = asks == "clip";
-    const std::string scriptFile = clip ? "" : asks;
+    const bool clip = asks == "clip", control = asks == "control";
+    const std::string scriptFile = clip || control ? "" : asks;
     dup2(STDOUT_FILENO, STDERR_FILENO);
     TrustStore* trust = receiverPairedWithOne();
     if (!trust) return 2;
@@ -1127,6 +1128,12 @@ int device(const std::string& host, const std::string& receiverID, const std::st
         const std::string type = message.value("type", "");
         if (type == "sessionInvite") {
             acceptInvitation(connection, message);
+        } else if (control && type == "allowInputState") {
+            // The state a session starts with ("off") is no answer to the request.
+            std::cout << type << " " << payload << std::endl;
+            const std::string state = message.value("state", "");
+            heard = heard || state == "requesting" || state == "allowed" || state == "notAllowed";
+            if (state == "allowed" || state == "notAllowed") final->set(state);
         } else if (type == (clip ? "clip" : "files")) {
             heard = true;
             if (clip || message.value("op", "") != "data") std::cout << type << " " << payload << std::endl;
@@ -1151,6 +1158,7 @@ int device(const std::string& host, const std::string& receiverID, const std::st
             sendFrame(live, R"({"type":"ping"})");
             if (heard) return;
             if (clip) sendFrame(live, R"({"type":"clip","op":"join","on":true})");
+            else if (control) sendFrame(live, R"({"type":"allowInputRequest","allowed":true})");
             else sendFrame(live, nlohmann::json{{"type", "filesRequest"}, {"op", "state"}, {"req", req}}.dump());
         });
     const bool scripted = script.empty() || (state == "ready" && runScript(queue, live, inbox, script));
@@ -1647,6 +1655,6 @@ int main(int argc, char** argv) {
     if (command == "talking-flood" && argc >= 6)
         return talkingFlood(argv[2], argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
     if (command == "knock-talking" && argc >= 4) return knockTalking(argv[2], std::vector<std::string>(argv + 3, argv + argc));
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> | flood <host> <receiverID> <senderHome> <floodAddress> | talking-flood <host> <receiverID> <senderHome> <floodAddress>... | knock <host> [<floodAddress>] | knock-talking <host> <floodAddress>... | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | settings | deep | pings | window <script> | <script>] | export <host> <receiverID> <go> | model <host> <receiverID> | dial <host> <receiverID> <senderHome>\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> | flood <host> <receiverID> <senderHome> <floodAddress> | talking-flood <host> <receiverID> <senderHome> <floodAddress>... | knock <host> [<floodAddress>] | knock-talking <host> <floodAddress>... | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | control | settings | deep | pings | window <script> | <script>] | export <host> <receiverID> <go> | model <host> <receiverID> | dial <host> <receiverID> <senderHome>\n";
     return 2;
 }

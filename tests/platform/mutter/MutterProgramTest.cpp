@@ -7,9 +7,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
 
 #include "EndToEndFixture.h"
 #include "ReceiverDesktop.h"
+#include "SecondDevice.h"
 #include "platform/linux/mutter/MutterDisplayState.h"
 #include "platform/linux/mutter/MutterEventSink.h"
 #include "platform/linux/mutter/MutterScreenCapture.h"
@@ -232,69 +236,128 @@ TEST_F(MutterProgram, ClicksAndKeysInTheReceiversWindowReachTheWaylandClientWher
 
 constexpr const char* kRefusedLine = "SECURITY: a grant button was pressed by injected input; ignored";
 
+// One of the owner's panels that a second device's request raises: what the device asks (the driver's
+// words), the messages it hears about it and their states while the owner is asked and once allowed, the
+// sender's settings that let it ask, and where the panel's grant is. A panel is found by its bottom margin
+// (`margin` points of its plain background, `width` points wide); its grant is the `rank`-th button up the
+// column `fromRight` points in from the panel's right edge.
+struct AskedPanel {
+    const char* name;
+    std::vector<std::string> asks;
+    const char* heard;
+    std::vector<std::string> asking;
+    const char* allowed;
+    const char* granted;  // what the sender logs for the grant of this session; nothing when empty
+    // Members of a JSON object, each with its comma; "$SHARED" is a folder of the sender's home.
+    const char* senderDefaults;
+    int width, margin, fromRight, rank;
+};
+inline void PrintTo(const AskedPanel& panel, std::ostream* out) { *out << panel.name; }
+
+// The panels: "Clipboard Request" (a row of "Not Now", "Allow This Session" and maybe "Always Allow"),
+// "Files Request" ("Not Now" and "Allow This Session" above "Always Allow Approved Folders" and "All
+// Files…") and "Control Request" ("Allow for This Session" above "Not Now" and "Never Allow Requests",
+// then "Always Allow This Device" over a line of text).
+std::vector<AskedPanel> askedPanels() {
+    return {{"Clipboard", {"clip"}, "clip", {"asking"}, "ready", "", R"("clipboard.enabled": true, )", 380, 20, 170, 1},
+            {"Files", {}, "files", {"asking"}, "ready", "files: allowed (session, ",
+             R"("remoteFilesEnabled": true, "remoteFilesRoots": [{"id": "3F2504E0-4F89-41D3-9A0C-0305E82C3301", "path": "$SHARED"}], )", 420,
+             24, 44, 2},
+            {"Control", {"control"}, "allowInputState", {"off", "requesting"}, "allowed",
+             "inputConsentDebug: promptResolved value=allowSession", "", 388, 24, 44, 3}};
+}
+
 // The owner's panels of the sender on GNOME's compositor, where nothing in an event tells a device's click
 // from the owner's: as a native Wayland client, and as an X client through the compositor's Xwayland (the
-// toolkit's platform the parameter). The receiver in control asks to share the clipboard, which opens the
-// sender's "Clipboard Request" panel over its settings window, where the compositor places it: the
-// device's picture is held while it is shown, so the panel is found in the owner's own view of the
-// monitor (a capture the test makes). The receiver's clicks on the panel's armed "Allow This Session"
-// (posted by the sender through the compositor) are held back and logged once; the owner's own click
-// there, from a pointer of the compositor's that the sender does not drive, answers.
-class MutterOwnerPanel : public MutterProgram, public ::testing::WithParamInterface<std::string> {
+// toolkit's platform the first parameter). The receiver has control of the mirrored monitor; a second
+// paired device, in a network of its own, asks for the clipboard, for files or for control, which opens
+// the sender's panel over its settings window, where the compositor places it: the device's picture is
+// held while it is shown, so the panel is found in the owner's own view of the monitor (a capture the test
+// makes). The receiver's clicks on the panel's armed grant (posted by the sender through the compositor)
+// are held back and logged once, and the asking device hears only that the owner is asked; the owner's own
+// click there, from a pointer of the compositor's that the sender does not drive, allows.
+class MutterOwnerPanel : public MutterProgram, public ::testing::WithParamInterface<std::tuple<std::string, AskedPanel>> {
 protected:
     MutterOwnerPanel()
-        : MutterProgram(1920, 1200, GetParam() == "xcb" ? HeadlessMutter::X11::xwayland : HeadlessMutter::X11::none) {
+        : MutterProgram(1920, 1200, std::get<0>(GetParam()) == "xcb" ? HeadlessMutter::X11::xwayland : HeadlessMutter::X11::none),
+          panel(std::get<1>(GetParam())), second(net.sender, home / "second") {
         startClient = false;
-        senderQtPlatform = GetParam();
+        senderQtPlatform = std::get<0>(GetParam());
     }
     void SetUp() override {
         MutterProgram::SetUp();
-        if (HasFatalFailure() || GetParam() != "xcb") return;
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(second.ok()) << "no network for the second device";
+        const std::string unpaired = second.pairWith(sender.root());
+        ASSERT_TRUE(unpaired.empty()) << unpaired;
+        if (senderQtPlatform != "xcb") return;
         ASSERT_FALSE(desktop.x11Display().empty());
         moreSenderEnvironment["DISPLAY"] = desktop.x11Display();
         moreSenderEnvironment["XAUTHORITY"] = desktop.x11Authority();
     }
 
-    // Where a panel's "Allow This Session" may be in `picture`, at `scale` pixels a point of the monitor, in
-    // the monitor's points, lowest first. The panel's bottom margin (20 points) is a run of its plain
-    // background as wide as the panel (380 points) that stays plain over the rows above it, with the panel's
-    // edge and what lies outside it below; its row of buttons ("Not Now", "Allow This Session", and "Always
-    // Allow" when offered) sits centred on that margin, the grant a little right of the middle. Other plain
-    // rows can look the same (the settings window's, above a button and below a line of text, more so in a
-    // decoded picture), so the device's picture is searched only for the place the owner's own exact view
-    // shows.
+    // Where the panel's grant may be in `picture`, at `scale` pixels a point of the monitor, in the
+    // monitor's points, lowest panel first: up a column from a plain run at the bottom of a plain margin of
+    // the panel's width. Other plain runs can look like the panel's margin (more so in a decoded picture),
+    // so the device's picture is searched only for the place the owner's own exact view shows.
     std::vector<std::pair<int, int>> grantPlaces(const Image& picture, double scale) const {
-        const int shortest = int(370 * scale), longest = int(390 * scale), margin = int(14 * scale);
-        const auto plain = [&](int x, int y) {
-            const uint8_t* p = picture.at(x, y);
-            return std::abs(p[0] - 239) <= 8 && std::abs(p[1] - 239) <= 8 && std::abs(p[2] - 239) <= 8;
+        const int shortest = int((panel.width - 12) * scale), longest = int((panel.width + 6) * scale);
+        const int margin = int((panel.margin - 6) * scale), tallest = int(400 * scale);
+        const auto near = [](const uint8_t* p, const uint8_t* q, int by) {
+            return std::abs(p[0] - q[0]) <= by && std::abs(p[1] - q[1]) <= by && std::abs(p[2] - q[2]) <= by;
         };
+        static constexpr uint8_t kBackground[3] = {239, 239, 239};
+        const auto plain = [&](int x, int y) { return near(picture.at(x, y), kBackground, 8); };
         const auto plainRow = [&](int from, int to, int y) {
             for (int x = from; x < to; ++x)
                 if (!plain(x, y)) return false;
             return true;
         };
+        // Up the column at `x` from `y`: the middle of the `rank`-th button, a run of pixels other than the
+        // background at (x, y) with gaps of at most two, as tall as a button (text is shorter).
+        const auto button = [&](int x, int y) -> std::optional<int> {
+            const uint8_t* background = picture.at(x, y);
+            int found = 0;
+            for (int at = y, end = std::max(0, y - tallest); at > end; --at) {
+                if (near(picture.at(x, at), background, 0)) continue;
+                const int bottom = at;
+                int top = at;
+                for (int gap = 0; at > end && gap <= 2; --at) {
+                    if (near(picture.at(x, at), background, 0)) {
+                        ++gap;
+                    } else {
+                        gap = 0;
+                        top = at;
+                    }
+                }
+                if (bottom - top >= int(20 * scale) && ++found == panel.rank) return (top + bottom) / 2;
+            }
+            return std::nullopt;
+        };
         std::vector<std::pair<int, int>> places;
+        std::vector<int> centres;
         for (int y = picture.height - 1; y >= margin; --y)
             for (int x = 0; x < picture.width;) {
                 int end = x;
                 while (end < picture.width && plain(end, y)) ++end;
+                const int centre = (x + end) / 2;
+                // The panel's edge, or what lies outside it, right below the run (the settings window has
+                // plain runs of that width between the labels and values of its rows).
                 bool found = end - x >= shortest && end - x <= longest && y + 3 < picture.height &&
-                             !plain((x + end) / 2, y + 2) && !plain((x + end) / 2, y + 3);
+                             !plain(centre, y + 2) && !plain(centre, y + 3) && std::none_of(centres.begin(), centres.end(), [&](int c) { return std::abs(c - centre) <= 4; });
                 for (int above = 1; found && above <= margin; ++above) found = plainRow(x, end, y - above);
-                if (found) places.emplace_back(int(((x + end) / 2 + 20 * scale) / scale), int((y - 30 * scale) / scale));
+                const int column = centre + int((panel.width / 2.0 - panel.fromRight) * scale);
+                if (found && column >= 0 && column < picture.width) {
+                    centres.push_back(centre);
+                    if (const auto middle = button(column, y)) places.emplace_back(int(column / scale), int(*middle / scale));
+                }
                 x = end + 1;
             }
         return places;
     }
-    // Whether one of `places` is the panel whose grant is at `grant` (monitor points): the same centre, and
-    // a plain row between the panel's text and its bottom. The lowest of those runs through the rounding of
-    // the panel's lower corners, so from one picture to the next it may fall short of the panel's width and
-    // the next one up, above the buttons, be the lowest.
     static bool showsGrantAt(const std::vector<std::pair<int, int>>& places, std::pair<int, int> grant) {
         return std::any_of(places.begin(), places.end(), [&](const auto& place) {
-            return std::abs(place.first - grant.first) <= 4 && place.second <= grant.second + 4 &&
-                   place.second >= grant.second - 60;
+            return std::abs(place.first - grant.first) <= 4 && std::abs(place.second - grant.second) <= 4;
         });
     }
     // The places in the receiver's picture of the compositor's monitor.
@@ -303,27 +366,28 @@ protected:
         return shown ? grantPlaces(*shown, double(shown->width) / streamed.width) : std::vector<std::pair<int, int>>{};
     }
 
-    // The owner's own view of the compositor's monitor: a capture the test makes itself, beside the
-    // sender's. Where the grant is there, in the monitor's pixels; none when no panel is shown.
-    bool watchAsOwner() {
+    // The owner's own view of the compositor's monitor `displayID` (its first when none): a capture the
+    // test makes itself, beside the sender's. Where the grant is there, in the monitor's pixels; none when
+    // no panel is shown.
+    bool watchAsOwner(std::optional<uint32_t> displayID = std::nullopt) {
         for (const auto& [name, value] : desktop.environment()) setenv(name.c_str(), value.c_str(), 1);
         auto bus = platform::linux_bus::openSessionBus(desktop.bus().address());
         if (!bus) return false;
         auto state = MutterDisplayState::read(bus->get());
         if (!state || state->descriptions().empty()) return false;
-        ownerStream = ownerCapture.makeDisplayStream(state->descriptions()[0].displayID, ScreenCaptureConfiguration{},
+        ownerStream = ownerCapture.makeDisplayStream(displayID.value_or(state->descriptions()[0].displayID), ScreenCaptureConfiguration{},
                                                      ownerSeen.output(), ownerQueue);
         ownerStream->start(ownerSeen.onStart());
         return ownerSeen.waitFor([&] { return ownerSeen.started.has_value(); }, 10s) && !*ownerSeen.started;
     }
-    std::vector<std::pair<int, int>> grantPlacesSeenByOwner() {
+    std::optional<Image> ownerView() {
         {
             std::lock_guard guard(ownerSeen.lock);
             for (auto& sample : ownerSeen.samples)
                 if (sample.status == ScreenSampleStatus::complete && sample.pixels) ownerNewest = sample.pixels;
             ownerSeen.samples.clear();
         }
-        if (!ownerNewest) return {};
+        if (!ownerNewest) return std::nullopt;
         const PixelBuffer& pixels = *ownerNewest;
         Image image{pixels.width, pixels.height, std::vector<uint8_t>(size_t(pixels.width) * pixels.height * 3)};
         for (int y = 0; y < pixels.height; ++y)
@@ -334,28 +398,52 @@ protected:
                 to[1] = from[1];
                 to[2] = from[0];
             }
-        return grantPlaces(image, double(pixels.width) / streamed.width);
+        return image;
+    }
+    std::vector<std::pair<int, int>> grantPlacesSeenByOwner() {
+        const auto image = ownerView();
+        return image ? grantPlaces(*image, double(image->width) / streamed.width) : std::vector<std::pair<int, int>>{};
     }
 
+    // The states of the messages the asking device heard so far.
+    std::vector<std::string> heardStates() {
+        asking->waitForOutput(std::string(1, '\0'), 100ms);  // reads what is there
+        std::vector<std::string> states;
+        std::istringstream lines(asking->output());
+        const std::string start = std::string(panel.heard) + " ";
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(start, 0) != 0) continue;
+            const auto message = nlohmann::json::parse(line.substr(start.size()), nullptr, false);
+            if (message.is_object() && (panel.heard != std::string("clip") || message.value("op", "") == "state"))
+                states.push_back(message.value("state", ""));
+        }
+        return states;
+    }
+
+    void TearDown() override {
+        if (ownerStream) ownerStream->stop();
+        MutterProgram::TearDown();
+    }
+
+    const AskedPanel panel;
+    SecondDevice second;
+    std::unique_ptr<ChildProcess> asking;
     MutterScreenCaptureService ownerCapture;
     std::shared_ptr<SerialQueue> ownerQueue = std::make_shared<SerialQueue>("test.owner");
     testing::ScreenSampleRecorder ownerSeen;
     std::shared_ptr<ScreenCaptureStream> ownerStream;
     std::optional<PixelBuffer> ownerNewest;
-    void TearDown() override {
-        if (ownerStream) ownerStream->stop();
-        MutterProgram::TearDown();
-    }
 };
 
 TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhileTheOwnersOwnClickAllows) {
-    // Clipboard sharing on in both programs; control always allowed for this receiver, the clipboard asked;
-    // no privacy shield over the compositor's monitor.
-    std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
-    std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(stored.front(), '{');
-    receiver.storeDefaults("{\"clipboard.enabled\": true, " + stored.substr(1));
-    ASSERT_NO_FATAL_FAILURE(connect("mirror", std::string(R"("clipboard.enabled": true, "privacyShield.remote": false, "receiverInputAuthorization.v2": {")") +
+    // Control always allowed for the receiver, what the second device asks for asked; no privacy shield
+    // over the compositor's monitor.
+    std::string asked = panel.senderDefaults;
+    if (const auto at = asked.find("$SHARED"); at != std::string::npos) {
+        fs::create_directories(sender.root() / "shared");
+        asked.replace(at, 7, (sender.root() / "shared").string());
+    }
+    ASSERT_NO_FATAL_FAILURE(connect("mirror", asked + R"("privacyShield.remote": false, "receiverInputAuthorization.v2": {")" +
                                                   kReceiverID + R"(": "alwaysAllow"})"));
     ASSERT_TRUE(sender.waitForLog("platform: mutter (", 1s)) << sender.log();
     const auto window = waitForReceiverWindow();
@@ -365,6 +453,7 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
     auto* screen = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen.c)).data;
     click(receiverScreen.c, screen->root, window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
     ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
+    asking = second.ask(panel.asks);
 
     // The panel opens for the owner; the compositor places it, maybe on the mirrored monitor, so the
     // device's picture is held meanwhile: it never shows the panel where the owner sees it. The panel may
@@ -372,7 +461,7 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
     // stays for half a second.
     std::optional<std::pair<int, int>> grant;
     std::vector<std::pair<int, int>> seenByOwner, seenOnDevice;
-    for (int i = 0, still = 0; i < 600 && still < 10; ++i) {
+    for (int i = 0, still = 0; i < 1200 && still < 10; ++i) {
         if (const auto seen = grantPlacesSeenByOwner(); !seen.empty()) {
             still = grant && showsGrantAt({seen.front()}, *grant) ? still + 1 : 0;
             grant = seen.front();
@@ -384,14 +473,14 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
         seenOnDevice.insert(seenOnDevice.end(), onDevice.begin(), onDevice.end());
         std::this_thread::sleep_for(50ms);
     }
-    ASSERT_TRUE(grant) << "no panel in the owner's view\n" << sender.log();
+    ASSERT_TRUE(grant) << "no panel in the owner's view\n" << sender.log() << "\n---- device\n" << asking->output();
     for (const auto& place : seenByOwner)
         ASSERT_FALSE(showsGrantAt(seenOnDevice, place)) << "the panel is in the device's picture\n" << sender.log();
     const double scale = double(picture.width) / streamed.width;
     const auto [allowX, allowY] = *grant;
     const int deviceX = picture.x + int(allowX * scale), deviceY = picture.y + int(allowY * scale);
 
-    // The device clicks there until the grant is armed: before, the click meets a disabled button; from
+    // The receiver clicks there until the grant is armed: before, the click meets a disabled button; from
     // then on, it is held back before it reaches the compositor.
     bool refused = false;
     for (int i = 0; i < 30 && !refused; ++i) {
@@ -404,6 +493,11 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
     EXPECT_TRUE(showsGrantAt(grantPlacesSeenByOwner(), *grant)) << "the panel stays\n" << sender.log();
     EXPECT_FALSE(showsGrantAt(grantPlacesNow(*window), *grant)) << "the panel is in the device's picture";
     EXPECT_EQ(sender.count(kRefusedLine), 1u) << sender.log();
+    // The asking device heard only that its owner is asked.
+    const auto before = heardStates();
+    EXPECT_FALSE(before.empty()) << asking->output();
+    for (const auto& state : before)
+        EXPECT_NE(std::find(panel.asking.begin(), panel.asking.end(), state), panel.asking.end()) << asking->output();
 
     // The owner's click: a pointer of the compositor's own that the sender does not drive.
     auto owner = MutterEventSink::open(std::make_shared<MutterPointerScreen>());
@@ -424,9 +518,21 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
     }
     EXPECT_TRUE(gone) << "the owner's click answered the panel\n" << sender.log();
     EXPECT_EQ(sender.count(kRefusedLine), 1u) << sender.log();
+    // The asking device is allowed, and its run ends by itself.
+    asking->waitForOutput(std::string(1, '\0'), 30s);  // text it never prints: reads to the end of its output
+    const auto status = asking->waitForExit(30s);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << asking->output();
+    const auto states = heardStates();
+    ASSERT_FALSE(states.empty()) << asking->output();
+    EXPECT_EQ(states.back(), panel.allowed) << asking->output() << "\n---- sender\n" << sender.log();
+    if (*panel.granted) {
+        EXPECT_EQ(sender.count(panel.granted), 1u) << sender.log();
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(NativeAndXwayland, MutterOwnerPanel, ::testing::Values("wayland", "xcb"));
+INSTANTIATE_TEST_SUITE_P(NativeAndXwayland, MutterOwnerPanel,
+                         ::testing::Combine(::testing::Values("wayland", "xcb"), ::testing::ValuesIn(askedPanels())),
+                         [](const auto& info) { return std::string(std::get<0>(info.param) == "xcb" ? "Xwayland" : "Native") + std::get<1>(info.param).name; });
 
 // Started with no session, in the menu bar of a panel on the desktop's bus, the sender waits on its
 // descriptors: what is counted is how often its threads were woken, never how long anything took.
