@@ -1,7 +1,8 @@
 #pragma once
 // A second paired device beside the end-to-end receiver: the driver plays it in a third network namespace
 // of its own, joined to the sender's by a link of its own, with folders of its own and another install
-// identifier. It is paired with the sender by the driver before it asks anything.
+// identifier. It is paired with the sender by the driver before it asks anything, or pairs through the
+// sender's own pairing listener.
 #include <unistd.h>
 
 #include <memory>
@@ -49,6 +50,13 @@ public:
         std::vector<std::string> command{"/usr/bin/ip", "netns", "exec", name_, ENDTOEND_DRIVER, "device", senderAddress_, kID};
         command.insert(command.end(), asks.begin(), asks.end());
         return std::make_unique<ChildProcess>(command, home_.environment());
+    }
+
+    // The driver's device pairing with the sender through the sender's pairing listener on `port`.
+    std::unique_ptr<ChildProcess> pair(uint16_t port) const {
+        return std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/ip", "netns", "exec", name_, ENDTOEND_DRIVER, "remote-pair",
+                                                                       senderAddress_, home_.root().string(), std::to_string(port)},
+                                              home_.environment());
     }
 
 private:

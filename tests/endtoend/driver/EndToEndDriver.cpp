@@ -12,9 +12,9 @@
 //       owner answers its own panel), then a pinned TLS dial and a QUIC dial to its media port 9001, one
 //       after the other. Prints "paired code=NNNNNN" and one line "tls <first frame>" and "quic <first
 //       frame>"; exit status 0 when the pairing pinned the receiver and both dials read a first frame.
-//   remote-pair <host> <deviceHome>
+//   remote-pair <host> <deviceHome> [<port>]
 //       a device outside the local network pairs with the computer on <host> through its Pair over Remote
-//       port 9004: the six-digit pairing as initiator, with no identity expected of the computer, under the
+//       port 9004 (or the computer's pairing listener on <port>): the six-digit pairing as initiator, with no identity expected of the computer, under the
 //       keychain and install ID of the receiver role's folders <deviceHome>; the device's owner says yes
 //       to the code shown while the computer's owner answers the computer's own panel. Prints "paired
 //       code=NNN NNN computer=<id>"; exit status 0 when the device pinned the computer.
@@ -478,7 +478,9 @@ int meet(const std::string& host, const std::string& receiverID, const fs::path&
     return tls.empty() || quic.empty() ? 1 : 0;
 }
 
-int remotePair(const std::string& host, const fs::path& deviceHome) {
+// Pairs the device whose folders are `deviceHome` with the computer on <host>, through Pair over Remote's
+// port or the pairing listener on `port`.
+int remotePair(const std::string& host, const fs::path& deviceHome, uint16_t port = 9004) {
     dup2(STDOUT_FILENO, STDERR_FILENO);  // the test reads standard output only: failures go there too
     SerialQueue queue("driver.pairing");
     PairingSide device(deviceHome, "End-to-end remote device", queue);
@@ -488,7 +490,7 @@ int remotePair(const std::string& host, const fs::path& deviceHome) {
         return 2;
     }
     Outcome<std::string> initiated;
-    auto dialled = TcpPairingConnection::dial(host, 9004);
+    auto dialled = TcpPairingConnection::dial(host, port);
     queue.post([&] {
         PairingInitiatorInputs in;
         static_cast<PairingFlowInputs&>(in) = device.inputs(dialled, queue, "5D9E1C2A-0B7F-4E7A-9C1D-000000000004");
@@ -1651,10 +1653,15 @@ int main(int argc, char** argv) {
     if (command == "knock" && (argc == 3 || argc == 4)) return knock(argv[2], argc == 4 ? argv[3] : "");
     if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
     if (command == "remote-pair" && argc == 4) return remotePair(argv[2], argv[3]);
+    if (command == "remote-pair" && argc == 5) {
+        char* end = nullptr;
+        const long port = std::strtol(argv[4], &end, 10);
+        if (*argv[4] && !*end && port > 0 && port < 65536) return remotePair(argv[2], argv[3], uint16_t(port));
+    }
     if (command == "flood" && argc == 6) return flood(argv[2], argv[3], argv[4], argv[5]);
     if (command == "talking-flood" && argc >= 6)
         return talkingFlood(argv[2], argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
     if (command == "knock-talking" && argc >= 4) return knockTalking(argv[2], std::vector<std::string>(argv + 3, argv + argc));
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> | flood <host> <receiverID> <senderHome> <floodAddress> | talking-flood <host> <receiverID> <senderHome> <floodAddress>... | knock <host> [<floodAddress>] | knock-talking <host> <floodAddress>... | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | control | settings | deep | pings | window <script> | <script>] | export <host> <receiverID> <go> | model <host> <receiverID> | dial <host> <receiverID> <senderHome>\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> [<port>] | flood <host> <receiverID> <senderHome> <floodAddress> | talking-flood <host> <receiverID> <senderHome> <floodAddress>... | knock <host> [<floodAddress>] | knock-talking <host> <floodAddress>... | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | control | settings | deep | pings | window <script> | <script>] | export <host> <receiverID> <go> | model <host> <receiverID> | dial <host> <receiverID> <senderHome>\n";
     return 2;
 }

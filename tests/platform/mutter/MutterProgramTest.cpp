@@ -254,24 +254,29 @@ struct AskedPanel {
 };
 inline void PrintTo(const AskedPanel& panel, std::ostream* out) { *out << panel.name; }
 
+// The driver's words for a device that pairs through the sender's pairing listener.
+const std::vector<std::string> kPairs{"pair"};
+
 // The panels: "Clipboard Request" (a row of "Not Now", "Allow This Session" and maybe "Always Allow"),
 // "Files Request" ("Not Now" and "Allow This Session" above "Always Allow Approved Folders" and "All
-// Files…") and "Control Request" ("Allow for This Session" above "Not Now" and "Never Allow Requests",
-// then "Always Allow This Device" over a line of text).
+// Files…"), "Control Request" ("Allow for This Session" above "Not Now" and "Never Allow Requests", then
+// "Always Allow This Device" over a line of text) and "Pairing Request" ("Cancel" and "Codes Match" under
+// the code). A device that pairs hears nothing until the owner confirms; then it is paired.
 std::vector<AskedPanel> askedPanels() {
     return {{"Clipboard", {"clip"}, "clip", {"asking"}, "ready", "", R"("clipboard.enabled": true, )", 380, 20, 170, 1},
             {"Files", {}, "files", {"asking"}, "ready", "files: allowed (session, ",
              R"("remoteFilesEnabled": true, "remoteFilesRoots": [{"id": "3F2504E0-4F89-41D3-9A0C-0305E82C3301", "path": "$SHARED"}], )", 420,
              24, 44, 2},
             {"Control", {"control"}, "allowInputState", {"off", "requesting"}, "allowed",
-             "inputConsentDebug: promptResolved value=allowSession", "", 388, 24, 44, 3}};
+             "inputConsentDebug: promptResolved value=allowSession", "", 388, 24, 44, 3},
+            {"Pairing", kPairs, "paired", {}, "paired", "", "", 388, 24, 145, 1}};
 }
 
 // The owner's panels of the sender on GNOME's compositor, where nothing in an event tells a device's click
 // from the owner's: as a native Wayland client, and as an X client through the compositor's Xwayland (the
 // toolkit's platform the first parameter). The receiver has control of the mirrored monitor; a second
-// paired device, in a network of its own, asks for the clipboard, for files or for control, which opens
-// the sender's panel over its settings window, where the compositor places it: the device's picture is
+// device, in a network of its own, asks for the clipboard, for files or for control, or pairs, which opens
+// the sender's panel by its settings window, where the compositor places it: the device's picture is
 // held while it is shown, so the panel is found in the owner's own view of the monitor (a capture the test
 // makes). The receiver's clicks on the panel's armed grant (posted by the sender through the compositor)
 // are held back and logged once, and the asking device hears only that the owner is asked; the owner's own
@@ -289,8 +294,15 @@ protected:
         MutterProgram::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(second.ok()) << "no network for the second device";
-        const std::string unpaired = second.pairWith(sender.root());
-        ASSERT_TRUE(unpaired.empty()) << unpaired;
+        if (panel.asks == kPairs) {
+            // The owner approves the pairing through a stand-in polkit on the sender's system bus.
+            polkit = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_POLKIT_AUTHORITY, "grant"},
+                                                    std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", logind.address()}});
+            ASSERT_TRUE(polkit->waitForOutput("ready", 10s));
+        } else {
+            const std::string unpaired = second.pairWith(sender.root());
+            ASSERT_TRUE(unpaired.empty()) << unpaired;
+        }
         if (senderQtPlatform != "xcb") return;
         ASSERT_FALSE(desktop.x11Display().empty());
         moreSenderEnvironment["DISPLAY"] = desktop.x11Display();
@@ -303,7 +315,7 @@ protected:
     // so the device's picture is searched only for the place the owner's own exact view shows.
     std::vector<std::pair<int, int>> grantPlaces(const Image& picture, double scale) const {
         const int shortest = int((panel.width - 12) * scale), longest = int((panel.width + 6) * scale);
-        const int margin = int((panel.margin - 6) * scale), tallest = int(400 * scale);
+        const int margin = int((panel.margin - 6) * scale), tallest = int(260 * scale);
         const auto near = [](const uint8_t* p, const uint8_t* q, int by) {
             return std::abs(p[0] - q[0]) <= by && std::abs(p[1] - q[1]) <= by && std::abs(p[2] - q[2]) <= by;
         };
@@ -406,7 +418,30 @@ protected:
         return image ? grantPlaces(*image, double(image->width) / streamed.width) : std::vector<std::pair<int, int>>{};
     }
 
-    // The states of the messages the asking device heard so far.
+    // The second device asking: the sender's pairing listener is the port it listens on beyond those of
+    // sessions (9001 to 9004).
+    void ask() {
+        if (panel.asks != kPairs) {
+            asking = second.ask(panel.asks);
+            return;
+        }
+        std::optional<uint16_t> port;
+        const std::string listed = (home / "listening").string();
+        ASSERT_EQ(shell("ip netns exec " + net.sender + " ss -ltnpH > " + listed), 0);
+        std::ifstream in(listed);
+        const std::string owner = "pid=" + std::to_string(senderProgram->pid()) + ",";
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string state, received, sent, local;
+            words >> state >> received >> sent >> local;
+            const int number = std::atoi(local.substr(local.rfind(':') + 1).c_str());
+            if (line.find(owner) != std::string::npos && (number < 9001 || number > 9004)) port = uint16_t(number);
+        }
+        ASSERT_TRUE(port) << std::ifstream(listed).rdbuf();
+        asking = second.pair(*port);
+    }
+    // The states of the messages the asking device heard so far (for a line that is no message, its first
+    // word).
     std::vector<std::string> heardStates() {
         asking->waitForOutput(std::string(1, '\0'), 100ms);  // reads what is there
         std::vector<std::string> states;
@@ -415,8 +450,8 @@ protected:
         for (std::string line; std::getline(lines, line);) {
             if (line.rfind(start, 0) != 0) continue;
             const auto message = nlohmann::json::parse(line.substr(start.size()), nullptr, false);
-            if (message.is_object() && (panel.heard != std::string("clip") || message.value("op", "") == "state"))
-                states.push_back(message.value("state", ""));
+            if (!message.is_object()) states.push_back(panel.heard);
+            else if (panel.heard != std::string("clip") || message.value("op", "") == "state") states.push_back(message.value("state", ""));
         }
         return states;
     }
@@ -428,7 +463,7 @@ protected:
 
     const AskedPanel panel;
     SecondDevice second;
-    std::unique_ptr<ChildProcess> asking;
+    std::unique_ptr<ChildProcess> polkit, asking;
     MutterScreenCaptureService ownerCapture;
     std::shared_ptr<SerialQueue> ownerQueue = std::make_shared<SerialQueue>("test.owner");
     testing::ScreenSampleRecorder ownerSeen;
@@ -454,7 +489,7 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
     auto* screen = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen.c)).data;
     click(receiverScreen.c, screen->root, window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
     ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
-    asking = second.ask(panel.asks);
+    ASSERT_NO_FATAL_FAILURE(ask());
 
     // The panel opens for the owner; the compositor places it, maybe on the mirrored monitor, so the
     // device's picture is held meanwhile: it never shows the panel where the owner sees it. The panel may
@@ -496,7 +531,7 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
     EXPECT_EQ(sender.count(kRefusedLine), 1u) << sender.log();
     // The asking device heard only that its owner is asked.
     const auto before = heardStates();
-    EXPECT_FALSE(before.empty()) << asking->output();
+    EXPECT_EQ(before.empty(), panel.asking.empty()) << asking->output();
     for (const auto& state : before)
         EXPECT_NE(std::find(panel.asking.begin(), panel.asking.end(), state), panel.asking.end()) << asking->output();
 
@@ -589,7 +624,7 @@ TEST_P(MutterExtendOwnerPanel, APanelOnTheDevicesMonitorNeverShowsInItsPictureAn
 
     // The owner's view of the device's monitor until the panel has stood there for half a second: the
     // last picture without it, and where its grant is.
-    asking = second.ask(panel.asks);
+    ASSERT_NO_FATAL_FAILURE(ask());
     std::optional<Image> without, with;
     std::optional<std::pair<int, int>> grant;
     for (int i = 0, still = 0; i < 1200 && still < 10; ++i) {
