@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <tuple>
 
@@ -243,6 +244,7 @@ constexpr const char* kRefusedLine = "SECURITY: a grant button was pressed by in
 // column `fromRight` points in from the panel's right edge.
 struct AskedPanel {
     const char* name;
+    const char* title;
     std::vector<std::string> asks;
     const char* heard;
     std::vector<std::string> asking;
@@ -263,13 +265,13 @@ const std::vector<std::string> kPairs{"pair"};
 // "Always Allow This Device" over a line of text) and "Pairing Request" ("Cancel" and "Codes Match" under
 // the code). A device that pairs hears nothing until the owner confirms; then it is paired.
 std::vector<AskedPanel> askedPanels() {
-    return {{"Clipboard", {"clip"}, "clip", {"asking"}, "ready", "", R"("clipboard.enabled": true, )", 380, 20, 170, 1},
-            {"Files", {}, "files", {"asking"}, "ready", "files: allowed (session, ",
+    return {{"Clipboard", "Clipboard Request", {"clip"}, "clip", {"asking"}, "ready", "", R"("clipboard.enabled": true, )", 380, 20, 170, 1},
+            {"Files", "Files Request", {}, "files", {"asking"}, "ready", "files: allowed (session, ",
              R"("remoteFilesEnabled": true, "remoteFilesRoots": [{"id": "3F2504E0-4F89-41D3-9A0C-0305E82C3301", "path": "$SHARED"}], )", 420,
              24, 44, 2},
-            {"Control", {"control"}, "allowInputState", {"off", "requesting"}, "allowed",
+            {"Control", "Control Request", {"control"}, "allowInputState", {"off", "requesting"}, "allowed",
              "inputConsentDebug: promptResolved value=allowSession", "", 388, 24, 44, 3},
-            {"Pairing", kPairs, "paired", {}, "paired", "", "", 388, 24, 145, 1}};
+            {"Pairing", "Pairing Request", kPairs, "paired", {}, "paired", "", "", 388, 24, 145, 1}};
 }
 
 // The owner's panels of the sender on GNOME's compositor, where nothing in an event tells a device's click
@@ -372,6 +374,38 @@ protected:
         return std::any_of(places.begin(), places.end(), [&](const auto& place) {
             return std::abs(place.first - grant.first) <= 4 && std::abs(place.second - grant.second) <= 4;
         });
+    }
+    // The viewable window titled `title` on the X server of `c`, in root coordinates, where the window
+    // manager put it in a frame of its own.
+    static std::optional<Rect> framedWindow(xcb_connection_t* c, const std::string& title) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        std::optional<Rect> found;
+        const std::function<void(xcb_window_t, int)> visit = [&](xcb_window_t window, int depth) {
+            auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+            if (!tree) return;
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+                auto* name = xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+                const bool named = name && std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                                       size_t(xcb_get_property_value_length(name))) == title;
+                std::free(name);
+                auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+                const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+                std::free(attributes);
+                if (named && viewable) {
+                    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+                    auto* place = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, children[i], root, 0, 0), nullptr);
+                    if (geometry && place) found = Rect{place->dst_x, place->dst_y, geometry->width, geometry->height, children[i]};
+                    std::free(geometry);
+                    std::free(place);
+                } else if (depth == 0) {
+                    visit(children[i], 1);
+                }
+            }
+            std::free(tree);
+        };
+        visit(root, 0);
+        return found;
     }
     // The places in the receiver's picture of the compositor's monitor.
     std::vector<std::pair<int, int>> grantPlacesNow(const Rect& window) {
@@ -512,6 +546,21 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
     ASSERT_TRUE(grant) << "no panel in the owner's view\n" << sender.log() << "\n---- device\n" << asking->output();
     for (const auto& place : seenByOwner)
         ASSERT_FALSE(showsGrantAt(seenOnDevice, place)) << "the panel is in the device's picture\n" << sender.log();
+    if (senderQtPlatform == "xcb") {
+        // Through Xwayland: where the owner sees the grant is in the panel's own window, which the
+        // compositor shows above the settings window where the two overlap.
+        setenv("XAUTHORITY", desktop.x11Authority().c_str(), 1);
+        XConnection x11(desktop.x11Display());
+        unsetenv("XAUTHORITY");
+        ASSERT_TRUE(x11.ok());
+        const auto shown = framedWindow(x11.c, panel.title), settings = framedWindow(x11.c, "Velkora Settings");
+        ASSERT_TRUE(shown && settings) << sender.log();
+        const auto contains = [&](const Rect& r) {
+            return grant->first >= r.x && grant->first < r.x + r.width && grant->second >= r.y && grant->second < r.y + r.height;
+        };
+        EXPECT_TRUE(contains(*shown)) << "the grant seen at " << grant->first << "," << grant->second << " is not in the panel's window";
+        RecordProperty("grantOverTheSettingsWindow", contains(*settings) ? "yes" : "no");
+    }
     const double scale = double(picture.width) / streamed.width;
     const auto [allowX, allowY] = *grant;
     const int deviceX = picture.x + int(allowX * scale), deviceY = picture.y + int(allowY * scale);
