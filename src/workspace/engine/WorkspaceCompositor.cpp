@@ -101,9 +101,29 @@ std::optional<PixelBuffer> WorkspaceCompositor::renderComposite(const std::vecto
     auto& [buffer, pixels] = *taken;
     const PaintTarget canvas{pixels, buffer.width, buffer.height, buffer.bytesPerRow};
     const double W = buffer.width, H = buffer.height;
-    fillRect(canvas, PaintRect{0, 0, buffer.width, buffer.height}, kBackground);
+    // The tiles whose own picture writes every pixel of them: what lies under those never shows, so
+    // neither the background nor the tile's own ground is painted there first.
+    covering_.assign(items.size(), false);
+    holes_.clear();
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        if (item.parts || !item.frame || !item.transform) continue;
+        const PaintRect tile = pixelRect(WorkspaceRect{item.rect.x * W, item.rect.y * H, item.rect.width * W,
+                                                       item.rect.height * H});
+        const WorkspaceRect crop =
+            item.content.value_or(WorkspaceRect{0, 0, double(item.frame->width), double(item.frame->height)});
+        if (tile.isEmpty() || !(crop.width > 0) || !(crop.height > 0)) continue;
+        const WorkspaceRect source{0, 0, item.transform->source.width, item.transform->source.height};
+        if (pictureCovers(tile, *item.frame, crop.x, crop.y, crop.width, crop.height,
+                          sourceMap(*item.transform, crop, source))) {
+            covering_[i] = true;
+            holes_.push_back(tile);
+        }
+    }
+    fillAround(canvas, PaintRect{0, 0, buffer.width, buffer.height}, holes_, kBackground);
 
-    for (const auto& item : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
         const PaintRect tile = pixelRect(WorkspaceRect{item.rect.x * W, item.rect.y * H, item.rect.width * W,
                                                        item.rect.height * H});
         if (tile.isEmpty()) continue;
@@ -131,7 +151,7 @@ std::optional<PixelBuffer> WorkspaceCompositor::renderComposite(const std::vecto
             fillRect(canvas, tile, kPlaceholder);
             continue;
         }
-        fillRect(canvas, tile, kBackground);
+        if (!covering_[i]) fillRect(canvas, tile, kBackground);
         const auto& transform = *item.transform;
         const WorkspaceRect crop =
             item.content.value_or(WorkspaceRect{0, 0, double(item.frame->width), double(item.frame->height)});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/capture/PixelBuffer.h"
+#include "workspace/engine/CanvasPainter.h"
 #include "workspace/layout/TileContentTransform.h"
 #include "workspace/layout/WorkspaceGeometry.h"
 
@@ -59,6 +60,9 @@ public:
 private:
     WorkspaceSize size_;
     std::shared_ptr<Pool> pool_;
+    // Per pass, kept so that a pass allocates nothing: which items cover their tile, and those tiles.
+    std::vector<bool> covering_;
+    std::vector<PaintRect> holes_;
 };
 
 }  // namespace velkora

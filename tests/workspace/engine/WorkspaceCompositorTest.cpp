@@ -186,5 +186,46 @@ TEST(WorkspaceCompositor, AtMostTenBuffersAreHeldAndReturnedOnesAreReused) {
     EXPECT_EQ(again->base, reused);
 }
 
+// A tile its picture fills whole is not painted under first; every other pixel still gets its ground,
+// also in a pooled buffer that held such a picture the pass before.
+TEST(WorkspaceCompositor, GroundIsPaintedWherePicturesLeaveItEvenUnderAFloatOverAFilledTile) {
+    Canvas canvas(40, 20);
+    constexpr uint32_t red = 0xff0000, green = 0x00ff00, blue = 0x0000ff;
+    Item filled;  // 20x20 pixels into a 20x20 tile
+    filled.rect = {0, 0, 0.5, 1};
+    filled.frame = picture(20, 20, [](int, int) { return red; });
+    filled.transform = placement({0, 0, 20, 20}, {20, 20});
+    Item boxed;  // 10 wide in a 20 wide tile: ground either side
+    boxed.rect = {0.5, 0, 0.5, 1};
+    boxed.frame = picture(10, 20, [](int x, int) { return green | uint32_t(x); });
+    boxed.transform = placement({20, 0, 20, 20}, {10, 20});
+    Item floating;  // 20x5 in a 20x10 float over both: ground above and below
+    floating.rect = {0.25, 0.25, 0.5, 0.5};
+    floating.frame = picture(20, 5, [](int, int) { return blue; });
+    floating.transform = placement({10, 5, 20, 10}, {20, 5});
+    const auto frame = canvas.render({filled, boxed, floating});
+    const struct {
+        int x, y;
+        uint32_t colour;
+        const char* where;
+    } expected[] = {
+        {2, 2, red, "the filled tile"},       {19, 19, red, "its corner"},
+        {22, 2, kBackground, "left of the boxed picture"}, {37, 2, kBackground, "right of it"},
+        {30, 2, green | 5, "the boxed picture"},  {15, 6, kBackground, "the float's ground over the filled tile"},
+        {15, 10, blue, "the float's picture"}, {25, 13, kBackground, "the float's ground over the boxed tile"},
+    };
+    for (const auto& e : expected) EXPECT_EQ(at(frame, e.x, e.y), e.colour) << e.where;
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(at(frame, 25 + x, 18), green | uint32_t(x)) << "pixel for pixel, column " << x;
+
+    Item whole = filled;
+    whole.rect = {0, 0, 1, 1};
+    whole.frame = picture(40, 20, [](int, int) { return red; });
+    whole.transform = placement({0, 0, 40, 20}, {40, 20});
+    EXPECT_EQ(at(canvas.render({whole}), 30, 10), red);
+    const auto next = canvas.render({boxed});
+    EXPECT_EQ(at(next, 5, 5), kBackground) << "the pooled buffer's old picture does not show through";
+    EXPECT_EQ(at(next, 30, 5), green | 5);
+}
+
 }  // namespace
 }  // namespace velkora
