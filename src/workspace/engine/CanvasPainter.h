@@ -13,6 +13,7 @@ struct PaintRect {
     int x = 0, y = 0, width = 0, height = 0;
     bool isEmpty() const { return width <= 0 || height <= 0; }
     PaintRect intersected(const PaintRect& other) const;
+    bool operator==(const PaintRect&) const = default;
 };
 
 struct PaintColour {
@@ -24,6 +25,7 @@ struct PaintAffine {
     double originX = 0, originY = 0;
     double xx = 1, xy = 0;  // where one source pixel along x goes
     double yx = 0, yy = 1;  // where one source pixel along y goes
+    bool operator==(const PaintAffine&) const = default;
 };
 
 struct PaintTarget {

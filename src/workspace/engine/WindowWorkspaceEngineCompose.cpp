@@ -165,6 +165,7 @@ WorkspaceCompositor::Item WindowWorkspaceEngine::composeItem(const WorkspaceTile
         if (auto latest = capture->second->latest()) {
             item.frame = std::move(latest->pixels);
             item.content = latest->content;
+            item.version = latest->serial;
             drawn[tile.tileID] = tile.viewEpoch;
         }
     item.overlay = sheetOverlay(tile, targeting, drops);
@@ -199,7 +200,7 @@ std::optional<WorkspaceCompositor::Overlay> WindowWorkspaceEngine::sheetOverlay(
     // Where the dialog lies in the captured area's own points.
     return WorkspaceCompositor::Overlay{std::move(latest->pixels),
                                         {sheet->frame.x - area->x, sheet->frame.y - area->y, listed.width, listed.height},
-                                        latest->content};
+                                        latest->content, latest->serial};
 }
 
 void WindowWorkspaceEngine::dropSheetCapture(const std::string& tileID, uint32_t sheetWindow) {

@@ -669,6 +669,32 @@ TEST(WindowWorkspaceEngine, TheComposePassDrawsWhenSomethingChangedAndEchoesDraw
     rig.queue->drain();
 }
 
+TEST(WindowWorkspaceEngine, AFrameOfOneTileLeavesTheOtherTilesPictureOnTheCanvas) {
+    EngineRig rig;
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}});
+    auto green = [](const PixelBuffer& canvas, int x, int y) {
+        return canvas.base[size_t(y) * size_t(canvas.bytesPerRow) + size_t(x) * 4 + 1];
+    };
+    rig.streams->made[0]->deliver(800, 600, 200);
+    rig.streams->made[1]->deliver(800, 600, 100);
+    rig.queue->advance(40ms);
+    ASSERT_FALSE(rig.frames.empty());
+    EXPECT_EQ(green(rig.frames.back(), 1440, 540), 100);
+    rig.frames.clear();  // the encoder is done with it: the next pass draws into the same buffer
+    for (uint8_t value : {60, 30}) {
+        rig.streams->made[1]->deliver(800, 600, value);
+        rig.queue->advance(40ms);
+        ASSERT_EQ(rig.frames.size(), 1u);
+        EXPECT_EQ(green(rig.frames.back(), 480, 540), 200) << "the tile without a new frame";
+        EXPECT_EQ(green(rig.frames.back(), 1440, 540), value) << "the tile with one";
+        rig.frames.clear();
+    }
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 TEST(WindowWorkspaceEngine, SixteenCapturesAtMostAcrossEngines) {
     EngineRig first, second;
     std::vector<WindowCatalogEntry> windows;

@@ -227,5 +227,45 @@ TEST(WorkspaceCompositor, GroundIsPaintedWherePicturesLeaveItEvenUnderAFloatOver
     EXPECT_EQ(at(next, 30, 5), green | 5);
 }
 
+// A pooled buffer that already shows a tile's picture (same version, same place) is not drawn there
+// again; where a tile changed, everything in its rectangle is drawn again in order, a float over it too.
+TEST(WorkspaceCompositor, OnlyTheTilesThatChangedAreDrawnAgainIntoABufferThatShowsTheRest) {
+    Canvas canvas(40, 20);
+    constexpr uint32_t red = 0xff0000, green = 0x00ff00, blue = 0x0000ff, yellow = 0xffff00, white = 0xffffff;
+    auto tile = [](WorkspaceRect rect, WorkspaceRect placed, uint32_t colour, uint64_t version) {
+        Item item;
+        item.rect = rect;
+        item.frame = picture(int(placed.width), int(placed.height), [colour](int, int) { return colour; });
+        item.transform = placement(placed, placed.size());
+        item.version = version;
+        return item;
+    };
+    const Item left = tile({0, 0, 0.5, 1}, {0, 0, 20, 20}, red, 1);
+    const Item right = tile({0.5, 0, 0.5, 1}, {20, 0, 20, 20}, green, 2);
+    const Item floating = tile({0.25, 0.25, 0.5, 0.5}, {10, 5, 20, 10}, white, 3);
+    EXPECT_EQ(at(canvas.render({left, right, floating}), 25, 10), white);  // the buffer goes back to the pool
+
+    // Version 1 again, though these pixels are blue: the buffer shows version 1 there already.
+    Item sameLeft = tile({0, 0, 0.5, 1}, {0, 0, 20, 20}, blue, 1);
+    const Item newRight = tile({0.5, 0, 0.5, 1}, {20, 0, 20, 20}, yellow, 4);
+    auto next = canvas.render({sameLeft, newRight, floating});
+    EXPECT_EQ(at(next, 5, 10), red) << "the unchanged tile is not drawn again and still shows";
+    EXPECT_EQ(at(next, 35, 10), yellow) << "the changed tile";
+    EXPECT_EQ(at(next, 25, 10), white) << "the float over the changed tile is drawn over it again";
+    EXPECT_EQ(at(next, 15, 10), white);
+
+    // A second buffer, while this one is held, shows nothing yet: everything is drawn into it.
+    const auto second = canvas.render({sameLeft, newRight, floating});
+    EXPECT_EQ(at(second, 5, 10), blue);
+    next = {};
+
+    // Dimming, or a picture of no known version, is drawn again every time.
+    sameLeft.dimmed = true;
+    EXPECT_EQ(at(canvas.render({sameLeft, newRight, floating}), 5, 10), 0x00008c) << "blue, dimmed";
+    sameLeft.dimmed = false;
+    sameLeft.version = 0;
+    EXPECT_EQ(at(canvas.render({sameLeft, newRight, floating}), 5, 10), blue);
+}
+
 }  // namespace
 }  // namespace velkora
