@@ -1759,9 +1759,11 @@ TEST(WindowWorkspaceEngine, TheOverviewCapturesEachDisplayAndDrawsItInItsPlace) 
     OverviewRig rig;
     rig.start();
     rig.list({});
-    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview()})}});
+    rig.ask("workspaceRequest", {{"tiles", json::array({withChanges(OverviewRig::overview(), {{"view", 5}})})}});
     ASSERT_EQ(rig.streams->made.size(), 2u);
     ASSERT_TRUE(rig.streamOf(1) && rig.streamOf(2));
+    rig.queue->advance(40ms);
+    EXPECT_TRUE(rig.views().empty()) << "no display drawn yet";
     EXPECT_TRUE(rig.logged("workspace: tile=o overview capture start display=1 size=")) << rig.lines.back();
     EXPECT_TRUE(rig.logged("workspace: tile=o overview capture start display=2 size="));
     EXPECT_EQ(TileCaptureBudget::live(), 2);
@@ -1784,6 +1786,7 @@ TEST(WindowWorkspaceEngine, TheOverviewCapturesEachDisplayAndDrawsItInItsPlace) 
     const double top = (1080 - 1080 * 0.6) / 2;
     EXPECT_LT(green(int(0.6 * 960), int(top + 0.6 * 540)), 80) << "the left display's middle";
     EXPECT_GT(green(int(0.6 * (1920 + 640)), int(top + 0.6 * 540)), 180) << "the right display's middle";
+    EXPECT_EQ(rig.views(), std::vector<json>{json({{"o", 5}})}) << "its view is seen once a display is drawn";
 
     // The right display goes: its stream alone goes with it.
     rig.browser->displays.pop_back();
