@@ -85,6 +85,12 @@ TEST_F(WorkspaceLayoutProgram, TheStoredLayoutOfTheSenderIsWhatTheReceiverAsksFo
     ASSERT_TRUE(scene.ok());
     uint32_t display = 0;
     ASSERT_NO_FATAL_FAILURE(startWithAStoredScreenPane(display));
+    // A display's capture names the display and no program.
+    const std::string log = sender.log();
+    const size_t start = log.find("workspace: tile=w1 capture start display=");
+    ASSERT_NE(start, std::string::npos);
+    const std::string line = log.substr(start, log.find('\n', start) - start);
+    EXPECT_EQ(line.find("app="), std::string::npos) << line;
     auto window = waitForReceiverWindow();
     ASSERT_TRUE(window) << receiver.log();
     // The composed picture of the screen reaches the receiver's window: it is no longer blank.

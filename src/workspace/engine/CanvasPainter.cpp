@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <utility>
+#include <vector>
 
 namespace velkora {
 
@@ -49,6 +55,29 @@ inline uint32_t blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, ui
     return 0xff000000u | (rb & 0x00ff00ffu) | (g & 0xffu) << 8;
 }
 
+// Copies `count` pixels made opaque. The canvas is far larger than the caches and is read next by the
+// encoder, not by us: on x86 the copy writes past the caches, which spares reading each line of the
+// canvas in before it is overwritten.
+inline void copyOpaque(uint32_t* out, const uint32_t* in, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+    for (; i < count && (reinterpret_cast<uintptr_t>(out + i) & 15) != 0; ++i) out[i] = in[i] | 0xff000000u;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(pixels, alpha));
+    }
+#endif
+    for (; i < count; ++i) out[i] = in[i] | 0xff000000u;
+}
+
+// Streamed stores are ordered before whatever the caller does next (hand the canvas to another thread).
+inline void finishCopies() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
 }  // namespace
 
 void fillRect(const PaintTarget& target, const PaintRect& rect, PaintColour colour) {
@@ -56,6 +85,61 @@ void fillRect(const PaintTarget& target, const PaintRect& rect, PaintColour colo
     if (r.isEmpty()) return;
     const uint32_t value = 0xff000000u | uint32_t(colour.red) << 16 | uint32_t(colour.green) << 8 | colour.blue;
     for (int y = r.y; y < r.y + r.height; ++y) std::fill_n(rowOf(target, y) + r.x, r.width, value);
+}
+
+void fillAround(const PaintTarget& target, const PaintRect& rect, const std::vector<PaintRect>& holes, PaintColour colour) {
+    const PaintRect r = within(target, rect);
+    if (r.isEmpty()) return;
+    const uint32_t value = 0xff000000u | uint32_t(colour.red) << 16 | uint32_t(colour.green) << 8 | colour.blue;
+    // Bands of rows the same holes cross, each row filled in the gaps between them.
+    std::vector<int> edges{r.y, r.y + r.height};
+    for (const auto& hole : holes) {
+        const PaintRect h = hole.intersected(r);
+        if (h.isEmpty()) continue;
+        edges.push_back(h.y);
+        edges.push_back(h.y + h.height);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<std::pair<int, int>> spans;
+    for (size_t band = 0; band + 1 < edges.size(); ++band) {
+        const int top = edges[band], bottom = edges[band + 1];
+        spans.clear();
+        for (const auto& hole : holes) {
+            const PaintRect h = hole.intersected(r);
+            if (!h.isEmpty() && h.y <= top && h.y + h.height >= bottom) spans.emplace_back(h.x, h.x + h.width);
+        }
+        std::sort(spans.begin(), spans.end());
+        for (int y = top; y < bottom; ++y) {
+            uint32_t* row = rowOf(target, y);
+            int x = r.x;
+            for (const auto& [from, to] : spans) {
+                if (from > x) std::fill(row + x, row + from, value);
+                x = std::max(x, to);
+            }
+            if (x < r.x + r.width) std::fill(row + x, row + r.x + r.width, value);
+        }
+    }
+}
+
+bool pictureCovers(const PaintRect& clip, const PixelBuffer& source, double cropX, double cropY, double cropWidth,
+                   double cropHeight, const PaintAffine& map) {
+    if (clip.isEmpty() || source.isEmpty() || !(cropWidth > 0) || !(cropHeight > 0)) return false;
+    const double cx0 = std::max(0.0, cropX), cy0 = std::max(0.0, cropY);
+    const double cx1 = std::min(double(source.width), cropX + cropWidth);
+    const double cy1 = std::min(double(source.height), cropY + cropHeight);
+    const double det = map.xx * map.yy - map.yx * map.xy;
+    if (!(std::abs(det) > 1e-12) || !std::isfinite(det)) return false;
+    // The crop is convex and the map affine: the four corner pixel centres inside mean all are. A small
+    // margin keeps a centre right on an edge, which the drawing may round either way, out.
+    constexpr double margin = 1e-3;
+    for (const double tx : {clip.x + 0.5, clip.x + clip.width - 0.5})
+        for (const double ty : {clip.y + 0.5, clip.y + clip.height - 0.5}) {
+            const double dx = tx - map.originX, dy = ty - map.originY;
+            const double sx = (map.yy * dx - map.yx * dy) / det, sy = (-map.xy * dx + map.xx * dy) / det;
+            if (!(sx >= cx0 + margin && sx < cx1 - margin && sy >= cy0 + margin && sy < cy1 - margin)) return false;
+        }
+    return true;
 }
 
 void darkenRect(const PaintTarget& target, const PaintRect& rect, int keep) {
@@ -92,6 +176,7 @@ void drawPicture(const PaintTarget& target, const PaintRect& clip, const PixelBu
     const uint8_t* base = source.base;
     const size_t stride = size_t(source.bytesPerRow);
     constexpr double unit = 65536.0;
+    bool streamed = false;
     for (int ty = r.y; ty < r.y + r.height; ++ty) {
         const double dy = ty + 0.5 - map.originY;
         const double firstX = r.x + 0.5 - map.originX;
@@ -121,8 +206,8 @@ void drawPicture(const PaintTarget& target, const PaintRect& clip, const PixelBu
             if (stepX == int64_t(unit) && (fx & 0xffff) == 0 && wy == 0 && fx >= lowest &&
                 fx + (int64_t(to - from - 1) << 16) <= highest) {
                 // Pixel for pixel (a stream captured at the size it is drawn at): a plain copy.
-                const uint32_t* from0 = top + (fx >> 16);
-                for (int i = 0; i < to - from; ++i) out[from + i] = from0[i] | 0xff000000u;
+                copyOpaque(out + from, top + (fx >> 16), to - from);
+                streamed = true;
                 continue;
             }
             for (int tx = from; tx < to; ++tx, fx += stepX) {
@@ -147,6 +232,7 @@ void drawPicture(const PaintTarget& target, const PaintRect& clip, const PixelBu
             out[tx] = blend(top[x0], top[x1], bottom[x0], bottom[x1], wx, wy);
         }
     }
+    if (streamed) finishCopies();
 }
 
 }  // namespace velkora

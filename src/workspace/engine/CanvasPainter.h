@@ -3,6 +3,7 @@
 // picture through an affine map (any rotation, scale and offset) with bilinear sampling. Coordinates
 // are pixels from the top left. Captured pictures count as opaque. Nothing is allocated.
 #include <cstdint>
+#include <vector>
 
 #include "platform/capture/PixelBuffer.h"
 
@@ -12,6 +13,7 @@ struct PaintRect {
     int x = 0, y = 0, width = 0, height = 0;
     bool isEmpty() const { return width <= 0 || height <= 0; }
     PaintRect intersected(const PaintRect& other) const;
+    bool operator==(const PaintRect&) const = default;
 };
 
 struct PaintColour {
@@ -23,6 +25,7 @@ struct PaintAffine {
     double originX = 0, originY = 0;
     double xx = 1, xy = 0;  // where one source pixel along x goes
     double yx = 0, yy = 1;  // where one source pixel along y goes
+    bool operator==(const PaintAffine&) const = default;
 };
 
 struct PaintTarget {
@@ -35,6 +38,11 @@ struct PaintTarget {
 void fillRect(const PaintTarget& target, const PaintRect& rect, PaintColour colour);
 // Darkens every pixel of `rect` to `keep`/256 of its colour (black drawn over it with the rest as alpha).
 void darkenRect(const PaintTarget& target, const PaintRect& rect, int keep);
+// Fills `rect` but for the parts `holes` cover.
+void fillAround(const PaintTarget& target, const PaintRect& rect, const std::vector<PaintRect>& holes, PaintColour colour);
+// True when drawing `crop` of `source` through `map` writes every pixel of `clip`.
+bool pictureCovers(const PaintRect& clip, const PixelBuffer& source, double cropX, double cropY, double cropWidth,
+                   double cropHeight, const PaintAffine& map);
 // Draws `crop` of `source` through `map`, only within `clip`; pixels the crop does not reach stay.
 void drawPicture(const PaintTarget& target, const PaintRect& clip, const PixelBuffer& source, double cropX,
                  double cropY, double cropWidth, double cropHeight, const PaintAffine& map);

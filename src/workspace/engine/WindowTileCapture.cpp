@@ -1,5 +1,6 @@
 #include "workspace/engine/WindowTileCapture.h"
 
+#include <atomic>
 #include <cerrno>
 
 #include "workspace/engine/TileFrameGeometry.h"
@@ -9,6 +10,12 @@ namespace velkora {
 namespace {
 
 Error cancelled() { return Error{"the tile capture was stopped", ECANCELED}; }
+
+// Capture streams may hand in a recycled buffer with new pixels: a frame is told apart by its serial.
+uint64_t nextFrameSerial() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 }  // namespace
 
@@ -127,7 +134,8 @@ void WindowTileCapture::handleSample(uint64_t streamSerial, WindowCaptureSample 
     const double now = clock_.uptimeSeconds();
     std::optional<Frame> frame;
     if (status == WindowFrameStatus::complete && sample.pixels && !sample.pixels->isEmpty())
-        frame = Frame{*sample.pixels, frameContentRect(sample.info, *sample.pixels), frameSourcePoints(sample.info)};
+        frame = Frame{*sample.pixels, frameContentRect(sample.info, *sample.pixels), frameSourcePoints(sample.info),
+                      nextFrameSerial()};
     bool statusChanged = false;
     Callbacks callbacks;
     {

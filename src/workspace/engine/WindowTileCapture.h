@@ -45,6 +45,7 @@ public:
         PixelBuffer pixels;
         WorkspaceRect content;                     // pixels of `pixels`, from the top left
         std::optional<WorkspaceSize> sourcePoints;  // the content's size in source points
+        uint64_t serial = 0;  // new for every frame of every capture in this process, from 1
     };
 
     // Times are uptime seconds of the capture's clock.

@@ -278,66 +278,6 @@ void WindowWorkspaceEngine::cancelTimers() {
     if (auto timer = std::exchange(refreshTimer_, nullptr)) timer->cancel();
 }
 
-void WindowWorkspaceEngine::composeTick() {
-    if (!running_ || !compositor_) return;
-    const double at = now();
-    if (dirty_ || at - lastComposeAt_ >= kStaticResend) {
-        dirty_ = false;
-        lastComposeAt_ = at;
-        std::map<std::string, int64_t> drawn;
-        std::vector<WorkspaceCompositor::Item> items;
-        for (const auto& tile : assignments_)
-            if (!tile.isLifted) items.push_back(composeItem(tile, drawn));
-        if (auto frame = compositor_->renderComposite(items)) {
-            deliverFrame(*frame);
-            // The views the device may now see, each told once.
-            nlohmann::ordered_json changed = nlohmann::ordered_json::object();
-            for (const auto& [tile, epoch] : drawn) {
-                auto echoed = echoedViews_.find(tile);
-                if (echoed != echoedViews_.end() && echoed->second == epoch) continue;
-                echoedViews_[tile] = epoch;
-                changed[tile] = epoch;
-            }
-            if (!changed.empty()) sendMessage({{"type", "workspaceView"}, {"tiles", std::move(changed)}});
-        }
-    }
-    sendWorkspaceState(false);
-}
-
-WorkspaceCompositor::Item WindowWorkspaceEngine::composeItem(const WorkspaceTileAssignment& tile,
-                                                             std::map<std::string, int64_t>& drawn) const {
-    WorkspaceCompositor::Item item;
-    item.rect = tile.rect;
-    const auto state = tileState_.find(tile.tileID);
-    const std::string word = state == tileState_.end() ? std::string() : state->second;
-    if (tile.isOverview) {
-        // Each display from its own capture, a placeholder until its first picture.
-        item.dimmed = word == "paused";
-        item.parts = overviewParts(tile);
-        return item;
-    }
-    item.dimmed = word == "offscreen" || word == "closed" || word == "paused";
-    std::optional<WorkspaceRect> frame;
-    {
-        std::lock_guard lock(inputLock_);
-        if (auto known = targeting_.windowFrames.find(tile.windowID); known != targeting_.windowFrames.end())
-            frame = known->second;
-    }
-    if (frame && frame->width > 0 && frame->height > 0)
-        item.transform = TileContentTransform{{tile.rect.x * canvasWidth_, tile.rect.y * canvasHeight_,
-                                               tile.rect.width * canvasWidth_, tile.rect.height * canvasHeight_},
-                                              frame->size(), tile.rotation, tile.fit, tile.zoom};
-    const auto capture = captures_.find(tile.tileID);
-    if (capture != captures_.end() && capture->second->assignmentGeneration() == tile.assignmentGeneration)
-        if (auto latest = capture->second->latest()) {
-            item.frame = latest->pixels;
-            item.content = latest->content;
-            drawn[tile.tileID] = tile.viewEpoch;
-            item.overlay = sheetOverlay(tile, frame);
-        }
-    return item;
-}
-
 void WindowWorkspaceEngine::refreshTick() {
     if (running_ && services_.browser) services_.browser->scheduleRefresh(false);
 }

@@ -18,6 +18,7 @@
 #include <set>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -279,6 +280,8 @@ private:
     // Stops `captures` one after another off the engine's queue, then calls `done`.
     static void stopInTurn(std::vector<std::shared_ptr<WindowTileCapture>> captures, std::function<void()> done);
     std::vector<std::shared_ptr<WindowTileCapture>> takeAllCaptures();
+    // A tile whose dialog capture turned out to be drawn by its window's own capture already.
+    using SheetDrop = std::pair<std::string, uint32_t>;
     // Dialogs over tiled windows: the last step of every capture pass keeps one capture per tile for the
     // first dialog over its window, while the tile's own capture runs; none while paused.
     void startSheetCaptures();
@@ -287,7 +290,8 @@ private:
     void sheetCaptureFailed(const std::shared_ptr<WindowTileCapture>& capture, int code);
     void sheetCaptureStopped(const std::shared_ptr<WindowTileCapture>& capture);
     std::optional<WorkspaceCompositor::Overlay> sheetOverlay(const WorkspaceTileAssignment& tile,
-                                                             const std::optional<WorkspaceRect>& windowFrame) const;
+                                                             const WorkspaceInputTargeting& targeting,
+                                                             std::vector<SheetDrop>& drops) const;
     // The overview tile: the second step of every capture pass keeps one display stream per display shown
     // in the first overview tile (none while paused); a failed or stopped one waits out its back-off.
     const WorkspaceTileAssignment* overviewTile() const;
@@ -320,7 +324,17 @@ private:
     // into the overview tile, and a camera change into the display streams and the state.
     void updateOverviewDisplays(bool resetOnViewChange);
     void commitOverviewCamera();
-    WorkspaceCompositor::Item composeItem(const WorkspaceTileAssignment& tile, std::map<std::string, int64_t>& drawn) const;
+    // The compose pass's per-tile work.
+    WorkspaceCompositor::Item composeItem(const WorkspaceTileAssignment& tile, const WorkspaceInputTargeting& targeting,
+                                          std::map<std::string, int64_t>& drawn, std::vector<SheetDrop>& drops) const;
+    // Each tiled window's captured area when its picture is larger than its frame because of the dialogs
+    // over it; a change goes into the targeting, the log and a forced state.
+    void updateCaptureExtents(double at);
+    std::optional<WorkspaceRect> extentOf(uint32_t window, const WindowTileCapture::Frame& latest, const WorkspaceRect& frame) const;
+    // The dialogs over `window` as the window manager's list shows them now (frames in screen points).
+    std::map<uint32_t, WorkspaceRect> liveSheetsOf(uint32_t window) const;
+    void dropSheetCapture(const std::string& tileID, uint32_t sheetWindow);
+    bool viewNotEchoed(const std::string& tileID, int64_t viewEpoch) const;
 
     const std::shared_ptr<Scheduler> queue_;
     const Configuration configuration_;
@@ -390,6 +404,12 @@ private:
     std::map<std::string, std::shared_ptr<WindowTileCapture>> captures_;
     std::map<std::string, std::shared_ptr<WindowTileCapture>> sheetCaptures_;  // by tile
     std::set<uint32_t> sheetFailed_;  // dialogs whose capture failed to start: never captured again
+    std::set<uint32_t> sheetInTree_;  // dialogs their window's own capture draws: told once
+    std::map<uint32_t, WorkspaceRect> lastExtents_;  // window-local captured area, by window number
+    double unexplainedExtentAt_ = 0;  // when a picture size nothing explains last asked for listings
+    // Under inputLock_: the dialogs found over a window by asking the window manager, and when.
+    std::map<uint32_t, std::map<uint32_t, WorkspaceRect>> liveSheets_;
+    std::map<uint32_t, double> liveSheetLookAt_;
     std::map<std::string, std::map<uint32_t, std::shared_ptr<WindowTileCapture>>> overviewCaptures_;  // tile, display
     struct OverviewRetry {
         int64_t attempts = 0;

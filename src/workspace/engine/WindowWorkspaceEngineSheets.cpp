@@ -48,6 +48,14 @@ void WindowWorkspaceEngine::startSheetCaptures() {
         dirty_ = true;
         capture->stop();
     }
+    // A dialog drawn by its window's own capture stays without one of its own while it is listed.
+    std::erase_if(sheetInTree_, [&](uint32_t sheet) {
+        if (!snapshot_) return true;
+        return std::none_of(snapshot_->sheets.begin(), snapshot_->sheets.end(), [&](const auto& listed) {
+            return std::any_of(listed.second.begin(), listed.second.end(),
+                               [&](const AttachedSheet& s) { return s.windowID == sheet; });
+        });
+    });
     if (!running_ || !services_.windowCapture) return;
     const auto active = placedActive();
     const auto coverage = floatCoverage(assignments_);
@@ -57,7 +65,7 @@ void WindowWorkspaceEngine::startSheetCaptures() {
         const auto sheets = snapshot_->sheets.find(tile.windowID);
         if (sheets == snapshot_->sheets.end() || sheets->second.empty()) continue;
         const AttachedSheet& sheet = sheets->second.front();
-        if (sheetFailed_.contains(sheet.windowID)) continue;
+        if (sheetFailed_.contains(sheet.windowID) || sheetInTree_.contains(sheet.windowID)) continue;
         if (!TileCaptureBudget::take()) continue;
         startSheetCapture(tile, sheet, active, coverage);
     }
@@ -134,26 +142,6 @@ void WindowWorkspaceEngine::sheetCaptureStopped(const std::shared_ptr<WindowTile
     sheetCaptures_.erase(held);
     TileCaptureBudget::giveBack();
     dirty_ = true;
-}
-
-std::optional<WorkspaceCompositor::Overlay> WindowWorkspaceEngine::sheetOverlay(
-    const WorkspaceTileAssignment& tile, const std::optional<WorkspaceRect>& windowFrame) const {
-    const auto held = sheetCaptures_.find(tile.tileID);
-    if (!windowFrame || !snapshot_ || held == sheetCaptures_.end() ||
-        held->second->assignmentGeneration() != tile.assignmentGeneration)
-        return std::nullopt;
-    const auto sheets = snapshot_->sheets.find(tile.windowID);
-    if (sheets == snapshot_->sheets.end()) return std::nullopt;
-    const auto sheet = std::find_if(sheets->second.begin(), sheets->second.end(),
-                                    [&](const AttachedSheet& s) { return s.windowID == held->second->windowID(); });
-    if (sheet == sheets->second.end()) return std::nullopt;
-    auto latest = held->second->latest();
-    if (!latest) return std::nullopt;
-    // Where the dialog lies in its window's own points.
-    return WorkspaceCompositor::Overlay{std::move(latest->pixels),
-                                        {sheet->frame.x - windowFrame->x, sheet->frame.y - windowFrame->y, sheet->frame.width,
-                                         sheet->frame.height},
-                                        latest->content};
 }
 
 }  // namespace velkora

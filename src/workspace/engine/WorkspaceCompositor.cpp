@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <tuple>
 
 #include "workspace/engine/CanvasPainter.h"
 
@@ -53,13 +54,16 @@ PaintAffine sourceMap(const TileContentTransform& transform, const WorkspaceRect
 struct WorkspaceCompositor::Pool {
     struct Slot {
         std::unique_ptr<uint8_t[]> pixels;
+        std::optional<std::vector<Plan>> drawn;  // what the pixels show; none: not known
     };
     int width = 0, height = 0;
     std::vector<std::shared_ptr<Slot>> slots;
 
-    void add() { slots.push_back(std::make_shared<Slot>(Slot{std::make_unique<uint8_t[]>(size_t(width) * size_t(height) * 4)})); }
+    void add() {
+        slots.push_back(std::make_shared<Slot>(Slot{std::make_unique<uint8_t[]>(size_t(width) * size_t(height) * 4), {}}));
+    }
 
-    std::optional<std::pair<PixelBuffer, uint8_t*>> take() {
+    std::optional<std::tuple<PixelBuffer, uint8_t*, Slot&>> take() {
         std::shared_ptr<Slot>* free = nullptr;
         for (auto& slot : slots)
             if (slot.use_count() == 1) {
@@ -75,7 +79,8 @@ struct WorkspaceCompositor::Pool {
         std::atomic_thread_fence(std::memory_order_acquire);
         uint8_t* pixels = (*free)->pixels.get();
         std::shared_ptr<const void> owner(*free, pixels);
-        return std::make_pair(PixelBuffer{std::move(owner), pixels, width, height, width * 4}, pixels);
+        return std::tuple<PixelBuffer, uint8_t*, Slot&>{PixelBuffer{std::move(owner), pixels, width, height, width * 4},
+                                                        pixels, **free};
     }
 };
 
@@ -98,59 +103,104 @@ std::optional<PixelBuffer> WorkspaceCompositor::renderComposite(const std::vecto
     if (!pool_ || !(size_.width > 0)) return std::nullopt;
     auto taken = pool_->take();
     if (!taken) return std::nullopt;
-    auto& [buffer, pixels] = *taken;
+    auto& [buffer, pixels, slot] = *taken;
     const PaintTarget canvas{pixels, buffer.width, buffer.height, buffer.bytesPerRow};
     const double W = buffer.width, H = buffer.height;
-    fillRect(canvas, PaintRect{0, 0, buffer.width, buffer.height}, kBackground);
 
-    for (const auto& item : items) {
-        const PaintRect tile = pixelRect(WorkspaceRect{item.rect.x * W, item.rect.y * H, item.rect.width * W,
-                                                       item.rect.height * H});
-        if (tile.isEmpty()) continue;
+    plans_.resize(items.size());
+    holes_.clear();
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        Plan& plan = plans_[i];
+        plan = Plan{};
+        plan.tile = pixelRect(WorkspaceRect{item.rect.x * W, item.rect.y * H, item.rect.width * W, item.rect.height * H});
+        plan.dimmed = item.dimmed;
+        if (plan.tile.isEmpty()) continue;
         if (item.parts) {
-            fillRect(canvas, tile, kBackground);
-            for (const auto& part : *item.parts) {
-                const PaintRect clip = pixelRect(part.rect).intersected(tile);
-                if (clip.isEmpty()) continue;
-                if (!part.frame) {
-                    fillRect(canvas, clip, kPlaceholder);
-                    continue;
-                }
-                const WorkspaceRect crop =
-                    part.content.value_or(WorkspaceRect{0, 0, double(part.frame->width), double(part.frame->height)});
-                if (!(crop.width > 0) || !(crop.height > 0)) continue;
-                const PaintAffine stretch{part.rect.x - crop.x * part.rect.width / crop.width,
-                                          part.rect.y - crop.y * part.rect.height / crop.height,
-                                          part.rect.width / crop.width, 0, 0, part.rect.height / crop.height};
-                drawPicture(canvas, clip, *part.frame, crop.x, crop.y, crop.width, crop.height, stretch);
-            }
-            if (item.dimmed) darkenRect(canvas, tile, kDimKeep);
+            plan.kind = Plan::Kind::parts;
             continue;
         }
         if (!item.frame || !item.transform) {
-            fillRect(canvas, tile, kPlaceholder);
+            plan.kind = Plan::Kind::placeholder;
+            plan.dimmed = false;  // a placeholder is not darkened
             continue;
         }
-        fillRect(canvas, tile, kBackground);
-        const auto& transform = *item.transform;
-        const WorkspaceRect crop =
-            item.content.value_or(WorkspaceRect{0, 0, double(item.frame->width), double(item.frame->height)});
-        if (crop.width > 0 && crop.height > 0) {
-            const WorkspaceRect source{0, 0, transform.source.width, transform.source.height};
-            drawPicture(canvas, tile, *item.frame, crop.x, crop.y, crop.width, crop.height,
-                        sourceMap(transform, crop, source));
+        plan.kind = Plan::Kind::picture;
+        plan.version = item.version;
+        plan.crop = item.content.value_or(WorkspaceRect{0, 0, double(item.frame->width), double(item.frame->height)});
+        if (plan.crop.width > 0 && plan.crop.height > 0) {
+            plan.map = sourceMap(*item.transform, plan.crop,
+                                 WorkspaceRect{0, 0, item.transform->source.width, item.transform->source.height});
+            // What lies under a tile its picture fills never shows: neither the background nor the tile's
+            // own ground is painted there first.
+            plan.covering =
+                pictureCovers(plan.tile, *item.frame, plan.crop.x, plan.crop.y, plan.crop.width, plan.crop.height, plan.map);
+            if (plan.covering) holes_.push_back(plan.tile);
         }
         if (item.overlay) {
             const auto& overlay = *item.overlay;
-            const WorkspaceRect overlayCrop = overlay.content.value_or(
-                WorkspaceRect{0, 0, double(overlay.frame.width), double(overlay.frame.height)});
-            if (overlayCrop.width > 0 && overlayCrop.height > 0)
-                drawPicture(canvas, tile, overlay.frame, overlayCrop.x, overlayCrop.y, overlayCrop.width,
-                            overlayCrop.height, sourceMap(transform, overlayCrop, overlay.rect));
+            plan.overlayCrop =
+                overlay.content.value_or(WorkspaceRect{0, 0, double(overlay.frame.width), double(overlay.frame.height)});
+            plan.overlay = plan.overlayCrop.width > 0 && plan.overlayCrop.height > 0;
+            if (plan.overlay) plan.overlayMap = sourceMap(*item.transform, plan.overlayCrop, overlay.rect);
+            plan.overlayVersion = overlay.version;
         }
-        if (item.dimmed) darkenRect(canvas, tile, kDimKeep);
     }
+
+    // A buffer that shows these very tiles already is brought up to date only where a tile changed: each
+    // changed tile's rectangle is painted again with everything that lies in it, in order.
+    regions_.clear();
+    bool partial = slot.drawn && slot.drawn->size() == plans_.size();
+    for (size_t i = 0; partial && i < plans_.size(); ++i) {
+        const Plan& before = (*slot.drawn)[i];
+        if (before.tile != plans_[i].tile || before.kind != plans_[i].kind) partial = false;
+        else if (!(plans_[i].known() && before == plans_[i])) regions_.push_back(plans_[i].tile);
+    }
+    if (!partial || regions_.size() == plans_.size()) {
+        regions_.assign(1, PaintRect{0, 0, buffer.width, buffer.height});
+    }
+    for (const PaintRect& region : regions_) {
+        fillAround(canvas, region, holes_, kBackground);
+        for (size_t i = 0; i < items.size(); ++i)
+            if (const PaintRect clip = plans_[i].tile.intersected(region); !clip.isEmpty())
+                drawItem(canvas, items[i], plans_[i], clip);
+    }
+    slot.drawn = plans_;
     return std::move(buffer);
+}
+
+void WorkspaceCompositor::drawItem(const PaintTarget& canvas, const Item& item, const Plan& plan, const PaintRect& clip) {
+    switch (plan.kind) {
+    case Plan::Kind::none: return;
+    case Plan::Kind::placeholder: return fillRect(canvas, clip, kPlaceholder);
+    case Plan::Kind::parts:
+        fillRect(canvas, clip, kBackground);
+        for (const auto& part : *item.parts) {
+            const PaintRect into = pixelRect(part.rect).intersected(clip);
+            if (into.isEmpty()) continue;
+            if (!part.frame) {
+                fillRect(canvas, into, kPlaceholder);
+                continue;
+            }
+            const WorkspaceRect crop =
+                part.content.value_or(WorkspaceRect{0, 0, double(part.frame->width), double(part.frame->height)});
+            if (!(crop.width > 0) || !(crop.height > 0)) continue;
+            const PaintAffine stretch{part.rect.x - crop.x * part.rect.width / crop.width,
+                                      part.rect.y - crop.y * part.rect.height / crop.height,
+                                      part.rect.width / crop.width, 0, 0, part.rect.height / crop.height};
+            drawPicture(canvas, into, *part.frame, crop.x, crop.y, crop.width, crop.height, stretch);
+        }
+        break;
+    case Plan::Kind::picture:
+        if (!plan.covering) fillRect(canvas, clip, kBackground);
+        if (plan.crop.width > 0 && plan.crop.height > 0)
+            drawPicture(canvas, clip, *item.frame, plan.crop.x, plan.crop.y, plan.crop.width, plan.crop.height, plan.map);
+        if (plan.overlay)
+            drawPicture(canvas, clip, item.overlay->frame, plan.overlayCrop.x, plan.overlayCrop.y, plan.overlayCrop.width,
+                        plan.overlayCrop.height, plan.overlayMap);
+        break;
+    }
+    if (plan.dimmed) darkenRect(canvas, clip, kDimKeep);
 }
 
 }  // namespace velkora

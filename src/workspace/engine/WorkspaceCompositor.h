@@ -4,7 +4,9 @@
 // without a picture show the placeholder colour; dimmed tiles are darkened; an attached sheet is drawn
 // over its window through the same placement; the overview tile is drawn from its displays' pictures
 // ("parts"). The drawing is done on the CPU by our own sampler; buffers come from a pool of the canvas
-// size (at least 4 kept, at most 10 in use at once), so a warm pool allocates nothing per frame.
+// size (at least 4 kept, at most 10 in use at once), so a warm pool allocates nothing per frame. Each
+// buffer remembers what it shows: one that shows the same tiles already is drawn again only where a
+// tile's picture, placement or dimming changed.
 // Used only on the engine's queue; it holds no picture between calls and only reads the captures'.
 #include <cstdint>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/capture/PixelBuffer.h"
+#include "workspace/engine/CanvasPainter.h"
 #include "workspace/layout/TileContentTransform.h"
 #include "workspace/layout/WorkspaceGeometry.h"
 
@@ -24,6 +27,7 @@ public:
         PixelBuffer frame;
         WorkspaceRect rect;
         std::optional<WorkspaceRect> content;  // crop of `frame` in pixels; none: all of it
+        uint64_t version = 0;                  // as an item's
     };
     // One part of a tile drawn on its own (a display of the overview), in canvas pixels.
     struct Part {
@@ -40,6 +44,9 @@ public:
         std::optional<Overlay> overlay;
         std::optional<WorkspaceRect> content;        // crop of `frame` in pixels; none: all of it
         std::optional<std::vector<Part>> parts;      // when present the tile is drawn from these alone
+        // What `frame` shows: two frames of one non-zero version are the same picture, so a buffer that
+        // shows it at the same place already is not drawn again there. 0: not known, drawn every time.
+        uint64_t version = 0;
     };
 
     WorkspaceCompositor();
@@ -59,6 +66,33 @@ public:
 private:
     WorkspaceSize size_;
     std::shared_ptr<Pool> pool_;
+    // How one item lands on the canvas, worked out once per pass. Two equal plans with known picture
+    // versions draw the same pixels, which is how a pooled buffer tells what it already shows.
+    struct Plan {
+        enum class Kind : uint8_t { none, placeholder, picture, parts };
+        Kind kind = Kind::none;
+        PaintRect tile;
+        PaintAffine map;
+        WorkspaceRect crop;
+        uint64_t version = 0;
+        bool dimmed = false;
+        bool covering = false;  // the picture writes every pixel of the tile
+        bool overlay = false;
+        PaintAffine overlayMap;
+        WorkspaceRect overlayCrop;
+        uint64_t overlayVersion = 0;
+        bool operator==(const Plan&) const = default;
+        bool known() const {
+            if (kind == Kind::parts || (kind == Kind::picture && version == 0)) return false;
+            return !overlay || overlayVersion != 0;
+        }
+    };
+    void drawItem(const PaintTarget& canvas, const Item& item, const Plan& plan, const PaintRect& clip);
+    // Per pass, kept so that a warm pass allocates little: each item's placement, the tiles pictures
+    // fill whole, and the parts of the canvas drawn again.
+    std::vector<Plan> plans_;
+    std::vector<PaintRect> holes_;
+    std::vector<PaintRect> regions_;
 };
 
 }  // namespace velkora

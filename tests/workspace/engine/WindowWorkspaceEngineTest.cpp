@@ -82,14 +82,20 @@ struct TileStream final : ScreenCaptureStream {
         sample.info.status = status;
         executor->post([out = output, sample] { out.onSample(sample); });
     }
-    // A complete picture of one grey value, `width` x `height` pixels.
-    void deliver(int width, int height, uint8_t value) {
+    // A complete picture of one grey value, `width` x `height` pixels; with `points`, a picture that says
+    // it shows that many points of its source.
+    void deliver(int width, int height, uint8_t value, std::optional<WorkspaceSize> points = std::nullopt) {
         uint8_t* bytes = nullptr;
         auto buffer = PixelBuffer::allocate(width, height, &bytes);
         std::memset(bytes, value, size_t(width) * height * 4);
         WindowCaptureSample sample;
         sample.info.status = WindowFrameStatus::complete;
         sample.pixels = buffer;
+        if (points) {
+            sample.info.contentRect = CaptureFrameRect{0, 0, points->width, points->height};
+            sample.info.scaleFactor = width / points->width;
+            sample.info.contentScale = 1;
+        }
         executor->post([out = output, sample] { out.onSample(sample); });
     }
 };
@@ -659,6 +665,32 @@ TEST(WindowWorkspaceEngine, TheComposePassDrawsWhenSomethingChangedAndEchoesDraw
     rig.queue->drain();
     rig.queue->advance(3s);
     EXPECT_EQ(rig.frames.size(), 4u) << "no tick while paused";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, AFrameOfOneTileLeavesTheOtherTilesPictureOnTheCanvas) {
+    EngineRig rig;
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}});
+    auto green = [](const PixelBuffer& canvas, int x, int y) {
+        return canvas.base[size_t(y) * size_t(canvas.bytesPerRow) + size_t(x) * 4 + 1];
+    };
+    rig.streams->made[0]->deliver(800, 600, 200);
+    rig.streams->made[1]->deliver(800, 600, 100);
+    rig.queue->advance(40ms);
+    ASSERT_FALSE(rig.frames.empty());
+    EXPECT_EQ(green(rig.frames.back(), 1440, 540), 100);
+    rig.frames.clear();  // the encoder is done with it: the next pass draws into the same buffer
+    for (uint8_t value : {60, 30}) {
+        rig.streams->made[1]->deliver(800, 600, value);
+        rig.queue->advance(40ms);
+        ASSERT_EQ(rig.frames.size(), 1u);
+        EXPECT_EQ(green(rig.frames.back(), 480, 540), 200) << "the tile without a new frame";
+        EXPECT_EQ(green(rig.frames.back(), 1440, 540), value) << "the tile with one";
+        rig.frames.clear();
+    }
     rig.engine->stop();
     rig.queue->drain();
 }
@@ -1243,8 +1275,8 @@ TEST(WindowWorkspaceEngine, TheFirstDialogOverATiledWindowIsCapturedAndDrawnOver
     EXPECT_EQ(sheetConfig.height, 2 * std::llround(300 * scale / 2));
 
     // The window dark, the dialog white: the dialog's place on the canvas is white, the rest dark.
-    rig.streamsOf(7)[0]->deliver(800, 600, 40);
-    rig.streamsOf(21)[0]->deliver(400, 300, 250);
+    rig.streamsOf(7)[0]->deliver(800, 600, 40, WorkspaceSize{800, 600});
+    rig.streamsOf(21)[0]->deliver(400, 300, 250, WorkspaceSize{400, 300});
     rig.queue->advance(40ms);
     ASSERT_FALSE(rig.frames.empty());
     const PixelBuffer& canvas = rig.frames.back();
@@ -1341,6 +1373,116 @@ TEST(WindowWorkspaceEngine, ADialogCaptureOnlyFollowsItsTilesOwnCapture) {
     rig.engine->stop();
     rig.queue->drain();
     EXPECT_EQ(TileCaptureBudget::live(), 0);
+}
+
+// The captured area of a tiled window: its picture can be its window with a dialog sticking out of it
+// (here 300 points below the window's bottom), which the listing or the window manager's list explains.
+TEST(WindowWorkspaceEngine, APictureLargerThanItsWindowIsTheWindowWithItsDialog) {
+    SheetRig rig;
+    rig.start();
+    const AttachedSheet tall{21, {300, 100, 400, 850}};
+    rig.listWithSheets({{7, {tall}}});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4, 0, 1)})}});
+    auto count = [&](const std::string& line) { return std::count(rig.lines.begin(), rig.lines.end(), line); };
+    const std::string grown = "workspace: capture extent changed windows=[7] now={7: 800x900}";
+    const std::string shrunk = "workspace: capture extent changed windows=[7] now={}";
+    const auto window = rig.streamsOf(7)[0];
+    for (int pass = 0; pass < 3; ++pass) {
+        window->deliver(800, 900, 40, WorkspaceSize{800, 900});
+        rig.queue->advance(40ms);
+    }
+    EXPECT_EQ(count(grown), 1) << "logged once, when it changed";
+    // The device's point in the tile maps through the whole captured area: its bottom is the dialog's.
+    const auto mapped = rig.engine->mapProbePoint(0.5, 0.99);
+    ASSERT_TRUE(mapped);
+    EXPECT_GT(mapped->y, 650) << "below the window's own frame";
+
+    // The dialog closes: the window's picture is its frame again.
+    rig.listWithSheets({});
+    window->deliver(800, 600, 40, WorkspaceSize{800, 600});
+    rig.queue->advance(40ms);
+    EXPECT_EQ(count(shrunk), 1);
+    EXPECT_EQ(count(grown), 1);
+    rig.queue->advance(2s);  // the listings each change asks for
+
+    // Within 2 points of the frame the picture is just the window: nothing to explain, no window list read.
+    const int reads = rig.windows->stackingReads;
+    const size_t refreshes = std::count(rig.browser->refreshes.begin(), rig.browser->refreshes.end(), true);
+    window->deliver(802, 598, 40, WorkspaceSize{801, 599});
+    rig.queue->advance(40ms);
+    EXPECT_EQ(rig.windows->stackingReads, reads);
+
+    // Twice as wide and nothing explains it: the window manager is asked (once per half second), and no
+    // listings follow.
+    for (int pass = 0; pass < 5; ++pass) {
+        window->deliver(1600, 600, 40, WorkspaceSize{1600, 600});
+        rig.queue->advance(200ms);
+    }
+    EXPECT_EQ(rig.windows->stackingReads, reads + 2);
+    rig.queue->advance(2s);
+    EXPECT_EQ(std::count(rig.browser->refreshes.begin(), rig.browser->refreshes.end(), true), refreshes);
+
+    // Taller and nothing explains it: two listings follow, asked for at most once a second.
+    for (int pass = 0; pass < 4; ++pass) {
+        window->deliver(800, 900, 40, WorkspaceSize{800, 900});
+        rig.queue->advance(300ms);
+    }
+    rig.queue->advance(1s);
+    EXPECT_EQ(std::count(rig.browser->refreshes.begin(), rig.browser->refreshes.end(), true), refreshes + 2);
+    EXPECT_EQ(count(grown), 1);
+
+    // The window manager shows the dialog the listing has not caught yet: that explains it.
+    rig.windows->add(testing::FakeHostWindows::window(7, 70, 100, 50, 800, 600, "Notes"));
+    auto dialog = testing::FakeHostWindows::window(31, 70, 300, 100, 400, 850);
+    dialog.kind = WindowKind::dialog;
+    dialog.transientFor = 7;
+    rig.windows->add(dialog);
+    rig.queue->advance(600ms);
+    window->deliver(800, 900, 40, WorkspaceSize{800, 900});
+    rig.queue->advance(40ms);
+    EXPECT_EQ(count("workspace: sheets [31] of window 7 found live for its capture"), 1);
+    EXPECT_EQ(count(grown), 2);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+TEST(WindowWorkspaceEngine, ADialogCaptureThatIsNotTheDialogAloneIsDroppedAndToldOnce) {
+    SheetRig rig;
+    rig.start();
+    const AttachedSheet save{21, {300, 150, 400, 300}};
+    rig.listWithSheets({{7, {save}}});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4, 0, 1)})}});
+    ASSERT_EQ(rig.streamsOf(21).size(), 1u);
+    EXPECT_EQ(TileCaptureBudget::live(), 2);
+    const std::string told = "workspace: sheet 21 is drawn by its window's capture; no separate sheet capture";
+    rig.streamsOf(7)[0]->deliver(800, 600, 40, WorkspaceSize{800, 600});
+    rig.streamsOf(21)[0]->deliver(403, 300, 250, WorkspaceSize{403, 300});
+    rig.queue->advance(40ms);
+    EXPECT_TRUE(rig.streamsOf(21)[0]->stopped);
+    EXPECT_TRUE(rig.engine->sheetCaptures().empty());
+    EXPECT_EQ(TileCaptureBudget::live(), 1);
+    EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), told), 1);
+    // While the dialog stays listed it gets no capture of its own again.
+    rig.listWithSheets({{7, {save}}});
+    rig.queue->advance(40ms);
+    EXPECT_EQ(rig.streamsOf(21).size(), 1u);
+    // Once it left the listing and came back, it is tried afresh; a capture of its own size is drawn.
+    rig.listWithSheets({});
+    rig.listWithSheets({{7, {save}}});
+    ASSERT_EQ(rig.streamsOf(21).size(), 2u);
+    rig.streamsOf(7)[0]->deliver(800, 600, 40, WorkspaceSize{800, 600});
+    rig.streamsOf(21)[1]->deliver(402, 298, 250, WorkspaceSize{402, 298});
+    rig.queue->advance(40ms);
+    EXPECT_FALSE(rig.streamsOf(21)[1]->stopped);
+    const PixelBuffer& canvas = rig.frames.back();
+    const auto& shown = rig.engine->assignments()[0];
+    const auto middle = TileContentTransform{{0, 0, 1920, 1080}, {800, 600}, shown.rotation, shown.fit, shown.zoom}
+                            .canvasPoint({400, 250});
+    EXPECT_GT(canvas.base[size_t(middle.y) * size_t(canvas.bytesPerRow) + size_t(middle.x) * 4 + 1], 200)
+        << "the dialog drawn over its window";
+    EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), told), 1);
+    rig.engine->stop();
+    rig.queue->drain();
 }
 
 // A stream's health as the listings and its reports show it: a stream with no first frame 4 s after its
@@ -1617,9 +1759,11 @@ TEST(WindowWorkspaceEngine, TheOverviewCapturesEachDisplayAndDrawsItInItsPlace) 
     OverviewRig rig;
     rig.start();
     rig.list({});
-    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview()})}});
+    rig.ask("workspaceRequest", {{"tiles", json::array({withChanges(OverviewRig::overview(), {{"view", 5}})})}});
     ASSERT_EQ(rig.streams->made.size(), 2u);
     ASSERT_TRUE(rig.streamOf(1) && rig.streamOf(2));
+    rig.queue->advance(40ms);
+    EXPECT_TRUE(rig.views().empty()) << "no display drawn yet";
     EXPECT_TRUE(rig.logged("workspace: tile=o overview capture start display=1 size=")) << rig.lines.back();
     EXPECT_TRUE(rig.logged("workspace: tile=o overview capture start display=2 size="));
     EXPECT_EQ(TileCaptureBudget::live(), 2);
@@ -1642,6 +1786,7 @@ TEST(WindowWorkspaceEngine, TheOverviewCapturesEachDisplayAndDrawsItInItsPlace) 
     const double top = (1080 - 1080 * 0.6) / 2;
     EXPECT_LT(green(int(0.6 * 960), int(top + 0.6 * 540)), 80) << "the left display's middle";
     EXPECT_GT(green(int(0.6 * (1920 + 640)), int(top + 0.6 * 540)), 180) << "the right display's middle";
+    EXPECT_EQ(rig.views(), std::vector<json>{json({{"o", 5}})}) << "its view is seen once a display is drawn";
 
     // The right display goes: its stream alone goes with it.
     rig.browser->displays.pop_back();

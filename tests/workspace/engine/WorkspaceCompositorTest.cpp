@@ -186,5 +186,86 @@ TEST(WorkspaceCompositor, AtMostTenBuffersAreHeldAndReturnedOnesAreReused) {
     EXPECT_EQ(again->base, reused);
 }
 
+// A tile its picture fills whole is not painted under first; every other pixel still gets its ground,
+// also in a pooled buffer that held such a picture the pass before.
+TEST(WorkspaceCompositor, GroundIsPaintedWherePicturesLeaveItEvenUnderAFloatOverAFilledTile) {
+    Canvas canvas(40, 20);
+    constexpr uint32_t red = 0xff0000, green = 0x00ff00, blue = 0x0000ff;
+    Item filled;  // 20x20 pixels into a 20x20 tile
+    filled.rect = {0, 0, 0.5, 1};
+    filled.frame = picture(20, 20, [](int, int) { return red; });
+    filled.transform = placement({0, 0, 20, 20}, {20, 20});
+    Item boxed;  // 10 wide in a 20 wide tile: ground either side
+    boxed.rect = {0.5, 0, 0.5, 1};
+    boxed.frame = picture(10, 20, [](int x, int) { return green | uint32_t(x); });
+    boxed.transform = placement({20, 0, 20, 20}, {10, 20});
+    Item floating;  // 20x5 in a 20x10 float over both: ground above and below
+    floating.rect = {0.25, 0.25, 0.5, 0.5};
+    floating.frame = picture(20, 5, [](int, int) { return blue; });
+    floating.transform = placement({10, 5, 20, 10}, {20, 5});
+    const auto frame = canvas.render({filled, boxed, floating});
+    const struct {
+        int x, y;
+        uint32_t colour;
+        const char* where;
+    } expected[] = {
+        {2, 2, red, "the filled tile"},       {19, 19, red, "its corner"},
+        {22, 2, kBackground, "left of the boxed picture"}, {37, 2, kBackground, "right of it"},
+        {30, 2, green | 5, "the boxed picture"},  {15, 6, kBackground, "the float's ground over the filled tile"},
+        {15, 10, blue, "the float's picture"}, {25, 13, kBackground, "the float's ground over the boxed tile"},
+    };
+    for (const auto& e : expected) EXPECT_EQ(at(frame, e.x, e.y), e.colour) << e.where;
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(at(frame, 25 + x, 18), green | uint32_t(x)) << "pixel for pixel, column " << x;
+
+    Item whole = filled;
+    whole.rect = {0, 0, 1, 1};
+    whole.frame = picture(40, 20, [](int, int) { return red; });
+    whole.transform = placement({0, 0, 40, 20}, {40, 20});
+    EXPECT_EQ(at(canvas.render({whole}), 30, 10), red);
+    const auto next = canvas.render({boxed});
+    EXPECT_EQ(at(next, 5, 5), kBackground) << "the pooled buffer's old picture does not show through";
+    EXPECT_EQ(at(next, 30, 5), green | 5);
+}
+
+// A pooled buffer that already shows a tile's picture (same version, same place) is not drawn there
+// again; where a tile changed, everything in its rectangle is drawn again in order, a float over it too.
+TEST(WorkspaceCompositor, OnlyTheTilesThatChangedAreDrawnAgainIntoABufferThatShowsTheRest) {
+    Canvas canvas(40, 20);
+    constexpr uint32_t red = 0xff0000, green = 0x00ff00, blue = 0x0000ff, yellow = 0xffff00, white = 0xffffff;
+    auto tile = [](WorkspaceRect rect, WorkspaceRect placed, uint32_t colour, uint64_t version) {
+        Item item;
+        item.rect = rect;
+        item.frame = picture(int(placed.width), int(placed.height), [colour](int, int) { return colour; });
+        item.transform = placement(placed, placed.size());
+        item.version = version;
+        return item;
+    };
+    const Item left = tile({0, 0, 0.5, 1}, {0, 0, 20, 20}, red, 1);
+    const Item right = tile({0.5, 0, 0.5, 1}, {20, 0, 20, 20}, green, 2);
+    const Item floating = tile({0.25, 0.25, 0.5, 0.5}, {10, 5, 20, 10}, white, 3);
+    EXPECT_EQ(at(canvas.render({left, right, floating}), 25, 10), white);  // the buffer goes back to the pool
+
+    // Version 1 again, though these pixels are blue: the buffer shows version 1 there already.
+    Item sameLeft = tile({0, 0, 0.5, 1}, {0, 0, 20, 20}, blue, 1);
+    const Item newRight = tile({0.5, 0, 0.5, 1}, {20, 0, 20, 20}, yellow, 4);
+    auto next = canvas.render({sameLeft, newRight, floating});
+    EXPECT_EQ(at(next, 5, 10), red) << "the unchanged tile is not drawn again and still shows";
+    EXPECT_EQ(at(next, 35, 10), yellow) << "the changed tile";
+    EXPECT_EQ(at(next, 25, 10), white) << "the float over the changed tile is drawn over it again";
+    EXPECT_EQ(at(next, 15, 10), white);
+
+    // A second buffer, while this one is held, shows nothing yet: everything is drawn into it.
+    const auto second = canvas.render({sameLeft, newRight, floating});
+    EXPECT_EQ(at(second, 5, 10), blue);
+    next = {};
+
+    // Dimming, or a picture of no known version, is drawn again every time.
+    sameLeft.dimmed = true;
+    EXPECT_EQ(at(canvas.render({sameLeft, newRight, floating}), 5, 10), 0x00008c) << "blue, dimmed";
+    sameLeft.dimmed = false;
+    sameLeft.version = 0;
+    EXPECT_EQ(at(canvas.render({sameLeft, newRight, floating}), 5, 10), blue);
+}
+
 }  // namespace
 }  // namespace velkora
