@@ -239,6 +239,18 @@ TEST_F(Labels, AnAppAloneFullScreenShowsItsNoteOnceAndTheStripsExitBringsThePane
     EXPECT_FALSE(layer->inputNote()->isVisible());
 }
 
+TEST_F(Labels, APaneFullScreenBeforeWindowViewStartedBringsTheStripUpWhenItStarts) {
+    model->handleWorkspaceEvent({WorkspaceEvent::Mode{false}});
+    model->enterLocalFullscreen("w1");
+    ASSERT_EQ(model->localFullscreen(), "w1");
+    EXPECT_FALSE(stripShown()) << "no strip outside Window view";
+    pass(5s);
+    model->handleWorkspaceEvent({WorkspaceEvent::Mode{true}});
+    EXPECT_TRUE(stripShown());
+    pass(2999ms);
+    EXPECT_TRUE(layer->strip()->up()) << "its 3 s count from Window view's start";
+}
+
 TEST_F(Labels, WithAnAssistiveTechnologyTheStripNeverGoesAndSettingsAreOffered) {
     layer->strip()->assistiveTechnologyActive = [] { return true; };
     int settings = 0;

@@ -98,7 +98,9 @@ void FullscreenStrip::rebuild() {
 }
 
 void FullscreenStrip::refresh() {
-    const std::optional<std::string> pane = model_ ? model_->localFullscreen() : std::nullopt;
+    // The strip belongs to Window view: a pane put full screen before Window view started brings it up
+    // when Window view does.
+    const std::optional<std::string> pane = model_ && model_->windowMode() ? model_->localFullscreen() : std::nullopt;
     if (pane != pane_) {
         pane_ = pane;
         rebuild();
