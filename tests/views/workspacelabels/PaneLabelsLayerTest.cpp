@@ -208,6 +208,14 @@ TEST_F(Labels, TheStripStaysUpThreeSecondsAfterItsLastPress) {
     pass(400ms);
     EXPECT_FALSE(stripShown());
 
+    // A press anywhere on the picture brings it back for another 3 s.
+    QTest::mouseClick(&host, Qt::LeftButton, {}, QPoint(400, 300));
+    EXPECT_TRUE(stripShown());
+    pass(2999ms);
+    EXPECT_TRUE(layer->strip()->up());
+    pass(401ms);
+    EXPECT_FALSE(stripShown());
+
     // Exit Fullscreen leaves full screen and the strip with it; the next full screen brings it back.
     model->enterLocalFullscreen("w2");
     EXPECT_TRUE(stripShown());

@@ -1,5 +1,6 @@
 #include "views/workspace/labels/FullscreenStrip.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
@@ -51,9 +52,12 @@ FullscreenStrip::FullscreenStrip(QWidget* parent, std::shared_ptr<WorkspaceModel
     row->setContentsMargins(6, 2, 6, 2);
     row->setSpacing(0);
     hide();
+    // A press or touch anywhere in the window brings the strip back while a pane is full screen.
+    if (auto* application = QCoreApplication::instance()) application->installEventFilter(this);
 }
 
 FullscreenStrip::~FullscreenStrip() {
+    if (auto* application = QCoreApplication::instance()) application->removeEventFilter(this);
     if (hide_) hide_->cancel();
     if (fadeEnd_) fadeEnd_->cancel();
 }
@@ -141,6 +145,16 @@ void FullscreenStrip::bringUp() {
         });
     });
     applyVisibility();
+}
+
+bool FullscreenStrip::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (pane_ && (type == QEvent::MouseButtonPress || type == QEvent::TouchBegin) && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        // The strip's own buttons bring it up themselves.
+        if (widget->window() == window() && widget != this && !isAncestorOf(widget)) bringUp();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FullscreenStrip::applyVisibility() {
