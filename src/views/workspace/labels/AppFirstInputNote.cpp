@@ -29,8 +29,8 @@ void AppFirstInputNote::place(const QRectF& picture, int top) {
         return;
     }
     setText(QString::fromStdString(session->name) +
-            QStringLiteral(" is shown alone here. Clicks and typing go to it on the other computer; "
-                           "Exit Fullscreen in the strip above brings your panes back."));
+            QStringLiteral(" is shown alone here. Clicks and typing go to it on the other computer. A click "
+                           "brings back the strip at the top, whose Exit Fullscreen brings your panes back."));
     setFixedWidth(std::min(kMaxWidth, std::max(120, int(picture.width()) - 24)));
     adjustSize();
     move(int(picture.center().x() - width() / 2.0), int(picture.y()) + top);
