@@ -33,6 +33,10 @@ ReceiverWorkspaceBindings::ReceiverWorkspaceBindings(ReceiverControllerLink link
         auto receiver = weak.lock();
         return receiver && receiver->requests().requestDisplayMode(ReceiverDisplayMode::extend);
     };
+    model->requestDisplayMode = [weak](ReceiverDisplayMode mode) {
+        auto receiver = weak.lock();
+        return receiver && receiver->requests().requestDisplayMode(mode);
+    };
     auto phaseConnected = [weak] {
         auto receiver = weak.lock();
         return receiver && receiver->published().session.phase == ReceiverSessionPhase::connected;

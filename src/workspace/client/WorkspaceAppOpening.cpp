@@ -23,6 +23,17 @@ constexpr std::array<const char*, 8> kFailureNames{"launchFailed", "noAnswer",  
 
 const char* WorkspaceAppOpening::rawValue(Failure failure) { return kFailureNames[size_t(failure)]; }
 
+const char* WorkspaceAppOpening::controlName(Control control) {
+    switch (control) {
+        case Control::allowed: return "allowed";
+        case Control::requesting: return "requesting";
+        case Control::denied: return "denied";
+        case Control::refused: return "refused";
+        case Control::off: return "off";
+    }
+    return "off";
+}
+
 std::optional<WorkspaceAppOpening::Failure> WorkspaceAppOpening::failureNamed(const std::string& raw) {
     for (size_t k = 0; k < kFailureNames.size(); ++k)
         if (raw == kFailureNames[k]) return Failure(k);
@@ -39,7 +50,7 @@ std::vector<std::string> WorkspaceAppOpening::windowKeys(const std::vector<Catal
 std::vector<CatalogWindowItem> WorkspaceAppOpening::newWindows(const std::vector<CatalogWindowItem>& windows) const {
     std::vector<CatalogWindowItem> fresh;
     for (const auto& window : windows)
-        if (appName(window.bundleID) == appName(bundleID) && !known.count(window.id) && !(window.id & kTopBit))
+        if (sameApp(window.bundleID, bundleID) && !known.count(window.id) && !(window.id & kTopBit))
             fresh.push_back(window);
     return fresh;
 }
@@ -47,7 +58,7 @@ std::vector<CatalogWindowItem> WorkspaceAppOpening::newWindows(const std::vector
 void WorkspaceAppOpening::beginLaunch(const std::vector<CatalogWindowItem>& windows, double now) {
     known.clear();
     for (const auto& window : windows)
-        if (appName(window.bundleID) == appName(bundleID)) known.insert(window.id);
+        if (sameApp(window.bundleID, bundleID)) known.insert(window.id);
     phase = Launching{};
     startedAt = phaseSince = now;
     firstSeenAt.reset();
@@ -137,7 +148,10 @@ bool WorkspaceAppOpening::tileUnchanged(const WorkspaceTile* current) const {
 
 bool WorkspaceAppOpening::canRetry() const {
     const auto* failed = std::get_if<Failed>(&phase);
-    return failed && isRetryable(failed->failure);
+    if (!failed || !isRetryable(failed->failure)) return false;
+    return !fullscreenOnPlace || (failed->failure != Failure::controlDenied && failed->failure != Failure::controlEnded);
 }
+
+bool WorkspaceAppOpening::sameApp(std::string_view a, std::string_view b) { return appName(a) == appName(b); }
 
 }  // namespace velkora

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -69,6 +70,8 @@ struct WorkspaceAppOpening {
     bool sawRequesting = false;
     bool pickWasStale = false;
     bool reveal = false;  // bring the app forward: an answer without a window is no failure
+    bool fullscreenOnPlace = false;  // an app-first opening: its window is shown alone, full screen
+    bool attached = false;           // an app-first opening found several windows of the app already listed
     bool operator==(const WorkspaceAppOpening&) const = default;
 
     static constexpr double kControlLimit = 60;
@@ -89,10 +92,15 @@ struct WorkspaceAppOpening {
     Step stepAppOpening(const std::vector<CatalogWindowItem>& windows, Control control, bool targetIntact, double now);
     // Whether `current` (the pane with the opening's tile ID, none when gone) still shows what it showed.
     bool tileUnchanged(const WorkspaceTile* current) const;
+    // An app-first opening is not tried again after control was refused or ended.
     bool canRetry() const;
 
+    // Whether two bundle IDs name the same app (the sender names an app with and without ".desktop").
+    static bool sameApp(std::string_view a, std::string_view b);
     static bool isRetryable(Failure failure) { return failure != Failure::tileChanged && failure != Failure::disconnected; }
     static const char* rawValue(Failure failure);
+    // The control situation as log lines name it.
+    static const char* controlName(Control control);
     static std::optional<Failure> failureNamed(const std::string& raw);
     // "id#generation" for each window, in order.
     static std::vector<std::string> windowKeys(const std::vector<CatalogWindowItem>& windows);

@@ -18,17 +18,6 @@ std::string openingIDList(const std::vector<CatalogWindowItem>& windows) {
     return text + "]";
 }
 
-const char* openingControlName(WorkspaceAppOpening::Control control) {
-    switch (control) {
-        case WorkspaceAppOpening::Control::allowed: return "allowed";
-        case WorkspaceAppOpening::Control::requesting: return "requesting";
-        case WorkspaceAppOpening::Control::denied: return "denied";
-        case WorkspaceAppOpening::Control::refused: return "refused";
-        case WorkspaceAppOpening::Control::off: return "off";
-    }
-    return "off";
-}
-
 }  // namespace
 
 void WorkspaceModel::logAppOpening(const std::string& line) const {
@@ -109,7 +98,7 @@ void WorkspaceModel::openAppFromPicker(const std::string& bundleID, const std::s
             break;
     }
     logAppOpening("requested bundle=" + bundleID + " tile=" + tile.value_or("-") + " drop=false control=" +
-                  openingControlName(appOpeningControl(false)) + " request=" + openingFlag(withRequest));
+                  WorkspaceAppOpening::controlName(appOpeningControl(false)) + " request=" + openingFlag(withRequest));
     const bool awaiting = std::holds_alternative<WorkspaceAppOpening::AwaitingControl>(opening.phase);
     appOpening_ = std::move(opening);
     appOpeningSlow_ = false;
@@ -203,9 +192,15 @@ void WorkspaceModel::performAppOpeningAction(const WorkspaceAppOpening::Step& st
             const CatalogWindowItem window = step.windows.front();
             const std::optional<std::string> tile = appOpening_->tile;
             logAppOpening("placed bundle=" + bundle + " window=" + std::to_string(window.id) + " tile=" + tile.value_or("-"));
+            const bool fullscreen = appOpening_->fullscreenOnPlace;
+            const std::string name = appOpening_->name;
             stopAppOpeningWatcher();
             appOpening_.reset();
             appOpeningSlow_ = false;
+            if (fullscreen) {
+                placeAppFirst(window, bundle, name);
+                return;
+            }
             replacingTile_ = tile;
             pickWindow(window, false);
             return;
@@ -257,12 +252,17 @@ void WorkspaceModel::pickOpenedWindow(uint32_t windowID, uint64_t generation) {
 }
 
 void WorkspaceModel::retryAppOpening(bool reveal) {
-    if (!appOpening_ || !appOpening_->canRetry()) return;
-    const auto failure = std::get<WorkspaceAppOpening::Failed>(appOpening_->phase).failure;
-    logAppOpening("retry bundle=" + appOpening_->bundleID + " after=" + WorkspaceAppOpening::rawValue(failure) +
+    const auto* failed = appOpening_ ? std::get_if<WorkspaceAppOpening::Failed>(&appOpening_->phase) : nullptr;
+    if (!failed || !WorkspaceAppOpening::isRetryable(failed->failure)) return;
+    logAppOpening("retry bundle=" + appOpening_->bundleID + " after=" + WorkspaceAppOpening::rawValue(failed->failure) +
                   " reveal=" + openingFlag(reveal));
-    if (!overviewOpen_) return;
     const std::string bundle = appOpening_->bundleID, name = appOpening_->name;
+    if (appOpening_->fullscreenOnPlace) {
+        // Control the person refused or lost is not asked for again behind their back.
+        if (appOpening_->canRetry()) requestAppFirst(bundle, name, reveal);
+        return;
+    }
+    if (!overviewOpen_) return;
     openAppFromPicker(bundle, name, replacingTile_, false, reveal);
 }
 

@@ -257,6 +257,7 @@ void WorkspaceModel::handleGoneWindows(const std::vector<WorkspaceHeldWindow>& g
     std::set<std::string> affected = filtered.floatsRemoved;
     affected.insert(filtered.panesEmptied.begin(), filtered.panesEmptied.end());
     if (floatGesture_ && affected.contains(*floatGesture_)) abandonDrag("window closed on the Mac");
+    appFirstPanesEmptied(affected);
     for (const auto& id : filtered.floatsRemoved) {
         backdrops_.forget(id);
         liftedFloats_.erase(id);
@@ -343,7 +344,10 @@ void WorkspaceModel::pickWindow(const CatalogWindowItem& item, bool newPane) {
     cancelAppOpening();
     overviewOpen_ = false;
     replacingTile_.reset();
-    if (!windowMode_) requestWindowMode();
+    if (!windowMode_) {
+        appFirstWindowRequest_.returnMode.reset();
+        requestWindowMode();
+    }
 
     if (auto holder = layout_.tileHolding(source)) {
         const WorkspaceTile& tile = layout_.tiles.at(*holder);

@@ -132,7 +132,9 @@ void WorkspaceModel::raiseNextTileAbove(const WorkspaceLayout& layout) {
 
 void WorkspaceModel::saveLayout() {
     if (!host_ || !defaults_) return;
-    if (auto text = WorkspaceLayoutRecord::encoded(saved_)) defaults_->setString(kLayoutKeyPrefix + *host_, *text);
+    // During an app-first session the layout it replaced is the one kept.
+    const WorkspaceLayout& kept = appFirst_ && appFirst_->host == *host_ ? appFirst_->previous.layout : saved_;
+    if (auto text = WorkspaceLayoutRecord::encoded(kept)) defaults_->setString(kLayoutKeyPrefix + *host_, *text);
 }
 
 void WorkspaceModel::beginLayoutGesture() {

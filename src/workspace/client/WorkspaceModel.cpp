@@ -189,8 +189,10 @@ void WorkspaceModel::showPrivacyNotice(bool on) {
 
 void WorkspaceModel::applyMode(bool window) {
     if (window != windowMode_) endWindowShow("The display mode changed.", true);
+    const bool started = window && !windowMode_;
     windowMode_ = window;
     leaveExtendRequest_.reset();
+    if (started) appFirstWindowViewStarted();
     if (window) {
         awaitingCatalogToSend_ = true;
         send(windowCatalogRequest());
@@ -209,6 +211,9 @@ void WorkspaceModel::applyConnected(const std::string& peer) {
         apps_.clear();
         appRevision_.reset();
         cancelAppOpening();
+        // An app-first session's earlier layout belongs to the last sender.
+        appFirst_.reset();
+        appFirstWindowRequest_ = {};
         switchHost(peer);
     }
     if (available_) requestLayoutIcons();

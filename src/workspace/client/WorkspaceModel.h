@@ -24,6 +24,7 @@
 #include "wire/WireEnumerations.h"
 #include "workspace/client/AppInventoryRequestPlanner.h"
 #include "workspace/client/AppMenuModel.h"
+#include "workspace/client/WorkspaceAppFirst.h"
 #include "workspace/client/WorkspaceAppOpening.h"
 #include "workspace/client/RemoteFilesModel.h"
 #include "workspace/client/ClipboardModel.h"
@@ -259,6 +260,22 @@ public:
     void cancelAppOpening();
     // Asks the sender to launch (or bring forward) the app; false when input may not be sent or the send failed.
     bool launchApp(const std::string& bundleID, bool reveal);
+    // ---- App-first sessions (WorkspaceAppFirstFlow.cpp): one app alone, full screen on this computer.
+    static constexpr const char* kAppFirstInputNoteShownKey = "workspace.appFirstInputNoteShown";
+    static constexpr Duration kAppFirstInputNoteDuration = std::chrono::seconds(8);
+    // Injected: asks the receiver session for Mirror or Extend; false when the request could not go out.
+    std::function<bool(ReceiverDisplayMode)> requestDisplayMode = [](ReceiverDisplayMode) { return false; };
+    // Opens the app full screen: one of its listed windows at once (the person chooses among several),
+    // else it is launched when control is held; without control and without a window it fails at once.
+    void requestAppFirst(const std::string& bundleID, const std::string& name, bool reveal);
+    // The session's window alone in one pane, full screen, in Window view; what was there is kept.
+    void placeAppFirst(const CatalogWindowItem& window, const std::string& bundleID, const std::string& name);
+    // Whether the sender's running apps still list the session's app.
+    bool appFirstAppListed(const WorkspaceAppFirst& session) const;
+    const std::optional<WorkspaceAppFirst>& appFirst() const { return appFirst_; }
+    // The one-time note on where input goes, up for 8 s after the first session started.
+    bool appFirstInputNote() const { return appFirstInputNote_; }
+    const WorkspaceAppFirstWindowRequest& appFirstWindowRequest() const { return appFirstWindowRequest_; }
     // Asks for the icons of these apps (the picker's first offered apps); the pictures pace the asks.
     void requestIcons(const std::vector<std::string>& bundles) { pictures_.requestIcons(bundles); }
     // Injected: the picker's "Mirror" and "Extend" ask the receiver to show the sender's whole desktop.
@@ -608,6 +625,20 @@ private:
     // `nextTile` goes past the largest number of the layout's tile IDs (IDs without one are ignored).
     void raiseNextTileAbove(const WorkspaceLayout& layout);
     std::vector<WorkspaceSavedLayout> savedLayouts_;
+
+    // App-first sessions: the end of one (reached through `exitLocalFullscreen`), the deferred return to
+    // the mode from before it, the note's timer, and the reactions to Window view starting and to the
+    // session's window closing on the sender.
+    void endAppFirst();
+    void returnToPreviousMode(ReceiverDisplayMode mode);
+    void showAppFirstInputNote();
+    void appFirstWindowViewStarted();
+    void appFirstPanesEmptied(const std::set<std::string>& tiles);
+    void logAppFirst(const std::string& line) const;
+    std::optional<WorkspaceAppFirst> appFirst_;
+    bool appFirstInputNote_ = false;
+    Timer appFirstInputNoteClear_;
+    WorkspaceAppFirstWindowRequest appFirstWindowRequest_;
 
     // The app opening's own steps.
     WorkspaceAppOpening::Control appOpeningControl(bool withRequest) const;

@@ -106,7 +106,10 @@ void WorkspaceModel::placeInWorkspace(const CatalogWindowItem& item, const Works
     if (!host_) return;
     const WorkspaceSource source = sourceFor(item);
     if (isWindowID(item.id)) setWindowGeneration(source, item.generation);
-    if (!windowMode_) requestWindowMode();
+    if (!windowMode_) {
+        appFirstWindowRequest_.returnMode.reset();
+        requestWindowMode();
+    }
     std::optional<std::string> placed;
     commitEdit([&](const WorkspaceLayout& layout) {
         Placed result = placingSource(source, target, layout, capacity_, true);

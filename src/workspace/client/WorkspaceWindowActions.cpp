@@ -373,6 +373,11 @@ void WorkspaceModel::enterLocalFullscreen(const std::string& tile) {
 
 void WorkspaceModel::exitLocalFullscreen() {
     if (!localFullscreen_) return;
+    // Leaving an app-first session's pane leaves the session.
+    if (appFirst_ && !appFirst_->ended && appFirst_->tile == *localFullscreen_) {
+        endAppFirst();
+        return;
+    }
     localFullscreen_.reset();
     refreshLayout();
     scheduleSend(true);

@@ -314,6 +314,13 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
     for (const auto& entry : snapshot.windows) catalog_.emplace(entry.windowID, entry);
     pruneFrameMemory(snapshot);
     retargetFollowedApps();
+    // A request that came before the first listing of its windows (the receiver reads another listing)
+    // is taken again once they are listed; the receiver has no reason to send it once more.
+    if (lastRequest_ && refusedWindowListedNow()) {
+        log("workspace: a refused window is listed now; the last request is taken again");
+        const nlohmann::json request = *lastRequest_;
+        applyWorkspaceRequest(request);
+    }
     updateOverviewDisplays(false);
     std::map<uint32_t, WorkspaceRect> oldFrames;
     {
@@ -476,8 +483,26 @@ void WindowWorkspaceEngine::handleNow(const std::string& type, const nlohmann::j
     windowAction(message, current);
 }
 
+bool WindowWorkspaceEngine::refusedWindowListedNow() const {
+    const nlohmann::json* tiles = wire::member(*lastRequest_, "tiles");
+    if (!tiles || !tiles->is_array()) return false;
+    for (const auto& tile : *tiles) {
+        const auto id = wire::readString(tile, "id");
+        const auto refused = id ? rejected_.find(*id) : rejected_.end();
+        if (refused == rejected_.end() || refused->second != "unavailable") continue;
+        if (tile.contains("display") || wire::readBoolean(tile, "overview") == true) continue;
+        const auto window = wire::readInteger(tile, "window");
+        const auto generation = wire::readInteger(tile, "gen");
+        if (!window || !generation || *window < 0 || *window > int64_t(UINT32_MAX)) continue;
+        const auto listed = catalog_.find(uint32_t(*window));
+        if (listed != catalog_.end() && int64_t(listed->second.generation) == *generation) return true;
+    }
+    return false;
+}
+
 void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message) {
     static const nlohmann::json kNoTiles = nlohmann::json::array();
+    lastRequest_ = message;
     const nlohmann::json* tiles = wire::member(message, "tiles");
     std::map<std::string, WorkspaceTileAssignment> previous;
     for (const auto& tile : assignments_) previous.emplace(tile.tileID, tile);

@@ -254,6 +254,8 @@ private:
     // Tiles that follow a program move to its frontmost window on screen that the listing has.
     void retargetFollowedApps();
     void applyWorkspaceRequest(const nlohmann::json& message);
+    // Whether the last request named a window it was refused as unavailable that is listed now.
+    bool refusedWindowListedNow() const;
     void focus(const nlohmann::json& message);
     void retry(const nlohmann::json& message);
     void sendWorkspaceState(bool force);
@@ -400,6 +402,7 @@ private:
     std::vector<WorkspaceTileAssignment> assignments_;
     std::map<std::string, std::string> tileState_;
     std::map<std::string, std::string> rejected_;
+    std::optional<nlohmann::json> lastRequest_;  // taken again when a window it was refused comes
     std::map<std::string, TileCaptureRecovery> recovery_;
     std::map<std::string, std::shared_ptr<WindowTileCapture>> captures_;
     std::map<std::string, std::shared_ptr<WindowTileCapture>> sheetCaptures_;  // by tile

@@ -201,7 +201,7 @@ TEST_F(PickerFixture, ConfirmationOffersWhatControlAllows) {
         QString message;
     };
     const std::vector<Case> cases{
-        {true, true, SessionInputWireState::allowed, {"Cancel", "Open on the Other Computer"},
+        {true, true, SessionInputWireState::allowed, {"Cancel", "Open Full Screen", "Open on the Other Computer"},
          "Its window shows here when it opens. It opens without coming to the front on the other computer."},
         {true, false, SessionInputWireState::allowed, {"Cancel"},
          "Opening apps needs a live connection with control of the other computer."},
@@ -249,6 +249,51 @@ TEST_F(PickerFixture, ProgressBoxTurnsSlowAfterFiveSecondsAndCancelLeavesThePick
     EXPECT_FALSE(view->progressLines());
     EXPECT_FALSE(model->appOpening());
     EXPECT_TRUE(model->overviewOpen());
+}
+
+TEST_F(PickerFixture, FullScreenOpensTheAppAloneFromItsWindowsCardOrItsConfirmation) {
+    WorkspaceLayout two = WorkspaceLayout{}.adding(paneShowing("w1", 11), true).adding(paneShowing("w2", 12), true);
+    windowView(two, kTwoWindows);
+    apps({{"com.mail", "Mail", false, 0, 1000.0}});
+    model->openWindowOverview();
+    // Every window card offers it; the clock's is the only window of its app, which goes alone at once.
+    ASSERT_NE(view->fullScreenButton(11), nullptr);
+    QPushButton* clock = view->fullScreenButton(12);
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(clock->accessibleName(), "Open Clock full screen");
+    sent.clear();
+    clock->click();
+    ASSERT_TRUE(model->appFirst());
+    EXPECT_EQ(model->appFirst()->bundleID, "com.clock");
+    EXPECT_EQ(model->layout().tiles.size(), 1u);
+    EXPECT_EQ(model->localFullscreen(), model->appFirst()->tile);
+    EXPECT_FALSE(model->overviewOpen());
+    EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const auto& m) { return m["type"] == "appLaunch"; }));
+    model->exitLocalFullscreen();
+    EXPECT_EQ(model->layout().tiles.size(), 2u);
+
+    // An app without a window is launched; several windows of it ask which one to show full screen.
+    model->openWindowOverview();
+    row("com.mail")->click();
+    ASSERT_TRUE(view->confirmation());
+    QAbstractButton* alone = buttonNamed(view->confirmation(), "Open Full Screen");
+    ASSERT_NE(alone, nullptr);
+    alone->click();
+    ASSERT_TRUE(model->appOpening());
+    EXPECT_TRUE(model->appOpening()->fullscreenOnPlace);
+    EXPECT_EQ(sent.back(), (nlohmann::ordered_json{{"type", "appLaunch"}, {"bundle", "com.mail"}}));
+    model->cancelAppOpening();
+    auto listedTwice = kTwoWindows;
+    listedTwice.push_back(listed(21, "Mail", "Inbox", "com.mail"));
+    listedTwice.push_back(listed(22, "Mail", "Drafts", "com.mail"));
+    catalog(listedTwice);
+    view->fullScreenButton(21)->click();
+    ASSERT_TRUE(view->windowChoice());
+    EXPECT_EQ(view->windowChoice()->informativeText(), "Choose the window to show fullscreen.");
+    buttonNamed(view->windowChoice(), "Drafts")->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(model->appFirst());
+    EXPECT_EQ(model->layout().tiles.at(model->appFirst()->tile).source->windowID, 22u);
 }
 
 TEST_F(PickerFixture, SeveralNewWindowsAreOfferedAndAStalePickSaysSo) {

@@ -12,6 +12,7 @@
 #include "support/MemoryDefaults.h"
 #include "support/QtTestApplication.h"
 #include "views/workspace/arrange/CloseWindowConfirmation.h"
+#include "views/workspace/labels/AppFirstInputNote.h"
 #include "views/workspace/labels/FullscreenStrip.h"
 #include "views/workspace/labels/PaneLabelMenu.h"
 #include "views/workspace/labels/PaneLabelsLayer.h"
@@ -207,6 +208,14 @@ TEST_F(Labels, TheStripStaysUpThreeSecondsAfterItsLastPress) {
     pass(400ms);
     EXPECT_FALSE(stripShown());
 
+    // A press anywhere on the picture brings it back for another 3 s.
+    QTest::mouseClick(&host, Qt::LeftButton, {}, QPoint(400, 300));
+    EXPECT_TRUE(stripShown());
+    pass(2999ms);
+    EXPECT_TRUE(layer->strip()->up());
+    pass(401ms);
+    EXPECT_FALSE(stripShown());
+
     // Exit Fullscreen leaves full screen and the strip with it; the next full screen brings it back.
     model->enterLocalFullscreen("w2");
     EXPECT_TRUE(stripShown());
@@ -214,6 +223,40 @@ TEST_F(Labels, TheStripStaysUpThreeSecondsAfterItsLastPress) {
     EXPECT_EQ(model->localFullscreen(), std::nullopt);
     EXPECT_FALSE(stripShown());
     EXPECT_NE(layer->row("w1"), nullptr);
+}
+
+TEST_F(Labels, AnAppAloneFullScreenShowsItsNoteOnceAndTheStripsExitBringsThePanesBack) {
+    model->requestAppFirst("org.example.Mail", "Mail", false);
+    ASSERT_TRUE(model->appFirst());
+    EXPECT_EQ(layer->row("w1"), nullptr);
+    EXPECT_TRUE(stripShown());
+    EXPECT_TRUE(layer->inputNote()->isVisible());
+    EXPECT_TRUE(layer->inputNote()->text().startsWith("Mail is shown alone here."));
+    EXPECT_TRUE(layer->inputNote()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    pass(8s);
+    EXPECT_FALSE(layer->inputNote()->isVisible()) << "gone after 8 s";
+
+    QTest::mouseClick(stripButton("Exit Fullscreen"), Qt::LeftButton);
+    EXPECT_FALSE(model->appFirst());
+    EXPECT_EQ(model->localFullscreen(), std::nullopt);
+    EXPECT_NE(layer->row("w1"), nullptr);
+    EXPECT_NE(layer->row("w2"), nullptr);
+    // The second session has no note.
+    model->requestAppFirst("org.example.Mail", "Mail", false);
+    ASSERT_TRUE(model->appFirst());
+    EXPECT_FALSE(layer->inputNote()->isVisible());
+}
+
+TEST_F(Labels, APaneFullScreenBeforeWindowViewStartedBringsTheStripUpWhenItStarts) {
+    model->handleWorkspaceEvent({WorkspaceEvent::Mode{false}});
+    model->enterLocalFullscreen("w1");
+    ASSERT_EQ(model->localFullscreen(), "w1");
+    EXPECT_FALSE(stripShown()) << "no strip outside Window view";
+    pass(5s);
+    model->handleWorkspaceEvent({WorkspaceEvent::Mode{true}});
+    EXPECT_TRUE(stripShown());
+    pass(2999ms);
+    EXPECT_TRUE(layer->strip()->up()) << "its 3 s count from Window view's start";
 }
 
 TEST_F(Labels, WithAnAssistiveTechnologyTheStripNeverGoesAndSettingsAreOffered) {

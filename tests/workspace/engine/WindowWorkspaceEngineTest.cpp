@@ -345,6 +345,28 @@ TEST(WindowWorkspaceEngine, TheStateTellsTheTilesAndTheRefusalsOfTheLastRequest)
     EXPECT_EQ(rig.sound.back(), WindowAudioSources::only({}));
 }
 
+TEST(WindowWorkspaceEngine, ARequestAheadOfTheFirstListingOfItsWindowIsTakenAgainWhenItIsListed) {
+    EngineRig rig;
+    rig.start();
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}});
+    EXPECT_EQ(rig.last()["rejected"], json({{"w1", "unavailable"}, {"w2", "unavailable"}}));
+    EXPECT_TRUE(rig.streams->made.empty());
+    // Another window, or this one in another generation, changes nothing.
+    rig.list({listed(7, 3, 70, "Notes"), listed(9, 1, 90, "Mail")});
+    EXPECT_FALSE(rig.logged("workspace: a refused window is listed now"));
+    EXPECT_TRUE(rig.streams->made.empty());
+    rig.list({listed(7, 4, 70, "Notes")});
+    EXPECT_TRUE(rig.logged("workspace: a refused window is listed now; the last request is taken again"));
+    ASSERT_EQ(rig.streams->made.size(), 1u);
+    EXPECT_EQ(rig.streams->made[0]->source, 7u);
+    EXPECT_EQ(rig.stateOf("w1"), "waiting");
+    EXPECT_EQ(rig.last()["rejected"], json({{"w2", "unavailable"}}));
+    // Still refused, the other window is not taken again at every listing.
+    rig.lines.clear();
+    rig.list({listed(7, 4, 70, "Notes")});
+    EXPECT_FALSE(rig.logged("workspace: a refused window is listed now"));
+}
+
 TEST(WindowWorkspaceEngine, ATileKeepsItsAssignmentGenerationWhileItShowsTheSameWindow) {
     EngineRig rig;
     rig.start();

@@ -1,5 +1,6 @@
 #include "views/workspace/labels/FullscreenStrip.h"
 
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -37,9 +38,12 @@ FullscreenStrip::FullscreenStrip(QWidget* parent, std::shared_ptr<WorkspaceModel
     row->setContentsMargins(6, 2, 6, 2);
     row->setSpacing(0);
     hide();
+    // A press or touch anywhere in the window brings the strip back while a pane is full screen.
+    if (auto* application = QCoreApplication::instance()) application->installEventFilter(this);
 }
 
 FullscreenStrip::~FullscreenStrip() {
+    if (auto* application = QCoreApplication::instance()) application->removeEventFilter(this);
     if (hide_) hide_->cancel();
     if (fadeEnd_) fadeEnd_->cancel();
 }
@@ -84,7 +88,9 @@ void FullscreenStrip::rebuild() {
 }
 
 void FullscreenStrip::refresh() {
-    const std::optional<std::string> pane = model_ ? model_->localFullscreen() : std::nullopt;
+    // The strip belongs to Window view: a pane put full screen before Window view started brings it up
+    // when Window view does.
+    const std::optional<std::string> pane = model_ && model_->windowMode() ? model_->localFullscreen() : std::nullopt;
     if (pane != pane_) {
         pane_ = pane;
         rebuild();
@@ -125,6 +131,16 @@ void FullscreenStrip::bringUp() {
         });
     });
     applyVisibility();
+}
+
+bool FullscreenStrip::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (pane_ && (type == QEvent::MouseButtonPress || type == QEvent::TouchBegin) && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        // The strip's own buttons bring it up themselves.
+        if (widget->window() == window() && widget != this && !isAncestorOf(widget)) bringUp();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FullscreenStrip::applyVisibility() {

@@ -1,8 +1,9 @@
 #pragma once
 // The small row of buttons over the picture while one pane is full screen on this computer: leave full
 // screen, fill the pane or fit the content, reset the pane's view, and the settings when the hosting
-// window offers them. It comes up when full screen starts and after each of its buttons, and goes 3 s
-// after the last of these (0.4 s fade), except while an assistive technology is active.
+// window offers them. It comes up when full screen starts in Window view, after each of its buttons and
+// on every press or touch in its window, and goes 3 s after the last of these (0.4 s fade), except while
+// an assistive technology is active.
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +38,7 @@ public:
     std::function<void()> shownChanged;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 

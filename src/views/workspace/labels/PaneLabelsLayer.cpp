@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "views/qt/QtMainScheduler.h"
+#include "views/workspace/labels/AppFirstInputNote.h"
 #include "views/workspace/labels/FullscreenStrip.h"
 #include "views/workspace/labels/PaneLabelMenu.h"
 #include "workspace/client/WorkspaceModel.h"
@@ -17,6 +18,7 @@ namespace velkora {
 namespace {
 
 constexpr int kStripTop = 12;
+constexpr int kInputNoteTop = 64;
 
 double systemWallClock() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -49,6 +51,7 @@ PaneLabelsLayer::PaneLabelsLayer(QWidget* parent, std::shared_ptr<WorkspaceModel
     };
     strip_ = new FullscreenStrip(this, model_, timers_);
     strip_->shownChanged = [this] { announceRegion(); };
+    inputNote_ = new AppFirstInputNote(this, model_);
     typingNote_ = new QPushButton(this);
     typingNote_->setFocusPolicy(Qt::NoFocus);
     typingNote_->setFlat(true);
@@ -206,6 +209,7 @@ void PaneLabelsLayer::refresh() {
         strip_->adjustSize();
         strip_->move(int(picture.center().x() - strip_->width() / 2.0), int(picture.y()) + kStripTop);
     }
+    inputNote_->place(picture, kInputNoteTop);
     if (menu_->isOpen()) {
         const auto target = *menu_->target();
         if (!rows_.count(target.tile) || !model_->layout().tiles.count(target.tile)) menu_->dismiss();

@@ -25,6 +25,7 @@
 
 namespace velkora {
 
+class AppFirstInputNote;
 class FullscreenStrip;
 class PaneLabelMenu;
 class WorkspaceModel;
@@ -59,6 +60,7 @@ public:
     // front; hidden otherwise.
     QPushButton* typingPausedNote() const { return typingNote_; }
     FullscreenStrip* strip() const { return strip_; }
+    AppFirstInputNote* inputNote() const { return inputNote_; }
     const std::optional<PaneLabelTarget>& heldLabel() const { return heldLabel_; }
     const std::optional<std::string>& tabsExpanded() const { return tabsExpanded_; }
 
@@ -106,6 +108,7 @@ private:
     std::map<std::string, PaneTabRow*> rows_;
     PaneLabelMenu* menu_ = nullptr;
     FullscreenStrip* strip_ = nullptr;
+    AppFirstInputNote* inputNote_ = nullptr;
     QPushButton* typingNote_ = nullptr;
     std::string typingNoteTile_;
 

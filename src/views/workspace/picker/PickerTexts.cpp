@@ -112,7 +112,7 @@ std::optional<RetryOffer> retryOffer(const WorkspaceAppOpening& opening, Session
     const auto* failed = std::get_if<WorkspaceAppOpening::Failed>(&opening.phase);
     if (!failed || control == SessionInputWireState::requestsDisabled) return std::nullopt;
     if (failed->failure == Failure::noWindow) return RetryOffer{"Show a Window on the Other Computer", true};
-    if (!WorkspaceAppOpening::isRetryable(failed->failure)) return std::nullopt;
+    if (!opening.canRetry()) return std::nullopt;
     const bool aboutControl = failed->failure == Failure::controlDenied || failed->failure == Failure::controlEnded;
     return RetryOffer{aboutControl ? "Request Control Again" : "Try Again", false};
 }
@@ -120,7 +120,9 @@ std::optional<RetryOffer> retryOffer(const WorkspaceAppOpening& opening, Session
 std::string choiceTitle(const std::string& app) { return "Which " + app + " window?"; }
 
 std::string choiceMessage(const WorkspaceAppOpening& opening) {
-    return opening.pickWasStale ? "That window closed. Choose another." : "It opened more than one window. Choose the one to show.";
+    if (opening.pickWasStale) return "That window closed. Choose another.";
+    if (opening.attached) return "Choose the window to show fullscreen.";
+    return "It opened more than one window. Choose the one to show.";
 }
 
 std::string windowLabel(const CatalogWindowItem& window) { return window.title.empty() ? "Untitled Window" : window.title; }

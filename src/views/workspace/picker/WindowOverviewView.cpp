@@ -423,6 +423,11 @@ QPushButton* WindowOverviewView::showOnSenderButton(uint32_t window) const {
     return found == showButtons_.end() ? nullptr : found->second;
 }
 
+QPushButton* WindowOverviewView::fullScreenButton(uint32_t window) const {
+    auto found = fullScreenButtons_.find(window);
+    return found == fullScreenButtons_.end() ? nullptr : found->second;
+}
+
 std::optional<std::pair<QString, QString>> WindowOverviewView::progressLines() const {
     if (progress_->isHidden()) return std::nullopt;
     return std::pair{progressStatus_->text(), progressHint_->text()};
@@ -518,6 +523,7 @@ void WindowOverviewView::rebuildList(const WorkspacePickerSearch::Result& result
     cells_.clear();
     cards_.clear();
     showButtons_.clear();
+    fullScreenButtons_.clear();
     for (auto* row : appRows_) {
         appsLayout_->removeWidget(row);
         row->hide();
@@ -553,6 +559,16 @@ void WindowOverviewView::rebuildList(const WorkspacePickerSearch::Result& result
                     [model = model_, window] { model->showWindowOnSender(window, std::nullopt); });
             column->addWidget(show, 0, Qt::AlignHCenter);
             showButtons_[window.id] = show;
+        }
+        if (WorkspaceSource::kindOf(window.id) == WorkspaceSource::Kind::window && !window.bundleID.empty()) {
+            // The window's app alone, full screen here, until Exit brings the layout back.
+            auto* alone = new QPushButton(QStringLiteral("Full Screen"), cell);
+            alone->setAccessibleName(qs("Open " + window.app + " full screen"));
+            alone->setToolTip(QStringLiteral("Shows this app alone, full screen on this computer"));
+            connect(alone, &QPushButton::clicked, this,
+                    [model = model_, window] { model->requestAppFirst(window.bundleID, window.app, false); });
+            column->addWidget(alone, 0, Qt::AlignHCenter);
+            fullScreenButtons_[window.id] = alone;
         }
         gridLayout_->addWidget(cell);
         cell->show();
@@ -605,6 +621,10 @@ void WindowOverviewView::confirm(const WorkspacePickerSearch::AppToOpen& app) {
         open->setObjectName(QStringLiteral("pickerOpenAppConfirm"));
         open->setAccessibleName(qs("Open " + app.name + " on the other computer"));
         connect(open, &QPushButton::clicked, this, [this, item] { model_->confirmAppFromPicker(item, false); });
+        QPushButton* alone = box->addButton(QStringLiteral("Open Full Screen"), QMessageBox::AcceptRole);
+        alone->setObjectName(QStringLiteral("pickerOpenAppFullScreen"));
+        alone->setAccessibleName(qs("Open " + app.name + " full screen"));
+        connect(alone, &QPushButton::clicked, this, [this, item] { model_->requestAppFirst(item.bundleID, item.name, false); });
     } else if (shown.offersRequestControl) {
         QPushButton* request = box->addButton(controlText("Request Control & Open"), QMessageBox::AcceptRole);
         request->setObjectName(QStringLiteral("pickerOpenAppRequestControl"));

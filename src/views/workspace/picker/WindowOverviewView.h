@@ -1,8 +1,9 @@
 #pragma once
 // The window picker over the workspace layer, shown while the model's picker is open: a person fills the
 // pane it was opened for (or adds panes) with one of the other computer's windows, switches to Mirror or
-// Extend, or opens one of its apps that shows no window here, through a confirmation, a progress box while
-// the model opens it, and the outcome dialogs (which of several new windows, or why it failed). It holds
+// Extend, opens one of its apps that shows no window here, through a confirmation, a progress box while
+// the model opens it, and the outcome dialogs (which of several new windows, or why it failed), or opens
+// an app alone, full screen here (from its window's card or its confirmation). It holds
 // only the search text and the app awaiting confirmation; everything else it reads from the model, and
 // every action is a call on the model or on the two callbacks it is given. Main thread only.
 #include <functional>
@@ -129,6 +130,8 @@ public:
     const std::vector<QPushButton*>& hiddenTileButtons() const { return hiddenButtons_; }
     // The show button under the card of `window`, when one is offered.
     QPushButton* showOnSenderButton(uint32_t window) const;
+    // The button under the card of `window` that opens its app alone, full screen here.
+    QPushButton* fullScreenButton(uint32_t window) const;
     // The dialogs while they are up; none otherwise.
     QMessageBox* confirmation() const { return confirmation_; }
     QMessageBox* windowChoice() const { return choice_; }
@@ -190,6 +193,7 @@ private:
     std::vector<OverviewCard*> cards_;
     std::vector<QWidget*> cells_;
     std::map<uint32_t, QPushButton*> showButtons_;
+    std::map<uint32_t, QPushButton*> fullScreenButtons_;
     std::vector<PickerAppRow*> appRows_;
     QPointer<QMessageBox> confirmation_;
     QPointer<QMessageBox> choice_;
