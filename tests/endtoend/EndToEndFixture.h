@@ -186,8 +186,8 @@ protected:
         // A receiver behind the stream catches up once the picture stands still.
         for (int i = 0; i < 1500 && shownCounter(window) != still; ++i) std::this_thread::sleep_for(20ms);
         ASSERT_EQ(shownCounter(window), still) << "the receiver never showed frame " << still << "\n" << sender.log() << "\n---- receiver\n" << receiver.log();
-        // The encoder refines a still picture over its next frames.
-        std::this_thread::sleep_for(1s);
+        // A still picture is refined a second after its last change.
+        std::this_thread::sleep_for(2s);
         auto shown = shownPicture(window);
         auto captured = grab(streamedScreen->c, streamedScreen->root(), streamed.x, streamed.y, streamed.width, streamed.height);
         ASSERT_TRUE(shown && captured);

@@ -1,6 +1,7 @@
 // The picture: the sender's screen (Mirror) or the display it adds (Extend) in the receiver's window, with
 // the frame counter moving on and the picture matching the screen.
 #include "EndToEndFixture.h"
+#include "foundation/Log.h"
 #include "support/NestedXServer.h"
 
 namespace velkora::testing {
@@ -99,8 +100,14 @@ TEST_F(EndToEndExtendOnXephyr, ExtendShowsTheNewDisplayBesideTheOwnersInTheRecei
     expectTheAddedDisplayShown(desktop.display());
 }
 
-// The screen stops changing: the sender sends its last frame once more, refined, and then nothing; the
-// receiver's window shows the refined picture, close to the screen.
+// The milliseconds into the day of a log line's stamp, "[hh:mm:ss.mmm]".
+int64_t millisOfDay(const std::string& stamp) {
+    auto number = [&](size_t at, size_t digits) { return std::stoll(stamp.substr(at, digits)); };
+    return ((number(1, 2) * 60 + number(4, 2)) * 60 + number(7, 2)) * 1000 + number(10, 3);
+}
+
+// The screen stops changing: a second later the sender sends its last frame once more, refined, and then
+// nothing; the receiver's window shows the refined picture, close to the screen.
 TEST_F(EndToEnd, AStillScreenIsSentOnceMoreRefinedAndThenNothing) {
     TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
     std::optional<Rect> window;
@@ -109,6 +116,16 @@ TEST_F(EndToEnd, AStillScreenIsSentOnceMoreRefinedAndThenNothing) {
     const uint32_t still = scene.counter();
     const std::string refined = "still screen \u2014 sending the last frame refined";
     ASSERT_TRUE(sender.waitForLog(refined, 10s)) << sender.log();
+    // The last frame was captured and encoded after it was drawn, and refined a second after that.
+    const auto drawn = scene.drawnAt(still);
+    ASSERT_TRUE(drawn);
+    const auto drawnNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        (std::chrono::system_clock::now() - (std::chrono::steady_clock::now() - *drawn)).time_since_epoch());
+    const std::string log = sender.log();
+    const size_t line = log.rfind('\n', log.find(refined)) + 1;  // npos + 1: the first line
+    const int64_t afterDrawn = (millisOfDay(log.substr(line, 14)) - millisOfDay(logging::formatLine(drawnNanos.count(), "")) +
+                                86'400'000) % 86'400'000;
+    EXPECT_GE(afterDrawn, 990) << "refined " << afterDrawn << " ms after the last change\n" << log;
     for (int i = 0; i < 500 && shownCounter(*window) != still; ++i) std::this_thread::sleep_for(20ms);
     ASSERT_EQ(shownCounter(*window), still) << receiver.log();
     std::this_thread::sleep_for(1s);

@@ -372,7 +372,7 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         const uint32_t still = scene.counter();
         for (int i = 0; i < 1500 && shownCounter(picture) != still; ++i) std::this_thread::sleep_for(20ms);
         ASSERT_EQ(shownCounter(picture), still) << logs();
-        std::this_thread::sleep_for(1s);  // the encoder refines a still picture over its next frames
+        std::this_thread::sleep_for(2s);  // a still picture is refined a second after its last change
         auto shown = grab(bScreen.c, bScreen.root(), picture.x, picture.y, picture.width, picture.height);
         auto captured = grab(aScreen.c, aScreen.root(), int(onto[0]), int(onto[1]), added->width / 2, added->height / 2);
         ASSERT_TRUE(shown && captured);

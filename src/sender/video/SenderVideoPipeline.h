@@ -144,9 +144,10 @@ public:
     // After a reconnect to a still screen: the last frame, if older than a second, goes out as a key frame.
     void replayStaticScreen();
     // Once the picture has not changed for `kRefineAfter` since the last frame was encoded, that frame goes
-    // out once more as a refinement (a key frame at a quality that makes text crisp); then nothing until
-    // the picture changes.
-    static constexpr Duration kRefineAfter = std::chrono::milliseconds(300);
+    // out once more as a refinement (a key frame that shows text exactly); then nothing until the picture
+    // changes. A second, so that the large refined frame does not go out in every short pause of typing or
+    // scrolling.
+    static constexpr Duration kRefineAfter = std::chrono::seconds(1);
     // A connection began: a drop replay armed for the last one goes.
     void cancelDropReplay();
     // The session ends: the encoder, the drop replay and a held frame go.

@@ -29,8 +29,15 @@ namespace {
 constexpr int kMaxKeyFrameInterval = 3600;
 constexpr int kMaxKeyFrameIntervalSeconds = 60;
 
-// A refinement is a key frame at this constant quantiser: fine text stays crisp.
-constexpr int kRefinementQuantiser = 16;
+// A refinement is a key frame of the picture as the stream carries it (8-bit 4:2:0) without loss. H.264
+// also encodes it at this constant quantiser, within about a grey level of it (56-59 dB on text), and sends
+// the smaller of the two: a page of text comes out exact and smaller than any lossy form of it, while a
+// photograph's noise costs less at the quantiser. libx265 keeps sharp text at only about 51 dB at that
+// quantiser (53 at 4), so HEVC refines without loss alone.
+constexpr int kFineQuantiser = 10;
+
+// Which encoder a context is opened as.
+enum class EncoderRole { stream, losslessRefinement, fineRefinement };
 
 // The NAL units of an Annex-B byte stream, without their start codes or trailing zero bytes.
 std::vector<std::span<const uint8_t>> splitAnnexB(const uint8_t* bytes, size_t size) {
@@ -93,9 +100,9 @@ std::shared_ptr<const VideoFormatDescription> describe(StreamCodec codec, const 
     return format;
 }
 
-// Opens the encoder of `settings` into `out` (freed by the caller also on failure): at the settings' bit
-// rate, or at a constant quantiser for refinements.
-int openContext(const VideoEncoderSettings& settings, std::optional<int> quantiser, AVCodecContext** out) {
+// Opens the encoder of `settings` into `out` (freed by the caller also on failure): the stream's at the
+// settings' bit rate, a refinement's without loss or at the fine quantiser.
+int openContext(const VideoEncoderSettings& settings, EncoderRole role, AVCodecContext** out) {
     const bool hevc = settings.codec == StreamCodec::hevc;
     const AVCodec* encoder = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
     if (!encoder) return AVERROR_ENCODER_NOT_FOUND;
@@ -109,7 +116,7 @@ int openContext(const VideoEncoderSettings& settings, std::optional<int> quantis
     context->time_base = AVRational{1, settings.frameRate};
     context->framerate = AVRational{settings.frameRate, 1};
     context->bit_rate = 0;  // none: the quantiser below rules
-    if (!quantiser) {
+    if (role == EncoderRole::stream) {
         context->bit_rate = settings.bitRate;
         if (settings.lowLatencyRateControl) {
             context->rc_max_rate = settings.bitRate;
@@ -130,14 +137,23 @@ int openContext(const VideoEncoderSettings& settings, std::optional<int> quantis
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", "ultrafast", 0);
+    // A refinement is encoded once per still screen and its bytes take the link far longer than its
+    // encoding: H.264's arithmetic coding (from superfast on) halves a lossless page for about 15 ms more at
+    // 1080p. libx265 is slow at any preset and stays at its fastest.
+    const bool refinement = role != EncoderRole::stream;
+    av_dict_set(&options, "preset", refinement && !hevc ? "superfast" : "ultrafast", 0);
     av_dict_set(&options, "tune", "zerolatency", 0);
-    av_dict_set(&options, "profile", hevc ? "main" : "high", 0);
+    // H.264 codes without loss only in its High 4:4:4 Predictive profile, which also carries 4:2:0 pictures;
+    // HEVC's Main profile has lossless coding units of its own.
+    const bool lossless = role == EncoderRole::losslessRefinement;
+    av_dict_set(&options, "profile", hevc ? "main" : lossless ? "high444" : "high", 0);
     av_dict_set(&options, "forced-idr", "1", 0);
     std::string x265 = "frame-threads=1:open-gop=0:log-level=error";
-    if (quantiser) {
-        if (hevc) x265 += ":qp=" + std::to_string(*quantiser);
-        else av_dict_set_int(&options, "qp", *quantiser, 0);
+    if (lossless) {
+        if (hevc) x265 += ":lossless=1";
+        else av_dict_set_int(&options, "qp", 0, 0);
+    } else if (refinement) {
+        av_dict_set_int(&options, "qp", kFineQuantiser, 0);  // H.264's alone
     }
     // One frame thread: more would hold pictures back for several frames.
     if (hevc) av_dict_set(&options, "x265-params", x265.c_str(), 0);
@@ -164,10 +180,15 @@ struct VideoEncoderSession::Codec {
     int64_t nextPts = 0;
     std::shared_ptr<const VideoFormatDescription> format;
     VideoEncoderSettings settings;
-    // The refinement encoder: opened at the first refinement, kept for later ones.
-    AVCodecContext* refiner = nullptr;
-    std::shared_ptr<const VideoFormatDescription> refinerFormat;
-    int64_t nextRefinerPts = 0;
+    // The refinement encoders, lossless and fine: opened at the first refinement, kept for later ones.
+    struct Refiner {
+        explicit Refiner(EncoderRole role) : role(role) {}
+        EncoderRole role;
+        AVCodecContext* context = nullptr;
+        std::shared_ptr<const VideoFormatDescription> format;
+        int64_t nextPts = 0;
+    };
+    Refiner refiners[2] = {Refiner(EncoderRole::losslessRefinement), Refiner(EncoderRole::fineRefinement)};
     std::deque<OutputHandler> waiting;  // submitted pictures not yet answered, oldest first
     std::atomic<bool> invalid{false};
 
@@ -187,7 +208,7 @@ struct VideoEncoderSession::Codec {
     void release() {
         av_packet_free(&packet);
         avcodec_free_context(&context);
-        avcodec_free_context(&refiner);
+        for (auto& refiner : refiners) avcodec_free_context(&refiner.context);
     }
 
     // Fails every picture still waiting and frees the encoder; runs on the session's queue.
@@ -254,31 +275,54 @@ struct VideoEncoderSession::Codec {
         drain();
     }
 
-    // The picture alone, as a key frame of the refinement encoder; answered before it returns.
+    // `frame` as a key frame of `refiner` (opened now if it is not yet) into `out`; a status.
+    int encodeRefinement(Refiner& refiner, AVFrame* frame, AVPacket* out) {
+        if (!refiner.context) {
+            int status = openContext(settings, refiner.role, &refiner.context);
+            if (status < 0) {
+                avcodec_free_context(&refiner.context);
+                return status;
+            }
+            refiner.format = describe(settings.codec, refiner.context);
+        }
+        frame->pts = refiner.nextPts++;
+        frame->pict_type = AV_PICTURE_TYPE_I;
+        int status = avcodec_send_frame(refiner.context, frame);
+        return status < 0 ? status : avcodec_receive_packet(refiner.context, out);
+    }
+
+    // The picture alone, as a key frame of a refinement encoder: the smaller of its lossless and (H.264) its
+    // fine encoding, the lossless one when they are alike, or the one that succeeded. Answered before it
+    // returns.
     void refine(AVFrame* frame, int status, int64_t presentationTime, const OutputHandler& handler) {
         if (invalid.load() || !context) {
             giveBack(frame);
             return handler(kEncoderSessionInvalid, std::nullopt);
         }
-        if (status >= 0 && !refiner) {
-            status = openContext(settings, kRefinementQuantiser, &refiner);
-            if (status >= 0) refinerFormat = describe(settings.codec, refiner);
-            else avcodec_free_context(&refiner);
-        }
+        const bool fineToo = settings.codec == StreamCodec::h264;
+        AVPacket* fine = status >= 0 && fineToo ? av_packet_alloc() : nullptr;
+        if (fineToo && status >= 0 && !fine) status = AVERROR(ENOMEM);
+        int losslessStatus = status, fineStatus = fineToo ? status : AVERROR(ENOSYS);
         if (status >= 0) {
-            frame->pts = nextRefinerPts++;
-            frame->pict_type = AV_PICTURE_TYPE_I;
-            status = avcodec_send_frame(refiner, frame);
+            losslessStatus = encodeRefinement(refiners[0], frame, packet);
+            if (fineToo) fineStatus = encodeRefinement(refiners[1], frame, fine);
         }
         giveBack(frame);
-        if (status >= 0) status = avcodec_receive_packet(refiner, packet);
-        if (status < 0) return handler(status, std::nullopt);
+        const bool fineChosen = fineStatus >= 0 && (losslessStatus < 0 || fine->size < packet->size);
+        const AVPacket* chosen = fineChosen ? fine : packet;
+        status = fineChosen ? fineStatus : losslessStatus;
+        if (status < 0) {
+            av_packet_unref(packet);
+            av_packet_free(&fine);
+            return handler(status, std::nullopt);
+        }
         EncodedSample sample;
-        sample.data = lengthPrefixed(splitAnnexB(packet->data, size_t(packet->size)));
+        sample.data = lengthPrefixed(splitAnnexB(chosen->data, size_t(chosen->size)));
         sample.notSync = false;
-        sample.format = refinerFormat;
+        sample.format = refiners[fineChosen ? 1 : 0].format;
         sample.presentationTime = presentationTime;
         av_packet_unref(packet);
+        av_packet_free(&fine);
         handler(0, std::move(sample));
     }
 
@@ -317,7 +361,7 @@ std::pair<int32_t, std::shared_ptr<VideoEncoderSession>> VideoEncoderSession::cr
     codec->settings = settings;
     codec->packet = av_packet_alloc();
     if (!codec->packet) return {AVERROR(ENOMEM), nullptr};
-    int status = openContext(settings, std::nullopt, &codec->context);
+    int status = openContext(settings, EncoderRole::stream, &codec->context);
     if (status < 0) return {status, nullptr};
     AVCodecContext* context = codec->context;
     codec->frameWidth = context->width;

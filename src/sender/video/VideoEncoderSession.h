@@ -71,9 +71,10 @@ public:
     int32_t encodeFrame(const PixelBuffer& picture, int64_t presentationTime, bool forceKeyFrame,
                         OutputHandler handler);
 
-    // Queues one picture as a refinement: a key frame of its own at a constant high quality, from a second
-    // encoder with its own parameter sets (the sample's format), in order with the other pictures. The
-    // stream's next picture must then be a key frame of this session again. Statuses as `encodeFrame`.
+    // Queues one picture as a refinement: a key frame of its own, exact (the 4:2:0 picture the stream
+    // carries, without loss) or at a fine constant quantiser where that comes out smaller, from an encoder
+    // with its own parameter sets (the sample's format), in order with the other pictures. The stream's
+    // next picture must then be a key frame of this session again. Statuses as `encodeFrame`.
     int32_t refineFrame(const PixelBuffer& picture, int64_t presentationTime, OutputHandler handler);
     // Ends the session; pictures still waiting are answered with kEncoderSessionInvalid. Safe to repeat.
     void invalidate();

@@ -260,6 +260,46 @@ TEST_F(VideoPath, ASuccessfulSubmissionCancelsTheDropReplay) {
     EXPECT_EQ(videoFrames().size(), 1u) << "the replay was cancelled";
 }
 
+// A still screen is refined once, a second after its last change (a change within that second puts it
+// off), as a key frame of an encoder of its own: with a sequence parameter set of its own.
+TEST_F(VideoPath, AStillScreenIsRefinedOnceASecondAfterItsLastChange) {
+    auto sender = encodingSender();
+    auto show = [&](uint8_t shade) {
+        ScreenSample sample;
+        sample.status = ScreenSampleStatus::complete;
+        sample.pixels = picture(64, shade);
+        sample.presentationSeconds = queue->uptimeSeconds();
+        onQueue(*sender, [&](SenderSession& s) { s.handleScreenSample(stream, sample); });
+    };
+    // What went out once the encoder answered everything handed to it.
+    auto sent = [&] {
+        EXPECT_TRUE(drainUntil([&] { return pendingEncodes(*sender) == 0; }));
+        queue->drain();
+        return videoFrames();
+    };
+    show(40);
+    queue->advance(600ms);
+    show(80);
+    ASSERT_EQ(sent().size(), 2u);
+    queue->advance(999ms);
+    EXPECT_EQ(sent().size(), 2u) << "refined before a second passed since the last change";
+    queue->advance(1ms);
+    auto frames = sent();
+    ASSERT_EQ(frames.size(), 3u) << "no refinement a second after the last change";
+    const auto types = frameNalTypes(frames[2]);
+    EXPECT_EQ(types.front(), 7);
+    EXPECT_GT(std::count(types.begin(), types.end(), 5), 0) << "the refinement is a key frame";
+    auto sequenceParameterSet = [](const std::string& frame) {
+        const std::string startCode("\0\0\0\1", 4);
+        const size_t begin = frame.find(startCode + "\x67");
+        return begin == std::string::npos ? std::string() : frame.substr(begin, frame.find(startCode, begin + 4) - begin);
+    };
+    EXPECT_NE(sequenceParameterSet(frames[2]), sequenceParameterSet(frames[0]));
+    EXPECT_FALSE(sequenceParameterSet(frames[0]).empty());
+    queue->advance(10s);
+    EXPECT_EQ(sent().size(), 3u) << "an unchanged screen was refined again";
+}
+
 TEST_F(VideoPath, FrameRateChangesFollowTheReceiverCeiling) {
     SenderSettings settings;
     settings.streamingProfile = StreamingProfile::performance;

@@ -91,7 +91,9 @@ struct DecodedPicture {
     double meanLuma = 0;  // over the centre quarter of the picture
     bool keyFrame = false;
     std::array<int, 3> probe{};  // Y, Cb, Cr at the probed point of a 4:2:0 picture
-    std::vector<uint8_t> luma;   // width x height, row by row, when the decoder keeps it
+    // The planes, row by row, when the decoder keeps them: luma width x height, each chroma plane of a
+    // 4:2:0 picture half that each way (rounded up).
+    std::vector<uint8_t> luma, cb, cr;
     AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;  // as the stream states them
     AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
 };
@@ -115,8 +117,8 @@ public:
     bool opened() const { return opened_; }
     // Where later pictures are sampled for `DecodedPicture::probe`.
     void probeAt(int x, int y) { probe_ = {x, y}; }
-    // Later pictures carry their whole luma plane.
-    void keepLuma() { keepLuma_ = true; }
+    // Later pictures carry their whole planes.
+    void keepPlanes() { keepPlanes_ = true; }
 
     // Feeds one access unit; returns the picture it produced, if any (no reordering, so at most one).
     std::optional<DecodedPicture> decode(const std::vector<uint8_t>& accessUnit) {
@@ -141,10 +143,17 @@ public:
         picture.probe = {frame_->data[0][size_t(py) * frame_->linesize[0] + px],
                          frame_->data[1][size_t(py / 2) * frame_->linesize[1] + px / 2],
                          frame_->data[2][size_t(py / 2) * frame_->linesize[2] + px / 2]};
-        if (keepLuma_)
-            for (int y = 0; y < frame_->height; ++y)
-                picture.luma.insert(picture.luma.end(), frame_->data[0] + size_t(y) * frame_->linesize[0],
-                                    frame_->data[0] + size_t(y) * frame_->linesize[0] + frame_->width);
+        if (keepPlanes_) {
+            auto keep = [&](std::vector<uint8_t>& plane, int index, int width, int height) {
+                for (int y = 0; y < height; ++y) {
+                    const uint8_t* row = frame_->data[index] + size_t(y) * size_t(frame_->linesize[index]);
+                    plane.insert(plane.end(), row, row + width);
+                }
+            };
+            keep(picture.luma, 0, frame_->width, frame_->height);
+            keep(picture.cb, 1, (frame_->width + 1) / 2, (frame_->height + 1) / 2);
+            keep(picture.cr, 2, (frame_->width + 1) / 2, (frame_->height + 1) / 2);
+        }
         av_frame_unref(frame_);
         return picture;
     }
@@ -154,7 +163,7 @@ private:
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     bool opened_ = false;
-    bool keepLuma_ = false;
+    bool keepPlanes_ = false;
     std::array<int, 2> probe_{};
 };
 

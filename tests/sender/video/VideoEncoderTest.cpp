@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "TestVideo.h"
+#include "sender/video/EncoderPictureConverter.h"
 #include "sender/video/VideoEncoder.h"
 #include "support/ManualScheduler.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using testing::AnnexBDecoder;
 using testing::AnswerCollector;
+using testing::DecodedPicture;
 using testing::solidPicture;
 
 // NAL unit types of an Annex-B stream written with 4-byte start codes.
@@ -164,24 +166,92 @@ TEST(VideoEncoder, FullHDFramesComeInAtLeastFourSlicesWithoutDelay) {
     }
 }
 
-// Fine text at a low bit rate: the key frame of the stream blurs it, the refinement keeps it, and comes
-// with parameter sets of its own.
-TEST(VideoEncoder, ARefinementIsAKeyFrameOfItsOwnThatKeepsFineTextSharp) {
-    for (StreamCodec codec : {StreamCodec::h264, StreamCodec::hevc}) {
-        SCOPED_TRACE(codec == StreamCodec::hevc ? "HEVC" : "H.264");
+// The 4:2:0 planes of `picture` as the encoder takes them (its converter's output at the picture's size).
+struct Planes {
+    std::vector<uint8_t> luma, cb, cr;
+};
+Planes carriedPlanes(const PixelBuffer& picture, StreamCodec codec) {
+    AVFrame* frame = av_frame_alloc();
+    frame->format = codec == StreamCodec::hevc ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+    frame->width = picture.width;
+    frame->height = picture.height;
+    Planes planes;
+    EncoderPictureConverter converter;
+    if (av_frame_get_buffer(frame, 0) < 0 || converter.convert(picture, frame) < 0) {
+        av_frame_free(&frame);
+        return planes;
+    }
+    const int chromaWidth = (picture.width + 1) / 2, chromaHeight = (picture.height + 1) / 2;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) planes.luma.push_back(frame->data[0][y * frame->linesize[0] + x]);
+    for (int y = 0; y < chromaHeight; ++y)
+        for (int x = 0; x < chromaWidth; ++x) {
+            if (codec == StreamCodec::hevc) {
+                planes.cb.push_back(frame->data[1][y * frame->linesize[1] + x]);
+                planes.cr.push_back(frame->data[2][y * frame->linesize[2] + x]);
+            } else {  // NV12: Cb and Cr side by side
+                planes.cb.push_back(frame->data[1][y * frame->linesize[1] + 2 * x]);
+                planes.cr.push_back(frame->data[1][y * frame->linesize[1] + 2 * x + 1]);
+            }
+        }
+    av_frame_free(&frame);
+    return planes;
+}
+
+double psnrOf(const std::vector<uint8_t>& decoded, const std::vector<double>& reference) {
+    double squared = 0;
+    for (size_t i = 0; i < reference.size(); ++i) squared += (decoded[i] - reference[i]) * (decoded[i] - reference[i]);
+    return 10 * std::log10(255.0 * 255.0 / std::max(squared / double(reference.size()), 1e-9));
+}
+
+// Grey text on white, its strokes' edges shaded as a font's are, and a photograph's gradient with fine
+// noise in it.
+PixelBuffer pageOfText(int width, int height) {
+    return testing::paintedPicture(width, height, [](int x, int y) {
+        const bool ink = (y % 12 < 9) && ((x * 7 + y * 3) % 11 < 3 || (y % 12 == 4 && x % 9 < 6));
+        const bool edge = (y % 12 < 9) && (x * 7 + y * 3) % 11 == 3;
+        const int level = ink ? 0 : edge ? 150 : 255;
+        return std::array{level, level, level};
+    });
+}
+PixelBuffer noisyPhotograph(int width, int height) {
+    uint32_t seed = 12345;
+    return testing::paintedPicture(width, height, [&seed, width, height](int x, int y) {
+        seed = seed * 1664525u + 1013904223u;
+        const int noise = int(seed >> 29);  // 0..7
+        const int base = 40 + (x + y) * 150 / (width + height);
+        return std::array{base + noise, base + 20 + noise, base + 40 - noise};
+    });
+}
+
+// A refinement is a key frame of its own, with parameter sets of its own. A page of text comes out as the
+// stream carries it, exactly, where the stream's key frame at a low bit rate blurs it; a noisy photograph,
+// which costs more without loss, comes in H.264 at the fine quantiser, within about a grey level.
+TEST(VideoEncoder, ARefinementShowsAPageOfTextExactlyAndANoisyPhotographAlmost) {
+    struct Case {
+        const char* name;
+        PixelBuffer (*paint)(int, int);
+        StreamCodec codec;
+        bool exact;
+    };
+    const Case cases[] = {
+        {"a page of text", pageOfText, StreamCodec::h264, true},
+        {"a noisy photograph", noisyPhotograph, StreamCodec::h264, false},
+        {"a page of text", pageOfText, StreamCodec::hevc, true},
+        {"a noisy photograph", noisyPhotograph, StreamCodec::hevc, true},
+    };
+    for (const Case& c : cases) {
+        const StreamCodec codec = c.codec;
+        SCOPED_TRACE(std::string(codec == StreamCodec::hevc ? "HEVC, " : "H.264, ") + c.name);
         const int width = 320, height = 240;
-        auto text = testing::paintedPicture(width, height, [](int x, int y) {
-            const bool ink = (y % 12 < 9) && ((x * 7 + y * 3) % 11 < 3 || (y % 12 == 4 && x % 9 < 6));
-            const int level = ink ? 0 : 255;
-            return std::array{level, level, level};
-        });
+        const PixelBuffer picture = c.paint(width, height);
         SenderVideoEncoder encoder;
         ASSERT_EQ(encoder.configure(width, height, 30, 150'000, codec, true), 0);
         auto session = encoder.current().session;
         ASSERT_TRUE(session);
         AnswerCollector answers;
-        ASSERT_EQ(session->encodeFrame(text, 1, true, answers.handler()), 0);
-        ASSERT_EQ(session->refineFrame(text, 2, answers.handler()), 0);
+        ASSERT_EQ(session->encodeFrame(picture, 1, true, answers.handler()), 0);
+        ASSERT_EQ(session->refineFrame(picture, 2, answers.handler()), 0);
         auto got = answers.waitFor(2);
         ASSERT_EQ(got.size(), 2u);
         ASSERT_TRUE(got[0].sample && got[1].sample);
@@ -190,34 +260,42 @@ TEST(VideoEncoder, ARefinementIsAKeyFrameOfItsOwnThatKeepsFineTextSharp) {
         ASSERT_TRUE(got[1].sample->format);
         EXPECT_NE(got[1].sample->format->parameterSets, got[0].sample->format->parameterSets);
 
-        std::vector<double> source;
+        std::vector<double> sourceLuma;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                const uint8_t* p = text.base + size_t(y) * size_t(text.bytesPerRow) + size_t(x) * 4;
-                source.push_back(lumaOf(p[0], p[1], p[2]));
+                const uint8_t* p = picture.base + size_t(y) * size_t(picture.bytesPerRow) + size_t(x) * 4;
+                sourceLuma.push_back(lumaOf(p[0], p[1], p[2]));
             }
-        auto psnr = [&](const std::vector<uint8_t>& luma) {
-            double squared = 0;
-            for (size_t i = 0; i < source.size(); ++i) squared += (luma[i] - source[i]) * (luma[i] - source[i]);
-            return 10 * std::log10(255.0 * 255.0 / std::max(squared / double(source.size()), 1e-9));
-        };
-        std::vector<double> quality;
+        const Planes carried = carriedPlanes(picture, codec);
+        ASSERT_EQ(carried.luma.size(), sourceLuma.size());
+        std::vector<DecodedPicture> decoded;
         for (const auto& answer : got) {
             AnnexBDecoder decoder(codec);  // a receiver opens a decoder of its own for new parameter sets
-            decoder.keepLuma();
+            decoder.keepPlanes();
             auto bytes = SenderVideoEncoder::annexB(*answer.sample, codec);
             ASSERT_TRUE(bytes);
-            auto picture = decoder.decode(*bytes);
-            ASSERT_TRUE(picture && picture->keyFrame);
-            EXPECT_EQ(picture->matrix, AVCOL_SPC_SMPTE170M);
-            EXPECT_EQ(picture->range, AVCOL_RANGE_MPEG);
-            ASSERT_EQ(picture->luma.size(), source.size());
-            quality.push_back(psnr(picture->luma));
+            auto one = decoder.decode(*bytes);
+            ASSERT_TRUE(one && one->keyFrame);
+            EXPECT_EQ(one->matrix, AVCOL_SPC_SMPTE170M);
+            EXPECT_EQ(one->range, AVCOL_RANGE_MPEG);
+            ASSERT_EQ(one->luma.size(), sourceLuma.size());
+            ASSERT_EQ(one->cb.size(), carried.cb.size());
+            decoded.push_back(std::move(*one));
         }
-        EXPECT_GT(quality[1], quality[0] + 6) << quality[0] << " dB, refined " << quality[1] << " dB";
-        // At its quantiser the refinement keeps such text at about 47-49 dB; a lossy conversion before the
-        // encoder caps it near 30 dB at any quantiser.
-        EXPECT_GT(quality[1], 42) << "refined " << quality[1] << " dB";
+        const DecodedPicture& refined = decoded[1];
+        const bool exact = refined.luma == carried.luma && refined.cb == carried.cb && refined.cr == carried.cr;
+        EXPECT_EQ(exact, c.exact);
+        const std::vector<double> carriedLuma(carried.luma.begin(), carried.luma.end());
+        const double toCarried = psnrOf(refined.luma, carriedLuma);
+        const double toSource = psnrOf(refined.luma, sourceLuma);
+        if (c.exact) {
+            // Only the conversion to 8-bit luma stands between the shown picture and the source.
+            EXPECT_GE(toSource, 56) << toSource << " dB";
+            const double stream = psnrOf(decoded[0].luma, sourceLuma);
+            EXPECT_GT(toSource, stream + 10) << stream << " dB, refined " << toSource << " dB";
+        } else {
+            EXPECT_GE(toCarried, 52) << toCarried << " dB";
+        }
         session->invalidate();
     }
 }
