@@ -260,7 +260,8 @@ void BM_Capture1080p60OursVersusFfmpeg(benchmark::State& state) {
 BENCHMARK(BM_Capture1080p60OursVersusFfmpeg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The grab alone, at 1920x1080 with the whole picture moving at 60 fps: the plain MIT-SHM grab of the
-// root, the grab composed from the windows' pixmaps with one 480x360 window left out, and ffmpeg's
+// root, the grab with one 480x360 window left out (read from the moving window's pixmap, which covers the
+// screen beneath it; composed from the windows' pixmaps while a second window shows), and ffmpeg's
 // x11grab (rawvideo to null) in the same run. Ours: per-frame cost from the tick to the delivered
 // sample, p50/p99; ffmpeg gives no per-frame times, so its CPU per frame stands beside ours.
 // Target: filtered p50 under 8 ms and at most twice the plain grab's.
@@ -357,11 +358,22 @@ void BM_Grab1080pPlainVersusFiltered(benchmark::State& state) {
                       values);
     xcb_map_window(connection, shield);
     free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    // A window that is not left out, beside the shield: the picture is then composed from both windows'
+    // pixmaps, where with the moving window alone beneath the shield it is that window's pixmap itself.
+    const xcb_window_t beside = xcb_generate_id(connection);
+    const uint32_t besideValues[] = {0xff00ff, 1};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, beside, screen->root, 100, 100, 320, 240, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      besideValues);
     mover.start();
-    GrabRun plain, filtered, hidden, ffmpeg;
+    GrabRun plain, filtered, composed, hidden, ffmpeg;
     for (auto _ : state) {
         plain = runGrab(server, {});
         filtered = runGrab(server, {shield});
+        xcb_map_window(connection, beside);
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        composed = runGrab(server, {shield});
+        xcb_unmap_window(connection, beside);
         // The privacy shield's case between sessions: its windows are left out but not shown.
         xcb_unmap_window(connection, shield);
         free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
@@ -378,7 +390,7 @@ void BM_Grab1080pPlainVersusFiltered(benchmark::State& state) {
     std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::printf("%-8s %6s %8s %8s %10s %12s\n", "grab", "fps", "p50 ms", "p99 ms", "cpu/frame", "X cpu/frame");
     for (const auto& [name, run] : {std::pair<const char*, const GrabRun&>{"plain", plain}, {"filtered", filtered},
-                                    {"hidden", hidden}})
+                                    {"composed", composed}, {"hidden", hidden}})
         std::printf("%-8s %6.1f %8.2f %8.2f %10.2f %12.2f\n", name, run.fps, run.p50, run.p99, run.cpuPerFrameMs,
                     run.serverCpuPerFrameMs);
     if (ffmpeg.ok)
@@ -390,6 +402,7 @@ void BM_Grab1080pPlainVersusFiltered(benchmark::State& state) {
                 plain.p50 > 0 ? filtered.p50 / plain.p50 : 0.0);
     state.counters["plain_p50_ms"] = plain.p50;
     state.counters["filtered_p50_ms"] = filtered.p50;
+    state.counters["composed_p50_ms"] = composed.p50;
     state.counters["hidden_p50_ms"] = hidden.p50;
 }
 BENCHMARK(BM_Grab1080pPlainVersusFiltered)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -16,6 +16,7 @@
 #include "platform/displays/DisplayUUID.h"
 #include "platform/linux/pulse/PulseMonitorAudioCapture.h"
 #include "platform/linux/x11/RandrMonitorList.h"
+#include "platform/linux/x11/WindowPixmapGrabber.h"
 #include "platform/linux/x11/X11ShareableContent.h"
 #include "platform/linux/x11/XShmScreenCapture.h"
 #include "support/ScreenSampleRecorder.h"
@@ -354,6 +355,56 @@ TEST_F(ScreenCaptureTest, LeftOutWindowsAndTheirFramesShowWhatIsBeneathAndCanBeL
     for (const auto& probe : probes)
         EXPECT_EQ(pixelAt(*whole->pixels, probe.x, probe.y), probe.withShield) << probe.x << "," << probe.y;
     stream->stop();
+}
+
+// Beside the left-out window another one shows over part of the screen: the picture is composed from
+// the window beneath, that one and the root, and still leaves the shield out.
+TEST_F(ScreenCaptureTest, AWindowBesideALeftOutOneIsComposedWithWhatIsBeneath) {
+    painter->fill(150, 150, 64, 64, 0xff0000);
+    FramedWindow shield(painter->connection(), 100, 100, 200, 150, 0x0000ff, 0x00ff00);
+    FramedWindow beside(painter->connection(), 420, 40, 160, 100, 0xff00ff, 0x00ffff);
+    auto stream = startLeavingOut({shield.client});
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(recorder.nextComplete());
+    painter->fill(150, 150, 64, 64, 0xff0000);
+    auto frame = frameShowing(0xff0000);
+    ASSERT_TRUE(frame);
+    struct Probe {
+        int x, y;
+        uint32_t rgb;
+    };
+    const Probe probes[] = {{120, 120, 0x202020}, {500, 90, 0x00ffff}, {423, 43, 0xff00ff}, {400, 400, 0x202020}};
+    for (const auto& probe : probes)
+        EXPECT_EQ(pixelAt(*frame->pixels, probe.x, probe.y), probe.rgb) << probe.x << "," << probe.y;
+    stream->stop();
+}
+
+// Which windows show in an area: none beneath the topmost one that covers it all; that one alone is the
+// picture when nothing shows above it.
+TEST(WindowPixmapGrabberTest, WindowsBeneathOneThatCoversTheAreaDoNotShow) {
+    using Stacked = WindowPixmapGrabber::StackedWindow;
+    const PixelRect second{1920, 0, 1280, 1024};  // a second monitor, right of the first
+    struct Case {
+        const char* name;
+        std::vector<Stacked> drawn;  // bottom first
+        std::vector<xcb_window_t> shown;
+        std::optional<xcb_window_t> sole;
+    };
+    const Case cases[] = {
+        {"no window", {}, {}, std::nullopt},
+        {"none covers it", {{1, {1900, 0, 400, 400}}, {2, {2000, 500, 400, 400}}}, {1, 2}, std::nullopt},
+        {"one covers it, beneath one that does not", {{1, {1920, 0, 1280, 1024}}, {2, {2000, 0, 10, 10}}}, {1, 2}, std::nullopt},
+        {"a full-screen window hides those beneath", {{1, {1900, 0, 400, 400}}, {2, {0, 0, 3200, 1024}}}, {2}, 2u},
+        {"one pixel short of covering", {{1, {1920, 0, 1280, 1023}}}, {1}, std::nullopt},
+        {"the topmost of two that cover", {{1, {1920, 0, 1280, 1024}}, {2, {1910, -5, 1300, 1040}}}, {2}, 2u},
+    };
+    for (const auto& c : cases) {
+        std::vector<xcb_window_t> shown;
+        for (const auto& window : WindowPixmapGrabber::shownIn(second, c.drawn)) shown.push_back(window.id);
+        EXPECT_EQ(shown, c.shown) << c.name;
+        const auto sole = WindowPixmapGrabber::soleCover(second, c.drawn);
+        EXPECT_EQ(sole ? std::optional<xcb_window_t>(sole->id) : std::nullopt, c.sole) << c.name;
+    }
 }
 
 // A window left out while it is hidden (as the privacy shield's covers are until they cover) is left out

@@ -3,7 +3,9 @@
 #include <xcb/composite.h>
 #include <xcb/shm.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace velkora {
 
@@ -28,12 +30,13 @@ void WindowPixmapGrabber::copyTo(xcb_window_t window, xcb_drawable_t target, xcb
     xcb_free_pixmap(connection_, pixmap);
 }
 
-bool WindowPixmapGrabber::readInto(xcb_window_t window, uint32_t segment, uint16_t width, uint16_t height) const {
+bool WindowPixmapGrabber::readInto(xcb_window_t window, uint32_t segment, uint16_t width, uint16_t height, int16_t x,
+                                   int16_t y) const {
     const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
     // A window that is not viewable has no pixmap: the naming fails and so does the read of it.
     auto named = xcb_composite_name_window_pixmap_checked(connection_, window, pixmap);
     auto* reply = xcb_shm_get_image_reply(
-        connection_, xcb_shm_get_image(connection_, pixmap, 0, 0, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+        connection_, xcb_shm_get_image(connection_, pixmap, x, y, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
         nullptr);
     if (auto* error = xcb_request_check(connection_, named)) {
         free(error);
@@ -81,14 +84,40 @@ WindowPixmapGrabber::Stacking WindowPixmapGrabber::stackingOver(const PixelRect&
     return stacking;
 }
 
+namespace {
+
+bool covers(const PixelRect& frame, const PixelRect& area) {
+    return frame.x <= area.x && frame.y <= area.y && frame.x + frame.width >= area.x + area.width &&
+           frame.y + frame.height >= area.y + area.height;
+}
+
+}  // namespace
+
+std::vector<WindowPixmapGrabber::StackedWindow> WindowPixmapGrabber::shownIn(const PixelRect& area,
+                                                                             const std::vector<StackedWindow>& drawn) {
+    auto cover = std::find_if(drawn.rbegin(), drawn.rend(), [&](const StackedWindow& w) { return covers(w.frame, area); });
+    return {cover == drawn.rend() ? drawn.begin() : std::prev(cover.base()), drawn.end()};
+}
+
+std::optional<WindowPixmapGrabber::StackedWindow> WindowPixmapGrabber::soleCover(const PixelRect& area,
+                                                                                const std::vector<StackedWindow>& drawn) {
+    const auto shown = shownIn(area, drawn);
+    if (shown.size() != 1 || !covers(shown.front().frame, area)) return std::nullopt;
+    return shown.front();
+}
+
 void WindowPixmapGrabber::compose(xcb_pixmap_t canvas, xcb_gcontext_t gc, const PixelRect& area,
                                   const std::vector<StackedWindow>& drawn) const {
-    const xcb_rectangle_t whole{0, 0, uint16_t(area.width), uint16_t(area.height)};
-    xcb_poly_fill_rectangle(connection_, canvas, gc, 1, &whole);
-    // Clipped by the children: only the root's own background.
-    xcb_copy_area(connection_, root_, canvas, gc, int16_t(area.x), int16_t(area.y), 0, 0, uint16_t(area.width),
-                  uint16_t(area.height));
-    for (const auto& window : drawn)
+    const auto shown = shownIn(area, drawn);
+    // A window that covers the whole area paints all of it: then neither the ground nor the root shows.
+    if (shown.empty() || !covers(shown.front().frame, area)) {
+        const xcb_rectangle_t whole{0, 0, uint16_t(area.width), uint16_t(area.height)};
+        xcb_poly_fill_rectangle(connection_, canvas, gc, 1, &whole);
+        // Clipped by the children: only the root's own background.
+        xcb_copy_area(connection_, root_, canvas, gc, int16_t(area.x), int16_t(area.y), 0, 0, uint16_t(area.width),
+                      uint16_t(area.height));
+    }
+    for (const auto& window : shown)
         copyTo(window.id, canvas, gc, int16_t(window.frame.x - area.x), int16_t(window.frame.y - area.y),
                uint16_t(window.frame.width), uint16_t(window.frame.height));
 }

@@ -25,9 +25,10 @@ public:
     // Copies `width` × `height` of the window's pixmap from its top left onto `target` at (x, y).
     void copyTo(xcb_window_t window, xcb_drawable_t target, xcb_gcontext_t gc, int16_t x, int16_t y, uint16_t width,
                 uint16_t height) const;
-    // Reads `width` × `height` of the window's pixmap from its top left into `segment`; false when the
-    // server refused (the window is gone or not viewable).
-    bool readInto(xcb_window_t window, uint32_t segment, uint16_t width, uint16_t height) const;
+    // Reads `width` × `height` of the window's pixmap from (x, y) of it (its top left by default) into
+    // `segment`; false when the server refused (the window is gone or not viewable).
+    bool readInto(xcb_window_t window, uint32_t segment, uint16_t width, uint16_t height, int16_t x = 0,
+                  int16_t y = 0) const;
 
     struct StackedWindow {
         xcb_window_t id = 0;
@@ -41,8 +42,14 @@ public:
     // The root's children, and those to draw over `area`: viewable, input-output, of the root's `depth`
     // (a window with an alpha channel cannot be copied) and not among `skipped` (top-level windows).
     Stacking stackingOver(const PixelRect& area, uint8_t depth, const std::set<xcb_window_t>& skipped) const;
+    // Of `drawn` (bottom first), those that show in `area`, bottom first: none below the topmost one that
+    // covers all of it, whose pixels hide theirs, the root's and the black ground.
+    static std::vector<StackedWindow> shownIn(const PixelRect& area, const std::vector<StackedWindow>& drawn);
+    // The window whose pixmap alone is the picture of `area`: the one of `drawn` that shows there, when it
+    // covers all of it.
+    static std::optional<StackedWindow> soleCover(const PixelRect& area, const std::vector<StackedWindow>& drawn);
     // Paints `area` of the screen onto `canvas` (at its origin): black, the root's own background, then
-    // the windows from their pixmaps, bottom first.
+    // the windows from their pixmaps, bottom first (from the topmost that covers it all, when one does).
     void compose(xcb_pixmap_t canvas, xcb_gcontext_t gc, const PixelRect& area, const std::vector<StackedWindow>& drawn) const;
 
 private:

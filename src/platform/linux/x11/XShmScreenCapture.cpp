@@ -330,21 +330,32 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         xcb_drawable_t source = root;
         PixelRect area = monitor;
         if (redirected && layoutStale) readLayout();
+        bool read = false;
         if (redirected && excludedShown) {
-            compose();
-            source = canvas;
-            area = PixelRect{0, 0, monitor.width, monitor.height};
+            // A window over the whole monitor (a full-screen one beneath the windows left out) is the
+            // picture itself: read from its pixmap, without composing a copy of it first.
+            if (auto sole = WindowPixmapGrabber::soleCover(monitor, layout))
+                read = WindowPixmapGrabber(connection, root)
+                           .readInto(sole->id, slot->segment, uint16_t(monitor.width), uint16_t(monitor.height),
+                                     int16_t(monitor.x - sole->frame.x), int16_t(monitor.y - sole->frame.y));
+            if (!read) {
+                compose();
+                source = canvas;
+                area = PixelRect{0, 0, monitor.width, monitor.height};
+            }
         }
-        auto* reply = xcb_shm_get_image_reply(
-            connection,
-            xcb_shm_get_image(connection, source, int16_t(area.x), int16_t(area.y), uint16_t(area.width),
-                              uint16_t(area.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, slot->segment, 0),
-            nullptr);
-        if (!reply) {
-            pool->giveBack(*slot);
-            return end("display " + std::to_string(displayID) + " can no longer be captured");
+        if (!read) {
+            auto* reply = xcb_shm_get_image_reply(
+                connection,
+                xcb_shm_get_image(connection, source, int16_t(area.x), int16_t(area.y), uint16_t(area.width),
+                                  uint16_t(area.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, slot->segment, 0),
+                nullptr);
+            if (!reply) {
+                pool->giveBack(*slot);
+                return end("display " + std::to_string(displayID) + " can no longer be captured");
+            }
+            free(reply);
         }
-        free(reply);
         if (configuration.showsCursor) cursor->drawInto(slot->pixels, pool->width() * 4, monitor);
         changePending = false;
         PixelBuffer pixels = pool->lend(*slot);
