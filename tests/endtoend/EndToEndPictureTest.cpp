@@ -116,7 +116,8 @@ TEST_F(EndToEnd, AStillScreenIsSentOnceMoreRefinedAndThenNothing) {
     const uint32_t still = scene.counter();
     const std::string refined = "still screen \u2014 sending the last frame refined";
     ASSERT_TRUE(sender.waitForLog(refined, 10s)) << sender.log();
-    // The last frame was captured and encoded after it was drawn, and refined a second after that.
+    // The last frame was refined a second after it was encoded; the scene stamps its drawing only once the
+    // server answered, which the capture may beat by a little.
     const auto drawn = scene.drawnAt(still);
     ASSERT_TRUE(drawn);
     const auto drawnNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -125,7 +126,7 @@ TEST_F(EndToEnd, AStillScreenIsSentOnceMoreRefinedAndThenNothing) {
     const size_t line = log.rfind('\n', log.find(refined)) + 1;  // npos + 1: the first line
     const int64_t afterDrawn = (millisOfDay(log.substr(line, 14)) - millisOfDay(logging::formatLine(drawnNanos.count(), "")) +
                                 86'400'000) % 86'400'000;
-    EXPECT_GE(afterDrawn, 990) << "refined " << afterDrawn << " ms after the last change\n" << log;
+    EXPECT_GE(afterDrawn, 900) << "refined " << afterDrawn << " ms after the last change\n" << log;
     for (int i = 0; i < 500 && shownCounter(*window) != still; ++i) std::this_thread::sleep_for(20ms);
     ASSERT_EQ(shownCounter(*window), still) << receiver.log();
     std::this_thread::sleep_for(1s);
