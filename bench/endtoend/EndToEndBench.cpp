@@ -3,11 +3,14 @@
 // read back off the receiver's screen by a probe that reads the counter about every millisecond.
 //   velkora: two `velkora` programs (sender, and receiver role), paired and connected as in the end-to-end
 //            tests, Mirror of the sender's screen.
-//   ffmpeg:  `ffmpeg -f x11grab` -> libx264 ultrafast/zerolatency -> MPEG-TS over UDP -> `ffmpeg` decoding
-//            into an SDL window on the receiver's screen: the reference for frames and CPU (its receiver
-//            keeps a start-up queue that never drains, so it is no latency reference).
-//   gstreamer: `ximagesrc` -> x264enc ultrafast/zerolatency -> RTP over UDP -> avdec_h264 -> `ximagesink`:
-//            the latency reference.
+//   ffmpeg:  `ffmpeg -f x11grab` -> libx264 ultrafast/zerolatency at 18 Mbit/s with a 600 kbit VBV (ours'
+//            rate and about two frames' buffer) -> MPEG-TS over UDP -> `ffmpeg` decoding into an SDL window on
+//            the receiver's screen: the reference for frames and CPU (its receiver keeps a start-up queue
+//            that never drains, so it is no latency reference).
+//   gstreamer: `ximagesrc` -> videoconvert on three threads -> x264enc ultrafast/zerolatency at 18 Mbit/s
+//            with a 33 ms VBV and no forced key frames -> RTP over UDP (unsynchronised) -> avdec_h264 ->
+//            videoconvert on three threads -> `ximagesink`: the latency reference.
+// The anchors' settings are printed at the start.
 // Two scenes: the test scene that moves little, and full motion (the whole picture scrolls on every frame).
 // The benchmark and everything it starts (both X servers, both programs) run on three cores.
 // Per pipeline: draw-to-presented latency per frame (p50, p99; the frame is on the sender's screen when its
@@ -16,13 +19,16 @@
 // For velkora also capture-to-decoded latency per decoded frame (p50, p99): the benchmark build of the
 // receiver writes each decoded frame's capture stamp (the sender's wall clock when it handed the captured
 // frame to its encoder) and the wall-clock time its picture was decoded; both ends share this machine's clock.
-// velkora runs once over TLS/TCP and once over QUIC, against the same ffmpeg and GStreamer figures.
+// velkora runs once over TLS/TCP and once over QUIC, against the same ffmpeg and GStreamer figures; QUIC's
+// p99 is held against TLS/TCP's (target: at most 1 ms more).
 // Targets, each printed MET or MISSED: 1080p60: at least 59.5 fps presented, p99 under 1.5x p50, p50 no more
 // than GStreamer's, sender CPU at most 0.9x ffmpeg's, receiver CPU under 0.3 cores; 2160p30: at least 29.5
 // fps presented, p99 under 2x p50, receiver CPU under 1.5 cores. Needs root (network namespaces).
-// The still page of text: 1 s after the last change, the PSNR of the receiver's picture against the screen
-// and that of the encoder's key frame at its best quality (the refinement's), decoded and converted as the
-// window does (target: within 1 dB); then, while the screen stays unchanged, the sender's CPU (target:
+// The still page of text: 3 s after the last change (its refinement goes out 1 s after it, and takes a few
+// tenths of a second over the link), the PSNR of the receiver's picture against the screen
+// (target: 56 dB) and against the same of an independent key frame (libx264 veryslow at QP 10), decoded and
+// converted as the window does (target: at least as good); the refinement's own is printed beside them;
+// then, while the screen stays unchanged, the sender's CPU (target:
 // under 1% of a core), the bytes on the link and the video frames the receiver decoded (target: pings
 // only, so none).
 // Usage: bench_endtoend [seconds at 1080p, default 30] [only the scenarios whose name holds this text]
@@ -48,6 +54,12 @@
 #include "support/FakeLogind.h"
 #include "support/TestXServer.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
 using namespace velkora::testing;
 using velkora::DecodedPictureRef, velkora::EncodedSample, velkora::PictureRgbConverter, velkora::PixelBuffer,
     velkora::SenderVideoEncoder, velkora::StreamCodec, velkora::VideoEncoderSession, velkora::VideoPictureSink;
@@ -69,8 +81,9 @@ struct Scenario {
 
 // A still page of text, and what the stream does once it stops changing.
 struct StillFigures {
-    double shownPsnr = NAN;      // the receiver's picture 1 s after the last change, against the screen
+    double shownPsnr = NAN;      // the receiver's picture 3 s after the last change, against the screen
     double keyFramePsnr = NAN;   // the encoder's key frame at its best quality, decoded and converted as shown
+    double anchorPsnr = NAN;     // the independent key frame's (kStillAnchor), decoded and converted as shown
     double idleSeconds = 0, senderCores = NAN, linkBytesPerSecond = NAN;
     size_t idleFramesDecoded = 0;  // video frames the receiver decoded while the screen stayed unchanged
     std::string note;
@@ -140,6 +153,17 @@ double linkBytes(const NetworkPair& net) {
     fgets(buffer, sizeof buffer, pipe);
     pclose(pipe);
     return std::atof(buffer);
+}
+
+// Whether a socket in network namespace `netns` is bound to UDP `port`.
+bool udpPortBound(const std::string& netns, const std::string& port) {
+    const std::string command = "ip netns exec " + netns + " ss -Hlun 'sport = :" + port + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return false;
+    char buffer[256] = {};
+    const bool bound = fgets(buffer, sizeof buffer, pipe) != nullptr;
+    pclose(pipe);
+    return bound;
 }
 
 // The probe: reads the counter off `picture` on the receiver's screen until `seconds` have passed.
@@ -272,6 +296,8 @@ private:
     DecodedPictureRef picture_;
 };
 
+double decodedPsnr(const Image& screen, StreamCodec codec, const std::vector<uint8_t>& annexB);
+
 // The PSNR against `screen` of what the sender's encoder makes of it as a key frame at its best quality
 // (the still screen's refinement), decoded by the receiver's decode chain and converted as its window
 // converts pictures; NaN when a step failed.
@@ -309,10 +335,84 @@ double keyFramePsnr(const Image& screen, StreamCodec codec) {
     session->invalidate();
     if (samples.size() != 2 || !samples[1]) return NAN;
     auto bytes = SenderVideoEncoder::annexB(*samples[1], codec);
-    if (!bytes) return NAN;
+    return bytes ? decodedPsnr(screen, codec, *bytes) : NAN;
+}
+
+// The independent key frame the refinement is held against: libx264 at its best compression at a constant
+// quantiser that keeps text within about a grey level, from a picture libswscale converts.
+const char* const kStillAnchor =
+    "libx264 veryslow, constant QP 10, High profile, no B frames, 4:2:0 by libswscale (BT.601, studio range)";
+
+// Annex-B `bytes` with every NAL unit behind a four-byte start code, as the stream carries them (libx264
+// writes three-byte ones within an access unit).
+std::vector<uint8_t> withLongStartCodes(const uint8_t* bytes, size_t size) {
+    std::vector<uint8_t> out;
+    auto startCodeAt = [&](size_t i) { return i + 2 < size && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1; };
+    size_t i = 0;
+    while (i < size && !startCodeAt(i)) ++i;
+    while (i < size) {
+        const size_t begin = i + 3;
+        size_t next = begin;
+        while (next < size && !startCodeAt(next)) ++next;
+        size_t end = next;
+        while (end > begin && bytes[end - 1] == 0) --end;  // the zero of a four-byte start code that follows
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), bytes + begin, bytes + end);
+        i = next;
+    }
+    return out;
+}
+
+// The PSNR against `screen` of that key frame, decoded and converted as the receiver's window does.
+double anchorKeyFramePsnr(const Image& screen) {
+    const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
+    AVCodecContext* context = encoder ? avcodec_alloc_context3(encoder) : nullptr;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    SwsContext* scaler = sws_getContext(screen.width, screen.height, AV_PIX_FMT_RGB24, screen.width, screen.height,
+                                        AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    double value = NAN;
+    if (context && frame && packet && scaler) {
+        context->width = screen.width;
+        context->height = screen.height;
+        context->pix_fmt = AV_PIX_FMT_YUV420P;
+        context->time_base = AVRational{1, 60};
+        // No B frames: a stream that may reorder has its decoder hold the picture back for the frames after it.
+        context->max_b_frames = 0;
+        context->colorspace = AVCOL_SPC_SMPTE170M;
+        context->color_range = AVCOL_RANGE_MPEG;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "preset", "veryslow", 0);
+        av_dict_set(&options, "profile", "high", 0);
+        av_dict_set_int(&options, "qp", 10, 0);
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = screen.width;
+        frame->height = screen.height;
+        const uint8_t* source[4] = {screen.rgb.data(), nullptr, nullptr, nullptr};
+        const int sourceStride[4] = {screen.width * 3, 0, 0, 0};
+        if (avcodec_open2(context, encoder, &options) >= 0 && av_frame_get_buffer(frame, 0) >= 0 &&
+            sws_scale(scaler, source, sourceStride, 0, screen.height, frame->data, frame->linesize) == screen.height) {
+            frame->pict_type = AV_PICTURE_TYPE_I;
+            // The encoder holds pictures back for its look-ahead: the end of the stream lets the one out.
+            if (avcodec_send_frame(context, frame) >= 0 && avcodec_send_frame(context, nullptr) >= 0 &&
+                avcodec_receive_packet(context, packet) >= 0)
+                value = decodedPsnr(screen, StreamCodec::h264, withLongStartCodes(packet->data, size_t(packet->size)));
+        }
+        av_dict_free(&options);
+    }
+    sws_freeContext(scaler);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+    return value;
+}
+
+// The PSNR against `screen` of one key frame (Annex-B, with its parameter sets), decoded by the receiver's
+// decode chain and converted as its window converts pictures; NaN when a step failed.
+double decodedPsnr(const Image& screen, StreamCodec codec, const std::vector<uint8_t>& annexB) {
     const std::string prefix = "{\"cap\":1000,\"snd\":1005}";
     std::vector<uint8_t> payload(prefix.begin(), prefix.end());
-    payload.insert(payload.end(), bytes->begin(), bytes->end());
+    payload.insert(payload.end(), annexB.begin(), annexB.end());
     auto caught = std::make_shared<PictureCatch>();
     bench::ReceiverDecodeChain chain(codec, caught);
     chain.feedFrame(payload);
@@ -344,9 +444,9 @@ StreamCodec streamedCodec(const ProgramHome& sender) {
     return at != std::string::npos && log.compare(at + 17, 4, "hevc") == 0 ? StreamCodec::hevc : StreamCodec::h264;
 }
 
-// Once the moving scene shows: a still page of text goes over it. 1 s after that last change the
-// receiver's picture is compared with the screen, and with the encoder's best key frame of it; then,
-// from 3 s after the change for `s.seconds`, the sender's CPU, the bytes on the link and the video frames
+// Once the moving scene shows: a still page of text goes over it. 3 s after that last change the
+// receiver's picture is compared with the screen, beside the refinement's own key frame of it and an
+// independent one; then, for `s.seconds`, the sender's CPU, the bytes on the link and the video frames
 // decoded while nothing changes.
 void measureStill(const Scenario& s, const NetworkPair& net, xcb_connection_t* receiverScreen, const std::string& senderDisplay,
                   TestScene& scene, pid_t senderPid, const ProgramHome& sender,
@@ -359,7 +459,8 @@ void measureStill(const Scenario& s, const NetworkPair& net, xcb_connection_t* r
     TextPage page(senderDisplay, s.width, s.height);
     if (!page.ok()) return void(out.note = "the page of text could not be drawn");
     const auto changed = Clock::now();
-    std::this_thread::sleep_until(changed + std::chrono::seconds(1));
+    // The refinement goes out a second after the change and crosses the link in a few tenths of one.
+    std::this_thread::sleep_until(changed + std::chrono::seconds(3));
     const uint32_t receiverRoot = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen)).data->root;
     auto shown = grab(receiverScreen, receiverRoot, picture->x, picture->y, picture->width, picture->height);
     auto* senderScreen = xcb_connect(senderDisplay.c_str(), nullptr);
@@ -367,10 +468,10 @@ void measureStill(const Scenario& s, const NetworkPair& net, xcb_connection_t* r
     xcb_disconnect(senderScreen);
     if (!shown || !screen) return void(out.note = "a screen could not be read");
     still.shownPsnr = psnr(resample(*screen, shown->width, shown->height), *shown);
-    still.keyFramePsnr = keyFramePsnr(screen->width == shown->width ? *screen : resample(*screen, shown->width, shown->height),
-                                      streamedCodec(sender));
+    const Image& asShown = screen->width == shown->width ? *screen : resample(*screen, shown->width, shown->height);
+    still.keyFramePsnr = keyFramePsnr(asShown, streamedCodec(sender));
+    still.anchorPsnr = anchorKeyFramePsnr(asShown);
 
-    std::this_thread::sleep_until(changed + std::chrono::seconds(3));
     const double sender0 = cpuSeconds(senderPid), bytes0 = linkBytes(net), from = wallMs();
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(s.seconds));
@@ -457,6 +558,11 @@ Figures runPeer(const Scenario& s, const Peer& peer) {
     auto environment = peer.receivingEnvironment;
     environment["DISPLAY"] = receiverX.display();
     ChildProcess receiving(inNamespace(net.receiver, peer.receiving(port)), environment, false);
+    // The sender starts once the receiver listens (a first start may take seconds to load its plugins):
+    // with a key frame only every 3600 frames, a first one sent before would leave the picture out.
+    const auto listening = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < listening && !udpPortBound(net.receiver, port))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ChildProcess sending(inNamespace(net.sender, peer.sending(senderX.display(), net.receiverAddress, port)),
                          {{"DISPLAY", senderX.display()}}, false);
@@ -470,6 +576,26 @@ Figures runPeer(const Scenario& s, const Peer& peer) {
     return out;
 }
 
+// The anchors' settings, as they run and as the output prints them: both at the stream's 18 Mbit/s with a
+// VBV of about two frames at 60 fps, as ours.
+const std::vector<std::string> kFfmpegEncoder = {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
+                                                  "-b:v", "18M", "-maxrate", "18M", "-bufsize", "600k", "-pix_fmt", "yuv420p"};
+const std::vector<std::string> kGstreamerConvert = {"videoconvert", "n-threads=3"};
+const std::vector<std::string> kGstreamerEncoder = {"x264enc", "tune=zerolatency", "speed-preset=ultrafast",
+                                                    "bitrate=18000", "vbv-buf-capacity=33", "key-int-max=3600"};
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+// `command` with `words` put in at its end.
+std::vector<std::string> with(std::vector<std::string> command, const std::vector<std::string>& words) {
+    command.insert(command.end(), words.begin(), words.end());
+    return command;
+}
+
 Figures runFfmpeg(const Scenario& s) {
     Peer ffmpeg;
     ffmpeg.receiving = [](const std::string& port) -> std::vector<std::string> {
@@ -480,10 +606,11 @@ Figures runFfmpeg(const Scenario& s) {
     };
     ffmpeg.sending = [&s](const std::string& display, const std::string& address, const std::string& port)
         -> std::vector<std::string> {
-        return {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-framerate",
-                std::to_string(s.fps), "-video_size", std::to_string(s.width) + "x" + std::to_string(s.height), "-i",
-                display + "+0,0", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-pix_fmt", "yuv420p",
-                "-f", "mpegts", "udp://" + address + ":" + port + "?pkt_size=1316"};
+        return with(with({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0",
+                          "-framerate", std::to_string(s.fps), "-video_size",
+                          std::to_string(s.width) + "x" + std::to_string(s.height), "-i", display + "+0,0"},
+                         kFfmpegEncoder),
+                    {"-f", "mpegts", "udp://" + address + ":" + port + "?pkt_size=1316"});
     };
     ffmpeg.receivingEnvironment = {{"SDL_VIDEODRIVER", "x11"}};
     ffmpeg.window = "ffmpeg-probe";
@@ -493,16 +620,22 @@ Figures runFfmpeg(const Scenario& s) {
 Figures runGstreamer(const Scenario& s) {
     Peer gst;
     gst.receiving = [](const std::string& port) -> std::vector<std::string> {
-        return {"/usr/bin/gst-launch-1.0", "-q", "udpsrc", "port=" + port, "buffer-size=16777216",
-                "caps=application/x-rtp,media=video,encoding-name=H264,payload=96,clock-rate=90000", "!", "rtph264depay",
-                "!", "avdec_h264", "!", "videoconvert", "!", "ximagesink", "sync=false"};
+        return with(with({"/usr/bin/gst-launch-1.0", "-q", "udpsrc", "port=" + port, "buffer-size=16777216",
+                          "caps=application/x-rtp,media=video,encoding-name=H264,payload=96,clock-rate=90000", "!",
+                          "rtph264depay", "!", "avdec_h264", "!"},
+                         kGstreamerConvert),
+                    {"!", "ximagesink", "sync=false"});
     };
     gst.sending = [&s](const std::string& display, const std::string& address, const std::string& port)
         -> std::vector<std::string> {
-        return {"/usr/bin/gst-launch-1.0", "-q", "ximagesrc", "display-name=" + display, "use-damage=false",
-                "show-pointer=false", "!", "video/x-raw,framerate=" + std::to_string(s.fps) + "/1", "!", "videoconvert",
-                "!", "x264enc", "tune=zerolatency", "speed-preset=ultrafast", "!", "rtph264pay", "config-interval=1",
-                "pt=96", "!", "udpsink", "host=" + address, "port=" + port};
+        return with(with(with(with({"/usr/bin/gst-launch-1.0", "-q", "ximagesrc", "display-name=" + display,
+                                    "use-damage=false", "show-pointer=false", "!",
+                                    "video/x-raw,framerate=" + std::to_string(s.fps) + "/1", "!"},
+                                   kGstreamerConvert),
+                              {"!"}),
+                         kGstreamerEncoder),
+                    {"!", "rtph264pay", "config-interval=1", "pt=96", "!", "udpsink", "host=" + address, "port=" + port,
+                     "sync=false"});
     };
     gst.window = "gst-launch-1.0";
     return runPeer(s, gst);
@@ -516,8 +649,9 @@ constexpr double kPingsOnlyBytesPerSecond = 1000;
 
 void printStillTargets(const char* name, const StillFigures& still) {
     std::printf("  %s targets:\n", name);
-    printTarget("shown PSNR dB, best key frame's - 1", still.shownPsnr, ">=", still.keyFramePsnr - 1,
-                still.shownPsnr >= still.keyFramePsnr - 1);
+    printTarget("shown PSNR dB, the independent key frame's", still.shownPsnr, ">=", still.anchorPsnr,
+                still.shownPsnr >= still.anchorPsnr);
+    printTarget("shown PSNR dB", still.shownPsnr, ">=", 56, still.shownPsnr >= 56);
     printTarget("unchanged screen: sender CPU, % of a core", still.senderCores * 100, "<", 1, still.senderCores < 0.01);
     printTarget("unchanged screen: video frames decoded", double(still.idleFramesDecoded), "<=", 0, still.idleFramesDecoded == 0);
     printTarget("unchanged screen: link bytes/s (pings only)", still.linkBytesPerSecond, "<", kPingsOnlyBytesPerSecond,
@@ -564,10 +698,11 @@ void print(const char* pipeline, const Scenario& s, const Figures& f) {
         return;
     }
     if (const auto& still = f.still) {
-        std::printf("  %-16s 1 s after the last change: shown picture %.2f dB PSNR, the encoder's best key frame %.2f dB; "
-                    "then over %.0f s unchanged: sender CPU %.4f cores, %.0f bytes/s on the link, %zu video frames decoded\n",
-                    pipeline, still->shownPsnr, still->keyFramePsnr, still->idleSeconds, still->senderCores,
-                    still->linkBytesPerSecond, still->idleFramesDecoded);
+        std::printf("  %-16s 3 s after the last change: shown picture %.2f dB PSNR, the refinement alone %.2f dB, the "
+                    "independent key frame %.2f dB; then over %.0f s unchanged: sender CPU %.4f cores, %.0f bytes/s on the "
+                    "link, %zu video frames decoded\n",
+                    pipeline, still->shownPsnr, still->keyFramePsnr, still->anchorPsnr, still->idleSeconds,
+                    still->senderCores, still->linkBytesPerSecond, still->idleFramesDecoded);
         return;
     }
     std::printf("  %-16s p50 %6.1f ms  p99 %6.1f ms  presented %5.1f fps (drawn %5.1f)  CPU sender %.2f receiver %.2f cores  "
@@ -604,6 +739,11 @@ int main(int argc, char** argv) {
     const std::string only = argc > 2 ? argv[2] : "";
     const std::string cores = pinToThreeCores();
     std::printf("on cores %s\n", cores.empty() ? "(not pinned: fewer than three allowed)" : cores.c_str());
+    std::printf("anchors:\n  ffmpeg: x11grab, %s, MPEG-TS over UDP; a CPU anchor, not a latency one: its receiver "
+                "cannot keep up on these cores\n  gstreamer: ximagesrc ! %s ! %s ! rtph264pay ! udpsink sync=false; "
+                "avdec_h264 ! %s ! ximagesink sync=false: the latency anchor\n  still page: %s\n",
+                joined(kFfmpegEncoder).c_str(), joined(kGstreamerConvert).c_str(), joined(kGstreamerEncoder).c_str(),
+                joined(kGstreamerConvert).c_str(), kStillAnchor);
     using Motion = TestScene::Motion;
     const Scenario scenarios[] = {
         {"1920x1080 at 60 fps, little motion", 1920, 1080, 60, seconds, Motion::little},
@@ -629,11 +769,16 @@ int main(int argc, char** argv) {
             print("gstreamer", s, gst);
             std::fflush(stdout);
         }
+        Figures overTls;
         for (bool quic : {false, true}) {
             const char* name = quic ? "velkora QUIC" : "velkora TLS/TCP";
             auto ours = runVelkora(s, folder / "velkora", quic);
             print(name, s, ours);
             if (ours.ran) printTargets(name, s, ours, theirs, gst);
+            if (quic && ours.ran && overTls.ran && !s.still)
+                printTarget("QUIC p99 - TLS/TCP p99, ms", ours.percentile(0.99) - overTls.percentile(0.99), "<=", 1,
+                            ours.percentile(0.99) - overTls.percentile(0.99) <= 1);
+            if (!quic) overTls = std::move(ours);
             std::fflush(stdout);
         }
         std::printf("  load average after: %s\n", loadAverage().c_str());

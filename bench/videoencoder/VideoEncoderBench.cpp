@@ -218,6 +218,60 @@ void BM_Encode1080pOursVersusFfmpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_Encode1080pOursVersusFfmpeg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A still screen's refinement at 1080p and 2160p, of a page of text and of the desktop-like picture with
+// its noisy gradients: how long the encoder's queue is held (submission to answer, median of five) and
+// how many bytes go out, the link time at the stream's 18 Mbit/s beside it. No target: the figures say
+// what a refinement costs the next change.
+void BM_RefineStillPicture(benchmark::State& state) {
+    struct Picture {
+        const char* name;
+        bool text;
+    };
+    for (auto _ : state)
+        for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}})
+            for (const Picture& picture : {Picture{"a page of text", true}, Picture{"a busy desktop", false}}) {
+                uint8_t* pixels = nullptr;
+                auto buffer = PixelBuffer::allocate(width, height, &pixels);
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        uint8_t* p = pixels + (size_t(y) * size_t(width) + size_t(x)) * 4;
+                        const uint32_t h = uint32_t(x / 7) * 2654435761u ^ uint32_t(y / 11) * 40503u;
+                        const bool ink = (x % 7) < 5 && (y % 22) < 8 && ((h >> ((x + y) % 13)) & 1);
+                        const uint8_t base = uint8_t((x + y) / 12);
+                        for (int k = 0; k < 3; ++k)
+                            p[k] = picture.text ? (ink ? 20 : 250) : uint8_t(ink ? 20 : (base ^ (h & 0x0F)) + k * 30);
+                        p[3] = 255;
+                    }
+                SenderVideoEncoder encoder;
+                if (encoder.configure(width, height, kFrameRate, kBitRate, StreamCodec::h264, true) != 0)
+                    return state.SkipWithError("the encoder did not open");
+                auto session = encoder.current().session;
+                std::vector<double> latencies;
+                size_t bytes = 0;
+                for (int i = 0; i < 5; ++i) {
+                    std::mutex mutex;
+                    std::condition_variable done;
+                    bool answered = false;
+                    const auto submitted = Clock::now();
+                    session->refineFrame(buffer, i, [&](int32_t, std::optional<EncodedSample> sample) {
+                        std::lock_guard guard(mutex);
+                        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - submitted).count());
+                        bytes = sample && sample->data ? sample->data->size() : 0;
+                        answered = true;
+                        done.notify_all();
+                    });
+                    std::unique_lock guard(mutex);
+                    done.wait(guard, [&] { return answered; });
+                }
+                std::printf("refinement %dx%d, %s: %.1f ms on the encoder's queue, %.0f KB (%.0f ms of the link at %d "
+                            "Mbit/s)\n",
+                            width, height, picture.name, median(latencies), double(bytes) / 1000,
+                            double(bytes) * 8 / kBitRate * 1000, kBitRate / 1'000'000);
+                session->invalidate();
+            }
+}
+BENCHMARK(BM_RefineStillPicture)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 }  // namespace velkora
 
