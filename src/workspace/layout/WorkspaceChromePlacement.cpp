@@ -95,4 +95,73 @@ WorkspaceRect placePanelAvoiding(const std::optional<WorkspaceRect>& clip, const
     return {x, y, w, height};
 }
 
+WorkspaceRect placeBarAvoiding(const std::vector<WorkspaceRect>& obstacles, double width, double height,
+                               const WorkspaceRect& bounds, double top) {
+    const double w = std::min(width, bounds.width);
+    const double centred = bounds.x + bounds.width / 2 - w / 2;
+    const WorkspaceRect fallback{centred, top, w, height};
+    if (top + height > bounds.maxY() - 8) return fallback;
+    std::vector<WorkspaceRect> solid;
+    for (const WorkspaceRect& o : obstacles)
+        if (usable(o)) solid.push_back(o);
+    const double lowest = std::min(bounds.x + 8, centred) - 0.5, highest = std::max(bounds.maxX() - 8 - w, centred) + 0.5;
+    std::vector<WorkspaceRect> row;
+    double y = top;
+    for (size_t rows = 0; rows <= solid.size(); ++rows) {
+        row.clear();
+        for (const WorkspaceRect& o : solid)
+            if (o.y - 8 < y + height && o.maxY() + 8 > y) row.push_back(o);
+        std::vector<double> candidates{centred};
+        for (const WorkspaceRect& o : row) {
+            candidates.push_back(o.maxX() + 8);
+            candidates.push_back(o.x - 8 - w);
+        }
+        std::optional<double> best;
+        for (const double x : candidates) {
+            if (x < lowest || x > highest) continue;
+            const WorkspaceRect reach = grown({x, y, w, height}, 7.5);
+            if (std::any_of(row.begin(), row.end(), [&](const WorkspaceRect& o) { return intersects(reach, o); })) continue;
+            if (!best || std::abs(x - centred) < std::abs(*best - centred)) best = x;
+        }
+        if (best) return {*best, y, w, height};
+        double next = y;
+        for (const WorkspaceRect& o : row) next = std::max(next, o.maxY() + 8);
+        if (!(next > y) || next + height > bounds.maxY() - 8) break;
+        y = next;
+    }
+    return fallback;
+}
+
+WorkspaceRect nudgePanelAvoiding(const WorkspaceRect& panel, const std::vector<WorkspaceRect>& obstacles,
+                                 const std::vector<WorkspaceRect>& further, const WorkspaceRect& bounds) {
+    std::vector<WorkspaceRect> solid;
+    for (const WorkspaceRect& o : obstacles)
+        if (usable(o)) solid.push_back(o);
+    auto meetsAny = [](const std::vector<WorkspaceRect>& rects, const WorkspaceRect& r) {
+        return std::any_of(rects.begin(), rects.end(), [&](const WorkspaceRect& o) { return intersects(o, r); });
+    };
+    if (!(panel.width > 0) || !(panel.height > 0) || !meetsAny(solid, panel)) return panel;
+    auto inside = [&bounds](const WorkspaceRect& r) {
+        return r.x >= bounds.x && r.y >= bounds.y && r.maxX() <= bounds.maxX() && r.maxY() <= bounds.maxY();
+    };
+    std::optional<WorkspaceRect> best;
+    double bestMove = 0;
+    for (const WorkspaceRect& o : solid) {
+        if (!intersects(o, panel)) continue;
+        const WorkspaceRect places[] = {{o.x - panel.width, panel.y, panel.width, panel.height},
+                                        {o.maxX(), panel.y, panel.width, panel.height},
+                                        {panel.x, o.y - panel.height, panel.width, panel.height},
+                                        {panel.x, o.maxY(), panel.width, panel.height}};
+        for (const WorkspaceRect& place : places) {
+            if (!inside(place) || meetsAny(solid, place) || meetsAny(further, place)) continue;
+            const double move = std::abs(place.x - panel.x) + std::abs(place.y - panel.y);
+            if (!best || move < bestMove) {
+                best = place;
+                bestMove = move;
+            }
+        }
+    }
+    return best.value_or(panel);
+}
+
 }  // namespace velkora

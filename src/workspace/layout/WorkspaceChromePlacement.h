@@ -36,4 +36,17 @@ std::vector<WorkspaceRect> freeIntervals(WorkspaceAlong along, const std::vector
 WorkspaceRect placePanelAvoiding(const std::optional<WorkspaceRect>& clip, const std::vector<WorkspaceRect>& obstacles,
                                  double width, double height, double centreY, const WorkspaceRect& bounds);
 
+// A bar of `width` (at most the bounds') and `height`, centred in `bounds` at `top` when that is clear;
+// else, row by row down from `top`, the place nearest the centre just beside an obstacle of the row (8
+// points off it, 8 inside the bounds' sides) that keeps 7.5 points clear of them all. The centred bar at
+// `top` when no row holds one.
+WorkspaceRect placeBarAvoiding(const std::vector<WorkspaceRect>& obstacles, double width, double height,
+                               const WorkspaceRect& bounds, double top);
+
+// `panel` itself when it overlaps no obstacle; else the smallest move that puts it just beside one of
+// the obstacles it overlaps (left, right, above or below), inside `bounds` and clear of the obstacles and
+// of `further`; `panel` unchanged when no such place exists.
+WorkspaceRect nudgePanelAvoiding(const WorkspaceRect& panel, const std::vector<WorkspaceRect>& obstacles,
+                                 const std::vector<WorkspaceRect>& further, const WorkspaceRect& bounds);
+
 }  // namespace velkora

@@ -65,6 +65,45 @@ TEST(WorkspaceChromePlacement, PlacePanelAvoiding) {
         EXPECT_EQ(placePanelAvoiding(c.clip, c.obstacles, c.width, c.height, c.centreY, bounds), c.expected) << c.name;
 }
 
+TEST(WorkspaceChromePlacement, PlaceBarAvoiding) {
+    const WorkspaceRect bounds{0, 0, 1000, 600};
+    struct Case {
+        const char* name;
+        Rects obstacles;
+        double width, top;
+        WorkspaceRect expected;
+    } cases[] = {
+        {"nothing in the way: centred at the top asked", {}, 200, 20, {400, 20, 200, 30}},
+        // Centred would touch it; 8 points left of it (172) is nearer the centre (400) than 8 right (648).
+        {"an obstacle in the middle: the nearer side, 8 points off", {{380, 10, 260, 30}}, 200, 20, {172, 20, 200, 30}},
+        {"a tie: the right side, tried first", {{370, 10, 260, 30}}, 200, 20, {638, 20, 200, 30}},
+        {"the other side when it is nearer", {{300, 10, 260, 30}}, 200, 20, {568, 20, 200, 30}},
+        {"covered across the row: the next row 8 below it", {{0, 10, 1000, 40}}, 200, 20, {400, 58, 200, 30}},
+        {"no row fits above the bottom: centred at the top", {{0, 0, 1000, 570}}, 200, 20, {400, 20, 200, 30}},
+        {"too low to start: centred there at once", {{370, 560, 260, 30}}, 200, 565, {400, 565, 200, 30}},
+        {"wider than the bounds: cut to them", {}, 1200, 20, {0, 20, 1000, 30}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(placeBarAvoiding(c.obstacles, c.width, 30, bounds, c.top), c.expected) << c.name;
+}
+
+TEST(WorkspaceChromePlacement, NudgePanelAvoiding) {
+    const WorkspaceRect bounds{0, 0, 1000, 600};
+    const WorkspaceRect panel{100, 100, 200, 50};
+    struct Case {
+        const char* name;
+        Rects obstacles, further;
+        WorkspaceRect expected;
+    } cases[] = {
+        {"clear of everything: where it is", {{400, 100, 50, 50}}, {}, panel},
+        {"its left half covered: to the obstacle's right", {{90, 0, 110, 600}}, {}, {200, 100, 200, 50}},
+        {"the smallest move wins over the first side tried", {{50, 130, 400, 40}}, {}, {100, 80, 200, 50}},
+        {"a side taken by a further rect: the next smallest", {{50, 130, 400, 40}}, {{100, 60, 200, 30}}, {100, 170, 200, 50}},
+        {"no side inside the bounds and clear: where it is", {{0, 0, 1000, 600}}, {}, panel},
+        {"an empty obstacle counts for nothing", {{150, 120, 0, 10}}, {}, panel},
+    };
+    for (const auto& c : cases) EXPECT_EQ(nudgePanelAvoiding(panel, c.obstacles, c.further, bounds), c.expected) << c.name;
+}
+
 TEST(WorkspaceChromePlacement, FreeStripAvoidingAndOverlapsAny) {
     const WorkspaceRect pane{0, 0, 400, 300};
     struct Strip {

@@ -70,24 +70,6 @@ QRectF freeStripAvoiding(const std::optional<QRectF>& visible, const std::vector
     return viewRect(freeStripAvoiding(clip, workspacePoints(obstacles), workspacePoints(rect)));
 }
 
-QRectF moveClearOf(const std::vector<QRectF>& obstacles, const QRectF& rect, const QRectF& bounds) {
-    std::vector<QRectF> solid;
-    for (const QRectF& o : obstacles)
-        if (usable(o)) solid.push_back(o);
-    auto clear = [&](const QRectF& r) { return !overlapsAny(solid, r, 0); };
-    if (clear(rect)) return rect;
-    for (const QRectF& o : solid) {
-        if (meet(o, rect).isNull()) continue;
-        const QPointF places[] = {{o.left() - rect.width(), rect.top()}, {o.right(), rect.top()},
-                                  {rect.left(), o.top() - rect.height()}, {rect.left(), o.bottom()}};
-        for (const QPointF& at : places) {
-            const QRectF moved(at, rect.size());
-            if (bounds.contains(moved) && clear(moved)) return moved;
-        }
-    }
-    return rect;
-}
-
 QRectF floatLabelChip(const QRectF& p, const ChromeSurroundings& around) {
     const QRectF& picture = around.picture;
     const double dx = std::max(0.0, picture.left() - p.left()) + std::min(0.0, picture.right() - p.right());
@@ -106,7 +88,7 @@ QRectF floatLabelChip(const QRectF& p, const ChromeSurroundings& around) {
         const QRectF both = meet(picture, *around.safeArea);
         if (!both.isNull()) bounds = both;
     }
-    return moveClearOf(around.railFrames, chip, bounds);
+    return viewRect(nudgePanelAvoiding(workspacePoints(chip), workspacePoints(around.railFrames), {}, workspacePoints(bounds)));
 }
 
 std::vector<QRectF> paneChromeRects(const WorkspaceArrangement& arranged, const ChromeSurroundings& around) {

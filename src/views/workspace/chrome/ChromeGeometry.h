@@ -45,9 +45,6 @@ bool overlapsAny(const std::vector<QRectF>& rects, const QRectF& rect, double ma
 // The strip along the top of `rect` (inside `visible` when given) that the pane titles use: the first row
 // from the top clear of `obstacles`; the top of the area, 40 points high at most, when nothing is clear.
 QRectF freeStripAvoiding(const std::optional<QRectF>& visible, const std::vector<QRectF>& obstacles, const QRectF& rect);
-// `rect` itself when it meets no obstacle, else the same size beside the first obstacle it meets, inside
-// `bounds` and clear of all obstacles (or `rect` when no side is free).
-QRectF moveClearOf(const std::vector<QRectF>& obstacles, const QRectF& rect, const QRectF& bounds);
 
 // The label chip straddling the top edge of the float drawn at `floatFrame`.
 QRectF floatLabelChip(const QRectF& floatFrame, const ChromeSurroundings& around);

@@ -59,10 +59,9 @@ QRectF zoneBarRect(const QRectF& picture, const QRectF& visible, QSizeF bar, con
                                        picture.bottom() - 64, workspacePoints(picture)));
 }
 
-QRectF placementChipRect(const QRectF& picture, const QRectF& visible, QSizeF chip) {
+QRectF placementChipRect(const QRectF& picture, const QRectF& visible, QSizeF chip, const std::vector<QRectF>& titles) {
     const double top = std::max(picture.top() + 19, visible.top() + 8);
-    const double width = std::min(chip.width(), visible.width());
-    return QRectF(visible.center().x() - width / 2, top, width, chip.height());
+    return viewRect(placeBarAvoiding(workspacePoints(titles), chip.width(), chip.height(), workspacePoints(visible), top));
 }
 
 }  // namespace velkora

@@ -36,7 +36,8 @@ QRectF visibleRect(const QRectF& picture, const std::optional<QRectF>& safeArea)
 // bottom, kept 8 points above the visible rect's bottom, no wider than the visible rect, and lifted clear
 // of `controls` (the host's own over the picture).
 QRectF zoneBarRect(const QRectF& picture, const QRectF& visible, QSizeF bar, const std::vector<QRectF>& controls);
-// The placement chip of that size, centred across the visible rect below the picture's top.
-QRectF placementChipRect(const QRectF& picture, const QRectF& visible, QSizeF chip);
+// The placement chip of that size, centred across the visible rect below the picture's top, moved beside
+// or below the panes' titles it would cover.
+QRectF placementChipRect(const QRectF& picture, const QRectF& visible, QSizeF chip, const std::vector<QRectF>& titles);
 
 }  // namespace velkora

@@ -165,7 +165,14 @@ void WorkspaceDropOverlay::paintEvent(QPaintEvent*) {
         const QFont font = captionFont(painter.font());
         const QString text = QString::fromStdString(*shown_.chip);
         const QSizeF size(QFontMetricsF(font).horizontalAdvance(text) + 24, kPlacementChipHeight);
-        const QRectF chip = placementChipRect(picture(), visibleRect(picture(), std::nullopt), size);
+        // The titles of the panes and of the floats other than the one dragged.
+        const WorkspaceSize canvas = model_->size();
+        const auto arranged = arrangeWorkspace(model_->layout(), model_->hinge(), canvas.width, canvas.height);
+        std::optional<std::string> dragged;
+        if (const auto* moving = std::get_if<WorkspaceDrag::Float>(&model_->drag()->item)) dragged = moving->tile;
+        const ChromeSurroundings around{picture(), std::nullopt, hostControls ? hostControls() : std::vector<QRectF>(), {}};
+        const QRectF chip = placementChipRect(picture(), visibleRect(picture(), std::nullopt), size,
+                                              labelStripObstacles(arranged, around, {}, dragged));
         painter.setBrush(floating ? QColor::fromRgbF(0.16f, 0.16f, 0.16f, 0.92f) : kBadgeFill);
         painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, floating ? 0.7f : 0.3f), 1));
         painter.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
