@@ -95,6 +95,41 @@ WorkspaceRect placePanelAvoiding(const std::optional<WorkspaceRect>& clip, const
     return {x, y, w, height};
 }
 
+std::optional<WorkspaceRect> freeStripBelow(const std::optional<WorkspaceRect>& clip, const std::vector<WorkspaceRect>& obstacles,
+                                            const WorkspaceRect& bounds, const WorkspaceRect& anchor, double minWidth,
+                                            double rowHeight) {
+    WorkspaceRect area = bounds;
+    if (clip)
+        if (auto both = WorkspaceRect::intersection(bounds, *clip)) area = *both;
+    std::vector<WorkspaceRect> solid;
+    for (const WorkspaceRect& o : obstacles)
+        if (usable(o)) solid.push_back(grown(o, 8));
+    double y = std::max(area.y, anchor.y + 31);
+    std::vector<WorkspaceRect> row;
+    for (size_t rows = 0; rows <= solid.size() && y + rowHeight <= area.maxY(); ++rows) {
+        const WorkspaceRect band{area.x, y, area.width, rowHeight};
+        row.clear();
+        for (const WorkspaceRect& o : solid)
+            if (intersects(o, band)) row.push_back(o);
+        std::stable_sort(row.begin(), row.end(), [](const WorkspaceRect& a, const WorkspaceRect& b) { return a.x < b.x; });
+        double cursor = area.x;
+        for (const WorkspaceRect& o : row) {
+            const double gapEnd = std::min(o.x, area.maxX());
+            if (gapEnd - cursor >= minWidth) return WorkspaceRect{cursor, y, gapEnd - cursor, 40};
+            cursor = std::max(cursor, o.maxX());
+        }
+        if (area.maxX() - cursor >= minWidth) return WorkspaceRect{cursor, y, area.maxX() - cursor, 40};
+        // No gap: the next row starts at the nearest bottom edge below this one's top.
+        std::optional<double> next;
+        for (const WorkspaceRect& o : row)
+            if (o.maxY() > y) next = std::min(next.value_or(o.maxY()), o.maxY());
+        if (!next) break;
+        y = *next;
+    }
+    if (anchor.y + 31 + rowHeight <= area.maxY() && anchor.width >= minWidth) return WorkspaceRect{anchor.x, anchor.y + 31, anchor.width, 40};
+    return std::nullopt;
+}
+
 WorkspaceRect placeBarAvoiding(const std::vector<WorkspaceRect>& obstacles, double width, double height,
                                const WorkspaceRect& bounds, double top) {
     const double w = std::min(width, bounds.width);

@@ -36,6 +36,14 @@ std::vector<WorkspaceRect> freeIntervals(WorkspaceAlong along, const std::vector
 WorkspaceRect placePanelAvoiding(const std::optional<WorkspaceRect>& clip, const std::vector<WorkspaceRect>& obstacles,
                                  double width, double height, double centreY, const WorkspaceRect& bounds);
 
+// A 40-point strip at least `minWidth` wide below `anchor` (from 31 points under its top), in `area`
+// (within `clip` when the two overlap), 8 points clear of the obstacles: rows of `rowHeight` are scanned
+// down from there, each left to right. When no row has room, the strip under the anchor itself when it is
+// wide enough and fits; else none.
+std::optional<WorkspaceRect> freeStripBelow(const std::optional<WorkspaceRect>& clip, const std::vector<WorkspaceRect>& obstacles,
+                                            const WorkspaceRect& area, const WorkspaceRect& anchor, double minWidth,
+                                            double rowHeight);
+
 // A bar of `width` (at most the bounds') and `height`, centred in `bounds` at `top` when that is clear;
 // else, row by row down from `top`, the place nearest the centre just beside an obstacle of the row (8
 // points off it, 8 inside the bounds' sides) that keeps 7.5 points clear of them all. The centred bar at

@@ -314,15 +314,17 @@ TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralCarriesTheMenuBar) {
     EXPECT_FALSE(f.chrome->menuBar()) << "none while arranging";
     f.model->setArranging(false);
     ASSERT_TRUE(f.chrome->menuBar());
-    // The bar keeps 8 points clear of the host's controls: beside one when at least 160 points are free
-    // along the pane's top, else in the first row below it.
-    f.chrome->setControls({QRectF(560, 0, 260, 30)});
+    // The bar sits in the first row under the pane's titles, 8 points clear of the host's controls:
+    // beside a control where at least 120 points are free, else below it.
+    const int under = f.chrome->menuBar()->y();
+    EXPECT_GE(under, 31) << "below the titles' strip";
+    f.chrome->setControls({QRectF(560, 48, 300, 30)});
     ASSERT_TRUE(f.chrome->menuBar());
-    EXPECT_GE(f.chrome->menuBar()->x(), 828);
-    EXPECT_LT(f.chrome->menuBar()->y(), 30);
-    f.chrome->setControls({QRectF(560, 0, 400, 30)});
+    EXPECT_GE(f.chrome->menuBar()->x(), 868);
+    EXPECT_EQ(f.chrome->menuBar()->y(), under);
+    f.chrome->setControls({QRectF(560, 48, 400, 30)});
     ASSERT_TRUE(f.chrome->menuBar());
-    EXPECT_GE(f.chrome->menuBar()->y(), 38);
+    EXPECT_GE(f.chrome->menuBar()->y(), 86);
     EXPECT_LT(f.chrome->menuBar()->x(), 560);
 }
 

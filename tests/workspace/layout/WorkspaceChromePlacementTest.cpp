@@ -65,6 +65,27 @@ TEST(WorkspaceChromePlacement, PlacePanelAvoiding) {
         EXPECT_EQ(placePanelAvoiding(c.clip, c.obstacles, c.width, c.height, c.centreY, bounds), c.expected) << c.name;
 }
 
+TEST(WorkspaceChromePlacement, FreeStripBelow) {
+    const WorkspaceRect area{0, 0, 400, 300};
+    const WorkspaceRect anchor{0, 0, 400, 40};
+    struct Case {
+        const char* name;
+        std::optional<WorkspaceRect> clip;
+        Rects obstacles;
+        double minWidth;
+        std::optional<WorkspaceRect> expected;
+    } cases[] = {
+        {"nothing in the way: 31 points under the anchor's top, 40 high", std::nullopt, {}, 120, WorkspaceRect{0, 31, 400, 40}},
+        {"the first gap wide enough, left to right", std::nullopt, {{100, 40, 50, 20}, {300, 40, 20, 20}}, 120,
+         WorkspaceRect{158, 31, 134, 40}},
+        {"a row with no gap: the next one under its obstacles", std::nullopt, {{0, 40, 400, 20}}, 120, WorkspaceRect{0, 68, 400, 40}},
+        {"every row covered: the strip under the anchor", std::nullopt, {{0, 30, 400, 300}}, 120, WorkspaceRect{0, 31, 400, 40}},
+        {"covered and the anchor too narrow: none", std::nullopt, {{0, 30, 400, 300}}, 500, std::nullopt},
+        {"a clip moves the first row down", WorkspaceRect{0, 100, 400, 200}, {}, 120, WorkspaceRect{0, 100, 400, 40}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(freeStripBelow(c.clip, c.obstacles, area, anchor, c.minWidth, 33), c.expected) << c.name;
+}
+
 TEST(WorkspaceChromePlacement, PlaceBarAvoiding) {
     const WorkspaceRect bounds{0, 0, 1000, 600};
     struct Case {

@@ -10,6 +10,7 @@
 
 #include "views/workspace/chrome/PaneStatusText.h"
 #include "views/workspace/chrome/WorkspacePaneLayer.h"
+#include "workspace/layout/WorkspaceChromePlacement.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -231,10 +232,16 @@ void WorkspaceChromeView::placeMenuBar(const WorkspaceArrangement& arranged, boo
     obstacles.insert(obstacles.end(), railFrames_.begin(), railFrames_.end());
     const QRectF strip = freeStripAvoiding(safeArea_, obstacles, paneRect);
     if (overlapsAny(floatChrome_, QRectF(strip.left(), strip.top(), std::min(paneRect.width(), strip.width()), 44), 0.5)) return hide();
-    if (!paneMenuBarFits(strip.width(), false)) return hide();
+    // The pane's titles take the strip, so the bar goes in the first free row below them: 33 points
+    // down, at least 120 wide, clear of the host's controls and inside the safe area.
+    constexpr double kLead = 33, kMinWidth = 120;
+    std::optional<WorkspaceRect> clip;
+    if (safeArea_) clip = workspacePoints(*safeArea_);
+    const auto bar = freeStripBelow(clip, workspacePoints(obstacles), workspacePoints(paneRect), workspacePoints(strip), kMinWidth, kLead);
+    if (!bar || !paneMenuBarFits(bar->width, false)) return hide();
     if (!menuBar_) menuBar_ = new PaneAppMenuBar(this, model_->appMenus());
     menuBar_->refresh();
-    menuBar_->setGeometry(QRectF(strip.left() + 6, strip.top() + 5, strip.width() - 12, kMenuBarHeight).toAlignedRect());
+    menuBar_->setGeometry(QRectF(bar->x + 6, bar->y + 5, bar->width - 12, kMenuBarHeight).toAlignedRect());
     menuBar_->show();
     menuBar_->raise();
 }
