@@ -5,6 +5,8 @@
 #include <pulse/simple.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/linux/pulse/PulseMonitorAudioCapture.h"
@@ -90,14 +92,33 @@ struct CaptureToWire : MediaFixture {
             if (p.rfind("{\"cap\":", 0) == 0) frames.push_back(p);
         return frames;
     }
-    // Every frame sent so far, decoded in order and sampled at (x, y).
+    // The sequence parameter set an access unit carries, empty when it carries none.
+    static std::string sequenceParameters(StreamCodec codec, const std::string& annexB) {
+        for (size_t at = annexB.find(std::string("\0\0\1", 3)); at != std::string::npos;
+             at = annexB.find(std::string("\0\0\1", 3), at + 3)) {
+            if (at + 3 >= annexB.size()) break;
+            const auto header = uint8_t(annexB[at + 3]);
+            const bool sps = codec == StreamCodec::hevc ? ((header >> 1) & 0x3f) == 33 : (header & 0x1f) == 7;
+            if (!sps) continue;
+            const size_t end = annexB.find(std::string("\0\0\1", 3), at + 3);
+            return annexB.substr(at + 3, end == std::string::npos ? std::string::npos : end - at - 3);
+        }
+        return {};
+    }
+    // Every frame sent so far, decoded in order and sampled at (x, y). As the receiver does, a stream in
+    // new parameters (the refinement's encoder has its own) is decoded by a decoder of its own.
     std::vector<DecodedPicture> decoded(StreamCodec codec, int x, int y) const {
-        AnnexBDecoder decoder(codec);
-        decoder.probeAt(x, y);
+        std::unique_ptr<AnnexBDecoder> decoder;
+        std::string parameters;
         std::vector<DecodedPicture> pictures;
         for (const auto& frame : videoFrames()) {
             const std::string annexB = frame.substr(frame.find('}') + 1);
-            if (auto picture = decoder.decode(std::vector<uint8_t>(annexB.begin(), annexB.end())))
+            if (auto sps = sequenceParameters(codec, annexB); !decoder || (!sps.empty() && sps != parameters)) {
+                decoder = std::make_unique<AnnexBDecoder>(codec);
+                decoder->probeAt(x, y);
+                if (!sps.empty()) parameters = sps;
+            }
+            if (auto picture = decoder->decode(std::vector<uint8_t>(annexB.begin(), annexB.end())))
                 pictures.push_back(*picture);
         }
         return pictures;
