@@ -4,6 +4,7 @@
 // by a virtual monitor, showing the Wayland test client's picture, into the receiver's window.
 #include <linux/input-event-codes.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -531,7 +532,9 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
     // stays for half a second.
     std::optional<std::pair<int, int>> grant;
     std::vector<std::pair<int, int>> seenByOwner, seenOnDevice;
-    for (int i = 0, still = 0; i < 1200 && still < 10; ++i) {
+    // At most 30 s: a panel that opened elsewhere fails here with the sender's log, not at ctest's limit.
+    const auto lookUntil = std::chrono::steady_clock::now() + 30s;
+    for (int still = 0; std::chrono::steady_clock::now() < lookUntil && still < 10;) {
         if (const auto seen = grantPlacesSeenByOwner(); !seen.empty()) {
             still = grant && showsGrantAt({seen.front()}, *grant) ? still + 1 : 0;
             grant = seen.front();
@@ -676,7 +679,9 @@ TEST_P(MutterExtendOwnerPanel, APanelOnTheDevicesMonitorNeverShowsInItsPictureAn
     ASSERT_NO_FATAL_FAILURE(ask());
     std::optional<Image> without, with;
     std::optional<std::pair<int, int>> grant;
-    for (int i = 0, still = 0; i < 1200 && still < 10; ++i) {
+    // At most 30 s: a panel that opened elsewhere fails here with the sender's log, not at ctest's limit.
+    const auto lookUntil = std::chrono::steady_clock::now() + 30s;
+    for (int still = 0; std::chrono::steady_clock::now() < lookUntil && still < 10;) {
         if (auto seen = ownerView()) {
             const auto places = grantPlaces(*seen, 1);
             if (places.empty()) {
