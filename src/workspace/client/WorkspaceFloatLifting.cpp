@@ -73,6 +73,8 @@ void WorkspaceModel::applyBackdrop(const WorkspaceEvent::Backdrop& event) {
 
 void WorkspaceModel::applyViewReport(const std::map<std::string, int64_t>& epochs) {
     mergeComposedViewEpochs(composedViewEpochs_, epochs);
+    // Kept only for tiles of the layout: a peer naming other tiles fills no memory.
+    std::erase_if(composedViewEpochs_, [this](const auto& entry) { return !layout_.tiles.count(entry.first); });
     for (const auto& [tile, began] : landingFloats_) {
         if (!epochs.count(tile) || !isViewComposed(tile)) continue;
         // A landing begun again before this runs is not cut short.

@@ -211,11 +211,15 @@ TEST(WorkspaceRequestModel, ATileRefusedForShowingAWindowTwiceIsEmptiedInOneEdit
     EXPECT_EQ(f.model.saved().tiles.at("w2").source, std::nullopt);
 }
 
-TEST(WorkspaceRequestModel, ComposedViewEpochsNeverGoBack) {
+TEST(WorkspaceRequestModel, ComposedViewEpochsNeverGoBackAndAreKeptOnlyForTilesOfTheLayout) {
     RequestFixture f;
+    WorkspaceLayout layout;
+    layout = layout.adding(tabbed("w1", {windowOf(1)}), true).adding(tabbed("w2", {windowOf(2)}), true);
+    f.inWindowView(layout, {{1, 1}, {2, 1}});
     f.post({WorkspaceEvent::View{{{"w1", 5}, {"w2", 9}}}});
-    f.post({WorkspaceEvent::View{{{"w1", 7}, {"w2", 3}, {"w3", 1}}}});
-    EXPECT_EQ(f.model.composedViewEpochs(), (std::map<std::string, int64_t>{{"w1", 7}, {"w2", 9}, {"w3", 1}}));
+    f.post({WorkspaceEvent::View{{{"w1", 7}, {"w2", 3}, {"w3", 1}, {"w999", 4}}}});
+    EXPECT_EQ(f.model.composedViewEpochs(), (std::map<std::string, int64_t>{{"w1", 7}, {"w2", 9}}))
+        << "a peer naming tiles the layout does not have fills no memory";
     f.post({WorkspaceEvent::Disconnected{}});
     EXPECT_TRUE(f.model.composedViewEpochs().empty());
 }
