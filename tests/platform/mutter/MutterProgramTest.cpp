@@ -622,6 +622,142 @@ INSTANTIATE_TEST_SUITE_P(NativeAndXwayland, MutterOwnerPanel,
                          ::testing::Combine(::testing::Values("wayland", "xcb"), ::testing::ValuesIn(askedPanels())),
                          [](const auto& info) { return std::string(std::get<0>(info.param) == "xcb" ? "Xwayland" : "Native") + std::get<1>(info.param).name; });
 
+// Extend on the compositor: the settings window is on the receiver's monitor and the receiver's pointer
+// too when a second device's request for control opens the owner's panel over the settings window, on the
+// receiver's monitor. The owner sees it there (a capture of that monitor the test makes); the receiver's
+// picture there is the monitor's without the panel, and its clicks on the panel's grant are held back.
+class MutterExtendOwnerPanel : public MutterOwnerPanel {
+protected:
+    MutterExtendOwnerPanel() : MutterOwnerPanel(1024, 640) {}
+};
+
+TEST_P(MutterExtendOwnerPanel, APanelOnTheDevicesMonitorNeverShowsInItsPictureAndItsClicksThereAreHeldBack) {
+    ASSERT_NO_FATAL_FAILURE(connect("extend", std::string(R"("privacyShield.remote": false, "receiverInputAuthorization.v2": {")") +
+                                                  kReceiverID + R"(": "alwaysAllow"})"));
+    // "capture started: <width>x<height> display <id> ...": the device's monitor.
+    const std::string log = sender.log();
+    const auto at = log.find("capture started: ") + std::string("capture started: ").size();
+    const int width = std::stoi(log.substr(at)), height = std::stoi(log.substr(log.find('x', at) + 1));
+    const uint32_t added = uint32_t(std::stoul(log.substr(log.find(" display ", at) + 9)));
+    streamed = Rect{0, 0, width, height};
+    const auto window = waitForReceiverWindow();
+    ASSERT_TRUE(window) << receiver.log();
+    ASSERT_TRUE(watchAsOwner(added)) << "the test's own view of the device's monitor did not start";
+
+    // The owner moves the settings window onto the device's monitor, the compositor's way (Super held, a
+    // drag from inside the window, which opens at the top left of the compositor's own monitor), so that
+    // the panel, which opens over it, opens there.
+    const auto shownMonitors = monitors();
+    const auto onDevice = std::find_if(shownMonitors.begin(), shownMonitors.end(), [&](const auto& d) { return d.displayID == added; });
+    ASSERT_NE(onDevice, shownMonitors.end());
+    auto owner = MutterEventSink::open(std::make_shared<MutterPointerScreen>());
+    ASSERT_TRUE(owner) << owner.error().message;
+    const ScreenPoint from{300, 700}, to{onDevice->bounds.x + onDevice->bounds.width / 2.0, onDevice->bounds.y + onDevice->bounds.height / 2.0};
+    (*owner)->movePointer(from);
+    std::this_thread::sleep_for(300ms);
+    (*owner)->key(KEY_LEFTMETA, true);
+    (*owner)->button(MouseButton::left, true);
+    for (int step = 1; step <= 20; ++step) {
+        (*owner)->movePointer({from.x + (to.x - from.x) * step / 20, from.y + (to.y - from.y) * step / 20});
+        std::this_thread::sleep_for(30ms);
+    }
+    (*owner)->button(MouseButton::left, false);
+    (*owner)->key(KEY_LEFTMETA, false);
+
+    // Control for the receiver, its pointer on its own monitor, at its lower left.
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen.c)).data;
+    click(receiverScreen.c, screen->root, window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
+    const Rect picture = fitted(videoArea(*window), width, height);
+    xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, int16_t(picture.x + picture.width / 20),
+                        int16_t(picture.y + picture.height * 19 / 20), 0);
+    xcb_flush(receiverScreen.c);
+    std::this_thread::sleep_for(1s);
+
+    // The monitor as the owner sees it before the panel opens, once the receiver's picture has caught up
+    // with it (the settings window moved there): the picture the receiver keeps while the panel shows. It is
+    // taken before the question is asked, since the panel is seen a while before its grant arms.
+    std::optional<Image> without;
+    double likeOwner = 0;
+    for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(200ms);
+        auto seen = ownerView();
+        const auto shown = grab(receiverScreen.c, receiverScreen.root(), picture.x, picture.y, picture.width, picture.height);
+        if (!seen || !shown) continue;
+        likeOwner = psnr(resample(*seen, picture.width, picture.height), *shown);
+        if (likeOwner > 20) {
+            without = std::move(seen);
+            break;
+        }
+    }
+    ASSERT_TRUE(without) << "the receiver's picture is not the device's monitor (" << likeOwner << " dB)\n" << sender.log();
+
+    // The owner's view of the device's monitor until the panel's grant has stood there for half a second.
+    ASSERT_NO_FATAL_FAILURE(ask());
+    std::optional<Image> with;
+    std::optional<std::pair<int, int>> grant;
+    // At most 30 s: a panel that opened elsewhere fails here with the sender's log, not at ctest's limit.
+    const auto lookUntil = std::chrono::steady_clock::now() + 30s;
+    for (int still = 0; std::chrono::steady_clock::now() < lookUntil && still < 10;) {
+        if (auto seen = ownerView()) {
+            const auto places = grantPlaces(*seen, 1);
+            if (places.empty()) {
+                still = 0;
+            } else {
+                still = grant && showsGrantAt({places.front()}, *grant) ? still + 1 : 0;
+                grant = places.front();
+                with = std::move(seen);
+            }
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(grant && without && with) << "no panel on the device's monitor in the owner's view\n" << sender.log();
+    EXPECT_TRUE(sender.waitForLog("capture: the display's pictures are held while an owner's panel is shown", 1s)) << sender.log();
+
+    // The part of the monitor around the grant (the panel's rows of buttons), as the owner saw it without
+    // and with the panel, at the size the receiver shows it; the receiver's picture there matches the one
+    // without.
+    const double scale = double(picture.width) / width;
+    const Rect around{std::max(0, grant->first - 150), std::max(0, grant->second - 20), 300, 80};
+    const auto part = [&](const Image& image) {
+        Image cut{around.width, around.height, std::vector<uint8_t>(size_t(around.width) * around.height * 3)};
+        for (int y = 0; y < around.height; ++y)
+            std::copy_n(image.at(around.x, around.y + y), around.width * 3, &cut.rgb[size_t(y) * around.width * 3]);
+        return resample(cut, int(around.width * scale), int(around.height * scale));
+    };
+    const Image ownerWithout = part(*without), ownerWith = part(*with);
+    const auto shownPart = [&] {
+        return grab(receiverScreen.c, receiverScreen.root(), picture.x + int(around.x * scale), picture.y + int(around.y * scale),
+                    ownerWithout.width, ownerWithout.height);
+    };
+    const auto expectNoPanelShown = [&](const char* when) {
+        const auto shown = shownPart();
+        ASSERT_TRUE(shown);
+        const double likeWithout = psnr(ownerWithout, *shown), likeWith = psnr(ownerWith, *shown);
+        EXPECT_GT(likeWithout, likeWith + 3) << when << ": the receiver's picture shows the panel (" << likeWithout << " dB like the "
+                                             << "monitor without it, " << likeWith << " dB like the monitor with it)";
+    };
+    ASSERT_NO_FATAL_FAILURE(expectNoPanelShown("shown"));
+
+    // The receiver clicks on the panel's grant where its own monitor shows it: held back, the panel stays,
+    // and the receiver's picture still does not show it.
+    const int deviceX = picture.x + int(grant->first * scale), deviceY = picture.y + int(grant->second * scale);
+    bool refused = false;
+    for (int i = 0; i < 30 && !refused; ++i) {
+        click(receiverScreen.c, screen->root, deviceX, deviceY);
+        refused = sender.waitForLog(kRefusedLine, 500ms);
+    }
+    EXPECT_TRUE(refused) << sender.log();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(showsGrantAt(grantPlaces(ownerView().value_or(Image{}), 1), *grant)) << "the panel stays\n" << sender.log();
+    ASSERT_NO_FATAL_FAILURE(expectNoPanelShown("clicked"));
+    for (const auto& state : heardStates())
+        EXPECT_NE(std::find(panel.asking.begin(), panel.asking.end(), state), panel.asking.end()) << asking->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, MutterExtendOwnerPanel, ::testing::Values(std::tuple(std::string("wayland"), askedPanels()[2])),
+                         [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
 // Started with no session, in the menu bar of a panel on the desktop's bus, the sender waits on its
 // descriptors: what is counted is how often its threads were woken, never how long anything took.
 TEST_F(MutterProgram, AnIdleSenderOnTheCompositorWakesFewerThanFiftyTimesInTenSeconds) {
