@@ -22,14 +22,6 @@ std::vector<WorkspaceSource> contentsOf(const WorkspaceTile& tile) {
     return {};
 }
 
-// The tile, tree first then floats, whose source or tabs hold that window of the host.
-std::optional<std::string> tileShowing(const WorkspaceLayout& layout, const std::string& host, uint32_t windowID) {
-    for (const auto& id : layout.visitOrder())
-        for (const auto& shown : contentsOf(layout.tiles.at(id)))
-            if (shown.host == host && shown.windowID == windowID) return id;
-    return std::nullopt;
-}
-
 std::optional<double> ratio(double width, double height) {
     if (width > 0 && height > 0) return width / height;
     return std::nullopt;
@@ -131,14 +123,14 @@ bool WorkspaceModel::placeWindowAtTarget(const CatalogWindowItem& item, const Wo
 
 void WorkspaceModel::placePickedWindow(const CatalogWindowItem& item) {
     if (windowMode_ && host_) {
-        if (auto shown = tileShowing(layout_, *host_, item.id); shown && isFloatingTile(*shown, layout_.floats)) {
+        if (auto shown = layout_.tileShowing(*host_, item.id); shown && isFloatingTile(*shown, layout_.floats)) {
             commitEdit([&](const WorkspaceLayout& layout) { return layout.placingFloat(*shown, std::nullopt); });
             focusTile(*shown, false);
             return;
         }
     }
     if (floatsAvailable() && defaultPlacementIsFloat() && isWindowID(item.id) && host_) {
-        const bool inPane = windowMode_ && tileShowing(layout_, *host_, item.id);
+        const bool inPane = windowMode_ && layout_.tileShowing(*host_, item.id);
         if (!inPane) {
             floatWindow(item, std::nullopt);
             return;
@@ -274,8 +266,8 @@ void WorkspaceModel::floatWindow(const CatalogWindowItem& window, std::optional<
     if (isWindowID(window.id)) setWindowGeneration(source, window.generation);
     const std::optional<double> aspect =
         window.width >= 1 && window.height >= 1 ? std::optional(double(window.width) / double(window.height)) : std::nullopt;
-    auto shown = tileShowing(layout_, *host_, window.id);
-    if (!shown) shown = tileShowing(saved_, *host_, window.id);
+    auto shown = layout_.tileShowing(*host_, window.id);
+    if (!shown) shown = saved_.tileShowing(*host_, window.id);
     if (shown && (isFloatingTile(*shown, layout_.floats) || isFloatingTile(*shown, saved_.floats))) {
         commitEdit([&](const WorkspaceLayout& layout) { return layout.placingFloat(*shown, std::nullopt); });
         focusTile(*shown, false);
