@@ -28,13 +28,14 @@ struct PendingConnectionGate::Ticket::State {
     struct Leaving {
         std::vector<Entry> closed;
         std::optional<std::string> line;
+        RefusalLogThrottle::Refused refuses = RefusalLogThrottle::Refused::connection;
         void run(const LineSink& sink) {
             for (auto& entry : closed) {
                 if (entry.firstByteTimer) entry.firstByteTimer->cancel();
                 if (entry.handshakeTimer) entry.handshakeTimer->cancel();
                 if (entry.close) entry.close();
             }
-            if (line && !line->empty() && sink) sink(*line);
+            if (line && !line->empty() && sink) sink(*line, refuses);
         }
     };
 
@@ -178,6 +179,7 @@ std::shared_ptr<PendingConnectionGate::Ticket> PendingConnectionGate::admit(cons
             std::erase_if(s.penalties, [now](const auto& penalty) { return penalty.second <= now; });
             s.penalties[source] = now + s.limits.penalty;
             if (!s.lines.penalised.empty()) leaving.line = s.lines.penalised + ": " + source;
+            leaving.refuses = RefusalLogThrottle::Refused::source;
         } else if (pressed && held > 0 && s.limits.earlyDropFrom != 0 && s.random() < s.load(pending)) {
             refused = true;
             leaving.line = s.lines.refused;

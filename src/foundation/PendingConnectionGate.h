@@ -25,6 +25,7 @@
 #include <string>
 
 #include "foundation/Executor.h"
+#include "foundation/RefusalLogThrottle.h"
 
 namespace asio::ip {
 class address;
@@ -52,8 +53,9 @@ public:
     };  // an empty line is not written
     // A chance in [0, 1) for each early-drop draw.
     using RandomSource = std::function<double()>;
-    // Where the lines go: the listener's refusal throttle.
-    using LineSink = std::function<void(std::string)>;
+    // Where the lines go: the listener's refusal throttle. A penalty's line refuses a whole source; every
+    // other line is about one connection.
+    using LineSink = std::function<void(std::string line, RefusalLogThrottle::Refused what)>;
 
     // One admitted connection. Releasing it (or letting go of the last handle) frees its slot.
     class Ticket {

@@ -1,6 +1,8 @@
 #pragma once
 // Keeps refused handshakes from flooding the log: up to `burst` refusals per window are logged at once,
 // the rest of the window's are left out, and the next logged line counts them.
+// A source refused outright for a while is rarer and what an owner looks for first: those lines have a
+// budget of their own, the same size, so a burst of refused connections never hides them.
 // Refusals may come from any thread (every connection of a listener shares one throttle).
 #include <mutex>
 #include <optional>
@@ -15,20 +17,27 @@ public:
     explicit RefusalLogThrottle(const Clock& clock, int burst = 8, Duration window = std::chrono::seconds(10))
         : clock_(clock), burst_(burst), window_(window) {}
 
-    // The line to log for this refusal, or nothing once this window's lines are used up.
-    std::optional<std::string> admit(std::string line);
+    enum class Refused { connection, source };
+
+    // The line to log for this refusal, or nothing once this window's lines of its kind are used up.
+    std::optional<std::string> admit(std::string line, Refused what = Refused::connection);
 
     // Logs `line` through the program's log when admitted.
-    void log(std::string line);
+    void log(std::string line, Refused what = Refused::connection);
 
 private:
+    struct Budget {
+        std::optional<Instant> windowStart;
+        int logged = 0;  // lines logged in this window
+        int left = 0;    // refusals left out since the last logged line
+    };
+
     const Clock& clock_;
     const int burst_;
     const Duration window_;
     std::mutex mutex_;
-    std::optional<Instant> windowStart_;
-    int logged_ = 0;  // lines logged in this window
-    int left_ = 0;    // refusals left out since the last logged line
+    Budget connections_;
+    Budget sources_;
 };
 
 }  // namespace velkora

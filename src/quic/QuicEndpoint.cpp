@@ -76,7 +76,7 @@ PendingConnectionGate::Lines pendingLines() {
 Endpoint::Endpoint(Strand strand, udp::socket socket)
     : strand_(std::move(strand)), socket_(std::move(socket)), buffer_(65536),
       pendingGate_(gateTimers_, pendingLimits(), pendingLines(),
-                   [this](std::string line) { refusals_.log(std::move(line)); }) {
+                   [this](std::string line, RefusalLogThrottle::Refused what) { refusals_.log(std::move(line), what); }) {
     // No randomness: nothing safe can follow.
     if (getrandom(retrySecret_.data(), retrySecret_.size(), 0) != ssize_t(retrySecret_.size())) std::abort();
     asio::error_code ec;

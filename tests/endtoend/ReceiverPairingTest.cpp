@@ -213,9 +213,10 @@ TEST_F(ReceiverPairing, APairedSendersDialsGetInWhileEightAddressesHoldTheReceiv
     }
     EXPECT_NE(run.output.find("pairing-under-talking 3/3"), std::string::npos) << run.output;
     // The flooding addresses were refused for a while, and of thousands of closed connections the TLS
-    // and QUIC throttles wrote at most 8 lines per 10 s each, and one count line.
+    // and QUIC throttles wrote at most 8 lines per 10 s each, and one count line; the addresses refused
+    // outright have lines of their own, as many again at most.
     EXPECT_GE(receiver.count("refused for 30 s (it kept its share full)"), 1u) << receiver.log();
-    EXPECT_LE(receiver.count("SECURITY:") - refusalsBefore, 2u * windows * (8u + 1u)) << receiver.log();
+    EXPECT_LE(receiver.count("SECURITY:") - refusalsBefore, 2u * 2u * windows * (8u + 1u)) << receiver.log();
 }
 
 // The paired sender invites the receiver in person while automatic allow is off: the receiver's owner is

@@ -64,3 +64,20 @@ TEST(RefusalLogThrottle, LogsABurstAWindowThenCountsWhatItLeftOut) {
         ++name;
     }
 }
+
+// A burst of refused connections uses up their lines; a source refused outright is still logged, and each
+// kind counts only what it left out itself.
+TEST(RefusalLogThrottle, ASourceRefusedOutrightIsLoggedWhateverTheConnectionsUsedUp) {
+    velkora::testing::ManualScheduler clock;
+    RefusalLogThrottle throttle(clock, 2, std::chrono::seconds(10));
+    using Refused = RefusalLogThrottle::Refused;
+    for (const char* line : {"refused a", "refused b"}) EXPECT_EQ(throttle.admit(line), line);
+    EXPECT_EQ(throttle.admit("refused c"), std::nullopt);
+    EXPECT_EQ(throttle.admit("barred A", Refused::source), "barred A");
+    EXPECT_EQ(throttle.admit("barred B", Refused::source), "barred B");
+    EXPECT_EQ(throttle.admit("barred C", Refused::source), std::nullopt);
+    EXPECT_EQ(throttle.admit("refused d"), std::nullopt);
+    clock.advance(std::chrono::seconds(10));
+    EXPECT_EQ(throttle.admit("barred D", Refused::source), "barred D (1 more since the last report)");
+    EXPECT_EQ(throttle.admit("refused e"), "refused e (2 more since the last report)");
+}

@@ -20,13 +20,18 @@ struct GateRig {
     testing::ManualScheduler clock;
     std::vector<std::string> closed;
     std::vector<std::string> lines;
+    std::vector<std::string> sourceLines;  // the lines that refuse a whole source, also in `lines`
     std::map<std::string, std::shared_ptr<PendingConnectionGate::Ticket>> tickets;
     double draw = 0.99;  // the next early-drop draws
     PendingConnectionGate gate;
 
     explicit GateRig(PendingConnectionGate::Limits limits)
         : gate(clock, limits, {"refused", "evicted", "silent", "too slow", "penalised"},
-               [this](std::string line) { lines.push_back(std::move(line)); }, [this] { return draw; }) {}
+               [this](std::string line, RefusalLogThrottle::Refused what) {
+                   if (what == RefusalLogThrottle::Refused::source) sourceLines.push_back(line);
+                   lines.push_back(std::move(line));
+               },
+               [this] { return draw; }) {}
 
     // Admits connection `name` from `source`; answers whether it got a ticket.
     bool open(const std::string& name, const std::string& source) {
@@ -166,6 +171,7 @@ TEST(PendingConnectionGate, APenalisedSourceIsRefusedForItsPenaltyAndGivesWayFir
     for (const char* name : {"b1", "b2", "a1", "a2", "c1"}) ASSERT_TRUE(rig.open(name, std::string(1, char(name[0] - 32))));
     EXPECT_FALSE(rig.open("a3", "A"));
     EXPECT_EQ(rig.lines, std::vector<std::string>{"penalised: A"});
+    EXPECT_EQ(rig.sourceLines, rig.lines);
     rig.clock.advance(29s);
     EXPECT_FALSE(rig.open("a4", "A"));
     EXPECT_EQ(rig.lines.size(), 1u);  // said once, when the penalty began

@@ -14,7 +14,9 @@ struct TcpPairingListener::Impl {
         : strand(strand), acceptor(strand),
           gate(gateTimers, pending.limits, std::move(pending.lines),
                pending.sink ? std::move(pending.sink)
-                            : [](std::string line) { PreAuthSlots::pairing().logRefusal(std::move(line)); }) {}
+                            : [](std::string line, RefusalLogThrottle::Refused what) {
+                                  PreAuthSlots::pairing().logRefusal(std::move(line), what);
+                              }) {}
     Strand strand;
     tcp::acceptor acceptor;
     ConnectionHandler onConnection;

@@ -18,7 +18,7 @@ PreAuthSlots::PreAuthSlots(int64_t limit, PendingConnectionGate::Lines lines, co
                            PendingConnectionGate::RandomSource random)
     : limit_(limit),
       gate_(clock, {.total = size_t(limit), .perSource = size_t(limit), .penalty = std::chrono::seconds(30)},
-            std::move(lines), [this](std::string line) { refusals_.log(std::move(line)); }, std::move(random)) {}
+            std::move(lines), [this](std::string line, RefusalLogThrottle::Refused what) { refusals_.log(std::move(line), what); }, std::move(random)) {}
 
 PreAuthSlots::PreAuthSlots(int64_t limit) : PreAuthSlots(limit, pairingLines()) {}
 

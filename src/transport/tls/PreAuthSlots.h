@@ -35,7 +35,9 @@ public:
     int64_t limit() const { return limit_; }
     int64_t used() const;
     // Logs a refusal of a connection of these slots through their throttle (8 lines per 10 s, then a count).
-    void logRefusal(std::string line) { refusals_.log(std::move(line)); }
+    void logRefusal(std::string line, RefusalLogThrottle::Refused what = RefusalLogThrottle::Refused::connection) {
+        refusals_.log(std::move(line), what);
+    }
 
 private:
     const int64_t limit_;

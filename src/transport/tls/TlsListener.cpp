@@ -13,7 +13,9 @@ struct TlsListener::Impl {
          PendingPolicy pending)
         : strand(strand), acceptor(strand), context(std::move(context)), onReady(std::move(onReady)), admit(std::move(admit)),
           gate(gateTimers, pending.limits, std::move(pending.lines),
-               [refusals = this->context](std::string line) { refusals->refusals().log(std::move(line)); }) {}
+               [refusals = this->context](std::string line, RefusalLogThrottle::Refused what) {
+                   refusals->refusals().log(std::move(line), what);
+               }) {}
     Strand strand;
     tcp::acceptor acceptor;
     std::shared_ptr<TlsContext> context;
