@@ -262,9 +262,8 @@ void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
     auto browser = std::make_shared<testing::RecordingWindowBrowser>("bench");
     browser->displays = {{1, "Bench", {0, 0, double(kCanvasWidth), double(kCanvasHeight)}}};
     auto captures = std::make_shared<X11WindowCaptureService>(server.display());
-    auto output = std::make_shared<SerialQueue>(WindowTileCapture::kQueueLabel);
     auto engine = WindowWorkspaceEngine::create(queue, {"bench", kCanvasWidth, kCanvasHeight, kFrameRate, false},
-                                                {browser, nullptr, nullptr, {}, captures, output, {}});
+                                                {browser, nullptr, nullptr, {}, captures, nullptr, {}});
     std::atomic<long> delivered{0};
     WindowWorkspaceEngine::Callbacks callbacks;
     callbacks.deliverFrame = [&](const PixelBuffer&) { delivered.fetch_add(1); };
