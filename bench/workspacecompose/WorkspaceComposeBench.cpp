@@ -333,6 +333,8 @@ void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
     if (frames > 0 && grabCpuPerFrame > 0) state.counters["cpu_ratio"] = (cpu / double(frames)) / grabCpuPerFrame;
     // Both grab the same pixels a second: their CPU a second compares the same work, however the
     // captures' frames fall into passes.
+    state.counters["ours_cpu_ms_per_s"] = cpu / seconds;
+    state.counters["ffmpeg_cpu_ms_per_s"] = grabCpu / grabSeconds;
     if (grabCpu > 0) state.counters["cpu_per_s_ratio"] = (cpu / seconds) / (grabCpu / grabSeconds);
 }
 BENCHMARK(BM_ComposePassNineLiveTilesVersusFfmpeg)->Iterations(1)->Unit(benchmark::kMillisecond);
