@@ -1,27 +1,50 @@
-// The workspace engine's compose pass at 60 frames per second: nine window tiles in a 3x3 workspace,
-// each capture delivering a new 640x360 picture before every pass, composed into a 1920x1080 canvas for
-// 10 s. In the same run ffmpeg grabs the whole 1920x1080 screen of a private Xvfb (x11grab, no cursor,
-// copied to the null muxer) for as long. Reports p50 and p99 per pass (the engine queue's timer jobs,
-// which are the passes), passes per second, and CPU per frame of each.
+// The workspace engine's compose pass over nine live windows: on a private 1920x1080 Xvfb nine 640x360
+// windows tile the screen 3x3, each redrawing its whole picture every 1/60 s (drawn by a child process,
+// so that drawing costs this process nothing). The engine, its stream at 60 frames per second, captures
+// each window through the X11 window capture at the rate its pacing gives nine tiles and composes them
+// into a 1920x1080 canvas for 10 s. In the same run ffmpeg grabs the whole screen (x11grab, no cursor,
+// copied to the null muxer) at that same rate, so both read the same pixels a second. Both are measured
+// over the same span, once both are past their start: this process's CPU (every thread: the captures,
+// the engine and its passes) per presented pass, and ffmpeg's CPU (the scheduler's count over all its
+// threads, read the moment its progress reports a new frame count) per grabbed frame; and the two CPU
+// figures a second against each other. Reports p50 and p99 per pass (the engine queue's timer jobs,
+// which are the passes), passes and grabs per second, and CPU per frame of each.
 // Targets: p99 per pass under 8 ms; CPU per frame at most 1.5 times ffmpeg's.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "../FfmpegRun.h"
+#include "../MovingWindow.h"
 #include "../ProcessCpu.h"
+#include "platform/linux/x11/XCompositeWindowCapture.h"
 #include "support/RecordingSessionHelpers.h"
 #include "support/TestXServer.h"
 #include "workspace/catalog/WindowCatalog.h"
+#include "workspace/engine/TilePacing.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
 
+extern char** environ;
 
 namespace velkora {
 namespace {
@@ -29,13 +52,105 @@ namespace {
 using nlohmann::json;
 
 constexpr int kCanvasWidth = 1920, kCanvasHeight = 1080, kFrameRate = 60;
-constexpr int kTileWidth = 640, kTileHeight = 360;
+constexpr int kTileWidth = 640, kTileHeight = 360, kTiles = 9;
+constexpr int kMargin = 200;  // how far each window's picture moves
 constexpr auto kRunTime = std::chrono::seconds(10);
+constexpr auto kWarmUp = std::chrono::seconds(2);
+constexpr const char* kPainterFlag = "--paint-windows";
 
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+// The child process: nine windows tiling the screen, each moving its whole picture every frame. Writes
+// their ids on standard output, one a line, and draws until its standard input closes.
+int paintWindows(const std::string& display) {
+    std::vector<std::unique_ptr<bench::MovingWindow>> windows;
+    for (int i = 0; i < kTiles; ++i) {
+        const bench::MovingWindow::Shape shape{(i % 3) * kTileWidth, (i / 3) * kTileHeight, kTileWidth, kTileHeight,
+                                               kMargin, kFrameRate, false};
+        windows.push_back(std::make_unique<bench::MovingWindow>(display, shape, [i](int x, int y, uint8_t* p) {
+            const uint32_t h = uint32_t(x / 7 + i) * 2654435761u ^ uint32_t(y / 11) * 40503u;
+            p[0] = uint8_t(h), p[1] = uint8_t(x / 3 + 25 * i), p[2] = uint8_t(y / 2), p[3] = 255;
+        }));
+    }
+    for (auto& window : windows) std::printf("%u\n", unsigned(window->window()));
+    std::fflush(stdout);
+    for (auto& window : windows) window->start();
+    char ignored[64];
+    while (::read(STDIN_FILENO, ignored, sizeof ignored) > 0) {
+    }
+    for (auto& window : windows) window->stop();
+    return 0;
+}
+
+// CPU time of every thread of another process, in milliseconds: the scheduler's own count, exact to the
+// nanosecond (the tick counts of /proc/PID/stat would round a light process's few milliseconds away).
+double processCpuMillisOf(pid_t pid) {
+    double nanoseconds = 0;
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double onCpu = 0;
+        if (schedstat >> onCpu) nanoseconds += onCpu;
+    }
+    return nanoseconds / 1e6;
+}
+
+// A child process this benchmark started, with pipes to its standard input and from its standard output.
+struct Child {
+    pid_t pid = -1;
+    int input = -1, output = -1;
+    Child() = default;
+    Child(Child&& other) noexcept
+        : pid(std::exchange(other.pid, -1)), input(std::exchange(other.input, -1)), output(std::exchange(other.output, -1)) {}
+    Child& operator=(Child&& other) noexcept {
+        std::swap(pid, other.pid), std::swap(input, other.input), std::swap(output, other.output);
+        return *this;
+    }
+    std::optional<int> wait() {
+        if (input >= 0) ::close(input);
+        input = -1;
+        int status = 0;
+        if (pid <= 0 || waitpid(pid, &status, 0) != pid) return std::nullopt;
+        pid = -1;
+        if (output >= 0) ::close(output);
+        output = -1;
+        return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
+    }
+    ~Child() {
+        if (pid > 0) kill(pid, SIGTERM);
+        wait();
+    }
+};
+
+std::optional<Child> spawn(const char* program, std::vector<std::string> args, const char* errorPath) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]), ::close(in[1]);
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Child child;
+    const int spawned = posix_spawnp(&child.pid, program, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]), ::close(out[1]);
+    child.input = in[1], child.output = out[0];
+    if (spawned != 0) {
+        child.pid = -1;
+        return std::nullopt;
+    }
+    return child;
 }
 
 // The engine's queue, timing each delayed job it runs (the compose and listing ticks).
@@ -70,62 +185,85 @@ private:
     std::vector<double> passes_;
 };
 
-// Streams that start at once; the bench hands each a new picture before every pass.
-struct FedStream final : ScreenCaptureStream {
-    WindowCaptureOutput output;
-    std::shared_ptr<Executor> executor;
-    void start(Completion done) override { executor->post([done = std::move(done)] { done(std::nullopt); }); }
-    void updateConfiguration(const ScreenCaptureConfiguration&, Completion done) override {
-        executor->post([done = std::move(done)] { done(std::nullopt); });
+// ffmpeg grabbing the screen, its progress written to a file a tenth of a second apart.
+class ScreenGrab {
+public:
+    ScreenGrab(const testing::TestXServer& server, int64_t frameRate) {
+        char path[] = "/tmp/velkora-bench-progress-XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0) return;
+        ::close(fd);
+        progressPath_ = path;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kWarmUp + kRunTime).count() + 3;
+        child_ = spawn("ffmpeg",
+                       {"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-progress", progressPath_, "-stats_period",
+                        "0.1", "-f", "x11grab", "-draw_mouse", "0", "-framerate", std::to_string(frameRate),
+                        "-video_size", std::to_string(kCanvasWidth) + "x" + std::to_string(kCanvasHeight), "-i",
+                        server.display() + "+0,0", "-t", std::to_string(seconds), "-c", "copy", "-f", "null", "-"},
+                       "/dev/null");
     }
-    void stop() override {}
-};
-
-struct FedStreams final : WindowCaptureService {
-    std::mutex lock;
-    std::vector<std::shared_ptr<FedStream>> made;
-    std::shared_ptr<ScreenCaptureStream> makeWindowStream(uint32_t, const ScreenCaptureConfiguration&, WindowCaptureOutput o,
-                                                          std::shared_ptr<Executor> e) override {
-        auto stream = std::make_shared<FedStream>();
-        stream->output = std::move(o);
-        stream->executor = std::move(e);
-        std::lock_guard guard(lock);
-        made.push_back(stream);
-        return stream;
+    ~ScreenGrab() {
+        child_.reset();
+        if (!progressPath_.empty()) unlink(progressPath_.c_str());
     }
-    std::shared_ptr<ScreenCaptureStream> makeDisplayStream(uint32_t, const ScreenCaptureConfiguration&, WindowCaptureOutput,
-                                                           std::shared_ptr<Executor>) override {
-        return nullptr;
+    bool running() const { return child_ && child_->pid > 0; }
+
+    struct Mark {
+        double frames = 0;
+        double cpuMs = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    // Waits for the next progress report and reads ffmpeg's CPU right then: the two belong together.
+    std::optional<Mark> mark() const {
+        const double known = frames().value_or(-1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (const auto now = frames(); now && *now != known) return Mark{*now, processCpuMillisOf(child_->pid), std::chrono::steady_clock::now()};
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return std::nullopt;
     }
-};
+    bool endedCleanly() { return child_ && child_->wait() == 0; }
 
-struct Figures {
-    bool ok = false;
-    double frames = 0;
-    double cpuPerFrameMs = 0;
-};
+private:
+    std::optional<double> frames() const {
+        std::ifstream file(progressPath_);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto at = text.rfind("\nframe=");
+        if (at == std::string::npos) return std::nullopt;
+        return std::strtod(text.c_str() + at + 7, nullptr);
+    }
 
-Figures grabScreen(const testing::TestXServer& server) {
-    const auto ran = bench::runFfmpeg({"-hide_banner", "-nostdin", "-f", "x11grab", "-draw_mouse", "0", "-framerate",
-                                       std::to_string(kFrameRate), "-video_size",
-                                       std::to_string(kCanvasWidth) + "x" + std::to_string(kCanvasHeight), "-i",
-                                       server.display() + "+0,0", "-t", std::to_string(kRunTime.count()), "-c", "copy",
-                                       "-f", "null", "-"});
-    const auto frames = ran ? ran->frames() : std::nullopt;
-    if (!ran || !ran->exitedCleanly || !frames || !(*frames > 0)) return {};
-    return Figures{true, *frames, ran->cpuMs / *frames};
-}
+    std::string progressPath_;
+    std::optional<Child> child_;
+};
 
 void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
     auto server = testing::TestXServer::xvfb(kCanvasWidth, kCanvasHeight);
     if (server.display().empty()) return state.SkipWithError("no Xvfb");
+    auto painter = spawn("/proc/self/exe", {"bench_workspacecompose", kPainterFlag, server.display()}, "/dev/null");
+    if (!painter) return state.SkipWithError("the window painter did not start");
+    std::vector<uint32_t> windowIDs;
+    {
+        std::string text;
+        char chunk[256];
+        ssize_t n = 0;
+        while (std::count(text.begin(), text.end(), '\n') < kTiles && (n = ::read(painter->output, chunk, sizeof chunk)) > 0)
+            text.append(chunk, size_t(n));
+        for (size_t at = 0; at < text.size();) {
+            windowIDs.push_back(uint32_t(std::strtoul(text.c_str() + at, nullptr, 10)));
+            at = text.find('\n', at);
+            at = at == std::string::npos ? text.size() : at + 1;
+        }
+    }
+    if (windowIDs.size() != size_t(kTiles)) return state.SkipWithError("the window painter made no windows");
+
     auto queue = std::make_shared<TimedQueue>();
     auto browser = std::make_shared<testing::RecordingWindowBrowser>("bench");
     browser->displays = {{1, "Bench", {0, 0, double(kCanvasWidth), double(kCanvasHeight)}}};
-    auto streams = std::make_shared<FedStreams>();
-    auto output = std::make_shared<SerialQueue>(WindowTileCapture::kQueueLabel);
+    auto captures = std::make_shared<X11WindowCaptureService>(server.display());
     auto engine = WindowWorkspaceEngine::create(queue, {"bench", kCanvasWidth, kCanvasHeight, kFrameRate, false},
-                                                {browser, nullptr, nullptr, {}, streams, output, {}});
+                                                {browser, nullptr, nullptr, {}, captures, nullptr, {}});
     std::atomic<long> delivered{0};
     WindowWorkspaceEngine::Callbacks callbacks;
     callbacks.deliverFrame = [&](const PixelBuffer&) { delivered.fetch_add(1); };
@@ -135,75 +273,80 @@ void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
 
     WindowCatalogSnapshot snapshot;
     json tiles = json::array();
-    for (uint32_t i = 0; i < 9; ++i) {
-        snapshot.windows.push_back({.windowID = 100 + i, .generation = 1, .pid = int32_t(1000 + i), .bundleID = "bench",
-                                    .appName = "Bench", .title = "Tile", .frame = {0, 0, kTileWidth, kTileHeight}});
-        tiles.push_back({{"id", "t" + std::to_string(i)}, {"window", 100 + i}, {"gen", 1}, {"x", (i % 3) / 3.0},
-                         {"y", (i / 3) / 3.0}, {"w", 1 / 3.0}, {"h", 1 / 3.0}});
+    for (int i = 0; i < kTiles; ++i) {
+        const double x = (i % 3) * kTileWidth, y = (i / 3) * kTileHeight;
+        snapshot.windows.push_back({.windowID = windowIDs[size_t(i)], .generation = 1, .pid = int32_t(1000 + i),
+                                    .bundleID = "bench", .appName = "Bench", .title = "Tile",
+                                    .frame = {x, y, kTileWidth, kTileHeight}});
+        tiles.push_back({{"id", "t" + std::to_string(i)}, {"window", windowIDs[size_t(i)]}, {"gen", 1},
+                         {"x", (i % 3) / 3.0}, {"y", (i / 3) / 3.0}, {"w", 1 / 3.0}, {"h", 1 / 3.0}});
     }
     browser->list(snapshot);
     engine->handleEngineRequest("workspaceRequest", {{"type", "workspaceRequest"}, {"tiles", tiles}}, false, {});
-    // Two pictures per tile, handed in turn: each pass finds every tile changed.
-    std::vector<PixelBuffer> pictures;
-    for (int shade = 0; shade < 2; ++shade) {
-        uint8_t* bytes = nullptr;
-        pictures.push_back(PixelBuffer::allocate(kTileWidth, kTileHeight, &bytes));
-        std::memset(bytes, 60 + 120 * shade, size_t(kTileWidth) * kTileHeight * 4);
-    }
     queue->sync();
-    {
-        std::lock_guard lock(streams->lock);
-        if (streams->made.size() != 9) return state.SkipWithError("the tiles' captures did not start");
-    }
-    std::atomic<bool> feeding{true};
-    std::thread feeder([&] {
-        for (long round = 0; feeding; ++round) {
-            std::vector<std::shared_ptr<FedStream>> made;
-            {
-                std::lock_guard lock(streams->lock);
-                made = streams->made;
-            }
-            for (auto& stream : made) {
-                WindowCaptureSample sample;
-                sample.info.status = WindowFrameStatus::complete;
-                sample.pixels = pictures[round % 2];
-                stream->executor->post([out = stream->output, sample] { out.onSample(sample); });
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(1'000'000 / kFrameRate));
-        }
-    });
-    std::this_thread::sleep_for(std::chrono::seconds(1));
 
-    Figures ffmpeg;
+    // ffmpeg grabs the screen as often as the engine grabs each of the windows that tile it.
+    WorkspaceTileAssignment tile;
+    tile.tileID = "t0";
+    const int64_t captureRate = tileFrameRate(tile, std::nullopt, {}, true, kFrameRate, kTiles);
+    long frames = 0;
+    double cpu = 0;
+    std::optional<ScreenGrab::Mark> grabStart, grabEnd;
+    bool grabbed = false;
     for (auto _ : state) {
+        ScreenGrab grab(server, captureRate);
+        std::this_thread::sleep_for(kWarmUp);  // both past their start: the captures running, ffmpeg grabbing
+        grabStart = grab.mark();
         const long before = delivered.load();
         const double cpuBefore = bench::processCpuMillis();
         queue->record(true);
-        std::thread grab([&] { ffmpeg = grabScreen(server); });
-        std::this_thread::sleep_for(kRunTime);
+        {
+            bench::ProfiledSpan profiled;
+            std::this_thread::sleep_for(kRunTime);
+        }
         queue->record(false);
-        const double cpu = bench::processCpuMillis() - cpuBefore;
-        grab.join();
-        const double frames = double(delivered.load() - before);
-        const auto passes = queue->passes();
-        state.counters["p50_ms"] = percentile(passes, 0.5);
-        state.counters["p99_ms"] = percentile(passes, 0.99);
-        state.counters["frames_per_s"] = frames / double(kRunTime.count());
-        state.counters["ours_cpu_per_frame_ms"] = frames > 0 ? cpu / frames : 0;
-        state.counters["ffmpeg_cpu_per_frame_ms"] = ffmpeg.cpuPerFrameMs;
-        state.counters["ffmpeg_fps"] = ffmpeg.frames / double(kRunTime.count());
-        if (frames > 0 && ffmpeg.ok) state.counters["cpu_ratio"] = (cpu / frames) / ffmpeg.cpuPerFrameMs;
+        cpu = bench::processCpuMillis() - cpuBefore;
+        frames = delivered.load() - before;
+        grabEnd = grab.mark();
+        grabbed = grab.endedCleanly();
     }
-    feeding = false;
-    feeder.join();
     bool stopped = false;
     engine->stop([&] { stopped = true; });
     while (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!ffmpeg.ok) state.SkipWithError("ffmpeg did not grab the screen");
+    painter->wait();
+
+    const auto passes = queue->passes();
+    const double seconds = std::chrono::duration<double>(kRunTime).count();
+    state.counters["p50_ms"] = percentile(passes, 0.5);
+    state.counters["p99_ms"] = percentile(passes, 0.99);
+    state.counters["frames_per_s"] = double(frames) / seconds;
+    state.counters["ours_cpu_per_frame_ms"] = frames > 0 ? cpu / double(frames) : 0;
+    if (!grabbed || !grabStart || !grabEnd || !(grabEnd->frames > grabStart->frames))
+        return state.SkipWithError("ffmpeg did not grab the screen");
+    const double grabFrames = grabEnd->frames - grabStart->frames;
+    const double grabCpu = grabEnd->cpuMs - grabStart->cpuMs;
+    const double grabSeconds = std::chrono::duration<double>(grabEnd->at - grabStart->at).count();
+    const double grabCpuPerFrame = grabCpu / grabFrames;
+    state.counters["ffmpeg_cpu_per_frame_ms"] = grabCpuPerFrame;
+    state.counters["ffmpeg_fps"] = grabFrames / grabSeconds;
+    state.counters["capture_fps"] = double(captureRate);
+    if (frames > 0 && grabCpuPerFrame > 0) state.counters["cpu_ratio"] = (cpu / double(frames)) / grabCpuPerFrame;
+    // Both grab the same pixels a second: their CPU a second compares the same work, however the
+    // captures' frames fall into passes.
+    state.counters["ours_cpu_ms_per_s"] = cpu / seconds;
+    state.counters["ffmpeg_cpu_ms_per_s"] = grabCpu / grabSeconds;
+    if (grabCpu > 0) state.counters["cpu_per_s_ratio"] = (cpu / seconds) / (grabCpu / grabSeconds);
 }
 BENCHMARK(BM_ComposePassNineLiveTilesVersusFfmpeg)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velkora
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], velkora::kPainterFlag) == 0) return velkora::paintWindows(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

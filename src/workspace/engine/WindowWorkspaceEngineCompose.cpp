@@ -251,8 +251,8 @@ void WindowWorkspaceEngine::composeTick() {
                 }
             if (!changed.empty()) sendMessage({{"type", "workspaceView"}, {"tiles", std::move(changed)}});
         }
+        sendWorkspaceState(false);
     }
-    sendWorkspaceState(false);
 }
 
 }  // namespace velkora

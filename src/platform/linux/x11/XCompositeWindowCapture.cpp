@@ -170,9 +170,10 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
         return present;
     }
 
-    void readEvents() {
+    // `fromSocket` false: only the events already read in (with a reply), without a read of the socket.
+    void readEvents(bool fromSocket = true) {
         bool reframe = false;
-        while (auto* event = xcb_poll_for_event(connection)) {
+        while (auto* event = fromSocket ? xcb_poll_for_event(connection) : xcb_poll_for_queued_event(connection)) {
             const uint8_t type = event->response_type & 0x7f;
             if (type == damageEvent + XCB_DAMAGE_NOTIFY) {
                 changePending = true;
@@ -243,7 +244,7 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
         }
         changePending = false;
         deliver(WindowFrameStatus::complete, pool->lend(*slot));
-        readEvents();  // damage read in with the reply waits for no new readiness of the socket
+        readEvents(false);  // damage read in with the reply waits for no new readiness of the socket
     }
 
     void end(std::string reason) {
