@@ -34,11 +34,17 @@ void QtApplicationHost::present(std::unique_ptr<Window>& window, Make make) {
 void QtApplicationHost::setActivationPolicy(ActivationPolicy policy) {
     // There is no dock on this desktop: an accessory program keeps its windows out of the task bar.
     policy_ = policy;
+    const bool tool = policy == ActivationPolicy::accessory;
     for (QWidget* window : {static_cast<QWidget*>(settingsWindow_.get()), static_cast<QWidget*>(receiverSettingsWindow_.get())}) {
-        if (!window) continue;
+        if (!window || window->windowFlags().testFlag(Qt::Tool) == tool) continue;
         bool wasVisible = window->isVisible();
-        window->setWindowFlag(Qt::Tool, policy == ActivationPolicy::accessory);
-        if (wasVisible) window->show();
+        window->setWindowFlag(Qt::Tool, tool);
+        if (!wasVisible) continue;
+        // The new flag takes the window down and maps it again, over every other window: its own open
+        // alerts too, which would wait unseen under the window they block. They go back over it.
+        window->show();
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (child->isWindow() && child->isVisible()) child->raise();
     }
 }
 
