@@ -59,7 +59,9 @@ private:
         size_t minimum;
         size_t maximum;
         ReceiveCompletion completion;
+        std::string taken;  // the bytes of this read so far, copied straight from the packets
     };
+    void takeBuffered();
     struct SendWaiter {
         uint64_t end;
         bool fin;
