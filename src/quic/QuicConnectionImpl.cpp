@@ -304,7 +304,7 @@ int ConnectionImpl::onRecvStreamData(ngtcp2_conn* conn, uint32_t flags, int64_t 
         ngtcp2_conn_extend_max_offset(conn, length);
         return 0;
     }
-    it->second->onData(data, length, flags & NGTCP2_STREAM_DATA_FLAG_FIN);
+    if (it->second->onData(data, length, flags & NGTCP2_STREAM_DATA_FLAG_FIN)) self->arrived_.push_back(it->second);
     return 0;
 }
 
@@ -460,6 +460,12 @@ void ConnectionImpl::onDatagram(const uint8_t* data, size_t length, const udp::e
 }
 
 void ConnectionImpl::flush() {
+    // A read completes once for all the bytes of a batch, not with the first packet's: a reader that
+    // takes what there is then waits on the next hand-over for the rest of the batch, and its bytes are
+    // copied twice.
+    auto arrived = std::move(arrived_);
+    arrived_.clear();
+    for (auto& stream : arrived) stream->deliverArrived();
     if (!terminated_) writePackets();
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "quic/QuicEngine.h"
 
@@ -115,8 +116,8 @@ void StreamImpl::tryCompleteReceive() {
     });
 }
 
-void StreamImpl::onData(const uint8_t* data, size_t length, bool fin) {
-    if (ended()) return;
+bool StreamImpl::onData(const uint8_t* data, size_t length, bool fin) {
+    if (ended()) return false;
     if (pending_ && received_.empty()) {
         // A waiting read with nothing buffered before these bytes takes its share of them directly.
         const size_t direct = std::min(length, pending_->maximum - pending_->taken.size());
@@ -126,6 +127,11 @@ void StreamImpl::onData(const uint8_t* data, size_t length, bool fin) {
     }
     received_.append(reinterpret_cast<const char*>(data), length);
     if (fin) finReceived_ = true;
+    return !std::exchange(arrived_, true);
+}
+
+void StreamImpl::deliverArrived() {
+    arrived_ = false;
     tryCompleteReceive();
 }
 
