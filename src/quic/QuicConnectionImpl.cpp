@@ -601,12 +601,11 @@ void ConnectionImpl::armTimer() {
     if (!conn_ || terminated_) return;
     ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
     if (!handshakeDone_) expiry = std::min(expiry, establishBy_);
-    if (timerPending_ && expiry == timerExpiry_) return;  // already set for that moment
-    if (expiry == UINT64_MAX) {
-        if (timerPending_) timer_.cancel();
-        timerPending_ = false;
-        return;
-    }
+    // A wait armed for the same moment or an earlier one stays: when it fires early the library finds
+    // nothing due and the timer is armed again for what is. Moving a pending wait cancels it, and each
+    // cancelled wait is a handler run of its own on the pool; nearly every write moves the expiry on.
+    if (timerPending_ && timerExpiry_ <= expiry) return;
+    if (expiry == UINT64_MAX) return;
     ngtcp2_tstamp now = timestampNow();
     timerPending_ = true;
     timerExpiry_ = expiry;
