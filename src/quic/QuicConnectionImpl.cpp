@@ -304,7 +304,7 @@ int ConnectionImpl::onRecvStreamData(ngtcp2_conn* conn, uint32_t flags, int64_t 
         ngtcp2_conn_extend_max_offset(conn, length);
         return 0;
     }
-    it->second->onData(data, length, flags & NGTCP2_STREAM_DATA_FLAG_FIN);
+    if (it->second->onData(data, length, flags & NGTCP2_STREAM_DATA_FLAG_FIN)) self->arrived_.push_back(it->second);
     return 0;
 }
 
@@ -460,6 +460,12 @@ void ConnectionImpl::onDatagram(const uint8_t* data, size_t length, const udp::e
 }
 
 void ConnectionImpl::flush() {
+    // A read completes once for all the bytes of a batch, not with the first packet's: a reader that
+    // takes what there is then waits on the next hand-over for the rest of the batch, and its bytes are
+    // copied twice.
+    auto arrived = std::move(arrived_);
+    arrived_.clear();
+    for (auto& stream : arrived) stream->deliverArrived();
     if (!terminated_) writePackets();
 }
 
@@ -595,12 +601,11 @@ void ConnectionImpl::armTimer() {
     if (!conn_ || terminated_) return;
     ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
     if (!handshakeDone_) expiry = std::min(expiry, establishBy_);
-    if (timerPending_ && expiry == timerExpiry_) return;  // already set for that moment
-    if (expiry == UINT64_MAX) {
-        if (timerPending_) timer_.cancel();
-        timerPending_ = false;
-        return;
-    }
+    // A wait armed for the same moment or an earlier one stays: when it fires early the library finds
+    // nothing due and the timer is armed again for what is. Moving a pending wait cancels it, and each
+    // cancelled wait is a handler run of its own on the pool; nearly every write moves the expiry on.
+    if (timerPending_ && timerExpiry_ <= expiry) return;
+    if (expiry == UINT64_MAX) return;
     ngtcp2_tstamp now = timestampNow();
     timerPending_ = true;
     timerExpiry_ = expiry;

@@ -42,7 +42,10 @@ public:
 
     // On the strand, from the connection.
     void assignId(int64_t id);
-    void onData(const uint8_t* data, size_t length, bool fin);
+    // Bytes of the stream from a datagram; true when the stream now waits for `deliverArrived`, which
+    // the connection calls once the batch of datagrams they came in has been read.
+    bool onData(const uint8_t* data, size_t length, bool fin);
+    void deliverArrived();
     void onAcked(uint64_t offset, uint64_t length);
     void onTransportClosed();
     void end(StreamState state, std::optional<Error> error);
@@ -59,7 +62,9 @@ private:
         size_t minimum;
         size_t maximum;
         ReceiveCompletion completion;
+        std::string taken;  // the bytes of this read so far, copied straight from the packets
     };
+    void takeBuffered();
     struct SendWaiter {
         uint64_t end;
         bool fin;
@@ -80,6 +85,7 @@ private:
     std::string received_;
     size_t readPosition_ = 0;
     bool finReceived_ = false;
+    bool arrived_ = false;  // bytes came since the last `deliverArrived`
     std::optional<PendingReceive> pending_;
     // Send side: chunks stay until the peer acknowledged them (ngtcp2 may resend from them).
     std::deque<std::string> chunks_;
@@ -120,8 +126,8 @@ public:
     std::optional<SocketAddresses> socketAddresses() const override;
     std::optional<std::string> peerCertificate() const;
 
-    // On the strand. A datagram is read at once; what it calls for is written by `flush`, once per batch
-    // of datagrams.
+    // On the strand. A datagram is read at once; the reads its bytes complete and what it calls for are
+    // done by `flush`, once per batch of datagrams.
     void onDatagram(const uint8_t* data, size_t length, const udp::endpoint& remote);
     void flush();
     void scheduleWrite();
@@ -175,6 +181,7 @@ private:
     std::map<int64_t, std::shared_ptr<StreamImpl>> streams_;
     std::deque<std::shared_ptr<StreamImpl>> unopened_;
     std::vector<std::shared_ptr<StreamImpl>> undelivered_;
+    std::vector<std::shared_ptr<StreamImpl>> arrived_;  // streams that read bytes in this batch of datagrams
     std::vector<std::string> cids_;
     StateHandler stateHandler_;
     NewStreamHandler newStreamHandler_;

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "quic/QuicEngine.h"
 
@@ -55,25 +57,23 @@ void StreamImpl::receive(size_t minimum, size_t maximum, ReceiveCompletion compl
             });
             return;
         }
-        self->pending_ = PendingReceive{minimum, std::max<size_t>(maximum, 1), std::move(completion)};
+        self->pending_ = PendingReceive{minimum, std::max<size_t>(maximum, 1), std::move(completion), {}};
         self->tryCompleteReceive();
     });
 }
 
-void StreamImpl::tryCompleteReceive() {
-    if (!pending_) return;
-    size_t available = received_.size() - readPosition_;
-    if (ended() && available == 0) {
-        auto completion = std::move(pending_->completion);
-        pending_.reset();
-        Error error = error_.value_or(Error{"stream cancelled", ECANCELED});
-        asio::post(strand_, [completion = std::move(completion), error] { completion({}, false, error); });
-        return;
+// Moves what waits in `received_` into the waiting read, as much as it takes.
+void StreamImpl::takeBuffered() {
+    std::string& taken = pending_->taken;
+    const size_t available = received_.size() - readPosition_;
+    const size_t take = std::min(available, pending_->maximum - taken.size());
+    if (take == 0) return;
+    if (taken.empty() && readPosition_ == 0 && take == received_.size()) {
+        taken.swap(received_);
+    } else {
+        taken.append(received_, readPosition_, take);
+        readPosition_ += take;
     }
-    if (available < pending_->minimum && !finReceived_ && !ended()) return;
-    size_t take = std::min(available, pending_->maximum);
-    std::string data = received_.substr(readPosition_, take);
-    readPosition_ += take;
     if (readPosition_ == received_.size()) {
         received_.clear();
         readPosition_ = 0;
@@ -81,7 +81,31 @@ void StreamImpl::tryCompleteReceive() {
         received_.erase(0, readPosition_);
         readPosition_ = 0;
     }
-    bool complete = finReceived_ && readPosition_ == received_.size();
+}
+
+void StreamImpl::tryCompleteReceive() {
+    if (!pending_) return;
+    takeBuffered();
+    std::string& taken = pending_->taken;
+    if (ended() && taken.empty()) {
+        auto completion = std::move(pending_->completion);
+        pending_.reset();
+        Error error = error_.value_or(Error{"stream cancelled", ECANCELED});
+        asio::post(strand_, [completion = std::move(completion), error] { completion({}, false, error); });
+        return;
+    }
+    if (taken.size() < pending_->minimum && !finReceived_ && !ended()) {
+        // The rest arrives straight into the read's own buffer, with room for it made now: a frame's
+        // packets are copied once, into a buffer that does not move. A length a peer names reserves no
+        // more than a stream window; a longer read grows as it fills.
+        constexpr size_t kMostReserved = 4u << 20;
+        const size_t room = std::min(pending_->minimum, kMostReserved);
+        if (taken.capacity() < room) taken.reserve(room);
+        return;
+    }
+    std::string data = std::move(taken);
+    const size_t take = data.size();
+    bool complete = finReceived_ && received_.empty();
     auto completion = std::move(pending_->completion);
     pending_.reset();
     if (take > 0) {
@@ -92,10 +116,22 @@ void StreamImpl::tryCompleteReceive() {
     });
 }
 
-void StreamImpl::onData(const uint8_t* data, size_t length, bool fin) {
-    if (ended()) return;
+bool StreamImpl::onData(const uint8_t* data, size_t length, bool fin) {
+    if (ended()) return false;
+    if (pending_ && received_.empty()) {
+        // A waiting read with nothing buffered before these bytes takes its share of them directly.
+        const size_t direct = std::min(length, pending_->maximum - pending_->taken.size());
+        pending_->taken.append(reinterpret_cast<const char*>(data), direct);
+        data += direct;
+        length -= direct;
+    }
     received_.append(reinterpret_cast<const char*>(data), length);
     if (fin) finReceived_ = true;
+    return !std::exchange(arrived_, true);
+}
+
+void StreamImpl::deliverArrived() {
+    arrived_ = false;
     tryCompleteReceive();
 }
 
@@ -198,6 +234,7 @@ void StreamImpl::end(StreamState state, std::optional<Error> error) {
     if (state == StreamState::cancelled) {
         received_.clear();
         readPosition_ = 0;
+        if (pending_) pending_->taken.clear();
     }
     tryCompleteReceive();
     deliverState();

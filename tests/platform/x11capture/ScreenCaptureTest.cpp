@@ -379,6 +379,34 @@ TEST_F(ScreenCaptureTest, AWindowBesideALeftOutOneIsComposedWithWhatIsBeneath) {
     stream->stop();
 }
 
+// While a window is left out, a drawing that shows on the screen is grabbed once, with the drawing in
+// it: after the server has painted the window's change onto the screen, not before.
+TEST_F(ScreenCaptureTest, EachDrawingBesideALeftOutWindowIsGrabbedOnce) {
+    FramedWindow shield(painter->connection(), 100, 100, 200, 150, 0x0000ff, 0x00ff00);
+    auto stream = startLeavingOut({shield.client});
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(recorder.nextComplete());
+    std::this_thread::sleep_for(200ms);  // whatever the redirection made the windows paint again
+    for (uint32_t rgb : {0xff0000u, 0x00ffffu, 0xffff00u, 0xff00ffu, 0x00ff00u, 0xffffffu}) {
+        {
+            std::lock_guard guard(recorder.lock);
+            recorder.samples.clear();
+        }
+        painter->fill(400, 300, 64, 64, rgb);
+        auto grabbed = recorder.nextComplete();
+        ASSERT_TRUE(grabbed && grabbed->pixels) << std::hex << rgb;
+        EXPECT_EQ(pixelAt(*grabbed->pixels, 432, 332), rgb);
+        EXPECT_EQ(pixelAt(*grabbed->pixels, 182, 182), 0x202020u);  // beneath the shield
+        std::this_thread::sleep_for(150ms);
+        std::lock_guard guard(recorder.lock);
+        const auto again = std::count_if(recorder.samples.begin(), recorder.samples.end(), [](const ScreenSample& sample) {
+            return sample.status == ScreenSampleStatus::complete;
+        });
+        EXPECT_EQ(again, 0) << "grabs of the same drawing in " << std::hex << rgb;
+    }
+    stream->stop();
+}
+
 // Which windows show in an area: none beneath the topmost one that covers it all; that one alone is the
 // picture when nothing shows above it.
 TEST(WindowPixmapGrabberTest, WindowsBeneathOneThatCoversTheAreaDoNotShow) {

@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +30,8 @@ namespace velkora {
 namespace {
 
 double secondsOf(Instant instant) { return std::chrono::duration<double>(instant.time_since_epoch()).count(); }
+
+constexpr Duration kWindowChangeHold = std::chrono::milliseconds(4);
 
 Duration intervalOf(const ScreenCaptureConfiguration& configuration) {
     const double seconds = configuration.minimumFrameInterval > 0 ? configuration.minimumFrameInterval : 1.0 / 60;
@@ -80,6 +83,12 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     // Drawing into redirected windows reaches no damage on the root: each top-level window has its own,
     // and the root's structure events tell of windows that come, go, move or restack.
     std::map<xcb_window_t, uint32_t> windowDamages;
+    // The server paints a redirected window's drawing onto the screen just after the drawing, and that
+    // paint is the root's damage. A grab sent on the window's own damage waits in the server behind the
+    // paint (a copy of the whole window), so a change known only from a window's damage waits for the
+    // root's, and for `kWindowChangeHold` at most: drawing that shows nowhere on the screen (beneath a
+    // window left out) brings none.
+    std::optional<Instant> windowChangeSeen;
     std::vector<WindowPixmapGrabber::StackedWindow> layout;
     bool layoutStale = true;
     // Whether a window left out is shown over the monitor now. While none is (the privacy shield's
@@ -261,8 +270,9 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     void armTick() {
         if (ended || stopped->load()) return;
         const Instant now = ContinuousClock::now();
-        const auto due = schedule.due(now, changePending, configuration.showsCursor);
+        auto due = schedule.due(now, changePending || windowChangeSeen, configuration.showsCursor);
         if (!due) return;
+        if (!changePending && windowChangeSeen) due = std::max(*due, *windowChangeSeen + windowChangeHold());
         if (timer) {
             if (timerDue <= *due) return;
             timer->cancel();
@@ -276,6 +286,8 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         });
     }
 
+    Duration windowChangeHold() const { return std::min(schedule.interval() / 2, kWindowChangeHold); }
+
     // Reads the events waiting on the connection (also those read in with a reply).
     void readEvents() {
         while (auto* event = xcb_poll_for_event(connection)) {
@@ -283,7 +295,8 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
                 const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
                 PixelRect area{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
                 const bool grabbed = int32_t(event->full_sequence - grabbedThrough) <= 0;
-                if (!grabbed && (notify->drawable != root || area.intersects(monitor))) changePending = true;
+                if (!grabbed && notify->drawable == root && area.intersects(monitor)) changePending = true;
+                if (!grabbed && notify->drawable != root && !windowChangeSeen) windowChangeSeen = ContinuousClock::now();
             } else if (redirected) {
                 switch (event->response_type & 0x7f) {
                     case XCB_CREATE_NOTIFY:
@@ -310,6 +323,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         readEvents();
         if (xcb_connection_has_error(connection)) return end("the X server connection was lost");
         if (configuration.showsCursor && cursor->refresh(monitor)) changePending = true;
+        if (windowChangeSeen && ranAt >= *windowChangeSeen + windowChangeHold()) changePending = true;
         const double presentation = secondsOf(ContinuousClock::now());
         if (!changePending) {
             schedule.idle(ranAt);
@@ -358,6 +372,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         }
         if (configuration.showsCursor) cursor->drawInto(slot->pixels, pool->width() * 4, monitor);
         changePending = false;
+        windowChangeSeen.reset();
         PixelBuffer pixels = pool->lend(*slot);
         post([onScreen = output.onScreen, pixels = std::move(pixels), presentation] {
             if (onScreen) onScreen(ScreenSample{ScreenSampleStatus::complete, pixels, presentation});
