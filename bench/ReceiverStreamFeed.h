@@ -52,15 +52,11 @@ inline PixelBuffer desktopFrame(int width, int height, int index, bool markIndex
     return buffer;
 }
 
-// The index marked into a picture of a `sourceWidth` x `sourceHeight` stream shown as `width` x
-// `height` 32-bit pixels (blue, green, red, unused), `stride` bytes a row.
-inline int readIndexMark(const uint8_t* pixels, int stride, int width, int height, int sourceWidth, int sourceHeight) {
+// The index marked into a decoded picture of the stream, read off its luma.
+inline int readIndexMark(const DecodedPicture& picture) {
     int index = 0;
-    for (int bit = 0; bit < kMarkBits; ++bit) {
-        const int x = (bit * kMarkSide + kMarkSide / 2) * width / sourceWidth;
-        const int y = (kMarkSide / 2) * height / sourceHeight;
-        if (pixels[size_t(y) * size_t(stride) + size_t(x) * 4 + 1] >= 128) index |= 1 << bit;
-    }
+    for (int bit = 0; bit < kMarkBits; ++bit)
+        if (picture.lumaAt(bit * kMarkSide + kMarkSide / 2, kMarkSide / 2) >= 128) index |= 1 << bit;
     return index;
 }
 
