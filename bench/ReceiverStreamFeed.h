@@ -120,12 +120,14 @@ private:
 };
 
 // The receiver's road from bytes to `sink`: the frame pipeline on "receiver.video", the presenter and the
-// decoding layer on "receiver.layer", started on a fed stream after the sender's codec announcement.
+// decoding layer on "receiver.layer", started on a fed stream after the sender's codec announcement;
+// `observer` is told of each frame the layer decodes.
 class ReceiverDecodeChain {
 public:
     ReceiverDecodeChain(StreamCodec codec, std::shared_ptr<VideoPictureSink> sink,
-                        VideoDecodeSession::Factory factory = &VideoDecodeSession::open) {
-        auto layer = DecodingDisplayLayer::create(layerQueue, std::move(sink), std::move(factory));
+                        VideoDecodeSession::Factory factory = &VideoDecodeSession::open,
+                        DecodingDisplayLayer::Observer observer = {}) {
+        auto layer = DecodingDisplayLayer::create(layerQueue, std::move(sink), std::move(factory), nullptr, {}, std::move(observer));
         auto presenter = ReceiverVideoPresenter::create(presenterQueue, layer, {});
         ReceiverFramePipeline::OutputEffects effects;
         effects.presentationFrame = [presenter](CompressedVideoSampleRef sample, auto cap, auto) {
