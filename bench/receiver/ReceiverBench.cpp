@@ -1,7 +1,8 @@
 // The receiver's video path on real streams from the sender's encoders: 1920x1080@60 H.264 and
 // 3840x2160@30 HEVC, fed as framed bytes into the frame pipeline, through the presenter into the
 // decoding display layer, measured from the last byte of a frame handed over to its picture reaching
-// the sink. Paced at the stream's rate: p50 and p99 latency and frames not shown; at full speed: the
+// the sink (each picture known by the index mark its frame carries). Paced at the stream's rate: p50 and
+// p99 latency of the frames shown and the frames not shown; at full speed: the
 // rate of frames decoded (the display layer hands on only the newest of the pictures that pile up),
 // beside `ffmpeg -flags low_delay -i <same stream> -f null -` timed on the same bytes in one run.
 // Targets: 1080p p50 < 8 ms, p99 < 16 ms; 2160p p50 < 25 ms, p99 < 33 ms; none dropped when paced;
@@ -15,8 +16,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 #include "ReceiverStreamFeed.h"
@@ -43,40 +46,44 @@ struct StreamSpec {
     double p50Target, p99Target;
 };
 
-// The stream's video payloads for `spec`.
+// The stream's video payloads for `spec`, each frame carrying its index mark.
 std::vector<std::vector<uint8_t>> encode(const StreamSpec& spec, std::vector<uint8_t>& annexBFile) {
-    return bench::encodePayloads(spec.codec, spec.width, spec.height, spec.frameRate, spec.bitRate, spec.frames, annexBFile);
+    return bench::encodePayloads(spec.codec, spec.width, spec.height, spec.frameRate, spec.bitRate, spec.frames, annexBFile, true);
 }
 
-// When each of a run of events happened (pictures shown, frames decoded), from any thread.
+// When each of a run of events happened (pictures shown, frames decoded) and which frame it was of, from
+// any thread.
 class Stamps {
 public:
-    void note() {
+    using Stamp = std::pair<int, SteadyClock::time_point>;
+    void note(int frame) {
         std::lock_guard guard(mutex_);
-        times_.push_back(SteadyClock::now());
+        stamps_.emplace_back(frame, SteadyClock::now());
         changed_.notify_all();
     }
-    std::vector<SteadyClock::time_point> waitFor(size_t count, std::chrono::seconds limit) {
+    // Once `done` holds for the stamps so far, or `limit` passed.
+    std::vector<Stamp> waitFor(const std::function<bool(const std::vector<Stamp>&)>& done, std::chrono::seconds limit) {
         std::unique_lock guard(mutex_);
-        changed_.wait_for(guard, limit, [&] { return times_.size() >= count; });
-        return times_;
+        changed_.wait_for(guard, limit, [&] { return done(stamps_); });
+        return stamps_;
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<SteadyClock::time_point> times_;
+    std::vector<Stamp> stamps_;
 };
 
+// Notes each picture shown by the frame its mark tells.
 class TimingSink final : public VideoPictureSink {
 public:
-    void showPicture(DecodedPictureRef) override { shown.note(); }
+    void showPicture(DecodedPictureRef picture) override { shown.note(bench::readIndexMark(*picture)); }
     void removePicture() override {}
     Stamps shown;
 };
 
 struct Result {
-    std::vector<double> latenciesMs;
+    std::vector<double> latenciesMs;  // per frame shown, from its last byte handed over
     size_t shown = 0, decoded = 0;
     double seconds = 0;  // from the first frame handed over to the last picture shown (paced) or decoded
 };
@@ -88,7 +95,7 @@ Result run(StreamCodec codec, const std::vector<std::vector<uint8_t>>& payloads,
     // wait): the rate is that of frames decoded, not of pictures shown.
     auto decodeTimes = std::make_shared<Stamps>();
     DecodingDisplayLayer::Observer observer;
-    observer.decoded = [decodeTimes](double) { decodeTimes->note(); };
+    observer.decoded = [decodeTimes](double) { decodeTimes->note(-1); };
     bench::ReceiverDecodeChain chain(codec, sink, &VideoDecodeSession::open, observer);
     std::vector<SteadyClock::time_point> handed;
     auto start = SteadyClock::now();
@@ -96,17 +103,24 @@ Result run(StreamCodec codec, const std::vector<std::vector<uint8_t>>& payloads,
         if (interval.count()) std::this_thread::sleep_until(start + interval * i);
         handed.push_back(chain.feedFrame(payloads[i]));
     }
-    const auto decoded = decodeTimes->waitFor(payloads.size(), std::chrono::seconds(120));
-    // Paced, every picture is shown; at full speed the last decoded picture always is.
-    auto shown = sink->shown.waitFor(interval.count() ? payloads.size() : 1, std::chrono::seconds(interval.count() ? 120 : 10));
+    const size_t count = payloads.size();
+    const auto decoded = decodeTimes->waitFor([&](const auto& stamps) { return stamps.size() >= count; }, std::chrono::seconds(120));
+    // The last frame's picture is always shown: the display layer skips only pictures with newer frames waiting.
+    const int last = int(count) - 1;
+    auto shown = sink->shown.waitFor([&](const auto& stamps) { return !stamps.empty() && stamps.back().first == last; },
+                                     std::chrono::seconds(10));
     Result result;
-    result.shown = shown.size();
+    std::vector<bool> seen(count, false);
+    for (const auto& [frame, at] : shown) {
+        if (frame < 0 || size_t(frame) >= count || seen[size_t(frame)]) continue;
+        seen[size_t(frame)] = true;
+        ++result.shown;
+        result.latenciesMs.push_back(std::chrono::duration<double, std::milli>(at - handed[size_t(frame)]).count());
+    }
     result.decoded = decoded.size();
-    const auto end = interval.count() ? (shown.empty() ? SteadyClock::now() : shown.back())
-                                      : (decoded.empty() ? SteadyClock::now() : decoded.back());
+    const auto end = interval.count() ? (shown.empty() ? SteadyClock::now() : shown.back().second)
+                                      : (decoded.empty() ? SteadyClock::now() : decoded.back().second);
     result.seconds = std::chrono::duration<double>(end - start).count();
-    for (size_t i = 0; i < shown.size() && i < handed.size(); ++i)
-        result.latenciesMs.push_back(std::chrono::duration<double, std::milli>(shown[i] - handed[i]).count());
     chain.settle();
     return result;
 }
