@@ -1,11 +1,11 @@
 #pragma once
 // The receiver window's content: the stream's picture fitted into the view and centred on black, and the
-// sender's pointer drawn above it with its own picture, hot spot and size relative to the stream. Each
-// decoded picture is converted once, at the size it is shown at, straight into the window's backing store
-// when the paint covers the whole picture there; otherwise (a paint of part of the view, a painter that
-// scales) into an image of the view's own, which is drawn. While the
+// sender's pointer drawn above it with its own picture, hot spot and size relative to the stream. While the
 // pointer is elsewhere an arrow on the picture's edge (or its pane's) points toward it, and a ring marks
-// where control comes back while this computer controls the sender.
+// where control comes back while this computer controls the sender. The decoded picture is converted as it
+// is painted, at the size it is shown at, straight into the window's backing store when the paint covers
+// the whole picture there; otherwise (a paint of part of the view, a painter that scales) into an image of
+// the view's own, which is drawn.
 #include <chrono>
 #include <cstdint>
 #include <functional>
