@@ -52,15 +52,11 @@ inline PixelBuffer desktopFrame(int width, int height, int index, bool markIndex
     return buffer;
 }
 
-// The index marked into a picture of a `sourceWidth` x `sourceHeight` stream shown as `width` x
-// `height` 32-bit pixels (blue, green, red, unused), `stride` bytes a row.
-inline int readIndexMark(const uint8_t* pixels, int stride, int width, int height, int sourceWidth, int sourceHeight) {
+// The index marked into a decoded picture of the stream, read off its luma.
+inline int readIndexMark(const DecodedPicture& picture) {
     int index = 0;
-    for (int bit = 0; bit < kMarkBits; ++bit) {
-        const int x = (bit * kMarkSide + kMarkSide / 2) * width / sourceWidth;
-        const int y = (kMarkSide / 2) * height / sourceHeight;
-        if (pixels[size_t(y) * size_t(stride) + size_t(x) * 4 + 1] >= 128) index |= 1 << bit;
-    }
+    for (int bit = 0; bit < kMarkBits; ++bit)
+        if (picture.lumaAt(bit * kMarkSide + kMarkSide / 2, kMarkSide / 2) >= 128) index |= 1 << bit;
     return index;
 }
 
@@ -124,12 +120,14 @@ private:
 };
 
 // The receiver's road from bytes to `sink`: the frame pipeline on "receiver.video", the presenter and the
-// decoding layer on "receiver.layer", started on a fed stream after the sender's codec announcement.
+// decoding layer on "receiver.layer", started on a fed stream after the sender's codec announcement;
+// `observer` is told of each frame the layer decodes.
 class ReceiverDecodeChain {
 public:
     ReceiverDecodeChain(StreamCodec codec, std::shared_ptr<VideoPictureSink> sink,
-                        VideoDecodeSession::Factory factory = &VideoDecodeSession::open) {
-        auto layer = DecodingDisplayLayer::create(layerQueue, std::move(sink), std::move(factory));
+                        VideoDecodeSession::Factory factory = &VideoDecodeSession::open,
+                        DecodingDisplayLayer::Observer observer = {}) {
+        auto layer = DecodingDisplayLayer::create(layerQueue, std::move(sink), std::move(factory), nullptr, {}, std::move(observer));
         auto presenter = ReceiverVideoPresenter::create(presenterQueue, layer, {});
         ReceiverFramePipeline::OutputEffects effects;
         effects.presentationFrame = [presenter](CompressedVideoSampleRef sample, auto cap, auto) {

@@ -1,8 +1,10 @@
 // The receiver's video path on real streams from the sender's encoders: 1920x1080@60 H.264 and
 // 3840x2160@30 HEVC, fed as framed bytes into the frame pipeline, through the presenter into the
 // decoding display layer, measured from the last byte of a frame handed over to its picture reaching
-// the sink. Paced at the stream's rate: p50 and p99 latency and frames not shown; at full speed: the
-// rate, beside `ffmpeg -flags low_delay -i <same stream> -f null -` timed on the same bytes in one run.
+// the sink (each picture known by the index mark its frame carries). Paced at the stream's rate: p50 and
+// p99 latency of the frames shown and the frames not shown; at full speed: the
+// rate of frames decoded (the display layer hands on only the newest of the pictures that pile up),
+// beside `ffmpeg -flags low_delay -i <same stream> -f null -` timed on the same bytes in one run.
 // Targets: 1080p p50 < 8 ms, p99 < 16 ms; 2160p p50 < 25 ms, p99 < 33 ms; none dropped when paced;
 // full speed >= 0.8x ffmpeg's rate.
 #include <spawn.h>
@@ -14,8 +16,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 #include "ReceiverStreamFeed.h"
@@ -42,53 +46,81 @@ struct StreamSpec {
     double p50Target, p99Target;
 };
 
-// The stream's video payloads for `spec`.
+// The stream's video payloads for `spec`, each frame carrying its index mark.
 std::vector<std::vector<uint8_t>> encode(const StreamSpec& spec, std::vector<uint8_t>& annexBFile) {
-    return bench::encodePayloads(spec.codec, spec.width, spec.height, spec.frameRate, spec.bitRate, spec.frames, annexBFile);
+    return bench::encodePayloads(spec.codec, spec.width, spec.height, spec.frameRate, spec.bitRate, spec.frames, annexBFile, true);
 }
 
-class TimingSink final : public VideoPictureSink {
+// When each of a run of events happened (pictures shown, frames decoded) and which frame it was of, from
+// any thread.
+class Stamps {
 public:
-    void showPicture(DecodedPictureRef) override {
+    using Stamp = std::pair<int, SteadyClock::time_point>;
+    void note(int frame) {
         std::lock_guard guard(mutex_);
-        shown_.push_back(SteadyClock::now());
+        stamps_.emplace_back(frame, SteadyClock::now());
         changed_.notify_all();
     }
-    void removePicture() override {}
-    std::vector<SteadyClock::time_point> waitFor(size_t count, std::chrono::seconds limit) {
+    // Once `done` holds for the stamps so far, or `limit` passed.
+    std::vector<Stamp> waitFor(const std::function<bool(const std::vector<Stamp>&)>& done, std::chrono::seconds limit) {
         std::unique_lock guard(mutex_);
-        changed_.wait_for(guard, limit, [&] { return shown_.size() >= count; });
-        return shown_;
+        changed_.wait_for(guard, limit, [&] { return done(stamps_); });
+        return stamps_;
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<SteadyClock::time_point> shown_;
+    std::vector<Stamp> stamps_;
+};
+
+// Notes each picture shown by the frame its mark tells.
+class TimingSink final : public VideoPictureSink {
+public:
+    void showPicture(DecodedPictureRef picture) override { shown.note(bench::readIndexMark(*picture)); }
+    void removePicture() override {}
+    Stamps shown;
 };
 
 struct Result {
-    std::vector<double> latenciesMs;
-    size_t shown = 0;
-    double seconds = 0;
+    std::vector<double> latenciesMs;  // per frame shown, from its last byte handed over
+    size_t shown = 0, decoded = 0;
+    double seconds = 0;  // from the first frame handed over to the last picture shown (paced) or decoded
 };
 
 // Runs the payloads through pipeline, presenter and layer; paced at `interval`, or at once when zero.
 Result run(StreamCodec codec, const std::vector<std::vector<uint8_t>>& payloads, std::chrono::nanoseconds interval) {
     auto sink = std::make_shared<TimingSink>();
-    bench::ReceiverDecodeChain chain(codec, sink);
+    // At full speed the display layer hands on only some of the pictures (the newest while older frames
+    // wait): the rate is that of frames decoded, not of pictures shown.
+    auto decodeTimes = std::make_shared<Stamps>();
+    DecodingDisplayLayer::Observer observer;
+    observer.decoded = [decodeTimes](double) { decodeTimes->note(-1); };
+    bench::ReceiverDecodeChain chain(codec, sink, &VideoDecodeSession::open, observer);
     std::vector<SteadyClock::time_point> handed;
     auto start = SteadyClock::now();
     for (size_t i = 0; i < payloads.size(); ++i) {
         if (interval.count()) std::this_thread::sleep_until(start + interval * i);
         handed.push_back(chain.feedFrame(payloads[i]));
     }
-    auto shown = sink->waitFor(payloads.size(), std::chrono::seconds(120));
+    const size_t count = payloads.size();
+    const auto decoded = decodeTimes->waitFor([&](const auto& stamps) { return stamps.size() >= count; }, std::chrono::seconds(120));
+    // The last frame's picture is always shown: the display layer skips only pictures with newer frames waiting.
+    const int last = int(count) - 1;
+    auto shown = sink->shown.waitFor([&](const auto& stamps) { return !stamps.empty() && stamps.back().first == last; },
+                                     std::chrono::seconds(10));
     Result result;
-    result.shown = shown.size();
-    result.seconds = std::chrono::duration<double>((shown.empty() ? SteadyClock::now() : shown.back()) - start).count();
-    for (size_t i = 0; i < shown.size() && i < handed.size(); ++i)
-        result.latenciesMs.push_back(std::chrono::duration<double, std::milli>(shown[i] - handed[i]).count());
+    std::vector<bool> seen(count, false);
+    for (const auto& [frame, at] : shown) {
+        if (frame < 0 || size_t(frame) >= count || seen[size_t(frame)]) continue;
+        seen[size_t(frame)] = true;
+        ++result.shown;
+        result.latenciesMs.push_back(std::chrono::duration<double, std::milli>(at - handed[size_t(frame)]).count());
+    }
+    result.decoded = decoded.size();
+    const auto end = interval.count() ? (shown.empty() ? SteadyClock::now() : shown.back().second)
+                                      : (decoded.empty() ? SteadyClock::now() : decoded.back().second);
+    result.seconds = std::chrono::duration<double>(end - start).count();
     chain.settle();
     return result;
 }
@@ -122,7 +154,7 @@ int main() {
         auto paced = run(spec.codec, payloads, std::chrono::nanoseconds(1'000'000'000 / spec.frameRate));
         auto full = run(spec.codec, payloads, std::chrono::nanoseconds(0));
         auto ffmpeg = ffmpegSeconds(file);
-        double ours = double(full.shown) / full.seconds;
+        double ours = double(full.decoded) / full.seconds;
         double p50 = percentile(paced.latenciesMs, 0.5), p99 = percentile(paced.latenciesMs, 0.99);
         std::printf("%s, %zu frames\n", spec.name, payloads.size());
         if (!paced.latenciesMs.empty())
@@ -131,10 +163,10 @@ int main() {
         std::printf("  paced: p50 %.2f ms (target < %.0f), p99 %.2f ms (target < %.0f), not shown %zu\n", p50,
                     spec.p50Target, p99, spec.p99Target, payloads.size() - paced.shown);
         if (ffmpeg)
-            std::printf("  full speed: %.1f fps; ffmpeg %.1f fps (its start-up included); ratio %.2f (target >= 0.8)\n",
+            std::printf("  full speed: %.1f frames decoded/s; ffmpeg %.1f fps (its start-up included); ratio %.2f (target >= 0.8)\n",
                         ours, double(payloads.size()) / *ffmpeg, ours / (double(payloads.size()) / *ffmpeg));
         else
-            std::printf("  full speed: %.1f fps; ffmpeg did not run\n", ours);
+            std::printf("  full speed: %.1f frames decoded/s; ffmpeg did not run\n", ours);
     }
     std::filesystem::remove_all(folder);
     return 0;

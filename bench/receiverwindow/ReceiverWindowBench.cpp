@@ -221,10 +221,9 @@ int main() {
     std::vector<std::pair<int, SteadyClock::time_point>> paints;
     auto* view = window.view();
     view->onPainted = [&] {
-        const QImage& picture = view->picture();
-        if (picture.isNull()) return;
-        const int frame = bench::readIndexMark(picture.constBits(), int(picture.bytesPerLine()), picture.width(),
-                                               picture.height(), kWidth, kHeight);
+        const DecodedPictureRef& picture = view->picture();
+        if (!picture) return;
+        const int frame = bench::readIndexMark(*picture);
         if (paints.empty() || paints.back().first != frame) paints.emplace_back(frame, SteadyClock::now());
     };
     auto lastPainted = [&] { return !paints.empty() && paints.back().first == kFrames - 1; };

@@ -140,6 +140,47 @@ TEST_F(EndToEnd, AStillScreenIsSentOnceMoreRefinedAndThenNothing) {
     EXPECT_EQ(receiver.log().find("decode failed"), std::string::npos) << receiver.log();
 }
 
+// The window is made smaller, then of another shape, while the screen stands still: no new picture comes,
+// and the one shown is converted again at each new size, whole and sharp.
+TEST_F(EndToEnd, AStillPictureIsShownWholeAtEachNewSizeOfTheWindow) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    std::optional<Rect> window;
+    ASSERT_NO_FATAL_FAILURE(mirrorTheMovingScene(scene, window));
+    scene.pause(true);
+    const uint32_t still = scene.counter();
+    // The refinement of the still screen is the last picture that comes.
+    ASSERT_TRUE(sender.waitForLog("still screen \u2014 sending the last frame refined", 10s)) << sender.log();
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(shownCounter(*window), still) << receiver.log();
+    auto captured = grab(senderScreen.c, senderScreen.root(), streamed.x, streamed.y, streamed.width, streamed.height);
+    ASSERT_TRUE(captured);
+    // 640 x 360 below the indicator's row; then 800 x 300, where the picture is 533 x 300 between black bars.
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{640, 360 + kIndicatorHeight}, Size{800, 300 + kIndicatorHeight}}) {
+        const int width = size.width, height = size.height;
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const uint32_t values[] = {uint32_t(width), uint32_t(height)};
+        xcb_configure_window(receiverScreen.c, window->window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        xcb_flush(receiverScreen.c);
+        auto resized = [&] {
+            window = findWindow(receiverScreen.c, "Velkora");
+            return window && window->width == width && window->height == height;
+        };
+        for (int i = 0; i < 250 && !resized(); ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(resized());
+        // Shown once the window has painted at its new size; the counter is read off the picture fitted there.
+        for (int i = 0; i < 250 && shownCounter(*window) != still; ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(shownCounter(*window), still) << receiver.log();
+        auto shown = shownPicture(*window);
+        ASSERT_TRUE(shown);
+        const double value = psnr(resample(*captured, shown->width, shown->height), *shown);
+        EXPECT_GE(value, 30.0) << "PSNR " << value << " dB at " << shown->width << "x" << shown->height;
+    }
+    EXPECT_FALSE(sender.waitForLog("still screen \u2014 sending the last frame refined", 0s, 2)) << "a new picture came";
+}
+
 // The sender's end of the link goes down for 3 s mid-stream: the picture moves on again by itself.
 TEST_F(EndToEnd, TheStreamComesBackAfterTheSendersNetworkWasDownForThreeSeconds) {
     TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);

@@ -3,14 +3,19 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QResizeEvent>
+#include <QTransform>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "input/ReceiverInputController.h"
 
@@ -54,30 +59,28 @@ ReceiverVideoView::ReceiverVideoView(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::BlankCursor);
 }
 
-void ReceiverVideoView::setPicture(QImage picture) {
+void ReceiverVideoView::setPicture(DecodedPictureRef picture) {
+    if (!picture) return clearPicture();
     picture_ = std::move(picture);
-    if (videoSize_.isEmpty()) {
-        videoSize_ = picture_.size();
-        notePictureSize();
-    }
+    ++pictureSerial_;
+    if (videoSize_.isEmpty()) videoSize_ = QSize(picture_->width, picture_->height);
     update();
 }
 
 void ReceiverVideoView::clearPicture() {
-    picture_ = QImage();
+    picture_.reset();
+    converted_ = QImage();
     update();
 }
 
 void ReceiverVideoView::setVideoSize(QSize size) {
     if (size == videoSize_) return;
     videoSize_ = size;
-    notePictureSize();
     update();
 }
 
 void ReceiverVideoView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    notePictureSize();
     if (onResized) onResized(QSizeF(size()));
 }
 
@@ -93,13 +96,6 @@ QRectF ReceiverVideoView::pictureRect() const {
     const double ratio = devicePixelRatioF();
     const QPointF corner(std::round(content.left() * ratio) / ratio, std::round(content.top() * ratio) / ratio);
     return QRectF(corner, QSizeF(pictureSize()) / ratio);
-}
-
-void ReceiverVideoView::notePictureSize() {
-    const QSize size = pictureSize();
-    if (size == announcedSize_) return;
-    announcedSize_ = size;
-    if (onPictureSizeChanged) onPictureSizeChanged(size);
 }
 
 void ReceiverVideoView::updateCursorEcho(double x, double y, bool visible) {
@@ -184,12 +180,59 @@ std::optional<QPointF> ReceiverVideoView::resumeMarkerCentre() const {
     return mapped(content, offDisplay_->resume->x, offDisplay_->resume->y);
 }
 
-void ReceiverVideoView::paintEvent(QPaintEvent*) {
-    // The pixel ratio may have changed with the screen, which no resize tells.
-    notePictureSize();
+namespace {
+
+// Where a picture of `size` device pixels goes in the image `painter` paints on, when it can be written
+// there directly: the painter's device is an image of 32-bit pixels (the window's backing store, or the
+// pixels of a grab), the view lies on it unrotated, the picture's rectangle maps onto exactly that many
+// whole pixels inside it, and this paint covers all of them (outside the paint's region the pixels may be
+// those of other widgets that are not painted again).
+std::optional<std::pair<uint8_t*, int>> directPixels(QPainter& painter, const QRectF& target, QSize size, const QRegion& region) {
+    if (!QRegion(target.toAlignedRect()).subtracted(region).isEmpty()) return std::nullopt;
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return std::nullopt;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied)
+        return std::nullopt;
+    // Shared pixels would be copied by the first write, away from what is shown.
+    if (!image->isDetached()) return std::nullopt;
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale) return std::nullopt;
+    const QRectF placed = toDevice.mapRect(target);
+    const QRect at(QPoint(int(std::lround(placed.x())), int(std::lround(placed.y()))), size);
+    if (std::abs(placed.width() - size.width()) > 0.5 || std::abs(placed.height() - size.height()) > 0.5 ||
+        std::abs(placed.x() - at.x()) > 0.01 || std::abs(placed.y() - at.y()) > 0.01 || !image->rect().contains(at))
+        return std::nullopt;
+    const int stride = int(image->bytesPerLine());
+    return std::pair(image->bits() + size_t(at.y()) * size_t(stride) + size_t(at.x()) * 4, stride);
+}
+
+}  // namespace
+
+void ReceiverVideoView::paintPicture(QPainter& painter, const QRectF& target, const QRegion& region) {
+    const QSize size = pictureSize();
+    if (auto pixels = directPixels(painter, target, size, region)) {
+        if (converter_.convert(*picture_, pixels->first, pixels->second, size.width(), size.height())) return;
+        return painter.fillRect(target, Qt::black);  // a picture that does not convert shows nothing
+    }
+    if (convertedSerial_ != pictureSerial_ || converted_.size() != size) {
+        converted_ = QImage(size, QImage::Format_RGB32);
+        if (converted_.isNull() ||
+            !converter_.convert(*picture_, converted_.bits(), int(converted_.bytesPerLine()), size.width(), size.height())) {
+            converted_ = QImage();
+            return painter.fillRect(target, Qt::black);
+        }
+        convertedSerial_ = pictureSerial_;
+    }
+    painter.drawImage(target, converted_);
+}
+
+void ReceiverVideoView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRectF target = pictureRect();
-    if (picture_.isNull() || target.isEmpty()) {
+    if (!picture_ || target.isEmpty()) {
         painter.fillRect(rect(), Qt::black);
     } else {
         // Black only around the picture, which covers the rest (its edges lie on whole device pixels).
@@ -200,11 +243,7 @@ void ReceiverVideoView::paintEvent(QPaintEvent*) {
                                {target.right(), target.top(), w - target.right(), target.height()}};
         for (const QRectF& bar : bars)
             if (!bar.isEmpty()) painter.fillRect(bar, Qt::black);
-        // A picture made at the size shown is copied as it is; an older one (the view has just changed
-        // size) is scaled until the next arrives.
-        if (picture_.size() != pictureSize()) painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, picture_);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        paintPicture(painter, target, event->region());
     }
     const QRectF cursor = cursorRect();
     if (!cursor.isEmpty()) {

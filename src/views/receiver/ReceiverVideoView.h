@@ -2,8 +2,12 @@
 // The receiver window's content: the stream's picture fitted into the view and centred on black, and the
 // sender's pointer drawn above it with its own picture, hot spot and size relative to the stream. While the
 // pointer is elsewhere an arrow on the picture's edge (or its pane's) points toward it, and a ring marks
-// where control comes back while this computer controls the sender.
+// where control comes back while this computer controls the sender. The decoded picture is converted as it
+// is painted, at the size it is shown at, straight into the window's backing store when the paint covers
+// the whole picture there; otherwise (a paint of part of the view, a painter that scales) into an image of
+// the view's own, which is drawn.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -15,10 +19,14 @@
 #include <QWidget>
 
 #include "input/CursorLocatorPlacement.h"
+#include "receiver/media/DecodedPicture.h"
+#include "receiver/media/PictureRgbConverter.h"
 #include "wire/WireEnumerations.h"
 #include "receiver/window/ReceiverVideoOutput.h"
 
 class QNativeGestureEvent;
+class QPainter;
+class QRegion;
 
 namespace velkora {
 
@@ -28,10 +36,11 @@ class ReceiverVideoView final : public QWidget {
 public:
     explicit ReceiverVideoView(QWidget* parent = nullptr);
 
-    void setPicture(QImage picture);
+    // The decoded picture to show (none: clears it), kept and converted again whenever the view changes size.
+    void setPicture(DecodedPictureRef picture);
     void clearPicture();
-    // The picture shown (null: none).
-    const QImage& picture() const { return picture_; }
+    // The picture shown (none: none).
+    const DecodedPictureRef& picture() const { return picture_; }
     // The stream's picture size, which fixes the content rectangle even before a picture arrives.
     void setVideoSize(QSize size);
     // How long after a local pointer move the sender's reported position is not taken while controlling.
@@ -60,10 +69,8 @@ public:
     // The centre of the ring where control comes back; none while it hides.
     std::optional<QPointF> resumeMarkerCentre() const;
     // The size in device pixels the picture is shown at: the content rectangle, its corners on whole
-    // pixels; empty while the content is. A picture of this size is painted without scaling.
+    // pixels; empty while the content is. Pictures are converted to this size.
     QSize pictureSize() const;
-    // Told (on the main actor) when `pictureSize` changes, so pictures can be made at that size.
-    std::function<void(QSize)> onPictureSizeChanged;
     // The view's own size in points, after each resize: the canvas of Window view.
     std::function<void(QSizeF)> onResized;
     // In Window view, the pointer over the picture in unit coordinates (y downward), or none once it left.
@@ -93,10 +100,14 @@ private:
 private:
     // Where the picture goes, in the view's coordinates: `pictureSize` at the content's pixel corner.
     QRectF pictureRect() const;
-    void notePictureSize();
+    // Paints the picture at `target` (`pictureSize` there) in a paint of `region`.
+    void paintPicture(QPainter& painter, const QRectF& target, const QRegion& region);
 
-    QImage picture_;
-    QSize announcedSize_;
+    DecodedPictureRef picture_;
+    uint64_t pictureSerial_ = 0;  // counts the pictures set, so a converted one is known by its number
+    PictureRgbConverter converter_;
+    QImage converted_;  // the picture converted for a paint that could not write into the backing store
+    uint64_t convertedSerial_ = 0;
     QSize videoSize_;
     QImage cursorImage_;
     QPointF cursorHotSpot_;

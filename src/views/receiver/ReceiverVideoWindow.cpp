@@ -92,14 +92,12 @@ private:
     }
 };
 
-// The display layer's picture sink, delivering to this window on the main actor, converting on a queue of
-// its own. Deliveries stop when the window goes: its destructor detaches the surface, which the layer may
-// hold longer.
+// The display layer's picture sink, delivering to this window on the main actor. Deliveries stop when the
+// window goes: its destructor detaches the surface, which the layer may hold longer.
 class ReceiverVideoWindow::Surface final : public ReceiverPictureSurface {
 public:
     Surface(Scheduler& main, ReceiverVideoWindow& owner)
-        : ReceiverPictureSurface(main, [&owner](QImage picture) { owner.pictureArrived(std::move(picture)); },
-                                 std::make_shared<SerialQueue>("receiver.picture")) {}
+        : ReceiverPictureSurface(main, [&owner](DecodedPictureRef picture) { owner.pictureArrived(std::move(picture)); }) {}
 };
 
 ReceiverVideoWindow::ReceiverVideoWindow(Scheduler& main, UserDefaults& defaults)
@@ -204,7 +202,6 @@ void ReceiverVideoWindow::createWindow() {
     auto* view = new ReceiverVideoView(frame);
     view->installEventFilter(frame);
     view->setInputController(input_);
-    view->onPictureSizeChanged = [sink = sink_](QSize pixels) { sink->setTargetSize(pixels); };
     view->onResized = [model = std::weak_ptr<WorkspaceModel>(workspace_)](QSizeF points) {
         if (auto workspace = model.lock()) workspace->updateScreenGeometry(points.width(), points.height(), std::nullopt);
     };
@@ -215,7 +212,7 @@ void ReceiverVideoWindow::createWindow() {
     };
     layout->addWidget(view, 1);
     view->setVideoSize(videoSize_);
-    if (lastPicture_) view->setPicture(*lastPicture_);
+    if (lastPicture_) view->setPicture(lastPicture_);
     view->updateCursorEcho(cursor_.x, cursor_.y, cursor_.visible);
     view->setCursorOffDisplay(cursorOffDisplay_);
     view->setWindowMode(windowMode_);
@@ -378,12 +375,9 @@ void ReceiverVideoWindow::scheduleVideoWindowClose() {
     });
 }
 
-void ReceiverVideoWindow::pictureArrived(QImage picture) {
-    if (picture.isNull()) lastPicture_.reset();
-    else lastPicture_ = std::make_shared<const QImage>(picture);
-    if (!view_) return;
-    if (picture.isNull()) view_->clearPicture();
-    else view_->setPicture(std::move(picture));
+void ReceiverVideoWindow::pictureArrived(DecodedPictureRef picture) {
+    lastPicture_ = picture;
+    if (view_) view_->setPicture(std::move(picture));
 }
 
 void ReceiverVideoWindow::setCursor(double x, double y, bool visible) {

@@ -92,7 +92,7 @@ private:
     void createWindow();
     void applyAspectRatio();
     void userClosedWindow();
-    void pictureArrived(QImage picture);
+    void pictureArrived(DecodedPictureRef picture);
     void showInputStatus();
     void fullScreenShown(bool fullScreen);
     void showFullScreenControl(bool fullScreen);
@@ -121,7 +121,7 @@ private:
     // The user closed the window while the stream went on: its next show says the window is back.
     bool closedByUserWhileStreaming_ = false;
     QSize videoSize_;
-    std::shared_ptr<const QImage> lastPicture_;
+    DecodedPictureRef lastPicture_;  // shown again by a window opened later
     struct CursorState {
         double x = 0.5, y = 0.5;
         bool visible = false;

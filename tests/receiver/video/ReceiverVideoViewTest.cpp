@@ -1,14 +1,20 @@
 // The video view's drawing of the sender's pointer when it is not simply on the picture: the locator arrow
 // toward a pointer elsewhere, the ring where control comes back, the pointer held still while this
-// computer's own pointer moves, and Window mode.
+// computer's own pointer moves, and Window mode; and of the picture itself, converted at the size shown
+// into the window on the X server (after resizes and a change of resolution, and without covering the
+// layers over it when only part of it is painted) and into a grab.
 #include <gtest/gtest.h>
 
 #include "input/ReceiverInputController.h"
+#include "receiver/media/PictureRgbConverter.h"
+#include "support/FlatPicture.h"
 #include "support/ManualScheduler.h"
 #include "views/receiver/ReceiverVideoView.h"
 // Qt's keyword macros last.
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QBackingStore>
+#include <QPainter>
 #include <QPointingDevice>
 
 #include "RecordedInputSession.h"
@@ -121,33 +127,143 @@ TEST(ReceiverVideoView, ThePictureSizeFollowsTheContentOnWholePixels) {
     auto* view = new ReceiverVideoView(&window);
     view->setVideoSize(QSize(1600, 900));
     window.show();
-    std::vector<QSize> told;
-    view->onPictureSizeChanged = [&](QSize size) { told.push_back(size); };
     for (const auto& c : cases) {
         view->resize(c.view);
-        view->resize(c.view);  // the same size again tells nothing
         EXPECT_EQ(view->pictureSize(), c.picture);
     }
-    EXPECT_EQ(told, (std::vector<QSize>{{400, 225}, {200, 113}, {178, 100}}));
 }
 
-TEST(ReceiverVideoView, APictureMadeAtTheShownSizeIsPaintedPixelForPixelWithBlackAround) {
+// A decoded picture of one-pixel luma checks over columns of colour: any scaling, filtering or shift by a
+// pixel shows.
+DecodedPictureRef checkedPicture(int width, int height) {
+    auto picture = flatPicture(width, height, {{200, 40, 40}, {40, 180, 60}, {50, 70, 210}, {230, 220, 60}}, PictureLayout::planar);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) picture->ownPlane(0)[size_t(y) * size_t(picture->strides[0]) + size_t(x)] = (x + y) % 2 ? 200 : 40;
+    return picture;
+}
+
+// What the view should show in its own coordinates: black, with `picture` converted at `size` from row
+// `top` and column `left`.
+QImage expectedView(QSize view, const DecodedPicture& picture, QSize size, QPoint at) {
+    QImage converted(size, QImage::Format_RGB32);
+    PictureRgbConverter converter;
+    EXPECT_TRUE(converter.convert(picture, converted.bits(), int(converted.bytesPerLine()), size.width(), size.height()));
+    QImage expected(view, QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) expected.setPixel(at.x() + x, at.y() + y, converted.pixel(x, y));
+    return expected;
+}
+
+// The first pixel where two images differ, as text; empty when they are the same.
+std::string firstDifference(const QImage& seen, const QImage& expected) {
+    if (seen.size() != expected.size()) return "sizes differ";
+    for (int y = 0; y < seen.height(); ++y)
+        for (int x = 0; x < seen.width(); ++x)
+            if ((seen.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF))
+                return std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(seen.pixel(x, y) & 0xFFFFFF) +
+                       " for " + std::to_string(expected.pixel(x, y) & 0xFFFFFF);
+    return {};
+}
+
+TEST(ReceiverVideoView, AGrabShowsThePictureConvertedAtTheShownSizeWithBlackAround) {
     ViewFixture f;
-    // One-pixel checks: any scaling or filtering would turn them grey.
-    QImage checks(f.view.pictureSize(), QImage::Format_RGB32);
-    for (int y = 0; y < checks.height(); ++y)
-        for (int x = 0; x < checks.width(); ++x) checks.setPixel(x, y, (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000);
-    f.view.setPicture(checks);
-    const QImage shown = f.view.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(shown.size(), QSize(400, 300));
+    const auto picture = checkedPicture(1600, 900);
+    f.view.setPicture(picture);
     // The content starts 37.5 down: the picture at row 38.
-    constexpr int top = 38;
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x) {
-            const bool inside = y >= top && y < top + checks.height();
-            const QRgb expected = inside ? checks.pixel(x, y - top) : 0xFF000000;
-            ASSERT_EQ(shown.pixel(x, y), expected) << x << "," << y;
-        }
+    const QImage expected = expectedView(QSize(400, 300), *picture, QSize(400, 225), QPoint(0, 38));
+    EXPECT_EQ(firstDifference(f.view.grab().toImage().convertToFormat(QImage::Format_RGB32), expected), "");
+    f.view.clearPicture();
+    QImage black(400, 300, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    EXPECT_EQ(firstDifference(f.view.grab().toImage().convertToFormat(QImage::Format_RGB32), black), "");
+}
+
+// A layer over the picture that Qt cannot take for opaque: the view paints again beneath it.
+class SquareLayer final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(255, 0, 255)); }
+};
+
+// The view in a window on the X server, read back from the server's copy of the window.
+struct ShownView {
+    QWidget window;
+    ReceiverVideoView* view = new ReceiverVideoView(&window);
+    SquareLayer* left = new SquareLayer(view);
+    SquareLayer* right = new SquareLayer(view);
+    static constexpr QPoint kViewAt{30, 20};
+    ShownView() {
+        window.resize(460, 340);
+        view->setGeometry(QRect(kViewAt, QSize(400, 300)));
+        left->setGeometry(10, 100, 40, 40);
+        right->setGeometry(300, 100, 40, 40);
+        window.show();
+    }
+    QImage viewOnScreen() const {
+        auto* connection = displayEnvironment.connection();
+        const QRect at(view->mapTo(&window, QPoint()), view->size());
+        auto* reply = xcb_get_image_reply(connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, uint32_t(window.winId()),
+                                                                   int16_t(at.x()), int16_t(at.y()), uint16_t(at.width()),
+                                                                   uint16_t(at.height()), ~0u),
+                                          nullptr);
+        if (!reply) return {};
+        QImage image;
+        if (xcb_get_image_data_length(reply) >= at.width() * at.height() * 4)
+            image = QImage(xcb_get_image_data(reply), at.width(), at.height(), at.width() * 4, QImage::Format_RGB32).copy();
+        std::free(reply);
+        return image;
+    }
+    // `expected` with the two layers over it, where they lie on the view.
+    QImage withLayers(QImage expected) const {
+        for (const SquareLayer* layer : {left, right})
+            for (int y = layer->y(); y < layer->y() + layer->height(); ++y)
+                for (int x = layer->x(); x < layer->x() + layer->width(); ++x)
+                    if (expected.rect().contains(x, y)) expected.setPixel(x, y, qRgb(255, 0, 255));
+        return expected;
+    }
+    // Waits until the server shows `expected`; answers the first difference left.
+    std::string waitToShow(const QImage& expected) const {
+        std::string difference;
+        spinUntil([&] { return (difference = firstDifference(viewOnScreen(), expected)).empty(); }, [] {}, 5);
+        return difference;
+    }
+};
+
+TEST(ReceiverVideoView, OnScreenThePictureIsConvertedAtTheSizeShownAgainAfterEachResizeAndResolution) {
+    ShownView s;
+    const auto picture = checkedPicture(1600, 900);
+    s.view->setVideoSize(QSize(1600, 900));
+    s.view->setPicture(picture);
+    EXPECT_EQ(s.waitToShow(s.withLayers(expectedView(QSize(400, 300), *picture, QSize(400, 225), QPoint(0, 38)))), "");
+
+    // Narrower: 200 x 112.5 centred 93.75 down, on whole pixels at row 94; the same picture, converted again.
+    s.view->resize(200, 300);
+    EXPECT_EQ(s.waitToShow(s.withLayers(expectedView(QSize(200, 300), *picture, QSize(200, 113), QPoint(0, 94)))), "");
+
+    // The stream changes resolution: a 4:3 picture, whole, at the size its shape gives.
+    s.view->resize(400, 300);
+    const auto square = checkedPicture(640, 480);
+    s.view->setVideoSize(QSize(640, 480));
+    s.view->setPicture(square);
+    EXPECT_EQ(s.waitToShow(s.withLayers(expectedView(QSize(400, 300), *square, QSize(400, 300), QPoint(0, 0)))), "");
+}
+
+TEST(ReceiverVideoView, APaintOfPartOfThePictureLeavesTheLayersOutsideItAsTheyWere) {
+    ShownView s;
+    const auto picture = checkedPicture(1600, 900);
+    s.view->setVideoSize(QSize(1600, 900));
+    s.view->setPicture(picture);
+    const QImage expected = s.withLayers(expectedView(QSize(400, 300), *picture, QSize(400, 225), QPoint(0, 38)));
+    ASSERT_EQ(s.waitToShow(expected), "");
+    // Only the right layer asks to be painted: the view paints again beneath it alone, and the left layer,
+    // not painted again, must not be covered by the picture in the window's backing store, which the
+    // server is given again whole (as when the window is uncovered).
+    s.right->repaint();
+    s.window.backingStore()->flush(QRegion(s.window.rect()));
+    EXPECT_EQ(s.waitToShow(expected), "");
 }
 
 TEST(ReceiverVideoView, PinchAndRotateOnTheTrackpadReachTheSenderOnlyWhileControlling) {
