@@ -57,10 +57,15 @@ void CaptureFramePath::admitFrame(const PixelBuffer& pixels, int64_t pts, uint64
     }
     host_.countAdmission(DiagnosticsCounter::admissionAdmitted);
     admission.dropHeldFrame();  // an admitted frame is newer than any held one
+    submitAdmitted(pixels, pts, captureGeneration, source, isRetry);
+}
+
+void CaptureFramePath::submitAdmitted(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration,
+                                      FrameSource source, bool isRetry) {
     auto& pipeline = host_.pipeline();
     if (pipeline.atLimit("pending_encode")) {
         host_.countAdmission(DiagnosticsCounter::admissionHeldEncoderBusy);
-        return holdFrame(pts, captureGeneration, source, admission.holdForEncoder(now));
+        return holdFrame(pts, captureGeneration, source, host_.admission().holdForEncoder(nowSeconds()));
     }
     if (pipeline.atLimit("pending_sends")) {
         host_.countAdmission(DiagnosticsCounter::admissionDroppedPendingSends);
@@ -83,11 +88,19 @@ void CaptureFramePath::holdFrame(int64_t pts, uint64_t captureGeneration, FrameS
     admission.heldFrameTimer = host_.schedule(fromSeconds(delay), [this] { retryHeldFrame(); });
 }
 
+void CaptureFramePath::encoderSlotFreed() {
+    auto& admission = host_.admission();
+    if (!admission.heldFrame || !admission.heldForEncoder) return;
+    if (admission.heldFrameTimer) admission.heldFrameTimer->cancel();
+    retryHeldFrame();
+}
+
 void CaptureFramePath::retryHeldFrame() {
     auto& admission = host_.admission();
     admission.heldFrameTimer.reset();
     auto held = std::exchange(admission.heldFrame, std::nullopt);
     auto retryAt = std::exchange(admission.retryAt, std::nullopt);
+    const bool admitted = std::exchange(admission.heldForEncoder, false);
     if (!held || !retryAt) return;
     auto pixels = lastFrame_.get().pixelBuffer;
     if (!pixels || host_.isStopped()) return;
@@ -95,7 +108,10 @@ void CaptureFramePath::retryHeldFrame() {
     const bool windowMode = host_.mode() == CaptureMode::window;
     // A composite is retried only while Window mode composes; a display frame only outside it.
     if (held->source == FrameSource::workspace ? !host_.composedFramesFlow() : windowMode) return;
-    admitFrame(*pixels, held->pts, held->generation, held->source, true);
+    if (!admitted) return admitFrame(*pixels, held->pts, held->generation, held->source, true);
+    // The frame had its place in the schedule already: only the encoder held it back.
+    host_.countAdmission(DiagnosticsCounter::admissionHeldRetry);
+    submitAdmitted(*pixels, held->pts, held->generation, held->source, true);
 }
 
 void CaptureFramePath::scheduleDropReplay() {

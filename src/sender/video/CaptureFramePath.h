@@ -63,6 +63,9 @@ public:
     void admitFrame(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration, FrameSource source,
                     bool isRetry);
     void retryHeldFrame();
+    // An encode finished and gave its slot back: a frame held only because the encoder was full goes now,
+    // instead of a period later with the frames captured meanwhile lost.
+    void encoderSlotFreed();
     void scheduleDropReplay();
     void replayLastFrame();
 
@@ -71,6 +74,10 @@ public:
     void forgetLastFrame() { lastFrame_.set(LastFrame{}); }
 
 private:
+    // The in-flight limits for a frame the rate admitted: submitted, held for the encoder, or dropped
+    // with a replay when the transport is full.
+    void submitAdmitted(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration, FrameSource source,
+                        bool isRetry);
     void holdFrame(int64_t pts, uint64_t captureGeneration, FrameSource source, const FrameAdmission::Decision& decision);
     double nowSeconds() { return host_.clock().uptimeSeconds(); }
     int64_t nowPts() { return int64_t(nowSeconds() * 1e6); }

@@ -43,6 +43,7 @@ FrameAdmission::Decision FrameAdmission::offer(double now, bool retry) {
 FrameAdmission::Decision FrameAdmission::holdForEncoder(double now) {
     if (retryAt) return Coalesce{};
     heldArrival.reset();
+    heldForEncoder = true;
     const double base = limiter.nextDeadline.value_or(now);
     retryAt = std::max(now, base) + limiter.period();
     return Hold{*retryAt};

@@ -57,10 +57,14 @@ struct FrameAdmission {
     std::optional<double> heldArrival;
     std::optional<HeldFrame> heldFrame;
     Timer heldFrameTimer;
+    // The held frame was admitted and waits only for a free encoder slot: it goes as soon as one frees,
+    // without a second rate decision (its timer is only the fallback).
+    bool heldForEncoder = false;
 
     // The rate decision for one captured frame, or for the retry of a held one (`retry`).
     Decision offer(double now, bool retry = false);
-    // After an admit, when the encoder is full: arm the trailing-edge retry (never an admit).
+    // After an admit, when the encoder is full: hold the frame for the next free encoder slot, with a
+    // retry a period on as the fallback (never an admit).
     Decision holdForEncoder(double now);
 
     // Forgets the held frame, its retry time and its timer.
@@ -68,6 +72,7 @@ struct FrameAdmission {
         retryAt.reset();
         heldArrival.reset();
         heldFrame.reset();
+        heldForEncoder = false;
         if (heldFrameTimer) heldFrameTimer->cancel();
         heldFrameTimer.reset();
     }

@@ -543,6 +543,7 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
     Outcome outcome = status == 0 || status == kEncoderSessionInvalid ? Outcome::stale : Outcome::failed;
     int64_t encodedBytes = 0;
     bool syncSample = false;
+    std::optional<std::vector<uint8_t>> delivery;  // the frame for the wire, with its timing prefix
     if (status == 0 && sample) {
         bool current;
         {
@@ -568,18 +569,10 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
                 syncSample = key;
                 std::string prefix = "{\"cap\":" + std::to_string(context.captureMs) +
                                      ",\"snd\":" + std::to_string(wallClockMillis()) + "}";
-                std::vector<uint8_t> frame;
+                auto& frame = delivery.emplace();
                 frame.reserve(prefix.size() + payload->size());
                 frame.insert(frame.end(), prefix.begin(), prefix.end());
                 frame.insert(frame.end(), payload->begin(), payload->end());
-                // The session may be replaced on the queue before this frame gets there: the queue looks
-                // at the token again.
-                context.queue->post([box = context.box, g, connection = context.connectionGeneration,
-                                     token = context.sessionToken, cap = context.captureMs, key,
-                                     frame = std::move(frame)]() mutable {
-                    if (auto video = box->get().lock())
-                        video->deliverEncodedFrame(g, connection, token, cap, key, std::move(frame));
-                });
             } else {
                 outcome = Outcome::failed;
             }
@@ -607,6 +600,15 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
     if (status == 0 && sample && context.encodeStartNanos != 0)
         latencyMs = double(uptimeNanos() - context.encodeStartNanos) / 1'000'000.0;
     pipeline.finishEncode(latencyMs);
+    // The slot is free by the time the queue runs this: the frame goes out (the session may have been
+    // replaced on the queue before it gets there: the queue looks at the token again), then a frame held
+    // for the encoder takes the slot.
+    post(context.box, *context.queue,
+         [g, connection = context.connectionGeneration, token = context.sessionToken, cap = context.captureMs,
+          key = syncSample, delivery = std::move(delivery)](SenderVideoPipeline& video) mutable {
+             if (delivery) video.deliverEncodedFrame(g, connection, token, cap, key, std::move(*delivery));
+             video.framePath_.encoderSlotFreed();
+         });
 }
 
 void SenderVideoPipeline::deliverEncodedFrame(uint64_t captureGeneration, uint64_t connectionGeneration,

@@ -157,6 +157,11 @@ int openContext(const VideoEncoderSettings& settings, EncoderRole role, AVCodecC
     }
     // One frame thread: more would hold pictures back for several frames.
     if (hevc) av_dict_set(&options, "x265-params", x265.c_str(), 0);
+    // libx264 would start as many look-ahead threads beside its slice threads, to share the analysis of the
+    // frames it looks ahead to; the stream looks at none, and the one picture's rate estimate costs less on
+    // the encoding thread than handed to those threads and back on every frame (which also lengthens the
+    // slow frames when the cores are busy).
+    else av_dict_set(&options, "x264-params", "lookahead-threads=1", 0);
     int status = avcodec_open2(context, encoder, &options);
     av_dict_free(&options);
     return status;

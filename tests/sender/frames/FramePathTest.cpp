@@ -167,6 +167,42 @@ TEST_F(FramePath, AFullEncoderHoldsTheFrameAndCountsAnEncodeDrop) {
     EXPECT_EQ(host.submissions[0].kind, FrameSubmitKind::heldRetry);
 }
 
+// A frame the rate admitted but a full encoder held goes as soon as an encode gives its slot back, with the
+// newest pixels captured meanwhile; it is not held for the rate again, and its fallback retry never comes.
+TEST_F(FramePath, AFrameHeldForAFullEncoderGoesWhenASlotFrees) {
+    host.pipelineState.pendingEncodes = 2;
+    deliver(frame(1.0));
+    host.queue.advance(30ms);
+    auto newer = frame(1.03);
+    deliver(newer);  // early for the rate: folded into the held frame
+    EXPECT_TRUE(host.submissions.empty());
+    host.queue.advance(10ms);
+    host.pipelineState.pendingEncodes = 1;
+    path.encoderSlotFreed();
+    ASSERT_EQ(host.submissions.size(), 1u);
+    EXPECT_EQ(host.submissions[0].kind, FrameSubmitKind::heldRetry);
+    EXPECT_EQ(host.submissions[0].pixels, newer.pixels->base);
+    EXPECT_EQ(host.submissions[0].pts, 1'030'000);
+    EXPECT_FALSE(host.frameAdmission.heldFrame);
+    EXPECT_FALSE(host.frameAdmission.heldForEncoder);
+    path.encoderSlotFreed();
+    host.queue.advance(1s);
+    EXPECT_EQ(host.submissions.size(), 1u) << "the fallback retry went too";
+}
+
+// A frame held only for coming early waits for its place in the schedule, whatever the encoder does.
+TEST_F(FramePath, AFrameHeldForTheRateIsNotSentEarlyWhenASlotFrees) {
+    deliver(frame(1.0));
+    host.queue.advance(20ms);
+    deliver(frame(1.02));
+    ASSERT_EQ(host.submissions.size(), 1u);
+    path.encoderSlotFreed();
+    EXPECT_EQ(host.submissions.size(), 1u);
+    host.queue.advance(80ms);
+    ASSERT_EQ(host.submissions.size(), 2u);
+    EXPECT_EQ(host.submissions[1].kind, FrameSubmitKind::heldRetry);
+}
+
 TEST_F(FramePath, AFullTransportDropsTheFrameAndReplaysTheNewestPixelsOnceThereIsRoom) {
     host.pipelineState.pendingSends = 3;
     auto dropped = frame(1.0);

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "TestVideo.h"
+#include "foundation/Executor.h"
 #include "sender/video/EncoderPictureConverter.h"
 #include "sender/video/VideoEncoder.h"
 #include "support/ManualScheduler.h"
@@ -164,6 +166,39 @@ TEST(VideoEncoder, FullHDFramesComeInAtLeastFourSlicesWithoutDelay) {
             EXPECT_GE(std::count_if(types.begin(), types.end(), [](int t) { return t == 1 || t == 5; }), 4);
         }
     }
+}
+
+// The threads of this process now.
+size_t threadCount() {
+    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// The stream looks at no frame ahead: opening its H.264 encoder starts one thread per slice and no pool of
+// look-ahead threads beside them, which would take the one picture's analysis to other threads and back.
+TEST(VideoEncoder, TheStreamEncoderStartsNoThreadsBeyondItsSlices) {
+    // The program's queues run on a shared pool, started by the first queue: started before counting.
+    SerialQueue("warm").sync([] {});
+    size_t before = threadCount();
+    for (int i = 0; i < 50; ++i) {  // threads of encoders that earlier tests let go may still be ending
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (std::exchange(before, threadCount()) == before) break;
+    }
+    SenderVideoEncoder encoder;
+    ASSERT_EQ(encoder.configure(1920, 1080, 60, 8'000'000, StreamCodec::h264, true), 0);
+    const size_t started = threadCount() - before;
+    auto current = encoder.current();
+    ASSERT_TRUE(current.session);
+    AnswerCollector answers;
+    ASSERT_EQ(current.session->encodeFrame(solidPicture(1920, 1080, 40, 200, 90, 0), 0, true, answers.handler()), 0);
+    auto got = answers.waitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(got[0].sample);
+    auto bytes = SenderVideoEncoder::annexB(*got[0].sample, StreamCodec::h264);
+    ASSERT_TRUE(bytes);
+    auto types = nalTypes(*bytes, StreamCodec::h264);
+    const size_t slices = size_t(std::count(types.begin(), types.end(), 5));
+    EXPECT_GE(slices, 4u);
+    EXPECT_LE(started, slices) << "threads started with the encoder";
 }
 
 // The 4:2:0 planes of `picture` as the encoder takes them (its converter's output at the picture's size).
