@@ -93,6 +93,21 @@ protected:
         }
         FAIL() << name << " never came onto the screen";
     }
+    // Opens the page of the paired device behind its "Settings for …" button of the Devices page. A live
+    // session's bit rate shows on a line of its own only while something is sent, so the rows below it move
+    // as a still screen's stream stops and starts: a click the button moved away from is made again where
+    // the button is now.
+    void openDeviceSettings() {
+        auto gear = tree.waitFor(senderProgram->pid(), [](const AccessibleElement& e) {
+            return e.role == "push button" && e.name.rfind("Settings for ", 0) == 0;
+        });
+        ASSERT_TRUE(gear) << described();
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", gear->name));
+            if (shows([](const Elements& shown) { return has(shown, "push button", "Back to Devices"); }, 10s)) return;
+        }
+        FAIL() << "the device's page never opened\n" << described();
+    }
     // Opens the pop-up now showing `current` and picks `pick` from its list.
     void choose(const std::string& current, const std::string& pick) {
         ASSERT_TRUE(choosePopUpItem(tree, senderProgram->pid(), senderScreen.c, senderScreen.root(), current, pick,
@@ -194,11 +209,7 @@ TEST_F(SenderPages, TheDevicePageOfTheReceiverInControlRefusesWideningRevokesCon
     click(receiverScreen.c, receiverScreen.root(), window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
     ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
 
-    auto gear = tree.waitFor(senderProgram->pid(), [](const AccessibleElement& e) {
-        return e.role == "push button" && e.name.rfind("Settings for ", 0) == 0;
-    });
-    ASSERT_TRUE(gear) << described();
-    ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", gear->name));
+    ASSERT_NO_FATAL_FAILURE(openDeviceSettings());
     ASSERT_TRUE(shows([](const Elements& shown) { return row(shown, "Current Session", "label", "Control allowed"); })) << described();
 
     // One pick from the pop-up showing `current`, whatever it shows after (another box may show `pick`).
@@ -256,18 +267,7 @@ TEST_F(SenderPages, TheDevicePageShowsTheDevicesOwnSettingsAndSendsItsChanges) {
     ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID, "settings"},
                         receiver.environment());
     ASSERT_TRUE(device.waitForOutput("invited", 60s)) << device.output() << "\n" << sender.log();
-    auto gear = tree.waitFor(senderProgram->pid(), [](const AccessibleElement& e) {
-        return e.role == "push button" && e.name.rfind("Settings for ", 0) == 0;
-    });
-    ASSERT_TRUE(gear) << described();
-    // The session's rows change under the pointer while it streams (its rate comes and goes): a click the
-    // redraw swallowed is made again.
-    bool opened = false;
-    for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
-        ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", gear->name));
-        opened = shows([](const Elements& shown) { return has(shown, "push button", "Back to Devices"); }, 3s);
-    }
-    ASSERT_TRUE(opened) << described();
+    ASSERT_NO_FATAL_FAILURE(openDeviceSettings());
     ASSERT_TRUE(shows([](const Elements& shown) {
         return has(shown, "label", "Receiver Controls") && row(shown, "Audio", "label", "Off") && !has(shown, "label", "App Gesture Commands") &&
                !has(shown, "label", "No compatible device connected.");
