@@ -257,7 +257,10 @@ TEST_F(SenderPages, TheDevicePageOfTheReceiverInControlRefusesWideningRevokesCon
     };
     // The Extend shape's Display Scaling, above, also shows "Default": once it reads "Larger Text" (the
     // sender applies it and reports it back) the one pop-up showing "Default" is Connection Requests'.
-    ASSERT_NO_FATAL_FAILURE(choose("Default", "Larger Text"));
+    // While the sender applies it the box reads neither, so the pick is made once and its outcome waited
+    // for: a pick made again on the box showing "Default" would be made on Connection Requests'.
+    ASSERT_NO_FATAL_FAILURE(pickOnce("Default", "Larger Text"));
+    ASSERT_TRUE(shows([](const Elements& shown) { return has(shown, "combo box", "Larger Text"); }, 60s)) << described();
     // Refused while the receiver controls the sender: nothing of these reaches the store.
     ASSERT_NO_FATAL_FAILURE(pickOnce("Default", "Always Allow"));
     ASSERT_NO_FATAL_FAILURE(pickOnce("Approved Folders", "All Accessible Files"));
