@@ -93,6 +93,43 @@ protected:
         }
         FAIL() << name << " never came onto the screen";
     }
+    // Opens the page of the paired device behind its "Settings for …" button of the Devices page. A live
+    // session's bit rate shows on a line of its own only while something is sent, so the rows below it move
+    // as a still screen's stream stops and starts: a click the button moved away from is made again where
+    // the button is now.
+    void openDeviceSettings() {
+        auto gear = tree.waitFor(senderProgram->pid(), [](const AccessibleElement& e) {
+            return e.role == "push button" && e.name.rfind("Settings for ", 0) == 0;
+        });
+        ASSERT_TRUE(gear) << described();
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", gear->name));
+            if (shows([](const Elements& shown) { return has(shown, "push button", "Back to Devices"); }, 10s)) return;
+        }
+        FAIL() << "the device's page never opened\n" << described();
+    }
+    // Whether a pop-up window (one no window manager would place) is mapped over (x, y) of the sender's screen.
+    bool popUpOver(int x, int y) {
+        return findTopLevel(senderScreen.c, [&](xcb_window_t window, bool overrideRedirect) -> std::optional<Rect> {
+                   if (!overrideRedirect) return std::nullopt;
+                   std::optional<Rect> found;
+                   auto* geometry = xcb_get_geometry_reply(senderScreen.c, xcb_get_geometry(senderScreen.c, window), nullptr);
+                   if (geometry && x >= geometry->x && x < geometry->x + geometry->width && y >= geometry->y &&
+                       y < geometry->y + geometry->height)
+                       found = Rect{geometry->x, geometry->y, geometry->width, geometry->height, window};
+                   std::free(geometry);
+                   return found;
+               })
+            .has_value();
+    }
+    bool popUpOverWithin(int x, int y, bool over, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (popUpOver(x, y) != over) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
     // Opens the pop-up now showing `current` and picks `pick` from its list.
     void choose(const std::string& current, const std::string& pick) {
         ASSERT_TRUE(choosePopUpItem(tree, senderProgram->pid(), senderScreen.c, senderScreen.root(), current, pick,
@@ -194,24 +231,36 @@ TEST_F(SenderPages, TheDevicePageOfTheReceiverInControlRefusesWideningRevokesCon
     click(receiverScreen.c, receiverScreen.root(), window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
     ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
 
-    auto gear = tree.waitFor(senderProgram->pid(), [](const AccessibleElement& e) {
-        return e.role == "push button" && e.name.rfind("Settings for ", 0) == 0;
-    });
-    ASSERT_TRUE(gear) << described();
-    ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", gear->name));
+    ASSERT_NO_FATAL_FAILURE(openDeviceSettings());
     ASSERT_TRUE(shows([](const Elements& shown) { return row(shown, "Current Session", "label", "Control allowed"); })) << described();
 
     // One pick from the pop-up showing `current`, whatever it shows after (another box may show `pick`).
+    // Its outcome shows nowhere, so the pop-up's window tells that the pick was made on it. A release the
+    // program takes in late, once the pop-up's guard against the opening press ran out, picks the item
+    // under the pointer (the one shown) and closes it: it is opened again. A release in time is let go
+    // by: the item is clicked again.
     auto pickOnce = [&](const std::string& current, const std::string& pick) {
-        clickOnPage("combo box", current);
-        ASSERT_TRUE(clickPopUpItem(tree, senderProgram->pid(),
-                                   [&](int x, int y) { click(senderScreen.c, senderScreen.root(), x, y); }, current, pick,
-                                   [&] { clickOnPage("combo box", current); }))
-            << described();
+        bool picked = false;
+        for (int attempt = 0; attempt < 10 && !picked; ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(clickOnPage("combo box", current));
+            ASSERT_TRUE(clickPopUpItem(tree, senderProgram->pid(),
+                                       [&](int x, int y) {
+                                           for (int turn = 0; turn < 10 && !picked && popUpOverWithin(x, y, true, 2s); ++turn) {
+                                               click(senderScreen.c, senderScreen.root(), x, y);
+                                               picked = popUpOverWithin(x, y, false, 2s);
+                                           }
+                                       },
+                                       current, pick, [&] { clickOnPage("combo box", current); }))
+                << described();
+        }
+        ASSERT_TRUE(picked) << pick << " was never picked\n" << described();
     };
     // The Extend shape's Display Scaling, above, also shows "Default": once it reads "Larger Text" (the
     // sender applies it and reports it back) the one pop-up showing "Default" is Connection Requests'.
-    ASSERT_NO_FATAL_FAILURE(choose("Default", "Larger Text"));
+    // While the sender applies it the box reads neither, so the pick is made once and its outcome waited
+    // for: a pick made again on the box showing "Default" would be made on Connection Requests'.
+    ASSERT_NO_FATAL_FAILURE(pickOnce("Default", "Larger Text"));
+    ASSERT_TRUE(shows([](const Elements& shown) { return has(shown, "combo box", "Larger Text"); }, 60s)) << described();
     // Refused while the receiver controls the sender: nothing of these reaches the store.
     ASSERT_NO_FATAL_FAILURE(pickOnce("Default", "Always Allow"));
     ASSERT_NO_FATAL_FAILURE(pickOnce("Approved Folders", "All Accessible Files"));
@@ -223,7 +272,8 @@ TEST_F(SenderPages, TheDevicePageOfTheReceiverInControlRefusesWideningRevokesCon
         return stored.contains(id) && stored[id].get<std::string>().find(R"("access":"block")") != std::string::npos;
     })) << sendersDefaults().dump();
     const nlohmann::json stored = sendersDefaults();
-    EXPECT_FALSE(stored.contains("incomingSessionPeerPolicy.v1")) << stored.dump();
+    // (A box's own choice picked again, as a late release does, stores that choice: nothing for this device.)
+    EXPECT_FALSE(stored.value("incomingSessionPeerPolicy.v1", nlohmann::json::object()).contains(id)) << stored.dump();
     EXPECT_EQ(nlohmann::json::parse(stored["clipboardDevicePolicy.v1"][id].get<std::string>()),
               nlohmann::json({{"access", "always"}, {"direction", "toDevice"}}));
     EXPECT_TRUE(shows([](const Elements& shown) { return has(shown, "combo box", "Computer to Device Only"); })) << described();
@@ -256,18 +306,7 @@ TEST_F(SenderPages, TheDevicePageShowsTheDevicesOwnSettingsAndSendsItsChanges) {
     ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID, "settings"},
                         receiver.environment());
     ASSERT_TRUE(device.waitForOutput("invited", 60s)) << device.output() << "\n" << sender.log();
-    auto gear = tree.waitFor(senderProgram->pid(), [](const AccessibleElement& e) {
-        return e.role == "push button" && e.name.rfind("Settings for ", 0) == 0;
-    });
-    ASSERT_TRUE(gear) << described();
-    // The session's rows change under the pointer while it streams (its rate comes and goes): a click the
-    // redraw swallowed is made again.
-    bool opened = false;
-    for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
-        ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", gear->name));
-        opened = shows([](const Elements& shown) { return has(shown, "push button", "Back to Devices"); }, 3s);
-    }
-    ASSERT_TRUE(opened) << described();
+    ASSERT_NO_FATAL_FAILURE(openDeviceSettings());
     ASSERT_TRUE(shows([](const Elements& shown) {
         return has(shown, "label", "Receiver Controls") && row(shown, "Audio", "label", "Off") && !has(shown, "label", "App Gesture Commands") &&
                !has(shown, "label", "No compatible device connected.");
