@@ -594,21 +594,23 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
             post(context.box, *context.queue, [g](SenderVideoPipeline& video) { video.runEncoderSafetyNet(g); });
     }
     if (status == 0 && !sample) outcome = Outcome::failed;  // no encoded data
+    // The frame goes out before the slot is given back, so that whoever sees no encode pending finds every
+    // answered frame on its way (the session may have been replaced on the queue before it gets there: the
+    // queue looks at the token again).
+    if (delivery)
+        post(context.box, *context.queue,
+             [g, connection = context.connectionGeneration, token = context.sessionToken, cap = context.captureMs,
+              key = syncSample, delivery = std::move(delivery)](SenderVideoPipeline& video) mutable {
+                 video.deliverEncodedFrame(g, connection, token, cap, key, std::move(*delivery));
+             });
     if (context.diagnostics)
         context.diagnostics->recordEncodeOutput(context.submittedMs, outcome, encodedBytes, syncSample, diagnosticsNowMs());
     std::optional<double> latencyMs;
     if (status == 0 && sample && context.encodeStartNanos != 0)
         latencyMs = double(uptimeNanos() - context.encodeStartNanos) / 1'000'000.0;
     pipeline.finishEncode(latencyMs);
-    // The slot is free by the time the queue runs this: the frame goes out (the session may have been
-    // replaced on the queue before it gets there: the queue looks at the token again), then a frame held
-    // for the encoder takes the slot.
-    post(context.box, *context.queue,
-         [g, connection = context.connectionGeneration, token = context.sessionToken, cap = context.captureMs,
-          key = syncSample, delivery = std::move(delivery)](SenderVideoPipeline& video) mutable {
-             if (delivery) video.deliverEncodedFrame(g, connection, token, cap, key, std::move(*delivery));
-             video.framePath_.encoderSlotFreed();
-         });
+    // The slot is free by the time the queue runs this: a frame held for the encoder takes it.
+    post(context.box, *context.queue, [](SenderVideoPipeline& video) { video.framePath_.encoderSlotFreed(); });
 }
 
 void SenderVideoPipeline::deliverEncodedFrame(uint64_t captureGeneration, uint64_t connectionGeneration,
