@@ -21,8 +21,24 @@ function(velkora_pch)
   target_precompile_headers(${VP_NAME} PRIVATE ${VP_HEADERS})
 endfunction()
 
+if(VELKORA_SHARED_LIBS)
+  set(VELKORA_LIBRARY_TYPE SHARED)
+else()
+  set(VELKORA_LIBRARY_TYPE STATIC)
+endif()
+# velkora_register_library(<target>)
+# A shared library of the project goes where the installed program finds it (see Install.cmake).
+# No <target>_EXPORTS macro either: no source asks, and the compiles stay those of a static build.
+function(velkora_register_library target)
+  if(VELKORA_SHARED_LIBS)
+    set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+    set_property(GLOBAL APPEND PROPERTY VELKORA_SHARED_LIBRARIES ${target})
+  endif()
+endfunction()
+
 # velkora_library(NAME <name> DEPS <libs...>)
-# Builds every .cpp in the calling folder and in its sub-folders into one static library velkora_<name>;
+# Builds every .cpp in the calling folder and in its sub-folders into one library velkora_<name> (shared
+# with VELKORA_SHARED_LIBS, static otherwise);
 # a sub-folder with a CMakeLists.txt of its own is a library of its own and is left to it. Headers are
 # included by their path from src/ ("<area>/<sub-folder>/Header.h").
 function(velkora_library)
@@ -50,7 +66,8 @@ function(velkora_library)
     target_link_libraries(velkora_${VL_NAME} INTERFACE ${VL_PUBLIC_DEPS} ${VL_DEPS})
     return()
   endif()
-  add_library(velkora_${VL_NAME} STATIC ${sources})
+  add_library(velkora_${VL_NAME} ${VELKORA_LIBRARY_TYPE} ${sources})
+  velkora_register_library(velkora_${VL_NAME})
   if(VELKORA_PCH)
     target_precompile_headers(velkora_${VL_NAME} REUSE_FROM velkora_pch)
   endif()
