@@ -8,14 +8,6 @@ set(VELKORA_APP_ID "org.velkora.Velkora")
 set(VELKORA_RELEASE_DATE "2026-12-18" CACHE STRING "Date of this version's release (YYYY-MM-DD)")
 
 install(TARGETS velkora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
-# A test build's program runs on the project's shared libraries: they go into a folder of the program's
-# own, which the program and each library find from where they are.
-get_property(shared_libraries GLOBAL PROPERTY VELKORA_SHARED_LIBRARIES)
-if(shared_libraries)
-  install(TARGETS ${shared_libraries} LIBRARY DESTINATION lib/velkora COMPONENT program)
-  set_target_properties(velkora PROPERTIES INSTALL_RPATH "$ORIGIN/../lib/velkora")
-  set_target_properties(${shared_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
-endif()
 # The bundle information the program reads at start, found from the program's own folder.
 install(FILES ${CMAKE_BINARY_DIR}/bin/velkora-bundle.json DESTINATION ${CMAKE_INSTALL_DATADIR}/velkora COMPONENT program)
 install(FILES data/applications/${VELKORA_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT program)

@@ -27,8 +27,8 @@ else()
   set(VELKORA_LIBRARY_TYPE STATIC)
 endif()
 # velkora_register_library(<target>)
-# A shared library of the project goes where the installed program finds it (see Install.cmake).
-# No <target>_EXPORTS macro either: no source asks, and the compiles stay those of a static build.
+# Each of the project's shared libraries is known at the top, where the program is linked from their
+# objects. No <target>_EXPORTS macro: no source asks, and the compiles stay those of a static build.
 function(velkora_register_library target)
   if(VELKORA_SHARED_LIBS)
     set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
