@@ -72,13 +72,14 @@ EncoderOverloadLadder::Verdict EncoderOverloadLadder::judge() const {
     // The time between pictures: as they came in this window, and never shorter than the configured rate's.
     double intervalMs = rule_.windowSeconds * 1000.0 / double(offered);
     if (configuredFPS_ > 0) intervalMs = std::max(intervalMs, 1000.0 / configuredFPS_);
-    const auto slow = std::count_if(encodesMs_.begin(), encodesMs_.end(), [&](double ms) { return ms > intervalMs; });
+    const double slowMs = rule_.slowIntervals * intervalMs;
+    const auto slow = std::count_if(encodesMs_.begin(), encodesMs_.end(), [&](double ms) { return ms > slowMs; });
     const double slowShare = encodes > 0 ? double(slow) / double(encodes) : 1.0;
     if (slowShare >= rule_.slowShare || double(busy_) / double(offered) >= rule_.busyShare) return Verdict::overloaded;
     if (rung_ + 1 >= steps_.size() || busy_ > 0 || encodes == 0) return Verdict::neither;
     const double growth = std::pow(steps_[rung_ + 1] / steps_[rung_], 2);
     const auto fitting = std::count_if(encodesMs_.begin(), encodesMs_.end(),
-                                       [&](double ms) { return ms * growth <= rule_.raiseHeadroom * intervalMs; });
+                                       [&](double ms) { return ms * growth <= rule_.raiseHeadroom * slowMs; });
     return double(fitting) / double(encodes) >= rule_.fitShare ? Verdict::quiet : Verdict::neither;
 }
 

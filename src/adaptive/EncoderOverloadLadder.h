@@ -1,7 +1,7 @@
 #pragma once
 // The encoder's own brake on the raster, for a stream the adaptive controller does not manage: when the
 // encoder cannot keep up with the pictures as they come (most encodes of a short window take longer than
-// the time between pictures, or pictures find every encoder slot taken), the raster steps one rung down
+// two pictures' time, or pictures find every encoder slot taken), the raster steps one rung down
 // the adaptive ladder instead of pictures waiting and being lost; it steps one rung back up only after a
 // quiet period in which the encodes would still fit at the rung above, and a raise that brings the
 // overload back doubles the quiet period asked for next time, so the raster does not swing.
@@ -16,8 +16,12 @@ namespace velkora {
 
 // When the brake acts.
 struct EncoderOverloadRule {
-    double windowSeconds = 1.0;
-    // An overloaded window: at least this share of its encodes took longer than the picture interval,
+    double windowSeconds = 0.5;
+    // A slow encode: answered more than this many picture intervals after its picture was submitted. A
+    // picture converts while the one before it encodes, so up to two are in the encoder's hands at once;
+    // answers later than that mean pictures queue.
+    double slowIntervals = 2.0;
+    // An overloaded window: at least this share of its encodes were slow,
     double slowShare = 0.5;
     // or at least this share of its pictures found every encoder slot taken.
     double busyShare = 0.2;
@@ -26,7 +30,7 @@ struct EncoderOverloadRule {
     // Overloaded windows in a row before a step down.
     int64_t overloadedWindows = 2;
     // A quiet window: no picture found the slots taken, and at least `fitShare` of its encodes, grown by
-    // the pixels of the rung above, would take at most `raiseHeadroom` of the picture interval.
+    // the pixels of the rung above, would take at most `raiseHeadroom` of what makes an encode slow.
     double fitShare = 0.9;
     double raiseHeadroom = 0.7;
     double quietSeconds = 10;
@@ -34,7 +38,7 @@ struct EncoderOverloadRule {
     // A step down this soon after a raise means the raise did not hold.
     double raiseTrialSeconds = 10;
     // Windows that begin this soon after a step are left out: the capture restarts at the new size.
-    double settleSeconds = 1.0;
+    double settleSeconds = 0.5;
 };
 
 class EncoderOverloadLadder {

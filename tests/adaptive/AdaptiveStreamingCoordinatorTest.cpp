@@ -377,7 +377,7 @@ TEST_F(AdaptiveCoordinatorTest, AnEncoderThatCannotKeepUpLowersTheRasterOfAStrea
         AdaptiveStreamingCoordinator coordinator(c.enabled, c.mode, CaptureMode::mirror);
         coordinator.attach(&session);
         coordinator.noteDisplayCaptureStarted(sizing, 3840, 2160);
-        encodeFor(coordinator, 2.5, 60);
+        encodeFor(coordinator, 1.2, 90);
         if (!c.brakes) {
             EXPECT_FALSE(coordinator.plan());
             EXPECT_TRUE(session.applied.empty());
@@ -393,7 +393,7 @@ TEST_F(AdaptiveCoordinatorTest, AnEncoderThatCannotKeepUpLowersTheRasterOfAStrea
         EXPECT_FALSE(coordinator.captureNeedsRestart(1.0));
 
         // Still behind at 0.875: the next rung at once, without the spacing raises wait for.
-        encodeFor(coordinator, 3.5, 50);
+        encodeFor(coordinator, 1.6, 90);
         ASSERT_TRUE(coordinator.plan());
         EXPECT_EQ(coordinator.plan()->rasterScale, 0.75);
         coordinator.noteDisplayCaptureStarted(sizing, 2880, 1620);

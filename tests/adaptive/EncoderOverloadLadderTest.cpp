@@ -17,8 +17,16 @@ const std::vector<double> kSteps{0.5, 0.625, 0.75, 0.875, 1.0};
 
 // A source of `fps` pictures a second, each encode taking `encodeMs`, `busy` of them a second finding the
 // encoder full, for `seconds`; returns every raster the ladder moved to.
+// Windows of 1 s, and a second left out after each step.
+EncoderOverloadRule secondWindows() {
+    EncoderOverloadRule rule;
+    rule.windowSeconds = 1;
+    rule.settleSeconds = 1;
+    return rule;
+}
+
 struct Feed {
-    EncoderOverloadLadder ladder{kSteps};
+    EncoderOverloadLadder ladder{kSteps, secondWindows()};
     double now = 50;
     int configuredFPS = 60;
 
@@ -53,14 +61,16 @@ TEST(EncoderOverloadLadder, StepsDownOneRungAtATimeWhileTheEncoderIsBehind) {
         std::vector<double> moves;
     };
     const Case cases[] = {
-        // 30 pictures a second (a 30 fps scene on a 60 Hz display), each taking 50 ms: two windows of
-        // 1 s, then the next rung; the window after a step waits for the restarted capture.
-        {"encodes longer than the picture interval", 30, 50, 0, 2.05, {0.875}},
-        {"and still behind after the step", 30, 50, 0, 5.05, {0.875, 0.75}},
+        // 30 pictures a second (a 30 fps scene on a 60 Hz display), each answered after 80 ms, more than
+        // two pictures' time: two windows of 1 s, then the next rung; the window after a step waits for
+        // the restarted capture.
+        {"encodes longer than two picture intervals", 30, 80, 0, 2.05, {0.875}},
+        {"and still behind after the step", 30, 80, 0, 5.05, {0.875, 0.75}},
         // Encodes within the interval, but a third of the pictures find both slots taken.
         {"pictures waiting for an encoder slot", 60, 12, 20, 2.05, {0.875}},
-        // 20 ms at 30 a second is within the 33 ms the pictures leave, though above a 60 Hz frame.
-        {"slower than the configured rate, keeping up with the source", 30, 20, 0, 6, {}},
+        // 50 ms at 30 a second: one picture converting while the one before encodes, within the 67 ms
+        // two pictures leave, though above two 60 Hz frames.
+        {"slower than the configured rate, keeping up with the source", 30, 50, 0, 6, {}},
         {"a fast encoder", 60, 5, 0, 6, {}},
     };
     for (const auto& c : cases) {
@@ -78,24 +88,24 @@ TEST(EncoderOverloadLadder, OneSlowPictureOrOneBadWindowIsNotAnOverload) {
     EXPECT_TRUE(feed.run(3, 60, 5).empty());
     // One overloaded second between good ones, twice.
     for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(feed.run(1, 60, 30).empty());
+        EXPECT_TRUE(feed.run(1, 60, 40).empty());
         EXPECT_TRUE(feed.run(1, 60, 5).empty());
     }
     EXPECT_EQ(feed.ladder.raster(), 1.0);
     // A still screen between two bad seconds: the streak starts again after it.
-    EXPECT_TRUE(feed.run(1, 60, 30).empty());
+    EXPECT_TRUE(feed.run(1, 60, 40).empty());
     feed.now += 5;
-    EXPECT_TRUE(feed.run(1, 60, 30).empty());
+    EXPECT_TRUE(feed.run(1, 60, 40).empty());
     EXPECT_TRUE(feed.run(1, 60, 5).empty());
     EXPECT_EQ(feed.ladder.raster(), 1.0);
 }
 
 TEST(EncoderOverloadLadder, StepsBackUpOnlyAfterAQuietPeriodThatGrowsWhenARaiseFails) {
     Feed feed;
-    ASSERT_EQ(feed.run(2.05, 30, 50), std::vector<double>{0.875});
-    // At 0.875 the encodes take 25 ms of the 33 ms: keeping up, but a raise to 1.0 would need 33 ms,
+    ASSERT_EQ(feed.run(2.05, 30, 80), std::vector<double>{0.875});
+    // At 0.875 the encodes take 40 ms of the 67 ms: keeping up, but a raise to 1.0 would need 52 ms,
     // more than the headroom allows: no raise however long it lasts.
-    EXPECT_TRUE(feed.run(30, 30, 25).empty());
+    EXPECT_TRUE(feed.run(30, 30, 40).empty());
     // Quick encodes: back up after the quiet period of 10 s (and the second the slower encodes leave in
     // the window they share), not before.
     auto [seconds, raised] = feed.secondsUntilMove(30, 10, 40);
@@ -103,7 +113,7 @@ TEST(EncoderOverloadLadder, StepsBackUpOnlyAfterAQuietPeriodThatGrowsWhenARaiseF
     EXPECT_GE(seconds, 10);
     EXPECT_LE(seconds, 12);
     // The raise brings the overload back at once: down again, and the next raise needs 20 s.
-    EXPECT_EQ(feed.run(3.05, 30, 50), std::vector<double>{0.875});
+    EXPECT_EQ(feed.run(3.05, 30, 80), std::vector<double>{0.875});
     std::tie(seconds, raised) = feed.secondsUntilMove(30, 10, 40);
     EXPECT_EQ(raised, 1.0);
     EXPECT_GE(seconds, 20);
