@@ -1,6 +1,7 @@
 // The coordinator's planning: the data policy with its dwell before the saver ends, the plan the last
 // decision (or the saver) asks for, its admission (raster raises and bit-rate changes spaced after
 // restarts and rebuilds), the apply path, and the one log line of every plan change.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -103,9 +104,12 @@ std::optional<AdaptiveStreamingPlan> AdaptiveStreamingCoordinator::desiredPlanNo
         return Plan{point.rasterScale, std::min(point.bitrate, AdaptiveStreamingPlan::kTodayBitrate), point.fps,
                     Plan::Origin::controller};
     }
+    const double overloadRaster = brakesOnOverload() ? overload_.raster() : AdaptiveStreamingPlan::kTodayRaster;
     if (appliedDataPolicy_ == NetworkCost::DataPolicy::saver)
-        return Plan{displayMode_ == CaptureMode::window ? 1.0 : kSaverPlanRaster, kSaverPlanBitrate, kSaverPlanFPSCap,
-                    Plan::Origin::dataSaver};
+        return Plan{displayMode_ == CaptureMode::window ? 1.0 : std::min(kSaverPlanRaster, overloadRaster),
+                    kSaverPlanBitrate, kSaverPlanFPSCap, Plan::Origin::dataSaver};
+    if (overloadRaster < AdaptiveStreamingPlan::kTodayRaster)
+        return Plan{overloadRaster, AdaptiveStreamingPlan::kTodayBitrate, std::nullopt, Plan::Origin::encoderOverload};
     return std::nullopt;
 }
 
@@ -136,7 +140,10 @@ std::optional<AdaptiveStreamingPlan> AdaptiveStreamingCoordinator::admitPlan(con
         const bool lowering = desired && desired->origin == Plan::Origin::controller && toRaster < fromRaster;
         const bool restartSpaced =
             !lastRestartAt_ || now - *lastRestartAt_ >= AdaptiveStreamingThresholds::restartSpacingSeconds();
-        if (lowering || restartSpaced) return desired;
+        // The encoder's brake spaces its own steps: down at once, up after its quiet period.
+        const bool brakeStep = desired ? desired->origin == Plan::Origin::encoderOverload
+                                       : from && from->origin == Plan::Origin::encoderOverload;
+        if (lowering || restartSpaced || brakeStep) return desired;
         held = Plan{fromRaster, rebuildRecent ? bitrateOf(from) : bitrateOf(desired), desiredCap, desiredOrigin};
     }
     if (desired) return held;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace velkora {
@@ -30,6 +31,48 @@ void AdaptiveStreamingCoordinator::notePayloadSent(int64_t bytes, double now) {
     if (!automatic()) return;
     sentFrames_ += 1;
     sentBytes_ += bytes;
+}
+
+void AdaptiveStreamingCoordinator::noteEncode(double now, double encodeMs, int configuredFPS) {
+    if (!brakesOnOverload()) return;
+    syncOverloadLadder(now);
+    overload_.noteEncode(now, encodeMs, configuredFPS);
+    followOverloadLadder(overload_.advance(now), now);
+}
+
+void AdaptiveStreamingCoordinator::noteEncoderBusy(double now) {
+    if (!brakesOnOverload()) return;
+    syncOverloadLadder(now);
+    overload_.noteEncoderBusy(now);
+    followOverloadLadder(overload_.advance(now), now);
+}
+
+void AdaptiveStreamingCoordinator::syncOverloadLadder(double now) {
+    std::optional<AdaptiveCaptureSizing> sizing;
+    {
+        std::lock_guard guard(lock_);
+        sizing = sizing_;
+    }
+    if (sizing == overloadSizing_) return;
+    overloadSizing_ = sizing;
+    // Window mode composes its picture at its own size: its raster stays.
+    std::vector<double> steps{AdaptiveStreamingPlan::kTodayRaster};
+    if (sizing && displayMode_ != CaptureMode::window)
+        steps = effectiveRasterSteps(AdaptiveStreamingLadder::standard().rasterSteps, *sizing);
+    const double before = overload_.raster();
+    overload_.reset(std::move(steps));
+    if (overload_.raster() != before) replan(now);
+}
+
+void AdaptiveStreamingCoordinator::followOverloadLadder(std::optional<double> raster, double now) {
+    if (!raster) return;
+    const auto current = plan();
+    const bool down = *raster < (current ? current->rasterScale : AdaptiveStreamingPlan::kTodayRaster);
+    char line[120];
+    std::snprintf(line, sizeof line, "adaptive: the encoder %s \u2014 raster %.3f",
+                  down ? "cannot keep up" : "keeps up with room", *raster);
+    log(line);
+    replan(now);
 }
 
 void AdaptiveStreamingCoordinator::noteTelemetry(const nlohmann::json& stats) {
@@ -223,7 +266,9 @@ int AdaptiveStreamingCoordinator::adaptiveFrameRate(int fps) const {
     {
         std::lock_guard guard(lock_);
         if (planValue_) cap = planValue_->fpsCap;
-        if (automatic()) refresh = sourceRefreshValue_;
+        // In Automatic mode, with adaptive streaming on or off, the stream goes no faster than the display
+        // it captures: an encoder configured for more gives each picture a smaller share of the bit rate.
+        if (streamingMode_ == StreamingMode::automatic) refresh = sourceRefreshValue_;
     }
     int result = fps;
     if (cap && *cap > 0 && *cap < result) result = *cap;

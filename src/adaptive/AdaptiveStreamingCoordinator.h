@@ -21,6 +21,7 @@
 #include "adaptive/AdaptiveStreamingController.h"
 #include "adaptive/AdaptiveStreamingMonitor.h"
 #include "adaptive/AdaptiveStreamingPlan.h"
+#include "adaptive/EncoderOverloadLadder.h"
 
 namespace velkora {
 
@@ -71,6 +72,12 @@ public:
     bool managesStream() const;
 
     void evaluate(const Window& window);
+    // What the encoder takes: an encode answered at `now` after `encodeMs`, of a stream configured for
+    // `configuredFPS`, and a picture that found every encoder slot taken. In Automatic mode without the
+    // controller, an encoder that cannot keep up steps the raster down the ladder (and back up once it
+    // would keep up above); a plan change is carried out at once.
+    void noteEncode(double now, double encodeMs, int configuredFPS);
+    void noteEncoderBusy(double now);
     // A "stats" message of the receiver: its telemetry waits for the next tick.
     void noteTelemetry(const nlohmann::json& stats);
     void notePayloadSent(int64_t bytes, double now);
@@ -84,7 +91,8 @@ public:
 
     // Capture set-up (any thread).
     std::optional<AdaptiveStreamingPlan> plan() const;
-    // The rate to capture at when the sender would use `fps`: the plan's cap and the source's refresh bound it.
+    // The rate to capture at when the sender would use `fps`: the plan's cap and, in Automatic mode, the
+    // source's refresh bound it.
     int adaptiveFrameRate(int fps) const;
     void setSourceRefresh(std::optional<int> refreshHz);
     // A display capture (Mirror, Extend) started at width x height with `sizing`.
@@ -112,6 +120,11 @@ private:
     using Plan = AdaptiveStreamingPlan;
 
     bool automatic() const { return enabled_ && streamingMode_ == StreamingMode::automatic; }
+    // The encoder's own brake holds where the controller does not decide and the user set nothing.
+    bool brakesOnOverload() const { return !enabled_ && streamingMode_ == StreamingMode::automatic; }
+    // The brake's ladder follows the rungs of distinct capture sizes of the capture running now.
+    void syncOverloadLadder(double now);
+    void followOverloadLadder(std::optional<double> raster, double now);
     void recordDecision(const Decision& decision);
     std::optional<AdaptiveStreamingController::Configuration> buildConfiguration();
     AdaptiveStreamingSample buildSample(const Window& window, const AdaptiveReceiverTelemetry& telemetry) const;
@@ -168,6 +181,8 @@ private:
     int64_t unpublishedPayload_ = 0;
     std::optional<double> firstPayloadAt_;
     std::optional<AdaptiveStreamingDecision::Reason> lastRecordedReason_;
+    EncoderOverloadLadder overload_{{}};
+    std::optional<AdaptiveCaptureSizing> overloadSizing_;
 };
 
 }  // namespace velkora

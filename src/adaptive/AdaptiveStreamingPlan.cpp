@@ -26,7 +26,12 @@ std::string_view caseName(AdaptiveApplyPath path) {
 }
 
 std::string_view rawValue(AdaptiveStreamingPlan::Origin origin) {
-    return origin == AdaptiveStreamingPlan::Origin::dataSaver ? "dataSaver" : "controller";
+    switch (origin) {
+        case AdaptiveStreamingPlan::Origin::controller: return "controller";
+        case AdaptiveStreamingPlan::Origin::dataSaver: return "dataSaver";
+        case AdaptiveStreamingPlan::Origin::encoderOverload: return "encoderOverload";
+    }
+    return "controller";
 }
 
 std::string AdaptiveStreamingPlan::text() const {

@@ -18,7 +18,8 @@ enum class AdaptiveApplyPath : uint8_t { none, liveFPSUpdate, encoderRebuild, ca
 std::string_view caseName(AdaptiveApplyPath path);
 
 struct AdaptiveStreamingPlan {
-    enum class Origin : uint8_t { controller, dataSaver };
+    // `encoderOverload`: the encoder's own brake, in a stream the controller does not manage.
+    enum class Origin : uint8_t { controller, dataSaver, encoderOverload };
 
     double rasterScale = 1.0;  // of today's capture size
     int64_t bitrate = 0;       // bits per second

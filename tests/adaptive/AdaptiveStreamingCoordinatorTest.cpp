@@ -146,6 +146,13 @@ TEST_F(AdaptiveCoordinatorTest, FrameRateCapAndSourceRefresh) {
     tick();
     EXPECT_EQ(coordinator->adaptiveFrameRate(120), 120);
     EXPECT_TRUE(coordinator->isIdle());
+
+    // Adaptive streaming off in Automatic mode: a 30 Hz display (a 4K mode) is streamed at 30, not 60.
+    start(false, StreamingMode::automatic);
+    coordinator->setSourceRefresh(30);
+    tick();
+    EXPECT_EQ(coordinator->adaptiveFrameRate(60), 30);
+    EXPECT_TRUE(coordinator->isIdle());
 }
 
 TEST_F(AdaptiveCoordinatorTest, TheDataSaverPlansOnItsOwnAndTakesTheBoxIntoAccount) {
@@ -339,6 +346,69 @@ TEST_F(AdaptiveCoordinatorTest, InWindowModeTheRasterNeverMoves) {
     EXPECT_EQ(coordinator->plan()->rasterScale, 1.0);
     EXPECT_LT(coordinator->plan()->bitrate, 18'000'000);
     for (const auto& path : session.applied) EXPECT_NE(path, AdaptiveApplyPath::captureRestart);
+}
+
+}  // namespace
+}  // namespace velkora
+
+namespace velkora {
+namespace {
+
+// Adaptive streaming off in Automatic mode: an encoder that cannot keep up with a 4K display lowers the
+// raster by the ladder's rungs, each a capture restart with its line, and raises it again once it keeps up
+// with room; the user's Custom settings and a stream the controller manages are left alone.
+TEST_F(AdaptiveCoordinatorTest, AnEncoderThatCannotKeepUpLowersTheRasterOfAStreamNoControllerManages) {
+    const AdaptiveCaptureSizing sizing{3840, 2160, 1.0, std::nullopt, std::nullopt};
+    auto encodeFor = [&](AdaptiveStreamingCoordinator& c, double seconds, double encodeMs) {
+        for (int i = 0; double(i) / 30 < seconds; ++i) c.noteEncode(now + double(i) / 30, encodeMs, 60);
+        now += seconds;
+    };
+    struct Case {
+        const char* name;
+        bool enabled;
+        StreamingMode mode;
+        bool brakes;
+    };
+    for (const auto& c : {Case{"adaptive streaming off", false, StreamingMode::automatic, true},
+                          Case{"the controller manages", true, StreamingMode::automatic, false},
+                          Case{"Custom", false, StreamingMode::custom, false}}) {
+        SCOPED_TRACE(c.name);
+        session = FakeAdaptiveSession{};
+        AdaptiveStreamingCoordinator coordinator(c.enabled, c.mode, CaptureMode::mirror);
+        coordinator.attach(&session);
+        coordinator.noteDisplayCaptureStarted(sizing, 3840, 2160);
+        encodeFor(coordinator, 1.2, 90);
+        if (!c.brakes) {
+            EXPECT_FALSE(coordinator.plan());
+            EXPECT_TRUE(session.applied.empty());
+            continue;
+        }
+        ASSERT_EQ(coordinator.plan(), (Plan{0.875, 18'000'000, std::nullopt, Origin::encoderOverload}));
+        EXPECT_EQ(session.applied, std::vector<AdaptiveApplyPath>{AdaptiveApplyPath::captureRestart});
+        ASSERT_GE(session.lines.size(), 2u);
+        EXPECT_EQ(session.lines[session.lines.size() - 2], "adaptive: the encoder cannot keep up \u2014 raster 0.875");
+        EXPECT_TRUE(coordinator.captureNeedsRestart(1.0));
+        coordinator.noteCaptureRestart(now);
+        coordinator.noteDisplayCaptureStarted(sizing, 3360, 1890);
+        EXPECT_FALSE(coordinator.captureNeedsRestart(1.0));
+
+        // Still behind at 0.875: the next rung at once, without the spacing raises wait for.
+        encodeFor(coordinator, 1.6, 90);
+        ASSERT_TRUE(coordinator.plan());
+        EXPECT_EQ(coordinator.plan()->rasterScale, 0.75);
+        coordinator.noteDisplayCaptureStarted(sizing, 2880, 1620);
+
+        // Quick encodes: back up one rung after the quiet period, and to the stream as configured.
+        encodeFor(coordinator, 12, 8);
+        ASSERT_TRUE(coordinator.plan());
+        EXPECT_EQ(coordinator.plan()->rasterScale, 0.875);
+        coordinator.noteDisplayCaptureStarted(sizing, 3360, 1890);
+        encodeFor(coordinator, 12, 8);
+        EXPECT_FALSE(coordinator.plan());
+        EXPECT_EQ(session.applied.back(), AdaptiveApplyPath::captureRestart);
+        EXPECT_EQ(session.lines[session.lines.size() - 2], "adaptive: the encoder keeps up with room \u2014 raster 1.000");
+        EXPECT_TRUE(coordinator.captureNeedsRestart(1.0));
+    }
 }
 
 }  // namespace

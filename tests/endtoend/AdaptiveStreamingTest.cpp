@@ -1,6 +1,9 @@
 // Adaptive streaming between two real programs: a sender with "Adaptive Automatic (Beta)" on streams to a
 // receiver over a link that the sender's end shapes below what the stream needs, and lowers its stream.
+#include <sched.h>
+
 #include "EndToEndFixture.h"
+#include "TestScene.h"
 
 namespace velkora::testing {
 namespace {
@@ -26,6 +29,41 @@ TEST_F(AdaptiveEndToEnd, AdaptiveStreamingFollowsAShapedLink) {
     EXPECT_TRUE(sender.waitForLog("\"win\":", 30s)) << sender.log();
     ASSERT_TRUE(sender.waitForLog("adaptive: today \u2192 controller", 30s)) << sender.log();
     EXPECT_TRUE(sender.waitForLog("decision=downshift/", 20s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+}
+
+// A 4K sender (its dummy Xorg's mode refreshes at 30 Hz) on one core, with adaptive streaming off: its
+// encoder cannot keep up with a scene that moves everywhere, and the sender lowers its raster a rung of
+// the adaptive ladder instead of letting pictures wait.
+class EncoderOverloadEndToEnd : public EndToEnd {
+protected:
+    EncoderOverloadEndToEnd() : EndToEnd(TestXServer::xvfb(1920, 1200), TestXServer::dummyXorg(3840, 2160)) {}
+};
+
+TEST_F(EncoderOverloadEndToEnd, ASenderWhoseEncoderCannotKeepUpLowersItsRaster) {
+    TestScene scene(senderX.display(), 0, 0, 3840, 2160, 30, TestScene::Motion::full);
+    ASSERT_TRUE(scene.ok());
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    // The sender inherits this thread's one core.
+    cpu_set_t allowed, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    startSender("mirror");
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 60s)) << sender.log();
+
+    // The stream goes as fast as the display, not the 60 fps of the profile.
+    EXPECT_TRUE(sender.waitForLog("encoder ready: 3840x2160@30 ", 30s)) << sender.log();
+    ASSERT_TRUE(sender.waitForLog("adaptive: the encoder cannot keep up \u2014 raster 0.875", 60s)) << sender.log();
+    EXPECT_TRUE(sender.waitForLog("displayDebug: captureSize=3360x1890", 30s)) << sender.log();
+    EXPECT_TRUE(sender.waitForLog("encoder ready: 3360x1890@30 ", 30s)) << sender.log();
 }
 
 }  // namespace

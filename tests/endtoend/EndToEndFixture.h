@@ -67,6 +67,9 @@ protected:
     // The receiver on a server of the test's choice (Xvfb reports no refresh rate; a dummy Xorg does).
     explicit EndToEnd(TestXServer receiverServer)
         : receiverX(std::move(receiverServer)), receiverScreen(receiverX.display()) {}
+    // Both servers of the test's choice.
+    EndToEnd(TestXServer receiverServer, TestXServer senderServer)
+        : senderX(std::move(senderServer)), receiverX(std::move(receiverServer)), receiverScreen(receiverX.display()) {}
 
     void SetUp() override {
         ASSERT_EQ(geteuid(), 0u) << "the end-to-end tests need root for their network namespaces";

@@ -174,12 +174,12 @@ private:
     }
 
     // 60 Hz where the dummy driver's pixel clock (at most 300 MHz) allows it, else 30 Hz (3840x2160).
-    static int refreshRate(int width, int height) { return int64_t(width) * height * 60 < 300'000'000 ? 60 : 30; }
+    static int refreshRate(int width, int height) { return int64_t(width + 24) * (height + 3) * 60 <= 300'000'000 ? 60 : 30; }
 
-    // The mode's pixel clock in MHz: an exact `refreshHz` over the modeline's totals, else about the
-    // standard rate.
+    // The mode's pixel clock in MHz: an exact `refreshHz` (else the standard rate) over the modeline's
+    // totals, so that the screen refreshes as often as RandR says and a scene drawn at that rate is.
     static std::string pixelClock(int width, int height, int refreshHz) {
-        if (refreshHz <= 0) return std::to_string(int64_t(width) * height * refreshRate(width, height) / 1000000 + 1);
+        if (refreshHz <= 0) refreshHz = refreshRate(width, height);
         char text[32];
         std::snprintf(text, sizeof text, "%.6f", double(width + 24) * double(height + 3) * refreshHz / 1e6);
         return text;

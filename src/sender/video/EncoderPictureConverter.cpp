@@ -3,70 +3,61 @@
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
-#include <libswscale/swscale.h>
+#include <libavutil/pixfmt.h>
 }
 
 #include <libyuv/convert_from_argb.h>
-
-#include <algorithm>
-#include <memory>
-
-#include "foundation/SlicedScaler.h"
+#include <libyuv/scale.h>
 
 namespace velkora {
 
-EncoderPictureConverter::~EncoderPictureConverter() { sws_freeContext(scaler_); }
+namespace {
+
+// `width` x `height` BGRA pixels at `base` into `frame`'s planes: libyuv's "ARGB" is BGRA in memory order;
+// its 4:2:0 is BT.601 in studio range, each chroma sample the mean of its four pixels.
+int toFrame(const uint8_t* base, int bytesPerRow, int width, int height, AVFrame* frame) {
+    const int status =
+        frame->format == AV_PIX_FMT_NV12
+            ? libyuv::ARGBToNV12(base, bytesPerRow, frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],
+                                 width, height)
+            : libyuv::ARGBToI420(base, bytesPerRow, frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],
+                                 frame->data[2], frame->linesize[2], width, height);
+    return status == 0 ? 0 : AVERROR(EINVAL);
+}
+
+}  // namespace
 
 int EncoderPictureConverter::convert(const PixelBuffer& picture, AVFrame* frame) {
     if (picture.isEmpty() || !frame) return AVERROR(EINVAL);
     const auto format = AVPixelFormat(frame->format);
     if (format != AV_PIX_FMT_NV12 && format != AV_PIX_FMT_YUV420P) return AVERROR(EINVAL);
     if (picture.width != frame->width || picture.height != frame->height) return scale(picture, frame);
-    // libyuv's "ARGB" is BGRA in memory order; its 4:2:0 is BT.601 in studio range, each chroma sample
-    // the mean of its four pixels.
-    const int status =
-        format == AV_PIX_FMT_NV12
-            ? libyuv::ARGBToNV12(picture.base, picture.bytesPerRow, frame->data[0], frame->linesize[0], frame->data[1],
-                                 frame->linesize[1], picture.width, picture.height)
-            : libyuv::ARGBToI420(picture.base, picture.bytesPerRow, frame->data[0], frame->linesize[0], frame->data[1],
-                                 frame->linesize[1], frame->data[2], frame->linesize[2], picture.width, picture.height);
-    return status == 0 ? 0 : AVERROR(EINVAL);
+    return toFrame(picture.base, picture.bytesPerRow, picture.width, picture.height, frame);
 }
 
 int EncoderPictureConverter::scale(const PixelBuffer& picture, AVFrame* frame) {
-    const int shape[5] = {picture.width, picture.height, frame->width, frame->height, frame->format};
-    if (!scaler_ || !std::equal(std::begin(shape), std::end(shape), std::begin(scalerShape_))) {
-        sws_freeContext(scaler_);
-        int status = 0;
-        // Bilinear, not the library's fast bilinear: that one's luma is off by several levels on fine
-        // black-and-white detail, which caps text at about 30 dB whatever the quantiser.
-        scaler_ = makeSlicedScaler({picture.width, picture.height, AV_PIX_FMT_BGRA, frame->width, frame->height,
-                                    AVPixelFormat(frame->format), SWS_BILINEAR},
-                                   status);
-        if (!scaler_) return status;
-        std::copy(std::begin(shape), std::end(shape), std::begin(scalerShape_));
-    }
-    // The source frame borrows the picture's pixels; the buffer reference keeps them alive.
-    AVFrame* source = av_frame_alloc();
-    if (!source) return AVERROR(ENOMEM);
-    auto* keeper = new std::shared_ptr<const void>(picture.owner);
-    source->buf[0] = av_buffer_create(const_cast<uint8_t*>(picture.base),
-                                      size_t(picture.bytesPerRow) * size_t(picture.height),
-                                      [](void* opaque, uint8_t*) { delete static_cast<std::shared_ptr<const void>*>(opaque); },
-                                      keeper, AV_BUFFER_FLAG_READONLY);
-    if (!source->buf[0]) {
-        delete keeper;
-        av_frame_free(&source);
-        return AVERROR(ENOMEM);
-    }
-    source->data[0] = const_cast<uint8_t*>(picture.base);
-    source->linesize[0] = picture.bytesPerRow;
-    source->width = picture.width;
-    source->height = picture.height;
-    source->format = AV_PIX_FMT_BGRA;
-    const int status = sws_scale_frame(scaler_, frame, source);
-    av_frame_free(&source);
-    return status < 0 ? status : 0;
+    if (frame->width <= 0 || frame->height <= 0) return AVERROR(EINVAL);
+    // Converted at the picture's own size, then each plane scaled: the planes' filters keep a flat colour's
+    // level exactly (the BGRA scaler's lose a level or two of white).
+    const int width = picture.width, height = picture.height;
+    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    luma_.resize(size_t(width) * size_t(height));
+    chroma_.resize(size_t(chromaWidth) * size_t(chromaHeight) * 2);
+    uint8_t* y = luma_.data();
+    uint8_t* u = chroma_.data();
+    uint8_t* v = u + size_t(chromaWidth) * size_t(chromaHeight);
+    const bool nv12 = frame->format == AV_PIX_FMT_NV12;
+    int status = nv12 ? libyuv::ARGBToNV12(picture.base, picture.bytesPerRow, y, width, u, 2 * chromaWidth, width, height)
+                      : libyuv::ARGBToI420(picture.base, picture.bytesPerRow, y, width, u, chromaWidth, v, chromaWidth,
+                                           width, height);
+    if (status != 0) return AVERROR(EINVAL);
+    // The area filter averages every source pixel a scaled one covers, so fine text keeps its levels.
+    status = nv12 ? libyuv::NV12Scale(y, width, u, 2 * chromaWidth, width, height, frame->data[0], frame->linesize[0],
+                                      frame->data[1], frame->linesize[1], frame->width, frame->height, libyuv::kFilterBox)
+                  : libyuv::I420Scale(y, width, u, chromaWidth, v, chromaWidth, width, height, frame->data[0],
+                                      frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
+                                      frame->linesize[2], frame->width, frame->height, libyuv::kFilterBox);
+    return status == 0 ? 0 : AVERROR(EINVAL);
 }
 
 }  // namespace velkora

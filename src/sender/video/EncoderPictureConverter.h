@@ -2,12 +2,16 @@
 // Captured BGRA pictures in the encoder's format: 8-bit 4:2:0, NV12 or planar, BT.601 matrix in studio
 // range (what the stream's decoders and the receiver's window conversion assume). A picture of the
 // encoder's own size is converted straight, row by row with the processor's vector units; one of another
-// size (an odd side widened by a pixel, a scaled capture) is scaled with libswscale's bilinear filter.
+// size (an odd side widened by a pixel, a capture at a lower raster) is converted at its own size the same
+// way, then each plane is scaled with the vector units' area filter: well under half the processor time
+// of libswscale's bilinear scaling into 4:2:0 for a 4K capture at three quarters.
+#include <cstdint>
+#include <vector>
+
 #include "sender/capture/PixelBuffer.h"
 
 extern "C" {
 struct AVFrame;
-struct SwsContext;
 }
 
 namespace velkora {
@@ -15,7 +19,6 @@ namespace velkora {
 class EncoderPictureConverter {
 public:
     EncoderPictureConverter() = default;
-    ~EncoderPictureConverter();
     EncoderPictureConverter(const EncoderPictureConverter&) = delete;
     EncoderPictureConverter& operator=(const EncoderPictureConverter&) = delete;
 
@@ -26,9 +29,8 @@ public:
 private:
     int scale(const PixelBuffer& picture, AVFrame* frame);
 
-    SwsContext* scaler_ = nullptr;
-    // The shape the scaler was made for: source size, then the frame's size and format.
-    int scalerShape_[5] = {};
+    // The picture's planes at its own size, kept for the next one.
+    std::vector<uint8_t> luma_, chroma_;
 };
 
 }  // namespace velkora

@@ -31,7 +31,9 @@ std::string errorText(const Error& error) { return error.message; }
 
 // What the encoder's output handler knows about the frame it finishes.
 struct SenderVideoPipeline::FrameContext {
-    uint64_t encodeStartNanos = 0;  // 0 unless encode latency is measured
+    uint64_t encodeStartNanos = 0;  // when the picture was submitted
+    bool averagesLatency = false;    // the encode latency joins adaptive streaming's average
+    bool refinement = false;         // a still screen's one-off key frame, slow by design
     std::shared_ptr<SenderPipelineState> pipeline;
     uint64_t captureGeneration = 0;
     std::shared_ptr<Scheduler> queue;
@@ -144,6 +146,13 @@ void SenderVideoPipeline::describeStream(StreamDiagnosticsContext& context) cons
 
 void SenderVideoPipeline::countAdmission(DiagnosticsCounter counter) {
     if (diagnostics_) diagnostics_->addCount(counter, 1, diagnosticsNowMs());
+    if (counter == DiagnosticsCounter::admissionHeldEncoderBusy && adaptive_)
+        adaptive_->noteEncoderBusy(queue_->uptimeSeconds());
+}
+
+void SenderVideoPipeline::encoderAnswered(std::optional<double> streamEncodeMs) {
+    if (streamEncodeMs && adaptive_) adaptive_->noteEncode(queue_->uptimeSeconds(), *streamEncodeMs, encodeFPS_);
+    framePath_.encoderSlotFreed();
 }
 
 void SenderVideoPipeline::handleScreenSample(const ScreenSample& sample) {
@@ -483,7 +492,9 @@ void SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
     if (authorization.transportGeneration != sessionGeneration) return;
 
     FrameContext context;
-    if (settings_.measuresEncodeLatency) context.encodeStartNanos = uptimeNanos();
+    context.encodeStartNanos = uptimeNanos();
+    context.averagesLatency = settings_.measuresEncodeLatency;
+    context.refinement = kind == FrameSubmitKind::refinement;
     media_.pipelineState().beginEncode();
     if (diagnostics_ && diagnostics_->enabled()) recordSubmission(presentationTime, captureGeneration, kind, context);
     context.captureMs = wallClockMillis();
@@ -606,11 +617,11 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
     if (context.diagnostics)
         context.diagnostics->recordEncodeOutput(context.submittedMs, outcome, encodedBytes, syncSample, diagnosticsNowMs());
     std::optional<double> latencyMs;
-    if (status == 0 && sample && context.encodeStartNanos != 0)
-        latencyMs = double(uptimeNanos() - context.encodeStartNanos) / 1'000'000.0;
-    pipeline.finishEncode(latencyMs);
+    if (status == 0 && sample) latencyMs = double(uptimeNanos() - context.encodeStartNanos) / 1'000'000.0;
+    pipeline.finishEncode(context.averagesLatency ? latencyMs : std::nullopt);
+    if (context.refinement) latencyMs.reset();
     // The slot is free by the time the queue runs this: a frame held for the encoder takes it.
-    post(context.box, *context.queue, [](SenderVideoPipeline& video) { video.framePath_.encoderSlotFreed(); });
+    post(context.box, *context.queue, [latencyMs](SenderVideoPipeline& video) { video.encoderAnswered(latencyMs); });
 }
 
 void SenderVideoPipeline::deliverEncodedFrame(uint64_t captureGeneration, uint64_t connectionGeneration,

@@ -173,6 +173,9 @@ private:
     Timer& dropReplayTimer() override { return dropReplayTimer_; }
     void countCapturedFrame() override;
     void countAdmission(DiagnosticsCounter counter) override;
+    // An encode gave its slot back (queue): how long a stream picture took, for the encoder's brake, and
+    // the held frame's turn.
+    void encoderAnswered(std::optional<double> streamEncodeMs);
     bool composedFramesFlow() override { return host_.composedFramesFlow(); }
     bool picturesHeld() override;
     void submit(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration, FrameSubmitKind kind) override {

@@ -134,3 +134,43 @@ TEST(EncoderPictureConversion, ScaledPicturesKeepTheSameMatrixAndRange) {
 
 }  // namespace
 }  // namespace velkora
+
+namespace velkora {
+namespace {
+
+// A page of fine text scaled to three quarters (a capture at a lower raster keeps what a reader sees): each
+// 6 x 6 block of the scaled picture has the mean luma of the 8 x 8 source block it shows, within two
+// levels, where dropping or doubling columns would be off by far more.
+TEST(EncoderPictureConversion, AScaledPageOfTextKeepsTheLevelsOfWhatEachPixelCovers) {
+    auto ink = [](int x, int y) {
+        const bool dark = (y % 12 < 9) && ((x * 7 + y * 3) % 11 < 3 || (y % 12 == 4 && x % 9 < 6));
+        const int v = dark ? 0 : 255;
+        return Rgb{v, v, v};
+    };
+    const int width = 256, height = 192, scaledWidth = 192, scaledHeight = 144;
+    auto picture = testing::paintedPicture(width, height, ink);
+    for (AVPixelFormat format : {AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P}) {
+        SCOPED_TRACE(format == AV_PIX_FMT_NV12 ? "NV12" : "planar");
+        auto frame = encoderFrame(scaledWidth, scaledHeight, format);
+        ASSERT_TRUE(frame);
+        EncoderPictureConverter converter;
+        ASSERT_EQ(converter.convert(picture, frame.get()), 0);
+        double worst = 0;
+        for (int by = 0; by < scaledHeight / 6; ++by)
+            for (int bx = 0; bx < scaledWidth / 6; ++bx) {
+                double shown = 0, covered = 0;
+                for (int y = 0; y < 6; ++y)
+                    for (int x = 0; x < 6; ++x) shown += lumaAt(*frame, bx * 6 + x, by * 6 + y) / 36.0;
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x) {
+                        const auto [r, g, b] = ink(bx * 8 + x, by * 8 + y);
+                        covered += referenceY(r, g, b) / 64.0;
+                    }
+                worst = std::max(worst, std::abs(shown - covered));
+            }
+        EXPECT_LE(worst, 2.0) << "a block off by " << worst << " levels";
+    }
+}
+
+}  // namespace
+}  // namespace velkora
