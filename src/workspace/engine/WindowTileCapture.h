@@ -46,6 +46,11 @@ public:
         WorkspaceRect content;                     // pixels of `pixels`, from the top left
         std::optional<WorkspaceSize> sourcePoints;  // the content's size in source points
         uint64_t serial = 0;  // new for every frame of every capture in this process, from 1
+        // The picture stays on the display server under this name; `pixels` has only its size then.
+        std::optional<uint32_t> serverPicture;
+        std::function<std::optional<PixelBuffer>()> readPixels;  // of a picture on the server
+        // The picture as pixels of ours: read from the server when it holds it, none when it cannot be.
+        std::optional<PixelBuffer> picture() const;
     };
 
     // Times are uptime seconds of the capture's clock.
@@ -79,6 +84,8 @@ public:
         std::function<bool()> ownerCheckInProgress;
         // Where samples are handled; empty: a serial queue of the capture's own.
         std::shared_ptr<Executor> outputQueue;
+        // Whether the stream may leave its pictures on the display server (a server compositor draws them).
+        bool picturesOnServer = false;
     };
 
     // Set once by the creator before `start`; each must hold the engine weakly. `onFrame` and `onStatus`
@@ -123,6 +130,7 @@ public:
 private:
     WindowTileCapture(std::string tileID, uint32_t windowID, uint64_t assignmentGeneration, Collaborators collaborators);
     void handleSample(uint64_t streamSerial, WindowCaptureSample sample);
+    ScreenCaptureConfiguration configurationOf(const TileCaptureSettings& settings) const;
     void handleStopped(uint64_t streamSerial, const Error& error);
     struct RetuneRun;
     void retuneStep(const std::shared_ptr<RetuneRun>& run);
@@ -134,6 +142,7 @@ private:
     const Reconfigure reconfigure_;
     const std::function<bool()> ownerCheckInProgress_;
     const std::shared_ptr<Executor> outputQueue_;
+    const bool picturesOnServer_;
 
     mutable std::mutex lock_;
     std::optional<Frame> latest_;

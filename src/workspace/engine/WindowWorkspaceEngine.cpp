@@ -6,11 +6,24 @@
 #include <cstdio>
 
 #include "foundation/WireJSON.h"
+#include "workspace/engine/ServerWorkspaceCompositor.h"
 #include "workspace/engine/TileCaptureBudget.h"
 #include "workspace/engine/TilePacing.h"
 #include "workspace/engine/WorkspaceStateMessage.h"
 
 namespace velkora {
+
+namespace {
+
+// Where the display server composes, it draws the windows it holds itself; elsewhere our CPU draws.
+std::unique_ptr<WorkspaceCanvasCompositor> compositorFor(const WindowWorkspaceEngine::Services& services) {
+    if (services.windowCapture)
+        if (auto canvas = services.windowCapture->makeServerCanvas())
+            return std::make_unique<ServerWorkspaceCompositor>(std::move(canvas));
+    return std::make_unique<WorkspaceCompositor>();
+}
+
+}  // namespace
 
 std::shared_ptr<WindowWorkspaceEngine> WindowWorkspaceEngine::create(std::shared_ptr<Scheduler> queue,
                                                                      Configuration configuration, Services services) {
@@ -23,7 +36,7 @@ WindowWorkspaceEngine::WindowWorkspaceEngine(std::shared_ptr<Scheduler> queue, C
     : queue_(std::move(queue)),
       configuration_(std::move(configuration)),
       services_(std::move(services)),
-      compositor_(std::make_unique<WorkspaceCompositor>()),
+      compositor_(compositorFor(services_)),
       audioSources_([this](const WindowAudioSources& sources) { reportAudioSources(sources); }) {
     canvasWidth_ = configuration_.canvasWidth;
     canvasHeight_ = configuration_.canvasHeight;
@@ -159,7 +172,8 @@ void WindowWorkspaceEngine::startNow() {
             [live = liveCaptures_](uint32_t windowID) -> std::optional<WindowBrowserService::LiveWindowFrame> {
                 for (const auto& capture : live->get())
                     if (capture->windowID() == windowID)
-                        if (auto frame = capture->latest()) return WindowBrowserService::LiveWindowFrame{frame->pixels, frame->content};
+                        if (auto frame = capture->latest())
+                            if (auto pixels = frame->picture()) return WindowBrowserService::LiveWindowFrame{*pixels, frame->content};
                 return std::nullopt;
             });
     startTimers();
@@ -731,7 +745,8 @@ void WindowWorkspaceEngine::startTileCapture() {
 
 void WindowWorkspaceEngine::startCapture(const WorkspaceTileAssignment& tile, int64_t fps) {
     auto capture = WindowTileCapture::create(tile.tileID, tile.windowID, tile.assignmentGeneration,
-                                             {*queue_, WindowTileCapture::streamUpdate(), {}, services_.captureOutput});
+                                             {*queue_, WindowTileCapture::streamUpdate(), {}, services_.captureOutput,
+                                              compositor_->drawsServerPictures()});
     const std::weak_ptr<WindowWorkspaceEngine> weak = weak_from_this();
     const std::weak_ptr<WindowTileCapture> weakCapture = capture;
     const std::shared_ptr<Scheduler> queue = queue_;

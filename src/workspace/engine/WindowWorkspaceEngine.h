@@ -429,7 +429,7 @@ private:
     WindowGoneTracker goneTracker_;
     // The windows watched for closing: those the tiles follow, and the device's own list.
     std::set<WindowGoneTracker::Watch> watches() const;
-    std::unique_ptr<WorkspaceCompositor> compositor_;
+    std::unique_ptr<WorkspaceCanvasCompositor> compositor_;
     double lastComposeAt_ = 0;
     std::map<std::string, int64_t> echoedViews_;
     BackdropThrottle backdropThrottle_;

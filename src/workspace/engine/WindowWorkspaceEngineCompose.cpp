@@ -166,6 +166,7 @@ WorkspaceCompositor::Item WindowWorkspaceEngine::composeItem(const WorkspaceTile
             item.frame = std::move(latest->pixels);
             item.content = latest->content;
             item.version = latest->serial;
+            item.serverPicture = latest->serverPicture;
             drawn[tile.tileID] = tile.viewEpoch;
         }
     item.overlay = sheetOverlay(tile, targeting, drops);
@@ -200,7 +201,7 @@ std::optional<WorkspaceCompositor::Overlay> WindowWorkspaceEngine::sheetOverlay(
     // Where the dialog lies in the captured area's own points.
     return WorkspaceCompositor::Overlay{std::move(latest->pixels),
                                         {sheet->frame.x - area->x, sheet->frame.y - area->y, listed.width, listed.height},
-                                        latest->content, latest->serial};
+                                        latest->content, latest->serial, latest->serverPicture};
 }
 
 void WindowWorkspaceEngine::dropSheetCapture(const std::string& tileID, uint32_t sheetWindow) {
