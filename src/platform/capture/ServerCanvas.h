@@ -2,8 +2,9 @@
 // A frame drawn by the display server itself, as a compositing manager draws the screen: solid fills,
 // darkening, and pictures the server already holds (the windows a capture names in its samples) or
 // pixels sent to it, each through an affine map and clipped to a rectangle; the result is read back once
-// into a shared-memory buffer. Coordinates are canvas pixels from the top left. Calls come from one
-// thread at a time.
+// into a shared-memory buffer. The canvas keeps its pixels from one frame to the next, so a frame need
+// only draw what changed. Coordinates are canvas pixels from the top left. Calls come from one thread
+// at a time.
 #include <cstdint>
 #include <optional>
 
@@ -32,8 +33,8 @@ class ServerCanvas {
 public:
     virtual ~ServerCanvas() = default;
     // Starts a frame of `width` × `height`; false when none can be drawn now (the server is gone, or every
-    // buffer read back before is still held).
-    virtual bool begin(int width, int height) = 0;
+    // buffer read back before is still held). `kept`: the canvas still shows the last frame read back.
+    virtual bool begin(int width, int height, bool& kept) = 0;
     virtual void fill(const CanvasRect& rect, uint8_t blue, uint8_t green, uint8_t red) = 0;
     // Keeps `keep`/256 of every colour in `rect`.
     virtual void darken(const CanvasRect& rect, int keep) = 0;

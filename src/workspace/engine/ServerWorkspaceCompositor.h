@@ -4,9 +4,11 @@
 // once into a frame. Pictures of ours (the overview's displays, captures that read pixels) are sent to
 // the server and drawn there the same way. It draws what the CPU compositor draws: background,
 // placeholders, pictures placed through the tile's transform, dialogs over their windows, dimming. The
-// whole canvas is drawn each pass; the server's frames come from a few shared buffers, so while all are
-// held no frame is made.
+// canvas keeps its pixels between passes: a pass draws again only the tiles whose picture, placement or
+// dimming changed (with whatever lies in them), and no background under a picture that fills its tile.
+// The server's frames come from a few shared buffers, so while all are held no frame is made.
 #include <memory>
+#include <vector>
 
 #include "platform/capture/ServerCanvas.h"
 #include "workspace/engine/WorkspaceCanvasCompositor.h"
@@ -23,12 +25,40 @@ public:
     bool drawsServerPictures() const override { return true; }
 
 private:
-    void drawPicture(const PaintRect& clip, const PixelBuffer& frame, const std::optional<uint32_t>& serverPicture,
+    // How one item lands on the canvas; two equal plans of known versions draw the same pixels.
+    struct Plan {
+        enum class Kind : uint8_t { none, placeholder, picture, parts };
+        Kind kind = Kind::none;
+        PaintRect tile;
+        PaintAffine map;
+        WorkspaceRect crop;
+        uint64_t version = 0;
+        std::optional<uint32_t> serverPicture;
+        bool dimmed = false;
+        bool covering = false;  // the picture writes every pixel of the tile
+        bool overlay = false;
+        PaintAffine overlayMap;
+        WorkspaceRect overlayCrop;
+        uint64_t overlayVersion = 0;
+        std::optional<uint32_t> overlayServerPicture;
+        bool operator==(const Plan&) const = default;
+        bool known() const {
+            if (kind == Kind::parts || (kind == Kind::picture && version == 0)) return false;
+            return !overlay || overlayVersion != 0;
+        }
+    };
+    Plan planOf(const CompositeItem& item, double width, double height) const;
+    void drawItem(const CompositeItem& item, Plan& plan, const PaintRect& clip);
+    // False when the server has no such picture.
+    bool drawPicture(const PaintRect& clip, const PixelBuffer& frame, const std::optional<uint32_t>& serverPicture,
                      const WorkspaceRect& crop, const PaintAffine& map);
     void fill(const PaintRect& rect, PaintColour colour);
 
     std::unique_ptr<ServerCanvas> canvas_;
     WorkspaceSize size_;
+    std::vector<Plan> plans_;
+    std::vector<Plan> shown_;  // what the canvas shows
+    std::vector<PaintRect> holes_, regions_, pieces_;
 };
 
 }  // namespace velkora

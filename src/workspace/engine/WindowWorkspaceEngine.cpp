@@ -23,7 +23,21 @@ std::unique_ptr<WorkspaceCanvasCompositor> compositorFor(const WindowWorkspaceEn
     return std::make_unique<WorkspaceCompositor>();
 }
 
+// Runs each job where it is posted.
+class RightHere final : public Executor {
+public:
+    void post(Task task) override { task(); }
+};
+
 }  // namespace
+
+std::shared_ptr<Executor> WindowWorkspaceEngine::windowSampleQueue() const {
+    // A sample of a picture the server keeps is a few words, handled where the capture makes it: one
+    // hand-off fewer for every tick of every tile.
+    static const auto rightHere = std::make_shared<RightHere>();
+    if (services_.captureOutput || !compositor_->drawsServerPictures()) return services_.captureOutput;
+    return rightHere;
+}
 
 std::shared_ptr<WindowWorkspaceEngine> WindowWorkspaceEngine::create(std::shared_ptr<Scheduler> queue,
                                                                      Configuration configuration, Services services) {
@@ -158,6 +172,7 @@ void WindowWorkspaceEngine::startNow() {
             });
         });
     if (compositor_) compositor_->preparePool(canvasWidth_, canvasHeight_);
+    if (compositor_ && compositor_->drawsServerPictures()) log("workspace: the display server composes the tiles");
     if (services_.browser)
         services_.browser->setSnapshotListener(
             [weak, queue](const WindowCatalogSnapshot& snapshot) {
@@ -745,8 +760,9 @@ void WindowWorkspaceEngine::startTileCapture() {
 
 void WindowWorkspaceEngine::startCapture(const WorkspaceTileAssignment& tile, int64_t fps) {
     auto capture = WindowTileCapture::create(tile.tileID, tile.windowID, tile.assignmentGeneration,
-                                             {*queue_, WindowTileCapture::streamUpdate(), {}, services_.captureOutput,
-                                              compositor_->drawsServerPictures()});
+                                             {*queue_, WindowTileCapture::streamUpdate(), {},
+                                              tile.displayID ? services_.captureOutput : windowSampleQueue(),
+                                              !tile.displayID && compositor_->drawsServerPictures()});
     const std::weak_ptr<WindowWorkspaceEngine> weak = weak_from_this();
     const std::weak_ptr<WindowTileCapture> weakCapture = capture;
     const std::shared_ptr<Scheduler> queue = queue_;

@@ -264,6 +264,8 @@ private:
     // Captures.
     void startTileCapture();
     void startCapture(const WorkspaceTileAssignment& tile, int64_t fps);
+    // Where window and dialog captures hand in their samples.
+    std::shared_ptr<Executor> windowSampleQueue() const;
     // Takes the tile's capture out and stops it in the background; its budget slot goes back.
     void dropCapture(const std::string& tileID);
     void retuneCaptures();

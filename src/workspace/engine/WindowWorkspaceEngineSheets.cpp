@@ -75,7 +75,7 @@ void WindowWorkspaceEngine::startSheetCapture(const WorkspaceTileAssignment& til
                                               const std::optional<std::string>& active,
                                               const std::map<std::string, double>& coverage) {
     auto capture = WindowTileCapture::create(tile.tileID, sheet.windowID, tile.assignmentGeneration,
-                                             {*queue_, WindowTileCapture::streamUpdate(), {}, services_.captureOutput,
+                                             {*queue_, WindowTileCapture::streamUpdate(), {}, windowSampleQueue(),
                                               compositor_->drawsServerPictures()});
     const std::weak_ptr<WindowWorkspaceEngine> weak = weak_from_this();
     const std::weak_ptr<WindowTileCapture> weakCapture = capture;

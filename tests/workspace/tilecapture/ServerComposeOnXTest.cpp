@@ -15,6 +15,7 @@
 
 #include "foundation/Executor.h"
 #include "platform/linux/x11/XCompositeWindowCapture.h"
+#include "support/PixelCaptureService.h"
 #include "support/RecordingSessionHelpers.h"
 #include "support/WindowDesktop.h"
 #include "XPictureWaits.h"
@@ -77,25 +78,6 @@ std::shared_ptr<WindowTileCapture> startCapture(const std::shared_ptr<WindowCapt
     testing::startAndWait(*capture, WindowTileCapture::windowSource(service, window), 30);
     return capture;
 }
-
-// The capture service of the desktop without its server canvas: the CPU path of the same windows.
-class PixelsOnly final : public WindowCaptureService {
-public:
-    explicit PixelsOnly(std::shared_ptr<WindowCaptureService> inner) : inner_(std::move(inner)) {}
-    std::shared_ptr<ScreenCaptureStream> makeWindowStream(uint32_t windowID, const ScreenCaptureConfiguration& configuration,
-                                                          WindowCaptureOutput output,
-                                                          std::shared_ptr<Executor> executor) override {
-        return inner_->makeWindowStream(windowID, configuration, std::move(output), std::move(executor));
-    }
-    std::shared_ptr<ScreenCaptureStream> makeDisplayStream(uint32_t displayID, const ScreenCaptureConfiguration& configuration,
-                                                           WindowCaptureOutput output,
-                                                           std::shared_ptr<Executor> executor) override {
-        return inner_->makeDisplayStream(displayID, configuration, std::move(output), std::move(executor));
-    }
-
-private:
-    std::shared_ptr<WindowCaptureService> inner_;
-};
 
 class ServerComposeOnX : public ::testing::Test {
 protected:
@@ -301,7 +283,7 @@ TEST_F(ServerComposeOnX, AnEngineOverAStillWindowComposesOnlyTheStaticResendsUnt
 
 TEST_F(ServerComposeOnX, AClosedWindowsTileShowsWhatTheCpuPathShows) {
     std::vector<uint8_t> shown[2];
-    const std::shared_ptr<WindowCaptureService> paths[2] = {service, std::make_shared<PixelsOnly>(service)};
+    const std::shared_ptr<WindowCaptureService> paths[2] = {service, std::make_shared<testing::PixelCaptureService>(service)};
     for (int path = 0; path < 2; ++path) {
         const xcb_window_t window =
             desktop.make({.title = "closing", .width = kWindowWidth, .height = kWindowHeight, .colour = 0xc02020});

@@ -174,15 +174,22 @@ void XRenderServerCanvas::discardEvents() {
     while (auto* event = xcb_poll_for_event(connection_)) free(event);
 }
 
-bool XRenderServerCanvas::begin(int width, int height) {
+bool XRenderServerCanvas::begin(int width, int height, bool& kept) {
+    kept = false;
     if (xcb_connection_has_error(connection_) || width < 1 || height < 1 || width > 16384 || height > 16384) return false;
     discardEvents();
     if (slot_) {
+        // A frame begun and never read back: what it drew is not known to have landed.
         pool_->giveBack(*slot_);
         slot_.reset();
+        shown_ = false;
     }
-    if ((width != width_ || height != height_ || !canvas_) && !makeCanvas(width, height)) return false;
+    if (width != width_ || height != height_ || !canvas_) {
+        shown_ = false;
+        if (!makeCanvas(width, height)) return false;
+    }
     slot_ = pool_->reserve();
+    kept = shown_;
     return slot_.has_value();
 }
 
@@ -318,6 +325,7 @@ std::optional<PixelBuffer> XRenderServerCanvas::finish() {
             ++it;
         }
     }
+    shown_ = reply != nullptr;
     if (!reply) {
         pool_->giveBack(slot);
         return std::nullopt;

@@ -26,7 +26,7 @@ public:
     XRenderServerCanvas(const XRenderServerCanvas&) = delete;
     XRenderServerCanvas& operator=(const XRenderServerCanvas&) = delete;
 
-    bool begin(int width, int height) override;
+    bool begin(int width, int height, bool& kept) override;
     void fill(const CanvasRect& rect, uint8_t blue, uint8_t green, uint8_t red) override;
     void darken(const CanvasRect& rect, int keep) override;
     bool drawServerPicture(const CanvasRect& clip, uint32_t source, const CanvasCrop& crop, const CanvasMap& map) override;
@@ -69,6 +69,7 @@ private:
     xcb_render_picture_t canvasPicture_ = 0;
     int width_ = 0, height_ = 0;
     std::unique_ptr<ShmPixelPool> pool_;
+    bool shown_ = false;  // the canvas holds the last frame read back
     std::optional<ShmPixelPool::Slot> slot_;  // the pool slot reserved for the frame being drawn
 };
 
