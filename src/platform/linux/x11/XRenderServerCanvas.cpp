@@ -17,6 +17,8 @@ namespace {
 
 // Frames read back and not yet let go by the encoder and the stream; a frame beyond them waits a pass.
 constexpr int kBuffers = 6;
+// Frames after which a picture none of them drew is let go: a few seconds of a stream.
+constexpr uint64_t kUnusedFrames = 300;
 
 xcb_render_fixed_t fixed(double value) {
     const double scaled = std::round(value * 65536.0);
@@ -123,7 +125,7 @@ bool XRenderServerCanvas::readFormats() {
 
 std::optional<xcb_render_picture_t> XRenderServerCanvas::pictureOf(xcb_pixmap_t pixmap) {
     if (const auto held = pictures_.find(pixmap); held != pictures_.end()) {
-        held->second.drawn = true;
+        held->second.drawnIn = frames_;
         return held->second.picture;
     }
     auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, pixmap), nullptr);
@@ -134,7 +136,7 @@ std::optional<xcb_render_picture_t> XRenderServerCanvas::pictureOf(xcb_pixmap_t 
     if (!format) return std::nullopt;
     const xcb_render_picture_t picture = xcb_generate_id(connection_);
     xcb_render_create_picture(connection_, picture, pixmap, format, 0, nullptr);
-    pictures_[pixmap] = Held{picture, true};
+    pictures_[pixmap] = Held{picture, frames_};
     return picture;
 }
 
@@ -315,16 +317,16 @@ std::optional<PixelBuffer> XRenderServerCanvas::finish() {
                                                             ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, slot.segment, 0),
                                           nullptr);
     discardEvents();
-    // Pictures no tile drew in this pass let their pixmaps go.
+    // Pictures no frame drew for a while let their pixmaps go.
     for (auto it = pictures_.begin(); it != pictures_.end();) {
-        if (!it->second.drawn) {
+        if (frames_ - it->second.drawnIn > kUnusedFrames) {
             xcb_render_free_picture(connection_, it->second.picture);
             it = pictures_.erase(it);
         } else {
-            it->second.drawn = false;
             ++it;
         }
     }
+    ++frames_;
     shown_ = reply != nullptr;
     if (!reply) {
         pool_->giveBack(slot);

@@ -4,7 +4,8 @@
 // that was unmapped meanwhile), scaled with bilinear filtering when they are not drawn 1:1; and the
 // canvas read back with MIT-SHM into one of a few shared buffers. Windows must be redirected (the window
 // captures keep them so) for their pixmaps to hold what other windows cover. Its own xcb connection. A
-// picture made on a pixmap is kept while passes draw it, so the pixmap outlives its capture's hold.
+// picture made on a pixmap is kept until no frame drew it for a while (a tile that did not change is not
+// drawn), and keeps the pixmap alive after its capture let it go.
 #include <xcb/render.h>
 #include <xcb/xcb.h>
 
@@ -62,9 +63,10 @@ private:
     xcb_render_pictformat_t argbFormat_ = 0;  // 32-bit ones
     struct Held {
         xcb_render_picture_t picture = 0;
-        bool drawn = false;  // in the pass under way
+        uint64_t drawnIn = 0;  // the frame that last drew it
     };
     std::map<xcb_pixmap_t, Held> pictures_;
+    uint64_t frames_ = 0;  // read back so far
     xcb_pixmap_t canvas_ = 0;
     xcb_render_picture_t canvasPicture_ = 0;
     int width_ = 0, height_ = 0;
