@@ -4,8 +4,10 @@
 // the engine's stall and pause checks, and lets the engine change size and frame rate of the running
 // stream in place ("retune"). Whether to start, restart or give up is the engine's decision.
 //
-// Samples arrive on the capture's own output queue ("drox.workspace.tile"); start, stop and retune
-// finish through callbacks on whatever thread completes them; the engine reads the state from its queue.
+// Samples arrive on the output queue the creator names (by default one of the capture's own,
+// "drox.workspace.tile"); start, stop and retune finish through callbacks on whatever thread completes
+// them; the engine reads the state from its queue. A frame whose picture stays on the display server
+// carries only its size and the server's name for it.
 // Every shared field sits behind one lock that is never held across a call out. Late work of a stream
 // that is no longer installed (samples, stop reports, retunes) is recognised by the stream's identity
 // and dropped. A capture is never started again after `stop`; a restart makes a new one.
