@@ -11,7 +11,8 @@
 // passes) per presented pass, and ffmpeg's CPU (the scheduler's count over all its threads, read the
 // moment its progress reports a new frame count) per grabbed frame; the two CPU figures a second
 // against each other; and both again with the X server's CPU over their spans added. Reports p50 and
-// p99 per pass (the engine queue's timer jobs, which are the passes), passes and grabs per second.
+// p99 per pass (the engine queue's timer jobs, which are the passes), p99 of its other jobs (among them
+// sending each frame the server drew once its read-back is in), passes and grabs per second.
 // Targets: p99 per pass under 8 ms; CPU per frame at most 1.5 times ffmpeg's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -157,18 +158,14 @@ std::optional<Child> spawn(const char* program, std::vector<std::string> args, c
     return child;
 }
 
-// The engine's queue, timing each delayed job it runs (the compose and listing ticks).
+// The engine's queue, timing each delayed job it runs (the compose and listing ticks) and each other job.
 class TimedQueue final : public Scheduler {
 public:
-    void post(Task task) override { queue_.post(std::move(task)); }
+    void post(Task task) override {
+        queue_.post([this, task = std::move(task)] { timed(task, jobs_); });
+    }
     Timer schedule(Duration after, Task task) override {
-        return queue_.schedule(after, [this, task = std::move(task)] {
-            const auto start = std::chrono::steady_clock::now();
-            task();
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            std::lock_guard lock(lock_);
-            if (recording_) passes_.push_back(ms);
-        });
+        return queue_.schedule(after, [this, task = std::move(task)] { timed(task, passes_); });
     }
     bool isCurrent() const override { return queue_.isCurrent(); }
     Instant now() const override { return queue_.now(); }
@@ -181,12 +178,24 @@ public:
         std::lock_guard lock(lock_);
         return passes_;
     }
+    std::vector<double> jobs() {
+        std::lock_guard lock(lock_);
+        return jobs_;
+    }
 
 private:
+    void timed(const Task& task, std::vector<double>& into) {
+        const auto start = std::chrono::steady_clock::now();
+        task();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::lock_guard lock(lock_);
+        if (recording_) into.push_back(ms);
+    }
+
     SerialQueue queue_{WindowWorkspaceEngine::kQueueLabel};
     std::mutex lock_;
     bool recording_ = false;
-    std::vector<double> passes_;
+    std::vector<double> passes_, jobs_;
 };
 
 // ffmpeg grabbing the screen, its progress written to a file a tenth of a second apart.
@@ -271,7 +280,7 @@ void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
     const int64_t captureRate = tileFrameRate(tile, std::nullopt, {}, true, kFrameRate, kTiles);
     long frames = 0;
     double cpu = 0, serverCpuOurs = 0, serverCpuPainting = 0, serverCpuFfmpeg = 0;
-    std::vector<double> passes;
+    std::vector<double> passes, jobs;
     std::optional<ScreenGrab::Mark> grabStart, grabEnd;
     double serverAtGrabStart = 0, serverAtGrabEnd = 0;
     bool grabbed = false;
@@ -330,6 +339,7 @@ void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
             serverCpuOurs = processCpuMillisOf(server.pid()) - serverOursBefore;
             frames = delivered.load() - before;
             passes = queue->passes();
+            jobs = queue->jobs();
             composing = serverComposes;
             bool stopped = false;
             std::mutex stopLock;
@@ -362,6 +372,7 @@ void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
     state.SetLabel(composing ? "the X server composes" : "our CPU composes");
     state.counters["p50_ms"] = percentile(passes, 0.5);
     state.counters["p99_ms"] = percentile(passes, 0.99);
+    state.counters["p99_job_ms"] = percentile(jobs, 0.99);
     state.counters["frames_per_s"] = double(frames) / seconds;
     state.counters["ours_cpu_per_frame_ms"] = frames > 0 ? cpu / double(frames) : 0;
     if (!grabbed || !grabStart || !grabEnd || !(grabEnd->frames > grabStart->frames))

@@ -6,6 +6,8 @@
 // only draw what changed. Coordinates are canvas pixels from the top left. Calls come from one thread
 // at a time.
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <optional>
 
 #include "platform/capture/PixelBuffer.h"
@@ -44,8 +46,17 @@ public:
     virtual bool drawServerPicture(const CanvasRect& clip, uint32_t source, const CanvasCrop& crop, const CanvasMap& map) = 0;
     // The same for pixels of ours.
     virtual void drawPixels(const CanvasRect& clip, const PixelBuffer& pixels, const CanvasCrop& crop, const CanvasMap& map) = 0;
-    // The frame read back (BGRA); none when the server failed to draw or answer.
-    virtual std::optional<PixelBuffer> finish() = 0;
+    // Asks for the frame read back (BGRA) and returns at once: `done` gets it on a thread of the canvas's
+    // own once the server has written all of it (none when the server failed to draw or answer), frames
+    // in the order they were finished. The next frame may begin meanwhile.
+    virtual void finishThen(std::function<void(std::optional<PixelBuffer>)> done) = 0;
+    // The same, waiting for the frame.
+    std::optional<PixelBuffer> finish() {
+        std::promise<std::optional<PixelBuffer>> read;
+        auto frame = read.get_future();
+        finishThen([&read](std::optional<PixelBuffer> pixels) { read.set_value(std::move(pixels)); });
+        return frame.get();
+    }
 };
 
 }  // namespace velkora

@@ -103,10 +103,10 @@ void ServerWorkspaceCompositor::drawItem(const CompositeItem& item, Plan& plan, 
     if (plan.dimmed) canvas_->darken(canvasRect(clip), kCompositeDimKeep);
 }
 
-std::optional<PixelBuffer> ServerWorkspaceCompositor::renderComposite(const std::vector<CompositeItem>& items) {
+bool ServerWorkspaceCompositor::draw(const std::vector<CompositeItem>& items) {
     const int width = int(size_.width), height = int(size_.height);
     bool kept = false;
-    if (!canvas_ || width < 2 || height < 2 || !canvas_->begin(width, height, kept)) return std::nullopt;
+    if (!canvas_ || width < 2 || height < 2 || !canvas_->begin(width, height, kept)) return false;
     plans_.resize(items.size());
     holes_.clear();
     for (size_t i = 0; i < items.size(); ++i) {
@@ -129,10 +129,21 @@ std::optional<PixelBuffer> ServerWorkspaceCompositor::renderComposite(const std:
         for (size_t i = 0; i < items.size(); ++i)
             if (const PaintRect clip = plans_[i].tile.intersected(region); !clip.isEmpty()) drawItem(items[i], plans_[i], clip);
     }
-    auto frame = canvas_->finish();
-    if (frame) shown_ = plans_;
-    else shown_.clear();
-    return frame;
+    // What the canvas shows from now on; a read-back that fails has the canvas say at the next begin
+    // that it keeps nothing, and the pass after it draws everything.
+    shown_ = plans_;
+    return true;
+}
+
+std::optional<PixelBuffer> ServerWorkspaceCompositor::renderComposite(const std::vector<CompositeItem>& items) {
+    if (!draw(items)) return std::nullopt;
+    return canvas_->finish();
+}
+
+void ServerWorkspaceCompositor::renderCompositeThen(const std::vector<CompositeItem>& items,
+                                                    std::function<void(std::optional<PixelBuffer>)> done) {
+    if (!draw(items)) return done(std::nullopt);
+    canvas_->finishThen(std::move(done));
 }
 
 }  // namespace velkora

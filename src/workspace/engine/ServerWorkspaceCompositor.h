@@ -6,7 +6,8 @@
 // placeholders, pictures placed through the tile's transform, dialogs over their windows, dimming. The
 // canvas keeps its pixels between passes: a pass draws again only the tiles whose picture, placement or
 // dimming changed (with whatever lies in them), and no background under a picture that fills its tile.
-// The server's frames come from a few shared buffers, so while all are held no frame is made.
+// The server's frames come from a few shared buffers, so while all are held no frame is made. A pass
+// that hands its frame on later waits for no reply of the server.
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,8 @@ public:
     void preparePool(double width, double height) override;
     WorkspaceSize size() const override { return size_; }
     std::optional<PixelBuffer> renderComposite(const std::vector<CompositeItem>& items) override;
+    void renderCompositeThen(const std::vector<CompositeItem>& items,
+                             std::function<void(std::optional<PixelBuffer>)> done) override;
     bool drawsServerPictures() const override { return true; }
 
 private:
@@ -47,6 +50,8 @@ private:
             return !overlay || overlayVersion != 0;
         }
     };
+    // Draws the pass on the canvas; false when no frame could be begun.
+    bool draw(const std::vector<CompositeItem>& items);
     Plan planOf(const CompositeItem& item, double width, double height) const;
     void drawItem(const CompositeItem& item, Plan& plan, const PaintRect& clip);
     // False when the server has no such picture.

@@ -4,6 +4,7 @@
 // pictures are drawn by our CPU (WorkspaceCompositor) or, where the display server holds the windows'
 // pictures, by the server (ServerWorkspaceCompositor). Used only on the engine's queue.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,12 @@ public:
     // The items drawn in order, later ones over earlier ones; none before the first pool, or while every
     // frame handed out is still held.
     virtual std::optional<PixelBuffer> renderComposite(const std::vector<CompositeItem>& items) = 0;
+    // The same, the frame handed to `done`: at once on this thread, or, where the display server draws,
+    // on a thread of the compositor's own once the server wrote all of it, frames in the order drawn.
+    virtual void renderCompositeThen(const std::vector<CompositeItem>& items,
+                                     std::function<void(std::optional<PixelBuffer>)> done) {
+        done(renderComposite(items));
+    }
     // Whether window pictures may stay on the display server (their captures then read no pixels).
     virtual bool drawsServerPictures() const { return false; }
 };

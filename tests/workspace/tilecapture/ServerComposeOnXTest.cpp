@@ -1,6 +1,6 @@
 // Window tiles composed by the X server on a real desktop: the server's canvas against what our CPU
-// draws from the same window's pixels, a still window that asks for no pass, and a closed window's tile
-// against the CPU path's.
+// draws from the same window's pixels, frames handed on after the pass without its waiting, a still
+// window that asks for no pass, and a closed window's tile against the CPU path's.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/Executor.h"
@@ -165,6 +167,53 @@ TEST_F(ServerComposeOnX, ATilesPixelsAreItsCoveredWindowsAsOurCpuDrawsThemForEac
         ASSERT_EQ(drawn->height, kCanvasHeight);
         EXPECT_LE(differingPixels(*drawn, *expected, 2), c.allowed) << c.name;
     }
+}
+
+TEST_F(ServerComposeOnX, FramesFinishedBackToBackComeLaterFromAnotherThreadInOrderAndWhole) {
+    constexpr int kWidth = 1920, kHeight = 1080, kFrames = 5;
+    auto canvas = service->makeServerCanvas();
+    ASSERT_TRUE(canvas);
+    struct Arrival {
+        std::optional<PixelBuffer> frame;
+        std::thread::id thread;
+    };
+    std::mutex lock;
+    std::vector<Arrival> arrivals;
+    const auto caller = std::this_thread::get_id();
+    auto colourOf = [](int round, int i) { return uint8_t(40 + round * 100 + i * 15); };
+    // Two rounds, so that the second draws into buffers that already hold the first round's frames: a
+    // frame handed on before the server wrote it shows the colour of an older one (or none).
+    for (int round = 0; round < 2; ++round) {
+        {
+            std::lock_guard guard(lock);
+            arrivals.clear();  // the buffers go back to the canvas
+        }
+        for (int i = 0; i < kFrames; ++i) {
+            bool kept = false;
+            ASSERT_TRUE(canvas->begin(kWidth, kHeight, kept)) << round << " " << i;
+            const uint8_t c = colourOf(round, i);
+            canvas->fill({0, 0, kWidth, kHeight}, c, uint8_t(c / 2), uint8_t(255 - c));
+            canvas->finishThen([&](std::optional<PixelBuffer> frame) {
+                std::lock_guard guard(lock);
+                arrivals.push_back({std::move(frame), std::this_thread::get_id()});
+            });
+        }
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard guard(lock);
+            return arrivals.size() == size_t(kFrames);
+        })) << "round " << round;
+        std::lock_guard guard(lock);
+        for (int i = 0; i < kFrames; ++i) {
+            const auto& arrival = arrivals[size_t(i)];
+            EXPECT_NE(arrival.thread, caller) << "the frame was awaited by the pass";
+            ASSERT_TRUE(arrival.frame) << round << " " << i;
+            const uint8_t c = colourOf(round, i);
+            const uint32_t expected = uint32_t(255 - c) << 16 | uint32_t(c / 2) << 8 | c;
+            for (const auto& [x, y] : {std::pair{0, 0}, {kWidth / 2, kHeight / 2}, {kWidth - 1, kHeight - 1}})
+                EXPECT_EQ(pixelAt(*arrival.frame, x, y), expected) << "round " << round << " frame " << i << " at " << x << "," << y;
+        }
+    }
+    canvas.reset();  // waits for nothing more: every read-back was answered
 }
 
 TEST_F(ServerComposeOnX, AStillWindowTellsOfNoChangeAndAPaintedOneOfOne) {

@@ -89,6 +89,12 @@ XRenderServerCanvas::XRenderServerCanvas(xcb_connection_t* connection) : connect
 
 XRenderServerCanvas::~XRenderServerCanvas() {
     if (slot_ && pool_) pool_->giveBack(*slot_);
+    {
+        std::lock_guard lock(readLock_);
+        closing_ = true;
+    }
+    readWake_.notify_one();
+    if (reader_.joinable()) reader_.join();  // after every read-back asked for was answered
     if (!xcb_connection_has_error(connection_))
         for (const auto& [pixmap, held] : pictures_) xcb_render_free_picture(connection_, held.picture);
     dropCanvas();
@@ -144,7 +150,7 @@ bool XRenderServerCanvas::makeCanvas(int width, int height) {
     dropCanvas();
     auto pool = ShmPixelPool::create(connection_, kBuffers, width, height);
     if (!pool.ok()) return false;
-    pool_ = std::move(*pool);
+    pool_ = std::shared_ptr<ShmPixelPool>(std::move(*pool));
     canvas_ = xcb_generate_id(connection_);
     auto made = xcb_create_pixmap_checked(connection_, depth_, canvas_, root_, uint16_t(width), uint16_t(height));
     if (auto* error = xcb_request_check(connection_, made)) {
@@ -167,7 +173,8 @@ void XRenderServerCanvas::dropCanvas() {
     canvasPicture_ = 0;
     canvas_ = 0;
     width_ = height_ = 0;
-    // Buffers still held by the stream keep their memory; their segments leave the server now.
+    // Buffers still held by the stream keep their memory; their segments leave the server now, or once
+    // the read-backs into them were answered.
     pool_.reset();
 }
 
@@ -180,6 +187,7 @@ bool XRenderServerCanvas::begin(int width, int height, bool& kept) {
     kept = false;
     if (xcb_connection_has_error(connection_) || width < 1 || height < 1 || width > 16384 || height > 16384) return false;
     discardEvents();
+    if (readFailed_.exchange(false)) shown_ = false;
     if (slot_) {
         // A frame begun and never read back: what it drew is not known to have landed.
         pool_->giveBack(*slot_);
@@ -308,32 +316,63 @@ void XRenderServerCanvas::drawPixels(const CanvasRect& clip, const PixelBuffer& 
     dropScratch(*scratch);
 }
 
-std::optional<PixelBuffer> XRenderServerCanvas::finish() {
-    if (!slot_) return std::nullopt;
-    const auto slot = *slot_;
-    slot_.reset();
-    auto* reply = xcb_shm_get_image_reply(connection_,
-                                          xcb_shm_get_image(connection_, canvas_, 0, 0, uint16_t(width_), uint16_t(height_),
-                                                            ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, slot.segment, 0),
-                                          nullptr);
-    discardEvents();
-    // Pictures no frame drew for a while let their pixmaps go.
-    for (auto it = pictures_.begin(); it != pictures_.end();) {
-        if (frames_ - it->second.drawnIn > kUnusedFrames) {
-            xcb_render_free_picture(connection_, it->second.picture);
-            it = pictures_.erase(it);
-        } else {
-            ++it;
+void XRenderServerCanvas::finishThen(std::function<void(std::optional<PixelBuffer>)> done) {
+    ReadBack read;
+    read.done = std::move(done);
+    if (slot_) {
+        read.asked = true;
+        read.slot = *slot_;
+        read.pool = pool_;
+        slot_.reset();
+        // The server answers requests in order: the reply comes once every draw above has landed in the
+        // canvas and the whole canvas is in the buffer; draws of later frames follow it.
+        read.cookie = xcb_shm_get_image(connection_, canvas_, 0, 0, uint16_t(width_), uint16_t(height_), ~0u,
+                                        XCB_IMAGE_FORMAT_Z_PIXMAP, read.slot.segment, 0);
+        xcb_flush(connection_);
+        // Pictures no frame drew for a while let their pixmaps go.
+        for (auto it = pictures_.begin(); it != pictures_.end();) {
+            if (frames_ - it->second.drawnIn > kUnusedFrames) {
+                xcb_render_free_picture(connection_, it->second.picture);
+                it = pictures_.erase(it);
+            } else {
+                ++it;
+            }
         }
+        ++frames_;
+        shown_ = true;
     }
-    ++frames_;
-    shown_ = reply != nullptr;
-    if (!reply) {
-        pool_->giveBack(slot);
-        return std::nullopt;
+    {
+        std::lock_guard lock(readLock_);
+        reads_.push_back(std::move(read));
+        if (!reader_.joinable()) reader_ = std::thread([this] { readBacks(); });
     }
-    free(reply);
-    return pool_->lend(slot);
+    readWake_.notify_one();
+}
+
+void XRenderServerCanvas::readBacks() {
+    for (;;) {
+        ReadBack read;
+        {
+            std::unique_lock lock(readLock_);
+            readWake_.wait(lock, [this] { return closing_ || !reads_.empty(); });
+            if (reads_.empty()) return;
+            read = std::move(reads_.front());
+            reads_.pop_front();
+        }
+        std::optional<PixelBuffer> frame;
+        if (read.asked) {
+            // An error of the read goes to the event queue, which the next frame's begin empties.
+            if (auto* reply = xcb_shm_get_image_reply(connection_, read.cookie, nullptr)) {
+                free(reply);
+                frame = read.pool->lend(read.slot);
+            } else {
+                read.pool->giveBack(read.slot);
+                readFailed_ = true;
+            }
+            read.pool.reset();
+        }
+        if (read.done) read.done(std::move(frame));
+    }
 }
 
 }  // namespace velkora

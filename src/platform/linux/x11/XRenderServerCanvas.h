@@ -2,17 +2,23 @@
 // A server canvas on X11 through RENDER, as a compositing manager draws: a canvas pixmap on the server;
 // windows drawn from the Composite pixmaps their captures named (which keep the last picture of a window
 // that was unmapped meanwhile), scaled with bilinear filtering when they are not drawn 1:1; and the
-// canvas read back with MIT-SHM into one of a few shared buffers. Windows must be redirected (the window
+// canvas read back with MIT-SHM into one of a few shared buffers, each reply awaited by a thread of its
+// own so that drawing never waits on the server's queue. Windows must be redirected (the window
 // captures keep them so) for their pixmaps to hold what other windows cover. Its own xcb connection. A
 // picture made on a pixmap is kept until no frame drew it for a while (a tile that did not change is not
 // drawn), and keeps the pixmap alive after its capture let it go.
 #include <xcb/render.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/capture/ServerCanvas.h"
 #include "platform/linux/x11/ShmPixelPool.h"
@@ -32,7 +38,7 @@ public:
     void darken(const CanvasRect& rect, int keep) override;
     bool drawServerPicture(const CanvasRect& clip, uint32_t source, const CanvasCrop& crop, const CanvasMap& map) override;
     void drawPixels(const CanvasRect& clip, const PixelBuffer& pixels, const CanvasCrop& crop, const CanvasMap& map) override;
-    std::optional<PixelBuffer> finish() override;
+    void finishThen(std::function<void(std::optional<PixelBuffer>)> done) override;
 
 private:
     explicit XRenderServerCanvas(xcb_connection_t* connection);
@@ -54,6 +60,8 @@ private:
     std::optional<Scratch> makeScratch(const CanvasCrop& crop, int limitWidth, int limitHeight);
     void dropScratch(const Scratch& scratch);
     void discardEvents();
+    // The reader thread: takes each read-back in order, waits for its reply and hands its frame on.
+    void readBacks();
 
     xcb_connection_t* connection_;
     xcb_window_t root_ = 0;
@@ -70,9 +78,22 @@ private:
     xcb_pixmap_t canvas_ = 0;
     xcb_render_picture_t canvasPicture_ = 0;
     int width_ = 0, height_ = 0;
-    std::unique_ptr<ShmPixelPool> pool_;
+    std::shared_ptr<ShmPixelPool> pool_;  // shared with the read-backs still on their way
     bool shown_ = false;  // the canvas holds the last frame read back
     std::optional<ShmPixelPool::Slot> slot_;  // the pool slot reserved for the frame being drawn
+    struct ReadBack {
+        bool asked = false;  // false: no frame was begun, `done` gets none
+        xcb_shm_get_image_cookie_t cookie{};
+        ShmPixelPool::Slot slot;
+        std::shared_ptr<ShmPixelPool> pool;
+        std::function<void(std::optional<PixelBuffer>)> done;
+    };
+    std::mutex readLock_;
+    std::condition_variable readWake_;
+    std::deque<ReadBack> reads_;  // asked for, not yet taken by the reader
+    bool closing_ = false;
+    std::atomic<bool> readFailed_{false};  // a reply was an error: the next frame draws everything
+    std::thread reader_;  // started at the first read-back
 };
 
 }  // namespace velkora
