@@ -216,9 +216,14 @@ private:
     void stopNow(std::function<void()> completion);
     void startTimers();
     void scheduleCompose(uint64_t generation);
+    void armCompose(uint64_t generation, Instant due);
+    // Something the next pass draws changed: it comes at the next beat of the stream.
+    void markDirty();
     void scheduleRefreshTick(uint64_t generation);
     void cancelTimers();
     void composeTick();
+    // Sends a composed frame and echoes the views it shows.
+    void presentComposed(const PixelBuffer& frame, const std::map<std::string, int64_t>& drawn);
     void refreshTick();
     void applyListing(const WindowCatalogSnapshot& snapshot);
     void missionControlChanged(bool open);
@@ -442,6 +447,8 @@ private:
     Timer composeTimer_, refreshTimer_;
     uint64_t composeGeneration_ = 0, refreshGeneration_ = 0;  // ticks of older ones were cancelled
     Instant composeDue_{};  // when the next compose tick is due: ticks keep their beat whatever a pass costs
+    // The compose timer waits for the resend of an unchanged canvas: a change brings it to the next beat.
+    bool composeIdle_ = false;
     std::string lastStateSent_;
     StageManagerCoordinating::Hold stageManagerHold_;
     MissionControlMonitor::Watch missionControlWatch_;

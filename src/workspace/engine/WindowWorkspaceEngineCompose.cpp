@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <thread>
 
 #include "workspace/catalog/WindowSheetMatcher.h"
 #include "workspace/engine/TileCaptureBudget.h"
@@ -213,13 +214,26 @@ void WindowWorkspaceEngine::dropSheetCapture(const std::string& tileID, uint32_t
     auto capture = std::move(held->second);
     sheetCaptures_.erase(held);
     TileCaptureBudget::giveBack();
-    dirty_ = true;
+    markDirty();
     capture->stop();
 }
 
 bool WindowWorkspaceEngine::viewNotEchoed(const std::string& tileID, int64_t viewEpoch) const {
     const auto echoed = echoedViews_.find(tileID);
     return echoed == echoedViews_.end() || echoed->second != viewEpoch;
+}
+
+void WindowWorkspaceEngine::presentComposed(const PixelBuffer& frame, const std::map<std::string, int64_t>& drawn) {
+    if (!running_ || stopped_) return;
+    deliverFrame(frame);
+    // The views the device may now see, each told once.
+    nlohmann::ordered_json changed = nlohmann::ordered_json::object();
+    for (const auto& [tile, epoch] : drawn)
+        if (viewNotEchoed(tile, epoch)) {
+            echoedViews_[tile] = epoch;
+            changed[tile] = epoch;
+        }
+    if (!changed.empty()) sendMessage({{"type", "workspaceView"}, {"tiles", std::move(changed)}});
 }
 
 void WindowWorkspaceEngine::composeTick() {
@@ -241,17 +255,20 @@ void WindowWorkspaceEngine::composeTick() {
         for (const auto& tile : assignments_)
             if (!tile.isLifted) items.push_back(composeItem(tile, targeting, drawn, drops));
         for (const auto& [tileID, sheetWindow] : drops) dropSheetCapture(tileID, sheetWindow);
-        if (auto frame = compositor_->renderComposite(items)) {
-            deliverFrame(*frame);
-            // The views the device may now see, each told once.
-            nlohmann::ordered_json changed = nlohmann::ordered_json::object();
-            for (const auto& [tile, epoch] : drawn)
-                if (viewNotEchoed(tile, epoch)) {
-                    echoedViews_[tile] = epoch;
-                    changed[tile] = epoch;
+        // A frame the display server draws comes back when the server has written all of it: the pass
+        // does not wait for it, and it is sent from this queue in the order drawn.
+        compositor_->renderCompositeThen(
+            items, [weak = weak_from_this(), queue = queue_, drawn = std::move(drawn),
+                    here = std::this_thread::get_id()](std::optional<PixelBuffer> frame) mutable {
+                if (!frame) return;
+                if (std::this_thread::get_id() == here) {
+                    if (auto engine = weak.lock()) engine->presentComposed(*frame, drawn);
+                    return;
                 }
-            if (!changed.empty()) sendMessage({{"type", "workspaceView"}, {"tiles", std::move(changed)}});
-        }
+                queue->post([weak, frame = std::move(*frame), drawn = std::move(drawn)] {
+                    if (auto engine = weak.lock()) engine->presentComposed(frame, drawn);
+                });
+            });
         sendWorkspaceState(false);
     }
 }

@@ -45,7 +45,7 @@ void WindowWorkspaceEngine::startSheetCaptures() {
         auto capture = std::move(sheetCaptures_.at(tileID));
         sheetCaptures_.erase(tileID);
         TileCaptureBudget::giveBack();
-        dirty_ = true;
+        markDirty();
         capture->stop();
     }
     // A dialog drawn by its window's own capture stays without one of its own while it is listed.
@@ -83,7 +83,7 @@ void WindowWorkspaceEngine::startSheetCapture(const WorkspaceTileAssignment& til
     WindowTileCapture::Callbacks callbacks;
     callbacks.onFrame = [weak, queue] {
         queue->post([weak] {
-            if (auto engine = weak.lock()) engine->dirty_ = true;
+            if (auto engine = weak.lock()) engine->markDirty();
         });
     };
     callbacks.onStatus = [weak, queue](WindowFrameStatus status) {
@@ -91,7 +91,7 @@ void WindowWorkspaceEngine::startSheetCapture(const WorkspaceTileAssignment& til
         queue->post([weak] {
             auto engine = weak.lock();
             if (!engine || engine->stopped_) return;
-            engine->dirty_ = true;
+            engine->markDirty();
             engine->scheduleFollowUpRefreshes();
         });
     };
@@ -142,7 +142,7 @@ void WindowWorkspaceEngine::sheetCaptureStopped(const std::shared_ptr<WindowTile
     if (held == sheetCaptures_.end() || held->second != capture) return;
     sheetCaptures_.erase(held);
     TileCaptureBudget::giveBack();
-    dirty_ = true;
+    markDirty();
 }
 
 }  // namespace velkora
