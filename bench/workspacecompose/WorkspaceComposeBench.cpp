@@ -2,13 +2,17 @@
 // windows tile the screen 3x3, each redrawing its whole picture every 1/60 s (drawn by a child process,
 // so that drawing costs this process nothing). The engine, its stream at 60 frames per second, captures
 // each window through the X11 window capture at the rate its pacing gives nine tiles and composes them
-// into a 1920x1080 canvas for 10 s. In the same run ffmpeg grabs the whole screen (x11grab, no cursor,
-// copied to the null muxer) at that same rate, so both read the same pixels a second. Both are measured
-// over the same span, once both are past their start: this process's CPU (every thread: the captures,
-// the engine and its passes) per presented pass, and ffmpeg's CPU (the scheduler's count over all its
-// threads, read the moment its progress reports a new frame count) per grabbed frame; and the two CPU
-// figures a second against each other. Reports p50 and p99 per pass (the engine queue's timer jobs,
-// which are the passes), passes and grabs per second, and CPU per frame of each.
+// into a 1920x1080 canvas for 10 s: composed by our CPU from pixels the captures read (argument 0), or
+// by the X server from the windows' pixmaps (argument 1, what the program does on X11). Then, alone
+// over another 10 s, ffmpeg grabs the whole screen (x11grab, no cursor, copied to the null muxer) at
+// that same rate, so both read the same pixels a second. The sides run one after the other so that the
+// X server's CPU over each span is that side's (plus the painter's, measured alone over 10 s first).
+// Measured once past their start: this process's CPU (every thread: the captures, the engine and its
+// passes) per presented pass, and ffmpeg's CPU (the scheduler's count over all its threads, read the
+// moment its progress reports a new frame count) per grabbed frame; the two CPU figures a second
+// against each other; and both again with the X server's CPU over their spans added. Reports p50 and
+// p99 per pass (the engine queue's timer jobs, which are the passes), p99 of its other jobs (among them
+// sending each frame the server drew once its read-back is in), passes and grabs per second.
 // Targets: p99 per pass under 8 ms; CPU per frame at most 1.5 times ffmpeg's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -38,6 +42,7 @@
 #include "../MovingWindow.h"
 #include "../ProcessCpu.h"
 #include "platform/linux/x11/XCompositeWindowCapture.h"
+#include "support/PixelCaptureService.h"
 #include "support/RecordingSessionHelpers.h"
 #include "support/TestXServer.h"
 #include "workspace/catalog/WindowCatalog.h"
@@ -153,18 +158,14 @@ std::optional<Child> spawn(const char* program, std::vector<std::string> args, c
     return child;
 }
 
-// The engine's queue, timing each delayed job it runs (the compose and listing ticks).
+// The engine's queue, timing each delayed job it runs (the compose and listing ticks) and each other job.
 class TimedQueue final : public Scheduler {
 public:
-    void post(Task task) override { queue_.post(std::move(task)); }
+    void post(Task task) override {
+        queue_.post([this, task = std::move(task)] { timed(task, jobs_); });
+    }
     Timer schedule(Duration after, Task task) override {
-        return queue_.schedule(after, [this, task = std::move(task)] {
-            const auto start = std::chrono::steady_clock::now();
-            task();
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            std::lock_guard lock(lock_);
-            if (recording_) passes_.push_back(ms);
-        });
+        return queue_.schedule(after, [this, task = std::move(task)] { timed(task, passes_); });
     }
     bool isCurrent() const override { return queue_.isCurrent(); }
     Instant now() const override { return queue_.now(); }
@@ -177,12 +178,24 @@ public:
         std::lock_guard lock(lock_);
         return passes_;
     }
+    std::vector<double> jobs() {
+        std::lock_guard lock(lock_);
+        return jobs_;
+    }
 
 private:
+    void timed(const Task& task, std::vector<double>& into) {
+        const auto start = std::chrono::steady_clock::now();
+        task();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::lock_guard lock(lock_);
+        if (recording_) into.push_back(ms);
+    }
+
     SerialQueue queue_{WindowWorkspaceEngine::kQueueLabel};
     std::mutex lock_;
     bool recording_ = false;
-    std::vector<double> passes_;
+    std::vector<double> passes_, jobs_;
 };
 
 // ffmpeg grabbing the screen, its progress written to a file a tenth of a second apart.
@@ -238,7 +251,9 @@ private:
     std::optional<Child> child_;
 };
 
+// Argument 0: our CPU composes (the captures read every changed window); 1: the X server composes.
 void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
+    const bool serverComposes = state.range(0) == 1;
     auto server = testing::TestXServer::xvfb(kCanvasWidth, kCanvasHeight);
     if (server.display().empty()) return state.SkipWithError("no Xvfb");
     auto painter = spawn("/proc/self/exe", {"bench_workspacecompose", kPainterFlag, server.display()}, "/dev/null");
@@ -257,68 +272,107 @@ void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
         }
     }
     if (windowIDs.size() != size_t(kTiles)) return state.SkipWithError("the window painter made no windows");
-
-    auto queue = std::make_shared<TimedQueue>();
-    auto browser = std::make_shared<testing::RecordingWindowBrowser>("bench");
-    browser->displays = {{1, "Bench", {0, 0, double(kCanvasWidth), double(kCanvasHeight)}}};
-    auto captures = std::make_shared<X11WindowCaptureService>(server.display());
-    auto engine = WindowWorkspaceEngine::create(queue, {"bench", kCanvasWidth, kCanvasHeight, kFrameRate, false},
-                                                {browser, nullptr, nullptr, {}, captures, nullptr, {}});
-    std::atomic<long> delivered{0};
-    WindowWorkspaceEngine::Callbacks callbacks;
-    callbacks.deliverFrame = [&](const PixelBuffer&) { delivered.fetch_add(1); };
-    engine->setCallbacks(std::move(callbacks));
-    engine->start();
-    queue->sync();  // listening to the browser
-
-    WindowCatalogSnapshot snapshot;
-    json tiles = json::array();
-    for (int i = 0; i < kTiles; ++i) {
-        const double x = (i % 3) * kTileWidth, y = (i / 3) * kTileHeight;
-        snapshot.windows.push_back({.windowID = windowIDs[size_t(i)], .generation = 1, .pid = int32_t(1000 + i),
-                                    .bundleID = "bench", .appName = "Bench", .title = "Tile",
-                                    .frame = {x, y, kTileWidth, kTileHeight}});
-        tiles.push_back({{"id", "t" + std::to_string(i)}, {"window", windowIDs[size_t(i)]}, {"gen", 1},
-                         {"x", (i % 3) / 3.0}, {"y", (i / 3) / 3.0}, {"w", 1 / 3.0}, {"h", 1 / 3.0}});
-    }
-    browser->list(snapshot);
-    engine->handleEngineRequest("workspaceRequest", {{"type", "workspaceRequest"}, {"tiles", tiles}}, false, {});
-    queue->sync();
+    const double seconds = std::chrono::duration<double>(kRunTime).count();
 
     // ffmpeg grabs the screen as often as the engine grabs each of the windows that tile it.
     WorkspaceTileAssignment tile;
     tile.tileID = "t0";
     const int64_t captureRate = tileFrameRate(tile, std::nullopt, {}, true, kFrameRate, kTiles);
     long frames = 0;
-    double cpu = 0;
+    double cpu = 0, serverCpuOurs = 0, serverCpuPainting = 0, serverCpuFfmpeg = 0;
+    std::vector<double> passes, jobs;
     std::optional<ScreenGrab::Mark> grabStart, grabEnd;
+    double serverAtGrabStart = 0, serverAtGrabEnd = 0;
     bool grabbed = false;
+    bool composing = false;
     for (auto _ : state) {
-        ScreenGrab grab(server, captureRate);
-        std::this_thread::sleep_for(kWarmUp);  // both past their start: the captures running, ffmpeg grabbing
-        grabStart = grab.mark();
-        const long before = delivered.load();
-        const double cpuBefore = bench::processCpuMillis();
-        queue->record(true);
+        // The X server's own work for the painter alone, which both sides' spans below include.
+        std::this_thread::sleep_for(kWarmUp);
+        const double serverBefore = processCpuMillisOf(server.pid());
+        std::this_thread::sleep_for(kRunTime);
+        serverCpuPainting = processCpuMillisOf(server.pid()) - serverBefore;
+
+        // Our side alone: the engine's captures and passes, and what the X server does for them.
         {
-            bench::ProfiledSpan profiled;
-            std::this_thread::sleep_for(kRunTime);
+            auto queue = std::make_shared<TimedQueue>();
+            auto browser = std::make_shared<testing::RecordingWindowBrowser>("bench");
+            browser->displays = {{1, "Bench", {0, 0, double(kCanvasWidth), double(kCanvasHeight)}}};
+            std::shared_ptr<WindowCaptureService> captures = std::make_shared<X11WindowCaptureService>(server.display());
+            if (!serverComposes) captures = std::make_shared<testing::PixelCaptureService>(captures);
+            WindowWorkspaceEngine::Services services;
+            services.browser = browser;
+            services.windowCapture = captures;
+            auto engine = WindowWorkspaceEngine::create(queue, {"bench", kCanvasWidth, kCanvasHeight, kFrameRate, false},
+                                                        std::move(services));
+            std::atomic<long> delivered{0};
+            WindowWorkspaceEngine::Callbacks callbacks;
+            callbacks.deliverFrame = [&](const PixelBuffer&) { delivered.fetch_add(1); };
+            engine->setCallbacks(std::move(callbacks));
+            engine->start();
+            queue->sync();  // listening to the browser
+
+            WindowCatalogSnapshot snapshot;
+            json tiles = json::array();
+            for (int i = 0; i < kTiles; ++i) {
+                const double x = (i % 3) * kTileWidth, y = (i / 3) * kTileHeight;
+                snapshot.windows.push_back({.windowID = windowIDs[size_t(i)], .generation = 1, .pid = int32_t(1000 + i),
+                                            .bundleID = "bench", .appName = "Bench", .title = "Tile",
+                                            .frame = {x, y, kTileWidth, kTileHeight}});
+                tiles.push_back({{"id", "t" + std::to_string(i)}, {"window", windowIDs[size_t(i)]}, {"gen", 1},
+                                 {"x", (i % 3) / 3.0}, {"y", (i / 3) / 3.0}, {"w", 1 / 3.0}, {"h", 1 / 3.0}});
+            }
+            browser->list(snapshot);
+            engine->handleEngineRequest("workspaceRequest", {{"type", "workspaceRequest"}, {"tiles", tiles}}, false, {});
+            queue->sync();
+
+            std::this_thread::sleep_for(kWarmUp);  // the captures running
+            const long before = delivered.load();
+            const double cpuBefore = bench::processCpuMillis();
+            const double serverOursBefore = processCpuMillisOf(server.pid());
+            queue->record(true);
+            {
+                bench::ProfiledSpan profiled;
+                std::this_thread::sleep_for(kRunTime);
+            }
+            queue->record(false);
+            cpu = bench::processCpuMillis() - cpuBefore;
+            serverCpuOurs = processCpuMillisOf(server.pid()) - serverOursBefore;
+            frames = delivered.load() - before;
+            passes = queue->passes();
+            jobs = queue->jobs();
+            composing = serverComposes;
+            bool stopped = false;
+            std::mutex stopLock;
+            engine->stop([&] {
+                std::lock_guard guard(stopLock);
+                stopped = true;
+            });
+            for (;;) {
+                {
+                    std::lock_guard guard(stopLock);
+                    if (stopped) break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         }
-        queue->record(false);
-        cpu = bench::processCpuMillis() - cpuBefore;
-        frames = delivered.load() - before;
+
+        // ffmpeg's side alone, over the same length of time.
+        ScreenGrab grab(server, captureRate);
+        std::this_thread::sleep_for(kWarmUp);  // ffmpeg past its start, grabbing
+        grabStart = grab.mark();
+        serverAtGrabStart = processCpuMillisOf(server.pid());
+        std::this_thread::sleep_for(kRunTime);
         grabEnd = grab.mark();
+        serverAtGrabEnd = processCpuMillisOf(server.pid());
+        serverCpuFfmpeg = serverAtGrabEnd - serverAtGrabStart;
         grabbed = grab.endedCleanly();
     }
-    bool stopped = false;
-    engine->stop([&] { stopped = true; });
-    while (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     painter->wait();
 
-    const auto passes = queue->passes();
-    const double seconds = std::chrono::duration<double>(kRunTime).count();
+    state.SetLabel(composing ? "the X server composes" : "our CPU composes");
     state.counters["p50_ms"] = percentile(passes, 0.5);
     state.counters["p99_ms"] = percentile(passes, 0.99);
+    state.counters["p99_job_ms"] = percentile(jobs, 0.99);
     state.counters["frames_per_s"] = double(frames) / seconds;
     state.counters["ours_cpu_per_frame_ms"] = frames > 0 ? cpu / double(frames) : 0;
     if (!grabbed || !grabStart || !grabEnd || !(grabEnd->frames > grabStart->frames))
@@ -336,8 +390,18 @@ void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
     state.counters["ours_cpu_ms_per_s"] = cpu / seconds;
     state.counters["ffmpeg_cpu_ms_per_s"] = grabCpu / grabSeconds;
     if (grabCpu > 0) state.counters["cpu_per_s_ratio"] = (cpu / seconds) / (grabCpu / grabSeconds);
+    // The X server's CPU over each side's span (the painter's share, measured alone, is in both), and
+    // each side's figures with it.
+    state.counters["xserver_painter_ms_per_s"] = serverCpuPainting / seconds;
+    state.counters["xserver_ours_ms_per_s"] = serverCpuOurs / seconds;
+    state.counters["xserver_ffmpeg_ms_per_s"] = serverCpuFfmpeg / grabSeconds;
+    const double oursWith = (cpu + serverCpuOurs) / seconds, ffmpegWith = (grabCpu + serverCpuFfmpeg) / grabSeconds;
+    if (frames > 0 && grabFrames > 0)
+        state.counters["with_xserver_cpu_ratio"] =
+            ((cpu + serverCpuOurs) / double(frames)) / ((grabCpu + serverCpuFfmpeg) / grabFrames);
+    if (ffmpegWith > 0) state.counters["with_xserver_cpu_per_s_ratio"] = oursWith / ffmpegWith;
 }
-BENCHMARK(BM_ComposePassNineLiveTilesVersusFfmpeg)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposePassNineLiveTilesVersusFfmpeg)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velkora

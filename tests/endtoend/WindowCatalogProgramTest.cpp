@@ -1412,7 +1412,7 @@ TEST_F(WindowCatalogProgram, TheDeviceReadsAndPressesTheMenusOfATilesProgram) {
 
 // xclock (its second hand moving) in tile w1 over the whole canvas, then a red terminal moved over it on
 // the desktop: the device's picture still shows the clock face as a grab of the screen showed it before it
-// was covered, with nothing of the terminal.
+// was covered, with nothing of the terminal; the X server composes it from the clock's pixmap.
 TEST_F(WindowCatalogProgram, ATilesPictureIsItsWindowEvenWhileAnotherWindowCoversIt) {
     WindowDesktop desktop;
     ASSERT_TRUE(desktop.ready());
@@ -1484,6 +1484,8 @@ TEST_F(WindowCatalogProgram, ATilesPictureIsItsWindowEvenWhileAnotherWindowCover
     ASSERT_TRUE(picture) << "no picture decodes\n" << sender.log();
     EXPECT_GE(agreeing, 230) << "of 256 points";
     EXPECT_EQ(red, 0);
+    EXPECT_NE(sender.log().find("workspace: the display server composes the tiles"), std::string::npos)
+        << "the tiles were not drawn by the X server";
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ struct ScreenCaptureConfiguration {
     int sampleRate = 48000;
     int channelCount = 2;
     bool excludesCurrentProcessAudio = true;
+    bool picturesOnServer = false;  // see WindowCaptureService::makeServerCanvas
     bool operator==(const ScreenCaptureConfiguration&) const = default;
 };
 

@@ -15,6 +15,7 @@
 #include "foundation/Result.h"
 #include "platform/capture/PixelBuffer.h"
 #include "platform/capture/ScreenCapture.h"
+#include "platform/capture/ServerCanvas.h"
 
 namespace velkora {
 
@@ -36,8 +37,14 @@ struct WindowFrameInfo {
 
 struct WindowCaptureSample {
     WindowFrameInfo info;
-    std::optional<PixelBuffer> pixels;  // present for a complete sample
+    // Present for a complete sample. When the picture stays on the server (`serverPicture`), only its
+    // size is: the buffer has no pixels.
+    std::optional<PixelBuffer> pixels;
     double presentationSeconds = 0;
+    // What a server canvas of the same service draws the picture from; none: the pixels are the picture.
+    std::optional<uint32_t> serverPicture;
+    // Reads the picture of the moment into pixels of ours, when the sample holds none; none when it cannot.
+    std::function<std::optional<PixelBuffer>()> readPixels;
 };
 
 struct WindowCaptureOutput {
@@ -47,7 +54,9 @@ struct WindowCaptureOutput {
 
 // Makes the tile streams of one display server. Window IDs are client windows as the window listing
 // names them; display IDs name monitors as the display listing does. The configuration's frame interval
-// paces the stream; pictures come at the source's own size.
+// paces the stream; pictures come at the source's own size. A window stream configured with
+// `picturesOnServer` reads no pixels: its complete samples tell that the window changed and name its
+// picture on the server for the service's server canvas.
 class WindowCaptureService {
 public:
     virtual ~WindowCaptureService() = default;
@@ -59,6 +68,9 @@ public:
                                                                    const ScreenCaptureConfiguration& configuration,
                                                                    WindowCaptureOutput output,
                                                                    std::shared_ptr<Executor> outputExecutor) = 0;
+    // A canvas the display server draws window streams' pictures on, for streams configured with
+    // `picturesOnServer`; none when this server cannot compose (their pixels are then drawn by us).
+    virtual std::unique_ptr<ServerCanvas> makeServerCanvas() { return nullptr; }
 };
 
 }  // namespace velkora

@@ -87,11 +87,10 @@ void fillRect(const PaintTarget& target, const PaintRect& rect, PaintColour colo
     for (int y = r.y; y < r.y + r.height; ++y) std::fill_n(rowOf(target, y) + r.x, r.width, value);
 }
 
-void fillAround(const PaintTarget& target, const PaintRect& rect, const std::vector<PaintRect>& holes, PaintColour colour) {
-    const PaintRect r = within(target, rect);
+void piecesAround(const PaintRect& r, const std::vector<PaintRect>& holes, std::vector<PaintRect>& pieces) {
+    pieces.clear();
     if (r.isEmpty()) return;
-    const uint32_t value = 0xff000000u | uint32_t(colour.red) << 16 | uint32_t(colour.green) << 8 | colour.blue;
-    // Bands of rows the same holes cross, each row filled in the gaps between them.
+    // Bands of rows the same holes cross, each cut into the gaps between them.
     std::vector<int> edges{r.y, r.y + r.height};
     for (const auto& hole : holes) {
         const PaintRect h = hole.intersected(r);
@@ -110,24 +109,34 @@ void fillAround(const PaintTarget& target, const PaintRect& rect, const std::vec
             if (!h.isEmpty() && h.y <= top && h.y + h.height >= bottom) spans.emplace_back(h.x, h.x + h.width);
         }
         std::sort(spans.begin(), spans.end());
-        for (int y = top; y < bottom; ++y) {
-            uint32_t* row = rowOf(target, y);
-            int x = r.x;
-            for (const auto& [from, to] : spans) {
-                if (from > x) std::fill(row + x, row + from, value);
-                x = std::max(x, to);
-            }
-            if (x < r.x + r.width) std::fill(row + x, row + r.x + r.width, value);
+        int x = r.x;
+        for (const auto& [from, to] : spans) {
+            if (from > x) pieces.push_back(PaintRect{x, top, from - x, bottom - top});
+            x = std::max(x, to);
         }
+        if (x < r.x + r.width) pieces.push_back(PaintRect{x, top, r.x + r.width - x, bottom - top});
     }
+}
+
+void fillAround(const PaintTarget& target, const PaintRect& rect, const std::vector<PaintRect>& holes, PaintColour colour) {
+    const PaintRect r = within(target, rect);
+    thread_local std::vector<PaintRect> pieces;
+    piecesAround(r, holes, pieces);
+    for (const auto& piece : pieces) fillRect(target, piece, colour);
 }
 
 bool pictureCovers(const PaintRect& clip, const PixelBuffer& source, double cropX, double cropY, double cropWidth,
                    double cropHeight, const PaintAffine& map) {
-    if (clip.isEmpty() || source.isEmpty() || !(cropWidth > 0) || !(cropHeight > 0)) return false;
+    return !source.isEmpty() &&
+           pictureCovers(clip, source.width, source.height, cropX, cropY, cropWidth, cropHeight, map);
+}
+
+bool pictureCovers(const PaintRect& clip, int sourceWidth, int sourceHeight, double cropX, double cropY, double cropWidth,
+                   double cropHeight, const PaintAffine& map) {
+    if (clip.isEmpty() || sourceWidth <= 0 || sourceHeight <= 0 || !(cropWidth > 0) || !(cropHeight > 0)) return false;
     const double cx0 = std::max(0.0, cropX), cy0 = std::max(0.0, cropY);
-    const double cx1 = std::min(double(source.width), cropX + cropWidth);
-    const double cy1 = std::min(double(source.height), cropY + cropHeight);
+    const double cx1 = std::min(double(sourceWidth), cropX + cropWidth);
+    const double cy1 = std::min(double(sourceHeight), cropY + cropHeight);
     const double det = map.xx * map.yy - map.yx * map.xy;
     if (!(std::abs(det) > 1e-12) || !std::isfinite(det)) return false;
     // The crop is convex and the map affine: the four corner pixel centres inside mean all are. A small

@@ -40,8 +40,13 @@ void fillRect(const PaintTarget& target, const PaintRect& rect, PaintColour colo
 void darkenRect(const PaintTarget& target, const PaintRect& rect, int keep);
 // Fills `rect` but for the parts `holes` cover.
 void fillAround(const PaintTarget& target, const PaintRect& rect, const std::vector<PaintRect>& holes, PaintColour colour);
+// The parts of `rect` no hole covers, as rectangles that do not overlap (into `pieces`, emptied first).
+void piecesAround(const PaintRect& rect, const std::vector<PaintRect>& holes, std::vector<PaintRect>& pieces);
 // True when drawing `crop` of `source` through `map` writes every pixel of `clip`.
 bool pictureCovers(const PaintRect& clip, const PixelBuffer& source, double cropX, double cropY, double cropWidth,
+                   double cropHeight, const PaintAffine& map);
+// The same for a source of that size.
+bool pictureCovers(const PaintRect& clip, int sourceWidth, int sourceHeight, double cropX, double cropY, double cropWidth,
                    double cropHeight, const PaintAffine& map);
 // Draws `crop` of `source` through `map`, only within `clip`; pixels the crop does not reach stay.
 void drawPicture(const PaintTarget& target, const PaintRect& clip, const PixelBuffer& source, double cropX,

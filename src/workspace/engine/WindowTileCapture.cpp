@@ -57,7 +57,8 @@ WindowTileCapture::WindowTileCapture(std::string tileID, uint32_t windowID, uint
       reconfigure_(collaborators.reconfigure ? std::move(collaborators.reconfigure) : streamUpdate()),
       ownerCheckInProgress_(std::move(collaborators.ownerCheckInProgress)),
       outputQueue_(collaborators.outputQueue ? std::move(collaborators.outputQueue)
-                                             : std::make_shared<SerialQueue>(kQueueLabel)) {
+                                             : std::make_shared<SerialQueue>(kQueueLabel)),
+      picturesOnServer_(collaborators.picturesOnServer) {
     health_.startedAt = clock_.uptimeSeconds();
 }
 
@@ -81,7 +82,7 @@ void WindowTileCapture::start(const StreamMaker& source, int64_t fps, double wid
         [weak, serial](Error error) {
             if (auto self = weak.lock()) self->handleStopped(serial, error);
         }};
-    auto stream = source ? source(settings.configuration(), std::move(output), outputQueue_) : nullptr;
+    auto stream = source ? source(configurationOf(settings), std::move(output), outputQueue_) : nullptr;
     if (!stream) return done(Error{"the tile's source cannot be captured", ENODEV});
     bool installed = false;
     {
@@ -133,9 +134,10 @@ void WindowTileCapture::handleSample(uint64_t streamSerial, WindowCaptureSample 
     const WindowFrameStatus status = *sample.info.status;
     const double now = clock_.uptimeSeconds();
     std::optional<Frame> frame;
-    if (status == WindowFrameStatus::complete && sample.pixels && !sample.pixels->isEmpty())
-        frame = Frame{*sample.pixels, frameContentRect(sample.info, *sample.pixels), frameSourcePoints(sample.info),
-                      nextFrameSerial()};
+    if (status == WindowFrameStatus::complete && sample.pixels && (!sample.pixels->isEmpty() || sample.serverPicture))
+        frame = Frame{*sample.pixels,         frameContentRect(sample.info, *sample.pixels), frameSourcePoints(sample.info),
+                      nextFrameSerial(),      sample.serverPicture,
+                      std::move(sample.readPixels)};
     bool statusChanged = false;
     Callbacks callbacks;
     {
@@ -206,7 +208,7 @@ void WindowTileCapture::retuneStep(const std::shared_ptr<RetuneRun>& run) {
         }
     }
     if (!stream) return run->done(run->outcome, run->appliedCount);
-    reconfigure_(*stream, settings.configuration(),
+    reconfigure_(*stream, configurationOf(settings),
                  [self = shared_from_this(), run, serial, settings](std::optional<Error> error) {
                      if (!error) {
                          {
@@ -237,6 +239,17 @@ void WindowTileCapture::retuneStep(const std::shared_ptr<RetuneRun>& run) {
                                          : TileRetuneOutcome{TileRetuneKind::failed, error->code};
                      run->done(run->outcome, run->appliedCount);
                  });
+}
+
+ScreenCaptureConfiguration WindowTileCapture::configurationOf(const TileCaptureSettings& settings) const {
+    auto configuration = settings.configuration();
+    configuration.picturesOnServer = picturesOnServer_;
+    return configuration;
+}
+
+std::optional<PixelBuffer> WindowTileCapture::Frame::picture() const {
+    if (!pixels.isEmpty()) return pixels;
+    return readPixels ? readPixels() : std::nullopt;
 }
 
 std::optional<WindowTileCapture::Frame> WindowTileCapture::latest() const {

@@ -4,8 +4,10 @@
 // the engine's stall and pause checks, and lets the engine change size and frame rate of the running
 // stream in place ("retune"). Whether to start, restart or give up is the engine's decision.
 //
-// Samples arrive on the capture's own output queue ("drox.workspace.tile"); start, stop and retune
-// finish through callbacks on whatever thread completes them; the engine reads the state from its queue.
+// Samples arrive on the output queue the creator names (by default one of the capture's own,
+// "drox.workspace.tile"); start, stop and retune finish through callbacks on whatever thread completes
+// them; the engine reads the state from its queue. A frame whose picture stays on the display server
+// carries only its size and the server's name for it.
 // Every shared field sits behind one lock that is never held across a call out. Late work of a stream
 // that is no longer installed (samples, stop reports, retunes) is recognised by the stream's identity
 // and dropped. A capture is never started again after `stop`; a restart makes a new one.
@@ -46,6 +48,11 @@ public:
         WorkspaceRect content;                     // pixels of `pixels`, from the top left
         std::optional<WorkspaceSize> sourcePoints;  // the content's size in source points
         uint64_t serial = 0;  // new for every frame of every capture in this process, from 1
+        // The picture stays on the display server under this name; `pixels` has only its size then.
+        std::optional<uint32_t> serverPicture;
+        std::function<std::optional<PixelBuffer>()> readPixels;  // of a picture on the server
+        // The picture as pixels of ours: read from the server when it holds it, none when it cannot be.
+        std::optional<PixelBuffer> picture() const;
     };
 
     // Times are uptime seconds of the capture's clock.
@@ -79,6 +86,8 @@ public:
         std::function<bool()> ownerCheckInProgress;
         // Where samples are handled; empty: a serial queue of the capture's own.
         std::shared_ptr<Executor> outputQueue;
+        // Whether the stream may leave its pictures on the display server (a server compositor draws them).
+        bool picturesOnServer = false;
     };
 
     // Set once by the creator before `start`; each must hold the engine weakly. `onFrame` and `onStatus`
@@ -123,6 +132,7 @@ public:
 private:
     WindowTileCapture(std::string tileID, uint32_t windowID, uint64_t assignmentGeneration, Collaborators collaborators);
     void handleSample(uint64_t streamSerial, WindowCaptureSample sample);
+    ScreenCaptureConfiguration configurationOf(const TileCaptureSettings& settings) const;
     void handleStopped(uint64_t streamSerial, const Error& error);
     struct RetuneRun;
     void retuneStep(const std::shared_ptr<RetuneRun>& run);
@@ -134,6 +144,7 @@ private:
     const Reconfigure reconfigure_;
     const std::function<bool()> ownerCheckInProgress_;
     const std::shared_ptr<Executor> outputQueue_;
+    const bool picturesOnServer_;
 
     mutable std::mutex lock_;
     std::optional<Frame> latest_;

@@ -6,11 +6,38 @@
 #include <cstdio>
 
 #include "foundation/WireJSON.h"
+#include "workspace/engine/ServerWorkspaceCompositor.h"
 #include "workspace/engine/TileCaptureBudget.h"
 #include "workspace/engine/TilePacing.h"
 #include "workspace/engine/WorkspaceStateMessage.h"
 
 namespace velkora {
+
+namespace {
+
+// Where the display server composes, it draws the windows it holds itself; elsewhere our CPU draws.
+std::unique_ptr<WorkspaceCanvasCompositor> compositorFor(const WindowWorkspaceEngine::Services& services) {
+    if (services.windowCapture)
+        if (auto canvas = services.windowCapture->makeServerCanvas())
+            return std::make_unique<ServerWorkspaceCompositor>(std::move(canvas));
+    return std::make_unique<WorkspaceCompositor>();
+}
+
+// Runs each job where it is posted.
+class RightHere final : public Executor {
+public:
+    void post(Task task) override { task(); }
+};
+
+}  // namespace
+
+std::shared_ptr<Executor> WindowWorkspaceEngine::windowSampleQueue() const {
+    // A sample of a picture the server keeps is a few words, handled where the capture makes it: one
+    // hand-off fewer for every tick of every tile.
+    static const auto rightHere = std::make_shared<RightHere>();
+    if (services_.captureOutput || !compositor_->drawsServerPictures()) return services_.captureOutput;
+    return rightHere;
+}
 
 std::shared_ptr<WindowWorkspaceEngine> WindowWorkspaceEngine::create(std::shared_ptr<Scheduler> queue,
                                                                      Configuration configuration, Services services) {
@@ -23,7 +50,7 @@ WindowWorkspaceEngine::WindowWorkspaceEngine(std::shared_ptr<Scheduler> queue, C
     : queue_(std::move(queue)),
       configuration_(std::move(configuration)),
       services_(std::move(services)),
-      compositor_(std::make_unique<WorkspaceCompositor>()),
+      compositor_(compositorFor(services_)),
       audioSources_([this](const WindowAudioSources& sources) { reportAudioSources(sources); }) {
     canvasWidth_ = configuration_.canvasWidth;
     canvasHeight_ = configuration_.canvasHeight;
@@ -109,7 +136,7 @@ void WindowWorkspaceEngine::resizeCanvas(double width, double height, int frameR
             engine.targeting_.canvas = {width, height};
         }
         if (engine.compositor_) engine.compositor_->preparePool(width, height);
-        engine.dirty_ = true;
+        engine.markDirty();
         if (engine.running_) engine.startTimers();
         engine.retuneCaptures();
     });
@@ -145,6 +172,7 @@ void WindowWorkspaceEngine::startNow() {
             });
         });
     if (compositor_) compositor_->preparePool(canvasWidth_, canvasHeight_);
+    if (compositor_ && compositor_->drawsServerPictures()) log("workspace: the display server composes the tiles");
     if (services_.browser)
         services_.browser->setSnapshotListener(
             [weak, queue](const WindowCatalogSnapshot& snapshot) {
@@ -159,7 +187,8 @@ void WindowWorkspaceEngine::startNow() {
             [live = liveCaptures_](uint32_t windowID) -> std::optional<WindowBrowserService::LiveWindowFrame> {
                 for (const auto& capture : live->get())
                     if (capture->windowID() == windowID)
-                        if (auto frame = capture->latest()) return WindowBrowserService::LiveWindowFrame{frame->pixels, frame->content};
+                        if (auto frame = capture->latest())
+                            if (auto pixels = frame->picture()) return WindowBrowserService::LiveWindowFrame{*pixels, frame->content};
                 return std::nullopt;
             });
     startTimers();
@@ -180,7 +209,7 @@ void WindowWorkspaceEngine::pauseNow() {
 void WindowWorkspaceEngine::resumeNow() {
     if (stopped_ || running_) return;
     running_ = true;
-    dirty_ = true;
+    markDirty();
     startTimers();
     if (running_ && services_.browser) services_.browser->scheduleRefresh(false);
 }
@@ -254,12 +283,37 @@ void WindowWorkspaceEngine::scheduleCompose(uint64_t generation) {
     const Instant at = queue_->now();
     // A pass that ran past the next tick's time has that tick run at once.
     if (composeDue_ < at) composeDue_ = at;
-    composeTimer_ = queue_->schedule(composeDue_ - at, [weak = weak_from_this(), generation] {
+    // With nothing to draw no tick comes before the unchanged canvas is due again, unless a change
+    // comes first (markDirty).
+    composeIdle_ = !dirty_;
+    Instant due = composeDue_;
+    if (composeIdle_) due = std::max(due, at + fromSeconds(std::max(0.0, kStaticResend - (now() - lastComposeAt_))));
+    armCompose(generation, due);
+}
+
+void WindowWorkspaceEngine::armCompose(uint64_t generation, Instant due) {
+    const Instant at = queue_->now();
+    composeTimer_ = queue_->schedule(due > at ? due - at : Duration::zero(), [weak = weak_from_this(), generation] {
         auto engine = weak.lock();
         if (!engine || engine->composeGeneration_ != generation) return;
+        engine->composeTimer_ = nullptr;  // a change during the pass leaves the next tick to the pass
+        engine->composeIdle_ = false;
         engine->composeTick();
         if (engine->composeGeneration_ == generation && engine->running_) engine->scheduleCompose(generation);
     });
+}
+
+void WindowWorkspaceEngine::markDirty() {
+    dirty_ = true;
+    if (!running_ || !composeIdle_ || !composeTimer_) return;
+    composeIdle_ = false;
+    composeTimer_->cancel();
+    // The first beat from now on: changes that come together are drawn by one pass, as by a tick each
+    // beat, and passes keep the stream's rate.
+    const Instant at = queue_->now();
+    const Duration interval = fromSeconds(1.0 / streamFPS_);
+    if (composeDue_ < at && interval > Duration::zero()) composeDue_ += ((at - composeDue_ + interval - Duration(1)) / interval) * interval;
+    armCompose(composeGeneration_, composeDue_);
 }
 
 void WindowWorkspaceEngine::scheduleRefreshTick(uint64_t generation) {
@@ -301,7 +355,7 @@ void WindowWorkspaceEngine::missionControlChanged(bool open) {
                 record.pauseRestartSignature.reset();
             }
     }
-    dirty_ = true;
+    markDirty();
     sendWorkspaceState(true);
 }
 
@@ -393,7 +447,7 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
     startTileCapture();
     checkTileHealth();
     if (tileGeometryChanged(oldFrames, frames, oldStates, tileState_)) retuneCaptures();
-    if (tileState_ != oldStates) dirty_ = true;
+    if (tileState_ != oldStates) markDirty();
     sendWorkspaceState(false);
 }
 
@@ -546,7 +600,7 @@ void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message)
     // A press held on a tile that went is let go.
     if (unbound) releaseHeldInput();
     updateOverviewDisplays(true);
-    dirty_ = true;
+    markDirty();
     startTileCapture();
     retuneCaptures();
     sendWorkspaceState(true);
@@ -731,7 +785,9 @@ void WindowWorkspaceEngine::startTileCapture() {
 
 void WindowWorkspaceEngine::startCapture(const WorkspaceTileAssignment& tile, int64_t fps) {
     auto capture = WindowTileCapture::create(tile.tileID, tile.windowID, tile.assignmentGeneration,
-                                             {*queue_, WindowTileCapture::streamUpdate(), {}, services_.captureOutput});
+                                             {*queue_, WindowTileCapture::streamUpdate(), {},
+                                              tile.displayID ? services_.captureOutput : windowSampleQueue(),
+                                              !tile.displayID && compositor_->drawsServerPictures()});
     const std::weak_ptr<WindowWorkspaceEngine> weak = weak_from_this();
     const std::weak_ptr<WindowTileCapture> weakCapture = capture;
     const std::shared_ptr<Scheduler> queue = queue_;
@@ -794,7 +850,7 @@ void WindowWorkspaceEngine::startCapture(const WorkspaceTileAssignment& tile, in
 void WindowWorkspaceEngine::captureDelivered(const std::string& tileID, uint64_t generation) {
     const auto capture = captures_.find(tileID);
     if (capture == captures_.end() || capture->second->assignmentGeneration() != generation) return;
-    dirty_ = true;
+    markDirty();
     std::string& state = tileState_[tileID];
     if (state == "live" || state == "closed" || state == "offscreen") return;
     const auto health = capture->second->health();
@@ -834,7 +890,7 @@ void WindowWorkspaceEngine::captureEnded(const std::string& tileID, const std::s
         sourceGone = tile->displayID ? !displayFrames().contains(*tile->displayID) : !catalog_.contains(tile->windowID);
     if (sourceGone) tileState_[tileID] = "closed";
     else restartTileCapture(tileID, (started ? "stopped code=" : "start failed code=") + std::to_string(code));
-    dirty_ = true;
+    markDirty();
     sendWorkspaceState(false);
 }
 

@@ -216,9 +216,14 @@ private:
     void stopNow(std::function<void()> completion);
     void startTimers();
     void scheduleCompose(uint64_t generation);
+    void armCompose(uint64_t generation, Instant due);
+    // Something the next pass draws changed: it comes at the next beat of the stream.
+    void markDirty();
     void scheduleRefreshTick(uint64_t generation);
     void cancelTimers();
     void composeTick();
+    // Sends a composed frame and echoes the views it shows.
+    void presentComposed(const PixelBuffer& frame, const std::map<std::string, int64_t>& drawn);
     void refreshTick();
     void applyListing(const WindowCatalogSnapshot& snapshot);
     void missionControlChanged(bool open);
@@ -264,6 +269,8 @@ private:
     // Captures.
     void startTileCapture();
     void startCapture(const WorkspaceTileAssignment& tile, int64_t fps);
+    // Where window and dialog captures hand in their samples.
+    std::shared_ptr<Executor> windowSampleQueue() const;
     // Takes the tile's capture out and stops it in the background; its budget slot goes back.
     void dropCapture(const std::string& tileID);
     void retuneCaptures();
@@ -429,7 +436,7 @@ private:
     WindowGoneTracker goneTracker_;
     // The windows watched for closing: those the tiles follow, and the device's own list.
     std::set<WindowGoneTracker::Watch> watches() const;
-    std::unique_ptr<WorkspaceCompositor> compositor_;
+    std::unique_ptr<WorkspaceCanvasCompositor> compositor_;
     double lastComposeAt_ = 0;
     std::map<std::string, int64_t> echoedViews_;
     BackdropThrottle backdropThrottle_;
@@ -440,6 +447,8 @@ private:
     Timer composeTimer_, refreshTimer_;
     uint64_t composeGeneration_ = 0, refreshGeneration_ = 0;  // ticks of older ones were cancelled
     Instant composeDue_{};  // when the next compose tick is due: ticks keep their beat whatever a pass costs
+    // The compose timer waits for the resend of an unchanged canvas: a change brings it to the next beat.
+    bool composeIdle_ = false;
     std::string lastStateSent_;
     StageManagerCoordinating::Hold stageManagerHold_;
     MissionControlMonitor::Watch missionControlWatch_;

@@ -27,7 +27,8 @@ void WindowWorkspaceEngine::handleBackdropRequest(const nlohmann::json& message)
     auto queue = services_.backdropQueue ? services_.backdropQueue : sharedBackdropQueue();
     queue->post([weak = weak_from_this(), frame = std::move(*frame), maxWidth = request->maxWidth,
                  reply = std::move(reply)]() mutable {
-        auto jpeg = makeBackdrop(frame.pixels, frame.content, maxWidth);
+        const auto pixels = frame.picture();
+        auto jpeg = pixels ? makeBackdrop(*pixels, frame.content, maxWidth) : std::nullopt;
         if (!jpeg) return;
         reply.jpeg = std::move(*jpeg);
         if (auto engine = weak.lock())

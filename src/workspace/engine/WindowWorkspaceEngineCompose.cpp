@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <thread>
 
 #include "workspace/catalog/WindowSheetMatcher.h"
 #include "workspace/engine/TileCaptureBudget.h"
@@ -166,6 +167,7 @@ WorkspaceCompositor::Item WindowWorkspaceEngine::composeItem(const WorkspaceTile
             item.frame = std::move(latest->pixels);
             item.content = latest->content;
             item.version = latest->serial;
+            item.serverPicture = latest->serverPicture;
             drawn[tile.tileID] = tile.viewEpoch;
         }
     item.overlay = sheetOverlay(tile, targeting, drops);
@@ -200,7 +202,7 @@ std::optional<WorkspaceCompositor::Overlay> WindowWorkspaceEngine::sheetOverlay(
     // Where the dialog lies in the captured area's own points.
     return WorkspaceCompositor::Overlay{std::move(latest->pixels),
                                         {sheet->frame.x - area->x, sheet->frame.y - area->y, listed.width, listed.height},
-                                        latest->content, latest->serial};
+                                        latest->content, latest->serial, latest->serverPicture};
 }
 
 void WindowWorkspaceEngine::dropSheetCapture(const std::string& tileID, uint32_t sheetWindow) {
@@ -212,13 +214,26 @@ void WindowWorkspaceEngine::dropSheetCapture(const std::string& tileID, uint32_t
     auto capture = std::move(held->second);
     sheetCaptures_.erase(held);
     TileCaptureBudget::giveBack();
-    dirty_ = true;
+    markDirty();
     capture->stop();
 }
 
 bool WindowWorkspaceEngine::viewNotEchoed(const std::string& tileID, int64_t viewEpoch) const {
     const auto echoed = echoedViews_.find(tileID);
     return echoed == echoedViews_.end() || echoed->second != viewEpoch;
+}
+
+void WindowWorkspaceEngine::presentComposed(const PixelBuffer& frame, const std::map<std::string, int64_t>& drawn) {
+    if (!running_ || stopped_) return;
+    deliverFrame(frame);
+    // The views the device may now see, each told once.
+    nlohmann::ordered_json changed = nlohmann::ordered_json::object();
+    for (const auto& [tile, epoch] : drawn)
+        if (viewNotEchoed(tile, epoch)) {
+            echoedViews_[tile] = epoch;
+            changed[tile] = epoch;
+        }
+    if (!changed.empty()) sendMessage({{"type", "workspaceView"}, {"tiles", std::move(changed)}});
 }
 
 void WindowWorkspaceEngine::composeTick() {
@@ -240,17 +255,20 @@ void WindowWorkspaceEngine::composeTick() {
         for (const auto& tile : assignments_)
             if (!tile.isLifted) items.push_back(composeItem(tile, targeting, drawn, drops));
         for (const auto& [tileID, sheetWindow] : drops) dropSheetCapture(tileID, sheetWindow);
-        if (auto frame = compositor_->renderComposite(items)) {
-            deliverFrame(*frame);
-            // The views the device may now see, each told once.
-            nlohmann::ordered_json changed = nlohmann::ordered_json::object();
-            for (const auto& [tile, epoch] : drawn)
-                if (viewNotEchoed(tile, epoch)) {
-                    echoedViews_[tile] = epoch;
-                    changed[tile] = epoch;
+        // A frame the display server draws comes back when the server has written all of it: the pass
+        // does not wait for it, and it is sent from this queue in the order drawn.
+        compositor_->renderCompositeThen(
+            items, [weak = weak_from_this(), queue = queue_, drawn = std::move(drawn),
+                    here = std::this_thread::get_id()](std::optional<PixelBuffer> frame) mutable {
+                if (!frame) return;
+                if (std::this_thread::get_id() == here) {
+                    if (auto engine = weak.lock()) engine->presentComposed(*frame, drawn);
+                    return;
                 }
-            if (!changed.empty()) sendMessage({{"type", "workspaceView"}, {"tiles", std::move(changed)}});
-        }
+                queue->post([weak, frame = std::move(*frame), drawn = std::move(drawn)] {
+                    if (auto engine = weak.lock()) engine->presentComposed(frame, drawn);
+                });
+            });
         sendWorkspaceState(false);
     }
 }

@@ -97,7 +97,7 @@ void WindowWorkspaceEngine::checkTileHealth() {
         }
     }
     if (changed) {
-        dirty_ = true;
+        markDirty();
         sendWorkspaceState(false);
     }
 }

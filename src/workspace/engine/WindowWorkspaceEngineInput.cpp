@@ -235,7 +235,7 @@ void WindowWorkspaceEngine::applyPaneCamerasNow() {
         paneCameraPending_ = false;
         cameras = paneCameras_;
     }
-    if (applyPaneCameras(assignments_, cameras)) dirty_ = true;
+    if (applyPaneCameras(assignments_, cameras)) markDirty();
 }
 
 InputTargetMapper::Point WindowWorkspaceEngine::mapScrollDelta(double dx, double dy) {

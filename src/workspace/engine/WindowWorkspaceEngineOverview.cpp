@@ -72,7 +72,7 @@ void WindowWorkspaceEngine::dropOverviewCapture(const std::string& tileID, uint3
     tile->second.erase(found);
     if (tile->second.empty()) overviewCaptures_.erase(tile);
     TileCaptureBudget::giveBack();
-    dirty_ = true;
+    markDirty();
     capture->stop();
 }
 
@@ -165,7 +165,7 @@ bool WindowWorkspaceEngine::isCurrentOverview(const std::shared_ptr<WindowTileCa
 
 void WindowWorkspaceEngine::overviewDisplayLive(const std::shared_ptr<WindowTileCapture>& capture, uint32_t displayID) {
     if (!isCurrentOverview(capture, displayID)) return;
-    dirty_ = true;
+    markDirty();
     overviewRetry_.erase(displayID);
     std::string& state = tileState_[capture->tileID()];
     if (state == "live") return;

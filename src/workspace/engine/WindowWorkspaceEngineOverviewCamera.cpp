@@ -124,7 +124,7 @@ void WindowWorkspaceEngine::commitOverviewCamera() {
     }
     if (!zoom) return;
     tile->zoom = *zoom;
-    dirty_ = true;
+    markDirty();
     retuneOverview();
     if (overviewStatePending_) return;
     overviewStatePending_ = true;

@@ -45,7 +45,7 @@ void WindowWorkspaceEngine::startSheetCaptures() {
         auto capture = std::move(sheetCaptures_.at(tileID));
         sheetCaptures_.erase(tileID);
         TileCaptureBudget::giveBack();
-        dirty_ = true;
+        markDirty();
         capture->stop();
     }
     // A dialog drawn by its window's own capture stays without one of its own while it is listed.
@@ -75,14 +75,15 @@ void WindowWorkspaceEngine::startSheetCapture(const WorkspaceTileAssignment& til
                                               const std::optional<std::string>& active,
                                               const std::map<std::string, double>& coverage) {
     auto capture = WindowTileCapture::create(tile.tileID, sheet.windowID, tile.assignmentGeneration,
-                                             {*queue_, WindowTileCapture::streamUpdate(), {}, services_.captureOutput});
+                                             {*queue_, WindowTileCapture::streamUpdate(), {}, windowSampleQueue(),
+                                              compositor_->drawsServerPictures()});
     const std::weak_ptr<WindowWorkspaceEngine> weak = weak_from_this();
     const std::weak_ptr<WindowTileCapture> weakCapture = capture;
     const std::shared_ptr<Scheduler> queue = queue_;
     WindowTileCapture::Callbacks callbacks;
     callbacks.onFrame = [weak, queue] {
         queue->post([weak] {
-            if (auto engine = weak.lock()) engine->dirty_ = true;
+            if (auto engine = weak.lock()) engine->markDirty();
         });
     };
     callbacks.onStatus = [weak, queue](WindowFrameStatus status) {
@@ -90,7 +91,7 @@ void WindowWorkspaceEngine::startSheetCapture(const WorkspaceTileAssignment& til
         queue->post([weak] {
             auto engine = weak.lock();
             if (!engine || engine->stopped_) return;
-            engine->dirty_ = true;
+            engine->markDirty();
             engine->scheduleFollowUpRefreshes();
         });
     };
@@ -141,7 +142,7 @@ void WindowWorkspaceEngine::sheetCaptureStopped(const std::shared_ptr<WindowTile
     if (held == sheetCaptures_.end() || held->second != capture) return;
     sheetCaptures_.erase(held);
     TileCaptureBudget::giveBack();
-    dirty_ = true;
+    markDirty();
 }
 
 }  // namespace velkora

@@ -14,38 +14,9 @@ namespace {
 constexpr size_t kKeptBuffers = 4;
 constexpr size_t kBuffersInUse = 10;
 
-// The compositor's colours: the background, the placeholder where a picture is missing, and the dim
-// (black at 0.45 over the tile, so 0.55 of the colour stays).
-constexpr PaintColour kBackground{20, 18, 18};
-constexpr PaintColour kPlaceholder{38, 33, 33};
-constexpr int kDimKeep = 141;
-
-int roundedEdge(double value) {
-    const double r = std::round(value);  // halves away from zero
-    return r >= 2e9 ? 2'000'000'000 : r <= -2e9 ? -2'000'000'000 : int(r);
-}
-
-PaintRect pixelRect(const WorkspaceRect& r) {
-    const int x0 = roundedEdge(r.x), y0 = roundedEdge(r.y);
-    const int x1 = roundedEdge(r.maxX()), y1 = roundedEdge(r.maxY());
-    return PaintRect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-}
-
-// The map from buffer pixels of `crop` (a source rectangle `s` of the transform's source space) onto the
-// canvas: the source point s.origin + (b − crop.origin) / crop.size × s.size, then placed as the
-// transform places its source.
-PaintAffine sourceMap(const TileContentTransform& transform, const WorkspaceRect& crop, const WorkspaceRect& s) {
-    const WorkspaceRect content = transform.contentRect();
-    const double k = transform.baseScale() * transform.zoom.scale;
-    auto canvasOf = [&](double bx, double by) {
-        const WorkspacePoint sourcePoint{s.x + (bx - crop.x) / crop.width * s.width,
-                                         s.y + (by - crop.y) / crop.height * s.height};
-        const WorkspacePoint turned = transform.rotatedPoint(sourcePoint);
-        return WorkspacePoint{content.x + k * turned.x, content.y + k * turned.y};
-    };
-    const WorkspacePoint p0 = canvasOf(0, 0), px = canvasOf(1, 0), py = canvasOf(0, 1);
-    return PaintAffine{p0.x, p0.y, px.x - p0.x, px.y - p0.y, py.x - p0.x, py.y - p0.y};
-}
+constexpr PaintColour kBackground = kCompositeBackground;
+constexpr PaintColour kPlaceholder = kCompositePlaceholder;
+constexpr int kDimKeep = kCompositeDimKeep;
 
 }  // namespace
 
@@ -113,7 +84,7 @@ std::optional<PixelBuffer> WorkspaceCompositor::renderComposite(const std::vecto
         const auto& item = items[i];
         Plan& plan = plans_[i];
         plan = Plan{};
-        plan.tile = pixelRect(WorkspaceRect{item.rect.x * W, item.rect.y * H, item.rect.width * W, item.rect.height * H});
+        plan.tile = compositePixelRect(WorkspaceRect{item.rect.x * W, item.rect.y * H, item.rect.width * W, item.rect.height * H});
         plan.dimmed = item.dimmed;
         if (plan.tile.isEmpty()) continue;
         if (item.parts) {
@@ -129,8 +100,8 @@ std::optional<PixelBuffer> WorkspaceCompositor::renderComposite(const std::vecto
         plan.version = item.version;
         plan.crop = item.content.value_or(WorkspaceRect{0, 0, double(item.frame->width), double(item.frame->height)});
         if (plan.crop.width > 0 && plan.crop.height > 0) {
-            plan.map = sourceMap(*item.transform, plan.crop,
-                                 WorkspaceRect{0, 0, item.transform->source.width, item.transform->source.height});
+            plan.map = compositeSourceMap(*item.transform, plan.crop,
+                                          WorkspaceRect{0, 0, item.transform->source.width, item.transform->source.height});
             // What lies under a tile its picture fills never shows: neither the background nor the tile's
             // own ground is painted there first.
             plan.covering =
@@ -142,7 +113,7 @@ std::optional<PixelBuffer> WorkspaceCompositor::renderComposite(const std::vecto
             plan.overlayCrop =
                 overlay.content.value_or(WorkspaceRect{0, 0, double(overlay.frame.width), double(overlay.frame.height)});
             plan.overlay = plan.overlayCrop.width > 0 && plan.overlayCrop.height > 0;
-            if (plan.overlay) plan.overlayMap = sourceMap(*item.transform, plan.overlayCrop, overlay.rect);
+            if (plan.overlay) plan.overlayMap = compositeSourceMap(*item.transform, plan.overlayCrop, overlay.rect);
             plan.overlayVersion = overlay.version;
         }
     }
@@ -176,7 +147,7 @@ void WorkspaceCompositor::drawItem(const PaintTarget& canvas, const Item& item, 
     case Plan::Kind::parts:
         fillRect(canvas, clip, kBackground);
         for (const auto& part : *item.parts) {
-            const PaintRect into = pixelRect(part.rect).intersected(clip);
+            const PaintRect into = compositePixelRect(part.rect).intersected(clip);
             if (into.isEmpty()) continue;
             if (!part.frame) {
                 fillRect(canvas, into, kPlaceholder);
@@ -185,10 +156,7 @@ void WorkspaceCompositor::drawItem(const PaintTarget& canvas, const Item& item, 
             const WorkspaceRect crop =
                 part.content.value_or(WorkspaceRect{0, 0, double(part.frame->width), double(part.frame->height)});
             if (!(crop.width > 0) || !(crop.height > 0)) continue;
-            const PaintAffine stretch{part.rect.x - crop.x * part.rect.width / crop.width,
-                                      part.rect.y - crop.y * part.rect.height / crop.height,
-                                      part.rect.width / crop.width, 0, 0, part.rect.height / crop.height};
-            drawPicture(canvas, into, *part.frame, crop.x, crop.y, crop.width, crop.height, stretch);
+            drawPicture(canvas, into, *part.frame, crop.x, crop.y, crop.width, crop.height, compositePartMap(part, crop));
         }
         break;
     case Plan::Kind::picture:

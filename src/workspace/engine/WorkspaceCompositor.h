@@ -15,39 +15,17 @@
 
 #include "platform/capture/PixelBuffer.h"
 #include "workspace/engine/CanvasPainter.h"
+#include "workspace/engine/WorkspaceCanvasCompositor.h"
 #include "workspace/layout/TileContentTransform.h"
 #include "workspace/layout/WorkspaceGeometry.h"
 
 namespace velkora {
 
-class WorkspaceCompositor {
+class WorkspaceCompositor final : public WorkspaceCanvasCompositor {
 public:
-    // A second picture drawn through the tile's placement: where it lies in the tile's source space.
-    struct Overlay {
-        PixelBuffer frame;
-        WorkspaceRect rect;
-        std::optional<WorkspaceRect> content;  // crop of `frame` in pixels; none: all of it
-        uint64_t version = 0;                  // as an item's
-    };
-    // One part of a tile drawn on its own (a display of the overview), in canvas pixels.
-    struct Part {
-        WorkspaceRect rect;
-        std::optional<PixelBuffer> frame;  // none: the placeholder
-        std::optional<WorkspaceRect> content;
-    };
-    struct Item {
-        WorkspaceRect rect;                          // the tile, 0...1 of the canvas from the top left
-        std::optional<TileContentTransform> transform;  // in canvas pixels; none: the placeholder
-        std::optional<PixelBuffer> frame;
-        WorkspaceSize sourceSize;                    // not drawn with
-        bool dimmed = false;
-        std::optional<Overlay> overlay;
-        std::optional<WorkspaceRect> content;        // crop of `frame` in pixels; none: all of it
-        std::optional<std::vector<Part>> parts;      // when present the tile is drawn from these alone
-        // What `frame` shows: two frames of one non-zero version are the same picture, so a buffer that
-        // shows it at the same place already is not drawn again there. 0: not known, drawn every time.
-        uint64_t version = 0;
-    };
+    using Overlay = CompositeOverlay;
+    using Part = CompositePart;
+    using Item = CompositeItem;
 
     WorkspaceCompositor();
     ~WorkspaceCompositor();
@@ -55,11 +33,10 @@ public:
     WorkspaceCompositor& operator=(const WorkspaceCompositor&) = delete;
 
     // Makes the pool for a canvas size; a side below 2, or the current size, changes nothing.
-    void preparePool(double width, double height);
-    WorkspaceSize size() const { return size_; }
-    // The items drawn in order, later ones over earlier ones; none before the first pool, or while 10
-    // buffers are still held.
-    std::optional<PixelBuffer> renderComposite(const std::vector<Item>& items);
+    void preparePool(double width, double height) override;
+    WorkspaceSize size() const override { return size_; }
+    // None while 10 buffers are still held.
+    std::optional<PixelBuffer> renderComposite(const std::vector<Item>& items) override;
 
     struct Pool;
 

@@ -691,6 +691,41 @@ TEST(WindowWorkspaceEngine, TheComposePassDrawsWhenSomethingChangedAndEchoesDraw
     rig.queue->drain();
 }
 
+TEST(WindowWorkspaceEngine, NoTickRunsWhileNothingChangesAndChangesAreDrawnNoFasterThanTheStream) {
+    EngineRig rig;  // 30 frames a second
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
+    rig.streams->made[0]->deliver(800, 600, 255);
+    rig.queue->advance(2050ms);  // drawn, resent twice, and the follow-up listings done
+    ASSERT_FALSE(rig.frames.empty());
+    rig.frames.clear();  // the encoder is done with them
+    EXPECT_LE(rig.queue->advance(900ms), 3u) << "jobs run over 900 ms with nothing changed (a tick a beat is 27)";
+    EXPECT_TRUE(rig.frames.empty());
+
+    // Time, a millisecond at a time, until the next pass.
+    auto untilPass = [&] {
+        int ms = 0;
+        while (rig.frames.empty() && ms < 2000) {
+            rig.queue->advance(1ms);
+            ++ms;
+        }
+        EXPECT_EQ(rig.frames.size(), 1u);
+        rig.frames.clear();
+        return ms;
+    };
+    rig.streams->made[0]->deliver(800, 600, 200);
+    EXPECT_LE(untilPass(), 34) << "a change long after the last pass is drawn at the next beat";
+    rig.streams->made[0]->deliver(800, 600, 100);  // right after that pass
+    const int next = untilPass();
+    EXPECT_GE(next, 33) << "two passes within a beat";
+    EXPECT_LE(next, 34);
+    rig.queue->advance(200ms);
+    EXPECT_TRUE(rig.frames.empty()) << "each change drawn by one pass";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 TEST(WindowWorkspaceEngine, AFrameOfOneTileLeavesTheOtherTilesPictureOnTheCanvas) {
     EngineRig rig;
     rig.start();

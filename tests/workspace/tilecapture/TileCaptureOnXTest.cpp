@@ -14,28 +14,16 @@
 #include "platform/linux/x11/XCompositeWindowCapture.h"
 #include "platform/linux/x11/RandrMonitorList.h"
 #include "support/WindowDesktop.h"
+#include "XPictureWaits.h"
 #include "workspace/engine/WindowTileCapture.h"
 
 namespace velkora {
 namespace {
 
+using testing::eventually;
+using testing::pixelAt;
 using testing::WindowDesktop;
 using namespace std::chrono_literals;
-
-// Polls `done` until it holds; false after 20 s (a limit only for a broken capture, never a measure).
-bool eventually(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-uint32_t pixelAt(const PixelBuffer& buffer, int x, int y) {
-    const uint8_t* p = buffer.base + size_t(y) * size_t(buffer.bytesPerRow) + size_t(x) * 4;
-    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
 
 // What a capture's callbacks reported, read by the test thread.
 struct Reports {
@@ -75,18 +63,7 @@ protected:
     std::shared_ptr<WindowTileCapture> startCapture(const WindowTileCapture::StreamMaker& source, int64_t fps) {
         auto capture = WindowTileCapture::create("tile-1", 1, 1, {SystemClock::shared(), {}, {}, {}});
         capture->setCallbacks(reports.callbacks());
-        std::mutex lock;
-        std::optional<std::optional<Error>> started;
-        capture->start(source, fps, 320, 200, [&](std::optional<Error> error) {
-            std::lock_guard guard(lock);
-            started = error;
-        });
-        EXPECT_TRUE(eventually([&] {
-            std::lock_guard guard(lock);
-            return started.has_value();
-        }));
-        std::lock_guard guard(lock);
-        EXPECT_TRUE(started && !*started) << (started && *started ? (*started)->message : "no answer");
+        testing::startAndWait(*capture, source, fps);
         captures.push_back(capture);
         return capture;
     }

@@ -15,6 +15,7 @@
 #include "foundation/Executor.h"
 #include "platform/linux/x11/ShmPixelPool.h"
 #include "platform/linux/x11/WindowPixmapGrabber.h"
+#include "platform/linux/x11/XRenderServerCanvas.h"
 #include "platform/linux/x11/XServerConnection.h"
 #include "platform/linux/x11/XShmScreenCapture.h"
 
@@ -50,6 +51,10 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
     CaptureFrameRect content;  // the client inside the frame
     bool viewable = false;
     bool geometryStale = true;
+    // The frame's pixmap named for a server canvas; named again after the frame was reshaped or shown
+    // anew. While the frame is hidden it keeps the picture it last showed.
+    xcb_pixmap_t named = 0;
+    bool namedStale = true;
     bool changePending = true;  // the first viewable tick always reads
     bool gone = false;
     bool ended = false;
@@ -154,6 +159,7 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
                                        double(offset->dst_y + frameGeometry->border_width),
                                        double(clientGeometry->width), double(clientGeometry->height)};
             viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            namedStale = true;
             if (width != frameWidth || height != frameHeight || !pool) {
                 frameWidth = width;
                 frameHeight = height;
@@ -208,9 +214,53 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
         });
     }
 
-    void deliver(WindowFrameStatus status, std::optional<PixelBuffer> pixels) {
+    bool nameFramePixmap() {
+        const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+        if (auto* error = xcb_request_check(connection, xcb_composite_name_window_pixmap_checked(connection, frame, pixmap))) {
+            free(error);
+            return false;
+        }
+        // A canvas that draws the old one holds it by its own picture.
+        if (named) xcb_free_pixmap(connection, named);
+        named = pixmap;
+        namedStale = false;
+        return true;
+    }
+
+    // The frame's picture of the moment, read on the capture's queue for whoever asks from elsewhere.
+    static std::function<std::optional<PixelBuffer>()> pixelReader(std::weak_ptr<Core> weak,
+                                                                    std::weak_ptr<SerialQueue> queue) {
+        return [weak = std::move(weak), queue = std::move(queue)]() -> std::optional<PixelBuffer> {
+            auto q = queue.lock();
+            if (!q) return std::nullopt;
+            std::optional<PixelBuffer> read;
+            auto readNow = [&] {
+                if (auto self = weak.lock()) read = self->readPixels();
+            };
+            if (q->isCurrent()) readNow();
+            else q->sync(readNow);
+            return read;
+        };
+    }
+
+    std::optional<PixelBuffer> readPixels() {
+        if (ended || stopped->load() || !connection || !viewable) return std::nullopt;
+        auto slot = pool ? pool->reserve() : std::nullopt;
+        if (!slot) return std::nullopt;
+        if (!WindowPixmapGrabber(connection, root).readInto(frame, slot->segment, uint16_t(frameWidth), uint16_t(frameHeight))) {
+            pool->giveBack(*slot);
+            return std::nullopt;
+        }
+        return pool->lend(*slot);
+    }
+
+    void deliver(WindowFrameStatus status, std::optional<PixelBuffer> pixels, bool onServer = false) {
         WindowCaptureSample sample;
         sample.info.status = status;
+        if (onServer) {
+            sample.serverPicture = named;
+            sample.readPixels = pixelReader(weak_from_this(), queue);
+        }
         if (pixels) {
             sample.info.contentRect = content;
             sample.info.scaleFactor = 1.0;
@@ -233,6 +283,17 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
         armTick();
         if (!viewable) return deliver(WindowFrameStatus::suspended, std::nullopt);
         if (!changePending) return deliver(WindowFrameStatus::idle, std::nullopt);
+        if (configuration.picturesOnServer) {
+            // The server canvas draws the window from its pixmap: the sample only tells of the change.
+            if (namedStale && !nameFramePixmap()) {
+                geometryStale = true;  // unmapped or gone meanwhile: the next tick reads its state again
+                return;
+            }
+            xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE);
+            xcb_flush(connection);
+            changePending = false;
+            return deliver(WindowFrameStatus::complete, PixelBuffer{nullptr, nullptr, frameWidth, frameHeight, 0}, true);
+        }
         auto slot = pool ? pool->reserve() : std::nullopt;
         if (!slot) return;  // every buffer is held: the change stays pending for the next tick
         xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE);
@@ -260,6 +321,8 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
         timer.reset();
         pool.reset();  // detaches its segments while the connection is open
         if (connection) {
+            if (named && !xcb_connection_has_error(connection)) xcb_free_pixmap(connection, named);
+            named = 0;
             detachFrame();
             xcb_disconnect(connection);
             connection = nullptr;
@@ -323,6 +386,8 @@ std::shared_ptr<ScreenCaptureStream> X11WindowCaptureService::makeWindowStream(
     return std::make_shared<XCompositeWindowCapture>(display_, windowID, configuration, std::move(output),
                                                      std::move(outputExecutor));
 }
+
+std::unique_ptr<ServerCanvas> X11WindowCaptureService::makeServerCanvas() { return XRenderServerCanvas::open(display_); }
 
 std::shared_ptr<ScreenCaptureStream> X11WindowCaptureService::makeDisplayStream(
     uint32_t displayID, const ScreenCaptureConfiguration& configuration, WindowCaptureOutput output,

@@ -4,7 +4,8 @@
 // pixmap keeps what other windows cover), XDamage on the frame, and at each tick of the minimum frame
 // interval an MIT-SHM read of the frame's pixmap into a pooled buffer when it changed. A sample says
 // where the client's content lies in the frame (points are pixels on X). While the window is unmapped or
-// iconic the ticks are suspended samples. A window that is destroyed ends the stream through
+// iconic the ticks are suspended samples. With `picturesOnServer` a tick reads no pixels: its complete
+// sample names the frame window for the server canvas, and reads the pixels only for one who asks. A window that is destroyed ends the stream through
 // `onStopped`. Monitors are captured through `XShmScreenCapture`.
 #include <memory>
 #include <string>
@@ -46,6 +47,8 @@ public:
                                                            const ScreenCaptureConfiguration& configuration,
                                                            WindowCaptureOutput output,
                                                            std::shared_ptr<Executor> outputExecutor) override;
+    // Through RENDER, when the server has it.
+    std::unique_ptr<ServerCanvas> makeServerCanvas() override;
 
 private:
     std::string display_;
