@@ -1,7 +1,6 @@
 #pragma once
 // A libswscale converter that works in slices side by side, one per core the process may use: how the
-// sender (BGRA to the encoder's format) and the receiver (decoded pictures to the pixels shown) make
-// theirs. Header only; its users link libswscale themselves.
+// receiver converts decoded pictures to the pixels shown. Header only; its users link libswscale themselves.
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/opt.h>

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "displays/topology/DisplayReading.h"
@@ -43,8 +44,9 @@ TEST_F(RandrDisplays, OneOutputReadsAsTheUsableMainDisplay) {
     EXPECT_EQ(facts.bounds, (DisplayRect{0, 0, 1920, 1080}));
     ASSERT_TRUE(facts.mode);
     EXPECT_EQ(facts.mode->width, 1920);
-    // The test server's mode line: dot clock over htotal x vtotal.
-    EXPECT_NEAR(facts.mode->refreshRate, (1920 * 1080 * 60 / 1000000 + 1) * 1e6 / (1944.0 * 1083.0), 1e-6);
+    // The test server's mode line: a dot clock of 60 Hz over htotal x vtotal, which the server keeps in kHz.
+    const double totals = 1944.0 * 1083.0;
+    EXPECT_NEAR(facts.mode->refreshRate, std::round(totals * 60 / 1000) * 1000 / totals, 1e-6);
     EXPECT_FALSE(displays_->modes(main_).empty());
     EXPECT_EQ(displays_->mainDisplay(), main_);
 
