@@ -213,7 +213,13 @@ TEST_F(WorkspaceArrangingProgram, AnArrangementFromTheBarShowsEveryWindowAndALay
     ASSERT_NO_FATAL_FAILURE(chooseFromLayouts("Save This Layout…"));
     // The prompt is a window of its own: the keys are typed once it has the keyboard.
     ASSERT_TRUE(waitForKeyboard("Save Layout")) << describe();
-    auto field = tree.waitFor(pid(), [](const AccessibleElement& e) { return e.role == "text"; });
+    // The prompt's own field: the program's Settings window, open beside it, has a text field too.
+    auto prompt = tree.waitFor(pid(), "dialog", "Save Layout");
+    ASSERT_TRUE(prompt) << describe();
+    auto field = tree.waitFor(pid(), [&](const AccessibleElement& e) {
+        return e.role == "text" && e.x >= prompt->x && e.y >= prompt->y && e.x + e.width <= prompt->x + prompt->width &&
+               e.y + e.height <= prompt->y + prompt->height;
+    });
     ASSERT_TRUE(field) << describe();
     click(receiverScreen.c, receiverScreen.root(), field->centreX(), field->centreY());
     constexpr uint8_t kShift = 42 + 8, kD = 32 + 8;

@@ -210,7 +210,9 @@ TEST_F(WorkspaceLayoutProgram, AClosedWindowsPaneOffersAnotherWindowOrItsRemoval
     ASSERT_TRUE(tree.waitUntil(pid, [](const Elements& shown) {
         return windowelements::control(shown, "Choose Window") && windowelements::control(shown, "Remove Pane");
     }, 30s)) << describe();
-    ASSERT_TRUE(sender.waitForLog("workspace: window capture stopped tile=w2", 30s)) << describe();
+    // The sender marks the tile closed only once its capture is gone, whether the capture saw the window
+    // end or the window listing did first (then the capture is dropped without a line of its own), so the
+    // pane's offer is the sign to go on.
 
     const std::string clockCapture = "workspace: tile=w2 capture start";
     const size_t clockStarts = sender.count(clockCapture);

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QWindow>
 
 #include <nlohmann/json.hpp>
 
@@ -294,6 +296,46 @@ TEST_F(PickerFixture, FullScreenOpensTheAppAloneFromItsWindowsCardOrItsConfirmat
     QApplication::processEvents();
     ASSERT_TRUE(model->appFirst());
     EXPECT_EQ(model->layout().tiles.at(model->appFirst()->tile).source->windowID, 22u);
+}
+
+// A listing that changes while a person holds a button down (the catalog answers every few seconds) is
+// drawn once the press is over: the click lands on the button pressed, and a press let go elsewhere still
+// brings the new listing.
+TEST_F(PickerFixture, AButtonHeldThroughANewListingStillClicksAndTheListingFollows) {
+    WorkspaceLayout two = WorkspaceLayout{}.adding(paneShowing("w1", 11), true).adding(paneShowing("w2", 12), true);
+    windowView(two, kTwoWindows);
+    layer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(layer.get()));
+    auto withMail = kTwoWindows;
+    withMail.push_back(listed(13, "Mail", "Inbox", "com.mail"));
+    auto pressOn = [&](QWidget* target) {
+        QApplication::processEvents();  // the picker's layouts placed
+        const QPoint at = target->mapTo(layer.get(), target->rect().center());
+        QTest::mousePress(layer->windowHandle(), Qt::LeftButton, {}, at);
+        return at;
+    };
+
+    model->openWindowOverview();
+    QPushButton* clock = view->fullScreenButton(12);
+    ASSERT_NE(clock, nullptr);
+    const QPoint at = pressOn(clock);
+    ASSERT_TRUE(clock->isDown());
+    catalog(withMail);
+    QTest::mouseRelease(layer->windowHandle(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(model->appFirst());
+    EXPECT_EQ(model->appFirst()->bundleID, "com.clock");
+    model->exitLocalFullscreen();
+
+    catalog(kTwoWindows);
+    model->openWindowOverview();
+    ASSERT_EQ(view->cards().size(), 2u);
+    pressOn(view->fullScreenButton(11));
+    catalog(withMail);
+    EXPECT_EQ(view->cards().size(), 2u) << "redrawn under the press";
+    QTest::mouseRelease(layer->windowHandle(), Qt::LeftButton, {}, QPoint(2, 2));
+    QApplication::processEvents();
+    EXPECT_FALSE(model->appFirst());
+    EXPECT_EQ(cardNames().size(), 3);
 }
 
 TEST_F(PickerFixture, SeveralNewWindowsAreOfferedAndAStalePickSaysSo) {

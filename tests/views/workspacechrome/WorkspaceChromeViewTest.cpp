@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -157,6 +158,18 @@ TEST(WorkspaceChromeView, AnEmptiedPaneOffersChooseWindowFirstAndRemovePane) {
     EXPECT_LT(choose->x(), remove->x()) << "side by side in a wide pane, Choose Window first";
     EXPECT_EQ(f.host.childAt(remove->mapTo(&f.host, remove->rect().center())), remove) << "its buttons take clicks";
     EXPECT_EQ(choose->y(), remove->y());
+    // What the other computer says of the closed window's capture after it leaves the box, and a press
+    // on it, as it is.
+    const QPointer<QWidget> shown = box;
+    for (auto status : {RemoteTileStatus::retrying, RemoteTileStatus::closed}) {
+        WorkspaceStateMessage state;
+        state.tiles = {remoteEntry("a", 11, status), remoteEntry("b", 12, RemoteTileStatus::live)};
+        f.state(state);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(f.named("emptiedPane"), shown.data());
+        EXPECT_FALSE(shown->isHidden());
+    }
 
     // A narrow pane stacks them, Choose Window on top.
     f.host.resize(300, 600);

@@ -125,8 +125,12 @@ void WorkspacePaneLayer::showTile(const WorkspaceTile& tile, bool focused, bool 
     if (pause != WorkspaceModel::MissionControlPause::notPaused)
         key = "mc" + std::to_string(int(pause)) + std::to_string(int(model_->missionControlAction())) +
               (missionControlNoticeCompact(width()) ? "c" : "w");
+    else if (message && tile.emptied && !tile.source)
+        // Its box shows the message and two buttons that hang on nothing else: news of the tile's capture
+        // on the other computer, which keeps coming after the window closed, leaves it, and a press on it.
+        key = "emptied|" + *message;
     else if (message) {
-        key = (tile.emptied && !tile.source ? "emptied|" : "status|") + *message + "|" +
+        key = "status|" + *message + "|" +
               (entry ? std::to_string(int(entry->status)) + (entry->inStageStrip ? "s" : "") : "-") + (reduceMotion ? "r" : "");
         // What the status's buttons depend on.
         const auto& remote = model_->remote();

@@ -388,11 +388,25 @@ WindowOverviewView::~WindowOverviewView() { model_->unobserve(observer_); }
 
 bool WindowOverviewView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    const auto type = event->type();
+    if (held_ && watched == held_.data() &&
+        (type == QEvent::MouseButtonRelease || type == QEvent::KeyRelease || type == QEvent::Hide)) {
+        held_->removeEventFilter(this);
+        held_ = nullptr;
+        // After the release has reached the button, so its click lands first.
+        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 bool WindowOverviewView::haveControl() const {
     return sessionConnected_() && model_->inputAllowed() && model_->controlState() == SessionInputWireState::allowed;
+}
+
+QAbstractButton* WindowOverviewView::heldButton() const {
+    for (auto* button : findChildren<QAbstractButton*>())
+        if (button->isDown()) return button;
+    return nullptr;
 }
 
 void WindowOverviewView::closePicker() {
@@ -478,8 +492,18 @@ void WindowOverviewView::refresh() {
 
     presets_->setVisible(model_->windowMode());
     if (model_->windowMode()) presets_->showFor(model_->capacity(), int(model_->layout().tiles.size()));
-    rebuildHidden();
-    rebuildList(result);
+    // A hidden button drops the press it holds and its replacement never saw it, so a click would be lost:
+    // the lists stay as they are until the press is over.
+    if (auto* held = heldButton()) {
+        if (held != held_) {
+            if (held_) held_->removeEventFilter(this);
+            held_ = held;
+            held->installEventFilter(this);
+        }
+    } else {
+        rebuildHidden();
+        rebuildList(result);
+    }
     updateProgress();
     updateChoice();
     updateFailure();

@@ -143,6 +143,8 @@ protected:
 private:
     bool haveControl() const;
     void closePicker();
+    // A card, row or button held down in the picker, whose replacement by a redraw would lose the click.
+    QAbstractButton* heldButton() const;
     void rebuildHidden();
     void rebuildList(const WorkspacePickerSearch::Result& result);
     void updateProgress();
@@ -198,6 +200,8 @@ private:
     QPointer<QMessageBox> confirmation_;
     QPointer<QMessageBox> choice_;
     QPointer<QMessageBox> failure_;
+    // The button whose release redraws the lists that were kept for it.
+    QPointer<QAbstractButton> held_;
     int choiceRound_ = -1;
     int failureRound_ = -1;
     std::map<const WorkspacePicture*, QImage> images_;
