@@ -454,9 +454,10 @@ TEST_F(ConnectRequestListenerTest, AFloodOfConnectionsWritesNoMoreThanTheRefusal
     EXPECT_TRUE(reached);
     size_t lines = 0;
     for (char c : out) lines += c == '\n' ? 1 : 0;
-    // Two throttles speak for this listener (its TLS handshakes and its connect-request slots): at most
-    // 8 lines each per 10 s, and one count line each (fewer when earlier tests spent some).
-    EXPECT_LE(lines, 2u * (8u + 1u)) << out;
+    // Two throttles speak for this listener (its TLS handshakes and its connect-request slots), each with
+    // two budgets (refused connections, and sources refused outright for a while: here at most the eight
+    // addresses): at most 8 lines per budget per 10 s, and one line after the window that counts the rest.
+    EXPECT_LE(lines, 2u * 2u * (8u + 1u)) << out;
 
     // The listener still serves a paired device.
     auto connection = dial(peer);
