@@ -34,41 +34,6 @@ bool ServerWorkspaceCompositor::drawPicture(const PaintRect& clip, const PixelBu
     return true;
 }
 
-ServerWorkspaceCompositor::Plan ServerWorkspaceCompositor::planOf(const CompositeItem& item, double W, double H) const {
-    Plan plan;
-    plan.tile = compositePixelRect(WorkspaceRect{item.rect.x * W, item.rect.y * H, item.rect.width * W, item.rect.height * H});
-    plan.dimmed = item.dimmed;
-    if (plan.tile.isEmpty()) return plan;
-    if (item.parts) {
-        plan.kind = Plan::Kind::parts;
-        return plan;
-    }
-    if (!item.frame || !item.transform) {
-        plan.kind = Plan::Kind::placeholder;
-        plan.dimmed = false;  // a placeholder is not darkened
-        return plan;
-    }
-    plan.kind = Plan::Kind::picture;
-    plan.version = item.version;
-    plan.serverPicture = item.serverPicture;
-    plan.crop = item.content.value_or(wholeOf(*item.frame));
-    if (plan.crop.width > 0 && plan.crop.height > 0) {
-        plan.map = compositeSourceMap(*item.transform, plan.crop,
-                                      WorkspaceRect{0, 0, item.transform->source.width, item.transform->source.height});
-        plan.covering = pictureCovers(plan.tile, item.frame->width, item.frame->height, plan.crop.x, plan.crop.y,
-                                      plan.crop.width, plan.crop.height, plan.map);
-    }
-    if (item.overlay) {
-        const auto& overlay = *item.overlay;
-        plan.overlayCrop = overlay.content.value_or(wholeOf(overlay.frame));
-        plan.overlay = plan.overlayCrop.width > 0 && plan.overlayCrop.height > 0;
-        if (plan.overlay) plan.overlayMap = compositeSourceMap(*item.transform, plan.overlayCrop, overlay.rect);
-        plan.overlayVersion = overlay.version;
-        plan.overlayServerPicture = overlay.serverPicture;
-    }
-    return plan;
-}
-
 void ServerWorkspaceCompositor::drawItem(const CompositeItem& item, Plan& plan, const PaintRect& clip) {
     switch (plan.kind) {
     case Plan::Kind::none: return;
@@ -110,7 +75,7 @@ bool ServerWorkspaceCompositor::draw(const std::vector<CompositeItem>& items) {
     plans_.resize(items.size());
     holes_.clear();
     for (size_t i = 0; i < items.size(); ++i) {
-        plans_[i] = planOf(items[i], width, height);
+        plans_[i] = compositePlanOf(items[i], width, height);
         if (plans_[i].covering) holes_.push_back(plans_[i].tile);
     }
     // A canvas that shows these very tiles already is drawn again only where a tile changed: each changed

@@ -28,31 +28,9 @@ public:
     bool drawsServerPictures() const override { return true; }
 
 private:
-    // How one item lands on the canvas; two equal plans of known versions draw the same pixels.
-    struct Plan {
-        enum class Kind : uint8_t { none, placeholder, picture, parts };
-        Kind kind = Kind::none;
-        PaintRect tile;
-        PaintAffine map;
-        WorkspaceRect crop;
-        uint64_t version = 0;
-        std::optional<uint32_t> serverPicture;
-        bool dimmed = false;
-        bool covering = false;  // the picture writes every pixel of the tile
-        bool overlay = false;
-        PaintAffine overlayMap;
-        WorkspaceRect overlayCrop;
-        uint64_t overlayVersion = 0;
-        std::optional<uint32_t> overlayServerPicture;
-        bool operator==(const Plan&) const = default;
-        bool known() const {
-            if (kind == Kind::parts || (kind == Kind::picture && version == 0)) return false;
-            return !overlay || overlayVersion != 0;
-        }
-    };
+    using Plan = CompositePlan;
     // Draws the pass on the canvas; false when no frame could be begun.
     bool draw(const std::vector<CompositeItem>& items);
-    Plan planOf(const CompositeItem& item, double width, double height) const;
     void drawItem(const CompositeItem& item, Plan& plan, const PaintRect& clip);
     // False when the server has no such picture.
     bool drawPicture(const PaintRect& clip, const PixelBuffer& frame, const std::optional<uint32_t>& serverPicture,

@@ -1,5 +1,7 @@
 #include "workspace/engine/WorkspaceCanvasCompositor.h"
 
+#include "workspace/engine/CanvasPainter.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,6 +39,44 @@ PaintAffine compositePartMap(const CompositePart& part, const WorkspaceRect& cro
     return PaintAffine{part.rect.x - crop.x * part.rect.width / crop.width,
                        part.rect.y - crop.y * part.rect.height / crop.height,
                        part.rect.width / crop.width, 0, 0, part.rect.height / crop.height};
+}
+
+CompositePlan compositePlanOf(const CompositeItem& item, double W, double H) {
+    CompositePlan plan;
+    plan.tile = compositePixelRect(WorkspaceRect{item.rect.x * W, item.rect.y * H, item.rect.width * W, item.rect.height * H});
+    plan.dimmed = item.dimmed;
+    if (plan.tile.isEmpty()) return plan;
+    if (item.parts) {
+        plan.kind = CompositePlan::Kind::parts;
+        return plan;
+    }
+    if (!item.frame || !item.transform) {
+        plan.kind = CompositePlan::Kind::placeholder;
+        plan.dimmed = false;  // a placeholder is not darkened
+        return plan;
+    }
+    plan.kind = CompositePlan::Kind::picture;
+    plan.version = item.version;
+    plan.serverPicture = item.serverPicture;
+    plan.crop = item.content.value_or(WorkspaceRect{0, 0, double(item.frame->width), double(item.frame->height)});
+    if (plan.crop.width > 0 && plan.crop.height > 0) {
+        plan.map = compositeSourceMap(*item.transform, plan.crop,
+                                      WorkspaceRect{0, 0, item.transform->source.width, item.transform->source.height});
+        // A picture the server holds has a size and no pixels of ours; any other needs its pixels.
+        plan.covering = (item.serverPicture || !item.frame->isEmpty()) &&
+                        pictureCovers(plan.tile, item.frame->width, item.frame->height, plan.crop.x, plan.crop.y,
+                                      plan.crop.width, plan.crop.height, plan.map);
+    }
+    if (item.overlay) {
+        const auto& overlay = *item.overlay;
+        plan.overlayCrop =
+            overlay.content.value_or(WorkspaceRect{0, 0, double(overlay.frame.width), double(overlay.frame.height)});
+        plan.overlay = plan.overlayCrop.width > 0 && plan.overlayCrop.height > 0;
+        if (plan.overlay) plan.overlayMap = compositeSourceMap(*item.transform, plan.overlayCrop, overlay.rect);
+        plan.overlayVersion = overlay.version;
+        plan.overlayServerPicture = overlay.serverPicture;
+    }
+    return plan;
 }
 
 }  // namespace velkora

@@ -81,4 +81,29 @@ PaintAffine compositeSourceMap(const TileContentTransform& transform, const Work
 // The map of a display part's crop onto its rectangle of canvas pixels.
 PaintAffine compositePartMap(const CompositePart& part, const WorkspaceRect& crop);
 
+// How one item lands on a canvas of `width` x `height`, worked out once per pass. Two equal plans with
+// known picture versions draw the same pixels, which is how a compositor tells what its canvas already shows.
+struct CompositePlan {
+    enum class Kind : uint8_t { none, placeholder, picture, parts };
+    Kind kind = Kind::none;
+    PaintRect tile;
+    PaintAffine map;
+    WorkspaceRect crop;
+    uint64_t version = 0;
+    std::optional<uint32_t> serverPicture;
+    bool dimmed = false;
+    bool covering = false;  // the picture writes every pixel of the tile
+    bool overlay = false;
+    PaintAffine overlayMap;
+    WorkspaceRect overlayCrop;
+    uint64_t overlayVersion = 0;
+    std::optional<uint32_t> overlayServerPicture;
+    bool operator==(const CompositePlan&) const = default;
+    bool known() const {
+        if (kind == Kind::parts || (kind == Kind::picture && version == 0)) return false;
+        return !overlay || overlayVersion != 0;
+    }
+};
+CompositePlan compositePlanOf(const CompositeItem& item, double width, double height);
+
 }  // namespace velkora

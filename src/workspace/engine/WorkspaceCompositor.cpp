@@ -81,41 +81,10 @@ std::optional<PixelBuffer> WorkspaceCompositor::renderComposite(const std::vecto
     plans_.resize(items.size());
     holes_.clear();
     for (size_t i = 0; i < items.size(); ++i) {
-        const auto& item = items[i];
-        Plan& plan = plans_[i];
-        plan = Plan{};
-        plan.tile = compositePixelRect(WorkspaceRect{item.rect.x * W, item.rect.y * H, item.rect.width * W, item.rect.height * H});
-        plan.dimmed = item.dimmed;
-        if (plan.tile.isEmpty()) continue;
-        if (item.parts) {
-            plan.kind = Plan::Kind::parts;
-            continue;
-        }
-        if (!item.frame || !item.transform) {
-            plan.kind = Plan::Kind::placeholder;
-            plan.dimmed = false;  // a placeholder is not darkened
-            continue;
-        }
-        plan.kind = Plan::Kind::picture;
-        plan.version = item.version;
-        plan.crop = item.content.value_or(WorkspaceRect{0, 0, double(item.frame->width), double(item.frame->height)});
-        if (plan.crop.width > 0 && plan.crop.height > 0) {
-            plan.map = compositeSourceMap(*item.transform, plan.crop,
-                                          WorkspaceRect{0, 0, item.transform->source.width, item.transform->source.height});
-            // What lies under a tile its picture fills never shows: neither the background nor the tile's
-            // own ground is painted there first.
-            plan.covering =
-                pictureCovers(plan.tile, *item.frame, plan.crop.x, plan.crop.y, plan.crop.width, plan.crop.height, plan.map);
-            if (plan.covering) holes_.push_back(plan.tile);
-        }
-        if (item.overlay) {
-            const auto& overlay = *item.overlay;
-            plan.overlayCrop =
-                overlay.content.value_or(WorkspaceRect{0, 0, double(overlay.frame.width), double(overlay.frame.height)});
-            plan.overlay = plan.overlayCrop.width > 0 && plan.overlayCrop.height > 0;
-            if (plan.overlay) plan.overlayMap = compositeSourceMap(*item.transform, plan.overlayCrop, overlay.rect);
-            plan.overlayVersion = overlay.version;
-        }
+        plans_[i] = compositePlanOf(items[i], W, H);
+        // What lies under a tile its picture fills never shows: neither the background nor the tile's own
+        // ground is painted there first.
+        if (plans_[i].covering) holes_.push_back(plans_[i].tile);
     }
 
     // A buffer that shows these very tiles already is brought up to date only where a tile changed: each

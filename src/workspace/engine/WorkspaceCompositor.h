@@ -43,27 +43,7 @@ public:
 private:
     WorkspaceSize size_;
     std::shared_ptr<Pool> pool_;
-    // How one item lands on the canvas, worked out once per pass. Two equal plans with known picture
-    // versions draw the same pixels, which is how a pooled buffer tells what it already shows.
-    struct Plan {
-        enum class Kind : uint8_t { none, placeholder, picture, parts };
-        Kind kind = Kind::none;
-        PaintRect tile;
-        PaintAffine map;
-        WorkspaceRect crop;
-        uint64_t version = 0;
-        bool dimmed = false;
-        bool covering = false;  // the picture writes every pixel of the tile
-        bool overlay = false;
-        PaintAffine overlayMap;
-        WorkspaceRect overlayCrop;
-        uint64_t overlayVersion = 0;
-        bool operator==(const Plan&) const = default;
-        bool known() const {
-            if (kind == Kind::parts || (kind == Kind::picture && version == 0)) return false;
-            return !overlay || overlayVersion != 0;
-        }
-    };
+    using Plan = CompositePlan;
     void drawItem(const PaintTarget& canvas, const Item& item, const Plan& plan, const PaintRect& clip);
     // Per pass, kept so that a warm pass allocates little: each item's placement, the tiles pictures
     // fill whole, and the parts of the canvas drawn again.
