@@ -19,6 +19,8 @@
 // For velkora also capture-to-decoded latency per decoded frame (p50, p99): the benchmark build of the
 // receiver writes each decoded frame's capture stamp (the sender's wall clock when it handed the captured
 // frame to its encoder) and the wall-clock time its picture was decoded; both ends share this machine's clock.
+// Capture to decoded is printed by stage too (p50 and p99 each): handed to the encoder -> encoded, encoded ->
+// arrived at the receiver, arrived -> decoded.
 // velkora runs once over TLS/TCP and once over QUIC, against the same ffmpeg and GStreamer figures; QUIC's
 // p99 is held against TLS/TCP's (target: at most 1 ms more).
 // Targets, each printed MET or MISSED: 1080p60: at least 59.5 fps presented, p99 under 1.5x p50, p50 no more
@@ -32,6 +34,7 @@
 // under 1% of a core), the bytes on the link and the video frames the receiver decoded (target: pings
 // only, so none).
 // Usage: bench_endtoend [seconds at 1080p, default 30] [only the scenarios whose name holds this text]
+//        ["velkora": only velkora's pipelines, without the anchors and the targets held against them]
 #include <sched.h>
 #include <unistd.h>
 
@@ -94,6 +97,10 @@ struct Figures {
     std::string note;
     std::vector<double> latenciesMs;
     std::vector<double> decodedMs;  // capture to decoded, per frame decoded in the probe's window
+    // Its stages, per frame: handed to the encoder -> encoded, encoded -> arrived at the receiver (the send
+    // queue, the link and the frame's reassembly), arrived -> decoded (the decode queue and the decode).
+    static constexpr const char* kStages[] = {"encode", "send+link", "decode"};
+    std::vector<double> stageMs[3];
     double windowStartWallMs = 0, windowEndWallMs = 0;
     size_t drawn = 0, presented = 0;
     double seconds = 0, senderCores = 0, receiverCores = 0, senderRssMB = 0, receiverRssMB = 0, mbps = 0;
@@ -111,12 +118,27 @@ double wallMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The receiver's "<capture ms> <decoded ms>" lines: capture-to-decoded of the frames decoded in the window.
-void readDecodeTimes(const std::filesystem::path& file, Figures& out) {
+// One line the receiver writes per decoded frame: "<capture> <decoded> <encoded> <arrived>", wall-clock ms.
+struct DecodeLine {
+    double captured = 0, decoded = 0, encoded = 0, arrived = 0;
+};
+
+std::vector<DecodeLine> decodeLines(const std::filesystem::path& file) {
     std::ifstream in(file);
-    double captured = 0, decoded = 0;
-    while (in >> captured >> decoded)
-        if (decoded >= out.windowStartWallMs && decoded <= out.windowEndWallMs) out.decodedMs.push_back(decoded - captured);
+    std::vector<DecodeLine> lines;
+    for (DecodeLine line; in >> line.captured >> line.decoded >> line.encoded >> line.arrived;) lines.push_back(line);
+    return lines;
+}
+
+// Capture-to-decoded of the frames decoded in the window, and the stages it is made of.
+void readDecodeTimes(const std::filesystem::path& file, Figures& out) {
+    for (const auto& line : decodeLines(file)) {
+        if (line.decoded < out.windowStartWallMs || line.decoded > out.windowEndWallMs) continue;
+        out.decodedMs.push_back(line.decoded - line.captured);
+        out.stageMs[0].push_back(line.encoded - line.captured);
+        out.stageMs[1].push_back(line.arrived - line.encoded);
+        out.stageMs[2].push_back(line.decoded - line.arrived);
+    }
 }
 
 // CPU seconds (user + system) of a process so far.
@@ -430,10 +452,8 @@ double decodedPsnr(const Image& screen, StreamCodec codec, const std::vector<uin
 
 // The video frames the receiver decoded between two wall-clock times, from its "<capture> <decoded>" lines.
 size_t framesDecodedBetween(const std::filesystem::path& file, double fromWallMs, double toWallMs) {
-    std::ifstream in(file);
-    double captured = 0, decoded = 0;
     size_t count = 0;
-    while (in >> captured >> decoded) count += decoded >= fromWallMs && decoded <= toWallMs;
+    for (const auto& line : decodeLines(file)) count += line.decoded >= fromWallMs && line.decoded <= toWallMs;
     return count;
 }
 
@@ -713,7 +733,13 @@ void print(const char* pipeline, const Scenario& s, const Figures& f) {
         std::printf("  %-16s capture to decoded: p50 %6.1f ms  p99 %6.1f ms  (%zu frames decoded, %.1f per second)\n", "",
                     Figures::percentile(f.decodedMs, 0.5), Figures::percentile(f.decodedMs, 0.99), f.decodedMs.size(),
                     double(f.decodedMs.size()) / f.seconds);
-    else if (!f.note.empty())
+    if (!f.decodedMs.empty()) {
+        std::printf("  %-16s stages:", "");
+        for (size_t i = 0; i < std::size(f.stageMs); ++i)
+            std::printf("  %s p50 %5.1f p99 %5.1f ms", Figures::kStages[i], Figures::percentile(f.stageMs[i], 0.5),
+                        Figures::percentile(f.stageMs[i], 0.99));
+        std::printf("\n");
+    } else if (!f.note.empty())
         std::printf("  %-16s %s\n", "", f.note.c_str());
     (void)s;
 }
@@ -737,6 +763,7 @@ int main(int argc, char** argv) {
     }
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const std::string only = argc > 2 ? argv[2] : "";
+    const bool anchors = !(argc > 3 && std::string(argv[3]) == "velkora");
     const std::string cores = pinToThreeCores();
     std::printf("on cores %s\n", cores.empty() ? "(not pinned: fewer than three allowed)" : cores.c_str());
     std::printf("anchors:\n  ffmpeg: x11grab, %s, MPEG-TS over UDP; a CPU anchor, not a latency one: its receiver "
@@ -761,7 +788,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         // The still page is the stream's own: no peer pipeline refines a picture.
         Figures theirs, gst;
-        if (!s.still) {
+        if (!s.still && anchors) {
             theirs = runFfmpeg(s);
             print("ffmpeg", s, theirs);
             std::fflush(stdout);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "receiver/media/DecodeTimingRecord.h"
+
 namespace velkora {
 
 std::shared_ptr<ReceiverDisplayPath> ReceiverDisplayPath::create(Scheduler& queue,
@@ -39,6 +41,7 @@ void ReceiverDisplayPath::handlePresentationFrame(CompressedVideoSampleRef sampl
         lastVideoLatencySeconds_ = (now - *captureMs) / 1000.0;
         lastVideoLatencyUpdatedAtWallMs_ = now;
     }
+    decodetiming::noteArrival(sample.get(), captureMs, sendMs);
     const bool announceFresh = std::exchange(awaitingFreshFrame_, false);
     const uint64_t generation = presentationGeneration_;
     const int delay = videoDelayMs(facts_.avSyncOffsetMs ? facts_.avSyncOffsetMs() : 0);

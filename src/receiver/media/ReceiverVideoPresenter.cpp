@@ -1,7 +1,6 @@
 #include "receiver/media/ReceiverVideoPresenter.h"
 
 #include "foundation/Log.h"
-#include "receiver/media/DecodeTimingRecord.h"
 
 namespace velkora {
 
@@ -64,7 +63,6 @@ void ReceiverVideoPresenter::presentSampleNow(CompressedVideoSampleRef sample, u
         if (effects_.decodeFlushIncurred) effects_.decodeFlushIncurred();
         layer_->flush();
     }
-    decodetiming::noteCapture(sample.get(), captureMs);
     layer_->enqueue(std::move(sample));
 }
 
