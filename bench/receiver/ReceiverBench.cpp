@@ -6,7 +6,7 @@
 // rate of frames decoded (the display layer hands on only the newest of the pictures that pile up),
 // beside `ffmpeg -flags low_delay -i <same stream> -f null -` timed on the same bytes in one run.
 // Targets: 1080p p50 < 8 ms, p99 < 16 ms; 2160p p50 < 25 ms, p99 < 33 ms; none dropped when paced;
-// full speed >= 0.8x ffmpeg's rate.
+// full speed >= 0.8x ffmpeg's rate. The paced run's CPU time per frame (all threads) is printed beside.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -22,6 +22,7 @@
 #include <utility>
 #include <unistd.h>
 
+#include "ProcessCpu.h"
 #include "ReceiverStreamFeed.h"
 #include "foundation/Executor.h"
 #include "receiver/media/DecodingDisplayLayer.h"
@@ -86,6 +87,7 @@ struct Result {
     std::vector<double> latenciesMs;  // per frame shown, from its last byte handed over
     size_t shown = 0, decoded = 0;
     double seconds = 0;  // from the first frame handed over to the last picture shown (paced) or decoded
+    double cpuMsPerFrame = 0;  // the process's CPU time over the run, per frame decoded
 };
 
 // Runs the payloads through pipeline, presenter and layer; paced at `interval`, or at once when zero.
@@ -98,6 +100,7 @@ Result run(StreamCodec codec, const std::vector<std::vector<uint8_t>>& payloads,
     observer.decoded = [decodeTimes](double) { decodeTimes->note(-1); };
     bench::ReceiverDecodeChain chain(codec, sink, &VideoDecodeSession::open, observer);
     std::vector<SteadyClock::time_point> handed;
+    const double cpuStart = bench::processCpuMillis();
     auto start = SteadyClock::now();
     for (size_t i = 0; i < payloads.size(); ++i) {
         if (interval.count()) std::this_thread::sleep_until(start + interval * i);
@@ -118,6 +121,7 @@ Result run(StreamCodec codec, const std::vector<std::vector<uint8_t>>& payloads,
         result.latenciesMs.push_back(std::chrono::duration<double, std::milli>(at - handed[size_t(frame)]).count());
     }
     result.decoded = decoded.size();
+    if (!decoded.empty()) result.cpuMsPerFrame = (bench::processCpuMillis() - cpuStart) / double(decoded.size());
     const auto end = interval.count() ? (shown.empty() ? SteadyClock::now() : shown.back().second)
                                       : (decoded.empty() ? SteadyClock::now() : decoded.back().second);
     result.seconds = std::chrono::duration<double>(end - start).count();
@@ -162,6 +166,7 @@ int main() {
                         *std::max_element(paced.latenciesMs.begin() + 1, paced.latenciesMs.end()));
         std::printf("  paced: p50 %.2f ms (target < %.0f), p99 %.2f ms (target < %.0f), not shown %zu\n", p50,
                     spec.p50Target, p99, spec.p99Target, payloads.size() - paced.shown);
+        std::printf("  paced: CPU %.2f ms a frame decoded (all threads)\n", paced.cpuMsPerFrame);
         if (ffmpeg)
             std::printf("  full speed: %.1f frames decoded/s; ffmpeg %.1f fps (its start-up included); ratio %.2f (target >= 0.8)\n",
                         ours, double(payloads.size()) / *ffmpeg, ours / (double(payloads.size()) / *ffmpeg));
