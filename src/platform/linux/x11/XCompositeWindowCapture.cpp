@@ -66,8 +66,9 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core>, XWind
 
     ~Core() override { close(); }
 
+    // Through the connection: the samples of one round of ticks reach the output in one job.
     void post(std::function<void()> job) {
-        outputExecutor->post([stopped = stopped, job = std::move(job)] {
+        shared->post(outputExecutor, [stopped = stopped, job = std::move(job)] {
             if (!stopped->load()) job();
         });
     }
@@ -273,8 +274,7 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core>, XWind
                 schedule.blocked(now);
                 return armTick();
             }
-            xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE);
-            xcb_flush(connection);
+            xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE);  // sent with the round's other requests
             changePending = false;
             stillnessTold = false;
             schedule.grabbed(due, now);

@@ -75,20 +75,74 @@ std::optional<Error> XWindowCaptureConnection::open() {
 }
 
 void XWindowCaptureConnection::watchSocket() {
-    if (!impl_->socket || lost_.load()) return;
+    if (!impl_->socket || lost_.load() || socketWatched_) return;
+    // Only a capture with no tick coming waits on the socket to hear of its window.
+    bool needed = false;
+    for (const auto& [about, listener] : routes_)
+        if (!ticks_.contains(listener)) {
+            needed = true;
+            break;
+        }
+    if (!needed) return;
+    socketWatched_ = true;
     impl_->socket->async_wait(asio::posix::stream_descriptor::wait_read,
                               [weak = weak_from_this()](const std::error_code& error) {
                                   if (error) return;
-                                  if (auto self = weak.lock()) self->socketReadable();
+                                  if (auto self = weak.lock()) {
+                                      self->socketWatched_ = false;
+                                      self->round();
+                                  }
                               });
+    // What came before the wait was set reaches no readiness of its own: read it now.
+    ++rounds_;
+    dispatch(&xcb_poll_for_event);
+    endRound();
 }
 
-void XWindowCaptureConnection::socketReadable() {
+// The socket became readable, or the timer fired. The socket is not watched while every capture has a
+// tick coming: what came meanwhile is read first either way.
+void XWindowCaptureConnection::round() {
     if (!connection_ || lost_.load()) return;
+    ++rounds_;
     dispatch(&xcb_poll_for_event);
-    if (xcb_connection_has_error(connection_)) return loseConnection();
+    if (xcb_connection_has_error(connection_)) {
+        loseConnection();
+        return endRound();
+    }
     runDueTicks();
-    watchSocket();
+    endRound();
+}
+
+void XWindowCaptureConnection::endRound() {
+    if (--rounds_ > 0) return;
+    // What the round's ticks asked of the server goes out in one write.
+    if (connection_ && !lost_.load()) xcb_flush(connection_);
+    std::vector<std::pair<std::shared_ptr<Executor>, Task>> jobs;
+    jobs.swap(roundJobs_);
+    while (!jobs.empty()) {
+        // One job per executor, running that executor's jobs in the order they came.
+        const std::shared_ptr<Executor> executor = jobs.front().first;
+        std::vector<Task> batch;
+        std::vector<std::pair<std::shared_ptr<Executor>, Task>> others;
+        for (auto& [target, job] : jobs) {
+            if (target == executor) batch.push_back(std::move(job));
+            else others.emplace_back(std::move(target), std::move(job));
+        }
+        jobs.swap(others);
+        if (batch.size() == 1) {
+            executor->post(std::move(batch.front()));
+        } else {
+            executor->post([batch = std::move(batch)] {
+                for (const auto& job : batch) job();
+            });
+        }
+    }
+    if (!lost_.load()) watchSocket();
+}
+
+void XWindowCaptureConnection::post(const std::shared_ptr<Executor>& executor, Task job) {
+    if (rounds_ == 0) return executor->post(std::move(job));
+    roundJobs_.emplace_back(executor, std::move(job));
 }
 
 void XWindowCaptureConnection::dispatchQueued() {
@@ -186,7 +240,10 @@ void XWindowCaptureConnection::requestTick(Listener* listener, Instant due, Dura
     armTimer();
 }
 
-void XWindowCaptureConnection::cancelTick(Listener* listener) { ticks_.erase(listener); }
+void XWindowCaptureConnection::cancelTick(Listener* listener) {
+    ticks_.erase(listener);
+    if (rounds_ == 0) watchSocket();
+}
 
 void XWindowCaptureConnection::remove(Listener* listener) {
     ticks_.erase(listener);
@@ -207,7 +264,7 @@ void XWindowCaptureConnection::armTimer() {
                                   if (auto self = weak.lock(); self && self->timerGeneration_ == generation) {
                                       self->timer_.reset();
                                       self->timerDue_.reset();
-                                      self->runDueTicks();
+                                      self->round();
                                   }
                               });
 }

@@ -4,6 +4,9 @@
 // each event goes to the captures that watch the window it tells of (or own the damage it reports).
 // Captures ask for a tick at a moment; the connection keeps one timer for all of them and lets a tick
 // wait a little to run with one already due then, so that captures at one rate come to tick together.
+// While every capture has a tick coming the socket is not watched: each round of ticks reads what came
+// first, so windows drawn all the time cost one wake-up a round, not one more per window drawn. The
+// samples of one round go to each output executor in one job.
 // Watching a window's structure and redirecting it are counted per window, so two captures of one window
 // do not undo each other. When the server closes the connection every listener is told; the connection
 // itself goes with the last capture that holds it.
@@ -67,11 +70,15 @@ public:
     void remove(Listener* listener);
     // Reads the events read in with a reply, without a read of the socket, and hands them on.
     void dispatchQueued();
+    // Runs `job` on `executor`: at the end of the round of events or ticks under way, with the other
+    // jobs of the round for that executor, in order; at once outside a round.
+    void post(const std::shared_ptr<Executor>& executor, Task job);
 
 private:
     explicit XWindowCaptureConnection(std::string display);
     void watchSocket();
-    void socketReadable();
+    void round();
+    void endRound();
     void dispatch(xcb_generic_event_t* (*next)(xcb_connection_t*));
     void handOn(const xcb_generic_event_t& event);
     void runDueTicks();
@@ -89,6 +96,9 @@ private:
     std::multimap<uint32_t, Listener*> routes_;  // window or damage: who is told
     std::map<xcb_window_t, int> watchCounts_, redirectCounts_;
     std::map<Listener*, Instant> ticks_;
+    bool socketWatched_ = false;
+    int rounds_ = 0;  // depth of the rounds under way
+    std::vector<std::pair<std::shared_ptr<Executor>, Task>> roundJobs_;
     Timer timer_;
     std::optional<Instant> timerDue_;
     uint64_t timerGeneration_ = 0;
