@@ -794,23 +794,9 @@ void WindowWorkspaceEngine::startCapture(const WorkspaceTileAssignment& tile, in
     const std::string tileID = tile.tileID;
     const uint64_t generation = tile.assignmentGeneration;
     WindowTileCapture::Callbacks callbacks;
-    callbacks.onFrame = [weak, queue, delivered = deliveredFrames_, tileID, generation] {
-        bool first = false;
-        {
-            std::lock_guard guard(delivered->lock);
-            first = delivered->tiles.empty();
-            delivered->tiles.emplace_back(tileID, generation);
-        }
-        if (!first) return;  // the job posted for the first is still to run and takes this one too
-        queue->post([weak, delivered] {
-            std::vector<std::pair<std::string, uint64_t>> tiles;
-            {
-                std::lock_guard guard(delivered->lock);
-                tiles.swap(delivered->tiles);
-            }
-            auto engine = weak.lock();
-            if (!engine) return;
-            for (const auto& [tile, assignment] : tiles) engine->captureDelivered(tile, assignment);
+    callbacks.onFrame = [weak, queue, tileID, generation] {
+        queue->post([weak, tileID, generation] {
+            if (auto engine = weak.lock()) engine->captureDelivered(tileID, generation);
         });
     };
     callbacks.onStop = [weak, queue, weakCapture, tileID](int code) {

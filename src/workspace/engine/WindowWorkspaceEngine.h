@@ -276,13 +276,6 @@ private:
     void retuneCaptures();
     std::optional<std::string> placedActive() const;
     void captureDelivered(const std::string& tileID, uint64_t generation);
-    // Frames the tiles' captures delivered, not yet seen to on the queue: the frames of many tiles that
-    // come together reach the queue in one job.
-    struct DeliveredFrames {
-        std::mutex lock;
-        std::vector<std::pair<std::string, uint64_t>> tiles;  // tile and assignment generation, in order
-    };
-    const std::shared_ptr<DeliveredFrames> deliveredFrames_ = std::make_shared<DeliveredFrames>();
     // The tile's current capture stopped by itself, or failed to start.
     void captureEnded(const std::string& tileID, const std::shared_ptr<WindowTileCapture>& capture, int code, bool started);
     void restartTileCapture(const std::string& tileID, const std::string& reason);

@@ -93,7 +93,9 @@ void XWindowCaptureConnection::watchSocket() {
                                       self->round();
                                   }
                               });
-    // What came before the wait was set reaches no readiness of its own: read it now.
+    // What came before the wait was set reaches no readiness of its own: read it now. A capture told of
+    // it may stop, the last one with the connection: it stays until the round is over.
+    const auto keep = shared_from_this();
     ++rounds_;
     dispatch(&xcb_poll_for_event);
     endRound();
