@@ -222,13 +222,11 @@ TEST_F(ServerComposeOnX, AStillWindowTellsOfNoChangeAndAPaintedOneOfOne) {
     ASSERT_NE(window, XCB_WINDOW_NONE);
     auto capture = startCapture(service, window, true);
     ASSERT_TRUE(eventually([&] { return capture->latest().has_value(); }));
-    // Ticks go on reading the window's state; none of them is a change.
+    // One idle sample tells that the window has been still since its frame; then nothing comes at all.
+    ASSERT_TRUE(eventually([&] { return capture->health().lastStatus == WindowFrameStatus::idle; }));
     const auto settled = capture->health();
-    ASSERT_TRUE(settled.lastAnyAt);
-    ASSERT_TRUE(eventually([&] {
-        const auto now = capture->health();
-        return now.lastStatus == WindowFrameStatus::idle && now.lastAnyAt && *now.lastAnyAt > *settled.lastAnyAt + 0.3;
-    }));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(capture->health().lastAnyAt, settled.lastAnyAt) << "a still window gave samples";
     EXPECT_EQ(capture->health().completeFrames, settled.completeFrames);
 
     paintBlocks(desktop.connection(), window);

@@ -13,11 +13,12 @@
 #include <optional>
 
 #include "foundation/Executor.h"
+#include "platform/linux/x11/CaptureTickSchedule.h"
 #include "platform/linux/x11/ShmPixelPool.h"
 #include "platform/linux/x11/WindowPixmapGrabber.h"
 #include "platform/linux/x11/XRenderServerCanvas.h"
-#include "platform/linux/x11/XServerConnection.h"
 #include "platform/linux/x11/XShmScreenCapture.h"
+#include "platform/linux/x11/XWindowCaptureConnection.h"
 
 namespace velkora {
 
@@ -31,21 +32,18 @@ Duration tickInterval(const ScreenCaptureConfiguration& configuration) {
 
 }  // namespace
 
-struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
-    std::string display;
+struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core>, XWindowCaptureConnection::Listener {
     xcb_window_t client = 0;
     ScreenCaptureConfiguration configuration;
     WindowCaptureOutput output;
     std::shared_ptr<Executor> outputExecutor;
-    std::weak_ptr<SerialQueue> queue;
+    std::shared_ptr<XWindowCaptureConnection> shared;  // held from the start until the capture ends
     std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
 
-    xcb_connection_t* connection = nullptr;
+    xcb_connection_t* connection = nullptr;  // the shared one's, while this capture is on it
     xcb_window_t root = 0;
     xcb_window_t frame = 0;  // the top-level window that holds the client, redirected while we hold it
-    bool redirected = false;
     uint32_t damage = 0;
-    uint8_t damageEvent = 0;
     std::unique_ptr<ShmPixelPool> pool;
     int frameWidth = 0, frameHeight = 0;
     CaptureFrameRect content;  // the client inside the frame
@@ -57,52 +55,36 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
     bool namedStale = true;
     bool changePending = true;  // the first viewable tick always reads
     bool gone = false;
+    bool reframe = false;
     bool ended = false;
-    // Events are read at each tick: every tick reads the window anyway, so nothing waits on the socket.
-    Timer timer;
-    Instant due{};  // of the next tick, one interval after the one before
+    // Ticks run only while something waits: a change (at most one read a minimum frame interval), or,
+    // one interval after a read, the report that the window has since been still. A still window, or a
+    // hidden one whose state was told, costs nothing until the server tells of it again.
+    CaptureTickSchedule schedule{fromSeconds(1.0 / 60)};
+    bool stillnessTold = true;
+    bool hiddenTold = false;
 
-    ~Core() { close(); }
+    ~Core() override { close(); }
 
+    // Through the connection: the samples of one round of ticks reach the output in one job.
     void post(std::function<void()> job) {
-        outputExecutor->post([stopped = stopped, job = std::move(job)] {
+        shared->post(outputExecutor, [stopped = stopped, job = std::move(job)] {
             if (!stopped->load()) job();
         });
     }
 
     std::optional<Error> open() {
-        int screenNumber = 0;
-        std::string problem;
-        connection = connectToXServer(display, &screenNumber, &problem);
-        if (xcb_connection_has_error(connection)) return Error{problem, 0};
-        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-        root = screens.data->root;
-
-        auto* shm = xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr);
-        const bool shmUsable = shm && (shm->major_version > 1 || shm->minor_version >= 2);
-        free(shm);
-        if (!shmUsable) return Error{"the X server has no MIT-SHM 1.2", 0};
-        const auto* damageData = xcb_get_extension_data(connection, &xcb_damage_id);
-        if (!damageData || !damageData->present) return Error{"the X server has no DAMAGE extension", 0};
-        damageEvent = damageData->first_event;
-        free(xcb_damage_query_version_reply(connection, xcb_damage_query_version(connection, 1, 1), nullptr));
-        auto* composite =
-            xcb_composite_query_version_reply(connection, xcb_composite_query_version(connection, 0, 4), nullptr);
-        const bool compositeUsable = composite && (composite->major_version > 0 || composite->minor_version >= 2);
-        free(composite);
-        if (!compositeUsable) return Error{"the X server has no Composite 0.2", 0};
-
+        if (auto error = shared->open()) return error;
+        connection = shared->get();
+        root = shared->root();
         // The client's own events tell of mapping, iconifying (an unmap), reframing and its end.
-        const uint32_t clientEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        auto watched = xcb_change_window_attributes_checked(connection, client, XCB_CW_EVENT_MASK, &clientEvents);
-        if (auto* error = xcb_request_check(connection, watched)) {
-            free(error);
-            return Error{"window " + std::to_string(client) + " does not exist", ENOENT};
-        }
+        shared->watchWindow(client, this);
+        auto attributes = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, client), nullptr);
+        if (!attributes) return Error{"window " + std::to_string(client) + " does not exist", ENOENT};
+        free(attributes);
         if (auto error = attachFrame()) return error;
         xcb_flush(connection);
-        due = ContinuousClock::now();
+        schedule.setInterval(tickInterval(configuration));
         armTick();
         return std::nullopt;
     }
@@ -113,29 +95,20 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
         auto top = WindowPixmapGrabber(connection, root).topLevelOf(client);
         if (!top) return Error{"window " + std::to_string(client) + " is not on the screen", ENOENT};
         frame = *top;
-        xcb_composite_redirect_window(connection, frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        redirected = true;
-        if (frame != client) {
-            const uint32_t frameEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-            xcb_change_window_attributes(connection, frame, XCB_CW_EVENT_MASK, &frameEvents);
-        }
-        damage = xcb_generate_id(connection);
-        xcb_damage_create(connection, damage, frame, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        shared->redirect(frame);
+        if (frame != client) shared->watchWindow(frame, this);
+        damage = shared->createDamage(frame, this);
         geometryStale = true;
         changePending = true;
         return std::nullopt;
     }
 
     void detachFrame() {
-        if (!frame || xcb_connection_has_error(connection)) return;
-        if (damage) xcb_damage_destroy(connection, damage);
+        if (!frame) return;
+        if (damage) shared->destroyDamage(damage);
         damage = 0;
-        if (frame != client) {
-            const uint32_t none = 0;
-            xcb_change_window_attributes(connection, frame, XCB_CW_EVENT_MASK, &none);
-        }
-        if (redirected) xcb_composite_unredirect_window(connection, frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        redirected = false;
+        if (frame != client) shared->unwatchWindow(frame, this);
+        shared->unredirect(frame);
         frame = 0;
     }
 
@@ -176,42 +149,37 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
         return present;
     }
 
-    // `fromSocket` false: only the events already read in (with a reply), without a read of the socket.
-    void readEvents(bool fromSocket = true) {
-        bool reframe = false;
-        while (auto* event = fromSocket ? xcb_poll_for_event(connection) : xcb_poll_for_queued_event(connection)) {
-            const uint8_t type = event->response_type & 0x7f;
-            if (type == damageEvent + XCB_DAMAGE_NOTIFY) {
-                changePending = true;
-            } else if (type == XCB_DESTROY_NOTIFY) {
-                if (reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == client) gone = true;
-            } else if (type == XCB_REPARENT_NOTIFY) {
-                if (reinterpret_cast<xcb_reparent_notify_event_t*>(event)->window == client) reframe = true;
-            } else if (type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY) {
-                geometryStale = true;
-                changePending = true;
-            }
-            free(event);
+    void windowEvent(const xcb_generic_event_t& event) override {
+        if (ended || stopped->load()) return;
+        const uint8_t type = event.response_type & 0x7f;
+        if (type == shared->damageEvent() + XCB_DAMAGE_NOTIFY) {
+            changePending = true;
+        } else if (type == XCB_DESTROY_NOTIFY) {
+            if (reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == client) gone = true;
+        } else if (type == XCB_REPARENT_NOTIFY) {
+            if (reinterpret_cast<const xcb_reparent_notify_event_t&>(event).window == client) reframe = true;
+        } else if (type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY) {
+            geometryStale = true;
+            changePending = true;
         }
-        if (reframe && !gone) {
-            // The manager framed the window anew (or let it go): follow it to its new top-level window.
-            redirected = false;  // the old frame's redirection went with it
-            frame = 0;
-            damage = 0;
-            if (attachFrame()) gone = true;
-        }
+        armTick();
     }
 
-    // Ticks keep their cadence: each is due one interval after the one before, or now when that has passed.
+    void connectionLost() override {
+        if (!ended && !stopped->load()) end("the X server connection was lost");
+    }
+
+    // Asks the shared connection for the next tick while one is needed: a change waiting is read at its
+    // slot, a window's end or reframing is seen to at once.
     void armTick() {
-        if (ended || stopped->load()) return;
-        auto q = queue.lock();
-        if (!q) return;
+        if (ended || stopped->load() || !connection) return;
         const Instant now = ContinuousClock::now();
-        due = std::max(due + tickInterval(configuration), now);
-        timer = q->schedule(due - now, [weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->tick();
-        });
+        std::optional<Instant> due;
+        if (gone || reframe) due = now;
+        else due = schedule.due(now, changePending || !stillnessTold, false);
+        if (!due) return;
+        // A tick may wait a little to share a wake-up with another capture's: never earlier than its slot.
+        shared->requestTick(this, *due, gone || reframe ? Duration::zero() : tickInterval(configuration) / 8);
     }
 
     bool nameFramePixmap() {
@@ -247,7 +215,9 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
         if (ended || stopped->load() || !connection || !viewable) return std::nullopt;
         auto slot = pool ? pool->reserve() : std::nullopt;
         if (!slot) return std::nullopt;
-        if (!WindowPixmapGrabber(connection, root).readInto(frame, slot->segment, uint16_t(frameWidth), uint16_t(frameHeight))) {
+        const bool read = WindowPixmapGrabber(connection, root).readInto(frame, slot->segment, uint16_t(frameWidth), uint16_t(frameHeight));
+        shared->dispatchQueued();  // events read in with the reply wait for no new readiness of the socket
+        if (!read) {
             pool->giveBack(*slot);
             return std::nullopt;
         }
@@ -259,7 +229,7 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
         sample.info.status = status;
         if (onServer) {
             sample.serverPicture = named;
-            sample.readPixels = pixelReader(weak_from_this(), queue);
+            sample.readPixels = pixelReader(weak_from_this(), shared->queue());
         }
         if (pixels) {
             sample.info.contentRect = content;
@@ -273,39 +243,71 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
         });
     }
 
-    void tick() {
-        timer.reset();
+    void tickDue(Instant due) override {
         if (ended || stopped->load()) return;
-        readEvents();
-        if (xcb_connection_has_error(connection)) return end("the X server connection was lost");
+        const Instant now = ContinuousClock::now();
         if (gone) return end("window " + std::to_string(client) + " is gone");
+        if (reframe) {
+            // The manager framed the window anew (or let it go): follow it to its new top-level window.
+            reframe = false;
+            if (attachFrame()) return end("window " + std::to_string(client) + " is gone");
+        }
         if (geometryStale && !readGeometry()) return end("window " + std::to_string(client) + " is gone");
-        armTick();
-        if (!viewable) return deliver(WindowFrameStatus::suspended, std::nullopt);
-        if (!changePending) return deliver(WindowFrameStatus::idle, std::nullopt);
+        if (!viewable) {
+            schedule.idle(now);
+            changePending = false;  // its showing again reads it anew
+            stillnessTold = true;
+            if (!hiddenTold) deliver(WindowFrameStatus::suspended, std::nullopt);
+            hiddenTold = true;
+            return;
+        }
+        hiddenTold = false;
+        if (!changePending) {
+            schedule.idle(now);
+            stillnessTold = true;
+            return deliver(WindowFrameStatus::idle, std::nullopt);
+        }
         if (configuration.picturesOnServer) {
             // The server canvas draws the window from its pixmap: the sample only tells of the change.
             if (namedStale && !nameFramePixmap()) {
                 geometryStale = true;  // unmapped or gone meanwhile: the next tick reads its state again
-                return;
+                schedule.blocked(now);
+                return armTick();
             }
-            xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE);
-            xcb_flush(connection);
+            xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE);  // sent with the round's other requests
             changePending = false;
-            return deliver(WindowFrameStatus::complete, PixelBuffer{nullptr, nullptr, frameWidth, frameHeight, 0}, true);
+            stillnessTold = false;
+            schedule.grabbed(due, now);
+            deliver(WindowFrameStatus::complete, PixelBuffer{nullptr, nullptr, frameWidth, frameHeight, 0}, true);
+            return armTick();
         }
         auto slot = pool ? pool->reserve() : std::nullopt;
-        if (!slot) return;  // every buffer is held: the change stays pending for the next tick
+        if (!slot) {
+            schedule.blocked(now);  // every buffer is held: the change stays pending for the next tick
+            return armTick();
+        }
         xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE);
         if (!WindowPixmapGrabber(connection, root).readInto(frame, slot->segment, uint16_t(frameWidth),
                                                             uint16_t(frameHeight))) {
             pool->giveBack(*slot);
             geometryStale = true;  // unmapped or resized meanwhile: the next tick reads its state again
-            return;
+            schedule.blocked(now);
+            return armTick();
         }
         changePending = false;
+        stillnessTold = false;
+        schedule.grabbed(due, now);
         deliver(WindowFrameStatus::complete, pool->lend(*slot));
-        readEvents(false);  // damage read in with the reply waits for no new readiness of the socket
+        armTick();
+    }
+
+    // A new interval takes effect at once: a change waiting is read now.
+    void retune(const ScreenCaptureConfiguration& updated) {
+        configuration = updated;
+        schedule = CaptureTickSchedule(tickInterval(configuration));
+        if (!connection) return;
+        shared->cancelTick(this);
+        armTick();
     }
 
     void end(std::string reason) {
@@ -317,29 +319,30 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core> {
     }
 
     void close() {
-        if (timer) timer->cancel();
-        timer.reset();
+        if (!shared) return;
         pool.reset();  // detaches its segments while the connection is open
         if (connection) {
-            if (named && !xcb_connection_has_error(connection)) xcb_free_pixmap(connection, named);
+            if (named && !shared->lost() && !xcb_connection_has_error(connection)) xcb_free_pixmap(connection, named);
             named = 0;
             detachFrame();
-            xcb_disconnect(connection);
-            connection = nullptr;
+            shared->unwatchWindow(client, this);
+            if (!shared->lost() && !xcb_connection_has_error(connection)) xcb_flush(connection);
         }
+        shared->remove(this);
+        connection = nullptr;
+        shared.reset();  // the last capture on the connection closes it
     }
 };
 
-XCompositeWindowCapture::XCompositeWindowCapture(std::string display, uint32_t windowID,
-                                                 const ScreenCaptureConfiguration& configuration,
+XCompositeWindowCapture::XCompositeWindowCapture(std::shared_ptr<XWindowCaptureConnection> connection,
+                                                 uint32_t windowID, const ScreenCaptureConfiguration& configuration,
                                                  WindowCaptureOutput output, std::shared_ptr<Executor> outputExecutor)
-    : queue_(std::make_shared<SerialQueue>("capture.x11.window")), core_(std::make_shared<Core>()) {
-    core_->display = std::move(display);
+    : queue_(connection->queue()), core_(std::make_shared<Core>()) {
+    core_->shared = std::move(connection);
     core_->client = windowID;
     core_->configuration = configuration;
     core_->output = std::move(output);
     core_->outputExecutor = std::move(outputExecutor);
-    core_->queue = queue_;
 }
 
 XCompositeWindowCapture::~XCompositeWindowCapture() { stop(); }
@@ -347,11 +350,12 @@ XCompositeWindowCapture::~XCompositeWindowCapture() { stop(); }
 void XCompositeWindowCapture::start(Completion done) {
     queue_->post([core = core_, done = std::move(done)] {
         std::optional<Error> error;
-        if (core->stopped->load()) {
+        if (core->stopped->load() || !core->shared) {
             error = Error{"the capture was stopped", ECANCELED};
         } else {
             error = core->open();
             if (error) core->close();
+            else core->shared->dispatchQueued();
         }
         core->outputExecutor->post([done, error] { done(error); });
     });
@@ -360,16 +364,8 @@ void XCompositeWindowCapture::start(Completion done) {
 void XCompositeWindowCapture::updateConfiguration(const ScreenCaptureConfiguration& configuration, Completion done) {
     queue_->post([core = core_, configuration, done = std::move(done)] {
         std::optional<Error> error;
-        if (core->ended || core->stopped->load()) {
-            error = Error{"the capture has ended", ECANCELED};
-        } else {
-            core->configuration = configuration;
-            if (core->connection) {
-                if (core->timer) core->timer->cancel();
-                core->due = ContinuousClock::now() - tickInterval(configuration);
-                core->armTick();
-            }
-        }
+        if (core->ended || core->stopped->load()) error = Error{"the capture has ended", ECANCELED};
+        else core->retune(configuration);
         core->outputExecutor->post([done, error] { done(error); });
     });
 }
@@ -383,7 +379,16 @@ void XCompositeWindowCapture::stop() {
 std::shared_ptr<ScreenCaptureStream> X11WindowCaptureService::makeWindowStream(
     uint32_t windowID, const ScreenCaptureConfiguration& configuration, WindowCaptureOutput output,
     std::shared_ptr<Executor> outputExecutor) {
-    return std::make_shared<XCompositeWindowCapture>(display_, windowID, configuration, std::move(output),
+    std::shared_ptr<XWindowCaptureConnection> connection;
+    {
+        std::lock_guard guard(lock_);
+        connection = windows_.lock();
+        if (!connection || connection->lost()) {
+            connection = XWindowCaptureConnection::make(display_);
+            windows_ = connection;
+        }
+    }
+    return std::make_shared<XCompositeWindowCapture>(std::move(connection), windowID, configuration, std::move(output),
                                                      std::move(outputExecutor));
 }
 
