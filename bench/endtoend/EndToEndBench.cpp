@@ -101,6 +101,11 @@ struct Figures {
     // queue, the link and the frame's reassembly), arrived -> decoded (the decode queue and the decode).
     static constexpr const char* kStages[] = {"encode", "send+link", "decode"};
     std::vector<double> stageMs[3];
+    // The gaps between the capture times of frames decoded one after the other: a frame lost anywhere
+    // on the way shows as a gap of two intervals or more.
+    std::vector<double> capturedGapsMs;
+    // The rasters the sender's encoder-overload brake stepped to, in order; each one restarts the capture.
+    std::vector<std::string> rasterSteps;
     double windowStartWallMs = 0, windowEndWallMs = 0;
     size_t drawn = 0, presented = 0;
     double seconds = 0, senderCores = 0, receiverCores = 0, senderRssMB = 0, receiverRssMB = 0, mbps = 0;
@@ -130,15 +135,32 @@ std::vector<DecodeLine> decodeLines(const std::filesystem::path& file) {
     return lines;
 }
 
-// Capture-to-decoded of the frames decoded in the window, and the stages it is made of.
+// Capture-to-decoded of the frames decoded in the window, the stages it is made of, and the gaps between
+// their capture times.
 void readDecodeTimes(const std::filesystem::path& file, Figures& out) {
+    std::vector<double> captured;
     for (const auto& line : decodeLines(file)) {
         if (line.decoded < out.windowStartWallMs || line.decoded > out.windowEndWallMs) continue;
         out.decodedMs.push_back(line.decoded - line.captured);
         out.stageMs[0].push_back(line.encoded - line.captured);
         out.stageMs[1].push_back(line.arrived - line.encoded);
         out.stageMs[2].push_back(line.decoded - line.arrived);
+        captured.push_back(line.captured);
     }
+    std::sort(captured.begin(), captured.end());
+    for (size_t i = 1; i < captured.size(); ++i) out.capturedGapsMs.push_back(captured[i] - captured[i - 1]);
+}
+
+// The rasters the sender's log says its encoder-overload brake chose, in order.
+std::vector<std::string> rasterSteps(const std::filesystem::path& log) {
+    std::ifstream in(log);
+    std::vector<std::string> steps;
+    const std::string marker = "adaptive: the encoder ";
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(marker) == std::string::npos) continue;
+        if (auto at = line.rfind("raster "); at != std::string::npos) steps.push_back(line.substr(at + 7));
+    }
+    return steps;
 }
 
 // CPU seconds (user + system) of a process so far.
@@ -548,6 +570,7 @@ Figures runVelkora(const Scenario& s, const std::filesystem::path& folder, bool 
     senderProgram->waitForExit(std::chrono::seconds(10));
     if (s.still) return out;
     readDecodeTimes(decodeTimes, out);
+    out.rasterSteps = rasterSteps(sender.root() / "state" / "Velkora" / "ferrowinkle.log");
     if (out.ran && out.decodedMs.empty()) out.note = "no decode times recorded (not a benchmark build?)";
     return out;
 }
@@ -738,6 +761,15 @@ void print(const char* pipeline, const Scenario& s, const Figures& f) {
         for (size_t i = 0; i < std::size(f.stageMs); ++i)
             std::printf("  %s p50 %5.1f p99 %5.1f ms", Figures::kStages[i], Figures::percentile(f.stageMs[i], 0.5),
                         Figures::percentile(f.stageMs[i], 0.99));
+        std::printf("\n");
+        const double interval = 1000.0 / s.fps;
+        const auto lost = std::count_if(f.capturedGapsMs.begin(), f.capturedGapsMs.end(),
+                                        [&](double gap) { return gap > 1.5 * interval; });
+        std::printf("  %-16s capture gaps between decoded frames: p50 %5.1f p99 %5.1f ms, %td over 1.5 intervals;"
+                    " raster steps:", "", Figures::percentile(f.capturedGapsMs, 0.5),
+                    Figures::percentile(f.capturedGapsMs, 0.99), lost);
+        if (f.rasterSteps.empty()) std::printf(" none");
+        for (const auto& step : f.rasterSteps) std::printf(" %s", step.c_str());
         std::printf("\n");
     } else if (!f.note.empty())
         std::printf("  %-16s %s\n", "", f.note.c_str());
