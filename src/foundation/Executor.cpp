@@ -1,6 +1,7 @@
 #include "foundation/Executor.h"
 
 #include <openssl/crypto.h>
+#include <sched.h>
 
 #include <atomic>
 #include <future>
@@ -15,8 +16,13 @@
 namespace velkora {
 
 unsigned ioPoolThreads() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return std::max(2u, std::min(cores == 0 ? 2u : cores, 8u));
+    // The CPUs this process may run on, not the machine's: threads beyond those only wake each other.
+    unsigned cores = 0;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = unsigned(CPU_COUNT(&allowed));
+    if (cores == 0) cores = std::thread::hardware_concurrency();
+    return std::max(2u, std::min(cores, 8u));
 }
 
 namespace {

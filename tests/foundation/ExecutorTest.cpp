@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <future>
@@ -83,6 +84,35 @@ TEST(SerialQueue, SyncFromEveryPoolThreadAtOnceCompletes) {
     bool nested = false;
     callers[0]->sync([&] { callers[1]->sync([&] { shared->target.sync([&] { nested = shared->target.isCurrent(); }); }); });
     EXPECT_TRUE(nested);
+}
+
+// The pool is sized by the CPUs the process may run on, whatever the machine has: each row restricts a
+// thread to that many of the CPUs this test may use and asks it for the pool's size.
+TEST(IoPool, SizedByTheAffinityMaskWithinTwoAndEight) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    struct Row {
+        unsigned cpus, threads;
+    };
+    const Row rows[] = {{1, 2}, {2, 2}, {3, 3}, {5, 5}, {8, 8}, {9, 8}, {12, 8}};
+    unsigned tried = 0;
+    for (const Row& row : rows) {
+        if (row.cpus > cpus.size()) continue;
+        unsigned got = 0;
+        std::thread([&] {
+            cpu_set_t mask;
+            CPU_ZERO(&mask);
+            for (unsigned i = 0; i < row.cpus; ++i) CPU_SET(cpus[i], &mask);
+            if (sched_setaffinity(0, sizeof mask, &mask) == 0) got = ioPoolThreads();
+        }).join();
+        EXPECT_EQ(got, row.threads) << row.cpus << " CPUs allowed";
+        ++tried;
+    }
+    EXPECT_GE(tried, 3u) << "the test may use only " << cpus.size() << " CPUs";
 }
 
 TEST(SerialQueue, TimersFireOnTheQueueUnlessCancelled) {
