@@ -128,6 +128,50 @@ TEST(SerialQueue, TimersFireOnTheQueueUnlessCancelled) {
     EXPECT_FALSE(cancelledRan);
 }
 
+// A timer is cancelled by whoever holds it, on or off its queue, even once its time has passed and its
+// run waits behind the job that cancels it; a timer nobody cancels runs once, on its queue. Each row arms
+// and cancels from its own side while the queue is held busy past the timer's time.
+TEST(SerialQueue, CancelledTimersNeverRunWhereverTheyAreArmedOrCancelled) {
+    struct Row {
+        const char* name;
+        bool armOnQueue, cancelOnQueue, cancel;
+    };
+    const Row rows[] = {{"armed and cancelled on the queue", true, true, true},
+                        {"armed off it, cancelled on it", false, true, true},
+                        {"armed on it, cancelled off it", true, false, true},
+                        {"armed and cancelled off it", false, false, true},
+                        {"armed off it, never cancelled", false, false, false}};
+    for (const Row& row : rows) {
+        SerialQueue queue("test.timer.cancel");
+        std::atomic<int> runs{0};
+        std::atomic<bool> ranOnQueue{false};
+        Timer timer;
+        auto arm = [&] {
+            timer = queue.schedule(1ms, [&] {
+                ranOnQueue = queue.isCurrent();
+                runs.fetch_add(1);
+            });
+        };
+        if (row.armOnQueue) queue.sync(arm);
+        else arm();
+        std::promise<void> held, released;
+        queue.post([&] {
+            std::this_thread::sleep_for(30ms);  // the timer's time passes while its queue is busy
+            held.set_value();
+            released.get_future().wait();  // still busy while a cancel from outside is made
+            if (row.cancel && row.cancelOnQueue) timer->cancel();
+        });
+        held.get_future().wait();
+        if (row.cancel && !row.cancelOnQueue) timer->cancel();
+        released.set_value();
+        std::this_thread::sleep_for(30ms);
+        queue.sync([] {});
+        timer->cancel();  // after it ran, or a second time: nothing
+        EXPECT_EQ(runs.load(), row.cancel ? 0 : 1) << row.name;
+        if (!row.cancel) EXPECT_TRUE(ranOnQueue) << row.name;
+    }
+}
+
 TEST(SerialQueue, TimerOfADestroyedQueueNeverRuns) {
     std::atomic<bool> ran{false};
     {
