@@ -75,10 +75,18 @@ function(velkora_library)
   target_link_libraries(velkora_${VL_NAME} PUBLIC ${VL_PUBLIC_DEPS} PRIVATE ${VL_DEPS})
 endfunction()
 
-# velkora_test(NAME <name> LIBS <libs...> [LABELS <labels...>] [SERIAL] [TIMEOUT <seconds, 300 unless given>])
+# velkora_test(NAME <name> LIBS <libs...> [LABELS <labels...>] [SERIAL] [EACH_TEST] [TIMEOUT <seconds>])
 # One GoogleTest binary from every .cpp in the calling folder.
+# The binary is one ctest entry, test_<name>, that runs all its tests in one process: a sanitizer build's
+# test process takes up to half a second to start (relocations and symbol look-ups in the shared
+# libraries), which short tests would otherwise pay once each. GoogleTest's summary at the end of the
+# output names the tests that failed; one test alone runs as `build/test/bin/test_<name>
+# --gtest_filter=<Suite>.<Test>`. TIMEOUT is for the whole run, 600 s unless given.
+# EACH_TEST makes every test its own ctest entry (TIMEOUT per test, 300 s unless given), for the binaries
+# that start the program itself or whose whole run is long: their tests then spread over the cores, the
+# longest start first, and none of them runs on alone at the end of a two-core run.
 function(velkora_test)
-  cmake_parse_arguments(VT "SERIAL" "NAME;TIMEOUT" "LIBS;LABELS;SOURCES" ${ARGN})
+  cmake_parse_arguments(VT "SERIAL;EACH_TEST" "NAME;TIMEOUT" "LIBS;LABELS;SOURCES" ${ARGN})
   if(VT_SOURCES)
     set(sources ${VT_SOURCES})
   else()
@@ -100,10 +108,18 @@ function(velkora_test)
   if(VT_SERIAL)
     set(serial TRUE)
   endif()
-  if(NOT VT_TIMEOUT)
-    set(VT_TIMEOUT 300)
+  if(VT_EACH_TEST)
+    if(NOT VT_TIMEOUT)
+      set(VT_TIMEOUT 300)
+    endif()
+    gtest_discover_tests(test_${VT_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${VT_LABELS}" TIMEOUT ${VT_TIMEOUT} RUN_SERIAL ${serial})
+  else()
+    if(NOT VT_TIMEOUT)
+      set(VT_TIMEOUT 600)
+    endif()
+    add_test(NAME test_${VT_NAME} COMMAND test_${VT_NAME})
+    set_tests_properties(test_${VT_NAME} PROPERTIES LABELS "${VT_LABELS}" TIMEOUT ${VT_TIMEOUT} RUN_SERIAL ${serial})
   endif()
-  gtest_discover_tests(test_${VT_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${VT_LABELS}" TIMEOUT ${VT_TIMEOUT} RUN_SERIAL ${serial})
 endfunction()
 
 # The largest control message a peer can send in one frame (kSenderControlFrameBound): the MAX_LEN of the

@@ -1,6 +1,7 @@
 #include "foundation/Executor.h"
 
 #include <openssl/crypto.h>
+#include <sched.h>
 
 #include <atomic>
 #include <future>
@@ -15,8 +16,13 @@
 namespace velkora {
 
 unsigned ioPoolThreads() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return std::max(2u, std::min(cores == 0 ? 2u : cores, 8u));
+    // The CPUs this process may run on, not the machine's: threads beyond those only wake each other.
+    unsigned cores = 0;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = unsigned(CPU_COUNT(&allowed));
+    if (cores == 0) cores = std::thread::hardware_concurrency();
+    return std::max(2u, std::min(cores, 8u));
 }
 
 namespace {
@@ -55,9 +61,12 @@ thread_local const SerialQueue::Impl* currentQueue = nullptr;
 
 struct AsioTimer final : TimerToken, std::enable_shared_from_this<AsioTimer> {
     AsioTimer(Strand& strand) : strand(strand), timer(strand) {}
+    // Cancelling from the timer's own queue (the usual case: a job replaces the timer it armed) cancels
+    // inline; from elsewhere it hops to the queue, which owns the timer. A timer that has fired is marked
+    // cancelled as it runs, so cancelling it afterwards posts nothing.
     void cancel() override {
         if (cancelled.exchange(true)) return;
-        asio::post(strand, [self = shared_from_this()] { self->timer.cancel(); });
+        asio::dispatch(strand, [self = shared_from_this()] { self->timer.cancel(); });
     }
     Strand strand;
     asio::steady_timer timer;
@@ -85,17 +94,16 @@ void SerialQueue::post(Task task) {
 Timer SerialQueue::schedule(Duration after, Task task) {
     auto timer = std::make_shared<AsioTimer>(impl_->strand);
     std::weak_ptr<Impl> weakQueue = impl_;
-    asio::post(impl_->strand, [timer, after, weakQueue, task = std::move(task)]() mutable {
-        if (timer->cancelled) return;
-        timer->timer.expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(after));
-        timer->timer.async_wait([timer, weakQueue, task = std::move(task)](const asio::error_code& ec) {
-            auto queue = weakQueue.lock();
-            if (ec || timer->cancelled || !queue) return;
-            const Impl* previous = currentQueue;
-            currentQueue = queue.get();
-            task();
-            currentQueue = previous;
-        });
+    // Armed here, on whichever thread asks: nothing else can reach the timer before it is returned, and
+    // from then on only its queue touches it (a cancel hops there). Its wait completes on the queue.
+    timer->timer.expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(after));
+    timer->timer.async_wait([timer, weakQueue, task = std::move(task)](const asio::error_code& ec) {
+        auto queue = weakQueue.lock();
+        if (ec || timer->cancelled.exchange(true) || !queue) return;
+        const Impl* previous = currentQueue;
+        currentQueue = queue.get();
+        task();
+        currentQueue = previous;
     });
     return timer;
 }

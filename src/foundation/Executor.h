@@ -70,7 +70,8 @@ public:
     static bool isInstalled();
 };
 
-// Size of the shared pool: at least two threads, at most the number of cores.
+// Size of the shared pool: the number of CPUs the calling thread may run on (its affinity), at least two
+// and at most eight. The pool takes it from the thread that first uses it.
 unsigned ioPoolThreads();
 
 }  // namespace velkora

@@ -181,11 +181,17 @@ TEST_F(FloatingWindowProgram, TheClockFloatedOverNotesIsShownWhereItsFrameSays) 
     }
     EXPECT_GE(agreeing, 220) << "of 256 points\n" << describe();
     EXPECT_EQ(dark, 0) << "the terminal shows where the clock floats";
-    // The terminal shows around the float, in the rest of the picture.
-    const auto beside = grab(receiverScreen.c, receiverScreen.root(), picture.x + picture.width / 8, picture.y + picture.height - picture.height / 8, 1, 1);
-    ASSERT_TRUE(beside);
-    EXPECT_TRUE(near(uint32_t(beside->rgb[0]) << 16 | uint32_t(beside->rgb[1]) << 8 | beside->rgb[2], 0x183050, 40))
-        << "no terminal below the float";
+    // The terminal shows around the float, in the rest of the picture, once the picture drawn for Notes
+    // alone has come (the float's face can be there before the pane beneath it is redrawn at its new size).
+    uint32_t besideColour = 0;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        const auto beside = grab(receiverScreen.c, receiverScreen.root(), picture.x + picture.width / 8, picture.y + picture.height - picture.height / 8, 1, 1);
+        ASSERT_TRUE(beside);
+        besideColour = uint32_t(beside->rgb[0]) << 16 | uint32_t(beside->rgb[1]) << 8 | beside->rgb[2];
+        if (near(besideColour, 0x183050, 40)) break;
+        std::this_thread::sleep_for(1s);
+    }
+    EXPECT_TRUE(near(besideColour, 0x183050, 40)) << "no terminal below the float: 0x" << std::hex << besideColour << std::dec << "\n" << describe();
 
     // Floating the clock on the receiver moved nothing on the sender's screen.
     EXPECT_EQ(desktop.frameRect(notes), notesOnSender);

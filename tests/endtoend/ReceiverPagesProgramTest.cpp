@@ -751,8 +751,10 @@ TEST_F(ReceiverPages, ConnectWithMirrorOnTheReceiverSettingsDevicesPageHasTheSen
     // The log names the peer by its first eight characters.
     EXPECT_TRUE(receiver.waitForLog("wakeConnect: begin peer=" + senderID.substr(0, 8), 10s)) << receiver.log();
     EXPECT_TRUE(receiver.waitForLog("routeDebug: remote connect-request knock peer=", 10s)) << receiver.log();
-    // The sender keeps Extend for itself; the row's menu asked for Mirror.
-    ASSERT_TRUE(sender.waitForLog("capture started: ", 60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    // The sender keeps Extend for itself; the row's menu asked for Mirror. The session may first start in
+    // the sender's own mode and be rebuilt for Mirror once the receiver's hello names it, so the wait is
+    // for the Mirror capture itself, and there is exactly one.
+    ASSERT_TRUE(sender.waitForLog(" mode mirror localCursor=", 60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
     EXPECT_TRUE(sender.waitForLog("sessionInvite: honoring receiver-requested mode mirror", 10s)) << sender.log();
     EXPECT_EQ(sender.count(" mode mirror localCursor="), 1u) << sender.log();
     std::optional<Rect> video;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <future>
@@ -85,6 +86,35 @@ TEST(SerialQueue, SyncFromEveryPoolThreadAtOnceCompletes) {
     EXPECT_TRUE(nested);
 }
 
+// The pool is sized by the CPUs the process may run on, whatever the machine has: each row restricts a
+// thread to that many of the CPUs this test may use and asks it for the pool's size.
+TEST(IoPool, SizedByTheAffinityMaskWithinTwoAndEight) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    struct Row {
+        unsigned cpus, threads;
+    };
+    const Row rows[] = {{1, 2}, {2, 2}, {3, 3}, {5, 5}, {8, 8}, {9, 8}, {12, 8}};
+    unsigned tried = 0;
+    for (const Row& row : rows) {
+        if (row.cpus > cpus.size()) continue;
+        unsigned got = 0;
+        std::thread([&] {
+            cpu_set_t mask;
+            CPU_ZERO(&mask);
+            for (unsigned i = 0; i < row.cpus; ++i) CPU_SET(cpus[i], &mask);
+            if (sched_setaffinity(0, sizeof mask, &mask) == 0) got = ioPoolThreads();
+        }).join();
+        EXPECT_EQ(got, row.threads) << row.cpus << " CPUs allowed";
+        ++tried;
+    }
+    EXPECT_GE(tried, 3u) << "the test may use only " << cpus.size() << " CPUs";
+}
+
 TEST(SerialQueue, TimersFireOnTheQueueUnlessCancelled) {
     SerialQueue queue("test.timers");
     std::promise<bool> fired;
@@ -96,6 +126,50 @@ TEST(SerialQueue, TimersFireOnTheQueueUnlessCancelled) {
     ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(future.get());
     EXPECT_FALSE(cancelledRan);
+}
+
+// A timer is cancelled by whoever holds it, on or off its queue, even once its time has passed and its
+// run waits behind the job that cancels it; a timer nobody cancels runs once, on its queue. Each row arms
+// and cancels from its own side while the queue is held busy past the timer's time.
+TEST(SerialQueue, CancelledTimersNeverRunWhereverTheyAreArmedOrCancelled) {
+    struct Row {
+        const char* name;
+        bool armOnQueue, cancelOnQueue, cancel;
+    };
+    const Row rows[] = {{"armed and cancelled on the queue", true, true, true},
+                        {"armed off it, cancelled on it", false, true, true},
+                        {"armed on it, cancelled off it", true, false, true},
+                        {"armed and cancelled off it", false, false, true},
+                        {"armed off it, never cancelled", false, false, false}};
+    for (const Row& row : rows) {
+        SerialQueue queue("test.timer.cancel");
+        std::atomic<int> runs{0};
+        std::atomic<bool> ranOnQueue{false};
+        Timer timer;
+        auto arm = [&] {
+            timer = queue.schedule(1ms, [&] {
+                ranOnQueue = queue.isCurrent();
+                runs.fetch_add(1);
+            });
+        };
+        if (row.armOnQueue) queue.sync(arm);
+        else arm();
+        std::promise<void> held, released;
+        queue.post([&] {
+            std::this_thread::sleep_for(30ms);  // the timer's time passes while its queue is busy
+            held.set_value();
+            released.get_future().wait();  // still busy while a cancel from outside is made
+            if (row.cancel && row.cancelOnQueue) timer->cancel();
+        });
+        held.get_future().wait();
+        if (row.cancel && !row.cancelOnQueue) timer->cancel();
+        released.set_value();
+        std::this_thread::sleep_for(30ms);
+        queue.sync([] {});
+        timer->cancel();  // after it ran, or a second time: nothing
+        EXPECT_EQ(runs.load(), row.cancel ? 0 : 1) << row.name;
+        if (!row.cancel) EXPECT_TRUE(ranOnQueue) << row.name;
+    }
 }
 
 TEST(SerialQueue, TimerOfADestroyedQueueNeverRuns) {

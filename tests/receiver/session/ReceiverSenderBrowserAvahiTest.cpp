@@ -1,8 +1,10 @@
 // A sender published nearby through a private avahi-daemon reaches the receiver's list of senders; this
 // computer's own sender does not; and the receiver says while the daemon is not running, and lists again
-// once it is back. Its own binary: the D-Bus library keeps the first system bus a process
-// used, so one private avahi-daemon per process.
+// once it is back. Avahi's client library finds the system bus through libdbus, which keeps the first
+// system bus address the process used: every test here runs on one private bus, made once for the suite,
+// and starts and stops an avahi-daemon of its own on it.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "ReceiverHarness.h"
 #include "platform/linux/avahi/AvahiBrowser.h"
@@ -13,10 +15,40 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ReceiverSenderBrowser, ASenderPublishedNearbyReachesTheReceiversList) {
+class ReceiverSenderBrowser : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string folder = (std::filesystem::temp_directory_path() / "velkora-avahi-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(folder.data())) << "no folder for the private bus";
+        folder_ = new std::filesystem::path(folder);
+        avahi_ = new PrivateAvahi(*folder_ / "mdns", PrivateAvahi::Daemon::later);
+    }
+    static void TearDownTestSuite() {
+        delete avahi_;
+        avahi_ = nullptr;
+        if (folder_) {
+            std::error_code ec;
+            std::filesystem::remove_all(*folder_, ec);
+        }
+        delete folder_;
+        folder_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(avahi_ && avahi_->up()) << (avahi_ ? avahi_->error() : "no private bus"); }
+    // The next test starts with no daemon on the bus.
+    void TearDown() override {
+        if (avahi_) avahi_->stopDaemon();
+    }
+
+    static std::filesystem::path* folder_;
+    static PrivateAvahi* avahi_;
+};
+std::filesystem::path* ReceiverSenderBrowser::folder_ = nullptr;
+PrivateAvahi* ReceiverSenderBrowser::avahi_ = nullptr;
+
+TEST_F(ReceiverSenderBrowser, ASenderPublishedNearbyReachesTheReceiversList) {
     ReceiverHarness h;
-    PrivateAvahi avahi(h.home / "mdns");
-    ASSERT_TRUE(avahi.up()) << avahi.error();
+    PrivateAvahi& avahi = *avahi_;
+    ASSERT_TRUE(avahi.startDaemon()) << avahi.error();
     auto services = h.services();
     services.browser = std::make_shared<AvahiBrowser>();
     auto settings = h.settings();
@@ -41,10 +73,9 @@ TEST(ReceiverSenderBrowser, ASenderPublishedNearbyReachesTheReceiversList) {
 
 // The receiver starts before the daemon, which then stops and starts again on the same bus: each time
 // the receiver's published state follows, and the sender published on the daemon comes back.
-TEST(ReceiverSenderBrowser, TheReceiverSaysWhileAvahiIsNotRunningAndListsAgainOnceItIsBack) {
+TEST_F(ReceiverSenderBrowser, TheReceiverSaysWhileAvahiIsNotRunningAndListsAgainOnceItIsBack) {
     ReceiverHarness h;
-    PrivateAvahi avahi(h.home / "mdns", PrivateAvahi::Daemon::later);
-    ASSERT_TRUE(avahi.up()) << avahi.error();
+    PrivateAvahi& avahi = *avahi_;
     auto services = h.services();
     services.browser = std::make_shared<AvahiBrowser>();
     auto receiver = StreamReceiver::make(h.settings(), services);
