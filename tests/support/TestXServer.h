@@ -62,6 +62,16 @@ public:
     // The server's process, for benchmarks that read its CPU time; -1 when it is not running.
     pid_t pid() const { return pid_; }
 
+    // Kills the server outright, as a crash would: its clients see their connections drop and nothing
+    // before it (a server told to end destroys every window first, and says so to whoever listens).
+    void crash() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
     void stop() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);

@@ -215,8 +215,9 @@ TEST_F(SharedWindowConnectionOnX, TheServerGoingAwayEndsEveryCaptureOnTheConnect
     start(second, secondSamples, 0.02);
     ASSERT_TRUE(settles(firstSamples));
     ASSERT_TRUE(settles(secondSamples));
-    // The test's own connection stays open: its windows are not destroyed before the server goes.
-    server.stop();
+    // The server dies at once: a server asked to end would first destroy the windows, and the captures
+    // would rightly stop for their windows being gone.
+    server.crash();
     for (Recording* recording : {&firstSamples, &secondSamples}) {
         ASSERT_TRUE(eventually([&] { return recording->read([&] { return !recording->stops.empty(); }); }));
         EXPECT_EQ(recording->read([&] { return recording->stops; }),
