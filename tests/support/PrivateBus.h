@@ -65,7 +65,9 @@ public:
             sd_bus_unref(bus);
             return nullptr;
         }
-        if (name) EXPECT_GE(sd_bus_request_name(bus, name, 0), 0);
+        if (name) {
+            EXPECT_GE(sd_bus_request_name(bus, name, 0), 0);
+        }
         return bus;
     }
 
