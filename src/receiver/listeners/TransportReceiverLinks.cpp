@@ -5,6 +5,9 @@
 namespace velkora {
 namespace {
 
+// How long a connection ending after a goodbye waits for the sender to end it.
+constexpr Duration kGoodbyeLimit = std::chrono::seconds(3);
+
 std::optional<ConnectionEndpoint> remoteEndpointOf(const std::string& address, uint16_t port) {
     auto parsed = IPAddress::parse(address);
     if (!parsed) return std::nullopt;
@@ -38,6 +41,8 @@ void TlsReceiverLink::receiveSome(size_t maximum, ReceiveCompletion completion) 
         completion({}, true, bytes.error().message);
     });
 }
+
+void TlsReceiverLink::closeGracefully() { tls_->closeGracefully(kGoodbyeLimit); }
 
 void TlsReceiverLink::setEndHandler(std::function<void()> handler) {
     // The listener's handler only waited for `ready`; from here on an end is what matters.
@@ -89,7 +94,7 @@ void QUICReceiverLink::closeGracefully() {
     markEnded();
     auto group = group_.lock();
     if (!group) return control_->cancel();
-    group->closeQUICConnectionGracefully(std::chrono::seconds(3));
+    group->closeQUICConnectionGracefully(kGoodbyeLimit);
 }
 
 void QUICReceiverLink::send(std::string bytes, SendCompletion completion) {

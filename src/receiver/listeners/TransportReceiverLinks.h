@@ -24,6 +24,10 @@ public:
     std::optional<ConnectionEndpoint> endpoint() const override;
     std::optional<std::string> peerKey() const override { return tls_->peerCertificate(); }
     void cancel() override { tls_->cancel(); }
+    // Over TLS a close has no code: whatever the reason, the last sends reach the sender before the end.
+    void closeGracefully() override;
+    void close(std::optional<QUICApplicationError>) override { closeGracefully(); }
+    void whenClosed(std::function<void()> done) override { tls_->whenClosed(std::move(done)); }
     void receiveSome(size_t maximum, ReceiveCompletion completion) override;
     void setEndHandler(std::function<void()> handler) override;
 

@@ -106,7 +106,9 @@ public:
     void setDisplayPaused(bool paused);
     void cancelAutomaticRetry();
     // Ends the session connection here for `reason`; `announcedOn` is the connection a closing was sent on.
-    void dropConnection(ReceiverSessionLossReason reason, const Link& announcedOn = nullptr);
+    // `closed` runs (any thread) once the connection has let go of its socket, at once without one.
+    void dropConnection(ReceiverSessionLossReason reason, const Link& announcedOn = nullptr,
+                        std::function<void()> closed = {});
     // The media pipeline's read of the connection adopted under `generation` ended.
     void connectionEnded(int64_t generation);
     // A manual connect request stored in the reconnect context starts (or renews) a run.

@@ -93,12 +93,16 @@ void ReceiverPipelineActor::reportSessionEvent(bool authenticated, ReceiverSessi
     if (!stale) reviewWaitingSenderAfterLoss(reason);
 }
 
-void ReceiverPipelineActor::dropConnection(ReceiverSessionLossReason reason, const Link& announcedOn) {
+void ReceiverPipelineActor::dropConnection(ReceiverSessionLossReason reason, const Link& announcedOn,
+                                           std::function<void()> closed) {
     if (connection_) {
         if (announcedOn && announcedOn == connection_)
             connection_->closeGracefully();
         else
             connection_->close(std::nullopt);
+        if (closed) connection_->whenClosed(std::move(closed));
+    } else if (closed) {
+        closed();
     }
     connection_.reset();
     cancelReconnectTimer();

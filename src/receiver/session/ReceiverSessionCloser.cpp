@@ -52,7 +52,7 @@ void ReceiverSessionCloser::finishDisconnect(const std::shared_ptr<ReceiverSessi
                                              const std::function<void()>& completion) {
     pendingDisconnect_->set(nullptr);
     reconnect_->with([](ReconnectSnapshot& snapshot) { snapshot.manualConnectPeerID.reset(); });
-    if (effects_.dropConnection) effects_.dropConnection(announcedOn);
+    if (effects_.dropConnection) effects_.dropConnection(announcedOn, {});
     if (effects_.setStatus) effects_.setStatus("Disconnected");
     if (effects_.resetSessionState) effects_.resetSessionState();
     if (completion) completion();
@@ -79,10 +79,16 @@ void ReceiverSessionCloser::close(const std::string& type, const std::string& st
 void ReceiverSessionCloser::finishClose(const std::string& statusText, const std::function<void()>& completion) {
     if (effects_.cancelListeners) effects_.cancelListeners();
     reconnect_->with([](ReconnectSnapshot& snapshot) { snapshot.manualConnectPeerID.reset(); });
-    if (effects_.dropConnection) effects_.dropConnection(nullptr);
+    std::weak_ptr<int> alive = alive_;
+    auto closed = [this, alive, completion] {
+        if (alive.lock()) queue_.post([alive, completion] {
+            if (alive.lock() && completion) completion();
+        });
+    };
+    if (effects_.dropConnection) effects_.dropConnection(nullptr, closed);
     if (effects_.setStatus) effects_.setStatus(statusText);
     if (effects_.resetSessionState) effects_.resetSessionState();
-    if (completion) completion();
+    if (!effects_.dropConnection && completion) completion();
 }
 
 }  // namespace velkora

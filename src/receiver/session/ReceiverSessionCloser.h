@@ -3,7 +3,9 @@
 // connection and keeps listening. A close (a stop, or the screens going to sleep) tells it the given
 // type ("closing" or "sleeping"), cancels every listener, drops the connection and shows the given
 // status. Both announce on the live connection, then finish exactly once: when the frame has been
-// handed to the network or 1.0 s later, whichever comes first. Receiver queue; completions run there.
+// handed to the network or 1.0 s later, whichever comes first. A close completes once the dropped
+// connection has let go of its socket (a process that ends then does not reset it under the sender
+// before the sender read the goodbye). Receiver queue; completions run there.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,8 +23,9 @@ public:
     static constexpr Duration kAnnounceFallback = std::chrono::seconds(1);
 
     struct Effects {
-        // Drops the session connection; the argument is the connection the closing went out on, if any.
-        std::function<void(const std::shared_ptr<ReceiverSessionLink>&)> dropConnection;
+        // Drops the session connection; the first argument is the connection the closing went out on, if
+        // any; the second runs (any thread) once the connection has let go of its socket.
+        std::function<void(const std::shared_ptr<ReceiverSessionLink>&, std::function<void()>)> dropConnection;
         std::function<void()> cancelListeners;
         std::function<void(const std::string&)> setStatus;
         // Clears what the sender reported about the session (main actor) and resets audio (this queue).

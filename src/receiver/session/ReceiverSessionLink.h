@@ -34,6 +34,9 @@ public:
     virtual void cancel() = 0;
     // Ends the connection after what was queued has left (a QUIC group waits for the peer to close it).
     virtual void closeGracefully() { cancel(); }
+    // Runs `done` once, from any thread, when a connection that was ended has let go of its socket (a TLS
+    // connection ends its side, then reads until the sender ends its own); at once when nothing lingers.
+    virtual void whenClosed(std::function<void()> done) { done(); }
 
     // Reads what is there, 1 to `maximum` bytes, before the connection is handed to the media pipeline.
     // `ended`: the peer ended the stream or the read failed (`error` says why). Any thread.
@@ -42,7 +45,7 @@ public:
         if (completion) completion({}, true, std::string("connection cannot be read"));
     }
     // Ends the connection; the control stream of a QUIC connection closes the whole connection, with
-    // `code` when one is given.
+    // `code` when one is given. A TLS connection ends as in `closeGracefully`.
     virtual void close(std::optional<QUICApplicationError> code) {
         (void)code;
         cancel();

@@ -350,8 +350,8 @@ void StreamReceiver::wire() {
     makeRemoteEndpoints();
 
     ReceiverSessionCloser::Effects closing;
-    closing.dropConnection = [this](const auto& announcedOn) {
-        pipeline_->dropConnection(ReceiverSessionLossReason::explicitDisconnect, announcedOn);
+    closing.dropConnection = [this](const auto& announcedOn, std::function<void()> closed) {
+        pipeline_->dropConnection(ReceiverSessionLossReason::explicitDisconnect, announcedOn, std::move(closed));
     };
     closing.cancelListeners = [this] { listening_->retire(); };
     closing.setStatus = [this](const std::string& text) { setStatus(text); };

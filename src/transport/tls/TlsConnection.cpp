@@ -81,7 +81,7 @@ constexpr size_t kEncryptChunk = 256 * 1024;
 }  // namespace
 
 TlsConnection::Impl::Impl(Strand strand, std::shared_ptr<TlsContext> context, bool server)
-    : strand(strand), context(std::move(context)), server(server), socket(strand), resolver(strand) {}
+    : strand(strand), context(std::move(context)), server(server), socket(strand), resolver(strand), closeLimit(strand) {}
 
 TlsConnection::Impl::~Impl() {
     SSL_free(ssl);
@@ -128,11 +128,20 @@ void TlsConnection::Impl::enter(State next, std::optional<Failure> failure) {
     if (ended()) return;
     state.store(next);
     if (handler) handler(next, failure);
+    releaseClosedWaiters();
+}
+
+void TlsConnection::Impl::releaseClosedWaiters() {
+    if (!ended() || draining) return;
+    auto waiters = std::move(closedWaiters);
+    closedWaiters.clear();
+    for (auto& done : waiters) done();
 }
 
 void TlsConnection::Impl::close() {
     std::error_code ignored;
     resolver.cancel();
+    closeLimit.cancel();
     socket.close(ignored);
 }
 
@@ -285,30 +294,107 @@ void TlsConnection::driveHandshake() {
 
 void TlsConnection::cancel() {
     asio::post(impl_->strand, [self = shared_from_this()] {
-        Impl& impl = *self->impl_;
-        if (impl.ended()) return;
-        if (impl.ssl && impl.state.load() == State::ready && !impl.writerWaiting) {
-            ERR_clear_error();
-            SSL_shutdown(impl.ssl);  // one try at close_notify; never waits
-            ERR_clear_error();
-            self->flushOutbound();
-        }
-        impl.close();
-        auto pendingWrites = std::move(impl.writes);
-        auto pendingReads = std::move(impl.reads);
-        impl.enter(State::cancelled);
-        for (auto& w : pendingWrites)
-            if (w.completion) w.completion(std::string("connection cancelled"));
-        for (auto& r : pendingReads) r.completion(failure("connection cancelled", ECANCELED));
+        if (self->impl_->draining) return self->finishDrain();
+        self->cancelNow();
     });
 }
 
+void TlsConnection::cancelNow() {
+    Impl& impl = *impl_;
+    if (impl.ended()) return;
+    if (impl.ssl && impl.state.load() == State::ready && !impl.writerWaiting && !impl.notifySent) {
+        ERR_clear_error();
+        SSL_shutdown(impl.ssl);  // one try at close_notify; never waits
+        ERR_clear_error();
+        flushOutbound();
+    }
+    impl.close();
+    auto pendingWrites = std::move(impl.writes);
+    auto pendingReads = std::move(impl.reads);
+    impl.enter(State::cancelled);
+    for (auto& w : pendingWrites)
+        if (w.completion) w.completion(std::string("connection cancelled"));
+    for (auto& r : pendingReads) r.completion(failure("connection cancelled", ECANCELED));
+}
+
+void TlsConnection::closeGracefully(Duration limit) {
+    asio::post(impl_->strand, [self = shared_from_this(), limit] {
+        Impl& impl = *self->impl_;
+        if (impl.ended() || impl.closing.load()) return;
+        if (impl.state.load() != State::ready) return self->cancelNow();
+        impl.closing.store(true);
+        impl.closeLimit.expires_after(limit);
+        impl.closeLimit.async_wait([self](const std::error_code& ec) {
+            if (ec) return;
+            // The peer neither took the last sends nor ended its side in time.
+            if (self->impl_->draining) return self->finishDrain();
+            self->cancelNow();
+        });
+        self->pumpWrites();
+    });
+}
+
+void TlsConnection::whenClosed(std::function<void()> done) {
+    asio::post(impl_->strand, [self = shared_from_this(), done = std::move(done)]() mutable {
+        Impl& impl = *self->impl_;
+        impl.closedWaiters.push_back(std::move(done));
+        impl.releaseClosedWaiters();
+    });
+}
+
+void TlsConnection::endSending() {
+    Impl& impl = *impl_;
+    if (!impl.notifySent) {
+        impl.notifySent = true;
+        ERR_clear_error();
+        SSL_shutdown(impl.ssl);  // close_notify into `outbound`; the peer's is not awaited here
+        ERR_clear_error();
+    }
+    if (!flushOutbound()) return;  // the rest goes once the socket takes it (or the connection failed)
+    // The peer reads everything sent, then the end of the stream.
+    ::shutdown(impl.socket.native_handle(), SHUT_WR);
+    impl.draining = true;
+    auto pendingReads = std::move(impl.reads);
+    impl.enter(State::cancelled);
+    for (auto& r : pendingReads) r.completion(failure("connection cancelled", ECANCELED));
+    drain();
+}
+
+void TlsConnection::drain() {
+    Impl& impl = *impl_;
+    if (!impl.draining) return;
+    // The bytes are dropped unread: nothing the peer sends now is for anyone.
+    char scratch[16 * 1024];
+    for (int turn = 0; turn < 64; ++turn) {
+        ssize_t n = ::recv(impl.socket.native_handle(), scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            impl.socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const std::error_code& ec) {
+                if (!ec) self->drain();
+            });
+            return;
+        }
+        return finishDrain();  // the peer's end, or the connection failed
+    }
+    // A peer sending without pause lets the limit's timer run between turns.
+    asio::post(impl.strand, [self = shared_from_this()] { self->drain(); });
+}
+
+void TlsConnection::finishDrain() {
+    Impl& impl = *impl_;
+    if (!impl.draining) return;
+    impl.draining = false;
+    impl.close();
+    impl.releaseClosedWaiters();
+}
+
 bool TlsConnection::send(std::string bytes, SendCompletion completion) {
-    if (impl_->state.load() != State::ready) return false;
+    if (impl_->state.load() != State::ready || impl_->closing.load()) return false;
     asio::post(impl_->strand, [self = shared_from_this(), bytes = std::move(bytes),
                                completion = std::move(completion)]() mutable {
         Impl& impl = *self->impl_;
-        if (impl.state.load() != State::ready) {
+        if (impl.state.load() != State::ready || impl.closing.load()) {
             if (completion) completion(std::string("connection not ready"));
             return;
         }
@@ -442,7 +528,10 @@ void TlsConnection::pumpWrites() {
     while (impl.state.load() == State::ready && !impl.writerWaiting) {
         // A send completes only once everything encrypted before it is in the socket.
         if (!flushOutbound()) return;
-        if (impl.writes.empty()) return;
+        if (impl.writes.empty()) {
+            if (impl.closing.load()) endSending();
+            return;
+        }
         auto& front = impl.writes.front();
         if (front.offset == front.bytes.size()) {
             auto done = std::move(impl.writes.front());

@@ -47,8 +47,18 @@ public:
 
     void setStateHandler(StateHandler handler);
     void start();
-    // Closes the connection; the state handler sees `cancelled` unless the connection already ended.
+    // Closes the connection at once; the state handler sees `cancelled` unless the connection already
+    // ended. A connection closing gracefully closes its socket now.
     void cancel();
+    // Ends the connection without losing what is on its way. New sends are refused; those already queued
+    // go out, then close_notify and the end of this side's stream; then the state handler sees
+    // `cancelled` and pending reads end as for `cancel`. The socket stays open, reading and dropping what
+    // the peer still sends, until the peer ends its side or fails, or `limit` after the call: a socket
+    // closed with unread bytes resets the connection, and a reset can discard the last bytes sent before
+    // the peer reads them. A connection not yet ready is cancelled.
+    void closeGracefully(Duration limit);
+    // Runs `done` on the queue once the connection has ended and its socket is closed.
+    void whenClosed(std::function<void()> done);
 
     // Queues `bytes` as one message; false when the connection is not ready (the completion never runs).
     bool send(std::string bytes, SendCompletion completion);
@@ -100,6 +110,15 @@ private:
     void beginTls();
     void driveHandshake();
     void pumpWrites();
+    // The queued sends have gone out on a closing connection: close_notify, the end of the stream, then
+    // the drain.
+    void endSending();
+    // Reads and drops what the peer sends until its end, a failure, or too long a run for one turn.
+    void drain();
+    // The drain is over (or cut short): the socket closes.
+    void finishDrain();
+    // The body of `cancel`, on the queue.
+    void cancelNow();
     // Hands encrypted bytes to the socket; false while some wait (or the connection failed).
     bool flushOutbound();
     void pumpReads();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "foundation/AsioQueue.h"
 #include "transport/tls/TlsConnection.h"
@@ -29,6 +30,8 @@ struct TlsConnection::Impl {
         State s = state.load();
         return s == State::failed || s == State::cancelled;
     }
+    // Runs what waits for the socket to close, once the connection ended and is not draining.
+    void releaseClosedWaiters();
 
     struct PendingWrite {
         std::string bytes;
@@ -59,6 +62,11 @@ struct TlsConnection::Impl {
     bool readerWaiting = false;  // a readiness wait for the receive side is outstanding
     bool writerWaiting = false;  // a readiness wait for the send side is outstanding
     bool peerFinished = false;   // the peer closed its side cleanly (close_notify)
+    std::atomic<bool> closing{false};  // a graceful close began: no new sends
+    bool notifySent = false;     // close_notify is in `outbound` (a second SSL_shutdown would read)
+    bool draining = false;       // ended, its socket still open, reading until the peer's end
+    asio::steady_timer closeLimit;  // how long a graceful close may take
+    std::vector<std::function<void()>> closedWaiters;
     mutable std::mutex peerKeyMutex;
     std::optional<std::string> peerKey;
     std::optional<SocketAddresses> addresses;  // under peerKeyMutex

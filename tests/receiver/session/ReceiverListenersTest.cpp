@@ -140,10 +140,12 @@ TEST(ReceiverListeners, StopWhileConnectedSaysClosingThenNothingListens) {
 
     bool stopped = false;
     r->receiver->stop([&] { stopped = true; });
+    EXPECT_EQ(r->readFrame(r->sender), std::optional(nlohmann::json{{"type", "closing"}}));
+    EXPECT_FALSE(r->readFrame(r->sender).has_value()) << "the receiver ends its side after the closing";
+    // The receiver lets go of the connection once the sender has ended its own side, then the stop ends.
+    r->sender.connection->cancel();
     ASSERT_TRUE(r->h.runUntil([&] { return stopped; }));
     r->h.main.drain();
-    EXPECT_EQ(r->sender.readFrame(), std::optional(nlohmann::json{{"type", "closing"}}));
-    EXPECT_FALSE(r->sender.readFrame().has_value());
     EXPECT_EQ(r->receiver->published().status, "Stopped");
     EXPECT_FALSE(r->receiver->mediaListeners().tlsListening());
     r->h.queue->advance(5s);
