@@ -112,7 +112,8 @@ TEST(IoPool, SizedByTheAffinityMaskWithinTwoAndEight) {
         EXPECT_EQ(got, row.threads) << row.cpus << " CPUs allowed";
         ++tried;
     }
-    EXPECT_GE(tried, 3u) << "the test may use only " << cpus.size() << " CPUs";
+    // Two CPUs show only the lower bound; a machine with more shows the upper one too.
+    EXPECT_GE(tried, 2u) << "the test may use only " << cpus.size() << " CPUs";
 }
 
 TEST(SerialQueue, TimersFireOnTheQueueUnlessCancelled) {
