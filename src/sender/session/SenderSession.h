@@ -311,8 +311,9 @@ public:
     // An Extend session leaves its display for Mirror first; any other session starts a new capture
     // generation, lets the device's held input go, drops its encoder and stops its stream. Any thread.
     void stopCaptureForVideoOff(std::function<void()> completion);
-    // Carries out what adaptive streaming decided: a new frame rate, an encoder rebuild, or a restart of the
-    // capture at another raster; deferred while the lock screen is shown (queue).
+    // Carries out what adaptive streaming decided: a new frame rate, an encoder rebuild, or another raster
+    // (the running capture resized live when its stream allows, else restarted); deferred while the lock
+    // screen is shown (queue).
     void applyAdaptivePlan(AdaptiveApplyPath path);
     // Rebuilds the Extend display for `hello` (a new size or shape of the device's display), one rebuild
     // of the capture at a time (queue). `then` runs once that rebuild ended (at once when none started).

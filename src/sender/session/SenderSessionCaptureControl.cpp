@@ -58,13 +58,14 @@ void SenderSession::noteAdaptiveDisplayCapture(std::optional<uint32_t> displayID
 }
 
 bool SenderSession::resizeCaptureForRaster(std::function<void()> then) {
+    assertOnQueue("resizing the capture for a raster");
     const auto& stream = media_->captureStream();
     if (!stream || !stream->resizesLive()) return false;
     // The source and the size are the ones a restart of this mode's capture would take.
     const double quality = qualityScale(settings_.quality);
     std::optional<uint32_t> sourceDisplay;
     int64_t sourceWide = 0, sourceHigh = 0;
-    CaptureSize size;
+    CeilingOutcome fitted;
     switch (facts_.mode) {
         case CaptureMode::mirror: {
             const auto source = displayCaptureSource_;
@@ -72,10 +73,7 @@ bool SenderSession::resizeCaptureForRaster(std::function<void()> then) {
             sourceDisplay = source->displayID;
             sourceWide = source->pixelsWide;
             sourceHigh = source->pixelsHigh;
-            const CeilingOutcome fitted =
-                mirrorCaptureSize(sourceWide, sourceHigh, quality * adaptiveRasterScale(), facts_.helloOrNull());
-            if (fitted.logLine) logLine(*fitted.logLine);
-            size = fitted.size;
+            fitted = mirrorCaptureSize(sourceWide, sourceHigh, quality * adaptiveRasterScale(), facts_.helloOrNull());
             break;
         }
         case CaptureMode::extend: {
@@ -83,12 +81,14 @@ bool SenderSession::resizeCaptureForRaster(std::function<void()> then) {
             if (!display) return false;
             sourceWide = display->pixelsWide();
             sourceHigh = display->pixelsHigh();
-            size = extendCaptureSize(int(sourceWide), int(sourceHigh));
+            fitted.size = extendCaptureSize(int(sourceWide), int(sourceHigh));
             break;
         }
         case CaptureMode::window: return false;
     }
+    const CaptureSize size = fitted.size;
     if (!media_->resizeLiveCapture(size.width, size.height)) return false;
+    if (fitted.logLine) logLine(*fitted.logLine);
     noteAdaptiveDisplayCapture(sourceDisplay, sourceWide, sourceHigh, quality, size.width, size.height);
     logLine("adaptive: raster applied to the running capture at " + std::to_string(size.width) + "x" +
             std::to_string(size.height) + " without a restart");
