@@ -121,7 +121,7 @@ TEST_F(AdaptivePlans, ARasterStepRestartsOnlyACaptureWhoseSizeIsFixedAtItsStart)
         auto coordinator = std::make_shared<AdaptiveStreamingCoordinator>(false, StreamingMode::automatic,
                                                                           CaptureMode::extend);
         adaptiveCoordinator = coordinator;
-        start(CaptureMode::extend);
+        startStreaming(CaptureMode::extend, coordinator);
         scripted->calls.clear();
         auto display = holdVirtualDisplay();
         const double quality = qualityScale(baseSettings.quality);
@@ -186,6 +186,7 @@ TEST_F(AdaptivePlans, ARasterStepRestartsOnlyACaptureWhoseSizeIsFixedAtItsStart)
         apply(AdaptiveApplyPath::captureRestart);
         EXPECT_EQ(stream->stops, 0);
         EXPECT_TRUE(scripted->calls.empty());
+        EXPECT_EQ(stream->updates.size(), 2u) << "only the frame rate is applied again";
     }
 }
 
