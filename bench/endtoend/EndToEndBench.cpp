@@ -104,7 +104,8 @@ struct Figures {
     // The gaps between the capture times of frames decoded one after the other: a frame lost anywhere
     // on the way shows as a gap of two intervals or more.
     std::vector<double> capturedGapsMs;
-    // The rasters the sender's encoder-overload brake stepped to, in order; each one restarts the capture.
+    // The rasters the sender's encoder-overload brake stepped to, in order; each one makes the encoder again
+    // at another size (the X11 capture keeps running).
     std::vector<std::string> rasterSteps;
     double windowStartWallMs = 0, windowEndWallMs = 0;
     size_t drawn = 0, presented = 0;

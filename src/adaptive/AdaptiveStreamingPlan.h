@@ -82,7 +82,8 @@ public:
     virtual ~AdaptiveRasterPlan() = default;
     // The planned raster needs a capture of another size than the one running at `sourceScale`.
     virtual bool captureNeedsRestart(double sourceScale) = 0;
-    // A raster restart begins now (`uptimeSeconds` of the system).
+    // The capture is given the planned raster now (`uptimeSeconds` of the system): restarted, or resized
+    // live; either is spaced from the next like a restart.
     virtual void noteCaptureRestart(double uptimeSeconds) = 0;
 };
 

@@ -33,7 +33,8 @@ TEST_F(AdaptiveEndToEnd, AdaptiveStreamingFollowsAShapedLink) {
 
 // A 4K sender (its dummy Xorg's mode refreshes at 30 Hz) on one core, with adaptive streaming off: its
 // encoder cannot keep up with a scene that moves everywhere, and the sender lowers its raster a rung of
-// the adaptive ladder instead of letting pictures wait.
+// the adaptive ladder instead of letting pictures wait. The X11 capture grabs the screen at its own size
+// whatever size it is given, so it keeps running: only the encoder is made again, at the lower raster.
 class EncoderOverloadEndToEnd : public EndToEnd {
 protected:
     EncoderOverloadEndToEnd() : EndToEnd(TestXServer::xvfb(1920, 1200), TestXServer::dummyXorg(3840, 2160)) {}
@@ -62,8 +63,11 @@ TEST_F(EncoderOverloadEndToEnd, ASenderWhoseEncoderCannotKeepUpLowersItsRaster) 
     // The stream goes as fast as the display, not the 60 fps of the profile.
     EXPECT_TRUE(sender.waitForLog("encoder ready: 3840x2160@30 ", 30s)) << sender.log();
     ASSERT_TRUE(sender.waitForLog("adaptive: the encoder cannot keep up \u2014 raster 0.875", 60s)) << sender.log();
-    EXPECT_TRUE(sender.waitForLog("displayDebug: captureSize=3360x1890", 30s)) << sender.log();
+    EXPECT_TRUE(sender.waitForLog("adaptive: raster applied to the running capture at 3360x1890 without a restart", 30s))
+        << sender.log();
     EXPECT_TRUE(sender.waitForLog("encoder ready: 3360x1890@30 ", 30s)) << sender.log();
+    // A start of the capture sizes it before its encoder is made: this line would already be there twice.
+    EXPECT_EQ(sender.count("displayDebug: captureSize="), 1u) << "the capture was started again\n" << sender.log();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// A capture stream whose configuration updates the test completes by hand, and which counts its stops.
+// A capture stream whose configuration updates the test completes by hand, and which counts its stops;
+// it takes new sizes live only when the test says so.
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -16,6 +17,7 @@ public:
         updates.push_back(settings);
         completions.push_back(std::move(completion));
     }
+    bool resizesLive() const override { return takesNewSizes; }
     void stopCapture() override {
         ++stops;
         if (onStop) onStop();
@@ -30,6 +32,7 @@ public:
     std::vector<Completion> completions;
     size_t completed = 0;
     int stops = 0;
+    bool takesNewSizes = false;  // a stream whose size is fixed at its start, unless set
     std::function<void()> onStop;  // runs inside `stopCapture`
 };
 

@@ -88,6 +88,11 @@ public:
     virtual void start(Completion done) = 0;
     // Applies a new configuration from the next tick on; `done` is posted once to the output executor.
     virtual void updateConfiguration(const ScreenCaptureConfiguration& configuration, Completion done) = 0;
+    // Whether a new size in the configuration leaves the running stream sound: its pictures keep a size
+    // of their own whatever size it was given (the encoder's conversion scales them), or follow the new
+    // one from the next tick. False: the pictures keep the size the stream started with, and another
+    // size needs another stream.
+    virtual bool resizesLive() const { return false; }
     // Stops ticking and releases the display; safe to repeat and from any thread.
     virtual void stop() = 0;
 };

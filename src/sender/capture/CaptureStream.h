@@ -34,6 +34,9 @@ public:
     virtual ~CaptureStream() = default;
     // Applies new settings to the running stream; `completion` runs once, on any thread.
     virtual void updateConfiguration(const DisplayCaptureSettings& settings, Completion completion) = 0;
+    // Whether new pixel sizes may go to the running stream through `updateConfiguration` (see
+    // ScreenCaptureStream::resizesLive); false: another size needs a new stream.
+    virtual bool resizesLive() const { return false; }
     virtual void stopCapture() = 0;
     // Leaves the given top-level windows out of the picture (empty: the whole display again);
     // `completion` runs once, on any thread. A stream that cannot leave windows out refuses.

@@ -16,6 +16,7 @@ public:
     ScreenCaptureStream* platformStream() const { return stream_.get(); }
 
     void updateConfiguration(const DisplayCaptureSettings& settings, Completion completion) override;
+    bool resizesLive() const override { return stream_ && stream_->resizesLive(); }
     void stopCapture() override;
     void updateAudioFilter(const std::optional<std::set<int32_t>>& processes, Completion completion) override;
     void updateExcludedWindows(std::vector<uint32_t> windowIDs, Completion completion) override;

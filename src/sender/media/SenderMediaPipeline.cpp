@@ -205,6 +205,19 @@ bool SenderMediaPipeline::updateLiveCaptureAudio(const std::shared_ptr<CaptureSt
     return queueCaptureUpdate(stream, *settings, std::move(done));
 }
 
+bool SenderMediaPipeline::resizeLiveCapture(int pixelsWide, int pixelsHigh) {
+    const auto& stream = ownership_.stream;
+    if (pixelsWide < 1 || pixelsHigh < 1 || !ownership_.isLiveIdle() || !stream->resizesLive()) return false;
+    auto* settings = liveSettingsOf(liveCapture_, stream);
+    if (!settings) return false;
+    settings->pixelsWide = pixelsWide;
+    settings->pixelsHigh = pixelsHigh;
+    capturePixelsWide_ = pixelsWide;
+    capturePixelsHigh_ = pixelsHigh;
+    reportMediaState();
+    return true;
+}
+
 // ---- Sound ----
 
 void SenderMediaPipeline::handleAudioSample(const std::shared_ptr<CaptureStream>& stream, CapturedAudio audio) {

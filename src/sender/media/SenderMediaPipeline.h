@@ -204,6 +204,11 @@ public:
                            std::function<void(std::optional<Error>)> done);
     bool updateLiveCaptureAudio(const std::shared_ptr<CaptureStream>& stream, bool capturesAudio,
                                 std::function<void(std::optional<Error>)> done);
+    // The running stream's capture becomes pixelsWide x pixelsHigh without a new stream: its live
+    // settings and the capture's size take the new size, which the next live update hands the stream.
+    // False, with nothing changed, unless a stream runs with no start in flight, has live settings and
+    // takes new sizes live.
+    bool resizeLiveCapture(int pixelsWide, int pixelsHigh);
 
     // ---- Sound (queue) ----
     // A sample of the installed stream goes to the audio encoder's queue; its packets come back here.

@@ -70,9 +70,11 @@ bool SessionAdaptivePlans::claimAdaptiveRasterRestart() {
 
 void SessionAdaptivePlans::restartForAdaptiveRaster() {
     if (!claimAdaptiveRasterRestart()) return;
-    host_.dropCaptureForRestart();  // a new capture generation begins
     auto reach = reach_;
     auto queue = queue_;
+    // The capture stays the change's until its encoder is made at the new size.
+    if (host_.resizeCaptureLive([reach, queue] { release(reach, *queue); })) return;
+    host_.dropCaptureForRestart();  // a new capture generation begins
     auto ended = [reach, queue](Status status) {
         if (!status.ok())
             if (auto plans = reach()) plans->rasterRestartFailed(status.error());

@@ -1,7 +1,9 @@
 #pragma once
 // What a session does with adaptive streaming's decisions: a new frame rate at once, an encoder rebuild,
-// or a raster restart that stops the capture and starts it again at another size. While the lock screen
-// is shown nothing is applied; the most expensive path asked for meanwhile waits for the view to end.
+// or a raster change. A capture whose stream takes new sizes live keeps running through a raster change:
+// it is updated to the new size and only its encoder is made again; any other is restarted, stopped and
+// started again at the new size. While the lock screen is shown nothing is applied; the most expensive
+// path asked for meanwhile waits for the view to end.
 // Raster restarts and geometry rebuilds (the Extend display rebuilt for a new device size) never run at
 // the same time: the rebuild arbiter kept here gives the capture to one of them and starts the refused
 // one when the running one finishes. Everything here runs on the session's queue.
@@ -31,6 +33,10 @@ public:
         virtual bool lockScreenShown() const = 0;
         // Recomputes the running capture's frame rate; applies it when it changed or when forced.
         virtual void applyFrameRate(bool force) = 0;
+        // Gives the running capture the planned raster's size without stopping it and makes the encoder
+        // again at that size; `then` runs on the queue once that ended. False, with nothing done, when the
+        // capture's size is fixed at its start: only a restart gives it another.
+        virtual bool resizeCaptureLive(std::function<void()> then) = 0;
         // Forgets the held frame, stops the capture stream (a new capture generation begins), drops the
         // encoder and asks for a key frame: what a raster restart does before it starts the capture again.
         virtual void dropCaptureForRestart() = 0;
@@ -66,7 +72,7 @@ public:
     void passOnGeometryRebuild();
 
 private:
-    // Posts the raster restart; it first claims the capture.
+    // Posts the raster change (live or a restart); it first claims the capture.
     void startRasterRestart();
     void restartForAdaptiveRaster();
     bool claimAdaptiveRasterRestart();

@@ -311,8 +311,9 @@ public:
     // An Extend session leaves its display for Mirror first; any other session starts a new capture
     // generation, lets the device's held input go, drops its encoder and stops its stream. Any thread.
     void stopCaptureForVideoOff(std::function<void()> completion);
-    // Carries out what adaptive streaming decided: a new frame rate, an encoder rebuild, or a restart of the
-    // capture at another raster; deferred while the lock screen is shown (queue).
+    // Carries out what adaptive streaming decided: a new frame rate, an encoder rebuild, or another raster
+    // (the running capture resized live when its stream allows, else restarted); deferred while the lock
+    // screen is shown (queue).
     void applyAdaptivePlan(AdaptiveApplyPath path);
     // Rebuilds the Extend display for `hello` (a new size or shape of the device's display), one rebuild
     // of the capture at a time (queue). `then` runs once that rebuild ended (at once when none started).
@@ -835,6 +836,18 @@ private:
     // none: again on the same one).
     void noteAdaptiveDisplayCapture(std::optional<uint32_t> displayID, int64_t sourceWide, int64_t sourceHigh,
                                     double qualityScale, int width, int height);
+    // The running display capture takes the planned raster's size without a restart, when its stream
+    // takes new sizes live: the size a restart would start it at, the stream updated with it and the
+    // encoder made again at it; `then` runs on the queue once the encoder was made (or could not be).
+    // False, with nothing done, when the stream's size is fixed at its start or the size is not known.
+    bool resizeCaptureForRaster(std::function<void()> then);
+    // The display source the last display capture start was sized from.
+    struct DisplayCaptureSource {
+        uint32_t displayID = 0;
+        int64_t pixelsWide = 0;
+        int64_t pixelsHigh = 0;
+    };
+    std::optional<DisplayCaptureSource> displayCaptureSource_;
     class AdaptiveCoordinatorLink;
     std::unique_ptr<AdaptiveCoordinatorLink> adaptiveCoordinatorLink_;
     class ExtendLink;

@@ -17,6 +17,7 @@ public:
     bool stopped() const override { return s_.isStopped(); }
     bool lockScreenShown() const override { return s_.lockScreenView().active; }
     void applyFrameRate(bool force) override { s_.applyFrameRate(force); }
+    bool resizeCaptureLive(std::function<void()> then) override { return s_.resizeCaptureForRaster(std::move(then)); }
     void dropCaptureForRestart() override {
         s_.media_->video().forgetLastFrame();
         if (auto stream = s_.takeCaptureStream()) stream->stopCapture();

@@ -7,6 +7,7 @@
 #include "sender/start/CaptureRestartPaths.h"
 #include "sender/session/SenderSession.h"
 #include "sender/session/SenderSessionStartLink.h"
+#include "sender/video/DecodeCeiling.h"
 #include "sender/video/VideoEncoder.h"
 
 namespace velkora {
@@ -43,6 +44,7 @@ double SenderSession::adaptiveRasterScale() const {
 
 void SenderSession::noteAdaptiveDisplayCapture(std::optional<uint32_t> displayID, int64_t sourceWide, int64_t sourceHigh,
                                                double qualityScale, int width, int height) {
+    if (displayID) displayCaptureSource_ = DisplayCaptureSource{*displayID, sourceWide, sourceHigh};
     if (!adaptiveCoordinator_) return;
     // The refresh of the captured display's mode as the desktop reports it (RandR's, Mutter's).
     if (displayID)
@@ -53,6 +55,46 @@ void SenderSession::noteAdaptiveDisplayCapture(std::optional<uint32_t> displayID
                                        hello ? hello->maxEncodeWide : std::nullopt,
                                        hello ? hello->maxEncodeHigh : std::nullopt};
     adaptiveCoordinator_->noteDisplayCaptureStarted(sizing, width, height);
+}
+
+bool SenderSession::resizeCaptureForRaster(std::function<void()> then) {
+    assertOnQueue("resizing the capture for a raster");
+    const auto& stream = media_->captureStream();
+    if (!stream || !stream->resizesLive()) return false;
+    // The source and the size are the ones a restart of this mode's capture would take.
+    const double quality = qualityScale(settings_.quality);
+    std::optional<uint32_t> sourceDisplay;
+    int64_t sourceWide = 0, sourceHigh = 0;
+    CeilingOutcome fitted;
+    switch (facts_.mode) {
+        case CaptureMode::mirror: {
+            const auto source = displayCaptureSource_;
+            if (!source || source->displayID != media_->capturedDisplayID()) return false;
+            sourceDisplay = source->displayID;
+            sourceWide = source->pixelsWide;
+            sourceHigh = source->pixelsHigh;
+            fitted = mirrorCaptureSize(sourceWide, sourceHigh, quality * adaptiveRasterScale(), facts_.helloOrNull());
+            break;
+        }
+        case CaptureMode::extend: {
+            const auto display = currentVirtualDisplay();
+            if (!display) return false;
+            sourceWide = display->pixelsWide();
+            sourceHigh = display->pixelsHigh();
+            fitted.size = extendCaptureSize(int(sourceWide), int(sourceHigh));
+            break;
+        }
+        case CaptureMode::window: return false;
+    }
+    const CaptureSize size = fitted.size;
+    if (!media_->resizeLiveCapture(size.width, size.height)) return false;
+    if (fitted.logLine) logLine(*fitted.logLine);
+    noteAdaptiveDisplayCapture(sourceDisplay, sourceWide, sourceHigh, quality, size.width, size.height);
+    logLine("adaptive: raster applied to the running capture at " + std::to_string(size.width) + "x" +
+            std::to_string(size.height) + " without a restart");
+    sendVideoState();
+    media_->video().applyFrameRate(true, std::move(then));
+    return true;
 }
 
 std::function<bool()> SenderSession::extendDisplayWaitAbandoned(std::weak_ptr<VirtualDisplay> display) const {

@@ -260,17 +260,21 @@ void SenderVideoPipeline::answerHelloCodecs(const DeviceHello& hello) {
 
 // ---- Frame-rate changes ----
 
-void SenderVideoPipeline::applyFrameRate(bool force) {
+void SenderVideoPipeline::applyFrameRate(bool force, std::function<void()> then) {
+    auto nothingApplied = [&then] {
+        if (then) then();
+    };
     auto stream = media_.ownership().stream;
     if (!stream || media_.ownership().inFlight || media_.capturePixelsWide() < 1 || media_.capturePixelsHigh() < 1)
-        return;
+        return nothingApplied();
     auto rate = targetFrameRate(media_.capturePixelsWide(), media_.capturePixelsHigh());
-    if (!force && rate.fps == media_.captureTargetFPS()) return;
+    if (!force && rate.fps == media_.captureTargetFPS()) return nothingApplied();
     media_.setNeedsKeyframe(true);
     const int fps = rate.fps;
     std::weak_ptr<CaptureStream> weakStream = stream;
-    auto finish = [weakStream, fps, force](SenderVideoPipeline& video) {
+    auto finish = [weakStream, fps, force, then = std::move(then)](SenderVideoPipeline& video) {
         if (auto stream = weakStream.lock()) video.finishFrameRateChange(stream, fps, force);
+        if (then) then();
     };
     auto applied = [box = box_, queue = queue_, finish](std::optional<Error> error) {
         if (error) log("FPS reconfigure failed: " + errorText(*error));

@@ -123,8 +123,11 @@ public:
     Status createEncoder(int pixelsWide, int pixelsHigh, int fps);
     // The encoder's session goes; frames submitted from now on are not encoded until the next start.
     void invalidateEncoder();
-    // Recomputes the frame rate of the running capture; applies it when it changed or when forced.
-    void applyFrameRate(bool force);
+    // Recomputes the frame rate of the running capture; applies it when it changed or when forced, with
+    // the live settings it is part of, and makes the encoder again for the capture's size. `then` runs on
+    // the queue once that ended either way (at once when nothing was applied), unless the pipeline is gone
+    // by then.
+    void applyFrameRate(bool force, std::function<void()> then = nullptr);
     void sendMaxFPSState();
     void handleMaxFPSRequest(bool enabled, int maxFPS, const std::string& peerID);
     // The first hello of a session: the preference stored for the authenticated peer becomes the session's.

@@ -1,10 +1,13 @@
 // Adaptive plans carried out by a streaming session: deferral under the lock screen, the raster restart
-// and its failures, and the rebuild arbiter between a raster restart and a rotation.
+// and its failures, a raster change the running capture takes live, and the rebuild arbiter between a
+// raster restart and a rotation.
 #include <gtest/gtest.h>
 
 #include "RestartFixture.h"
+#include "adaptive/AdaptiveStreamingCoordinator.h"
 #include "sender/extend/ExtendDisplayPlanning.h"
 #include "sender/extend/SessionExtend.h"
+#include "sender/video/DecodeCeiling.h"
 
 namespace velkora::testing {
 namespace {
@@ -107,6 +110,84 @@ TEST_F(AdaptivePlans, ARasterRestartStopsTheStreamAndStartsTheCaptureAgain) {
     // The capture is free again: the next restart runs at once.
     apply(AdaptiveApplyPath::captureRestart);
     EXPECT_EQ(scripted->calls.size(), 2u);
+}
+
+// The encoder's brake steps the raster of an Extend capture down. A stream whose pictures keep a size
+// of their own is not stopped: it is told the new size and the encoder is made again at it, in the
+// same capture generation; one whose size is fixed at its start is restarted.
+TEST_F(AdaptivePlans, ARasterStepRestartsOnlyACaptureWhoseSizeIsFixedAtItsStart) {
+    for (const bool live : {true, false}) {
+        SCOPED_TRACE(live ? "takes new sizes live" : "size fixed at its start");
+        auto coordinator = std::make_shared<AdaptiveStreamingCoordinator>(false, StreamingMode::automatic,
+                                                                          CaptureMode::extend);
+        adaptiveCoordinator = coordinator;
+        startStreaming(CaptureMode::extend, coordinator);
+        scripted->calls.clear();
+        auto display = holdVirtualDisplay();
+        const double quality = qualityScale(baseSettings.quality);
+        const DeviceHello hello = said();
+        auto sizeAt = [&](double raster) {
+            return extendDisplayCaptureSize(display->pixelsWide(), display->pixelsHigh(), quality * raster, &hello).size;
+        };
+        const CaptureSize full = sizeAt(1.0);
+        stream = std::make_shared<FakeCaptureStream>();
+        stream->takesNewSizes = live;
+        uint64_t generation = 0;
+        onQueue(*sender, [&](SenderSession& s) {
+            s.installCaptureStream(stream, DisplayCaptureSettings{60, false, full.width, full.height}, full.width,
+                                   full.height);
+            ASSERT_TRUE(s.createEncoder(full.width, full.height, 60).ok());
+            coordinator->noteDisplayCaptureStarted(
+                AdaptiveCaptureSizing{double(display->pixelsWide()), double(display->pixelsHigh()), quality,
+                                      hello.maxEncodeWide, hello.maxEncodeHigh},
+                full.width, full.height);
+            std::lock_guard guard(s.pipelineState().lock);
+            generation = s.pipelineState().captureGeneration;
+        });
+
+        // Every encode takes longer than two pictures' time until the brake steps down.
+        std::string out;
+        for (int i = 0; i < 200 && !coordinator->plan(); ++i) {
+            queue->advance(20ms);
+            out += logged([&](SenderSession&) { coordinator->noteEncode(queue->uptimeSeconds(), 80, 60); });
+        }
+        ASSERT_TRUE(coordinator->plan());
+        const CaptureSize stepped = sizeAt(coordinator->plan()->rasterScale);
+        ASSERT_NE(stepped, full);
+        EXPECT_NE(out.find("path=captureRestart"), std::string::npos) << out;
+
+        if (!live) {
+            EXPECT_EQ(stream->stops, 1);
+            EXPECT_EQ(scripted->kinds(), std::vector<std::string>{"listing"});
+            continue;
+        }
+        EXPECT_EQ(stream->stops, 0);
+        EXPECT_TRUE(scripted->calls.empty()) << "no capture start";
+        EXPECT_EQ(sender->captureStream(), stream);
+        EXPECT_NE(out.find("adaptive: raster applied to the running capture at " + std::to_string(stepped.width) +
+                           "x" + std::to_string(stepped.height) + " without a restart"),
+                  std::string::npos)
+            << out;
+        ASSERT_EQ(stream->updates.size(), 1u);
+        EXPECT_EQ(stream->updates[0].pixelsWide, stepped.width);
+        EXPECT_EQ(stream->updates[0].pixelsHigh, stepped.height);
+        out = logged([&](SenderSession&) { stream->complete(); });
+        EXPECT_NE(out.find("encoder ready: " + std::to_string(stepped.width) + "x" + std::to_string(stepped.height) + "@"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(sender->capturePixelsWide(), stepped.width);
+        EXPECT_EQ(sender->capturePixelsHigh(), stepped.height);
+        onQueue(*sender, [&](SenderSession& s) {
+            std::lock_guard guard(s.pipelineState().lock);
+            EXPECT_EQ(s.pipelineState().captureGeneration, generation) << "the frames of the stream stay current";
+        });
+        // Adaptive streaming knows the capture is at the planned size: nothing more is asked of it.
+        EXPECT_FALSE(coordinator->captureNeedsRestart(quality));
+        apply(AdaptiveApplyPath::captureRestart);
+        EXPECT_EQ(stream->stops, 0);
+        EXPECT_TRUE(scripted->calls.empty());
+        EXPECT_EQ(stream->updates.size(), 2u) << "only the frame rate is applied again";
+    }
 }
 
 TEST_F(AdaptivePlans, AFailedRasterRestartEntersRecoveryOnlyFromARunningOrResumingCapture) {

@@ -34,6 +34,7 @@ struct SenderFixture : ::testing::Test {
         environment.log = log;
         environment.restarts = restarts;
         environment.adaptive = adaptivePlan;
+        environment.adaptiveCoordinator = adaptiveCoordinator;
         environment.displayAwake = displayAwake;
         if (dialsPairedDevice) device.dialledBy(settings, environment);
         auto platform = std::make_shared<FakeSenderPlatform>();
@@ -71,6 +72,7 @@ struct SenderFixture : ::testing::Test {
     std::shared_ptr<CaptureRestartPaths> restarts;        // none unless a test restarts a capture
     std::shared_ptr<DisplayConfiguration> displayConfiguration;
     std::shared_ptr<AdaptiveRasterPlan> adaptivePlan;
+    std::shared_ptr<AdaptiveStreamingCoordinator> adaptiveCoordinator;  // none: the session streams as configured
     CapturePermissions* permissions = nullptr;  // none: capture is not permitted
     std::shared_ptr<DisplayAwakeLedger> displayAwake;  // none: the session keeps no display awake
     VirtualDisplay::Services virtualDisplays;   // how a Window-mode device's extra display is made

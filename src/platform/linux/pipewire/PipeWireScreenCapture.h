@@ -102,6 +102,9 @@ public:
 
     void start(Completion done) override;
     void updateConfiguration(const ScreenCaptureConfiguration& configuration, Completion done) override;
+    // The pictures come at the size the producer's stream negotiated; the configured size never reaches
+    // the stream, and a new one is kept without obtaining the stream anew.
+    bool resizesLive() const override { return true; }
     void stop() override;
 
     struct Core;

@@ -28,6 +28,8 @@ public:
 
     void start(Completion done) override;
     void updateConfiguration(const ScreenCaptureConfiguration& configuration, Completion done) override;
+    // The pictures are the monitor's own pixels, at its size, whatever size the configuration names.
+    bool resizesLive() const override { return true; }
     void updateAudioFilter(const AudioSourceFilter& filter, Completion done) override;
     void updateExcludedWindows(std::vector<uint32_t> windowIDs, Completion done) override;
     void stop() override;
