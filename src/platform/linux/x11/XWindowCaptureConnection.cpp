@@ -117,6 +117,8 @@ void XWindowCaptureConnection::round() {
 
 void XWindowCaptureConnection::endRound() {
     if (--rounds_ > 0) return;
+    // The ticks the round asked for are all in: the timer is set once, for the earliest of them.
+    armTimer();
     // What the round's ticks asked of the server goes out in one write.
     if (connection_ && !lost_.load()) xcb_flush(connection_);
     std::vector<std::pair<std::shared_ptr<Executor>, Task>> jobs;
@@ -253,7 +255,9 @@ void XWindowCaptureConnection::remove(Listener* listener) {
 }
 
 void XWindowCaptureConnection::armTimer() {
-    if (ticks_.empty() || lost_.load()) return;
+    // Within a round the ticks still to run there are due already: armed now, the timer would fire at
+    // once for a round with nothing left to do. The round's end arms it.
+    if (rounds_ > 0 || ticks_.empty() || lost_.load()) return;
     Instant earliest = ticks_.begin()->second;
     for (const auto& [listener, when] : ticks_) earliest = std::min(earliest, when);
     if (timer_ && timerDue_ && *timerDue_ <= earliest) return;
@@ -287,7 +291,6 @@ void XWindowCaptureConnection::runDueTicks() {
     if (connection_ && xcb_connection_has_error(connection_)) return loseConnection();
     // Events read in with the ticks' replies wait for no new readiness of the socket.
     dispatchQueued();
-    armTimer();
 }
 
 void XWindowCaptureConnection::loseConnection() {
