@@ -13,7 +13,10 @@
 namespace velkora {
 
 struct XWindowCaptureConnection::Impl {
-    std::unique_ptr<asio::posix::stream_descriptor> socket;  // the connection's own, released before it closes
+    // The connection's own socket, released before it closes. It is given to the reactor only while it is
+    // watched: once there, every write of the server would wake a pool thread, waited for or not.
+    std::unique_ptr<asio::posix::stream_descriptor> socket;
+    int fd = -1;
 };
 
 std::shared_ptr<XWindowCaptureConnection> XWindowCaptureConnection::make(std::string display) {
@@ -27,7 +30,7 @@ XWindowCaptureConnection::XWindowCaptureConnection(std::string display)
 
 XWindowCaptureConnection::~XWindowCaptureConnection() {
     if (timer_) timer_->cancel();
-    if (impl_->socket) {
+    if (impl_->socket && impl_->socket->is_open()) {
         impl_->socket->cancel();
         impl_->socket->release();
     }
@@ -69,7 +72,8 @@ std::optional<Error> XWindowCaptureConnection::open() {
     connection_ = connection;
     root_ = root;
     damageEvent_ = damageEvent;
-    impl_->socket = std::make_unique<asio::posix::stream_descriptor>(strandOf(*queue_), xcb_get_file_descriptor(connection));
+    impl_->socket = std::make_unique<asio::posix::stream_descriptor>(strandOf(*queue_));
+    impl_->fd = xcb_get_file_descriptor(connection);
     watchSocket();
     return std::nullopt;
 }
@@ -83,7 +87,20 @@ void XWindowCaptureConnection::watchSocket() {
             needed = true;
             break;
         }
-    if (!needed) return;
+    if (!needed) {
+        if (impl_->socket->is_open()) impl_->socket->release();
+        return;
+    }
+    if (!impl_->socket->is_open()) {
+        std::error_code error;
+        impl_->socket->assign(impl_->fd, error);
+        if (error) {
+            // Unwatched, a capture with no tick coming would never hear of its window again. The captures
+            // told may let the connection go: it stays until this is over.
+            const auto keep = shared_from_this();
+            return loseConnection();
+        }
+    }
     socketWatched_ = true;
     impl_->socket->async_wait(asio::posix::stream_descriptor::wait_read,
                               [weak = weak_from_this()](const std::error_code& error) {
