@@ -304,6 +304,11 @@ void WindowWorkspaceEngine::armCompose(uint64_t generation, Instant due) {
 }
 
 void WindowWorkspaceEngine::markDirty() {
+    stateCheckDue_ = true;
+    markPictureChanged();
+}
+
+void WindowWorkspaceEngine::markPictureChanged() {
     dirty_ = true;
     if (!running_ || !composeIdle_ || !composeTimer_) return;
     composeIdle_ = false;
@@ -850,7 +855,7 @@ void WindowWorkspaceEngine::startCapture(const WorkspaceTileAssignment& tile, in
 void WindowWorkspaceEngine::captureDelivered(const std::string& tileID, uint64_t generation) {
     const auto capture = captures_.find(tileID);
     if (capture == captures_.end() || capture->second->assignmentGeneration() != generation) return;
-    markDirty();
+    markPictureChanged();
     std::string& state = tileState_[tileID];
     if (state == "live" || state == "closed" || state == "offscreen") return;
     const auto health = capture->second->health();

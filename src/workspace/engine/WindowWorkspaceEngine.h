@@ -217,8 +217,11 @@ private:
     void startTimers();
     void scheduleCompose(uint64_t generation);
     void armCompose(uint64_t generation, Instant due);
-    // Something the next pass draws changed: it comes at the next beat of the stream.
+    // Something the next pass draws changed: it comes at the next beat of the stream, and checks whether
+    // the workspace state changed with it.
     void markDirty();
+    // A new picture of a tile and nothing else: the pass it brings need not look at the state.
+    void markPictureChanged();
     void scheduleRefreshTick(uint64_t generation);
     void cancelTimers();
     void composeTick();
@@ -450,6 +453,9 @@ private:
     // The compose timer waits for the resend of an unchanged canvas: a change brings it to the next beat.
     bool composeIdle_ = false;
     std::string lastStateSent_;
+    // A change other than a new picture came since the state was last checked, and when that was.
+    bool stateCheckDue_ = true;
+    double stateCheckedAt_ = 0;
     StageManagerCoordinating::Hold stageManagerHold_;
     MissionControlMonitor::Watch missionControlWatch_;
     bool missionControlOpen_ = false;

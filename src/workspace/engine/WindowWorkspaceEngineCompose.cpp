@@ -269,7 +269,13 @@ void WindowWorkspaceEngine::composeTick() {
                     if (auto engine = weak.lock()) engine->presentComposed(frame, drawn);
                 });
             });
-        sendWorkspaceState(false);
+        // New pictures alone leave the state as it was: it is checked after any other change, and at
+        // least once a resend interval for what changes with time alone.
+        if (stateCheckDue_ || at - stateCheckedAt_ >= kStaticResend) {
+            stateCheckDue_ = false;
+            stateCheckedAt_ = at;
+            sendWorkspaceState(false);
+        }
     }
 }
 

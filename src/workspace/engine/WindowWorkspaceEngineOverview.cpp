@@ -165,7 +165,7 @@ bool WindowWorkspaceEngine::isCurrentOverview(const std::shared_ptr<WindowTileCa
 
 void WindowWorkspaceEngine::overviewDisplayLive(const std::shared_ptr<WindowTileCapture>& capture, uint32_t displayID) {
     if (!isCurrentOverview(capture, displayID)) return;
-    markDirty();
+    markPictureChanged();
     overviewRetry_.erase(displayID);
     std::string& state = tileState_[capture->tileID()];
     if (state == "live") return;

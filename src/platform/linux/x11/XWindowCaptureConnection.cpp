@@ -13,7 +13,10 @@
 namespace velkora {
 
 struct XWindowCaptureConnection::Impl {
-    std::unique_ptr<asio::posix::stream_descriptor> socket;  // the connection's own, released before it closes
+    // The connection's own socket, released before it closes. It is given to the reactor only while it is
+    // watched: once there, every write of the server would wake a pool thread, waited for or not.
+    std::unique_ptr<asio::posix::stream_descriptor> socket;
+    int fd = -1;
 };
 
 std::shared_ptr<XWindowCaptureConnection> XWindowCaptureConnection::make(std::string display) {
@@ -27,7 +30,7 @@ XWindowCaptureConnection::XWindowCaptureConnection(std::string display)
 
 XWindowCaptureConnection::~XWindowCaptureConnection() {
     if (timer_) timer_->cancel();
-    if (impl_->socket) {
+    if (impl_->socket && impl_->socket->is_open()) {
         impl_->socket->cancel();
         impl_->socket->release();
     }
@@ -69,7 +72,8 @@ std::optional<Error> XWindowCaptureConnection::open() {
     connection_ = connection;
     root_ = root;
     damageEvent_ = damageEvent;
-    impl_->socket = std::make_unique<asio::posix::stream_descriptor>(strandOf(*queue_), xcb_get_file_descriptor(connection));
+    impl_->socket = std::make_unique<asio::posix::stream_descriptor>(strandOf(*queue_));
+    impl_->fd = xcb_get_file_descriptor(connection);
     watchSocket();
     return std::nullopt;
 }
@@ -83,7 +87,20 @@ void XWindowCaptureConnection::watchSocket() {
             needed = true;
             break;
         }
-    if (!needed) return;
+    if (!needed) {
+        if (impl_->socket->is_open()) impl_->socket->release();
+        return;
+    }
+    if (!impl_->socket->is_open()) {
+        std::error_code error;
+        impl_->socket->assign(impl_->fd, error);
+        if (error) {
+            // Unwatched, a capture with no tick coming would never hear of its window again. The captures
+            // told may let the connection go: it stays until this is over.
+            const auto keep = shared_from_this();
+            return loseConnection();
+        }
+    }
     socketWatched_ = true;
     impl_->socket->async_wait(asio::posix::stream_descriptor::wait_read,
                               [weak = weak_from_this()](const std::error_code& error) {
@@ -117,6 +134,8 @@ void XWindowCaptureConnection::round() {
 
 void XWindowCaptureConnection::endRound() {
     if (--rounds_ > 0) return;
+    // The ticks the round asked for are all in: the timer is set once, for the earliest of them.
+    armTimer();
     // What the round's ticks asked of the server goes out in one write.
     if (connection_ && !lost_.load()) xcb_flush(connection_);
     std::vector<std::pair<std::shared_ptr<Executor>, Task>> jobs;
@@ -253,7 +272,9 @@ void XWindowCaptureConnection::remove(Listener* listener) {
 }
 
 void XWindowCaptureConnection::armTimer() {
-    if (ticks_.empty() || lost_.load()) return;
+    // Within a round the ticks still to run there are due already: armed now, the timer would fire at
+    // once for a round with nothing left to do. The round's end arms it.
+    if (rounds_ > 0 || ticks_.empty() || lost_.load()) return;
     Instant earliest = ticks_.begin()->second;
     for (const auto& [listener, when] : ticks_) earliest = std::min(earliest, when);
     if (timer_ && timerDue_ && *timerDue_ <= earliest) return;
@@ -287,7 +308,6 @@ void XWindowCaptureConnection::runDueTicks() {
     if (connection_ && xcb_connection_has_error(connection_)) return loseConnection();
     // Events read in with the ticks' replies wait for no new readiness of the socket.
     dispatchQueued();
-    armTimer();
 }
 
 void XWindowCaptureConnection::loseConnection() {
