@@ -241,10 +241,10 @@ TEST(FileRulesOfThisUser, TheProgramsFoldersComeFromTheFoldersInForce) {
     testing::TempHome elsewhere;
     const FileRules rules = FileRules::forCurrentUser();
     const std::string top = elsewhere.path().string();
-    for (const std::string path : {top + "/data/Velkora/keychain/identity", top + "/config/Velkora/defaults.json",
+    for (const std::string& path : {top + "/data/Velkora/keychain/identity", top + "/config/Velkora/defaults.json",
                                    top + "/state/Velkora/Velkora.log", top + "/runtime/velkora/instance"})
         EXPECT_TRUE(rules.isProtected(path)) << path;
-    for (const std::string path : {top + "/data/Other", top + "/config/user-dirs.dirs", top + "/Documents"})
+    for (const std::string& path : {top + "/data/Other", top + "/config/user-dirs.dirs", top + "/Documents"})
         EXPECT_FALSE(rules.isProtected(path)) << path;
 }
 

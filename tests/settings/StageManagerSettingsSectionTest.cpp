@@ -54,7 +54,7 @@ struct Fixture {
         services.system.present = present;
         services.system.isOn = [this] { return desk->on; };
         services.system.dockSettings = [] { return DockSettings{}; };
-        services.system.runShortcuts = [this, listed](const std::vector<std::string>& arguments) {
+        services.system.runShortcuts = [listed](const std::vector<std::string>& arguments) {
             if (arguments[0] == "list") return listed ? ToolRun{0, *listed, ""} : ToolRun{-1, "", "not there"};
             return ToolRun{-1, "", "not there"};
         };
