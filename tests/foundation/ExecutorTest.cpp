@@ -153,15 +153,21 @@ TEST(SerialQueue, CancelledTimersNeverRunWhereverTheyAreArmedOrCancelled) {
                 runs.fetch_add(1);
             });
         };
-        if (row.armOnQueue) queue.sync(arm);
-        else arm();
-        std::promise<void> held, released;
+        // The queue is held from before the timer is armed: however late this thread is scheduled, the
+        // timer cannot run before the cancel is made.
+        std::promise<void> armed, held, released;
         queue.post([&] {
+            if (row.armOnQueue) arm();
+            else armed.get_future().wait();
             std::this_thread::sleep_for(30ms);  // the timer's time passes while its queue is busy
             held.set_value();
             released.get_future().wait();  // still busy while a cancel from outside is made
             if (row.cancel && row.cancelOnQueue) timer->cancel();
         });
+        if (!row.armOnQueue) {
+            arm();
+            armed.set_value();
+        }
         held.get_future().wait();
         if (row.cancel && !row.cancelOnQueue) timer->cancel();
         released.set_value();
