@@ -120,9 +120,10 @@ TEST(SerialQueue, TimersFireOnTheQueueUnlessCancelled) {
     SerialQueue queue("test.timers");
     std::promise<bool> fired;
     std::atomic<bool> cancelledRan{false};
-    Timer cancelled = queue.schedule(20ms, [&] { cancelledRan = true; });
+    // Its time is far enough off that a loaded machine still cancels it first.
+    Timer cancelled = queue.schedule(200ms, [&] { cancelledRan = true; });
     cancelled->cancel();
-    queue.schedule(40ms, [&] { fired.set_value(queue.isCurrent()); });
+    queue.schedule(400ms, [&] { fired.set_value(queue.isCurrent()); });
     auto future = fired.get_future();
     ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(future.get());
@@ -183,9 +184,9 @@ TEST(SerialQueue, TimerOfADestroyedQueueNeverRuns) {
     std::atomic<bool> ran{false};
     {
         SerialQueue queue("test.gone");
-        queue.schedule(30ms, [&] { ran = true; });
+        queue.schedule(200ms, [&] { ran = true; });  // still pending when the queue goes, however loaded
     }
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(ran);
 }
 
