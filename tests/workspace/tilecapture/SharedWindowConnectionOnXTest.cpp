@@ -103,9 +103,11 @@ protected:
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
 
-    std::shared_ptr<ScreenCaptureStream> start(xcb_window_t window, Recording& recording, double interval) {
+    std::shared_ptr<ScreenCaptureStream> start(xcb_window_t window, Recording& recording, double interval,
+                                               bool picturesOnServer = false) {
         ScreenCaptureConfiguration configuration;
         configuration.minimumFrameInterval = interval;
+        configuration.picturesOnServer = picturesOnServer;
         configuration.queueDepth = 2;
         auto stream = service->makeWindowStream(window, configuration, recording.output(), output);
         std::mutex lock;
@@ -181,6 +183,37 @@ TEST_F(SharedWindowConnectionOnX, AFloodOfDrawingIsReadAtMostOnceAnInterval) {
     // no more reads than its intervals, and one more for a read at its very start.
     EXPECT_LE(read, int(span / kInterval) + 2) << "reads in " << span << " s";
     EXPECT_GE(read, int(span / kInterval) / 2) << "the drawn window was read too seldom";
+}
+
+// The server serves its clients in no set order: the request that clears a capture's damage may run
+// after a paint another client sent later. While the test grabs the server, the capture's requests wait
+// and the test's run: a frame told before its clearing ran lets the paint that follows be cleared with
+// the damage before it, and never told.
+TEST_F(SharedWindowConnectionOnX, APaintTheServerRunsBeforeACapturesClearingOfItsDamageIsStillTold) {
+    for (const bool onServer : {false, true}) {
+        SCOPED_TRACE(onServer ? "pictures on the server" : "pixels read");
+        const xcb_window_t window = makeWindow(10);
+        Recording samples;
+        auto stream = start(window, samples, 0.02, onServer);
+        ASSERT_TRUE(settles(samples));
+        const int settled = samples.read([&] { return samples.complete; });
+
+        xcb_grab_server(c);
+        paint(window, 0xff0000);
+        // Time enough for a capture that does not wait for its clearing to tell of the first paint.
+        const auto from = std::chrono::steady_clock::now();
+        while (samples.read([&] { return samples.complete; }) == settled && std::chrono::steady_clock::now() - from < 1s)
+            std::this_thread::sleep_for(10ms);
+        paint(window, 0x00ff00);
+        const int told = samples.read([&] { return samples.complete; });
+        xcb_ungrab_server(c);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+        EXPECT_TRUE(eventually([&] { return samples.read([&] { return samples.complete > told; }); }))
+            << "the paint after the last frame told was never told (" << told - settled << " told in the grab)";
+        stream->stop();
+        xcb_destroy_window(c, window);
+    }
 }
 
 TEST_F(SharedWindowConnectionOnX, TheConnectionIsSharedAndClosesWithItsLastCapture) {

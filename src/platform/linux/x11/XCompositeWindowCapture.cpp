@@ -275,6 +275,10 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core>, XWind
                 return armTick();
             }
             xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE);  // sent with the round's other requests
+            // The canvas draws the pixmap over a connection of its own, which the server may serve before
+            // this one: were the frame told before the subtract had run, a paint the server ran between the
+            // two would be cleared from the damage unreported, its change never shown.
+            shared->awaitServerBeforeJobs();
             changePending = false;
             stillnessTold = false;
             schedule.grabbed(due, now);

@@ -133,6 +133,8 @@ void XWindowCaptureConnection::round() {
 }
 
 void XWindowCaptureConnection::endRound() {
+    // Still within the round: the events read in with the reply are handed on with the round's others.
+    if (rounds_ == 1 && awaitServer_) catchUpWithServer();
     if (--rounds_ > 0) return;
     // The ticks the round asked for are all in: the timer is set once, for the earliest of them.
     armTimer();
@@ -164,6 +166,20 @@ void XWindowCaptureConnection::endRound() {
 void XWindowCaptureConnection::post(const std::shared_ptr<Executor>& executor, Task job) {
     if (rounds_ == 0) return executor->post(std::move(job));
     roundJobs_.emplace_back(executor, std::move(job));
+}
+
+void XWindowCaptureConnection::awaitServerBeforeJobs() {
+    awaitServer_ = true;
+    if (rounds_ == 0) catchUpWithServer();
+}
+
+void XWindowCaptureConnection::catchUpWithServer() {
+    awaitServer_ = false;
+    if (!connection_ || lost_.load()) return;
+    // The server answers a request only after it has run every one sent before it on this connection.
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    if (xcb_connection_has_error(connection_)) return loseConnection();
+    dispatchQueued();
 }
 
 void XWindowCaptureConnection::dispatchQueued() {

@@ -74,12 +74,18 @@ public:
     // Runs `job` on `executor`: at the end of the round of events or ticks under way, with the other
     // jobs of the round for that executor, in order; at once outside a round.
     void post(const std::shared_ptr<Executor>& executor, Task job);
+    // The jobs of the round under way go out only once the server has run every request sent before
+    // this: whoever they tell may act on the server through a connection of its own, and the server
+    // keeps no order between two connections. One round trip at the round's end serves them all;
+    // outside a round it is made at once.
+    void awaitServerBeforeJobs();
 
 private:
     explicit XWindowCaptureConnection(std::string display);
     void watchSocket();
     void round();
     void endRound();
+    void catchUpWithServer();
     void dispatch(xcb_generic_event_t* (*next)(xcb_connection_t*));
     void handOn(const xcb_generic_event_t& event);
     void runDueTicks();
@@ -99,6 +105,7 @@ private:
     std::map<Listener*, Instant> ticks_;
     bool socketWatched_ = false;
     int rounds_ = 0;  // depth of the rounds under way
+    bool awaitServer_ = false;  // the round's jobs wait for the server to run what was sent before them
     std::vector<std::pair<std::shared_ptr<Executor>, Task>> roundJobs_;
     Timer timer_;
     std::optional<Instant> timerDue_;
