@@ -1,24 +1,121 @@
 # The headers most sources include, standard library first, precompiled once per build folder when
-# VELKORA_PCH is on. Qt stays out: its keyword macros ("signals", "slots", "emit") would reach sources that
-# use those words as names.
+# VELKORA_PCH is on.
 set(VELKORA_PCH_HEADERS
   <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdlib> <cstring> <deque>
   <filesystem> <fstream> <functional> <future> <limits> <map> <memory> <mutex> <optional> <set> <span>
   <sstream> <string> <string_view> <thread> <utility> <variant> <vector> <asio.hpp> <nlohmann/json.hpp>)
 set(VELKORA_TEST_PCH_HEADERS ${VELKORA_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+# The QtCore, QtGui and QtWidgets headers the sources include, precompiled besides those above for the
+# targets that compile with Qt (a tenth of their compile time in the sanitizer build). None of them reads
+# the QT_<module>_LIB macros, so one precompiled form serves a target of QtCore alone as well as one of
+# QtWidgets. QtTest stays out: its header includes its widget and GUI parts by those macros.
+set(VELKORA_QT_PCH_HEADERS
+  <QAbstractNativeEventFilter> <QBuffer> <QByteArray> <QCollator> <QCoreApplication> <QDateTime> <QDir>
+  <QEvent> <QFile> <QLocale> <QMetaObject> <QMimeData> <QMimeDatabase> <QObject>
+  <QParallelAnimationGroup> <QPoint> <QPointF> <QPointer> <QProcess> <QPropertyAnimation> <QRect>
+  <QRectF> <QSignalBlocker> <QSize> <QSizeF> <QSocketNotifier> <QString> <QStringList> <QThread> <QTimer>
+  <QTimerEvent> <QUrl> <QVariantMap> <QtGlobal>
+  <QAccessible> <QAction> <QBackingStore> <QClipboard> <QCloseEvent> <QColor> <QCursor>
+  <QDesktopServices> <QFont> <QFontDatabase> <QFontMetricsF> <QGuiApplication> <QIcon> <QImage>
+  <QImageIOHandler> <QImageReader> <QInputEvent> <QKeyEvent> <QKeySequence> <QLinearGradient>
+  <QMouseEvent> <QNativeGestureEvent> <QPaintEngine> <QPaintEvent> <QPainter> <QPainterPath>
+  <QPainterPathStroker> <QPalette> <QPdfWriter> <QPen> <QPixmap> <QPointingDevice> <QRasterWindow>
+  <QRegion> <QResizeEvent> <QScreen> <QSessionManager> <QShortcut> <QStandardItemModel> <QStaticText>
+  <QStyleHints> <QTransform> <QWheelEvent> <QWindow>
+  <QAbstractButton> <QAbstractItemView> <QAbstractSlider> <QAbstractSpinBox> <QAccessibleWidget>
+  <QApplication> <QBoxLayout> <QCheckBox> <QComboBox> <QDialog> <QFileDialog> <QFormLayout> <QFrame>
+  <QGraphicsOpacityEffect> <QGroupBox> <QHBoxLayout> <QInputDialog> <QLabel> <QLayout> <QLineEdit>
+  <QListView> <QListWidget> <QMainWindow> <QMenu> <QMenuBar> <QMessageBox> <QProgressBar> <QPushButton>
+  <QScrollArea> <QScrollBar> <QSlider> <QSpinBox> <QSplitter> <QStackedWidget> <QStyle>
+  <QStyledItemDelegate> <QSystemTrayIcon> <QToolBar> <QToolButton> <QTreeView> <QVBoxLayout> <QWidget>)
 
-# velkora_pch(NAME <target> HEADERS <headers...> [LIBS <libs...>])
+# velkora_pch(NAME <target> HEADERS <headers...> [LIBS <libs...>] [QT])
 # A target that only precompiles HEADERS, for other targets to reuse (REUSE_FROM). It must be made in
 # a folder whose compile options are those of its users: a precompiled header is refused by a compile
-# whose sanitizers or position-independence differ from its own.
+# whose sanitizers or position-independence differ from its own, or that lacks a macro it was made with.
+# QT: with Qt's headers on the search path and Qt's keyword macros off, as in every compile with Qt.
+# Only QtCore's macro is defined: every user of Qt has it, not every one has QtGui's or QtWidgets'.
 function(velkora_pch)
-  cmake_parse_arguments(VP "" "NAME" "HEADERS;LIBS" ${ARGN})
+  cmake_parse_arguments(VP "QT" "NAME" "HEADERS;LIBS" ${ARGN})
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${VP_NAME}.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "// Only the precompiled headers.\n")
   add_library(${VP_NAME} OBJECT ${source})
   target_compile_definitions(${VP_NAME} PRIVATE ASIO_STANDALONE ASIO_NO_DEPRECATED)
   target_link_libraries(${VP_NAME} PRIVATE ${VP_LIBS})
+  if(VP_QT)
+    find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+    target_link_libraries(${VP_NAME} PRIVATE Qt6::Core)
+    target_include_directories(${VP_NAME} SYSTEM PRIVATE
+      $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES> $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${VP_NAME} PRIVATE QT_NO_KEYWORDS)
+  endif()
   target_precompile_headers(${VP_NAME} PRIVATE ${VP_HEADERS})
+endfunction()
+
+# velkora_compiles_with_qt(<target> <out>)
+# Whether <target>'s compiles see Qt's headers: whether a Qt target reaches it, directly or through the
+# usage requirements of what it links (a library's private links reach no further).
+function(velkora_compiles_with_qt target out)
+  get_target_property(pending ${target} LINK_LIBRARIES)
+  set(seen "")
+  set(found FALSE)
+  while(pending AND NOT found)
+    list(POP_FRONT pending item)
+    if(item MATCHES "^Qt6::")
+      set(found TRUE)
+    elseif(NOT item MATCHES "^(\\$<|::@)" AND TARGET ${item} AND NOT item IN_LIST seen)
+      list(APPEND seen ${item})
+      get_target_property(next ${item} INTERFACE_LINK_LIBRARIES)
+      if(next)
+        list(APPEND pending ${next})
+      endif()
+    endif()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# velkora_use_pch(<target> <kind>)
+# <kind> is "lib" (the libraries' compile options: the libraries, the fuzzers, the program) or "test".
+# Which precompiled header <target> takes is settled once every target is known (velkora_settle_pch),
+# since a target's Qt may come from a library defined after it.
+function(velkora_use_pch target kind)
+  set_property(GLOBAL APPEND PROPERTY VELKORA_PCH_USERS ${target}:${kind})
+endfunction()
+
+# velkora_settle_pch()
+# Called once at the end of the top folder. Every library, test and fuzzer that compiles with Qt, and the
+# program, has Qt's keyword macros off, in every build (some sources name members "slots" or "signals";
+# the few Qt classes that declare signals or slots say Q_SIGNALS, Q_SLOTS and Q_EMIT), and with
+# VELKORA_PCH it takes the precompiled header that holds Qt's headers too.
+function(velkora_settle_pch)
+  get_property(users GLOBAL PROPERTY VELKORA_PCH_USERS)
+  foreach(user ${users})
+    string(REPLACE ":" ";" parts ${user})
+    list(GET parts 0 target)
+    list(GET parts 1 kind)
+    velkora_compiles_with_qt(${target} qt)
+    if(qt)
+      target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+    endif()
+    if(NOT VELKORA_PCH)
+      continue()
+    endif()
+    # An executable is position-independent as a library is, like the ones that link Qt (Qt asks for
+    # it): one precompiled header serves them all.
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_compile_options(${target} PRIVATE -fPIC)
+    endif()
+    if(kind STREQUAL "test")
+      set(pch velkora_test)
+    else()
+      set(pch velkora)
+    endif()
+    if(qt)
+      string(APPEND pch _qt)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${pch}_pch)
+  endforeach()
 endfunction()
 
 if(VELKORA_SHARED_LIBS)
@@ -68,9 +165,7 @@ function(velkora_library)
   endif()
   add_library(velkora_${VL_NAME} ${VELKORA_LIBRARY_TYPE} ${sources})
   velkora_register_library(velkora_${VL_NAME})
-  if(VELKORA_PCH)
-    target_precompile_headers(velkora_${VL_NAME} REUSE_FROM velkora_pch)
-  endif()
+  velkora_use_pch(velkora_${VL_NAME} lib)
   target_include_directories(velkora_${VL_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(velkora_${VL_NAME} PUBLIC ${VL_PUBLIC_DEPS} PRIVATE ${VL_DEPS})
 endfunction()
@@ -93,12 +188,7 @@ function(velkora_test)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(test_${VT_NAME} ${sources})
-  if(VELKORA_PCH)
-    # Position-independent as a library is, like the tests that link Qt (Qt asks for it): one
-    # precompiled header serves them all.
-    target_compile_options(test_${VT_NAME} PRIVATE -fPIC)
-    target_precompile_headers(test_${VT_NAME} REUSE_FROM velkora_test_pch)
-  endif()
+  velkora_use_pch(test_${VT_NAME} test)
   set_property(GLOBAL APPEND PROPERTY VELKORA_TEST_TARGETS test_${VT_NAME})
   target_link_libraries(test_${VT_NAME} PRIVATE ${VT_LIBS} velkora_testsupport velkora_testmain GTest::gtest GTest::gmock)
   if(NOT VT_LABELS)
@@ -140,12 +230,8 @@ function(velkora_fuzzer)
     set(length_options "-max_len=${VF_MAX_LEN} -len_control=0")
   endif()
   add_executable(fuzz_${VF_NAME} ${VF_SOURCES})
-  if(VELKORA_PCH)
-    # The fuzzers' compile options are the libraries' (coverage hooks included), so they take the
-    # libraries' precompiled header, position-independent as it is.
-    target_compile_options(fuzz_${VF_NAME} PRIVATE -fPIC)
-    target_precompile_headers(fuzz_${VF_NAME} REUSE_FROM velkora_pch)
-  endif()
+  # The fuzzers' compile options are the libraries' (coverage hooks included).
+  velkora_use_pch(fuzz_${VF_NAME} lib)
   target_link_libraries(fuzz_${VF_NAME} PRIVATE ${VF_LIBS})
   target_link_options(fuzz_${VF_NAME} PRIVATE -fsanitize=fuzzer)
   set(seeds ${CMAKE_SOURCE_DIR}/fuzz/corpus/${VF_NAME})

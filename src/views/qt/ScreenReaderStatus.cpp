@@ -43,7 +43,7 @@ void ScreenReaderStatus::propertiesChanged(const QString& interface, const QVari
     else if (invalidated.contains(kScreenReader)) now = screenReaderEnabled();
     if (now == enabled_) return;
     enabled_ = now;
-    emit this->changed();
+    Q_EMIT this->changed();
 }
 
 }  // namespace velkora

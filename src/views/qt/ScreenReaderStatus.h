@@ -17,10 +17,10 @@ public:
     static ScreenReaderStatus& shared();
     bool enabled() const { return enabled_; }
 
-signals:
+Q_SIGNALS:
     void changed();
 
-private slots:
+private Q_SLOTS:
     void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
 
 private:
