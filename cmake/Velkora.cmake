@@ -29,6 +29,15 @@ set(VELKORA_QT_PCH_HEADERS
   <QScrollArea> <QScrollBar> <QSlider> <QSpinBox> <QSplitter> <QStackedWidget> <QStyle>
   <QStyledItemDelegate> <QSystemTrayIcon> <QToolBar> <QToolButton> <QTreeView> <QVBoxLayout> <QWidget>)
 
+# The ThreadSanitizer build compiles only a few sources with Qt (the file service's and the workspace
+# client's and their tests): fewer than it takes to repay making the two headers with Qt, so they take the
+# plain ones.
+if(VELKORA_PCH AND NOT VELKORA_TSAN)
+  set(VELKORA_QT_PCH ON)
+else()
+  set(VELKORA_QT_PCH OFF)
+endif()
+
 # velkora_pch(NAME <target> HEADERS <headers...> [LIBS <libs...>] [QT])
 # A target that only precompiles HEADERS, for other targets to reuse (REUSE_FROM). It must be made in
 # a folder whose compile options are those of its users: a precompiled header is refused by a compile
@@ -111,7 +120,7 @@ function(velkora_settle_pch)
     else()
       set(pch velkora)
     endif()
-    if(qt)
+    if(qt AND VELKORA_QT_PCH)
       string(APPEND pch _qt)
     endif()
     target_precompile_headers(${target} REUSE_FROM ${pch}_pch)
