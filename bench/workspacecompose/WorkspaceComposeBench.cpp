@@ -164,6 +164,9 @@ public:
     void post(Task task) override {
         queue_.post([this, task = std::move(task)] { timed(task, jobs_); });
     }
+    void postFromEnd(Task task) override {
+        queue_.postFromEnd([this, task = std::move(task)] { timed(task, jobs_); });
+    }
     Timer schedule(Duration after, Task task) override {
         return queue_.schedule(after, [this, task = std::move(task)] { timed(task, passes_); });
     }

@@ -81,15 +81,24 @@ SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), impl_(st
 
 SerialQueue::~SerialQueue() = default;
 
-void SerialQueue::post(Task task) {
-    const Impl* self = impl_.get();
-    asio::post(impl_->strand, [self, task = std::move(task)] {
-        const Impl* previous = currentQueue;
+namespace {
+
+// `task` as a job of the queue `self`, which is current while it runs.
+auto jobOf(const SerialQueue::Impl* self, Task task) {
+    return [self, task = std::move(task)] {
+        const SerialQueue::Impl* previous = currentQueue;
         currentQueue = self;
         task();
         currentQueue = previous;
-    });
+    };
 }
+
+}  // namespace
+
+void SerialQueue::post(Task task) { asio::post(impl_->strand, jobOf(impl_.get(), std::move(task))); }
+
+// A continuation of the job under way: asio keeps it on this thread's own queue until that job is over.
+void SerialQueue::postFromEnd(Task task) { asio::defer(impl_->strand, jobOf(impl_.get(), std::move(task))); }
 
 Timer SerialQueue::schedule(Duration after, Task task) {
     auto timer = std::make_shared<AsioTimer>(impl_->strand);

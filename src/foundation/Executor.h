@@ -30,6 +30,10 @@ using Timer = std::shared_ptr<TimerToken>;
 // tests can swap in a manually advanced one.
 class Scheduler : public Executor, public Clock {
 public:
+    // As `post`, for a job that hands `task` on as its last step: called from a job of the shared pool,
+    // `task` waits for that job to end and may then run on the same thread, instead of waking another
+    // while this one goes idle.
+    virtual void postFromEnd(Task task) { post(std::move(task)); }
     virtual Timer schedule(Duration after, Task task) = 0;
     // True when called from a job of this scheduler.
     virtual bool isCurrent() const = 0;
@@ -45,6 +49,7 @@ public:
     SerialQueue& operator=(const SerialQueue&) = delete;
 
     void post(Task task) override;
+    void postFromEnd(Task task) override;
     Timer schedule(Duration after, Task task) override;
     bool isCurrent() const override;
     Instant now() const override { return ContinuousClock::now(); }

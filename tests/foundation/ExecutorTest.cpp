@@ -2,10 +2,12 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <latch>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/Executor.h"
@@ -114,6 +116,30 @@ TEST(IoPool, SizedByTheAffinityMaskWithinTwoAndEight) {
     }
     // Two CPUs show only the lower bound; a machine with more shows the upper one too.
     EXPECT_GE(tried, 2u) << "the test may use only " << cpus.size() << " CPUs";
+}
+
+// A job handed on from a pool job's end runs on its queue once that job is over, not beside it on
+// another pool thread; from outside the pool it runs as a posted one, in order with the posts.
+TEST(SerialQueue, AJobHandedOnFromAJobsEndRunsOnceThatJobIsOver) {
+    SerialQueue from("test.from"), to("test.to");
+    std::atomic<bool> over{false};
+    std::promise<std::pair<bool, bool>> seen;  // whether the first job was over, and the queue current
+    from.post([&] {
+        to.postFromEnd([&] { seen.set_value({over.load(), to.isCurrent()}); });
+        // Posted, the job would have a free pool thread run it meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        over = true;
+    });
+    const auto [wasOver, onItsQueue] = seen.get_future().get();
+    EXPECT_TRUE(wasOver);
+    EXPECT_TRUE(onItsQueue);
+
+    std::vector<int> order;
+    to.post([&] { order.push_back(1); });
+    to.postFromEnd([&] { order.push_back(2); });
+    to.post([&] { order.push_back(3); });
+    to.sync([] {});
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(SerialQueue, TimersFireOnTheQueueUnlessCancelled) {

@@ -31,6 +31,37 @@ public:
 
 }  // namespace
 
+// The tile captures' reports on their way to the engine's queue, in the order they came: those that
+// come while one job of them waits there join it, so that a round of samples of nine tiles costs the
+// queue one job, not nine.
+class WindowWorkspaceEngine::CaptureHandOn final : public Executor, public std::enable_shared_from_this<CaptureHandOn> {
+public:
+    explicit CaptureHandOn(std::shared_ptr<Scheduler> queue) : queue_(std::move(queue)) {}
+    void post(Task task) override {
+        {
+            std::lock_guard lock(lock_);
+            jobs_.push_back(std::move(task));
+            if (jobs_.size() > 1) return;  // the job on its way runs it
+        }
+        // Reports come from a capture's job as it ends: the engine's job may follow it on the same thread.
+        queue_->postFromEnd([self = shared_from_this()] { self->run(); });
+    }
+
+private:
+    void run() {
+        std::vector<Task> jobs;
+        {
+            std::lock_guard lock(lock_);
+            jobs.swap(jobs_);
+        }
+        for (const auto& job : jobs) job();
+    }
+
+    const std::shared_ptr<Scheduler> queue_;
+    std::mutex lock_;
+    std::vector<Task> jobs_;
+};
+
 std::shared_ptr<Executor> WindowWorkspaceEngine::windowSampleQueue() const {
     // A sample of a picture the server keeps is a few words, handled where the capture makes it: one
     // hand-off fewer for every tick of every tile.
@@ -56,6 +87,7 @@ WindowWorkspaceEngine::WindowWorkspaceEngine(std::shared_ptr<Scheduler> queue, C
     canvasHeight_ = configuration_.canvasHeight;
     streamFPS_ = configuration_.streamFPS < 2 ? 1 : configuration_.streamFPS;
     targeting_.canvas = {canvasWidth_, canvasHeight_};
+    captureHandOn_ = std::make_shared<CaptureHandOn>(queue_);
 }
 
 WindowWorkspaceEngine::~WindowWorkspaceEngine() {
@@ -108,7 +140,7 @@ void WindowWorkspaceEngine::post(std::function<void(WindowWorkspaceEngine&)> job
 
 WindowWorkspaceEngine::State WindowWorkspaceEngine::state() const {
     return State{running_,       stopped_,       dirty_, canvasWidth_, canvasHeight_, streamFPS_, nextGeneration_,
-                 composeTimer_ != nullptr, refreshTimer_ != nullptr, restarts_};
+                 composeTimer_ || resendTimer_, refreshTimer_ != nullptr, restarts_};
 }
 
 std::optional<std::string> WindowWorkspaceEngine::activeTile() const {
@@ -271,7 +303,8 @@ void WindowWorkspaceEngine::stopInTurn(std::vector<std::shared_ptr<WindowTileCap
 // ---- Timers ----
 
 void WindowWorkspaceEngine::startTimers() {
-    if (composeTimer_) composeTimer_->cancel();
+    if (auto timer = std::exchange(composeTimer_, nullptr)) timer->cancel();
+    if (auto timer = std::exchange(resendTimer_, nullptr)) timer->cancel();
     composeDue_ = queue_->now();
     scheduleCompose(++composeGeneration_);
     if (!refreshTimer_) scheduleRefreshTick(++refreshGeneration_);
@@ -284,11 +317,10 @@ void WindowWorkspaceEngine::scheduleCompose(uint64_t generation) {
     // A pass that ran past the next tick's time has that tick run at once.
     if (composeDue_ < at) composeDue_ = at;
     // With nothing to draw no tick comes before the unchanged canvas is due again, unless a change
-    // comes first (markDirty).
-    composeIdle_ = !dirty_;
-    Instant due = composeDue_;
-    if (composeIdle_) due = std::max(due, at + fromSeconds(std::max(0.0, kStaticResend - (now() - lastComposeAt_))));
-    armCompose(generation, due);
+    // comes first (markPictureChanged arms the beat then). The resend timer stays armed across passes:
+    // at a steady pace of pictures no timer is cancelled and made anew for each of them.
+    if (dirty_) armCompose(generation, composeDue_);
+    if (!resendTimer_) armResend(generation, std::max(0.0, kStaticResend - (now() - lastComposeAt_)));
 }
 
 void WindowWorkspaceEngine::armCompose(uint64_t generation, Instant due) {
@@ -296,11 +328,35 @@ void WindowWorkspaceEngine::armCompose(uint64_t generation, Instant due) {
     composeTimer_ = queue_->schedule(due > at ? due - at : Duration::zero(), [weak = weak_from_this(), generation] {
         auto engine = weak.lock();
         if (!engine || engine->composeGeneration_ != generation) return;
-        engine->composeTimer_ = nullptr;  // a change during the pass leaves the next tick to the pass
-        engine->composeIdle_ = false;
-        engine->composeTick();
+        engine->composeTimer_ = nullptr;
+        engine->runPass();
         if (engine->composeGeneration_ == generation && engine->running_) engine->scheduleCompose(generation);
     });
+}
+
+void WindowWorkspaceEngine::armResend(uint64_t generation, double after) {
+    resendTimer_ = queue_->schedule(fromSeconds(after), [weak = weak_from_this(), generation] {
+        auto engine = weak.lock();
+        if (!engine || engine->composeGeneration_ != generation) return;
+        engine->resendTimer_ = nullptr;
+        if (!engine->running_) return;
+        // The unchanged canvas is due a resend interval after the last pass: a beat armed brings a pass
+        // anyway, and one that came meanwhile starts the wait again (with a millisecond's slack, so that
+        // it is never armed for next to nothing).
+        const double since = engine->now() - engine->lastComposeAt_;
+        if (engine->composeTimer_) return engine->armResend(generation, kStaticResend);
+        if (since < kStaticResend - 0.001) return engine->armResend(generation, kStaticResend - since);
+        engine->dirty_ = true;  // the unchanged canvas goes again
+        engine->runPass();
+        if (engine->composeGeneration_ == generation && engine->running_) engine->scheduleCompose(generation);
+    });
+}
+
+void WindowWorkspaceEngine::runPass() {
+    // A change during the pass leaves the next tick to the pass.
+    passUnderway_ = true;
+    composeTick();
+    passUnderway_ = false;
 }
 
 void WindowWorkspaceEngine::markDirty() {
@@ -310,9 +366,7 @@ void WindowWorkspaceEngine::markDirty() {
 
 void WindowWorkspaceEngine::markPictureChanged() {
     dirty_ = true;
-    if (!running_ || !composeIdle_ || !composeTimer_) return;
-    composeIdle_ = false;
-    composeTimer_->cancel();
+    if (!running_ || passUnderway_ || composeTimer_ || !resendTimer_) return;
     // The first beat from now on: changes that come together are drawn by one pass, as by a tick each
     // beat, and passes keep the stream's rate.
     const Instant at = queue_->now();
@@ -334,6 +388,7 @@ void WindowWorkspaceEngine::cancelTimers() {
     ++composeGeneration_;
     ++refreshGeneration_;
     if (auto timer = std::exchange(composeTimer_, nullptr)) timer->cancel();
+    if (auto timer = std::exchange(resendTimer_, nullptr)) timer->cancel();
     if (auto timer = std::exchange(refreshTimer_, nullptr)) timer->cancel();
 }
 
@@ -795,7 +850,7 @@ void WindowWorkspaceEngine::startCapture(const WorkspaceTileAssignment& tile, in
                                               !tile.displayID && compositor_->drawsServerPictures()});
     const std::weak_ptr<WindowWorkspaceEngine> weak = weak_from_this();
     const std::weak_ptr<WindowTileCapture> weakCapture = capture;
-    const std::shared_ptr<Scheduler> queue = queue_;
+    const std::shared_ptr<Executor> queue = captureHandOn_;
     const std::string tileID = tile.tileID;
     const uint64_t generation = tile.assignmentGeneration;
     WindowTileCapture::Callbacks callbacks;

@@ -217,6 +217,8 @@ private:
     void startTimers();
     void scheduleCompose(uint64_t generation);
     void armCompose(uint64_t generation, Instant due);
+    void armResend(uint64_t generation, double after);
+    void runPass();
     // Something the next pass draws changed: it comes at the next beat of the stream, and checks whether
     // the workspace state changed with it.
     void markDirty();
@@ -415,6 +417,8 @@ private:
     std::optional<nlohmann::json> lastRequest_;  // taken again when a window it was refused comes
     std::map<std::string, TileCaptureRecovery> recovery_;
     std::map<std::string, std::shared_ptr<WindowTileCapture>> captures_;
+    class CaptureHandOn;
+    std::shared_ptr<CaptureHandOn> captureHandOn_;  // how the window tiles' captures reach the queue
     std::map<std::string, std::shared_ptr<WindowTileCapture>> sheetCaptures_;  // by tile
     std::set<uint32_t> sheetFailed_;  // dialogs whose capture failed to start: never captured again
     std::set<uint32_t> sheetInTree_;  // dialogs their window's own capture draws: told once
@@ -447,11 +451,12 @@ private:
     std::map<uint32_t, WorkspaceRect> tileFrames(const std::map<uint32_t, WorkspaceRect>& displays) const;
     uint64_t nextGeneration_ = 1;
     AudioSourcesReport audioSources_;
-    Timer composeTimer_, refreshTimer_;
+    // The beat of the next pass, armed while something waits to be drawn; the resend of an unchanged
+    // canvas, armed all the while the engine runs.
+    Timer composeTimer_, resendTimer_, refreshTimer_;
     uint64_t composeGeneration_ = 0, refreshGeneration_ = 0;  // ticks of older ones were cancelled
     Instant composeDue_{};  // when the next compose tick is due: ticks keep their beat whatever a pass costs
-    // The compose timer waits for the resend of an unchanged canvas: a change brings it to the next beat.
-    bool composeIdle_ = false;
+    bool passUnderway_ = false;
     std::string lastStateSent_;
     // A change other than a new picture came since the state was last checked, and when that was.
     bool stateCheckDue_ = true;

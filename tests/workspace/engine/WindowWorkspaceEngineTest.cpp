@@ -726,6 +726,26 @@ TEST(WindowWorkspaceEngine, NoTickRunsWhileNothingChangesAndChangesAreDrawnNoFas
     rig.queue->drain();
 }
 
+// Pictures of several tiles that come together reach the engine in one job and are drawn by one pass.
+TEST(WindowWorkspaceEngine, PicturesOfSeveralTilesThatComeTogetherReachTheEngineInOneJob) {
+    EngineRig rig;
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock"), listed(9, 1, 90, "Mail")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4, 0, 1 / 3.0), tile("w2", 8, 1, 1 / 3.0, 1 / 3.0),
+                                                        tile("w3", 9, 1, 2 / 3.0, 1 / 3.0)})}});
+    ASSERT_EQ(rig.streams->made.size(), 3u);
+    for (const auto& stream : rig.streams->made) stream->deliver(640, 1080, 90);
+    rig.queue->advance(2050ms);  // the first pictures drawn, the follow-up listings done
+    rig.frames.clear();
+
+    for (const auto& stream : rig.streams->made) stream->deliver(640, 1080, 140);
+    EXPECT_EQ(rig.queue->drain(), 4u) << "three samples, and one job that hands their pictures to the engine";
+    rig.queue->advance(40ms);
+    EXPECT_EQ(rig.frames.size(), 1u) << "the three pictures drawn by one pass";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 TEST(WindowWorkspaceEngine, AFrameOfOneTileLeavesTheOtherTilesPictureOnTheCanvas) {
     EngineRig rig;
     rig.start();
