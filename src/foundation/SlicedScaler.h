@@ -2,6 +2,7 @@
 // A libswscale converter that works in slices side by side, one per core the process may use: how the
 // receiver converts decoded pictures to the pixels shown. Header only; its users link libswscale themselves.
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/error.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -31,7 +32,10 @@ inline SwsContext* makeSlicedScaler(const ScalerShape& shape, int& status) {
     av_opt_set_int(scaler, "dsth", shape.height, 0);
     av_opt_set_int(scaler, "dst_format", shape.format, 0);
     av_opt_set_int(scaler, "sws_flags", shape.flags, 0);
-    av_opt_set_int(scaler, "threads", 0, 0);  // 0: as many slices as the process may use cores
+    // 0: as many slices as the process may use cores. Where it may use only one, libswscale's own choice
+    // of one slice sets the context's frames up twice and loses the first pair each time a converter is
+    // made, so one slice is asked for by name there.
+    av_opt_set_int(scaler, "threads", av_cpu_count() > 1 ? 0 : 1, 0);
     status = sws_init_context(scaler, nullptr, nullptr);
     if (status < 0) {
         sws_freeContext(scaler);

@@ -2,7 +2,10 @@
 // is opaque, and pictures or targets that do not fit are refused.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstdlib>
+#include <thread>
 
 #include "receiver/media/PictureRgbConverter.h"
 #include "support/FlatPicture.h"
@@ -78,6 +81,30 @@ TEST(PictureRgbConverter, RefusesPlanesShorterThanThePictureAndTargetsItCannotFi
     EXPECT_FALSE(converter.convert(*good, pixels.data(), 64 * 4, 0, 32));
     EXPECT_FALSE(converter.convert(*good, pixels.data(), 63 * 4, 64, 32)) << "rows closer than a row's pixels";
     EXPECT_TRUE(converter.convert(*good, pixels.data(), 64 * 4, 64, 32));
+}
+
+// A process that may use one core converts in one slice, and the converters it makes and drops leave no
+// memory behind: the leak checker at the end of the run reads what this thread left.
+TEST(PictureRgbConverter, ConvertsOnOneCoreAndLeavesNothingBehind) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    bool converted = false;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        const auto picture = flatPicture(128, 64, kColumns, PictureLayout::nv12);
+        std::vector<uint8_t> pixels(size_t(64) * 32 * 4, 0);
+        PictureRgbConverter converter;
+        converted = converter.convert(*picture, pixels.data(), 64 * 4, 64, 32) &&
+                    converter.convert(*picture, pixels.data(), 64 * 4, 64, 32 - 2);  // a second converter
+        EXPECT_EQ(pixels[size_t(16) * 64 * 4 + 3], 0xFF);
+    }).join();
+    EXPECT_TRUE(converted);
 }
 
 }  // namespace
