@@ -3,11 +3,11 @@
 // them runs on. Its socket is watched on that queue: nothing runs until the server sends something, and
 // each event goes to the captures that watch the window it tells of (or own the damage it reports).
 // Captures ask for a tick at a moment; the connection keeps one timer for all of them, set when a round
-// is over for the earliest tick asked for then, and lets a tick wait a little to run with one already due then, so that captures at one rate come to tick together.
+// is over for the earliest tick asked for then, and lets a tick wait a little to run with one already due
+// then, so that captures at one rate come to tick together.
 // While every capture has a tick coming the socket is not watched, nor known to the reactor at all: each
 // round of ticks reads what came first, so windows drawn all the time cost one wake-up a round, not one
-// more per event the server sends. The
-// samples of one round go to each output executor in one job.
+// more per event the server sends. The samples of one round go to each output executor in one job.
 // Watching a window's structure and redirecting it are counted per window, so two captures of one window
 // do not undo each other. When the server closes the connection every listener is told; the connection
 // itself goes with the last capture that holds it.
