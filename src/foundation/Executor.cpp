@@ -134,6 +134,9 @@ public:
             asio::io_context& io = pool().io;
             // The pool never runs out of work (its guard), so each round either runs a job or times out.
             while (!over->load(std::memory_order_acquire)) io.run_one_for(std::chrono::milliseconds(50));
+            // A job handed on from the end of the last one it ran (`postFromEnd`) was left to the pool
+            // without waking a thread, for this one to take next; it ends instead, so it wakes one.
+            asio::post(io, [] {});
         }).detach();
     }
     ~LentThread() { over_->store(true, std::memory_order_release); }

@@ -142,6 +142,45 @@ TEST(SerialQueue, AJobHandedOnFromAJobsEndRunsOnceThatJobIsOver) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
+// A thread lent to the pool during a wait ends once the wait is over, whatever it was running: a job it
+// handed on from a job's end must still run. Every pool thread waits on a queue held until the handing
+// job lets it go, so only lent threads run that job; the waits end while it is still running, and its lent thread ends with it.
+TEST(SerialQueue, AJobHandedOnByALentThreadThatEndsStillRuns) {
+    const unsigned threads = ioPoolThreads();
+    struct Shared {
+        explicit Shared(unsigned n) : allWaiting(n + 1) {}
+        SerialQueue held{"test.lent.held"}, from{"test.lent.from"}, to{"test.lent.to"};
+        std::latch allWaiting;
+        std::promise<void> release;
+        std::shared_future<void> released{release.get_future().share()};
+        std::promise<void> handedOnRan;
+        std::vector<std::future<void>> waitsOver;
+    };
+    // Owned by the jobs as well: the handed-on job may run, and the test end, before the handing job is over.
+    auto shared = std::make_shared<Shared>(threads);
+    std::vector<std::unique_ptr<SerialQueue>> callers;
+    for (unsigned i = 0; i < threads; ++i) {
+        callers.push_back(std::make_unique<SerialQueue>("test.lent.caller"));
+        auto over = std::make_shared<std::promise<void>>();
+        shared->waitsOver.push_back(over->get_future());
+        callers.back()->post([shared, over] {
+            shared->allWaiting.arrive_and_wait();
+            shared->held.sync([shared] { shared->released.wait(); });
+            over->set_value();
+        });
+    }
+    shared->allWaiting.arrive_and_wait();
+    std::this_thread::sleep_for(20ms);  // each caller is inside its wait, its thread lent
+    shared->from.post([shared] {
+        shared->to.postFromEnd([shared] { shared->handedOnRan.set_value(); });
+        shared->release.set_value();
+        for (auto& over : shared->waitsOver) over.wait();
+        std::this_thread::sleep_for(100ms);  // the lent threads are told to end meanwhile
+    });
+    EXPECT_EQ(shared->handedOnRan.get_future().wait_for(10s), std::future_status::ready)
+        << "the handed-on job was left behind by a lent thread that ended";
+}
+
 TEST(SerialQueue, TimersFireOnTheQueueUnlessCancelled) {
     SerialQueue queue("test.timers");
     std::promise<bool> fired;
