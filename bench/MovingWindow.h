@@ -37,7 +37,7 @@ public:
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, int16_t(shape.x), int16_t(shape.y),
                           uint16_t(shape.width), uint16_t(shape.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           screen->root_visual,
-                          XCB_CW_BACK_PIXEL | (shape.overrideRedirect ? XCB_CW_OVERRIDE_REDIRECT : 0), values);
+                          XCB_CW_BACK_PIXEL | (shape.overrideRedirect ? uint32_t(XCB_CW_OVERRIDE_REDIRECT) : 0u), values);
         xcb_map_window(connection_, window_);
         const int width = shape.width + shape.margin, height = shape.height + shape.margin;
         pixmap_ = xcb_generate_id(connection_);

@@ -56,7 +56,7 @@ int stackingIndex(xcb_connection_t* c, xcb_window_t window) {
 // The bytes of `window`'s property `name` (any type), empty when it has none.
 std::string propertyBytes(xcb_connection_t* c, xcb_window_t window, const char* name) {
     auto* interned = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = interned ? interned->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = interned ? interned->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(interned);
     if (atom == XCB_ATOM_NONE) return {};
     auto* value = xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);

@@ -1092,7 +1092,7 @@ std::optional<std::string> clipboardText(const std::string& display) {
     }
     auto atom = [c](const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-        xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
+        xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return found;
     };

@@ -86,7 +86,7 @@ private:
     void sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
     xcb_atom_t atom(std::string_view name) {
         auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(name.size()), name.data()), nullptr);
-        const xcb_atom_t made = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t made = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return made;
     }

@@ -138,7 +138,7 @@ public:
         xcb_map_window(c_, window);
         xcb_flush(c_);
         const bool shown = spec.overrideRedirect ? waitFor([&] { return viewable(window); }) : waitFor([&] { return shownByManager(window); });
-        return shown ? window : XCB_WINDOW_NONE;
+        return shown ? window : xcb_window_t(XCB_WINDOW_NONE);
     }
 
     // Starts `argv` (a program on PATH or a path) on the desktop and waits until a new managed window of
@@ -236,7 +236,7 @@ public:
     // The manager's _NET_ACTIVE_WINDOW.
     xcb_window_t activeWindow() const {
         const auto active = windows("_NET_ACTIVE_WINDOW");
-        return active.empty() ? XCB_WINDOW_NONE : active.front();
+        return active.empty() ? xcb_window_t(XCB_WINDOW_NONE) : active.front();
     }
     void destroy(xcb_window_t window) {
         xcb_destroy_window(c_, window);
@@ -336,7 +336,7 @@ public:
     }
     xcb_atom_t atom(const std::string& name) const {
         auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(name.size()), name.c_str()), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return value;
     }
