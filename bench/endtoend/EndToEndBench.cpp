@@ -20,7 +20,9 @@
 // receiver writes each decoded frame's capture stamp (the sender's wall clock when it handed the captured
 // frame to its encoder) and the wall-clock time its picture was decoded; both ends share this machine's clock.
 // Capture to decoded is printed by stage too (p50 and p99 each): handed to the encoder -> encoded, encoded ->
-// arrived at the receiver, arrived -> decoded.
+// arrived at the receiver, arrived -> decoded; beside them drawn -> captured (the frame on the sender's
+// screen -> handed to the encoder), where the capture's grid of grabs falls against the drawing: it is set
+// when the stream starts and moves the draw-to-presented figures by up to an interval from run to run.
 // velkora runs once over TLS/TCP and once over QUIC, against the same ffmpeg and GStreamer figures; QUIC's
 // p99 is held against TLS/TCP's (target: at most 1 ms more).
 // Targets, each printed MET or MISSED: 1080p60: at least 59.5 fps presented, p99 under 1.5x p50, p50 no more
@@ -101,6 +103,12 @@ struct Figures {
     // queue, the link and the frame's reassembly), arrived -> decoded (the decode queue and the decode).
     static constexpr const char* kStages[] = {"encode", "send+link", "decode"};
     std::vector<double> stageMs[3];
+    // Drawn on the sender's screen -> handed to the encoder, per frame decoded in the window. The capture
+    // grabs on a grid of intervals whose place against the drawing is set when the stream starts, so this
+    // moves the whole latency by up to an interval from one run to the next, whatever the transport. The
+    // capture stamps are whole milliseconds: each counts as the middle of its millisecond.
+    std::vector<double> drawnToCapturedMs;
+    std::vector<double> drawnWallMs;  // when the scene's frames were on the sender's screen, oldest first
     // The gaps between the capture times of frames decoded one after the other: a frame lost anywhere
     // on the way shows as a gap of two intervals or more.
     std::vector<double> capturedGapsMs;
@@ -136,8 +144,19 @@ std::vector<DecodeLine> decodeLines(const std::filesystem::path& file) {
     return lines;
 }
 
-// Capture-to-decoded of the frames decoded in the window, the stages it is made of, and the gaps between
-// their capture times.
+// When the scene's frames were on the screen (as many as it remembers), in wall-clock milliseconds, oldest first.
+std::vector<double> drawnWallTimes(const TestScene& scene) {
+    using Ms = std::chrono::duration<double, std::milli>;
+    const double steadyToWall = wallMs() - Ms(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const uint32_t last = scene.counter();
+    std::vector<double> times;
+    for (uint32_t n = last > 4095 ? last - 4095 : 1; n <= last; ++n)
+        if (auto at = scene.drawnAt(n)) times.push_back(Ms(at->time_since_epoch()).count() + steadyToWall);
+    return times;
+}
+
+// Capture-to-decoded of the frames decoded in the window, the stages it is made of, the time from each
+// frame's drawing to its capture (with `out.drawnWallMs`), and the gaps between their capture times.
 void readDecodeTimes(const std::filesystem::path& file, Figures& out) {
     std::vector<double> captured;
     for (const auto& line : decodeLines(file)) {
@@ -147,6 +166,9 @@ void readDecodeTimes(const std::filesystem::path& file, Figures& out) {
         out.stageMs[1].push_back(line.arrived - line.encoded);
         out.stageMs[2].push_back(line.decoded - line.arrived);
         captured.push_back(line.captured);
+        const double grabbed = line.captured + 0.5;
+        auto drawn = std::upper_bound(out.drawnWallMs.begin(), out.drawnWallMs.end(), line.captured + 1);
+        if (drawn != out.drawnWallMs.begin()) out.drawnToCapturedMs.push_back(std::max(0.0, grabbed - *std::prev(drawn)));
     }
     std::sort(captured.begin(), captured.end());
     for (size_t i = 1; i < captured.size(); ++i) out.capturedGapsMs.push_back(captured[i] - captured[i - 1]);
@@ -562,8 +584,10 @@ Figures runVelkora(const Scenario& s, const std::filesystem::path& folder, bool 
     auto* screen = xcb_connect(receiverX.display().c_str(), nullptr);
     if (s.still)
         measureStill(s, net, screen, senderX.display(), scene, senderProgram->pid(), sender, decodeTimes, out);
-    else
+    else {
         measure(s, net, screen, "Velkora", scene, {senderProgram->pid(), receiverProgram->pid()}, out);
+        out.drawnWallMs = drawnWallTimes(scene);
+    }
     xcb_disconnect(screen);
     receiverProgram->signal(SIGTERM);
     senderProgram->signal(SIGTERM);
@@ -762,6 +786,9 @@ void print(const char* pipeline, const Scenario& s, const Figures& f) {
         for (size_t i = 0; i < std::size(f.stageMs); ++i)
             std::printf("  %s p50 %5.1f p99 %5.1f ms", Figures::kStages[i], Figures::percentile(f.stageMs[i], 0.5),
                         Figures::percentile(f.stageMs[i], 0.99));
+        if (!f.drawnToCapturedMs.empty())
+            std::printf("  (drawn to captured p50 %5.1f p99 %5.1f ms)", Figures::percentile(f.drawnToCapturedMs, 0.5),
+                        Figures::percentile(f.drawnToCapturedMs, 0.99));
         std::printf("\n");
         const double interval = 1000.0 / s.fps;
         const auto lost = std::count_if(f.capturedGapsMs.begin(), f.capturedGapsMs.end(),
