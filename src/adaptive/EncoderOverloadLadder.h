@@ -1,10 +1,12 @@
 #pragma once
 // The encoder's own brake on the raster, for a stream the adaptive controller does not manage: when the
 // encoder cannot keep up with the pictures as they come (most encodes of a short window take longer than
-// two pictures' time, or pictures find every encoder slot taken), the raster steps one rung down
-// the adaptive ladder instead of pictures waiting and being lost; it steps one rung back up only after a
-// quiet period in which the encodes would still fit at the rung above, and a raise that brings the
-// overload back doubles the quiet period asked for next time, so the raster does not swing.
+// two pictures' time, or pictures find every encoder slot taken), the raster steps down the adaptive
+// ladder instead of pictures waiting and being lost, by as many rungs as the encode times say the encoder
+// needs to keep up (one window says so at a stream's start when none of its encodes kept up, two in a row
+// later); it steps one rung back up only after a quiet period in which the encodes would still fit at the
+// rung above, and a raise that brings the overload back doubles the quiet period asked for next time, so
+// the raster does not swing.
 //
 // A plain value: no clock, thread, lock or log. Times are seconds the caller passes in, never going back.
 #include <cstddef>
@@ -27,7 +29,8 @@ struct EncoderOverloadRule {
     double busyShare = 0.2;
     // Fewer encodes than this in a window say nothing (a still screen, a pause).
     int64_t minimumEncodes = 4;
-    // Overloaded windows in a row before a step down.
+    // Overloaded windows in a row before a step down (one for a stream's first window with evidence when
+    // every encode of it was slow).
     int64_t overloadedWindows = 2;
     // A quiet window: no picture found the slots taken, and at least `fitShare` of its encodes, grown by
     // the pixels of the rung above, would take at most `raiseHeadroom` of what makes an encode slow.
@@ -61,7 +64,13 @@ public:
 
 private:
     enum class Verdict { overloaded, quiet, neither, noEvidence };
-    Verdict judge() const;
+    struct Judgement {
+        Verdict verdict;
+        size_t fittingRung = 0;        // overloaded: the rung a step down goes to
+        bool everyEncodeSlow = false;  // overloaded: no encode of the window kept up
+    };
+    Judgement judge() const;
+    size_t rungToFit(double slowMs) const;
     void closeUpTo(double now);
     void closeWindow(double end);
     void stepTo(size_t rung, double now);
@@ -78,6 +87,7 @@ private:
     double quietNeeded_ = 0;
     std::optional<double> lastStepAt_;
     std::optional<double> lastRaiseAt_;
+    bool judgedAny_ = false;  // a window since the start gave evidence
     std::optional<double> pending_;  // a change not yet handed out by `advance`
 };
 

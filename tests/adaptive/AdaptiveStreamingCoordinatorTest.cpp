@@ -377,7 +377,7 @@ TEST_F(AdaptiveCoordinatorTest, AnEncoderThatCannotKeepUpLowersTheRasterOfAStrea
         AdaptiveStreamingCoordinator coordinator(c.enabled, c.mode, CaptureMode::mirror);
         coordinator.attach(&session);
         coordinator.noteDisplayCaptureStarted(sizing, 3840, 2160);
-        encodeFor(coordinator, 1.2, 90);
+        encodeFor(coordinator, 1.2, 80);
         if (!c.brakes) {
             EXPECT_FALSE(coordinator.plan());
             EXPECT_TRUE(session.applied.empty());
@@ -392,7 +392,8 @@ TEST_F(AdaptiveCoordinatorTest, AnEncoderThatCannotKeepUpLowersTheRasterOfAStrea
         coordinator.noteDisplayCaptureStarted(sizing, 3360, 1890);
         EXPECT_FALSE(coordinator.captureNeedsRestart(1.0));
 
-        // Still behind at 0.875: the next rung at once, without the spacing raises wait for.
+        // Still behind at 0.875 (90 ms would take 66 ms at 0.75): the next rung at once, without the spacing
+        // raises wait for.
         encodeFor(coordinator, 1.6, 90);
         ASSERT_TRUE(coordinator.plan());
         EXPECT_EQ(coordinator.plan()->rasterScale, 0.75);

@@ -1,6 +1,6 @@
 // The encoder's brake on the raster, driven by made-up encode times on a made-up clock: it steps down when
-// the encoder falls behind over a short window, not on one slow picture, and back up only after a quiet
-// period, longer each time a raise did not hold.
+// the encoder falls behind over a short window, not on one slow picture, as far as the encode times say,
+// and back up only after a quiet period, longer each time a raise did not hold.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -51,9 +51,10 @@ struct Feed {
     }
 };
 
-TEST(EncoderOverloadLadder, StepsDownOneRungAtATimeWhileTheEncoderIsBehind) {
+TEST(EncoderOverloadLadder, StepsDownAsFarAsTheEncodeTimesSayWhileTheEncoderIsBehind) {
     struct Case {
         const char* name;
+        bool keptUpFirst;  // a second of 5 ms encodes comes first
         int fps;
         double encodeMs;
         int busyPerSecond;
@@ -62,20 +63,30 @@ TEST(EncoderOverloadLadder, StepsDownOneRungAtATimeWhileTheEncoderIsBehind) {
     };
     const Case cases[] = {
         // 30 pictures a second (a 30 fps scene on a 60 Hz display), each answered after 80 ms, more than
-        // two pictures' time: two windows of 1 s, then the next rung; the window after a step waits for
-        // the restarted capture.
-        {"encodes longer than two picture intervals", 30, 80, 0, 2.05, {0.875}},
-        {"and still behind after the step", 30, 80, 0, 5.05, {0.875, 0.75}},
-        // Encodes within the interval, but a third of the pictures find both slots taken.
-        {"pictures waiting for an encoder slot", 60, 12, 20, 2.05, {0.875}},
+        // the 67 ms two pictures leave: from the stream's start one window says so; 0.875 has 77% of the
+        // pixels, 61 ms.
+        {"encodes longer than two picture intervals from the start", false, 30, 80, 0, 1.05, {0.875}},
+        // After a window that kept up, one bad window is not enough: two in a row.
+        {"the same after a window that kept up", true, 30, 80, 0, 1.05, {}},
+        {"and a second bad window", true, 30, 80, 0, 2.05, {0.875}},
+        // Still behind after the step: two windows after the one that waits for the resized capture.
+        {"and still behind after the step", false, 30, 80, 0, 4.05, {0.875, 0.75}},
+        // 100 ms would still take 77 ms at 0.875 and 56 ms at 0.75; 200 ms fits only at 0.5.
+        {"encodes slow one rung down too", false, 30, 100, 0, 1.05, {0.75}},
+        {"encodes slow at every rung above the bottom", false, 30, 200, 0, 1.05, {0.5}},
+        // Encodes within the interval, but a third of the pictures find both slots taken: the encodes
+        // kept up, so the first window alone says nothing and the step is one rung.
+        {"pictures waiting for an encoder slot", false, 60, 12, 20, 1.05, {}},
+        {"and a second such window", false, 60, 12, 20, 2.05, {0.875}},
         // 50 ms at 30 a second: one picture converting while the one before encodes, within the 67 ms
         // two pictures leave, though above two 60 Hz frames.
-        {"slower than the configured rate, keeping up with the source", 30, 50, 0, 6, {}},
-        {"a fast encoder", 60, 5, 0, 6, {}},
+        {"slower than the configured rate, keeping up with the source", false, 30, 50, 0, 6, {}},
+        {"a fast encoder", false, 60, 5, 0, 6, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Feed feed;
+        if (c.keptUpFirst) ASSERT_TRUE(feed.run(1, c.fps, 5).empty());
         EXPECT_EQ(feed.run(c.seconds, c.fps, c.encodeMs, c.busyPerSecond), c.moves);
     }
 }
@@ -122,8 +133,9 @@ TEST(EncoderOverloadLadder, StepsBackUpOnlyAfterAQuietPeriodThatGrowsWhenARaiseF
 
 TEST(EncoderOverloadLadder, StaysWithinItsRungs) {
     Feed feed;
-    auto moves = feed.run(30, 30, 200);
-    EXPECT_EQ(moves, (std::vector<double>{0.875, 0.75, 0.625, 0.5}));
+    // Encodes too slow for any rung: the bottom one, and no further however long they last.
+    auto moves = feed.run(30, 30, 400);
+    EXPECT_EQ(moves, std::vector<double>{0.5});
     EXPECT_EQ(feed.ladder.raster(), 0.5);
     // A ladder with one rung never moves; steps that are not scales are left out.
     EncoderOverloadLadder single{{1.0, 0, -1}};
