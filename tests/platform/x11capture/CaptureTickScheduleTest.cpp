@@ -16,24 +16,42 @@ struct Run {
     int grabbed = 0;
     int lost = 0;  // drawn frames that no grab saw
     Duration shortestGap = Duration::max();
+    // From the drawing of the newest frame a grab saw to the grab, for the grabs from `settledAfter` on.
+    Duration longestLag{0};
+    int grabsSettled = 0;
 };
 
-// Ten seconds of a screen drawn every interval from `firstDraw` on, each change waking the capture at
-// once; tick `i` runs `lateBy(i)` after it was due.
-Run simulate(Duration firstDraw, const std::function<Duration(int)>& lateBy) {
+struct Scene {
+    Duration firstDraw;
+    Duration drawEvery = kInterval;
+    // The stream's first grab is of the screen as it was when the capture started, before the drawing.
+    bool grabAtStart = false;
+    Duration settledAfter = std::chrono::seconds(2);
+};
+
+// Ten seconds of a screen drawn every `drawEvery` from `firstDraw` on, each change waking the capture
+// at once and telling its arrival; tick `i` runs `lateBy(i)` after it was due.
+Run simulate(const Scene& scene, const std::function<Duration(int)>& lateBy) {
     CaptureTickSchedule schedule(kInterval);
     const Instant start{std::chrono::seconds(1000)};
     const Instant end = start + std::chrono::seconds(10);
-    auto drawnBy = [&](Instant t) { return t < start + firstDraw ? -1 : int((t - start - firstDraw) / kInterval); };
+    const Instant firstDraw = start + scene.firstDraw;
+    auto drawnBy = [&](Instant t) { return t < firstDraw ? -1 : int((t - firstDraw) / scene.drawEvery); };
+    auto drawnAt = [&](int frame) { return firstDraw + frame * scene.drawEvery; };
     Run run;
     Instant now = start;
     int shown = -1;  // the newest frame a grab saw
     std::optional<Instant> lastGrab;
+    if (scene.grabAtStart) {
+        schedule.grabbed(start, start);
+        lastGrab = start;
+    }
     for (int tick = 0; now < end;) {
         const bool changed = drawnBy(now) > shown;
+        if (changed) schedule.changeArrived(drawnAt(shown + 1));
         const auto due = schedule.due(now, changed, false);
         if (!due) {
-            now = start + firstDraw + (drawnBy(now) + 1) * kInterval;  // the next drawing's damage
+            now = drawnAt(drawnBy(now) + 1);  // the next drawing's damage
             continue;
         }
         const Instant ran = *due + lateBy(tick++);
@@ -43,6 +61,10 @@ Run simulate(Duration firstDraw, const std::function<Duration(int)>& lateBy) {
             ++run.grabbed;
             if (lastGrab) run.shortestGap = std::min(run.shortestGap, ran - *lastGrab);
             lastGrab = ran;
+            if (ran >= start + scene.settledAfter) {
+                run.longestLag = std::max(run.longestLag, ran - drawnAt(shown));
+                ++run.grabsSettled;
+            }
             schedule.grabbed(*due, ran);
         } else {
             schedule.idle(ran);
@@ -71,11 +93,45 @@ TEST(CaptureTickSchedule, EveryFrameOfAScreenDrawnAtTheStreamsRateIsGrabbedThoug
     for (const auto& c : cases) {
         for (Duration firstDraw : {Duration(500us), Duration(8ms), Duration(16ms)}) {
             SCOPED_TRACE(::testing::Message() << c.name << ", first drawn after " << firstDraw.count() / 1000 << " us");
-            const auto run = simulate(firstDraw, c.lateBy);
+            const auto run = simulate({firstDraw}, c.lateBy);
             EXPECT_LE(run.lost, c.lostAtMost) << run.grabbed << " grabs of " << run.drawn << " frames drawn";
             // However late a tick was, the grabs do not crowd to catch up.
             EXPECT_GE(run.shortestGap, kInterval / 2);
         }
+    }
+}
+
+// The stream starts with a grab of the screen as it was, and the screen is then drawn at the stream's
+// rate wherever in the interval: once settled, each frame is grabbed just after it is drawn, not up to an
+// interval later, and no frame is lost on the way there.
+TEST(CaptureTickSchedule, TheGrabsComeJustAfterADrawingAtTheStreamsRateWhereverTheStartPutThem) {
+    const LatenessCase wakes[] = {
+        {"on time", [](int) { return Duration(0); }, 0},
+        {"late by up to 0.8 ms", [](int i) { return Duration(std::chrono::microseconds(i * 7919 % 800)); }, 0},
+    };
+    for (const auto& wake : wakes) {
+        for (Duration firstDraw : {Duration(1ms), Duration(5ms), Duration(9ms), Duration(13ms), Duration(16ms)}) {
+            SCOPED_TRACE(::testing::Message() << wake.name << ", first drawn " << firstDraw.count() / 1000 << " us after the start");
+            const auto run = simulate({.firstDraw = firstDraw, .grabAtStart = true}, wake.lateBy);
+            EXPECT_EQ(run.lost, 0);
+            ASSERT_GT(run.grabsSettled, 400);
+            EXPECT_LE(run.longestLag, Duration(2ms));
+            EXPECT_GE(run.shortestGap, kInterval / 2);
+        }
+    }
+}
+
+// A screen drawn faster than the stream's rate always has a change waiting, wherever the grid is: the
+// grid is not pulled on and on, and the grabs keep to about one an interval.
+TEST(CaptureTickSchedule, AScreenDrawnFasterThanTheStreamKeepsTheGrabsToTheStreamsRate) {
+    for (Duration every : {Duration(std::chrono::microseconds(8333)), Duration(std::chrono::microseconds(11111)),
+                           Duration(std::chrono::microseconds(4000))}) {
+        SCOPED_TRACE(::testing::Message() << "drawn every " << every.count() / 1000 << " us");
+        const auto run = simulate({.firstDraw = 3ms, .drawEvery = every, .grabAtStart = true}, [](int) { return Duration(0); });
+        // Ten seconds at sixty a second, and a few pulls that found nothing to gain.
+        EXPECT_LE(run.grabbed, 600 + 5);
+        EXPECT_GE(run.grabbed, 595);
+        EXPECT_GE(run.shortestGap, kInterval / 2);
     }
 }
 

@@ -288,8 +288,15 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
 
     Duration windowChangeHold() const { return std::min(schedule.interval() / 2, kWindowChangeHold); }
 
-    // Reads the events waiting on the connection (also those read in with a reply).
+    // Reads the events waiting on the connection (also those read in with a reply). The first change
+    // since the last grab tells the schedule when it came.
     void readEvents() {
+        const bool waiting = changePending;
+        readAllEvents();
+        if (changePending && !waiting) schedule.changeArrived(ContinuousClock::now());
+    }
+
+    void readAllEvents() {
         while (auto* event = xcb_poll_for_event(connection)) {
             if ((event->response_type & 0x7f) == damageEvent + XCB_DAMAGE_NOTIFY) {
                 const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
