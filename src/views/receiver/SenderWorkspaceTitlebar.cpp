@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include "views/workspace/picker/PickerTexts.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -16,7 +17,6 @@ SenderWorkspaceTitlebar::SenderWorkspaceTitlebar(std::shared_ptr<WorkspaceModel>
     row->setSpacing(8);
     row->addStretch(1);
     windows_ = new QPushButton("Windows", this);
-    windows_->setToolTip("Choose windows of the other computer to show here (Ctrl+Alt+W)");
     windows_->setFocusPolicy(Qt::NoFocus);
     arrange_ = new QPushButton("Arrange", this);
     arrange_->setCheckable(true);
@@ -41,6 +41,13 @@ SenderWorkspaceTitlebar::~SenderWorkspaceTitlebar() {
 void SenderWorkspaceTitlebar::refresh() {
     const bool available = model_ && model_->available();
     windows_->setVisible(available);
+    // A sender whose desktop cannot show its windows one by one: the button says why, and opens the picker
+    // that says it too and offers Mirror and Extend.
+    const QString why = model_ && model_->windowsNeedX11Session()
+                            ? QString::fromStdString(PickerTexts::windowsNeedX11Session("the other computer"))
+                            : QString();
+    windows_->setToolTip(why.isEmpty() ? QStringLiteral("Choose windows of the other computer to show here (Ctrl+Alt+W)") : why);
+    windows_->setAccessibleDescription(why);
     arrange_->setVisible(available && model_->windowMode());
     const bool arranging = model_ && model_->arranging();
     if (arrange_->isChecked() != arranging) {

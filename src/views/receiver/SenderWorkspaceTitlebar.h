@@ -1,7 +1,8 @@
 #pragma once
 // The receiver window's second title-bar accessory (right of the input indicator, 190 x 28): while the
 // sender offers its windows, "Windows" opens the window picker, and in Window mode "Arrange" switches
-// arranging the tiles on this computer on and off. It follows the workspace model.
+// arranging the tiles on this computer on and off. Once the sender said its desktop cannot show windows
+// one by one, "Windows" says why in its tooltip and accessible description. It follows the workspace model.
 #include <memory>
 
 #include <QPointer>

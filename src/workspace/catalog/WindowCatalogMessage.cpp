@@ -47,11 +47,13 @@ nlohmann::ordered_json windowCatalogMessage(const WindowCatalogSnapshot& snapsho
     return message;
 }
 
-nlohmann::ordered_json unavailableWindowCatalog() {
-    return {{"type", "windowCatalog"},
-            {"windows", nlohmann::ordered_json::array()},
-            {"apps", nlohmann::ordered_json::array()},
-            {"error", "unavailable"}};
+nlohmann::ordered_json unavailableWindowCatalog(bool needsX11Session) {
+    nlohmann::ordered_json message{{"type", "windowCatalog"},
+                                   {"windows", nlohmann::ordered_json::array()},
+                                   {"apps", nlohmann::ordered_json::array()},
+                                   {"error", "unavailable"}};
+    if (needsX11Session) message["reason"] = kNeedsX11SessionReason;
+    return message;
 }
 
 }  // namespace velkora

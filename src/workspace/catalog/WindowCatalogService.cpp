@@ -1,6 +1,7 @@
 #include "workspace/catalog/WindowCatalogService.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "foundation/Graphemes.h"
 #include "foundation/WireJSON.h"
@@ -170,18 +171,20 @@ void WindowCatalogService::startListing(bool sendCatalog) {
                     queue = services_.queue, log = services_.log, sendCatalog](Result<ShareableContentSnapshot> content) mutable {
         std::optional<WindowListing> result;
         std::optional<ShareableContentSnapshot> listed;
+        std::optional<Error> failure;
+        if (!content.ok()) failure = content.error();
         if (content.ok() && apps) {
             result = listWindows(*content, std::move(ledger), *apps, ownPid, queue->uptimeSeconds(), log);
             listed = std::move(*content);
         }
-        queue->post([weak, result = std::move(result), listed = std::move(listed), sendCatalog]() mutable {
-            if (auto self = weak.lock()) self->finishListing(std::move(result), std::move(listed), sendCatalog);
+        queue->post([weak, result = std::move(result), listed = std::move(listed), sendCatalog, failure = std::move(failure)]() mutable {
+            if (auto self = weak.lock()) self->finishListing(std::move(result), std::move(listed), sendCatalog, std::move(failure));
         });
     });
 }
 
 void WindowCatalogService::finishListing(std::optional<WindowListing> result, std::optional<ShareableContentSnapshot> content,
-                                         bool sendCatalog) {
+                                         bool sendCatalog, std::optional<Error> failure) {
     refreshInFlight_ = false;
     if (slowRefreshLogged_) {
         slowRefreshLogged_ = false;
@@ -201,8 +204,9 @@ void WindowCatalogService::finishListing(std::optional<WindowListing> result, st
         pictures_->setDisplays(displays_);
     }
     if (!result) {
-        log("workspace: window listing failed (Screen Recording permission or ScreenCaptureKit)");
-        if (sendCatalog && active_ && sendMessage) sendMessage(unavailableWindowCatalog());
+        log("workspace: window listing failed" + (failure ? ": " + failure->message : std::string()));
+        const bool needsX11Session = failure && failure->code == ENOTSUP;
+        if (sendCatalog && active_ && sendMessage) sendMessage(unavailableWindowCatalog(needsX11Session));
         return;
     }
     ledger_ = std::move(result->ledger);

@@ -110,7 +110,10 @@ private:
     // The snapshot newest when asked, on the queue.
     AppRequests::Listing newestListing() const;
     void startListing(bool sendCatalog);
-    void finishListing(std::optional<WindowListing> result, std::optional<ShareableContentSnapshot> content, bool sendCatalog);
+    // `failure`: why the desktop gave no listing, when it said. One refused as unsupported (ENOTSUP) comes
+    // from a desktop without per-window capture, which needs an X11 session, and the device is told so.
+    void finishListing(std::optional<WindowListing> result, std::optional<ShareableContentSnapshot> content, bool sendCatalog,
+                       std::optional<Error> failure = std::nullopt);
     void identifyDisplays();
     void moveCursorToDisplay(const nlohmann::json& request, bool inputAllowed, const std::function<bool()>& hasControl);
     void watchOverviewCursor(bool on);

@@ -101,6 +101,7 @@ void WorkspaceModel::applyCatalog(const WorkspaceCatalogMessage& message) {
             " starting=" + trueOrFalse(message.starting));
     // A listing still starting up says nothing yet of what the sender has.
     if (message.starting) return;
+    windowsNeedX11Session_ = message.needsX11Session;
 
     const std::vector<CatalogDisplayItem> previous = catalog_ ? catalog_->displays : std::vector<CatalogDisplayItem>{};
     bool displaysChanged = false;

@@ -45,6 +45,9 @@ WorkspaceCatalogMessage WorkspaceCatalogMessage::decode(const nlohmann::json& me
         // Any error but "starting", of whatever kind, means the windows could not be listed.
         catalog.starting = error->is_string() && error->get_ref<const std::string&>() == "starting";
         catalog.unavailable = !catalog.starting;
+        const nlohmann::json* reason = keyValue(message, "reason");
+        catalog.needsX11Session =
+            catalog.unavailable && reason && reason->is_string() && reason->get_ref<const std::string&>() == "needsX11Session";
     }
     return catalog;
 }

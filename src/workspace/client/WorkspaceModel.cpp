@@ -230,6 +230,7 @@ void WorkspaceModel::applyDisconnected() {
     endAppOpeningWith(WorkspaceAppOpening::Failure::disconnected);
     windowMode_ = false;
     available_ = false;
+    windowsNeedX11Session_ = false;
     arranging_ = false;
     inventory_ = {};
     canCloseWindows_ = false;

@@ -285,6 +285,9 @@ public:
     // What the views read.
     bool available() const { return available_; }
     bool windowMode() const { return windowMode_; }
+    // The sender's last window catalog said its desktop cannot show windows one by one (Window mode needs
+    // an X11 session there); forgotten when the session ends.
+    bool windowsNeedX11Session() const { return windowsNeedX11Session_; }
     bool senderLocked() const { return senderLocked_; }
     const std::optional<bool>& privacyShieldNotice() const { return privacyShieldNotice_; }
     bool canCloseWindows() const { return canCloseWindows_; }
@@ -658,6 +661,7 @@ private:
     WorkspacePictures pictures_;
     bool iconsConnected_ = false;  // icons may be asked for in this connection
     bool available_ = false;
+    bool windowsNeedX11Session_ = false;
     bool windowMode_ = false;
     bool senderLocked_ = false;
     std::optional<bool> privacyShieldNotice_;

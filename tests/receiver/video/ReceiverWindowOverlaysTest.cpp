@@ -73,6 +73,39 @@ TEST(SenderWorkspaceTitlebar, OffersWindowsWhileTheSenderDoesAndArrangeInWindowM
     EXPECT_TRUE(bar.arrangeButton()->isHidden());
 }
 
+TEST(SenderWorkspaceTitlebar, WindowsSaysWhyTheSendersDesktopShowsNoWindowsUntilItCanOrTheSessionEnds) {
+    ModelFixture f;
+    SenderWorkspaceTitlebar bar(f.model);
+    f.post({WorkspaceEvent::Features{{"window"}}});
+    const QString usual = bar.windowsButton()->toolTip();
+    // The catalogs as the sender sends them: refused for good, failed this once, listed.
+    const auto catalog = [&](const char* text) {
+        f.post({WorkspaceEvent::Catalog{WorkspaceCatalogMessage::decode(nlohmann::json::parse(text))}});
+    };
+    const char* refused = R"({"type":"windowCatalog","windows":[],"apps":[],"error":"unavailable","reason":"needsX11Session"})";
+    const char* failedOnce = R"({"type":"windowCatalog","windows":[],"apps":[],"error":"unavailable"})";
+    const char* listed = R"({"type":"windowCatalog","windows":[],"apps":[]})";
+    const QString why = "Window mode needs an X11 session. The other computer is signed in to a Wayland session, where its "
+                        "windows can\u2019t be shown one by one. Mirror and Extend still show its screen.";
+
+    bar.windowsButton()->click();
+    catalog(refused);
+    EXPECT_FALSE(bar.windowsButton()->isHidden());
+    EXPECT_TRUE(bar.windowsButton()->isEnabled()) << "it still opens the picker, which says so and offers Mirror and Extend";
+    EXPECT_EQ(bar.windowsButton()->accessibleDescription(), why);
+    EXPECT_EQ(bar.windowsButton()->toolTip(), why);
+    for (const char* later : {failedOnce, listed}) {
+        catalog(refused);
+        catalog(later);
+        EXPECT_EQ(bar.windowsButton()->accessibleDescription(), "") << later;
+        EXPECT_EQ(bar.windowsButton()->toolTip(), usual) << later;
+    }
+    catalog(refused);
+    f.post({WorkspaceEvent::Disconnected{}});
+    f.post({WorkspaceEvent::Features{{"window"}}});
+    EXPECT_EQ(bar.windowsButton()->accessibleDescription(), "") << "a new session's sender may be on another desktop";
+}
+
 TEST(ReceiverWindowOverlays, AClickLandsOnTheCoverThenTheWorkspaceThenThePicture) {
     ModelFixture f;
     ReceiverVideoView view;

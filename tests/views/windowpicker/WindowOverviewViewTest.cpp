@@ -191,6 +191,26 @@ TEST_F(PickerFixture, SearchStatusAndAppNotes) {
     EXPECT_TRUE(view->windowsHeaderShown());
 }
 
+TEST_F(PickerFixture, AnUnavailableCatalogSaysWhetherTheSendersDesktopCanNeverListWindows) {
+    windowView(WorkspaceLayout{}.adding(paneShowing("w1", 11), true), kTwoWindows);
+    model->openWindowOverview();
+    const std::pair<const char*, QString> cases[] = {
+        {R"({"type":"windowCatalog","windows":[],"apps":[],"error":"unavailable","reason":"needsX11Session"})",
+         "Window mode needs an X11 session. The other computer is signed in to a Wayland session, where its windows "
+         "can\u2019t be shown one by one. Mirror and Extend still show its screen."},
+        {R"({"type":"windowCatalog","windows":[],"apps":[],"error":"unavailable"})",
+         "The other computer can\u2019t list its windows right now. Check that Velkora may record the screen on the other "
+         "computer."},
+        // A reason is read only with the error it explains.
+        {R"({"type":"windowCatalog","windows":[],"apps":[],"reason":"needsX11Session"})", QString()},
+    };
+    for (const auto& [text, status] : cases) {
+        model->handleWorkspaceEvent({WorkspaceEvent::Catalog{WorkspaceCatalogMessage::decode(nlohmann::json::parse(text))}});
+        EXPECT_EQ(view->statusLine().value_or(QString()), status) << text;
+        EXPECT_TRUE(view->cards().empty());
+    }
+}
+
 TEST_F(PickerFixture, ConfirmationOffersWhatControlAllows) {
     windowView(WorkspaceLayout{}.adding(paneShowing("w1", 11), true), kTwoWindows);
     apps({{"com.mail", "Mail", false, 0, 1000.0}});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <future>
 #include <map>
 #include <thread>
@@ -193,14 +194,31 @@ TEST(WindowCatalogService, SlowListingIsLoggedOnceWhenAnotherWaits) {
                                                 "workspace: window listing finished after 5 s"}));
 }
 
-TEST(WindowCatalogService, FailedListingSendsTheUnavailableForm) {
-    Fixture f;
-    f.request();
-    f.lister.finish(failure("no display"));
-    f.queue->drain();
-    ASSERT_EQ(f.sent.size(), 1u);
-    EXPECT_EQ(f.sent[0].dump(), R"({"type":"windowCatalog","windows":[],"apps":[],"error":"unavailable"})");
-    EXPECT_EQ(f.snapshots, 0);
+TEST(WindowCatalogService, FailedListingSendsTheUnavailableFormNamingADesktopThatCannotListWindows) {
+    // A listing that failed this time, and one the desktop refuses outright: per-window capture needs an
+    // X11 session, which the device hears as the reason.
+    struct Case {
+        Error failure;
+        const char* sent;
+        const char* logged;
+    } cases[] = {
+        {{"no display", EIO}, R"({"type":"windowCatalog","windows":[],"apps":[],"error":"unavailable"})",
+         "workspace: window listing failed: no display"},
+        {{"Window mode needs an X11 session", ENOTSUP},
+         R"({"type":"windowCatalog","windows":[],"apps":[],"error":"unavailable","reason":"needsX11Session"})",
+         "workspace: window listing failed: Window mode needs an X11 session"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure.message);
+        Fixture f;
+        f.request();
+        f.lister.finish(unexpected(c.failure));
+        f.queue->drain();
+        ASSERT_EQ(f.sent.size(), 1u);
+        EXPECT_EQ(f.sent[0].dump(), c.sent);
+        EXPECT_EQ(f.snapshots, 0);
+        EXPECT_TRUE(f.loggedLine(c.logged));
+    }
 }
 
 TEST(WindowCatalogService, StoppedServiceSendsNothingFromAListingUnderWay) {

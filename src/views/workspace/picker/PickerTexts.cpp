@@ -21,12 +21,19 @@ bool searching(const std::string& query) { return query.find_first_not_of(" \t")
 
 std::optional<std::string> statusMessage(const StatusFacts& facts, const std::string& senderName) {
     if (!facts.hasCatalog) return "Asking " + senderName + " for its windows\u2026";
+    if (facts.needsX11Session) return windowsNeedX11Session(senderName);
     if (facts.unavailable)
         return sentence(senderName) +
                " can\u2019t list its windows right now. Check that Velkora may record the screen on the other computer.";
     if (facts.windowsShown || !searching(facts.query)) return std::nullopt;
     if (facts.appsShown) return "No open windows match " + kQuote + facts.query + kQuote + ".";
     return "Nothing on " + senderName + " matches " + kQuote + facts.query + kQuote + ".";
+}
+
+std::string windowsNeedX11Session(const std::string& senderName) {
+    return "Window mode needs an X11 session. " + sentence(senderName) +
+           " is signed in to a Wayland session, where its windows can\u2019t be shown one by one. Mirror and Extend "
+           "still show its screen.";
 }
 
 Confirmation confirmation(const std::string& app, bool running, bool haveControl, bool inputAllowed,

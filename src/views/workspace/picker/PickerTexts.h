@@ -16,11 +16,14 @@ std::string sentence(std::string text);
 struct StatusFacts {
     bool hasCatalog = false;
     bool unavailable = false;
+    bool needsX11Session = false;  // the sender's desktop cannot show windows one by one
     bool windowsShown = false;
     bool appsShown = false;
     std::string query;  // as typed
 };
 std::optional<std::string> statusMessage(const StatusFacts& facts, const std::string& senderName);
+// Why Window mode is not offered by a sender whose desktop cannot show windows one by one.
+std::string windowsNeedX11Session(const std::string& senderName);
 
 // The text is not empty once spaces and tabs are trimmed from both ends.
 bool searching(const std::string& query);

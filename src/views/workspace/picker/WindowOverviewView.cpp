@@ -485,7 +485,8 @@ void WindowOverviewView::refresh() {
     wasOpen_ = true;
 
     const auto message = PickerTexts::statusMessage(
-        {catalog.has_value(), catalog && catalog->unavailable, !result.windows.empty(), !result.apps.empty(), query},
+        {catalog.has_value(), catalog && catalog->unavailable, catalog && catalog->needsX11Session, !result.windows.empty(),
+         !result.apps.empty(), query},
         senderName_);
     status_->setVisible(message.has_value());
     if (message) status_->setText(qs(*message));
