@@ -39,4 +39,8 @@ MutterSenderPlatform::MutterSenderPlatform(Backends backends, std::function<bool
       windowContent_(std::make_shared<ShareableContent>(std::make_shared<MutterWindowListing>(), *listingQueue(),
                                                         [](std::string_view line) { log(line); })) {}
 
+std::shared_ptr<ShareableContentSource> MutterSenderPlatform::makeWindowCatalogLister() const {
+    return std::make_shared<MutterWindowListing>();
+}
+
 }  // namespace velkora
