@@ -16,6 +16,7 @@
 #include "EndToEndFixture.h"
 #include "ReceiverDesktop.h"
 #include "SecondDevice.h"
+#include "WaylandSceneImage.h"
 #include "platform/linux/mutter/MutterDisplayState.h"
 #include "platform/linux/mutter/MutterEventSink.h"
 #include "platform/linux/mutter/MutterScreenCapture.h"
@@ -24,7 +25,6 @@
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/HeadlessMutter.h"
 #include "support/ThreadWakes.h"
-#include "support/wayland/ScenePicture.h"
 
 namespace velkora::testing {
 namespace {
@@ -54,16 +54,7 @@ protected:
     }
 
     // The scene as the client draws it, as an RGB image.
-    static Image scene(int width = 1920, int height = 1080) {
-        const auto pixels = scenePicture(width, height, kCounter);
-        Image image{width, height, std::vector<uint8_t>(pixels.size() * 3)};
-        for (size_t i = 0; i < pixels.size(); ++i) {
-            image.rgb[i * 3 + 0] = uint8_t(pixels[i] >> 16);
-            image.rgb[i * 3 + 1] = uint8_t(pixels[i] >> 8);
-            image.rgb[i * 3 + 2] = uint8_t(pixels[i]);
-        }
-        return image;
-    }
+    static Image scene(int width = 1920, int height = 1080) { return waylandSceneImage(width, height, kCounter); }
 
     // The receiver's window shows the client's still scene, `width` x `height`: its counter, and a picture
     // that matches it.

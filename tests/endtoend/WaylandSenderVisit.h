@@ -1,0 +1,223 @@
+#pragma once
+// A visit to a sender on a GNOME Wayland desktop, seen from the receiver's video window alone: the sender
+// (GNOME's compositor without a screen, with the Wayland test client's still scene full screen) is
+// started in its own namespace with the folders of a computer the receiver is paired with, and the
+// receiver asks it to dial back. The receiver's owner presses "Windows" in the video window's title row:
+// Window mode cannot be had on that desktop, and the picker and the button say why in a person's words.
+// From the picker the owner turns to Extend (the desktop gains a monitor, which the client goes onto) and
+// back to Mirror, and the window shows the sender's picture each time. Every step on the receiver is a
+// click on a control found by its accessible name, or a look at its screen.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "EndToEndRig.h"
+#include "TestScene.h"
+#include "WaylandSceneImage.h"
+#include "WindowElements.h"
+#include "support/AccessibleTree.h"
+#include "support/HeadlessMutter.h"
+
+namespace velkora::testing {
+
+// What the visit needs of the computers around it.
+struct WaylandSenderVisit {
+    // The sender: its network namespace and address there, the folders of a computer the receiver is
+    // paired with (its settings stay, but for the mode a session starts in), its system bus, and a folder
+    // for its desktop.
+    std::string senderNetns, senderAddress;
+    const ProgramHome& sender;
+    std::string senderSystemBus;
+    fs::path desktopFolder;
+    // The receiver: its network namespace, folders and running program, the X display its window is on
+    // (the screen its owner sees), the accessibility tree its program is on, and its owner's click at a
+    // point of that screen.
+    std::string receiverNetns;
+    const ProgramHome& receiver;
+    pid_t receiverPid;
+    std::string receiverDisplay;
+    const AccessibleTree& tree;
+    std::function<bool(int, int)> click;
+};
+
+namespace waylandvisit {
+
+using namespace std::chrono_literals;
+using windowelements::Elements;
+
+// The shown elements of `all` that lie in the receiver's video window on `screen` (a screen reader lists
+// them with the program's settings window).
+inline Elements inVideoWindow(xcb_connection_t* screen, const Elements& all) {
+    Elements inside;
+    const auto window = findWindow(screen, "Velkora");
+    if (!window) return inside;
+    for (const auto& e : all)
+        if (e.showing && e.centreX() >= window->x && e.centreX() < window->x + window->width && e.centreY() >= window->y &&
+            e.centreY() < window->y + window->height)
+            inside.push_back(e);
+    return inside;
+}
+
+constexpr uint32_t kCounter = 0x3c5a;
+constexpr int kMonitorWidth = 1280, kMonitorHeight = 720;  // the compositor's own monitor
+// What the receiver's owner reads at "Windows" on such a sender.
+constexpr const char* kNeedsX11 = "Window mode needs an X11 session.";
+
+// The size of the output the client last went full screen on, from its "ready <w>x<h> <output>" lines.
+inline std::optional<std::pair<int, int>> lastReady(ChildProcess& client) {
+    client.waitForOutput(std::string(1, '\0'), 100ms);  // reads what is there
+    const std::string out = client.output();
+    const auto at = out.rfind("ready ");
+    if (at == std::string::npos) return std::nullopt;
+    int width = 0, height = 0;
+    if (std::sscanf(out.c_str() + at, "ready %dx%d", &width, &height) != 2) return std::nullopt;
+    return std::pair{width, height};
+}
+
+}  // namespace waylandvisit
+
+inline void visitWaylandSender(const WaylandSenderVisit& visit) {
+    using namespace waylandvisit;
+    using windowelements::control, windowelements::has;
+    XConnection screen(visit.receiverDisplay);
+    ASSERT_TRUE(screen.ok());
+    HeadlessMutter desktop(visit.desktopFolder, kMonitorWidth, kMonitorHeight);
+    ASSERT_TRUE(desktop.up()) << "mutter --headless did not start";
+    ChildProcess client({WAYLAND_TEST_CLIENT, "--counter", std::to_string(kCounter), "--follow-new-outputs"}, desktop.environment());
+    ASSERT_TRUE(client.waitForOutput("ready " + std::to_string(kMonitorWidth) + "x" + std::to_string(kMonitorHeight), 10s))
+        << client.output();
+
+    // The sender on the Wayland desktop alone (no X display), starting its sessions in Mirror.
+    {
+        std::ifstream in(visit.sender.root() / "config" / "Velkora" / "defaults.json");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        nlohmann::json stored = text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text, nullptr, false);
+        ASSERT_TRUE(stored.is_object()) << text;
+        stored["mode"] = "mirror";
+        stored["presentation"] = "menuBar";
+        visit.sender.storeDefaults(stored.dump());
+    }
+    const size_t started = visit.sender.count("appDebug: launch: performance-lab start checked");
+    auto env = desktop.environment();
+    env["DISPLAY"] = "";
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = visit.senderSystemBus;
+    auto program = startProgram(visit.senderNetns, visit.sender, env);
+    struct Stop {
+        std::unique_ptr<ChildProcess>& program;
+        ~Stop() {
+            if (program && program->signal(SIGTERM)) program->waitForExit(10s);
+        }
+    } stop{program};
+    ASSERT_TRUE(visit.sender.waitForLog("appDebug: launch: performance-lab start checked", 30s, started + 1)) << visit.sender.log();
+    const auto describe = [&] { return visit.tree.describe(visit.receiverPid) + "\n---- sender\n" + visit.sender.log() +
+                                       "\n---- receiver\n" + visit.receiver.log(); };
+
+    // The receiver asks the sender to dial it back.
+    const size_t captures = visit.sender.count("capture started: ");
+    auto knocked = runDriver(visit.receiverNetns, {"knock", visit.senderAddress}, visit.receiver.environment());
+    ASSERT_TRUE(knocked.ok) << knocked.output << describe();
+    ASSERT_TRUE(visit.sender.waitForLog("capture started: ", 60s, captures + 1)) << describe();
+    EXPECT_TRUE(visit.sender.waitForLog("platform: mutter (", 1s)) << describe();
+
+    // The receiver's window shows the client's scene, full screen on the output it is on now, with its
+    // counter and a picture that matches it.
+    const auto expectSceneShown = [&](const std::string& where) {
+        std::optional<Rect> window;
+        Rect picture;
+        int width = 0, height = 0;
+        bool counted = false;
+        for (auto until = std::chrono::steady_clock::now() + 60s; !counted && std::chrono::steady_clock::now() < until;) {
+            window = findWindow(screen.c, "Velkora");
+            const auto size = lastReady(client);
+            if (window && size) {
+                std::tie(width, height) = *size;
+                picture = fitted(videoArea(*window), width, height);
+                auto row = grab(screen.c, screen.root(), picture.x, picture.y + TestScene::counterRow(picture.height), picture.width, 1);
+                counted = row && TestScene::readCounter(*row) == kCounter;
+            }
+            if (!counted) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(counted) << where << ": B's window never showed the sender's scene\n" << client.output() << describe();
+        std::this_thread::sleep_for(1s);  // the encoder refines a still picture over its next frames
+        auto shown = grab(screen.c, screen.root(), picture.x, picture.y, picture.width, picture.height);
+        ASSERT_TRUE(shown);
+        const double value = psnr(resample(waylandSceneImage(width, height, kCounter), shown->width, shown->height), *shown);
+        EXPECT_GE(value, 30.0) << where << ": PSNR " << value << " dB at " << shown->width << "x" << shown->height;
+    };
+    // A click of the receiver's owner on the shown, enabled button `name` of the video window, once it
+    // has stayed where it is from one reading to the next.
+    const auto press = [&](const std::string& name) {
+        std::optional<AccessibleElement> found, before;
+        auto since = std::chrono::steady_clock::now();
+        visit.tree.waitUntil(visit.receiverPid, [&](const Elements& all) {
+            before = std::exchange(found, control(inVideoWindow(screen.c, all), name));
+            const bool same = found && before && before->x == found->x && before->y == found->y;
+            if (!same) since = std::chrono::steady_clock::now();
+            return same && found->enabled && std::chrono::steady_clock::now() - since >= 500ms;
+        }, 30s);
+        ASSERT_TRUE(found && found->enabled) << name << "\n" << describe();
+        ASSERT_TRUE(visit.click(found->centreX(), found->centreY()));
+    };
+    ASSERT_NO_FATAL_FAILURE(expectSceneShown("Mirror"));
+
+    // "Windows": the picker says why there is no Window mode here, and so does the button itself.
+    ASSERT_NO_FATAL_FAILURE(press("Windows"));
+    std::string note, described;
+    EXPECT_TRUE(visit.tree.waitUntil(visit.receiverPid, [&](const Elements& all) {
+        const Elements shown = inVideoWindow(screen.c, all);
+        for (const auto& e : shown) {
+            if (e.role == "label" && e.showing && e.name.rfind(kNeedsX11, 0) == 0) note = e.name;
+            if (e.role == "push button" && e.name == "Windows") described = e.description;
+        }
+        return !note.empty() && described == note && control(shown, "Extend");
+    }, 30s)) << "note: " << note << "\nWindows: " << described << "\n" << describe();
+    EXPECT_NE(note.find("Wayland session"), std::string::npos) << note;
+    EXPECT_NE(note.find("Mirror and Extend still show its screen."), std::string::npos) << note;
+    EXPECT_TRUE(visit.sender.waitForLog("workspace: window listing failed: Window mode needs an X11 session", 1s)) << describe();
+    EXPECT_EQ(visit.sender.count("capture start failed: "), 0u) << describe();
+
+    // Extend from the picker: the compositor gains a monitor, the client goes onto it, and B shows it.
+    const std::string mirrorSize = std::to_string(kMonitorWidth) + "x" + std::to_string(kMonitorHeight);
+    ASSERT_NO_FATAL_FAILURE(press("Extend"));
+    bool extended = false;
+    for (auto until = std::chrono::steady_clock::now() + 60s; !extended && std::chrono::steady_clock::now() < until;) {
+        const auto size = lastReady(client);
+        extended = size && std::to_string(size->first) + "x" + std::to_string(size->second) != mirrorSize &&
+                   visit.sender.count("capture started: ") > captures + 1;
+        if (!extended) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(extended) << "the sender never extended onto a new monitor\n" << client.output() << describe();
+    ASSERT_NO_FATAL_FAILURE(expectSceneShown("Extend"));
+
+    // Back to Mirror from the picker: the new monitor goes, the client returns to the compositor's own.
+    ASSERT_NO_FATAL_FAILURE(press("Windows"));
+    ASSERT_NO_FATAL_FAILURE(press("Mirror"));
+    bool mirrored = false;
+    for (auto until = std::chrono::steady_clock::now() + 60s; !mirrored && std::chrono::steady_clock::now() < until;) {
+        const auto size = lastReady(client);
+        mirrored = size && std::to_string(size->first) + "x" + std::to_string(size->second) == mirrorSize &&
+                   visit.sender.count("capture started: ") > captures + 2;
+        if (!mirrored) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(mirrored) << "the sender never mirrored its own monitor again\n" << client.output() << describe();
+    ASSERT_NO_FATAL_FAILURE(expectSceneShown("Mirror again"));
+    EXPECT_FALSE(program->waitForExit(0ms)) << "the sender ended\n" << describe();
+}
+
+}  // namespace velkora::testing
