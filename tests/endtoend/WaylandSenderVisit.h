@@ -4,9 +4,11 @@
 // started in its own namespace with the folders of a computer the receiver is paired with, and the
 // receiver asks it to dial back. The receiver's owner presses "Windows" in the video window's title row:
 // Window mode cannot be had on that desktop, and the picker and the button say why in a person's words.
-// From the picker the owner turns to Extend (the desktop gains a monitor, which the client goes onto) and
-// back to Mirror, and the window shows the sender's picture each time. Every step on the receiver is a
-// click on a control found by its accessible name, or a look at its screen.
+// From the picker the owner turns to the other whole-desktop mode (Extend gives the desktop a monitor,
+// which the client goes onto) and back, and the window shows the sender's picture each time. Every step on
+// the receiver is a click on a control found by its accessible name, or a look at its screen.
+// The test that calls it defines VELKORA_PROGRAM, ENDTOEND_DRIVER and WAYLAND_TEST_CLIENT, and no program
+// runs in the sender's folders while it does.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -38,8 +40,8 @@ namespace velkora::testing {
 // What the visit needs of the computers around it.
 struct WaylandSenderVisit {
     // The sender: its network namespace and address there, the folders of a computer the receiver is
-    // paired with (its settings stay, but for the mode a session starts in), its system bus, and a folder
-    // for its desktop.
+    // paired with (its settings stay, but for the mode a new device's session starts in: Mirror), its
+    // system bus, and a folder for its desktop.
     std::string senderNetns, senderAddress;
     const ProgramHome& sender;
     std::string senderSystemBus;
@@ -112,7 +114,7 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
         stored["presentation"] = "menuBar";
         visit.sender.storeDefaults(stored.dump());
     }
-    const size_t started = visit.sender.count("appDebug: launch: performance-lab start checked");
+    const size_t launches = visit.sender.count("appDebug: launch: performance-lab start checked");
     auto env = desktop.environment();
     env["DISPLAY"] = "";
     env["QT_QPA_PLATFORM"] = "offscreen";
@@ -124,7 +126,7 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
             if (program && program->signal(SIGTERM)) program->waitForExit(10s);
         }
     } stop{program};
-    ASSERT_TRUE(visit.sender.waitForLog("appDebug: launch: performance-lab start checked", 30s, started + 1)) << visit.sender.log();
+    ASSERT_TRUE(visit.sender.waitForLog("appDebug: launch: performance-lab start checked", 30s, launches + 1)) << visit.sender.log();
     const auto describe = [&] { return visit.tree.describe(visit.receiverPid) + "\n---- sender\n" + visit.sender.log() +
                                        "\n---- receiver\n" + visit.receiver.log(); };
 
@@ -134,6 +136,10 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
     ASSERT_TRUE(knocked.ok) << knocked.output << describe();
     ASSERT_TRUE(visit.sender.waitForLog("capture started: ", 60s, captures + 1)) << describe();
     EXPECT_TRUE(visit.sender.waitForLog("platform: mutter (", 1s)) << describe();
+    // The mode it started in: the sender's own for new sessions, or what it last kept for this receiver.
+    const std::string log = visit.sender.log();
+    const auto started = log.rfind("capture started: ");
+    const std::string first = log.find(" mode extend ", started) < log.find('\n', started) ? "extend" : "mirror";
 
     // The receiver's window shows the client's scene, full screen on the output it is on now, with its
     // counter and a picture that matches it.
@@ -174,7 +180,7 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
         ASSERT_TRUE(found && found->enabled) << name << "\n" << describe();
         ASSERT_TRUE(visit.click(found->centreX(), found->centreY()));
     };
-    ASSERT_NO_FATAL_FAILURE(expectSceneShown("Mirror"));
+    ASSERT_NO_FATAL_FAILURE(expectSceneShown(first));
 
     // "Windows": the picker says why there is no Window mode here, and so does the button itself.
     ASSERT_NO_FATAL_FAILURE(press("Windows"));
@@ -192,31 +198,25 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
     EXPECT_TRUE(visit.sender.waitForLog("workspace: window listing failed: Window mode needs an X11 session", 1s)) << describe();
     EXPECT_EQ(visit.sender.count("capture start failed: "), 0u) << describe();
 
-    // Extend from the picker: the compositor gains a monitor, the client goes onto it, and B shows it.
-    const std::string mirrorSize = std::to_string(kMonitorWidth) + "x" + std::to_string(kMonitorHeight);
-    ASSERT_NO_FATAL_FAILURE(press("Extend"));
-    bool extended = false;
-    for (auto until = std::chrono::steady_clock::now() + 60s; !extended && std::chrono::steady_clock::now() < until;) {
-        const auto size = lastReady(client);
-        extended = size && std::to_string(size->first) + "x" + std::to_string(size->second) != mirrorSize &&
-                   visit.sender.count("capture started: ") > captures + 1;
-        if (!extended) std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(extended) << "the sender never extended onto a new monitor\n" << client.output() << describe();
-    ASSERT_NO_FATAL_FAILURE(expectSceneShown("Extend"));
-
-    // Back to Mirror from the picker: the new monitor goes, the client returns to the compositor's own.
+    // The other whole-desktop mode from the open picker, then back to the first from a picker opened
+    // again: Extend gives the compositor a monitor that the client goes onto, Mirror shows its own monitor
+    // (which the client goes back to once the added one is gone). B shows the scene each time.
+    const auto switchTo = [&](const std::string& mode) {
+        const size_t before = visit.sender.count(" mode " + mode + " ");
+        ASSERT_NO_FATAL_FAILURE(press(mode == "mirror" ? "Mirror" : "Extend"));
+        bool switched = false;
+        for (auto until = std::chrono::steady_clock::now() + 60s; !switched && std::chrono::steady_clock::now() < until;) {
+            const auto size = lastReady(client);
+            const bool own = size && size->first == kMonitorWidth && size->second == kMonitorHeight;
+            switched = size && own == (mode == "mirror") && visit.sender.count(" mode " + mode + " ") > before;
+            if (!switched) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(switched) << "the sender never went to " << mode << "\n" << client.output() << describe();
+        ASSERT_NO_FATAL_FAILURE(expectSceneShown(mode));
+    };
+    ASSERT_NO_FATAL_FAILURE(switchTo(first == "mirror" ? "extend" : "mirror"));
     ASSERT_NO_FATAL_FAILURE(press("Windows"));
-    ASSERT_NO_FATAL_FAILURE(press("Mirror"));
-    bool mirrored = false;
-    for (auto until = std::chrono::steady_clock::now() + 60s; !mirrored && std::chrono::steady_clock::now() < until;) {
-        const auto size = lastReady(client);
-        mirrored = size && std::to_string(size->first) + "x" + std::to_string(size->second) == mirrorSize &&
-                   visit.sender.count("capture started: ") > captures + 2;
-        if (!mirrored) std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(mirrored) << "the sender never mirrored its own monitor again\n" << client.output() << describe();
-    ASSERT_NO_FATAL_FAILURE(expectSceneShown("Mirror again"));
+    ASSERT_NO_FATAL_FAILURE(switchTo(first));
     EXPECT_FALSE(program->waitForExit(0ms)) << "the sender ended\n" << describe();
 }
 
