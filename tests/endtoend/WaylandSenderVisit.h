@@ -160,11 +160,17 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
             if (!counted) std::this_thread::sleep_for(50ms);
         }
         ASSERT_TRUE(counted) << where << ": B's window never showed the sender's scene\n" << client.output() << describe();
-        std::this_thread::sleep_for(1s);  // the encoder refines a still picture over its next frames
-        auto shown = grab(screen.c, screen.root(), picture.x, picture.y, picture.width, picture.height);
-        ASSERT_TRUE(shown);
-        const double value = psnr(resample(waylandSceneImage(width, height, kCounter), shown->width, shown->height), *shown);
-        EXPECT_GE(value, 30.0) << where << ": PSNR " << value << " dB at " << shown->width << "x" << shown->height;
+        // The encoder refines a still picture over its next frames, and the last frames of the mode before
+        // may still be on the screen: the picture is read until it matches.
+        const Image wanted = resample(waylandSceneImage(width, height, kCounter), picture.width, picture.height);
+        double value = 0;
+        for (auto until = std::chrono::steady_clock::now() + 20s; value < 30.0 && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(200ms);
+            auto shown = grab(screen.c, screen.root(), picture.x, picture.y, picture.width, picture.height);
+            ASSERT_TRUE(shown);
+            value = psnr(wanted, *shown);
+        }
+        EXPECT_GE(value, 30.0) << where << ": PSNR " << value << " dB at " << picture.width << "x" << picture.height;
     };
     // A click of the receiver's owner on the shown, enabled button `name` of the video window, once it
     // has stayed where it is from one reading to the next.
