@@ -1,6 +1,7 @@
 #include "app/MutterSenderPlatform.h"
 
 #include "foundation/Log.h"
+#include "platform/capture/RefusedWindowListing.h"
 #include "platform/linux/mutter/MutterDesktop.h"
 #include "platform/linux/mutter/MutterEventSink.h"
 #include "platform/linux/mutter/MutterScreenCapture.h"
@@ -36,11 +37,7 @@ std::shared_ptr<MutterSenderPlatform> MutterSenderPlatform::open(std::function<b
 MutterSenderPlatform::MutterSenderPlatform(Backends backends, std::function<bool()> ownerCheckRunning,
                                            DoubleClickLimits penClicks)
     : WaylandSenderPlatform(std::move(backends), std::move(ownerCheckRunning), penClicks),
-      windowContent_(std::make_shared<ShareableContent>(std::make_shared<MutterWindowListing>(), *listingQueue(),
+      windowContent_(std::make_shared<ShareableContent>(std::make_shared<RefusedWindowListing>(), *listingQueue(),
                                                         [](std::string_view line) { log(line); })) {}
-
-std::shared_ptr<ShareableContentSource> MutterSenderPlatform::makeWindowCatalogLister() const {
-    return std::make_shared<MutterWindowListing>();
-}
 
 }  // namespace velkora

@@ -2,8 +2,8 @@
 // The sender platform of a GNOME Wayland desktop: monitors listed and arranged through the compositor's
 // display configuration, captured through its screen cast and PipeWire, Extend's displays made as the
 // screen cast's virtual monitors; screen lock and sleep holds through logind; input through its
-// remote-desktop service. Window mode is refused (its listing fails, and so does the window catalog's, which
-// tells the device why), pointer pictures and the other X-only services are left empty (a session goes
+// remote-desktop service. Window mode is refused (its listing fails, as the window catalog's does on every
+// Wayland desktop), pointer pictures and the other X-only services are left empty (a session goes
 // without them). Built once by the program and shared by every sender session.
 #include <functional>
 #include <memory>
@@ -19,8 +19,6 @@ public:
                                                       DoubleClickLimits penClicks = {});
 
     std::shared_ptr<ShareableContent> windowContent() const override { return windowContent_; }
-    // The device's window catalog is answered too, with the same refusal, so that the device can say why.
-    std::shared_ptr<ShareableContentSource> makeWindowCatalogLister() const override;
 
 private:
     MutterSenderPlatform(Backends backends, std::function<bool()> ownerCheckRunning, DoubleClickLimits penClicks);

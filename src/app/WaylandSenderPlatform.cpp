@@ -1,6 +1,7 @@
 #include "app/WaylandSenderPlatform.h"
 
 #include "foundation/Log.h"
+#include "platform/capture/RefusedWindowListing.h"
 #include "platform/linux/logind/LogindSleepInhibitors.h"
 #include "sender/mirror/MirrorCaptureStart.h"
 
@@ -27,6 +28,10 @@ WaylandSenderPlatform::WaylandSenderPlatform(Backends backends, std::function<bo
     };
     if (auto locker = platform::openScreenLocker()) screenLocker_ = std::move(locker).value();
     else log("ERROR: screen lock unavailable to devices: " + locker.error().message);
+}
+
+std::shared_ptr<ShareableContentSource> WaylandSenderPlatform::makeWindowCatalogLister() const {
+    return std::make_shared<RefusedWindowListing>();
 }
 
 MirrorCandidateListing WaylandSenderPlatform::mirrorCandidates() const {

@@ -43,6 +43,9 @@ public:
     std::shared_ptr<AudioApplications> audioApplications() const override { return nullptr; }
     std::shared_ptr<SleepInhibitors> makeSleepInhibitors() const override;
     bool placesOwnerPanels() const override { return false; }
+    // No window list here: the device's window catalog is answered with Window mode's refusal, so that the
+    // device can say why.
+    std::shared_ptr<ShareableContentSource> makeWindowCatalogLister() const override;
 
 protected:
     // What the backend set brings; the rest is built here.

@@ -4,7 +4,12 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "EndToEndFixture.h"
 #include "ReceiverDesktop.h"
@@ -111,6 +116,30 @@ TEST_F(PortalProgram, MirrorThroughThePortalShowsItsStreamInTheReceiversWindow) 
     EXPECT_EQ(seen.selectSources, 1);
     EXPECT_EQ(seen.choicesShown, 1);
     EXPECT_EQ(seen.selectDevices, 1);
+}
+
+// The portal offers no window list: a device that asks this sender for its windows is told it cannot list
+// them, and why, rather than waiting for an answer that never comes.
+TEST_F(PortalProgram, ADeviceAskingForWindowsIsToldWindowModeNeedsAnX11Session) {
+    ASSERT_NO_FATAL_FAILURE(startPortal({}));
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "model", net.senderAddress, kReceiverID},
+                        receiver.environment());
+    ASSERT_TRUE(device.waitForOutput("event catalog ", 120s)) << device.output() << "\n---- sender\n" << sender.log();
+    // The first catalogs may say the listing is still starting; the answer follows within seconds.
+    std::optional<nlohmann::json> told;
+    for (int second = 0; second < 30 && !told; ++second) {
+        std::istringstream lines(device.output());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("event catalog ", 0) != 0) continue;
+            auto catalog = nlohmann::json::parse(line.substr(14), nullptr, false);
+            if (catalog.is_object() && catalog.value("unavailable", false)) told = catalog;
+        }
+        if (!told) device.waitForOutput(std::string(1, '\0'), 1s);  // text it never prints: reads for a second
+    }
+    ASSERT_TRUE(told) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_TRUE((*told)["needsX11Session"]) << told->dump();
+    EXPECT_TRUE((*told)["windows"].empty()) << told->dump();
 }
 
 // A click in the receiver's window, once the sender granted control, reaches the portal as a pointer move

@@ -130,7 +130,7 @@
 //       model behind it, as `export` has: once invited it opens the window picker, so the model asks for
 //       the computer's window catalog then and every 3 seconds; it prints "event <case>" for every event
 //       the model applies, a window catalog followed by a JSON object of what it lists ("host",
-//       "starting", "unavailable", "windows" with each window's "id", "gen", "bundle", "app", "title" and
+//       "starting", "unavailable", "needsX11Session", "windows" with each window's "id", "gen", "bundle", "app", "title" and
 //       "minimized", and the counts of "apps" and "displays"), "thumbnails asked <ids>" for every still
 //       request of the model (the window IDs as a JSON array) and "thumbnail <id> <width>" for every
 //       window still the model comes to hold, while the computer's dial lasts or 30 minutes. Exit status 0
@@ -1449,7 +1449,8 @@ std::string describedEvent(const WorkspaceEvent& event) {
             windows.push_back({{"id", window.id}, {"gen", window.generation}, {"bundle", window.bundleID}, {"app", window.app},
                                {"title", window.title}, {"minimized", window.minimized}});
         text += " " + nlohmann::json{{"host", catalog->catalog.host.value_or("")}, {"starting", catalog->catalog.starting},
-                                     {"unavailable", catalog->catalog.unavailable}, {"windows", windows},
+                                     {"unavailable", catalog->catalog.unavailable},
+                                     {"needsX11Session", catalog->catalog.needsX11Session}, {"windows", windows},
                                      {"apps", catalog->catalog.apps.size()}, {"displays", catalog->catalog.displays.size()}}
                               .dump();
     }

@@ -105,10 +105,6 @@ void MutterShareableContent::stop() {
     });
 }
 
-void MutterWindowListing::list(std::function<void(Result<ShareableContentSnapshot>)> done) {
-    done(unexpected(Error{kWindowModeNeedsX11, ENOTSUP}));
-}
-
 std::vector<DisplayID> MutterDisplayConfiguration::activeDisplays() {
     std::vector<DisplayID> ids;
     if (auto state = readState())

@@ -16,9 +16,6 @@ namespace velkora {
 class MutterVirtualStreams;
 class SerialQueue;
 
-// The refusal of a Window-mode listing on this desktop.
-inline constexpr const char* kWindowModeNeedsX11 = "Window mode needs an X11 session";
-
 class MutterShareableContent final : public ShareableContentSource {
 public:
     MutterShareableContent();
@@ -35,14 +32,6 @@ private:
     std::shared_ptr<Core> core_;
 };
 
-// What Window mode would list here: the compositor offers no window list nor per-window capture, so
-// every listing fails with kWindowModeNeedsX11 (code ENOTSUP), the start's refusal.
-class MutterWindowListing final : public ShareableContentSource {
-public:
-    void list(std::function<void(Result<ShareableContentSnapshot>)> done) override;
-    void watch(std::function<void()>) override {}
-    void stop() override {}
-};
 
 // Changes are applied as a temporary monitors configuration (gone at the next login, never written for
 // the owner), and only the program's own virtual monitors (`ours`) may be moved or switched: the other
