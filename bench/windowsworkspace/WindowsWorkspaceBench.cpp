@@ -15,6 +15,8 @@
 //     receiver's window, p50 and p99, with its parts typed -> drawn on the sender and drawn -> shown; in
 //     Mirror drawn -> shown of the same square, marked by this benchmark;
 //   idle: with nothing moving, 4 s after the last change, the CPU of both processes.
+// Beside the CPU of each span, the video frames a second the receiver decoded (the benchmark build of the
+// receiver writes a line per decoded frame), and the sender's CPU per frame while the windows move.
 // Targets, each printed MET or MISSED: Window mode's sender CPU at most 1.3 times Mirror's; Window mode's
 // key-to-shown p50 and p99 each within 10 ms of Mirror's drawn-to-shown; an idle workspace under 1% of a
 // core on each side. Needs root (network namespaces). Run it on three cores (taskset): the benchmark and
@@ -557,8 +559,9 @@ void print(Mode mode, const Figures& f) {
         return;
     }
     std::printf("  %-7s streams: %s\n", nameOf(mode), f.stream.c_str());
-    std::printf("  %-7s moving, over %.0f s: CPU sender %.3f receiver %.3f cores, %.1f frames decoded a second\n", "",
-                f.seconds, f.senderCores, f.receiverCores, f.decodedPerSecond);
+    std::printf("  %-7s moving, over %.0f s: CPU sender %.3f receiver %.3f cores, %.1f frames decoded a second (sender %.1f ms "
+                "of CPU a frame)\n",
+                "", f.seconds, f.senderCores, f.receiverCores, f.decodedPerSecond, f.senderCores * 1e3 / f.decodedPerSecond);
     if (mode == Mode::window)
         std::printf("  %-7s key typed -> shown: p50 %6.1f ms  p99 %6.1f ms  (typed -> drawn p50 %5.1f p99 %5.1f; drawn -> "
                     "shown p50 %5.1f p99 %5.1f; %zu shown, %zu missed)\n",
