@@ -21,7 +21,7 @@
 // key-to-shown p50 and p99 each within 10 ms of Mirror's drawn-to-shown; an idle workspace under 1% of a
 // core on each side. Needs root (network namespaces). Run it on three cores (taskset): the benchmark and
 // all it starts share them.
-// Usage: bench_windowsworkspace [seconds moving, default 20] [marks, default 60] [seconds idle, default 15]
+// Usage: bench_windowsworkspace [seconds moving, default 20] [marks, default 200] [seconds idle, default 15]
 #include <poll.h>
 #include <sched.h>
 #include <unistd.h>
@@ -333,7 +333,7 @@ std::string statusField(pid_t pid, const std::string& name) {
 double peakMB(pid_t pid) { return std::atof(statusField(pid, "VmHWM:").c_str()) / 1024; }
 
 struct Options {
-    int movingSeconds = 20, marks = 60, idleSeconds = 15;
+    int movingSeconds = 20, marks = 200, idleSeconds = 15;
 };
 
 // The sender's log line that names what it captures, for the figures' heading.
