@@ -1,13 +1,13 @@
 // The workspace engine's compose pass over four or nine live windows: on a private 1920x1080 Xvfb the
-// windows tile the screen 2x2 (960x540 each) or 3x3 (640x360 each), each redrawing its whole picture every 1/60 s (drawn by a child process,
-// so that drawing costs this process nothing). The engine, its stream at 60 frames per second, captures
-// each window through the X11 window capture at the rate its pacing gives that many tiles and composes them
-// into a 1920x1080 canvas for 10 s: composed by our CPU from pixels the captures read (argument 0), or
-// by the X server from the windows' pixmaps (argument 1, what the program does on X11); the second
-// argument is the number of tiles. Then, alone
-// over another 10 s, ffmpeg grabs the whole screen (x11grab, no cursor, copied to the null muxer) at
-// that same rate, so both read the same pixels a second. The sides run one after the other so that the
-// X server's CPU over each span is that side's (plus the painter's, measured alone over 10 s first).
+// windows tile the screen 2x2 (960x540 each) or 3x3 (640x360 each), each redrawing its whole picture
+// every 1/60 s (drawn by a child process, so that drawing costs this process nothing). The engine, its
+// stream at 60 frames per second, captures each window through the X11 window capture at the rate its
+// pacing gives that many tiles and composes them into a 1920x1080 canvas for 10 s: composed by our CPU
+// from pixels the captures read (first argument 0), or by the X server from the windows' pixmaps (1, what
+// the program does on X11); the second argument is the number of tiles. Then, alone over another 10 s,
+// ffmpeg grabs the whole screen (x11grab, no cursor, copied to the null muxer) at that same rate, so both
+// read the same pixels a second. The sides run one after the other so that the X server's CPU over each
+// span is that side's (plus the painter's, measured alone over 10 s first).
 // Measured once past their start: this process's CPU (every thread: the captures, the engine and its
 // passes) per presented pass, and ffmpeg's CPU (the scheduler's count over all its threads, read the
 // moment its progress reports a new frame count) per grabbed frame; the two CPU figures a second
