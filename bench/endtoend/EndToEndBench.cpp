@@ -52,6 +52,7 @@
 #include <sstream>
 
 #include "EndToEndRig.h"
+#include "LoadAverage.h"
 #include "ReceiverStreamFeed.h"
 #include "TargetLine.h"
 #include "TestScene.h"
@@ -709,6 +710,7 @@ Figures runGstreamer(const Scenario& s) {
     return runPeer(s, gst);
 }
 
+using bench::loadAverage;
 using bench::printTarget;
 
 // While nothing changes the session sends its 2-second pings (a few hundred bytes each, with their
@@ -802,16 +804,6 @@ void print(const char* pipeline, const Scenario& s, const Figures& f) {
     } else if (!f.note.empty())
         std::printf("  %-16s %s\n", "", f.note.c_str());
     (void)s;
-}
-
-// The machine's load averages (1, 5, 15 min), which the figures depend on.
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    double one = 0, five = 0, fifteen = 0;
-    in >> one >> five >> fifteen;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
-    return text;
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
-// The workspace engine's compose pass over nine live windows: on a private 1920x1080 Xvfb nine 640x360
-// windows tile the screen 3x3, each redrawing its whole picture every 1/60 s (drawn by a child process,
-// so that drawing costs this process nothing). The engine, its stream at 60 frames per second, captures
-// each window through the X11 window capture at the rate its pacing gives nine tiles and composes them
-// into a 1920x1080 canvas for 10 s: composed by our CPU from pixels the captures read (argument 0), or
-// by the X server from the windows' pixmaps (argument 1, what the program does on X11). Then, alone
-// over another 10 s, ffmpeg grabs the whole screen (x11grab, no cursor, copied to the null muxer) at
-// that same rate, so both read the same pixels a second. The sides run one after the other so that the
-// X server's CPU over each span is that side's (plus the painter's, measured alone over 10 s first).
+// The workspace engine's compose pass over four or nine live windows: on a private 1920x1080 Xvfb the
+// windows tile the screen 2x2 (960x540 each) or 3x3 (640x360 each), each redrawing its whole picture
+// every 1/60 s (drawn by a child process, so that drawing costs this process nothing). The engine, its
+// stream at 60 frames per second, captures each window through the X11 window capture at the rate its
+// pacing gives that many tiles and composes them into a 1920x1080 canvas for 10 s: composed by our CPU
+// from pixels the captures read (first argument 0), or by the X server from the windows' pixmaps (1, what
+// the program does on X11); the second argument is the number of tiles. Then, alone over another 10 s,
+// ffmpeg grabs the whole screen (x11grab, no cursor, copied to the null muxer) at that same rate, so both
+// read the same pixels a second. The sides run one after the other so that the X server's CPU over each
+// span is that side's (plus the painter's, measured alone over 10 s first).
 // Measured once past their start: this process's CPU (every thread: the captures, the engine and its
 // passes) per presented pass, and ffmpeg's CPU (the scheduler's count over all its threads, read the
 // moment its progress reports a new frame count) per grabbed frame; the two CPU figures a second
@@ -57,7 +58,13 @@ namespace {
 using nlohmann::json;
 
 constexpr int kCanvasWidth = 1920, kCanvasHeight = 1080, kFrameRate = 60;
-constexpr int kTileWidth = 640, kTileHeight = 360, kTiles = 9;
+// The tiles of a square grid of `side` x `side` over the canvas.
+struct Grid {
+    int side = 3;
+    int tiles() const { return side * side; }
+    int width() const { return kCanvasWidth / side; }
+    int height() const { return kCanvasHeight / side; }
+};
 constexpr int kMargin = 200;  // how far each window's picture moves
 constexpr auto kRunTime = std::chrono::seconds(10);
 constexpr auto kWarmUp = std::chrono::seconds(2);
@@ -69,13 +76,13 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
-// The child process: nine windows tiling the screen, each moving its whole picture every frame. Writes
-// their ids on standard output, one a line, and draws until its standard input closes.
-int paintWindows(const std::string& display) {
+// The child process: the grid's windows tiling the screen, each moving its whole picture every frame.
+// Writes their ids on standard output, one a line, and draws until its standard input closes.
+int paintWindows(const std::string& display, Grid grid) {
     std::vector<std::unique_ptr<bench::MovingWindow>> windows;
-    for (int i = 0; i < kTiles; ++i) {
-        const bench::MovingWindow::Shape shape{(i % 3) * kTileWidth, (i / 3) * kTileHeight, kTileWidth, kTileHeight,
-                                               kMargin, kFrameRate, false};
+    for (int i = 0; i < grid.tiles(); ++i) {
+        const bench::MovingWindow::Shape shape{(i % grid.side) * grid.width(), (i / grid.side) * grid.height(),
+                                               grid.width(), grid.height(), kMargin, kFrameRate, false};
         windows.push_back(std::make_unique<bench::MovingWindow>(display, shape, [i](int x, int y, uint8_t* p) {
             const uint32_t h = uint32_t(x / 7 + i) * 2654435761u ^ uint32_t(y / 11) * 40503u;
             p[0] = uint8_t(h), p[1] = uint8_t(x / 3 + 25 * i), p[2] = uint8_t(y / 2), p[3] = 255;
@@ -255,18 +262,22 @@ private:
 };
 
 // Argument 0: our CPU composes (the captures read every changed window); 1: the X server composes.
-void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
+// Argument 1: the tiles, 4 or 9.
+void BM_ComposePassLiveTilesVersusFfmpeg(benchmark::State& state) {
     const bool serverComposes = state.range(0) == 1;
+    const Grid grid{state.range(1) == 4 ? 2 : 3};
+    const int tileCount = grid.tiles();
     auto server = testing::TestXServer::xvfb(kCanvasWidth, kCanvasHeight);
     if (server.display().empty()) return state.SkipWithError("no Xvfb");
-    auto painter = spawn("/proc/self/exe", {"bench_workspacecompose", kPainterFlag, server.display()}, "/dev/null");
+    auto painter = spawn("/proc/self/exe", {"bench_workspacecompose", kPainterFlag, server.display(), std::to_string(grid.side)},
+                         "/dev/null");
     if (!painter) return state.SkipWithError("the window painter did not start");
     std::vector<uint32_t> windowIDs;
     {
         std::string text;
         char chunk[256];
         ssize_t n = 0;
-        while (std::count(text.begin(), text.end(), '\n') < kTiles && (n = ::read(painter->output, chunk, sizeof chunk)) > 0)
+        while (std::count(text.begin(), text.end(), '\n') < tileCount && (n = ::read(painter->output, chunk, sizeof chunk)) > 0)
             text.append(chunk, size_t(n));
         for (size_t at = 0; at < text.size();) {
             windowIDs.push_back(uint32_t(std::strtoul(text.c_str() + at, nullptr, 10)));
@@ -274,13 +285,13 @@ void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
             at = at == std::string::npos ? text.size() : at + 1;
         }
     }
-    if (windowIDs.size() != size_t(kTiles)) return state.SkipWithError("the window painter made no windows");
+    if (windowIDs.size() != size_t(tileCount)) return state.SkipWithError("the window painter made no windows");
     const double seconds = std::chrono::duration<double>(kRunTime).count();
 
     // ffmpeg grabs the screen as often as the engine grabs each of the windows that tile it.
     WorkspaceTileAssignment tile;
     tile.tileID = "t0";
-    const int64_t captureRate = tileFrameRate(tile, std::nullopt, {}, true, kFrameRate, kTiles);
+    const int64_t captureRate = tileFrameRate(tile, std::nullopt, {}, true, kFrameRate, tileCount);
     long frames = 0;
     double cpu = 0, serverCpuOurs = 0, serverCpuPainting = 0, serverCpuFfmpeg = 0;
     std::vector<double> passes, jobs;
@@ -316,13 +327,14 @@ void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
 
             WindowCatalogSnapshot snapshot;
             json tiles = json::array();
-            for (int i = 0; i < kTiles; ++i) {
-                const double x = (i % 3) * kTileWidth, y = (i / 3) * kTileHeight;
+            for (int i = 0; i < tileCount; ++i) {
+                const double x = (i % grid.side) * grid.width(), y = (i / grid.side) * grid.height();
                 snapshot.windows.push_back({.windowID = windowIDs[size_t(i)], .generation = 1, .pid = int32_t(1000 + i),
                                             .bundleID = "bench", .appName = "Bench", .title = "Tile",
-                                            .frame = {x, y, kTileWidth, kTileHeight}});
+                                            .frame = {x, y, double(grid.width()), double(grid.height())}});
                 tiles.push_back({{"id", "t" + std::to_string(i)}, {"window", windowIDs[size_t(i)]}, {"gen", 1},
-                                 {"x", (i % 3) / 3.0}, {"y", (i / 3) / 3.0}, {"w", 1 / 3.0}, {"h", 1 / 3.0}});
+                                 {"x", double(i % grid.side) / grid.side}, {"y", double(i / grid.side) / grid.side},
+                                 {"w", 1.0 / grid.side}, {"h", 1.0 / grid.side}});
             }
             browser->list(snapshot);
             engine->handleEngineRequest("workspaceRequest", {{"type", "workspaceRequest"}, {"tiles", tiles}}, false, {});
@@ -372,7 +384,10 @@ void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
     }
     painter->wait();
 
-    state.SetLabel(composing ? "the X server composes" : "our CPU composes");
+    std::string label = std::to_string(tileCount) + (composing ? " tiles, the X server composes" : " tiles, our CPU composes");
+    const double p99 = percentile(passes, 0.99);
+    label += std::string("; p99 per pass < 8 ms ") + (p99 < 8 ? "MET" : "MISSED");
+    state.SetLabel(label);
     state.counters["p50_ms"] = percentile(passes, 0.5);
     state.counters["p99_ms"] = percentile(passes, 0.99);
     state.counters["p99_job_ms"] = percentile(jobs, 0.99);
@@ -387,7 +402,11 @@ void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
     state.counters["ffmpeg_cpu_per_frame_ms"] = grabCpuPerFrame;
     state.counters["ffmpeg_fps"] = grabFrames / grabSeconds;
     state.counters["capture_fps"] = double(captureRate);
-    if (frames > 0 && grabCpuPerFrame > 0) state.counters["cpu_ratio"] = (cpu / double(frames)) / grabCpuPerFrame;
+    if (frames > 0 && grabCpuPerFrame > 0) {
+        const double ratio = (cpu / double(frames)) / grabCpuPerFrame;
+        state.counters["cpu_ratio"] = ratio;
+        state.SetLabel(label + "; CPU per frame <= 1.5x ffmpeg's " + (ratio <= 1.5 ? "MET" : "MISSED"));
+    }
     // Both grab the same pixels a second: their CPU a second compares the same work, however the
     // captures' frames fall into passes.
     state.counters["ours_cpu_ms_per_s"] = cpu / seconds;
@@ -404,13 +423,17 @@ void BM_ComposePassNineLiveTilesVersusFfmpeg(benchmark::State& state) {
             ((cpu + serverCpuOurs) / double(frames)) / ((grabCpu + serverCpuFfmpeg) / grabFrames);
     if (ffmpegWith > 0) state.counters["with_xserver_cpu_per_s_ratio"] = oursWith / ffmpegWith;
 }
-BENCHMARK(BM_ComposePassNineLiveTilesVersusFfmpeg)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposePassLiveTilesVersusFfmpeg)
+    ->ArgsProduct({{0, 1}, {4, 9}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velkora
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], velkora::kPainterFlag) == 0) return velkora::paintWindows(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], velkora::kPainterFlag) == 0)
+        return velkora::paintWindows(argv[2], velkora::Grid{std::atoi(argv[3]) == 2 ? 2 : 3});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,0 +1,632 @@
+// Window mode between two computers, against Mirror of the same windows: the sender's X server (Xorg, dummy
+// driver, 1920x1080) runs openbox and four undecorated 960x540 windows that tile its screen, each moving its
+// whole picture every 1/60 s; the receiver (Xvfb) is in another network namespace over one veth link. Both
+// are the real `velkora`, paired beforehand. In Window mode the receiver's stored layout for the sender
+// holds four panes, one per window, so it asks for them itself; in Mirror the sender streams its screen,
+// which shows the same windows at the same size.
+// The fourth window is the echo window: its moving picture is grey, and over it a square in its middle
+// shows one of six pure colours, the next one drawn at once on each key it gets (or, in Mirror, on a
+// message of this benchmark's own); it notes when each was drawn (the server answered a request sent after
+// the drawing). A probe reads the square's middle off the receiver's screen about every half millisecond.
+// Per mode, each over its own span:
+//   moving: the CPU of the sending and the receiving process (in cores) while all four windows move;
+//   latency: in Window mode a key typed on the receiver's screen over the echo window's pane (once the
+//     receiver holds control and a click on the pane focused the window) to its new colour shown in the
+//     receiver's window, p50 and p99, with its parts typed -> drawn on the sender and drawn -> shown; in
+//     Mirror drawn -> shown of the same square, marked by this benchmark;
+//   idle: with nothing moving, 4 s after the last change, the CPU of both processes.
+// Beside the CPU of each span, the video frames a second the receiver decoded (the benchmark build of the
+// receiver writes a line per decoded frame), and the sender's CPU per frame while the windows move.
+// Targets, each printed MET or MISSED: Window mode's sender CPU at most 1.3 times Mirror's; Window mode's
+// key-to-shown p50 and p99 each within 10 ms of Mirror's drawn-to-shown; an idle workspace under 1% of a
+// core on each side. Needs root (network namespaces). Run it on three cores (taskset): the benchmark and
+// all it starts share them.
+// Usage: bench_windowsworkspace [seconds moving, default 20] [marks, default 200] [seconds idle, default 15]
+#include <poll.h>
+#include <sched.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "EndToEndRig.h"
+#include "LoadAverage.h"
+#include "MovingWindow.h"
+#include "ProcessCpu.h"
+#include "ReceiverDesktop.h"
+#include "TargetLine.h"
+#include "support/FakeLogind.h"
+#include "support/TestOpenbox.h"
+#include "support/TestXServer.h"
+
+using namespace velkora::testing;
+namespace bench = velkora::bench;
+using bench::loadAverage;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kReceiverID = "6B1F3E2A-9C44-4D1E-8A3B-52C7E0F1A9D4";
+constexpr int kScreenWidth = 1920, kScreenHeight = 1080, kFrameRate = 60;
+constexpr int kTileWidth = kScreenWidth / 2, kTileHeight = kScreenHeight / 2, kTiles = 4;
+constexpr int kMargin = 200;   // how far each window's picture moves
+constexpr int kMarkSide = 240;  // the echo window's square
+constexpr int kKeyA = 30 + 8;   // the X keycode of "a"
+
+double millisBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return NAN;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+xcb_atom_t atomOf(xcb_connection_t* c, const char* name) {
+    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+void roundTrip(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+// Makes `window` one a window listing shows as a program's (title, class, owner) and asks the manager to
+// leave off its frame and put it at `place`.
+void dress(xcb_connection_t* c, xcb_window_t window, const Rect& place, const std::string& title) {
+    auto set = [&](xcb_atom_t property, xcb_atom_t type, uint8_t format, uint32_t count, const void* data) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, type, format, count, data);
+    };
+    set(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(title.size()), title.data());
+    set(atomOf(c, "_NET_WM_NAME"), atomOf(c, "UTF8_STRING"), 8, uint32_t(title.size()), title.data());
+    const std::string windowClass("motion\0BenchMotion\0", 19);
+    set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, uint32_t(windowClass.size()), windowClass.data());
+    const uint32_t pid = uint32_t(getpid());
+    set(atomOf(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    const uint32_t noDecorations[5] = {2, 0, 0, 0, 0};  // flags: decorations; decorations: none
+    const xcb_atom_t motif = atomOf(c, "_MOTIF_WM_HINTS");
+    set(motif, motif, 32, 5, noDecorations);
+    const uint32_t geometry[] = {uint32_t(place.x), uint32_t(place.y), uint32_t(place.width), uint32_t(place.height)};
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         geometry);
+    xcb_flush(c);
+}
+
+// Where `window` is on the root window of `c`.
+std::optional<Rect> placeOf(xcb_connection_t* c, xcb_window_t window) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    auto* place = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    std::optional<Rect> found;
+    if (geometry && place) found = Rect{place->dst_x, place->dst_y, geometry->width, geometry->height, window};
+    std::free(geometry);
+    std::free(place);
+    return found;
+}
+
+// The echo window (see the top of the file), drawn by a thread of its own on a connection of its own.
+class EchoWindow {
+public:
+    static constexpr uint32_t kPalette[] = {0xe02020, 0x20e020, 0x2020e0, 0xe0e020, 0x20e0e0, 0xe020e0};
+    static uint32_t colourOf(size_t mark) { return kPalette[mark % std::size(kPalette)]; }
+
+    EchoWindow(const std::string& display, const Rect& place) : place_(place) {
+        c_ = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(c_)) return;
+        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        const uint32_t values[] = {0, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, int16_t(place.x), int16_t(place.y),
+                          uint16_t(place.width), uint16_t(place.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        markAtom_ = atomOf(c_, "VELKORA_BENCH_MARK");
+        const int width = place.width + kMargin, height = place.height + kMargin;
+        pixmap_ = xcb_generate_id(c_);
+        xcb_create_pixmap(c_, screen->root_depth, pixmap_, window_, uint16_t(width), uint16_t(height));
+        gc_ = xcb_generate_id(c_);
+        xcb_create_gc(c_, gc_, pixmap_, 0, nullptr);
+        constexpr int kRows = 16;
+        std::vector<uint8_t> rows(size_t(width) * kRows * 4);
+        for (int top = 0; top < height; top += kRows) {
+            const int count = std::min(kRows, height - top);
+            for (int y = top; y < top + count; ++y)
+                for (int x = 0; x < width; ++x) {
+                    uint8_t* p = &rows[(size_t(y - top) * width + x) * 4];
+                    p[0] = p[1] = p[2] = uint8_t(40 + ((x / 9) * 37 + (y / 13) * 11) % 160), p[3] = 255;
+                }
+            xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc_, uint16_t(width), uint16_t(count), 0, int16_t(top), 0,
+                          screen->root_depth, uint32_t(size_t(width) * count * 4), rows.data());
+        }
+        xcb_map_window(c_, window_);
+        roundTrip(c_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~EchoWindow() {
+        quit_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (c_) xcb_disconnect(c_);
+    }
+    EchoWindow(const EchoWindow&) = delete;
+    EchoWindow& operator=(const EchoWindow&) = delete;
+
+    bool ok() const { return c_ && !xcb_connection_has_error(c_) && window_ != 0; }
+    xcb_window_t window() const { return window_; }
+    void setMoving(bool moving) { moving_ = moving; }
+    // Asks for the next mark as a key would give it, through another client's connection.
+    void askForMark(xcb_connection_t* other) const {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window_;
+        event.type = markAtom_;
+        xcb_send_event(other, 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(other);
+    }
+    // The marks drawn so far; the one showing is colourOf(marks()).
+    size_t marks() const {
+        std::lock_guard lock(lock_);
+        return drawn_.size();
+    }
+    // When mark `n` (counting from 1) was drawn, once it was.
+    std::optional<Clock::time_point> drawnAt(size_t n) const {
+        std::lock_guard lock(lock_);
+        return n >= 1 && n <= drawn_.size() ? std::optional(drawn_[n - 1]) : std::nullopt;
+    }
+    size_t presses() const { return presses_; }
+
+private:
+    void run() {
+        auto next = Clock::now();
+        const auto interval = std::chrono::nanoseconds(1'000'000'000 / kFrameRate);
+        while (!quit_ && !xcb_connection_has_error(c_)) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+                const uint8_t type = event->response_type & 0x7f;
+                if (type == XCB_KEY_PRESS) mark();
+                if (type == XCB_CLIENT_MESSAGE && reinterpret_cast<xcb_client_message_event_t*>(event)->type == markAtom_) mark();
+                if (type == XCB_BUTTON_PRESS) ++presses_;
+                std::free(event);
+            }
+            const auto now = Clock::now();
+            if (moving_ && now >= next) {
+                step();
+                next += interval;
+                if (next < now) next = now + interval;
+            }
+            const int wait = moving_ ? int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count()))
+                                     : 20;
+            pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+            ::poll(&fd, 1, wait);
+        }
+    }
+    void fillMark() {
+        const uint32_t colour = colourOf(drawn_.size());
+        xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &colour);
+        const xcb_rectangle_t square{int16_t((place_.width - kMarkSide) / 2), int16_t((place_.height - kMarkSide) / 2),
+                                     uint16_t(kMarkSide), uint16_t(kMarkSide)};
+        xcb_poly_fill_rectangle(c_, window_, gc_, 1, &square);
+    }
+    void step() {
+        ++frame_;
+        const int dx = (frame_ * 3) % kMargin, dy = (frame_ * 2) % kMargin;
+        xcb_copy_area(c_, pixmap_, window_, gc_, int16_t(dx), int16_t(dy), 0, 0, uint16_t(place_.width), uint16_t(place_.height));
+        fillMark();
+        xcb_flush(c_);
+    }
+    void mark() {
+        {
+            std::lock_guard lock(lock_);
+            drawn_.push_back({});  // the colour of the mark being drawn
+        }
+        fillMark();
+        roundTrip(c_);
+        const auto at = Clock::now();
+        std::lock_guard lock(lock_);
+        drawn_.back() = at;
+    }
+
+    Rect place_;
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t window_ = 0;
+    xcb_pixmap_t pixmap_ = 0;
+    xcb_gcontext_t gc_ = 0;
+    xcb_atom_t markAtom_ = XCB_ATOM_NONE;
+    int frame_ = 0;
+    std::atomic<bool> quit_{false}, moving_{false};
+    std::atomic<size_t> presses_{0};
+    mutable std::mutex lock_;
+    std::vector<Clock::time_point> drawn_;
+    std::thread thread_;
+};
+
+bool looksLike(const uint8_t* rgb, uint32_t colour) {
+    const int want[3] = {int(colour >> 16 & 0xff), int(colour >> 8 & 0xff), int(colour & 0xff)};
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(int(rgb[k]) - want[k]) > 48) return false;
+    return true;
+}
+
+// The middle of the square of `colour` in `area` of the receiver's screen: the middle of the rows that hold
+// a run of at least 24 pixels of it.
+std::optional<std::pair<int, int>> findSquare(xcb_connection_t* c, const Rect& area, uint32_t colour) {
+    const uint32_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto image = grab(c, root, area.x, area.y, area.width, area.height);
+    if (!image) return std::nullopt;
+    int top = -1, bottom = -1;
+    long xs = 0, rows = 0;
+    for (int y = 0; y < image->height; ++y) {
+        int run = 0, best = 0, bestEnd = 0;
+        for (int x = 0; x < image->width; ++x) {
+            run = looksLike(image->at(x, y), colour) ? run + 1 : 0;
+            if (run > best) best = run, bestEnd = x;
+        }
+        if (best < 24) continue;
+        if (top < 0) top = y;
+        bottom = y;
+        xs += bestEnd - best / 2;
+        ++rows;
+    }
+    if (rows < 12) return std::nullopt;
+    return std::pair{area.x + int(xs / rows), area.y + (top + bottom) / 2};
+}
+
+enum class Mode { mirror, window };
+const char* nameOf(Mode mode) { return mode == Mode::window ? "Window" : "Mirror"; }
+
+struct Figures {
+    bool ran = false;
+    std::string note;
+    std::string stream;  // what the sender's log says it streams
+    double seconds = 0, senderCores = NAN, receiverCores = NAN;
+    std::vector<double> shownMs;     // Window: typed -> shown; Mirror: drawn -> shown
+    std::vector<double> typedToDrawnMs, drawnToShownMs;
+    size_t missed = 0;
+    double idleSeconds = 0, idleSenderCores = NAN, idleReceiverCores = NAN;
+    double senderPeakMB = 0, receiverPeakMB = 0;
+    double decodedPerSecond = NAN, idleDecodedPerSecond = NAN;  // video frames the receiver decoded
+};
+
+double wallMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// A span of wall-clock time, in milliseconds.
+struct Span {
+    double from = 0, to = 0;
+};
+
+// The video frames a second the receiver decoded over `span`, from the "<capture> <decoded> ..." lines (in
+// wall-clock milliseconds) that the benchmark build of the receiver writes to `file`.
+double decodedPerSecond(const fs::path& file, Span span) {
+    std::ifstream in(file);
+    size_t count = 0;
+    for (std::string line; std::getline(in, line);) {
+        double captured = 0, decoded = 0;
+        if (std::sscanf(line.c_str(), "%lf %lf", &captured, &decoded) == 2) count += decoded >= span.from && decoded <= span.to;
+    }
+    return span.to > span.from ? double(count) / ((span.to - span.from) / 1e3) : NAN;
+}
+
+// A field of /proc/PID/status, as text after its name: "VmHWM:" (the peak resident size, in kB).
+std::string statusField(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(name, 0) == 0) return line.substr(name.size());
+    return {};
+}
+double peakMB(pid_t pid) { return std::atof(statusField(pid, "VmHWM:").c_str()) / 1024; }
+
+struct Options {
+    int movingSeconds = 20, marks = 200, idleSeconds = 15;
+};
+
+// The sender's log line that names what it captures, for the figures' heading.
+std::string streamLine(const ProgramHome& sender, Mode mode) {
+    const std::string log = sender.log();
+    const std::string marker = mode == Mode::window ? "workspace: canvas" : "capture started: ";
+    size_t at = log.rfind(marker);
+    if (at == std::string::npos && mode == Mode::window) at = log.rfind("workspace: tile=w4 capture start");
+    if (at == std::string::npos) return "?";
+    const size_t end = log.find('\n', at);
+    return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The CPU of both programs, in cores, over `seconds` from now.
+std::pair<double, double> coresOver(pid_t sender, pid_t receiver, int seconds, double& measuredSeconds) {
+    const double sender0 = bench::childProcessCpuMillis(sender), receiver0 = bench::childProcessCpuMillis(receiver);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    measuredSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return {(bench::childProcessCpuMillis(sender) - sender0) / 1e3 / measuredSeconds,
+            (bench::childProcessCpuMillis(receiver) - receiver0) / 1e3 / measuredSeconds};
+}
+
+Figures runSession(Mode mode, const Options& options, const fs::path& folder) {
+    Figures out;
+    NetworkPair net;
+    if (!net.ok) return out.note = "no network namespaces (run as root)", out;
+    auto senderX = TestXServer::dummyXorg(kScreenWidth, kScreenHeight);
+    // The receiver announces its screen at twice its size, which Window mode takes for its canvas: the
+    // canvas is then the size of the sender's screen that Mirror streams.
+    auto receiverX = TestXServer::xvfb(kScreenWidth / 2, kScreenHeight / 2);
+    if (senderX.display().empty() || receiverX.display().empty()) return out.note = "an X server did not start", out;
+    xcb_connection_t* desk = xcb_connect(senderX.display().c_str(), nullptr);
+    xcb_connection_t* screen = xcb_connect(receiverX.display().c_str(), nullptr);
+    struct Closer {
+        xcb_connection_t *a, *b;
+        ~Closer() { xcb_disconnect(a), xcb_disconnect(b); }
+    } closer{desk, screen};
+    TestOpenbox openbox(senderX.display(), desk);
+    if (!openbox.ready()) return out.note = "openbox did not start on the sender's screen", out;
+
+    // Three moving windows and the echo window, tiling the screen 2x2.
+    auto placeOfTile = [](int i) { return Rect{(i % 2) * kTileWidth, (i / 2) * kTileHeight, kTileWidth, kTileHeight}; };
+    std::vector<std::unique_ptr<bench::MovingWindow>> movers;
+    std::vector<xcb_window_t> windows;
+    for (int i = 0; i < kTiles - 1; ++i) {
+        const Rect place = placeOfTile(i);
+        const bench::MovingWindow::Shape shape{place.x, place.y, place.width, place.height, kMargin, kFrameRate, false};
+        movers.push_back(std::make_unique<bench::MovingWindow>(senderX.display(), shape, [i](int x, int y, uint8_t* p) {
+            const uint32_t h = uint32_t(x / 7 + i) * 2654435761u ^ uint32_t(y / 11) * 40503u;
+            p[0] = uint8_t(h), p[1] = uint8_t(x / 3 + 25 * i), p[2] = uint8_t(y / 2), p[3] = 255;
+        }));
+        windows.push_back(movers.back()->window());
+    }
+    EchoWindow echo(senderX.display(), placeOfTile(kTiles - 1));
+    if (!echo.ok()) return out.note = "the echo window could not be made", out;
+    windows.push_back(echo.window());
+    for (int i = 0; i < kTiles; ++i)
+        dress(desk, windows[size_t(i)], placeOfTile(i), i == kTiles - 1 ? "Echo" : "Motion " + std::to_string(i + 1));
+    // The manager takes the frames off and moves the windows in its own time.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        bool placed = true;
+        for (int i = 0; i < kTiles; ++i) {
+            const auto at = placeOf(desk, windows[size_t(i)]);
+            const Rect want = placeOfTile(i);
+            placed = placed && at && at->x == want.x && at->y == want.y && at->width == want.width && at->height == want.height;
+        }
+        if (placed) break;
+        if (attempt == 99) std::printf("  (the windows are not all where they were asked to be)\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (auto& mover : movers) mover->start();
+    echo.setMoving(true);
+
+    FakeLogind logind;
+    logind.serve();
+    std::filesystem::remove_all(folder);
+    ProgramHome sender(folder / "sender"), receiver(folder / "receiver"), driver(folder / "driver");
+    receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
+                           kReceiverID + "\"}");
+    auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
+    const size_t named = paired.output.find("sender=");
+    if (!paired.ok || named == std::string::npos) return out.note = "pairing failed: " + paired.output, out;
+    const std::string senderID = paired.output.substr(named + 7, paired.output.find_first_of(" \n", named + 7) - named - 7);
+    if (mode == Mode::window) {
+        // The receiver's own layout for this sender: the four windows in a 2x2 grid, as on the sender's screen.
+        nlohmann::json tiles = nlohmann::json::array();
+        for (int i = 0; i < kTiles; ++i)
+            tiles.push_back({{"id", "w" + std::to_string(i + 1)}, {"host", senderID}, {"window", windows[size_t(i)]},
+                             {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}});
+        auto row = [](const char* a, const char* b) {
+            return nlohmann::json{{"axis", "horizontal"}, {"children", {{{"tile", a}}, {{"tile", b}}}}, {"ratios", {0.5, 0.5}}};
+        };
+        const nlohmann::json layout{{"schema", 3},
+                                    {"root", {{"axis", "vertical"}, {"children", {row("w1", "w2"), row("w3", "w4")}}, {"ratios", {0.5, 0.5}}}},
+                                    {"tiles", tiles}};
+        std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
+        auto stored = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+        if (!stored.is_object()) return out.note = "the receiver's defaults could not be read", out;
+        stored["workspace.layout." + senderID] = layout.dump();
+        receiver.storeDefaults(stored.dump());
+    }
+    sender.storeDefaults(std::string(R"({"presentation": "menuBar", "mode": ")") + (mode == Mode::window ? "window" : "mirror") +
+                         R"(", "receiverInputAuthorization.v2": {")" + kReceiverID + R"(": "alwaysAllow"}})");
+
+    const auto decodeTimes = folder / "decode-times.txt";
+    auto receiverProgram = startProgram(net.receiver, receiver,
+                                        {{"DISPLAY", receiverX.display()}, {"QT_QPA_PLATFORM", "xcb"},
+                                         {"VELKORA_DECODE_TIMES", decodeTimes.string()}});
+    if (!receiver.waitForLog("reconnectDebug: listenerReady TLS port=9001", std::chrono::seconds(30)))
+        return out.note = "the receiver did not listen", out;
+    auto senderProgram = startProgram(net.sender, sender,
+                                      {{"DISPLAY", senderX.display()}, {"QT_QPA_PLATFORM", "xcb"},
+                                       {"DBUS_SYSTEM_BUS_ADDRESS", logind.address()}});
+    auto stop = [&] {
+        receiverProgram->signal(SIGTERM);
+        senderProgram->signal(SIGTERM);
+        receiverProgram->waitForExit(std::chrono::seconds(10));
+        senderProgram->waitForExit(std::chrono::seconds(10));
+    };
+    auto fail = [&](const std::string& note) {
+        stop();
+        out.note = note;
+        return out;
+    };
+    if (!sender.waitForLog("appDebug: launch: performance-lab start checked", std::chrono::seconds(30)))
+        return fail("the sender did not start");
+    auto knocked = runDriver(net.receiver, {"knock", net.senderAddress}, receiver.environment());
+    if (!knocked.ok) return fail("the dial-back request failed: " + knocked.output);
+    if (mode == Mode::window) {
+        for (int i = 1; i <= kTiles; ++i)
+            if (!sender.waitForLog("workspace: tile=w" + std::to_string(i) + " capture start window=", std::chrono::seconds(90)))
+                return fail("tile w" + std::to_string(i) + " was never captured");
+    } else if (!sender.waitForLog("capture started: ", std::chrono::seconds(60))) {
+        return fail("capture never started");
+    }
+
+    // The receiver's window, once the square shows in it.
+    std::optional<Rect> shown;
+    std::optional<std::pair<int, int>> square;
+    for (int i = 0; i < 300 && !square; ++i) {
+        shown = findWindow(screen, "Velkora");
+        if (shown) square = findSquare(screen, videoArea(*shown), EchoWindow::colourOf(echo.marks()));
+        if (!square) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!square) return fail("the echo window's square never showed in the receiver's window");
+    out.stream = streamLine(sender, mode);
+
+    // All four windows moving.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    Span moving{wallMs()};
+    std::tie(out.senderCores, out.receiverCores) =
+        coresOver(senderProgram->pid(), receiverProgram->pid(), options.movingSeconds, out.seconds);
+    moving.to = wallMs();
+    std::printf("  (%s sender on cores%s)\n", nameOf(mode), statusField(senderProgram->pid(), "Cpus_allowed_list:").c_str());
+
+    // The key path, or Mirror's drawing of the square.
+    const uint32_t root = xcb_setup_roots_iterator(xcb_get_setup(screen)).data->root;
+    if (mode == Mode::window) {
+        // Control, with the indicator's button at the trailing end of the row above the picture.
+        click(screen, root, shown->x + shown->width - 8 - 12, shown->y + kIndicatorHeight / 2);
+        if (!receiver.waitForLog("receiverInput: grant allowed", std::chrono::seconds(20)))
+            return fail("the receiver was not given control");
+        // A click on the pane reaches the echo window, which the manager then focuses; the first ones may
+        // come before the sender lays the pane out.
+        bool reached = false;
+        for (int attempt = 0; attempt < 20 && !reached; ++attempt) {
+            const size_t before = echo.presses();
+            click(screen, root, square->first, square->second);
+            for (int i = 0; i < 100 && !reached; ++i) {
+                reached = echo.presses() > before;
+                if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        if (!reached) return fail("a click on the echo window's pane never reached it");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pause(120, 300);
+    for (int n = 0; n < options.marks; ++n) {
+        const size_t next = echo.marks() + 1;
+        const uint32_t colour = EchoWindow::colourOf(next);
+        const auto typed = Clock::now();
+        if (mode == Mode::window) typeKey(screen, kKeyA);
+        else echo.askForMark(desk);
+        std::optional<Clock::time_point> seen;
+        while (!seen && Clock::now() - typed < std::chrono::milliseconds(1500)) {
+            auto pixel = grab(screen, root, square->first, square->second, 1, 1);
+            if (pixel && looksLike(pixel->at(0, 0), colour)) seen = Clock::now();
+            else std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        const auto drawn = echo.drawnAt(next);
+        if (!seen || !drawn || *drawn == Clock::time_point{}) {
+            ++out.missed;
+        } else {
+            out.typedToDrawnMs.push_back(millisBetween(typed, *drawn));
+            out.drawnToShownMs.push_back(millisBetween(*drawn, *seen));
+            out.shownMs.push_back(mode == Mode::window ? millisBetween(typed, *seen) : millisBetween(*drawn, *seen));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    }
+
+    // Nothing moves: the stream's still-picture refinement goes out a second after the last change.
+    for (auto& mover : movers) mover->stop();
+    echo.setMoving(false);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    Span idle{wallMs()};
+    std::tie(out.idleSenderCores, out.idleReceiverCores) =
+        coresOver(senderProgram->pid(), receiverProgram->pid(), options.idleSeconds, out.idleSeconds);
+    idle.to = wallMs();
+    out.senderPeakMB = peakMB(senderProgram->pid());
+    out.receiverPeakMB = peakMB(receiverProgram->pid());
+    stop();
+    out.decodedPerSecond = decodedPerSecond(decodeTimes, moving);
+    out.idleDecodedPerSecond = decodedPerSecond(decodeTimes, idle);
+    out.ran = true;
+    return out;
+}
+
+void print(Mode mode, const Figures& f) {
+    if (!f.ran) {
+        std::printf("  %-7s did not run: %s\n", nameOf(mode), f.note.c_str());
+        return;
+    }
+    std::printf("  %-7s streams: %s\n", nameOf(mode), f.stream.c_str());
+    std::printf("  %-7s moving, over %.0f s: CPU sender %.3f receiver %.3f cores, %.1f frames decoded a second (sender %.1f ms "
+                "of CPU a frame)\n",
+                "", f.seconds, f.senderCores, f.receiverCores, f.decodedPerSecond, f.senderCores * 1e3 / f.decodedPerSecond);
+    if (mode == Mode::window)
+        std::printf("  %-7s key typed -> shown: p50 %6.1f ms  p99 %6.1f ms  (typed -> drawn p50 %5.1f p99 %5.1f; drawn -> "
+                    "shown p50 %5.1f p99 %5.1f; %zu shown, %zu missed)\n",
+                    "", percentile(f.shownMs, 0.5), percentile(f.shownMs, 0.99), percentile(f.typedToDrawnMs, 0.5),
+                    percentile(f.typedToDrawnMs, 0.99), percentile(f.drawnToShownMs, 0.5), percentile(f.drawnToShownMs, 0.99),
+                    f.shownMs.size(), f.missed);
+    else
+        std::printf("  %-7s drawn -> shown: p50 %6.1f ms  p99 %6.1f ms  (%zu shown, %zu missed)\n", "",
+                    percentile(f.shownMs, 0.5), percentile(f.shownMs, 0.99), f.shownMs.size(), f.missed);
+    std::printf("  %-7s idle, over %.0f s: CPU sender %.4f receiver %.4f cores, %.2f frames decoded a second\n", "",
+                f.idleSeconds, f.idleSenderCores, f.idleReceiverCores, f.idleDecodedPerSecond);
+    std::printf("  %-7s peak resident memory: sender %.0f MB, receiver %.0f MB\n", "", f.senderPeakMB, f.receiverPeakMB);
+}
+
+std::string allowedCores() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return "?";
+    std::string cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cores += (cores.empty() ? "" : ",") + std::to_string(cpu);
+    return cores;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (geteuid() != 0) {
+        std::printf("bench_windowsworkspace needs root for its network namespaces\n");
+        return 1;
+    }
+    Options options;
+    if (argc > 1) options.movingSeconds = std::max(1, std::atoi(argv[1]));
+    if (argc > 2) options.marks = std::max(1, std::atoi(argv[2]));
+    if (argc > 3) options.idleSeconds = std::max(1, std::atoi(argv[3]));
+    std::printf("on cores %s; four 960x540 windows moving at %d fps on a 1920x1080 screen, over a veth link between two "
+                "network namespaces (load average %s)\n",
+                allowedCores().c_str(), kFrameRate, loadAverage().c_str());
+    std::fflush(stdout);
+    char pattern[] = "/tmp/velkora-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const fs::path folder = pattern;
+    const Figures mirror = runSession(Mode::mirror, options, folder / "mirror");
+    print(Mode::mirror, mirror);
+    std::fflush(stdout);
+    const Figures window = runSession(Mode::window, options, folder / "window");
+    print(Mode::window, window);
+    std::printf("  targets:\n");
+    if (mirror.ran && window.ran) {
+        const double ratio = window.senderCores / mirror.senderCores;
+        bench::printTarget("Window sender CPU / Mirror's", ratio, "<=", 1.3, ratio <= 1.3);
+        for (double p : {0.5, 0.99}) {
+            const double gap = percentile(window.shownMs, p) - percentile(mirror.shownMs, p);
+            bench::printTarget(p == 0.5 ? "key->shown p50 - Mirror drawn->shown p50, ms" : "key->shown p99 - Mirror drawn->shown p99, ms",
+                               gap, "<=", 10, gap <= 10);
+        }
+    } else {
+        std::printf("    against Mirror: a session did not run\n");
+    }
+    if (window.ran) {
+        bench::printTarget("idle Window workspace: sender, % of a core", window.idleSenderCores * 100, "<", 1,
+                           window.idleSenderCores < 0.01);
+        bench::printTarget("idle Window workspace: receiver, % of a core", window.idleReceiverCores * 100, "<", 1,
+                           window.idleReceiverCores < 0.01);
+    }
+    std::printf("  load average after: %s\n", loadAverage().c_str());
+    std::filesystem::remove_all(folder);
+    return 0;
+}
