@@ -2,6 +2,9 @@
 // receiver over a link that the sender's end shapes below what the stream needs, and lowers its stream.
 #include <sched.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "EndToEndFixture.h"
 #include "TestScene.h"
 
@@ -32,8 +35,8 @@ TEST_F(AdaptiveEndToEnd, AdaptiveStreamingFollowsAShapedLink) {
 }
 
 // A 4K sender (its dummy Xorg's mode refreshes at 30 Hz) on one core, with adaptive streaming off: its
-// encoder cannot keep up with a scene that moves everywhere, and the sender lowers its raster a rung of
-// the adaptive ladder instead of letting pictures wait. The X11 capture grabs the screen at its own size
+// encoder cannot keep up with a scene that moves everywhere, and the sender lowers its raster down the
+// adaptive ladder instead of letting pictures wait. The X11 capture grabs the screen at its own size
 // whatever size it is given, so it keeps running: only the encoder is made again, at the lower raster.
 class EncoderOverloadEndToEnd : public EndToEnd {
 protected:
@@ -62,10 +65,17 @@ TEST_F(EncoderOverloadEndToEnd, ASenderWhoseEncoderCannotKeepUpLowersItsRaster) 
 
     // The stream goes as fast as the display, not the 60 fps of the profile.
     EXPECT_TRUE(sender.waitForLog("encoder ready: 3840x2160@30 ", 30s)) << sender.log();
-    ASSERT_TRUE(sender.waitForLog("adaptive: the encoder cannot keep up \u2014 raster 0.875", 60s)) << sender.log();
-    EXPECT_TRUE(sender.waitForLog("adaptive: raster applied to the running capture at 3360x1890 without a restart", 30s))
+    // The first step goes as many rungs down as the encodes' time says are needed: on one core, that is
+    // often more than one.
+    const std::string stepped = "adaptive: the encoder cannot keep up \u2014 raster ";
+    ASSERT_TRUE(sender.waitForLog(stepped, 60s)) << sender.log();
+    const std::string log = sender.log();
+    const double raster = std::atof(log.c_str() + log.find(stepped) + stepped.size());
+    ASSERT_TRUE(raster >= 0.5 && raster < 1) << log;
+    const std::string size = std::to_string(int(3840 * raster)) + "x" + std::to_string(int(2160 * raster));
+    EXPECT_TRUE(sender.waitForLog("adaptive: raster applied to the running capture at " + size + " without a restart", 30s))
         << sender.log();
-    EXPECT_TRUE(sender.waitForLog("encoder ready: 3360x1890@30 ", 30s)) << sender.log();
+    EXPECT_TRUE(sender.waitForLog("encoder ready: " + size + "@30 ", 30s)) << sender.log();
     // A start of the capture sizes it before its encoder is made: this line would already be there twice.
     EXPECT_EQ(sender.count("displayDebug: captureSize="), 1u) << "the capture was started again\n" << sender.log();
 }
