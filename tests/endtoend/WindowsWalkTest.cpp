@@ -156,8 +156,32 @@ protected:
         }
         return window;
     }
-    // The window's own pixels on A's screen.
+    // The window's own pixels on A's screen, once it lies above A's other windows (as a click on its
+    // task-bar entry would raise it), for a grab shows what lies over a window.
     std::optional<Image> aWindowPicture(xcb_window_t window) const {
+        const xcb_window_t frame = topLevel(window);
+        const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(aScreen.c, frame, XCB_CONFIG_WINDOW_STACK_MODE, above);
+        waitForServer(aScreen.c);
+        const bool onTop = within([&] {
+            auto* reply = xcb_query_tree_reply(aScreen.c, xcb_query_tree(aScreen.c, aScreen.root()), nullptr);
+            if (!reply) return false;
+            const int count = xcb_query_tree_children_length(reply);
+            // The topmost managed frame: override-redirect pop-ups and the like above it are left out.
+            bool top = false;
+            const xcb_window_t* children = xcb_query_tree_children(reply);
+            for (int i = count - 1; i >= 0; --i) {
+                auto* attributes = xcb_get_window_attributes_reply(aScreen.c, xcb_get_window_attributes(aScreen.c, children[i]), nullptr);
+                const bool candidate = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !attributes->override_redirect;
+                std::free(attributes);
+                if (!candidate) continue;
+                top = children[i] == frame;
+                break;
+            }
+            std::free(reply);
+            return top;
+        }, 5s);
+        if (!onTop) return std::nullopt;
         auto* geometry = xcb_get_geometry_reply(aScreen.c, xcb_get_geometry(aScreen.c, window), nullptr);
         if (!geometry) return std::nullopt;
         const int width = geometry->width, height = geometry->height;
@@ -170,23 +194,36 @@ protected:
         std::free(attributes);
         return shown;
     }
-    // The tile of the window titled `title` in B's picture, against the window on A: the pane's picture of
-    // it (fitted into the pane) and the window's own pixels, each cut to the same share of the window
-    // below the pane's label, scaled alike; their PSNR.
+    // The tile `pane` of B's picture against the window on A: the pane's picture of it and the window's
+    // own pixels, each cut to the same share of the window and scaled alike (to half the tile's size); their
+    // PSNR. The window is
+    // fitted into the pane below whatever strip the pane keeps along its top (none, or a row for the
+    // app's menus), which is found as the one that matches best.
     std::optional<double> tileAgainstWindow(const AccessibleElement& pane, xcb_window_t window, const fs::path& shot) const {
         auto source = aWindowPicture(window);
-        if (!source) return std::nullopt;
-        const Rect picture = fitted(Rect{pane.x, pane.y, pane.width, pane.height}, source->width, source->height);
-        auto shown = grab(bScreen.c, bScreen.root(), picture.x, picture.y, picture.width, picture.height);
-        if (!shown) return std::nullopt;
-        writePng(*shown, shot);
-        // The label lies over the top of a pane, and each edge may round a pixel either way: the middle
-        // of the window, from a fifth down to a twentieth from the bottom and a twentieth in from the sides.
+        auto shown = grab(bScreen.c, bScreen.root(), pane.x, pane.y, pane.width, pane.height);
+        if (!source || !shown) return std::nullopt;
+        // Each edge may round a pixel either way: the middle of the window, a twentieth in from each side.
         const auto middle = [](const Image& image) {
-            return cropped(image, image.width / 20, image.height / 5, image.width - image.width / 10, image.height * 3 / 4);
+            return cropped(image, image.width / 20, image.height / 20, image.width - image.width / 10, image.height - image.height / 10);
         };
-        const Image there = middle(*shown);
-        return psnr(resample(middle(*source), there.width, there.height), there);
+        const Image wanted = middle(*source);
+        std::optional<double> best;
+        std::optional<Image> bestShown;
+        for (int strip = 0; strip <= 40; ++strip) {
+            const Rect picture = fitted(Rect{0, strip, pane.width, pane.height - strip}, source->width, source->height);
+            if (picture.width < 20 || picture.height < 20) break;
+            const Image there = middle(cropped(*shown, picture.x, picture.y, picture.width, picture.height));
+            // Both at half the tile's size: a pixel's phase against the other's at a hard edge is no part of it.
+            const int width = std::max(1, there.width / 2), height = std::max(1, there.height / 2);
+            const double value = psnr(resample(wanted, width, height), resample(there, width, height));
+            if (!best || value > *best) {
+                best = value;
+                bestShown = cropped(*shown, picture.x, picture.y, picture.width, picture.height);
+            }
+        }
+        if (bestShown) writePng(*bestShown, shot);
+        return best;
     }
 
     // Keys typed on B's keyboard (X keycodes) into the focused window, at a person's pace: a key let go and
@@ -320,6 +357,10 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         return listed.size() == 1 && containsFolded(listed.front().name, "xterm") && listed.front().name.find(kTerminalTitle) != std::string::npos;
     })) << describeB();
 
+    // The search cleared, every window shows again.
+    ASSERT_NO_FATAL_FAILURE(typeOnB({22, 22, 22, 22, 22}));
+    ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return cards(w).size() == 4; })) << describeB();
+
     // 2. B picks three windows: the terminal's card turns the picture into Window view with it alone, and
     // each other's "Add" puts it in a tile of its own.
     ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, [](const Elements& w) { return cardTitled(w, kTerminalTitle); }));
@@ -330,13 +371,16 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     ASSERT_NO_FATAL_FAILURE(controlAllowed());
     for (const std::string title : {kPictureTitle, kChooserTitle}) {
         ASSERT_NO_FATAL_FAILURE(openPicker(title));
-        std::string app;
-        ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements& w) {
+        // The card's own "Add": both test windows are of one app, and each card's button is named by it.
+        ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, [&](const Elements& w) -> std::optional<AccessibleElement> {
             const auto card = cardTitled(w, title);
-            if (card) app = card->name.substr(0, card->name.find(": "));
-            return card.has_value();
-        })) << describeB();
-        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Add " + app + " as a new tile"));
+            if (!card) return std::nullopt;
+            for (const auto& e : w)
+                if (e.role == "push button" && e.showing && e.name.rfind("Add ", 0) == 0 && e.centreX() >= card->x &&
+                    e.centreX() < card->x + card->width && e.centreY() >= card->y && e.centreY() < card->y + card->height)
+                    return e;
+            return std::nullopt;
+        }));
         ASSERT_TRUE(aHome.waitForLog("capture start window=" + std::to_string(windowsByTitle[title]), 60s)) << logs();
     }
     ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle})) << describeB();
@@ -368,22 +412,24 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         for (const auto& pane : panes(before)) {
             const int end = across ? pane.x + pane.width : pane.y + pane.height, start = across ? pane.x : pane.y;
             const int line = across ? grip->centreX() : grip->centreY();
-            const bool beside = across ? pane.y <= grip->centreY() && grip->centreY() < pane.y + pane.height
-                                       : pane.x <= grip->centreX() && grip->centreX() < pane.x + pane.width;
+            const int alongX = grip->x + grip->width / 4, alongY = grip->y + grip->height / 4;
+            const bool beside = across ? pane.y <= alongY && alongY < pane.y + pane.height : pane.x <= alongX && alongX < pane.x + pane.width;
             if (beside && std::abs(end - line) < 16) first = pane;
             if (beside && std::abs(start - line) < 16) second = pane;
         }
         ASSERT_TRUE(first && second) << "no panes beside the divider\n" << describeB();
         const auto extent = [across](const AccessibleElement& e) { return across ? e.width : e.height; };
         constexpr int kDrag = 120;
-        ASSERT_TRUE(bDesktop.ownDrag(grip->centreX(), grip->centreY(), grip->centreX() + (across ? kDrag : 0),
-                                     grip->centreY() + (across ? 0 : kDrag), 0ms));
+        // Held a quarter along the grip, away from where another divider meets it.
+        const int atX = across ? grip->centreX() : grip->x + grip->width / 4, atY = across ? grip->y + grip->height / 4 : grip->centreY();
+        ASSERT_TRUE(bDesktop.ownDrag(atX, atY, atX + (across ? kDrag : 0), atY + (across ? 0 : kDrag), 0ms));
         const std::string firstTitle = titleIn(before, *first), secondTitle = titleIn(before, *second);
         ASSERT_FALSE(firstTitle.empty() || secondTitle.empty()) << describeB();
         ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements& w) {
             const auto widened = paneNamed(w, firstTitle), narrowed = paneNamed(w, secondTitle);
             return widened && narrowed && extent(*widened) >= extent(*first) + kDrag - 20 && extent(*narrowed) <= extent(*second) - kDrag + 20;
-        })) << "the divider's drag did not resize " << firstTitle << " and " << secondTitle << "\n" << describeB();
+        })) << "the divider's drag (grip " << grip->x << "," << grip->y << " " << grip->width << "x" << grip->height << ") did not resize "
+            << firstTitle << " (" << extent(*first) << ") and " << secondTitle << " (" << extent(*second) << ")\n" << describeB();
         ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));
         for (const std::string& title : {firstTitle, secondTitle}) {
             double best = 0;
@@ -489,14 +535,74 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         EXPECT_EQ(terminalLog(), before) << "the terminal still got keys";
     }
 
-    // 5. The chooser's dialog opens on A at B's click into its tile, and its tile shows it over the
-    // window's picture; B closes it from its tile, and it closes on A.
-    // 6. B closes a window through its tile's label menu; A opens a new window of an installed app from
-    // B's picker, and it can be placed as a tile.
-    // 7. B saves the layout, disconnects and connects again: the saved layout returns.
-    // 8. The stream diagnostics: B's overlay shows live figures, the export names every stage.
-    // The walk reaches this point: steps 5 to 8 above are still to be walked.
-    ADD_FAILURE() << "the walk ends after step 4; steps 5 to 8 are not walked yet";
+    // 5. B's click into the chooser's tile opens its dialog on A, over its window; the tile shows the
+    // dialog's red over the window's white, and B's click on the dialog there closes it on A.
+    {
+        auto pane = paneNamed(tree.elements(b->pid()), kChooserTitle);
+        ASSERT_TRUE(pane) << describeB();
+        ASSERT_TRUE(bDesktop.ownClick(pane->centreX(), pane->y + pane->height * 5 / 6));
+        ASSERT_TRUE(clients[3]->waitForOutput("dialog ", 20s)) << "no dialog on A\n" << clients[3]->output() << "\n" << logs();
+        std::optional<xcb_window_t> dialog;
+        ASSERT_TRUE(within([&] { return bool(dialog = aManager->clientTitled("Choose")) && aViewable(*dialog); }, 20s));
+        const auto over = [&](const Image& shot) { return pixelsNear(shot, 255, 0, 0, 40) > shot.width * shot.height / 20; };
+        EXPECT_TRUE(shownAs([&](const Elements& w) { return paneNamed(w, kChooserTitle); }, over, output / "b-dialog-in-tile.png"))
+            << "the chooser's tile does not show its dialog\n" << describeB();
+        // The dialog's middle, where the tile shows red.
+        pane = paneNamed(tree.elements(b->pid()), kChooserTitle);
+        ASSERT_TRUE(pane) << describeB();
+        auto shot = grab(bScreen.c, bScreen.root(), pane->x, pane->y, pane->width, pane->height);
+        ASSERT_TRUE(shot);
+        long sumX = 0, sumY = 0, red = 0;
+        for (int y = 0; y < shot->height; ++y)
+            for (int x = 0; x < shot->width; ++x)
+                if (const uint8_t* p = shot->at(x, y); p[0] > 215 && p[1] < 40 && p[2] < 40) {
+                    sumX += x;
+                    sumY += y;
+                    ++red;
+                }
+        ASSERT_GT(red, 0) << describeB();
+        ASSERT_TRUE(bDesktop.ownClick(pane->x + int(sumX / red), pane->y + int(sumY / red)));
+        EXPECT_TRUE(clients[3]->waitForOutput("dialog closed", 20s)) << clients[3]->output() << "\n" << logs();
+        EXPECT_TRUE(within([&] { return !aViewable(*dialog); }, 20s)) << "the dialog stayed on A";
+        EXPECT_TRUE(shownAs([&](const Elements& w) { return paneNamed(w, kChooserTitle); }, [&](const Image& s) { return !over(s); },
+                            output / "b-dialog-closed.png"))
+            << "the chooser's tile still shows its dialog\n" << describeB();
+    }
+
+    // 6. B closes the chooser through its tile's label menu (held, let go unmoved): it closes on A and its
+    // tile leaves the layout.
+    {
+        const auto label = waitForControl(b->pid(), kAnyWindow, [](const Elements& w) { return find(w, "push button", kChooserTitle); });
+        ASSERT_TRUE(label) << describeB();
+        ASSERT_TRUE(bDesktop.ownDrag(label->centreX(), label->centreY(), label->centreX(), label->centreY(), 700ms));
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Close Window on the Other Computer\u2026"));
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Close Window"));
+        const xcb_window_t chooser = windowsByTitle[kChooserTitle];
+        EXPECT_TRUE(within([&] { return !aViewable(chooser); }, 30s)) << "the chooser stayed open on A\n" << logs();
+        EXPECT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, "Empty"})) << describeB();
+    }
+    // A's installed app opened from B's picker: its window shows on A and takes a tile.
+    {
+        ASSERT_NO_FATAL_FAILURE(openPicker(kPictureTitle));
+        ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "text", "Search windows and apps"));
+        ASSERT_TRUE(bDesktop.focusWindow("Velkora"));
+        ASSERT_NO_FATAL_FAILURE(typeOnB({26, 29, 26, 39}));  // e y e s
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, kIconApp));
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, std::string("Open ") + kIconApp + " on the other computer"));
+        std::optional<xcb_window_t> eyes;
+        ASSERT_TRUE(within([&] { return bool(eyes = aManager->clientTitled("xeyes")) && aViewable(*eyes); }, 60s))
+            << "the app did not open on A\n" << logs();
+        windowsByTitle["xeyes"] = *eyes;
+        ASSERT_TRUE(aHome.waitForLog("capture start window=" + std::to_string(*eyes), 60s)) << logs();
+        EXPECT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, "xeyes"}, 60s)) << describeB();
+    }
+
+    // 7. B saves the layout, disconnects and connects again: the saved layout returns with the same
+    // windows in the same panes.
+    // 8. The stream diagnostics: B's overlay shows live figures, the export names every stage from
+    // capture to present, and the verdict names a stage.
+    // The walk reaches this point: steps 7 and 8 above are still to be walked.
+    ADD_FAILURE() << "the walk ends after step 6; steps 7 and 8 are not walked yet";
 
     // (A Wayland sender is visited here, after the walk on X11: visitWaylandSender(...) from
     // WaylandSenderVisit.h.)

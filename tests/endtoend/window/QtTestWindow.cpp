@@ -9,7 +9,8 @@
 //   screen (so the second lies in front);
 // - "dialog": it opens a modal dialog over itself, 240 x 140, filled red and titled "Choose", and prints
 //   "dialog <X window id>" once that is on screen;
-// - "dialog-on-click": the same dialog opens at the first press on the window, not before;
+// - "dialog-on-click": the same dialog opens at the first press on the window, not before, and a press
+//   on the dialog closes it, printing "dialog closed";
 // - "picture": instead of white it shows a fixed picture (four bands of colour over a grey ramp from
 //   left to right, and a black cross through its middle), for comparing what shows of it elsewhere.
 #include <QGuiApplication>
@@ -124,6 +125,12 @@ int main(int argc, char** argv) {
             dialog->setTransientParent(&window);
             dialog->setModality(Qt::WindowModal);
             dialog->resize(240, 140);
+            if (more == "dialog-on-click")
+                dialog->onFirstPress = [&dialog] {
+                    dialog->close();
+                    std::printf("dialog closed\n");
+                    std::fflush(stdout);
+                };
             dialog->show();
         };
     }
