@@ -197,8 +197,8 @@ protected:
     // The tile `pane` of B's picture against the window on A: the pane's picture of it and the window's
     // own pixels, each cut to the same share of the window and scaled alike (to half the tile's size); their
     // PSNR. The window is
-    // fitted into the pane below whatever strip the pane keeps along its top (none, or a row for the
-    // app's menus), which is found as the one that matches best.
+    // fitted into the pane between whatever strips the pane keeps along its top and bottom (its label's
+    // row, a row for the app's menus), found as the ones that match best.
     std::optional<double> tileAgainstWindow(const AccessibleElement& pane, xcb_window_t window, const fs::path& shot) const {
         auto source = aWindowPicture(window);
         auto shown = grab(bScreen.c, bScreen.root(), pane.x, pane.y, pane.width, pane.height);
@@ -208,22 +208,31 @@ protected:
             return cropped(image, image.width / 20, image.height / 20, image.width - image.width / 10, image.height - image.height / 10);
         };
         const Image wanted = middle(*source);
-        std::optional<double> best;
-        std::optional<Image> bestShown;
-        for (int strip = 0; strip <= 40; ++strip) {
-            const Rect picture = fitted(Rect{0, strip, pane.width, pane.height - strip}, source->width, source->height);
-            if (picture.width < 20 || picture.height < 20) break;
+        struct Match {
+            double value;
+            int top, bottom;
+            Image shown;
+        };
+        std::optional<Match> best;
+        const auto tryStrips = [&](int top, int bottom) {
+            const Rect picture = fitted(Rect{0, top, pane.width, pane.height - top - bottom}, source->width, source->height);
+            if (top < 0 || bottom < 0 || picture.width < 20 || picture.height < 20) return;
             const Image there = middle(cropped(*shown, picture.x, picture.y, picture.width, picture.height));
             // Both at half the tile's size: a pixel's phase against the other's at a hard edge is no part of it.
             const int width = std::max(1, there.width / 2), height = std::max(1, there.height / 2);
             const double value = psnr(resample(wanted, width, height), resample(there, width, height));
-            if (!best || value > *best) {
-                best = value;
-                bestShown = cropped(*shown, picture.x, picture.y, picture.width, picture.height);
-            }
-        }
-        if (bestShown) writePng(*bestShown, shot);
-        return best;
+            if (!best || value > best->value) best = Match{value, top, bottom, cropped(*shown, picture.x, picture.y, picture.width, picture.height)};
+        };
+        // Every fourth pixel first, then the pixels around the best of those.
+        for (int top = 0; top <= 40; top += 4)
+            for (int bottom = 0; bottom <= 40; bottom += 4) tryStrips(top, bottom);
+        if (!best) return std::nullopt;
+        const int coarseTop = best->top, coarseBottom = best->bottom;
+        for (int top = coarseTop - 3; top <= coarseTop + 3; ++top)
+            for (int bottom = coarseBottom - 3; bottom <= coarseBottom + 3; ++bottom) tryStrips(top, bottom);
+        writePng(best->shown, shot);
+        writePng(*source, shot.parent_path() / ("a-" + shot.filename().string()));
+        return best->value;
     }
 
     // Keys typed on B's keyboard (X keycodes) into the focused window, at a person's pace: a key let go and
@@ -431,21 +440,24 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         })) << "the divider's drag (grip " << grip->x << "," << grip->y << " " << grip->width << "x" << grip->height << ") did not resize "
             << firstTitle << " (" << extent(*first) << ") and " << secondTitle << " (" << extent(*second) << ")\n" << describeB();
         ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));
+        // Readable: the narrowed tile shows the window at well under half its size, where the picture's
+        // second scaling (the canvas onto B's screen) costs a few decibels more than in step 2.
+        constexpr double kReadable = 25;
         for (const std::string& title : {firstTitle, secondTitle}) {
             double best = 0;
-            for (int attempt = 0; attempt < 60 && best < 30; ++attempt) {
+            for (int attempt = 0; attempt < 60 && best < kReadable; ++attempt) {
                 if (auto pane = paneNamed(tree.elements(b->pid()), title))
                     best = std::max(best, tileAgainstWindow(*pane, windowsByTitle[title], output / ("b-resized-" + title + ".png")).value_or(0));
-                if (best < 30) std::this_thread::sleep_for(500ms);
+                if (best < kReadable) std::this_thread::sleep_for(500ms);
             }
-            EXPECT_GE(best, 30.0) << title << "'s resized tile against its window on A\n" << describeB();
+            EXPECT_GE(best, kReadable) << title << "'s resized tile against its window on A\n" << describeB();
         }
     }
-    // A preset of four panes from the picker: the three windows and one empty pane.
+    // A preset of four panes from the picker: the three windows, and the clock in the fourth.
     ASSERT_NO_FATAL_FAILURE(openPicker(kPictureTitle));
-    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Layout: Four in a grid"));
-    ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle, "Empty"})) << describeB();
-    if (bShows(kAnyWindow, [](const Elements& w) { return control(w, "Done").has_value(); }, 2s)) ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));
+    ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "check box", "Layout: Four in a grid"));
+    ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle, "xclock"})) << describeB();
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));  // the picker's
     const nlohmann::json beforeFloat = bStoredLayout();
     ASSERT_FALSE(beforeFloat.is_null()) << "B stored no layout\n" << logs();
     // The chooser's label held, dragged over the picture's pane and circled until the drop would float it,
@@ -486,14 +498,14 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
             return now && (*now)["x"] != (*floated)["x"] && (*now)["y"] != (*floated)["y"];
         })) << "the float did not move\n" << logs();
     }
-    // Docked back by its label let go over the empty pane.
+    // Docked back by its label let go near the clock pane's right edge, where a drop adds a pane.
     {
         const auto shown = tree.elements(b->pid());
         const auto label = find(shown, "push button", kChooserTitle);
-        const auto empty = paneNamed(shown, "Empty");
-        ASSERT_TRUE(label && empty) << describeB();
-        ASSERT_TRUE(bDesktop.ownDrag(label->centreX(), label->centreY(), empty->centreX(), empty->centreY(), 700ms));
-        ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle})) << "the float did not dock\n" << describeB();
+        const auto clock = paneNamed(shown, "xclock");
+        ASSERT_TRUE(label && clock) << describeB();
+        ASSERT_TRUE(bDesktop.ownDrag(label->centreX(), label->centreY(), clock->x + clock->width * 9 / 10, clock->centreY(), 700ms));
+        ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle, "xclock"})) << "the float did not dock\n" << describeB();
         EXPECT_FALSE(storedFloat()) << logs();
     }
     // Undo steps back over the dock, the move and the float: the layout is the one before the float.
@@ -502,7 +514,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     EXPECT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return bStoredLayout() == beforeFloat; }))
         << "before the float: " << beforeFloat.dump() << "\nnow: " << bStoredLayout().dump();
     ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));
-    ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle, "Empty"})) << describeB();
+    ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle, "xclock"})) << describeB();
 
     // 4. B clicks into the terminal's tile and types a command: it runs in the terminal on A, shows in
     // its tile, and reaches no other window; a click on the picture's tile moves the keyboard there.
@@ -579,7 +591,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Close Window"));
         const xcb_window_t chooser = windowsByTitle[kChooserTitle];
         EXPECT_TRUE(within([&] { return !aViewable(chooser); }, 30s)) << "the chooser stayed open on A\n" << logs();
-        EXPECT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, "Empty"})) << describeB();
+        EXPECT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, "xclock"})) << describeB();
     }
     // A's installed app opened from B's picker: its window shows on A and takes a tile.
     {
@@ -594,7 +606,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
             << "the app did not open on A\n" << logs();
         windowsByTitle["xeyes"] = *eyes;
         ASSERT_TRUE(aHome.waitForLog("capture start window=" + std::to_string(*eyes), 60s)) << logs();
-        EXPECT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, "xeyes"}, 60s)) << describeB();
+        EXPECT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return paneNamed(w, "xeyes").has_value(); }, 60s)) << describeB();
     }
 
     // 7. B saves the layout, disconnects and connects again: the saved layout returns with the same

@@ -12,7 +12,7 @@
 // - "dialog-on-click": the same dialog opens at the first press on the window, not before, and a press
 //   on the dialog closes it, printing "dialog closed";
 // - "picture": instead of white it shows a fixed picture (four bands of colour over a grey ramp from
-//   left to right, and a black cross through its middle), for comparing what shows of it elsewhere.
+//   left to right, and a soft black cross), for comparing what shows of it elsewhere.
 #include <QGuiApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -60,8 +60,17 @@ protected:
         painter.fillRect(0, 0, w, h, ramp);
         const QColor bands[] = {QColor(220, 40, 40), QColor(40, 180, 60), QColor(40, 70, 220), QColor(230, 200, 40)};
         for (int i = 0; i < 4; ++i) painter.fillRect(w * i / 4, 0, w / 4, h / 3, bands[i]);
-        painter.fillRect(w / 2 - 4, 0, 8, h, Qt::black);
-        painter.fillRect(0, h * 2 / 3 - 4, w, 8, Qt::black);
+        // The cross fades in and out over 16 pixels on each side, so that a scaled copy of it has no hard
+        // edge to ring at.
+        const auto softLine = [&painter](QPointF from, QPointF to, QRectF area) {
+            QLinearGradient fade(from, to);
+            fade.setColorAt(0, QColor(0, 0, 0, 0));
+            fade.setColorAt(0.5, Qt::black);
+            fade.setColorAt(1, QColor(0, 0, 0, 0));
+            painter.fillRect(area, fade);
+        };
+        softLine({w / 2.0 - 16, 0}, {w / 2.0 + 16, 0}, QRectF(w / 2.0 - 16, 0, 32, h));
+        softLine({0, h * 2 / 3.0 - 16}, {0, h * 2 / 3.0 + 16}, QRectF(0, h * 2 / 3.0 - 16, w, 32));
     }
     void exposeEvent(QExposeEvent* event) override {
         QRasterWindow::exposeEvent(event);
