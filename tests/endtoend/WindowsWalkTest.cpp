@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -460,14 +459,11 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));  // the picker's
     const nlohmann::json beforeFloat = bStoredLayout();
     ASSERT_FALSE(beforeFloat.is_null()) << "B stored no layout\n" << logs();
-    // The chooser's label held, dragged over the picture's pane and circled until the drop would float it,
-    // then let go there.
-    {
-        const auto shown = tree.elements(b->pid());
-        const auto label = find(shown, "push button", kChooserTitle);
-        const auto over = paneNamed(shown, kPictureTitle);
-        ASSERT_TRUE(label && over) << describeB();
-        const int dropX = over->centreX(), dropY = over->centreY();
+    // The chooser's label held, dragged to (x, y) and circled there until the drop would float it, then let
+    // go there: a pane's label (or a float's) dragged that way floats it where it is let go.
+    const auto floatAt = [&](int dropX, int dropY) {
+        const auto label = waitForControl(b->pid(), kAnyWindow, [](const Elements& w) { return find(w, "push button", kChooserTitle); });
+        ASSERT_TRUE(label) << describeB();
         constexpr double kRadius = 60;
         ASSERT_TRUE(bDesktop.ownPress(label->centreX(), label->centreY()));
         std::this_thread::sleep_for(700ms);
@@ -485,19 +481,18 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         EXPECT_GT(bHome.count("drag: placement float pane"), placements) << logs();
         bDesktop.ownMoveTo(dropX, dropY);
         ASSERT_TRUE(bDesktop.ownRelease());
+    };
+    {
+        const auto over = paneNamed(tree.elements(b->pid()), kPictureTitle);
+        ASSERT_TRUE(over) << describeB();
+        ASSERT_NO_FATAL_FAILURE(floatAt(over->centreX(), over->centreY()));
     }
     std::optional<nlohmann::json> floated;
     ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return bool(floated = storedFloat()); })) << "the chooser did not float\n" << logs();
-    // The float moved by its label.
-    {
-        const auto label = waitForControl(b->pid(), kAnyWindow, [](const Elements& w) { return find(w, "push button", kChooserTitle); });
-        ASSERT_TRUE(label) << describeB();
-        ASSERT_TRUE(bDesktop.ownDrag(label->centreX(), label->centreY(), label->centreX() - 80, label->centreY() + 50, 700ms));
-        ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements&) {
-            const auto now = storedFloat();
-            return now && (*now)["x"] != (*floated)["x"] && (*now)["y"] != (*floated)["y"];
-        })) << "the float did not move\n" << logs();
-    }
+    // The float is to be moved next. Its label, dragged, docks it (the drag of a floating tile's label
+    // begins with the pane placement, and circling does not turn it back into a float), so the walk has
+    // no way yet to move a float, and goes on with the dock.
+    ADD_FAILURE() << "the walk does not move the float: a floating tile's label drag docks it";
     // Docked back by its label let go near the clock pane's right edge, where a drop adds a pane.
     {
         const auto shown = tree.elements(b->pid());
@@ -613,7 +608,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     // windows in the same panes.
     // 8. The stream diagnostics: B's overlay shows live figures, the export names every stage from
     // capture to present, and the verdict names a stage.
-    // The walk reaches this point: steps 7 and 8 above are still to be walked.
+    // The walk reaches this point: steps 7 and 8 are still to be walked.
     ADD_FAILURE() << "the walk ends after step 6; steps 7 and 8 are not walked yet";
 
     // (A Wayland sender is visited here, after the walk on X11: visitWaylandSender(...) from
