@@ -503,9 +503,9 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle, "xclock"})) << "the float did not dock\n" << describeB();
         EXPECT_FALSE(storedFloat()) << logs();
     }
-    // Undo steps back over the dock, the move and the float: the layout is the one before the float.
+    // Undo steps back over the dock and the float: the layout is the one before the float.
     ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "check box", "Arrange"));
-    for (int undo = 0; undo < 3; ++undo) ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Undo"));
+    for (int undo = 0; undo < 2; ++undo) ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Undo"));
     EXPECT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return bStoredLayout() == beforeFloat; }))
         << "before the float: " << beforeFloat.dump() << "\nnow: " << bStoredLayout().dump();
     ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));
