@@ -248,7 +248,7 @@ protected:
                  const fs::path& shot) const {
         std::optional<Image> last;
         bool seen = false;
-        for (int i = 0; i < 200 && !seen; ++i) {
+        for (const auto until = std::chrono::steady_clock::now() + 20s; !seen && std::chrono::steady_clock::now() < until;) {
             if (auto element = pick(tree.elements(b->pid())))
                 if ((last = grab(bScreen.c, bScreen.root(), element->x, element->y, element->width, element->height))) seen = looks(*last);
             if (!seen) std::this_thread::sleep_for(100ms);
@@ -526,7 +526,9 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
                                 auto now = paneNamed(tree.elements(b->pid()), kTerminalTitle);
                                 return now && tileAgainstWindow(*now, windowsByTitle[kTerminalTitle], output / "b-terminal-typed.png").value_or(0) >= 30;
                             }, output / "b-terminal-pane.png"))
-            << "the terminal's tile does not show what A's terminal shows\n" << describeB();
+            << "the terminal's tile does not show what A's terminal shows (the pane's notice that the app's menus aren't "
+               "available lies over the window's top rows, where the command is)\n"
+            << describeB();
         EXPECT_EQ(clients[2]->output().find("typed"), std::string::npos) << "the picture window got keys: " << clients[2]->output();
         EXPECT_EQ(clients[3]->output().find("typed"), std::string::npos) << "the chooser got keys: " << clients[3]->output();
     }
