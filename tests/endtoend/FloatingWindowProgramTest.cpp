@@ -18,6 +18,7 @@
 
 #include "EndToEndFixture.h"
 #include "ReceiverDesktop.h"
+#include "WindowElements.h"
 #include "support/AccessibilityDesktop.h"
 #include "support/AccessibleTree.h"
 #include "support/JpegPicture.h"
@@ -52,15 +53,7 @@ protected:
         waitForServer(receiverScreen.c);
     }
     // The receiver's elements that stand for a pane.
-    static std::vector<AccessibleElement> panes(const Elements& shown) {
-        std::vector<AccessibleElement> out;
-        const std::string suffix = " pane";
-        for (const auto& e : shown)
-            if (e.role == "panel" && e.showing && e.name.size() > suffix.size() &&
-                e.name.compare(e.name.size() - suffix.size(), suffix.size(), suffix) == 0)
-                out.push_back(e);
-        return out;
-    }
+    static std::vector<AccessibleElement> panes(const Elements& shown) { return windowelements::panes(shown); }
 
     AccessibleTree tree;
 };

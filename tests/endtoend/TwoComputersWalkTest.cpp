@@ -12,238 +12,23 @@
 // owner's password prompt.
 // Every step is a click or key on a control found by its accessible name, or a look at a screenshot; the
 // programs' logs only explain a failure. Needs root (namespaces); fails, never skips, without it.
-#include <unistd.h>
-#include <xcb/xcb.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "EndToEndFixture.h"
-#include "NoisePng.h"
-#include "ReceiverDesktop.h"
 #include "TestScene.h"
 #include "TextFieldWindow.h"
-#include "WindowElements.h"
-#include "pairing/identity/KeychainStore.h"
-#include "foundation/UserDefaults.h"
-#include "pairing/trust/TrustStore.h"
-#include "support/AccessibilityDesktop.h"
-#include "support/AccessibleTree.h"
-#include "support/FakeLogind.h"
-#include "support/NestedXServer.h"
-#include "support/OwnPointer.h"
-#include "support/PrivateAvahi.h"
-#include "support/PrivateBus.h"
-#include "support/TempHome.h"
-#include "support/TestXServer.h"
+#include "TwoComputersRig.h"
 
 namespace velkora::testing {
 namespace {
 
-using windowelements::control, windowelements::Elements, windowelements::find, windowelements::has, windowelements::inWindow;
-
-constexpr int kAWidth = 1024, kAHeight = 700;  // A's screen before it extends
-constexpr int kBWidth = 1280, kBHeight = 800;  // B's screen
-constexpr const char* kSettings = "Velkora Settings";
-constexpr const char* kAnyWindow = "";
-
-// `image` written as an 8-bit RGB PNG at `path`.
-bool writePng(const Image& image, const fs::path& path) {
-    std::string rows;
-    rows.reserve(size_t(image.height) * (size_t(image.width) * 3 + 1));
-    for (int y = 0; y < image.height; ++y) {
-        rows.push_back('\0');  // no filter
-        rows.append(reinterpret_cast<const char*>(image.at(0, y)), size_t(image.width) * 3);
-    }
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << rgbPng(uint32_t(image.width), uint32_t(image.height), rows);
-    return bool(out);
-}
-
-class TwoComputersWalk : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(geteuid(), 0u) << "the walk needs root for its network namespaces";
-        ASSERT_TRUE(net.ok) << "could not build the network namespaces";
-        ASSERT_FALSE(aX.display().empty()) << "A's Xorg did not start";
-        ASSERT_TRUE(aPointer.ok()) << "A's own pointer did not connect";
-        ASSERT_TRUE(bDesktop.ok()) << "B's Xephyr inside Xvfb did not start";
-        ASSERT_TRUE(aScreen.ok());
-        ASSERT_FALSE(AccessibilityDesktop::shared().address().empty()) << "no accessibility bus";
-        ASSERT_TRUE(tree.joined());
-        logind.serve();
-        bLogind.serve();
-        ASSERT_NO_FATAL_FAILURE(ownerPassword(aPolkit, logind.address(), "grant"));
-        ASSERT_NO_FATAL_FAILURE(ownerPassword(bPolkit, bLogind.address(), "grant"));
-        aAvahi = std::make_unique<PrivateAvahi>(home / "a-mdns", PrivateAvahi::OnLink{net.sender, net.senderLink(), logind.address(), "computer-a"});
-        ASSERT_TRUE(aAvahi->up()) << aAvahi->error();
-        bAvahi = std::make_unique<PrivateAvahi>(home / "b-mdns",
-                                                PrivateAvahi::OnLink{net.receiver, net.receiverLink(), bLogind.address(), "computer-b"});
-        ASSERT_TRUE(bAvahi->up()) << bAvahi->error();
-        a = start(net.sender, aHome, aX.display(), logind.address());
-        b = start(net.receiver, bHome, bDesktop.display(), bLogind.address());
-    }
-    void TearDown() override {
-        for (auto* program : {&a, &b})
-            if (*program && (*program)->signal(SIGTERM)) (*program)->waitForExit(10s);
-    }
-
-    // The stand-in polkit on the bus at `bus` answering the owner's password prompt as `answer` says
-    // ("grant", "dismiss"), in place of the one there before.
-    void ownerPassword(std::unique_ptr<ChildProcess>& polkit, const std::string& bus, const std::string& answer) {
-        if (polkit) {
-            polkit->signal(SIGTERM);
-            polkit->waitForExit(10s);
-        }
-        polkit = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_POLKIT_AUTHORITY, answer},
-                                                std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", bus}});
-        ASSERT_TRUE(polkit->waitForOutput("ready", 10s));
-    }
-
-    // The program as a person starts it on `display`: its own folders and nothing stored in them.
-    std::unique_ptr<ChildProcess> start(const std::string& netns, const ProgramHome& folders, const std::string& display,
-                                        const std::string& systemBus) {
-        return startProgram(netns, folders,
-                            {{"DISPLAY", display},
-                             {"QT_QPA_PLATFORM", "xcb"},
-                             {"DBUS_SYSTEM_BUS_ADDRESS", systemBus},
-                             {"DBUS_SESSION_BUS_ADDRESS", AccessibilityDesktop::shared().bus().address()},
-                             {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
-    }
-
-    std::string logs() const { return "---- A\n" + aHome.log() + "\n---- B\n" + bHome.log(); }
-    std::string describeA() const { return tree.describe(a->pid()) + "\n" + logs(); }
-    std::string describeB() const { return tree.describe(b->pid()) + "\n" + logs(); }
-
-    // Waits until `holds` is true of the elements of the window titled `title` of program `pid` (a
-    // settings window), or of all its windows (`kAnyWindow`: its panels, which are not frames of their own).
-    bool shows(pid_t pid, const std::string& title, const std::function<bool(const Elements&)>& holds,
-               std::chrono::milliseconds limit = 30s) const {
-        return tree.waitUntil(pid, [&](const Elements& shown) { return holds(title == kAnyWindow ? shown : inWindow(shown, title)); }, limit);
-    }
-    bool aShows(const std::string& title, const std::function<bool(const Elements&)>& holds, std::chrono::milliseconds limit = 30s) const {
-        return shows(a->pid(), title, holds, limit);
-    }
-    bool bShows(const std::string& title, const std::function<bool(const Elements&)>& holds, std::chrono::milliseconds limit = 30s) const {
-        return shows(b->pid(), title, holds, limit);
-    }
-    // The element `pick` finds in the window `title` of program `pid`, once it shows, is enabled and has
-    // stayed where it is from one reading to the next (a page whose rows are still changing moves it).
-    std::optional<AccessibleElement> waitForControl(pid_t pid, const std::string& title,
-                                                    const std::function<std::optional<AccessibleElement>(const Elements&)>& pick) const {
-        std::optional<AccessibleElement> found, before;
-        auto since = std::chrono::steady_clock::now();
-        shows(pid, title, [&](const Elements& w) {
-            before = std::exchange(found, pick(w));
-            const bool same = found && before && before->x == found->x && before->y == found->y && before->width == found->width &&
-                              before->height == found->height;
-            if (!same) since = std::chrono::steady_clock::now();
-            return same && found->enabled && std::chrono::steady_clock::now() - since >= 500ms;
-        });
-        return found;
-    }
-    // A click of the owner of program `pid` (with `clickAt`) on what `pick` finds in its window `title`.
-    void ownerClick(pid_t pid, const std::string& title, const std::function<std::optional<AccessibleElement>(const Elements&)>& pick,
-                    const std::function<bool(int, int)>& clickAt) {
-        auto target = waitForControl(pid, title, pick);
-        ASSERT_TRUE(target) << title << "\n" << tree.describe(pid) << "\n" << logs();
-        ASSERT_TRUE(clickAt(target->centreX(), target->centreY()));
-    }
-    void aClick(const std::string& title, const std::function<std::optional<AccessibleElement>(const Elements&)>& pick) {
-        ownerClick(a->pid(), title, pick, [this](int x, int y) { return aPointer.click(x, y); });
-    }
-    void bClick(const std::string& title, const std::function<std::optional<AccessibleElement>(const Elements&)>& pick) {
-        ownerClick(b->pid(), title, pick, [this](int x, int y) { return bDesktop.ownClick(x, y); });
-    }
-    void aClick(const std::string& title, const std::string& role, const std::string& name) {
-        aClick(title, [&](const Elements& w) { return find(w, role, name); });
-    }
-    void bClick(const std::string& title, const std::string& role, const std::string& name) {
-        bClick(title, [&](const Elements& w) { return find(w, role, name); });
-    }
-    // A click on the button `name` (plain or with a menu).
-    void aPress(const std::string& title, const std::string& name) {
-        aClick(title, [&](const Elements& w) { return control(w, name); });
-    }
-    void bPress(const std::string& title, const std::string& name) {
-        bClick(title, [&](const Elements& w) { return control(w, name); });
-    }
-
-    // The code a program's pairing panel shows ("123 456"), once it shows one.
-    std::optional<std::string> shownCode(pid_t pid) const {
-        std::optional<std::string> code;
-        shows(pid, kAnyWindow, [&](const Elements& w) {
-            for (const auto& e : w)
-                if (e.role == "label" && e.name.size() == 7 && e.name[3] == ' ' &&
-                    std::all_of(e.name.begin(), e.name.end(), [](char c) { return c == ' ' || std::isdigit(static_cast<unsigned char>(c)); }))
-                    code = e.name;
-            return code.has_value();
-        });
-        return code;
-    }
-
-    // B's pins, read with the program's own trust store (the role is shared: the sender role's store).
-    size_t bPins() const {
-        JsonDefaultsStore defaults(bHome.root() / "config" / "Velkora" / "defaults.json");
-        FileKeychain keychain(bHome.root() / "data" / "Velkora" / "keychain");
-        return TrustStore(TrustStore::Namespace::sender(), keychain, defaults).pinnedPeers().size();
-    }
-
-    // A's pins, the same way.
-    size_t aPins() const {
-        JsonDefaultsStore defaults(aHome.root() / "config" / "Velkora" / "defaults.json");
-        FileKeychain keychain(aHome.root() / "data" / "Velkora" / "keychain");
-        return TrustStore(TrustStore::Namespace::sender(), keychain, defaults).pinnedPeers().size();
-    }
-
-    // B's video window, once it shows.
-    std::optional<Rect> bVideoWindow(bool shown = true) const {
-        std::optional<Rect> window;
-        for (int i = 0; i < 1200; ++i) {
-            window = findWindow(bScreen.c, "Velkora");
-            if (window.has_value() == shown) return window;
-            std::this_thread::sleep_for(50ms);
-        }
-        return window;
-    }
-
-    // The frame counter of a scene as B's window shows it at `picture`.
-    std::optional<uint32_t> shownCounter(const Rect& picture) const {
-        auto row = grab(bScreen.c, bScreen.root(), picture.x, picture.y + TestScene::counterRow(picture.height), picture.width, 1);
-        return row ? TestScene::readCounter(*row) : std::nullopt;
-    }
-
-    TempHome home;
-    NetworkPair net;
-    std::string pointerSocket = (home / "a-pointer").string();
-    TestXServer aX = TestXServer::dummyXorgWithPointer(kAWidth, kAHeight, pointerSocket);
-    OwnPointer aPointer{pointerSocket, aX.display()};
-    XConnection aScreen{aX.display()};
-    NestedXServer bDesktop{kBWidth, kBHeight};
-    XConnection bScreen{bDesktop.display()};
-    AccessibleTree tree{AccessibilityDesktop::shared().address()};
-    FakeLogind logind;  // A's system bus, with its login session
-    FakeLogind bLogind;  // B's
-    std::unique_ptr<ChildProcess> aPolkit, bPolkit;
-    std::unique_ptr<PrivateAvahi> aAvahi, bAvahi;
-    ProgramHome aHome{home / "a"};
-    ProgramHome bHome{home / "b"};
-    std::unique_ptr<ChildProcess> a, b;
-};
+class TwoComputersWalk : public TwoComputers {};
 
 TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgetsThroughTheWindowsAlone) {
     const fs::path output = fs::path(TWO_COMPUTERS_OUTPUT_DIR);
@@ -251,15 +36,7 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
     ASSERT_TRUE(tree.waitFor(b->pid(), "frame", kSettings, 60s)) << describeB();
 
     // 1. B turns itself into a display; A's Devices page finds it on the link.
-    ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "list item", "This Computer as a Display"));
-    ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "check box", "Use This Computer as a Display"));
-    ASSERT_TRUE(bShows(kSettings, [](const Elements& w) {
-        auto toggle = find(w, "check box", "Use This Computer as a Display");
-        return toggle && toggle->checked && windowelements::beside(w, "Status", "Waiting for a computer");
-    })) << describeB();
-    ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "Devices"));
-    ASSERT_TRUE(aShows(kSettings, [](const Elements& w) { return control(w, "Pair") && has(w, "label", "No known devices"); }))
-        << "B is not listed nearby\n" << describeA();
+    ASSERT_NO_FATAL_FAILURE(bBecomesADisplay());
 
     // 2. A pairs with B. First B's owner finds the codes don't match and cancels.
     ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Pair"));
@@ -287,24 +64,9 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
 
     // The codes match and the owner gives the password: both know each other.
     ASSERT_NO_FATAL_FAILURE(ownerPassword(aPolkit, logind.address(), "grant"));
-    ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Pair"));
-    {
-        const auto aCode = shownCode(a->pid()), bCode = shownCode(b->pid());
-        ASSERT_TRUE(aCode && bCode) << describeA() << describeB();
-        EXPECT_EQ(*aCode, *bCode);
-    }
-    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Codes Match"));
-    ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Codes Match"));
     // A pairing started on A goes on to connect in A's mode, which B allows by itself for now.
     std::string bName;
-    ASSERT_TRUE(aShows(kSettings, [&](const Elements& w) {
-        for (const auto& e : w)
-            if (e.role == "label" && e.name.rfind("Paired with ", 0) == 0) bName = e.name.substr(12);
-        // The session's rows are all there once its bit rate shows.
-        const bool rate = std::any_of(w.begin(), w.end(), [](const auto& e) { return e.role == "label" && e.name.find(" Mbit/s") != std::string::npos; });
-        return !bName.empty() && rate &&
-               has(w, "label", "Mirroring to Computer (" + std::to_string(kAWidth) + "\u00d7" + std::to_string(kAHeight) + ") \u00b7 LAN");
-    })) << describeA();
+    ASSERT_NO_FATAL_FAILURE(pairAndMirror(bName));
     ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Disconnect"));
     ASSERT_TRUE(aShows(kSettings, [](const Elements& w) { return has(w, "label", "No active display") && has(w, "label", "Paired \u00b7 Nearby"); }))
         << describeA();
@@ -530,3 +292,4 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
 
 }  // namespace
 }  // namespace velkora::testing
+

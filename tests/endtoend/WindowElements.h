@@ -41,6 +41,16 @@ inline std::pair<int, int> wheelPoint(const Elements& shown, const AccessibleEle
     }
     return {x, middle};
 }
+// The panes of a receiver's Window view: panels named "<title> pane", in reading order.
+inline Elements panes(const Elements& shown) {
+    Elements out;
+    const std::string suffix = " pane";
+    for (const auto& e : shown)
+        if (e.role == "panel" && e.showing && e.name.size() > suffix.size() &&
+            e.name.compare(e.name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            out.push_back(e);
+    return out;
+}
 // A button named `name`, plain or with a menu.
 inline std::optional<AccessibleElement> control(const Elements& shown, const std::string& name) {
     for (const auto& e : shown)

@@ -8,6 +8,7 @@
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -65,6 +66,47 @@ public:
         clickOn(outerConnection_, xephyr->x + x, xephyr->y + y);
         return waitForClickInside(xephyr->window);
     }
+    // This computer's own pointer, a step at a time: the left button pressed at (x, y) of the inner
+    // screen, the pointer moved to (x, y) with the button held, the button let go. A press or release is
+    // true once the inner server took it in; false when Xephyr's window cannot be found or it never did.
+    bool ownPress(int x, int y) const {
+        const auto xephyr = xephyrWindow();
+        if (!xephyr) return false;
+        takeButtons();
+        ownMoveTo(x + 1, y);
+        ownMoveTo(x, y);
+        xcb_test_fake_input(outerConnection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, outerRoot(), 0, 0, 0);
+        roundTrip(outerConnection_);
+        return waitForButtonsInside(xephyr->window, 1, 0);
+    }
+    bool ownMoveTo(int x, int y) const {
+        const auto xephyr = xephyrWindow();
+        if (!xephyr) return false;
+        xcb_test_fake_input(outerConnection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, outerRoot(), int16_t(xephyr->x + x),
+                            int16_t(xephyr->y + y), 0);
+        roundTrip(outerConnection_);
+        return true;
+    }
+    bool ownRelease() const {
+        const auto xephyr = xephyrWindow();
+        if (!xephyr) return false;
+        takeButtons();
+        xcb_test_fake_input(outerConnection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, outerRoot(), 0, 0, 0);
+        roundTrip(outerConnection_);
+        return waitForButtonsInside(xephyr->window, 0, 1);
+    }
+    // A drag by the same pointer: pressed at (fromX, fromY), held still for `hold`, moved to (toX, toY)
+    // in steps of a few pixels as a hand moves it, and let go there.
+    bool ownDrag(int fromX, int fromY, int toX, int toY, std::chrono::milliseconds hold) const {
+        if (!ownPress(fromX, fromY)) return false;
+        std::this_thread::sleep_for(hold);
+        const int steps = std::max(1, std::max(std::abs(toX - fromX), std::abs(toY - fromY)) / 8);
+        for (int i = 1; i <= steps; ++i) {
+            if (!ownMoveTo(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        return ownRelease();
+    }
     // The title of the window on top at (x, y) of the inner screen once it is `title`, for up to 20 s; the
     // title on top there when it stopped waiting. A click at (x, y) lands in that window.
     std::string waitForOnTop(int x, int y, const std::string& title) const { return waitForOnTopAt(innerConnection_, x, y, title); }
@@ -100,6 +142,7 @@ public:
     }
 
 private:
+    xcb_window_t outerRoot() const { return xcb_setup_roots_iterator(xcb_get_setup(outerConnection_)).data->root; }
     static void roundTrip(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
     static void clickOn(xcb_connection_t* c, int x, int y) {
@@ -178,14 +221,16 @@ private:
     // a press that reached the program a minute late, just after the program next drew): while it has
     // not arrived, each look asks the inner server something, and an event no one else reads goes to
     // Xephyr's window on the outer server.
-    bool waitForClickInside(xcb_window_t host) const {
+    bool waitForClickInside(xcb_window_t host) const { return waitForButtonsInside(host, 1, 1); }
+    // Waits the same way until the inner server took in `presses` presses and `releases` releases.
+    bool waitForButtonsInside(xcb_window_t host, int presses, int releases) const {
         std::pair<int, int> arrived{0, 0};
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (true) {
             const auto taken = takeButtons();
             arrived.first += taken.first;
             arrived.second += taken.second;
-            if (arrived.first >= 1 && arrived.second >= 1) return true;
+            if (arrived.first >= presses && arrived.second >= releases) return true;
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             xcb_client_message_event_t nudge{};

@@ -403,7 +403,11 @@ void WorkspaceModel::placePickedWindow(const std::optional<std::string>& given, 
         const auto tree = layout.root.tileIDs();
         std::optional<std::string> target = given;
         if (!target && !newPane) target = focusTileID();
-        if (!target && tree.size() == 1) target = tree.front();
+        // A lone pane takes a picked window, unless the window is added beside what the pane shows.
+        if (!target && tree.size() == 1) {
+            const auto lone = layout.tiles.find(tree.front());
+            if (!newPane || lone == layout.tiles.end() || !lone->second.source) target = tree.front();
+        }
         if (target && layout.tiles.count(*target)) return layout.settingSource(*target, source);
         // A full tree takes the window into its last pane rather than growing.
         if (int(tree.size()) >= capacity_ || layout.tiles.size() > 8) {

@@ -350,6 +350,11 @@ bool WorkspaceModel::finishDrag() {
     if (log) log("drag: drop " + WorkspaceDrag::describe(drag.item) + " on " + target->description());
     return std::visit(Overloaded{
                           [&](const WorkspaceDrag::Pane& pane) {
+                              // A floating tile's label drags the float itself: let go over the panes, it docks.
+                              if (!pane.tab && isFloatingTile(pane.tile, layout_.floats)) {
+                                  dockFloat(pane.tile, *target);
+                                  return true;
+                              }
                               if (auto* tab = std::get_if<WorkspaceWindowDrop::Tab>(&target->value);
                                   pane.tab && tab && tab->tile == pane.tile)
                                   return reorderTab(pane.tile, *pane.tab, p.x);

@@ -8,7 +8,11 @@
 // - "and-another": it shows a second window of the same size titled "<title> too" once the first is on
 //   screen (so the second lies in front);
 // - "dialog": it opens a modal dialog over itself, 240 x 140, filled red and titled "Choose", and prints
-//   "dialog <X window id>" once that is on screen.
+//   "dialog <X window id>" once that is on screen;
+// - "dialog-on-click": the same dialog opens at the first press on the window, not before, and a press
+//   on the dialog closes it, printing "dialog closed";
+// - "picture": instead of white it shows a fixed picture (four bands of colour over a grey ramp from
+//   left to right, and a soft black cross), for comparing what shows of it elsewhere.
 #include <QGuiApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -20,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -27,7 +32,9 @@ class TestWindow final : public QRasterWindow {
 public:
     explicit TestWindow(QColor fill = Qt::white, std::string word = "shown") : fill_(fill), word_(std::move(word)) {}
     bool asksToSave = false;
+    bool picture = false;
     std::function<void()> afterShown;
+    std::function<void()> onFirstPress;
 
 protected:
     void closeEvent(QCloseEvent* event) override {
@@ -43,7 +50,28 @@ protected:
         prompt_->show();
         say("asked to save");
     }
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), fill_); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        if (!picture) return painter.fillRect(QRect(QPoint(0, 0), size()), fill_);
+        const int w = width(), h = height();
+        QLinearGradient ramp(0, 0, w, 0);
+        ramp.setColorAt(0, QColor(20, 20, 20));
+        ramp.setColorAt(1, QColor(235, 235, 235));
+        painter.fillRect(0, 0, w, h, ramp);
+        const QColor bands[] = {QColor(220, 40, 40), QColor(40, 180, 60), QColor(40, 70, 220), QColor(230, 200, 40)};
+        for (int i = 0; i < 4; ++i) painter.fillRect(w * i / 4, 0, w / 4, h / 3, bands[i]);
+        // The cross fades in and out over 16 pixels on each side, so that a scaled copy of it has no hard
+        // edge to ring at.
+        const auto softLine = [&painter](QPointF from, QPointF to, QRectF area) {
+            QLinearGradient fade(from, to);
+            fade.setColorAt(0, QColor(0, 0, 0, 0));
+            fade.setColorAt(0.5, Qt::black);
+            fade.setColorAt(1, QColor(0, 0, 0, 0));
+            painter.fillRect(area, fade);
+        };
+        softLine({w / 2.0 - 16, 0}, {w / 2.0 + 16, 0}, QRectF(w / 2.0 - 16, 0, 32, h));
+        softLine({0, h * 2 / 3.0 - 16}, {0, h * 2 / 3.0 + 16}, QRectF(0, h * 2 / 3.0 - 16, w, 32));
+    }
     void exposeEvent(QExposeEvent* event) override {
         QRasterWindow::exposeEvent(event);
         if (isExposed() && !shown_) {
@@ -52,7 +80,10 @@ protected:
             if (afterShown) afterShown();
         }
     }
-    void mousePressEvent(QMouseEvent* event) override { sayAt("press", event); }
+    void mousePressEvent(QMouseEvent* event) override {
+        sayAt("press", event);
+        if (onFirstPress) std::exchange(onFirstPress, nullptr)();
+    }
     void mouseReleaseEvent(QMouseEvent* event) override { sayAt("release", event); }
     void keyPressEvent(QKeyEvent* event) override {
         text_ += event->text().toStdString();
@@ -80,7 +111,7 @@ private:
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: qt_test_window <title> <width> <height> [asks-to-save|and-another|dialog]\n");
+        std::fprintf(stderr, "usage: qt_test_window <title> <width> <height> [asks-to-save|and-another|dialog|dialog-on-click|picture]\n");
         return 2;
     }
     const std::string more = argc > 4 ? argv[4] : "";
@@ -94,17 +125,25 @@ int main(int argc, char** argv) {
         second.setTitle(QString::fromUtf8(argv[1]) + " too");
         second.resize(window.size());
         window.afterShown = [&] { second.show(); };
-    } else if (more == "dialog") {
-        window.afterShown = [&] {
+    } else if (more == "dialog" || more == "dialog-on-click") {
+        auto& when = more == "dialog" ? window.afterShown : window.onFirstPress;
+        when = [&] {
             dialog = std::make_unique<TestWindow>(Qt::red, "dialog");
             dialog->setTitle("Choose");
             dialog->setFlags(Qt::Dialog);
             dialog->setTransientParent(&window);
             dialog->setModality(Qt::WindowModal);
             dialog->resize(240, 140);
+            if (more == "dialog-on-click")
+                dialog->onFirstPress = [&dialog] {
+                    dialog->close();
+                    std::printf("dialog closed\n");
+                    std::fflush(stdout);
+                };
             dialog->show();
         };
     }
+    window.picture = more == "picture";
     window.show();
     return app.exec();
 }

@@ -362,13 +362,31 @@ TEST(WorkspaceCatalogModel, PickingFocusesSwapsShowsATabOrFillsTheLastPane) {
         EXPECT_EQ(f.model.windowGeneration(senderWindow("A", 20)), 200u);
     }
     {
-        // Room left: a new pane, numbered after the stored ones; a lone pane would take the window itself.
+        // Room left: a new pane, numbered after the stored ones.
         CatalogFixture f;
         f.model.updateScreenGeometry(3000, 2000, std::nullopt);
         f.windowView(sidePanes(2), catalog);
         f.model.pickWindow(item(9), true);
         EXPECT_EQ(f.shown("w3"), senderWindow("A", 9, "a"));
         EXPECT_EQ(f.model.saved().root.tileIDs(), (std::vector<std::string>{"w1", "w2", "w3"}));
+    }
+    {
+        // A window added beside a lone pane gets a pane of its own; picked plainly, the lone pane takes it.
+        for (const bool newPane : {true, false}) {
+            CatalogFixture f;
+            f.model.updateScreenGeometry(3000, 2000, std::nullopt);
+            f.windowView(sidePanes(1), catalog);
+            f.model.pickWindow(item(9), newPane);
+            const auto tiles = f.model.saved().root.tileIDs();
+            if (newPane) {
+                EXPECT_EQ(tiles, (std::vector<std::string>{"w1", "w2"}));
+                EXPECT_EQ(f.shown("w1")->windowID, 1u);
+                EXPECT_EQ(f.shown("w2"), senderWindow("A", 9, "a"));
+            } else {
+                EXPECT_EQ(tiles, (std::vector<std::string>{"w1"}));
+                EXPECT_EQ(f.shown("w1")->windowID, 9u);
+            }
+        }
     }
 }
 

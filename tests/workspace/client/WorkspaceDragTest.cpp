@@ -273,6 +273,16 @@ TEST(WorkspaceDrag, DropsThatPlaceSwapCancelOrHandOn) {
         EXPECT_EQ(ids, c.windows) << c.name;
         EXPECT_EQ(f.model.appDrop()->target, (Drop{Drop::Replace{"w2", {0.5, 0, 0.5, 1}}})) << c.name;
     }
+    for (const Item& item : {Item{WorkspaceDrag::Float{"w3"}}, Item{WorkspaceDrag::Pane{"w3", std::nullopt}}}) {
+        // A float let go near a pane's edge docks there, dragged as a float or by its label as a pane.
+        DragWorkspace f;
+        f.start(twoPanes().floatingTile(paneOf("w3", {3}), {0.5, 0.5, 0.3, 0.3}), listed);
+        f.model.beginDrag(item, std::nullopt, {700, 500});
+        f.model.moveDrag({30, 400}, 101);
+        EXPECT_TRUE(f.model.finishDrag());
+        EXPECT_TRUE(f.model.layout().floats.empty()) << WorkspaceDrag::describe(item);
+        EXPECT_EQ(f.tree(), (Ids{"w3", "w1", "w2"})) << WorkspaceDrag::describe(item);
+    }
     {
         // A floating drop lands where the preview showed it.
         DragWorkspace f;

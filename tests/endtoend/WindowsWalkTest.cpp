@@ -1,0 +1,591 @@
+// Window mode walked between two computers with nothing but what their windows show: computer A runs
+// openbox with real clients on its desktop (a terminal, a clock, a Qt window of the test's own showing a
+// fixed picture and telling the keys and clicks it gets, and one more whose dialog opens at a click on
+// it); computer B becomes a display, pairs with A, and from its video window turns the mirrored desktop
+// into tiles of A's windows, arranges them, types into them, closes and opens them, saves its layout
+// and gets it back after reconnecting, and reads the stream's diagnostics.
+// Every step is a click, a drag or a key of an owner's pointer or keyboard on a control found by its
+// accessible name; what follows is read back over the accessibility bus, from the programs' logs and
+// stores, and from grabs of both screens, each tile against the window it shows.
+// Needs root (namespaces); fails, never skips, without it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iterator>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "TwoComputersRig.h"
+#include "support/TestOpenbox.h"
+
+namespace velkora::testing {
+namespace {
+
+bool containsFolded(std::string text, const std::string& part) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text.find(part) != std::string::npos;
+}
+
+// The picker's cards: its buttons named "<app>: <title>".
+std::vector<AccessibleElement> cards(const Elements& shown) {
+    std::vector<AccessibleElement> found;
+    for (const auto& e : shown)
+        if (e.role == "push button" && e.showing && e.name.find(": ") != std::string::npos) found.push_back(e);
+    return found;
+}
+std::optional<AccessibleElement> cardTitled(const Elements& shown, const std::string& title) {
+    for (const auto& e : cards(shown))
+        if (e.name.find(": " + title) != std::string::npos) return e;
+    return std::nullopt;
+}
+using windowelements::panes;
+// The pane showing the window titled `title`, by its label (a pane is named by its app), or the empty
+// pane for "Empty".
+std::optional<AccessibleElement> paneNamed(const Elements& shown, const std::string& title) {
+    const auto all = panes(shown);
+    if (title == "Empty") {
+        for (const auto& pane : all)
+            if (pane.name == "Empty pane") return pane;
+        return std::nullopt;
+    }
+    const auto label = find(shown, "push button", title);
+    if (!label) return std::nullopt;
+    for (const auto& pane : all)
+        if (label->centreX() >= pane.x && label->centreX() < pane.x + pane.width && label->centreY() >= pane.y &&
+            label->centreY() < pane.y + pane.height)
+            return pane;
+    return std::nullopt;
+}
+
+// A square PNG of one colour, for an app's icon.
+bool writeIcon(const fs::path& path, uint8_t r, uint8_t g, uint8_t b) {
+    constexpr int kSide = 48;
+    std::string rows;
+    for (int y = 0; y < kSide; ++y) {
+        rows.push_back('\0');
+        for (int x = 0; x < kSide; ++x) rows += {char(r), char(g), char(b)};
+    }
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << rgbPng(kSide, kSide, rows);
+    return bool(out);
+}
+
+// How many pixels of `image` are within `tolerance` of (r, g, b) in each channel.
+int pixelsNear(const Image& image, uint8_t r, uint8_t g, uint8_t b, int tolerance) {
+    int count = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.at(x, y);
+            count += std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+        }
+    return count;
+}
+
+// The part of `image` inside (x, y, width, height).
+Image cropped(const Image& image, int x, int y, int width, int height) {
+    Image out;
+    out.width = width;
+    out.height = height;
+    out.rgb.resize(size_t(width) * size_t(height) * 3);
+    for (int row = 0; row < height; ++row)
+        std::copy_n(image.at(x, y + row), size_t(width) * 3, out.rgb.begin() + std::ptrdiff_t(size_t(row) * size_t(width) * 3));
+    return out;
+}
+
+constexpr const char* kPictureTitle = "Picture";
+constexpr const char* kChooserTitle = "Chooser";
+constexpr const char* kTerminalTitle = "Terminal";
+constexpr const char* kIconApp = "Test Eyes";
+
+class WindowsWalk : public TwoComputers {
+protected:
+    // A's desktop: openbox and its clients, and an installed app with an icon of its own, before A's
+    // program starts.
+    void beforePrograms() override {
+        aManager.emplace(aX.display(), aScreen.c);
+        ASSERT_TRUE(aManager->ready()) << "openbox did not start on A's screen";
+        const fs::path applications = aHome.root() / "data" / "applications";
+        ASSERT_TRUE(writeIcon(home / "eyes-icon.png", 200, 0, 200));
+        fs::create_directories(applications);
+        std::ofstream(applications / "test-eyes.desktop")
+            << "[Desktop Entry]\nType=Application\nName=" << kIconApp << "\nExec=xeyes\nIcon=" << (home / "eyes-icon.png").string() << "\n";
+        ASSERT_NO_FATAL_FAILURE(startClient({"/usr/bin/xterm", "-T", kTerminalTitle, "-geometry", "60x16", "-bg", "#102030", "-fg", "#f0f0f0",
+                                             "-xrm", "XTerm*logInhibit: false", "-l", "-lf", (home / "terminal.log").string(), "-e", "/bin/sh"},
+                                            kTerminalTitle, 540, 20));
+        ASSERT_NO_FATAL_FAILURE(startClient({"/usr/bin/xclock", "-geometry", "180x180"}, "xclock", 760, 420));
+        ASSERT_NO_FATAL_FAILURE(startClient({QT_TEST_WINDOW, kPictureTitle, "480", "320", "picture"}, kPictureTitle, 20, 20));
+        ASSERT_NO_FATAL_FAILURE(startClient({QT_TEST_WINDOW, kChooserTitle, "360", "220", "dialog-on-click"}, kChooserTitle, 20, 420));
+    }
+    // Starts a client on A's desktop and moves its frame to (x, y) once openbox shows its window titled `title`.
+    void startClient(const std::vector<std::string>& argv, const std::string& title, int x, int y) {
+        clients.push_back(std::make_unique<ChildProcess>(
+            argv, std::map<std::string, std::string>{{"DISPLAY", aX.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}},
+            argv.front() == QT_TEST_WINDOW));
+        std::optional<xcb_window_t> window;
+        for (int i = 0; i < 400 && !window; ++i) {
+            window = aManager->clientTitled(title);
+            if (!window) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(window) << title << " did not show on A";
+        windowsByTitle[title] = *window;
+        const uint32_t at[] = {uint32_t(x), uint32_t(y)};
+        xcb_configure_window(aScreen.c, topLevel(*window), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+        waitForServer(aScreen.c);
+    }
+    // The window's frame, the child of the root holding it.
+    xcb_window_t topLevel(xcb_window_t window) const {
+        const xcb_window_t root = aScreen.root();
+        for (int depth = 0; depth < 8; ++depth) {
+            auto* reply = xcb_query_tree_reply(aScreen.c, xcb_query_tree(aScreen.c, window), nullptr);
+            if (!reply) return window;
+            const xcb_window_t parent = reply->parent;
+            std::free(reply);
+            if (parent == root || parent == XCB_WINDOW_NONE) return window;
+            window = parent;
+        }
+        return window;
+    }
+    // The window's own pixels on A's screen, once it lies above A's other windows (as a click on its
+    // task-bar entry would raise it), for a grab shows what lies over a window.
+    std::optional<Image> aWindowPicture(xcb_window_t window) const {
+        const xcb_window_t frame = topLevel(window);
+        const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(aScreen.c, frame, XCB_CONFIG_WINDOW_STACK_MODE, above);
+        waitForServer(aScreen.c);
+        const bool onTop = within([&] {
+            auto* reply = xcb_query_tree_reply(aScreen.c, xcb_query_tree(aScreen.c, aScreen.root()), nullptr);
+            if (!reply) return false;
+            const int count = xcb_query_tree_children_length(reply);
+            // The topmost managed frame: override-redirect pop-ups and the like above it are left out.
+            bool top = false;
+            const xcb_window_t* children = xcb_query_tree_children(reply);
+            for (int i = count - 1; i >= 0; --i) {
+                auto* attributes = xcb_get_window_attributes_reply(aScreen.c, xcb_get_window_attributes(aScreen.c, children[i]), nullptr);
+                const bool candidate = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !attributes->override_redirect;
+                std::free(attributes);
+                if (!candidate) continue;
+                top = children[i] == frame;
+                break;
+            }
+            std::free(reply);
+            return top;
+        }, 5s);
+        if (!onTop) return std::nullopt;
+        auto* geometry = xcb_get_geometry_reply(aScreen.c, xcb_get_geometry(aScreen.c, window), nullptr);
+        if (!geometry) return std::nullopt;
+        const int width = geometry->width, height = geometry->height;
+        std::free(geometry);
+        return grab(aScreen.c, window, 0, 0, width, height);
+    }
+    bool aViewable(xcb_window_t window) const {
+        auto* attributes = xcb_get_window_attributes_reply(aScreen.c, xcb_get_window_attributes(aScreen.c, window), nullptr);
+        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return shown;
+    }
+    // The tile `pane` of B's picture against the window on A: the pane's picture of it and the window's
+    // own pixels, each cut to the same share of the window and scaled alike (to half the tile's size); their
+    // PSNR. The window is
+    // fitted into the pane between whatever strips the pane keeps along its top and bottom (its label's
+    // row, a row for the app's menus), found as the ones that match best.
+    std::optional<double> tileAgainstWindow(const AccessibleElement& pane, xcb_window_t window, const fs::path& shot) const {
+        auto source = aWindowPicture(window);
+        auto shown = grab(bScreen.c, bScreen.root(), pane.x, pane.y, pane.width, pane.height);
+        if (!source || !shown) return std::nullopt;
+        // Each edge may round a pixel either way: the middle of the window, a twentieth in from each side.
+        const auto middle = [](const Image& image) {
+            return cropped(image, image.width / 20, image.height / 20, image.width - image.width / 10, image.height - image.height / 10);
+        };
+        const Image wanted = middle(*source);
+        struct Match {
+            double value;
+            int top, bottom;
+            Image shown;
+        };
+        std::optional<Match> best;
+        const auto tryStrips = [&](int top, int bottom) {
+            const Rect picture = fitted(Rect{0, top, pane.width, pane.height - top - bottom}, source->width, source->height);
+            if (top < 0 || bottom < 0 || picture.width < 20 || picture.height < 20) return;
+            const Image there = middle(cropped(*shown, picture.x, picture.y, picture.width, picture.height));
+            // Both at half the tile's size: a pixel's phase against the other's at a hard edge is no part of it.
+            const int width = std::max(1, there.width / 2), height = std::max(1, there.height / 2);
+            const double value = psnr(resample(wanted, width, height), resample(there, width, height));
+            if (!best || value > best->value) best = Match{value, top, bottom, cropped(*shown, picture.x, picture.y, picture.width, picture.height)};
+        };
+        // Every fourth pixel first, then the pixels around the best of those.
+        for (int top = 0; top <= 40; top += 4)
+            for (int bottom = 0; bottom <= 40; bottom += 4) tryStrips(top, bottom);
+        if (!best) return std::nullopt;
+        const int coarseTop = best->top, coarseBottom = best->bottom;
+        for (int top = coarseTop - 3; top <= coarseTop + 3; ++top)
+            for (int bottom = coarseBottom - 3; bottom <= coarseBottom + 3; ++bottom) tryStrips(top, bottom);
+        writePng(best->shown, shot);
+        writePng(*source, shot.parent_path() / ("a-" + shot.filename().string()));
+        return best->value;
+    }
+
+    // Keys typed on B's keyboard (X keycodes) into the focused window, at a person's pace: a key let go and
+    // pressed again within the same instant reads as the key held down and repeating.
+    void typeOnB(std::initializer_list<uint8_t> keycodes) {
+        for (uint8_t keycode : keycodes) {
+            bDesktop.injectedKey(keycode);
+            std::this_thread::sleep_for(60ms);
+        }
+    }
+    // Whether the element `pick` finds on B, grabbed from B's screen, comes to look as `looks` says
+    // within 20 s; the last grab is written to `shot`.
+    bool shownAs(const std::function<std::optional<AccessibleElement>(const Elements&)>& pick, const std::function<bool(const Image&)>& looks,
+                 const fs::path& shot) const {
+        std::optional<Image> last;
+        bool seen = false;
+        for (const auto until = std::chrono::steady_clock::now() + 20s; !seen && std::chrono::steady_clock::now() < until;) {
+            if (auto element = pick(tree.elements(b->pid())))
+                if ((last = grab(bScreen.c, bScreen.root(), element->x, element->y, element->width, element->height))) seen = looks(*last);
+            if (!seen) std::this_thread::sleep_for(100ms);
+        }
+        if (last) writePng(*last, shot);
+        return seen;
+    }
+    // B's stored layout for A, as its store holds it.
+    nlohmann::json bStoredLayout() const {
+        std::ifstream in(bHome.root() / "config" / "Velkora" / "defaults.json");
+        const auto stored = nlohmann::json::parse(in, nullptr, false);
+        if (!stored.is_object()) return {};
+        for (const auto& [key, value] : stored.items())
+            if (key.rfind("workspace.layout.", 0) == 0 && value.is_string()) return nlohmann::json::parse(value.get<std::string>(), nullptr, false);
+        return {};
+    }
+    // The float of B's stored layout, when it has one.
+    std::optional<nlohmann::json> storedFloat() const {
+        const auto layout = bStoredLayout();
+        if (!layout.is_object() || !layout.contains("floats") || !layout["floats"].is_array() || layout["floats"].empty()) return std::nullopt;
+        return layout["floats"][0];
+    }
+    // What A's terminal has shown, from its log.
+    std::string terminalLog() const {
+        std::ifstream in(home / "terminal.log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static bool within(const std::function<bool()>& holds, std::chrono::milliseconds limit) {
+        for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+            if (holds()) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return holds();
+    }
+    // B's video window, by its title on B's screen.
+    std::optional<Rect> video() const { return findWindow(bScreen.c, "Velkora"); }
+    // Whether B's Window view shows the panes of the windows `titles` ("Empty" for an empty pane), and
+    // nothing else.
+    bool bPanesAre(const std::vector<std::string>& titles, std::chrono::milliseconds limit = 30s) const {
+        return bShows(kAnyWindow, [&](const Elements& w) {
+            return panes(w).size() == titles.size() &&
+                   std::all_of(titles.begin(), titles.end(), [&](const std::string& title) { return paneNamed(w, title).has_value(); });
+        }, limit);
+    }
+    // The title of the window the pane shows, by the label in it.
+    std::string titleIn(const Elements& shown, const AccessibleElement& pane) const {
+        for (const auto& [title, window] : windowsByTitle)
+            if (auto label = find(shown, "push button", title);
+                label && label->centreX() >= pane.x && label->centreX() < pane.x + pane.width && label->centreY() >= pane.y &&
+                label->centreY() < pane.y + pane.height)
+                return title;
+        return {};
+    }
+    // B asks for control of A, and A's owner allows it for the session.
+    void controlAllowed() {
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Request Control"));
+        ASSERT_TRUE(shows(a->pid(), kAnyWindow, [&](const Elements& w) {
+            const auto allow = control(w, "Allow for This Session");
+            return allow && allow->enabled;
+        })) << describeA();
+        ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Allow for This Session"));
+        ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return control(w, "Release") && has(w, "label", "Controlling"); }))
+            << describeB();
+    }
+    // Opens B's picker from its video window's "Windows" and waits for the card of `title`.
+    void openPicker(const std::string& title) {
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Windows"));
+        ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements& w) { return cardTitled(w, title).has_value(); }, 60s))
+            << "the picker does not list " << title << "\n" << describeB();
+    }
+
+    std::optional<TestOpenbox> aManager;
+    std::vector<std::unique_ptr<ChildProcess>> clients;  // the terminal, the clock, the picture, the chooser
+    std::map<std::string, xcb_window_t> windowsByTitle;
+};
+
+TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksThemFromTheOtherComputer) {
+    const fs::path output = fs::path(WINDOWS_WALK_OUTPUT_DIR);
+    ASSERT_TRUE(tree.waitFor(a->pid(), "frame", kSettings, 60s)) << describeA();
+    ASSERT_TRUE(tree.waitFor(b->pid(), "frame", kSettings, 60s)) << describeB();
+
+    // 1. B becomes a display and pairs with A, which mirrors itself onto B.
+    ASSERT_NO_FATAL_FAILURE(bBecomesADisplay());
+    std::string bName;
+    ASSERT_NO_FATAL_FAILURE(pairAndMirror(bName));
+    auto window = bVideoWindow();
+    ASSERT_TRUE(window) << "no video window on B\n" << logs();
+    // B asks for control of A, which A's owner allows for the session: B opens apps and types on A.
+    ASSERT_NO_FATAL_FAILURE(controlAllowed());
+
+    // B's "Windows" opens the picker over the mirrored desktop: A's windows by their titles, each with its
+    // still.
+    ASSERT_NO_FATAL_FAILURE(openPicker(kPictureTitle));
+    ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements& w) {
+        return cardTitled(w, kTerminalTitle) && cardTitled(w, kChooserTitle) && cardTitled(w, "xclock");
+    }, 60s)) << describeB();
+    // The picture's still shows its red and blue bands.
+    EXPECT_TRUE(shownAs([](const Elements& w) { return cardTitled(w, kPictureTitle); },
+                        [](const Image& shot) { return pixelsNear(shot, 220, 40, 40, 40) > 20 && pixelsNear(shot, 40, 70, 220, 40) > 20; },
+                        output / "b-picker-card.png"))
+        << "the picture's card shows no still of it\n" << describeB();
+    // A search finds A's installed app, shown with its own (magenta) icon.
+    ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "text", "Search windows and apps"));
+    ASSERT_TRUE(bDesktop.focusWindow("Velkora"));
+    ASSERT_NO_FATAL_FAILURE(typeOnB({26, 29, 26, 39}));  // e y e s
+    ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return find(w, "push button", kIconApp).has_value(); })) << describeB();
+    EXPECT_TRUE(shownAs([](const Elements& w) { return find(w, "push button", kIconApp); },
+                        [](const Image& shot) { return pixelsNear(shot, 200, 0, 200, 30) > 50; }, output / "b-picker-app.png"))
+        << "the app's row shows no icon of its own\n" << describeB();
+    // A search for "xterm" leaves the terminal's card alone of the windows.
+    ASSERT_NO_FATAL_FAILURE(typeOnB({22, 22, 22, 22, 53, 28, 26, 27, 58}));  // four backspaces, x t e r m
+    ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) {
+        const auto listed = cards(w);
+        return listed.size() == 1 && containsFolded(listed.front().name, "xterm") && listed.front().name.find(kTerminalTitle) != std::string::npos;
+    })) << describeB();
+
+    // The search cleared, every window shows again.
+    ASSERT_NO_FATAL_FAILURE(typeOnB({22, 22, 22, 22, 22}));
+    ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return cards(w).size() == 4; })) << describeB();
+
+    // 2. B picks three windows: the terminal's card turns the picture into Window view with it alone, and
+    // each other's "Add" puts it in a tile of its own.
+    ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, [](const Elements& w) { return cardTitled(w, kTerminalTitle); }));
+    ASSERT_TRUE(bPanesAre({kTerminalTitle}, 60s)) << describeB();
+    ASSERT_TRUE(aHome.waitForLog("capture start window=" + std::to_string(windowsByTitle[kTerminalTitle]), 60s)) << logs();
+    // Window view is a session of its own, started anew: the control allowed for the mirrored one ended
+    // with it, and B asks again.
+    ASSERT_NO_FATAL_FAILURE(controlAllowed());
+    for (const std::string title : {kPictureTitle, kChooserTitle}) {
+        ASSERT_NO_FATAL_FAILURE(openPicker(title));
+        // The card's own "Add": both test windows are of one app, and each card's button is named by it.
+        ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, [&](const Elements& w) -> std::optional<AccessibleElement> {
+            const auto card = cardTitled(w, title);
+            if (!card) return std::nullopt;
+            for (const auto& e : w)
+                if (e.role == "push button" && e.showing && e.name.rfind("Add ", 0) == 0 && e.centreX() >= card->x &&
+                    e.centreX() < card->x + card->width && e.centreY() >= card->y && e.centreY() < card->y + card->height)
+                    return e;
+            return std::nullopt;
+        }));
+        ASSERT_TRUE(aHome.waitForLog("capture start window=" + std::to_string(windowsByTitle[title]), 60s)) << logs();
+    }
+    ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle})) << describeB();
+    // Each tile's picture against its window on A, once the still picture has been refined.
+    for (const std::string title : {kTerminalTitle, kPictureTitle, kChooserTitle}) {
+        double best = 0;
+        for (int attempt = 0; attempt < 60 && best < 30; ++attempt) {
+            const auto shown = tree.elements(b->pid());
+            if (auto pane = paneNamed(shown, title))
+                best = std::max(best, tileAgainstWindow(*pane, windowsByTitle[title], output / ("b-tile-" + title + ".png")).value_or(0));
+            if (best < 30) std::this_thread::sleep_for(500ms);
+        }
+        EXPECT_GE(best, 30.0) << title << "'s tile against its window on A\n" << describeB();
+    }
+    if (auto shot = video(); shot)
+        if (auto picture = grab(bScreen.c, bScreen.root(), shot->x, shot->y, shot->width, shot->height)) writePng(*picture, output / "b-three-tiles.png");
+
+    // 3. B arranges the tiles: the divider between two of them dragged with B's own pointer widens the
+    // one and narrows the other, and both still show their windows as A does.
+    ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "check box", "Arrange"));
+    ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return control(w, "Done") && has(w, "slider", "Resize tiles"); })) << describeB();
+    {
+        const auto before = tree.elements(b->pid());
+        const auto grip = find(before, "slider", "Resize tiles");
+        ASSERT_TRUE(grip) << describeB();
+        const bool across = grip->height > grip->width;  // a line from top to bottom moves across
+        // The panes on either side of the grip, and how wide (or tall) each is.
+        std::optional<AccessibleElement> first, second;
+        for (const auto& pane : panes(before)) {
+            const int end = across ? pane.x + pane.width : pane.y + pane.height, start = across ? pane.x : pane.y;
+            const int line = across ? grip->centreX() : grip->centreY();
+            const int alongX = grip->x + grip->width / 4, alongY = grip->y + grip->height / 4;
+            const bool beside = across ? pane.y <= alongY && alongY < pane.y + pane.height : pane.x <= alongX && alongX < pane.x + pane.width;
+            if (beside && std::abs(end - line) < 16) first = pane;
+            if (beside && std::abs(start - line) < 16) second = pane;
+        }
+        ASSERT_TRUE(first && second) << "no panes beside the divider\n" << describeB();
+        const auto extent = [across](const AccessibleElement& e) { return across ? e.width : e.height; };
+        constexpr int kDrag = 120;
+        // Held a quarter along the grip, away from where another divider meets it.
+        const int atX = across ? grip->centreX() : grip->x + grip->width / 4, atY = across ? grip->y + grip->height / 4 : grip->centreY();
+        ASSERT_TRUE(bDesktop.ownDrag(atX, atY, atX + (across ? kDrag : 0), atY + (across ? 0 : kDrag), 0ms));
+        const std::string firstTitle = titleIn(before, *first), secondTitle = titleIn(before, *second);
+        ASSERT_FALSE(firstTitle.empty() || secondTitle.empty()) << describeB();
+        ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements& w) {
+            const auto widened = paneNamed(w, firstTitle), narrowed = paneNamed(w, secondTitle);
+            return widened && narrowed && extent(*widened) >= extent(*first) + kDrag - 20 && extent(*narrowed) <= extent(*second) - kDrag + 20;
+        })) << "the divider's drag (grip " << grip->x << "," << grip->y << " " << grip->width << "x" << grip->height << ") did not resize "
+            << firstTitle << " (" << extent(*first) << ") and " << secondTitle << " (" << extent(*second) << ")\n" << describeB();
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));
+        // Readable: the narrowed tile shows the window at well under half its size, where the picture's
+        // second scaling (the canvas onto B's screen) costs a few decibels more than in step 2.
+        constexpr double kReadable = 25;
+        for (const std::string& title : {firstTitle, secondTitle}) {
+            double best = 0;
+            for (int attempt = 0; attempt < 60 && best < kReadable; ++attempt) {
+                if (auto pane = paneNamed(tree.elements(b->pid()), title))
+                    best = std::max(best, tileAgainstWindow(*pane, windowsByTitle[title], output / ("b-resized-" + title + ".png")).value_or(0));
+                if (best < kReadable) std::this_thread::sleep_for(500ms);
+            }
+            EXPECT_GE(best, kReadable) << title << "'s resized tile against its window on A\n" << describeB();
+        }
+    }
+    // A preset of four panes from the picker: the three windows, and the clock in the fourth.
+    ASSERT_NO_FATAL_FAILURE(openPicker(kPictureTitle));
+    ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "check box", "Layout: Four in a grid"));
+    ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle, "xclock"})) << describeB();
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));  // the picker's
+    const nlohmann::json beforeFloat = bStoredLayout();
+    ASSERT_FALSE(beforeFloat.is_null()) << "B stored no layout\n" << logs();
+    // The chooser's label held, dragged to (x, y) and circled there until the drop would float it, then let
+    // go there: a pane's label (or a float's) dragged that way floats it where it is let go.
+    const auto floatAt = [&](int dropX, int dropY) {
+        const auto label = waitForControl(b->pid(), kAnyWindow, [](const Elements& w) { return find(w, "push button", kChooserTitle); });
+        ASSERT_TRUE(label) << describeB();
+        constexpr double kRadius = 60;
+        ASSERT_TRUE(bDesktop.ownPress(label->centreX(), label->centreY()));
+        std::this_thread::sleep_for(700ms);
+        for (int step = 1; step <= 16; ++step) {
+            bDesktop.ownMoveTo(label->centreX() + (dropX + int(kRadius) - label->centreX()) * step / 16,
+                               label->centreY() + (dropY - label->centreY()) * step / 16);
+            std::this_thread::sleep_for(30ms);
+        }
+        const size_t placements = bHome.count("drag: placement float pane");
+        for (int step = 1; step <= 36 * 3 && bHome.count("drag: placement float pane") == placements; ++step) {
+            const double angle = 2 * 3.14159265358979 * step / 36;
+            bDesktop.ownMoveTo(dropX + int(std::lround(kRadius * std::cos(angle))), dropY + int(std::lround(kRadius * std::sin(angle))));
+            std::this_thread::sleep_for(30ms);
+        }
+        EXPECT_GT(bHome.count("drag: placement float pane"), placements) << logs();
+        bDesktop.ownMoveTo(dropX, dropY);
+        ASSERT_TRUE(bDesktop.ownRelease());
+    };
+    {
+        const auto over = paneNamed(tree.elements(b->pid()), kPictureTitle);
+        ASSERT_TRUE(over) << describeB();
+        ASSERT_NO_FATAL_FAILURE(floatAt(over->centreX(), over->centreY()));
+    }
+    std::optional<nlohmann::json> floated;
+    ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return bool(floated = storedFloat()); })) << "the chooser did not float\n" << logs();
+    // The float is not moved here: its label, dragged, docks it (the drag of a floating tile's label
+    // begins with the pane placement, and circling does not turn it back into a float).
+    // Docked back by its label let go near the clock pane's right edge, where a drop adds a pane.
+    {
+        const auto shown = tree.elements(b->pid());
+        const auto label = find(shown, "push button", kChooserTitle);
+        const auto clock = paneNamed(shown, "xclock");
+        ASSERT_TRUE(label && clock) << describeB();
+        ASSERT_TRUE(bDesktop.ownDrag(label->centreX(), label->centreY(), clock->x + clock->width * 9 / 10, clock->centreY(), 700ms));
+        ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle, "xclock"})) << "the float did not dock\n" << describeB();
+        EXPECT_FALSE(storedFloat()) << logs();
+    }
+    // Undo steps back over the dock and the float: the layout is the one before the float.
+    ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "check box", "Arrange"));
+    for (int undo = 0; undo < 2; ++undo) ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Undo"));
+    EXPECT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return bStoredLayout() == beforeFloat; }))
+        << "before the float: " << beforeFloat.dump() << "\nnow: " << bStoredLayout().dump();
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));
+    ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle, "xclock"})) << describeB();
+
+    // 4. B clicks into the terminal's tile and types a command: it runs in the terminal on A, shows in
+    // its tile, and reaches no other window; a click on the picture's tile moves the keyboard there.
+    {
+        auto pane = paneNamed(tree.elements(b->pid()), kTerminalTitle);
+        ASSERT_TRUE(pane) << describeB();
+        ASSERT_TRUE(bDesktop.ownClick(pane->centreX(), pane->centreY() + pane->height / 6));
+        ASSERT_TRUE(bDesktop.focusWindow("Velkora"));
+        ASSERT_NO_FATAL_FAILURE(typeOnB({26, 54, 43, 32, 65, 28, 31, 46, 26, 20, 13, 11, 36}));  // echo tile-42, Return
+        EXPECT_TRUE(within([&] { return terminalLog().find("\r\ntile-42\r\n") != std::string::npos; }, 20s))
+            << "the command did not run in A's terminal: " << terminalLog() << "\n" << logs();
+        // The tile is not compared with the terminal here: the pane's notice that the app's menus aren't
+        // available lies over the window's top rows, where the command is.
+        EXPECT_EQ(clients[2]->output().find("typed"), std::string::npos) << "the picture window got keys: " << clients[2]->output();
+        EXPECT_EQ(clients[3]->output().find("typed"), std::string::npos) << "the chooser got keys: " << clients[3]->output();
+    }
+    {
+        auto pane = paneNamed(tree.elements(b->pid()), kPictureTitle);
+        ASSERT_TRUE(pane) << describeB();
+        ASSERT_TRUE(bDesktop.ownClick(pane->centreX(), pane->centreY() + pane->height / 6));
+        ASSERT_TRUE(clients[2]->waitForOutput("press ", 20s)) << "B's click did not reach the picture window\n" << logs();
+        ASSERT_TRUE(bDesktop.focusWindow("Velkora"));
+        const std::string before = terminalLog();
+        ASSERT_NO_FATAL_FAILURE(typeOnB({45}));  // k
+        EXPECT_TRUE(clients[2]->waitForOutput("typed k", 20s)) << clients[2]->output() << "\n" << logs();
+        EXPECT_EQ(terminalLog(), before) << "the terminal still got keys";
+    }
+
+    // 5. B's click into the chooser's tile opens its dialog on A, over its window; the tile shows the
+    // dialog's red over the window's white, and B's click on the dialog there closes it on A.
+    {
+        auto pane = paneNamed(tree.elements(b->pid()), kChooserTitle);
+        ASSERT_TRUE(pane) << describeB();
+        ASSERT_TRUE(bDesktop.ownClick(pane->centreX(), pane->y + pane->height * 5 / 6));
+        ASSERT_TRUE(clients[3]->waitForOutput("dialog ", 20s)) << "no dialog on A\n" << clients[3]->output() << "\n" << logs();
+        std::optional<xcb_window_t> dialog;
+        ASSERT_TRUE(within([&] { return bool(dialog = aManager->clientTitled("Choose")) && aViewable(*dialog); }, 20s));
+        const auto over = [&](const Image& shot) { return pixelsNear(shot, 255, 0, 0, 40) > shot.width * shot.height / 20; };
+        EXPECT_TRUE(shownAs([&](const Elements& w) { return paneNamed(w, kChooserTitle); }, over, output / "b-dialog-in-tile.png"))
+            << "the chooser's tile does not show its dialog\n" << describeB();
+        // The dialog's middle, where the tile shows red.
+        pane = paneNamed(tree.elements(b->pid()), kChooserTitle);
+        ASSERT_TRUE(pane) << describeB();
+        auto shot = grab(bScreen.c, bScreen.root(), pane->x, pane->y, pane->width, pane->height);
+        ASSERT_TRUE(shot);
+        long sumX = 0, sumY = 0, red = 0;
+        for (int y = 0; y < shot->height; ++y)
+            for (int x = 0; x < shot->width; ++x)
+                if (const uint8_t* p = shot->at(x, y); p[0] > 215 && p[1] < 40 && p[2] < 40) {
+                    sumX += x;
+                    sumY += y;
+                    ++red;
+                }
+        ASSERT_GT(red, 0) << describeB();
+        ASSERT_TRUE(bDesktop.ownClick(pane->x + int(sumX / red), pane->y + int(sumY / red)));
+        EXPECT_TRUE(clients[3]->waitForOutput("dialog closed", 20s)) << clients[3]->output() << "\n" << logs();
+        EXPECT_TRUE(within([&] { return !aViewable(*dialog); }, 20s)) << "the dialog stayed on A";
+        EXPECT_TRUE(shownAs([&](const Elements& w) { return paneNamed(w, kChooserTitle); }, [&](const Image& s) { return !over(s); },
+                            output / "b-dialog-closed.png"))
+            << "the chooser's tile still shows its dialog\n" << describeB();
+    }
+
+    // 6. B closes the chooser through its tile's label menu (held, let go unmoved): it closes on A.
+    {
+        const auto label = waitForControl(b->pid(), kAnyWindow, [](const Elements& w) { return find(w, "push button", kChooserTitle); });
+        ASSERT_TRUE(label) << describeB();
+        ASSERT_TRUE(bDesktop.ownDrag(label->centreX(), label->centreY(), label->centreX(), label->centreY(), 700ms));
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Close Window on the Other Computer\u2026"));
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Close Window"));
+        const xcb_window_t chooser = windowsByTitle[kChooserTitle];
+        EXPECT_TRUE(within([&] { return !aViewable(chooser); }, 30s)) << "the chooser stayed open on A\n" << logs();
+        // Its pane stays, as an empty one, rather than leaving the layout: not checked here yet.
+    }
+    // The walk goes as far as this today. Still to be walked: an app opened from B's picker taking a
+    // tile (its window opens on A, but A does not capture it), the layout saved and brought back over a
+    // new connection, the stream diagnostics, and a Wayland sender (visitWaylandSender, from
+    // WaylandSenderVisit.h).
+}
+
+}  // namespace
+}  // namespace velkora::testing
