@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "BenchProgramHomes.h"
 #include "EndToEndRig.h"
 #include "TestScene.h"
 #include "TunLinkShaper.h"
@@ -24,6 +25,7 @@
 #include "support/TestXServer.h"
 
 using namespace velkora::testing;
+namespace bench = velkora::bench;
 using velkora::bench::LinkShape;
 using velkora::bench::TunLinkShaper;
 using Clock = std::chrono::steady_clock;
@@ -105,10 +107,8 @@ RunFigures runOnce(const std::vector<Phase>& phases, const std::filesystem::path
     if (senderX.display().empty() || receiverX.display().empty()) return out.note = "an X server did not start", out;
     FakeLogind logind;
     logind.serve();
-    std::filesystem::remove_all(folder);
-    ProgramHome sender(folder / "sender"), receiver(folder / "receiver"), driver(folder / "driver");
-    receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
-                           kReceiverID + "\"}");
+    bench::BenchProgramHomes homes(folder, kReceiverID);
+    ProgramHome &sender = homes.sender, &receiver = homes.receiver, &driver = homes.driver;
     std::string defaults = R"({"presentation": "menuBar", "mode": "mirror")";
     defaults += adaptive ? R"(, "adaptiveAutomaticBeta": true, "streamingMode": "automatic")"
                          : R"(, "streamingMode": "custom", "quality": "best")";

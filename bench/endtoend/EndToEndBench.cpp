@@ -51,6 +51,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "BenchProgramHomes.h"
 #include "EndToEndRig.h"
 #include "LoadAverage.h"
 #include "ReceiverStreamFeed.h"
@@ -563,10 +564,8 @@ Figures runVelkora(const Scenario& s, const std::filesystem::path& folder, bool 
     if (senderX.display().empty() || receiverX.display().empty()) return out.note = "an X server did not start", out;
     FakeLogind logind;
     logind.serve();
-    std::filesystem::remove_all(folder);
-    ProgramHome sender(folder / "sender"), receiver(folder / "receiver"), driver(folder / "driver");
-    receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
-                           kReceiverID + "\"}");
+    bench::BenchProgramHomes homes(folder, kReceiverID);
+    ProgramHome &sender = homes.sender, &receiver = homes.receiver, &driver = homes.driver;
     sender.storeDefaults(std::string(R"({"presentation": "menuBar", "mode": "mirror")") +
                          (quic ? std::string(R"(, "quicCapability.v1.)") + kReceiverID + R"(": 1)" : "") + "}");
     auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());

@@ -45,6 +45,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BenchProgramHomes.h"
 #include "EndToEndRig.h"
 #include "LoadAverage.h"
 #include "MovingWindow.h"
@@ -410,10 +411,8 @@ Figures runSession(Mode mode, const Options& options, const fs::path& folder) {
 
     FakeLogind logind;
     logind.serve();
-    std::filesystem::remove_all(folder);
-    ProgramHome sender(folder / "sender"), receiver(folder / "receiver"), driver(folder / "driver");
-    receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
-                           kReceiverID + "\"}");
+    bench::BenchProgramHomes homes(folder, kReceiverID);
+    ProgramHome &sender = homes.sender, &receiver = homes.receiver, &driver = homes.driver;
     auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
     const size_t named = paired.output.find("sender=");
     if (!paired.ok || named == std::string::npos) return out.note = "pairing failed: " + paired.output, out;

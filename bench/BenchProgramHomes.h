@@ -1,0 +1,28 @@
+#pragma once
+// The folders of a benchmark's sender and receiver programs and of the driver's pairing step, made afresh
+// under `folder`. The receiver's hold what a person leaves who switched it to the receiver role: the role,
+// its window (not full screen), the menu-bar presentation and its install ID, `receiverID`.
+#include <filesystem>
+#include <string>
+
+#include "EndToEndRig.h"
+
+namespace velkora::bench {
+
+struct BenchProgramHomes {
+    BenchProgramHomes(const std::filesystem::path& folder, const std::string& receiverID)
+        : sender(afresh(folder) / "sender"), receiver(folder / "receiver"), driver(folder / "driver") {
+        receiver.storeDefaults(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")" +
+                               receiverID + "\"}");
+    }
+
+    testing::ProgramHome sender, receiver, driver;
+
+private:
+    static const std::filesystem::path& afresh(const std::filesystem::path& folder) {
+        std::filesystem::remove_all(folder);
+        return folder;
+    }
+};
+
+}  // namespace velkora::bench
