@@ -581,10 +581,17 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         EXPECT_TRUE(within([&] { return !aViewable(chooser); }, 30s)) << "the chooser stayed open on A\n" << logs();
         // Its pane stays, as an empty one, rather than leaving the layout: not checked here yet.
     }
-    // The walk goes as far as this today. Still to be walked: an app opened from B's picker taking a
-    // tile (its window opens on A, but A does not capture it), the layout saved and brought back over a
-    // new connection, the stream diagnostics, and a Wayland sender (visitWaylandSender, from
-    // WaylandSenderVisit.h).
+
+    // 6, continued. B opens an app installed on A from its picker: its window opens on A and takes a
+    // tile. Not walked yet: its window opens on A, but A does not capture it.
+
+    // 7. B saves its layout, disconnects and connects again: the saved layout comes back with the same
+    // windows in the same panes. Not walked yet.
+
+    // 8. The stream's diagnostics: B's overlay shows live figures, the export's report names each stage,
+    // and its verdict names the bottleneck. Not walked yet.
+
+    // 9. A Wayland sender (visitWaylandSender, from WaylandSenderVisit.h). Not walked yet.
 }
 
 }  // namespace
