@@ -320,7 +320,7 @@ void BM_ComposePassLiveTilesVersusFfmpeg(benchmark::State& state) {
                                                         std::move(services));
             std::atomic<long> delivered{0};
             WindowWorkspaceEngine::Callbacks callbacks;
-            callbacks.deliverFrame = [&](const PixelBuffer&) { delivered.fetch_add(1); };
+            callbacks.deliverFrame = [&](const PixelBuffer&, bool) { delivered.fetch_add(1); };
             engine->setCallbacks(std::move(callbacks));
             engine->start();
             queue->sync();  // listening to the browser

@@ -30,6 +30,7 @@ void CaptureFramePath::handleScreenSample(const ScreenSample& sample) {
     lastFrame_.with([&](LastFrame& last) {
         last.pixelBuffer = pixels;
         last.capturedAt = host_.clock().now();
+        last.refined = false;
     });
     host_.countCapturedFrame();
     if (host_.mayCarryVideo())
@@ -37,11 +38,20 @@ void CaptureFramePath::handleScreenSample(const ScreenSample& sample) {
                    false);
 }
 
-void CaptureFramePath::keepComposedFrame(const PixelBuffer& pixels) {
+void CaptureFramePath::keepComposedFrame(const PixelBuffer& pixels, bool unchanged) {
     const Instant now = host_.clock().now();
     lastFrame_.with([&](LastFrame& last) {
+        const bool keepsTime = unchanged && last.pixelBuffer;
         last.pixelBuffer = pixels;
+        if (keepsTime) return;
         last.capturedAt = now;
+        last.refined = false;
+    });
+}
+
+void CaptureFramePath::markRefined(Instant capturedAt) {
+    lastFrame_.with([&](LastFrame& last) {
+        if (last.pixelBuffer && last.capturedAt == capturedAt) last.refined = true;
     });
 }
 

@@ -22,6 +22,7 @@ class SenderPipelineState;
 struct LastFrame {
     std::optional<PixelBuffer> pixelBuffer;
     Instant capturedAt{};
+    bool refined = false;  // these pixels went out once more as a still screen's refinement
 };
 
 class FramePathHost {
@@ -57,8 +58,11 @@ public:
 
     // A screen sample of the installed stream.
     void handleScreenSample(const ScreenSample& sample);
-    // A frame Window mode composed becomes the last frame, captured now.
-    void keepComposedFrame(const PixelBuffer& pixels);
+    // A frame Window mode composed becomes the last frame, captured now; a canvas composed again with
+    // nothing changed keeps the time its picture last changed, so that a still workspace is refined.
+    void keepComposedFrame(const PixelBuffer& pixels, bool unchanged);
+    // The last frame, captured at `capturedAt`, went out refined: a later unchanged canvas needs no encoding.
+    void markRefined(Instant capturedAt);
     // The admission decision for one frame; Window mode submits its composites here too.
     void admitFrame(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration, FrameSource source,
                     bool isRetry);

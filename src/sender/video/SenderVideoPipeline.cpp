@@ -433,14 +433,18 @@ void SenderVideoPipeline::replayStaticScreen() {
 
 void SenderVideoPipeline::armRefinement() {
     if (refineTimer_) refineTimer_->cancel();
-    refineTimer_ = schedule(kRefineAfter, [this] { refineStillScreen(); });
+    // Due a while after the picture last changed: a canvas sent again unchanged does not put it off.
+    const Instant due = framePath_.lastFrame().capturedAt + kRefineAfter;
+    const Instant at = queue_->now();
+    refineTimer_ = schedule(due > at ? std::chrono::duration_cast<Duration>(due - at) : Duration::zero(), [this] { refineStillScreen(); });
 }
 
 void SenderVideoPipeline::refineStillScreen() {
     refineTimer_.reset();
     if (host_.videoSessionStopped() || !mayCarryVideo()) return;
     auto last = framePath_.lastFrame();
-    if (!last.pixelBuffer) return;
+    // Refined once until the picture changes.
+    if (!last.pixelBuffer || last.refined) return;
     // A newer frame is on its way through admission: its own encoding arms the refinement again.
     if (queue_->now() - last.capturedAt < kRefineAfter) return;
     // Logged when a still screen starts, not again for each flicker of it.
@@ -448,8 +452,9 @@ void SenderVideoPipeline::refineStillScreen() {
         host_.logVideoLine("still screen — sending the last frame refined");
     lastRefinementAt_ = queue_->now();
     firstFrameSinceRefinementAt_.reset();
-    encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), media_.captureGeneration(),
-                facts_.connectionGeneration, FrameSubmitKind::refinement);
+    if (encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), media_.captureGeneration(),
+                    facts_.connectionGeneration, FrameSubmitKind::refinement))
+        framePath_.markRefined(last.capturedAt);
 }
 
 void SenderVideoPipeline::reportEncoderFailure(const std::shared_ptr<SenderPipelineState>& pipeline,
@@ -484,16 +489,16 @@ void SenderVideoPipeline::reportEncoderFailure(const std::shared_ptr<SenderPipel
     }
 }
 
-void SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t presentationTime,
+bool SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t presentationTime,
                                       uint64_t captureGeneration, uint64_t sessionGeneration, FrameSubmitKind kind) {
     {
         std::lock_guard guard(media_.pipelineState().lock);
-        if (media_.pipelineState().captureGeneration != captureGeneration) return;
+        if (media_.pipelineState().captureGeneration != captureGeneration) return false;
     }
-    if (!videoEncoder_->hasSession()) return;
+    if (!videoEncoder_->hasSession()) return false;
     auto authorization = authorization_.snapshot();
-    if (!authorization.isAdmitted()) return;
-    if (authorization.transportGeneration != sessionGeneration) return;
+    if (!authorization.isAdmitted()) return false;
+    if (authorization.transportGeneration != sessionGeneration) return false;
 
     FrameContext context;
     context.encodeStartNanos = uptimeNanos();
@@ -531,7 +536,7 @@ void SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
             if (!firstFrameSinceRefinementAt_) firstFrameSinceRefinementAt_ = queue_->now();
             armRefinement();
         }
-        return;
+        return true;
     }
     if (context.diagnostics) context.diagnostics->addCount(DiagnosticsCounter::encodeFailed, 1, diagnosticsNowMs());
     if (forceKeyFrame && refinement) media_.setNeedsKeyframe(true);  // a key frame asked for still goes out
@@ -546,6 +551,7 @@ void SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
     reportEncoderFailure(media_.pipelineStateHandle(), queue_, decision, false);
     if (safetyNet)
         post([captureGeneration](SenderVideoPipeline& video) { video.runEncoderSafetyNet(captureGeneration); });
+    return false;
 }
 
 // Runs on the encoder's queue: touches only the pipeline state and the encoder, under their locks.

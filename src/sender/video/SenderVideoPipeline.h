@@ -156,8 +156,8 @@ public:
     // The session ends: the encoder, the drop replay and a held frame go.
     void releaseEncoder();
     // One frame to the encoder for connection `sessionGeneration`, unless the capture generation moved on,
-    // no encoder runs or the connection is not the admitted one.
-    void encodeFrame(const PixelBuffer& pixelBuffer, int64_t presentationTime, uint64_t captureGeneration,
+    // no encoder runs or the connection is not the admitted one; true when the encoder took it.
+    bool encodeFrame(const PixelBuffer& pixelBuffer, int64_t presentationTime, uint64_t captureGeneration,
                      uint64_t sessionGeneration, FrameSubmitKind kind);
 
     // The encoder's codec, picture size and frame rate and its in-flight limit, for the diagnostics.

@@ -40,8 +40,8 @@ WindowWorkspaceEngine::Callbacks SessionWorkspace::callbacksFor(const std::share
     const std::shared_ptr<Scheduler> queue = queue_;
     const std::weak_ptr<WindowWorkspaceEngine> weak = engine;
     WindowWorkspaceEngine::Callbacks callbacks;
-    callbacks.deliverFrame = [reach, queue, weak](const PixelBuffer& frame) {
-        forward(reach, *queue, weak, [frame](SessionWorkspace& workspace) { workspace.handleFrame(frame); });
+    callbacks.deliverFrame = [reach, queue, weak](const PixelBuffer& frame, bool unchanged) {
+        forward(reach, *queue, weak, [frame, unchanged](SessionWorkspace& workspace) { workspace.handleFrame(frame, unchanged); });
     };
     callbacks.sendMessage = [reach, queue, weak](const nlohmann::ordered_json& message) {
         forward(reach, *queue, weak, [message](SessionWorkspace& workspace) {
@@ -160,9 +160,13 @@ bool SessionWorkspace::framesFlow() const {
     return facts_.mode == CaptureMode::window && engine_ && host_.carrierCaptureRunning();
 }
 
-void SessionWorkspace::handleFrame(const PixelBuffer& frame) {
+void SessionWorkspace::handleFrame(const PixelBuffer& frame, bool unchanged) {
     if (!framesFlow()) return;
-    framePath_.keepComposedFrame(frame);
+    // An unchanged canvas is sent again so that a frame lost on the way heals; once its picture has gone
+    // out refined (exact, and a key frame of its own) nothing is left to heal, and encoding it again would
+    // only put a lossy picture back over the exact one.
+    if (unchanged && framePath_.lastFrame().refined) return;
+    framePath_.keepComposedFrame(frame, unchanged);
     host_.countCapturedFrame();
     if (!host_.mayCarryVideo()) return;
     const int64_t pts = std::llround(queue_->uptimeSeconds() * 1e6);

@@ -111,7 +111,7 @@ public:
 
     // A composed frame of the current engine: kept as the last frame and counted while the carrier
     // capture runs, then offered to frame admission when the session may carry video.
-    void handleFrame(const PixelBuffer& frame);
+    void handleFrame(const PixelBuffer& frame, bool unchanged);
     // Composed frames flow now: Window mode with an engine, the carrier installed and running.
     bool framesFlow() const;
 

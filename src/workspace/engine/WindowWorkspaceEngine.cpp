@@ -114,8 +114,8 @@ WindowWorkspaceEngine::Callbacks WindowWorkspaceEngine::callbacks() const {
     return callbacks_;
 }
 
-void WindowWorkspaceEngine::deliverFrame(const PixelBuffer& frame) const {
-    if (auto deliver = callbacks().deliverFrame) deliver(frame);
+void WindowWorkspaceEngine::deliverFrame(const PixelBuffer& frame, bool unchanged) const {
+    if (auto deliver = callbacks().deliverFrame) deliver(frame, unchanged);
 }
 
 void WindowWorkspaceEngine::sendMessage(const nlohmann::ordered_json& message) const {
@@ -346,7 +346,7 @@ void WindowWorkspaceEngine::armResend(uint64_t generation, double after) {
         const double since = engine->now() - engine->lastComposeAt_;
         if (engine->composeTimer_) return engine->armResend(generation, kStaticResend);
         if (since < kStaticResend - 0.001) return engine->armResend(generation, kStaticResend - since);
-        engine->dirty_ = true;  // the unchanged canvas goes again
+        engine->resendDue_ = true;  // the unchanged canvas goes again
         engine->runPass();
         if (engine->composeGeneration_ == generation && engine->running_) engine->scheduleCompose(generation);
     });

@@ -115,7 +115,9 @@ public:
     };
     // How the engine reaches its session; installed once, before `start`; called on the engine's queue.
     struct Callbacks {
-        std::function<void(const PixelBuffer& frame)> deliverFrame;
+        // `unchanged`: the canvas composed again with nothing changed since the frame before, so that a
+        // frame lost on the way heals.
+        std::function<void(const PixelBuffer& frame, bool unchanged)> deliverFrame;
         std::function<void(const nlohmann::ordered_json& message)> sendMessage;
         std::function<void()> releaseHeldInput;
         // Whose sound the workspace streams changed (the programs of the windows it shows now).
@@ -132,7 +134,7 @@ public:
     Scheduler& queue() const { return *queue_; }
     void setCallbacks(Callbacks callbacks);
     // The engine's way back to the session: each goes to the installed callback, if any.
-    void deliverFrame(const PixelBuffer& frame) const;
+    void deliverFrame(const PixelBuffer& frame, bool unchanged = false) const;
     void sendMessage(const nlohmann::ordered_json& message) const;
     void releaseHeldInput() const;
     void reportAudioSources(const WindowAudioSources& sources) const;
@@ -228,7 +230,7 @@ private:
     void cancelTimers();
     void composeTick();
     // Sends a composed frame and echoes the views it shows.
-    void presentComposed(const PixelBuffer& frame, const std::map<std::string, int64_t>& drawn);
+    void presentComposed(const PixelBuffer& frame, const std::map<std::string, int64_t>& drawn, bool unchanged);
     void refreshTick();
     void applyListing(const WindowCatalogSnapshot& snapshot);
     void missionControlChanged(bool open);
@@ -407,6 +409,7 @@ private:
     bool running_ = false;
     bool stopped_ = false;
     bool dirty_ = true;
+    bool resendDue_ = false;  // the resend timer asks for the unchanged canvas again
     uint64_t restarts_ = 0;
     bool overviewStatePending_ = false;  // a state message for a camera change is on its way
     std::optional<WindowCatalogSnapshot> snapshot_;

@@ -223,9 +223,10 @@ bool WindowWorkspaceEngine::viewNotEchoed(const std::string& tileID, int64_t vie
     return echoed == echoedViews_.end() || echoed->second != viewEpoch;
 }
 
-void WindowWorkspaceEngine::presentComposed(const PixelBuffer& frame, const std::map<std::string, int64_t>& drawn) {
+void WindowWorkspaceEngine::presentComposed(const PixelBuffer& frame, const std::map<std::string, int64_t>& drawn,
+                                            bool unchanged) {
     if (!running_ || stopped_) return;
-    deliverFrame(frame);
+    deliverFrame(frame, unchanged);
     // The views the device may now see, each told once.
     nlohmann::ordered_json changed = nlohmann::ordered_json::object();
     for (const auto& [tile, epoch] : drawn)
@@ -239,8 +240,9 @@ void WindowWorkspaceEngine::presentComposed(const PixelBuffer& frame, const std:
 void WindowWorkspaceEngine::composeTick() {
     if (!running_ || !compositor_) return;
     const double at = now();
-    if (dirty_ || at - lastComposeAt_ >= kStaticResend) {
-        dirty_ = false;
+    const bool resend = std::exchange(resendDue_, false);
+    if (dirty_ || resend || at - lastComposeAt_ >= kStaticResend) {
+        const bool unchanged = !std::exchange(dirty_, false);
         lastComposeAt_ = at;
         updateCaptureExtents(at);
         WorkspaceInputTargeting targeting;
@@ -258,15 +260,15 @@ void WindowWorkspaceEngine::composeTick() {
         // A frame the display server draws comes back when the server has written all of it: the pass
         // does not wait for it, and it is sent from this queue in the order drawn.
         compositor_->renderCompositeThen(
-            items, [weak = weak_from_this(), queue = queue_, drawn = std::move(drawn),
-                    here = std::this_thread::get_id()](std::optional<PixelBuffer> frame) mutable {
+            items, [weak = weak_from_this(), queue = queue_, drawn = std::move(drawn), here = std::this_thread::get_id(),
+                    unchanged](std::optional<PixelBuffer> frame) mutable {
                 if (!frame) return;
                 if (std::this_thread::get_id() == here) {
-                    if (auto engine = weak.lock()) engine->presentComposed(*frame, drawn);
+                    if (auto engine = weak.lock()) engine->presentComposed(*frame, drawn, unchanged);
                     return;
                 }
-                queue->post([weak, frame = std::move(*frame), drawn = std::move(drawn)] {
-                    if (auto engine = weak.lock()) engine->presentComposed(frame, drawn);
+                queue->post([weak, frame = std::move(*frame), drawn = std::move(drawn), unchanged] {
+                    if (auto engine = weak.lock()) engine->presentComposed(frame, drawn, unchanged);
                 });
             });
         // New pictures alone leave the state as it was: it is checked after any other change, and at

@@ -89,12 +89,27 @@ struct WindowModeStartTest : MediaFixture {
     bool logged(const std::string& prefix) const {
         return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.rfind(prefix, 0) == 0; });
     }
-    // A composed 640x480 frame handed back by `engine` and carried to the sender's queue.
-    PixelBuffer compose(const std::shared_ptr<WindowWorkspaceEngine>& engine) {
+    // A composed 640x480 frame handed back by `engine` and carried to the sender's queue; `unchanged`: the
+    // canvas composed again with nothing changed.
+    PixelBuffer compose(const std::shared_ptr<WindowWorkspaceEngine>& engine, bool unchanged = false) {
         auto frame = PixelBuffer::allocate(640, 480, nullptr);
-        engine->deliverFrame(frame);
+        engine->deliverFrame(frame, unchanged);
         queue->drain();
         return frame;
+    }
+    // The video frames sent so far, once the encoder answered everything handed to it.
+    size_t videoFramesSent(SenderSession& sender) {
+        EXPECT_TRUE(drainUntil([&] {
+            std::lock_guard guard(sender.pipelineState().lock);
+            return sender.pipelineState().pendingEncodes == 0;
+        }));
+        queue->drain();
+        // Every send so far done, so that the transport has room for the next frame.
+        for (auto& completion : transport->completions)
+            if (auto done = std::exchange(completion, nullptr)) done(std::nullopt);
+        queue->drain();
+        const auto sent = sentOn(TransportChannel::video);
+        return size_t(std::count_if(sent.begin(), sent.end(), [](const std::string& p) { return p.rfind("{\"cap\":", 0) == 0; }));
     }
 
     std::shared_ptr<FakeScreenCaptureService> capture = std::make_shared<FakeScreenCaptureService>();
@@ -354,6 +369,43 @@ TEST_F(WindowModeStartTest, ComposedFramesReachAdmissionOnlyWhileTheCarrierRunsA
     compose(engine);
     EXPECT_EQ(sender->capturedFrameCount(), 2);
     EXPECT_TRUE(drainUntil([&] { return !sentOn(TransportChannel::video).empty(); }));
+}
+
+// A still workspace: the engine composes its unchanged canvas again every second so that a lost frame
+// heals; the picture goes out refined a second after it last changed, however many resends came between,
+// and after that the resends are not encoded (they would put a lossy picture over the exact one).
+TEST_F(WindowModeStartTest, AStillWorkspaceIsRefinedOnceASecondAfterItChangedAndItsResendsStopThere) {
+    listed = {display(2, true)};
+    auto sender = windowSender();
+    start(sender);
+    run(1s);
+    ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? outcome->error().message : "still running");
+    auto engine = sender->workspace().engine();
+    ASSERT_TRUE(engine);
+    // The frames come from here alone: the engine's own passes are held.
+    engine->setPaused(true);
+    queue->drain();
+    videoFramesSent(*sender);
+    transport->sent.clear();
+    compose(engine);
+    ASSERT_EQ(videoFramesSent(*sender), 1u);
+    queue->advance(500ms);
+    compose(engine, true);
+    EXPECT_EQ(videoFramesSent(*sender), 2u) << "a resend before the refinement goes out";
+    queue->advance(500ms);
+    EXPECT_EQ(videoFramesSent(*sender), 3u) << "the resend put the refinement off";
+    for (int second = 0; second < 4; ++second) {
+        compose(engine, true);
+        queue->advance(1s);
+    }
+    EXPECT_EQ(videoFramesSent(*sender), 3u) << "an unchanged canvas was encoded again after its refinement";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("sending the last frame refined") != std::string::npos; }),
+              1);
+    // A change goes out, and is refined in its turn.
+    compose(engine);
+    EXPECT_EQ(videoFramesSent(*sender), 4u);
+    queue->advance(1s);
+    EXPECT_EQ(videoFramesSent(*sender), 5u);
 }
 
 TEST_F(WindowModeStartTest, ACarrierThatFailsToStartTakesItsNewEngineWithIt) {

@@ -267,10 +267,10 @@ TEST_F(FramePath, AHeldCompositeIsRetriedOnlyWhileWindowModeComposes) {
         host.queue.advance(1s);
         const auto first = PixelBuffer::allocate(4, 4, nullptr);
         const auto second = PixelBuffer::allocate(4, 4, nullptr);
-        path.keepComposedFrame(first);
+        path.keepComposedFrame(first, false);
         path.admitFrame(first, 1, 1, FrameSource::workspace, false);
         host.queue.advance(20ms);
-        path.keepComposedFrame(second);
+        path.keepComposedFrame(second, false);
         path.admitFrame(second, 2, 1, FrameSource::workspace, false);
         host.queue.advance(200ms);
         ASSERT_EQ(host.submissions.size(), composing ? 2u : 1u);

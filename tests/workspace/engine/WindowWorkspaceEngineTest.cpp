@@ -150,6 +150,7 @@ struct EngineRig {
     std::shared_ptr<WindowFrameMemory> frameMemory = std::make_shared<WindowFrameMemory>();
     std::vector<json> sent;
     std::vector<PixelBuffer> frames;
+    std::vector<bool> unchangedFrames;  // per frame: composed again with nothing changed
     std::vector<uint32_t> broughtBack, minimised;
     std::vector<std::string> launched;
     std::vector<WindowAudioSources> sound;
@@ -170,7 +171,10 @@ struct EngineRig {
         services.launchApp = [this](const std::string& bundle, Engine::CurrencyCheck) { launched.push_back(bundle); };
         engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true}, std::move(services));
         Engine::Callbacks callbacks;
-        callbacks.deliverFrame = [this](const PixelBuffer& frame) { frames.push_back(frame); };
+        callbacks.deliverFrame = [this](const PixelBuffer& frame, bool unchanged) {
+            frames.push_back(frame);
+            unchangedFrames.push_back(unchanged);
+        };
         callbacks.sendMessage = [this](const nlohmann::ordered_json& m) { sent.push_back(json(m)); };
         callbacks.audioSourcesChanged = [this](const WindowAudioSources& s) { sound.push_back(s); };
         engine->setCallbacks(std::move(callbacks));
@@ -682,6 +686,7 @@ TEST(WindowWorkspaceEngine, TheComposePassDrawsWhenSomethingChangedAndEchoesDraw
     EXPECT_EQ(rig.views().size(), 1u) << "the same view epoch is echoed once";
     rig.queue->advance(1100ms);
     EXPECT_EQ(rig.frames.size(), 4u) << "an unchanged canvas goes again after a second";
+    EXPECT_EQ(rig.unchangedFrames, (std::vector<bool>{false, false, false, true})) << "and only that one is told unchanged";
 
     rig.engine->setPaused(true);
     rig.queue->drain();
@@ -818,7 +823,7 @@ TEST(WindowWorkspaceEngine, RunsOnItsOwnQueueWhileCapturesDeliverOnTheirs) {
                                   streams, nullptr, {}});
     std::atomic<int> frames{0};
     Engine::Callbacks callbacks;
-    callbacks.deliverFrame = [&](const PixelBuffer&) { frames.fetch_add(1); };
+    callbacks.deliverFrame = [&](const PixelBuffer&, bool) { frames.fetch_add(1); };
     callbacks.sendMessage = [&](const nlohmann::ordered_json& m) {
         std::lock_guard guard(lock);
         sent.push_back(json(m));
@@ -1962,7 +1967,10 @@ struct OverviewCursorRig : OverviewRig {
         services.pointer = pointer;
         engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true}, std::move(services));
         Engine::Callbacks callbacks;
-        callbacks.deliverFrame = [this](const PixelBuffer& frame) { frames.push_back(frame); };
+        callbacks.deliverFrame = [this](const PixelBuffer& frame, bool unchanged) {
+            frames.push_back(frame);
+            unchangedFrames.push_back(unchanged);
+        };
         callbacks.sendMessage = [this](const nlohmann::ordered_json& m) { sent.push_back(json(m)); };
         engine->setCallbacks(std::move(callbacks));
     }

@@ -250,7 +250,7 @@ struct EngineRun {
         services.windowCapture = std::move(captures);
         engine = WindowWorkspaceEngine::create(queue, {"test", kCanvasWidth, kCanvasHeight, 30, false}, std::move(services));
         WindowWorkspaceEngine::Callbacks callbacks;
-        callbacks.deliverFrame = [this](const PixelBuffer& frame) {
+        callbacks.deliverFrame = [this](const PixelBuffer& frame, bool) {
             std::lock_guard guard(lock);
             deliveries.push_back(std::chrono::steady_clock::now());
             lastFrame.resize(size_t(frame.width) * size_t(frame.height) * 4);
