@@ -320,8 +320,10 @@ TEST(WorkspaceChromeView, AClosedOrParkedWindowsPaneOffersWhatBringsItBack) {
 TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralCarriesTheMenuBar) {
     ChromeFixture f;
     twoLivePanesFocusedOnB(f);
+    EXPECT_FALSE(f.chrome->menuBar()) << "no bar, and no notice over the window, while the other computer reads no menus";
+    f.model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "menus"}}});
     ASSERT_TRUE(f.chrome->menuBar());
-    EXPECT_EQ(f.chrome->menuBar()->note(), "This app's menus aren't available.");
+    EXPECT_EQ(f.chrome->menuBar()->note(), "") << "asked, not answered";
     EXPECT_GE(f.chrome->menuBar()->x(), 500) << "over the focused pane";
     f.model->setArranging(true);
     EXPECT_FALSE(f.chrome->menuBar()) << "none while arranging";
@@ -339,6 +341,31 @@ TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralCarriesTheMenuBar) {
     ASSERT_TRUE(f.chrome->menuBar());
     EXPECT_GE(f.chrome->menuBar()->y(), 86);
     EXPECT_LT(f.chrome->menuBar()->x(), 560);
+}
+
+TEST(WorkspaceChromeView, TheMenuBarTakesTheRestOfTheFocusedPanesLabelStripWhenItFits) {
+    ChromeFixture f;
+    twoLivePanesFocusedOnB(f);
+    f.model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "menus"}}});
+    ASSERT_TRUE(f.chrome->menuBar());
+    const QRect below = f.chrome->menuBar()->geometry();
+    ASSERT_GE(below.y(), 31);
+    struct Case {
+        const char* name;
+        std::map<std::string, double> ends;
+        QRect expected;
+    } cases[] = {
+        {"after the labels, in their strip", {{"b", 560}}, QRect(564, 5, 430, 28)},
+        {"118 points left: still there", {{"b", 882}}, QRect(886, 5, 108, 28)},
+        {"116 points left: below instead", {{"b", 884}}, below},
+        {"only the other pane's labels known", {{"a", 100}}, below},
+        {"labels that end where the strip begins", {{"b", 500}}, below},
+    };
+    for (const Case& c : cases) {
+        f.chrome->setLabelStripEnds(c.ends);
+        ASSERT_TRUE(f.chrome->menuBar()) << c.name;
+        EXPECT_EQ(f.chrome->menuBar()->geometry(), c.expected) << c.name;
+    }
 }
 
 TEST(WorkspaceChromeView, AScreenReaderHearsEachPaneByItsTitleAndWhichHasTheFocus) {
