@@ -407,6 +407,41 @@ TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralIsOutlinedInTheAccentAlongItsIn
 }
 
 
+TEST(WorkspaceChromeView, MenusTurnedDownForWantOfControlAreAskedForAgainOnceControlComes) {
+    ChromeFixture f;
+    SessionInputWireState control = SessionInputWireState::requesting;
+    f.model->controlState = [&] { return control; };
+    twoLivePanesFocusedOnB(f);
+    f.model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "menus"}}});
+    const auto answer = [&](nlohmann::json reply) {
+        reply["tile"] = "b";
+        reply["path"] = nlohmann::json::array();
+        reply["req"] = f.model->appMenus().lastRequestNumber();
+        f.model->handleWorkspaceEvent({WorkspaceEvent::Menu{AppMenuReply::decode(reply)}});
+    };
+    answer({{"ok", false}, {"error", "control"}});
+    ASSERT_TRUE(f.chrome->menuBar());
+    EXPECT_EQ(f.chrome->menuBar()->note(), "Menus need control of the other computer.");
+    const size_t asked = f.count("menuRequest");
+    f.model->announceChange();
+    EXPECT_EQ(f.count("menuRequest"), asked) << "nothing changed, nothing asked";
+
+    control = SessionInputWireState::allowed;
+    f.model->announceChange();
+    ASSERT_EQ(f.count("menuRequest"), asked + 1);
+    answer({{"ok", true}, {"app", "Notes"}, {"items", {{{"i", 1}, {"t", "File"}, {"sub", true}}}}});
+    ASSERT_TRUE(f.chrome->menuBar());
+    EXPECT_EQ(f.chrome->menuBar()->note(), "");
+    ASSERT_EQ(f.chrome->menuBar()->titles().size(), 1u);
+
+    // Control going and coming again asks nothing more of menus that were read.
+    control = SessionInputWireState::off;
+    f.model->announceChange();
+    control = SessionInputWireState::allowed;
+    f.model->announceChange();
+    EXPECT_EQ(f.count("menuRequest"), asked + 1);
+}
+
 TEST(WorkspaceChromeView, TheFocusedPanesAppMenusAreAskedForAgainWhenTheFocusMoves) {
     ChromeFixture f;
     std::vector<FocusedPaneMenuRequest> asked;

@@ -270,11 +270,17 @@ void WorkspaceChromeView::placeMenuBar(const WorkspaceArrangement& arranged, boo
 
 void WorkspaceChromeView::requestFocusedPaneMenus() {
     const bool allowed = model_->inputAllowed();
+    const bool controlling = model_->controlState() == SessionInputWireState::allowed;
     // Showing the bar again asks for the menus it forgot when it was hidden.
-    std::string key = focusedPaneMenuKey(*model_, allowed, appMenusAvailable()) + (model_->appMenus().barShown() ? "|bar" : "");
+    std::string key = focusedPaneMenuKey(*model_, allowed, appMenusAvailable()) + (model_->appMenus().barShown() ? "|bar" : "") +
+                      (controlling ? "|control" : "");
     if (menuKey_ == key) return;
     menuKey_ = std::move(key);
-    if (onAppMenuRequest) onAppMenuRequest(focusedPaneMenuRequest(*model_, allowed));
+    const FocusedPaneMenuRequest request = focusedPaneMenuRequest(*model_, allowed);
+    if (onAppMenuRequest) onAppMenuRequest(request);
+    // The other computer turned the menus down for want of control, which has come since: asked again.
+    AppMenuModel& menus = model_->appMenus();
+    if (controlling && request.tile && menus.tile() == request.tile && menus.topError() == "control") menus.refreshTopMenu();
 }
 
 void WorkspaceChromeView::paintEvent(QPaintEvent*) {

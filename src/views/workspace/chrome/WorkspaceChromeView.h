@@ -57,6 +57,7 @@ public:
     std::function<bool()> reduceMotion;
     // Told what the focused pane's app menus are to be read for, when the overlay comes up and again
     // whenever that changes; `appMenusAvailable` says whether they can be read at all (no by default).
+    // Menus the other computer turned down for want of control are asked for again once control comes.
     std::function<void(const FocusedPaneMenuRequest&)> onAppMenuRequest;
     std::function<bool()> appMenusAvailable;
 
