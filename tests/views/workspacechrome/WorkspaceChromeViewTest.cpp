@@ -329,6 +329,11 @@ TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralCarriesTheMenuBar) {
     EXPECT_FALSE(f.chrome->menuBar()) << "none while arranging";
     f.model->setArranging(false);
     ASSERT_TRUE(f.chrome->menuBar());
+    f.model->beginDrag(WorkspaceDrag::Pane{"a", std::nullopt}, std::nullopt, {250, 300});
+    EXPECT_FALSE(f.chrome->menuBar()) << "none while a pane is dragged";
+    f.model->finishDrag();
+    ASSERT_FALSE(f.model->drag());
+    ASSERT_TRUE(f.chrome->menuBar());
     // The bar sits in the first row under the pane's titles, 8 points clear of the host's controls:
     // beside a control where at least 120 points are free, else below it.
     const int under = f.chrome->menuBar()->y();

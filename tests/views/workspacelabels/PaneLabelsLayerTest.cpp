@@ -486,6 +486,15 @@ TEST_F(TabbedLabels, AFoldedRowLeadsItsStripAndSaysWhereItEndsForTheMenuBesideIt
     EXPECT_EQ(told.back(), layer->labelStripEnds());
 }
 
+TEST_F(TabbedLabels, ARowIsUnfoldedWhileSomethingIsDraggedSoEveryTabIsThereToDropBeside) {
+    ASSERT_EQ(layer->row("w1")->chips().size(), 1u);
+    model->beginDrag(WorkspaceDrag::Pane{"w2", std::nullopt}, std::nullopt, {600, 250});
+    EXPECT_EQ(layer->row("w1")->chips().size(), 2u);
+    model->finishDrag();
+    ASSERT_FALSE(model->drag());
+    EXPECT_EQ(layer->row("w1")->chips().size(), 1u);
+}
+
 TEST_F(TabbedLabels, ATapOnAnotherTabShowsItAndAQuickSecondTapOnTheFoldedRowIsADoubleTap) {
     // The folded chip's tap unfolds the row; the second tap lands on the other tab within 0.35 s.
     click(chip("w1"));

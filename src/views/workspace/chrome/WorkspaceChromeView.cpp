@@ -231,7 +231,7 @@ void WorkspaceChromeView::placeMenuBar(const WorkspaceArrangement& arranged, boo
     const auto& floats = arranged.floatOrder;
     auto frame = arranged.frames.find(*focus);
     if (frame == arranged.frames.end() || std::find(floats.begin(), floats.end(), *focus) != floats.end()) return hide();
-    if (model_->arranging() || !(severalPanes || model_->localFullscreen() == focus)) return hide();
+    if (model_->arranging() || model_->drag() || !(severalPanes || model_->localFullscreen() == focus)) return hide();
     // The person hid the bar from a pane's menu; and there is no bar until the menus asked for are those
     // of this pane's app (none are asked for a pane that shows no app's window, or while they cannot be read).
     if (!model_->appMenus().barShown() || model_->appMenus().tile() != focus) return hide();

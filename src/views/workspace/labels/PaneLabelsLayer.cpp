@@ -101,7 +101,7 @@ PaneTabRow* PaneLabelsLayer::row(const std::string& tile) const {
 bool PaneLabelsLayer::foldable(const std::string& tile) const {
     if (model_->focusTileID() != tile) return false;
     if (!appMenuBarShownFor || !appMenuBarShownFor(tile)) return false;
-    if (model_->arranging()) return false;
+    if (model_->arranging() || model_->drag()) return false;
     return model_->layout().tiles.size() > 1 || model_->localFullscreen() == tile;
 }
 
