@@ -519,8 +519,14 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         ASSERT_NO_FATAL_FAILURE(typeOnB({26, 54, 43, 32, 65, 28, 31, 46, 26, 20, 13, 11, 36}));  // echo tile-42, Return
         EXPECT_TRUE(within([&] { return terminalLog().find("\r\ntile-42\r\n") != std::string::npos; }, 20s))
             << "the command did not run in A's terminal: " << terminalLog() << "\n" << logs();
-        // The tile is not compared with the terminal here: the pane's notice that the app's menus aren't
-        // available lies over the window's top rows, where the command is.
+        // The command and its output show in the terminal's tile as they do in its window on A.
+        double best = 0;
+        for (int attempt = 0; attempt < 60 && best < 30; ++attempt) {
+            if (auto shown = paneNamed(tree.elements(b->pid()), kTerminalTitle))
+                best = std::max(best, tileAgainstWindow(*shown, windowsByTitle[kTerminalTitle], output / "b-tile-after-typing.png").value_or(0));
+            if (best < 30) std::this_thread::sleep_for(500ms);
+        }
+        EXPECT_GE(best, 30.0) << "the terminal's tile after typing against its window on A\n" << describeB();
         EXPECT_EQ(clients[2]->output().find("typed"), std::string::npos) << "the picture window got keys: " << clients[2]->output();
         EXPECT_EQ(clients[3]->output().find("typed"), std::string::npos) << "the chooser got keys: " << clients[3]->output();
     }

@@ -263,6 +263,17 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     if (model_) observer_ = model_->observe([this] { refresh(); });
     labels_ = new PaneLabelsLayer(this, model_);
     labels_->clickRegionChanged = [this] { refresh(); };
+    // The focused pane's labels fold while its app's menu bar shows, and the bar takes the rest of their
+    // strip when it fits there.
+    labels_->appMenuBarShownFor = [weak = std::weak_ptr<WorkspaceModel>(model_)](const std::string& tile) {
+        auto model = weak.lock();
+        return model && model->appMenus().barShown() && model->appMenus().tile() == tile;
+    };
+    labels_->labelStripEndsChanged = [chrome = QPointer<WorkspaceChromeView>(chrome_)](const std::map<std::string, double>& ends) {
+        if (chrome) chrome->setLabelStripEnds(ends);
+    };
+    labels_->refresh();
+    chrome_->setLabelStripEnds(labels_->labelStripEnds());
     refresh();
     // Drawn over the picture while something is dragged across it, its zone bar clear of the host's controls.
     if (model_) {

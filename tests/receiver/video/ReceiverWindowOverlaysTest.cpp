@@ -15,7 +15,10 @@
 #include "views/receiver/SenderWorkspaceTitlebar.h"
 #include "views/receiver/WorkspaceLeaveExtendConfirmation.h"
 #include "views/receiver/WorkspaceStatusBanners.h"
+#include "views/workspace/chrome/PaneAppMenuBar.h"
+#include "views/workspace/labels/PaneLabelsLayer.h"
 #include "workspace/client/WorkspaceModel.h"
+#include "workspace/layout/WorkspaceLayoutRecord.h"
 // Qt's keyword macros last.
 #include <QApplication>
 #include <QLabel>
@@ -254,6 +257,90 @@ TEST(SenderWorkspaceOverlay, ThePictureIsTheStreamFittedIntoTheLayerAndCentred) 
     layer.setVideoSize(QSize(1600, 900));
     view.resize(400, 400);
     EXPECT_EQ(layer.pictureRect(), QRectF(0, 87.5, 400, 225));
+}
+
+// Two panes of the other computer's windows side by side in Window view, "b" focused, as the layer over a
+// 1000 by 600 picture shows them once the other computer said it cannot read the app's menus.
+struct MenuBarOverlay {
+    ModelFixture f;
+    MemoryDefaults defaults;
+    QWidget view;
+    SenderWorkspaceOverlay* layer = nullptr;
+
+    explicit MenuBarOverlay(std::set<std::string> features) {
+        f.model->inputAllowed = [] { return true; };
+        f.model->useSettings(defaults);
+        std::vector<WorkspaceTile> tiles;
+        for (const auto& [id, window] : {std::pair("a", 11u), std::pair("b", 12u)}) {
+            WorkspaceTile tile;
+            tile.id = id;
+            tile.source = WorkspaceSource{};
+            tile.source->host = "A";
+            tile.source->windowID = window;
+            tile.source->bundleID = "xterm.desktop";
+            tiles.push_back(tile);
+        }
+        defaults.setString("workspace.layout.A", *WorkspaceLayoutRecord::encoded(workspaceLayoutApplyingPreset(WorkspacePreset::sideBySide, tiles)));
+        view.resize(1000, 600);
+        view.show();
+        layer = new SenderWorkspaceOverlay(&view, f.model);
+        f.post({WorkspaceEvent::Connected{"A"}});
+        f.post({WorkspaceEvent::Features{std::move(features)}});
+        f.post({WorkspaceEvent::Mode{true}});
+        WorkspaceStateMessage state;
+        state.host = "A";
+        state.active = "b";
+        f.post({WorkspaceEvent::State{state}});
+        if (const auto req = f.model->appMenus().lastRequestNumber())
+            f.post({WorkspaceEvent::Menu{AppMenuReply::decode(nlohmann::json{{"tile", "b"}, {"path", nlohmann::json::array()},
+                                                                              {"ok", false}, {"error", "unavailable"}, {"req", req}})}});
+    }
+    // The layer's widgets by their class (they carry no meta-object of their own).
+    template <class W>
+    W* child() const {
+        for (QWidget* widget : layer->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<W*>(widget)) return found;
+        return nullptr;
+    }
+    PaneAppMenuBar* bar() const {
+        auto* bar = child<PaneAppMenuBar>();
+        return bar && bar->isVisible() ? bar : nullptr;
+    }
+    PaneTabRow* row(const std::string& tile) const {
+        auto* labels = child<PaneLabelsLayer>();
+        return labels ? labels->row(tile) : nullptr;
+    }
+};
+
+TEST(SenderWorkspaceOverlay, TheFocusedPanesMenuBarSitsBesideItsFoldedLabelAboveTheWindow) {
+    MenuBarOverlay o({"window", "menus"});
+    PaneAppMenuBar* bar = o.bar();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->note(), "This app's menus aren't available.");
+    PaneTabRow* focused = o.row("b");
+    ASSERT_TRUE(focused && focused->isVisible());
+    ASSERT_EQ(focused->chips().size(), 1u);
+    const PaneLabelChip* label = focused->chips().front();
+    EXPECT_TRUE(label->look().folded);
+    const QRect chip(label->mapTo(&o.view, QPoint(0, 0)), label->size());
+    // The label at the pane's leading end and the bar after it, both in the labels' row along the pane's
+    // top: the window under them is covered no lower than by the labels.
+    EXPECT_LT(chip.left(), 500 + 20);
+    EXPECT_GE(bar->geometry().left(), chip.right());
+    EXPECT_LE(bar->geometry().right(), 1000);
+    EXPECT_GE(bar->width(), 300);
+    EXPECT_LE(bar->geometry().bottom(), focused->geometry().bottom());
+    EXPECT_LE(bar->geometry().top(), chip.top());
+    // The other pane's label stays unfolded.
+    ASSERT_TRUE(o.row("a"));
+    EXPECT_FALSE(o.row("a")->chips().front()->look().folded);
+}
+
+TEST(SenderWorkspaceOverlay, NoMenuBarWhereTheOtherComputerReadsNoMenus) {
+    MenuBarOverlay o({"window"});
+    EXPECT_FALSE(o.bar()) << "no notice over a pane whose app's menus are never asked for";
+    ASSERT_TRUE(o.row("b"));
+    EXPECT_FALSE(o.row("b")->chips().front()->look().folded);
 }
 
 TEST(SenderWorkspaceOverlay, NamesTheOtherComputerByItsPinnedLabel) {

@@ -50,7 +50,6 @@ struct BarFixture {
 
 TEST(PaneAppMenuBar, ShowsTheAppsMenusAndPressesTheChosenItem) {
     BarFixture f;
-    EXPECT_EQ(f.bar->note(), "This app's menus aren't available.") << "no tile yet";
     f.menus.requestMenu("t1", "editor.desktop", "Editor", true);
     EXPECT_EQ(f.bar->note(), "") << "asked, not answered";
     f.menus.handleReply(menuReply({}, R"([{"i":1,"t":"File","sub":true},{"i":2,"t":"Tools & More","sub":true}])", f.lastReq()));

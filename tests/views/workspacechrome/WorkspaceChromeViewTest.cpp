@@ -320,12 +320,19 @@ TEST(WorkspaceChromeView, AClosedOrParkedWindowsPaneOffersWhatBringsItBack) {
 TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralCarriesTheMenuBar) {
     ChromeFixture f;
     twoLivePanesFocusedOnB(f);
+    EXPECT_FALSE(f.chrome->menuBar()) << "no bar, and no notice over the window, while the other computer reads no menus";
+    f.model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "menus"}}});
     ASSERT_TRUE(f.chrome->menuBar());
-    EXPECT_EQ(f.chrome->menuBar()->note(), "This app's menus aren't available.");
+    EXPECT_EQ(f.chrome->menuBar()->note(), "") << "asked, not answered";
     EXPECT_GE(f.chrome->menuBar()->x(), 500) << "over the focused pane";
     f.model->setArranging(true);
     EXPECT_FALSE(f.chrome->menuBar()) << "none while arranging";
     f.model->setArranging(false);
+    ASSERT_TRUE(f.chrome->menuBar());
+    f.model->beginDrag(WorkspaceDrag::Pane{"a", std::nullopt}, std::nullopt, {250, 300});
+    EXPECT_FALSE(f.chrome->menuBar()) << "none while a pane is dragged";
+    f.model->finishDrag();
+    ASSERT_FALSE(f.model->drag());
     ASSERT_TRUE(f.chrome->menuBar());
     // The bar sits in the first row under the pane's titles, 8 points clear of the host's controls:
     // beside a control where at least 120 points are free, else below it.
@@ -339,6 +346,31 @@ TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralCarriesTheMenuBar) {
     ASSERT_TRUE(f.chrome->menuBar());
     EXPECT_GE(f.chrome->menuBar()->y(), 86);
     EXPECT_LT(f.chrome->menuBar()->x(), 560);
+}
+
+TEST(WorkspaceChromeView, TheMenuBarTakesTheRestOfTheFocusedPanesLabelStripWhenItFits) {
+    ChromeFixture f;
+    twoLivePanesFocusedOnB(f);
+    f.model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "menus"}}});
+    ASSERT_TRUE(f.chrome->menuBar());
+    const QRect below = f.chrome->menuBar()->geometry();
+    ASSERT_GE(below.y(), 31);
+    struct Case {
+        const char* name;
+        std::map<std::string, double> ends;
+        QRect expected;
+    } cases[] = {
+        {"after the labels, in their strip", {{"b", 560}}, QRect(564, 5, 430, 28)},
+        {"118 points left: still there", {{"b", 882}}, QRect(886, 5, 108, 28)},
+        {"116 points left: below instead", {{"b", 884}}, below},
+        {"only the other pane's labels known", {{"a", 100}}, below},
+        {"labels that end where the strip begins", {{"b", 500}}, below},
+    };
+    for (const Case& c : cases) {
+        f.chrome->setLabelStripEnds(c.ends);
+        ASSERT_TRUE(f.chrome->menuBar()) << c.name;
+        EXPECT_EQ(f.chrome->menuBar()->geometry(), c.expected) << c.name;
+    }
 }
 
 TEST(WorkspaceChromeView, AScreenReaderHearsEachPaneByItsTitleAndWhichHasTheFocus) {
@@ -379,6 +411,41 @@ TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralIsOutlinedInTheAccentAlongItsIn
     EXPECT_EQ(image.pixelColor(250, 300).alpha(), 0) << "nothing over the picture inside a pane";
 }
 
+
+TEST(WorkspaceChromeView, MenusTurnedDownForWantOfControlAreAskedForAgainOnceControlComes) {
+    ChromeFixture f;
+    SessionInputWireState control = SessionInputWireState::requesting;
+    f.model->controlState = [&] { return control; };
+    twoLivePanesFocusedOnB(f);
+    f.model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "menus"}}});
+    const auto answer = [&](nlohmann::json reply) {
+        reply["tile"] = "b";
+        reply["path"] = nlohmann::json::array();
+        reply["req"] = f.model->appMenus().lastRequestNumber();
+        f.model->handleWorkspaceEvent({WorkspaceEvent::Menu{AppMenuReply::decode(reply)}});
+    };
+    answer({{"ok", false}, {"error", "control"}});
+    ASSERT_TRUE(f.chrome->menuBar());
+    EXPECT_EQ(f.chrome->menuBar()->note(), "Menus need control of the other computer.");
+    const size_t asked = f.count("menuRequest");
+    f.model->announceChange();
+    EXPECT_EQ(f.count("menuRequest"), asked) << "nothing changed, nothing asked";
+
+    control = SessionInputWireState::allowed;
+    f.model->announceChange();
+    ASSERT_EQ(f.count("menuRequest"), asked + 1);
+    answer({{"ok", true}, {"app", "Notes"}, {"items", {{{"i", 1}, {"t", "File"}, {"sub", true}}}}});
+    ASSERT_TRUE(f.chrome->menuBar());
+    EXPECT_EQ(f.chrome->menuBar()->note(), "");
+    ASSERT_EQ(f.chrome->menuBar()->titles().size(), 1u);
+
+    // Control going and coming again asks nothing more of menus that were read.
+    control = SessionInputWireState::off;
+    f.model->announceChange();
+    control = SessionInputWireState::allowed;
+    f.model->announceChange();
+    EXPECT_EQ(f.count("menuRequest"), asked + 1);
+}
 
 TEST(WorkspaceChromeView, TheFocusedPanesAppMenusAreAskedForAgainWhenTheFocusMoves) {
     ChromeFixture f;

@@ -463,6 +463,38 @@ TEST_F(TabbedLabels, AFoldedRowUnfoldsByItsBadgeAndFoldsBackFourSecondsLater) {
     EXPECT_EQ(layer->row("w1")->chips().size(), 1u);
 }
 
+TEST_F(TabbedLabels, AFoldedRowLeadsItsStripAndSaysWhereItEndsForTheMenuBesideIt) {
+    std::vector<std::map<std::string, double>> told;
+    layer->labelStripEndsChanged = [&](const std::map<std::string, double>& ends) { told.push_back(ends); };
+    PaneTabRow* row = layer->row("w1");
+    ASSERT_TRUE(row && row->badge());
+    const QRect folded(chip("w1")->mapTo(layer, QPoint(0, 0)), chip("w1")->size());
+    const QRect badge(row->badge()->mapTo(layer, QPoint(0, 0)), row->badge()->size());
+    EXPECT_EQ(folded.left(), row->x() + 6) << "at the leading end, inset as the row is";
+    ASSERT_TRUE(layer->labelStripEnds().count("w1"));
+    EXPECT_EQ(layer->labelStripEnds().at("w1"), badge.right() + 1 + 6) << "the mark, its badge and the inset after them";
+
+    // Unfolded, the row is centred again in its strip, and the new end is told.
+    QTest::mouseClick(row->badge(), Qt::LeftButton);
+    row = layer->row("w1");
+    ASSERT_EQ(row->chips().size(), 2u);
+    const QRect first(row->chips()[0]->mapTo(layer, QPoint(0, 0)), row->chips()[0]->size());
+    const QRect last(row->chips()[1]->mapTo(layer, QPoint(0, 0)), row->chips()[1]->size());
+    EXPECT_NEAR(first.left() - row->x(), row->geometry().right() - last.right(), 2);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back().at("w1"), last.right() + 1 + 6);
+    EXPECT_EQ(told.back(), layer->labelStripEnds());
+}
+
+TEST_F(TabbedLabels, ARowIsUnfoldedWhileSomethingIsDraggedSoEveryTabIsThereToDropBeside) {
+    ASSERT_EQ(layer->row("w1")->chips().size(), 1u);
+    model->beginDrag(WorkspaceDrag::Pane{"w2", std::nullopt}, std::nullopt, {600, 250});
+    EXPECT_EQ(layer->row("w1")->chips().size(), 2u);
+    model->finishDrag();
+    ASSERT_FALSE(model->drag());
+    EXPECT_EQ(layer->row("w1")->chips().size(), 1u);
+}
+
 TEST_F(TabbedLabels, ATapOnAnotherTabShowsItAndAQuickSecondTapOnTheFoldedRowIsADoubleTap) {
     // The folded chip's tap unfolds the row; the second tap lands on the other tab within 0.35 s.
     click(chip("w1"));

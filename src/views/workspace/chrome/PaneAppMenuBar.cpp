@@ -67,7 +67,6 @@ void PaneAppMenuBar::refresh() {
     std::optional<std::string> reason;
     if (menus_.failed()) reason = appMenuErrorText(*menus_.failed());
     else if (menus_.topError()) reason = appMenuErrorText(*menus_.topError());
-    else if (!menus_.tile()) reason = appMenuErrorText("unavailable");
     note_->setText(reason ? QString::fromStdString(*reason) : QString());
     note_->setVisible(reason.has_value());
 

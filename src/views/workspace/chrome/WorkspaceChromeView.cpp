@@ -83,6 +83,12 @@ void WorkspaceChromeView::setVideoSize(QSizeF size) {
     refresh();
 }
 
+void WorkspaceChromeView::setLabelStripEnds(std::map<std::string, double> ends) {
+    if (ends == labelStripEnds_) return;
+    labelStripEnds_ = std::move(ends);
+    refresh();
+}
+
 std::vector<WorkspacePaneLayer*> WorkspaceChromeView::paneLayers() const {
     std::vector<WorkspacePaneLayer*> layers;
     for (const auto& [id, layer] : panes_)
@@ -148,8 +154,9 @@ void WorkspaceChromeView::refresh() {
     if (grips)
         for (const auto& divider : arranged.dividers) dividers_.push_back(tileRectInView(divider.hitRect, picture_));
     layOutPanes(arranged, severalPanes);
-    placeMenuBar(arranged, severalPanes);
+    // Asked first: the bar shows only once the menus are those of the focused pane's app.
     requestFocusedPaneMenus();
+    placeMenuBar(arranged, severalPanes);
     // Only a pane's status and the menu bar have buttons: without them the chrome is no target of clicks
     // at all, and a click over it lands where it would without the chrome.
     setAttribute(Qt::WA_TransparentForMouseEvents, clickRegion().isEmpty());
@@ -224,35 +231,56 @@ void WorkspaceChromeView::placeMenuBar(const WorkspaceArrangement& arranged, boo
     const auto& floats = arranged.floatOrder;
     auto frame = arranged.frames.find(*focus);
     if (frame == arranged.frames.end() || std::find(floats.begin(), floats.end(), *focus) != floats.end()) return hide();
-    if (model_->arranging() || !(severalPanes || model_->localFullscreen() == focus)) return hide();
-    // The person hid the bar from a pane's menu.
-    if (!model_->appMenus().barShown()) return hide();
+    if (model_->arranging() || model_->drag() || !(severalPanes || model_->localFullscreen() == focus)) return hide();
+    // The person hid the bar from a pane's menu; and there is no bar until the menus asked for are those
+    // of this pane's app (none are asked for a pane that shows no app's window, or while they cannot be read).
+    if (!model_->appMenus().barShown() || model_->appMenus().tile() != focus) return hide();
     const QRectF paneRect = tileRectInView(frame->second, picture_);
     std::vector<QRectF> obstacles = controls_;
     obstacles.insert(obstacles.end(), railFrames_.begin(), railFrames_.end());
     const QRectF strip = freeStripAvoiding(safeArea_, obstacles, paneRect);
     if (overlapsAny(floatChrome_, QRectF(strip.left(), strip.top(), std::min(paneRect.width(), strip.width()), 44), 0.5)) return hide();
-    // The pane's titles take the strip, so the bar goes in the first free row below them: 33 points
-    // down, at least 120 wide, clear of the host's controls and inside the safe area.
     constexpr double kLead = 33, kMinWidth = 120;
-    std::optional<WorkspaceRect> clip;
-    if (safeArea_) clip = workspacePoints(*safeArea_);
-    const auto bar = freeStripBelow(clip, workspacePoints(obstacles), workspacePoints(paneRect), workspacePoints(strip), kMinWidth, kLead);
-    if (!bar || !paneMenuBarFits(bar->width, false)) return hide();
+    QRectF bounds = paneRect;
+    if (safeArea_)
+        if (const QRectF both = paneRect.intersected(*safeArea_); !both.isEmpty()) bounds = both;
+    const auto end = labelStripEnds_.find(*focus);
+    const double labelEnd = end == labelStripEnds_.end() ? strip.left() : end->second;
+    std::optional<QRectF> bar;
+    // Beside the pane's labels (folded to the shown tab's mark while the bar is there) when the rest of
+    // their strip has room: the bar then covers no more of the window than the labels do.
+    if (labelEnd > strip.left() && strip.right() > labelEnd && strip.right() - labelEnd + 2 >= kMinWidth &&
+        bounds.bottom() >= strip.top() + kLead)
+        bar = QRectF(labelEnd - 2, strip.top(), strip.right() - labelEnd + 2, strip.height());
+    // Else in the first free row below the labels: 33 points down, at least 120 wide, clear of the host's
+    // controls and inside the safe area.
+    if (!bar) {
+        std::optional<WorkspaceRect> clip;
+        if (safeArea_) clip = workspacePoints(*safeArea_);
+        if (auto below = freeStripBelow(clip, workspacePoints(obstacles), workspacePoints(paneRect), workspacePoints(strip), kMinWidth, kLead))
+            bar = viewRect(*below);
+    }
+    if (!bar || !paneMenuBarFits(bar->width(), false)) return hide();
     if (!menuBar_) menuBar_ = new PaneAppMenuBar(this, model_->appMenus());
     menuBar_->refresh();
-    menuBar_->setGeometry(QRectF(bar->x + 6, bar->y + 5, bar->width - 12, kMenuBarHeight).toAlignedRect());
+    menuBar_->setGeometry(QRectF(bar->x() + 6, bar->y() + 5, bar->width() - 12, kMenuBarHeight).toAlignedRect());
     menuBar_->show();
     menuBar_->raise();
 }
 
 void WorkspaceChromeView::requestFocusedPaneMenus() {
     const bool allowed = model_->inputAllowed();
+    const bool controlling = model_->controlState() == SessionInputWireState::allowed;
     // Showing the bar again asks for the menus it forgot when it was hidden.
-    std::string key = focusedPaneMenuKey(*model_, allowed, appMenusAvailable()) + (model_->appMenus().barShown() ? "|bar" : "");
+    std::string key = focusedPaneMenuKey(*model_, allowed, appMenusAvailable()) + (model_->appMenus().barShown() ? "|bar" : "") +
+                      (controlling ? "|control" : "");
     if (menuKey_ == key) return;
     menuKey_ = std::move(key);
-    if (onAppMenuRequest) onAppMenuRequest(focusedPaneMenuRequest(*model_, allowed));
+    const FocusedPaneMenuRequest request = focusedPaneMenuRequest(*model_, allowed);
+    if (onAppMenuRequest) onAppMenuRequest(request);
+    // The other computer turned the menus down for want of control, which has come since: asked again.
+    AppMenuModel& menus = model_->appMenus();
+    if (controlling && request.tile && menus.tile() == request.tile && menus.topError() == "control") menus.refreshTopMenu();
 }
 
 void WorkspaceChromeView::paintEvent(QPaintEvent*) {

@@ -48,12 +48,16 @@ public:
     // The stream's picture size; the picture is fitted into the chrome keeping its shape (the whole
     // chrome while none is known).
     void setVideoSize(QSizeF size);
+    // Where each pane's label strip ends on the right, in the chrome's coordinates: the focused pane's
+    // menu bar goes beside its labels when the rest of the strip has room for it.
+    void setLabelStripEnds(std::map<std::string, double> ends);
     // An assistive technology is listening (the divider grips then go); the accessibility bus by default.
     std::function<bool()> assistiveTechnologyActive;
     // The desktop asks for reduced motion (spinners become an hourglass).
     std::function<bool()> reduceMotion;
     // Told what the focused pane's app menus are to be read for, when the overlay comes up and again
     // whenever that changes; `appMenusAvailable` says whether they can be read at all (no by default).
+    // Menus the other computer turned down for want of control are asked for again once control comes.
     std::function<void(const FocusedPaneMenuRequest&)> onAppMenuRequest;
     std::function<bool()> appMenusAvailable;
 
@@ -101,6 +105,7 @@ private:
     std::vector<QRectF> railFrames_;
     std::optional<QRectF> layoutPicture_;
     QSizeF videoSize_;
+    std::map<std::string, double> labelStripEnds_;
     // What the model was last told, so that only changes are told.
     std::optional<std::pair<QRectF, std::vector<QRectF>>> reported_;
     QRectF picture_;

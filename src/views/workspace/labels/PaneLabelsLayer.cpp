@@ -101,7 +101,7 @@ PaneTabRow* PaneLabelsLayer::row(const std::string& tile) const {
 bool PaneLabelsLayer::foldable(const std::string& tile) const {
     if (model_->focusTileID() != tile) return false;
     if (!appMenuBarShownFor || !appMenuBarShownFor(tile)) return false;
-    if (model_->arranging()) return false;
+    if (model_->arranging() || model_->drag()) return false;
     return model_->layout().tiles.size() > 1 || model_->localFullscreen() == tile;
 }
 
@@ -271,6 +271,13 @@ QRegion PaneLabelsLayer::clickRegion() const {
 }
 
 void PaneLabelsLayer::announceRegion() {
+    std::map<std::string, double> ends;
+    for (const auto& [tile, row] : rows_)
+        if (!row->isHidden()) ends[tile] = row->contentRight();
+    if (ends != labelStripEnds_) {
+        labelStripEnds_ = std::move(ends);
+        if (labelStripEndsChanged) labelStripEndsChanged(labelStripEnds_);
+    }
     // Outside its own parts the layer is not there for the pointer: a click falls through to the layer
     // below it (or the picture). With nothing of its own shown it steps aside altogether.
     const QRegion region = clickRegion();

@@ -47,6 +47,10 @@ public:
     std::function<void()> clickRegionChanged;
     // Whether the other computer's menu bar shows for the pane (a folded row leaves it room); none: never.
     std::function<bool(const std::string& tile)> appMenuBarShownFor;
+    // The right end of each shown pane's label strip, in this layer's coordinates (the chrome puts the
+    // focused pane's menu bar beside it), and what runs whenever one of them changed.
+    const std::map<std::string, double>& labelStripEnds() const { return labelStripEnds_; }
+    std::function<void(const std::map<std::string, double>&)> labelStripEndsChanged;
     // The hosting window's actions; none: their buttons and rows are left out.
     void setOnSettings(std::function<void()> onSettings);
     std::function<void()> onViewFullScreen;
@@ -118,6 +122,7 @@ private:
     std::optional<std::pair<std::string, bool>> heldForm_;  // the held chip's pane and whether its row was folded
     std::optional<std::string> tabsExpanded_;
     Timer foldBack_;
+    std::map<std::string, double> labelStripEnds_;
 };
 
 }  // namespace velkora

@@ -201,11 +201,18 @@ void PaneTabRow::setContents(const Contents& contents) {
         });
         layout_->addWidget(badge_);
     }
+    const bool folded = !contents.chips.empty() && contents.chips.front().folded;
+    setAlignment(folded ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
     for (auto* chip : chips_) chip->show();
     if (badge_) badge_->show();
     // Placed now, so where the chips are is known before the next paint.
     layout_->activate();
     strip_->adjustSize();
+}
+
+double PaneTabRow::contentRight() const {
+    const int right = viewport()->mapTo(this, strip_->geometry().topRight()).x() + 1;
+    return x() + std::min(right, width());
 }
 
 void PaneTabRow::resizeEvent(QResizeEvent* event) {

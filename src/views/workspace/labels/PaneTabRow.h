@@ -1,8 +1,9 @@
 #pragma once
 // A pane's label strip along its top edge: one chip per tab (title, and the app's initial where the tab
-// is one of the other computer's windows), or, folded, only the shown tab's chip and a badge counting the
-// others. A row wider than the pane scrolls sideways without scroll bars. The row draws; what a press on
-// a chip means is its owner's (the chips hand their mouse events up).
+// is one of the other computer's windows), centred, or, folded, only the shown tab's chip and a badge
+// counting the others at the strip's leading end, leaving the rest of the strip to the pane's menu bar. A
+// row wider than the pane scrolls sideways without scroll bars. The row draws; what a press on a chip
+// means is its owner's (the chips hand their mouse events up).
 #include <functional>
 #include <optional>
 #include <vector>
@@ -68,6 +69,9 @@ public:
     const Contents& contents() const { return contents_; }
     void setScrollingAllowed(bool allowed) { scrollingAllowed_ = allowed; }
     std::vector<PaneLabelChip*> chips() const { return chips_; }
+    // The right end of what the row shows (its chips, badge and the inset around them), in its parent's
+    // coordinates; never past the row's own right edge.
+    double contentRight() const;
     QPushButton* badge() const { return badge_; }
     // The chips' mouse and the badge, handed to the owner.
     std::function<void(PaneLabelChip*, QPointF)> onChipPress, onChipMove, onChipRelease;
