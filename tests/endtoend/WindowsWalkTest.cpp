@@ -325,6 +325,27 @@ protected:
     std::map<std::string, xcb_window_t> windowsByTitle;
 };
 
+// Step 3's tile drags: B's pointer holds `label`, takes it to the right of (x, y) and circles (x, y) until
+// B's log holds `logged` once more (the drag's placement switched), as a person
+// circles until the tile shows it; the button stays down. False when three turns did not switch it.
+bool heldAndCircledForStep3(const NestedXServer& desktop, const ProgramHome& home, const AccessibleElement& label, int x, int y,
+                            const std::string& logged) {
+    constexpr double kRadius = 60;
+    if (!desktop.ownPress(label.centreX(), label.centreY())) return false;
+    std::this_thread::sleep_for(700ms);
+    for (int step = 1; step <= 16; ++step) {
+        desktop.ownMoveTo(label.centreX() + (x + int(kRadius) - label.centreX()) * step / 16, label.centreY() + (y - label.centreY()) * step / 16);
+        std::this_thread::sleep_for(30ms);
+    }
+    const size_t before = home.count(logged);
+    for (int step = 1; step <= 36 * 3 && home.count(logged) == before; ++step) {
+        const double angle = 2 * 3.14159265358979 * step / 36;
+        desktop.ownMoveTo(x + int(std::lround(kRadius * std::cos(angle))), y + int(std::lround(kRadius * std::sin(angle))));
+        std::this_thread::sleep_for(30ms);
+    }
+    return home.count(logged) > before;
+}
+
 TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksThemFromTheOtherComputer) {
     const fs::path output = fs::path(WINDOWS_WALK_OUTPUT_DIR);
     ASSERT_TRUE(tree.waitFor(a->pid(), "frame", kSettings, 60s)) << describeA();
@@ -460,25 +481,11 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     const nlohmann::json beforeFloat = bStoredLayout();
     ASSERT_FALSE(beforeFloat.is_null()) << "B stored no layout\n" << logs();
     // The chooser's label held, dragged to (x, y) and circled there until the drop would float it, then let
-    // go there: a pane's label (or a float's) dragged that way floats it where it is let go.
+    // go there: a pane's label dragged that way floats it where it is let go.
     const auto floatAt = [&](int dropX, int dropY) {
         const auto label = waitForControl(b->pid(), kAnyWindow, [](const Elements& w) { return find(w, "push button", kChooserTitle); });
         ASSERT_TRUE(label) << describeB();
-        constexpr double kRadius = 60;
-        ASSERT_TRUE(bDesktop.ownPress(label->centreX(), label->centreY()));
-        std::this_thread::sleep_for(700ms);
-        for (int step = 1; step <= 16; ++step) {
-            bDesktop.ownMoveTo(label->centreX() + (dropX + int(kRadius) - label->centreX()) * step / 16,
-                               label->centreY() + (dropY - label->centreY()) * step / 16);
-            std::this_thread::sleep_for(30ms);
-        }
-        const size_t placements = bHome.count("drag: placement float pane");
-        for (int step = 1; step <= 36 * 3 && bHome.count("drag: placement float pane") == placements; ++step) {
-            const double angle = 2 * 3.14159265358979 * step / 36;
-            bDesktop.ownMoveTo(dropX + int(std::lround(kRadius * std::cos(angle))), dropY + int(std::lround(kRadius * std::sin(angle))));
-            std::this_thread::sleep_for(30ms);
-        }
-        EXPECT_GT(bHome.count("drag: placement float pane"), placements) << logs();
+        EXPECT_TRUE(heldAndCircledForStep3(bDesktop, bHome, *label, dropX, dropY, "drag: placement float pane")) << logs();
         bDesktop.ownMoveTo(dropX, dropY);
         ASSERT_TRUE(bDesktop.ownRelease());
     };
@@ -489,21 +496,47 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     }
     std::optional<nlohmann::json> floated;
     ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return bool(floated = storedFloat()); })) << "the chooser did not float\n" << logs();
-    // The float is not moved here: its label, dragged, docks it (the drag of a floating tile's label
-    // begins with the pane placement, and circling does not turn it back into a float).
-    // Docked back by its label let go near the clock pane's right edge, where a drop adds a pane.
+    // Moved by its label, held and dragged 160 across and 60 down or up towards the picture's middle: the
+    // float follows the pointer and lands where it is let go, its stored frame moved with it (the same size).
+    {
+        const auto label = find(tree.elements(b->pid()), "push button", kChooserTitle);
+        const auto shot = video();
+        ASSERT_TRUE(label && shot) << describeB();
+        const double x = (*floated)["x"].get<double>(), y = (*floated)["y"].get<double>();
+        const int dx = x + (*floated)["w"].get<double>() / 2 < 0.5 ? 160 : -160, dy = y + (*floated)["h"].get<double>() / 2 < 0.5 ? 60 : -60;
+        ASSERT_TRUE(bDesktop.ownDrag(label->centreX(), label->centreY(), label->centreX() + dx, label->centreY() + dy, 700ms));
+        // At least half the way, as a share of B's video window (the picture lies within it).
+        const double least = 0.5 * 160 / shot->width;
+        std::optional<nlohmann::json> moved;
+        EXPECT_TRUE(bShows(kAnyWindow, [&](const Elements&) {
+            moved = storedFloat();
+            return moved && ((*moved)["x"].get<double>() - x) * dx > least * 160 && ((*moved)["y"].get<double>() - y) * dy > 0;
+        })) << "the float did not move: before " << floated->dump() << ", now " << (moved ? moved->dump() : "none") << "\n" << logs();
+        ASSERT_TRUE(moved) << logs();
+        EXPECT_EQ((*moved)["w"], (*floated)["w"]);
+        EXPECT_EQ((*moved)["h"], (*floated)["h"]);
+        EXPECT_TRUE(bShows(kAnyWindow, [&](const Elements& w) {
+            const auto there = find(w, "push button", kChooserTitle);
+            return there && std::abs(there->centreX() - label->centreX() - dx) <= 24 && std::abs(there->centreY() - label->centreY() - dy) <= 24;
+        })) << "the float's label did not go along\n" << describeB();
+    }
+    // Docked back by its label: held, dragged onto the clock's pane and circled there until the move turns
+    // into docking, then let go near the pane's right edge, where a drop adds a pane.
     {
         const auto shown = tree.elements(b->pid());
         const auto label = find(shown, "push button", kChooserTitle);
         const auto clock = paneNamed(shown, "xclock");
         ASSERT_TRUE(label && clock) << describeB();
-        ASSERT_TRUE(bDesktop.ownDrag(label->centreX(), label->centreY(), clock->x + clock->width * 9 / 10, clock->centreY(), 700ms));
+        EXPECT_TRUE(heldAndCircledForStep3(bDesktop, bHome, *label, clock->centreX(), clock->centreY(), "drag: placement pane float")) << logs();
+        bDesktop.ownMoveTo(clock->x + clock->width * 9 / 10, clock->centreY());
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(bDesktop.ownRelease());
         ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle, "xclock"})) << "the float did not dock\n" << describeB();
         EXPECT_FALSE(storedFloat()) << logs();
     }
-    // Undo steps back over the dock and the float: the layout is the one before the float.
+    // Undo steps back over the dock, the move and the float: the layout is the one before the float.
     ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "check box", "Arrange"));
-    for (int undo = 0; undo < 2; ++undo) ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Undo"));
+    for (int undo = 0; undo < 3; ++undo) ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Undo"));
     EXPECT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return bStoredLayout() == beforeFloat; }))
         << "before the float: " << beforeFloat.dump() << "\nnow: " << bStoredLayout().dump();
     ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));

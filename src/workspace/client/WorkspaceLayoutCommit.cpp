@@ -204,6 +204,9 @@ void WorkspaceModel::refreshLayout() {
 void WorkspaceModel::dockAllFloats() {
     if (floatsAllowedHere_ || saved_.floats.empty()) return;
     floatGesture_.reset();
+    floatGestureStart_.reset();
+    floatMove_.reset();
+    dockingFloat_.reset();
     const size_t capacity = size_t(workspaceMaxTileCount(hinge_, size_.width, size_.height));
     const auto arrangedTree = arranged_.root.tileIDs();
     std::optional<std::string> target;

@@ -245,6 +245,8 @@ void WorkspaceModel::applyDisconnected() {
     canLiftFloats_ = false;
     floatGesture_.reset();
     floatGestureStart_.reset();
+    floatMove_.reset();
+    dockingFloat_.reset();
     liftedFloats_.clear();
     landingFloats_.clear();
     liftWanted_.clear();
@@ -320,39 +322,14 @@ void WorkspaceModel::updateLockFlow() {
     }
 }
 
-void WorkspaceModel::beginFloatMove(const std::string& tile) {
-    if (!isFloatingTile(tile, saved_.floats)) return;
-    floatGesture_ = tile;
-    floatGestureStart_ = saved_;
-    // The float is lifted out of the sender's picture while it moves, once a fresh still of it is here.
-    liftFloat(tile);
-    if (!liftedFloats_.count(tile)) askForBackdrop(tile);
-    announceChange();
-}
-
-void WorkspaceModel::endFloatMove(const std::string& tile, std::optional<WorkspaceRect> frame) {
-    if (frame)
-        for (auto& f : saved_.floats)
-            if (f.tile == tile) f.frame = WorkspaceFloat::fittedToScreen(frame->x, frame->y, frame->width, frame->height,
-                                                                         size_.width, size_.height);
-    floatGesture_.reset();
-    floatGestureStart_.reset();
-    // Put down: it lands until the sender shows it in its picture again.
-    liftWanted_.erase(tile);
-    if (liftedFloats_.erase(tile)) landingFloats_[tile] = now();
-    saveLayout();
-    refreshLayout();
-    scheduleSend(false);
-    announceChange();
-}
-
 void WorkspaceModel::abandonDrag(const std::string& reason) {
-    // The docking of a float is not a gesture of this model, so its field reads "-".
-    if (!floatGesture_ && !drag_) return;
+    if (!floatGesture_ && !drag_ && !dockingFloat_) return;
     if (log) {
         const std::string item = drag_ ? WorkspaceDrag::describe(drag_->item).substr(0, 40) : "-";
-        log("drag: abandoned (" + reason + ") item=" + item + " docking=- float=" + floatGesture_.value_or("-"));
+        log("drag: abandoned (" + reason + ") item=" + item + " docking=" + dockingFloat_.value_or("-") +
+            " float=" + floatGesture_.value_or("-"));
     }
+    if (dockingFloat_) cancelFloatDocking(*dockingFloat_);
     if (drag_) endDrag();
     if (!floatGesture_) return;
     const std::string tile = *floatGesture_;

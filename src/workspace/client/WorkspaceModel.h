@@ -49,6 +49,8 @@ public:
     static constexpr Duration kRailRefreshPeriod = std::chrono::seconds(5);
     static constexpr Duration kOverviewCursorRenewal = std::chrono::seconds(60);
     static constexpr Duration kSendDelay = std::chrono::milliseconds(60);
+    // How often a float being moved is told to the sender.
+    static constexpr Duration kFloatMoveSendInterval = std::chrono::milliseconds(33);
     static constexpr Duration kFrameNoticeDuration = std::chrono::milliseconds(8000);
     static constexpr Duration kLockFlowLimit = std::chrono::seconds(50);
     static constexpr const char* kLayoutKeyPrefix = "workspace.layout.";
@@ -137,9 +139,25 @@ public:
     // `reason`; nothing without a gesture under way.
     void abandonDrag(const std::string& reason);
     // A floating window's move: its layout when it began, then its end (with the final frame, or none
-    // when the move was given up), which stores, publishes and sends the layout.
+    // when the move was given up), which stores, publishes and sends the layout; a move that changed the
+    // layout is one undo step.
     void beginFloatMove(const std::string& tile);
     void endFloatMove(const std::string& tile, std::optional<WorkspaceRect> frame);
+    // A person moving a float by its label, with points in window coordinates (the drag's space) and
+    // media-clock times: grabbed at a point, the float follows the pointer over the picture by as much as
+    // the pointer went, the sender told at most every 33 ms. A circle drawn while it moves turns the move
+    // into docking, a drag of the float dropped as a tile drag is (its targets, its zones), and another
+    // circle turns it back. Let go (`finishFloatMove`), a moving float lands where it is; a docking one
+    // goes back where it was grabbed and docks at the target under the pointer, staying there without
+    // one. True when the layout changed.
+    void grabFloat(const std::string& tile, WorkspacePoint at, double time);
+    void moveFloat(WorkspacePoint to, double time);
+    bool finishFloatMove();
+    // Ends the docking of the float `tile` as if it had not been moved: it goes back where it was grabbed,
+    // and the move ends there.
+    void cancelFloatDocking(const std::string& tile);
+    const std::optional<WorkspaceFloatMove>& floatMove() const { return floatMove_; }
+    const std::optional<std::string>& dockingFloat() const { return dockingFloat_; }
     // Asks the sender to fill or restore the frame of `windowID`, shown in `tile`; the reply is matched
     // by the request's number.
     void requestWindowFrame(const std::string& tile, uint32_t windowID, WindowFrameOp op);
@@ -738,6 +756,16 @@ private:
     int64_t nextViewEpoch_ = 1;
     Timer sendTimer_;
     std::optional<WorkspaceLayout> floatGestureStart_;
+    // A person's move of a float: where it began, where the float was grabbed, whether it docks now.
+    std::optional<WorkspaceFloatMove> floatMove_;
+    WorkspacePoint floatGrab_;
+    WorkspaceRect floatGrabFrame_;
+    std::optional<std::string> dockingFloat_;
+    bool throttledSendPending_ = false;
+    Timer floatMoveSend_;
+    void switchFloatDocking(WorkspacePoint at);
+    void restoreGrabbedFloat(const WorkspaceFloatMove& move);
+    void dropFloatLift(const std::string& tile);
     std::optional<WindowCloseNotice> closeNotice_;
     struct FrameAsk {
         std::string tile;

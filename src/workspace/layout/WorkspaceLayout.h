@@ -91,6 +91,9 @@ struct WorkspaceLayout {
     WorkspaceLayout landingFloat(const std::string& id, const WorkspaceWindowDrop& target) const;
     // A float untucked (at `frame` when given) and brought to the front.
     WorkspaceLayout placingFloat(const std::string& id, const std::optional<WorkspaceRect>& frame) const;
+    // The dragged float back at the frame and the place in the float list it had when its drag began
+    // (its tuck kept); unchanged when no float holds it.
+    WorkspaceLayout restoringFloatMove(const WorkspaceFloatMove& move) const;
 };
 
 }  // namespace velkora

@@ -244,4 +244,17 @@ WorkspaceLayout WorkspaceLayout::placingFloat(const std::string& id, const std::
     return out;
 }
 
+WorkspaceLayout WorkspaceLayout::restoringFloatMove(const WorkspaceFloatMove& move) const {
+    auto found = std::find_if(floats.begin(), floats.end(), [&](const WorkspaceFloat& f) { return f.tile == move.id; });
+    if (found == floats.end()) return *this;
+    WorkspaceFloat restored = *found;
+    restored.frame = move.frame;
+    WorkspaceLayout out = *this;
+    out.floats.erase(out.floats.begin() + (found - floats.begin()));
+    const size_t at = std::min(size_t(std::max<int64_t>(move.index, 0)), out.floats.size());
+    out.floats.insert(out.floats.begin() + std::ptrdiff_t(at), restored);
+    out.normalize();
+    return out;
+}
+
 }  // namespace velkora

@@ -416,6 +416,49 @@ TEST_F(Labels, ALabelMovedBeforeItIsHeldDragsNothing) {
     EXPECT_FALSE(model->canUndo());
 }
 
+// Notes and Clock side by side with Mail (9) floating over Notes, floats offered.
+class FloatLabels : public Labels {
+protected:
+    FloatLabels() {
+        model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "windowFrame", "windowClose", "windowFloat"}}});
+        WorkspaceTile mail;
+        mail.id = "w3";
+        mail.source = windowSource(9);
+        model->editLayout([&](const WorkspaceLayout& layout) { return layout.floatingTile(mail, {0.1, 0.5, 0.3, 0.3}); });
+        model->setPictureGlobal({0, 0, 800, 500});
+        main.advance(100ms);
+        sent.clear();
+    }
+    std::optional<WorkspaceRect> floatFrame() const {
+        auto found = floatForTile("w3", model->saved().floats);
+        if (!found) return std::nullopt;
+        return found->frame;
+    }
+};
+
+TEST_F(FloatLabels, AFloatsLabelDraggedMovesItWithThePointerAndItLandsWhereLetGo) {
+    const auto from = floatFrame();
+    ASSERT_TRUE(from);
+    PaneLabelChip* label = chip("w3");
+    ASSERT_NE(label, nullptr);
+    const size_t steps = model->history().past.size();
+    const QPointF start = label->mapTo(&host, label->rect().center());
+    drag(label, start + QPointF(160, 50));
+    EXPECT_EQ(duringDrag, std::vector<bool>(4, false)) << "a move, not a drag to a drop target";
+    EXPECT_FALSE(model->floatGesture());
+    const auto landed = floatFrame();
+    ASSERT_TRUE(landed) << "still floating";
+    EXPECT_NEAR(landed->x, from->x + 0.2, 1e-9);
+    EXPECT_NEAR(landed->y, from->y + 0.1, 1e-9);
+    EXPECT_EQ(model->layout().root.tileIDs(), (std::vector<std::string>{"w1", "w2"}));
+    // Its label went along.
+    ASSERT_NE(layer->row("w3"), nullptr);
+    EXPECT_NEAR(layer->row("w3")->x(), landed->x * 800, 1);
+    EXPECT_EQ(model->history().past.size(), steps + 1);
+    model->undoLayout();
+    EXPECT_EQ(floatFrame(), from);
+}
+
 class TwoTabLabels : public Labels {
 protected:
     TwoTabLabels() : Labels(true) {}

@@ -174,6 +174,19 @@ TEST(WorkspaceDrop, FloatsLeaveAndReturnToTheTree) {
     const WorkspaceLayout front = two.placingFloat("w2", std::nullopt);
     EXPECT_EQ(front.floats.back().tile, "w2");
     EXPECT_FALSE(front.floats.back().tuck);
+
+    // A dragged float goes back to its frame and its place in the list, or last when that place is gone.
+    const WorkspaceRect before{0.1, 0.2, 0.3, 0.3};
+    struct Restore {
+        int64_t index;
+        std::vector<std::string> order;
+    } restores[] = {{0, {"w2", "w5"}}, {1, {"w5", "w2"}}, {7, {"w5", "w2"}}};
+    for (const auto& r : restores) {
+        const WorkspaceLayout back = front.restoringFloatMove(WorkspaceFloatMove{"w2", before, r.index, true, {}});
+        EXPECT_EQ(floatTileIDs(back.floats), r.order) << r.index;
+        EXPECT_EQ(floatForTile("w2", back.floats)->frame, before) << r.index;
+    }
+    EXPECT_EQ(front.restoringFloatMove(WorkspaceFloatMove{"w9", before, 0, false, {}}), front) << "no such float";
 }
 
 }  // namespace

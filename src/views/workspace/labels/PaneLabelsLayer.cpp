@@ -326,7 +326,7 @@ void PaneLabelsLayer::openMenu(const PaneLabelTarget& target) {
 
 void PaneLabelsLayer::chipPressed(PaneLabelChip* chip, QPointF at) {
     if (press_ && press_->holdTimer) press_->holdTimer->cancel();
-    press_.emplace(Press{PaneLabelPress(mediaNow(), at.x(), at.y()), chip->look(), nullptr});
+    press_.emplace(Press{PaneLabelPress(mediaNow(), at.x(), at.y()), chip->look(), nullptr, false, false, at});
     press_->holdTimer = timers_.schedule(std::chrono::milliseconds(400), [this] {
         if (!press_) return;
         press_->holdTimer.reset();
@@ -344,13 +344,18 @@ void PaneLabelsLayer::chipReleased(PaneLabelChip*, QPointF at) {
     const PaneLabelChipLook look = press_->look;
     if (press_->holdTimer) press_->holdTimer->cancel();
     const auto outcome = press_->gesture.release(mediaNow());
-    const bool dragged = press_->dragging;
+    const bool dragged = press_->dragging, moving = press_->movingFloat;
     press_.reset();
     if (dragged) {
         QCoreApplication::instance()->removeEventFilter(this);
         // Dropped where the pointer let go.
-        model_->moveDrag(windowPoint(at), model_->mediaNow());
-        model_->finishDrag();
+        if (moving) {
+            model_->moveFloat(windowPoint(at), model_->mediaNow());
+            model_->finishFloatMove();
+        } else {
+            model_->moveDrag(windowPoint(at), model_->mediaNow());
+            model_->finishDrag();
+        }
     }
     const auto form = heldForm_;
     const bool matches = heldLabel_ && *heldLabel_ == look.target;
@@ -378,15 +383,25 @@ void PaneLabelsLayer::pressOutcome(PaneLabelPress::Outcome outcome, std::optiona
         refresh();
     }
     if (!press_ || !at) return;
-    if (outcome == Outcome::dragBegan && !model_->drag()) {
+    if (outcome == Outcome::dragBegan && !model_->drag() && !model_->floatGesture()) {
         const PaneLabelTarget target = press_->look.target;
         if (!model_->layout().tiles.count(target.tile)) return;
         reportTabFrames();
         press_->dragging = true;
         QCoreApplication::instance()->installEventFilter(this);
-        model_->beginDrag(WorkspaceDrag::Pane{target.tile, target.tab}, std::nullopt, windowPoint(*at));
+        // A float's label is its handle: the label of the window it shows moves it; another tab's label
+        // takes that tab out of it.
+        if (press_->look.current && isFloatingTile(target.tile, model_->layout().floats)) {
+            press_->movingFloat = true;
+            // Held where it was pressed: the float keeps under the pointer from there.
+            model_->grabFloat(target.tile, windowPoint(press_->pressedAt), model_->mediaNow());
+            model_->moveFloat(windowPoint(*at), model_->mediaNow());
+        } else {
+            model_->beginDrag(WorkspaceDrag::Pane{target.tile, target.tab}, std::nullopt, windowPoint(*at));
+        }
     } else if (outcome == Outcome::dragMoved && press_->dragging) {
-        model_->moveDrag(windowPoint(*at), model_->mediaNow());
+        if (press_->movingFloat) model_->moveFloat(windowPoint(*at), model_->mediaNow());
+        else model_->moveDrag(windowPoint(*at), model_->mediaNow());
     }
 }
 

@@ -85,7 +85,9 @@ private:
         PaneLabelPress gesture;
         PaneLabelChipLook look;
         Timer holdTimer;
-        bool dragging = false;  // this press began the workspace's drag
+        bool dragging = false;  // this press began the workspace's drag, or the move of a float
+        bool movingFloat = false;  // it moves its float (which a circle may turn into docking it)
+        QPointF pressedAt;         // on the screen
     };
     PaneTabRow::Contents rowContents(const std::string& tile, double width) const;
     bool foldable(const std::string& tile) const;
