@@ -1138,7 +1138,7 @@ TEST_F(WindowCatalogProgram, TheDeviceGetsAStillOfAWindowThatTheProgramsSettings
 
 // The device lists the applications installed for the sender's user and opens one: "test-clock" of the
 // user's data folder is listed by its name, and its launch starts a clock on the sender's desktop whose
-// window the result reports.
+// window the catalog lists as the app's.
 TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
     WindowDesktop desktop;
     ASSERT_TRUE(desktop.ready());
@@ -1187,15 +1187,21 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
     ASSERT_TRUE(result) << device.output() << "\n---- sender\n" << sender.log();
     EXPECT_EQ((*result)["bundle"], "test-clock");
     EXPECT_EQ((*result)["ok"], true);
-    EXPECT_EQ((*result)["window"], true) << sender.log();
-    EXPECT_NE(sender.log().find("workspace: appLaunch test-clock ok=true window=true"), std::string::npos);
-    // The clock runs on the sender's desktop.
+    // It was not running: its window is left to the catalogs, however long it takes to show.
+    EXPECT_FALSE(result->contains("window")) << sender.log();
+    EXPECT_NE(sender.log().find("workspace: appLaunch test-clock ok=true window=-"), std::string::npos);
+    // The clock runs on the sender's desktop, and the catalog lists its window as the app's (xclock names
+    // no process of its own: the app is known by the program its process runs).
     bool shown = false;
     for (int i = 0; i < 100 && !shown; ++i) {
         shown = managedWindowTitled(desktop, "xclock").has_value();
         if (!shown) std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(shown);
+    const auto opened = askForCatalog(device, script, 0, [](const nlohmann::json& c) {
+        return std::any_of(c["windows"].begin(), c["windows"].end(), [](const auto& w) { return w.value("bundle", "") == "test-clock.desktop"; });
+    });
+    EXPECT_TRUE(opened) << "no catalog lists the clock's window as Test Clock's\n" << sender.log();
 
     // The workspace's own "launch" opens it once more, and answers nothing.
     const std::string launch = R"({"type":"windowAction","action":"launch","bundle":"test-clock"})";
@@ -1205,12 +1211,15 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
         device.waitForOutput(std::string(1, '\0'), 1s);
     }
     ASSERT_NE(sender.log().find("workspace: launch test-clock opening for the workspace"), std::string::npos) << sender.log();
-    bool opened = false;
-    for (int i = 0; i < 100 && !opened; ++i) {
-        opened = sender.log().find("workspace: appLaunch test-clock ok=true window=-") != std::string::npos;
-        if (!opened) std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(opened) << sender.log();
+    // Its outcome is logged as the picker's was: the second such line.
+    const auto outcomes = [&] {
+        const std::string log = sender.log(), line = "workspace: appLaunch test-clock ok=true window=-";
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        return count;
+    };
+    for (int i = 0; i < 100 && outcomes() < 2; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(outcomes(), 2u) << sender.log();
     device.waitForOutput(std::string(1, '\0'), 2s);
     EXPECT_EQ(heard(device.output(), "appLaunchResult").size(), 1u) << "only the picker's launch is answered";
 }

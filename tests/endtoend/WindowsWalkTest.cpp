@@ -618,11 +618,34 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Close Window"));
         const xcb_window_t chooser = windowsByTitle[kChooserTitle];
         EXPECT_TRUE(within([&] { return !aViewable(chooser); }, 30s)) << "the chooser stayed open on A\n" << logs();
-        // Its pane stays, as an empty one, rather than leaving the layout: not checked here yet.
+        // Its pane stays, emptied, in the layout: the others keep theirs.
+        EXPECT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, "Empty", "xclock"})) << "the chooser's pane did not stay, emptied\n" << describeB();
     }
 
-    // 6, continued. B opens an app installed on A from its picker: its window opens on A and takes a
-    // tile. Not walked yet: its window opens on A, but A does not capture it.
+    // 6, continued. B opens an app installed on A from its picker: its window opens on A and takes the
+    // emptied pane. The pane's "Choose Window" opens the picker for it; a search finds the app, whose row
+    // asks before it opens the app on A.
+    {
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Choose Window"));
+        ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements& w) { return cardTitled(w, kPictureTitle).has_value(); }, 60s))
+            << "the emptied pane's picker does not show\n" << describeB();
+        ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "text", "Search windows and apps"));
+        ASSERT_TRUE(bDesktop.focusWindow("Velkora"));
+        ASSERT_NO_FATAL_FAILURE(typeOnB({26, 29, 26, 39}));  // e y e s
+        ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "push button", kIconApp));
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, std::string("Open ") + kIconApp + " on the other computer"));
+        // The app's own program opens on A, and A captures its window for B.
+        std::optional<xcb_window_t> eyes;
+        ASSERT_TRUE(within([&] { return bool(eyes = aManager->clientTitled("xeyes")); }, 30s)) << "xeyes did not open on A\n" << logs();
+        windowsByTitle["xeyes"] = *eyes;
+        ASSERT_TRUE(aHome.waitForLog("capture start window=" + std::to_string(*eyes), 60s)) << logs();
+        // Its tile, labelled by its title, is the pane that was empty; the picker is gone.
+        ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, "xeyes", "xclock"}, 60s)) << "xeyes took no pane\n" << describeB();
+        EXPECT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return cards(w).empty(); })) << "the picker stayed open\n" << describeB();
+        if (auto shot = video(); shot)
+            if (auto picture = grab(bScreen.c, bScreen.root(), shot->x, shot->y, shot->width, shot->height))
+                writePng(*picture, output / "b-opened-app.png");
+    }
 
     // 7. B saves its layout, disconnects and connects again: the saved layout comes back with the same
     // windows in the same panes. Not walked yet.

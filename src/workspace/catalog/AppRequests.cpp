@@ -33,6 +33,17 @@ std::optional<WindowCatalogEntry> runningWindowOf(const WindowCatalogSnapshot& s
     return chosen ? std::optional(*chosen) : std::nullopt;
 }
 
+// The process of the application `bundle` (named either way) when the newest listing shows it running
+// with no window listed; none when it is not running or shows a window.
+std::optional<int32_t> windowlessInstance(const AppRequests::Listing& snapshot, const std::string& bundle) {
+    const auto listing = snapshot ? snapshot() : std::nullopt;
+    if (!listing) return std::nullopt;
+    const std::string id = withoutSuffix(bundle);
+    for (const auto& app : listing->apps)
+        if (withoutSuffix(app.bundleID) == id) return app.hasWindows || app.pid <= 0 ? std::nullopt : std::optional(app.pid);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::variant<AppLaunchRequest, std::string> parseAppLaunch(const nlohmann::json& message, bool inputAllowed) {
@@ -150,16 +161,21 @@ void AppRequests::launch(const AppLaunchRequest& request, const std::function<bo
         else log("workspace: launch " + bundle + " failed " + started.error().message);
         return finishLaunch(bundle, {false, std::nullopt}, answered);
     }
-    // Nobody waits for the window check of the workspace's own launch.
-    if (request.reveal || !answered || !services_.list) return finishLaunch(bundle, {true, std::nullopt}, answered);
-    const int32_t pid = *started;
-    services_.queue->schedule(kWindowCheckDelay, [weak = weak_from_this(), bundle, pid] {
+    // Only an application that ran already without a window is looked at again: the launch may have done
+    // no more than wake it. A window of one that was not running is left to the device, which waits for it
+    // in the catalogs however long the application takes to show it. Nobody waits for the window check of
+    // the workspace's own launch.
+    const auto windowless = request.reveal || !answered || !services_.list ? std::nullopt : windowlessInstance(snapshot, bundle);
+    if (!windowless) return finishLaunch(bundle, {true, std::nullopt}, answered);
+    // Its window may come from the process just started or from the one it handed the launch to.
+    const int32_t pid = *started, running = *windowless;
+    services_.queue->schedule(kWindowCheckDelay, [weak = weak_from_this(), bundle, pid, running] {
         auto self = weak.lock();
         if (!self) return;
-        self->services_.list([weak, bundle, pid, queue = self->services_.queue](Result<ShareableContentSnapshot> content) {
+        self->services_.list([weak, bundle, pid, running, queue = self->services_.queue](Result<ShareableContentSnapshot> content) {
             bool shown = false;
             if (content.ok())
-                for (const auto& window : content->windows) shown = shown || isOrdinaryWindow(window, pid);
+                for (const auto& window : content->windows) shown = shown || isOrdinaryWindow(window, pid) || isOrdinaryWindow(window, running);
             queue->post([weak, bundle, shown] {
                 if (auto self = weak.lock()) self->finishLaunch(bundle, {true, shown}, true);
             });

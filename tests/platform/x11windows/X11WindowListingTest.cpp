@@ -1,6 +1,9 @@
 // The X server's windows as the catalog's lister reads them from a desktop that openbox manages.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <future>
 
 #include "platform/linux/x11/X11ShareableContent.h"
@@ -99,8 +102,37 @@ TEST(X11WindowListing, OddPropertyBytesReadAsNotSetOrRepaired) {
     const ListedWindow* listed = find(*content, window);
     ASSERT_NE(listed, nullptr);
     EXPECT_EQ(listed->title, "ab\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz");
-    EXPECT_EQ(listed->processID, 0);
+    // Read as not set: the process is the one the server knows made the window, this test's own.
+    EXPECT_EQ(listed->processID, getpid());
     EXPECT_DOUBLE_EQ(listed->opacity, 1.0);
+    lister.stop();
+}
+
+// xeyes names no process of its own (no _NET_WM_PID), as many programs of the older toolkits don't; the
+// listing takes its process from the X server, which is what ties the window to the desktop entry that
+// started it.
+TEST(X11WindowListing, AWindowWhoseProgramNamesNoProcessHasTheProcessThatMadeIt) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto eyes = desktop.run({"xeyes"}, "XEyes");
+    ASSERT_NE(eyes.window, XCB_WINDOW_NONE);
+    {
+        auto* named = xcb_get_property_reply(desktop.connection(),
+                                             xcb_get_property(desktop.connection(), 0, eyes.window, desktop.atom("_NET_WM_PID"), XCB_ATOM_ANY, 0, 1), nullptr);
+        ASSERT_TRUE(named);
+        const bool says = named->type != XCB_ATOM_NONE;
+        free(named);
+        ASSERT_FALSE(says) << "xeyes names its process now: the case is not shown";
+    }
+
+    X11ShareableContent lister(desktop.display());
+    auto content = listOnce(lister);
+    ASSERT_TRUE(content.ok()) << content.error().message;
+    const ListedWindow* listed = find(*content, eyes.window);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->processID, eyes.pid);
+    ASSERT_TRUE(content->existing);
+    EXPECT_EQ(content->existing->at(eyes.window), eyes.pid);
     lister.stop();
 }
 

@@ -138,29 +138,64 @@ struct LaunchRig {
     bool loggedLine(const std::string& line) const { return std::find(logged.begin(), logged.end(), line) != logged.end(); }
 };
 
+// A started app is answered at once and its window left to the catalogs; one that ran already without a
+// window, whom the launch may only have woken, is answered once a look 1.5 s later shows whether a window
+// of it came, from the process started or the one that ran. The catalog follows each answer.
 TEST(AppLaunch, AStartedAppIsReportedWithWhetherItsWindowShowedAndTheCatalogFollows) {
+    ListedWindow shown;
+    shown.onScreen = true;
+    shown.frame = {0, 0, 164, 164};
+    const auto windowOf = [&](int32_t pid) {
+        ListedWindow window = shown;
+        window.processID = pid;
+        return window;
+    };
+    const auto running = [](bool hasWindows) {
+        WindowCatalogSnapshot listing;
+        listing.apps = {{"test-clock.desktop", "Clock", 77, hasWindows}};
+        return listing;
+    };
+    struct Case {
+        const char* name;
+        std::optional<WindowCatalogSnapshot> listing;
+        std::vector<ListedWindow> windowsLater;
+        const char* answer;  // as sent
+        bool waits;          // for the look 1.5 s later
+    };
+    const Case cases[] = {
+        {"not running, before any listing", std::nullopt, {}, R"({"type":"appLaunchResult","bundle":"test-clock","ok":true})", false},
+        {"not running", WindowCatalogSnapshot{}, {}, R"({"type":"appLaunchResult","bundle":"test-clock","ok":true})", false},
+        {"running with a window", running(true), {}, R"({"type":"appLaunchResult","bundle":"test-clock","ok":true})", false},
+        {"woken, the started process shows one", running(false), {windowOf(4242)},
+         R"({"type":"appLaunchResult","bundle":"test-clock","ok":true,"window":true})", true},
+        {"woken, the running one shows one", running(false), {windowOf(77)},
+         R"({"type":"appLaunchResult","bundle":"test-clock","ok":true,"window":true})", true},
+        {"woken, no window of it shows", running(false), {windowOf(5)},
+         R"({"type":"appLaunchResult","bundle":"test-clock","ok":true,"window":false})", true},
+    };
+    for (const Case& c : cases) {
+        LaunchRig rig;
+        rig.apps->install("test-clock", 4242);
+        rig.listing = c.listing;
+        rig.windows.windows = c.windowsLater;
+        rig.launch({{"type", "appLaunch"}, {"bundle", "test-clock"}});
+        EXPECT_TRUE(rig.loggedLine("workspace: appLaunch test-clock opening")) << c.name;
+        EXPECT_EQ(rig.sent.empty(), c.waits) << c.name;
+        if (c.waits) rig.queue->advance(std::chrono::milliseconds(1500));
+        ASSERT_EQ(rig.sent.size(), 1u) << c.name;
+        EXPECT_EQ(rig.sent[0].dump(), c.answer) << c.name;
+        EXPECT_EQ(rig.refreshes, 0) << c.name;
+        rig.queue->advance(std::chrono::milliseconds(800));
+        EXPECT_EQ(rig.refreshes, 1) << c.name;
+    }
+
+    // Brought forward: no window is looked for, even of one that ran without a window.
     LaunchRig rig;
     rig.apps->install("test-clock", 4242);
-    ListedWindow clock;
-    clock.processID = 4242;
-    clock.onScreen = true;
-    clock.frame = {0, 0, 164, 164};
-    rig.windows.windows = {clock};
-    rig.launch({{"type", "appLaunch"}, {"bundle", "test-clock"}});
-    EXPECT_TRUE(rig.loggedLine("workspace: appLaunch test-clock opening"));
-    EXPECT_TRUE(rig.sent.empty()) << "the window is looked for 1.5 s later";
-    rig.queue->advance(std::chrono::milliseconds(1500));
-    ASSERT_EQ(rig.sent.size(), 1u);
-    EXPECT_EQ(rig.sent[0].dump(), R"({"type":"appLaunchResult","bundle":"test-clock","ok":true,"window":true})");
-    EXPECT_TRUE(rig.loggedLine("workspace: appLaunch test-clock ok=true window=true"));
-    EXPECT_EQ(rig.refreshes, 0);
-    rig.queue->advance(std::chrono::milliseconds(800));
-    EXPECT_EQ(rig.refreshes, 1);
-
-    // Brought forward: no window is looked for.
+    rig.listing = running(false);
     rig.launch({{"type", "appLaunch"}, {"bundle", "test-clock"}, {"reveal", true}});
-    ASSERT_EQ(rig.sent.size(), 2u);
-    EXPECT_EQ(rig.sent[1].dump(), R"({"type":"appLaunchResult","bundle":"test-clock","ok":true})");
+    ASSERT_EQ(rig.sent.size(), 1u);
+    EXPECT_EQ(rig.sent[0].dump(), R"({"type":"appLaunchResult","bundle":"test-clock","ok":true})");
     EXPECT_TRUE(rig.loggedLine("workspace: appLaunch test-clock ok=true window=-"));
 }
 
@@ -205,8 +240,9 @@ TEST(AppLaunch, RefusalsSendNothingAndFailuresSayNotOk) {
         EXPECT_FALSE(result.contains("window"));
     }
 
-    // Stopped meanwhile: the result is dropped.
+    // Stopped while the window of an app woken from running without one was looked for: the result is dropped.
     rig.apps->install("test-clock", 4242);
+    rig.listing.emplace().apps = {{"test-clock", "Clock", 77, false}};
     rig.launch({{"type", "appLaunch"}, {"bundle", "test-clock"}});
     rig.serving = false;
     rig.queue->advance(std::chrono::seconds(3));

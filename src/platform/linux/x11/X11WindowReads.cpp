@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include <xcb/res.h>
+
 namespace velkora {
 
 ListingAtoms internListingAtoms(xcb_connection_t* c) {
@@ -43,6 +45,12 @@ ListingAtoms internListingAtoms(xcb_connection_t* c) {
     made.state = atoms[12];
     made.opacity = atoms[13];
     for (size_t i = 0; i < 10; ++i) made.property.typeOthers[i] = atoms[14 + i];
+    // Client IDs, and with them the process of a local client, came with version 1.2 of X-Resource.
+    if (const auto* extension = xcb_get_extension_data(c, &xcb_res_id); extension && extension->present) {
+        auto* version = xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr);
+        made.serverTellsProcesses = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+        free(version);
+    }
     return made;
 }
 namespace {
@@ -62,6 +70,29 @@ struct PropertyReply {
 };
 
 PropertyReply listingProperty(xcb_connection_t* c, xcb_get_property_cookie_t cookie) { return PropertyReply(xcb_get_property_reply(c, cookie, nullptr)); }
+
+// The process of each window's owner as the X server knows it, for the windows whose owner did not say
+// (_NET_WM_PID): many programs of the toolkits before EWMH never do. Only a client on this computer has a
+// process the server knows; the others keep 0. One request per window, all sent before the first reply.
+void fillProcessesFromServer(xcb_connection_t* c, std::vector<ListedWindow>& windows) {
+    std::vector<std::pair<size_t, xcb_res_query_client_ids_cookie_t>> asked;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (windows[i].processID != 0) continue;
+        const xcb_res_client_id_spec_t spec{windows[i].windowID, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        asked.emplace_back(i, xcb_res_query_client_ids(c, 1, &spec));
+    }
+    for (const auto& [index, cookie] : asked) {
+        auto* reply = xcb_res_query_client_ids_reply(c, cookie, nullptr);
+        if (!reply) continue;
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+            if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || xcb_res_client_id_value_value_length(it.data) < 1) continue;
+            const uint32_t pid = *xcb_res_client_id_value_value(it.data);
+            if (pid > 0 && pid <= uint32_t(INT32_MAX)) windows[index].processID = int32_t(pid);
+            break;
+        }
+        free(reply);
+    }
+}
 
 std::vector<xcb_window_t> windowListValue(const PropertyReply& reply) {
     std::vector<xcb_window_t> windows;
@@ -110,9 +141,10 @@ void readListedWindows(xcb_connection_t* c, xcb_window_t root, const std::vector
             xcb_translate_coordinates(c, window, root, 0, 0),
         });
     }
-    std::map<uint32_t, int32_t> existing;
-    std::vector<ListedWindow> listed;
-    listed.reserve(windows.size());
+    std::vector<ListedWindow> read;  // the windows that still exist
+    std::vector<bool> inStacking;    // of each of `read`: whether the stacking named it
+    read.reserve(windows.size());
+    inStacking.reserve(windows.size());
     for (size_t i = 0; i < windows.size(); ++i) {
         const Cookies& asked = cookies[i];
         ListedWindow window;
@@ -147,13 +179,22 @@ void readListedWindows(xcb_connection_t* c, xcb_window_t root, const std::vector
         free(geometry);
         free(place);
         window.active = active && *active == window.windowID;
-        if (std::find(clients.begin(), clients.end(), window.windowID) != clients.end() && exists)
-            existing[window.windowID] = window.processID;
         // A window destroyed while it was read is left out.
-        if (exists && i < stacking.size()) listed.push_back(std::move(window));
+        if (!exists) continue;
+        read.push_back(std::move(window));
+        inStacking.push_back(i < stacking.size());
+    }
+    if (atoms.serverTellsProcesses) fillProcessesFromServer(c, read);
+    std::map<uint32_t, int32_t> existing;
+    std::vector<ListedWindow> listed;
+    listed.reserve(read.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+        if (std::find(clients.begin(), clients.end(), read[i].windowID) != clients.end()) existing[read[i].windowID] = read[i].processID;
+        if (inStacking[i]) listed.push_back(std::move(read[i]));
     }
     snapshot.windows = std::move(listed);
-    if (!existing.empty()) snapshot.existing = std::move(existing);}
+    if (!existing.empty()) snapshot.existing = std::move(existing);
+}
 
 
 }  // namespace velkora
