@@ -21,7 +21,7 @@ enum class WindowKind : uint8_t { normal, dialog, dock, desktop, other };
 
 struct ListedWindow {
     uint32_t windowID = 0;
-    int32_t processID = 0;  // 0 when the window names none
+    int32_t processID = 0;  // 0 when neither the window nor the server names one
     std::string wmInstance;
     std::string wmClass;
     PixelRect frame;

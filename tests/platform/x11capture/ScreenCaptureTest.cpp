@@ -2,6 +2,7 @@
 // pool, the cursor and the sound of the default output.
 #include <gtest/gtest.h>
 #include <pulse/simple.h>
+#include <unistd.h>
 #include <xcb/randr.h>
 
 #include <algorithm>
@@ -588,7 +589,8 @@ TEST(X11ShareableContentTest, WindowsComeInStackingOrderWithTheirProcessAndClass
     };
     const std::vector<ListedWindow> expected = {
         mapped({stacking[0], 4242, "editor", "Editor", PixelRect{10, 20, 200, 100}}),
-        mapped({stacking[1], 0, "", "", PixelRect{50, 60, 120, 80}}),
+        // A window that names no process goes by the one the server says owns it: this test's.
+        mapped({stacking[1], int32_t(getpid()), "", "", PixelRect{50, 60, 120, 80}}),
         mapped({stacking[2], 7, "viewer", "Image Viewer", PixelRect{0, 0, 640, 480}}),
     };
     EXPECT_EQ((*listed)->windows, expected);

@@ -192,6 +192,38 @@ TEST_F(Labels, TwoQuickTapsShowThePaneAloneAndTwoSlowOnesOnlyFocusIt) {
     EXPECT_FALSE(stripShown());
 }
 
+// A tap focuses the pane, whose row then folds beside its app's menu bar: not before a second tap could
+// come, or the label would leave the place the double tap's second click goes to.
+TEST_F(Labels, ATappedLabelKeepsItsPlaceWhileASecondTapMayComeAndFoldsOnlyThen) {
+    layer->appMenuBarShownFor = [](const std::string&) { return true; };
+    layer->refresh();
+    // The other computer's answer to a tap: the pane is focused.
+    const auto focused = [&](const std::string& tile) {
+        WorkspaceStateMessage state;
+        state.active = tile;
+        model->handleWorkspaceEvent({WorkspaceEvent::State{state}});
+    };
+    const auto at = [&] { return chip("w2")->mapTo(layer, QPoint(0, 0)); };
+    const QPoint before = at();
+    click(chip("w2"));
+    focused("w2");
+    EXPECT_EQ(at(), before) << "the label moved before a second tap could come";
+    pass(100ms);
+    click(chip("w2"));
+    EXPECT_EQ(model->localFullscreen(), "w2") << "the second click found the label";
+
+    model->exitLocalFullscreen();
+    pass(1s);
+    click(chip("w1"));
+    focused("w1");
+    pass(290ms);
+    EXPECT_FALSE(chip("w1")->look().folded);
+    pass(80ms);
+    ASSERT_NE(chip("w1"), nullptr);
+    EXPECT_TRUE(chip("w1")->look().folded) << "folded once no second tap could come";
+    EXPECT_EQ(chip("w1")->mapTo(layer, QPoint(0, 0)).x(), layer->row("w1")->x() + 6) << "at its strip's leading end";
+}
+
 TEST_F(Labels, TheStripStaysUpThreeSecondsAfterItsLastPress) {
     model->enterLocalFullscreen("w1");
     ASSERT_TRUE(stripShown());

@@ -70,6 +70,7 @@ PaneLabelsLayer::~PaneLabelsLayer() {
     QCoreApplication::instance()->removeEventFilter(this);
     if (model_) model_->unobserve(observer_);
     if (foldBack_) foldBack_->cancel();
+    if (tapSettled_) tapSettled_->cancel();
     if (press_ && press_->holdTimer) press_->holdTimer->cancel();
     // Nothing the children do while they go reaches this half-destroyed layer.
     for (auto& [tile, row] : rows_) row->onPlaced = nullptr;
@@ -100,6 +101,10 @@ PaneTabRow* PaneLabelsLayer::row(const std::string& tile) const {
 
 bool PaneLabelsLayer::foldable(const std::string& tile) const {
     if (model_->focusTileID() != tile) return false;
+    // A label just tapped stays where it is while the second tap of a double tap may still come to it.
+    if (const auto& last = taps_.last();
+        last && last->target.tile == tile && !last->folded && wallClock_() - last->at < PaneLabelTaps::kDoubleTapWindow)
+        return false;
     if (!appMenuBarShownFor || !appMenuBarShownFor(tile)) return false;
     if (model_->arranging() || model_->drag()) return false;
     return model_->layout().tiles.size() > 1 || model_->localFullscreen() == tile;
@@ -436,6 +441,12 @@ void PaneLabelsLayer::tapped(const PaneLabelChipLook& look) {
         toggleLocalFullscreen(tile);
         return;
     }
+    if (tapSettled_) tapSettled_->cancel();
+    // A little after the window: the timers and the taps keep different clocks.
+    tapSettled_ = timers_.schedule(fromSeconds(PaneLabelTaps::kDoubleTapWindow + 0.01), [this] {
+        tapSettled_.reset();
+        refresh();
+    });
     const bool highlighted = look.focused && look.current;
     if (!look.target.tab) {
         model_->focusTile(tile, true);

@@ -124,6 +124,7 @@ private:
     std::optional<std::pair<std::string, bool>> heldForm_;  // the held chip's pane and whether its row was folded
     std::optional<std::string> tabsExpanded_;
     Timer foldBack_;
+    Timer tapSettled_;  // a tapped label's row may fold once no second tap can come
     std::map<std::string, double> labelStripEnds_;
 };
 
