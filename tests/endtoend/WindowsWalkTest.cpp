@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -20,12 +21,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "TwoComputersRig.h"
 #include "support/TestOpenbox.h"
+#include "support/WindowOnTop.h"
 
 namespace velkora::testing {
 namespace {
@@ -325,6 +328,79 @@ protected:
     std::map<std::string, xcb_window_t> windowsByTitle;
 };
 
+// Steps 7 and 8: the wheel of B's own pointer turned `notches` clicks at (x, y) of B's screen, down or up.
+bool wheelOnB(const NestedXServer& desktop, int x, int y, bool down, int notches) {
+    XConnection outer(desktop.outerDisplay());
+    if (!outer.ok() || !desktop.ownMoveTo(x, y)) return false;
+    const uint8_t button = down ? 5 : 4;
+    for (int notch = 0; notch < notches; ++notch) {
+        xcb_test_fake_input(outer.c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, outer.root(), 0, 0, 0);
+        xcb_test_fake_input(outer.c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, outer.root(), 0, 0, 0);
+    }
+    waitForServer(outer.c);
+    return true;
+}
+
+// Steps 7 and 8: B's owner scrolls the page of B's window titled `title` until what `pick` finds there
+// lies on the part of the window the screen shows, and clicks it; false when it never came onto the screen.
+bool clickOnBPage(const AccessibleTree& tree, pid_t pid, const NestedXServer& desktop, const std::string& title,
+                  const std::function<std::optional<AccessibleElement>(const Elements&)>& pick) {
+    for (int turn = 0; turn < 60; ++turn) {
+        std::optional<AccessibleElement> frame, target;
+        Elements shown;
+        tree.waitUntil(pid, [&](const Elements& all) {
+            shown = inWindow(all, title);
+            frame = find(shown, "frame", title);
+            target = pick(shown);
+            return frame && target && target->enabled;
+        }, 30s);
+        if (!frame || !target) return false;
+        const int top = std::max(frame->y, 0) + 8, bottom = std::min(frame->y + frame->height, kBHeight) - 8;
+        if (target->y >= top && target->y + target->height <= bottom) {
+            // Held still from one reading to the next: the page may still be scrolling.
+            std::this_thread::sleep_for(300ms);
+            const auto again = pick(inWindow(tree.elements(pid), title));
+            if (again && again->y == target->y) return desktop.ownClick(target->centreX(), target->centreY());
+            continue;
+        }
+        // A notch moves the page three of its 20-pixel steps.
+        const int off = target->y < top ? top - target->y : target->y + target->height - bottom;
+        const auto [x, y] = windowelements::wheelPoint(shown, *frame, top, bottom);
+        if (!wheelOnB(desktop, x, y, target->y > top, std::clamp(off / 60 + 1, 1, 5))) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// Step 7: the top-level window of B's screen titled `title` brought to the front, as its owner's click on
+// it would with a window manager (B's screen has none); false when there is no such window.
+bool raiseOnB(xcb_connection_t* c, const std::string& title) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* children = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!children) return false;
+    std::optional<xcb_window_t> found;
+    const xcb_window_t* windows = xcb_query_tree_children(children);
+    for (int i = 0; i < xcb_query_tree_children_length(children) && !found; ++i) {
+        auto* name = xcb_get_property_reply(c, xcb_get_property(c, 0, windows[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        if (name && std::string(static_cast<const char*>(xcb_get_property_value(name)), size_t(xcb_get_property_value_length(name))) == title)
+            found = windows[i];
+        std::free(name);
+    }
+    std::free(children);
+    if (!found) return false;
+    const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(c, *found, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    waitForServer(c);
+    return true;
+}
+
+// Step 7: what B's Window view shows, pane by pane: the title of the window each shows ("Empty" for an
+// empty pane) and where the pane is.
+struct ShownPane {
+    std::string title;
+    int x, y, width, height;
+};
+
 TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksThemFromTheOtherComputer) {
     const fs::path output = fs::path(WINDOWS_WALK_OUTPUT_DIR);
     ASSERT_TRUE(tree.waitFor(a->pid(), "frame", kSettings, 60s)) << describeA();
@@ -585,8 +661,102 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     // 6, continued. B opens an app installed on A from its picker: its window opens on A and takes a
     // tile. Not walked yet: its window opens on A, but A does not capture it.
 
-    // 7. B saves its layout, disconnects and connects again: the saved layout comes back with the same
-    // windows in the same panes. Not walked yet.
+    // 7. B saves its layout under a name from the arrange bar, disconnects from its settings and connects
+    // to A again from there: the layout comes back with the same windows in the same panes, and the named
+    // layout is still in the Layouts menu.
+    const auto shownPanes = [&] {
+        const auto shown = tree.elements(b->pid());
+        std::vector<ShownPane> out;
+        for (const auto& pane : panes(shown))
+            out.push_back({pane.name == "Empty pane" ? "Empty" : titleIn(shown, pane), pane.x, pane.y, pane.width, pane.height});
+        std::sort(out.begin(), out.end(), [](const auto& l, const auto& r) { return std::tie(l.y, l.x) < std::tie(r.y, r.x); });
+        return out;
+    };
+    const auto describePanes = [](const std::vector<ShownPane>& shown) {
+        std::string text;
+        for (const auto& pane : shown)
+            text += pane.title + " at " + std::to_string(pane.x) + "," + std::to_string(pane.y) + " " + std::to_string(pane.width) + "x" +
+                    std::to_string(pane.height) + "; ";
+        return text;
+    };
+    std::vector<ShownPane> beforeReconnect;
+    ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements&) {
+        beforeReconnect = shownPanes();
+        return !beforeReconnect.empty() &&
+               std::none_of(beforeReconnect.begin(), beforeReconnect.end(), [](const auto& pane) { return pane.title.empty(); });
+    })) << describePanes(beforeReconnect) << "\n" << describeB();
+    {
+        ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "check box", "Arrange"));
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Layouts"));
+        ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "menu item", "Save This Layout\u2026"));
+        ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return control(w, "Save").has_value(); })) << describeB();
+        ASSERT_TRUE(bDesktop.focusWindow("Save Layout")) << describeB();
+        ASSERT_NO_FATAL_FAILURE(typeOnB({25, 38, 46, 45}));  // w a l k
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Save"));
+        ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements&) {
+            std::ifstream in(bHome.root() / "config" / "Velkora" / "defaults.json");
+            const auto stored = nlohmann::json::parse(in, nullptr, false);
+            if (!stored.is_object()) return false;
+            for (const auto& [key, value] : stored.items())
+                if (key.rfind("workspace.saved.", 0) == 0 && value.is_array())
+                    for (const auto& entry : value)
+                        if (entry.is_object() && entry.value("name", "") == "walk") return true;
+            return false;
+        })) << "B stored no layout named walk\n" << logs();
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));
+    }
+    const nlohmann::json layoutBefore = bStoredLayout();
+    // B's settings window, brought over the video window, ends the session from its receiver's overview.
+    ASSERT_TRUE(raiseOnB(bScreen.c, kSettings));
+    ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "list item", "This Computer as a Display"));
+    const size_t endings = aHome.count("closed by the receiver \u2014 ending");
+    ASSERT_TRUE(clickOnBPage(tree, b->pid(), bDesktop, kSettings, [](const Elements& w) { return control(w, "Disconnect"); })) << describeB();
+    ASSERT_TRUE(aHome.waitForLog("closed by the receiver \u2014 ending", 30s, endings + 1)) << logs();
+    ASSERT_FALSE(bVideoWindow(false)) << "B's video window stayed after the session ended\n" << logs();
+    // Then connects to A again from its Paired Computers.
+    const size_t windowCaptures = aHome.count("capture start window=");
+    ASSERT_TRUE(clickOnBPage(tree, b->pid(), bDesktop, kSettings, [](const Elements& w) {
+        auto connect = control(w, "Wake & Connect");
+        return connect ? connect : control(w, "Connect");
+    })) << describeB();
+    ASSERT_TRUE(bVideoWindow()) << "no video window on B after it connected again\n" << logs();
+    ASSERT_TRUE(aHome.waitForLog("capture start window=", 60s, windowCaptures + 1)) << logs();
+    // The same panes: each in the same place of the Window view (whose size follows the video window's,
+    // made anew for the new session), showing the same window, or empty where A's window has closed since.
+    std::vector<ShownPane> afterReconnect;
+    const auto same = [&](const std::vector<ShownPane>& l, const std::vector<ShownPane>& r) {
+        if (l.size() != r.size() || l.empty()) return false;
+        const auto share = [](const std::vector<ShownPane>& shown, const ShownPane& pane) {
+            int left = shown.front().x, top = shown.front().y, right = left, bottom = top;
+            for (const auto& p : shown) {
+                left = std::min(left, p.x), top = std::min(top, p.y);
+                right = std::max(right, p.x + p.width), bottom = std::max(bottom, p.y + p.height);
+            }
+            const double width = std::max(1, right - left), height = std::max(1, bottom - top);
+            return std::array<double, 4>{(pane.x - left) / width, (pane.y - top) / height, pane.width / width, pane.height / height};
+        };
+        const auto closedOnA = [&](const std::string& title) {
+            const auto window = windowsByTitle.find(title);
+            return window != windowsByTitle.end() && !aViewable(window->second);
+        };
+        for (size_t i = 0; i < l.size(); ++i) {
+            const std::string wanted = closedOnA(l[i].title) ? "Empty" : l[i].title;
+            const auto from = share(l, l[i]), to = share(r, r[i]);
+            if (r[i].title != wanted) return false;
+            for (size_t k = 0; k < from.size(); ++k)
+                if (std::abs(from[k] - to[k]) > 0.01) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return same(beforeReconnect, afterReconnect = shownPanes()); }, 60s))
+        << "before: " << describePanes(beforeReconnect) << "\nafter: " << describePanes(afterReconnect) << "\n" << describeB();
+    EXPECT_EQ(bStoredLayout(), layoutBefore) << logs();
+    // The named layout is still offered, and applied it is the layout B shows already.
+    ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "check box", "Arrange"));
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Layouts"));
+    ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "menu item", "walk"));
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));
+    EXPECT_TRUE(same(beforeReconnect, shownPanes())) << describePanes(shownPanes()) << "\n" << describeB();
 
     // 8. The stream's diagnostics: B's overlay shows live figures, the export's report names each stage,
     // and its verdict names the bottleneck. Not walked yet.
