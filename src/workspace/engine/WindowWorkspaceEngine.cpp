@@ -347,6 +347,7 @@ void WindowWorkspaceEngine::armResend(uint64_t generation, double after) {
         if (engine->composeTimer_) return engine->armResend(generation, kStaticResend);
         if (since < kStaticResend - 0.001) return engine->armResend(generation, kStaticResend - since);
         engine->dirty_ = true;  // the unchanged canvas goes again
+        engine->staticResendDue_ = true;
         engine->runPass();
         if (engine->composeGeneration_ == generation && engine->running_) engine->scheduleCompose(generation);
     });

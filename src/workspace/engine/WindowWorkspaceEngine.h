@@ -51,6 +51,8 @@
 
 namespace velkora {
 
+class StreamDiagnosticsRecorder;
+
 class WindowWorkspaceEngine : public std::enable_shared_from_this<WindowWorkspaceEngine>, public InputTargetMapper {
 public:
     static constexpr const char* kQueueLabel = "drox.workspace.engine";
@@ -112,6 +114,8 @@ public:
         std::shared_ptr<AppMenus> menus;
         // Where menus are read and pressed; none: the program's menu queue.
         std::shared_ptr<Executor> menuQueue;
+        // The session's stream diagnostics, told of each composite; none: nothing is recorded.
+        std::shared_ptr<StreamDiagnosticsRecorder> diagnostics;
     };
     // How the engine reaches its session; installed once, before `start`; called on the engine's queue.
     struct Callbacks {
@@ -407,6 +411,7 @@ private:
     bool running_ = false;
     bool stopped_ = false;
     bool dirty_ = true;
+    bool staticResendDue_ = false;  // the next pass is the unchanged canvas going again
     uint64_t restarts_ = 0;
     bool overviewStatePending_ = false;  // a state message for a camera change is on its way
     std::optional<WindowCatalogSnapshot> snapshot_;
