@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PopUpChoice.h"
 #include "TwoComputersRig.h"
 #include "support/TestOpenbox.h"
 #include "support/WindowOnTop.h"
@@ -341,10 +342,12 @@ bool wheelOnB(const NestedXServer& desktop, int x, int y, bool down, int notches
     return true;
 }
 
-// Steps 7 and 8: B's owner scrolls the page of B's window titled `title` until what `pick` finds there
-// lies on the part of the window the screen shows, and clicks it; false when it never came onto the screen.
-bool clickOnBPage(const AccessibleTree& tree, pid_t pid, const NestedXServer& desktop, const std::string& title,
-                  const std::function<std::optional<AccessibleElement>(const Elements&)>& pick) {
+// Steps 7 and 8: an owner scrolls the page of their program's window titled `title` (the program `pid`,
+// on a screen `screenHeight` tall) with `wheel` until what `pick` finds there lies on the part of the
+// window the screen shows, and clicks it with `click`; false when it never came onto the screen.
+bool clickOnPage(const AccessibleTree& tree, pid_t pid, const std::string& title, int screenHeight,
+                 const std::function<std::optional<AccessibleElement>(const Elements&)>& pick,
+                 const std::function<bool(int x, int y, bool down, int notches)>& wheel, const std::function<bool(int x, int y)>& click) {
     for (int turn = 0; turn < 60; ++turn) {
         std::optional<AccessibleElement> frame, target;
         Elements shown;
@@ -355,26 +358,27 @@ bool clickOnBPage(const AccessibleTree& tree, pid_t pid, const NestedXServer& de
             return frame && target && target->enabled;
         }, 30s);
         if (!frame || !target) return false;
-        const int top = std::max(frame->y, 0) + 8, bottom = std::min(frame->y + frame->height, kBHeight) - 8;
+        const int top = std::max(frame->y, 0) + 8, bottom = std::min(frame->y + frame->height, screenHeight) - 8;
         if (target->y >= top && target->y + target->height <= bottom) {
             // Held still from one reading to the next: the page may still be scrolling.
             std::this_thread::sleep_for(300ms);
-            const auto again = pick(inWindow(tree.elements(pid), title));
-            if (again && again->y == target->y) return desktop.ownClick(target->centreX(), target->centreY());
+            std::optional<AccessibleElement> again;
+            tree.waitUntil(pid, [&](const Elements& all) { return bool(again = pick(inWindow(all, title))); }, 5s);
+            if (again && again->y == target->y) return click(target->centreX(), target->centreY());
             continue;
         }
         // A notch moves the page three of its 20-pixel steps.
         const int off = target->y < top ? top - target->y : target->y + target->height - bottom;
         const auto [x, y] = windowelements::wheelPoint(shown, *frame, top, bottom);
-        if (!wheelOnB(desktop, x, y, target->y > top, std::clamp(off / 60 + 1, 1, 5))) return false;
+        if (!wheel(x, y, target->y > top, std::clamp(off / 60 + 1, 1, 5))) return false;
         std::this_thread::sleep_for(50ms);
     }
     return false;
 }
 
-// Step 7: the top-level window of B's screen titled `title` brought to the front, as its owner's click on
-// it would with a window manager (B's screen has none); false when there is no such window.
-bool raiseOnB(xcb_connection_t* c, const std::string& title) {
+// Steps 7 and 8: the top-level window titled `title` of B's screen (`c`) brought to the front, as its
+// owner's click on it would with a window manager (B's screen has none); false when there is no such window.
+bool raiseWindow(xcb_connection_t* c, const std::string& title) {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     auto* children = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
     if (!children) return false;
@@ -679,6 +683,18 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
                     std::to_string(pane.height) + "; ";
         return text;
     };
+    // Clicks on the pages of either computer's windows, scrolled there by the owner's wheel.
+    using Pick = std::function<std::optional<AccessibleElement>(const Elements&)>;
+    const auto bClickOnPage = [&](const std::string& title, const Pick& pick) {
+        return clickOnPage(tree, b->pid(), title, kBHeight, pick, [&](int x, int y, bool down, int notches) {
+            return wheelOnB(bDesktop, x, y, down, notches);
+        }, [&](int x, int y) { return bDesktop.ownClick(x, y); });
+    };
+    const auto aClickOnPage = [&](const std::string& title, const Pick& pick) {
+        return clickOnPage(tree, a->pid(), title, kAHeight, pick, [&](int x, int y, bool down, int notches) {
+            return aPointer.wheel(x, y, down, notches);
+        }, [&](int x, int y) { return aPointer.click(x, y); });
+    };
     std::vector<ShownPane> beforeReconnect;
     ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements&) {
         beforeReconnect = shownPanes();
@@ -707,15 +723,15 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     }
     const nlohmann::json layoutBefore = bStoredLayout();
     // B's settings window, brought over the video window, ends the session from its receiver's overview.
-    ASSERT_TRUE(raiseOnB(bScreen.c, kSettings));
+    ASSERT_TRUE(raiseWindow(bScreen.c, kSettings));
     ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "list item", "This Computer as a Display"));
     const size_t endings = aHome.count("closed by the receiver \u2014 ending");
-    ASSERT_TRUE(clickOnBPage(tree, b->pid(), bDesktop, kSettings, [](const Elements& w) { return control(w, "Disconnect"); })) << describeB();
+    ASSERT_TRUE(bClickOnPage(kSettings, [](const Elements& w) { return control(w, "Disconnect"); })) << describeB();
     ASSERT_TRUE(aHome.waitForLog("closed by the receiver \u2014 ending", 30s, endings + 1)) << logs();
     ASSERT_FALSE(bVideoWindow(false)) << "B's video window stayed after the session ended\n" << logs();
     // Then connects to A again from its Paired Computers.
     const size_t windowCaptures = aHome.count("capture start window=");
-    ASSERT_TRUE(clickOnBPage(tree, b->pid(), bDesktop, kSettings, [](const Elements& w) {
+    ASSERT_TRUE(bClickOnPage(kSettings, [](const Elements& w) {
         auto connect = control(w, "Wake & Connect");
         return connect ? connect : control(w, "Connect");
     })) << describeB();
@@ -758,8 +774,104 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));
     EXPECT_TRUE(same(beforeReconnect, shownPanes())) << describePanes(shownPanes()) << "\n" << describeB();
 
-    // 8. The stream's diagnostics: B's overlay shows live figures, the export's report names each stage,
-    // and its verdict names the bottleneck. Not walked yet.
+    // 8. The stream's diagnostics, turned on at both ends from each computer's System page (B's under its
+    // receiver's pages): B's panel shows live figures, its export's report covers each stage of the stream
+    // from A's capture to B's presentation, and its verdict names what limits the stream.
+    const auto storedSetting = [](const ProgramHome& folders, const std::string& key) {
+        std::ifstream in(folders.root() / "config" / "Velkora" / "defaults.json");
+        const auto stored = nlohmann::json::parse(in, nullptr, false);
+        return stored.is_object() && stored.value(key, false);
+    };
+    {
+        // A's settings window, under the clients B's clicks brought forward, raised as a click on it would.
+        const auto settings = aManager->clientTitled(kSettings);
+        ASSERT_TRUE(settings) << describeA();
+        const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(aScreen.c, topLevel(*settings), XCB_CONFIG_WINDOW_STACK_MODE, above);
+        waitForServer(aScreen.c);
+    }
+    ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "System"));
+    ASSERT_TRUE(aClickOnPage(kSettings, [](const Elements& w) { return find(w, "check box", "Streaming Diagnostics"); })) << describeA();
+    ASSERT_TRUE(aShows(kSettings, [&](const Elements&) { return storedSetting(aHome, "streamDiagnosticsEnabled"); })) << describeA();
+    // Something for the stream to carry: B, allowed control again for the new session, starts top in A's
+    // terminal from its tile, redrawing a few times a second.
+    ASSERT_NO_FATAL_FAILURE(controlAllowed());
+    const auto typeIntoTerminal = [&](std::initializer_list<uint8_t> keys) {
+        ASSERT_TRUE(raiseWindow(bScreen.c, "Velkora"));
+        const auto pane = paneNamed(tree.elements(b->pid()), kTerminalTitle);
+        ASSERT_TRUE(pane) << describeB();
+        ASSERT_TRUE(bDesktop.ownClick(pane->centreX(), pane->centreY() + pane->height / 6));
+        ASSERT_TRUE(bDesktop.focusWindow("Velkora"));
+        ASSERT_NO_FATAL_FAILURE(typeOnB(keys));
+    };
+    ASSERT_NO_FATAL_FAILURE(typeIntoTerminal({28, 32, 33, 65, 20, 40, 65, 19, 60, 10, 36}));  // top -d 0.1, Return
+    ASSERT_TRUE(raiseWindow(bScreen.c, kSettings));
+    ASSERT_TRUE(choosePopUpItemWith(tree, b->pid(), [&](int x, int y) { bDesktop.ownClick(x, y); }, "Overview", "System", [&] {
+        ASSERT_TRUE(bClickOnPage(kSettings, [](const Elements& w) { return find(w, "combo box", "Overview"); })) << describeB();
+    })) << describeB();
+    ASSERT_TRUE(bClickOnPage(kSettings, [](const Elements& w) { return find(w, "check box", "Streaming Diagnostics"); })) << describeB();
+    ASSERT_TRUE(bShows(kSettings, [&](const Elements&) { return storedSetting(bHome, "streamDiagnosticsEnabled"); })) << describeB();
+    // Live: the panel shows the last completed 5-second window, and the next one's figures in its place
+    // once that completes. The report describes the window shown at the press: one that began with A's
+    // figures coming, as A's diagnostics were on before B's.
+    const auto reading = [](const Elements& w) {
+        std::string header, arrived;
+        for (const auto& e : w) {
+            if (e.role == "label" && e.name.rfind("Last ", 0) == 0 && e.name.find(" s") != std::string::npos) header = e.name;
+            if (e.role == "label" && e.name.rfind("Arrived ", 0) == 0) arrived = e.name;
+        }
+        return header.empty() || header.find("partial") != std::string::npos || arrived.empty() ? std::string() : header + "; " + arrived;
+    };
+    std::string firstReading, secondReading;
+    ASSERT_TRUE(bShows(kSettings, [&](const Elements& w) { return !(firstReading = reading(w)).empty(); })) << describeB();
+    EXPECT_TRUE(bShows(kSettings, [&](const Elements& w) {
+        secondReading = reading(w);
+        return !secondReading.empty() && secondReading != firstReading;
+    })) << "the panel's figures stayed at " << firstReading << "\n" << describeB();
+    const fs::path reportFile = bHome.root() / "radevirozez-stream-diagnostics.json";
+    nlohmann::json report;
+    ASSERT_TRUE(bClickOnPage(kSettings, [](const Elements& w) { return control(w, "Export Diagnostics\u2026"); })) << describeB();
+    ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return control(w, "Save").has_value(); })) << describeB();
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Save"));
+    ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements&) {
+        std::ifstream in(reportFile);
+        report = nlohmann::json::parse(in, nullptr, false);
+        return report.is_object();
+    })) << "no report at " << reportFile << "\n" << describeB();
+    std::ofstream(output / "diagnostics-report.json") << report.dump(2);
+    ASSERT_TRUE(report["sessions"].is_array() && report["sessions"].size() == 1u) << report.dump();
+    const auto& snapshot = report["sessions"][0]["snapshot"];
+    // What the report measured: B's own stages that counted anything, and A's figures it was sent.
+    std::vector<std::string> measured;
+    const nlohmann::json stages = snapshot.value("stages", nlohmann::json::array()), peer = snapshot.value("peer", nlohmann::json::object());
+    for (const auto& stage : stages)
+        if (stage.value("count", 0) > 0) measured.push_back(stage.value("id", ""));
+    for (const auto& [field, value] : peer.items())
+        if (value.is_number()) measured.push_back(field);
+    const auto covers = [&](std::initializer_list<const char*> words) {
+        return std::any_of(measured.begin(), measured.end(), [&](const std::string& name) {
+            return std::any_of(words.begin(), words.end(), [&](const char* word) { return containsFolded(name, word); });
+        });
+    };
+    EXPECT_TRUE(covers({"capture"})) << "capture: " << snapshot.dump();
+    EXPECT_TRUE(covers({"compose"})) << "compose: " << snapshot.dump();
+    EXPECT_TRUE(covers({"encode"})) << "encode: " << snapshot.dump();
+    EXPECT_TRUE(covers({"send", "arrival", "wire"})) << "transport: " << snapshot.dump();
+    EXPECT_TRUE(covers({"decode"})) << "decode: " << snapshot.dump();
+    EXPECT_TRUE(covers({"present"})) << "presentation: " << snapshot.dump();
+    // The verdict judged the window (it had the samples to), and a bottleneck it names is a stage its
+    // evidence measured.
+    const auto& verdict = report["sessions"][0]["verdict"];
+    const std::string cause = verdict.value("cause", "");
+    EXPECT_TRUE(cause != "" && cause != "unknownInsufficientData") << verdict.dump();
+    if (cause != "noBottleneckEvident") {
+        const nlohmann::json evidence = verdict.value("evidence", nlohmann::json::array());
+        EXPECT_TRUE(std::any_of(evidence.begin(), evidence.end(), [](const auto& item) {
+            const std::string metric = item.value("metric", "");
+            return item.value("met", false) && (metric.rfind("sender.", 0) == 0 || metric.rfind("receiver.", 0) == 0);
+        })) << verdict.dump();
+    }
+    ASSERT_NO_FATAL_FAILURE(typeIntoTerminal({24}));  // q ends top
 
     // 9. A Wayland sender (visitWaylandSender, from WaylandSenderVisit.h). Not walked yet.
 }
