@@ -28,6 +28,7 @@
 
 #include "PopUpChoice.h"
 #include "TwoComputersRig.h"
+#include "WaylandSenderVisit.h"
 #include "support/TestOpenbox.h"
 #include "support/WindowOnTop.h"
 
@@ -873,7 +874,27 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     }
     ASSERT_NO_FATAL_FAILURE(typeIntoTerminal({24}));  // q ends top
 
-    // 9. A Wayland sender (visitWaylandSender, from WaylandSenderVisit.h). Not walked yet.
+    // 9. A goes to a GNOME Wayland session: A's program stopped, the same folders' program runs on GNOME's
+    // compositor, and B connects to it from its Paired Computers. B's "Windows" says why Window mode is not
+    // there, and Mirror and Extend show A's screen.
+    // A's program on its new desktop may dial B by itself, as it dials a display it streamed to before;
+    // B's owner connects from B's Paired Computers unless B's video window opened by then.
+    const auto connectUnlessDialled = [&] {
+        const auto connect = [](const Elements& w) {
+            auto button = control(w, "Wake & Connect");
+            return button ? button : control(w, "Connect");
+        };
+        ASSERT_TRUE(bShows(kSettings, [&](const Elements& w) { return video() || connect(w); })) << describeB();
+        if (video()) return;
+        ASSERT_TRUE(raiseWindow(bScreen.c, kSettings));
+        ASSERT_TRUE(bClickOnPage(kSettings, connect) || video()) << describeB();
+    };
+    ASSERT_TRUE(a->signal(SIGTERM));
+    ASSERT_TRUE(a->waitForExit(10s)) << "A's program did not end\n" << logs();
+    ASSERT_FALSE(bVideoWindow(false)) << "B's video window stayed after A's program ended\n" << logs();
+    ASSERT_NO_FATAL_FAILURE(visitWaylandSender({net.sender, net.senderAddress, aHome, logind.address(), home / "desktop", net.receiver, bHome,
+                                                b->pid(), bDesktop.display(), tree, [&](int x, int y) { return bDesktop.ownClick(x, y); },
+                                                [&] { ASSERT_NO_FATAL_FAILURE(connectUnlessDialled()); }}));
 }
 
 }  // namespace
