@@ -7,8 +7,9 @@
 // From the picker the owner turns to the other whole-desktop mode (Extend gives the desktop a monitor,
 // which the client goes onto) and back, and the window shows the sender's picture each time. Every step on
 // the receiver is a click on a control found by its accessible name, or a look at its screen.
-// The test that calls it defines VELKORA_PROGRAM, ENDTOEND_DRIVER and WAYLAND_TEST_CLIENT, and no program
-// runs in the sender's folders while it does.
+// The receiver asks the sender to dial it back with the test driver's knock, or from its own windows as the
+// caller says. The test that calls it defines VELKORA_PROGRAM, ENDTOEND_DRIVER and WAYLAND_TEST_CLIENT, and
+// no program runs in the sender's folders while it does.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -55,6 +56,9 @@ struct WaylandSenderVisit {
     std::string receiverDisplay;
     const AccessibleTree& tree;
     std::function<bool(int, int)> click;
+    // How the receiver's owner asks the sender to dial it back from the receiver's own windows; none: the
+    // test's driver knocks for the receiver.
+    std::function<void()> dialBack = {};
 };
 
 namespace waylandvisit {
@@ -115,6 +119,8 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
         visit.sender.storeDefaults(stored.dump());
     }
     const size_t launches = visit.sender.count("appDebug: launch: performance-lab start checked");
+    // Counted before the program starts: a sender that streamed to the receiver before may dial it by itself.
+    const size_t captures = visit.sender.count("capture started: ");
     auto env = desktop.environment();
     env["DISPLAY"] = "";
     env["QT_QPA_PLATFORM"] = "offscreen";
@@ -131,9 +137,12 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
                                        "\n---- receiver\n" + visit.receiver.log(); };
 
     // The receiver asks the sender to dial it back.
-    const size_t captures = visit.sender.count("capture started: ");
-    auto knocked = runDriver(visit.receiverNetns, {"knock", visit.senderAddress}, visit.receiver.environment());
-    ASSERT_TRUE(knocked.ok) << knocked.output << describe();
+    if (visit.dialBack) {
+        ASSERT_NO_FATAL_FAILURE(visit.dialBack());
+    } else {
+        auto knocked = runDriver(visit.receiverNetns, {"knock", visit.senderAddress}, visit.receiver.environment());
+        ASSERT_TRUE(knocked.ok) << knocked.output << describe();
+    }
     ASSERT_TRUE(visit.sender.waitForLog("capture started: ", 60s, captures + 1)) << describe();
     EXPECT_TRUE(visit.sender.waitForLog("platform: mutter (", 1s)) << describe();
     // The mode it started in: the sender's own for new sessions, or what it last kept for this receiver.

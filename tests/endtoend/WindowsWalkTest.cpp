@@ -3,7 +3,8 @@
 // fixed picture and telling the keys and clicks it gets, and one more whose dialog opens at a click on
 // it); computer B becomes a display, pairs with A, and from its video window turns the mirrored desktop
 // into tiles of A's windows, arranges them, types into them, closes and opens them, saves its layout
-// and gets it back after reconnecting, and reads the stream's diagnostics.
+// and gets it back after reconnecting, and reads the stream's diagnostics; then A's desktop becomes a
+// GNOME Wayland session, where B's "Windows" says why Window mode is not there and Mirror and Extend work.
 // Every step is a click, a drag or a key of an owner's pointer or keyboard on a control found by its
 // accessible name; what follows is read back over the accessibility bus, from the programs' logs and
 // stores, and from grabs of both screens, each tile against the window it shows.
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -20,12 +22,16 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "PopUpChoice.h"
 #include "TwoComputersRig.h"
+#include "WaylandSenderVisit.h"
 #include "support/TestOpenbox.h"
+#include "support/WindowOnTop.h"
 
 namespace velkora::testing {
 namespace {
@@ -346,6 +352,82 @@ bool heldAndCircledForStep3(const NestedXServer& desktop, const ProgramHome& hom
     return home.count(logged) > before;
 }
 
+// Steps 7 and 8: the wheel of B's own pointer turned `notches` clicks at (x, y) of B's screen, down or up.
+bool wheelOnB(const NestedXServer& desktop, int x, int y, bool down, int notches) {
+    XConnection outer(desktop.outerDisplay());
+    if (!outer.ok() || !desktop.ownMoveTo(x, y)) return false;
+    const uint8_t button = down ? 5 : 4;
+    for (int notch = 0; notch < notches; ++notch) {
+        xcb_test_fake_input(outer.c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, outer.root(), 0, 0, 0);
+        xcb_test_fake_input(outer.c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, outer.root(), 0, 0, 0);
+    }
+    waitForServer(outer.c);
+    return true;
+}
+
+// Steps 7 and 8: an owner scrolls the page of their program's window titled `title` (the program `pid`,
+// on a screen `screenHeight` tall) with `wheel` until what `pick` finds there lies on the part of the
+// window the screen shows, and clicks it with `click`; false when it never came onto the screen.
+bool clickOnPage(const AccessibleTree& tree, pid_t pid, const std::string& title, int screenHeight,
+                 const std::function<std::optional<AccessibleElement>(const Elements&)>& pick,
+                 const std::function<bool(int x, int y, bool down, int notches)>& wheel, const std::function<bool(int x, int y)>& click) {
+    for (int turn = 0; turn < 60; ++turn) {
+        std::optional<AccessibleElement> frame, target;
+        Elements shown;
+        tree.waitUntil(pid, [&](const Elements& all) {
+            shown = inWindow(all, title);
+            frame = find(shown, "frame", title);
+            target = pick(shown);
+            return frame && target && target->enabled;
+        }, 30s);
+        if (!frame || !target) return false;
+        const int top = std::max(frame->y, 0) + 8, bottom = std::min(frame->y + frame->height, screenHeight) - 8;
+        if (target->y >= top && target->y + target->height <= bottom) {
+            // Held still from one reading to the next: the page may still be scrolling.
+            std::this_thread::sleep_for(300ms);
+            std::optional<AccessibleElement> again;
+            tree.waitUntil(pid, [&](const Elements& all) { return bool(again = pick(inWindow(all, title))); }, 5s);
+            if (again && again->y == target->y) return click(target->centreX(), target->centreY());
+            continue;
+        }
+        // A notch moves the page three of its 20-pixel steps.
+        const int off = target->y < top ? top - target->y : target->y + target->height - bottom;
+        const auto [x, y] = windowelements::wheelPoint(shown, *frame, top, bottom);
+        if (!wheel(x, y, target->y > top, std::clamp(off / 60 + 1, 1, 5))) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// Steps 7 and 8: the top-level window titled `title` of B's screen (`c`) brought to the front, as its
+// owner's click on it would with a window manager (B's screen has none); false when there is no such window.
+bool raiseWindow(xcb_connection_t* c, const std::string& title) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* children = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!children) return false;
+    std::optional<xcb_window_t> found;
+    const xcb_window_t* windows = xcb_query_tree_children(children);
+    for (int i = 0; i < xcb_query_tree_children_length(children) && !found; ++i) {
+        auto* name = xcb_get_property_reply(c, xcb_get_property(c, 0, windows[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        if (name && std::string(static_cast<const char*>(xcb_get_property_value(name)), size_t(xcb_get_property_value_length(name))) == title)
+            found = windows[i];
+        std::free(name);
+    }
+    std::free(children);
+    if (!found) return false;
+    const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(c, *found, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    waitForServer(c);
+    return true;
+}
+
+// Step 7: what B's Window view shows, pane by pane: the title of the window each shows ("Empty" for an
+// empty pane) and where the pane is.
+struct ShownPane {
+    std::string title;
+    int x, y, width, height;
+};
+
 TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksThemFromTheOtherComputer) {
     const fs::path output = fs::path(WINDOWS_WALK_OUTPUT_DIR);
     ASSERT_TRUE(tree.waitFor(a->pid(), "frame", kSettings, 60s)) << describeA();
@@ -647,13 +729,235 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
                 writePng(*picture, output / "b-opened-app.png");
     }
 
-    // 7. B saves its layout, disconnects and connects again: the saved layout comes back with the same
-    // windows in the same panes. Not walked yet.
+    // 7. B saves its layout under a name from the arrange bar, disconnects from its settings and connects
+    // to A again from there: the layout comes back with the same windows in the same panes, and the named
+    // layout is still in the Layouts menu.
+    const auto shownPanes = [&] {
+        const auto shown = tree.elements(b->pid());
+        std::vector<ShownPane> out;
+        for (const auto& pane : panes(shown))
+            out.push_back({pane.name == "Empty pane" ? "Empty" : titleIn(shown, pane), pane.x, pane.y, pane.width, pane.height});
+        std::sort(out.begin(), out.end(), [](const auto& l, const auto& r) { return std::tie(l.y, l.x) < std::tie(r.y, r.x); });
+        return out;
+    };
+    const auto describePanes = [](const std::vector<ShownPane>& shown) {
+        std::string text;
+        for (const auto& pane : shown)
+            text += pane.title + " at " + std::to_string(pane.x) + "," + std::to_string(pane.y) + " " + std::to_string(pane.width) + "x" +
+                    std::to_string(pane.height) + "; ";
+        return text;
+    };
+    // Clicks on the pages of either computer's windows, scrolled there by the owner's wheel.
+    using Pick = std::function<std::optional<AccessibleElement>(const Elements&)>;
+    const auto bClickOnPage = [&](const std::string& title, const Pick& pick) {
+        return clickOnPage(tree, b->pid(), title, kBHeight, pick, [&](int x, int y, bool down, int notches) {
+            return wheelOnB(bDesktop, x, y, down, notches);
+        }, [&](int x, int y) { return bDesktop.ownClick(x, y); });
+    };
+    const auto aClickOnPage = [&](const std::string& title, const Pick& pick) {
+        return clickOnPage(tree, a->pid(), title, kAHeight, pick, [&](int x, int y, bool down, int notches) {
+            return aPointer.wheel(x, y, down, notches);
+        }, [&](int x, int y) { return aPointer.click(x, y); });
+    };
+    std::vector<ShownPane> beforeReconnect;
+    ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements&) {
+        beforeReconnect = shownPanes();
+        return !beforeReconnect.empty() &&
+               std::none_of(beforeReconnect.begin(), beforeReconnect.end(), [](const auto& pane) { return pane.title.empty(); });
+    })) << describePanes(beforeReconnect) << "\n" << describeB();
+    {
+        ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "check box", "Arrange"));
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Layouts"));
+        ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "menu item", "Save This Layout\u2026"));
+        ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return control(w, "Save").has_value(); })) << describeB();
+        ASSERT_TRUE(bDesktop.focusWindow("Save Layout")) << describeB();
+        ASSERT_NO_FATAL_FAILURE(typeOnB({25, 38, 46, 45}));  // w a l k
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Save"));
+        ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements&) {
+            std::ifstream in(bHome.root() / "config" / "Velkora" / "defaults.json");
+            const auto stored = nlohmann::json::parse(in, nullptr, false);
+            if (!stored.is_object()) return false;
+            for (const auto& [key, value] : stored.items())
+                if (key.rfind("workspace.saved.", 0) == 0 && value.is_array())
+                    for (const auto& entry : value)
+                        if (entry.is_object() && entry.value("name", "") == "walk") return true;
+            return false;
+        })) << "B stored no layout named walk\n" << logs();
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));
+    }
+    const nlohmann::json layoutBefore = bStoredLayout();
+    // B's settings window, brought over the video window, ends the session from its receiver's overview.
+    ASSERT_TRUE(raiseWindow(bScreen.c, kSettings));
+    ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "list item", "This Computer as a Display"));
+    const size_t endings = aHome.count("closed by the receiver \u2014 ending");
+    ASSERT_TRUE(bClickOnPage(kSettings, [](const Elements& w) { return control(w, "Disconnect"); })) << describeB();
+    ASSERT_TRUE(aHome.waitForLog("closed by the receiver \u2014 ending", 30s, endings + 1)) << logs();
+    ASSERT_FALSE(bVideoWindow(false)) << "B's video window stayed after the session ended\n" << logs();
+    // Then connects to A again from its Paired Computers.
+    const size_t windowCaptures = aHome.count("capture start window=");
+    ASSERT_TRUE(bClickOnPage(kSettings, [](const Elements& w) {
+        auto connect = control(w, "Wake & Connect");
+        return connect ? connect : control(w, "Connect");
+    })) << describeB();
+    ASSERT_TRUE(bVideoWindow()) << "no video window on B after it connected again\n" << logs();
+    ASSERT_TRUE(aHome.waitForLog("capture start window=", 60s, windowCaptures + 1)) << logs();
+    // The same panes: each in the same place of the Window view (whose size follows the video window's,
+    // made anew for the new session), showing the same window, or empty where A's window has closed since.
+    std::vector<ShownPane> afterReconnect;
+    const auto same = [&](const std::vector<ShownPane>& l, const std::vector<ShownPane>& r) {
+        if (l.size() != r.size() || l.empty()) return false;
+        const auto share = [](const std::vector<ShownPane>& shown, const ShownPane& pane) {
+            int left = shown.front().x, top = shown.front().y, right = left, bottom = top;
+            for (const auto& p : shown) {
+                left = std::min(left, p.x), top = std::min(top, p.y);
+                right = std::max(right, p.x + p.width), bottom = std::max(bottom, p.y + p.height);
+            }
+            const double width = std::max(1, right - left), height = std::max(1, bottom - top);
+            return std::array<double, 4>{(pane.x - left) / width, (pane.y - top) / height, pane.width / width, pane.height / height};
+        };
+        const auto closedOnA = [&](const std::string& title) {
+            const auto window = windowsByTitle.find(title);
+            return window != windowsByTitle.end() && !aViewable(window->second);
+        };
+        for (size_t i = 0; i < l.size(); ++i) {
+            const std::string wanted = closedOnA(l[i].title) ? "Empty" : l[i].title;
+            const auto from = share(l, l[i]), to = share(r, r[i]);
+            if (r[i].title != wanted) return false;
+            for (size_t k = 0; k < from.size(); ++k)
+                if (std::abs(from[k] - to[k]) > 0.01) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return same(beforeReconnect, afterReconnect = shownPanes()); }, 60s))
+        << "before: " << describePanes(beforeReconnect) << "\nafter: " << describePanes(afterReconnect) << "\n" << describeB();
+    EXPECT_EQ(bStoredLayout(), layoutBefore) << logs();
+    // The named layout is still offered, and applied it is the layout B shows already.
+    ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "check box", "Arrange"));
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Layouts"));
+    ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "menu item", "walk"));
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));
+    EXPECT_TRUE(same(beforeReconnect, shownPanes())) << describePanes(shownPanes()) << "\n" << describeB();
 
-    // 8. The stream's diagnostics: B's overlay shows live figures, the export's report names each stage,
-    // and its verdict names the bottleneck. Not walked yet.
+    // 8. The stream's diagnostics, turned on at both ends from each computer's System page (B's under its
+    // receiver's pages): B's panel shows live figures, its export's report covers each stage of the stream
+    // from A's capture to B's presentation, and its verdict names what limits the stream.
+    const auto storedSetting = [](const ProgramHome& folders, const std::string& key) {
+        std::ifstream in(folders.root() / "config" / "Velkora" / "defaults.json");
+        const auto stored = nlohmann::json::parse(in, nullptr, false);
+        return stored.is_object() && stored.value(key, false);
+    };
+    {
+        // A's settings window, under the clients B's clicks brought forward, raised as a click on it would.
+        const auto settings = aManager->clientTitled(kSettings);
+        ASSERT_TRUE(settings) << describeA();
+        const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(aScreen.c, topLevel(*settings), XCB_CONFIG_WINDOW_STACK_MODE, above);
+        waitForServer(aScreen.c);
+    }
+    ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "System"));
+    ASSERT_TRUE(aClickOnPage(kSettings, [](const Elements& w) { return find(w, "check box", "Streaming Diagnostics"); })) << describeA();
+    ASSERT_TRUE(aShows(kSettings, [&](const Elements&) { return storedSetting(aHome, "streamDiagnosticsEnabled"); })) << describeA();
+    // Something for the stream to carry: B, allowed control again for the new session, starts top in A's
+    // terminal from its tile, redrawing a few times a second.
+    ASSERT_NO_FATAL_FAILURE(controlAllowed());
+    const auto typeIntoTerminal = [&](std::initializer_list<uint8_t> keys) {
+        ASSERT_TRUE(raiseWindow(bScreen.c, "Velkora"));
+        const auto pane = paneNamed(tree.elements(b->pid()), kTerminalTitle);
+        ASSERT_TRUE(pane) << describeB();
+        ASSERT_TRUE(bDesktop.ownClick(pane->centreX(), pane->centreY() + pane->height / 6));
+        ASSERT_TRUE(bDesktop.focusWindow("Velkora"));
+        ASSERT_NO_FATAL_FAILURE(typeOnB(keys));
+    };
+    ASSERT_NO_FATAL_FAILURE(typeIntoTerminal({28, 32, 33, 65, 20, 40, 65, 19, 60, 10, 36}));  // top -d 0.1, Return
+    ASSERT_TRUE(raiseWindow(bScreen.c, kSettings));
+    ASSERT_TRUE(choosePopUpItemWith(tree, b->pid(), [&](int x, int y) { bDesktop.ownClick(x, y); }, "Overview", "System", [&] {
+        ASSERT_TRUE(bClickOnPage(kSettings, [](const Elements& w) { return find(w, "combo box", "Overview"); })) << describeB();
+    })) << describeB();
+    ASSERT_TRUE(bClickOnPage(kSettings, [](const Elements& w) { return find(w, "check box", "Streaming Diagnostics"); })) << describeB();
+    ASSERT_TRUE(bShows(kSettings, [&](const Elements&) { return storedSetting(bHome, "streamDiagnosticsEnabled"); })) << describeB();
+    // Live: the panel shows the last completed 5-second window, and the next one's figures in its place
+    // once that completes. The report describes the window shown at the press: one that began with A's
+    // figures coming, as A's diagnostics were on before B's.
+    const auto reading = [](const Elements& w) {
+        std::string header, arrived;
+        for (const auto& e : w) {
+            if (e.role == "label" && e.name.rfind("Last ", 0) == 0 && e.name.find(" s") != std::string::npos) header = e.name;
+            if (e.role == "label" && e.name.rfind("Arrived ", 0) == 0) arrived = e.name;
+        }
+        return header.empty() || header.find("partial") != std::string::npos || arrived.empty() ? std::string() : header + "; " + arrived;
+    };
+    std::string firstReading, secondReading;
+    ASSERT_TRUE(bShows(kSettings, [&](const Elements& w) { return !(firstReading = reading(w)).empty(); })) << describeB();
+    EXPECT_TRUE(bShows(kSettings, [&](const Elements& w) {
+        secondReading = reading(w);
+        return !secondReading.empty() && secondReading != firstReading;
+    })) << "the panel's figures stayed at " << firstReading << "\n" << describeB();
+    const fs::path reportFile = bHome.root() / "radevirozez-stream-diagnostics.json";
+    nlohmann::json report;
+    ASSERT_TRUE(bClickOnPage(kSettings, [](const Elements& w) { return control(w, "Export Diagnostics\u2026"); })) << describeB();
+    ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return control(w, "Save").has_value(); })) << describeB();
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Save"));
+    ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements&) {
+        std::ifstream in(reportFile);
+        report = nlohmann::json::parse(in, nullptr, false);
+        return report.is_object();
+    })) << "no report at " << reportFile << "\n" << describeB();
+    std::ofstream(output / "diagnostics-report.json") << report.dump(2);
+    ASSERT_TRUE(report["sessions"].is_array() && report["sessions"].size() == 1u) << report.dump();
+    const auto& snapshot = report["sessions"][0]["snapshot"];
+    // What the report measured: B's own stages that counted anything, and A's figures it was sent.
+    std::vector<std::string> measured;
+    const nlohmann::json stages = snapshot.value("stages", nlohmann::json::array()), peer = snapshot.value("peer", nlohmann::json::object());
+    for (const auto& stage : stages)
+        if (stage.value("count", 0) > 0) measured.push_back(stage.value("id", ""));
+    for (const auto& [field, value] : peer.items())
+        if (value.is_number()) measured.push_back(field);
+    const auto covers = [&](std::initializer_list<const char*> words) {
+        return std::any_of(measured.begin(), measured.end(), [&](const std::string& name) {
+            return std::any_of(words.begin(), words.end(), [&](const char* word) { return containsFolded(name, word); });
+        });
+    };
+    EXPECT_TRUE(covers({"capture"})) << "capture: " << snapshot.dump();
+    EXPECT_TRUE(covers({"compose"})) << "compose: " << snapshot.dump();
+    EXPECT_TRUE(covers({"encode"})) << "encode: " << snapshot.dump();
+    EXPECT_TRUE(covers({"send", "arrival", "wire"})) << "transport: " << snapshot.dump();
+    EXPECT_TRUE(covers({"decode"})) << "decode: " << snapshot.dump();
+    EXPECT_TRUE(covers({"present"})) << "presentation: " << snapshot.dump();
+    // The verdict judged the window (it had the samples to), and a bottleneck it names is a stage its
+    // evidence measured.
+    const auto& verdict = report["sessions"][0]["verdict"];
+    const std::string cause = verdict.value("cause", "");
+    EXPECT_TRUE(cause != "" && cause != "unknownInsufficientData") << verdict.dump();
+    if (cause != "noBottleneckEvident") {
+        const nlohmann::json evidence = verdict.value("evidence", nlohmann::json::array());
+        EXPECT_TRUE(std::any_of(evidence.begin(), evidence.end(), [](const auto& item) {
+            const std::string metric = item.value("metric", "");
+            return item.value("met", false) && (metric.rfind("sender.", 0) == 0 || metric.rfind("receiver.", 0) == 0);
+        })) << verdict.dump();
+    }
+    ASSERT_NO_FATAL_FAILURE(typeIntoTerminal({24}));  // q ends top
 
-    // 9. A Wayland sender (visitWaylandSender, from WaylandSenderVisit.h). Not walked yet.
+    // 9. A goes to a GNOME Wayland session: A's program stopped, the same folders' program runs on GNOME's
+    // compositor, and B connects to it from its Paired Computers. B's "Windows" says why Window mode is not
+    // there, and Mirror and Extend show A's screen.
+    // A's program on its new desktop may dial B by itself, as it dials a display it streamed to before;
+    // B's owner connects from B's Paired Computers unless B's video window opened by then.
+    const auto connectUnlessDialled = [&] {
+        const auto connect = [](const Elements& w) {
+            auto button = control(w, "Wake & Connect");
+            return button ? button : control(w, "Connect");
+        };
+        ASSERT_TRUE(bShows(kSettings, [&](const Elements& w) { return video() || connect(w); })) << describeB();
+        if (video()) return;
+        ASSERT_TRUE(raiseWindow(bScreen.c, kSettings));
+        ASSERT_TRUE(bClickOnPage(kSettings, connect) || video()) << describeB();
+    };
+    ASSERT_TRUE(a->signal(SIGTERM));
+    ASSERT_TRUE(a->waitForExit(10s)) << "A's program did not end\n" << logs();
+    ASSERT_FALSE(bVideoWindow(false)) << "B's video window stayed after A's program ended\n" << logs();
+    ASSERT_NO_FATAL_FAILURE(visitWaylandSender({net.sender, net.senderAddress, aHome, logind.address(), home / "desktop", net.receiver, bHome,
+                                                b->pid(), bDesktop.display(), tree, [&](int x, int y) { return bDesktop.ownClick(x, y); },
+                                                [&] { ASSERT_NO_FATAL_FAILURE(connectUnlessDialled()); }}));
 }
 
 }  // namespace

@@ -66,15 +66,12 @@ public:
         return send(motion) && sync();
     }
     // Presses and releases the left button at (x, y).
-    bool click(int x, int y) {
+    bool click(int x, int y) { return moveTo(x, y) && pressAndRelease(1); }
+    // Turns the wheel `notches` clicks at (x, y), down or up.
+    bool wheel(int x, int y, bool down, int notches) {
         if (!moveTo(x, y)) return false;
-        for (uint32_t press : {1u, 0u}) {
-            Button button{};
-            button.header = {sizeof(Button), kButton};
-            button.button = 1;
-            button.press = press;
-            if (!send(button) || !sync()) return false;
-        }
+        for (int notch = 0; notch < notches; ++notch)
+            if (!pressAndRelease(down ? 5 : 4)) return false;
         return true;
     }
 
@@ -109,6 +106,16 @@ private:
         Valuators valuators;
     };
 
+    bool pressAndRelease(int32_t number) {
+        for (uint32_t press : {1u, 0u}) {
+            Button button{};
+            button.header = {sizeof(Button), kButton};
+            button.button = number;
+            button.press = press;
+            if (!send(button) || !sync()) return false;
+        }
+        return true;
+    }
     template <class Message>
     bool send(const Message& message) const {
         return ::write(fd_, &message, sizeof message) == ssize_t(sizeof message);

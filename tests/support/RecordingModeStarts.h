@@ -1,6 +1,7 @@
 #pragma once
 // Each mode's capture start recorded as "mode:generation" (Mirror adds ":checked" when it tests for a
-// usable display); every start succeeds at once unless the test sets an error.
+// usable display); every start succeeds at once unless the test sets an error (for Window mode alone, or
+// for every mode).
 #include <string>
 #include <vector>
 
@@ -20,10 +21,11 @@ public:
     }
     void startWindow(const ApplicationReadySession&, uint64_t generation, Done done) override {
         starts.push_back("window:" + std::to_string(generation));
+        if (windowError) return done(Unexpected<Error>{*windowError});
         finish(done);
     }
     std::vector<std::string> starts;
-    std::optional<Error> error;
+    std::optional<Error> error, windowError;
 
 private:
     void finish(const Done& done) {

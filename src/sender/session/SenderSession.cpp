@@ -170,7 +170,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     workspace_ = std::make_unique<SessionWorkspace>(
         *workspaceLink_,
         SessionWorkspace::Collaborators{facts_, queue_, reachThroughSelfBox(selfBox_, &SenderSession::workspace_), defaults_,
-                                        media_->video().framePath(), *windowAudio_},
+                                        media_->video().framePath(), *windowAudio_, diagnostics_},
         std::move(environment.workspace));
     arrangementLink_ = std::make_unique<ArrangementLink>(*this);
     displayArrangement_ = std::make_unique<SessionDisplayArrangement>(

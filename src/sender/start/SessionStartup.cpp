@@ -95,7 +95,16 @@ void SessionStartup::startMode(ApplicationReadySession session, uint64_t admitte
             host->fallBackToMirror();
             return starts_->startMirror(session, admitted, false, finishWith);
         }
-        return starts_->startWindow(session, admitted, thenAccessibility);
+        // A desktop that cannot list its windows at all (a Wayland session) refuses Window mode: the session
+        // it was kept for streams the whole desktop in Mirror instead, and the device's picker says why.
+        return starts_->startWindow(session, admitted, [self = shared_from_this(), session, admitted, thenAccessibility](Status started) {
+            if (started || started.error().code != ENOTSUP) return thenAccessibility(std::move(started));
+            auto host = self->session_();
+            if (!host) return self->finish(Unexpected<Error>{startupCancellation()});
+            self->reports_.log("workspace: " + started.error().message + " here — streaming Mirror");
+            host->fallBackToMirror();
+            self->starts_->startMirror(session, admitted, true, [self](Status mirrored) { self->finish(std::move(mirrored)); });
+        });
     case CaptureMode::mirror: return starts_->startMirror(session, admitted, true, finishWith);
     }
 }

@@ -23,6 +23,7 @@ SessionWorkspace::SessionWorkspace(Host& host, Collaborators collaborators, Serv
       defaults_(collaborators.defaults),
       framePath_(collaborators.framePath),
       audio_(collaborators.audio),
+      diagnostics_(std::move(collaborators.diagnostics)),
       services_(std::move(services)) {}
 
 void SessionWorkspace::forward(const Reach& reach, Scheduler& queue, std::weak_ptr<WindowWorkspaceEngine> engine,
@@ -111,6 +112,7 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
     engineServices.missionControl =
         services_.missionControl ? services_.missionControl : std::make_shared<NoMissionControl>();
     engineServices.log = sessionLog;
+    engineServices.diagnostics = diagnostics_;
     if (auto windows = host_.hostWindows())
         // On the main actor, the device's control asked again right before the request.
         engineServices.minimise = [windows, log = engineServices.log](const WindowCatalogEntry& window,

@@ -24,6 +24,7 @@ class WindowRestorer;
 class HostWindows;
 class DeviceInputInjector;
 class SessionWindowAudio;
+class StreamDiagnosticsRecorder;
 class UserDefaults;
 
 class SessionWorkspace {
@@ -92,6 +93,8 @@ public:
         UserDefaults& defaults;
         CaptureFramePath& framePath;
         SessionWindowAudio& audio;  // told when the workspace's sound sources change or go
+        // The session's stream diagnostics, which each engine tells of its composites; none: nothing is recorded.
+        std::shared_ptr<StreamDiagnosticsRecorder> diagnostics;
     };
 
     SessionWorkspace(Host& host, Collaborators collaborators, Services services);
@@ -137,6 +140,7 @@ private:
     UserDefaults& defaults_;
     CaptureFramePath& framePath_;
     SessionWindowAudio& audio_;
+    std::shared_ptr<StreamDiagnosticsRecorder> diagnostics_;
     Services services_;
     std::shared_ptr<WindowWorkspaceEngine> engine_;
     bool startAwaitingDisplay_ = false;

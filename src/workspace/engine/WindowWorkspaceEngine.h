@@ -51,6 +51,8 @@
 
 namespace velkora {
 
+class StreamDiagnosticsRecorder;
+
 class WindowWorkspaceEngine : public std::enable_shared_from_this<WindowWorkspaceEngine>, public InputTargetMapper {
 public:
     static constexpr const char* kQueueLabel = "drox.workspace.engine";
@@ -112,6 +114,8 @@ public:
         std::shared_ptr<AppMenus> menus;
         // Where menus are read and pressed; none: the program's menu queue.
         std::shared_ptr<Executor> menuQueue;
+        // The session's stream diagnostics, told of each composite; none: nothing is recorded.
+        std::shared_ptr<StreamDiagnosticsRecorder> diagnostics;
     };
     // How the engine reaches its session; installed once, before `start`; called on the engine's queue.
     struct Callbacks {

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <iterator>
 #include <thread>
+#include <utility>
 
+#include "diagnostics/StreamDiagnosticsRecorder.h"
 #include "workspace/catalog/WindowSheetMatcher.h"
 #include "workspace/engine/TileCaptureBudget.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
@@ -238,10 +240,11 @@ void WindowWorkspaceEngine::presentComposed(const PixelBuffer& frame, const std:
 }
 
 void WindowWorkspaceEngine::composeTick() {
+    const bool resend = std::exchange(resendDue_, false);
     if (!running_ || !compositor_) return;
     const double at = now();
-    const bool resend = std::exchange(resendDue_, false);
     if (dirty_ || resend || at - lastComposeAt_ >= kStaticResend) {
+        const double composeStartMs = diagnosticsNowMs();
         const bool unchanged = !std::exchange(dirty_, false);
         lastComposeAt_ = at;
         updateCaptureExtents(at);
@@ -254,8 +257,14 @@ void WindowWorkspaceEngine::composeTick() {
         std::vector<SheetDrop> drops;
         std::vector<WorkspaceCompositor::Item> items;
         items.reserve(assignments_.size());
-        for (const auto& tile : assignments_)
-            if (!tile.isLifted) items.push_back(composeItem(tile, targeting, drawn, drops));
+        int64_t floats = 0, dimmed = 0, withFrame = 0;
+        for (const auto& tile : assignments_) {
+            if (tile.isLifted) continue;
+            items.push_back(composeItem(tile, targeting, drawn, drops));
+            floats += tile.isFloat;
+            dimmed += items.back().dimmed;
+            withFrame += drawn.count(tile.tileID) > 0;
+        }
         for (const auto& [tileID, sheetWindow] : drops) dropSheetCapture(tileID, sheetWindow);
         // A frame the display server draws comes back when the server has written all of it: the pass
         // does not wait for it, and it is sent from this queue in the order drawn.
@@ -271,6 +280,11 @@ void WindowWorkspaceEngine::composeTick() {
                     if (auto engine = weak.lock()) engine->presentComposed(frame, drawn, unchanged);
                 });
             });
+        // The pass's own time, up to the hand-over to the compositor: a display server's drawing that
+        // finishes later is not in it.
+        if (services_.diagnostics)
+            services_.diagnostics->recordComposite(composeStartMs, unchanged, int64_t(items.size()), floats, dimmed, withFrame,
+                                                   diagnosticsNowMs());
         // New pictures alone leave the state as it was: it is checked after any other change, and at
         // least once a resend interval for what changes with time alone.
         if (stateCheckDue_ || at - stateCheckedAt_ >= kStaticResend) {

@@ -327,6 +327,33 @@ TEST_F(Startup, WindowModeWithoutWorkspacesStreamsMirrorAndExtendWaitsForAccessi
     EXPECT_EQ(results, std::vector<int>{0});
 }
 
+// A session kept in Window mode on a desktop that cannot list its windows (a Wayland session) streams
+// Mirror; any other failure of the Window start ends the start-up.
+TEST_F(Startup, AWindowModeStartThisDesktopRefusesStreamsMirrorAndOtherFailuresEndTheStart) {
+    struct Case {
+        int code;
+        std::vector<std::string> starts;
+        CaptureMode mode;
+        int result;
+    };
+    for (const Case& c : {Case{ENOTSUP, {"window:1", "mirror:1:checked"}, CaptureMode::mirror, 0},
+                          Case{EIO, {"window:1"}, CaptureMode::window, EIO}}) {
+        SCOPED_TRACE(c.code);
+        modeStarts->starts.clear();
+        modeStarts->windowError = Error{"Window mode needs an X11 session", c.code};
+        results.clear();
+        logs.clear();
+        auto sender = makeDeviceSession({}, CaptureMode::window);
+        auto startup = runStartup(*sender);
+        hello(*sender, R"(,"id":"device-1","pv":20,"ws":2)");
+        queue->advance(std::chrono::seconds(1));
+        EXPECT_EQ(modeStarts->starts, c.starts);
+        EXPECT_EQ(sender->mode(), c.mode);
+        EXPECT_EQ(results, std::vector<int>{c.result});
+        EXPECT_EQ(logged("workspace: Window mode needs an X11 session here \u2014 streaming Mirror"), c.code == ENOTSUP);
+    }
+}
+
 TEST_F(Startup, AnExtendStartTellsTheOwnerItWaitsForTheDevice) {
     auto extend = makeDeviceSession({}, CaptureMode::extend);
     std::vector<std::string> shown;

@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "diagnostics/StreamDiagnosticsRecorder.h"
 #include "workspace/engine/TileCaptureBudget.h"
 #include "platform/desktop/AppMenus.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
@@ -157,7 +158,8 @@ struct EngineRig {
     std::vector<std::string> lines;
     std::shared_ptr<Engine> engine;
 
-    explicit EngineRig(int fps = 30) {
+    // `diagnostics`: the session's stream diagnostics the engine tells of its composites.
+    explicit EngineRig(int fps = 30, std::shared_ptr<StreamDiagnosticsRecorder> diagnostics = nullptr) {
         browser->displays = {{1, "Left", {0, 0, 1920, 1080}}};
         Engine::Services services{browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
                                   [this](const WindowCatalogEntry& window) { broughtBack.push_back(window.windowID); }, windows};
@@ -169,6 +171,7 @@ struct EngineRig {
         services.backdropQueue = queue;
         services.minimise = [this](const WindowCatalogEntry& window, Engine::CurrencyCheck) { minimised.push_back(window.windowID); };
         services.launchApp = [this](const std::string& bundle, Engine::CurrencyCheck) { launched.push_back(bundle); };
+        services.diagnostics = std::move(diagnostics);
         engine = Engine::create(queue, {"host-1", 1920, 1080, fps, true}, std::move(services));
         Engine::Callbacks callbacks;
         callbacks.deliverFrame = [this](const PixelBuffer& frame, bool unchanged) {
@@ -692,6 +695,42 @@ TEST(WindowWorkspaceEngine, TheComposePassDrawsWhenSomethingChangedAndEchoesDraw
     rig.queue->drain();
     rig.queue->advance(3s);
     EXPECT_EQ(rig.frames.size(), 4u) << "no tick while paused";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// Every compose pass reaches the session's stream diagnostics: its time, whether the static resend made
+// it, and the panes it drew with and without a captured frame.
+TEST(WindowWorkspaceEngine, EachComposePassIsRecordedInTheSessionsStreamDiagnostics) {
+    StreamDiagnosticsSwitch on(true);
+    auto recorder = std::make_shared<StreamDiagnosticsRecorder>(StreamDiagnosticsSide::sender, on, diagnosticsNowMs());
+    EngineRig rig(30, recorder);
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}});
+    rig.queue->advance(40ms);  // drawn for the request, neither pane with a picture yet
+    rig.streams->made[0]->deliver(800, 600, 255);
+    rig.queue->advance(40ms);  // drawn for the picture
+    rig.queue->advance(1100ms);  // drawn again, unchanged, by the static resend
+    ASSERT_EQ(rig.frames.size(), 3u);
+
+    const auto snapshot = recorder->snapshot(diagnosticsNowMs());
+    const auto* compose = snapshot.stageSummary(DiagnosticsStage::compose);
+    ASSERT_NE(compose, nullptr) << snapshot.toJSON().dump();
+    EXPECT_EQ(compose->count, 3);
+    EXPECT_EQ(snapshot.counterValue(DiagnosticsCounter::windowComposites), 3);
+    EXPECT_EQ(snapshot.counterValue(DiagnosticsCounter::windowStaticResends), 1);
+    const auto gauge = [&](const std::string& id) {
+        for (const auto& g : snapshot.gauges)
+            if (g.id == id) return std::optional(g);
+        return std::optional<StreamDiagnosticsGaugeSummary>();
+    };
+    const auto tiles = gauge("sender.window.tiles"), withFrame = gauge("sender.window.tiles_with_frame");
+    ASSERT_TRUE(tiles && withFrame) << snapshot.toJSON().dump();
+    EXPECT_EQ(tiles->max, 2);
+    EXPECT_EQ(tiles->samples, 3);
+    EXPECT_EQ(withFrame->max, 1);
+    EXPECT_NEAR(withFrame->mean, 2.0 / 3, 1e-9) << "the first pass had no picture, the two after it one";
     rig.engine->stop();
     rig.queue->drain();
 }
