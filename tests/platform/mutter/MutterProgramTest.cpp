@@ -184,13 +184,19 @@ TEST_F(MutterProgram, TheCompositorGoingAwayStopsTheCaptureAndTheSenderServesThe
     EXPECT_TRUE(window) << sender.log() << "\n---- receiver\n" << receiver.log();
 }
 
-TEST_F(MutterProgram, WindowModeIsRefusedAsNeedingAnX11SessionAndTheSenderKeepsServing) {
+// A device left in Window mode: the session refuses Window mode here, as needing an X11 session, and
+// mirrors the desktop instead of failing its start at every reconnection.
+TEST_F(MutterProgram, AWindowModeSessionIsMirroredAsWindowModeNeedsAnX11Session) {
     ASSERT_NO_FATAL_FAILURE(startReceiver());
     ASSERT_NO_FATAL_FAILURE(startSender("window"));
     ASSERT_NO_FATAL_FAILURE(knock());
-    ASSERT_TRUE(sender.waitForLog("capture start failed: ", 60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
-    EXPECT_TRUE(sender.waitForLog("capture start failed: Window mode needs an X11 session", 1s)) << sender.log();
-    EXPECT_FALSE(sender.waitForLog("capture started: ", 0ms)) << sender.log();
+    ASSERT_TRUE(sender.waitForLog("workspace: Window mode needs an X11 session here \u2014 streaming Mirror", 60s))
+        << sender.log() << "\n---- receiver\n" << receiver.log();
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 30s)) << sender.log();
+    const std::string log = sender.log();
+    const size_t started = log.find("capture started: ");
+    EXPECT_NE(log.find("mode mirror", started), std::string::npos) << log;
+    EXPECT_EQ(log.find("mode window"), std::string::npos) << log;
     EXPECT_FALSE(senderProgram->waitForExit(0ms)) << "the sender ended with the refusal";
 }
 
