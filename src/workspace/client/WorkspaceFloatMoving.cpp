@@ -140,7 +140,6 @@ void WorkspaceModel::cancelFloatDocking(const std::string& tile) {
     if (drag_) endDrag();
     restoreGrabbedFloat(move);
     history_.dropLastIfEqual(saved_);
-    refreshLayout();
     dockingFloat_.reset();
     floatMove_.reset();
     if (isFloatingTile(tile, saved_.floats)) {
