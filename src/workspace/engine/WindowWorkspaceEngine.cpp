@@ -3,11 +3,9 @@
 #include <algorithm>
 
 #include <cmath>
-#include <cstdio>
 
 #include "foundation/WireJSON.h"
 #include "workspace/engine/ServerWorkspaceCompositor.h"
-#include "workspace/engine/TileCaptureBudget.h"
 #include "workspace/engine/TilePacing.h"
 #include "workspace/engine/WorkspaceStateMessage.h"
 
@@ -23,52 +21,7 @@ std::unique_ptr<WorkspaceCanvasCompositor> compositorFor(const WindowWorkspaceEn
     return std::make_unique<WorkspaceCompositor>();
 }
 
-// Runs each job where it is posted.
-class RightHere final : public Executor {
-public:
-    void post(Task task) override { task(); }
-};
-
 }  // namespace
-
-// The tile captures' reports on their way to the engine's queue, in the order they came: those that
-// come while one job of them waits there join it, so that a round of samples of nine tiles costs the
-// queue one job, not nine.
-class WindowWorkspaceEngine::CaptureHandOn final : public Executor, public std::enable_shared_from_this<CaptureHandOn> {
-public:
-    explicit CaptureHandOn(std::shared_ptr<Scheduler> queue) : queue_(std::move(queue)) {}
-    void post(Task task) override {
-        {
-            std::lock_guard lock(lock_);
-            jobs_.push_back(std::move(task));
-            if (jobs_.size() > 1) return;  // the job on its way runs it
-        }
-        // Reports come from a capture's job as it ends: the engine's job may follow it on the same thread.
-        queue_->postFromEnd([self = shared_from_this()] { self->run(); });
-    }
-
-private:
-    void run() {
-        std::vector<Task> jobs;
-        {
-            std::lock_guard lock(lock_);
-            jobs.swap(jobs_);
-        }
-        for (const auto& job : jobs) job();
-    }
-
-    const std::shared_ptr<Scheduler> queue_;
-    std::mutex lock_;
-    std::vector<Task> jobs_;
-};
-
-std::shared_ptr<Executor> WindowWorkspaceEngine::windowSampleQueue() const {
-    // A sample of a picture the server keeps is a few words, handled where the capture makes it: one
-    // hand-off fewer for every tick of every tile.
-    static const auto rightHere = std::make_shared<RightHere>();
-    if (services_.captureOutput || !compositor_->drawsServerPictures()) return services_.captureOutput;
-    return rightHere;
-}
 
 std::shared_ptr<WindowWorkspaceEngine> WindowWorkspaceEngine::create(std::shared_ptr<Scheduler> queue,
                                                                      Configuration configuration, Services services) {
@@ -82,26 +35,18 @@ WindowWorkspaceEngine::WindowWorkspaceEngine(std::shared_ptr<Scheduler> queue, C
       configuration_(std::move(configuration)),
       services_(std::move(services)),
       compositor_(compositorFor(services_)),
-      audioSources_([this](const WindowAudioSources& sources) { reportAudioSources(sources); }) {
+      audioSources_([this](const WindowAudioSources& sources) { reportAudioSources(sources); }),
+      captureSet_(queue_, {services_.windowCapture, services_.captureOutput, compositor_->drawsServerPictures()}, captureHost_) {
     canvasWidth_ = configuration_.canvasWidth;
     canvasHeight_ = configuration_.canvasHeight;
     streamFPS_ = configuration_.streamFPS < 2 ? 1 : configuration_.streamFPS;
     targeting_.canvas = {canvasWidth_, canvasHeight_};
-    captureHandOn_ = std::make_shared<CaptureHandOn>(queue_);
 }
 
 WindowWorkspaceEngine::~WindowWorkspaceEngine() {
-    // A hold still kept when the last reference goes is given back, and so are the captures' slots.
+    // A hold still kept when the last reference goes is given back (the capture set gives back the
+    // captures' slots).
     if (stageManagerHold_ && services_.stageManager) services_.stageManager->release(std::move(stageManagerHold_));
-    for (auto& [tile, capture] : captures_) capture->stop();
-    for (auto& [tile, capture] : sheetCaptures_) capture->stop();
-    size_t displays = 0;
-    for (auto& [tile, held] : overviewCaptures_)
-        for (auto& [display, capture] : held) {
-            capture->stop();
-            ++displays;
-        }
-    TileCaptureBudget::giveBack(int64_t(captures_.size() + sheetCaptures_.size() + displays));
 }
 
 void WindowWorkspaceEngine::setCallbacks(Callbacks callbacks) {
@@ -140,7 +85,7 @@ void WindowWorkspaceEngine::post(std::function<void(WindowWorkspaceEngine&)> job
 
 WindowWorkspaceEngine::State WindowWorkspaceEngine::state() const {
     return State{running_,       stopped_,       dirty_, canvasWidth_, canvasHeight_, streamFPS_, nextGeneration_,
-                 composeTimer_ || resendTimer_, refreshTimer_ != nullptr, restarts_};
+                 composeTimer_ || resendTimer_, refreshTimer_ != nullptr, captureSet_.restarts()};
 }
 
 std::optional<std::string> WindowWorkspaceEngine::activeTile() const {
@@ -215,14 +160,7 @@ void WindowWorkspaceEngine::startNow() {
             this);
     // A still of a tiled window is its tile's newest picture.
     if (services_.browser)
-        services_.browser->setLiveFrameSource(
-            [live = liveCaptures_](uint32_t windowID) -> std::optional<WindowBrowserService::LiveWindowFrame> {
-                for (const auto& capture : live->get())
-                    if (capture->windowID() == windowID)
-                        if (auto frame = capture->latest())
-                            if (auto pixels = frame->picture()) return WindowBrowserService::LiveWindowFrame{*pixels, frame->content};
-                return std::nullopt;
-            });
+        services_.browser->setLiveFrameSource(captureSet_.liveFrameSource());
     startTimers();
     if (running_ && services_.browser) services_.browser->scheduleRefresh(false);
 }
@@ -231,11 +169,11 @@ void WindowWorkspaceEngine::pauseNow() {
     if (stopped_ || !running_) return;
     running_ = false;
     cancelTimers();
-    auto stopping = takeAllCaptures();
+    auto stopping = captureSet_.takeAll();
     for (const auto& tile : assignments_)
         if (auto state = tileState_.find(tile.tileID); state != tileState_.end() && state->second == "live")
             state->second = "waiting";
-    stopInTurn(std::move(stopping), {});
+    TileCaptureSet::stopInTurn(std::move(stopping), {});
 }
 
 void WindowWorkspaceEngine::resumeNow() {
@@ -256,48 +194,7 @@ void WindowWorkspaceEngine::stopNow(std::function<void()> completion) {
     setCallbacks({});
     if (services_.browser) services_.browser->dropSnapshotListener(this);
     cancelTimers();
-    stopInTurn(takeAllCaptures(), std::move(completion));
-}
-
-std::vector<std::shared_ptr<WindowTileCapture>> WindowWorkspaceEngine::takeAllCaptures() {
-    std::vector<std::shared_ptr<WindowTileCapture>> taken;
-    for (auto& [tile, capture] : captures_) taken.push_back(std::move(capture));
-    for (auto& [tile, capture] : sheetCaptures_) taken.push_back(std::move(capture));
-    for (auto& [tile, held] : overviewCaptures_)
-        for (auto& [display, capture] : held) taken.push_back(std::move(capture));
-    captures_.clear();
-    sheetCaptures_.clear();
-    overviewCaptures_.clear();
-    publishLiveCaptures();
-    TileCaptureBudget::giveBack(int64_t(taken.size()));
-    return taken;
-}
-
-void WindowWorkspaceEngine::publishLiveCaptures() {
-    std::vector<std::shared_ptr<WindowTileCapture>> live;
-    for (const auto& [tile, capture] : captures_) live.push_back(capture);
-    liveCaptures_->set(std::move(live));
-}
-
-namespace {
-
-void stopFrom(std::shared_ptr<std::vector<std::shared_ptr<WindowTileCapture>>> captures, size_t index,
-              std::function<void()> done) {
-    if (index >= captures->size()) {
-        if (done) done();
-        return;
-    }
-    auto capture = (*captures)[index];
-    // A stream that fails to stop is already detached from the engine: the next one is stopped all the same.
-    capture->stop([captures, index, done = std::move(done)](std::optional<Error>) mutable {
-        stopFrom(std::move(captures), index + 1, std::move(done));
-    });
-}
-
-}  // namespace
-
-void WindowWorkspaceEngine::stopInTurn(std::vector<std::shared_ptr<WindowTileCapture>> captures, std::function<void()> done) {
-    stopFrom(std::make_shared<std::vector<std::shared_ptr<WindowTileCapture>>>(std::move(captures)), 0, std::move(done));
+    TileCaptureSet::stopInTurn(captureSet_.takeAll(), std::move(completion));
 }
 
 // ---- Timers ----
@@ -408,12 +305,7 @@ void WindowWorkspaceEngine::missionControlChanged(bool open) {
     missionControlOpen_ = open;
     if (!open) {
         // The pause clock of a suspended restart starts again once the overview has gone.
-        const double at = now();
-        for (auto& [tile, record] : recovery_)
-            if (record.suspendedSince) {
-                record.suspendedSince = at;
-                record.pauseRestartSignature.reset();
-            }
+        captureSet_.restartPauseClocks(now());
     }
     markDirty();
     sendWorkspaceState(true);
@@ -449,10 +341,8 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
         if (auto old = oldFrames.find(window); old != oldFrames.end()) frames[window] = old->second;
     };
     for (const auto& tile : assignments_) {
-        const auto found = captures_.find(tile.tileID);
-        const std::shared_ptr<WindowTileCapture> capture = found == captures_.end() ? nullptr : found->second;
         std::string& state = tileState_[tile.tileID];
-        auto liveOrWaiting = [&] { return capture && capture->latest() ? "live" : "waiting"; };
+        auto liveOrWaiting = [&] { return captureSet_.latest(tile.tileID) ? "live" : "waiting"; };
         if (tile.isOverview) {
             keepOldFrame(tile.windowID);
         } else if (tile.displayID) {
@@ -464,7 +354,7 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
             }
         } else if (auto listed = catalog_.find(tile.windowID);
                    listed != catalog_.end() && listed->second.generation == tile.windowGeneration) {
-            const auto health = capture ? std::optional(capture->health()) : std::nullopt;
+            const auto health = captureSet_.health(tile.tileID);
             const bool recent = health && health->lastCompleteAt && at - *health->lastCompleteAt < kRecentFrame;
             frames[tile.windowID] = sourceRect(tile).value_or(listed->second.frame);
             const bool first = restoreLedger_.emplace(tile.tileID, tile.windowID, tile.windowGeneration).second;
@@ -504,8 +394,8 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
         std::lock_guard lock(inputLock_);
         targeting_.windowFrames = frames;
     }
-    startTileCapture();
-    checkTileHealth();
+    captureSet_.reconcile(captureHost_.inputs());
+    captureSet_.checkHealth(captureHost_.inputs());
     if (tileGeometryChanged(oldFrames, frames, oldStates, tileState_)) retuneCaptures();
     if (tileState_ != oldStates) markDirty();
     sendWorkspaceState(false);
@@ -646,7 +536,7 @@ void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message)
         return std::any_of(assignments_.begin(), assignments_.end(), [&](const auto& tile) { return tile.tileID == id; });
     };
     std::erase_if(tileState_, [&](const auto& entry) { return !assigned(entry.first); });
-    std::erase_if(recovery_, [&](const auto& entry) { return !assigned(entry.first); });
+    captureSet_.keepOnly(assigned);
     std::erase_if(echoedViews_, [&](const auto& entry) { return !assigned(entry.first); });
     backdropThrottle_.keepOnly(assigned);
 
@@ -661,7 +551,7 @@ void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message)
     if (unbound) releaseHeldInput();
     updateOverviewDisplays(true);
     markDirty();
-    startTileCapture();
+    captureSet_.reconcile(captureHost_.inputs());
     retuneCaptures();
     sendWorkspaceState(true);
 }
@@ -686,10 +576,9 @@ void WindowWorkspaceEngine::retry(const nlohmann::json& message) {
     if (!tile || std::none_of(assignments_.begin(), assignments_.end(), [&](const auto& a) { return a.tileID == *tile; }))
         return;
     log("workspace: tile=" + *tile + " retry asked by the receiver");
-    recovery_.erase(*tile);
-    dropCapture(*tile);
+    captureSet_.retry(*tile);
     tileState_[*tile] = "waiting";
-    startTileCapture();
+    captureSet_.reconcile(captureHost_.inputs());
     sendWorkspaceState(true);
 }
 
@@ -704,7 +593,7 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
     facts.assignments = &assignments_;
     facts.tileState = &tileState_;
     facts.rejected = &rejected_;
-    facts.recovery = &recovery_;
+    facts.recovery = &captureSet_.recovery();
     facts.catalog = &catalog_;
     facts.restorable = [memory = frameMemory()](uint32_t window, int32_t pid) { return memory->holds({window, pid}); };
     const auto displays = services_.browser ? services_.browser->listedDisplays() : std::vector<WindowBrowserService::ListedDisplay>{};
@@ -751,8 +640,7 @@ std::optional<WorkspaceRect> WindowWorkspaceEngine::sourceRect(const WorkspaceTi
     if (listed == catalog_.end()) return std::nullopt;
     WorkspaceRect rect = listed->second.frame;
     // A picture much larger than the listed frame is the window's true size (the frame lags behind it).
-    if (const auto capture = captures_.find(tile.tileID); capture != captures_.end())
-        if (const auto latest = capture->second->latest(); latest && latest->sourcePoints)
+    if (const auto latest = captureSet_.latest(tile.tileID); latest && latest->sourcePoints)
             if (latest->sourcePoints->width > 1.5 * rect.width || latest->sourcePoints->height > 1.5 * rect.height) {
                 rect.width = latest->sourcePoints->width;
                 rect.height = latest->sourcePoints->height;
@@ -777,231 +665,70 @@ WorkspaceCaptureSizing::PixelSize WindowWorkspaceEngine::captureSize(const Works
     return {side(onCanvas.width), side(onCanvas.height)};
 }
 
-void WindowWorkspaceEngine::dropCapture(const std::string& tileID) {
-    const auto found = captures_.find(tileID);
-    if (found == captures_.end()) return;
-    auto capture = std::move(found->second);
-    captures_.erase(found);
-    publishLiveCaptures();
-    TileCaptureBudget::giveBack();
-    capture->stop();
-}
-
-void WindowWorkspaceEngine::startTileCapture() {
-    // Captures no tile holds any more, of an older assignment, or of a closed window go.
-    std::vector<std::string> dropped;
-    for (const auto& [id, capture] : captures_) {
-        const std::string& tileID = id;
-        const auto tile = std::find_if(assignments_.begin(), assignments_.end(), [&](const auto& a) { return a.tileID == tileID; });
-        const auto state = tileState_.find(tileID);
-        if (tile == assignments_.end() || tile->assignmentGeneration != capture->assignmentGeneration() ||
-            (state != tileState_.end() && state->second == "closed"))
-            dropped.push_back(tileID);
-    }
-    for (const auto& tileID : dropped) {
-        recovery_.erase(tileID);
-        dropCapture(tileID);
-    }
-    startOverviewCaptures();
-    if (!running_) return startSheetCaptures();
-    const auto active = placedActive();
-    const auto coverage = floatCoverage(assignments_);
-    const double at = now();
-    std::map<uint32_t, WorkspaceRect> displays;
-    for (const auto& tile : assignments_) {
-        if (tile.isOverview || captures_.contains(tile.tileID)) continue;
-        if (auto state = tileState_.find(tile.tileID); state != tileState_.end() && state->second == "closed") continue;
-        if (auto record = recovery_.find(tile.tileID); record != recovery_.end()) {
-            if (record->second.generation != tile.assignmentGeneration) recovery_.erase(record);
-            else if (record->second.failed || record->second.notBefore > at) continue;
-        }
-        if (tile.displayID) {
-            if (displays.empty()) displays = displayFrames();
-            if (!displays.contains(*tile.displayID) || !services_.windowCapture) {
-                tileState_[tile.tileID] = "waiting";
-                continue;
-            }
-        } else {
-            const auto listed = catalog_.find(tile.windowID);
-            if (!snapshot_ || listed == catalog_.end() || !services_.windowCapture) {
-                tileState_[tile.tileID] = "waiting";
-                continue;
-            }
-            if (listed->second.inStageStrip) {
-                tileState_[tile.tileID] = "paused";
-                continue;
-            }
-        }
-        if (!TileCaptureBudget::take()) {
-            tileState_[tile.tileID] = "limit";
-            continue;
-        }
-        const auto visible = tileState_.find(tile.tileID);
-        startCapture(tile, tileFrameRate(tile, active, coverage, visible == tileState_.end() || visible->second != "offscreen",
-                                         streamFPS_, assignments_.size()));
-    }
-    startSheetCaptures();
-}
-
-void WindowWorkspaceEngine::startCapture(const WorkspaceTileAssignment& tile, int64_t fps) {
-    auto capture = WindowTileCapture::create(tile.tileID, tile.windowID, tile.assignmentGeneration,
-                                             {*queue_, WindowTileCapture::streamUpdate(), {},
-                                              tile.displayID ? services_.captureOutput : windowSampleQueue(),
-                                              !tile.displayID && compositor_->drawsServerPictures()});
-    const std::weak_ptr<WindowWorkspaceEngine> weak = weak_from_this();
-    const std::weak_ptr<WindowTileCapture> weakCapture = capture;
-    const std::shared_ptr<Executor> queue = captureHandOn_;
-    const std::string tileID = tile.tileID;
-    const uint64_t generation = tile.assignmentGeneration;
-    WindowTileCapture::Callbacks callbacks;
-    callbacks.onFrame = [weak, queue, tileID, generation] {
-        queue->post([weak, tileID, generation] {
-            if (auto engine = weak.lock()) engine->captureDelivered(tileID, generation);
-        });
-    };
-    callbacks.onStop = [weak, queue, weakCapture, tileID](int code) {
-        queue->post([weak, weakCapture, tileID, code] {
-            auto engine = weak.lock();
-            auto capture = weakCapture.lock();
-            if (engine && capture) engine->captureEnded(tileID, capture, code, true);
-        });
-    };
-    callbacks.onStatus = [weak, queue, weakCapture, tileID](WindowFrameStatus status) {
-        queue->post([weak, weakCapture, tileID, status] {
-            auto engine = weak.lock();
-            auto capture = weakCapture.lock();
-            if (engine && capture) engine->captureStatusChanged(tileID, capture, status);
-        });
-    };
-    capture->setCallbacks(std::move(callbacks));
-    captures_[tile.tileID] = capture;
-    publishLiveCaptures();
-    tileState_[tile.tileID] = "waiting";
-
-    const auto size = captureSize(tile);
-    const auto source = sourceRect(tile);
-    auto integer = [](double value) { return std::to_string(int64_t(value)); };
-    const auto record = recovery_.find(tile.tileID);
-    log("workspace: tile=" + tile.tileID + " capture start " +
-        (tile.displayID ? "display=" + std::to_string(*tile.displayID)
-                        : "window=" + std::to_string(tile.windowID) + " app=" + tile.bundleID) +
-        " size=" + std::to_string(size.width) + "x" + std::to_string(size.height) +
-        " srcPt=" + (source ? integer(source->width) + "x" + integer(source->height) : std::string("?")) +
-        " canvas=" + integer(canvasWidth_) + "x" + integer(canvasHeight_) + " fps=" + std::to_string(fps) +
-        " attempt=" + std::to_string(record == recovery_.end() ? 0 : record->second.attempts));
-
-    const auto maker = tile.displayID ? WindowTileCapture::displaySource(services_.windowCapture, *tile.displayID)
-                                      : WindowTileCapture::windowSource(services_.windowCapture, tile.windowID);
-    capture->start(maker, std::max<int64_t>(fps, 1), double(size.width), double(size.height),
-                   [weak, queue, weakCapture, tileID](std::optional<Error> error) {
-                       queue->post([weak, weakCapture, tileID, error] {
-                           auto engine = weak.lock();
-                           auto capture = weakCapture.lock();
-                           if (!capture) return;
-                           const bool current = engine && engine->captures_.contains(tileID) &&
-                                                engine->captures_.at(tileID) == capture;
-                           if (error && current) engine->captureEnded(tileID, capture, error->code, false);
-                           // A stream that started for a tile that moved on meanwhile is not kept.
-                           else if (!error && !current) capture->stop();
-                       });
-                   });
-}
-
-void WindowWorkspaceEngine::captureDelivered(const std::string& tileID, uint64_t generation) {
-    const auto capture = captures_.find(tileID);
-    if (capture == captures_.end() || capture->second->assignmentGeneration() != generation) return;
-    markPictureChanged();
-    std::string& state = tileState_[tileID];
-    if (state == "live" || state == "closed" || state == "offscreen") return;
-    const auto health = capture->second->health();
-    const auto record = recovery_.find(tileID);
-    const int64_t attempts = record == recovery_.end() ? 0 : record->second.attempts;
-    if (attempts > 0 || state == "paused")
-        log("workspace: tile=" + tileID + " live again (was " + (state.empty() ? std::string("starting") : state) +
-            ", attempts=" + std::to_string(attempts) + ")");
-    else
-        log("workspace: tile=" + tileID + " first frame after " +
-            std::to_string(int64_t(health.firstCompleteAt.value_or(health.startedAt) * 1000 - health.startedAt * 1000)) + " ms");
-    if (record != recovery_.end()) {
-        if (record->second.pauseRestartSignature) {
-            auto kept = TileCaptureRecovery::fresh(generation);
-            kept.pauseRestartSignature = record->second.pauseRestartSignature;
-            record->second = kept;
-        } else {
-            recovery_.erase(record);
-        }
-    }
-    state = "live";
-    sendWorkspaceState(false);
-}
-
-void WindowWorkspaceEngine::captureEnded(const std::string& tileID, const std::shared_ptr<WindowTileCapture>& capture,
-                                         int code, bool started) {
-    const auto found = captures_.find(tileID);
-    if (found == captures_.end() || found->second != capture) return;
-    log(started ? "workspace: window capture stopped tile=" + tileID + " code=" + std::to_string(code)
-                : "workspace: window capture failed to start tile=" + tileID + " code=" + std::to_string(code));
-    captures_.erase(found);
-    publishLiveCaptures();
-    TileCaptureBudget::giveBack();
-    const auto tile = std::find_if(assignments_.begin(), assignments_.end(), [&](const auto& a) { return a.tileID == tileID; });
-    bool sourceGone = false;
-    if (started && tile != assignments_.end())
-        sourceGone = tile->displayID ? !displayFrames().contains(*tile->displayID) : !catalog_.contains(tile->windowID);
-    if (sourceGone) tileState_[tileID] = "closed";
-    else restartTileCapture(tileID, (started ? "stopped code=" : "start failed code=") + std::to_string(code));
-    markDirty();
-    sendWorkspaceState(false);
-}
-
-void WindowWorkspaceEngine::restartTileCapture(const std::string& tileID, const std::string& reason) {
-    static constexpr double kBackoff[] = {1.0, 2.0, 4.0, 8.0, 16.0};
-    auto& record = recovery_[tileID];
-    const auto tile = std::find_if(assignments_.begin(), assignments_.end(), [&](const auto& a) { return a.tileID == tileID; });
-    record.generation = tile == assignments_.end() ? 0 : tile->assignmentGeneration;
-    const int64_t n = record.attempts;
-    record.attempts = n + 1;
-    record.suspendedSince.reset();
-    ++restarts_;
-    if (n > 4) {
-        record.failed = true;
-        tileState_[tileID] = "failed";
-        log("workspace: tile=" + tileID + " " + reason + ": gave up after " + std::to_string(n) + " restarts");
-        return;
-    }
-    const double delay = kBackoff[n];
-    record.notBefore = now() + delay;
-    tileState_[tileID] = "retrying";
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f", delay);
-    log("workspace: tile=" + tileID + " " + reason + ": restart #" + std::to_string(n + 1) + " in " + text + " s");
-    queue_->schedule(fromSeconds(delay + 0.05), [weak = weak_from_this()] {
-        if (auto engine = weak.lock()) {
-            engine->startTileCapture();
-            engine->sendWorkspaceState(false);
-        }
-    });
+std::optional<uint32_t> WindowWorkspaceEngine::firstAttachedSheet(const WorkspaceTileAssignment& tile) const {
+    return TileCaptureSet::firstAttachedSheet(snapshot_, tile);
 }
 
 void WindowWorkspaceEngine::retuneCaptures() {
-    retuneOverview();
-    const auto active = placedActive();
-    const auto coverage = floatCoverage(assignments_);
-    for (const auto& tile : assignments_) {
-        const auto found = captures_.find(tile.tileID);
-        if (found == captures_.end()) continue;
-        const auto& capture = found->second;
-        const auto state = tileState_.find(tile.tileID);
-        const bool visible = state == tileState_.end() || state->second != "offscreen";
-        const int64_t fps = tileFrameRate(tile, active, coverage, visible, streamFPS_, assignments_.size());
-        const auto size = captureSize(tile);
-        if (!capture->hasStream() || capture->stopRequested()) continue;
-        const auto wanted = TileCaptureSettings::make(fps, double(size.width), double(size.height));
-        capture->setRequested(wanted);
-        // Compared with what the pass asks for, so a pass right after a pass starts nothing.
-        if (capture->applied() == wanted) continue;
-        capture->retune([](TileRetuneOutcome, int64_t) {});
-    }
+    captureSet_.retune(captureHost_.inputs());
+}
+
+void WindowWorkspaceEngine::retuneOverview() {
+    captureSet_.retuneOverview(captureHost_.inputs());
+}
+
+// ---- How the captures reach the engine ----
+
+TileCaptureSet::Inputs WindowWorkspaceEngine::CaptureHost::inputs() const {
+    TileCaptureSet::Inputs inputs;
+    inputs.assignments = &engine.assignments_;
+    inputs.tileStates = &engine.tileState_;
+    inputs.snapshot = &engine.snapshot_;
+    inputs.catalog = &engine.catalog_;
+    inputs.overview = engine.overviewTile();
+    inputs.running = engine.running_;
+    inputs.stopped = engine.stopped_;
+    inputs.missionControlOpen = engine.missionControlOpen_;
+    inputs.canvasWidth = engine.canvasWidth_;
+    inputs.canvasHeight = engine.canvasHeight_;
+    inputs.streamFPS = engine.streamFPS_;
+    return inputs;
+}
+
+std::weak_ptr<void> WindowWorkspaceEngine::CaptureHost::keepAlive() { return engine.weak_from_this(); }
+
+void WindowWorkspaceEngine::CaptureHost::picturesChanged() { engine.markPictureChanged(); }
+
+void WindowWorkspaceEngine::CaptureHost::drawingChanged() { engine.markDirty(); }
+
+void WindowWorkspaceEngine::CaptureHost::tileStateChanged(const std::string& tile, std::string_view state) {
+    engine.tileState_[tile] = std::string(state);
+}
+
+void WindowWorkspaceEngine::CaptureHost::stateMayHaveChanged() { engine.sendWorkspaceState(false); }
+
+void WindowWorkspaceEngine::CaptureHost::followUpListings() { engine.scheduleFollowUpRefreshes(); }
+
+void WindowWorkspaceEngine::CaptureHost::log(std::string_view line) { engine.log(std::string(line)); }
+
+std::optional<WorkspaceRect> WindowWorkspaceEngine::CaptureHost::sourceRect(const WorkspaceTileAssignment& tile) const {
+    return engine.sourceRect(tile);
+}
+
+WorkspaceCaptureSizing::PixelSize WindowWorkspaceEngine::CaptureHost::captureSize(const WorkspaceTileAssignment& tile) const {
+    return engine.captureSize(tile);
+}
+
+std::map<uint32_t, WorkspaceRect> WindowWorkspaceEngine::CaptureHost::displayFrames() const { return engine.displayFrames(); }
+
+std::optional<std::string> WindowWorkspaceEngine::CaptureHost::placedActive() const { return engine.placedActive(); }
+
+std::vector<OverviewPaneLayout::Display> WindowWorkspaceEngine::CaptureHost::overviewDisplays() const {
+    return engine.overviewDisplays();
+}
+
+std::optional<OverviewPaneLayout> WindowWorkspaceEngine::CaptureHost::overviewLayout(const WorkspaceTileAssignment& tile) const {
+    return engine.overviewLayout(tile);
 }
 
 }  // namespace velkora

@@ -34,6 +34,7 @@
 #include "workspace/engine/WindowBackdrops.h"
 #include "workspace/engine/WindowGoneTracker.h"
 #include "workspace/engine/WindowTileCapture.h"
+#include "workspace/engine/capture/TileCaptureSet.h"
 #include "workspace/engine/WorkspaceCaptureSizing.h"
 #include "workspace/engine/WorkspaceCompositor.h"
 #include "workspace/engine/WindowBrowserService.h"
@@ -193,12 +194,12 @@ public:
     const std::vector<WorkspaceTileAssignment>& assignments() const { return assignments_; }
     const std::map<std::string, std::string>& tileStates() const { return tileState_; }
     // The capture each tile has now.
-    std::map<std::string, std::shared_ptr<WindowTileCapture>> captures() const { return captures_; }
+    std::map<std::string, std::shared_ptr<WindowTileCapture>> captures() const { return captureSet_.captures(); }
     // The capture of the dialog over each tile's window, where one runs.
-    std::map<std::string, std::shared_ptr<WindowTileCapture>> sheetCaptures() const { return sheetCaptures_; }
+    std::map<std::string, std::shared_ptr<WindowTileCapture>> sheetCaptures() const { return captureSet_.sheetCaptures(); }
     // The display captures of each overview tile, by display.
     std::map<std::string, std::map<uint32_t, std::shared_ptr<WindowTileCapture>>> overviewCaptures() const {
-        return overviewCaptures_;
+        return captureSet_.overviewCaptures();
     }
     // The first dialog the newest listing shows over the tile's window.
     std::optional<uint32_t> firstAttachedSheet(const WorkspaceTileAssignment& tile) const;
@@ -277,61 +278,22 @@ private:
     void sendWorkspaceState(bool force);
     std::map<uint32_t, WorkspaceRect> displayFrames() const;
 
-    // Captures.
-    void startTileCapture();
-    void startCapture(const WorkspaceTileAssignment& tile, int64_t fps);
-    // Where window and dialog captures hand in their samples.
-    std::shared_ptr<Executor> windowSampleQueue() const;
-    // Takes the tile's capture out and stops it in the background; its budget slot goes back.
-    void dropCapture(const std::string& tileID);
+    // Captures: the running streams brought to the sizes and rates the tiles ask for now.
     void retuneCaptures();
     std::optional<std::string> placedActive() const;
-    void captureDelivered(const std::string& tileID, uint64_t generation);
-    // The tile's current capture stopped by itself, or failed to start.
-    void captureEnded(const std::string& tileID, const std::shared_ptr<WindowTileCapture>& capture, int code, bool started);
-    void restartTileCapture(const std::string& tileID, const std::string& reason);
-    // How each tile's stream stands, after every listing and status report: stalls restart, suspended
-    // streams read "paused".
-    void checkTileHealth();
-    void captureStatusChanged(const std::string& tileID, const std::shared_ptr<WindowTileCapture>& capture,
-                              WindowFrameStatus status);
-    // The window's listed state, to tell whether a fresh stream was already tried for it.
-    std::string pauseSignature(uint32_t windowID) const;
-    // Stops `captures` one after another off the engine's queue, then calls `done`.
-    static void stopInTurn(std::vector<std::shared_ptr<WindowTileCapture>> captures, std::function<void()> done);
-    std::vector<std::shared_ptr<WindowTileCapture>> takeAllCaptures();
     // A tile whose dialog capture turned out to be drawn by its window's own capture already.
     using SheetDrop = std::pair<std::string, uint32_t>;
-    // Dialogs over tiled windows: the last step of every capture pass keeps one capture per tile for the
-    // first dialog over its window, while the tile's own capture runs; none while paused.
-    void startSheetCaptures();
-    void startSheetCapture(const WorkspaceTileAssignment& tile, const AttachedSheet& sheet,
-                           const std::optional<std::string>& active, const std::map<std::string, double>& coverage);
-    void sheetCaptureFailed(const std::shared_ptr<WindowTileCapture>& capture, int code);
-    void sheetCaptureStopped(const std::shared_ptr<WindowTileCapture>& capture);
     std::optional<WorkspaceCompositor::Overlay> sheetOverlay(const WorkspaceTileAssignment& tile,
                                                              const WorkspaceInputTargeting& targeting,
                                                              std::vector<SheetDrop>& drops) const;
-    // The overview tile: the second step of every capture pass keeps one display stream per display shown
-    // in the first overview tile (none while paused); a failed or stopped one waits out its back-off.
+    // The overview tile: the first one, while the engine runs; its displays and its pane's layout.
     const WorkspaceTileAssignment* overviewTile() const;
     std::vector<OverviewPaneLayout::Display> overviewDisplays() const;
     std::optional<OverviewPaneLayout> overviewLayout(const WorkspaceTileAssignment& tile) const;
     std::optional<OverviewPaneLayout> overviewLayout(const WorkspaceTileAssignment& tile, const WorkspacePaneZoom& zoom,
                                                      const std::vector<OverviewPaneLayout::Display>& displays) const;
-    std::map<uint32_t, OverviewPaneCapturePlan::Request> overviewCapturePlan(const WorkspaceTileAssignment& tile,
-                                                                             const OverviewPaneLayout& layout) const;
-    void startOverviewCaptures();
-    void startOverviewCapture(const WorkspaceTileAssignment& tile, uint32_t displayID,
-                              const OverviewPaneCapturePlan::Request& request);
-    void dropOverviewCapture(const std::string& tileID, uint32_t displayID);
-    bool isCurrentOverview(const std::shared_ptr<WindowTileCapture>& capture, uint32_t displayID) const;
-    void overviewDisplayLive(const std::shared_ptr<WindowTileCapture>& capture, uint32_t displayID);
-    void restartOverviewDisplay(const std::shared_ptr<WindowTileCapture>& capture, uint32_t displayID, const std::string& reason);
     // Brings the running display streams to the sizes and rates the pane's zoom asks for, in place.
     void retuneOverview();
-    // Each display of the overview where its pane shows it, with its newest picture.
-    std::vector<WorkspaceCompositor::Part> overviewParts(const WorkspaceTileAssignment& tile) const;
     // The overview's camera and this computer's cursor over it (inputLock_ held, but where noted).
     static WorkspacePaneZoom paneZoom(const OverviewPaneLayout& layout);
     WorkspacePoint overviewCursorPoint(const OverviewPaneLayout& layout);
@@ -353,7 +315,6 @@ private:
     std::optional<WorkspaceRect> extentOf(uint32_t window, const WindowTileCapture::Frame& latest, const WorkspaceRect& frame) const;
     // The dialogs over `window` as the window manager's list shows them now (frames in screen points).
     std::map<uint32_t, WorkspaceRect> liveSheetsOf(uint32_t window) const;
-    void dropSheetCapture(const std::string& tileID, uint32_t sheetWindow);
     bool viewNotEchoed(const std::string& tileID, int64_t viewEpoch) const;
 
     const std::shared_ptr<Scheduler> queue_;
@@ -414,7 +375,6 @@ private:
     bool stopped_ = false;
     bool dirty_ = true;
     bool resendDue_ = false;  // the resend timer asks for the unchanged canvas again
-    uint64_t restarts_ = 0;
     bool overviewStatePending_ = false;  // a state message for a camera change is on its way
     std::optional<WindowCatalogSnapshot> snapshot_;
     std::map<uint32_t, WindowCatalogEntry> catalog_;
@@ -422,28 +382,11 @@ private:
     std::map<std::string, std::string> tileState_;
     std::map<std::string, std::string> rejected_;
     std::optional<nlohmann::json> lastRequest_;  // taken again when a window it was refused comes
-    std::map<std::string, TileCaptureRecovery> recovery_;
-    std::map<std::string, std::shared_ptr<WindowTileCapture>> captures_;
-    class CaptureHandOn;
-    std::shared_ptr<CaptureHandOn> captureHandOn_;  // how the window tiles' captures reach the queue
-    std::map<std::string, std::shared_ptr<WindowTileCapture>> sheetCaptures_;  // by tile
-    std::set<uint32_t> sheetFailed_;  // dialogs whose capture failed to start: never captured again
-    std::set<uint32_t> sheetInTree_;  // dialogs their window's own capture draws: told once
     std::map<uint32_t, WorkspaceRect> lastExtents_;  // window-local captured area, by window number
     double unexplainedExtentAt_ = 0;  // when a picture size nothing explains last asked for listings
     // Under inputLock_: the dialogs found over a window by asking the window manager, and when.
     std::map<uint32_t, std::map<uint32_t, WorkspaceRect>> liveSheets_;
     std::map<uint32_t, double> liveSheetLookAt_;
-    std::map<std::string, std::map<uint32_t, std::shared_ptr<WindowTileCapture>>> overviewCaptures_;  // tile, display
-    struct OverviewRetry {
-        int64_t attempts = 0;
-        double notBefore = 0;  // uptime before which the display is not started again
-    };
-    std::map<uint32_t, OverviewRetry> overviewRetry_;  // by display, until it delivers
-    // The same captures for the window browser's stills, read on its queue.
-    std::shared_ptr<LockBox<std::vector<std::shared_ptr<WindowTileCapture>>>> liveCaptures_ =
-        std::make_shared<LockBox<std::vector<std::shared_ptr<WindowTileCapture>>>>();
-    void publishLiveCaptures();
     // Which tile saw which window generation: an offscreen window is brought back once per key.
     std::set<std::tuple<std::string, uint32_t, uint64_t>> restoreLedger_;
     std::set<WindowGoneTracker::Watch> watchedByReceiver_;  // the last request's own watch list
@@ -472,6 +415,27 @@ private:
     MissionControlMonitor::Watch missionControlWatch_;
     bool missionControlOpen_ = false;
     std::optional<double> stageManagerFailedAt_;  // when the device's last strip switch failed
+
+    // The tiles' captures, reaching the engine through `captureHost_` on the engine's queue.
+    struct CaptureHost final : TileCaptureSet::Host {
+        explicit CaptureHost(WindowWorkspaceEngine& engine) : engine(engine) {}
+        TileCaptureSet::Inputs inputs() const override;
+        std::weak_ptr<void> keepAlive() override;
+        void picturesChanged() override;
+        void drawingChanged() override;
+        void tileStateChanged(const std::string& tile, std::string_view state) override;
+        void stateMayHaveChanged() override;
+        void followUpListings() override;
+        void log(std::string_view line) override;
+        std::optional<WorkspaceRect> sourceRect(const WorkspaceTileAssignment& tile) const override;
+        WorkspaceCaptureSizing::PixelSize captureSize(const WorkspaceTileAssignment& tile) const override;
+        std::map<uint32_t, WorkspaceRect> displayFrames() const override;
+        std::optional<std::string> placedActive() const override;
+        std::vector<OverviewPaneLayout::Display> overviewDisplays() const override;
+        std::optional<OverviewPaneLayout> overviewLayout(const WorkspaceTileAssignment& tile) const override;
+        WindowWorkspaceEngine& engine;
+    } captureHost_{*this};
+    TileCaptureSet captureSet_;
 };
 
 // The currency check a sender builds for a request: it holds the sender weakly with the connection

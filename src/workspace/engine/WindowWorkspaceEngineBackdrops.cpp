@@ -14,10 +14,7 @@ void WindowWorkspaceEngine::handleBackdropRequest(const nlohmann::json& message)
     const auto tile = std::find_if(assignments_.begin(), assignments_.end(),
                                    [&](const WorkspaceTileAssignment& t) { return t.tileID == request->tileID; });
     if (tile == assignments_.end()) return;
-    const auto capture = captures_.find(request->tileID);
-    if (capture == captures_.end() || !capture->second || capture->second->assignmentGeneration() != tile->assignmentGeneration)
-        return;
-    auto frame = capture->second->latest();
+    auto frame = captureSet_.latest(request->tileID, tile->assignmentGeneration);
     if (!frame) return;
     // A picture that fails still counts: the next one for the tile waits its turn all the same.
     if (!backdropThrottle_.admit(request->tileID, now())) return;

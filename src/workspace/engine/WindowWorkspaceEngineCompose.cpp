@@ -9,7 +9,6 @@
 
 #include "diagnostics/StreamDiagnosticsRecorder.h"
 #include "workspace/catalog/WindowSheetMatcher.h"
-#include "workspace/engine/TileCaptureBudget.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
 
 namespace velkora {
@@ -53,9 +52,7 @@ void WindowWorkspaceEngine::updateCaptureExtents(double at) {
     }
     for (const auto& tile : assignments_) {
         if (!tile.isWindowTile()) continue;
-        const auto capture = captures_.find(tile.tileID);
-        if (capture == captures_.end() || capture->second->assignmentGeneration() != tile.assignmentGeneration) continue;
-        const auto latest = capture->second->latest();
+        const auto latest = captureSet_.latest(tile.tileID, tile.assignmentGeneration);
         if (!latest) continue;
         const auto frame = frames.find(tile.windowID);
         if (frame == frames.end()) continue;
@@ -156,22 +153,20 @@ WorkspaceCompositor::Item WindowWorkspaceEngine::composeItem(const WorkspaceTile
     if (tile.isOverview) {
         // Each display from its own capture, a placeholder until its first picture.
         item.dimmed = word == "paused";
-        item.parts = overviewParts(tile);
+        item.parts = captureSet_.overviewParts(tile, overviewLayout(tile));
         if (std::any_of(item.parts->begin(), item.parts->end(), [](const auto& part) { return part.frame.has_value(); }))
             drawn[tile.tileID] = tile.viewEpoch;
         return item;
     }
     item.dimmed = word == "offscreen" || word == "closed" || word == "paused";
     item.transform = targeting.contentTransform(tile);
-    const auto capture = captures_.find(tile.tileID);
-    if (capture != captures_.end() && capture->second->assignmentGeneration() == tile.assignmentGeneration)
-        if (auto latest = capture->second->latest()) {
-            item.frame = std::move(latest->pixels);
-            item.content = latest->content;
-            item.version = latest->serial;
-            item.serverPicture = latest->serverPicture;
-            drawn[tile.tileID] = tile.viewEpoch;
-        }
+    if (auto latest = captureSet_.latest(tile.tileID, tile.assignmentGeneration)) {
+        item.frame = std::move(latest->pixels);
+        item.content = latest->content;
+        item.version = latest->serial;
+        item.serverPicture = latest->serverPicture;
+        drawn[tile.tileID] = tile.viewEpoch;
+    }
     item.overlay = sheetOverlay(tile, targeting, drops);
     return item;
 }
@@ -179,45 +174,30 @@ WorkspaceCompositor::Item WindowWorkspaceEngine::composeItem(const WorkspaceTile
 std::optional<WorkspaceCompositor::Overlay> WindowWorkspaceEngine::sheetOverlay(const WorkspaceTileAssignment& tile,
                                                                                 const WorkspaceInputTargeting& targeting,
                                                                                 std::vector<SheetDrop>& drops) const {
-    const auto held = sheetCaptures_.find(tile.tileID);
-    if (!snapshot_ || held == sheetCaptures_.end() || held->second->assignmentGeneration() != tile.assignmentGeneration)
-        return std::nullopt;
-    const auto& capture = *held->second;
-    auto latest = capture.latest();
-    if (!latest) return std::nullopt;
+    if (!snapshot_) return std::nullopt;
+    auto held = captureSet_.sheetOf(tile);
+    if (!held) return std::nullopt;
+    auto& latest = held->frame;
     const auto sheets = snapshot_->sheets.find(tile.windowID);
     if (sheets == snapshot_->sheets.end()) return std::nullopt;
     const auto sheet = std::find_if(sheets->second.begin(), sheets->second.end(),
-                                    [&](const AttachedSheet& s) { return s.windowID == capture.windowID(); });
+                                    [&](const AttachedSheet& s) { return s.windowID == held->window; });
     const auto area = targeting.contentFrame(tile);
-    if (sheet == sheets->second.end() || !area || !latest->sourcePoints) return std::nullopt;
-    const WorkspaceSize captured = *latest->sourcePoints, listed = sheet->frame.size();
+    if (sheet == sheets->second.end() || !area || !latest.sourcePoints) return std::nullopt;
+    const WorkspaceSize captured = *latest.sourcePoints, listed = sheet->frame.size();
     if (std::abs(captured.width - listed.width) > kSizeSlack || std::abs(captured.height - listed.height) > kSizeSlack) {
         // The dialog's own picture is not the dialog alone: the window's capture already draws it.
-        drops.emplace_back(tile.tileID, capture.windowID());
+        drops.emplace_back(tile.tileID, held->window);
         return std::nullopt;
     }
-    const auto status = capture.health().lastStatus;
+    const auto status = held->status;
     if (status && *status != WindowFrameStatus::complete && *status != WindowFrameStatus::idle &&
         *status != WindowFrameStatus::started)
         return std::nullopt;
     // Where the dialog lies in the captured area's own points.
-    return WorkspaceCompositor::Overlay{std::move(latest->pixels),
+    return WorkspaceCompositor::Overlay{std::move(latest.pixels),
                                         {sheet->frame.x - area->x, sheet->frame.y - area->y, listed.width, listed.height},
-                                        latest->content, latest->serial, latest->serverPicture};
-}
-
-void WindowWorkspaceEngine::dropSheetCapture(const std::string& tileID, uint32_t sheetWindow) {
-    const auto held = sheetCaptures_.find(tileID);
-    if (held == sheetCaptures_.end() || held->second->windowID() != sheetWindow) return;
-    if (sheetInTree_.insert(sheetWindow).second)
-        log("workspace: sheet " + std::to_string(sheetWindow) +
-            " is drawn by its window's capture; no separate sheet capture");
-    auto capture = std::move(held->second);
-    sheetCaptures_.erase(held);
-    TileCaptureBudget::giveBack();
-    markDirty();
-    capture->stop();
+                                        latest.content, latest.serial, latest.serverPicture};
 }
 
 bool WindowWorkspaceEngine::viewNotEchoed(const std::string& tileID, int64_t viewEpoch) const {
@@ -265,7 +245,7 @@ void WindowWorkspaceEngine::composeTick() {
             dimmed += items.back().dimmed;
             withFrame += drawn.count(tile.tileID) > 0;
         }
-        for (const auto& [tileID, sheetWindow] : drops) dropSheetCapture(tileID, sheetWindow);
+        for (const auto& [tileID, sheetWindow] : drops) captureSet_.dropSheet(tileID, sheetWindow);
         // A frame the display server draws comes back when the server has written all of it: the pass
         // does not wait for it, and it is sent from this queue in the order drawn.
         compositor_->renderCompositeThen(
