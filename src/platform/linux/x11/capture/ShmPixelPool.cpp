@@ -1,4 +1,4 @@
-#include "platform/linux/x11/ShmPixelPool.h"
+#include "platform/linux/x11/capture/ShmPixelPool.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

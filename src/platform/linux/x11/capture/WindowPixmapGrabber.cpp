@@ -1,4 +1,4 @@
-#include "platform/linux/x11/WindowPixmapGrabber.h"
+#include "platform/linux/x11/capture/WindowPixmapGrabber.h"
 
 #include <xcb/composite.h>
 #include <xcb/shm.h>

@@ -1,7 +1,7 @@
-#include "platform/linux/x11/X11CapturePermissions.h"
+#include "platform/linux/x11/capture/X11CapturePermissions.h"
 
 #include "platform/linux/x11/XServerConnection.h"
-#include "platform/linux/x11/XTestEventSink.h"
+#include "platform/linux/x11/input/XTestEventSink.h"
 
 namespace velkora {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/x11/X11ShareableContent.h"
+#include "platform/linux/x11/capture/X11ShareableContent.h"
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -13,11 +13,11 @@
 #include <optional>
 
 #include "foundation/AsioQueue.h"
-#include "platform/linux/x11/EwmhProperties.h"
-#include "platform/linux/x11/RandrMonitorList.h"
-#include "platform/linux/x11/RandrPointerScreen.h"
-#include "platform/linux/x11/WindowPropertyReplies.h"
-#include "platform/linux/x11/X11WindowReads.h"
+#include "platform/linux/x11/windows/EwmhProperties.h"
+#include "platform/linux/x11/displays/RandrMonitorList.h"
+#include "platform/linux/x11/input/RandrPointerScreen.h"
+#include "platform/linux/x11/windows/WindowPropertyReplies.h"
+#include "platform/linux/x11/windows/X11WindowReads.h"
 #include "platform/linux/x11/XServerConnection.h"
 
 namespace velkora {

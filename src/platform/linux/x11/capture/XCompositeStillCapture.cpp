@@ -1,4 +1,4 @@
-#include "platform/linux/x11/XCompositeStillCapture.h"
+#include "platform/linux/x11/capture/XCompositeStillCapture.h"
 
 #include <xcb/composite.h>
 #include <xcb/damage.h>
@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "foundation/Executor.h"
-#include "platform/linux/x11/RandrMonitorList.h"
-#include "platform/linux/x11/ShmPixelPool.h"
-#include "platform/linux/x11/WindowPixmapGrabber.h"
+#include "platform/linux/x11/displays/RandrMonitorList.h"
+#include "platform/linux/x11/capture/ShmPixelPool.h"
+#include "platform/linux/x11/capture/WindowPixmapGrabber.h"
 #include "platform/linux/x11/XServerConnection.h"
 
 namespace velkora {

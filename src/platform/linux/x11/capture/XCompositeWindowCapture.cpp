@@ -1,4 +1,4 @@
-#include "platform/linux/x11/XCompositeWindowCapture.h"
+#include "platform/linux/x11/capture/XCompositeWindowCapture.h"
 
 #include <xcb/composite.h>
 #include <xcb/damage.h>
@@ -13,12 +13,12 @@
 #include <optional>
 
 #include "foundation/Executor.h"
-#include "platform/linux/x11/CaptureTickSchedule.h"
-#include "platform/linux/x11/ShmPixelPool.h"
-#include "platform/linux/x11/WindowPixmapGrabber.h"
-#include "platform/linux/x11/XRenderServerCanvas.h"
-#include "platform/linux/x11/XShmScreenCapture.h"
-#include "platform/linux/x11/XWindowCaptureConnection.h"
+#include "platform/linux/x11/capture/CaptureTickSchedule.h"
+#include "platform/linux/x11/capture/ShmPixelPool.h"
+#include "platform/linux/x11/capture/WindowPixmapGrabber.h"
+#include "platform/linux/x11/capture/XRenderServerCanvas.h"
+#include "platform/linux/x11/capture/XShmScreenCapture.h"
+#include "platform/linux/x11/capture/XWindowCaptureConnection.h"
 
 namespace velkora {
 

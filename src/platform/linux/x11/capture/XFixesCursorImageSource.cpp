@@ -1,11 +1,11 @@
-#include "platform/linux/x11/XFixesCursorImageSource.h"
+#include "platform/linux/x11/capture/XFixesCursorImageSource.h"
 
 #include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/linux/x11/XPointerChanges.h"
+#include "platform/linux/x11/input/XPointerChanges.h"
 #include "platform/linux/x11/XServerConnection.h"
 
 namespace velkora {

@@ -1,4 +1,4 @@
-#include "platform/linux/x11/XFixesCursorOverlay.h"
+#include "platform/linux/x11/capture/XFixesCursorOverlay.h"
 
 #include <xcb/xfixes.h>
 

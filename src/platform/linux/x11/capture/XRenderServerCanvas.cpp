@@ -1,4 +1,4 @@
-#include "platform/linux/x11/XRenderServerCanvas.h"
+#include "platform/linux/x11/capture/XRenderServerCanvas.h"
 
 #include <xcb/composite.h>
 #include <xcb/shm.h>

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "platform/capture/ServerCanvas.h"
-#include "platform/linux/x11/ShmPixelPool.h"
+#include "platform/linux/x11/capture/ShmPixelPool.h"
 
 namespace velkora {
 

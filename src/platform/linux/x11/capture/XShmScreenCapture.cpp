@@ -1,4 +1,4 @@
-#include "platform/linux/x11/XShmScreenCapture.h"
+#include "platform/linux/x11/capture/XShmScreenCapture.h"
 
 #include <xcb/composite.h>
 #include <xcb/damage.h>
@@ -18,11 +18,11 @@
 
 #include "foundation/AsioQueue.h"
 #include "foundation/Executor.h"
-#include "platform/linux/x11/CaptureTickSchedule.h"
-#include "platform/linux/x11/RandrMonitorList.h"
-#include "platform/linux/x11/ShmPixelPool.h"
-#include "platform/linux/x11/WindowPixmapGrabber.h"
-#include "platform/linux/x11/XFixesCursorOverlay.h"
+#include "platform/linux/x11/capture/CaptureTickSchedule.h"
+#include "platform/linux/x11/displays/RandrMonitorList.h"
+#include "platform/linux/x11/capture/ShmPixelPool.h"
+#include "platform/linux/x11/capture/WindowPixmapGrabber.h"
+#include "platform/linux/x11/capture/XFixesCursorOverlay.h"
 #include "platform/linux/x11/XServerConnection.h"
 
 namespace velkora {

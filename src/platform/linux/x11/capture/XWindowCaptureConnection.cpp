@@ -1,4 +1,4 @@
-#include "platform/linux/x11/XWindowCaptureConnection.h"
+#include "platform/linux/x11/capture/XWindowCaptureConnection.h"
 
 #include <xcb/composite.h>
 #include <xcb/damage.h>

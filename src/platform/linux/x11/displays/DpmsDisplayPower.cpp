@@ -1,4 +1,4 @@
-#include "platform/linux/x11/DpmsDisplayPower.h"
+#include "platform/linux/x11/displays/DpmsDisplayPower.h"
 
 #include <xcb/dpms.h>
 #include <xcb/xcb.h>

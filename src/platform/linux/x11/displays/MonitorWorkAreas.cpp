@@ -1,4 +1,4 @@
-#include "platform/linux/x11/MonitorWorkAreas.h"
+#include "platform/linux/x11/displays/MonitorWorkAreas.h"
 
 #include <algorithm>
 

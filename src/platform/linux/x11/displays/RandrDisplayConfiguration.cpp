@@ -1,4 +1,4 @@
-#include "platform/linux/x11/RandrDisplayConfiguration.h"
+#include "platform/linux/x11/displays/RandrDisplayConfiguration.h"
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -9,7 +9,7 @@
 #include <map>
 #include <numeric>
 
-#include "platform/linux/x11/RandrMonitorRequests.h"
+#include "platform/linux/x11/displays/RandrMonitorRequests.h"
 
 namespace velkora {
 

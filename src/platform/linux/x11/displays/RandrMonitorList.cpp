@@ -1,4 +1,4 @@
-#include "platform/linux/x11/RandrMonitorList.h"
+#include "platform/linux/x11/displays/RandrMonitorList.h"
 
 #include <xcb/randr.h>
 

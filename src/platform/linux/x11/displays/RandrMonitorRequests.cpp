@@ -1,4 +1,4 @@
-#include "platform/linux/x11/RandrMonitorRequests.h"
+#include "platform/linux/x11/displays/RandrMonitorRequests.h"
 
 #include <atomic>
 

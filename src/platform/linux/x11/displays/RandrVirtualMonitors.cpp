@@ -1,4 +1,4 @@
-#include "platform/linux/x11/RandrVirtualMonitors.h"
+#include "platform/linux/x11/displays/RandrVirtualMonitors.h"
 
 #include <unistd.h>
 #include <xcb/randr.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "foundation/Log.h"
-#include "platform/linux/x11/RandrMonitorRequests.h"
+#include "platform/linux/x11/displays/RandrMonitorRequests.h"
 
 namespace velkora {
 

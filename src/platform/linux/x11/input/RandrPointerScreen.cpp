@@ -1,4 +1,4 @@
-#include "platform/linux/x11/RandrPointerScreen.h"
+#include "platform/linux/x11/input/RandrPointerScreen.h"
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/linux/x11/RandrMonitorList.h"
-#include "platform/linux/x11/RandrMonitorRequests.h"
-#include "platform/linux/x11/XPointerChanges.h"
+#include "platform/linux/x11/displays/RandrMonitorList.h"
+#include "platform/linux/x11/displays/RandrMonitorRequests.h"
+#include "platform/linux/x11/input/XPointerChanges.h"
 #include "platform/linux/x11/XServerConnection.h"
 
 namespace velkora {

@@ -1,9 +1,9 @@
-#include "platform/linux/x11/X11DesktopPointer.h"
+#include "platform/linux/x11/input/X11DesktopPointer.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/linux/x11/RandrMonitorList.h"
+#include "platform/linux/x11/displays/RandrMonitorList.h"
 #include "platform/linux/x11/XServerConnection.h"
 
 namespace velkora {

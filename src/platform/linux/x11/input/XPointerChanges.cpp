@@ -1,4 +1,4 @@
-#include "platform/linux/x11/XPointerChanges.h"
+#include "platform/linux/x11/input/XPointerChanges.h"
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/x11/XTestEventSink.h"
+#include "platform/linux/x11/input/XTestEventSink.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>

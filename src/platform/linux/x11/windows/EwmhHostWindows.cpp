@@ -1,4 +1,4 @@
-#include "platform/linux/x11/EwmhHostWindows.h"
+#include "platform/linux/x11/windows/EwmhHostWindows.h"
 
 #include <xcb/randr.h>
 #include <xcb/xcb_icccm.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/linux/x11/EwmhProperties.h"
+#include "platform/linux/x11/windows/EwmhProperties.h"
 #include "platform/linux/x11/XServerConnection.h"
 
 namespace velkora {

@@ -9,7 +9,7 @@
 
 #include "platform/desktop/HostWindowFrames.h"
 #include "platform/desktop/HostWindows.h"
-#include "platform/linux/x11/X11WindowReads.h"
+#include "platform/linux/x11/windows/X11WindowReads.h"
 
 namespace velkora {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/x11/EwmhProperties.h"
+#include "platform/linux/x11/windows/EwmhProperties.h"
 
 #include <xcb/xcb_icccm.h>
 

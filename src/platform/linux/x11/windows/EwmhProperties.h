@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/x11/MonitorWorkAreas.h"
+#include "platform/linux/x11/displays/MonitorWorkAreas.h"
 
 namespace velkora {
 

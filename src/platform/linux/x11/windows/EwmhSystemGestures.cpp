@@ -1,6 +1,6 @@
-#include "platform/linux/x11/EwmhSystemGestures.h"
+#include "platform/linux/x11/windows/EwmhSystemGestures.h"
 
-#include "platform/linux/x11/EwmhProperties.h"
+#include "platform/linux/x11/windows/EwmhProperties.h"
 #include "platform/linux/x11/XServerConnection.h"
 
 namespace velkora {

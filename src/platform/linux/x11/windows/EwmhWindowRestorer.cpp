@@ -1,6 +1,6 @@
-#include "platform/linux/x11/EwmhWindowRestorer.h"
+#include "platform/linux/x11/windows/EwmhWindowRestorer.h"
 
-#include "platform/linux/x11/EwmhProperties.h"
+#include "platform/linux/x11/windows/EwmhProperties.h"
 #include "platform/linux/x11/XServerConnection.h"
 
 namespace velkora {

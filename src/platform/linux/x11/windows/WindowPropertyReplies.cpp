@@ -1,4 +1,4 @@
-#include "platform/linux/x11/WindowPropertyReplies.h"
+#include "platform/linux/x11/windows/WindowPropertyReplies.h"
 
 #include <cstring>
 

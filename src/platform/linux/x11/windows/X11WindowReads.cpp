@@ -1,4 +1,4 @@
-#include "platform/linux/x11/X11WindowReads.h"
+#include "platform/linux/x11/windows/X11WindowReads.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/capture/ShareableContentSource.h"
-#include "platform/linux/x11/WindowPropertyReplies.h"
+#include "platform/linux/x11/windows/WindowPropertyReplies.h"
 
 namespace velkora {
 
