@@ -194,7 +194,8 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
         };
     }
     // The session's window catalogs (its own and a trackpad peek's) list this desktop's windows.
-    environment.windowBrowsers = windowCatalogFactory(platform_, dependencies_.showDisplayLabels, dependencies_.captureExclusions);
+    environment.windowBrowsers = windowCatalogFactory(platform_, dependencies_.showDisplayLabels, dependencies_.captureExclusions,
+                                                      dependencies_.workspace.closeQueue);
     auto session = SenderSession::create(std::move(settings), std::move(environment));
     starts->attach(session->captureStartReach(), session->selfBox(), queue);
     restarts->attach(SenderSession::windowStartReach(session->selfBox()));

@@ -39,9 +39,10 @@ std::shared_ptr<DesktopAppIndex> sharedInstalledApps() {
 }  // namespace
 
 WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platform, ShowIdentifyLabels showLabels,
-                                          std::shared_ptr<PrivacyShieldCaptureExclusions> shield) {
+                                          std::shared_ptr<PrivacyShieldCaptureExclusions> shield,
+                                          std::shared_ptr<Scheduler> closeQueue) {
     if (!platform) return {};
-    return [platform, showLabels, shield](const std::string& hostID, bool stills) -> std::shared_ptr<WindowBrowserService> {
+    return [platform, showLabels, shield, closeQueue](const std::string& hostID, bool stills) -> std::shared_ptr<WindowBrowserService> {
         std::shared_ptr<ShareableContentSource> lister = platform->makeWindowCatalogLister();
         if (!lister) return nullptr;
         WindowCatalogService::Services services;
@@ -64,9 +65,9 @@ WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platfo
             services.ownerCheckInProgress = [shield] { return shield->read().ownerCheckActive; };
         }
         if (auto windows = platform->hostWindows()) {
-            services.closeWindow = [windows](const WindowCatalogEntry& window, std::function<bool()> hasControl,
-                                             std::function<void(WindowCloseResult)> done) {
-                WindowCloser::close(windows, WindowCloser::sharedQueue(),
+            services.closeWindow = [windows, closeQueue](const WindowCatalogEntry& window, std::function<bool()> hasControl,
+                                                         std::function<void(WindowCloseResult)> done) {
+                WindowCloser::close(windows, closeQueue,
                                     {window.pid, window.title, window.frame, std::move(hasControl)},
                                     [](std::string_view line) { log(line); }, std::move(done));
             };

@@ -3,6 +3,7 @@
 // through a lister of the platform's made for it, with one index of the desktop's applications for all.
 #include <memory>
 
+#include "foundation/Executor.h"
 #include "workspace/catalog/DisplayCatalog.h"
 #include "workspace/engine/WindowBrowserService.h"
 
@@ -13,8 +14,10 @@ class SenderPlatform;
 
 // None when `platform` offers no window catalog lister. The browsers show the monitors' labels through
 // `showLabels`; their stills never show the windows `shield` names, and no monitor still goes out while
-// it says the owner is asked to authenticate (none: no shield).
+// it says the owner is asked to authenticate (none: no shield). Their closes run on `closeQueue`, the
+// program's close queue.
 WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platform, ShowIdentifyLabels showLabels,
-                                          std::shared_ptr<PrivacyShieldCaptureExclusions> shield);
+                                          std::shared_ptr<PrivacyShieldCaptureExclusions> shield,
+                                          std::shared_ptr<Scheduler> closeQueue);
 
 }  // namespace velkora

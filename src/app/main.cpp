@@ -46,6 +46,7 @@
 #include "foundation/ReferenceDate.h"
 #include "platform/linux/stagemanager/DesktopWithoutStageManager.h"
 #include "app/StageManagerHolds.h"
+#include "app/WindowRequestQueues.h"
 #include "stagemanager/StageManagerController.h"
 #include "stagemanager/StageManagerReaders.h"
 #include "stagemanager/StageManagerShortcutInstaller.h"
@@ -361,6 +362,8 @@ int main(int argc, char** argv) {
     // look at it always finds it closed and nothing is ever paused for it.
     senderParts.workspace.missionControl = PolledMissionControl::create(
         std::make_shared<SerialQueue>("drox.missioncontrol"), [] { return false; }, [](std::string_view line) { log(line); });
+    // The queues every engine and window browser acts on this computer's windows on, for the whole run.
+    addWindowRequestQueues(senderParts.workspace);
     SenderSessionFactory senderFactory(std::move(senderParts));
     factoryForShield = &senderFactory;
     // The shield's covers over this computer's monitors (never over the sessions' virtual displays); the

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/SenderSessionFactory.h"
+#include "app/WindowRequestQueues.h"
 #include "app/X11SenderPlatform.h"
 #include "support/TlsTestIdentities.h"
 
@@ -30,6 +31,7 @@ inline SenderSessionFactory::Dependencies pairedSenderParts(const std::string& d
         return key;
     };
     parts.hostUserName = [] { return std::optional<std::string>("Ada Lovelace"); };
+    addWindowRequestQueues(parts.workspace);  // as the program makes them
     return parts;
 }
 

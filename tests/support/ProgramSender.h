@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/SenderSessionFactory.h"
+#include "app/WindowRequestQueues.h"
 #include "app/X11SenderPlatform.h"
 #include "devices/controller/SenderController.h"
 #include "receiver/role/ReceiverController.h"
@@ -44,6 +45,7 @@ public:
             return receiverKey();
         };
         parts.hostUserName = [] { return std::optional<std::string>("Ada Lovelace"); };
+    addWindowRequestQueues(parts.workspace);  // as the program makes them
         if (adjust) adjust(parts);
         factory_ = std::make_unique<SenderSessionFactory>(std::move(parts));
     }

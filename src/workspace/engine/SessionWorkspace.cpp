@@ -113,6 +113,10 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
         services_.missionControl ? services_.missionControl : std::make_shared<NoMissionControl>();
     engineServices.log = sessionLog;
     engineServices.diagnostics = diagnostics_;
+    engineServices.closeQueue = services_.closeQueue;
+    engineServices.frameQueue = services_.frameQueue;
+    engineServices.menuQueue = services_.menuQueue;
+    engineServices.backdropQueue = services_.backdropQueue;
     if (auto windows = host_.hostWindows())
         // On the main actor, the device's control asked again right before the request.
         engineServices.minimise = [windows, log = engineServices.log](const WindowCatalogEntry& window,

@@ -84,6 +84,13 @@ public:
         std::shared_ptr<MissionControlMonitor> missionControl;
         // Told of each engine once it is started.
         std::function<void(const std::shared_ptr<WindowWorkspaceEngine>&)> engineStarted;
+        // The program's queues on which every engine acts on this computer's windows: closes, fills and
+        // restores, menu reads and presses, and the encoding of backdrop pictures. Made once for the whole
+        // run; never none.
+        std::shared_ptr<Scheduler> closeQueue;
+        std::shared_ptr<Scheduler> frameQueue;
+        std::shared_ptr<Executor> menuQueue;
+        std::shared_ptr<Executor> backdropQueue;
     };
 
     struct Collaborators {

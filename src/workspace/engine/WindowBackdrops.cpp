@@ -71,9 +71,4 @@ void BackdropThrottle::keepOnly(const std::function<bool(const std::string& tile
     std::erase_if(lastBackdropAt_, [&](const auto& entry) { return !keep(entry.first); });
 }
 
-std::shared_ptr<Executor> sharedBackdropQueue() {
-    static const std::shared_ptr<Executor> queue = std::make_shared<SerialQueue>("drox.workspace.backdrop");
-    return queue;
-}
-
 }  // namespace velkora

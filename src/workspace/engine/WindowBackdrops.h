@@ -62,8 +62,4 @@ private:
     std::map<std::string, double> lastBackdropAt_;
 };
 
-// The program's backdrop queue ("drox.workspace.backdrop"), made on first use: scaling and encoding never
-// hold up an engine's queue.
-std::shared_ptr<Executor> sharedBackdropQueue();
-
 }  // namespace velkora

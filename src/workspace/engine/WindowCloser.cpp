@@ -81,11 +81,6 @@ void closeNow(std::shared_ptr<HostWindows> windows, std::shared_ptr<Scheduler> q
 
 }  // namespace
 
-std::shared_ptr<Scheduler> WindowCloser::sharedQueue() {
-    static const std::shared_ptr<Scheduler> queue = std::make_shared<SerialQueue>(kQueueLabel);
-    return queue;
-}
-
 void WindowCloser::close(std::shared_ptr<HostWindows> windows, std::shared_ptr<Scheduler> queue, Request request, Log log,
                          Completion completion) {
     if (!queue) return;

@@ -2,7 +2,7 @@
 // Closing one of this computer's windows as its close button would, and watching what happens: the
 // window goes, its program opens a dialog for it (a save prompt), or it stays. The window is found by
 // what the catalog knows of it: its owner, title and frame. Every step of every close runs on one serial
-// queue ("drox.window.close", made on first use and kept for the life of the program); a close's
+// queue (labelled "drox.window.close", made once by the program for its whole run); a close's
 // completion is called exactly once there, at once for a refusal, else from one of the checks made every
 // 0.25 s after the request, the eighth ending it.
 #include <cstdint>
@@ -33,9 +33,6 @@ public:
     };
     using Completion = std::function<void(WindowCloseResult)>;
     using Log = std::function<void(std::string_view)>;
-
-    // The program's close queue.
-    static std::shared_ptr<Scheduler> sharedQueue();
 
     // Posts the close to `queue`. Gives `stale` when the listing cannot be read or no window matches,
     // `ambiguous` for several (both logged), `noButton` when the program takes no close request,

@@ -41,11 +41,6 @@ PixelRect pixelRectOf(const WorkspaceRect& rect) {
 
 }  // namespace
 
-std::shared_ptr<Scheduler> WindowFrameSetter::sharedQueue() {
-    static const std::shared_ptr<Scheduler> queue = std::make_shared<SerialQueue>(kQueueLabel);
-    return queue;
-}
-
 WindowFrameResult WindowFrameSetter::change(const Desktop& desktop, const Request& request, WindowFrameMemory& memory) {
     using R = WindowFrameResult;
     if (!desktop.windows || !desktop.frames) return R::failed;

@@ -5,8 +5,8 @@
 // plain window, full screen, fixed in size, nothing to restore, moved since the fill, its monitor gone, no
 // control), given its new frame, and watched until the frame comes to rest (six passes 0.1 s apart at
 // most, ending once two in a row agree). A fill that moved the window remembers the frame it had before.
-// Every request runs on one serial queue ("drox.window.frame", made on first use and kept for the life of
-// the program), one at a time; its completion is called exactly once there.
+// Every request runs on one serial queue (labelled "drox.window.frame", made once by the program for its
+// whole run), one at a time; its completion is called exactly once there.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,9 +45,6 @@ public:
     };
     using Completion = std::function<void(WindowFrameResult)>;
     using Log = std::function<void(std::string_view)>;
-
-    // The program's frame queue.
-    static std::shared_ptr<Scheduler> sharedQueue();
 
     // The whole decision and change, on the calling thread.
     static WindowFrameResult change(const Desktop& desktop, const Request& request, WindowFrameMemory& memory);

@@ -36,7 +36,14 @@ WindowWorkspaceEngine::WindowWorkspaceEngine(std::shared_ptr<Scheduler> queue, C
       services_(std::move(services)),
       compositor_(compositorFor(services_)),
       audioSources_([this](const WindowAudioSources& sources) { reportAudioSources(sources); }),
-      captureSet_(queue_, {services_.windowCapture, services_.captureOutput, compositor_->drawsServerPictures()}, captureHost_) {
+      captureSet_(queue_, {services_.windowCapture, services_.captureOutput, compositor_->drawsServerPictures()}, captureHost_),
+      windowActions_(requestHost_, {services_.stageManager, services_.launchApp, services_.minimise, services_.bringBack,
+                                    services_.windows, services_.closeQueue, services_.log}),
+      windowFrames_(requestHost_, {services_.windows, services_.windowFrames, services_.frameSettleWait,
+                                   [queue = queue_] { return queue->uptimeSeconds(); }, services_.frameQueue,
+                                   services_.frameMemory, services_.log}),
+      appMenus_(requestHost_, {services_.menus, services_.windows, services_.menuQueue}),
+      backdrops_(requestHost_, services_.backdropQueue) {
     canvasWidth_ = configuration_.canvasWidth;
     canvasHeight_ = configuration_.canvasHeight;
     streamFPS_ = configuration_.streamFPS < 2 ? 1 : configuration_.streamFPS;
@@ -318,7 +325,7 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
     snapshot_ = snapshot;
     catalog_.clear();
     for (const auto& entry : snapshot.windows) catalog_.emplace(entry.windowID, entry);
-    pruneFrameMemory(snapshot);
+    windowFrames_.prune(snapshot);
     retargetFollowedApps();
     // A request that came before the first listing of its windows (the receiver reads another listing)
     // is taken again once they are listed; the receiver has no reason to send it once more.
@@ -473,18 +480,29 @@ void WindowWorkspaceEngine::handleEngineRequest(std::string type, nlohmann::json
 
 void WindowWorkspaceEngine::handleNow(const std::string& type, const nlohmann::json& message, bool control,
                                       const CurrencyCheck& current) {
-    if (type == "workspaceRequest") return applyWorkspaceRequest(message);
-    if (type == "workspaceFocus") return focus(message);
-    if (type == "workspaceRetry") return retry(message);
-    if (type == "windowFrame") return windowFrame(message, control, current);
-    if (type == "workspaceBackdropRequest") return handleBackdropRequest(message);
-    if (type == "menuRequest") return handleMenuRequest(message, control);
-    if (type == "menuPress") return handleMenuPress(message, control, current);
-    if (type != "windowAction") return;
-    if (!control)
-        return log("workspace: window action " + wire::readString(message, "action").value_or("?") +
-                   " ignored: this session has no control");
-    windowAction(message, current);
+    using Handler = void (*)(WindowWorkspaceEngine&, const nlohmann::json&, bool control, const CurrencyCheck&);
+    static const std::map<std::string_view, Handler> handlers = {
+        {"workspaceRequest", [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool, const CurrencyCheck&) {
+             e.applyWorkspaceRequest(m);
+         }},
+        {"workspaceFocus", [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool, const CurrencyCheck&) { e.focus(m); }},
+        {"workspaceRetry", [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool, const CurrencyCheck&) { e.retry(m); }},
+        {"windowFrame", [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool control, const CurrencyCheck& current) {
+             e.windowFrames_.handle(m, control, current);
+         }},
+        {"workspaceBackdropRequest",
+         [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool, const CurrencyCheck&) { e.backdrops_.handle(m); }},
+        {"menuRequest", [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool control, const CurrencyCheck&) {
+             e.appMenus_.handleRequest(m, control);
+         }},
+        {"menuPress", [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool control, const CurrencyCheck& current) {
+             e.appMenus_.handlePress(m, control, current);
+         }},
+        {"windowAction", [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool control, const CurrencyCheck& current) {
+             e.windowActions_.handle(m, control, current);
+         }},
+    };
+    if (const auto handler = handlers.find(type); handler != handlers.end()) handler->second(*this, message, control, current);
 }
 
 bool WindowWorkspaceEngine::refusedWindowListedNow() const {
@@ -538,7 +556,7 @@ void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message)
     std::erase_if(tileState_, [&](const auto& entry) { return !assigned(entry.first); });
     captureSet_.keepOnly(assigned);
     std::erase_if(echoedViews_, [&](const auto& entry) { return !assigned(entry.first); });
-    backdropThrottle_.keepOnly(assigned);
+    backdrops_.keepOnly(assigned);
 
     const auto frames = tileFrames(displays);
     bool unbound = false;
@@ -595,7 +613,7 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
     facts.rejected = &rejected_;
     facts.recovery = &captureSet_.recovery();
     facts.catalog = &catalog_;
-    facts.restorable = [memory = frameMemory()](uint32_t window, int32_t pid) { return memory->holds({window, pid}); };
+    facts.restorable = [this](uint32_t window, int32_t pid) { return windowFrames_.restorable(window, pid); };
     const auto displays = services_.browser ? services_.browser->listedDisplays() : std::vector<WindowBrowserService::ListedDisplay>{};
     facts.displayName = [&displays](uint32_t id) {
         auto found = std::find_if(displays.begin(), displays.end(), [&](const auto& d) { return d.displayID == id; });
@@ -607,7 +625,7 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
         facts.stageManagerOn = services_.stageManager->isOn();
         facts.stageManagerReady = services_.stageManager->shortcutsReady();
     }
-    facts.stageManagerFailed = stageManagerFailedAt_ && now() - *stageManagerFailedAt_ < kStageSwitchFailure;
+    facts.stageManagerFailed = windowActions_.stageSwitchFailed(now());
     facts.missionControlOpen = missionControlOpen_;
     for (const auto& w : watches())
         if (goneTracker_.gone.contains(w)) facts.gone.emplace_back(w.window, w.generation);
@@ -729,6 +747,64 @@ std::vector<OverviewPaneLayout::Display> WindowWorkspaceEngine::CaptureHost::ove
 
 std::optional<OverviewPaneLayout> WindowWorkspaceEngine::CaptureHost::overviewLayout(const WorkspaceTileAssignment& tile) const {
     return engine.overviewLayout(tile);
+}
+
+// ---- The window requests' way to the engine ----
+
+const WorkspaceTileAssignment* WindowWorkspaceEngine::RequestHost::tile(const std::string& tileID) const {
+    const auto& tiles = engine.assignments_;
+    const auto found = std::find_if(tiles.begin(), tiles.end(), [&](const WorkspaceTileAssignment& t) { return t.tileID == tileID; });
+    return found == tiles.end() ? nullptr : &*found;
+}
+
+bool WindowWorkspaceEngine::RequestHost::showsWindow(uint32_t window, uint64_t generation) const {
+    const auto& tiles = engine.assignments_;
+    return std::any_of(tiles.begin(), tiles.end(), [&](const WorkspaceTileAssignment& tile) {
+        return tile.isWindowTile() && tile.windowID == window && tile.windowGeneration == generation;
+    });
+}
+
+std::optional<WindowCatalogEntry> WindowWorkspaceEngine::RequestHost::listed(uint32_t window, uint64_t generation) const {
+    const auto found = engine.catalog_.find(window);
+    if (found == engine.catalog_.end() || found->second.generation != generation) return std::nullopt;
+    return found->second;
+}
+
+std::optional<WindowTileCapture::Frame> WindowWorkspaceEngine::RequestHost::latestPicture(const WorkspaceTileAssignment& tile) const {
+    return engine.captureSet_.latest(tile.tileID, tile.assignmentGeneration);
+}
+
+bool WindowWorkspaceEngine::RequestHost::tilePaused(const std::string& tileID) const {
+    const auto state = engine.tileState_.find(tileID);
+    return state != engine.tileState_.end() && state->second == "paused";
+}
+
+bool WindowWorkspaceEngine::RequestHost::running() const { return engine.running_; }
+
+bool WindowWorkspaceEngine::RequestHost::missionControlOpen() const { return engine.missionControlOpen_; }
+
+double WindowWorkspaceEngine::RequestHost::now() const { return engine.now(); }
+
+void WindowWorkspaceEngine::RequestHost::sendMessage(const nlohmann::ordered_json& message) { engine.sendMessage(message); }
+
+void WindowWorkspaceEngine::RequestHost::followUpListings() { engine.scheduleFollowUpRefreshes(); }
+
+void WindowWorkspaceEngine::RequestHost::sendStateNow() { engine.sendWorkspaceState(true); }
+
+void WindowWorkspaceEngine::RequestHost::log(const std::string& line) { engine.log(line); }
+
+EngineWayBack WindowWorkspaceEngine::RequestHost::wayBack() {
+    const std::weak_ptr<WindowWorkspaceEngine> weak = engine.weak_from_this();
+    EngineWayBack back;
+    back.post = [weak](EngineWayBack::Job job) {
+        if (auto alive = weak.lock()) alive->post([job = std::move(job)](WindowWorkspaceEngine&) { job(); });
+    };
+    back.postUnlessStopped = [weak, queue = engine.queue_](EngineWayBack::Job job) {
+        queue->post([weak, job = std::move(job)] {
+            if (auto alive = weak.lock(); alive && !alive->stopped_) job();
+        });
+    };
+    return back;
 }
 
 }  // namespace velkora

@@ -31,7 +31,6 @@
 #include "platform/capture/WindowCapture.h"
 #include "workspace/engine/TileAssignments.h"
 #include "workspace/engine/WindowAudioSources.h"
-#include "workspace/engine/WindowBackdrops.h"
 #include "workspace/engine/WindowGoneTracker.h"
 #include "workspace/engine/WindowTileCapture.h"
 #include "workspace/engine/capture/TileCaptureSet.h"
@@ -49,6 +48,11 @@
 #include "workspace/engine/WindowFrameMemory.h"
 #include "platform/input/DesktopPointer.h"
 #include "workspace/layout/TileContentTransform.h"
+#include "workspace/engine/windows/AppMenuRequests.h"
+#include "workspace/engine/windows/BackdropRequests.h"
+#include "workspace/engine/windows/WindowActionRequests.h"
+#include "workspace/engine/windows/WindowFrameRequests.h"
+#include "workspace/engine/windows/WindowRequestHost.h"
 
 namespace velkora {
 
@@ -60,7 +64,6 @@ public:
     static constexpr double kRefreshInterval = 1.0;  // seconds between window listings
     static constexpr double kStaticResend = 1.0;     // seconds after which an unchanged canvas is sent again
     static constexpr double kRecentFrame = 2.0;      // seconds a complete frame counts as recent
-    static constexpr double kStageSwitchFailure = 8.0;  // seconds a failed strip switch is reported
 
     // Asked right before the engine acts on this computer's windows: is the request's session, at the
     // connection generation current when the request arrived, still the live one allowed to control them?
@@ -73,7 +76,7 @@ public:
         int streamFPS = 1;  // below 2: 1
         bool allowFloats = false;
     };
-    // What the engine works with; each may be none.
+    // What the engine works with; each may be none but the four queues of the window requests.
     struct Services {
         std::shared_ptr<WindowBrowserService> browser;  // the session's window browser
         std::shared_ptr<StageManagerCoordinating> stageManager;
@@ -89,7 +92,7 @@ public:
         // This computer's windows, for aiming device input at them and closing them; none: no pointer
         // event finds a window and no window is closed.
         std::shared_ptr<HostWindows> windows;
-        // Where closes run; none: the program's close queue.
+        // Where closes run (the program's one close queue); never none.
         std::shared_ptr<Scheduler> closeQueue;
         // Minimises a listed window, later and elsewhere, asking `current` right before; none: windows
         // stay where they are.
@@ -100,7 +103,7 @@ public:
         // Moves and resizes this computer's windows for "windowFrame" (with `windows`); none: every fill
         // and restore fails.
         std::shared_ptr<HostWindowFrames> windowFrames;
-        // Where fills and restores run; none: the program's frame queue.
+        // Where fills and restores run (the program's one frame queue); never none.
         std::shared_ptr<Scheduler> frameQueue;
         // What fills remember; none: the program's memory.
         std::shared_ptr<WindowFrameMemory> frameMemory;
@@ -108,12 +111,12 @@ public:
         std::function<void(Duration)> frameSettleWait;
         // Where this computer's pointer is, for the overview's cursor; none: where the engine last put it.
         std::shared_ptr<DesktopPointer> pointer;
-        // Where backdrop pictures are scaled and encoded; none: the program's backdrop queue.
+        // Where backdrop pictures are scaled and encoded (the program's one backdrop queue); never none.
         std::shared_ptr<Executor> backdropQueue;
         // The programs' menus, for the device's menu bar; none: every menu read answers that menus
         // cannot be read.
         std::shared_ptr<AppMenus> menus;
-        // Where menus are read and pressed; none: the program's menu queue.
+        // Where menus are read and pressed (the program's one menu queue); never none.
         std::shared_ptr<Executor> menuQueue;
         // The session's stream diagnostics, told of each composite; none: nothing is recorded.
         std::shared_ptr<StreamDiagnosticsRecorder> diagnostics;
@@ -240,34 +243,8 @@ private:
     void applyListing(const WindowCatalogSnapshot& snapshot);
     void missionControlChanged(bool open);
     void scheduleFollowUpRefreshes();
-    // The menus of the program behind a tile: the tile, when it shows a program's window.
-    struct MenuTile {
-        std::string tileID;
-        int32_t pid = 0;
-        uint32_t windowID = 0;
-    };
-    std::optional<MenuTile> menuTile(const std::optional<std::string>& tile) const;
-    void handleMenuRequest(const nlohmann::json& message, bool control);
-    void handleMenuPress(const nlohmann::json& message, bool control, const CurrencyCheck& current);
-
+    // Hands a device message to the handler its type names in a table; other types are dropped.
     void handleNow(const std::string& type, const nlohmann::json& message, bool control, const CurrencyCheck& current);
-    // "windowAction" of a session with control; `current` asked again right before each step that acts.
-    void windowAction(const nlohmann::json& message, const CurrencyCheck& current);
-    // The listed window "window" and "gen" name, when both are valid and agree with the listing.
-    std::optional<WindowCatalogEntry> actionWindow(const nlohmann::json& message) const;
-    void activateWindow(const nlohmann::json& message, const CurrencyCheck& current);
-    void noteStageManagerSwitch(bool switched);
-    // "windowFrame": a fill or restore of a tile's window, answered with "windowFrameResult".
-    void windowFrame(const nlohmann::json& message, bool control, const CurrencyCheck& current);
-    void sendWindowFrameResult(WindowFrameOp op, uint32_t window, std::optional<int64_t> req, std::optional<int32_t> pid,
-                               WindowFrameResult result);
-    std::shared_ptr<WindowFrameMemory> frameMemory() const;
-    // "workspaceBackdropRequest": a still of the tile's window from its capture's newest frame, encoded on
-    // the backdrop queue; `sendBackdrop` sends it on the engine's queue while the engine runs.
-    void handleBackdropRequest(const nlohmann::json& message);
-    void sendBackdrop(const BackdropReply& reply);
-    // Drops what the frame memory holds of windows gone, or moved since their fill.
-    void pruneFrameMemory(const WindowCatalogSnapshot& snapshot);
     // Tiles that follow a program move to its frontmost window on screen that the listing has.
     void retargetFollowedApps();
     void applyWorkspaceRequest(const nlohmann::json& message);
@@ -396,7 +373,6 @@ private:
     std::unique_ptr<WorkspaceCanvasCompositor> compositor_;
     double lastComposeAt_ = 0;
     std::map<std::string, int64_t> echoedViews_;
-    BackdropThrottle backdropThrottle_;
     // The frame of each tile's window from the catalog, of each display tile's display: by window number.
     std::map<uint32_t, WorkspaceRect> tileFrames(const std::map<uint32_t, WorkspaceRect>& displays) const;
     uint64_t nextGeneration_ = 1;
@@ -414,7 +390,6 @@ private:
     StageManagerCoordinating::Hold stageManagerHold_;
     MissionControlMonitor::Watch missionControlWatch_;
     bool missionControlOpen_ = false;
-    std::optional<double> stageManagerFailedAt_;  // when the device's last strip switch failed
 
     // The tiles' captures, reaching the engine through `captureHost_` on the engine's queue.
     struct CaptureHost final : TileCaptureSet::Host {
@@ -436,6 +411,30 @@ private:
         WindowWorkspaceEngine& engine;
     } captureHost_{*this};
     TileCaptureSet captureSet_;
+
+    // The device's requests on this computer's windows and programs, one handler per message family,
+    // reaching the engine through `requestHost_`.
+    struct RequestHost final : WindowRequestHost {
+        explicit RequestHost(WindowWorkspaceEngine& engine) : engine(engine) {}
+        const WorkspaceTileAssignment* tile(const std::string& tileID) const override;
+        bool showsWindow(uint32_t window, uint64_t generation) const override;
+        std::optional<WindowCatalogEntry> listed(uint32_t window, uint64_t generation) const override;
+        std::optional<WindowTileCapture::Frame> latestPicture(const WorkspaceTileAssignment& tile) const override;
+        bool tilePaused(const std::string& tileID) const override;
+        bool running() const override;
+        bool missionControlOpen() const override;
+        double now() const override;
+        void sendMessage(const nlohmann::ordered_json& message) override;
+        void followUpListings() override;
+        void sendStateNow() override;
+        void log(const std::string& line) override;
+        EngineWayBack wayBack() override;
+        WindowWorkspaceEngine& engine;
+    } requestHost_{*this};
+    WindowActionRequests windowActions_;
+    WindowFrameRequests windowFrames_;
+    AppMenuRequests appMenus_;
+    BackdropRequests backdrops_;
 };
 
 // The currency check a sender builds for a request: it holds the sender weakly with the connection

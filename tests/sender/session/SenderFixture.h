@@ -22,6 +22,15 @@ struct SenderFixture : ::testing::Test {
     SenderFixture() { MainActor::install(&mainActor); }
     ~SenderFixture() override { MainActor::install(nullptr); }
 
+    static SessionWorkspace::Services workspaceWithQueues() {
+        SessionWorkspace::Services services;
+        services.closeQueue = std::make_shared<SerialQueue>("test.window.close");
+        services.frameQueue = std::make_shared<SerialQueue>("test.window.frame");
+        services.menuQueue = std::make_shared<SerialQueue>("test.workspace.menus");
+        services.backdropQueue = std::make_shared<SerialQueue>("test.workspace.backdrop");
+        return services;
+    }
+
     std::shared_ptr<SenderSession> makeSender(SenderSettings settings = {}) {
         SenderSessionEnvironment environment;
         environment.queue = queue;
@@ -66,7 +75,8 @@ struct SenderFixture : ::testing::Test {
     MemoryDefaults defaults;
     std::shared_ptr<ScreenCaptureService> screenCapture;  // none unless a test captures a display
     std::shared_ptr<ShareableContent> content;            // none unless a test lists what can be captured
-    SessionWorkspace::Services workspace;                 // how Window-mode engines are made
+    // How Window-mode engines are made; they act on this computer's windows on queues of their own.
+    SessionWorkspace::Services workspace = workspaceWithQueues();
     std::shared_ptr<DisplayPower> displayPower;           // none: the screen never sleeps
     std::function<void(std::string_view)> log;            // none: the program's log
     std::shared_ptr<CaptureRestartPaths> restarts;        // none unless a test restarts a capture

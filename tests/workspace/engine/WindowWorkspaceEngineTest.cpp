@@ -2332,5 +2332,94 @@ TEST(WindowWorkspaceEngine, AMenuPressNeedsControlAPathOfAnItemAndItsTitles) {
     EXPECT_EQ(rig.answer("menuResult")["error"], "changed");
 }
 
+// The engine with the queues its window requests act on held back: a fill, a menu read or press and a
+// backdrop wait there until the test lets them run, so the engine can pause, or stop and go, first.
+struct HeldBackRig : EngineRig {
+    std::shared_ptr<testing::ManualScheduler> far = std::make_shared<testing::ManualScheduler>();
+    std::shared_ptr<ScriptedMenus> menus = std::make_shared<ScriptedMenus>();
+    HeldBackRig() {
+        Engine::Services services{browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
+                                  {}, windows};
+        services.windowFrames = windowFrames;
+        services.frameMemory = frameMemory;
+        services.frameSettleWait = [](Duration) {};
+        services.menus = menus;
+        services.closeQueue = far;
+        services.frameQueue = far;
+        services.menuQueue = far;
+        services.backdropQueue = far;
+        engine = Engine::create(queue, {"host-1", 1920, 1080, 30, true}, std::move(services));
+        Engine::Callbacks callbacks;
+        callbacks.sendMessage = [this](const nlohmann::ordered_json& m) { sent.push_back(json(m)); };
+        engine->setCallbacks(std::move(callbacks));
+        windowFrames->monitors = {{1, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}}};
+        windows->windows = {testing::FakeHostWindows::window(7, 70, 100, 50, 800, 600, "Notes")};
+        menus->level = AppMenuLevel{"Notes", {AppMenuItem{1, "File", true, false, false, true, std::nullopt}}};
+        start();
+        showNotesIn("t1");
+        streams->made.at(0)->deliver(800, 600, 90);
+        queue->drain();
+    }
+    size_t sentOf(const std::string& type) const {
+        return size_t(std::count_if(sent.begin(), sent.end(), [&](const json& m) { return m["type"] == type; }));
+    }
+    // Lets the held-back work run, and what it posts back to the engine's queue.
+    void release() {
+        far->drain();
+        queue->drain();
+    }
+};
+
+TEST(WindowWorkspaceEngine, WorkOnAnotherQueueAnswersOnlyWhileTheEngineCanTakeIt) {
+    struct Case {
+        const char* type;
+        json message;
+        const char* answer;
+        bool answeredWhilePaused;  // a fill's answer still goes to the device; reads and pictures do not
+    };
+    const Case cases[] = {
+        {"windowFrame", {{"op", "fill"}, {"window", 7}, {"gen", 4}}, "windowFrameResult", true},
+        {"menuRequest", {{"tile", "t1"}, {"path", json::array()}}, "menu", false},
+        {"menuPress", {{"tile", "t1"}, {"path", {1, 0}}, {"titles", {"File", "Save"}}}, "menuResult", false},
+        {"workspaceBackdropRequest", {{"tile", "t1"}}, "workspaceBackdrop", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        {
+            HeldBackRig rig;
+            rig.ask(c.type, c.message, true);
+            EXPECT_EQ(rig.sentOf(c.answer), 0u) << "the work waits on its own queue";
+            rig.release();
+            EXPECT_EQ(rig.sentOf(c.answer), 1u) << "nothing came between";
+            rig.engine->stop();
+            rig.queue->drain();
+        }
+        {
+            HeldBackRig rig;
+            rig.ask(c.type, c.message, true);
+            rig.engine->setPaused(true);
+            rig.queue->drain();
+            rig.release();
+            EXPECT_EQ(rig.sentOf(c.answer), c.answeredWhilePaused ? 1u : 0u) << "paused before the work ran";
+            rig.engine->stop();
+            rig.queue->drain();
+        }
+        {
+            // The engine stops and goes before the work runs: what it posts back finds nothing to reach.
+            HeldBackRig rig;
+            rig.ask(c.type, c.message, true);
+            rig.engine->stop();
+            rig.queue->drain();
+            const std::weak_ptr<Engine> gone = rig.engine;
+            rig.engine.reset();
+            ASSERT_TRUE(gone.expired());
+            rig.lines.clear();
+            rig.release();
+            EXPECT_EQ(rig.sentOf(c.answer), 0u);
+            EXPECT_FALSE(rig.logged("workspace: menu item pressed")) << "nothing runs for an engine that is gone";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velkora
