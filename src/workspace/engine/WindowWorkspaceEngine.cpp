@@ -13,6 +13,8 @@ namespace velkora {
 
 namespace {
 
+constexpr double kCameraStateDelay = 0.08;  // seconds between two state messages for camera changes
+
 // Where the display server composes, it draws the windows it holds itself; elsewhere our CPU draws.
 std::unique_ptr<WorkspaceCanvasCompositor> compositorFor(const WindowWorkspaceEngine::Services& services) {
     if (services.windowCapture)
@@ -47,7 +49,7 @@ WindowWorkspaceEngine::WindowWorkspaceEngine(std::shared_ptr<Scheduler> queue, C
     canvasWidth_ = configuration_.canvasWidth;
     canvasHeight_ = configuration_.canvasHeight;
     streamFPS_ = configuration_.streamFPS < 2 ? 1 : configuration_.streamFPS;
-    targeting_.canvas = {canvasWidth_, canvasHeight_};
+    input_.setCanvas({canvasWidth_, canvasHeight_});
 }
 
 WindowWorkspaceEngine::~WindowWorkspaceEngine() {
@@ -95,10 +97,7 @@ WindowWorkspaceEngine::State WindowWorkspaceEngine::state() const {
                  composeTimer_ || resendTimer_, refreshTimer_ != nullptr, captureSet_.restarts()};
 }
 
-std::optional<std::string> WindowWorkspaceEngine::activeTile() const {
-    std::lock_guard lock(inputLock_);
-    return targeting_.activeTile;
-}
+std::optional<std::string> WindowWorkspaceEngine::activeTile() const { return input_.activeTile(); }
 
 // ---- Life ----
 
@@ -115,10 +114,7 @@ void WindowWorkspaceEngine::resizeCanvas(double width, double height, int frameR
         engine.canvasWidth_ = width;
         engine.canvasHeight_ = height;
         engine.streamFPS_ = frameRate < 2 ? 1 : frameRate;
-        {
-            std::lock_guard lock(engine.inputLock_);
-            engine.targeting_.canvas = {width, height};
-        }
+        engine.input_.setCanvas({width, height});
         if (engine.compositor_) engine.compositor_->preparePool(width, height);
         engine.markDirty();
         if (engine.running_) engine.startTimers();
@@ -335,11 +331,7 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
         applyWorkspaceRequest(request);
     }
     updateOverviewDisplays(false);
-    std::map<uint32_t, WorkspaceRect> oldFrames;
-    {
-        std::lock_guard lock(inputLock_);
-        oldFrames = targeting_.windowFrames;
-    }
+    const std::map<uint32_t, WorkspaceRect> oldFrames = input_.windowFrames();
     const auto oldStates = tileState_;
     const auto displays = displayFrames();
     const double at = now();
@@ -397,10 +389,7 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
             items += (items.empty() ? "\"" : ", \"") + std::to_string(w.window) + "/" + std::to_string(w.generation) + "\"";
         log("workspace: closed on Mac: [" + items + "]");
     }
-    {
-        std::lock_guard lock(inputLock_);
-        targeting_.windowFrames = frames;
-    }
+    input_.setWindowFrames(frames);
     captureSet_.reconcile(captureHost_.inputs());
     captureSet_.checkHealth(captureHost_.inputs());
     if (tileGeometryChanged(oldFrames, frames, oldStates, tileState_)) retuneCaptures();
@@ -431,13 +420,7 @@ void WindowWorkspaceEngine::retargetFollowedApps() {
         }
     }
     if (!changed) return;
-    bool unbound = false;
-    {
-        std::lock_guard lock(inputLock_);
-        paneCameras_ = carryPaneCameras(assignments_, paneCameras_);
-        unbound = targeting_.setAssignments(assignments_);
-    }
-    if (unbound) releaseHeldInput();
+    if (input_.setAssignments(assignments_)) releaseHeldInput();
 }
 
 std::map<uint32_t, WorkspaceRect> WindowWorkspaceEngine::tileFrames(const std::map<uint32_t, WorkspaceRect>& displays) const {
@@ -465,6 +448,75 @@ std::map<uint32_t, WorkspaceRect> WindowWorkspaceEngine::displayFrames() const {
         for (const auto& display : services_.browser->listedDisplays()) frames.emplace(display.displayID, display.frame);
     return frames;
 }
+
+// ---- Device input and the overview's camera ----
+
+void WindowWorkspaceEngine::updateOverviewDisplays(bool resetOnViewChange) {
+    const auto tile = std::find_if(assignments_.begin(), assignments_.end(), [](const auto& a) { return a.isOverview; });
+    if (tile == assignments_.end()) {
+        input_.clearOverviewCamera();
+        return;
+    }
+    if (const auto zoom = input_.syncOverviewCamera(overviewDisplays(), *tile, resetOnViewChange)) tile->zoom = *zoom;
+}
+
+void WindowWorkspaceEngine::commitOverviewCamera() {
+    const auto tile = std::find_if(assignments_.begin(), assignments_.end(), [](const auto& a) { return a.isOverview; });
+    if (tile == assignments_.end()) return;
+    const auto zoom = input_.settleOverviewZoom(*tile);
+    if (!zoom) return;
+    tile->zoom = *zoom;
+    markDirty();
+    retuneOverview();
+    // Camera changes send at most one state message every 0.08 s.
+    if (overviewStatePending_) return;
+    overviewStatePending_ = true;
+    queue_->schedule(fromSeconds(kCameraStateDelay), [weak = weak_from_this()] {
+        auto engine = weak.lock();
+        if (!engine) return;
+        engine->overviewStatePending_ = false;
+        if (engine->running_) engine->sendWorkspaceState(false);
+    });
+}
+
+double WindowWorkspaceEngine::InputHost::now() const { return engine.now(); }
+
+std::vector<WorkspaceRect> WindowWorkspaceEngine::InputHost::displayFrames() const {
+    std::vector<WorkspaceRect> frames;
+    if (engine.services_.browser)
+        for (const auto& display : engine.services_.browser->listedDisplays()) frames.push_back(display.frame);
+    return frames;
+}
+
+void WindowWorkspaceEngine::InputHost::focusMoved() {
+    // The captures follow the new focus, and the device hears of it.
+    engine.queue_->post([weak = engine.weak_from_this()] {
+        auto live = weak.lock();
+        if (!live || live->stopped_) return;
+        live->retuneCaptures();
+        live->sendWorkspaceState(true);
+    });
+}
+
+void WindowWorkspaceEngine::InputHost::keyboardVerdictChanged() {
+    // The device shows whether its keys reach the window.
+    engine.queue_->post([weak = engine.weak_from_this()] {
+        if (auto live = weak.lock(); live && !live->stopped_) live->sendWorkspaceState(false);
+    });
+}
+
+void WindowWorkspaceEngine::InputHost::panesPanned() {
+    engine.queue_->post([weak = engine.weak_from_this()] {
+        if (auto live = weak.lock())
+            if (applyPaneCameras(live->assignments_, live->input_.takePaneCameras())) live->markDirty();
+    });
+}
+
+void WindowWorkspaceEngine::InputHost::overviewPanned() {
+    engine.post([](WindowWorkspaceEngine& live) { live.commitOverviewCamera(); });
+}
+
+void WindowWorkspaceEngine::InputHost::log(std::string_view line) { engine.log(std::string(line)); }
 
 // ---- The device's requests ----
 
@@ -559,14 +611,10 @@ void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message)
     backdrops_.keepOnly(assigned);
 
     const auto frames = tileFrames(displays);
-    bool unbound = false;
-    {
-        std::lock_guard lock(inputLock_);
-        unbound = applyRequestTargeting(message, frames);
-        keyboardCheckedAt_ = 0;
-    }
-    // A press held on a tile that went is let go.
-    if (unbound) releaseHeldInput();
+    // The request's window frames, auto-pan and tiles go to the input (the tiles' zooms settled against
+    // the pane cameras first); a press held on a tile that went is let go.
+    if (input_.takeRequest(assignments_, frames, WorkspaceAutoPanWire::ofRequest(message), wire::readString(message, "focus")))
+        releaseHeldInput();
     updateOverviewDisplays(true);
     markDirty();
     captureSet_.reconcile(captureHost_.inputs());
@@ -577,14 +625,8 @@ void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message)
 void WindowWorkspaceEngine::focus(const nlohmann::json& message) {
     const auto tile = wire::readString(message, "tile");
     const bool raise = wire::readBoolean(message, "raise").value_or(true);
-    {
-        std::lock_guard lock(inputLock_);
-        targeting_.setActiveTile(tile);
-        keyboardCheckedAt_ = 0;
-        // Without a raise now, the window is raised when the next key finds it unfocused.
-        if (raise) deferredRaise_.tile.reset();
-        else deferredRaise_.tile = tile;
-    }
+    // Without a raise now, the window is raised when the next key finds it unfocused.
+    input_.focus(tile, raise);
     retuneCaptures();
     sendWorkspaceState(true);
 }
@@ -603,9 +645,9 @@ void WindowWorkspaceEngine::retry(const nlohmann::json& message) {
 void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
     WorkspaceStateFacts facts;
     {
-        std::lock_guard lock(inputLock_);
-        facts.activeTile = targeting_.placedActiveTile();
-        facts.hostFocus = deferredRaise_.peek(facts.activeTile, keyboardDecision_);
+        auto focus = input_.focusFacts();
+        facts.activeTile = std::move(focus.activeTile);
+        facts.hostFocus = focus.hostFocus;
     }
     facts.hostID = configuration_.hostID;
     facts.assignments = &assignments_;
@@ -638,18 +680,11 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
 
 // ---- Captures ----
 
-std::optional<std::string> WindowWorkspaceEngine::placedActive() const {
-    std::lock_guard lock(inputLock_);
-    return targeting_.placedActiveTile();
-}
+std::optional<std::string> WindowWorkspaceEngine::placedActive() const { return input_.placedActiveTile(); }
 
 std::optional<WorkspaceRect> WindowWorkspaceEngine::sourceRect(const WorkspaceTileAssignment& tile) const {
     if (tile.displayID) {
-        {
-            std::lock_guard lock(inputLock_);
-            if (auto known = targeting_.windowFrames.find(tile.windowID); known != targeting_.windowFrames.end())
-                return known->second;
-        }
+        if (auto known = input_.windowFrame(tile.windowID)) return known;
         const auto displays = displayFrames();
         if (auto display = displays.find(*tile.displayID); display != displays.end()) return display->second;
         return std::nullopt;

@@ -4,10 +4,10 @@
 // the session's window browser, and the two timers that drive composing and listing; it answers the
 // device's workspace requests and tells it the workspace's state in "workspaceState". Everything it does
 // runs on its own serial queue ("drox.workspace.engine"): the session's calls only post work there and
-// return. Two small locks are taken from other threads: `inputLock` (recursive) for what device input
-// reads (the tiles, their window frames, the active tile, the keyboard verdict) and `liveLock` for the
-// captures the browser reads live pictures from. In Window mode the session's input injector maps device
-// input through the engine (`InputTargetMapper`).
+// return. Device input is the input component's (`WorkspaceInput`, with its own lock, taken from the
+// injector's thread), which the engine feeds the tiles, their window frames and the focus; the captures
+// the browser reads live pictures from sit behind a lock of their own. In Window mode the session's input
+// injector maps device input through the engine (`InputTargetMapper`), which hands it to that component.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,6 +41,7 @@
 #include "workspace/engine/PaneCameras.h"
 #include "workspace/engine/WorkspaceInputCover.h"
 #include "workspace/engine/WorkspaceInputTargeting.h"
+#include "workspace/engine/input/WorkspaceInput.h"
 #include "platform/desktop/AppMenus.h"
 #include "platform/desktop/HostWindowFrames.h"
 #include "platform/desktop/HostWindows.h"
@@ -147,12 +148,12 @@ public:
     void releaseHeldInput() const;
     void reportAudioSources(const WindowAudioSources& sources) const;
 
-    // Device pointer input drives the workspace's pointer (the device is in trackpad mode). Under inputLock.
-    void setPointerDriven(bool pointerDriven);
-    bool pointerDriven() const;
+    // Device pointer input drives the workspace's pointer (the device is in trackpad mode).
+    void setPointerDriven(bool pointerDriven) { input_.setPointerDriven(pointerDriven); }
+    bool pointerDriven() const { return input_.pointerDriven(); }
 
-    void markDesktopTrackpadUse();
-    std::optional<double> lastDesktopTrackpadInput() const;
+    void markDesktopTrackpadUse() { input_.markDesktopTrackpadUse(); }
+    std::optional<double> lastDesktopTrackpadInput() const { return input_.lastDesktopTrackpadInput(); }
 
     // Posted to the engine's queue, in order; each job holds the engine until it has run.
     void start();
@@ -164,23 +165,27 @@ public:
     // before a window is acted on. Dropped unless the engine runs.
     void handleEngineRequest(std::string type, nlohmann::json message, bool control, CurrencyCheck current);
 
-    // Device input mapped through the workspace, under inputLock: each pointer event lands on the window
-    // of the tile under it, through the tile's rotation, fit and zoom, a press brings that window forward
-    // first, and a point another window covers is not clicked. Keys go only while the active tile's
-    // window has the keyboard.
-    std::optional<Point> targetPointer(const PointerEvent& event) override;
-    bool checkKeyboardTarget() override;
-    Point mapScrollDelta(double dx, double dy) override;
-    std::optional<Point> mapProbePoint(double x, double y) override;
-    void clearPointerTarget() override;
-    void setAutoPan(bool autoPan) override;
-    std::optional<Rect> mapCaretRect(const Rect& screen) override;
+    // Device input mapped through the workspace by the input component: each pointer event lands on the
+    // window of the tile under it, through the tile's rotation, fit and zoom, a press brings that window
+    // forward first, and a point another window covers is not clicked. Keys go only while the active
+    // tile's window has the keyboard.
+    std::optional<Point> targetPointer(const PointerEvent& event) override { return input_.targetPointer(event); }
+    bool checkKeyboardTarget() override { return input_.checkKeyboardTarget(); }
+    Point mapScrollDelta(double dx, double dy) override { return input_.mapScrollDelta(dx, dy); }
+    std::optional<Point> mapProbePoint(double x, double y) override { return input_.mapProbePoint(x, y); }
+    void clearPointerTarget() override { input_.clearPointerTarget(); }
+    void setAutoPan(bool autoPan) override { input_.setAutoPan(autoPan); }
+    std::optional<Rect> mapCaretRect(const Rect& screen) override { return input_.mapCaretRect(screen); }
     // This computer's pointer on the workspace picture, for the sender's cursor reports: in the tile that
     // shows it (right after trackpad use on this computer the workspace's pointer follows it there), or
     // at the device's pointer while the device drives it; else where the active tile would draw it.
-    std::optional<PaneCursor> cursorInPane(bool inputLive, const Point& screen) override;
-    std::optional<OffPaneCursor> offPaneCursor(bool inputLive, const Point& screen) override;
-    bool autoPan() const;
+    std::optional<PaneCursor> cursorInPane(bool inputLive, const Point& screen) override {
+        return input_.cursorInPane(inputLive, screen);
+    }
+    std::optional<OffPaneCursor> offPaneCursor(bool inputLive, const Point& screen) override {
+        return input_.offPaneCursor(inputLive, screen);
+    }
+    bool autoPan() const { return input_.autoPan(); }
 
     // The engine's bookkeeping, read on the engine's queue (tests drain the queue first).
     struct State {
@@ -271,16 +276,8 @@ private:
                                                      const std::vector<OverviewPaneLayout::Display>& displays) const;
     // Brings the running display streams to the sizes and rates the pane's zoom asks for, in place.
     void retuneOverview();
-    // The overview's camera and this computer's cursor over it (inputLock_ held, but where noted).
-    static WorkspacePaneZoom paneZoom(const OverviewPaneLayout& layout);
-    WorkspacePoint overviewCursorPoint(const OverviewPaneLayout& layout);
-    std::optional<WorkspacePoint> moveOverviewCursor(const WorkspaceTileAssignment& tile, double dx, double dy);
-    void applyOverviewCamera(const OverviewPaneLayout& layout, const std::string& tileID);
-    std::optional<WorkspacePaneZoom> syncOverviewCamera(std::vector<OverviewPaneLayout::Display> displays,
-                                                        const WorkspaceTileAssignment& tile, bool resetOnViewChange);
-    void clearOverviewCamera();
-    // On the engine's queue, taking inputLock_ itself: the overview's displays into its camera, the camera
-    // into the overview tile, and a camera change into the display streams and the state.
+    // The overview's displays into the input's camera, the camera into the overview tile, and a camera
+    // change into the display streams and the state.
     void updateOverviewDisplays(bool resetOnViewChange);
     void commitOverviewCamera();
     // The compose pass's per-tile work.
@@ -301,50 +298,6 @@ private:
     mutable std::mutex callbackLock_;
     Callbacks callbacks_;  // guarded by callbackLock_
 
-    // Guarded by inputLock_.
-    mutable std::recursive_mutex inputLock_;
-    struct Targeting : WorkspaceInputTargeting {
-        std::optional<double> lastDesktopTrackpadInput;
-        bool pointerDriven = false;
-        // The active tile when its window's frame is known.
-        std::optional<std::string> placedActiveTile() const;
-    } targeting_;
-    KeyboardDecision keyboardDecision_ = KeyboardDecision::noActiveTile;
-    WorkspaceDeferredRaise deferredRaise_;
-    double keyboardCheckedAt_ = 0;
-    PaneCameras paneCameras_;
-    bool paneCameraPending_ = false;
-    struct PointVerdict {
-        double at = 0;
-        WorkspaceRect rect;
-        bool reaches = false;
-    };
-    std::map<uint32_t, PointVerdict> pointVerdicts_;  // by window number
-    // The request's window frames, auto-pan and tiles into the targeting (the tiles' zooms settled
-    // against the pane cameras first); true when the tile holding the pointer went. Under inputLock_.
-    bool applyRequestTargeting(const nlohmann::json& request, const std::map<uint32_t, WorkspaceRect>& frames);
-    // The steps of a window target once the tile's point is known; none: the event is dropped.
-    std::optional<Point> reachWindow(Phase phase, const PointerEvent& event, WorkspaceInputTargeting::Target target);
-    // Whether a device event at `point` reaches `window` and no other window above it.
-    bool pointReachesWindow(uint32_t window, bool useCache, WorkspacePoint point);
-    void raiseForPointer(const WorkspaceInputTargeting::Target& target);
-    // Asks the window manager to bring the window forward and make it active.
-    void raiseWindow(uint32_t window, int32_t pid);
-    KeyboardDecision decideKeyboardGate(const WorkspaceTileAssignment* active);
-    // Each covered verdict of a window is explained once.
-    void logInputCheck(const WorkspaceInputCover::Inputs& inputs, const WorkspaceInputCover::Verdict& verdict);
-    std::set<std::string> loggedCovers_;
-    struct OverviewCamera {
-        uint64_t generation = 0;  // of the overview assignment it belongs to
-        int64_t viewEpoch = 0;
-        WorkspacePaneZoom requested, applied;
-    };
-    std::optional<OverviewCamera> overviewCamera_;
-    std::optional<std::pair<WorkspacePoint, double>> overviewCursor_;  // where the cursor was put, and when
-    std::vector<OverviewPaneLayout::Display> overviewDisplayList_;      // as last given to the camera
-    void queuePaneCameraApply();
-    void applyPaneCamerasNow();
-
     // The engine's queue only.
     double canvasWidth_ = 0, canvasHeight_ = 0;
     int streamFPS_ = 1;
@@ -361,7 +314,7 @@ private:
     std::optional<nlohmann::json> lastRequest_;  // taken again when a window it was refused comes
     std::map<uint32_t, WorkspaceRect> lastExtents_;  // window-local captured area, by window number
     double unexplainedExtentAt_ = 0;  // when a picture size nothing explains last asked for listings
-    // Under inputLock_: the dialogs found over a window by asking the window manager, and when.
+    // The dialogs found over a window by asking the window manager, and when.
     std::map<uint32_t, std::map<uint32_t, WorkspaceRect>> liveSheets_;
     std::map<uint32_t, double> liveSheetLookAt_;
     // Which tile saw which window generation: an offscreen window is brought back once per key.
@@ -435,6 +388,22 @@ private:
     WindowFrameRequests windowFrames_;
     AppMenuRequests appMenus_;
     BackdropRequests backdrops_;
+
+    // Device input: the input component, and how it reaches the engine (posts to the queue, the clock,
+    // the listed displays, the log).
+    struct InputHost final : WorkspaceInput::Host {
+        explicit InputHost(WindowWorkspaceEngine& engine) : engine(engine) {}
+        double now() const override;
+        std::vector<WorkspaceRect> displayFrames() const override;
+        void focusMoved() override;
+        void keyboardVerdictChanged() override;
+        void panesPanned() override;
+        void overviewPanned() override;
+        void log(std::string_view line) override;
+        WindowWorkspaceEngine& engine;
+    };
+    InputHost inputHost_{*this};
+    WorkspaceInput input_{inputHost_, {services_.windows, services_.pointer}};
 };
 
 // The currency check a sender builds for a request: it holds the sender weakly with the connection

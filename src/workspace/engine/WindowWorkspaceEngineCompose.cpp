@@ -34,22 +34,15 @@ std::optional<WorkspaceRect> WindowWorkspaceEngine::extentOf(uint32_t window, co
     if (snapshot_)
         if (const auto listed = snapshot_->sheets.find(window); listed != snapshot_->sheets.end())
             for (const auto& sheet : listed->second) sheets.push_back(sheet.frame);
-    {
-        std::lock_guard lock(inputLock_);
-        if (const auto live = liveSheets_.find(window); live != liveSheets_.end())
-            for (const auto& [id, rect] : live->second) sheets.push_back(rect);
-    }
+    if (const auto live = liveSheets_.find(window); live != liveSheets_.end())
+        for (const auto& [id, rect] : live->second) sheets.push_back(rect);
     return contentExtent(sheets, latest.sourcePoints, frame);
 }
 
 void WindowWorkspaceEngine::updateCaptureExtents(double at) {
     std::map<uint32_t, WorkspaceRect> extents;
     bool unexplained = false;
-    std::map<uint32_t, WorkspaceRect> frames;
-    {
-        std::lock_guard lock(inputLock_);
-        frames = targeting_.windowFrames;
-    }
+    const std::map<uint32_t, WorkspaceRect> frames = input_.windowFrames();
     for (const auto& tile : assignments_) {
         if (!tile.isWindowTile()) continue;
         const auto latest = captureSet_.latest(tile.tileID, tile.assignmentGeneration);
@@ -63,19 +56,11 @@ void WindowWorkspaceEngine::updateCaptureExtents(double at) {
         }
         const auto& source = latest->sourcePoints;
         if (!source || nearSize(*source, frame->second.size())) continue;
-        bool look = false;
-        {
-            std::lock_guard lock(inputLock_);
-            const auto looked = liveSheetLookAt_.find(tile.windowID);
-            look = looked == liveSheetLookAt_.end() || at - looked->second > kLiveSheetLook;
-            if (look) liveSheetLookAt_[tile.windowID] = at;
-        }
+        const auto looked = liveSheetLookAt_.find(tile.windowID);
+        const bool look = looked == liveSheetLookAt_.end() || at - looked->second > kLiveSheetLook;
         if (look) {
-            auto live = liveSheetsOf(tile.windowID);  // no lock held while the window manager answers
-            {
-                std::lock_guard lock(inputLock_);
-                liveSheets_[tile.windowID] = std::move(live);
-            }
+            liveSheetLookAt_[tile.windowID] = at;
+            liveSheets_[tile.windowID] = liveSheetsOf(tile.windowID);
             if ((extent = extentOf(tile.windowID, *latest, frame->second))) {
                 extents[tile.windowID] = *extent;
                 continue;
@@ -99,11 +84,7 @@ void WindowWorkspaceEngine::updateCaptureExtents(double at) {
             changed.push_back(window);
     std::sort(changed.begin(), changed.end());
     lastExtents_ = extents;
-    {
-        std::lock_guard lock(inputLock_);
-        targeting_.contentExtents = extents;
-        for (uint32_t window : changed) pointVerdicts_.erase(window);
-    }
+    input_.setContentExtents(extents, changed);
     std::string windows, sizes;
     for (uint32_t window : changed) windows += (windows.empty() ? "" : ",") + std::to_string(window);
     for (const auto& [window, rect] : extents)
@@ -228,11 +209,7 @@ void WindowWorkspaceEngine::composeTick() {
         const bool unchanged = !std::exchange(dirty_, false);
         lastComposeAt_ = at;
         updateCaptureExtents(at);
-        WorkspaceInputTargeting targeting;
-        {
-            std::lock_guard lock(inputLock_);
-            targeting = targeting_;
-        }
+        const WorkspaceInputTargeting targeting = input_.targeting();
         std::map<std::string, int64_t> drawn;
         std::vector<SheetDrop> drops;
         std::vector<WorkspaceCompositor::Item> items;
