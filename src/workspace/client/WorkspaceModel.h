@@ -28,7 +28,7 @@
 #include "workspace/client/WorkspaceAppOpening.h"
 #include "workspace/client/RemoteFilesModel.h"
 #include "workspace/client/ClipboardModel.h"
-#include "workspace/client/LockSenderFlow.h"
+#include "workspace/client/actions/LockSenderFlow.h"
 #include "workspace/client/TileBackdrops.h"
 #include "workspace/client/WorkspaceDrag.h"
 #include "workspace/client/WorkspaceEvent.h"
