@@ -1,5 +1,6 @@
 // Arranging the receiver's layout in the workspace model: presets filled from the sender's catalog,
-// divider moves, undo and redo, layouts saved under a name for each sender, and swapping two panes.
+// divider moves, undo and redo, layouts saved under a name for each sender, swapping two panes, removing
+// one, and a pane's own view on this computer (filling or fitted, turned, zoomed).
 // Every edit of the arrangement goes through the model's commit; undo, redo and saved layouts replace
 // the user's layout directly and then store, publish and send it the same way.
 #include <algorithm>
@@ -196,6 +197,47 @@ void WorkspaceModel::swapTiles(const std::string& tile) {
     }
     saved_ = std::move(swapped);
     finishLayoutReplacement(false);
+}
+
+void WorkspaceModel::removeTile(const std::string& tile) {
+    editLayout([&](const WorkspaceLayout& layout) { return layout.removing(tile); });
+}
+
+// ---- A pane's own view ----
+
+bool WorkspaceModel::tileFillsPane(const std::string& tile) const {
+    auto found = layout_.tiles.find(tile);
+    return found != layout_.tiles.end() && found->second.fit == WorkspaceFit::fill;
+}
+
+void WorkspaceModel::setTileFill(const std::string& tile, bool fill) {
+    editLayout([&](const WorkspaceLayout& layout) {
+        WorkspaceLayout out = layout;
+        if (auto found = out.tiles.find(tile); found != out.tiles.end())
+            found->second.fit = fill ? WorkspaceFit::fill : WorkspaceFit::fit;
+        return out;
+    });
+}
+
+void WorkspaceModel::resetTileView(const std::string& tile) {
+    editLayout([&](const WorkspaceLayout& layout) {
+        WorkspaceLayout out = layout;
+        if (auto found = out.tiles.find(tile); found != out.tiles.end()) {
+            found->second.rotation = WorkspaceRotation{};
+            found->second.fit = WorkspaceFit::fit;
+            found->second.zoom.reset();
+        }
+        return out;
+    });
+}
+
+void WorkspaceModel::rotateTile(const std::string& tile) {
+    editLayout([&](const WorkspaceLayout& layout) {
+        WorkspaceLayout out = layout;
+        if (auto found = out.tiles.find(tile); found != out.tiles.end())
+            found->second.rotation = WorkspaceRotation::normalizing(double((found->second.rotation.rawValue / 90 + 1) * 90));
+        return out;
+    });
 }
 
 }  // namespace velkora

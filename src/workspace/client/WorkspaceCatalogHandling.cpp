@@ -112,8 +112,8 @@ void WorkspaceModel::applyCatalog(const WorkspaceCatalogMessage& message) {
     }
     catalog_ = message;
 
-    if (pendingWindowShow_) {
-        const uint32_t asked = pendingWindowShow_->windowID;
+    if (pendingWindowShow()) {
+        const uint32_t asked = pendingWindowShow()->windowID;
         if (std::none_of(message.windows.begin(), message.windows.end(), [&](const auto& w) { return w.id == asked; }))
             endWindowShow("The window is no longer available to show.", true);
     }

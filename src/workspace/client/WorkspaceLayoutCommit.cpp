@@ -1,5 +1,6 @@
 // The receiver's own layout in the workspace model: committing edits with undo, storing the layout per
-// sender, fitting it to the canvas and publishing it, and sending it as the workspace request.
+// sender, fitting it to the canvas and publishing it, sending it as the workspace request, and one pane
+// shown alone on this computer.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -177,7 +178,7 @@ void WorkspaceModel::editLayout(const std::function<WorkspaceLayout(const Worksp
     if (history_.grouping) gestureUnsaved_ = true;
     else saveLayout();
     refreshLayout();
-    if (pendingWindowShow_ && !canShowWindowOnSender(*pendingWindowShow_))
+    if (pendingWindowShow() && !canShowWindowOnSender(*pendingWindowShow()))
         endWindowShow("The window is no longer available to show.", true);
     scheduleSend(false);
     announceChange();
@@ -391,6 +392,30 @@ std::vector<std::pair<uint32_t, uint64_t>> WorkspaceModel::watchList(const std::
         }
     }
     return out;
+}
+
+// ---- One pane alone on this computer ----
+
+void WorkspaceModel::enterLocalFullscreen(const std::string& tile) {
+    if (!layout_.tiles.count(tile)) return;
+    localFullscreen_ = tile;
+    refreshLayout();
+    scheduleSend(true);
+    focusTile(tile, false);
+    announceChange();
+}
+
+void WorkspaceModel::exitLocalFullscreen() {
+    if (!localFullscreen_) return;
+    // Leaving an app-first session's pane leaves the session.
+    if (appFirst_ && !appFirst_->ended && appFirst_->tile == *localFullscreen_) {
+        endAppFirst();
+        return;
+    }
+    localFullscreen_.reset();
+    refreshLayout();
+    scheduleSend(true);
+    announceChange();
 }
 
 }  // namespace velkora

@@ -21,8 +21,42 @@ const nlohmann::ordered_json& windowCatalogRequest() {
 
 }  // namespace
 
+// The sender actions' view of the model: the layout as drawn and its edits, what the sender reported and
+// offers, and the receiver session's injected functions of the moment.
+struct WorkspaceModel::SenderActionsLink final : WorkspaceSenderActions::Link {
+    explicit SenderActionsLink(WorkspaceModel& model) : model(model) {}
+    const WorkspaceLayout& layout() const override { return model.layout_; }
+    void editLayout(const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit) override { model.editLayout(edit); }
+    void focusTile(const std::string& tile, bool raise) override { model.focusTile(tile, raise); }
+    WorkspaceSenderActions::SenderState sender() const override {
+        return {model.available_,       model.windowMode_,    model.senderLocked_,
+                model.canResizeWindows_, model.canLockSender_, model.supportsOffscreenRestore_};
+    }
+    const std::optional<std::string>& host() const override { return model.host_; }
+    const std::optional<WorkspaceCatalogMessage>& catalog() const override { return model.catalog_; }
+    const std::optional<WorkspaceStateMessage>& remote() const override { return model.remote_; }
+    std::optional<CatalogWindowItem> sourceItem(const WorkspaceSource& source) const override {
+        return model.sourceItem(source);
+    }
+    std::optional<uint64_t> windowGeneration(const WorkspaceSource& source) const override {
+        return model.windowGeneration(source);
+    }
+    double now() const override { return model.now(); }
+    void announceChange() override { model.announceChange(); }
+    bool send(const nlohmann::ordered_json& message) override { return model.send(message); }
+    bool inputAllowed() const override { return model.inputAllowed(); }
+    bool extending() const override { return model.extending(); }
+    SessionInputWireState controlState() const override { return model.controlState(); }
+    void requestControl() override { model.requestControl(); }
+    bool requestControlForWindowShow() override { return model.requestControlForWindowShow(); }
+    void withdrawControlForWindowShow() override { model.withdrawControlForWindowShow(); }
+
+    WorkspaceModel& model;
+};
+
 WorkspaceModel::WorkspaceModel(Scheduler& main)
-    : main_(main), files_(main, (paths::runtimeDir() / "RemoteFinder").string()), menus_(main), pictures_(main) {
+    : main_(main), files_(main, (paths::runtimeDir() / "RemoteFinder").string()), menus_(main), pictures_(main),
+      actions_(main, std::make_unique<SenderActionsLink>(*this)) {
     clock = [&main] { return main.uptimeSeconds(); };
     pictures_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
     pictures_.wallClock = [this] {
@@ -41,10 +75,7 @@ WorkspaceModel::~WorkspaceModel() {
     if (refreshTimer_) refreshTimer_->cancel();
     if (overviewCursorRenewal_) overviewCursorRenewal_->cancel();
     if (sendTimer_) sendTimer_->cancel();
-    if (windowFrameNoticeClear_) windowFrameNoticeClear_->cancel();
-    if (lockFlowTimeout_) lockFlowTimeout_->cancel();
     if (ringFade_) ringFade_->cancel();
-    if (windowShowTimeout_) windowShowTimeout_->cancel();
     if (appOpeningTask_) appOpeningTask_->cancel();
 }
 
@@ -89,13 +120,8 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                    // This receiver asks for no sharper display stills.
                    [](const WorkspaceEvent::DisplayDetail&) {},
                    [this](const WorkspaceEvent::CloseResult& close) { handleCloseResult(close.windowID, close.result); },
-                   [this](const WorkspaceEvent::FrameResult& frame) { handleFrameResult(frame.reply); },
-                   [this](const WorkspaceEvent::LockResult& lock) {
-                       // An answer naming an older request than the last one asked is late: it changes nothing.
-                       if (lock.req && *lock.req != lockRequest_) return;
-                       lockResult_ = lock.result;
-                       lockingSender_ = false;
-                   },
+                   [this](const WorkspaceEvent::FrameResult& frame) { actions_.handleFrameResult(frame.reply); },
+                   [this](const WorkspaceEvent::LockResult& lock) { actions_.applyLockResult(lock.req, lock.result); },
                    // This receiver starts no display arrangement, so the sender's arrangement state changes nothing.
                    [](const WorkspaceEvent::DisplayArrange&) {},
                    [this](const WorkspaceEvent::Files& files) { files_.handleReply(files.reply); },
@@ -191,7 +217,7 @@ void WorkspaceModel::applyMode(bool window) {
     if (window != windowMode_) endWindowShow("The display mode changed.", true);
     const bool started = window && !windowMode_;
     windowMode_ = window;
-    leaveExtendRequest_.reset();
+    actions_.dropLeaveExtend();
     if (started) appFirstWindowViewStarted();
     if (window) {
         awaitingCatalogToSend_ = true;
@@ -226,7 +252,7 @@ void WorkspaceModel::applyDisconnected() {
     extendedDisplaySupported_ = false;
     trackpadPeekSupported_ = false;
     endWindowShow("The other computer disconnected.", false);
-    leaveExtendRequest_.reset();
+    actions_.dropLeaveExtend();
     endAppOpeningWith(WorkspaceAppOpening::Failure::disconnected);
     windowMode_ = false;
     available_ = false;
@@ -253,13 +279,7 @@ void WorkspaceModel::applyDisconnected() {
     backdrops_.clear();
     localTrackpadFocus_.reset();
     requestedFocus_.reset();
-    closeNotice_.reset();
-    lockResult_.reset();
-    lockingSender_ = false;
-    windowFramePending_.clear();
-    windowFrameAsked_.clear();
-    if (windowFrameNoticeClear_) windowFrameNoticeClear_->cancel();
-    windowFrameNotice_.reset();
+    actions_.forgetSession();
     // Locking needs the session: a flow under way ends with the notice that it went away.
     updateLockFlow();
     pictures_.endSession();
@@ -295,31 +315,7 @@ void WorkspaceModel::handleCloseResult(uint32_t windowID, WindowCloseResult resu
         if (result == WindowCloseResult::closed || result == WindowCloseResult::stale)
             std::erase_if(catalog_->windows, [&](const CatalogWindowItem& w) { return w.id == windowID; });
     }
-    closeNotice_ = WindowCloseNotice{windowID, std::move(name), result, false};
-}
-
-void WorkspaceModel::updateLockFlow() {
-    const LockSenderFlowFacts facts{canLockSender_, inputAllowed(), controlState()};
-    const auto effects = lockFlow_.update(facts);
-    const bool waiting = std::holds_alternative<LockSenderFlow::AwaitingControl>(lockFlow_.phase);
-    if (!waiting && lockFlowTimeout_) {
-        lockFlowTimeout_->cancel();
-        lockFlowTimeout_.reset();
-    } else if (waiting && !lockFlowTimeout_) {
-        lockFlowTimeout_ = main_.schedule(kLockFlowLimit, [weak = std::weak_ptr<WorkspaceModel*>(self_)] {
-            auto self = weak.lock();
-            if (!self) return;
-            WorkspaceModel& model = **self;
-            model.lockFlowTimeout_.reset();
-            if (!std::holds_alternative<LockSenderFlow::AwaitingControl>(model.lockFlow_.phase)) return;
-            model.lockFlow_.phase = LockSenderFlow::Notice(LockSenderFlow::NoticeKind::timedOut);
-            model.announceChange();
-        });
-    }
-    for (auto effect : effects) {
-        if (effect == LockSenderFlow::Effect::lock) requestLockSender();
-        else requestControl();
-    }
+    actions_.showCloseNotice(WindowCloseNotice{windowID, std::move(name), result, false});
 }
 
 void WorkspaceModel::abandonDrag(const std::string& reason) {
@@ -334,50 +330,6 @@ void WorkspaceModel::abandonDrag(const std::string& reason) {
     if (!floatGesture_) return;
     const std::string tile = *floatGesture_;
     endFloatMove(tile, std::nullopt);
-}
-
-void WorkspaceModel::endWindowShow(std::optional<std::string> notice, bool withdrawControl) {
-    if (!pendingWindowShow_) return;
-    pendingWindowShow_.reset();
-    if (windowShowTimeout_) windowShowTimeout_->cancel();
-    windowShowTimeout_.reset();
-    windowShowPending_ = false;
-    windowShowNotice_ = std::move(notice);
-    if (withdrawControl && inputAllowed()) withdrawControlForWindowShow();
-}
-
-void WorkspaceModel::beginWindowShow(PendingWindowShow request) {
-    pendingWindowShow_ = std::move(request);
-    windowShowPending_ = true;
-    windowShowNotice_.reset();
-    announceChange();
-}
-
-void WorkspaceModel::failWindowShow(SessionInputWireState state) {
-    if (!pendingWindowShow_) return;
-    if (pendingWindowShow_->deadline <= now()) {
-        endWindowShow("The request to show the window expired.", true);
-        announceChange();
-        return;
-    }
-    switch (state) {
-        case SessionInputWireState::requesting:
-            pendingWindowShow_->sawPrompt = true;
-            break;
-        case SessionInputWireState::allowed: {
-            const PendingWindowShow request = *pendingWindowShow_;
-            endWindowShow(std::nullopt, false);
-            if (request.sawPrompt && supportsOffscreenRestore_ && canShowWindowOnSender(request)) requestShowWindow(request);
-            else windowShowNotice_ = "Choose Show on the other computer to restore the window.";
-            break;
-        }
-        case SessionInputWireState::off:
-        case SessionInputWireState::notAllowed:
-        case SessionInputWireState::requestsDisabled:
-            endWindowShow("The window stayed minimized. Control was not approved.", false);
-            break;
-    }
-    announceChange();
 }
 
 void WorkspaceModel::openWindowOverview() {
@@ -489,6 +441,132 @@ void WorkspaceModel::setArranging(bool arranging) {
     if (arranging_ == arranging) return;
     arranging_ = arranging;
     announceChange();
+}
+
+// ---- Actions on the sender's windows and on the sender itself, which the sender actions keep ----
+
+nlohmann::ordered_json WorkspaceModel::windowActionMessage(uint32_t window, uint64_t generation, std::string_view action) {
+    return WorkspaceSenderActions::windowActionMessage(window, generation, action);
+}
+
+nlohmann::ordered_json WorkspaceModel::missionControlExitMessage() { return WorkspaceSenderActions::missionControlExitMessage(); }
+
+nlohmann::ordered_json WorkspaceModel::stageManagerMessage(bool on) { return WorkspaceSenderActions::stageManagerMessage(on); }
+
+void WorkspaceModel::addToStage(const std::string& tile) { actions_.addToStage(tile); }
+
+void WorkspaceModel::closeWindow(const std::string& tile) { actions_.closeWindow(tile); }
+
+void WorkspaceModel::minimizeWindow(const std::string& tile) { actions_.minimizeWindow(tile); }
+
+std::optional<std::string> WorkspaceModel::stageAddFailureMessage(const std::string& tile) const {
+    return actions_.stageAddFailureMessage(tile);
+}
+
+std::string WorkspaceModel::showOnSenderButtonTitle(bool requestFirst) {
+    return WorkspaceSenderActions::showOnSenderButtonTitle(requestFirst);
+}
+
+std::optional<bool> WorkspaceModel::showOnSenderOffer(const CatalogWindowItem& window) const {
+    return actions_.showOnSenderOffer(window);
+}
+
+bool WorkspaceModel::canShowWindowOnSender(const PendingWindowShow& pending) const {
+    return actions_.canShowWindowOnSender(pending);
+}
+
+std::optional<CatalogWindowItem> WorkspaceModel::minimizedWindowItem(const std::string& tile, size_t tab,
+                                                                     bool useTileSource) const {
+    return actions_.minimizedWindowItem(tile, tab, useTileSource);
+}
+
+std::optional<std::string> WorkspaceModel::showOnSenderTitle(const std::string& tile) const {
+    return actions_.showOnSenderTitle(tile);
+}
+
+void WorkspaceModel::showTileWindowOnSender(const std::string& tile) { actions_.showTileWindowOnSender(tile); }
+
+void WorkspaceModel::showTabWindowOnSender(const CatalogWindowItem& window, const std::string& tile, size_t tab) {
+    actions_.showTabWindowOnSender(window, tile, tab);
+}
+
+void WorkspaceModel::showWindowOnSender(const CatalogWindowItem& window, std::optional<std::string> pane) {
+    actions_.showWindowOnSender(window, std::move(pane));
+}
+
+void WorkspaceModel::requestShowWindow(const PendingWindowShow& pending) { actions_.requestShowWindow(pending); }
+
+void WorkspaceModel::beginWindowShow(PendingWindowShow request) { actions_.beginWindowShow(std::move(request)); }
+
+void WorkspaceModel::failWindowShow(SessionInputWireState state) { actions_.failWindowShow(state); }
+
+void WorkspaceModel::endWindowShow(std::optional<std::string> notice, bool withdrawControl) {
+    actions_.endWindowShow(std::move(notice), withdrawControl);
+}
+
+void WorkspaceModel::cancelWindowShow() { actions_.cancelWindowShow(); }
+
+void WorkspaceModel::dismissWindowShowNotice() { actions_.dismissWindowShowNotice(); }
+
+bool WorkspaceModel::canResizeWindow(const std::string& tile) const { return actions_.canResizeWindow(tile); }
+
+bool WorkspaceModel::canRestoreWindow(const std::string& tile) const { return actions_.canRestoreWindow(tile); }
+
+void WorkspaceModel::requestWindowFrame(WindowFrameOp op, const std::string& tile) { actions_.requestWindowFrame(op, tile); }
+
+void WorkspaceModel::requestWindowFrame(const std::string& tile, uint32_t windowID, WindowFrameOp op) {
+    actions_.requestWindowFrame(tile, windowID, op);
+}
+
+void WorkspaceModel::showWindowFrameNotice(const std::string& tile, uint32_t windowID, WindowFrameOp op,
+                                           std::optional<WindowFrameResult> result) {
+    actions_.showWindowFrameNotice(tile, windowID, op, result);
+}
+
+void WorkspaceModel::dismissWindowFrameNotice() { actions_.dismissWindowFrameNotice(); }
+
+std::string WorkspaceModel::windowActionResultText(WindowFrameOp op, std::optional<WindowFrameResult> result) {
+    return WorkspaceSenderActions::windowActionResultText(op, result);
+}
+
+void WorkspaceModel::requestLockSender() { actions_.requestLockSender(); }
+
+void WorkspaceModel::updateLockFlow() { actions_.updateLockFlow(); }
+
+bool WorkspaceModel::isPausedForMissionControl(const std::string& tile) const {
+    return actions_.isPausedForMissionControl(tile);
+}
+
+WorkspaceModel::MissionControlPause WorkspaceModel::missionControlPauseState(const std::string& tile) const {
+    return actions_.missionControlPauseState(tile);
+}
+
+WorkspaceModel::MissionControlOffer WorkspaceModel::missionControlAction() const { return actions_.missionControlAction(); }
+
+void WorkspaceModel::foldMissionControlNotice(const std::string& tile) { actions_.foldMissionControlNotice(tile); }
+
+void WorkspaceModel::unfoldMissionControlNotice(const std::string& tile) { actions_.unfoldMissionControlNotice(tile); }
+
+void WorkspaceModel::exitMissionControl() { actions_.exitMissionControl(); }
+
+bool WorkspaceModel::askToLeaveExtend(std::function<void()> perform) { return actions_.askToLeaveExtend(std::move(perform)); }
+
+void WorkspaceModel::confirmLeaveExtend() { actions_.confirmLeaveExtend(); }
+
+void WorkspaceModel::declineLeaveExtend() { actions_.declineLeaveExtend(); }
+
+// ---- The sender's last workspace state ----
+
+void WorkspaceModel::setRemote(std::optional<WorkspaceStateMessage> state) {
+    remote_ = std::move(state);
+    actions_.followMissionControl(remote_ && remote_->missionControlOpen);
+}
+
+std::optional<RemoteTileItem> WorkspaceModel::remoteTile(const std::string& tile) const {
+    if (!remote_) return std::nullopt;
+    auto found = std::find_if(remote_->tiles.begin(), remote_->tiles.end(), [&](const auto& item) { return item.id == tile; });
+    if (found == remote_->tiles.end()) return std::nullopt;
+    return *found;
 }
 
 WorkspaceModel::ObserverID WorkspaceModel::observe(std::function<void()> observer) {

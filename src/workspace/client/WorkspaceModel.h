@@ -28,7 +28,7 @@
 #include "workspace/client/WorkspaceAppOpening.h"
 #include "workspace/client/RemoteFilesModel.h"
 #include "workspace/client/ClipboardModel.h"
-#include "workspace/client/LockSenderFlow.h"
+#include "workspace/client/actions/WorkspaceSenderActions.h"
 #include "workspace/client/TileBackdrops.h"
 #include "workspace/client/WorkspaceDrag.h"
 #include "workspace/client/WorkspaceEvent.h"
@@ -51,39 +51,19 @@ public:
     static constexpr Duration kSendDelay = std::chrono::milliseconds(60);
     // How often a float being moved is told to the sender.
     static constexpr Duration kFloatMoveSendInterval = std::chrono::milliseconds(33);
-    static constexpr Duration kFrameNoticeDuration = std::chrono::milliseconds(8000);
-    static constexpr Duration kLockFlowLimit = std::chrono::seconds(50);
+    static constexpr Duration kFrameNoticeDuration = WorkspaceSenderActions::kFrameNoticeDuration;
+    static constexpr Duration kLockFlowLimit = WorkspaceSenderActions::kLockFlowLimit;
     static constexpr const char* kLayoutKeyPrefix = "workspace.layout.";
     static constexpr const char* kFloatingWindowsKey = "workspace.floatingWindowsEnabled";
     static constexpr const char* kBringStripWindowsForwardKey = "workspace.bringStripWindowsForward";
 
     // A request to bring one of the sender's windows forward, waiting for input control.
-    struct PendingWindowShow {
-        std::string host;       // the sender the request was made for
-        uint32_t windowID = 0;  // the window to bring forward
-        std::optional<std::string> pane;
-        double deadline = 0;    // on `clock`: the request expires then
-        bool sawPrompt = false;  // the control request was seen pending
-        CatalogWindowItem window;  // the window's catalog entry when the show was asked for
-        bool operator==(const PendingWindowShow&) const = default;
-    };
+    using PendingWindowShow = WorkspaceSenderActions::PendingWindowShow;
 
     // The outcome of closing one of the sender's windows, named from the catalog.
-    struct WindowCloseNotice {
-        uint32_t windowID = 0;
-        std::string name;
-        std::optional<WindowCloseResult> result;
-        bool unsupported = false;
-        bool operator==(const WindowCloseNotice&) const = default;
-    };
+    using WindowCloseNotice = WorkspaceSenderActions::WindowCloseNotice;
     // The outcome of filling or restoring a pane's window on the sender.
-    struct WindowFrameNotice {
-        std::string tile;
-        uint32_t windowID = 0;
-        WindowFrameOp op = WindowFrameOp::fill;
-        std::optional<WindowFrameResult> result;
-        bool operator==(const WindowFrameNotice&) const = default;
-    };
+    using WindowFrameNotice = WorkspaceSenderActions::WindowFrameNotice;
 
     explicit WorkspaceModel(Scheduler& main);
     ~WorkspaceModel();
@@ -198,9 +178,9 @@ public:
     void beginWindowShow(PendingWindowShow request);
 
     // ---- Actions on the sender's windows and on the sender itself ----
-    static constexpr Duration kWindowShowLimit = std::chrono::seconds(60);
-    static constexpr Duration kFrameAnswerLimit = std::chrono::seconds(8);
-    static constexpr Duration kLockAnswerLimit = std::chrono::seconds(8);
+    static constexpr Duration kWindowShowLimit = WorkspaceSenderActions::kWindowShowLimit;
+    static constexpr Duration kFrameAnswerLimit = WorkspaceSenderActions::kFrameAnswerLimit;
+    static constexpr Duration kLockAnswerLimit = WorkspaceSenderActions::kLockAnswerLimit;
     // {"type":"windowAction","action":action,"window":window,"gen":generation}.
     static nlohmann::ordered_json windowActionMessage(uint32_t window, uint64_t generation, std::string_view action);
     // The sender leaves its window overview; the sender switches its stage strip on or off.
@@ -242,7 +222,7 @@ public:
     // without an answer within 8 s.
     void requestLockSender();
     // The last lock request waits for the sender's answer (`lockResult` is then none).
-    bool lockingSender() const { return lockingSender_; }
+    bool lockingSender() const { return actions_.lockingSender(); }
     // One pane shown alone on this computer (the sender learns it from the next workspace request).
     void enterLocalFullscreen(const std::string& tile);
     void exitLocalFullscreen();
@@ -329,9 +309,9 @@ public:
     const std::map<std::string, uint64_t>& closedOnSender() const { return closedOnMac_; }
     const std::optional<std::string>& replacingTile() const { return replacingTile_; }
     bool arranging() const { return arranging_; }
-    bool windowShowPending() const { return windowShowPending_; }
-    const std::optional<std::string>& windowShowNotice() const { return windowShowNotice_; }
-    const std::optional<PendingWindowShow>& pendingWindowShow() const { return pendingWindowShow_; }
+    bool windowShowPending() const { return actions_.windowShowPending(); }
+    const std::optional<std::string>& windowShowNotice() const { return actions_.windowShowNotice(); }
+    const std::optional<PendingWindowShow>& pendingWindowShow() const { return actions_.pendingWindowShow(); }
     const AppInventoryRequestPlanner& inventory() const { return inventory_; }
     // A layout send waits for the sender's first window catalog.
     bool awaitingCatalogToSend() const { return awaitingCatalogToSend_; }
@@ -356,12 +336,12 @@ public:
     const std::optional<std::string>& hovered() const { return hovered_; }
     const std::optional<std::string>& localTrackpadFocus() const { return localTrackpadFocus_; }
     const std::optional<std::string>& floatGesture() const { return floatGesture_; }
-    const std::optional<WindowCloseNotice>& closeNotice() const { return closeNotice_; }
-    const std::optional<WindowFrameNotice>& windowFrameNotice() const { return windowFrameNotice_; }
-    const std::set<std::string>& windowFramePending() const { return windowFramePending_; }
-    const std::optional<LockHostResult>& lockResult() const { return lockResult_; }
-    LockSenderFlow& lockFlow() { return lockFlow_; }
-    const LockSenderFlow& lockFlow() const { return lockFlow_; }
+    const std::optional<WindowCloseNotice>& closeNotice() const { return actions_.closeNotice(); }
+    const std::optional<WindowFrameNotice>& windowFrameNotice() const { return actions_.windowFrameNotice(); }
+    const std::set<std::string>& windowFramePending() const { return actions_.windowFramePending(); }
+    const std::optional<LockHostResult>& lockResult() const { return actions_.lockResult(); }
+    LockSenderFlow& lockFlow() { return actions_.lockFlow(); }
+    const LockSenderFlow& lockFlow() const { return actions_.lockFlow(); }
 
     // The sender's app list, in the app list's order, and the revision it was sent at; the newest view
     // epoch the sender reported composing for each tile.
@@ -386,12 +366,9 @@ public:
 
     // Leaving Extend for Window view. An action that needs Window view while the session extends the
     // other computer is parked until the user confirms, since leaving Extend ends the extended display.
-    struct LeaveExtendRequest {
-        std::string id;                // new for each request
-        std::function<void()> perform;  // the action that needs Window view
-    };
-    const std::optional<LeaveExtendRequest>& leaveExtendRequest() const { return leaveExtendRequest_; }
-    bool leavingExtendConfirmed() const { return leavingExtendConfirmed_; }
+    using LeaveExtendRequest = WorkspaceSenderActions::LeaveExtendRequest;
+    const std::optional<LeaveExtendRequest>& leaveExtendRequest() const { return actions_.leaveExtendRequest(); }
+    bool leavingExtendConfirmed() const { return actions_.leavingExtendConfirmed(); }
     // True: `perform` is parked as the pending request (replacing an older one) and the caller must not go
     // on. False (nothing parked) in Window view, when the session does not extend, and while a confirmed
     // request runs.
@@ -502,8 +479,8 @@ public:
     void setTabLabelFrames(const std::string& tile, std::map<int, WorkspaceRect> frames);
     void setTabRowOffset(const std::string& tile, std::optional<double> offset);
     // What the panes of the chrome read of the sender's last workspace state, and the edits they make.
-    enum class MissionControlPause { notPaused, shown, folded };
-    enum class MissionControlOffer { none, exit, requestControl, awaitingApproval, pressEsc };
+    using MissionControlPause = WorkspaceSenderActions::MissionControlPause;
+    using MissionControlOffer = WorkspaceSenderActions::MissionControlOffer;
     const std::optional<WorkspaceStateMessage>& remote() const { return remote_; }
     // The sender's record of the tile, none when its last state has none.
     std::optional<RemoteTileItem> remoteTile(const std::string& tile) const;
@@ -515,12 +492,12 @@ public:
     bool isPausedForMissionControl(const std::string& tile) const;
     MissionControlPause missionControlPauseState(const std::string& tile) const;
     MissionControlOffer missionControlAction() const;
-    const std::set<std::string>& missionControlFolded() const { return missionControlFolded_; }
+    const std::set<std::string>& missionControlFolded() const { return actions_.missionControlFolded(); }
     // Folding is refused for a tile that is not paused at that moment.
     void foldMissionControlNotice(const std::string& tile);
     void unfoldMissionControlNotice(const std::string& tile);
     // Asks the sender to leave its window overview, only while input is allowed, control is granted and
-    // its last state reports the overview open (WorkspaceMissionControl.cpp).
+    // its last state reports the overview open.
     void exitMissionControl();
     // Arranging: presets, divider moves, undo and redo, layouts saved for the sender, and swaps
     // (WorkspaceArranging.cpp).
@@ -589,7 +566,6 @@ private:
     void applyDisconnected();
     void applyCatalog(const WorkspaceCatalogMessage& catalog);
     void handleCloseResult(uint32_t windowID, WindowCloseResult result);
-    void handleFrameResult(const WindowFrameReply& reply);
     // The layout of `host` from the user defaults, with an empty history.
     void switchHost(const std::string& host);
     void applyFloatingWindowsSetting();
@@ -704,9 +680,6 @@ private:
     Timer overviewCursorRenewal_;
     std::optional<std::string> replacingTile_;
     bool arranging_ = false;
-    std::optional<PendingWindowShow> pendingWindowShow_;
-    bool windowShowPending_ = false;
-    std::optional<std::string> windowShowNotice_;
     bool awaitingCatalogToSend_ = false;
     AppInventoryRequestPlanner inventory_;
     Timer refreshTimer_;
@@ -766,35 +739,11 @@ private:
     void switchFloatDocking(WorkspacePoint at);
     void restoreGrabbedFloat(const WorkspaceFloatMove& move);
     void dropFloatLift(const std::string& tile);
-    std::optional<WindowCloseNotice> closeNotice_;
-    struct FrameAsk {
-        std::string tile;
-        uint32_t windowID = 0;
-        WindowFrameOp op = WindowFrameOp::fill;
-    };
-    int64_t windowFrameRequest_ = 0;
-    std::map<int64_t, FrameAsk> windowFrameAsked_;
-    std::set<std::string> windowFramePending_;
-    std::optional<WindowFrameNotice> windowFrameNotice_;
-    Timer windowFrameNoticeClear_;
     // The sender's app list and composed views.
     std::vector<SenderAppItem> apps_;
     std::optional<int64_t> appRevision_;
     std::map<std::string, int64_t> composedViewEpochs_;
     std::map<std::string, std::string> duplicateRefusals_;  // as the last state had them
-    // The window actions' own state.
-    Timer windowShowTimeout_;
-    bool lockingSender_ = false;
-    void sendWindowFrame(const std::string& tile, uint32_t windowID, std::optional<uint64_t> generation, WindowFrameOp op);
-    void sendTileWindowAction(const std::string& tile, std::string_view action, bool windowsOnly);
-    const RemoteTileItem* remoteTileRecord(const std::string& tile) const;
-    LockSenderFlow lockFlow_;
-    Timer lockFlowTimeout_;
-    int64_t lockRequest_ = 0;
-    std::optional<LockHostResult> lockResult_;
-    // Leaving Extend.
-    std::optional<LeaveExtendRequest> leaveExtendRequest_;
-    bool leavingExtendConfirmed_ = false;
 
     // ---- Placing, moving and floating windows, and dragging them.
     // Commits the edit of `arranged` as `editLayout` does; false when it changed nothing.
@@ -834,12 +783,14 @@ private:
     WorkspaceRect removeZoneGlobal_;
     std::map<std::string, std::map<int, WorkspaceRect>> tabLabelFrames_;
     std::map<std::string, double> tabRowOffsets_;
-    std::set<std::string> missionControlFolded_;
     // The app opening from the picker.
     std::optional<WorkspaceAppOpening> appOpening_;
     bool appOpeningSlow_ = false;
     int appOpeningRound_ = 0;
     Timer appOpeningTask_;
+    // The actions on the sender's windows and on the sender, with their requests and notices.
+    struct SenderActionsLink;
+    WorkspaceSenderActions actions_;
 };
 
 }  // namespace velkora

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "workspace/client/LockSenderFlow.h"
+#include "workspace/client/actions/LockSenderFlow.h"
 
 namespace velkora {
 namespace {

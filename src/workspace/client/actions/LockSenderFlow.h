@@ -2,8 +2,8 @@
 // The receiver's request to lock the sender's screen, as a small state machine: while the user is asked to
 // confirm, what confirming will do (lock at once, ask for input control first, wait for a pending control
 // request, or why locking is unavailable); once control was asked for, whether it came, was refused or the
-// session went away. A value the workspace model owns on the main actor: it rebuilds the facts whenever one
-// may have changed, calls `update` and carries out the returned effects in order. `update` never leaves
+// session went away. A value the sender actions own on the main queue: they rebuild the facts whenever one
+// may have changed, call `update` and carry out the returned effects in order. `update` never leaves
 // `Idle` or `Notice` and never enters `AwaitingControl` by itself; the owner sets those phases, and ends
 // `AwaitingControl` with `Notice::timedOut` after 50 s without a grant.
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "workspace/client/LockSenderFlow.h"
+#include "workspace/client/actions/LockSenderFlow.h"
 
 namespace velkora {
 
