@@ -257,13 +257,9 @@ void WorkspaceModel::handleGoneWindows(const std::vector<WorkspaceHeldWindow>& g
             " panes emptied=" + quotedTileList(filtered.panesEmptied));
     std::set<std::string> affected = filtered.floatsRemoved;
     affected.insert(filtered.panesEmptied.begin(), filtered.panesEmptied.end());
-    if (floatGesture_ && affected.contains(*floatGesture_)) abandonDrag("window closed on the Mac");
+    if (const auto& moving = dragController_->floatGesture(); moving && affected.contains(*moving)) abandonDrag("window closed on the Mac");
     appFirstPanesEmptied(affected);
-    for (const auto& id : filtered.floatsRemoved) {
-        backdrops_.forget(id);
-        liftedFloats_.erase(id);
-        liftWanted_.erase(id);
-    }
+    for (const auto& id : filtered.floatsRemoved) dragController_->forgetFloat(id);
     saved_ = std::move(filtered.layout);
     updateMissingWindows();
     saveLayout();

@@ -94,7 +94,7 @@ void WorkspaceModel::applyFloatingWindowsSetting() {
     if (allowed == floatsAllowedHere_) return;
     floatsAllowedHere_ = allowed;
     // A drag that would have floated lands as a pane now.
-    if (!allowed && drag_) drag_->placement = WorkspacePlacement::pane;
+    if (!allowed) dragController_->keepDragInPanes();
     refreshLayout();
     scheduleSend(false);
     announceChange();
@@ -204,10 +204,7 @@ void WorkspaceModel::refreshLayout() {
 
 void WorkspaceModel::dockAllFloats() {
     if (floatsAllowedHere_ || saved_.floats.empty()) return;
-    floatGesture_.reset();
-    floatGestureStart_.reset();
-    floatMove_.reset();
-    dockingFloat_.reset();
+    dragController_->forgetFloatMove();
     const size_t capacity = size_t(workspaceMaxTileCount(hinge_, size_.width, size_.height));
     const auto arrangedTree = arranged_.root.tileIDs();
     std::optional<std::string> target;
@@ -258,7 +255,7 @@ void WorkspaceModel::updateScreenGeometry(double width, double height, std::opti
     if (width == size_.width && height == size_.height && hinge == hinge_) return;
     const WorkspaceSize old = size_;
     const bool refit = old.width > 0 && old.height > 0 && width > 0 && height > 0 &&
-                       (old.width != width || old.height != height) && !saved_.floats.empty() && !floatGesture_;
+                       (old.width != width || old.height != height) && !saved_.floats.empty() && !dragController_->floatGesture();
     if (refit) {
         const double margin = std::min(0.5, 30 / height);
         for (auto& f : saved_.floats) {
@@ -313,7 +310,7 @@ void WorkspaceModel::sendLayout() {
     stampViewEpochs(inputs.layout.tiles, inputs.frames);
     inputs.focus = requestedFocus_ && inputs.frames.count(*requestedFocus_) ? requestedFocus_ : focusTileID();
     if (canLiftFloats_)
-        for (const auto& id : liftedFloats_)
+        for (const auto& id : dragController_->liftedFloats())
             if (isFloatingTile(id, inputs.layout.floats)) inputs.lifted.insert(id);
     inputs.host = *host_;
     inputs.floatsAllowed = canFloat_;
@@ -350,7 +347,7 @@ std::string WorkspaceModel::viewSignature(const WorkspaceTile& tile, const std::
     std::string out = key + "|" + display + "|" + std::string(rawValue(tile.fit)) + "|" + std::to_string(tile.rotation.rawValue);
     for (double number : {zoom.scale, zoom.centerX, zoom.centerY, rect.x, rect.y, rect.width, rect.height})
         out += "|" + shortestNumber(number);
-    return out + "|" + (liftedFloats_.count(tile.id) ? "true" : "false");
+    return out + "|" + (dragController_->isLifted(tile.id) ? "true" : "false");
 }
 
 void WorkspaceModel::stampViewEpochs(const std::map<std::string, WorkspaceTile>& tiles,

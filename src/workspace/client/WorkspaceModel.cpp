@@ -54,6 +54,82 @@ struct WorkspaceModel::SenderActionsLink final : WorkspaceSenderActions::Link {
     WorkspaceModel& model;
 };
 
+// What the drag controller reaches of the layout and of the placing of windows.
+class WorkspaceModel::DragLink final : public WorkspaceDragController::Link {
+public:
+    explicit DragLink(WorkspaceModel& model) : model_(model) {}
+
+    const WorkspaceLayout& saved() const override { return model_.saved_; }
+    const WorkspaceLayout& arranged() const override { return model_.arranged_; }
+    const WorkspaceLayout& layout() const override { return model_.layout_; }
+    WorkspaceArrangement arrangement() const override {
+        return arrangeWorkspace(model_.layout_, model_.hinge_, model_.size_.width, model_.size_.height);
+    }
+    WorkspaceSize size() const override { return model_.size_; }
+    int capacity() const override { return model_.capacity_; }
+    bool windowMode() const override { return model_.windowMode_; }
+    bool floatsAllowedHere() const override { return model_.floatsAllowedHere_; }
+    bool floatsAvailable() const override { return model_.floatsAvailable(); }
+    bool canLiftFloats() const override { return model_.canLiftFloats_; }
+    UserDefaults* defaults() const override { return model_.defaults_; }
+    bool commit(const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit) override {
+        return model_.commitEdit(edit);
+    }
+    void replaceSaved(WorkspaceLayout layout) override {
+        model_.saved_ = std::move(layout);
+        model_.refreshLayout();
+    }
+    void endGesture(WorkspaceLayout result, const std::optional<WorkspaceLayout>& before) override {
+        model_.saved_ = std::move(result);
+        if (before && !(*before == model_.saved_)) model_.history_.record(*before);
+        model_.saveLayout();
+        model_.refreshLayout();
+        model_.scheduleSend(false);
+    }
+    void dropUndoStepIfUnchanged() override { model_.history_.dropLastIfEqual(model_.saved_); }
+    void scheduleSend(bool immediate) override { model_.scheduleSend(immediate); }
+    void sendLayoutNow() override { model_.sendLayout(); }
+    bool send(const nlohmann::ordered_json& message) override { return model_.send(message); }
+    void focus(const std::string& tile, bool raise) override { model_.focusTile(tile, raise); }
+    void moveFocusOffFloat(const std::string& tile) override { model_.moveFocusOffFloat(tile); }
+    void leaveLocalFullscreen(const std::string& tile) override {
+        if (model_.localFullscreen_ == tile) model_.localFullscreen_.reset();
+    }
+    std::optional<int64_t> viewEpoch(const std::string& tile) const override {
+        auto found = model_.viewEpochs_.find(tile);
+        if (found == model_.viewEpochs_.end()) return std::nullopt;
+        return found->second;
+    }
+    bool canFloatPane(const std::string& tile, std::optional<int> tab) const override {
+        return model_.canFloatPane(tile, tab);
+    }
+    void floatPane(const std::string& tile, std::optional<int> tab, std::optional<WorkspacePoint> at) override {
+        model_.floatPane(tile, tab, at);
+    }
+    void floatWindow(const CatalogWindowItem& window, std::optional<WorkspacePoint> at) override {
+        model_.floatWindow(window, at);
+    }
+    bool placeWindowAtTarget(const CatalogWindowItem& item, const WorkspaceWindowDrop& target) override {
+        return model_.placeWindowAtTarget(item, target);
+    }
+    void movePaneContent(const std::string& tile, std::optional<int> tab, bool wholePane,
+                         const WorkspaceWindowDrop& target) override {
+        model_.movePaneContent(tile, tab, wholePane, target);
+    }
+    bool canPlaceWindow(const CatalogWindowItem& window) const override { return model_.canPlaceWindow(window); }
+    std::vector<CatalogWindowItem> appWindows(const SenderAppItem& app) const override { return model_.appWindows(app); }
+    std::optional<double> itemAspect(const WorkspaceDrag::Item& item) const override { return model_.dragItemAspect(item); }
+    double now() const override { return model_.now(); }
+    double mediaNow() const override { return model_.mediaNow(); }
+    void log(const std::string& line) override {
+        if (model_.log) model_.log(line);
+    }
+    void announceChange() override { model_.announceChange(); }
+
+private:
+    WorkspaceModel& model_;
+};
+
 WorkspaceModel::WorkspaceModel(Scheduler& main)
     : main_(main), files_(main, (paths::runtimeDir() / "RemoteFinder").string()), menus_(main), pictures_(main),
       actions_(main, std::make_unique<SenderActionsLink>(*this)) {
@@ -68,6 +144,7 @@ WorkspaceModel::WorkspaceModel(Scheduler& main)
     files_.macKey = [this] { return host_; };
     menus_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
     menus_.changed = [this] { announceChange(); };
+    dragController_ = std::make_unique<WorkspaceDragController>(main, std::make_unique<DragLink>(*this));
 }
 
 WorkspaceModel::~WorkspaceModel() {
@@ -75,7 +152,6 @@ WorkspaceModel::~WorkspaceModel() {
     if (refreshTimer_) refreshTimer_->cancel();
     if (overviewCursorRenewal_) overviewCursorRenewal_->cancel();
     if (sendTimer_) sendTimer_->cancel();
-    if (ringFade_) ringFade_->cancel();
     if (appOpeningTask_) appOpeningTask_->cancel();
 }
 
@@ -132,8 +208,8 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                        if (clipboard_ && message) clipboard_->handleMessage(*message);
                    },
                    [this](const WorkspaceEvent::AppCatalog& apps) { applyAppCatalog(apps.revision, apps.apps); },
-                   [this](const WorkspaceEvent::View& view) { applyViewReport(view.epochs); },
-                   [this](const WorkspaceEvent::Backdrop& backdrop) { applyBackdrop(backdrop); },
+                   [this](const WorkspaceEvent::View& view) { dragController_->applyViewReport(view.epochs); },
+                   [this](const WorkspaceEvent::Backdrop& backdrop) { dragController_->applyBackdrop(backdrop); },
                    // What the sender reports of its windows and workspace reaches no part of the model yet.
                    [](const auto&) {},
                },
@@ -195,7 +271,7 @@ void WorkspaceModel::setSenderLocked(bool locked) {
         // What the sender listed is asked for again once it is unlocked; the layout stays.
         catalog_.reset();
         pictures_.forgetStills();
-        backdrops_.clear();
+        dragController_->forgetBackdrops();
         refreshLayout();
         return;
     }
@@ -269,14 +345,7 @@ void WorkspaceModel::applyDisconnected() {
     senderLocked_ = false;
     canFloat_ = false;
     canLiftFloats_ = false;
-    floatGesture_.reset();
-    floatGestureStart_.reset();
-    floatMove_.reset();
-    dockingFloat_.reset();
-    liftedFloats_.clear();
-    landingFloats_.clear();
-    liftWanted_.clear();
-    backdrops_.clear();
+    dragController_->endSession();
     localTrackpadFocus_.reset();
     requestedFocus_.reset();
     actions_.forgetSession();
@@ -299,7 +368,7 @@ void WorkspaceModel::applyDisconnected() {
     setDisplayOverviewOpen(false);
     viewEpochs_.clear();
     viewSignatures_.clear();
-    composedViewEpochs_.clear();
+    dragController_->forgetComposedViews();
     duplicateRefusals_.clear();
     // `canUseDisplayActions` keeps its value until the next features; `host` stays, so a reconnection to
     // the same sender is the same workspace.
@@ -318,18 +387,67 @@ void WorkspaceModel::handleCloseResult(uint32_t windowID, WindowCloseResult resu
     actions_.showCloseNotice(WindowCloseNotice{windowID, std::move(name), result, false});
 }
 
-void WorkspaceModel::abandonDrag(const std::string& reason) {
-    if (!floatGesture_ && !drag_ && !dockingFloat_) return;
-    if (log) {
-        const std::string item = drag_ ? WorkspaceDrag::describe(drag_->item).substr(0, 40) : "-";
-        log("drag: abandoned (" + reason + ") item=" + item + " docking=" + dockingFloat_.value_or("-") +
-            " float=" + floatGesture_.value_or("-"));
-    }
-    if (dockingFloat_) cancelFloatDocking(*dockingFloat_);
-    if (drag_) endDrag();
-    if (!floatGesture_) return;
-    const std::string tile = *floatGesture_;
-    endFloatMove(tile, std::nullopt);
+// ---- The drag and the float moves, kept by the drag controller.
+void WorkspaceModel::abandonDrag(const std::string& reason) { dragController_->abandonDrag(reason); }
+void WorkspaceModel::beginFloatMove(const std::string& tile) { dragController_->beginFloatMove(tile); }
+void WorkspaceModel::endFloatMove(const std::string& tile, std::optional<WorkspaceRect> frame) {
+    dragController_->endFloatMove(tile, frame);
+}
+void WorkspaceModel::grabFloat(const std::string& tile, WorkspacePoint at, double time) {
+    dragController_->grabFloat(tile, at, time);
+}
+void WorkspaceModel::moveFloat(WorkspacePoint to, double time) { dragController_->moveFloat(to, time); }
+bool WorkspaceModel::finishFloatMove() { return dragController_->finishFloatMove(); }
+void WorkspaceModel::cancelFloatDocking(const std::string& tile) { dragController_->cancelFloatDocking(tile); }
+void WorkspaceModel::askForBackdrop(const std::string& tile) { dragController_->askForBackdrop(tile); }
+const TileBackdrop* WorkspaceModel::backdrop(const std::string& tile) const { return dragController_->backdrop(tile); }
+bool WorkspaceModel::hasFreshBackdrop(const std::string& tile) const { return dragController_->hasFreshBackdrop(tile); }
+void WorkspaceModel::liftFloat(const std::string& tile) { dragController_->liftFloat(tile); }
+bool WorkspaceModel::isViewComposed(const std::string& tile) const { return dragController_->isViewComposed(tile); }
+void WorkspaceModel::beginDrag(const WorkspaceDrag::Item& item, std::optional<WorkspacePlacement> placement,
+                               WorkspacePoint location) {
+    dragController_->beginDrag(item, placement, location);
+}
+void WorkspaceModel::moveDrag(WorkspacePoint to, double time) { dragController_->moveDrag(to, time); }
+bool WorkspaceModel::switchPlacement() { return dragController_->switchPlacement(); }
+bool WorkspaceModel::finishDrag() { return dragController_->finishDrag(); }
+WorkspacePlacement WorkspaceModel::defaultPlacement(const WorkspaceDrag::Item& item) const {
+    return dragController_->defaultPlacement(item);
+}
+bool WorkspaceModel::allowsPlacement(const WorkspaceDrag::Item& item, WorkspacePlacement placement) const {
+    return dragController_->allowsPlacement(item, placement);
+}
+bool WorkspaceModel::canFloatDrag() const { return dragController_->canFloatDrag(); }
+bool WorkspaceModel::canRemoveDrag() const { return dragController_->canRemoveDrag(); }
+bool WorkspaceModel::canRemoveTile(const std::string& tile) const { return dragController_->canRemoveTile(tile); }
+bool WorkspaceModel::isOverRemoveZone(WorkspacePoint point) const { return dragController_->isOverRemoveZone(point); }
+bool WorkspaceModel::isOverFloatZone(WorkspacePoint point) const { return dragController_->isOverFloatZone(point); }
+bool WorkspaceModel::isOverCancelZone(WorkspacePoint point) const { return dragController_->isOverCancelZone(point); }
+std::optional<WorkspaceWindowDrop> WorkspaceModel::resolveDropTarget(WorkspacePoint point, double rowUnit) const {
+    return dragController_->resolveDropTarget(point, rowUnit);
+}
+std::optional<WorkspaceWindowDrop> WorkspaceModel::paneDropTarget(WorkspacePoint point, double unit) const {
+    return dragController_->paneDropTarget(point, unit);
+}
+std::optional<WorkspaceRect> WorkspaceModel::floatDropFrame(const WorkspaceDrag& drag, WorkspacePoint point) const {
+    return dragController_->floatDropFrame(drag, point);
+}
+std::optional<WorkspaceRect> WorkspaceModel::floatDropPreview(WorkspacePoint point) const {
+    return dragController_->floatDropPreview(point);
+}
+void WorkspaceModel::removeFloat(const std::string& tile) { dragController_->removeFloat(tile); }
+bool WorkspaceModel::reorderTab(const std::string& tile, int tab, double x) { return dragController_->reorderTab(tile, tab, x); }
+void WorkspaceModel::dockFloat(const std::string& tile, WorkspaceWindowDrop target) {
+    dragController_->dockFloat(tile, std::move(target));
+}
+void WorkspaceModel::setDropZones(const WorkspaceRect& cancel, const WorkspaceRect& floatZone, const WorkspaceRect& remove) {
+    dragController_->setDropZones(cancel, floatZone, remove);
+}
+void WorkspaceModel::setTabLabelFrames(const std::string& tile, std::map<int, WorkspaceRect> frames) {
+    dragController_->setTabLabelFrames(tile, std::move(frames));
+}
+void WorkspaceModel::setTabRowOffset(const std::string& tile, std::optional<double> offset) {
+    dragController_->setTabRowOffset(tile, offset);
 }
 
 void WorkspaceModel::openWindowOverview() {

@@ -29,12 +29,11 @@
 #include "workspace/client/RemoteFilesModel.h"
 #include "workspace/client/ClipboardModel.h"
 #include "workspace/client/actions/WorkspaceSenderActions.h"
-#include "workspace/client/TileBackdrops.h"
-#include "workspace/client/WorkspaceDrag.h"
 #include "workspace/client/WorkspaceEvent.h"
 #include "workspace/client/WorkspaceMessages.h"
 #include "workspace/client/WorkspacePictures.h"
 #include "workspace/client/WorkspaceSavedLayouts.h"
+#include "workspace/client/drag/WorkspaceDragController.h"
 #include "workspace/layout/WorkspaceArrangement.h"
 #include "workspace/layout/WorkspaceCircleGesture.h"
 #include "workspace/layout/WorkspaceHistory.h"
@@ -50,7 +49,7 @@ public:
     static constexpr Duration kOverviewCursorRenewal = std::chrono::seconds(60);
     static constexpr Duration kSendDelay = std::chrono::milliseconds(60);
     // How often a float being moved is told to the sender.
-    static constexpr Duration kFloatMoveSendInterval = std::chrono::milliseconds(33);
+    static constexpr Duration kFloatMoveSendInterval = WorkspaceDragController::kFloatMoveSendInterval;
     static constexpr Duration kFrameNoticeDuration = WorkspaceSenderActions::kFrameNoticeDuration;
     static constexpr Duration kLockFlowLimit = WorkspaceSenderActions::kLockFlowLimit;
     static constexpr const char* kLayoutKeyPrefix = "workspace.layout.";
@@ -136,8 +135,8 @@ public:
     // Ends the docking of the float `tile` as if it had not been moved: it goes back where it was grabbed,
     // and the move ends there.
     void cancelFloatDocking(const std::string& tile);
-    const std::optional<WorkspaceFloatMove>& floatMove() const { return floatMove_; }
-    const std::optional<std::string>& dockingFloat() const { return dockingFloat_; }
+    const std::optional<WorkspaceFloatMove>& floatMove() const { return dragController_->floatMove(); }
+    const std::optional<std::string>& dockingFloat() const { return dragController_->dockingFloat(); }
     // Asks the sender to fill or restore the frame of `windowID`, shown in `tile`; the reply is matched
     // by the request's number.
     void requestWindowFrame(const std::string& tile, uint32_t windowID, WindowFrameOp op);
@@ -335,7 +334,7 @@ public:
     const std::set<std::string>& missing() const { return missing_; }
     const std::optional<std::string>& hovered() const { return hovered_; }
     const std::optional<std::string>& localTrackpadFocus() const { return localTrackpadFocus_; }
-    const std::optional<std::string>& floatGesture() const { return floatGesture_; }
+    const std::optional<std::string>& floatGesture() const { return dragController_->floatGesture(); }
     const std::optional<WindowCloseNotice>& closeNotice() const { return actions_.closeNotice(); }
     const std::optional<WindowFrameNotice>& windowFrameNotice() const { return actions_.windowFrameNotice(); }
     const std::set<std::string>& windowFramePending() const { return actions_.windowFramePending(); }
@@ -347,7 +346,7 @@ public:
     // epoch the sender reported composing for each tile.
     const std::vector<SenderAppItem>& apps() const { return apps_; }
     const std::optional<int64_t>& appRevision() const { return appRevision_; }
-    const std::map<std::string, int64_t>& composedViewEpochs() const { return composedViewEpochs_; }
+    const std::map<std::string, int64_t>& composedViewEpochs() const { return dragController_->composedViewEpochs(); }
 
     // The stills and icons of the sender's windows, displays and apps.
     const WorkspacePictures& pictures() const { return pictures_; }
@@ -384,12 +383,12 @@ public:
     void dismissWindowShowNotice();
     void dismissWindowFrameNotice();
     // ---- Placing, moving and floating windows, and dragging them over the picture.
-    static constexpr const char* kDefaultPlacementKey = "workspace.defaultPlacement";
-    static constexpr const char* kCircleTipShownKey = "workspace.circleTipShown";
+    static constexpr const char* kDefaultPlacementKey = WorkspaceDragController::kDefaultPlacementKey;
+    static constexpr const char* kCircleTipShownKey = WorkspaceDragController::kCircleTipShownKey;
     // The tile ID that stands for the sender's whole desktop as a drop target outside Window view.
-    static inline const std::string kDesktopTile = std::string(1, '\0') + "desktop";
+    static inline const std::string kDesktopTile = WorkspaceDragController::kDesktopTile;
     // The tab row band every caller resolves drops with, in points.
-    static constexpr double kDropRowUnit = 30;
+    static constexpr double kDropRowUnit = WorkspaceDragController::kDropRowUnit;
 
     // Seconds of a monotonic clock that gesture times are read on (the drag's circle, the ring's fade).
     std::function<double()> mediaClock;
@@ -420,10 +419,10 @@ public:
     // Focus leaves a float just closed: to the topmost other untucked float, else the last focused pane.
     void moveFocusOffFloat(const std::string& tile);
 
-    // ---- Backdrops of the tiles and floats lifted over them (WorkspaceFloatLifting.cpp). A lifted float
+    // ---- Backdrops of the tiles and floats lifted over them (kept by the drag controller). A lifted float
     // is left out of the sender's picture while this computer draws its backdrop where the float is; once
     // put down it lands until the sender reports its picture with the float back in it.
-    static constexpr Duration kLandingSettle = std::chrono::milliseconds(100);
+    static constexpr Duration kLandingSettle = WorkspaceDragController::kLandingSettle;
     // Asks the sender for a still of a tile's window (not the overview's), at most once a second per tile.
     void askForBackdrop(const std::string& tile);
     // The stored backdrop while it still shows the window the tile shows; none otherwise.
@@ -436,10 +435,10 @@ public:
     // The sender has composed the tile's latest view (true for a tile never given one).
     bool isViewComposed(const std::string& tile) const;
     bool canLiftFloats() const { return canLiftFloats_; }
-    const std::set<std::string>& liftedFloats() const { return liftedFloats_; }
+    std::set<std::string> liftedFloats() const { return dragController_->liftedFloats(); }
     // By tile, when its landing began (on `clock`).
-    const std::map<std::string, double>& landingFloats() const { return landingFloats_; }
-    const TileBackdrops& backdrops() const { return backdrops_; }
+    std::map<std::string, double> landingFloats() const { return dragController_->landingFloats(); }
+    const TileBackdrops& backdrops() const { return dragController_->backdrops(); }
 
     // The drag: begun by the label and the picker, moved with every pointer move (`time` on
     // `mediaClock`), finished on release (true when the drop changed something or was handed on).
@@ -462,20 +461,20 @@ public:
     bool reorderTab(const std::string& tile, int tab, double x);
     void dockFloat(const std::string& tile, WorkspaceWindowDrop target);
 
-    const std::optional<WorkspaceDrag>& drag() const { return drag_; }
-    bool placementTipVisible() const { return placementTipVisible_; }
-    double placementSwitchProgress() const { return placementSwitchProgress_; }
-    const std::optional<WorkspaceAppDrop>& appDrop() const { return appDrop_; }
-    const WorkspaceCircleGesture& circling() const { return circling_; }
+    const std::optional<WorkspaceDrag>& drag() const { return dragController_->drag(); }
+    bool placementTipVisible() const { return dragController_->placementTipVisible(); }
+    double placementSwitchProgress() const { return dragController_->placementSwitchProgress(); }
+    const std::optional<WorkspaceAppDrop>& appDrop() const { return dragController_->appDrop(); }
+    const WorkspaceCircleGesture& circling() const { return dragController_->circling(); }
     // What the views report in window coordinates (a zone of zero width is not shown); storing them
     // tells no observer.
-    void setPictureGlobal(const WorkspaceRect& rect) { pictureGlobal_ = rect; }
-    void setDesktopPictureGlobal(const WorkspaceRect& rect) { desktopPictureGlobal_ = rect; }
+    void setPictureGlobal(const WorkspaceRect& rect) { dragController_->setPictureGlobal(rect); }
+    void setDesktopPictureGlobal(const WorkspaceRect& rect) { dragController_->setDesktopPictureGlobal(rect); }
     void setDropZones(const WorkspaceRect& cancel, const WorkspaceRect& floatZone, const WorkspaceRect& remove);
-    const WorkspaceRect& pictureGlobal() const { return pictureGlobal_; }
-    const WorkspaceRect& cancelZoneGlobal() const { return cancelZoneGlobal_; }
-    const WorkspaceRect& floatZoneGlobal() const { return floatZoneGlobal_; }
-    const WorkspaceRect& removeZoneGlobal() const { return removeZoneGlobal_; }
+    const WorkspaceRect& pictureGlobal() const { return dragController_->pictureGlobal(); }
+    const WorkspaceRect& cancelZoneGlobal() const { return dragController_->cancelZoneGlobal(); }
+    const WorkspaceRect& floatZoneGlobal() const { return dragController_->floatZoneGlobal(); }
+    const WorkspaceRect& removeZoneGlobal() const { return dragController_->removeZoneGlobal(); }
     void setTabLabelFrames(const std::string& tile, std::map<int, WorkspaceRect> frames);
     void setTabRowOffset(const std::string& tile, std::optional<double> offset);
     // What the panes of the chrome read of the sender's last workspace state, and the edits they make.
@@ -714,13 +713,6 @@ private:
     std::optional<std::string> lastFocusedPane_;
     std::optional<std::string> requestedFocus_;
     std::optional<std::string> hovered_;
-    std::optional<std::string> floatGesture_;
-    std::set<std::string> liftedFloats_;
-    std::set<std::string> liftWanted_;
-    std::map<std::string, double> landingFloats_;
-    TileBackdrops backdrops_;
-    void applyBackdrop(const WorkspaceEvent::Backdrop& backdrop);
-    void applyViewReport(const std::map<std::string, int64_t>& epochs);
     std::map<std::string, uint64_t> generations_;  // by window key
     std::set<std::string> listedThisConnection_;
     std::map<std::string, uint64_t> closedOnMac_;  // by window key
@@ -728,21 +720,9 @@ private:
     std::map<std::string, int64_t> viewEpochs_;
     int64_t nextViewEpoch_ = 1;
     Timer sendTimer_;
-    std::optional<WorkspaceLayout> floatGestureStart_;
-    // A person's move of a float: where it began, where the float was grabbed, whether it docks now.
-    std::optional<WorkspaceFloatMove> floatMove_;
-    WorkspacePoint floatGrab_;
-    WorkspaceRect floatGrabFrame_;
-    std::optional<std::string> dockingFloat_;
-    bool throttledSendPending_ = false;
-    Timer floatMoveSend_;
-    void switchFloatDocking(WorkspacePoint at);
-    void restoreGrabbedFloat(const WorkspaceFloatMove& move);
-    void dropFloatLift(const std::string& tile);
     // The sender's app list and composed views.
     std::vector<SenderAppItem> apps_;
     std::optional<int64_t> appRevision_;
-    std::map<std::string, int64_t> composedViewEpochs_;
     std::map<std::string, std::string> duplicateRefusals_;  // as the last state had them
 
     // ---- Placing, moving and floating windows, and dragging them.
@@ -763,26 +743,7 @@ private:
     std::optional<double> tileWindowAspect(const std::string& tile) const;
     std::optional<double> paneFloatAspect(std::optional<int> tab, const std::string& tile) const;
     std::optional<double> dragItemAspect(const WorkspaceDrag::Item& item) const;
-    std::optional<WorkspaceWindowDrop> desktopDropTarget(WorkspacePoint point) const;
-    bool floatDraggedItem(const WorkspaceDrag::Item& item, std::optional<WorkspacePoint> at, bool useDefault);
     std::vector<CatalogWindowItem> appWindows(const SenderAppItem& app) const;
-    void publishAppDrop(const SenderAppItem& app, std::vector<CatalogWindowItem> windows, WorkspaceWindowDrop target,
-                        std::optional<WorkspacePoint> floatAt);
-    void restartRingFade();
-    void endDrag();
-    std::optional<WorkspaceDrag> drag_;
-    bool placementTipVisible_ = false;
-    double placementSwitchProgress_ = 0;
-    WorkspaceCircleGesture circling_;
-    Timer ringFade_;
-    std::optional<WorkspaceAppDrop> appDrop_;
-    WorkspaceRect pictureGlobal_;
-    WorkspaceRect desktopPictureGlobal_;
-    WorkspaceRect cancelZoneGlobal_;
-    WorkspaceRect floatZoneGlobal_;
-    WorkspaceRect removeZoneGlobal_;
-    std::map<std::string, std::map<int, WorkspaceRect>> tabLabelFrames_;
-    std::map<std::string, double> tabRowOffsets_;
     // The app opening from the picker.
     std::optional<WorkspaceAppOpening> appOpening_;
     bool appOpeningSlow_ = false;
@@ -791,6 +752,10 @@ private:
     // The actions on the sender's windows and on the sender, with their requests and notices.
     struct SenderActionsLink;
     WorkspaceSenderActions actions_;
+
+    // The drags and float moves over the picture, with their panes' state; reaches the layout through DragLink.
+    class DragLink;
+    std::unique_ptr<WorkspaceDragController> dragController_;
 };
 
 }  // namespace velkora

@@ -308,19 +308,21 @@ std::optional<double> WorkspaceModel::dragItemAspect(const WorkspaceDrag::Item& 
                       item);
 }
 
-std::optional<WorkspaceRect> WorkspaceModel::floatDropFrame(const WorkspaceDrag& drag, WorkspacePoint point) const {
-    if (drag.placement != WorkspacePlacement::floating) return std::nullopt;
-    if (isOverCancelZone(point) || isOverRemoveZone(point)) return std::nullopt;
-    const WorkspaceRect picture = windowMode_ ? pictureGlobal_ : desktopPictureGlobal_;
-    if (!(picture.width > 0 && picture.height > 0) || !picture.contains(point)) return std::nullopt;
-    const WorkspacePoint unit{(point.x - picture.x) / picture.width, (point.y - picture.y) / picture.height};
-    const WorkspaceSize screen = windowMode_ ? size_ : picture.size();
-    return WorkspaceFloat::defaultFrame(dragItemAspect(drag.item), 0, unit, screen.width, screen.height);
+std::vector<CatalogWindowItem> WorkspaceModel::appWindows(const SenderAppItem& app) const {
+    std::vector<CatalogWindowItem> out;
+    if (!catalog_) return out;
+    for (const auto& window : catalog_->windows)
+        if (window.bundleID == app.bundleID) out.push_back(window);
+    return out;
 }
 
-std::optional<WorkspaceRect> WorkspaceModel::floatDropPreview(WorkspacePoint point) const {
-    if (!drag_) return std::nullopt;
-    return floatDropFrame(*drag_, point);
+bool WorkspaceModel::canPlaceWindow(const CatalogWindowItem& window) const {
+    if (!catalog_) return false;
+    if (WorkspaceSource::kindOf(window.id) != WorkspaceSource::Kind::window)
+        return host_ && catalogDisplay(sourceFor(window)).has_value();
+    return std::any_of(catalog_->windows.begin(), catalog_->windows.end(), [&](const CatalogWindowItem& listed) {
+        return listed.id == window.id && listed.generation == window.generation;
+    });
 }
 
 void WorkspaceModel::moveFocusOffFloat(const std::string& tile) {

@@ -297,5 +297,43 @@ TEST(WorkspaceDrag, DropsThatPlaceSwapCancelOrHandOn) {
     }
 }
 
+TEST(WorkspaceDrag, APanesTabLabelsAndItsTabRowOffsetAreEachDroppedAlone) {
+    const WorkspaceLayout start = paneRow({paneOf("w1", {1, 2, 3}), paneOf("w2", {4})});
+    const std::map<int, WorkspaceRect> labels{{0, {0, 0, 100, 30}}, {1, {100, 0, 100, 30}}, {2, {200, 0, 100, 30}}};
+    // Half way down the left pane, well below its top band: a tab target only while its tab row is shown
+    // there.
+    const WorkspacePoint halfway{300, 416};
+    auto tabTargetAt = [&](DragWorkspace& f, WorkspacePoint point) {
+        f.model.beginDrag(WorkspaceDrag::Pane{"w2", std::nullopt}, std::nullopt, point);
+        const auto target = f.model.resolveDropTarget(point, WorkspaceModel::kDropRowUnit);
+        f.model.abandonDrag("test");
+        const auto* tab = target ? std::get_if<Drop::Tab>(&target->value) : nullptr;
+        return tab && tab->tile == "w1";
+    };
+    {
+        DragWorkspace f;
+        f.start(start, kListed);
+        f.model.setTabLabelFrames("w1", labels);
+        EXPECT_FALSE(tabTargetAt(f, halfway));
+        f.model.setTabRowOffset("w1", 0.5);
+        EXPECT_TRUE(tabTargetAt(f, halfway));
+        f.model.setTabLabelFrames("w1", {});
+        EXPECT_TRUE(tabTargetAt(f, halfway)) << "the labels went, the row's offset stays";
+        f.model.setTabRowOffset("w1", std::nullopt);
+        EXPECT_FALSE(tabTargetAt(f, halfway));
+    }
+    {
+        DragWorkspace f;
+        f.start(start, kListed);
+        f.model.setTabRowOffset("w1", 0.5);
+        f.model.setTabLabelFrames("w1", labels);
+        f.model.setTabRowOffset("w1", std::nullopt);
+        f.model.beginDrag(WorkspaceDrag::Pane{"w1", 1}, std::nullopt, {150, 10});
+        f.model.moveDrag({260, 10}, 101);
+        EXPECT_TRUE(f.model.finishDrag()) << "the offset went, the labels stay";
+        EXPECT_EQ(f.tabs("w1"), (Tabs{1, 3, 2}));
+    }
+}
+
 }  // namespace
 }  // namespace velkora

@@ -10,7 +10,7 @@
 #include <QRectF>
 #include <QSizeF>
 
-#include "workspace/client/WorkspaceDrag.h"
+#include "workspace/client/drag/WorkspaceDrag.h"
 #include "workspace/layout/WorkspaceLayout.h"
 
 namespace velkora {
