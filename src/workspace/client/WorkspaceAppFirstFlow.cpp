@@ -33,7 +33,7 @@ void WorkspaceModel::requestAppFirst(const std::string& bundleID, const std::str
     using Control = WorkspaceAppOpening::Control;
     cancelAppOpening();
     const Control control = appOpeningControl(false);
-    const std::vector<CatalogWindowItem> windows = catalog_ ? catalog_->windows : std::vector<CatalogWindowItem>{};
+    const std::vector<CatalogWindowItem> windows = catalog() ? catalog()->windows : std::vector<CatalogWindowItem>{};
     const double time = now();
 
     WorkspaceAppOpening opening;
@@ -92,16 +92,16 @@ void WorkspaceModel::placeAppFirst(const CatalogWindowItem& window, const std::s
     // from before the first of them for Exit to bring back.
     if (appFirst_ && appFirst_->host == *host_ && (appFirst_->ended || appFirst_->tile == localFullscreen_))
         previous = appFirst_->previous;
-    if (overviewOpen_) {
+    if (overviewOpen()) {
         cancelAppOpening();
-        overviewOpen_ = false;
+        feed_.closeOverview();
         replacingTile_.reset();
     }
     history_.record(saved_);
     saved_ = workspaceLayoutApplyingPreset(WorkspacePreset::single, {tile}).droppingEmptyTiles();
     localFullscreen_.reset();
     appFirst_ = WorkspaceAppFirst{*host_, bundleID, name, tile.id, std::move(previous), std::nullopt};
-    updateMissingWindows();
+    feed_.updateMissingWindows();
     saveLayout();
     refreshLayout();
     if (!windowMode_) {
@@ -130,8 +130,8 @@ void WorkspaceModel::showAppFirstInputNote() {
 }
 
 bool WorkspaceModel::appFirstAppListed(const WorkspaceAppFirst& session) const {
-    if (!catalog_) return false;
-    return std::any_of(catalog_->apps.begin(), catalog_->apps.end(), [&](const CatalogAppItem& app) {
+    if (!catalog()) return false;
+    return std::any_of(catalog()->apps.begin(), catalog()->apps.end(), [&](const CatalogAppItem& app) {
         return WorkspaceAppOpening::sameApp(app.bundleID, session.bundleID);
     });
 }
@@ -163,10 +163,10 @@ void WorkspaceModel::endAppFirst() {
     // One undo step takes the restore back.
     history_.record(saved_);
     WorkspaceLayout restored = session.previous.layout;
-    if (!closedOnMac_.empty()) restored = layoutWithoutClosedWindows(restored).layout;
+    if (!closedOnSender().empty()) restored = feed_.withoutClosedWindows(restored).layout;
     saved_ = restored.droppingEmptyTiles();
     localFullscreen_ = session.previous.fullscreen;
-    updateMissingWindows();
+    feed_.updateMissingWindows();
     saveLayout();
     refreshLayout();
     scheduleSend(true);

@@ -61,7 +61,7 @@ bool WorkspaceModel::launchApp(const std::string& bundleID, bool reveal) {
 }
 
 void WorkspaceModel::confirmAppFromPicker(const SenderAppItem& app, bool requestControl) {
-    if (!overviewOpen_ || app.bundleID.empty()) return;
+    if (!overviewOpen() || app.bundleID.empty()) return;
     openAppFromPicker(app.bundleID, app.name, replacingTile_, requestControl, false);
 }
 
@@ -83,7 +83,7 @@ void WorkspaceModel::openAppFromPicker(const std::string& bundleID, const std::s
     WorkspaceAppOpening::Step step;
     switch (control) {
         case Control::allowed:
-            opening.beginLaunch(catalog_ ? catalog_->windows : std::vector<CatalogWindowItem>{}, time);
+            opening.beginLaunch(catalog() ? catalog()->windows : std::vector<CatalogWindowItem>{}, time);
             step = WorkspaceAppOpening::Step::launch();
             break;
         case Control::requesting:
@@ -140,7 +140,7 @@ void WorkspaceModel::startAppOpeningWatcher() {
 void WorkspaceModel::handleAppOpeningWindows() {
     if (!appOpening_ || !appOpening_->active()) return;
     const double time = now();
-    const std::vector<CatalogWindowItem> windows = catalog_ ? catalog_->windows : std::vector<CatalogWindowItem>{};
+    const std::vector<CatalogWindowItem> windows = catalog() ? catalog()->windows : std::vector<CatalogWindowItem>{};
     WorkspaceAppOpening copy = *appOpening_;
     const bool seenBefore = copy.firstSeenAt.has_value();
     const WorkspaceAppOpening::Step step =
@@ -229,7 +229,7 @@ void WorkspaceModel::pickOpenedWindow(uint32_t windowID, uint64_t generation) {
     WorkspaceAppOpening opening = *appOpening_;
     WorkspaceAppOpening::Step step;
     const std::vector<CatalogWindowItem> fresh =
-        opening.newWindows(catalog_ ? catalog_->windows : std::vector<CatalogWindowItem>{});
+        opening.newWindows(catalog() ? catalog()->windows : std::vector<CatalogWindowItem>{});
     auto chosen = std::find_if(fresh.begin(), fresh.end(), [&](const CatalogWindowItem& window) {
         return window.id == windowID && window.generation == generation;
     });
@@ -262,7 +262,7 @@ void WorkspaceModel::retryAppOpening(bool reveal) {
         if (appOpening_->canRetry()) requestAppFirst(bundle, name, reveal);
         return;
     }
-    if (!overviewOpen_) return;
+    if (!overviewOpen()) return;
     openAppFromPicker(bundle, name, replacingTile_, false, reveal);
 }
 

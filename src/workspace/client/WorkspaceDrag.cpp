@@ -258,8 +258,8 @@ void WorkspaceModel::endDrag() {
 
 std::vector<CatalogWindowItem> WorkspaceModel::appWindows(const SenderAppItem& app) const {
     std::vector<CatalogWindowItem> out;
-    if (!catalog_) return out;
-    for (const auto& window : catalog_->windows)
+    if (!catalog()) return out;
+    for (const auto& window : catalog()->windows)
         if (window.bundleID == app.bundleID) out.push_back(window);
     return out;
 }
@@ -387,10 +387,10 @@ void WorkspaceModel::removeFloat(const std::string& tile) {
 }
 
 bool WorkspaceModel::canPlaceWindow(const CatalogWindowItem& window) const {
-    if (!catalog_) return false;
+    if (!catalog()) return false;
     if (WorkspaceSource::kindOf(window.id) != WorkspaceSource::Kind::window)
-        return host_ && catalogDisplay(sourceFor(window)).has_value();
-    return std::any_of(catalog_->windows.begin(), catalog_->windows.end(), [&](const CatalogWindowItem& listed) {
+        return host_ && feed_.catalogDisplay(sourceFor(window)).has_value();
+    return std::any_of(catalog()->windows.begin(), catalog()->windows.end(), [&](const CatalogWindowItem& listed) {
         return listed.id == window.id && listed.generation == window.generation;
     });
 }

@@ -103,8 +103,8 @@ bool WorkspaceModel::canShowWindowOnSender(const PendingWindowShow& pending) con
     if (!inputAllowed() || senderLocked_) return false;
     if (remote_ && remote_->missionControlOpen) return false;
     if (!host_ || *host_ != pending.host) return false;
-    if (!catalog_ || catalog_->unavailable || !pending.window.minimized || pending.window.generation == 0) return false;
-    const bool listed = std::any_of(catalog_->windows.begin(), catalog_->windows.end(), [&](const CatalogWindowItem& w) {
+    if (!catalog() || catalog()->unavailable || !pending.window.minimized || pending.window.generation == 0) return false;
+    const bool listed = std::any_of(catalog()->windows.begin(), catalog()->windows.end(), [&](const CatalogWindowItem& w) {
         return sameCatalogWindow(w, pending.window) && w.minimized;
     });
     if (!listed) return false;
