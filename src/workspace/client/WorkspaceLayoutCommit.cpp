@@ -129,7 +129,7 @@ void WorkspaceModel::raiseNextTileAbove(const WorkspaceLayout& layout) {
 void WorkspaceModel::saveLayout() {
     if (!host_ || !defaults_) return;
     // During an app-first session the layout it replaced is the one kept.
-    const WorkspaceLayout& kept = appFirst_ && appFirst_->host == *host_ ? appFirst_->previous.layout : saved_;
+    const WorkspaceLayout& kept = appFirst() && appFirst()->host == *host_ ? appFirst()->previous.layout : saved_;
     if (auto text = WorkspaceLayoutRecord::encoded(kept)) defaults_->setString(kLayoutKeyPrefix + *host_, *text);
 }
 

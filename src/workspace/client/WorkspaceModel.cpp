@@ -47,6 +47,68 @@ WorkspaceModel::WorkspaceModel(Scheduler& main)
                       .mirroring = [this] { return mirroring(); },
                       .mirrorChoice = [this] { return mirrorChoice(); },
                       .displayActions = [this] { return canUseDisplayActions_; },
+                  }),
+      flow_(main, WorkspaceAppOpeningFlow::Link{
+                      .send = [this](const nlohmann::ordered_json& message) { return send(message); },
+                      .announceChange = [this] { announceChange(); },
+                      .now = [this] { return now(); },
+                      .log = [this](std::string_view line) { if (log) log(line); },
+                      .inputAllowed = [this] { return inputAllowed(); },
+                      .controlState = [this] { return controlState(); },
+                      .requestControl = [this] { requestControl(); },
+                      .catalog = [this]() -> const std::optional<WorkspaceCatalogMessage>& { return catalog(); },
+                      .host = [this]() -> const std::optional<std::string>& { return host_; },
+                      .windowMode = [this] { return windowMode_; },
+                      .extending = [this] { return extending(); },
+                      .mirroring = [this] { return mirroring(); },
+                      .requestWindowMode = [this] { return requestWindowMode(); },
+                      .requestDisplayMode = [this](ReceiverDisplayMode mode) { return requestDisplayMode(mode); },
+                      .askToLeaveExtend = [this](std::function<void()> perform) { return askToLeaveExtend(std::move(perform)); },
+                      .overviewOpen = [this] { return feed_.overviewOpen(); },
+                      .replacingTile = [this]() -> const std::optional<std::string>& { return replacingTile_; },
+                      .closePicker =
+                          [this] {
+                              feed_.closeOverview();
+                              replacingTile_.reset();
+                          },
+                      .placeOpenedWindow =
+                          [this](const CatalogWindowItem& window, const std::optional<std::string>& tile) {
+                              replacingTile_ = tile;
+                              pickWindow(window, false);
+                          },
+                      .saved = [this]() -> const WorkspaceLayout& { return saved_; },
+                      .arranged = [this]() -> const WorkspaceLayout& { return arranged_; },
+                      .localFullscreen = [this]() -> const std::optional<std::string>& { return localFullscreen_; },
+                      .sourceFor = [this](const CatalogWindowItem& window) { return sourceFor(window); },
+                      .setWindowGeneration =
+                          [this](const WorkspaceSource& source, uint64_t generation) {
+                              feed_.setWindowGeneration(source, generation);
+                          },
+                      .newTile = [this](const WorkspaceSource& source) { return newTile(source); },
+                      .showAlone =
+                          [this](const WorkspaceTile& tile) {
+                              history_.record(saved_);
+                              saved_ = workspaceLayoutApplyingPreset(WorkspacePreset::single, {tile}).droppingEmptyTiles();
+                              localFullscreen_.reset();
+                              feed_.updateMissingWindows();
+                              saveLayout();
+                              refreshLayout();
+                          },
+                      .restore =
+                          [this](const WorkspaceAppFirst::Previous& previous) {
+                              // One undo step takes the restore back.
+                              history_.record(saved_);
+                              WorkspaceLayout restored = previous.layout;
+                              if (!closedOnSender().empty()) restored = feed_.withoutClosedWindows(restored).layout;
+                              saved_ = restored.droppingEmptyTiles();
+                              localFullscreen_ = previous.fullscreen;
+                              feed_.updateMissingWindows();
+                              saveLayout();
+                              refreshLayout();
+                              scheduleSend(true);
+                          },
+                      .enterLocalFullscreen = [this](const std::string& tile) { enterLocalFullscreen(tile); },
+                      .defaults = [this] { return defaults_; },
                   }) {
     clock = [&main] { return main.uptimeSeconds(); };
     pictures_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
@@ -68,7 +130,6 @@ WorkspaceModel::~WorkspaceModel() {
     if (lockFlowTimeout_) lockFlowTimeout_->cancel();
     if (ringFade_) ringFade_->cancel();
     if (windowShowTimeout_) windowShowTimeout_->cancel();
-    if (appOpeningTask_) appOpeningTask_->cancel();
 }
 
 double WorkspaceModel::now() const { return clock ? clock() : main_.uptimeSeconds(); }
@@ -96,7 +157,7 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                        handleAppOpeningWindows();
                    },
                    [this](const WorkspaceEvent::LaunchResult& result) {
-                       applyLaunchResult(result.bundleID, result.ok, result.window);
+                       flow_.applyLaunchResult(result.bundleID, result.ok, result.window);
                    },
                    [this](const WorkspaceEvent::CursorMoved& moved) { feed_.cursorMoved(moved.cursor); },
                    [this](const WorkspaceEvent::Thumbnail& still) {
@@ -178,7 +239,7 @@ void WorkspaceModel::setSenderLocked(bool locked) {
     senderLocked_ = locked;
     if (locked) {
         abandonDrag("macLocked");
-        endAppOpeningWith(WorkspaceAppOpening::Failure::macLocked);
+        flow_.endAppOpeningWith(WorkspaceAppOpening::Failure::macLocked);
         // The picker closes: nothing of the sender's windows may be chosen while it is locked.
         if (feed_.closeOverview()) replacingTile_.reset();
         // What the sender listed is asked for again once it is unlocked; the layout stays.
@@ -207,7 +268,7 @@ void WorkspaceModel::applyMode(bool window) {
     const bool started = window && !windowMode_;
     windowMode_ = window;
     leaveExtendRequest_.reset();
-    if (started) appFirstWindowViewStarted();
+    if (started) flow_.windowViewStarted();
     if (window) {
         awaitingCatalogToSend_ = true;
         send(windowCatalogRequest());
@@ -225,8 +286,7 @@ void WorkspaceModel::applyConnected(const std::string& peer) {
         feed_.forgetApps();
         cancelAppOpening();
         // An app-first session's earlier layout belongs to the last sender.
-        appFirst_.reset();
-        appFirstWindowRequest_ = {};
+        flow_.forgetSender();
         switchHost(peer);
     }
     if (available_) requestLayoutIcons();
@@ -240,7 +300,7 @@ void WorkspaceModel::applyDisconnected() {
     trackpadPeekSupported_ = false;
     endWindowShow("The other computer disconnected.", false);
     leaveExtendRequest_.reset();
-    endAppOpeningWith(WorkspaceAppOpening::Failure::disconnected);
+    flow_.endAppOpeningWith(WorkspaceAppOpening::Failure::disconnected);
     windowMode_ = false;
     available_ = false;
     windowsNeedX11Session_ = false;
@@ -439,7 +499,7 @@ void WorkspaceModel::handleGoneWindows(const std::vector<WorkspaceHeldWindow>& g
     std::set<std::string> affected = filtered.floatsRemoved;
     affected.insert(filtered.panesEmptied.begin(), filtered.panesEmptied.end());
     if (floatGesture_ && affected.contains(*floatGesture_)) abandonDrag("window closed on the Mac");
-    appFirstPanesEmptied(affected);
+    flow_.panesEmptied(affected);
     for (const auto& id : filtered.floatsRemoved) {
         backdrops_.forget(id);
         liftedFloats_.erase(id);

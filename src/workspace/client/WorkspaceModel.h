@@ -36,6 +36,7 @@
 #include "workspace/client/WorkspacePictures.h"
 #include "workspace/client/WorkspaceSavedLayouts.h"
 #include "workspace/client/feed/WorkspaceCatalogFeed.h"
+#include "workspace/client/opening/WorkspaceAppOpeningFlow.h"
 #include "workspace/layout/WorkspaceArrangement.h"
 #include "workspace/layout/WorkspaceCircleGesture.h"
 #include "workspace/layout/WorkspaceHistory.h"
@@ -260,40 +261,46 @@ public:
     // Opening one of the sender's apps from the picker: at most one at a time, which asks for input
     // control when it must, has the sender launch the app, waits for the app's new window and places it in
     // the pane the picker was opened for, or asks which of several to take, or ends with a reason.
-    const std::optional<WorkspaceAppOpening>& appOpening() const { return appOpening_; }
+    const std::optional<WorkspaceAppOpening>& appOpening() const { return flow_.appOpening(); }
     // The opening has been launching or waiting for its window for 5 s or more.
-    bool appOpeningSlow() const { return appOpeningSlow_; }
+    bool appOpeningSlow() const { return flow_.appOpeningSlow(); }
     // Goes up each time an opening starts, asks to choose or fails.
-    int appOpeningRound() const { return appOpeningRound_; }
+    int appOpeningRound() const { return flow_.appOpeningRound(); }
     // The sender's app list from its last app catalog.
     // The picker's confirmation of `app`: only while the picker is open, for the pane it was opened for.
-    void confirmAppFromPicker(const SenderAppItem& app, bool requestControl);
+    void confirmAppFromPicker(const SenderAppItem& app, bool requestControl) { flow_.confirmAppFromPicker(app, requestControl); }
     void openAppFromPicker(const std::string& bundleID, const std::string& name, std::optional<std::string> tile,
-                           bool requestControl, bool reveal);
+                           bool requestControl, bool reveal) {
+        flow_.openAppFromPicker(bundleID, name, std::move(tile), requestControl, reveal);
+    }
     // The person's choice among several new windows.
-    void pickOpenedWindow(uint32_t windowID, uint64_t generation);
-    void retryAppOpening(bool reveal);
-    void handleAppOpeningWindows();
-    void performAppOpeningAction(const WorkspaceAppOpening::Step& step);
-    void cancelAppOpening();
+    void pickOpenedWindow(uint32_t windowID, uint64_t generation) { flow_.pickOpenedWindow(windowID, generation); }
+    void retryAppOpening(bool reveal) { flow_.retryAppOpening(reveal); }
+    void handleAppOpeningWindows() { flow_.handleAppOpeningWindows(); }
+    void performAppOpeningAction(const WorkspaceAppOpening::Step& step) { flow_.performAppOpeningAction(step); }
+    void cancelAppOpening() { flow_.cancelAppOpening(); }
     // Asks the sender to launch (or bring forward) the app; false when input may not be sent or the send failed.
-    bool launchApp(const std::string& bundleID, bool reveal);
-    // ---- App-first sessions (WorkspaceAppFirstFlow.cpp): one app alone, full screen on this computer.
-    static constexpr const char* kAppFirstInputNoteShownKey = "workspace.appFirstInputNoteShown";
-    static constexpr Duration kAppFirstInputNoteDuration = std::chrono::seconds(8);
+    bool launchApp(const std::string& bundleID, bool reveal) { return flow_.launchApp(bundleID, reveal); }
+    // ---- App-first sessions: one app alone, full screen on this computer.
+    static constexpr const char* kAppFirstInputNoteShownKey = WorkspaceAppOpeningFlow::kAppFirstInputNoteShownKey;
+    static constexpr Duration kAppFirstInputNoteDuration = WorkspaceAppOpeningFlow::kAppFirstInputNoteDuration;
     // Injected: asks the receiver session for Mirror or Extend; false when the request could not go out.
     std::function<bool(ReceiverDisplayMode)> requestDisplayMode = [](ReceiverDisplayMode) { return false; };
     // Opens the app full screen: one of its listed windows at once (the person chooses among several),
     // else it is launched when control is held; without control and without a window it fails at once.
-    void requestAppFirst(const std::string& bundleID, const std::string& name, bool reveal);
+    void requestAppFirst(const std::string& bundleID, const std::string& name, bool reveal) {
+        flow_.requestAppFirst(bundleID, name, reveal);
+    }
     // The session's window alone in one pane, full screen, in Window view; what was there is kept.
-    void placeAppFirst(const CatalogWindowItem& window, const std::string& bundleID, const std::string& name);
+    void placeAppFirst(const CatalogWindowItem& window, const std::string& bundleID, const std::string& name) {
+        flow_.placeAppFirst(window, bundleID, name);
+    }
     // Whether the sender's running apps still list the session's app.
-    bool appFirstAppListed(const WorkspaceAppFirst& session) const;
-    const std::optional<WorkspaceAppFirst>& appFirst() const { return appFirst_; }
+    bool appFirstAppListed(const WorkspaceAppFirst& session) const { return flow_.appFirstAppListed(session); }
+    const std::optional<WorkspaceAppFirst>& appFirst() const { return flow_.appFirst(); }
     // The one-time note on where input goes, up for 8 s after the first session started.
-    bool appFirstInputNote() const { return appFirstInputNote_; }
-    const WorkspaceAppFirstWindowRequest& appFirstWindowRequest() const { return appFirstWindowRequest_; }
+    bool appFirstInputNote() const { return flow_.appFirstInputNote(); }
+    const WorkspaceAppFirstWindowRequest& appFirstWindowRequest() const { return flow_.appFirstWindowRequest(); }
     // Asks for the icons of these apps (the picker's first offered apps); the pictures pace the asks.
     void requestIcons(const std::vector<std::string>& bundles) { pictures_.requestIcons(bundles); }
     // Injected: the picker's "Mirror" and "Extend" ask the receiver to show the sender's whole desktop.
@@ -621,32 +628,6 @@ private:
     void raiseNextTileAbove(const WorkspaceLayout& layout);
     std::vector<WorkspaceSavedLayout> savedLayouts_;
 
-    // App-first sessions: the end of one (reached through `exitLocalFullscreen`), the deferred return to
-    // the mode from before it, the note's timer, and the reactions to Window view starting and to the
-    // session's window closing on the sender.
-    void endAppFirst();
-    void returnToPreviousMode(ReceiverDisplayMode mode);
-    void showAppFirstInputNote();
-    void appFirstWindowViewStarted();
-    void appFirstPanesEmptied(const std::set<std::string>& tiles);
-    void logAppFirst(const std::string& line) const;
-    std::optional<WorkspaceAppFirst> appFirst_;
-    bool appFirstInputNote_ = false;
-    Timer appFirstInputNoteClear_;
-    WorkspaceAppFirstWindowRequest appFirstWindowRequest_;
-
-    // The app opening's own steps.
-    WorkspaceAppOpening::Control appOpeningControl(bool withRequest) const;
-    bool appOpeningStillValid(const WorkspaceAppOpening& opening) const;
-    std::optional<WorkspaceSource> tileSource(const std::string& tile) const;
-    void startAppOpeningWatcher();
-    void stopAppOpeningWatcher();
-    void publishAppOpening(WorkspaceAppOpening opening, const WorkspaceAppOpening::Step& step);
-    void applyLaunchResult(const std::string& bundleID, bool ok, std::optional<bool> window);
-    // An active opening ends with `failure` (the connection ended, the sender locked).
-    void endAppOpeningWith(WorkspaceAppOpening::Failure failure);
-    void logAppOpening(const std::string& line) const;
-
     Scheduler& main_;
     RemoteFilesModel files_;
     AppMenuModel menus_;
@@ -792,13 +773,10 @@ private:
     std::map<std::string, std::map<int, WorkspaceRect>> tabLabelFrames_;
     std::map<std::string, double> tabRowOffsets_;
     std::set<std::string> missionControlFolded_;
-    // The app opening from the picker.
-    std::optional<WorkspaceAppOpening> appOpening_;
-    bool appOpeningSlow_ = false;
-    int appOpeningRound_ = 0;
-    Timer appOpeningTask_;
     // What the sender lists (catalogs, generations, closed windows, apps) and the panels that show it.
     WorkspaceCatalogFeed feed_;
+    // Opening the sender's apps from the picker, and app-first sessions.
+    WorkspaceAppOpeningFlow flow_;
 };
 
 }  // namespace velkora

@@ -103,7 +103,7 @@ void WorkspaceModel::placeInWorkspace(const CatalogWindowItem& item, const Works
     const WorkspaceSource source = sourceFor(item);
     if (isWindowID(item.id)) setWindowGeneration(source, item.generation);
     if (!windowMode_) {
-        appFirstWindowRequest_.returnMode.reset();
+        flow_.dropReturnMode();
         requestWindowMode();
     }
     std::optional<std::string> placed;
@@ -392,7 +392,7 @@ void WorkspaceModel::pickWindow(const CatalogWindowItem& item, bool newPane) {
     feed_.closeOverview();
     replacingTile_.reset();
     if (!windowMode_) {
-        appFirstWindowRequest_.returnMode.reset();
+        flow_.dropReturnMode();
         requestWindowMode();
     }
 

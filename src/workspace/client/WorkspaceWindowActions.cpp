@@ -374,8 +374,8 @@ void WorkspaceModel::enterLocalFullscreen(const std::string& tile) {
 void WorkspaceModel::exitLocalFullscreen() {
     if (!localFullscreen_) return;
     // Leaving an app-first session's pane leaves the session.
-    if (appFirst_ && !appFirst_->ended && appFirst_->tile == *localFullscreen_) {
-        endAppFirst();
+    if (appFirst() && !appFirst()->ended && appFirst()->tile == *localFullscreen_) {
+        flow_.endAppFirst();
         return;
     }
     localFullscreen_.reset();
