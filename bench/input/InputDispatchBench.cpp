@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/x11/RandrPointerScreen.h"
+#include "platform/linux/x11/input/RandrPointerScreen.h"
 #include "platform/linux/x11/XServerConnection.h"
-#include "platform/linux/x11/XTestEventSink.h"
+#include "platform/linux/x11/input/XTestEventSink.h"
 #include "support/StandaloneSession.h"
 #include "support/TestXServer.h"
 #include "TargetLine.h"

@@ -32,7 +32,7 @@
 #include "../MovingWindow.h"
 #include "../ProcessCpu.h"
 #include "foundation/Executor.h"
-#include "platform/linux/x11/XCompositeWindowCapture.h"
+#include "platform/linux/x11/capture/XCompositeWindowCapture.h"
 #include "support/TestXServer.h"
 #include "workspace/engine/WindowTileCapture.h"
 #include "workspace/engine/WorkspaceCaptureSizing.h"

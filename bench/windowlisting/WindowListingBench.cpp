@@ -19,7 +19,7 @@
 
 #include "TargetLine.h"
 #include "files/DesktopApps.h"
-#include "platform/linux/x11/X11ShareableContent.h"
+#include "platform/linux/x11/capture/X11ShareableContent.h"
 #include "support/WindowDesktop.h"
 #include "workspace/catalog/DesktopAppIdentities.h"
 #include "workspace/catalog/WindowCatalog.h"

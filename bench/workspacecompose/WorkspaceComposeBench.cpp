@@ -42,7 +42,7 @@
 
 #include "../MovingWindow.h"
 #include "../ProcessCpu.h"
-#include "platform/linux/x11/XCompositeWindowCapture.h"
+#include "platform/linux/x11/capture/XCompositeWindowCapture.h"
 #include "support/PixelCaptureService.h"
 #include "support/RecordingSessionHelpers.h"
 #include "support/TestXServer.h"

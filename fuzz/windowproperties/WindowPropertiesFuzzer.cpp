@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/x11/WindowPropertyReplies.h"
+#include "platform/linux/x11/windows/WindowPropertyReplies.h"
 
 namespace {
 

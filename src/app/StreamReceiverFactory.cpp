@@ -8,7 +8,7 @@
 #include "platform/network/PathMonitor.h"
 #include "platform/linux/avahi/AvahiBrowser.h"
 #include "platform/linux/avahi/AvahiServiceAdvertiser.h"
-#include "platform/linux/x11/DpmsDisplayPower.h"
+#include "platform/linux/x11/displays/DpmsDisplayPower.h"
 #include "platform/linux/logind/LogindSleepInhibitors.h"
 #include "platform/linux/dbus/LocalOwnerAuthenticator.h"
 #include "receiver/hello/ReceiverIdentity.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/x11/EwmhSystemGestures.h"
+#include "platform/linux/x11/windows/EwmhSystemGestures.h"
 #include "support/EwmhDesktops.h"
 #include "support/TestXServer.h"
 

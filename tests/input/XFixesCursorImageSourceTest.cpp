@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/linux/x11/XFixesCursorImageSource.h"
+#include "platform/linux/x11/capture/XFixesCursorImageSource.h"
 #include "platform/linux/x11/XServerConnection.h"
 #include "support/TestXServer.h"
 

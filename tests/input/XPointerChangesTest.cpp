@@ -9,9 +9,9 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/linux/x11/RandrPointerScreen.h"
-#include "platform/linux/x11/XFixesCursorImageSource.h"
-#include "platform/linux/x11/XPointerChanges.h"
+#include "platform/linux/x11/input/RandrPointerScreen.h"
+#include "platform/linux/x11/capture/XFixesCursorImageSource.h"
+#include "platform/linux/x11/input/XPointerChanges.h"
 #include "platform/linux/x11/XServerConnection.h"
 #include "support/TestXServer.h"
 

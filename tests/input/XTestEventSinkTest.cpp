@@ -14,11 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "input/DeviceInputInjector.h"
-#include "platform/linux/x11/RandrMonitorRequests.h"
-#include "platform/linux/x11/RandrPointerScreen.h"
-#include "platform/linux/x11/RandrVirtualMonitors.h"
+#include "platform/linux/x11/displays/RandrMonitorRequests.h"
+#include "platform/linux/x11/input/RandrPointerScreen.h"
+#include "platform/linux/x11/displays/RandrVirtualMonitors.h"
 #include "platform/linux/x11/XServerConnection.h"
-#include "platform/linux/x11/XTestEventSink.h"
+#include "platform/linux/x11/input/XTestEventSink.h"
 #include "support/TestXServer.h"
 
 namespace velkora {

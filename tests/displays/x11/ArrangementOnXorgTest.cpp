@@ -5,7 +5,7 @@
 #include "displays/arrangement/DisplayArrangementService.h"
 #include "displays/arrangement/LiveDisplayOriginConfigurator.h"
 #include "displays/virtual/VirtualDisplayRegistry.h"
-#include "platform/linux/x11/RandrDisplayConfiguration.h"
+#include "platform/linux/x11/displays/RandrDisplayConfiguration.h"
 #include "support/ManualScheduler.h"
 #include "support/RecordingArrangementConfirmer.h"
 #include "support/TestXServer.h"

@@ -3,7 +3,7 @@
 
 #include "displays/topology/DisplayReading.h"
 #include "displays/topology/DisplayTopologyLog.h"
-#include "platform/linux/x11/RandrDisplayConfiguration.h"
+#include "platform/linux/x11/displays/RandrDisplayConfiguration.h"
 #include "support/TestXServer.h"
 #include "XrandrTool.h"
 

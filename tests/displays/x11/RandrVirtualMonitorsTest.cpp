@@ -17,8 +17,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/linux/x11/RandrMonitorRequests.h"
-#include "platform/linux/x11/RandrVirtualMonitors.h"
+#include "platform/linux/x11/displays/RandrMonitorRequests.h"
+#include "platform/linux/x11/displays/RandrVirtualMonitors.h"
 #include "support/TestXServer.h"
 
 namespace velkora {

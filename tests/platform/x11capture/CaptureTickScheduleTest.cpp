@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/linux/x11/CaptureTickSchedule.h"
+#include "platform/linux/x11/capture/CaptureTickSchedule.h"
 
 namespace velkora {
 namespace {

@@ -2,7 +2,7 @@
 // DPMS): it never reads dark, and the wake still restarts the idle count and succeeds.
 #include <gtest/gtest.h>
 
-#include "platform/linux/x11/DpmsDisplayPower.h"
+#include "platform/linux/x11/displays/DpmsDisplayPower.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"
 

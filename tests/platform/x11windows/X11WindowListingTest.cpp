@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <future>
 
-#include "platform/linux/x11/X11ShareableContent.h"
+#include "platform/linux/x11/capture/X11ShareableContent.h"
 #include "support/WindowDesktop.h"
 
 namespace velkora {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <future>
 
-#include "platform/linux/x11/RandrMonitorList.h"
-#include "platform/linux/x11/XCompositeStillCapture.h"
+#include "platform/linux/x11/displays/RandrMonitorList.h"
+#include "platform/linux/x11/capture/XCompositeStillCapture.h"
 #include "support/WindowDesktop.h"
 
 namespace velkora::testing {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "adaptive/ReceiverAdaptiveState.h"
-#include "platform/linux/x11/RandrDisplayConfiguration.h"
+#include "platform/linux/x11/displays/RandrDisplayConfiguration.h"
 #include "receiver/hello/ReceiverMainScreen.h"
 #include "support/FakeDisplayConfiguration.h"
 #include "support/MemoryDefaults.h"

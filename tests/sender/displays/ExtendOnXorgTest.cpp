@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "displays/virtual/VirtualDisplayRegistry.h"
-#include "platform/linux/x11/RandrDisplayConfiguration.h"
-#include "platform/linux/x11/RandrMonitorList.h"
-#include "platform/linux/x11/RandrVirtualMonitors.h"
-#include "platform/linux/x11/XShmScreenCapture.h"
+#include "platform/linux/x11/displays/RandrDisplayConfiguration.h"
+#include "platform/linux/x11/displays/RandrMonitorList.h"
+#include "platform/linux/x11/displays/RandrVirtualMonitors.h"
+#include "platform/linux/x11/capture/XShmScreenCapture.h"
 #include "sender/extend/SessionExtend.h"
 #include "sender/media/MediaFixture.h"
 #include "support/SentVideoCodec.h"

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/linux/pulse/PulseMonitorAudioCapture.h"
-#include "platform/linux/x11/RandrMonitorList.h"
-#include "platform/linux/x11/XShmScreenCapture.h"
+#include "platform/linux/x11/displays/RandrMonitorList.h"
+#include "platform/linux/x11/capture/XShmScreenCapture.h"
 #include "wire/AudioMediaFrame.h"
 #include "sender/media/MediaFixture.h"
 #include "support/AacDecoding.h"

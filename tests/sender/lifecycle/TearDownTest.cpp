@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "platform/linux/logind/LogindSleepInhibitors.h"
-#include "platform/linux/x11/RandrPointerScreen.h"
+#include "platform/linux/x11/input/RandrPointerScreen.h"
 #include "platform/linux/x11/XServerConnection.h"
-#include "platform/linux/x11/XTestEventSink.h"
+#include "platform/linux/x11/input/XTestEventSink.h"
 #include "sender/input/InputFixture.h"
 #include "support/FakeCaptureStream.h"
 #include "support/InhibitingLogind.h"

@@ -13,7 +13,7 @@
 #include "../../settings/PageReading.h"
 #include "app/DeviceSessionSender.h"
 #include "displays/x11/XrandrTool.h"
-#include "platform/linux/x11/RandrMonitorList.h"
+#include "platform/linux/x11/displays/RandrMonitorList.h"
 #include "settings/sender/StreamingSettingsPage.h"
 #include "support/LogWatch.h"
 #include "support/ProgramSender.h"

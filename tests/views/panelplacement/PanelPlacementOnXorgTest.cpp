@@ -23,7 +23,7 @@
 #include "displays/virtual/VirtualDisplay.h"
 #include "displays/virtual/VirtualDisplayPhysicalSize.h"
 #include "displays/x11/XrandrTool.h"
-#include "platform/linux/x11/RandrMonitorList.h"
+#include "platform/linux/x11/displays/RandrMonitorList.h"
 #include "support/ManualScheduler.h"
 #include "support/QtOnX.h"
 #include "support/TestXServer.h"

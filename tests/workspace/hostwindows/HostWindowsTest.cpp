@@ -7,8 +7,8 @@
 #include <future>
 #include <thread>
 
-#include "platform/linux/x11/EwmhHostWindows.h"
-#include "platform/linux/x11/MonitorWorkAreas.h"
+#include "platform/linux/x11/windows/EwmhHostWindows.h"
+#include "platform/linux/x11/displays/MonitorWorkAreas.h"
 #include "support/WindowDesktop.h"
 #include "workspace/engine/HostWindowLookup.h"
 #include "workspace/engine/WindowCloser.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "foundation/Executor.h"
-#include "platform/linux/x11/XCompositeWindowCapture.h"
+#include "platform/linux/x11/capture/XCompositeWindowCapture.h"
 #include "support/PixelCaptureService.h"
 #include "support/RecordingSessionHelpers.h"
 #include "support/WindowDesktop.h"

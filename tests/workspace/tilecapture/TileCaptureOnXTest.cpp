@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "foundation/Executor.h"
-#include "platform/linux/x11/XCompositeWindowCapture.h"
-#include "platform/linux/x11/RandrMonitorList.h"
+#include "platform/linux/x11/capture/XCompositeWindowCapture.h"
+#include "platform/linux/x11/displays/RandrMonitorList.h"
 #include "support/WindowDesktop.h"
 #include "XPictureWaits.h"
 #include "workspace/engine/WindowTileCapture.h"

@@ -1,0 +1,378 @@
+#include "platform/linux/x11/capture/XRenderServerCanvas.h"
+
+#include <xcb/composite.h>
+#include <xcb/shm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/linux/x11/XServerConnection.h"
+
+namespace velkora {
+
+namespace {
+
+// Frames read back and not yet let go by the encoder and the stream; a frame beyond them waits a pass.
+constexpr int kBuffers = 6;
+// Frames after which a picture none of them drew is let go: a few seconds of a stream.
+constexpr uint64_t kUnusedFrames = 300;
+
+xcb_render_fixed_t fixed(double value) {
+    const double scaled = std::round(value * 65536.0);
+    return xcb_render_fixed_t(std::clamp(scaled, -2147483648.0, 2147483647.0));
+}
+
+uint16_t channel(uint8_t value) { return uint16_t(value * 257); }
+
+CanvasRect intersected(const CanvasRect& a, const CanvasRect& b) {
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+    return CanvasRect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+xcb_rectangle_t rectangle(const CanvasRect& r) {
+    return xcb_rectangle_t{int16_t(r.x), int16_t(r.y), uint16_t(r.width), uint16_t(r.height)};
+}
+
+bool fitsRequests(const CanvasRect& r) {
+    return r.width > 0 && r.height > 0 && r.x >= -32768 && r.y >= -32768 && r.x + r.width <= 32767 &&
+           r.y + r.height <= 32767;
+}
+
+// The canvas pixels whose centres a crop drawn through an axis-aligned (or quarter-turned) map covers.
+CanvasRect coveredPixels(const CanvasCrop& crop, const CanvasMap& map) {
+    double xs[4], ys[4];
+    const double cx[4] = {crop.x, crop.x + crop.width, crop.x, crop.x + crop.width};
+    const double cy[4] = {crop.y, crop.y, crop.y + crop.height, crop.y + crop.height};
+    for (int i = 0; i < 4; ++i) {
+        xs[i] = map.originX + cx[i] * map.xx + cy[i] * map.yx;
+        ys[i] = map.originY + cx[i] * map.xy + cy[i] * map.yy;
+    }
+    const auto [x0, x1] = std::minmax_element(xs, xs + 4);
+    const auto [y0, y1] = std::minmax_element(ys, ys + 4);
+    auto edge = [](double v) { return std::clamp(std::ceil(v - 0.5), -1e6, 1e6); };
+    const double left = edge(*x0), right = edge(*x1), top = edge(*y0), bottom = edge(*y1);
+    return CanvasRect{int(left), int(top), int(std::max(0.0, right - left)), int(std::max(0.0, bottom - top))};
+}
+
+}  // namespace
+
+std::unique_ptr<XRenderServerCanvas> XRenderServerCanvas::open(const std::string& display) {
+    int screenNumber = 0;
+    xcb_connection_t* connection = connectToXServer(display, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    std::unique_ptr<XRenderServerCanvas> canvas(new XRenderServerCanvas(connection));
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+    canvas->root_ = screens.data->root;
+
+    auto* render = xcb_render_query_version_reply(connection, xcb_render_query_version(connection, 0, 11), nullptr);
+    const bool renderUsable = render && (render->major_version > 0 || render->minor_version >= 6);
+    free(render);
+    auto* shm = xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr);
+    const bool shmUsable = shm && (shm->major_version > 1 || shm->minor_version >= 2);
+    free(shm);
+    auto* composite = xcb_composite_query_version_reply(connection, xcb_composite_query_version(connection, 0, 4), nullptr);
+    const bool compositeUsable = composite && (composite->major_version > 0 || composite->minor_version >= 2);
+    free(composite);
+    if (!renderUsable || !shmUsable || !compositeUsable || !canvas->readFormats()) return nullptr;
+    return canvas;
+}
+
+XRenderServerCanvas::XRenderServerCanvas(xcb_connection_t* connection) : connection_(connection) {}
+
+XRenderServerCanvas::~XRenderServerCanvas() {
+    if (slot_ && pool_) pool_->giveBack(*slot_);
+    {
+        std::lock_guard lock(readLock_);
+        closing_ = true;
+    }
+    readWake_.notify_one();
+    if (reader_.joinable()) reader_.join();  // after every read-back asked for was answered
+    if (!xcb_connection_has_error(connection_))
+        for (const auto& [pixmap, held] : pictures_) xcb_render_free_picture(connection_, held.picture);
+    dropCanvas();
+    xcb_disconnect(connection_);
+}
+
+bool XRenderServerCanvas::readFormats() {
+    auto* reply = xcb_render_query_pict_formats_reply(connection_, xcb_render_query_pict_formats(connection_), nullptr);
+    if (!reply) return false;
+    // The canvas is 32-bit BGRA with opaque alpha when the server keeps such pixmaps, else BGRX.
+    xcb_render_pictformat_t argb = 0, rgb = 0;
+    for (auto it = xcb_render_query_pict_formats_formats_iterator(reply); it.rem; xcb_render_pictforminfo_next(&it)) {
+        const auto& f = *it.data;
+        if (f.type != XCB_RENDER_PICT_TYPE_DIRECT) continue;
+        const auto& d = f.direct;
+        const bool bgr = d.red_shift == 16 && d.red_mask == 0xff && d.green_shift == 8 && d.green_mask == 0xff &&
+                         d.blue_shift == 0 && d.blue_mask == 0xff;
+        if (!bgr) continue;
+        if (f.depth == 32 && d.alpha_shift == 24 && d.alpha_mask == 0xff) argb = f.id;
+        if (f.depth == 24 && d.alpha_mask == 0) rgb = f.id;
+    }
+    free(reply);
+    rgbFormat_ = rgb;
+    argbFormat_ = argb;
+    if (argb) {
+        depth_ = 32;
+        canvasFormat_ = argb;
+    } else if (rgb) {
+        depth_ = 24;
+        canvasFormat_ = rgb;
+    }
+    return canvasFormat_ != 0;
+}
+
+std::optional<xcb_render_picture_t> XRenderServerCanvas::pictureOf(xcb_pixmap_t pixmap) {
+    if (const auto held = pictures_.find(pixmap); held != pictures_.end()) {
+        held->second.drawnIn = frames_;
+        return held->second.picture;
+    }
+    auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, pixmap), nullptr);
+    if (!geometry) return std::nullopt;
+    const uint8_t depth = geometry->depth;
+    free(geometry);
+    const xcb_render_pictformat_t format = depth == 32 ? argbFormat_ : depth == 24 ? rgbFormat_ : 0;
+    if (!format) return std::nullopt;
+    const xcb_render_picture_t picture = xcb_generate_id(connection_);
+    xcb_render_create_picture(connection_, picture, pixmap, format, 0, nullptr);
+    pictures_[pixmap] = Held{picture, frames_};
+    return picture;
+}
+
+bool XRenderServerCanvas::makeCanvas(int width, int height) {
+    dropCanvas();
+    auto pool = ShmPixelPool::create(connection_, kBuffers, width, height);
+    if (!pool.ok()) return false;
+    pool_ = std::shared_ptr<ShmPixelPool>(std::move(*pool));
+    canvas_ = xcb_generate_id(connection_);
+    auto made = xcb_create_pixmap_checked(connection_, depth_, canvas_, root_, uint16_t(width), uint16_t(height));
+    if (auto* error = xcb_request_check(connection_, made)) {
+        free(error);
+        canvas_ = 0;
+        pool_.reset();
+        return false;
+    }
+    canvasPicture_ = xcb_generate_id(connection_);
+    xcb_render_create_picture(connection_, canvasPicture_, canvas_, canvasFormat_, 0, nullptr);
+    width_ = width;
+    height_ = height;
+    return true;
+}
+
+void XRenderServerCanvas::dropCanvas() {
+    if (xcb_connection_has_error(connection_)) return;
+    if (canvasPicture_) xcb_render_free_picture(connection_, canvasPicture_);
+    if (canvas_) xcb_free_pixmap(connection_, canvas_);
+    canvasPicture_ = 0;
+    canvas_ = 0;
+    width_ = height_ = 0;
+    // Buffers still held by the stream keep their memory; their segments leave the server now, or once
+    // the read-backs into them were answered.
+    pool_.reset();
+}
+
+void XRenderServerCanvas::discardEvents() {
+    // Errors of draws from pixmaps that went away meanwhile: those tiles were left as they were.
+    while (auto* event = xcb_poll_for_event(connection_)) free(event);
+}
+
+bool XRenderServerCanvas::begin(int width, int height, bool& kept) {
+    kept = false;
+    if (xcb_connection_has_error(connection_) || width < 1 || height < 1 || width > 16384 || height > 16384) return false;
+    discardEvents();
+    if (readFailed_.exchange(false)) shown_ = false;
+    if (slot_) {
+        // A frame begun and never read back: what it drew is not known to have landed.
+        pool_->giveBack(*slot_);
+        slot_.reset();
+        shown_ = false;
+    }
+    if (width != width_ || height != height_ || !canvas_) {
+        shown_ = false;
+        if (!makeCanvas(width, height)) return false;
+    }
+    slot_ = pool_->reserve();
+    kept = shown_;
+    return slot_.has_value();
+}
+
+void XRenderServerCanvas::fill(const CanvasRect& rect, uint8_t blue, uint8_t green, uint8_t red) {
+    if (!slot_ || !fitsRequests(rect)) return;
+    const xcb_render_color_t colour{channel(red), channel(green), channel(blue), 0xffff};
+    const xcb_rectangle_t r = rectangle(rect);
+    xcb_render_fill_rectangles(connection_, XCB_RENDER_PICT_OP_SRC, canvasPicture_, colour, 1, &r);
+}
+
+void XRenderServerCanvas::darken(const CanvasRect& rect, int keep) {
+    if (!slot_ || !fitsRequests(rect)) return;
+    // Black over the pixels with the rest of `keep` as its alpha leaves keep/256 of each colour.
+    const int alpha = std::clamp(256 - keep, 0, 256);
+    const xcb_render_color_t black{0, 0, 0, uint16_t(std::min(65535, alpha * 65536 / 256))};
+    const xcb_rectangle_t r = rectangle(rect);
+    xcb_render_fill_rectangles(connection_, XCB_RENDER_PICT_OP_OVER, canvasPicture_, black, 1, &r);
+}
+
+void XRenderServerCanvas::composite(xcb_render_picture_t picture, const CanvasRect& clip, const CanvasCrop& crop,
+                                    const CanvasMap& map, int offsetX, int offsetY, bool cropOnly) {
+    const double det = map.xx * map.yy - map.yx * map.xy;
+    if (!(std::abs(det) > 1e-12) || !std::isfinite(det)) return;
+    const bool straight = (map.xy == 0 && map.yx == 0) || (map.xx == 0 && map.yy == 0);
+    CanvasRect into = intersected(clip, CanvasRect{0, 0, width_, height_});
+    // A straight map draws exactly the pixels the crop covers; a turned one needs a picture of the crop
+    // alone, whose transparent surroundings leave the canvas as it was.
+    if (straight) into = intersected(into, coveredPixels(crop, map));
+    else if (!cropOnly) return;
+    if (!fitsRequests(into)) return;
+    // The picture's pixel for a canvas point P: inverse(map) × (P − origin) − offset.
+    const double ixx = map.yy / det, ixy = -map.yx / det, iyx = -map.xy / det, iyy = map.xx / det;
+    const double tx = -(ixx * map.originX + ixy * map.originY) - offsetX;
+    const double ty = -(iyx * map.originX + iyy * map.originY) - offsetY;
+    const xcb_render_transform_t transform{fixed(ixx), fixed(ixy), fixed(tx), fixed(iyx), fixed(iyy), fixed(ty),
+                                           0,          0,          fixed(1)};
+    xcb_render_set_picture_transform(connection_, picture, transform);
+    const bool unscaled = ixx == 1 && iyy == 1 && ixy == 0 && iyx == 0 && tx == std::round(tx) && ty == std::round(ty);
+    const char* filter = unscaled ? "nearest" : "bilinear";
+    xcb_render_set_picture_filter(connection_, picture, uint16_t(std::strlen(filter)), filter, 0, nullptr);
+    // Sampling beyond the crop of a straight map repeats its edge pixels, as our own sampler does; a
+    // turned one blends its edges over the canvas.
+    const uint32_t repeat = straight ? XCB_RENDER_REPEAT_PAD : XCB_RENDER_REPEAT_NONE;
+    xcb_render_change_picture(connection_, picture, XCB_RENDER_CP_REPEAT, &repeat);
+    xcb_render_composite(connection_, straight ? XCB_RENDER_PICT_OP_SRC : XCB_RENDER_PICT_OP_OVER, picture, XCB_NONE,
+                         canvasPicture_, int16_t(into.x), int16_t(into.y), 0, 0, int16_t(into.x), int16_t(into.y),
+                         uint16_t(into.width), uint16_t(into.height));
+}
+
+std::optional<XRenderServerCanvas::Scratch> XRenderServerCanvas::makeScratch(const CanvasCrop& crop, int limitWidth,
+                                                                              int limitHeight) {
+    const int x0 = int(std::max(0.0, std::floor(crop.x))), y0 = int(std::max(0.0, std::floor(crop.y)));
+    const int x1 = int(std::min(double(limitWidth), std::ceil(crop.x + crop.width)));
+    const int y1 = int(std::min(double(limitHeight), std::ceil(crop.y + crop.height)));
+    if (x1 <= x0 || y1 <= y0 || x1 - x0 > 16384 || y1 - y0 > 16384) return std::nullopt;
+    Scratch scratch{xcb_generate_id(connection_), xcb_generate_id(connection_), x0, y0, x1 - x0, y1 - y0};
+    xcb_create_pixmap(connection_, depth_, scratch.pixmap, root_, uint16_t(scratch.width), uint16_t(scratch.height));
+    xcb_render_create_picture(connection_, scratch.picture, scratch.pixmap, canvasFormat_, 0, nullptr);
+    return scratch;
+}
+
+void XRenderServerCanvas::dropScratch(const Scratch& scratch) {
+    xcb_render_free_picture(connection_, scratch.picture);
+    xcb_free_pixmap(connection_, scratch.pixmap);
+}
+
+bool XRenderServerCanvas::drawServerPicture(const CanvasRect& clip, uint32_t source, const CanvasCrop& crop,
+                                            const CanvasMap& map) {
+    if (!slot_ || !(crop.width > 0) || !(crop.height > 0)) return false;
+    const auto picture = pictureOf(source);
+    if (!picture) return false;
+    // Drawn 1:1 the window's pixmap serves as it is; scaled or turned, sampling must not reach beyond
+    // the crop into the frame around it, so the crop is copied out on its own first.
+    const bool oneToOne = map.xx == 1 && map.yy == 1 && map.xy == 0 && map.yx == 0 &&
+                          map.originX == std::round(map.originX) && map.originY == std::round(map.originY);
+    if (oneToOne) {
+        composite(*picture, clip, crop, map, 0, 0, false);
+    } else if (auto scratch = makeScratch(crop, 32767, 32767)) {
+        const xcb_render_transform_t identity{fixed(1), 0, 0, 0, fixed(1), 0, 0, 0, fixed(1)};
+        xcb_render_set_picture_transform(connection_, *picture, identity);
+        xcb_render_composite(connection_, XCB_RENDER_PICT_OP_SRC, *picture, XCB_NONE, scratch->picture, int16_t(scratch->x),
+                             int16_t(scratch->y), 0, 0, 0, 0, uint16_t(scratch->width), uint16_t(scratch->height));
+        composite(scratch->picture, clip, crop, map, scratch->x, scratch->y, true);
+        dropScratch(*scratch);
+    }
+    return true;
+}
+
+void XRenderServerCanvas::drawPixels(const CanvasRect& clip, const PixelBuffer& pixels, const CanvasCrop& crop,
+                                     const CanvasMap& map) {
+    if (!slot_ || pixels.isEmpty() || !(crop.width > 0) || !(crop.height > 0)) return;
+    auto scratch = makeScratch(crop, pixels.width, pixels.height);
+    if (!scratch) return;
+    // Sent in bands of rows that each fit one request, the alpha made opaque.
+    const size_t limit = size_t(xcb_get_maximum_request_length(connection_)) * 4;
+    const size_t rowBytes = size_t(scratch->width) * 4;
+    const int band = int(std::clamp((limit - 64) / rowBytes, size_t(1), size_t(scratch->height)));
+    const xcb_gcontext_t gc = xcb_generate_id(connection_);
+    xcb_create_gc(connection_, gc, scratch->pixmap, 0, nullptr);
+    std::vector<uint8_t> rows(rowBytes * size_t(band));
+    for (int y = 0; y < scratch->height; y += band) {
+        const int count = std::min(band, scratch->height - y);
+        for (int r = 0; r < count; ++r) {
+            const uint8_t* in = pixels.base + size_t(scratch->y + y + r) * size_t(pixels.bytesPerRow) + size_t(scratch->x) * 4;
+            uint8_t* out = rows.data() + size_t(r) * rowBytes;
+            std::memcpy(out, in, rowBytes);
+            for (size_t i = 3; i < rowBytes; i += 4) out[i] = 0xff;
+        }
+        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, scratch->pixmap, gc, uint16_t(scratch->width),
+                      uint16_t(count), 0, int16_t(y), 0, depth_, uint32_t(rowBytes * size_t(count)), rows.data());
+    }
+    xcb_free_gc(connection_, gc);
+    composite(scratch->picture, clip, crop, map, scratch->x, scratch->y, true);
+    dropScratch(*scratch);
+}
+
+void XRenderServerCanvas::finishThen(std::function<void(std::optional<PixelBuffer>)> done) {
+    ReadBack read;
+    read.done = std::move(done);
+    if (slot_) {
+        read.asked = true;
+        read.slot = *slot_;
+        read.pool = pool_;
+        slot_.reset();
+        // The server answers requests in order: the reply comes once every draw above has landed in the
+        // canvas and the whole canvas is in the buffer; draws of later frames follow it.
+        read.cookie = xcb_shm_get_image(connection_, canvas_, 0, 0, uint16_t(width_), uint16_t(height_), ~0u,
+                                        XCB_IMAGE_FORMAT_Z_PIXMAP, read.slot.segment, 0);
+        xcb_flush(connection_);
+        // Pictures no frame drew for a while let their pixmaps go.
+        for (auto it = pictures_.begin(); it != pictures_.end();) {
+            if (frames_ - it->second.drawnIn > kUnusedFrames) {
+                xcb_render_free_picture(connection_, it->second.picture);
+                it = pictures_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        ++frames_;
+        shown_ = true;
+    }
+    {
+        std::lock_guard lock(readLock_);
+        reads_.push_back(std::move(read));
+        if (!reader_.joinable()) reader_ = std::thread([this] { readBacks(); });
+    }
+    readWake_.notify_one();
+}
+
+void XRenderServerCanvas::readBacks() {
+    for (;;) {
+        ReadBack read;
+        {
+            std::unique_lock lock(readLock_);
+            readWake_.wait(lock, [this] { return closing_ || !reads_.empty(); });
+            if (reads_.empty()) return;
+            read = std::move(reads_.front());
+            reads_.pop_front();
+        }
+        std::optional<PixelBuffer> frame;
+        if (read.asked) {
+            // An error of the read goes to the event queue, which the next frame's begin empties.
+            if (auto* reply = xcb_shm_get_image_reply(connection_, read.cookie, nullptr)) {
+                free(reply);
+                frame = read.pool->lend(read.slot);
+            } else {
+                read.pool->giveBack(read.slot);
+                readFailed_ = true;
+            }
+            read.pool.reset();
+        }
+        if (read.done) read.done(std::move(frame));
+    }
+}
+
+}  // namespace velkora

@@ -1,0 +1,99 @@
+#pragma once
+// A server canvas on X11 through RENDER, as a compositing manager draws: a canvas pixmap on the server;
+// windows drawn from the Composite pixmaps their captures named (which keep the last picture of a window
+// that was unmapped meanwhile), scaled with bilinear filtering when they are not drawn 1:1; and the
+// canvas read back with MIT-SHM into one of a few shared buffers, each reply awaited by a thread of its
+// own so that drawing never waits on the server's queue. Windows must be redirected (the window
+// captures keep them so) for their pixmaps to hold what other windows cover. Its own xcb connection. A
+// picture made on a pixmap is kept until no frame drew it for a while (a tile that did not change is not
+// drawn), and keeps the pixmap alive after its capture let it go.
+#include <xcb/render.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/capture/ServerCanvas.h"
+#include "platform/linux/x11/capture/ShmPixelPool.h"
+
+namespace velkora {
+
+class XRenderServerCanvas final : public ServerCanvas {
+public:
+    // `display` ":N" (empty: $DISPLAY); none when the server lacks RENDER 0.6, MIT-SHM 1.2 or Composite 0.2.
+    static std::unique_ptr<XRenderServerCanvas> open(const std::string& display);
+    ~XRenderServerCanvas() override;
+    XRenderServerCanvas(const XRenderServerCanvas&) = delete;
+    XRenderServerCanvas& operator=(const XRenderServerCanvas&) = delete;
+
+    bool begin(int width, int height, bool& kept) override;
+    void fill(const CanvasRect& rect, uint8_t blue, uint8_t green, uint8_t red) override;
+    void darken(const CanvasRect& rect, int keep) override;
+    bool drawServerPicture(const CanvasRect& clip, uint32_t source, const CanvasCrop& crop, const CanvasMap& map) override;
+    void drawPixels(const CanvasRect& clip, const PixelBuffer& pixels, const CanvasCrop& crop, const CanvasMap& map) override;
+    void finishThen(std::function<void(std::optional<PixelBuffer>)> done) override;
+
+private:
+    explicit XRenderServerCanvas(xcb_connection_t* connection);
+    bool readFormats();
+    // The picture of another client's pixmap, made at its first draw; none when there is no such pixmap.
+    std::optional<xcb_render_picture_t> pictureOf(xcb_pixmap_t pixmap);
+    bool makeCanvas(int width, int height);
+    void dropCanvas();
+    // Draws `crop` of `picture` (whose pixel (0, 0) is source pixel (`offsetX`, `offsetY`)) through `map`
+    // within `clip`. `cropOnly`: the picture holds nothing but the crop (a turned map needs that).
+    void composite(xcb_render_picture_t picture, const CanvasRect& clip, const CanvasCrop& crop, const CanvasMap& map,
+                   int offsetX, int offsetY, bool cropOnly);
+    // A pixmap of the canvas's depth holding the crop (pixel-aligned outwards), and its picture.
+    struct Scratch {
+        xcb_pixmap_t pixmap = 0;
+        xcb_render_picture_t picture = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    std::optional<Scratch> makeScratch(const CanvasCrop& crop, int limitWidth, int limitHeight);
+    void dropScratch(const Scratch& scratch);
+    void discardEvents();
+    // The reader thread: takes each read-back in order, waits for its reply and hands its frame on.
+    void readBacks();
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = 0;
+    uint8_t depth_ = 32;  // of the canvas
+    xcb_render_pictformat_t canvasFormat_ = 0;
+    xcb_render_pictformat_t rgbFormat_ = 0;   // 24-bit pixmaps
+    xcb_render_pictformat_t argbFormat_ = 0;  // 32-bit ones
+    struct Held {
+        xcb_render_picture_t picture = 0;
+        uint64_t drawnIn = 0;  // the frame that last drew it
+    };
+    std::map<xcb_pixmap_t, Held> pictures_;
+    uint64_t frames_ = 0;  // read back so far
+    xcb_pixmap_t canvas_ = 0;
+    xcb_render_picture_t canvasPicture_ = 0;
+    int width_ = 0, height_ = 0;
+    std::shared_ptr<ShmPixelPool> pool_;  // shared with the read-backs still on their way
+    bool shown_ = false;  // the canvas holds the last frame read back
+    std::optional<ShmPixelPool::Slot> slot_;  // the pool slot reserved for the frame being drawn
+    struct ReadBack {
+        bool asked = false;  // false: no frame was begun, `done` gets none
+        xcb_shm_get_image_cookie_t cookie{};
+        ShmPixelPool::Slot slot;
+        std::shared_ptr<ShmPixelPool> pool;
+        std::function<void(std::optional<PixelBuffer>)> done;
+    };
+    std::mutex readLock_;
+    std::condition_variable readWake_;
+    std::deque<ReadBack> reads_;  // asked for, not yet taken by the reader
+    bool closing_ = false;
+    std::atomic<bool> readFailed_{false};  // a reply was an error: the next frame draws everything
+    std::thread reader_;  // started at the first read-back
+};
+
+}  // namespace velkora

@@ -1,0 +1,2 @@
+#include "steps/Bottom.h"
+#include <vector>

@@ -1,0 +1,3 @@
+#pragma once
+#include "steps/Bottom.h"
+struct Middle {};

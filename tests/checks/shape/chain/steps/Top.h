@@ -1,0 +1,3 @@
+#pragma once
+#include "steps/Middle.h"
+struct Top {};

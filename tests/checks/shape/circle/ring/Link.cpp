@@ -1,0 +1,2 @@
+#include "ring/Link.h"
+#include "ring/Ring.h"
