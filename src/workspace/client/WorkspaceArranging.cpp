@@ -78,11 +78,11 @@ WorkspaceLayout WorkspaceModel::presetLayout(const WorkspaceLayout& layout, Work
     std::vector<WorkspaceTile> tiles;
     for (const auto& id : layout.root.tileIDs())
         if (auto tile = layout.tiles.find(id); tile != layout.tiles.end()) tiles.push_back(tile->second);
-    if (tiles.size() < panes && catalog_ && host_) {
+    if (tiles.size() < panes && catalog() && host_) {
         std::set<uint32_t> shown;
         for (const auto& [id, tile] : layout.tiles)
             for (const auto& source : shownSources(tile)) shown.insert(source.windowID);
-        for (const auto& window : catalog_->windows) {
+        for (const auto& window : catalog()->windows) {
             if (tiles.size() >= panes) break;
             if (window.minimized || shown.count(window.id)) continue;
             WorkspaceTile tile;
@@ -90,7 +90,7 @@ WorkspaceLayout WorkspaceModel::presetLayout(const WorkspaceLayout& layout, Work
             WorkspaceSource source{*host_, window.id, std::nullopt, WorkspaceSource::Follow::window, window.displayUUID};
             if (WorkspaceSource::kindOf(window.id) == WorkspaceSource::Kind::window) {
                 source.bundleID = window.bundleID;
-                generations_[windowKey(*host_, window.id)] = window.generation;
+                setWindowGeneration(source, window.generation);
             }
             tile.source = std::move(source);
             shown.insert(window.id);
@@ -119,7 +119,7 @@ void WorkspaceModel::moveDivider(const WorkspaceDivider& divider, double shift, 
 }
 
 void WorkspaceModel::finishLayoutReplacement(bool tilesChanged) {
-    if (tilesChanged) updateMissingWindows();
+    if (tilesChanged) feed_.updateMissingWindows();
     saveLayout();
     refreshLayout();
     scheduleSend(false);
@@ -129,14 +129,14 @@ void WorkspaceModel::finishLayoutReplacement(bool tilesChanged) {
 void WorkspaceModel::undoLayout() {
     auto shown = history_.undo(saved_);
     if (!shown) return;
-    saved_ = closedOnMac_.empty() ? std::move(*shown) : layoutWithoutClosedWindows(*shown).layout;
+    saved_ = closedOnSender().empty() ? std::move(*shown) : feed_.withoutClosedWindows(*shown).layout;
     finishLayoutReplacement(true);
 }
 
 void WorkspaceModel::redoLayout() {
     auto shown = history_.redo(saved_);
     if (!shown) return;
-    saved_ = closedOnMac_.empty() ? std::move(*shown) : layoutWithoutClosedWindows(*shown).layout;
+    saved_ = closedOnSender().empty() ? std::move(*shown) : feed_.withoutClosedWindows(*shown).layout;
     finishLayoutReplacement(true);
 }
 
@@ -170,7 +170,7 @@ void WorkspaceModel::applySavedLayout(const std::string& id) {
     auto entry = std::find_if(savedLayouts_.begin(), savedLayouts_.end(), [&](const auto& e) { return e.id == id; });
     if (entry == savedLayouts_.end()) return;
     WorkspaceLayout layout = entry->layout;
-    if (catalog_ && host_) layout = reboundToCatalog(layout, *host_, catalog_->windows);
+    if (catalog() && host_) layout = reboundToCatalog(layout, *host_, catalog()->windows);
     layout = layout.droppingEmptyTiles();
     if (layout == saved_) return;
     history_.record(saved_);

@@ -103,9 +103,8 @@ void WorkspaceModel::applyFloatingWindowsSetting() {
 void WorkspaceModel::switchHost(const std::string& host) {
     host_ = host;
     // What the last sender listed names none of this one's windows.
-    catalog_.reset();
+    feed_.forgetSender();
     pictures_.forgetSender();
-    missing_.clear();
     WorkspaceLayout loaded;
     if (defaults_)
         if (auto stored = defaults_->optionalString(kLayoutKeyPrefix + host))
@@ -118,11 +117,8 @@ void WorkspaceModel::switchHost(const std::string& host) {
     for (const auto& [id, tile] : saved_.tiles)
         if (auto number = tileNumber(id)) largest = std::max(largest, *number);
     nextTile_ = largest + 1;
-    generations_.clear();
-    listedThisConnection_.clear();
-    closedOnMac_.clear();
     loadSavedLayouts();
-    updateMissingWindows();
+    feed_.updateMissingWindows();
     refreshLayout();
 }
 
@@ -134,7 +130,7 @@ void WorkspaceModel::raiseNextTileAbove(const WorkspaceLayout& layout) {
 void WorkspaceModel::saveLayout() {
     if (!host_ || !defaults_) return;
     // During an app-first session the layout it replaced is the one kept.
-    const WorkspaceLayout& kept = appFirst_ && appFirst_->host == *host_ ? appFirst_->previous.layout : saved_;
+    const WorkspaceLayout& kept = appFirst() && appFirst()->host == *host_ ? appFirst()->previous.layout : saved_;
     if (auto text = WorkspaceLayoutRecord::encoded(kept)) defaults_->setString(kLayoutKeyPrefix + *host_, *text);
 }
 
@@ -174,7 +170,7 @@ void WorkspaceModel::editLayout(const std::function<WorkspaceLayout(const Worksp
         if (auto tile = saved_.tiles.find(id); tile != saved_.tiles.end())
             candidate = candidate.adding(tile->second, landscape(size_));
     saved_ = std::move(candidate);
-    updateMissingWindows();
+    feed_.updateMissingWindows();
     if (history_.grouping) gestureUnsaved_ = true;
     else saveLayout();
     refreshLayout();
@@ -225,7 +221,7 @@ void WorkspaceModel::dockAllFloats() {
         else target = f.tile;
     }
     saved_ = result.droppingEmptyTiles();
-    updateMissingWindows();
+    feed_.updateMissingWindows();
     saveLayout();
 }
 
@@ -298,14 +294,14 @@ void WorkspaceModel::scheduleSend(bool immediate) {
 
 void WorkspaceModel::sendLayout() {
     if (!host_ || !windowMode_) return;
-    if (!catalog_) {
+    if (!catalog()) {
         awaitingCatalogToSend_ = true;
         send(nlohmann::ordered_json{{"type", "windowCatalogRequest"}});
         return;
     }
     WorkspaceRequestInputs inputs;
     inputs.layout = layout_;
-    for (const auto& id : missing_) inputs.layout = inputs.layout.settingSource(id, std::nullopt);
+    for (const auto& id : missing()) inputs.layout = inputs.layout.settingSource(id, std::nullopt);
     inputs.frames = arrangeWorkspace(inputs.layout, hinge_, size_.width, size_.height).frames;
     stampViewEpochs(inputs.layout.tiles, inputs.frames);
     inputs.focus = requestedFocus_ && inputs.frames.count(*requestedFocus_) ? requestedFocus_ : focusTileID();
@@ -319,7 +315,7 @@ void WorkspaceModel::sendLayout() {
     const std::weak_ptr<WorkspaceModel*> weak = self_;
     inputs.catalogDisplay = [weak](const WorkspaceSource& source) -> std::optional<CatalogDisplayItem> {
         auto self = weak.lock();
-        return self ? (*self)->catalogDisplay(source) : std::nullopt;
+        return self ? (*self)->feed_.catalogDisplay(source) : std::nullopt;
     };
     inputs.viewEpoch = [weak](const std::string& tile) -> std::optional<int64_t> {
         auto self = weak.lock();
@@ -340,7 +336,7 @@ std::string WorkspaceModel::viewSignature(const WorkspaceTile& tile, const std::
     std::string display = "0";
     if (tile.source) {
         key = tile.source->tabKey();
-        if (auto item = catalogDisplay(*tile.source)) display = std::to_string(item->id);
+        if (auto item = feed_.catalogDisplay(*tile.source)) display = std::to_string(item->id);
     }
     const WorkspacePaneZoom zoom = tile.zoom.value_or(WorkspacePaneZoom{});
     const WorkspaceRect rect = frame.value_or(WorkspaceRect{});
@@ -384,7 +380,7 @@ std::vector<std::pair<uint32_t, uint64_t>> WorkspaceModel::watchList(const std::
                 continue;
             const std::string key = source.tabKey();
             auto generation = windowGeneration(source);
-            if (!listedThisConnection_.count(key) || !generation || !keys.insert(key).second) continue;
+            if (!feed_.listedThisConnection(key) || !generation || !keys.insert(key).second) continue;
             out.emplace_back(source.windowID, *generation);
         }
     }
@@ -405,8 +401,8 @@ void WorkspaceModel::enterLocalFullscreen(const std::string& tile) {
 void WorkspaceModel::exitLocalFullscreen() {
     if (!localFullscreen_) return;
     // Leaving an app-first session's pane leaves the session.
-    if (appFirst_ && !appFirst_->ended && appFirst_->tile == *localFullscreen_) {
-        endAppFirst();
+    if (appFirst() && !appFirst()->ended && appFirst()->tile == *localFullscreen_) {
+        flow_.endAppFirst();
         return;
     }
     localFullscreen_.reset();

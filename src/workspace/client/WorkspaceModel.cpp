@@ -19,6 +19,16 @@ const nlohmann::ordered_json& windowCatalogRequest() {
     return request;
 }
 
+std::string quotedTileList(const std::set<std::string>& ids) {
+    // Plain text order: "w10" before "w2".
+    std::string out = "[";
+    for (const auto& id : ids) {
+        if (out.size() > 1) out += ", ";
+        out += "\"" + id + "\"";
+    }
+    return out + "]";
+}
+
 }  // namespace
 
 // The sender actions' view of the model: the layout as drawn and its edits, what the sender reported and
@@ -33,7 +43,7 @@ struct WorkspaceModel::SenderActionsLink final : WorkspaceSenderActions::Link {
                 model.canResizeWindows_, model.canLockSender_, model.supportsOffscreenRestore_};
     }
     const std::optional<std::string>& host() const override { return model.host_; }
-    const std::optional<WorkspaceCatalogMessage>& catalog() const override { return model.catalog_; }
+    const std::optional<WorkspaceCatalogMessage>& catalog() const override { return model.catalog(); }
     const std::optional<WorkspaceStateMessage>& remote() const override { return model.remote_; }
     std::optional<CatalogWindowItem> sourceItem(const WorkspaceSource& source) const override {
         return model.sourceItem(source);
@@ -131,7 +141,84 @@ private:
 };
 
 WorkspaceModel::WorkspaceModel(Scheduler& main)
-    : main_(main), files_(main, (paths::runtimeDir() / "RemoteFinder").string()), menus_(main), pictures_(main),
+    : main_(main),
+      files_(main, (paths::runtimeDir() / "RemoteFinder").string()),
+      menus_(main),
+      pictures_(main),
+      feed_(main, WorkspaceCatalogFeed::Link{
+                      .send = [this](const nlohmann::ordered_json& message) { return send(message); },
+                      .announceChange = [this] { announceChange(); },
+                      .now = [this] { return now(); },
+                      .log = [this](std::string_view line) { if (log) log(line); },
+                      .saved = [this]() -> const WorkspaceLayout& { return saved_; },
+                      .arranged = [this]() -> const WorkspaceLayout& { return arranged_; },
+                      .editLayout = [this](const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit) { editLayout(edit); },
+                      .mirroring = [this] { return mirroring(); },
+                      .mirrorChoice = [this] { return mirrorChoice(); },
+                      .displayActions = [this] { return canUseDisplayActions_; },
+                  }),
+      flow_(main, WorkspaceAppOpeningFlow::Link{
+                      .send = [this](const nlohmann::ordered_json& message) { return send(message); },
+                      .announceChange = [this] { announceChange(); },
+                      .now = [this] { return now(); },
+                      .log = [this](std::string_view line) { if (log) log(line); },
+                      .inputAllowed = [this] { return inputAllowed(); },
+                      .controlState = [this] { return controlState(); },
+                      .requestControl = [this] { requestControl(); },
+                      .catalog = [this]() -> const std::optional<WorkspaceCatalogMessage>& { return catalog(); },
+                      .host = [this]() -> const std::optional<std::string>& { return host_; },
+                      .windowMode = [this] { return windowMode_; },
+                      .extending = [this] { return extending(); },
+                      .mirroring = [this] { return mirroring(); },
+                      .requestWindowMode = [this] { return requestWindowMode(); },
+                      .requestDisplayMode = [this](ReceiverDisplayMode mode) { return requestDisplayMode(mode); },
+                      .askToLeaveExtend = [this](std::function<void()> perform) { return askToLeaveExtend(std::move(perform)); },
+                      .overviewOpen = [this] { return feed_.overviewOpen(); },
+                      .replacingTile = [this]() -> const std::optional<std::string>& { return replacingTile_; },
+                      .closePicker =
+                          [this] {
+                              feed_.closeOverview();
+                              replacingTile_.reset();
+                          },
+                      .placeOpenedWindow =
+                          [this](const CatalogWindowItem& window, const std::optional<std::string>& tile) {
+                              replacingTile_ = tile;
+                              pickWindow(window, false);
+                          },
+                      .saved = [this]() -> const WorkspaceLayout& { return saved_; },
+                      .arranged = [this]() -> const WorkspaceLayout& { return arranged_; },
+                      .localFullscreen = [this]() -> const std::optional<std::string>& { return localFullscreen_; },
+                      .sourceFor = [this](const CatalogWindowItem& window) { return sourceFor(window); },
+                      .setWindowGeneration =
+                          [this](const WorkspaceSource& source, uint64_t generation) {
+                              feed_.setWindowGeneration(source, generation);
+                          },
+                      .newTile = [this](const WorkspaceSource& source) { return newTile(source); },
+                      .showAlone =
+                          [this](const WorkspaceTile& tile) {
+                              history_.record(saved_);
+                              saved_ = workspaceLayoutApplyingPreset(WorkspacePreset::single, {tile}).droppingEmptyTiles();
+                              localFullscreen_.reset();
+                              feed_.updateMissingWindows();
+                              saveLayout();
+                              refreshLayout();
+                          },
+                      .restore =
+                          [this](const WorkspaceAppFirst::Previous& previous) {
+                              // One undo step takes the restore back.
+                              history_.record(saved_);
+                              WorkspaceLayout restored = previous.layout;
+                              if (!closedOnSender().empty()) restored = feed_.withoutClosedWindows(restored).layout;
+                              saved_ = restored.droppingEmptyTiles();
+                              localFullscreen_ = previous.fullscreen;
+                              feed_.updateMissingWindows();
+                              saveLayout();
+                              refreshLayout();
+                              scheduleSend(true);
+                          },
+                      .enterLocalFullscreen = [this](const std::string& tile) { enterLocalFullscreen(tile); },
+                      .defaults = [this] { return defaults_; },
+                  }),
       actions_(main, std::make_unique<SenderActionsLink>(*this)) {
     clock = [&main] { return main.uptimeSeconds(); };
     pictures_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
@@ -149,10 +236,7 @@ WorkspaceModel::WorkspaceModel(Scheduler& main)
 
 WorkspaceModel::~WorkspaceModel() {
     if (privacyNoticeClear_) privacyNoticeClear_->cancel();
-    if (refreshTimer_) refreshTimer_->cancel();
-    if (overviewCursorRenewal_) overviewCursorRenewal_->cancel();
     if (sendTimer_) sendTimer_->cancel();
-    if (appOpeningTask_) appOpeningTask_->cancel();
 }
 
 double WorkspaceModel::now() const { return clock ? clock() : main_.uptimeSeconds(); }
@@ -180,18 +264,16 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                        handleAppOpeningWindows();
                    },
                    [this](const WorkspaceEvent::LaunchResult& result) {
-                       applyLaunchResult(result.bundleID, result.ok, result.window);
+                       flow_.applyLaunchResult(result.bundleID, result.ok, result.window);
                    },
-                   [this](const WorkspaceEvent::CursorMoved& moved) {
-                       if (displayOverviewOpen_) overviewCursor_ = moved.cursor;
-                   },
+                   [this](const WorkspaceEvent::CursorMoved& moved) { feed_.cursorMoved(moved.cursor); },
                    [this](const WorkspaceEvent::Thumbnail& still) {
                        pictures_.applyThumbnail(still.windowID, still.jpeg, still.stale);
                    },
                    [this](const WorkspaceEvent::Icon& icon) { pictures_.applyIcon(icon.bundleID, icon.png, layoutBundleIDs()); },
                    [this](const WorkspaceEvent::DisplayThumbnail& still) {
                        pictures_.applyDisplayThumbnail(still.displayID, still.jpeg,
-                                                       catalog_ ? catalog_->displays : std::vector<CatalogDisplayItem>{});
+                                                       catalog() ? catalog()->displays : std::vector<CatalogDisplayItem>{});
                    },
                    // This receiver asks for no sharper display stills.
                    [](const WorkspaceEvent::DisplayDetail&) {},
@@ -207,7 +289,7 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                        auto message = wire::parseControlMessage(std::string_view(clip.message));
                        if (clipboard_ && message) clipboard_->handleMessage(*message);
                    },
-                   [this](const WorkspaceEvent::AppCatalog& apps) { applyAppCatalog(apps.revision, apps.apps); },
+                   [this](const WorkspaceEvent::AppCatalog& apps) { feed_.applyAppCatalog(apps.revision, apps.apps); },
                    [this](const WorkspaceEvent::View& view) { dragController_->applyViewReport(view.epochs); },
                    [this](const WorkspaceEvent::Backdrop& backdrop) { dragController_->applyBackdrop(backdrop); },
                    // What the sender reports of its windows and workspace reaches no part of the model yet.
@@ -249,7 +331,7 @@ void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
     workspaceTrackpadSupported_ = has("workspaceTrackpad");
     extendedDisplaySupported_ = has("workspaceExtendedDisplay");
     // The display overview opened before the sender said it offers display actions watches its pointer now.
-    if (displayOverviewOpen_ && !overviewCursorRenewal_) updateOverviewCursorWatch();
+    feed_.featuresChanged();
 }
 
 void WorkspaceModel::setSenderLocked(bool locked) {
@@ -259,17 +341,11 @@ void WorkspaceModel::setSenderLocked(bool locked) {
     senderLocked_ = locked;
     if (locked) {
         abandonDrag("macLocked");
-        endAppOpeningWith(WorkspaceAppOpening::Failure::macLocked);
+        flow_.endAppOpeningWith(WorkspaceAppOpening::Failure::macLocked);
         // The picker closes: nothing of the sender's windows may be chosen while it is locked.
-        if (overviewOpen_) {
-            overviewOpen_ = false;
-            replacingTile_.reset();
-        }
-        stagePeekOpen_ = false;
-        launchpadOpen_ = false;
-        setDisplayOverviewOpen(false);
+        if (feed_.closeOverview()) replacingTile_.reset();
         // What the sender listed is asked for again once it is unlocked; the layout stays.
-        catalog_.reset();
+        feed_.lockedOut();
         pictures_.forgetStills();
         dragController_->forgetBackdrops();
         refreshLayout();
@@ -294,7 +370,7 @@ void WorkspaceModel::applyMode(bool window) {
     const bool started = window && !windowMode_;
     windowMode_ = window;
     actions_.dropLeaveExtend();
-    if (started) appFirstWindowViewStarted();
+    if (started) flow_.windowViewStarted();
     if (window) {
         awaitingCatalogToSend_ = true;
         send(windowCatalogRequest());
@@ -309,13 +385,10 @@ void WorkspaceModel::applyConnected(const std::string& peer) {
     pictures_.resetIconPlanner();
     if (host_ != peer) {
         // Another sender: what was asked of the last one no longer counts, and its own layout is loaded.
-        inventory_ = {};
-        apps_.clear();
-        appRevision_.reset();
+        feed_.forgetApps();
         cancelAppOpening();
         // An app-first session's earlier layout belongs to the last sender.
-        appFirst_.reset();
-        appFirstWindowRequest_ = {};
+        flow_.forgetSender();
         switchHost(peer);
     }
     if (available_) requestLayoutIcons();
@@ -329,12 +402,12 @@ void WorkspaceModel::applyDisconnected() {
     trackpadPeekSupported_ = false;
     endWindowShow("The other computer disconnected.", false);
     actions_.dropLeaveExtend();
-    endAppOpeningWith(WorkspaceAppOpening::Failure::disconnected);
+    flow_.endAppOpeningWith(WorkspaceAppOpening::Failure::disconnected);
     windowMode_ = false;
     available_ = false;
     windowsNeedX11Session_ = false;
     arranging_ = false;
-    inventory_ = {};
+    feed_.resetInventory();
     canCloseWindows_ = false;
     canShowOverviewPane_ = false;
     workspaceTrackpadSupported_ = false;
@@ -357,33 +430,18 @@ void WorkspaceModel::applyDisconnected() {
     // stays until the next one replaces it.
     if (sendTimer_) sendTimer_->cancel();
     setRemote(std::nullopt);
-    listedThisConnection_.clear();
-    closedOnMac_.clear();
-    stagePeekOpen_ = false;
-    launchpadOpen_ = false;
-    // The pointer reports end with the session; the renewal must not ask the next one for them.
-    if (overviewCursorRenewal_) overviewCursorRenewal_->cancel();
-    overviewCursorRenewal_.reset();
-    overviewCursor_.reset();
-    setDisplayOverviewOpen(false);
+    feed_.connectionEnded();
     viewEpochs_.clear();
     viewSignatures_.clear();
     dragController_->forgetComposedViews();
-    duplicateRefusals_.clear();
     // `canUseDisplayActions` keeps its value until the next features; `host` stays, so a reconnection to
     // the same sender is the same workspace.
 }
 
 void WorkspaceModel::handleCloseResult(uint32_t windowID, WindowCloseResult result) {
-    std::string name;
-    if (catalog_) {
-        auto listed = std::find_if(catalog_->windows.begin(), catalog_->windows.end(),
-                                   [&](const CatalogWindowItem& w) { return w.id == windowID; });
-        if (listed != catalog_->windows.end()) name = listed->title.empty() ? listed->app : listed->title;
-        // A window the sender reports gone leaves the catalog now rather than at the next listing.
-        if (result == WindowCloseResult::closed || result == WindowCloseResult::stale)
-            std::erase_if(catalog_->windows, [&](const CatalogWindowItem& w) { return w.id == windowID; });
-    }
+    // A window the sender reports gone leaves the catalog now rather than at the next listing.
+    std::string name =
+        feed_.takeClosedWindow(windowID, result == WindowCloseResult::closed || result == WindowCloseResult::stale);
     actions_.showCloseNotice(WindowCloseNotice{windowID, std::move(name), result, false});
 }
 
@@ -452,103 +510,73 @@ void WorkspaceModel::setTabRowOffset(const std::string& tile, std::optional<doub
 
 void WorkspaceModel::openWindowOverview() {
     replacingTile_.reset();
-    overviewOpen_ = true;
-    announceChange();
-    refreshCatalog();
+    feed_.openOverview();
 }
 
-void WorkspaceModel::refreshCatalog() {
-    if (refreshTimer_) refreshTimer_->cancel();
-    refreshTimer_.reset();
-    send(windowCatalogRequest());
-    requestAppCatalog(true);
-    scheduleCatalogRefresh();
-}
+void WorkspaceModel::setOverviewOpen(bool open) { feed_.setOverviewOpen(open); }
 
-Duration WorkspaceModel::catalogRefreshPeriod() const {
-    // The rail alone is glanced at; any other panel is looked at.
-    const bool looked = overviewOpen_ || stagePeekOpen_ || launchpadOpen_ || displayOverviewOpen_;
-    return looked ? kCatalogRefreshPeriod : kRailRefreshPeriod;
-}
-
-void WorkspaceModel::scheduleCatalogRefresh() {
-    if (!catalogPanelOpen()) return;
-    refreshTimer_ = main_.schedule(catalogRefreshPeriod(), [weak = std::weak_ptr<WorkspaceModel*>(self_)] {
-        auto self = weak.lock();
-        if (!self) return;
-        WorkspaceModel& model = **self;
-        // The refresh ends by itself once no panel shows the catalog.
-        if (!model.catalogPanelOpen()) return;
-        model.send(windowCatalogRequest());
-        model.requestAppCatalog(false);
-        model.scheduleCatalogRefresh();
-    });
-}
-
-void WorkspaceModel::setRailExpanded(bool expanded) {
-    railExpanded_ = expanded;
-    if (railExpanded_) refreshCatalog();
-    announceChange();
-}
-
-void WorkspaceModel::setCatalogPanelOpen(bool open, bool WorkspaceModel::*flag) {
-    const bool was = this->*flag;
-    this->*flag = open;
-    if (!was && this->*flag) refreshCatalog();
-    if (was != open) announceChange();
-}
-
-void WorkspaceModel::setStagePeekOpen(bool open) { setCatalogPanelOpen(open, &WorkspaceModel::stagePeekOpen_); }
-
-void WorkspaceModel::setLaunchpadOpen(bool open) { setCatalogPanelOpen(open, &WorkspaceModel::launchpadOpen_); }
-
-void WorkspaceModel::setDisplayOverviewOpen(bool open) {
-    const bool was = displayOverviewOpen_;
-    displayOverviewOpen_ = open;
-    if (was == open) return;
-    if (open) refreshCatalog();
-    updateOverviewCursorWatch();
-    announceChange();
-}
-
-void WorkspaceModel::updateOverviewCursorWatch() {
-    if (overviewCursorRenewal_) overviewCursorRenewal_->cancel();
-    overviewCursorRenewal_.reset();
-    if (displayOverviewOpen_) {
-        watchOverviewCursor();
-        return;
+void WorkspaceModel::applyCatalog(const WorkspaceCatalogMessage& message) {
+    auto taken = feed_.takeCatalog(message, host_);
+    if (!taken) return;
+    windowsNeedX11Session_ = message.needsX11Session;
+    if (pendingWindowShow()) {
+        const uint32_t asked = pendingWindowShow()->windowID;
+        if (std::none_of(message.windows.begin(), message.windows.end(), [&](const auto& w) { return w.id == asked; }))
+            endWindowShow("The window is no longer available to show.", true);
     }
-    overviewCursor_.reset();
-    if (canUseDisplayActions_) send(nlohmann::ordered_json{{"type", "overviewCursorWatch"}, {"on", false}});
+    if (!(taken->named == saved_)) {
+        saved_ = std::move(taken->named);
+        saveLayout();
+    }
+    feed_.updateMissingWindows();
+    refreshLayout();
+    if (std::exchange(awaitingCatalogToSend_, false)) scheduleSend(true);
+    else if (windowMode_ && taken->displaysChanged) scheduleSend(true);
+    pictures_.keepDisplayStillsOf(message.displays);
+    pictures_.requestThumbnails(message, feed_.openPanels());
 }
 
-void WorkspaceModel::watchOverviewCursor() {
-    if (!displayOverviewOpen_ || !canUseDisplayActions_) return;
-    send(nlohmann::ordered_json{{"type", "overviewCursorWatch"}, {"on", true}});
-    // The sender stops reporting after a while unless the watch is renewed.
-    overviewCursorRenewal_ = main_.schedule(kOverviewCursorRenewal, [weak = std::weak_ptr<WorkspaceModel*>(self_)] {
-        auto self = weak.lock();
-        if (!self) return;
-        (*self)->overviewCursorRenewal_.reset();
-        (*self)->watchOverviewCursor();
-    });
+void WorkspaceModel::requestLayoutIcons() {
+    const auto bundles = layoutBundleIDs();
+    pictures_.requestIcons({bundles.begin(), bundles.end()});
 }
 
-void WorkspaceModel::requestAppCatalog(bool forced) {
-    const double time = now();
-    if (!(forced ? inventory_.askForced(time) : inventory_.askAgain(time))) return;
-    // The revision of a list held spares the sender sending it again unchanged.
-    send(makeAppCatalogRequest(apps_.empty() ? std::nullopt : appRevision_));
+std::set<std::string> WorkspaceModel::layoutBundleIDs() const {
+    std::set<std::string> bundles;
+    for (const auto& [id, tile] : saved_.tiles)
+        if (tile.source && tile.source->bundleID && !tile.source->bundleID->empty() &&
+            WorkspaceSource::kindOf(tile.source->windowID) == WorkspaceSource::Kind::window)
+            bundles.insert(*tile.source->bundleID);
+    return bundles;
 }
 
-void WorkspaceModel::setOverviewOpen(bool open) {
-    if (overviewOpen_ == open) return;
-    overviewOpen_ = open;
-    // The picker opened any other way than to add windows asks for the catalogs just the same.
-    if (open) refreshCatalog();
-    announceChange();
+void WorkspaceModel::applyState(const WorkspaceStateMessage& state) {
+    setRemote(state);
+    refreshLayout();
+    for (const auto& tile : state.tiles)
+        if (tile.status == RemoteTileStatus::live && !backdrop(tile.id)) askForBackdrop(tile.id);
+    if (!state.gone.empty()) handleGoneWindows(state.gone);
+    feed_.emptyDuplicateWindowTiles(state.rejected);
 }
 
+void WorkspaceModel::handleGoneWindows(const std::vector<WorkspaceHeldWindow>& gone) {
+    if (!feed_.noteGoneWindows(host_, gone)) return;
+    WorkspaceCatalogFeed::WithoutClosed filtered = feed_.withoutClosedWindows(saved_);
+    if (filtered.layout == saved_) return;
+    if (log)
+        log("workspace: windows closed on the Mac: floats removed=" + quotedTileList(filtered.floatsRemoved) +
+            " panes emptied=" + quotedTileList(filtered.panesEmptied));
+    std::set<std::string> affected = filtered.floatsRemoved;
+    affected.insert(filtered.panesEmptied.begin(), filtered.panesEmptied.end());
+    if (const auto& moving = dragController_->floatGesture(); moving && affected.contains(*moving)) abandonDrag("window closed on the Mac");
+    flow_.panesEmptied(affected);
+    for (const auto& id : filtered.floatsRemoved) dragController_->forgetFloat(id);
+    saved_ = std::move(filtered.layout);
+    feed_.updateMissingWindows();
+    saveLayout();
+    refreshLayout();
+    scheduleSend(true);
+}
 void WorkspaceModel::setReplacingTile(std::optional<std::string> tile) {
     if (replacingTile_ == tile) return;
     replacingTile_ = std::move(tile);

@@ -34,6 +34,8 @@
 #include "workspace/client/WorkspacePictures.h"
 #include "workspace/client/WorkspaceSavedLayouts.h"
 #include "workspace/client/drag/WorkspaceDragController.h"
+#include "workspace/client/feed/WorkspaceCatalogFeed.h"
+#include "workspace/client/opening/WorkspaceAppOpeningFlow.h"
 #include "workspace/layout/WorkspaceArrangement.h"
 #include "workspace/layout/WorkspaceCircleGesture.h"
 #include "workspace/layout/WorkspaceHistory.h"
@@ -44,9 +46,6 @@ namespace velkora {
 class WorkspaceModel {
 public:
     static constexpr Duration kPrivacyNoticeDuration = std::chrono::milliseconds(4000);
-    static constexpr Duration kCatalogRefreshPeriod = std::chrono::seconds(3);
-    static constexpr Duration kRailRefreshPeriod = std::chrono::seconds(5);
-    static constexpr Duration kOverviewCursorRenewal = std::chrono::seconds(60);
     static constexpr Duration kSendDelay = std::chrono::milliseconds(60);
     // How often a float being moved is told to the sender.
     static constexpr Duration kFloatMoveSendInterval = WorkspaceDragController::kFloatMoveSendInterval;
@@ -151,25 +150,27 @@ public:
     void failWindowShow(SessionInputWireState state);
     // Asks the sender for its window and app catalogs now, and again while a panel shows them: every 3 s,
     // or every 5 s while the rail is the only one.
-    void refreshCatalog();
+    void refreshCatalog() { feed_.refreshCatalog(); }
     // The panels that show the catalog. The rail asks again on every opening; the stage peek and the
     // launcher only when they open; the display overview also watches the sender's pointer while open.
-    void setRailExpanded(bool expanded);
-    void setStagePeekOpen(bool open);
-    void setLaunchpadOpen(bool open);
-    void setDisplayOverviewOpen(bool open);
+    void setRailExpanded(bool expanded) { feed_.setRailExpanded(expanded); }
+    void setStagePeekOpen(bool open) { feed_.setStagePeekOpen(open); }
+    void setLaunchpadOpen(bool open) { feed_.setLaunchpadOpen(open); }
+    void setDisplayOverviewOpen(bool open) { feed_.setDisplayOverviewOpen(open); }
     // Starts or stops the sender's pointer reports for the display overview (renewed every 60 s).
-    void updateOverviewCursorWatch();
+    void updateOverviewCursorWatch() { feed_.updateOverviewCursorWatch(); }
     // Puts a window or display picked in the picker into a pane: the pane being replaced, the pane that
     // already shows it (swapping with the replaced one), a tab holding it, or a new pane.
     void pickWindow(const CatalogWindowItem& item, bool newPane);
     // Gives a pane the input focus and tells the sender (with "raise": false when `raise` is false).
     void focusTile(const std::string& tile, bool raise);
     // The catalog entry a tile's source shows.
-    std::optional<CatalogWindowItem> sourceItem(const WorkspaceSource& source) const;
+    std::optional<CatalogWindowItem> sourceItem(const WorkspaceSource& source) const { return feed_.sourceItem(source); }
     // The generation last known for the source's window.
-    std::optional<uint64_t> windowGeneration(const WorkspaceSource& source) const;
-    void setWindowGeneration(const WorkspaceSource& source, uint64_t generation);
+    std::optional<uint64_t> windowGeneration(const WorkspaceSource& source) const { return feed_.windowGeneration(source); }
+    void setWindowGeneration(const WorkspaceSource& source, uint64_t generation) {
+        feed_.setWindowGeneration(source, generation);
+    }
     // Opens the window picker to add windows (not to replace one): what the title bar's "Windows" button
     // and the window shortcut do.
     void openWindowOverview();
@@ -239,40 +240,46 @@ public:
     // Opening one of the sender's apps from the picker: at most one at a time, which asks for input
     // control when it must, has the sender launch the app, waits for the app's new window and places it in
     // the pane the picker was opened for, or asks which of several to take, or ends with a reason.
-    const std::optional<WorkspaceAppOpening>& appOpening() const { return appOpening_; }
+    const std::optional<WorkspaceAppOpening>& appOpening() const { return flow_.appOpening(); }
     // The opening has been launching or waiting for its window for 5 s or more.
-    bool appOpeningSlow() const { return appOpeningSlow_; }
+    bool appOpeningSlow() const { return flow_.appOpeningSlow(); }
     // Goes up each time an opening starts, asks to choose or fails.
-    int appOpeningRound() const { return appOpeningRound_; }
+    int appOpeningRound() const { return flow_.appOpeningRound(); }
     // The sender's app list from its last app catalog.
     // The picker's confirmation of `app`: only while the picker is open, for the pane it was opened for.
-    void confirmAppFromPicker(const SenderAppItem& app, bool requestControl);
+    void confirmAppFromPicker(const SenderAppItem& app, bool requestControl) { flow_.confirmAppFromPicker(app, requestControl); }
     void openAppFromPicker(const std::string& bundleID, const std::string& name, std::optional<std::string> tile,
-                           bool requestControl, bool reveal);
+                           bool requestControl, bool reveal) {
+        flow_.openAppFromPicker(bundleID, name, std::move(tile), requestControl, reveal);
+    }
     // The person's choice among several new windows.
-    void pickOpenedWindow(uint32_t windowID, uint64_t generation);
-    void retryAppOpening(bool reveal);
-    void handleAppOpeningWindows();
-    void performAppOpeningAction(const WorkspaceAppOpening::Step& step);
-    void cancelAppOpening();
+    void pickOpenedWindow(uint32_t windowID, uint64_t generation) { flow_.pickOpenedWindow(windowID, generation); }
+    void retryAppOpening(bool reveal) { flow_.retryAppOpening(reveal); }
+    void handleAppOpeningWindows() { flow_.handleAppOpeningWindows(); }
+    void performAppOpeningAction(const WorkspaceAppOpening::Step& step) { flow_.performAppOpeningAction(step); }
+    void cancelAppOpening() { flow_.cancelAppOpening(); }
     // Asks the sender to launch (or bring forward) the app; false when input may not be sent or the send failed.
-    bool launchApp(const std::string& bundleID, bool reveal);
-    // ---- App-first sessions (WorkspaceAppFirstFlow.cpp): one app alone, full screen on this computer.
-    static constexpr const char* kAppFirstInputNoteShownKey = "workspace.appFirstInputNoteShown";
-    static constexpr Duration kAppFirstInputNoteDuration = std::chrono::seconds(8);
+    bool launchApp(const std::string& bundleID, bool reveal) { return flow_.launchApp(bundleID, reveal); }
+    // ---- App-first sessions: one app alone, full screen on this computer.
+    static constexpr const char* kAppFirstInputNoteShownKey = WorkspaceAppOpeningFlow::kAppFirstInputNoteShownKey;
+    static constexpr Duration kAppFirstInputNoteDuration = WorkspaceAppOpeningFlow::kAppFirstInputNoteDuration;
     // Injected: asks the receiver session for Mirror or Extend; false when the request could not go out.
     std::function<bool(ReceiverDisplayMode)> requestDisplayMode = [](ReceiverDisplayMode) { return false; };
     // Opens the app full screen: one of its listed windows at once (the person chooses among several),
     // else it is launched when control is held; without control and without a window it fails at once.
-    void requestAppFirst(const std::string& bundleID, const std::string& name, bool reveal);
+    void requestAppFirst(const std::string& bundleID, const std::string& name, bool reveal) {
+        flow_.requestAppFirst(bundleID, name, reveal);
+    }
     // The session's window alone in one pane, full screen, in Window view; what was there is kept.
-    void placeAppFirst(const CatalogWindowItem& window, const std::string& bundleID, const std::string& name);
+    void placeAppFirst(const CatalogWindowItem& window, const std::string& bundleID, const std::string& name) {
+        flow_.placeAppFirst(window, bundleID, name);
+    }
     // Whether the sender's running apps still list the session's app.
-    bool appFirstAppListed(const WorkspaceAppFirst& session) const;
-    const std::optional<WorkspaceAppFirst>& appFirst() const { return appFirst_; }
+    bool appFirstAppListed(const WorkspaceAppFirst& session) const { return flow_.appFirstAppListed(session); }
+    const std::optional<WorkspaceAppFirst>& appFirst() const { return flow_.appFirst(); }
     // The one-time note on where input goes, up for 8 s after the first session started.
-    bool appFirstInputNote() const { return appFirstInputNote_; }
-    const WorkspaceAppFirstWindowRequest& appFirstWindowRequest() const { return appFirstWindowRequest_; }
+    bool appFirstInputNote() const { return flow_.appFirstInputNote(); }
+    const WorkspaceAppFirstWindowRequest& appFirstWindowRequest() const { return flow_.appFirstWindowRequest(); }
     // Asks for the icons of these apps (the picker's first offered apps); the pictures pace the asks.
     void requestIcons(const std::vector<std::string>& bundles) { pictures_.requestIcons(bundles); }
     // Injected: the picker's "Mirror" and "Extend" ask the receiver to show the sender's whole desktop.
@@ -298,20 +305,20 @@ public:
     bool extendedDisplaySupported() const { return extendedDisplaySupported_; }
     bool supportsOffscreenRestore() const { return supportsOffscreenRestore_; }
     const std::optional<std::string>& host() const { return host_; }
-    bool overviewOpen() const { return overviewOpen_; }
-    bool railExpanded() const { return railExpanded_; }
-    bool stagePeekOpen() const { return stagePeekOpen_; }
-    bool launchpadOpen() const { return launchpadOpen_; }
-    bool displayOverviewOpen() const { return displayOverviewOpen_; }
-    const std::optional<OverviewCursor>& overviewCursor() const { return overviewCursor_; }
+    bool overviewOpen() const { return feed_.overviewOpen(); }
+    bool railExpanded() const { return feed_.railExpanded(); }
+    bool stagePeekOpen() const { return feed_.stagePeekOpen(); }
+    bool launchpadOpen() const { return feed_.launchpadOpen(); }
+    bool displayOverviewOpen() const { return feed_.displayOverviewOpen(); }
+    const std::optional<OverviewCursor>& overviewCursor() const { return feed_.overviewCursor(); }
     // Windows the sender reported closed, by window key, with the generation they had then.
-    const std::map<std::string, uint64_t>& closedOnSender() const { return closedOnMac_; }
+    const std::map<std::string, uint64_t>& closedOnSender() const { return feed_.closedOnSender(); }
     const std::optional<std::string>& replacingTile() const { return replacingTile_; }
     bool arranging() const { return arranging_; }
     bool windowShowPending() const { return actions_.windowShowPending(); }
     const std::optional<std::string>& windowShowNotice() const { return actions_.windowShowNotice(); }
     const std::optional<PendingWindowShow>& pendingWindowShow() const { return actions_.pendingWindowShow(); }
-    const AppInventoryRequestPlanner& inventory() const { return inventory_; }
+    const AppInventoryRequestPlanner& inventory() const { return feed_.inventory(); }
     // A layout send waits for the sender's first window catalog.
     bool awaitingCatalogToSend() const { return awaitingCatalogToSend_; }
 
@@ -330,8 +337,8 @@ public:
     const std::optional<WorkspaceHinge>& hinge() const { return hinge_; }
     bool floatsAllowedHere() const { return floatsAllowedHere_; }
     bool canFloat() const { return canFloat_; }
-    const std::optional<WorkspaceCatalogMessage>& catalog() const { return catalog_; }
-    const std::set<std::string>& missing() const { return missing_; }
+    const std::optional<WorkspaceCatalogMessage>& catalog() const { return feed_.catalog(); }
+    const std::set<std::string>& missing() const { return feed_.missing(); }
     const std::optional<std::string>& hovered() const { return hovered_; }
     const std::optional<std::string>& localTrackpadFocus() const { return localTrackpadFocus_; }
     const std::optional<std::string>& floatGesture() const { return dragController_->floatGesture(); }
@@ -344,8 +351,8 @@ public:
 
     // The sender's app list, in the app list's order, and the revision it was sent at; the newest view
     // epoch the sender reported composing for each tile.
-    const std::vector<SenderAppItem>& apps() const { return apps_; }
-    const std::optional<int64_t>& appRevision() const { return appRevision_; }
+    const std::vector<SenderAppItem>& apps() const { return feed_.apps(); }
+    const std::optional<int64_t>& appRevision() const { return feed_.appRevision(); }
     const std::map<std::string, int64_t>& composedViewEpochs() const { return dragController_->composedViewEpochs(); }
 
     // The stills and icons of the sender's windows, displays and apps.
@@ -526,11 +533,11 @@ public:
     //
     // The display a new workspace starts from: the main real display, else the first real one, else the
     // first listed; none without a catalog.
-    std::optional<CatalogDisplayItem> defaultDisplayItem() const;
+    std::optional<CatalogDisplayItem> defaultDisplayItem() const { return feed_.defaultDisplayItem(); }
     // The display this computer looks at: the mirrored one while mirroring, else the default one.
-    std::optional<CatalogDisplayItem> currentDisplayItem() const;
+    std::optional<CatalogDisplayItem> currentDisplayItem() const { return feed_.currentDisplayItem(); }
     // The displays that get a place of their own in the overview, in its order.
-    std::vector<CatalogDisplayItem> tileDisplays() const;
+    std::vector<CatalogDisplayItem> tileDisplays() const { return feed_.tileDisplays(); }
     // The sender feeds an overview pane and it would show more than one display.
     bool showsOverviewDisplayChoices() const;
     // A real display other than the mirrored one may be dropped beside the mirrored desktop (never in
@@ -548,7 +555,7 @@ public:
     // is a tab already; nothing for a pane that shows nothing or only the overview.
     void addOverviewAsTab(const std::string& tile);
     // What the picker shows for the overview.
-    static CatalogWindowItem overviewItem();
+    static CatalogWindowItem overviewItem() { return WorkspaceCatalogFeed::overviewItem(); }
 
     using ObserverID = uint64_t;
     ObserverID observe(std::function<void()> observer);
@@ -572,48 +579,22 @@ private:
     void refreshLayout();
     void sendLayout();
     void dockAllFloats();
-    void updateMissingWindows();
     bool isStackedTrackpadPane(const std::string& tile) const;
-    std::optional<CatalogDisplayItem> catalogDisplay(const WorkspaceSource& source) const;
     std::string viewSignature(const WorkspaceTile& tile, const std::optional<WorkspaceRect>& frame) const;
     void stampViewEpochs(const std::map<std::string, WorkspaceTile>& tiles, const std::map<std::string, WorkspaceRect>& frames);
     std::vector<std::pair<uint32_t, uint64_t>> watchList(const std::string& host) const;
     void endWindowShow(std::optional<std::string> notice, bool withdrawControl);
-    void requestAppCatalog(bool forced);
-    void scheduleCatalogRefresh();
-    bool catalogPanelOpen() const {
-        return overviewOpen_ || railExpanded_ || stagePeekOpen_ || launchpadOpen_ || displayOverviewOpen_;
-    }
-    Duration catalogRefreshPeriod() const;
-    void setCatalogPanelOpen(bool open, bool WorkspaceModel::*flag);
-    void watchOverviewCursor();
     void applyState(const WorkspaceStateMessage& state);
     // Keeps the sender's last state; once none is kept or it reports the overview closed, no pane's notice
     // stays folded.
     void setRemote(std::optional<WorkspaceStateMessage> state);
     void handleGoneWindows(const std::vector<WorkspaceHeldWindow>& gone);
-    // The layout without the windows the sender reported closed in the generation known for them, with
-    // the floats it removed and the panes it emptied.
-    struct WithoutClosed {
-        WorkspaceLayout layout;
-        std::set<std::string> floatsRemoved;
-        std::set<std::string> panesEmptied;
-    };
-    WithoutClosed layoutWithoutClosedWindows(const WorkspaceLayout& layout) const;
-    bool isClosedOnSender(const WorkspaceSource& source) const;
     void placePickedWindow(const std::optional<std::string>& target, bool newPane, const WorkspaceSource& source);
-    static std::string windowKey(const std::string& host, uint32_t windowID);
     // The bundles of the windows the user's layout shows.
     std::set<std::string> layoutBundleIDs() const;
     // Asks for the icons of the apps whose windows the layout shows.
     void requestLayoutIcons();
-    WorkspacePictures::Panels openPanels() const;
     double now() const;
-    // The app list that came; none: unchanged since the revision this receiver named.
-    void applyAppCatalog(int64_t revision, const std::optional<std::vector<SenderAppItem>>& apps);
-    // Panes the sender newly refused for showing a window another tile shows are emptied, in one edit; a
-    // refusal the sender repeats before it read the next request is not acted on again.
-    void emptyDuplicateWindowTiles(const std::map<std::string, std::string>& rejected);
     // Arranging (WorkspaceArranging.cpp).
     void finishLayoutReplacement(bool tilesChanged);
     void loadSavedLayouts();
@@ -621,32 +602,6 @@ private:
     // `nextTile` goes past the largest number of the layout's tile IDs (IDs without one are ignored).
     void raiseNextTileAbove(const WorkspaceLayout& layout);
     std::vector<WorkspaceSavedLayout> savedLayouts_;
-
-    // App-first sessions: the end of one (reached through `exitLocalFullscreen`), the deferred return to
-    // the mode from before it, the note's timer, and the reactions to Window view starting and to the
-    // session's window closing on the sender.
-    void endAppFirst();
-    void returnToPreviousMode(ReceiverDisplayMode mode);
-    void showAppFirstInputNote();
-    void appFirstWindowViewStarted();
-    void appFirstPanesEmptied(const std::set<std::string>& tiles);
-    void logAppFirst(const std::string& line) const;
-    std::optional<WorkspaceAppFirst> appFirst_;
-    bool appFirstInputNote_ = false;
-    Timer appFirstInputNoteClear_;
-    WorkspaceAppFirstWindowRequest appFirstWindowRequest_;
-
-    // The app opening's own steps.
-    WorkspaceAppOpening::Control appOpeningControl(bool withRequest) const;
-    bool appOpeningStillValid(const WorkspaceAppOpening& opening) const;
-    std::optional<WorkspaceSource> tileSource(const std::string& tile) const;
-    void startAppOpeningWatcher();
-    void stopAppOpeningWatcher();
-    void publishAppOpening(WorkspaceAppOpening opening, const WorkspaceAppOpening::Step& step);
-    void applyLaunchResult(const std::string& bundleID, bool ok, std::optional<bool> window);
-    // An active opening ends with `failure` (the connection ended, the sender locked).
-    void endAppOpeningWith(WorkspaceAppOpening::Failure failure);
-    void logAppOpening(const std::string& line) const;
 
     Scheduler& main_;
     RemoteFilesModel files_;
@@ -670,18 +625,9 @@ private:
     bool extendedDisplaySupported_ = false;
     bool supportsOffscreenRestore_ = false;
     std::optional<std::string> host_;
-    bool overviewOpen_ = false;
-    bool railExpanded_ = false;
-    bool stagePeekOpen_ = false;
-    bool launchpadOpen_ = false;
-    bool displayOverviewOpen_ = false;
-    std::optional<OverviewCursor> overviewCursor_;
-    Timer overviewCursorRenewal_;
     std::optional<std::string> replacingTile_;
     bool arranging_ = false;
     bool awaitingCatalogToSend_ = false;
-    AppInventoryRequestPlanner inventory_;
-    Timer refreshTimer_;
     std::map<ObserverID, std::function<void()>> observers_;
     ObserverID nextObserver_ = 1;
     std::shared_ptr<WorkspaceModel*> self_ = std::make_shared<WorkspaceModel*>(this);
@@ -692,9 +638,7 @@ private:
     bool floatsAllowedHere_ = true;
     bool canFloat_ = false;
     bool canLiftFloats_ = false;
-    std::optional<WorkspaceCatalogMessage> catalog_;
     std::optional<WorkspaceStateMessage> remote_;
-    std::set<std::string> missing_;
     WorkspaceLayout saved_;
     WorkspaceLayout arranged_;
     WorkspaceLayout layout_;
@@ -713,17 +657,10 @@ private:
     std::optional<std::string> lastFocusedPane_;
     std::optional<std::string> requestedFocus_;
     std::optional<std::string> hovered_;
-    std::map<std::string, uint64_t> generations_;  // by window key
-    std::set<std::string> listedThisConnection_;
-    std::map<std::string, uint64_t> closedOnMac_;  // by window key
     std::map<std::string, std::string> viewSignatures_;
     std::map<std::string, int64_t> viewEpochs_;
     int64_t nextViewEpoch_ = 1;
     Timer sendTimer_;
-    // The sender's app list and composed views.
-    std::vector<SenderAppItem> apps_;
-    std::optional<int64_t> appRevision_;
-    std::map<std::string, std::string> duplicateRefusals_;  // as the last state had them
 
     // ---- Placing, moving and floating windows, and dragging them.
     // Commits the edit of `arranged` as `editLayout` does; false when it changed nothing.
@@ -744,11 +681,11 @@ private:
     std::optional<double> paneFloatAspect(std::optional<int> tab, const std::string& tile) const;
     std::optional<double> dragItemAspect(const WorkspaceDrag::Item& item) const;
     std::vector<CatalogWindowItem> appWindows(const SenderAppItem& app) const;
-    // The app opening from the picker.
-    std::optional<WorkspaceAppOpening> appOpening_;
-    bool appOpeningSlow_ = false;
-    int appOpeningRound_ = 0;
-    Timer appOpeningTask_;
+    // What the sender lists (catalogs, generations, closed windows, apps) and the panels that show it.
+    WorkspaceCatalogFeed feed_;
+    // Opening the sender's apps from the picker, and app-first sessions.
+    WorkspaceAppOpeningFlow flow_;
+
     // The actions on the sender's windows and on the sender, with their requests and notices.
     struct SenderActionsLink;
     WorkspaceSenderActions actions_;

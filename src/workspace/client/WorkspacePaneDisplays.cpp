@@ -1,10 +1,10 @@
-// The sender's displays and the overview of all of them as the contents of panes: which display this
-// computer starts from and looks at, which the overview offers, the one-pane layout of the current display,
-// and putting a display or the overview into a pane from the label menu. Each change of the layout is one
-// commit (one undo step).
+// The sender's displays and the overview of all of them as the contents of panes: whether the overview
+// offers a choice of displays, dropping a display beside the mirrored desktop, the one-pane layout of the
+// current display, and putting a display or the overview into a pane from the label menu. Which display
+// is the default and the current one is the catalog feed's. Each change of the layout is one commit (one
+// undo step).
 #include <algorithm>
 
-#include "workspace/client/CatalogDisplays.h"
 #include "workspace/client/WorkspaceModel.h"
 #include "workspace/layout/WorkspaceArrangement.h"
 
@@ -18,35 +18,6 @@ WorkspaceSource displaySource(const std::string& host, const CatalogDisplayItem&
 }
 
 }  // namespace
-
-CatalogWindowItem WorkspaceModel::overviewItem() {
-    CatalogWindowItem item;
-    item.id = WorkspaceSource::kOverviewID;
-    item.app = "Overview";
-    item.title = "Overview";
-    return item;
-}
-
-std::optional<CatalogDisplayItem> WorkspaceModel::defaultDisplayItem() const {
-    if (!catalog_ || catalog_->displays.empty()) return std::nullopt;
-    const auto& displays = catalog_->displays;
-    auto main = std::find_if(displays.begin(), displays.end(), [](const auto& d) { return d.isMain && !d.isVirtual; });
-    if (main != displays.end()) return *main;
-    auto real = std::find_if(displays.begin(), displays.end(), [](const auto& d) { return !d.isVirtual; });
-    if (real != displays.end()) return *real;
-    return displays.front();
-}
-
-std::optional<CatalogDisplayItem> WorkspaceModel::currentDisplayItem() const {
-    if (catalog_ && mirroring())
-        if (auto mirrored = mirroredCatalogDisplay(catalog_->displays, mirrorChoice())) return mirrored;
-    return defaultDisplayItem();
-}
-
-std::vector<CatalogDisplayItem> WorkspaceModel::tileDisplays() const {
-    if (!catalog_) return {};
-    return displaysForTiles(catalog_->displays);
-}
 
 bool WorkspaceModel::showsOverviewDisplayChoices() const { return canShowOverviewPane_ && tileDisplays().size() > 1; }
 

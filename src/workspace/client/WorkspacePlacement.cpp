@@ -1,6 +1,7 @@
-// Where picked and dropped windows land in the receiver's layout: placing a window or display at a drop
-// target, moving a pane or one of its tabs, floating windows, panes and tabs, the frames new floats take,
-// and where the focus goes when a float closes. Every change is one commit of the layout (one undo step).
+// Where picked and dropped windows land in the receiver's layout: placing a window or display picked in
+// the picker or dropped at a target, moving a pane or one of its tabs, floating windows, panes and tabs,
+// the frames new floats take, giving a pane the focus, and where the focus goes when a float closes.
+// Every change is one commit of the layout (one undo step).
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -8,11 +9,14 @@
 #include "foundation/Overloaded.h"
 #include "foundation/UserDefaults.h"
 #include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/WorkspaceRequest.h"
 #include "workspace/layout/TileContentTransform.h"
 
 namespace velkora {
 
 namespace {
+
+bool isLandscapeCanvas(WorkspaceSize size) { return size.width >= size.height; }
 
 bool isWindowID(uint32_t id) { return WorkspaceSource::kindOf(id) == WorkspaceSource::Kind::window; }
 
@@ -99,7 +103,7 @@ void WorkspaceModel::placeInWorkspace(const CatalogWindowItem& item, const Works
     const WorkspaceSource source = sourceFor(item);
     if (isWindowID(item.id)) setWindowGeneration(source, item.generation);
     if (!windowMode_) {
-        appFirstWindowRequest_.returnMode.reset();
+        flow_.dropReturnMode();
         requestWindowMode();
     }
     std::optional<std::string> placed;
@@ -147,7 +151,7 @@ std::optional<std::string> WorkspaceModel::replaceableTile() const {
     if (tree.size() == 1) return tree.front();
     for (const auto& id : tree) {
         auto tile = layout_.tiles.find(id);
-        if (missing_.count(id) || (tile != layout_.tiles.end() && !tile->second.source)) return id;
+        if (missing().count(id) || (tile != layout_.tiles.end() && !tile->second.source)) return id;
     }
     return tree.back();
 }
@@ -310,17 +314,17 @@ std::optional<double> WorkspaceModel::dragItemAspect(const WorkspaceDrag::Item& 
 
 std::vector<CatalogWindowItem> WorkspaceModel::appWindows(const SenderAppItem& app) const {
     std::vector<CatalogWindowItem> out;
-    if (!catalog_) return out;
-    for (const auto& window : catalog_->windows)
+    if (!catalog()) return out;
+    for (const auto& window : catalog()->windows)
         if (window.bundleID == app.bundleID) out.push_back(window);
     return out;
 }
 
 bool WorkspaceModel::canPlaceWindow(const CatalogWindowItem& window) const {
-    if (!catalog_) return false;
+    if (!catalog()) return false;
     if (WorkspaceSource::kindOf(window.id) != WorkspaceSource::Kind::window)
-        return host_ && catalogDisplay(sourceFor(window)).has_value();
-    return std::any_of(catalog_->windows.begin(), catalog_->windows.end(), [&](const CatalogWindowItem& listed) {
+        return host_ && feed_.catalogDisplay(sourceFor(window)).has_value();
+    return std::any_of(catalog()->windows.begin(), catalog()->windows.end(), [&](const CatalogWindowItem& listed) {
         return listed.id == window.id && listed.generation == window.generation;
     });
 }
@@ -344,6 +348,129 @@ void WorkspaceModel::moveFocusOffFloat(const std::string& tile) {
     }
     localTrackpadFocus_.reset();
     announceChange();
+}
+
+void WorkspaceModel::focusTile(const std::string& tile, bool raise) {
+    auto found = layout_.tiles.find(tile);
+    if (found != layout_.tiles.end() && found->second.source &&
+        found->second.source->windowID == WorkspaceSource::kTrackpadID) {
+        // The trackpad pane is this computer's own: the sender has nothing to focus.
+        requestedFocus_.reset();
+        localTrackpadFocus_ = tile;
+        announceChange();
+        return;
+    }
+    localTrackpadFocus_.reset();
+    if (found != layout_.tiles.end() && !isFloatingTile(tile, layout_.floats)) lastFocusedPane_ = tile;
+    requestedFocus_ = tile;
+    send(makeWorkspaceFocus(tile, raise));
+    announceChange();
+}
+
+void WorkspaceModel::pickWindow(const CatalogWindowItem& item, bool newPane) {
+    if (!host_) return;
+    WorkspaceSource source;
+    source.host = *host_;
+    source.windowID = item.id;
+    source.displayUUID = item.displayUUID;
+    const bool window = WorkspaceSource::kindOf(item.id) == WorkspaceSource::Kind::window;
+    if (window) {
+        source.bundleID = item.bundleID;
+        setWindowGeneration(source, item.generation);
+    }
+    // Window view ends an extended display: the user says so first, and the pick runs again then.
+    if (askToLeaveExtend([weak = std::weak_ptr<WorkspaceModel*>(self_), item, newPane] {
+            if (auto self = weak.lock()) (*self)->pickWindow(item, newPane);
+        }))
+        return;
+    // Only a sender with a side strip of windows lists one there.
+    if (window && item.inStageStrip && defaults_ && defaults_->boolean(kBringStripWindowsForwardKey, false) &&
+        inputAllowed())
+        send(nlohmann::ordered_json{
+            {"type", "windowAction"}, {"action", "activate"}, {"window", item.id}, {"gen", item.generation}});
+    const std::optional<std::string> replaced = replacingTile_;
+    // A window picked outright ends an app opening under way.
+    cancelAppOpening();
+    feed_.closeOverview();
+    replacingTile_.reset();
+    if (!windowMode_) {
+        flow_.dropReturnMode();
+        requestWindowMode();
+    }
+
+    if (auto holder = layout_.tileHolding(source)) {
+        const WorkspaceTile& tile = layout_.tiles.at(*holder);
+        if (!(tile.source && WorkspaceSource::isSameContent(*tile.source, source))) {
+            auto tab = std::find_if(tile.tabs.begin(), tile.tabs.end(),
+                                    [&](const auto& t) { return WorkspaceSource::isSameContent(t, source); });
+            if (tab != tile.tabs.end()) {
+                const size_t index = size_t(tab - tile.tabs.begin());
+                const std::string id = *holder;
+                editLayout([&](const WorkspaceLayout& layout) { return layout.showingTab(id, index); });
+                focusTile(id, true);
+                return;
+            }
+        }
+    }
+    std::optional<std::string> shown;
+    for (const auto& id : layout_.root.tileIDs()) {
+        auto tile = layout_.tiles.find(id);
+        if (tile != layout_.tiles.end() && tile->second.source &&
+            WorkspaceSource::isSameContent(*tile->second.source, source)) {
+            shown = id;
+            break;
+        }
+    }
+    if (shown) {
+        std::optional<std::string> target = replaced;
+        if (!target && !newPane) target = focusTileID();
+        if (!target || *target == *shown) {
+            focusTile(*shown, true);
+            return;
+        }
+        auto targetTile = layout_.tiles.find(*target);
+        if (targetTile == layout_.tiles.end() || !targetTile->second.source) {
+            focusTile(*target, true);
+            return;
+        }
+        // The two panes trade what they show.
+        const std::optional<WorkspaceSource> former = targetTile->second.source;
+        const std::string x = *shown, r = *target;
+        editLayout([&](const WorkspaceLayout& layout) { return layout.settingSource(r, source).settingSource(x, former); });
+        focusTile(r, true);
+        return;
+    }
+    placePickedWindow(replaced, newPane, source);
+    announceChange();
+}
+
+void WorkspaceModel::placePickedWindow(const std::optional<std::string>& given, bool newPane,
+                                       const WorkspaceSource& source) {
+    const bool onRight = isLandscapeCanvas(size_);
+    editLayout([&](const WorkspaceLayout& layout) {
+        const auto tree = layout.root.tileIDs();
+        std::optional<std::string> target = given;
+        if (!target && !newPane) target = focusTileID();
+        // A lone pane takes a picked window, unless the window is added beside what the pane shows.
+        if (!target && tree.size() == 1) {
+            const auto lone = layout.tiles.find(tree.front());
+            if (!newPane || lone == layout.tiles.end() || !lone->second.source) target = tree.front();
+        }
+        if (target && layout.tiles.count(*target)) return layout.settingSource(*target, source);
+        // A full tree takes the window into its last pane rather than growing.
+        if (int(tree.size()) >= capacity_ || layout.tiles.size() > 8) {
+            if (tree.empty()) return layout;
+            return layout.settingSource(tree.back(), source);
+        }
+        WorkspaceTile tile;
+        tile.id = "w" + std::to_string(nextTile_++);
+        tile.source = source;
+        WorkspaceLayout out = layout.adding(tile, onRight);
+        std::vector<std::string> order = out.root.tileIDs();
+        const size_t count = order.size();
+        out.root = workspacePresetTree(order, workspacePresetForTileCount(int(count), onRight));
+        return out;
+    });
 }
 
 }  // namespace velkora
