@@ -9,7 +9,7 @@
 #include "../MemoryStores.h"
 #include "../PrivateFolders.h"
 #include "clipboard/ClipboardHub.h"
-#include "workspace/client/ClipboardModel.h"
+#include "receiver/clipboard/ClipboardModel.h"
 #include "wire/ClipRecords.h"
 #include "wire/ControlMessageParse.h"
 

@@ -248,11 +248,11 @@ int main(int argc, char** argv) {
     clipboardServices.main = &mainActor;
     ClipboardHub clipboardHub(std::move(clipboardServices));
     // The receiver role keeps the same clipboard in step with the sender it shows, checked at every change.
-    receiver.workspace()->enableClipboard(defaults, receiverInstallID(defaults));
-    receiver.workspace()->clipboard()->attach(&clipboardPasteboard);
-    clipboardPasteboard.changed = [workspace = receiver.workspace()] { workspace->clipboard()->checkLocalChange(); };
+    receiver.enableClipboard(defaults, receiverInstallID(defaults));
+    receiver.clipboard()->attach(&clipboardPasteboard);
+    clipboardPasteboard.changed = [&receiver] { receiver.clipboard()->checkLocalChange(); };
     // The Clipboard page stores its settings through the hub: the receiver role follows them as they change.
-    clipboardHub.observe([workspace = receiver.workspace()] { workspace->clipboard()->followStoredSettings(); });
+    clipboardHub.observe([&receiver] { receiver.clipboard()->followStoredSettings(); });
     // Device sessions capture the X display this program runs on and post their input there.
     SenderSessionFactory::Dependencies senderParts;
     // The USB multiplexer, where its own clients find it: devices on a cable are paired and streamed to

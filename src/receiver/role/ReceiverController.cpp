@@ -16,8 +16,6 @@ ReceiverController::ReceiverController(Scheduler& main, std::unique_ptr<Receiver
     : main_(main), lock_(std::move(lock)), workspace_(std::make_shared<WorkspaceModel>(main)) {
     workspace_->files().log = [](std::string_view line) { velkora::log(line); };
     workspace_->log = [](std::string_view line) { velkora::log(line); };
-    // The pages show the clipboard client's state.
-    workspace_->clipboardChanged = [this] { changed(); };
 }
 
 ReceiverController::~ReceiverController() {
@@ -137,6 +135,12 @@ void ReceiverController::useDefaults(UserDefaults& defaults) {
     changed();
 }
 
+void ReceiverController::enableClipboard(UserDefaults& defaults, std::optional<std::string> origin) {
+    clipboard_ = std::make_unique<ClipboardModel>(defaults, main_, std::move(origin));
+    // The pages show the clipboard client's state.
+    clipboard_->changed = [this] { changed(); };
+}
+
 void ReceiverController::setConnected(bool connected) {
     if (std::exchange(connected_, connected) != connected) changed();
 }
@@ -166,6 +170,7 @@ ReceiverControllerLink ReceiverController::sessionLink() {
     const std::weak_ptr<int> alive = lifetime_;
     ReceiverControllerLink link;
     link.workspace = workspace_;
+    link.clipboard = [this, alive]() -> ClipboardModel* { return alive.expired() ? nullptr : clipboard_.get(); };
     link.sessionInputState = [this, alive] {
         return alive.expired() ? SessionInputWireState::off : sessionInputState_;
     };

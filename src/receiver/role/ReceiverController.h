@@ -11,6 +11,7 @@
 
 #include "foundation/Executor.h"
 #include "foundation/UserDefaults.h"
+#include "receiver/clipboard/ClipboardModel.h"
 #include "receiver/role/ReceiverWorkspaceBindings.h"
 #include "receiver/wake/WakeConnectAttempt.h"
 #include "wire/WireEnumerations.h"
@@ -130,6 +131,12 @@ public:
     void setSessionInputState(SessionInputWireState state);
     // The one workspace model; it lives as long as this controller, across receiver sessions.
     const std::shared_ptr<WorkspaceModel>& workspace() const { return workspace_; }
+    // Makes the clipboard client, which the sessions' features, "clip" messages and connections reach from
+    // then on; `origin` is this side's identity in clipboard events. Made before the role starts: each
+    // receiver session gives it its send as it begins.
+    void enableClipboard(UserDefaults& defaults, std::optional<std::string> origin);
+    // The clipboard client; none until enabled.
+    ClipboardModel* clipboard() const { return clipboard_.get(); }
     // What each receiver session is lent of this controller: the workspace model and the state above.
     // Its functions reach nothing once this controller is gone.
     ReceiverControllerLink sessionLink();
@@ -186,6 +193,7 @@ private:
     bool mirrorUnavailableOffer_ = false;
     SessionInputWireState sessionInputState_ = SessionInputWireState::off;
     std::shared_ptr<WorkspaceModel> workspace_;
+    std::unique_ptr<ClipboardModel> clipboard_;
     int avSyncOffsetMs_ = 0;
     UserDefaults* defaults_ = nullptr;
     std::map<ObserverID, std::function<void()>> observers_;

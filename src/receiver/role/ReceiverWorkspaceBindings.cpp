@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "input/ReceiverInputController.h"
+#include "receiver/role/ReceiverEventRouting.h"
 #include "receiver/session/StreamReceiver.h"
 
 namespace velkora {
@@ -15,12 +16,17 @@ ReceiverWorkspaceBindings::ReceiverWorkspaceBindings(ReceiverControllerLink link
     if (!model) return;
     const std::weak_ptr<StreamReceiver> weak = receiver;
     // The receiver keeps its own feature and Window-mode flags from the same messages, so the handler
-    // only applies the event to the model.
-    receiver->workspaceEvents().setHandler([model](const WorkspaceEvent& event) { model->handleWorkspaceEvent(event); });
-    model->send = [weak](const nlohmann::ordered_json& message) {
+    // only applies the event to the models.
+    receiver->workspaceEvents().setHandler([model, clipboard = link_.clipboard](const WorkspaceEvent& event) {
+        routeWorkspaceEvent(event, {model.get(), clipboard ? clipboard() : nullptr});
+    });
+    auto sendToSession = [weak](const nlohmann::ordered_json& message) {
         auto receiver = weak.lock();
         return receiver && receiver->requests().sendWorkspaceMessage(message);
     };
+    model->send = sendToSession;
+    // The clipboard client's answers go through this session's send too.
+    if (ClipboardModel* clipboard = link_.clipboard ? link_.clipboard() : nullptr) clipboard->send = sendToSession;
     model->requestWindowMode = [weak] {
         auto receiver = weak.lock();
         return receiver && receiver->requests().requestWindowMode();
@@ -90,7 +96,9 @@ void ReceiverWorkspaceBindings::connectedPublished(bool connected) {
     connected_ = connected;
     if (!connected) {
         if (link_.setSessionInputState) link_.setSessionInputState(SessionInputWireState::off);
-        if (link_.workspace) link_.workspace->handleWorkspaceEvent({WorkspaceEvent::Disconnected{}});
+        if (link_.workspace)
+            routeWorkspaceEvent({WorkspaceEvent::Disconnected{}},
+                                {link_.workspace.get(), link_.clipboard ? link_.clipboard() : nullptr});
     }
     if (link_.connectedChanged) link_.connectedChanged(connected);
 }

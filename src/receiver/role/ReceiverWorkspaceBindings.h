@@ -1,7 +1,8 @@
 #pragma once
-// Connects one receiver session to the receiver controller's workspace model and to the session's input
-// forwarding: the model sends, asks for Window mode and input control through the session, reads the
-// session's phase, display mode and mirror choice, and hears the session's workspace events; the input
+// Connects one receiver session to the receiver controller's workspace model and clipboard client and to
+// the session's input forwarding: the models send, the workspace model asks for Window mode and input
+// control through the session and reads the session's phase, display mode and mirror choice, and both hear
+// the session's workspace events; the input
 // forwarding asks the model whether a local overlay keeps the keys and opens the window picker. Every
 // function holds the session weakly: once it is gone they answer false, none or `off` and do nothing.
 // Main actor.
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "receiver/clipboard/ClipboardModel.h"
 #include "wire/WireEnumerations.h"
 #include "workspace/client/WorkspaceModel.h"
 
@@ -20,6 +22,8 @@ class StreamReceiver;
 // What the receiver controller keeps of its running session and lends it.
 struct ReceiverControllerLink {
     std::shared_ptr<WorkspaceModel> workspace;  // the controller's one model; none: no workspace
+    // The controller's clipboard client; none while it is not enabled (or the controller is gone).
+    std::function<ClipboardModel*()> clipboard;
     // The session's input-control state as the controller stores it.
     std::function<SessionInputWireState()> sessionInputState;
     std::function<void(SessionInputWireState)> setSessionInputState;

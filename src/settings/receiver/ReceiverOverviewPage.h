@@ -14,7 +14,7 @@
 #include "settings/SettingsPage.h"
 #include "transport/policy/ConnectionRoute.h"
 #include "wire/WireEnumerations.h"
-#include "workspace/client/ClipboardModel.h"
+#include "receiver/clipboard/ClipboardModel.h"
 
 namespace velkora {
 

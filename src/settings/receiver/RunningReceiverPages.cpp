@@ -81,8 +81,7 @@ ReceiverOverviewFacts overviewFactsOf(StreamReceiver& receiver, const ReceiverCo
     facts.confirmedDisplayMode = receiver.requests().displayMode().confirmedMode;
     if (auto fps = controller.receiver()->shownFramesPerSecond()) facts.fps = double(*fps);
     facts.audioPlaying = published.audioEnabled && published.senderState.audioEnabled;
-    if (const auto& workspace = controller.workspace(); workspace && workspace->clipboard())
-        facts.clipboard = receiverClipboardFacts(*workspace->clipboard());
+    if (const ClipboardModel* clipboard = controller.clipboard()) facts.clipboard = receiverClipboardFacts(*clipboard);
     return facts;
 }
 

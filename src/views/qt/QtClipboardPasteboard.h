@@ -12,7 +12,7 @@ class QMimeData;
 class QWindow;
 
 #include "clipboard/ClipboardPasteboard.h"
-#include "workspace/client/ClipboardModel.h"
+#include "receiver/clipboard/ClipboardModel.h"
 
 namespace velkora {
 

@@ -6,7 +6,6 @@
 
 #include "foundation/Overloaded.h"
 #include "foundation/Paths.h"
-#include "wire/ControlMessageParse.h"
 #include "workspace/client/WorkspaceListRules.h"
 #include "workspace/client/WorkspaceRequest.h"
 
@@ -249,11 +248,9 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                    [this](const WorkspaceEvent::Mode& mode) { applyMode(mode.window); },
                    [this](const WorkspaceEvent::Connected& connected) {
                        applyConnected(connected.peerID);
-                       if (clipboard_) clipboard_->connectionReady();
                    },
                    [this](const WorkspaceEvent::Disconnected&) {
                        applyDisconnected();
-                       if (clipboard_) clipboard_->resetForSender(false);
                    },
                    [this](const WorkspaceEvent::Catalog& catalog) {
                        applyCatalog(catalog.catalog);
@@ -285,10 +282,6 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                    [this](const WorkspaceEvent::Files& files) { files_.handleReply(files.reply); },
                    [this](const WorkspaceEvent::Menu& menu) { menus_.handleReply(menu.reply); },
                    [this](const WorkspaceEvent::MenuResult& result) { menus_.handlePressResult(result.ok, result.error); },
-                   [this](const WorkspaceEvent::Clipboard& clip) {
-                       auto message = wire::parseControlMessage(std::string_view(clip.message));
-                       if (clipboard_ && message) clipboard_->handleMessage(*message);
-                   },
                    [this](const WorkspaceEvent::AppCatalog& apps) { feed_.applyAppCatalog(apps.revision, apps.apps); },
                    [this](const WorkspaceEvent::View& view) { dragController_->applyViewReport(view.epochs); },
                    [this](const WorkspaceEvent::Backdrop& backdrop) { dragController_->applyBackdrop(backdrop); },
@@ -299,21 +292,11 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
     announceChange();
 }
 
-void WorkspaceModel::enableClipboard(UserDefaults& defaults, std::optional<std::string> origin) {
-    clipboard_ = std::make_unique<ClipboardModel>(defaults, main_, std::move(origin));
-    // Answers go through the session's send of the moment.
-    clipboard_->send = [this](const nlohmann::ordered_json& message) { return send(message); };
-    clipboard_->changed = [this] {
-        if (clipboardChanged) clipboardChanged();
-    };
-}
-
 void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
     auto has = [&names](const char* name) { return names.count(name) > 0; };
     files_.setAvailable(has("files"));
     if (!has("files")) files_.handleDisconnect();
     menus_.setAvailable(has("menus"));
-    if (clipboard_) clipboard_->resetForSender(has("clipboard"));
     available_ = has("window");
     canCloseWindows_ = has("windowClose");
     canUseDisplayActions_ = has("displayArrange");

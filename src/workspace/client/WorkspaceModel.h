@@ -27,7 +27,6 @@
 #include "workspace/client/WorkspaceAppFirst.h"
 #include "workspace/client/WorkspaceAppOpening.h"
 #include "workspace/client/RemoteFilesModel.h"
-#include "workspace/client/ClipboardModel.h"
 #include "workspace/client/actions/WorkspaceSenderActions.h"
 #include "workspace/client/WorkspaceEvent.h"
 #include "workspace/client/WorkspaceMessages.h"
@@ -83,13 +82,6 @@ public:
     std::function<double()> clock;
     // Seconds of the wall clock, which the paces of picture requests are measured on; none: the system's.
     std::function<double()> wallClock;
-
-    // Makes the clipboard client, which the sender's features, "clip" messages and disconnection reach
-    // from then on; `origin` is this side's identity in clipboard events.
-    void enableClipboard(UserDefaults& defaults, std::optional<std::string> origin);
-    ClipboardModel* clipboard() const { return clipboard_.get(); }
-    // Runs after the clipboard client's state changed.
-    std::function<void()> clipboardChanged;
 
     // The settings store: saved layouts live there, and the floating-windows setting is followed from
     // then on (a change on another thread is applied on the main queue).
@@ -631,7 +623,6 @@ private:
     std::map<ObserverID, std::function<void()>> observers_;
     ObserverID nextObserver_ = 1;
     std::shared_ptr<WorkspaceModel*> self_ = std::make_shared<WorkspaceModel*>(this);
-    std::unique_ptr<ClipboardModel> clipboard_;
 
     UserDefaults* defaults_ = nullptr;
     std::shared_ptr<void> floatSettingListener_;

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "HubRig.h"
-#include "workspace/client/ClipboardModel.h"
+#include "receiver/clipboard/ClipboardModel.h"
 
 namespace velkora {
 namespace {

@@ -2,8 +2,9 @@
 // The receiver role's clipboard client: keeps this computer's clipboard in step with the connected
 // sender's clipboard hub. It joins when the sender offers clipboard sync and sync is on here, follows the
 // hub's "state", offers local copies (when a pasteboard is attached), serves the reads of their larger
-// pieces and fetches the sender's copies, checking every window. Main actor only; owned by the workspace
-// model, which feeds it the sender's features, its "clip" messages and the end of the connection.
+// pieces and fetches the sender's copies, checking every window. Main actor only; owned by the receiver
+// controller beside its workspace model; the receiver session's event routing feeds it the sender's
+// features, its "clip" messages and the start and end of the connection.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

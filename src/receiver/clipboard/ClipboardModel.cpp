@@ -1,4 +1,4 @@
-#include "workspace/client/ClipboardModel.h"
+#include "receiver/clipboard/ClipboardModel.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
