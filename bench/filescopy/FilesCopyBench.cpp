@@ -25,7 +25,7 @@
 #include "transport/framing/LengthPrefixedFrame.h"
 #include "wire/ControlChunking.h"
 #include "workspace/client/RemoteFilesReply.h"
-#include "workspace/client/RemoteTransferQueue.h"
+#include "receiver/files/RemoteTransferQueue.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "../InlineQueue.h"
 #include "../PrivateFolders.h"
-#include "workspace/client/RemoteFilesModel.h"
+#include "receiver/files/RemoteFilesModel.h"
 
 using namespace velkora;
 namespace fs = std::filesystem;

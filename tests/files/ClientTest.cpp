@@ -7,7 +7,7 @@
 
 #include "FileServiceRig.h"
 #include "support/ManualScheduler.h"
-#include "workspace/client/RemoteFilesModel.h"
+#include "receiver/files/RemoteFilesModel.h"
 
 namespace velkora {
 namespace {

@@ -1,6 +1,7 @@
 #include "receiver/role/ReceiverController.h"
 
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +14,20 @@ constexpr Duration kRetryInterval = 2s;
 }
 
 ReceiverController::ReceiverController(Scheduler& main, std::unique_ptr<ReceiverOwnershipLock> lock)
-    : main_(main), lock_(std::move(lock)), workspace_(std::make_shared<WorkspaceModel>(main)) {
-    workspace_->files().log = [](std::string_view line) { velkora::log(line); };
+    : main_(main),
+      lock_(std::move(lock)),
+      workspace_(std::make_shared<WorkspaceModel>(main)),
+      files_(std::make_shared<RemoteFilesModel>(main, (paths::runtimeDir() / "RemoteFinder").string())) {
+    files_->log = [](std::string_view line) { velkora::log(line); };
+    // The views of the workspace show the sender's files, and its favourites are kept per sender.
+    const std::weak_ptr<WorkspaceModel> workspace = workspace_;
+    files_->changed = [workspace] {
+        if (auto model = workspace.lock()) model->announceChange();
+    };
+    files_->macKey = [workspace]() -> std::optional<std::string> {
+        auto model = workspace.lock();
+        return model ? model->host() : std::nullopt;
+    };
     workspace_->log = [](std::string_view line) { velkora::log(line); };
 }
 
@@ -131,6 +144,7 @@ void ReceiverController::finishRetirement(const std::function<void()>& completio
 void ReceiverController::useDefaults(UserDefaults& defaults) {
     defaults_ = &defaults;
     avSyncOffsetMs_ = int(std::clamp<int64_t>(defaults.integer("avSyncOffsetMs", 0), -1000, 1000));
+    files_->useSettings(defaults);
     workspace_->useSettings(defaults);
     changed();
 }
@@ -170,6 +184,7 @@ ReceiverControllerLink ReceiverController::sessionLink() {
     const std::weak_ptr<int> alive = lifetime_;
     ReceiverControllerLink link;
     link.workspace = workspace_;
+    link.files = files_;
     link.clipboard = [this, alive]() -> ClipboardModel* { return alive.expired() ? nullptr : clipboard_.get(); };
     link.sessionInputState = [this, alive] {
         return alive.expired() ? SessionInputWireState::off : sessionInputState_;

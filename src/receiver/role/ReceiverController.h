@@ -12,6 +12,7 @@
 #include "foundation/Executor.h"
 #include "foundation/UserDefaults.h"
 #include "receiver/clipboard/ClipboardModel.h"
+#include "receiver/files/RemoteFilesModel.h"
 #include "receiver/role/ReceiverWorkspaceBindings.h"
 #include "receiver/wake/WakeConnectAttempt.h"
 #include "wire/WireEnumerations.h"
@@ -131,13 +132,16 @@ public:
     void setSessionInputState(SessionInputWireState state);
     // The one workspace model; it lives as long as this controller, across receiver sessions.
     const std::shared_ptr<WorkspaceModel>& workspace() const { return workspace_; }
+    // The connected sender's shared files; its changes are told to the workspace model's observers.
+    RemoteFilesModel& files() { return *files_; }
+    const RemoteFilesModel& files() const { return *files_; }
     // Makes the clipboard client, which the sessions' features, "clip" messages and connections reach from
     // then on; `origin` is this side's identity in clipboard events. Made before the role starts: each
     // receiver session gives it its send as it begins.
     void enableClipboard(UserDefaults& defaults, std::optional<std::string> origin);
     // The clipboard client; none until enabled.
     ClipboardModel* clipboard() const { return clipboard_.get(); }
-    // What each receiver session is lent of this controller: the workspace model and the state above.
+    // What each receiver session is lent of this controller: its models and the state above.
     // Its functions reach nothing once this controller is gone.
     ReceiverControllerLink sessionLink();
     using ObserverID = uint64_t;
@@ -193,6 +197,7 @@ private:
     bool mirrorUnavailableOffer_ = false;
     SessionInputWireState sessionInputState_ = SessionInputWireState::off;
     std::shared_ptr<WorkspaceModel> workspace_;
+    std::shared_ptr<RemoteFilesModel> files_;
     std::unique_ptr<ClipboardModel> clipboard_;
     int avSyncOffsetMs_ = 0;
     UserDefaults* defaults_ = nullptr;

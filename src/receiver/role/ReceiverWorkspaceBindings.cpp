@@ -17,15 +17,16 @@ ReceiverWorkspaceBindings::ReceiverWorkspaceBindings(ReceiverControllerLink link
     const std::weak_ptr<StreamReceiver> weak = receiver;
     // The receiver keeps its own feature and Window-mode flags from the same messages, so the handler
     // only applies the event to the models.
-    receiver->workspaceEvents().setHandler([model, clipboard = link_.clipboard](const WorkspaceEvent& event) {
-        routeWorkspaceEvent(event, {model.get(), clipboard ? clipboard() : nullptr});
+    receiver->workspaceEvents().setHandler([model, files = link_.files, clipboard = link_.clipboard](const WorkspaceEvent& event) {
+        routeWorkspaceEvent(event, {model.get(), files.get(), clipboard ? clipboard() : nullptr});
     });
     auto sendToSession = [weak](const nlohmann::ordered_json& message) {
         auto receiver = weak.lock();
         return receiver && receiver->requests().sendWorkspaceMessage(message);
     };
     model->send = sendToSession;
-    // The clipboard client's answers go through this session's send too.
+    // The files model's requests and the clipboard client's answers go through this session's send too.
+    if (link_.files) link_.files->send = sendToSession;
     if (ClipboardModel* clipboard = link_.clipboard ? link_.clipboard() : nullptr) clipboard->send = sendToSession;
     model->requestWindowMode = [weak] {
         auto receiver = weak.lock();
@@ -97,8 +98,8 @@ void ReceiverWorkspaceBindings::connectedPublished(bool connected) {
     if (!connected) {
         if (link_.setSessionInputState) link_.setSessionInputState(SessionInputWireState::off);
         if (link_.workspace)
-            routeWorkspaceEvent({WorkspaceEvent::Disconnected{}},
-                                {link_.workspace.get(), link_.clipboard ? link_.clipboard() : nullptr});
+            routeWorkspaceEvent({WorkspaceEvent::Disconnected{}}, {link_.workspace.get(), link_.files.get(),
+                                                                  link_.clipboard ? link_.clipboard() : nullptr});
     }
     if (link_.connectedChanged) link_.connectedChanged(connected);
 }

@@ -1,16 +1,16 @@
 #pragma once
-// Connects one receiver session to the receiver controller's workspace model and clipboard client and to
-// the session's input forwarding: the models send, the workspace model asks for Window mode and input
-// control through the session and reads the session's phase, display mode and mirror choice, and both hear
-// the session's workspace events; the input
-// forwarding asks the model whether a local overlay keeps the keys and opens the window picker. Every
-// function holds the session weakly: once it is gone they answer false, none or `off` and do nothing.
-// Main actor.
+// Connects one receiver session to the receiver controller's workspace model, files model and clipboard
+// client and to the session's input forwarding: the models send through the session, the workspace model
+// asks for Window mode and input control through it and reads its phase, display mode and mirror choice,
+// and all three hear the session's workspace events; the input forwarding asks the workspace model whether
+// a local overlay keeps the keys and opens the window picker. Every function holds the session weakly:
+// once it is gone they answer false, none or `off` and do nothing. Main actor.
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "receiver/clipboard/ClipboardModel.h"
+#include "receiver/files/RemoteFilesModel.h"
 #include "wire/WireEnumerations.h"
 #include "workspace/client/WorkspaceModel.h"
 
@@ -22,6 +22,7 @@ class StreamReceiver;
 // What the receiver controller keeps of its running session and lends it.
 struct ReceiverControllerLink {
     std::shared_ptr<WorkspaceModel> workspace;  // the controller's one model; none: no workspace
+    std::shared_ptr<RemoteFilesModel> files;    // the sender's shared files; none: no files model
     // The controller's clipboard client; none while it is not enabled (or the controller is gone).
     std::function<ClipboardModel*()> clipboard;
     // The session's input-control state as the controller stores it.

@@ -75,7 +75,6 @@ std::string shortestNumber(double value) {
 
 void WorkspaceModel::useSettings(UserDefaults& defaults) {
     defaults_ = &defaults;
-    files_.useSettings(defaults);
     menus_.setDefaults(&defaults);
     floatsAllowedHere_ = defaults.boolean(kFloatingWindowsKey, true);
     floatSettingListener_ = defaults.listenForChanges([weak = std::weak_ptr<WorkspaceModel*>(self_), &main = main_](

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Overloaded.h"
-#include "foundation/Paths.h"
 #include "workspace/client/WorkspaceListRules.h"
 #include "workspace/client/WorkspaceRequest.h"
 
@@ -141,7 +140,6 @@ private:
 
 WorkspaceModel::WorkspaceModel(Scheduler& main)
     : main_(main),
-      files_(main, (paths::runtimeDir() / "RemoteFinder").string()),
       menus_(main),
       pictures_(main),
       feed_(main, WorkspaceCatalogFeed::Link{
@@ -225,9 +223,6 @@ WorkspaceModel::WorkspaceModel(Scheduler& main)
         return wallClock ? wallClock()
                          : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     };
-    files_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
-    files_.changed = [this] { announceChange(); };
-    files_.macKey = [this] { return host_; };
     menus_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
     menus_.changed = [this] { announceChange(); };
     dragController_ = std::make_unique<WorkspaceDragController>(main, std::make_unique<DragLink>(*this));
@@ -279,7 +274,6 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                    [this](const WorkspaceEvent::LockResult& lock) { actions_.applyLockResult(lock.req, lock.result); },
                    // This receiver starts no display arrangement, so the sender's arrangement state changes nothing.
                    [](const WorkspaceEvent::DisplayArrange&) {},
-                   [this](const WorkspaceEvent::Files& files) { files_.handleReply(files.reply); },
                    [this](const WorkspaceEvent::Menu& menu) { menus_.handleReply(menu.reply); },
                    [this](const WorkspaceEvent::MenuResult& result) { menus_.handlePressResult(result.ok, result.error); },
                    [this](const WorkspaceEvent::AppCatalog& apps) { feed_.applyAppCatalog(apps.revision, apps.apps); },
@@ -294,8 +288,6 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
 
 void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
     auto has = [&names](const char* name) { return names.count(name) > 0; };
-    files_.setAvailable(has("files"));
-    if (!has("files")) files_.handleDisconnect();
     menus_.setAvailable(has("menus"));
     available_ = has("window");
     canCloseWindows_ = has("windowClose");
@@ -378,8 +370,6 @@ void WorkspaceModel::applyConnected(const std::string& peer) {
 }
 
 void WorkspaceModel::applyDisconnected() {
-    files_.setAvailable(false);
-    files_.handleDisconnect();
     menus_.setAvailable(false);
     extendedDisplaySupported_ = false;
     trackpadPeekSupported_ = false;

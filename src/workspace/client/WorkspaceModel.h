@@ -26,7 +26,6 @@
 #include "workspace/client/AppMenuModel.h"
 #include "workspace/client/WorkspaceAppFirst.h"
 #include "workspace/client/WorkspaceAppOpening.h"
-#include "workspace/client/RemoteFilesModel.h"
 #include "workspace/client/actions/WorkspaceSenderActions.h"
 #include "workspace/client/WorkspaceEvent.h"
 #include "workspace/client/WorkspaceMessages.h"
@@ -350,9 +349,6 @@ public:
     // The stills and icons of the sender's windows, displays and apps.
     const WorkspacePictures& pictures() const { return pictures_; }
 
-    // The connected sender's shared files.
-    RemoteFilesModel& files() { return files_; }
-    const RemoteFilesModel& files() const { return files_; }
     // The menu bar of the focused tile's app.
     AppMenuModel& appMenus() { return menus_; }
     const AppMenuModel& appMenus() const { return menus_; }
@@ -596,7 +592,6 @@ private:
     std::vector<WorkspaceSavedLayout> savedLayouts_;
 
     Scheduler& main_;
-    RemoteFilesModel files_;
     AppMenuModel menus_;
     WorkspacePictures pictures_;
     bool iconsConnected_ = false;  // icons may be asked for in this connection

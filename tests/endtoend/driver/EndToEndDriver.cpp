@@ -185,7 +185,9 @@
 #include "pairing/trust/TrustStore.h"
 #include "platform/session/OwnerAuthenticating.h"
 #include "receiver/control/ReceiverControlDispatcher.h"
+#include "receiver/files/RemoteFilesModel.h"
 #include "receiver/hello/ReceiverIdentity.h"
+#include "receiver/role/ReceiverEventRouting.h"
 #include "transport/framing/FramePayloadRules.h"
 #include "transport/framing/LengthPrefixedFrame.h"
 #include "transport/quic/QUICSenderDialer.h"
@@ -1360,21 +1362,24 @@ const char* accessName(RemoteFilesModel::Access access) {
     return "";
 }
 
-// A device with the receiver's own workspace model behind it: every control message of the computer's
-// dial goes through the receiver's dispatcher, whose events reach the model (each shown to `heard` first),
-// and the model's messages go out on the dial. Everything of it is on `queue`.
+// A device with the receiver's own workspace and files models behind it: every control message of the
+// computer's dial goes through the receiver's dispatcher, whose events reach the models as the receiver
+// session routes them (each shown to `heard` first), and the models' messages go out on the dial.
+// Everything of it is on `queue`.
 class ModelDevice {
 public:
     SerialQueue queue{"driver.device"};
     std::shared_ptr<TlsConnection> live;
     std::unique_ptr<WorkspaceModel> workspace;
+    // Wired to the workspace model as the receiver controller wires its own.
+    std::unique_ptr<RemoteFilesModel> files;
     std::unique_ptr<ReceiverControlDispatcher> dispatcher;
     // Runs on the queue with each input-control state the sender reports, when set before `start`.
     std::function<void(SessionInputWireState)> inputState;
 
     ~ModelDevice() { finish(); }
 
-    // Makes the model (`prepare` runs on it before the first message) and asks the computer on <host> to
+    // Makes the models (`prepare` runs on the workspace model before the first message) and asks the computer on <host> to
     // dial this device back; false when it cannot listen or ask.
     bool start(const std::string& host, const std::string& receiverID, TrustStore& trust, const nlohmann::json& helloExtras,
                const std::function<void(WorkspaceModel&)>& prepare, std::function<void(const WorkspaceEvent&)> heard) {
@@ -1387,6 +1392,12 @@ public:
                 sendFrame(live, message.dump());
                 return true;
             };
+            files = std::make_unique<RemoteFilesModel>(queue, (paths::runtimeDir() / "RemoteFinder").string());
+            files->send = workspace->send;
+            files->changed = [this] {
+                if (workspace) workspace->announceChange();
+            };
+            files->macKey = [this] { return workspace ? workspace->host() : std::nullopt; };
             prepare(*workspace);
             ReceiverControlDispatcher::Handlers handlers;
             handlers.sessionAdmitted = [] { return true; };
@@ -1420,6 +1431,7 @@ public:
             if (live) live->cancel();
             dispatcher.reset();
             workspace.reset();
+            files.reset();
         });
         queue.sync([] {});
         return status;
@@ -1428,7 +1440,7 @@ public:
 private:
     void apply(const WorkspaceEvent& event, const std::function<void(const WorkspaceEvent&)>& heard) {
         if (heard) heard(event);
-        if (workspace) workspace->handleWorkspaceEvent(event);
+        if (workspace) routeWorkspaceEvent(event, {workspace.get(), files.get(), nullptr});
     }
 
     std::shared_ptr<TlsListener> listener_;
@@ -1562,16 +1574,15 @@ int exportFromDevice(const std::string& host, const std::string& receiverID, con
     SerialQueue& queue = device.queue;
     std::shared_ptr<TlsConnection>& live = device.live;
     auto finish = [&](int status) { return device.finish(status); };
-    const bool listening = device.start(host, receiverID, *trust, nlohmann::json::object(), [&logged](WorkspaceModel& model) {
-        model.files().log = [&logged](std::string_view line) {
+    const bool listening = device.start(host, receiverID, *trust, nlohmann::json::object(), [&logged, &device](WorkspaceModel&) {
+        device.files->log = [&logged](std::string_view line) {
             std::cout << line << std::endl;
             logged.emplace_back(line);
         };
     }, {});
     if (!listening) return finish(1);
-    auto& workspace = device.workspace;
     RemoteFilesModel::State seen;
-    auto files = [&]() -> RemoteFilesModel& { return workspace->files(); };
+    auto files = [&]() -> RemoteFilesModel& { return *device.files; };
     // The sender's welcome offers its files; the browser opens and asks for access, again each second while
     // requests made before the computer captures are dropped without a word.
     const bool offered = waitOn(queue, live, std::chrono::seconds(120), [&] { return files().state().available; });

@@ -18,7 +18,7 @@
 #include "support/Sha256Sum.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"
-#include "workspace/client/RemoteFilesModel.h"
+#include "receiver/files/RemoteFilesModel.h"
 
 namespace velkora::testing {
 namespace {

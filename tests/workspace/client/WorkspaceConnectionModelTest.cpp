@@ -46,20 +46,6 @@ struct Fixture : testing::RecordingWorkspaceModel {
     }
 };
 
-TEST(WorkspaceConnectionModel, FeaturesWithoutFilesCloseTheSendersFiles) {
-    Fixture f;
-    f.post({WorkspaceEvent::Features{{"window", "files"}}});
-    EXPECT_TRUE(f.model.files().state().available);
-    f.post({WorkspaceEvent::Features{{"window"}}});
-    EXPECT_TRUE(f.model.available());
-    EXPECT_FALSE(f.model.files().state().available);
-    // Floats need the sender's "windowFloat"; without it a new hello takes them away again.
-    f.post({WorkspaceEvent::Features{{"window", "windowFloat", "floatLift"}}});
-    EXPECT_TRUE(f.model.canFloat());
-    f.post({WorkspaceEvent::Features{{"window"}}});
-    EXPECT_FALSE(f.model.canFloat());
-}
-
 TEST(WorkspaceConnectionModel, ARepeatedModeAsksForTheCatalogAgainWithoutANotice) {
     Fixture f;
     f.windowViewOf("A", catalogListing({{1, "One"}}));

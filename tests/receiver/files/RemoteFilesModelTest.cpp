@@ -7,8 +7,9 @@
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
-#include "workspace/client/RemoteFilesModel.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "receiver/files/RemoteFilesModel.h"
+#include "receiver/role/ReceiverController.h"
+#include "receiver/role/ReceiverEventRouting.h"
 
 namespace velkora {
 namespace {
@@ -152,29 +153,59 @@ TEST(RemoteFilesModel, ADisconnectForgetsTheSenderAndANewerNoticeReplacesAnOlder
     EXPECT_EQ(client.sent.size(), before);
 }
 
-TEST(RemoteFilesModel, TheWorkspaceModelFeedsItTheSendersFeaturesRepliesAndDisconnects) {
+// The receiver controller's models, handed each event as a receiver session routes it, with the messages
+// they send recorded.
+struct ControllerModels {
+    ControllerModels() {
+        auto record = [this](const nlohmann::ordered_json& message) {
+            sent.push_back(json::parse(message.dump()));
+            return true;
+        };
+        controller.workspace()->send = record;
+        controller.files().send = record;
+    }
+    void post(const WorkspaceEvent& event) {
+        routeWorkspaceEvent(event, {controller.workspace().get(), &controller.files(), controller.clipboard()});
+    }
     ManualScheduler main;
     TempHome home;
-    WorkspaceModel workspace(main);
+    ReceiverController controller{main, std::make_unique<ReceiverOwnershipLock>()};
     std::vector<json> sent;
-    workspace.send = [&](const nlohmann::ordered_json& message) {
-        sent.push_back(json::parse(message.dump()));
-        return true;
-    };
-    workspace.handleWorkspaceEvent({WorkspaceEvent::Features{{"files"}}});
-    EXPECT_TRUE(workspace.files().state().available);
-    workspace.files().setOpen(true);
-    workspace.handleWorkspaceEvent({WorkspaceEvent::Files{*RemoteFilesReply::decode(
+};
+
+TEST(RemoteFilesModel, TheSessionsEventsFeedItTheSendersFeaturesRepliesAndDisconnects) {
+    ControllerModels models;
+    auto& files = models.controller.files();
+    std::vector<json>& sent = models.sent;
+    models.post({WorkspaceEvent::Features{{"files"}}});
+    EXPECT_TRUE(files.state().available);
+    files.setOpen(true);
+    models.post({WorkspaceEvent::Files{*RemoteFilesReply::decode(
         json{{"op", "state"}, {"state", "ready"}, {"roots", {{{"id", "R1"}, {"name", "Shared"}}}}})}});
-    EXPECT_EQ(workspace.files().state().access, Access::ready);
+    EXPECT_EQ(files.state().access, Access::ready);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["op"], "list");
 
-    workspace.handleWorkspaceEvent({WorkspaceEvent::Disconnected{}});
-    EXPECT_FALSE(workspace.files().state().available);
-    EXPECT_EQ(workspace.files().state().access, Access::unknown);
-    workspace.handleWorkspaceEvent({WorkspaceEvent::Features{{"window"}}});
-    EXPECT_FALSE(workspace.files().state().available);
+    models.post({WorkspaceEvent::Disconnected{}});
+    EXPECT_FALSE(files.state().available);
+    EXPECT_EQ(files.state().access, Access::unknown);
+    models.post({WorkspaceEvent::Features{{"window"}}});
+    EXPECT_FALSE(files.state().available);
+}
+
+TEST(WorkspaceConnectionModel, FeaturesWithoutFilesCloseTheSendersFiles) {
+    ControllerModels f;
+    WorkspaceModel& model = *f.controller.workspace();
+    f.post({WorkspaceEvent::Features{{"window", "files"}}});
+    EXPECT_TRUE(f.controller.files().state().available);
+    f.post({WorkspaceEvent::Features{{"window"}}});
+    EXPECT_TRUE(model.available());
+    EXPECT_FALSE(f.controller.files().state().available);
+    // Floats need the sender's "windowFloat"; without it a new hello takes them away again.
+    f.post({WorkspaceEvent::Features{{"window", "windowFloat", "floatLift"}}});
+    EXPECT_TRUE(model.canFloat());
+    f.post({WorkspaceEvent::Features{{"window"}}});
+    EXPECT_FALSE(model.canFloat());
 }
 
 TEST(RemoteFilesModel, TheShownEntriesAreFilteredAndSortedAndTheSelectionFollowsThem) {
@@ -492,20 +523,18 @@ TEST(RemoteFilesModel, FavouritesOfTheConnectedSenderAreReadWhenItIsReady) {
     }
 }
 
-TEST(RemoteFilesModel, TheWorkspaceModelKeysFavouritesByTheConnectedSender) {
-    ManualScheduler main;
-    TempHome home;
+TEST(RemoteFilesModel, TheControllerKeysFavouritesByTheSenderTheWorkspaceModelIsConnectedTo) {
+    ControllerModels models;
     testing::MemoryDefaults defaults;
     defaults.set("files.favorites.peer-7", json::array({{{"root", "R1"}, {"path", {"x"}}, {"name", "X"}}}));
-    WorkspaceModel workspace(main);
-    workspace.send = [](const nlohmann::ordered_json&) { return true; };
-    workspace.files().useSettings(defaults);
-    workspace.handleWorkspaceEvent({WorkspaceEvent::Connected{"peer-7"}});
-    workspace.handleWorkspaceEvent({WorkspaceEvent::Features{{"files"}}});
-    workspace.handleWorkspaceEvent({WorkspaceEvent::Files{*RemoteFilesReply::decode(
+    auto& files = models.controller.files();
+    files.useSettings(defaults);
+    models.post({WorkspaceEvent::Connected{"peer-7"}});
+    models.post({WorkspaceEvent::Features{{"files"}}});
+    models.post({WorkspaceEvent::Files{*RemoteFilesReply::decode(
         json{{"op", "state"}, {"state", "ready"}, {"roots", {{{"id", "R1"}, {"name", "Shared"}}}}})}});
-    ASSERT_EQ(workspace.files().state().favorites.size(), 1u);
-    EXPECT_EQ(workspace.files().state().favorites[0].name, "X");
+    ASSERT_EQ(files.state().favorites.size(), 1u);
+    EXPECT_EQ(files.state().favorites[0].name, "X");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/UUIDText.h"
-#include "workspace/client/RemoteFilesModel.h"
+#include "receiver/files/RemoteFilesModel.h"
 
 namespace velkora {
 namespace {

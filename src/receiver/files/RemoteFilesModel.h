@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "foundation/Executor.h"
-#include "workspace/client/RemoteFileStream.h"
+#include "receiver/files/RemoteFileStream.h"
 #include "workspace/client/RemoteFilesReply.h"
-#include "workspace/client/RemoteTransferQueue.h"
+#include "receiver/files/RemoteTransferQueue.h"
 
 namespace velkora {
 

@@ -1,4 +1,4 @@
-#include "workspace/client/RemoteTransferQueue.h"
+#include "receiver/files/RemoteTransferQueue.h"
 
 #include <fcntl.h>
 #include <stdio.h>

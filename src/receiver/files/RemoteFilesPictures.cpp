@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/UserDefaults.h"
-#include "workspace/client/RemoteFilesModel.h"
+#include "receiver/files/RemoteFilesModel.h"
 
 namespace velkora {
 namespace {

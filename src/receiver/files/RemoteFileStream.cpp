@@ -1,4 +1,4 @@
-#include "workspace/client/RemoteFileStream.h"
+#include "receiver/files/RemoteFileStream.h"
 
 
 #include <nlohmann/json.hpp>

@@ -7,7 +7,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "workspace/client/LocalizedText.h"
-#include "workspace/client/RemoteFilesModel.h"
+#include "receiver/files/RemoteFilesModel.h"
 
 namespace velkora {
 namespace {

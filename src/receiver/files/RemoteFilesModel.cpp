@@ -1,4 +1,4 @@
-#include "workspace/client/RemoteFilesModel.h"
+#include "receiver/files/RemoteFilesModel.h"
 
 #include <nlohmann/json.hpp>
 

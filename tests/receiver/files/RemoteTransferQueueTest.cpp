@@ -9,7 +9,7 @@
 #include "foundation/ShortDigest.h"
 #include "support/ManualScheduler.h"
 #include "support/TempHome.h"
-#include "workspace/client/RemoteTransferQueue.h"
+#include "receiver/files/RemoteTransferQueue.h"
 
 namespace velkora {
 namespace {
