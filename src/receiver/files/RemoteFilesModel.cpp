@@ -400,6 +400,67 @@ void RemoteFilesModel::closeStreams() {
     for (auto& [x, stream] : taken) stream->close();
 }
 
+// The shown entries follow the entries, the order a person chose, and drop selected ones no longer shown.
+void RemoteFilesModel::recomputeVisibleEntries() {
+    state_.visibleEntries =
+        orderedRemoteEntries(state_.entries, {state_.sort, state_.ascending, state_.kindFilter, state_.showHidden});
+    if (!state_.selection.empty()) {
+        std::set<std::string> kept;
+        for (const auto& entry : state_.visibleEntries)
+            if (state_.selection.contains(entry.id())) kept.insert(entry.id());
+        state_.selection = std::move(kept);
+    }
+}
+
+std::string RemoteFilesModel::kindName(RemoteFileKind kind) { return remoteFileKindName(kind); }
+
+void RemoteFilesModel::useSettings(UserDefaults& defaults) {
+    settings_ = &defaults;
+    state_.style = defaults.string("files.style", "list") == "grid" ? Style::grid : Style::list;
+    state_.sort = remoteFileSortFromText(defaults.string("files.sort", "name")).value_or(Sort::name);
+    state_.ascending = defaults.boolean("files.ascending", true);
+    recomputeVisibleEntries();
+    announce();
+}
+
+void RemoteFilesModel::setSort(Sort sort) {
+    state_.sort = sort;
+    if (const auto text = remoteFileSortText(sort); settings_ && !text.empty())
+        settings_->setString("files.sort", std::string(text));
+    recomputeVisibleEntries();
+    announce();
+}
+
+void RemoteFilesModel::setAscending(bool ascending) {
+    state_.ascending = ascending;
+    if (settings_) settings_->setBool("files.ascending", ascending);
+    recomputeVisibleEntries();
+    announce();
+}
+
+void RemoteFilesModel::setShowHidden(bool show) {
+    state_.showHidden = show;
+    recomputeVisibleEntries();
+    announce();
+}
+
+void RemoteFilesModel::setKindFilter(KindFilter filter) {
+    state_.kindFilter = filter;
+    recomputeVisibleEntries();
+    announce();
+}
+
+void RemoteFilesModel::setSelecting(bool selecting) {
+    state_.selecting = selecting;
+    if (!selecting) state_.selection.clear();
+    announce();
+}
+
+void RemoteFilesModel::setSelection(std::set<std::string> selection) {
+    state_.selection = std::move(selection);
+    announce();
+}
+
 // Pictures stay the JPEG bytes the sender sent: decoding them, with their pixel bounds, is the views' business.
 std::string RemoteFilesModel::Preview::id() const { return root + "/" + joinedFilesPath(path); }
 

@@ -18,6 +18,7 @@
 #include "foundation/Executor.h"
 #include "receiver/files/RemoteFileStream.h"
 #include "workspace/client/RemoteFilesReply.h"
+#include "receiver/files/RemoteFilesOrder.h"
 #include "receiver/files/RemoteTransferQueue.h"
 
 namespace velkora {
@@ -36,8 +37,8 @@ public:
     static constexpr size_t kMaxFavorites = 40;
 
     enum class Access : uint8_t { unknown, off, asking, denied, noFolders, ready, revoked };
-    enum class Sort : uint8_t { name, date, size, kind };
-    enum class KindFilter : uint8_t { all, folders, images, movies, audio, documents, archives };
+    using Sort = RemoteFileSort;
+    using KindFilter = RemoteFileKindFilter;
     enum class Style : uint8_t { list, grid };
     // Where the browser stands: a folder below a root, or (no root) the list of roots.
     struct Location {
