@@ -1,14 +1,12 @@
-// The files model's exports: downloads for saving gathered into one private export folder, and what a
-// settled transfer means for the notices and a shown folder.
+#include "receiver/files/RemoteExportFolder.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 
 #include "foundation/UUIDText.h"
-#include "receiver/files/RemoteFilesModel.h"
 
 namespace velkora {
 namespace {
@@ -53,15 +51,18 @@ std::optional<std::string> moveToFreeName(const std::string& from, const fs::pat
 
 }  // namespace
 
-std::string RemoteFilesModel::exportFiles(const std::vector<std::pair<std::string, std::vector<std::string>>>& files,
-                                          bool share) {
+RemoteExportFolder::RemoteExportFolder(RemoteTransferQueue& transfers, std::string staging, Link& link)
+    : transfers_(transfers), staging_(std::move(staging)), link_(link) {}
+
+std::string RemoteExportFolder::start(const std::vector<std::pair<std::string, std::vector<std::string>>>& files,
+                                      bool share) {
     const std::string batchID = randomUUIDText();
-    exportBatches_[batchID].share = share;
-    exportBatches_[batchID].adding = true;  // not finished while its transfers are being added
+    batches_[batchID].share = share;
+    batches_[batchID].adding = true;  // not finished while its transfers are being added
     for (const auto& [root, path] : files) {
         if (path.empty()) continue;
         const std::string id = transfers_.addDownload(root, path, false, batchID);
-        ExportBatch& batch = exportBatches_.at(batchID);
+        Batch& batch = batches_.at(batchID);
         batch.paths[id] = {path.back()};
         batch.tops.push_back(path.back());
         for (const auto& item : transfers_.items()) {
@@ -70,34 +71,30 @@ std::string RemoteFilesModel::exportFiles(const std::vector<std::pair<std::strin
             else if (item.state != RemoteTransferItem::State::done) ++batch.failed;
         }
     }
-    exportBatches_.at(batchID).adding = false;
-    finishExportBatch(batchID);
+    batches_.at(batchID).adding = false;
+    finish(batchID);
     return batchID;
 }
 
-void RemoteFilesModel::transferSettled(const RemoteTransferItem& item) {
-    const bool upload = item.kind == RemoteTransferItem::Kind::upload;
-    if (item.state == RemoteTransferItem::State::failed && item.reason == "notAllowed")
-        showNotice({Notice::Kind::needs, upload ? "upload" : "download", 0, {}});
-    if (item.kind != RemoteTransferItem::Kind::save) return announce();
-    const auto batch = exportBatches_.find(item.batch);
-    if (log)
-        log("files export: copy settled state=" + std::string(transferStateName(item.state)) + " batch=" +
-            item.batch.substr(0, 8) + " inBatch=" + (batch != exportBatches_.end() ? "true" : "false"));
-    if (batch != exportBatches_.end() && batch->second.pending.erase(item.id) > 0) {
+std::optional<RemoteExportedFiles> RemoteExportFolder::settled(const RemoteTransferItem& item) {
+    const auto batch = batches_.find(item.batch);
+    link_.exportLog("files export: copy settled state=" + std::string(transferStateName(item.state)) + " batch=" +
+                    item.batch.substr(0, 8) + " inBatch=" + (batch != batches_.end() ? "true" : "false"));
+    if (batch != batches_.end() && batch->second.pending.erase(item.id) > 0) {
         if (item.state != RemoteTransferItem::State::done) ++batch->second.failed;
-        finishExportBatch(item.batch);
-    } else if (batch == exportBatches_.end() && item.state == RemoteTransferItem::State::done && !item.localPath.empty()) {
-        state_.exported = Export{randomUUIDText(), false, {item.localPath}, fs::path(item.localPath).parent_path().string(), 0};
+        finish(item.batch);
+    } else if (batch == batches_.end() && item.state == RemoteTransferItem::State::done && !item.localPath.empty()) {
+        return RemoteExportedFiles{randomUUIDText(), false, {item.localPath},
+                                   fs::path(item.localPath).parent_path().string(), 0};
     }
-    announce();
+    return std::nullopt;
 }
 
-void RemoteFilesModel::finishExportBatch(const std::string& batchID) {
-    const auto found = exportBatches_.find(batchID);
-    if (found == exportBatches_.end() || !found->second.pending.empty() || found->second.adding) return;
-    const ExportBatch batch = std::move(found->second);
-    exportBatches_.erase(found);
+void RemoteExportFolder::finish(const std::string& batchID) {
+    const auto found = batches_.find(batchID);
+    if (found == batches_.end() || !found->second.pending.empty() || found->second.adding) return;
+    const Batch batch = std::move(found->second);
+    batches_.erase(found);
     const fs::path folder = fs::path(staging_) / ("export-" + batchID);
     std::error_code ignored;
     fs::create_directories(folder, ignored);
@@ -131,27 +128,15 @@ void RemoteFilesModel::finishExportBatch(const std::string& batchID) {
         if (!isSafeExportComponent(name) || !kept.insert(name).second) continue;
         if (fs::exists(folder / name)) urls.push_back((folder / name).string());
     }
-    if (log)
-        log("files export: batch=" + batchID.substr(0, 8) + " ready moved=" + std::to_string(moved) +
-            " urls=" + std::to_string(urls.size()) + " failed=" + std::to_string(batch.failed));
+    link_.exportLog("files export: batch=" + batchID.substr(0, 8) + " ready moved=" + std::to_string(moved) +
+                    " urls=" + std::to_string(urls.size()) + " failed=" + std::to_string(batch.failed));
     if (!urls.empty() && (moved > 0 || !batch.folders.empty())) {
-        state_.exported = Export{randomUUIDText(), batch.share, std::move(urls), folder.string(), batch.failed};
+        link_.exportFinished(
+            RemoteExportedFiles{randomUUIDText(), batch.share, std::move(urls), folder.string(), batch.failed});
     } else {
         fs::remove_all(folder, ignored);
-        showNotice({Notice::Kind::text, "Nothing could be copied from the other computer.", 0, {}});
+        link_.exportFinished(std::nullopt);
     }
-    announce();
-}
-
-void RemoteFilesModel::remoteChanged(const std::string& root, const std::vector<std::string>& path) {
-    if (state_.location.root == root && state_.location.path == path) scheduleRefresh();
-}
-
-void RemoteFilesModel::scheduleRefresh() {
-    if (refreshTask_) refreshTask_->cancel();
-    refreshTask_ = main_.schedule(std::chrono::milliseconds(400), [weak = std::weak_ptr<RemoteFilesModel*>(self_)] {
-        if (const auto alive = weak.lock()) (*alive)->refresh();
-    });
 }
 
 }  // namespace velkora

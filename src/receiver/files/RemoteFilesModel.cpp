@@ -59,7 +59,10 @@ std::optional<std::vector<RemoteFilesModel::Favorite>> decodeFavoriteList(const 
 }  // namespace
 
 RemoteFilesModel::RemoteFilesModel(Scheduler& main, std::string staging)
-    : main_(main), self_(std::make_shared<RemoteFilesModel*>(this)), staging_(staging), transfers_(main, std::move(staging)) {
+    : main_(main),
+      self_(std::make_shared<RemoteFilesModel*>(this)),
+      transfers_(main, staging),
+      exports_(transfers_, std::move(staging), exportLink_) {
     transfers_.nextRequestID = [this] { return issueRequestID(); };
     transfers_.send = [this](const std::string& op, nlohmann::ordered_json payload, int64_t req) {
         return sendRequest(op, std::move(payload), req);
@@ -398,6 +401,42 @@ void RemoteFilesModel::closeStreams() {
     auto taken = std::move(streams_);
     streams_.clear();
     for (auto& [x, stream] : taken) stream->close();
+}
+
+std::string RemoteFilesModel::exportFiles(const std::vector<std::pair<std::string, std::vector<std::string>>>& files,
+                                          bool share) {
+    return exports_.start(files, share);
+}
+
+void RemoteFilesModel::ExportLink::exportFinished(std::optional<RemoteExportedFiles> exported) {
+    if (exported) model_.state_.exported = std::move(*exported);
+    else model_.showNotice({Notice::Kind::text, "Nothing could be copied from the other computer.", 0, {}});
+    model_.announce();
+}
+
+void RemoteFilesModel::ExportLink::exportLog(std::string_view line) {
+    if (model_.log) model_.log(line);
+}
+
+// A settled transfer tells of a refusal, and a saved download may finish an export.
+void RemoteFilesModel::transferSettled(const RemoteTransferItem& item) {
+    const bool upload = item.kind == RemoteTransferItem::Kind::upload;
+    if (item.state == RemoteTransferItem::State::failed && item.reason == "notAllowed")
+        showNotice({Notice::Kind::needs, upload ? "upload" : "download", 0, {}});
+    if (item.kind != RemoteTransferItem::Kind::save) return announce();
+    if (auto exported = exports_.settled(item)) state_.exported = std::move(*exported);
+    announce();
+}
+
+void RemoteFilesModel::remoteChanged(const std::string& root, const std::vector<std::string>& path) {
+    if (state_.location.root == root && state_.location.path == path) scheduleRefresh();
+}
+
+void RemoteFilesModel::scheduleRefresh() {
+    if (refreshTask_) refreshTask_->cancel();
+    refreshTask_ = main_.schedule(std::chrono::milliseconds(400), [weak = std::weak_ptr<RemoteFilesModel*>(self_)] {
+        if (const auto alive = weak.lock()) (*alive)->refresh();
+    });
 }
 
 // The shown entries follow the entries, the order a person chose, and drop selected ones no longer shown.

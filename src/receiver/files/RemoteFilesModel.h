@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/Executor.h"
+#include "receiver/files/RemoteExportFolder.h"
 #include "receiver/files/RemoteFileStream.h"
 #include "workspace/client/RemoteFilesReply.h"
 #include "receiver/files/RemoteFilesOrder.h"
@@ -47,14 +48,7 @@ public:
         bool operator==(const Location&) const = default;
     };
     // Downloaded files handed to the front end: the top-level items and the folder holding them.
-    struct Export {
-        std::string id;
-        bool share = false;
-        std::vector<std::string> urls;
-        std::string directory;
-        int failed = 0;
-        bool operator==(const Export&) const = default;
-    };
+    using Export = RemoteExportedFiles;
     // What the preview of one item shows: the sender's text, its picture as the JPEG bytes it sent (a view
     // decodes them), or why there is none.
     struct PreviewContent {
@@ -215,7 +209,6 @@ private:
     void recomputeVisibleEntries();
     void transferSettled(const RemoteTransferItem& item);
     void remoteChanged(const std::string& root, const std::vector<std::string>& path);
-    void finishExportBatch(const std::string& batch);
 
     Scheduler& main_;
     std::shared_ptr<RemoteFilesModel*> self_;  // what the timers hold weakly
@@ -235,21 +228,22 @@ private:
     Timer searchTask_;
     Timer noticeTask_;
     Timer refreshTask_;
-    std::string staging_;
-    // Exports being gathered, by batch.
-    struct ExportBatch {
-        bool share = false;
-        std::map<std::string, std::vector<std::string>> paths;  // transfer → path inside the export folder
-        std::vector<std::vector<std::string>> folders;
-        std::vector<std::string> tops;
-        std::set<std::string> pending;
-        bool adding = false;
-        int failed = 0;
-    };
-    std::map<std::string, ExportBatch> exportBatches_;
     std::map<int64_t, std::unique_ptr<RemoteFileStream>> streams_;
     UserDefaults* settings_ = nullptr;
     RemoteTransferQueue transfers_;
+    // What the export folder tells the model: a finished batch becomes `exported`, or a notice when
+    // nothing could be copied.
+    class ExportLink final : public RemoteExportFolder::Link {
+    public:
+        explicit ExportLink(RemoteFilesModel& model) : model_(model) {}
+        void exportFinished(std::optional<RemoteExportedFiles> exported) override;
+        void exportLog(std::string_view line) override;
+
+    private:
+        RemoteFilesModel& model_;
+    };
+    ExportLink exportLink_{*this};
+    RemoteExportFolder exports_;  // after the queue whose downloads it gathers
 };
 
 }  // namespace velkora
