@@ -511,8 +511,8 @@ std::string RemoteFilesModel::thumbnailKey(const std::string& root, const std::v
 void RemoteFilesModel::showPreview(const RemoteFileEntry& entry, const std::string& root,
                                    const std::vector<std::string>& path, std::optional<int> max) {
     Preview preview{entry, root, path, {}};
-    if (const auto cached = previewCache_.find(preview.id()); cached != previewCache_.end()) {
-        preview.content = cached->second;
+    if (const auto* cached = previewCache_.find(preview.id())) {
+        preview.content = *cached;
         previewReq_.reset();
         state_.preview = std::move(preview);
         return announce();
@@ -548,18 +548,7 @@ void RemoteFilesModel::applyPreview(const RemoteFilesReply& reply) {
         content = {PreviewContent::Kind::failed, {}, *reply.error, false};
     }
     state_.preview->content = content;
-    cachePreview(state_.preview->id(), content);
-}
-
-void RemoteFilesModel::cachePreview(const std::string& key, const PreviewContent& content) {
-    if (content.kind == PreviewContent::Kind::failed || content.kind == PreviewContent::Kind::loading) return;
-    previewCache_[key] = content;
-    std::erase(previewOrder_, key);
-    previewOrder_.push_back(key);
-    while (previewOrder_.size() > kMaxCachedPreviews) {
-        previewCache_.erase(previewOrder_.front());
-        previewOrder_.erase(previewOrder_.begin());
-    }
+    previewCache_.store(state_.preview->id(), content);
 }
 
 void RemoteFilesModel::requestThumbnails(const std::vector<std::string>& names, std::optional<int> size) {
@@ -608,7 +597,6 @@ void RemoteFilesModel::clearPictures() {
     wantedThumbs_.clear();
     state_.unthumbable.clear();
     previewCache_.clear();
-    previewOrder_.clear();
 }
 
 void RemoteFilesModel::loadFavorites() {

@@ -20,6 +20,7 @@
 #include "receiver/files/RemoteFileStream.h"
 #include "workspace/client/RemoteFilesReply.h"
 #include "receiver/files/RemoteFilesOrder.h"
+#include "receiver/files/RemotePreviewCache.h"
 #include "receiver/files/RemoteTransferQueue.h"
 
 namespace velkora {
@@ -51,14 +52,7 @@ public:
     using Export = RemoteExportedFiles;
     // What the preview of one item shows: the sender's text, its picture as the JPEG bytes it sent (a view
     // decodes them), or why there is none.
-    struct PreviewContent {
-        enum class Kind : uint8_t { image, text, failed, loading, unavailable };
-        Kind kind = Kind::loading;
-        std::vector<uint8_t> jpeg;
-        std::string text;  // the text, or the error code of `failed`
-        bool truncated = false;
-        bool operator==(const PreviewContent&) const = default;
-    };
+    using PreviewContent = RemotePreviewContent;
     struct Preview {
         RemoteFileEntry entry;
         std::string root;
@@ -199,7 +193,6 @@ private:
     void applyOpen(const RemoteFilesReply& reply);
     void applyPreview(const RemoteFilesReply& reply);
     void applyThumb(const RemoteFilesReply& reply);
-    void cachePreview(const std::string& key, const PreviewContent& content);
     void clearPictures();
     void expireList(int64_t req);
     void runSearch(const std::string& query);
@@ -220,8 +213,7 @@ private:
     std::optional<int64_t> previewReq_;
     std::set<std::string> wantedThumbs_;
     std::vector<std::string> thumbOrder_;  // stored thumbnails, oldest first
-    std::map<std::string, PreviewContent> previewCache_;
-    std::vector<std::string> previewOrder_;  // cached previews, least recently stored first
+    RemotePreviewCache previewCache_{kMaxCachedPreviews};
     std::vector<std::string> pendingSearchRoots_;
     std::string searchText_;  // the query as searched: trimmed, at most 100 characters
     std::string pendingOpenName_;
