@@ -3,7 +3,9 @@
 // computer, the roots it shares, the folder listing and search results, the transient notice, and the
 // requests that keep them current. It follows every "files" message the sender sends; nothing in the
 // receiver opens a browser on it yet, so a listing or search starts only when a front end sets `open`,
-// changes the location or types a query. Main actor only; its timers hold it weakly.
+// changes the location or types a query. It owns the transfer queue, the export folder that gathers saved
+// downloads, and the cache of shown previews; the order of the shown entries is plain functions it calls.
+// Main actor only, with everything it owns; its timers hold it weakly.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -11,6 +11,21 @@ namespace {
 // -1, 0 or 1 as `a` orders before, with or after `b` for a person.
 int personNameOrder(const std::string& a, const std::string& b) { return localizedCaseInsensitiveOrder(a, b, true); }
 
+bool passesKindFilter(RemoteFileKindFilter filter, const RemoteFileEntry& entry) {
+    using Filter = RemoteFileKindFilter;
+    switch (filter) {
+    case Filter::all: return true;
+    case Filter::folders: return entry.isDirectory && entry.kind != RemoteFileKind::app;
+    case Filter::images: return entry.kind == RemoteFileKind::image;
+    case Filter::movies: return entry.kind == RemoteFileKind::video;
+    case Filter::audio: return entry.kind == RemoteFileKind::audio;
+    case Filter::documents:
+        return entry.kind == RemoteFileKind::pdf || entry.kind == RemoteFileKind::text || entry.kind == RemoteFileKind::document;
+    case Filter::archives: return entry.kind == RemoteFileKind::archive;
+    }
+    return true;
+}
+
 bool sortsBefore(RemoteFileSort sort, const RemoteFileEntry& a, const RemoteFileEntry& b) {
     const bool byName = personNameOrder(a.name, b.name) < 0;
     switch (sort) {
@@ -67,21 +82,6 @@ std::optional<RemoteFileSort> remoteFileSortFromText(std::string_view text) {
     for (const auto& [name, key] : kSortTexts)
         if (name == text) return key;
     return std::nullopt;
-}
-
-bool passesKindFilter(RemoteFileKindFilter filter, const RemoteFileEntry& entry) {
-    using Filter = RemoteFileKindFilter;
-    switch (filter) {
-    case Filter::all: return true;
-    case Filter::folders: return entry.isDirectory && entry.kind != RemoteFileKind::app;
-    case Filter::images: return entry.kind == RemoteFileKind::image;
-    case Filter::movies: return entry.kind == RemoteFileKind::video;
-    case Filter::audio: return entry.kind == RemoteFileKind::audio;
-    case Filter::documents:
-        return entry.kind == RemoteFileKind::pdf || entry.kind == RemoteFileKind::text || entry.kind == RemoteFileKind::document;
-    case Filter::archives: return entry.kind == RemoteFileKind::archive;
-    }
-    return true;
 }
 
 std::vector<RemoteFileEntry> orderedRemoteEntries(const std::vector<RemoteFileEntry>& entries, const RemoteFileOrder& order) {

@@ -29,10 +29,9 @@ std::string remoteFileKindName(RemoteFileKind kind);
 // The stored text of a sort key ("name", "date", "size", "kind"), and the key a stored text names.
 std::string_view remoteFileSortText(RemoteFileSort sort);
 std::optional<RemoteFileSort> remoteFileSortFromText(std::string_view text);
-// Whether `entry` is shown under `filter`: folders exclude applications, documents take PDFs and texts.
-bool passesKindFilter(RemoteFileKindFilter filter, const RemoteFileEntry& entry);
-// The entries `order` shows, in its order. Equal keys fall back to the name, and entries that are still
-// equal keep the order they came in (reversed with the rest when descending).
+// The entries `order` shows, in its order: of folders, applications are left out; of documents, PDFs and
+// texts are kept. Equal keys fall back to the name, and entries that are still equal keep the order they
+// came in (reversed with the rest when descending).
 std::vector<RemoteFileEntry> orderedRemoteEntries(const std::vector<RemoteFileEntry>& entries, const RemoteFileOrder& order);
 
 }  // namespace velkora
