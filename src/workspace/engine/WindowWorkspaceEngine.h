@@ -34,6 +34,7 @@
 #include "workspace/engine/WindowGoneTracker.h"
 #include "workspace/engine/WindowTileCapture.h"
 #include "workspace/engine/capture/TileCaptureSet.h"
+#include "workspace/engine/compose/CaptureExtents.h"
 #include "workspace/engine/WorkspaceCaptureSizing.h"
 #include "workspace/engine/WorkspaceCompositor.h"
 #include "workspace/engine/WindowBrowserService.h"
@@ -283,12 +284,6 @@ private:
     // The compose pass's per-tile work.
     WorkspaceCompositor::Item composeItem(const WorkspaceTileAssignment& tile, const WorkspaceInputTargeting& targeting,
                                           std::map<std::string, int64_t>& drawn, std::vector<SheetDrop>& drops) const;
-    // Each tiled window's captured area when its picture is larger than its frame because of the dialogs
-    // over it; a change goes into the targeting, the log and a forced state.
-    void updateCaptureExtents(double at);
-    std::optional<WorkspaceRect> extentOf(uint32_t window, const WindowTileCapture::Frame& latest, const WorkspaceRect& frame) const;
-    // The dialogs over `window` as the window manager's list shows them now (frames in screen points).
-    std::map<uint32_t, WorkspaceRect> liveSheetsOf(uint32_t window) const;
     bool viewNotEchoed(const std::string& tileID, int64_t viewEpoch) const;
 
     const std::shared_ptr<Scheduler> queue_;
@@ -312,11 +307,6 @@ private:
     std::map<std::string, std::string> tileState_;
     std::map<std::string, std::string> rejected_;
     std::optional<nlohmann::json> lastRequest_;  // taken again when a window it was refused comes
-    std::map<uint32_t, WorkspaceRect> lastExtents_;  // window-local captured area, by window number
-    double unexplainedExtentAt_ = 0;  // when a picture size nothing explains last asked for listings
-    // The dialogs found over a window by asking the window manager, and when.
-    std::map<uint32_t, std::map<uint32_t, WorkspaceRect>> liveSheets_;
-    std::map<uint32_t, double> liveSheetLookAt_;
     // Which tile saw which window generation: an offscreen window is brought back once per key.
     std::set<std::tuple<std::string, uint32_t, uint64_t>> restoreLedger_;
     std::set<WindowGoneTracker::Watch> watchedByReceiver_;  // the last request's own watch list
@@ -404,6 +394,22 @@ private:
     };
     InputHost inputHost_{*this};
     WorkspaceInput input_{inputHost_, {services_.windows, services_.pointer}};
+
+    // Each tiled window's captured area when its picture is larger than its frame because of the dialogs
+    // over it, worked out before each pass; a change goes into the input's targeting, the log, the
+    // captures and a forced state.
+    struct ExtentsHost final : CaptureExtents::Host {
+        explicit ExtentsHost(WindowWorkspaceEngine& engine) : engine(engine) {}
+        double now() const override;
+        std::optional<WindowTileCapture::Frame> latestPicture(const WorkspaceTileAssignment& tile) const override;
+        void log(std::string_view line) override;
+        void extentsChanged(const std::map<uint32_t, WorkspaceRect>& extents, const std::vector<uint32_t>& changed) override;
+        void followUpListings() override;
+        void capturedAreaChanged() override;
+        WindowWorkspaceEngine& engine;
+    };
+    ExtentsHost extentsHost_{*this};
+    CaptureExtents captureExtents_{extentsHost_, services_.windows, services_.log};
 };
 
 // The currency check a sender builds for a request: it holds the sender weakly with the connection
