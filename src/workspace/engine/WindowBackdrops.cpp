@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/Base64.h"
 #include "foundation/WireJSON.h"
 #include "workspace/stills/StillImages.h"

@@ -5,6 +5,8 @@
 #include <thread>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "diagnostics/StreamDiagnosticsRecorder.h"
 
 #include "foundation/WireJSON.h"
@@ -750,7 +752,7 @@ bool WindowWorkspaceEngine::refusedWindowListedNow() const {
 
 void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message) {
     static const nlohmann::json kNoTiles = nlohmann::json::array();
-    lastRequest_ = message;
+    lastRequest_ = std::make_unique<const nlohmann::json>(message);
     const nlohmann::json* tiles = wire::member(message, "tiles");
     std::map<std::string, WorkspaceTileAssignment> previous;
     for (const auto& tile : assignments_) previous.emplace(tile.tileID, tile);

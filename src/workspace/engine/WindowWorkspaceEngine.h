@@ -21,14 +21,14 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
 #include "foundation/PixelBuffer.h"
 #include "input/InputTargetMapper.h"
+#include "workspace/engine/CurrencyCheck.h"
 #include "workspace/engine/DesktopModeHooks.h"
-#include "platform/capture/WindowCapture.h"
 #include "workspace/engine/TileAssignments.h"
 #include "workspace/engine/WindowAudioSources.h"
 #include "workspace/engine/WindowGoneTracker.h"
@@ -43,12 +43,7 @@
 #include "workspace/engine/WorkspaceInputCover.h"
 #include "workspace/engine/WorkspaceInputTargeting.h"
 #include "workspace/engine/input/WorkspaceInput.h"
-#include "platform/desktop/AppMenus.h"
-#include "platform/desktop/HostWindowFrames.h"
-#include "platform/desktop/HostWindows.h"
-#include "wire/WireEnumerations.h"
 #include "workspace/engine/WindowFrameMemory.h"
-#include "platform/input/DesktopPointer.h"
 #include "workspace/layout/TileContentTransform.h"
 #include "workspace/engine/windows/AppMenuRequests.h"
 #include "workspace/engine/windows/BackdropRequests.h"
@@ -58,7 +53,12 @@
 
 namespace velkora {
 
+class AppMenus;
+class DesktopPointer;
+class HostWindowFrames;
+class HostWindows;
 class StreamDiagnosticsRecorder;
+class WindowCaptureService;
 
 class WindowWorkspaceEngine : public std::enable_shared_from_this<WindowWorkspaceEngine>, public InputTargetMapper {
 public:
@@ -67,9 +67,8 @@ public:
     static constexpr double kStaticResend = 1.0;     // seconds after which an unchanged canvas is sent again
     static constexpr double kRecentFrame = 2.0;      // seconds a complete frame counts as recent
 
-    // Asked right before the engine acts on this computer's windows: is the request's session, at the
-    // connection generation current when the request arrived, still the live one allowed to control them?
-    using CurrencyCheck = std::function<bool()>;
+    // Asked right before the engine acts on this computer's windows (see CurrencyCheck.h).
+    using CurrencyCheck = velkora::CurrencyCheck;
 
     // What the session sets when it builds an engine.
     struct Configuration {
@@ -306,7 +305,7 @@ private:
     std::vector<WorkspaceTileAssignment> assignments_;
     std::map<std::string, std::string> tileState_;
     std::map<std::string, std::string> rejected_;
-    std::optional<nlohmann::json> lastRequest_;  // taken again when a window it was refused comes
+    std::unique_ptr<const nlohmann::json> lastRequest_;  // taken again when a window it was refused comes
     // Which tile saw which window generation: an offscreen window is brought back once per key.
     std::set<std::tuple<std::string, uint32_t, uint64_t>> restoreLedger_;
     std::set<WindowGoneTracker::Watch> watchedByReceiver_;  // the last request's own watch list
@@ -411,15 +410,5 @@ private:
     ExtentsHost extentsHost_{*this};
     CaptureExtents captureExtents_{extentsHost_, services_.windows, services_.log};
 };
-
-// The currency check a sender builds for a request: it holds the sender weakly with the connection
-// generation current when the request arrived, and answers false once the sender is gone.
-template <class Sender>
-WindowWorkspaceEngine::CurrencyCheck makeCurrencyCheck(const std::shared_ptr<Sender>& sender, uint64_t generation) {
-    return [weak = std::weak_ptr<Sender>(sender), generation] {
-        auto strong = weak.lock();
-        return strong && strong->isWindowControlAllowed(generation);
-    };
-}
 
 }  // namespace velkora

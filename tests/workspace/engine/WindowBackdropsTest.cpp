@@ -1,6 +1,7 @@
 // Reading a backdrop request, the JPEG of a frame's content within the message budget, the reply and the
 // per-tile throttle.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 

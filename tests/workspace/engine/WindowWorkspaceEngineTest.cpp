@@ -13,6 +13,7 @@
 #include "diagnostics/StreamDiagnosticsRecorder.h"
 #include "workspace/engine/TileCaptureBudget.h"
 #include "platform/desktop/AppMenus.h"
+#include "platform/input/DesktopPointer.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
 #include "TileJson.h"
 #include "support/FakeHostWindowFrames.h"

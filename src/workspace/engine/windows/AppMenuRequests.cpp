@@ -1,5 +1,7 @@
 #include "workspace/engine/windows/AppMenuRequests.h"
 
+#include <nlohmann/json.hpp>
+
 #include "workspace/engine/AppMenuMessages.h"
 
 namespace velkora {

@@ -1,5 +1,7 @@
 #include "workspace/engine/windows/WindowActionRequests.h"
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/WireJSON.h"
 #include "workspace/engine/WindowCloser.h"
 

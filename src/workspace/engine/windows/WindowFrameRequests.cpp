@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "wire/InputGestureMessages.h"
 #include "workspace/engine/WindowFrameSetter.h"
 

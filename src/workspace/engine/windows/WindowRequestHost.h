@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "workspace/catalog/WindowCatalog.h"
 #include "workspace/engine/TileAssignments.h"
