@@ -14,7 +14,7 @@
 
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
-#include "workspace/engine/WindowBrowserService.h"
+#include "workspace/catalog/WindowBrowserService.h"
 
 namespace velkora {
 

@@ -37,7 +37,7 @@
 #include "workspace/engine/compose/CaptureExtents.h"
 #include "workspace/engine/WorkspaceCaptureSizing.h"
 #include "workspace/engine/WorkspaceCompositor.h"
-#include "workspace/engine/WindowBrowserService.h"
+#include "workspace/catalog/WindowBrowserService.h"
 #include "workspace/engine/WorkspaceEngineRecords.h"
 #include "workspace/engine/PaneCameras.h"
 #include "workspace/engine/WorkspaceInputCover.h"

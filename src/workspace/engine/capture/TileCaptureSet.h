@@ -24,7 +24,7 @@
 #include "foundation/LockBox.h"
 #include "platform/capture/WindowCapture.h"
 #include "workspace/engine/TileAssignments.h"
-#include "workspace/engine/WindowBrowserService.h"
+#include "workspace/catalog/WindowBrowserService.h"
 #include "workspace/engine/WindowTileCapture.h"
 #include "workspace/engine/WorkspaceCaptureSizing.h"
 #include "workspace/engine/WorkspaceCompositor.h"
