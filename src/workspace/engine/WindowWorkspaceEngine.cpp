@@ -10,8 +10,8 @@
 #include "diagnostics/StreamDiagnosticsRecorder.h"
 
 #include "foundation/WireJSON.h"
-#include "workspace/engine/ServerWorkspaceCompositor.h"
-#include "workspace/engine/TilePacing.h"
+#include "workspace/engine/compose/ServerWorkspaceCompositor.h"
+#include "workspace/engine/capture/TilePacing.h"
 #include "workspace/engine/WorkspaceStateMessage.h"
 
 namespace velkora {

@@ -7,7 +7,7 @@
 
 #include "foundation/Base64.h"
 #include "support/JpegPicture.h"
-#include "workspace/engine/WindowBackdrops.h"
+#include "workspace/engine/windows/WindowBackdrops.h"
 
 namespace velkora {
 namespace {

@@ -25,9 +25,9 @@
 #include "platform/capture/WindowCapture.h"
 #include "workspace/engine/TileAssignments.h"
 #include "workspace/catalog/WindowBrowserService.h"
-#include "workspace/engine/WindowTileCapture.h"
-#include "workspace/engine/WorkspaceCaptureSizing.h"
-#include "workspace/engine/WorkspaceCompositor.h"
+#include "workspace/engine/capture/WindowTileCapture.h"
+#include "workspace/engine/capture/WorkspaceCaptureSizing.h"
+#include "workspace/engine/compose/WorkspaceCompositor.h"
 #include "workspace/engine/WorkspaceEngineRecords.h"
 #include "workspace/layout/OverviewPaneLayout.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "workspace/catalog/WindowSheetMatcher.h"
-#include "workspace/engine/WorkspaceCaptureSizing.h"
+#include "workspace/engine/capture/WorkspaceCaptureSizing.h"
 
 namespace velkora {
 namespace {

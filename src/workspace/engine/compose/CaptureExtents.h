@@ -18,7 +18,7 @@
 #include "platform/desktop/HostWindows.h"
 #include "workspace/catalog/WindowCatalog.h"
 #include "workspace/engine/TileAssignments.h"
-#include "workspace/engine/WindowTileCapture.h"
+#include "workspace/engine/capture/WindowTileCapture.h"
 
 namespace velkora {
 

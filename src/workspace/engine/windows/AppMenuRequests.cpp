@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "workspace/engine/AppMenuMessages.h"
+#include "workspace/engine/windows/AppMenuMessages.h"
 
 namespace velkora {
 

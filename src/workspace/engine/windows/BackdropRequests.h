@@ -11,7 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "foundation/Executor.h"
-#include "workspace/engine/WindowBackdrops.h"
+#include "workspace/engine/windows/WindowBackdrops.h"
 #include "workspace/engine/windows/WindowRequestHost.h"
 
 namespace velkora {

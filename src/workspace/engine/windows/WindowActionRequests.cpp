@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/WireJSON.h"
-#include "workspace/engine/WindowCloser.h"
+#include "workspace/engine/windows/WindowCloser.h"
 
 namespace velkora {
 

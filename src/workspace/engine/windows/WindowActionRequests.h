@@ -12,7 +12,7 @@
 
 #include "foundation/Executor.h"
 #include "platform/desktop/HostWindows.h"
-#include "workspace/engine/DesktopModeHooks.h"
+#include "workspace/engine/session/DesktopModeHooks.h"
 #include "workspace/engine/windows/WindowRequestHost.h"
 
 namespace velkora {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wire/InputGestureMessages.h"
-#include "workspace/engine/WindowFrameSetter.h"
+#include "workspace/engine/windows/WindowFrameSetter.h"
 
 namespace velkora {
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/desktop/HostWindows.h"
 #include "wire/WireEnumerations.h"
 #include "workspace/catalog/WindowCatalog.h"
-#include "workspace/engine/WindowFrameMemory.h"
+#include "workspace/engine/windows/WindowFrameMemory.h"
 #include "workspace/engine/windows/WindowRequestHost.h"
 
 namespace velkora {

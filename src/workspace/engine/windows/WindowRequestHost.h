@@ -12,7 +12,7 @@
 
 #include "workspace/catalog/WindowCatalog.h"
 #include "workspace/engine/TileAssignments.h"
-#include "workspace/engine/WindowTileCapture.h"
+#include "workspace/engine/capture/WindowTileCapture.h"
 
 namespace velkora {
 
