@@ -1,7 +1,7 @@
 #pragma once
 // A window browser for the workspace engine's fuzz targets: one display, and the listings the target
 // hands it.
-#include "workspace/engine/WindowBrowserService.h"
+#include "workspace/catalog/WindowBrowserService.h"
 
 namespace velkora::fuzzing {
 

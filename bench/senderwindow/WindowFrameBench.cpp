@@ -21,7 +21,7 @@
 #include "platform/session/LoginSessionConsole.h"
 #include "platform/lock/PrivacyGate.h"
 #include "sender/session/SenderSession.h"
-#include "workspace/engine/WindowModeStart.h"
+#include "workspace/engine/session/WindowModeStart.h"
 #include "support/FakeScreenCaptureService.h"
 #include "support/FakeSenderPlatform.h"
 #include "support/FakeShareableContentSource.h"

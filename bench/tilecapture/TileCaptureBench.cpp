@@ -34,9 +34,9 @@
 #include "foundation/Executor.h"
 #include "platform/linux/x11/capture/XCompositeWindowCapture.h"
 #include "support/TestXServer.h"
-#include "workspace/engine/WindowTileCapture.h"
-#include "workspace/engine/WorkspaceCaptureSizing.h"
-#include "workspace/engine/WorkspaceCompositor.h"
+#include "workspace/engine/capture/WindowTileCapture.h"
+#include "workspace/engine/capture/WorkspaceCaptureSizing.h"
+#include "workspace/engine/compose/WorkspaceCompositor.h"
 
 
 

@@ -47,7 +47,7 @@
 #include "support/RecordingSessionHelpers.h"
 #include "support/TestXServer.h"
 #include "workspace/catalog/WindowCatalog.h"
-#include "workspace/engine/TilePacing.h"
+#include "workspace/engine/capture/TilePacing.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
 
 extern char** environ;

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "workspace/engine/MainThreadQuery.h"
+#include "workspace/engine/windows/MainThreadQuery.h"
 
 namespace velkora {
 namespace {

@@ -11,7 +11,7 @@
 #include "sender/start/CaptureStartPreparation.h"
 #include "sender/mirror/MirrorCaptureStart.h"
 #include "sender/capture/ShareableContent.h"
-#include "workspace/engine/WindowModeStart.h"
+#include "workspace/engine/session/WindowModeStart.h"
 
 namespace velkora {
 

@@ -18,7 +18,7 @@
 #include "platform/discovery/ServiceResolver.h"
 #include "sender/session/SenderPlatform.h"
 #include "workspace/catalog/DisplayCatalog.h"
-#include "workspace/engine/SessionWorkspace.h"
+#include "workspace/engine/session/SessionWorkspace.h"
 #include "routes/USBTLSBridge.h"
 #include "transport/tls/TLSSessionConfig.h"
 

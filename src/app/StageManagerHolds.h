@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "stagemanager/StageManagerController.h"
-#include "workspace/engine/DesktopModeHooks.h"
+#include "workspace/engine/session/DesktopModeHooks.h"
 
 namespace velkora {
 

@@ -15,8 +15,8 @@
 #include "workspace/apps/DesktopAppIndex.h"
 #include "workspace/catalog/DesktopAppIdentities.h"
 #include "workspace/catalog/WindowCatalogService.h"
-#include "workspace/engine/HostWindowLookup.h"
-#include "workspace/engine/WindowCloser.h"
+#include "workspace/engine/windows/HostWindowLookup.h"
+#include "workspace/engine/windows/WindowCloser.h"
 
 namespace velkora {
 namespace {

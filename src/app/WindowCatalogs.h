@@ -5,7 +5,7 @@
 
 #include "foundation/Executor.h"
 #include "workspace/catalog/DisplayCatalog.h"
-#include "workspace/engine/WindowBrowserService.h"
+#include "workspace/catalog/WindowBrowserService.h"
 
 namespace velkora {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "workspace/engine/WindowCloser.h"
-#include "workspace/engine/WindowFrameSetter.h"
+#include "workspace/engine/windows/WindowCloser.h"
+#include "workspace/engine/windows/WindowFrameSetter.h"
 #include "workspace/engine/windows/AppMenuRequests.h"
 #include "workspace/engine/windows/BackdropRequests.h"
 

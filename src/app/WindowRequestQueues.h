@@ -4,7 +4,7 @@
 // ("drox.workspace.menus") and the encoding of backdrop pictures ("drox.workspace.backdrop"). Every
 // sender session's workspace engines share them, and the window browsers close on the same close queue,
 // so that two closes of one window never race. Made on the main actor, before the first session.
-#include "workspace/engine/SessionWorkspace.h"
+#include "workspace/engine/session/SessionWorkspace.h"
 
 namespace velkora {
 

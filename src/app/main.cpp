@@ -117,7 +117,7 @@
 #include "views/qt/QtMainScheduler.h"
 #include "views/receiver/ReceiverVideoWindow.h"
 #include "views/host/WhatsNewWindow.h"
-#include "workspace/engine/PolledMissionControl.h"
+#include "workspace/engine/session/PolledMissionControl.h"
 
 using namespace velkora;
 

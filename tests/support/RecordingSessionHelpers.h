@@ -16,7 +16,7 @@
 #include "sender/files/RemoteFileBrowser.h"
 #include "sender/session/SenderSession.h"
 #include "routes/USBTLSBridge.h"
-#include "workspace/engine/WindowBrowserService.h"
+#include "workspace/catalog/WindowBrowserService.h"
 
 namespace velkora::testing {
 

@@ -10,7 +10,7 @@
 #include "sender/control/SenderControlBridge.h"
 #include "sender/session/SenderSession.h"
 #include "sender/extend/SessionExtend.h"
-#include "workspace/engine/SessionWorkspace.h"
+#include "workspace/engine/session/SessionWorkspace.h"
 
 namespace velkora {
 

@@ -12,7 +12,7 @@
 #include "sender/video/DecodeCeiling.h"
 #include "sender/session/SenderSession.h"
 #include "sender/session/SenderSessionStartLink.h"
-#include "workspace/engine/WindowModeStart.h"
+#include "workspace/engine/session/WindowModeStart.h"
 
 namespace velkora {
 

@@ -10,10 +10,10 @@
 #include "sender/control/SenderControlBridge.h"
 #include "sender/session/SenderMediaPaths.h"
 #include "sender/session/SenderSession.h"
-#include "workspace/engine/SessionWindowAudio.h"
-#include "workspace/engine/SessionWindowBrowsers.h"
-#include "workspace/engine/SessionWorkspace.h"
-#include "workspace/engine/SessionWorkspaceDisplay.h"
+#include "workspace/engine/session/SessionWindowAudio.h"
+#include "workspace/engine/session/SessionWindowBrowsers.h"
+#include "workspace/engine/session/SessionWorkspace.h"
+#include "workspace/engine/session/SessionWorkspaceDisplay.h"
 #include "sender/video/VideoEncoder.h"
 
 namespace velkora {

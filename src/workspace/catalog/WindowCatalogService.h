@@ -35,7 +35,7 @@
 #include "workspace/catalog/DisplayCatalog.h"
 #include "workspace/catalog/WindowCatalog.h"
 #include "workspace/catalog/WindowStills.h"
-#include "workspace/engine/WindowBrowserService.h"
+#include "workspace/catalog/WindowBrowserService.h"
 #include "wire/WireEnumerations.h"
 
 namespace velkora {

@@ -30,7 +30,7 @@
 #include "workspace/stills/StillImages.h"
 #include "workspace/catalog/ThumbnailScheduler.h"
 #include "workspace/catalog/WindowCatalog.h"
-#include "workspace/engine/WindowBrowserService.h"
+#include "workspace/catalog/WindowBrowserService.h"
 
 namespace velkora {
 

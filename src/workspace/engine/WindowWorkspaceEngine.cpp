@@ -1,12 +1,17 @@
 #include "workspace/engine/WindowWorkspaceEngine.h"
 
 #include <algorithm>
-
 #include <cmath>
+#include <thread>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "diagnostics/StreamDiagnosticsRecorder.h"
 
 #include "foundation/WireJSON.h"
-#include "workspace/engine/ServerWorkspaceCompositor.h"
-#include "workspace/engine/TilePacing.h"
+#include "workspace/engine/compose/ServerWorkspaceCompositor.h"
+#include "workspace/engine/capture/TilePacing.h"
 #include "workspace/engine/WorkspaceStateMessage.h"
 
 namespace velkora {
@@ -14,6 +19,7 @@ namespace velkora {
 namespace {
 
 constexpr double kCameraStateDelay = 0.08;  // seconds between two state messages for camera changes
+constexpr double kSizeSlack = 2;            // points a dialog's picture and its listed size may differ by
 
 // Where the display server composes, it draws the windows it holds itself; elsewhere our CPU draws.
 std::unique_ptr<WorkspaceCanvasCompositor> compositorFor(const WindowWorkspaceEngine::Services& services) {
@@ -314,6 +320,143 @@ void WindowWorkspaceEngine::missionControlChanged(bool open) {
     sendWorkspaceState(true);
 }
 
+// ---- The compose pass ----
+
+// One compositor item per tile with its dimming and the dialog drawn over it, dialog captures found
+// redundant, and the pane views the device is told it now sees.
+
+WorkspaceCompositor::Item WindowWorkspaceEngine::composeItem(const WorkspaceTileAssignment& tile,
+                                                             const WorkspaceInputTargeting& targeting,
+                                                             std::map<std::string, int64_t>& drawn,
+                                                             std::vector<SheetDrop>& drops) const {
+    WorkspaceCompositor::Item item;
+    item.rect = tile.rect;
+    const auto state = tileState_.find(tile.tileID);
+    const std::string word = state == tileState_.end() ? std::string() : state->second;
+    if (tile.isOverview) {
+        // Each display from its own capture, a placeholder until its first picture.
+        item.dimmed = word == "paused";
+        item.parts = captureSet_.overviewParts(tile, overviewLayout(tile));
+        if (std::any_of(item.parts->begin(), item.parts->end(), [](const auto& part) { return part.frame.has_value(); }))
+            drawn[tile.tileID] = tile.viewEpoch;
+        return item;
+    }
+    item.dimmed = word == "offscreen" || word == "closed" || word == "paused";
+    item.transform = targeting.contentTransform(tile);
+    if (auto latest = captureSet_.latest(tile.tileID, tile.assignmentGeneration)) {
+        item.frame = std::move(latest->pixels);
+        item.content = latest->content;
+        item.version = latest->serial;
+        item.serverPicture = latest->serverPicture;
+        drawn[tile.tileID] = tile.viewEpoch;
+    }
+    item.overlay = sheetOverlay(tile, targeting, drops);
+    return item;
+}
+
+std::optional<WorkspaceCompositor::Overlay> WindowWorkspaceEngine::sheetOverlay(const WorkspaceTileAssignment& tile,
+                                                                                const WorkspaceInputTargeting& targeting,
+                                                                                std::vector<SheetDrop>& drops) const {
+    if (!snapshot_) return std::nullopt;
+    auto held = captureSet_.sheetOf(tile);
+    if (!held) return std::nullopt;
+    auto& latest = held->frame;
+    const auto sheets = snapshot_->sheets.find(tile.windowID);
+    if (sheets == snapshot_->sheets.end()) return std::nullopt;
+    const auto sheet = std::find_if(sheets->second.begin(), sheets->second.end(),
+                                    [&](const AttachedSheet& s) { return s.windowID == held->window; });
+    const auto area = targeting.contentFrame(tile);
+    if (sheet == sheets->second.end() || !area || !latest.sourcePoints) return std::nullopt;
+    const WorkspaceSize captured = *latest.sourcePoints, listed = sheet->frame.size();
+    if (std::abs(captured.width - listed.width) > kSizeSlack || std::abs(captured.height - listed.height) > kSizeSlack) {
+        // The dialog's own picture is not the dialog alone: the window's capture already draws it.
+        drops.emplace_back(tile.tileID, held->window);
+        return std::nullopt;
+    }
+    const auto status = held->status;
+    if (status && *status != WindowFrameStatus::complete && *status != WindowFrameStatus::idle &&
+        *status != WindowFrameStatus::started)
+        return std::nullopt;
+    // Where the dialog lies in the captured area's own points.
+    return WorkspaceCompositor::Overlay{std::move(latest.pixels),
+                                        {sheet->frame.x - area->x, sheet->frame.y - area->y, listed.width, listed.height},
+                                        latest.content, latest.serial, latest.serverPicture};
+}
+
+bool WindowWorkspaceEngine::viewNotEchoed(const std::string& tileID, int64_t viewEpoch) const {
+    const auto echoed = echoedViews_.find(tileID);
+    return echoed == echoedViews_.end() || echoed->second != viewEpoch;
+}
+
+void WindowWorkspaceEngine::presentComposed(const PixelBuffer& frame, const std::map<std::string, int64_t>& drawn,
+                                            bool unchanged) {
+    if (!running_ || stopped_) return;
+    deliverFrame(frame, unchanged);
+    // The views the device may now see, each told once.
+    nlohmann::ordered_json changed = nlohmann::ordered_json::object();
+    for (const auto& [tile, epoch] : drawn)
+        if (viewNotEchoed(tile, epoch)) {
+            echoedViews_[tile] = epoch;
+            changed[tile] = epoch;
+        }
+    if (!changed.empty()) sendMessage({{"type", "workspaceView"}, {"tiles", std::move(changed)}});
+}
+
+void WindowWorkspaceEngine::composeTick() {
+    const bool resend = std::exchange(resendDue_, false);
+    if (!running_ || !compositor_) return;
+    const double at = now();
+    if (dirty_ || resend || at - lastComposeAt_ >= kStaticResend) {
+        const double composeStartMs = diagnosticsNowMs();
+        const bool unchanged = !std::exchange(dirty_, false);
+        lastComposeAt_ = at;
+        {
+            const std::map<uint32_t, WorkspaceRect> frames = input_.windowFrames();
+            captureExtents_.update(at, {&assignments_, &snapshot_, &frames});
+        }
+        const WorkspaceInputTargeting targeting = input_.targeting();
+        std::map<std::string, int64_t> drawn;
+        std::vector<SheetDrop> drops;
+        std::vector<WorkspaceCompositor::Item> items;
+        items.reserve(assignments_.size());
+        int64_t floats = 0, dimmed = 0, withFrame = 0;
+        for (const auto& tile : assignments_) {
+            if (tile.isLifted) continue;
+            items.push_back(composeItem(tile, targeting, drawn, drops));
+            floats += tile.isFloat;
+            dimmed += items.back().dimmed;
+            withFrame += drawn.count(tile.tileID) > 0;
+        }
+        for (const auto& [tileID, sheetWindow] : drops) captureSet_.dropSheet(tileID, sheetWindow);
+        // A frame the display server draws comes back when the server has written all of it: the pass
+        // does not wait for it, and it is sent from this queue in the order drawn.
+        compositor_->renderCompositeThen(
+            items, [weak = weak_from_this(), queue = queue_, drawn = std::move(drawn), here = std::this_thread::get_id(),
+                    unchanged](std::optional<PixelBuffer> frame) mutable {
+                if (!frame) return;
+                if (std::this_thread::get_id() == here) {
+                    if (auto engine = weak.lock()) engine->presentComposed(*frame, drawn, unchanged);
+                    return;
+                }
+                queue->post([weak, frame = std::move(*frame), drawn = std::move(drawn), unchanged] {
+                    if (auto engine = weak.lock()) engine->presentComposed(frame, drawn, unchanged);
+                });
+            });
+        // The pass's own time, up to the hand-over to the compositor: a display server's drawing that
+        // finishes later is not in it.
+        if (services_.diagnostics)
+            services_.diagnostics->recordComposite(composeStartMs, unchanged, int64_t(items.size()), floats, dimmed, withFrame,
+                                                   diagnosticsNowMs());
+        // New pictures alone leave the state as it was: it is checked after any other change, and at
+        // least once a resend interval for what changes with time alone.
+        if (stateCheckDue_ || at - stateCheckedAt_ >= kStaticResend) {
+            stateCheckDue_ = false;
+            stateCheckedAt_ = at;
+            sendWorkspaceState(false);
+        }
+    }
+}
+
 // ---- Listings ----
 
 void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) {
@@ -449,6 +592,39 @@ std::map<uint32_t, WorkspaceRect> WindowWorkspaceEngine::displayFrames() const {
     return frames;
 }
 
+// ---- The overview tile ----
+
+// This computer's displays side by side as they are arranged, in the first overview tile's pane. The
+// capture set streams each display; the pane's camera and the compose pass place them.
+
+const WorkspaceTileAssignment* WindowWorkspaceEngine::overviewTile() const {
+    if (!running_) return nullptr;
+    const auto found = std::find_if(assignments_.begin(), assignments_.end(), [](const auto& a) { return a.isOverview; });
+    return found == assignments_.end() ? nullptr : &*found;
+}
+
+std::vector<OverviewPaneLayout::Display> WindowWorkspaceEngine::overviewDisplays() const {
+    std::vector<OverviewPaneLayout::Display> displays;
+    if (services_.browser)
+        for (const auto& display : services_.browser->listedDisplays()) displays.push_back({display.displayID, display.frame});
+    return displays;
+}
+
+std::optional<OverviewPaneLayout> WindowWorkspaceEngine::overviewLayout(const WorkspaceTileAssignment& tile) const {
+    return overviewLayout(tile, tile.zoom, overviewDisplays());
+}
+
+std::optional<OverviewPaneLayout> WindowWorkspaceEngine::overviewLayout(const WorkspaceTileAssignment& tile,
+                                                                        const WorkspacePaneZoom& zoom,
+                                                                        const std::vector<OverviewPaneLayout::Display>& displays) const {
+    if (displays.empty() || !(canvasWidth_ > 0) || !(canvasHeight_ > 0)) return std::nullopt;
+    const WorkspaceRect pane{tile.rect.x * canvasWidth_, tile.rect.y * canvasHeight_, tile.rect.width * canvasWidth_,
+                             tile.rect.height * canvasHeight_};
+    auto layout = OverviewPaneLayout::make(displays, tile.fit, pane, zoom);
+    if (!layout.unionRect) return std::nullopt;
+    return layout;
+}
+
 // ---- Device input and the overview's camera ----
 
 void WindowWorkspaceEngine::updateOverviewDisplays(bool resetOnViewChange) {
@@ -576,7 +752,7 @@ bool WindowWorkspaceEngine::refusedWindowListedNow() const {
 
 void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message) {
     static const nlohmann::json kNoTiles = nlohmann::json::array();
-    lastRequest_ = message;
+    lastRequest_ = std::make_unique<const nlohmann::json>(message);
     const nlohmann::json* tiles = wire::member(message, "tiles");
     std::map<std::string, WorkspaceTileAssignment> previous;
     for (const auto& tile : assignments_) previous.emplace(tile.tileID, tile);
@@ -840,6 +1016,28 @@ EngineWayBack WindowWorkspaceEngine::RequestHost::wayBack() {
         });
     };
     return back;
+}
+
+// ---- How the captured areas reach the engine ----
+
+double WindowWorkspaceEngine::ExtentsHost::now() const { return engine.now(); }
+
+std::optional<WindowTileCapture::Frame> WindowWorkspaceEngine::ExtentsHost::latestPicture(const WorkspaceTileAssignment& tile) const {
+    return engine.captureSet_.latest(tile.tileID, tile.assignmentGeneration);
+}
+
+void WindowWorkspaceEngine::ExtentsHost::log(std::string_view line) { engine.log(std::string(line)); }
+
+void WindowWorkspaceEngine::ExtentsHost::extentsChanged(const std::map<uint32_t, WorkspaceRect>& extents,
+                                                        const std::vector<uint32_t>& changed) {
+    engine.input_.setContentExtents(extents, changed);
+}
+
+void WindowWorkspaceEngine::ExtentsHost::followUpListings() { engine.scheduleFollowUpRefreshes(); }
+
+void WindowWorkspaceEngine::ExtentsHost::capturedAreaChanged() {
+    engine.retuneCaptures();
+    engine.sendWorkspaceState(true);
 }
 
 }  // namespace velkora

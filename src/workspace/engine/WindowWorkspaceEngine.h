@@ -21,33 +21,29 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
 #include "foundation/PixelBuffer.h"
 #include "input/InputTargetMapper.h"
-#include "workspace/engine/DesktopModeHooks.h"
-#include "platform/capture/WindowCapture.h"
+#include "workspace/engine/CurrencyCheck.h"
+#include "workspace/engine/session/DesktopModeHooks.h"
 #include "workspace/engine/TileAssignments.h"
 #include "workspace/engine/WindowAudioSources.h"
-#include "workspace/engine/WindowGoneTracker.h"
-#include "workspace/engine/WindowTileCapture.h"
+#include "workspace/engine/windows/WindowGoneTracker.h"
+#include "workspace/engine/capture/WindowTileCapture.h"
 #include "workspace/engine/capture/TileCaptureSet.h"
-#include "workspace/engine/WorkspaceCaptureSizing.h"
-#include "workspace/engine/WorkspaceCompositor.h"
-#include "workspace/engine/WindowBrowserService.h"
+#include "workspace/engine/compose/CaptureExtents.h"
+#include "workspace/engine/capture/WorkspaceCaptureSizing.h"
+#include "workspace/engine/compose/WorkspaceCompositor.h"
+#include "workspace/catalog/WindowBrowserService.h"
 #include "workspace/engine/WorkspaceEngineRecords.h"
-#include "workspace/engine/PaneCameras.h"
-#include "workspace/engine/WorkspaceInputCover.h"
-#include "workspace/engine/WorkspaceInputTargeting.h"
+#include "workspace/engine/input/PaneCameras.h"
+#include "workspace/engine/input/WorkspaceInputCover.h"
+#include "workspace/engine/input/WorkspaceInputTargeting.h"
 #include "workspace/engine/input/WorkspaceInput.h"
-#include "platform/desktop/AppMenus.h"
-#include "platform/desktop/HostWindowFrames.h"
-#include "platform/desktop/HostWindows.h"
-#include "wire/WireEnumerations.h"
-#include "workspace/engine/WindowFrameMemory.h"
-#include "platform/input/DesktopPointer.h"
+#include "workspace/engine/windows/WindowFrameMemory.h"
 #include "workspace/layout/TileContentTransform.h"
 #include "workspace/engine/windows/AppMenuRequests.h"
 #include "workspace/engine/windows/BackdropRequests.h"
@@ -57,7 +53,12 @@
 
 namespace velkora {
 
+class AppMenus;
+class DesktopPointer;
+class HostWindowFrames;
+class HostWindows;
 class StreamDiagnosticsRecorder;
+class WindowCaptureService;
 
 class WindowWorkspaceEngine : public std::enable_shared_from_this<WindowWorkspaceEngine>, public InputTargetMapper {
 public:
@@ -66,9 +67,8 @@ public:
     static constexpr double kStaticResend = 1.0;     // seconds after which an unchanged canvas is sent again
     static constexpr double kRecentFrame = 2.0;      // seconds a complete frame counts as recent
 
-    // Asked right before the engine acts on this computer's windows: is the request's session, at the
-    // connection generation current when the request arrived, still the live one allowed to control them?
-    using CurrencyCheck = std::function<bool()>;
+    // Asked right before the engine acts on this computer's windows (see CurrencyCheck.h).
+    using CurrencyCheck = velkora::CurrencyCheck;
 
     // What the session sets when it builds an engine.
     struct Configuration {
@@ -283,12 +283,6 @@ private:
     // The compose pass's per-tile work.
     WorkspaceCompositor::Item composeItem(const WorkspaceTileAssignment& tile, const WorkspaceInputTargeting& targeting,
                                           std::map<std::string, int64_t>& drawn, std::vector<SheetDrop>& drops) const;
-    // Each tiled window's captured area when its picture is larger than its frame because of the dialogs
-    // over it; a change goes into the targeting, the log and a forced state.
-    void updateCaptureExtents(double at);
-    std::optional<WorkspaceRect> extentOf(uint32_t window, const WindowTileCapture::Frame& latest, const WorkspaceRect& frame) const;
-    // The dialogs over `window` as the window manager's list shows them now (frames in screen points).
-    std::map<uint32_t, WorkspaceRect> liveSheetsOf(uint32_t window) const;
     bool viewNotEchoed(const std::string& tileID, int64_t viewEpoch) const;
 
     const std::shared_ptr<Scheduler> queue_;
@@ -311,12 +305,7 @@ private:
     std::vector<WorkspaceTileAssignment> assignments_;
     std::map<std::string, std::string> tileState_;
     std::map<std::string, std::string> rejected_;
-    std::optional<nlohmann::json> lastRequest_;  // taken again when a window it was refused comes
-    std::map<uint32_t, WorkspaceRect> lastExtents_;  // window-local captured area, by window number
-    double unexplainedExtentAt_ = 0;  // when a picture size nothing explains last asked for listings
-    // The dialogs found over a window by asking the window manager, and when.
-    std::map<uint32_t, std::map<uint32_t, WorkspaceRect>> liveSheets_;
-    std::map<uint32_t, double> liveSheetLookAt_;
+    std::unique_ptr<const nlohmann::json> lastRequest_;  // taken again when a window it was refused comes
     // Which tile saw which window generation: an offscreen window is brought back once per key.
     std::set<std::tuple<std::string, uint32_t, uint64_t>> restoreLedger_;
     std::set<WindowGoneTracker::Watch> watchedByReceiver_;  // the last request's own watch list
@@ -404,16 +393,22 @@ private:
     };
     InputHost inputHost_{*this};
     WorkspaceInput input_{inputHost_, {services_.windows, services_.pointer}};
-};
 
-// The currency check a sender builds for a request: it holds the sender weakly with the connection
-// generation current when the request arrived, and answers false once the sender is gone.
-template <class Sender>
-WindowWorkspaceEngine::CurrencyCheck makeCurrencyCheck(const std::shared_ptr<Sender>& sender, uint64_t generation) {
-    return [weak = std::weak_ptr<Sender>(sender), generation] {
-        auto strong = weak.lock();
-        return strong && strong->isWindowControlAllowed(generation);
+    // Each tiled window's captured area when its picture is larger than its frame because of the dialogs
+    // over it, worked out before each pass; a change goes into the input's targeting, the log, the
+    // captures and a forced state.
+    struct ExtentsHost final : CaptureExtents::Host {
+        explicit ExtentsHost(WindowWorkspaceEngine& engine) : engine(engine) {}
+        double now() const override;
+        std::optional<WindowTileCapture::Frame> latestPicture(const WorkspaceTileAssignment& tile) const override;
+        void log(std::string_view line) override;
+        void extentsChanged(const std::map<uint32_t, WorkspaceRect>& extents, const std::vector<uint32_t>& changed) override;
+        void followUpListings() override;
+        void capturedAreaChanged() override;
+        WindowWorkspaceEngine& engine;
     };
-}
+    ExtentsHost extentsHost_{*this};
+    CaptureExtents captureExtents_{extentsHost_, services_.windows, services_.log};
+};
 
 }  // namespace velkora

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio/AudioApplications.h"
-#include "workspace/engine/SessionWindowAudio.h"
+#include "workspace/engine/session/SessionWindowAudio.h"
 #include "sender/media/MediaFixture.h"
 #include "support/ScriptedCaptureRestarts.h"
 

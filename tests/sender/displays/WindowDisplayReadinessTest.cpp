@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sender/capture/SenderStartErrors.h"
-#include "workspace/engine/WindowDisplayReadiness.h"
+#include "workspace/engine/session/WindowDisplayReadiness.h"
 #include "support/FakeShareableContentSource.h"
 #include "support/ManualScheduler.h"
 

@@ -9,8 +9,8 @@
 
 #include "input/DeviceInputInjector.h"
 #include "sender/capture/SenderStartErrors.h"
-#include "workspace/engine/WindowModeErrors.h"
-#include "workspace/engine/WindowModeStart.h"
+#include "workspace/engine/session/WindowModeErrors.h"
+#include "workspace/engine/session/WindowModeStart.h"
 #include "sender/media/MediaFixture.h"
 #include "support/FakeScreenCaptureService.h"
 #include "support/FakePointerScreen.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/FakeHostWindows.h"
-#include "workspace/engine/HostWindowLookup.h"
+#include "workspace/engine/windows/HostWindowLookup.h"
 
 namespace velkora {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "workspace/engine/OpenSavePanelService.h"
+#include "workspace/engine/windows/OpenSavePanelService.h"
 
 namespace velkora {
 namespace {

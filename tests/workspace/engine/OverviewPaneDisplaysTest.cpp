@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "workspace/engine/OverviewPaneDisplays.h"
+#include "workspace/engine/capture/OverviewPaneDisplays.h"
 
 namespace velkora {
 namespace {

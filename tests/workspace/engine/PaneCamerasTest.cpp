@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "workspace/engine/PaneCameras.h"
+#include "workspace/engine/input/PaneCameras.h"
 
 namespace velkora {
 namespace {

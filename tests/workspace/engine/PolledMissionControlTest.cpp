@@ -1,4 +1,4 @@
-#include "workspace/engine/PolledMissionControl.h"
+#include "workspace/engine/session/PolledMissionControl.h"
 
 #include <gtest/gtest.h>
 

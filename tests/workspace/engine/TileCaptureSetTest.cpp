@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/ManualScheduler.h"
-#include "workspace/engine/TileCaptureBudget.h"
+#include "workspace/engine/capture/TileCaptureBudget.h"
 #include "workspace/engine/capture/TileCaptureSet.h"
 
 namespace velkora {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "workspace/engine/TilePacing.h"
+#include "workspace/engine/capture/TilePacing.h"
 
 namespace velkora {
 namespace {

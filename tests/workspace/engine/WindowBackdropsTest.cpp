@@ -1,12 +1,13 @@
 // Reading a backdrop request, the JPEG of a frame's content within the message budget, the reply and the
 // per-tile throttle.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 
 #include "foundation/Base64.h"
 #include "support/JpegPicture.h"
-#include "workspace/engine/WindowBackdrops.h"
+#include "workspace/engine/windows/WindowBackdrops.h"
 
 namespace velkora {
 namespace {

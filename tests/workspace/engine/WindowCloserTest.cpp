@@ -1,4 +1,4 @@
-#include "workspace/engine/WindowCloser.h"
+#include "workspace/engine/windows/WindowCloser.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "support/FakeHostWindows.h"
 #include "support/ManualScheduler.h"
-#include "workspace/engine/HostWindowLookup.h"
+#include "workspace/engine/windows/HostWindowLookup.h"
 
 namespace velkora {
 namespace {

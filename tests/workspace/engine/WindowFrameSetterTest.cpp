@@ -1,4 +1,4 @@
-#include "workspace/engine/WindowFrameSetter.h"
+#include "workspace/engine/windows/WindowFrameSetter.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "support/FakeHostWindowFrames.h"
 #include "support/FakeHostWindows.h"
-#include "workspace/engine/WindowFrameGeometry.h"
+#include "workspace/engine/windows/WindowFrameGeometry.h"
 
 namespace velkora {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "workspace/engine/WindowGoneTracker.h"
+#include "workspace/engine/windows/WindowGoneTracker.h"
 
 namespace velkora {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "support/ManualScheduler.h"
-#include "workspace/engine/TileCaptureSettings.h"
-#include "workspace/engine/TileFrameGeometry.h"
-#include "workspace/engine/WindowTileCapture.h"
+#include "workspace/engine/capture/TileCaptureSettings.h"
+#include "workspace/engine/capture/TileFrameGeometry.h"
+#include "workspace/engine/capture/WindowTileCapture.h"
 
 namespace velkora {
 namespace {

@@ -11,8 +11,9 @@
 #include <thread>
 
 #include "diagnostics/StreamDiagnosticsRecorder.h"
-#include "workspace/engine/TileCaptureBudget.h"
+#include "workspace/engine/capture/TileCaptureBudget.h"
 #include "platform/desktop/AppMenus.h"
+#include "platform/input/DesktopPointer.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
 #include "TileJson.h"
 #include "support/FakeHostWindowFrames.h"

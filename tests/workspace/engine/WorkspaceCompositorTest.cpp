@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "workspace/engine/WorkspaceCompositor.h"
+#include "workspace/engine/compose/WorkspaceCompositor.h"
 
 namespace velkora {
 namespace {

@@ -8,8 +8,8 @@
 #include "sender/handshake/WelcomeMessage.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
-#include "workspace/engine/MainThreadQuery.h"
-#include "workspace/engine/WorkspaceCaptureSizing.h"
+#include "workspace/engine/windows/MainThreadQuery.h"
+#include "workspace/engine/capture/WorkspaceCaptureSizing.h"
 #include "workspace/engine/WorkspaceEngineRecords.h"
 
 namespace velkora {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "workspace/engine/WorkspaceInputCover.h"
+#include "workspace/engine/input/WorkspaceInputCover.h"
 
 namespace velkora {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "workspace/engine/WorkspaceInputTargeting.h"
+#include "workspace/engine/input/WorkspaceInputTargeting.h"
 
 namespace velkora {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "workspace/engine/WorkspaceKeyboardGate.h"
+#include "workspace/engine/input/WorkspaceKeyboardGate.h"
 
 namespace velkora {
 namespace {

@@ -10,8 +10,8 @@
 #include "platform/linux/x11/windows/EwmhHostWindows.h"
 #include "platform/linux/x11/displays/MonitorWorkAreas.h"
 #include "support/WindowDesktop.h"
-#include "workspace/engine/HostWindowLookup.h"
-#include "workspace/engine/WindowCloser.h"
+#include "workspace/engine/windows/HostWindowLookup.h"
+#include "workspace/engine/windows/WindowCloser.h"
 
 namespace velkora {
 namespace {

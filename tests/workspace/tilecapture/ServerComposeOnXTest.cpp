@@ -21,10 +21,10 @@
 #include "support/RecordingSessionHelpers.h"
 #include "support/WindowDesktop.h"
 #include "XPictureWaits.h"
-#include "workspace/engine/ServerWorkspaceCompositor.h"
-#include "workspace/engine/WindowTileCapture.h"
+#include "workspace/engine/compose/ServerWorkspaceCompositor.h"
+#include "workspace/engine/capture/WindowTileCapture.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
-#include "workspace/engine/WorkspaceCompositor.h"
+#include "workspace/engine/compose/WorkspaceCompositor.h"
 
 namespace velkora {
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/linux/x11/displays/RandrMonitorList.h"
 #include "support/WindowDesktop.h"
 #include "XPictureWaits.h"
-#include "workspace/engine/WindowTileCapture.h"
+#include "workspace/engine/capture/WindowTileCapture.h"
 
 namespace velkora {
 namespace {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/capture/PixelBuffer.h"
-#include "workspace/engine/WindowTileCapture.h"
+#include "workspace/engine/capture/WindowTileCapture.h"
 
 namespace velkora::testing {
 

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <mutex>
 
-#include "workspace/engine/TileCaptureBudget.h"
-#include "workspace/engine/TilePacing.h"
+#include "workspace/engine/capture/TileCaptureBudget.h"
+#include "workspace/engine/capture/TilePacing.h"
 
 namespace velkora {
 namespace {

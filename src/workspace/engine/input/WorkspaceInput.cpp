@@ -13,9 +13,9 @@
 
 #include "platform/desktop/HostWindows.h"
 #include "platform/input/DesktopPointer.h"
-#include "workspace/engine/HostWindowLookup.h"
-#include "workspace/engine/OpenSavePanelService.h"
-#include "workspace/engine/WorkspaceKeyboardGate.h"
+#include "workspace/engine/windows/HostWindowLookup.h"
+#include "workspace/engine/windows/OpenSavePanelService.h"
+#include "workspace/engine/input/WorkspaceKeyboardGate.h"
 
 namespace velkora {
 

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "input/InputTargetMapper.h"
-#include "workspace/engine/PaneCameras.h"
+#include "workspace/engine/input/PaneCameras.h"
 #include "workspace/engine/TileAssignments.h"
 #include "workspace/engine/WorkspaceEngineRecords.h"
-#include "workspace/engine/WorkspaceInputCover.h"
-#include "workspace/engine/WorkspaceInputTargeting.h"
+#include "workspace/engine/input/WorkspaceInputCover.h"
+#include "workspace/engine/input/WorkspaceInputTargeting.h"
 #include "workspace/layout/OverviewPaneLayout.h"
 #include "workspace/layout/WorkspaceRequestFields.h"
 

@@ -1,6 +1,8 @@
 #include "workspace/engine/windows/AppMenuRequests.h"
 
-#include "workspace/engine/AppMenuMessages.h"
+#include <nlohmann/json.hpp>
+
+#include "workspace/engine/windows/AppMenuMessages.h"
 
 namespace velkora {
 

@@ -1,5 +1,7 @@
 #include "workspace/engine/windows/BackdropRequests.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velkora {
 
 BackdropRequests::BackdropRequests(WindowRequestHost& host, std::shared_ptr<Executor> queue)

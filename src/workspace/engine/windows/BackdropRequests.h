@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "foundation/Executor.h"
-#include "workspace/engine/WindowBackdrops.h"
+#include "workspace/engine/windows/WindowBackdrops.h"
 #include "workspace/engine/windows/WindowRequestHost.h"
 
 namespace velkora {

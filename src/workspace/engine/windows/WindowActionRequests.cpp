@@ -1,7 +1,9 @@
 #include "workspace/engine/windows/WindowActionRequests.h"
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/WireJSON.h"
-#include "workspace/engine/WindowCloser.h"
+#include "workspace/engine/windows/WindowCloser.h"
 
 namespace velkora {
 

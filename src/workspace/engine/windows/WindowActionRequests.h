@@ -8,11 +8,11 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "foundation/Executor.h"
 #include "platform/desktop/HostWindows.h"
-#include "workspace/engine/DesktopModeHooks.h"
+#include "workspace/engine/session/DesktopModeHooks.h"
 #include "workspace/engine/windows/WindowRequestHost.h"
 
 namespace velkora {

@@ -4,8 +4,10 @@
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "wire/InputGestureMessages.h"
-#include "workspace/engine/WindowFrameSetter.h"
+#include "workspace/engine/windows/WindowFrameSetter.h"
 
 namespace velkora {
 namespace {

@@ -9,14 +9,14 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "foundation/Executor.h"
 #include "platform/desktop/HostWindowFrames.h"
 #include "platform/desktop/HostWindows.h"
 #include "wire/WireEnumerations.h"
 #include "workspace/catalog/WindowCatalog.h"
-#include "workspace/engine/WindowFrameMemory.h"
+#include "workspace/engine/windows/WindowFrameMemory.h"
 #include "workspace/engine/windows/WindowRequestHost.h"
 
 namespace velkora {

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "workspace/catalog/WindowCatalog.h"
 #include "workspace/engine/TileAssignments.h"
-#include "workspace/engine/WindowTileCapture.h"
+#include "workspace/engine/capture/WindowTileCapture.h"
 
 namespace velkora {
 

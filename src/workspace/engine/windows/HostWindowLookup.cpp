@@ -1,0 +1,105 @@
+#include "workspace/engine/windows/HostWindowLookup.h"
+
+#include <cmath>
+
+#include "workspace/engine/windows/MainThreadQuery.h"
+#include "workspace/engine/windows/OpenSavePanelService.h"
+
+namespace velkora {
+
+namespace {
+constexpr double kFrameTolerance = 2;
+}
+
+bool framesAgree(const WorkspaceRect& a, const WorkspaceRect& b, double tolerance) {
+    return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance && std::abs(a.width - b.width) <= tolerance &&
+           std::abs(a.height - b.height) <= tolerance;
+}
+
+bool framesMatch(const WorkspaceRect& a, const WorkspaceRect& b) { return framesAgree(a, b, kFrameTolerance); }
+
+WorkspaceRect frameOf(const ListedWindow& window) {
+    return {double(window.frame.x), double(window.frame.y), double(window.frame.width), double(window.frame.height)};
+}
+
+std::optional<WorkspaceRect> readOnscreenWindowBounds(HostWindows& windows, uint32_t window) {
+    const auto described = windows.describe(window);
+    if (!described || !described->onScreen) return std::nullopt;
+    return frameOf(*described);
+}
+
+std::optional<int32_t> frontmostProcess(HostWindows& windows) {
+    const auto active = windows.activeWindow();
+    if (!active) return std::nullopt;
+    const auto described = windows.describe(*active);
+    if (!described || described->processID <= 0) return std::nullopt;
+    return described->processID;
+}
+
+std::optional<uint32_t> findAppWindowByFrame(HostWindows& windows, int32_t pid, const WorkspaceRect& frame) {
+    const auto stacked = windows.stacking();
+    if (!stacked) return std::nullopt;
+    for (auto it = stacked->rbegin(); it != stacked->rend(); ++it)
+        if (it->processID == pid && framesMatch(frameOf(*it), frame)) return it->windowID;
+    return std::nullopt;
+}
+
+std::optional<FocusedWindow> readFocusedWindow(HostWindows& windows, int32_t pid) {
+    const auto active = windows.activeWindow();
+    if (!active) return std::nullopt;
+    const auto described = windows.describe(*active);
+    if (!described || described->processID != pid) return std::nullopt;
+    return FocusedWindow{described->windowID, frameOf(*described), described->kind == WindowKind::dialog, described->transientFor};
+}
+
+std::optional<uint32_t> windowNumberAtPoint(const std::shared_ptr<HostWindows>& windows, double x, double y,
+                                            double limitSeconds) {
+    if (!windows) return std::nullopt;
+    auto found = MainThreadQuery::run<std::optional<uint32_t>>(limitSeconds, [windows, x, y]() -> std::optional<uint32_t> {
+        const auto stacked = windows->stacking();
+        if (!stacked) return std::nullopt;
+        for (auto it = stacked->rbegin(); it != stacked->rend(); ++it)
+            if (it->onScreen && frameOf(*it).contains({x, y})) return it->windowID;
+        return std::nullopt;
+    });
+    return found ? *found : std::nullopt;
+}
+
+bool raiseHostWindow(HostWindows& windows, const WindowCatalogEntry& entry, const std::function<bool()>& hasControl) {
+    if (!hasControl()) return false;
+    const auto described = windows.describe(entry.windowID);
+    if (!described || described->processID != entry.pid) return false;
+    // A window on screen is left to the direct raise.
+    if (described->onScreen) return false;
+    if (!framesMatch(frameOf(*described), entry.frame)) return false;
+    // Off screen for another reason (another desktop) and not minimised: left alone. A program has no
+    // hidden state of its own here.
+    if (!isMinimizedWindowMatching(*described, entry.title)) return false;
+    if (!hasControl() || !windows.showAgain(entry.windowID)) return false;
+    if (hasControl()) windows.activate(entry.windowID);
+    return true;
+}
+
+std::vector<ListedWindow> windowsMatching(const std::vector<ListedWindow>& windows, int32_t pid, const std::string& title,
+                                          const WorkspaceRect& frame) {
+    std::vector<ListedWindow> found;
+    for (const auto& window : windows)
+        if (window.processID == pid && framesMatch(frameOf(window), frame) && (title.empty() || window.title == title))
+            found.push_back(window);
+    return found;
+}
+
+void minimizeHostWindow(HostWindows& windows, int32_t pid, const std::string& title, const WorkspaceRect& frame,
+                        const std::function<bool()>& hasControl, const std::function<void(std::string_view)>& log) {
+    const auto listed = windows.stacking();
+    if (!listed) return;
+    const auto matches = windowsMatching(*listed, pid, title, frame);
+    if (matches.size() != 1) {
+        if (log) log("workspace: minimize refused, " + std::to_string(matches.size()) + " matching windows");
+        return;
+    }
+    if (hasControl && !hasControl()) return;
+    windows.minimise(matches.front().windowID);
+}
+
+}  // namespace velkora
