@@ -6,8 +6,8 @@
 
 #include "foundation/Overloaded.h"
 #include "foundation/UserDefaults.h"
-#include "workspace/client/WorkspaceListRules.h"
-#include "workspace/client/WorkspaceRequest.h"
+#include "workspace/client/catalog/WorkspaceListRules.h"
+#include "workspace/client/messages/WorkspaceRequest.h"
 
 namespace velkora {
 

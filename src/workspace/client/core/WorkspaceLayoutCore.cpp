@@ -16,7 +16,7 @@
 
 #include "foundation/UUIDText.h"
 #include "foundation/UserDefaults.h"
-#include "workspace/client/WorkspaceRequest.h"
+#include "workspace/client/messages/WorkspaceRequest.h"
 #include "workspace/layout/WorkspaceDividerMove.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
 

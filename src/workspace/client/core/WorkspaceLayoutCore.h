@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "foundation/Executor.h"
-#include "workspace/client/CatalogItems.h"
-#include "workspace/client/WorkspaceMessages.h"
-#include "workspace/client/WorkspaceSavedLayouts.h"
+#include "workspace/client/catalog/CatalogItems.h"
+#include "workspace/client/messages/WorkspaceMessages.h"
+#include "workspace/client/core/WorkspaceSavedLayouts.h"
 #include "workspace/layout/WorkspaceArrangement.h"
 #include "workspace/layout/WorkspaceHistory.h"
 #include "workspace/layout/WorkspaceLayout.h"

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "workspace/client/CatalogDisplays.h"
-#include "workspace/client/WorkspaceListRules.h"
-#include "workspace/client/WorkspaceRequest.h"
+#include "workspace/client/catalog/CatalogDisplays.h"
+#include "workspace/client/catalog/WorkspaceListRules.h"
+#include "workspace/client/messages/WorkspaceRequest.h"
 #include "workspace/layout/WorkspaceArrangement.h"
 
 namespace velkora {

@@ -21,10 +21,10 @@
 
 #include "foundation/Executor.h"
 #include "wire/StreamStateMessages.h"
-#include "workspace/client/AppInventoryRequestPlanner.h"
-#include "workspace/client/CatalogItems.h"
-#include "workspace/client/WorkspaceMessages.h"
-#include "workspace/client/WorkspacePictures.h"
+#include "workspace/client/feed/AppInventoryRequestPlanner.h"
+#include "workspace/client/catalog/CatalogItems.h"
+#include "workspace/client/messages/WorkspaceMessages.h"
+#include "workspace/client/pictures/WorkspacePictures.h"
 #include "workspace/layout/WorkspaceLayout.h"
 #include "workspace/layout/WorkspaceSource.h"
 

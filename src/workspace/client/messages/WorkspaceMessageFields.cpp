@@ -1,4 +1,4 @@
-#include "workspace/client/WorkspaceMessageFields.h"
+#include "workspace/client/messages/WorkspaceMessageFields.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "workspace/client/WorkspaceEvent.h"
+#include "workspace/client/events/WorkspaceEvent.h"
 
 namespace velkora {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "workspace/client/CatalogItems.h"
+#include "workspace/client/catalog/CatalogItems.h"
 
 namespace velkora {
 

@@ -1,4 +1,4 @@
-#include "workspace/client/CatalogDisplays.h"
+#include "workspace/client/catalog/CatalogDisplays.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "workspace/client/WorkspaceMessages.h"
+#include "workspace/client/messages/WorkspaceMessages.h"
 
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "foundation/Graphemes.h"
-#include "workspace/client/WorkspaceMessageFields.h"
+#include "workspace/client/messages/WorkspaceMessageFields.h"
 
 namespace velkora {
 namespace {

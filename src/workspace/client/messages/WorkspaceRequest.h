@@ -15,7 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "wire/TrackpadLayout.h"
-#include "workspace/client/CatalogItems.h"
+#include "workspace/client/catalog/CatalogItems.h"
 #include "workspace/layout/WorkspaceLayout.h"
 #include "workspace/layout/WorkspaceRequestFields.h"
 

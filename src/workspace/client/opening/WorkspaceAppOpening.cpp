@@ -1,4 +1,4 @@
-#include "workspace/client/WorkspaceAppOpening.h"
+#include "workspace/client/opening/WorkspaceAppOpening.h"
 
 #include <array>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "workspace/client/WorkspaceRequest.h"
+#include "workspace/client/messages/WorkspaceRequest.h"
 
 #include <algorithm>
 

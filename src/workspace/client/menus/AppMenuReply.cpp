@@ -1,8 +1,8 @@
-#include "workspace/client/AppMenuReply.h"
+#include "workspace/client/menus/AppMenuReply.h"
 
 #include <nlohmann/json.hpp>
 
-#include "workspace/client/WorkspaceMessageFields.h"
+#include "workspace/client/messages/WorkspaceMessageFields.h"
 
 namespace velkora {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "wire/StreamStateMessages.h"
-#include "workspace/client/CatalogItems.h"
+#include "workspace/client/catalog/CatalogItems.h"
 
 namespace velkora {
 

@@ -1,4 +1,4 @@
-#include "workspace/client/WorkspaceSavedLayouts.h"
+#include "workspace/client/core/WorkspaceSavedLayouts.h"
 
 #include <algorithm>
 

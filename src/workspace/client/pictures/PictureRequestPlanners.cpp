@@ -1,4 +1,4 @@
-#include "workspace/client/PictureRequestPlanners.h"
+#include "workspace/client/pictures/PictureRequestPlanners.h"
 
 #include <algorithm>
 #include <cmath>

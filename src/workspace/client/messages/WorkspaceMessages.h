@@ -11,7 +11,7 @@
 
 #include "foundation/WireEnum.h"
 #include "wire/WireEnumerations.h"
-#include "workspace/client/CatalogItems.h"
+#include "workspace/client/catalog/CatalogItems.h"
 #include "workspace/layout/WorkspaceView.h"
 
 namespace velkora {

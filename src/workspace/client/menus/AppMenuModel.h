@@ -14,7 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "foundation/Executor.h"
-#include "workspace/client/AppMenuReply.h"
+#include "workspace/client/menus/AppMenuReply.h"
 
 namespace velkora {
 

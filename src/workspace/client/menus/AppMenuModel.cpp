@@ -1,4 +1,4 @@
-#include "workspace/client/AppMenuModel.h"
+#include "workspace/client/menus/AppMenuModel.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "workspace/client/WorkspaceListRules.h"
+#include "workspace/client/catalog/WorkspaceListRules.h"
 
 #include <algorithm>
 

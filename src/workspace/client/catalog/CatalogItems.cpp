@@ -1,11 +1,11 @@
-#include "workspace/client/CatalogItems.h"
+#include "workspace/client/catalog/CatalogItems.h"
 
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "workspace/client/LocalizedText.h"
-#include "workspace/client/WorkspaceMessageFields.h"
+#include "workspace/client/messages/WorkspaceMessageFields.h"
 
 namespace velkora {
 namespace {

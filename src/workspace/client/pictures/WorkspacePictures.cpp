@@ -1,11 +1,11 @@
-#include "workspace/client/WorkspacePictures.h"
+#include "workspace/client/pictures/WorkspacePictures.h"
 
 #include <algorithm>
 #include <chrono>
 
 #include <nlohmann/json.hpp>
 
-#include "workspace/client/WorkspaceRequest.h"
+#include "workspace/client/messages/WorkspaceRequest.h"
 
 namespace velkora {
 

@@ -1,4 +1,4 @@
-#include "workspace/client/WorkspaceAppFirst.h"
+#include "workspace/client/opening/WorkspaceAppFirst.h"
 
 namespace velkora {
 

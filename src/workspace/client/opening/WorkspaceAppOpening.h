@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "workspace/client/CatalogItems.h"
+#include "workspace/client/catalog/CatalogItems.h"
 #include "workspace/layout/WorkspaceSource.h"
 #include "workspace/layout/WorkspaceTile.h"
 

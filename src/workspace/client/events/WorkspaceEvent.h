@@ -16,10 +16,10 @@
 #include "wire/InputGestureMessages.h"
 #include "wire/TrackpadLayout.h"
 #include "wire/WireEnumerations.h"
-#include "workspace/client/AppMenuReply.h"
-#include "workspace/client/CatalogItems.h"
+#include "workspace/client/menus/AppMenuReply.h"
+#include "workspace/client/catalog/CatalogItems.h"
 #include "workspace/client/RemoteFilesReply.h"
-#include "workspace/client/WorkspaceMessages.h"
+#include "workspace/client/messages/WorkspaceMessages.h"
 
 namespace velkora {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "foundation/Executor.h"
-#include "workspace/client/PictureRequestPlanners.h"
-#include "workspace/client/WorkspaceMessages.h"
+#include "workspace/client/pictures/PictureRequestPlanners.h"
+#include "workspace/client/messages/WorkspaceMessages.h"
 #include "workspace/pictures/PictureDecoding.h"
 
 namespace velkora {

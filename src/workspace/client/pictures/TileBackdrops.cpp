@@ -1,4 +1,4 @@
-#include "workspace/client/TileBackdrops.h"
+#include "workspace/client/pictures/TileBackdrops.h"
 
 #include <nlohmann/json.hpp>
 

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "foundation/Executor.h"
-#include "workspace/client/WorkspaceEvent.h"
+#include "workspace/client/events/WorkspaceEvent.h"
 
 namespace velkora {
 

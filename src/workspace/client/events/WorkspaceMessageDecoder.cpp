@@ -1,9 +1,9 @@
-#include "workspace/client/WorkspaceMessageDecoder.h"
+#include "workspace/client/events/WorkspaceMessageDecoder.h"
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/Graphemes.h"
-#include "workspace/client/WorkspaceMessageFields.h"
+#include "workspace/client/messages/WorkspaceMessageFields.h"
 
 namespace velkora {
 namespace {

@@ -1,4 +1,4 @@
-#include "workspace/client/WorkspacePickerSearch.h"
+#include "workspace/client/catalog/WorkspacePickerSearch.h"
 
 #include <algorithm>
 #include <map>
