@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../TargetLine.h"
-#include "workspace/client/WorkspaceRequest.h"
+#include "workspace/client/messages/WorkspaceRequest.h"
 
 using namespace velkora;
 

@@ -11,7 +11,7 @@
 
 #include "../InlineQueue.h"
 #include "../ListedBrowser.h"
-#include "workspace/client/AppMenuModel.h"
+#include "workspace/client/menus/AppMenuModel.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "foundation/Graphemes.h"
-#include "workspace/client/WorkspaceMessageDecoder.h"
+#include "workspace/client/events/WorkspaceMessageDecoder.h"
 
 using namespace velkora;
 

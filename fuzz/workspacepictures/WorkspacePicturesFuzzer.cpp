@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../InlineQueue.h"
-#include "workspace/client/WorkspacePictures.h"
+#include "workspace/client/pictures/WorkspacePictures.h"
 #include "workspace/pictures/PictureDecoding.h"
 
 using namespace velkora;

@@ -3,7 +3,7 @@
 // it by: at `x` on the sender's desktop, arranged, of no mirror group.
 #include <string>
 
-#include "workspace/client/CatalogItems.h"
+#include "workspace/client/catalog/CatalogItems.h"
 
 namespace velkora::testing {
 

@@ -11,7 +11,7 @@
 #include "foundation/WireJSON.h"
 #include "shell/UpdateRequired.h"
 #include "wire/ControlMessageParse.h"
-#include "workspace/client/WorkspaceMessageDecoder.h"
+#include "workspace/client/events/WorkspaceMessageDecoder.h"
 
 namespace velkora {
 namespace {

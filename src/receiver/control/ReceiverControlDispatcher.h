@@ -23,7 +23,7 @@
 #include "receiver/control/SenderClockOffset.h"
 #include "receiver/control/SenderStateMessages.h"
 #include "receiver/control/SenderStatistics.h"
-#include "workspace/client/WorkspaceEvent.h"
+#include "workspace/client/events/WorkspaceEvent.h"
 
 namespace velkora {
 

@@ -7,7 +7,7 @@
 // act: the files model and the clipboard client take the sender's features and messages before the
 // workspace model goes on; the files model learns of an ended connection before the workspace model, the
 // clipboard client of a new or ended one after it. Runs on the main actor; holds no lock.
-#include "workspace/client/WorkspaceEvent.h"
+#include "workspace/client/events/WorkspaceEvent.h"
 
 namespace velkora {
 

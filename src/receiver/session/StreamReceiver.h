@@ -49,7 +49,7 @@
 #include "receiver/invitations/SessionInvitations.h"
 #include "receiver/reconnect/ReconnectContext.h"
 #include "receiver/session/ReceiverMediaAdmissionGate.h"
-#include "workspace/client/WorkspaceEventSink.h"
+#include "workspace/client/events/WorkspaceEventSink.h"
 
 namespace velkora {
 

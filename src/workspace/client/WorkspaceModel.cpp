@@ -5,8 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Overloaded.h"
-#include "workspace/client/WorkspaceListRules.h"
-#include "workspace/client/WorkspaceRequest.h"
+#include "foundation/UserDefaults.h"
+#include "workspace/client/catalog/WorkspaceListRules.h"
+#include "workspace/client/messages/WorkspaceRequest.h"
 
 namespace velkora {
 
@@ -29,13 +30,66 @@ std::string quotedTileList(const std::set<std::string>& ids) {
 
 }  // namespace
 
+// The layout core's view of the model: the sender and what it offers, the settings, the catalog feed's
+// listings, the drag controller's floats, and what follows a change of the layout.
+struct WorkspaceModel::CoreLink final : WorkspaceLayoutCore::Link {
+    explicit CoreLink(WorkspaceModel& model) : model(model) {}
+    const std::optional<std::string>& host() const override { return model.host_; }
+    bool windowMode() const override { return model.windowMode_; }
+    bool canFloat() const override { return model.canFloat_; }
+    bool floatsAllowedHere() const override { return model.floatsAllowedHere_; }
+    bool canLiftFloats() const override { return model.canLiftFloats_; }
+    std::optional<std::string> activeTile() const override {
+        return model.remote_ ? model.remote_->active : std::nullopt;
+    }
+    UserDefaults* defaults() const override { return model.defaults_; }
+    const WorkspaceLayout* storedInstead() const override {
+        const auto& session = model.appFirst();
+        return session && model.host_ && session->host == *model.host_ ? &session->previous.layout : nullptr;
+    }
+    const std::optional<WorkspaceCatalogMessage>& catalog() const override { return model.feed_.catalog(); }
+    const std::set<std::string>& missing() const override { return model.feed_.missing(); }
+    std::optional<CatalogDisplayItem> catalogDisplay(const WorkspaceSource& source) const override {
+        return model.feed_.catalogDisplay(source);
+    }
+    std::optional<uint64_t> windowGeneration(const WorkspaceSource& source) const override {
+        return model.feed_.windowGeneration(source);
+    }
+    void setWindowGeneration(const WorkspaceSource& source, uint64_t generation) override {
+        model.feed_.setWindowGeneration(source, generation);
+    }
+    bool listedThisConnection(const std::string& windowKey) const override {
+        return model.feed_.listedThisConnection(windowKey);
+    }
+    WorkspaceLayout withoutClosedWindows(const WorkspaceLayout& layout) const override {
+        return model.feed_.closedOnSender().empty() ? layout : model.feed_.withoutClosedWindows(layout).layout;
+    }
+    bool floatGestureUnderWay() const override { return model.dragController_->floatGesture().has_value(); }
+    std::set<std::string> liftedFloats() const override { return model.dragController_->liftedFloats(); }
+    bool isLifted(const std::string& tile) const override { return model.dragController_->isLifted(tile); }
+    void floatsDocking() override { model.dragController_->forgetFloatMove(); }
+    void tilesChanged() override { model.feed_.updateMissingWindows(); }
+    void refreshed() override {
+        if (model.iconsConnected_ && model.available_) model.requestLayoutIcons();
+    }
+    void edited() override {
+        const auto& pending = model.pendingWindowShow();
+        if (pending && !model.canShowWindowOnSender(*pending))
+            model.endWindowShow("The window is no longer available to show.", true);
+    }
+    bool send(const nlohmann::ordered_json& message) override { return model.send(message); }
+    void announceChange() override { model.announceChange(); }
+
+    WorkspaceModel& model;
+};
+
 // The sender actions' view of the model: the layout as drawn and its edits, what the sender reported and
 // offers, and the receiver session's injected functions of the moment.
 struct WorkspaceModel::SenderActionsLink final : WorkspaceSenderActions::Link {
     explicit SenderActionsLink(WorkspaceModel& model) : model(model) {}
-    const WorkspaceLayout& layout() const override { return model.layout_; }
-    void editLayout(const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit) override { model.editLayout(edit); }
-    void focusTile(const std::string& tile, bool raise) override { model.focusTile(tile, raise); }
+    const WorkspaceLayout& layout() const override { return model.core_.layout(); }
+    void editLayout(const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit) override { model.core_.edit(edit); }
+    void focusTile(const std::string& tile, bool raise) override { model.core_.focusTile(tile, raise); }
     WorkspaceSenderActions::SenderState sender() const override {
         return {model.available_,       model.windowMode_,    model.senderLocked_,
                 model.canResizeWindows_, model.canLockSender_, model.supportsOffscreenRestore_};
@@ -67,47 +121,32 @@ class WorkspaceModel::DragLink final : public WorkspaceDragController::Link {
 public:
     explicit DragLink(WorkspaceModel& model) : model_(model) {}
 
-    const WorkspaceLayout& saved() const override { return model_.saved_; }
-    const WorkspaceLayout& arranged() const override { return model_.arranged_; }
-    const WorkspaceLayout& layout() const override { return model_.layout_; }
-    WorkspaceArrangement arrangement() const override {
-        return arrangeWorkspace(model_.layout_, model_.hinge_, model_.size_.width, model_.size_.height);
-    }
-    WorkspaceSize size() const override { return model_.size_; }
-    int capacity() const override { return model_.capacity_; }
+    const WorkspaceLayout& saved() const override { return core().saved(); }
+    const WorkspaceLayout& arranged() const override { return core().arranged(); }
+    const WorkspaceLayout& layout() const override { return core().layout(); }
+    WorkspaceArrangement arrangement() const override { return core().arrangement(); }
+    WorkspaceSize size() const override { return core().size(); }
+    int capacity() const override { return core().capacity(); }
     bool windowMode() const override { return model_.windowMode_; }
     bool floatsAllowedHere() const override { return model_.floatsAllowedHere_; }
     bool floatsAvailable() const override { return model_.floatsAvailable(); }
     bool canLiftFloats() const override { return model_.canLiftFloats_; }
     UserDefaults* defaults() const override { return model_.defaults_; }
     bool commit(const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit) override {
-        return model_.commitEdit(edit);
+        return core().commit(edit);
     }
-    void replaceSaved(WorkspaceLayout layout) override {
-        model_.saved_ = std::move(layout);
-        model_.refreshLayout();
-    }
+    void replaceSaved(WorkspaceLayout layout) override { core().replaceSaved(std::move(layout)); }
     void endGesture(WorkspaceLayout result, const std::optional<WorkspaceLayout>& before) override {
-        model_.saved_ = std::move(result);
-        if (before && !(*before == model_.saved_)) model_.history_.record(*before);
-        model_.saveLayout();
-        model_.refreshLayout();
-        model_.scheduleSend(false);
+        core().endFloatMove(std::move(result), before);
     }
-    void dropUndoStepIfUnchanged() override { model_.history_.dropLastIfEqual(model_.saved_); }
-    void scheduleSend(bool immediate) override { model_.scheduleSend(immediate); }
-    void sendLayoutNow() override { model_.sendLayout(); }
+    void dropUndoStepIfUnchanged() override { core().dropUndoStepIfUnchanged(); }
+    void scheduleSend(bool immediate) override { core().scheduleSend(immediate); }
+    void sendLayoutNow() override { core().sendNow(); }
     bool send(const nlohmann::ordered_json& message) override { return model_.send(message); }
-    void focus(const std::string& tile, bool raise) override { model_.focusTile(tile, raise); }
-    void moveFocusOffFloat(const std::string& tile) override { model_.moveFocusOffFloat(tile); }
-    void leaveLocalFullscreen(const std::string& tile) override {
-        if (model_.localFullscreen_ == tile) model_.localFullscreen_.reset();
-    }
-    std::optional<int64_t> viewEpoch(const std::string& tile) const override {
-        auto found = model_.viewEpochs_.find(tile);
-        if (found == model_.viewEpochs_.end()) return std::nullopt;
-        return found->second;
-    }
+    void focus(const std::string& tile, bool raise) override { core().focusTile(tile, raise); }
+    void moveFocusOffFloat(const std::string& tile) override { core().moveFocusOffFloat(tile); }
+    void leaveLocalFullscreen(const std::string& tile) override { core().leaveLocalFullscreen(tile); }
+    std::optional<int64_t> viewEpoch(const std::string& tile) const override { return core().viewEpoch(tile); }
     bool canFloatPane(const std::string& tile, std::optional<int> tab) const override {
         return model_.canFloatPane(tile, tab);
     }
@@ -135,6 +174,8 @@ public:
     void announceChange() override { model_.announceChange(); }
 
 private:
+    WorkspaceLayoutCore& core() const { return model_.core_; }
+
     WorkspaceModel& model_;
 };
 
@@ -142,14 +183,15 @@ WorkspaceModel::WorkspaceModel(Scheduler& main)
     : main_(main),
       menus_(main),
       pictures_(main),
+      core_(main, std::make_unique<CoreLink>(*this)),
       feed_(main, WorkspaceCatalogFeed::Link{
                       .send = [this](const nlohmann::ordered_json& message) { return send(message); },
                       .announceChange = [this] { announceChange(); },
                       .now = [this] { return now(); },
                       .log = [this](std::string_view line) { if (log) log(line); },
-                      .saved = [this]() -> const WorkspaceLayout& { return saved_; },
-                      .arranged = [this]() -> const WorkspaceLayout& { return arranged_; },
-                      .editLayout = [this](const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit) { editLayout(edit); },
+                      .saved = [this]() -> const WorkspaceLayout& { return core_.saved(); },
+                      .arranged = [this]() -> const WorkspaceLayout& { return core_.arranged(); },
+                      .editLayout = [this](const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit) { core_.edit(edit); },
                       .mirroring = [this] { return mirroring(); },
                       .mirrorChoice = [this] { return mirrorChoice(); },
                       .displayActions = [this] { return canUseDisplayActions_; },
@@ -182,38 +224,21 @@ WorkspaceModel::WorkspaceModel(Scheduler& main)
                               replacingTile_ = tile;
                               pickWindow(window, false);
                           },
-                      .saved = [this]() -> const WorkspaceLayout& { return saved_; },
-                      .arranged = [this]() -> const WorkspaceLayout& { return arranged_; },
-                      .localFullscreen = [this]() -> const std::optional<std::string>& { return localFullscreen_; },
+                      .saved = [this]() -> const WorkspaceLayout& { return core_.saved(); },
+                      .arranged = [this]() -> const WorkspaceLayout& { return core_.arranged(); },
+                      .localFullscreen = [this]() -> const std::optional<std::string>& { return core_.localFullscreen(); },
                       .sourceFor = [this](const CatalogWindowItem& window) { return sourceFor(window); },
                       .setWindowGeneration =
                           [this](const WorkspaceSource& source, uint64_t generation) {
                               feed_.setWindowGeneration(source, generation);
                           },
-                      .newTile = [this](const WorkspaceSource& source) { return newTile(source); },
-                      .showAlone =
-                          [this](const WorkspaceTile& tile) {
-                              history_.record(saved_);
-                              saved_ = workspaceLayoutApplyingPreset(WorkspacePreset::single, {tile}).droppingEmptyTiles();
-                              localFullscreen_.reset();
-                              feed_.updateMissingWindows();
-                              saveLayout();
-                              refreshLayout();
-                          },
+                      .newTile = [this](const WorkspaceSource& source) { return core_.newTile(source); },
+                      .showAlone = [this](const WorkspaceTile& tile) { core_.showAlone(tile); },
                       .restore =
                           [this](const WorkspaceAppFirst::Previous& previous) {
-                              // One undo step takes the restore back.
-                              history_.record(saved_);
-                              WorkspaceLayout restored = previous.layout;
-                              if (!closedOnSender().empty()) restored = feed_.withoutClosedWindows(restored).layout;
-                              saved_ = restored.droppingEmptyTiles();
-                              localFullscreen_ = previous.fullscreen;
-                              feed_.updateMissingWindows();
-                              saveLayout();
-                              refreshLayout();
-                              scheduleSend(true);
+                              core_.restore(previous.layout, previous.fullscreen);
                           },
-                      .enterLocalFullscreen = [this](const std::string& tile) { enterLocalFullscreen(tile); },
+                      .enterLocalFullscreen = [this](const std::string& tile) { core_.enterLocalFullscreen(tile); },
                       .defaults = [this] { return defaults_; },
                   }),
       actions_(main, std::make_unique<SenderActionsLink>(*this)) {
@@ -230,10 +255,54 @@ WorkspaceModel::WorkspaceModel(Scheduler& main)
 
 WorkspaceModel::~WorkspaceModel() {
     if (privacyNoticeClear_) privacyNoticeClear_->cancel();
-    if (sendTimer_) sendTimer_->cancel();
 }
 
 double WorkspaceModel::now() const { return clock ? clock() : main_.uptimeSeconds(); }
+
+void WorkspaceModel::useSettings(UserDefaults& defaults) {
+    defaults_ = &defaults;
+    menus_.setDefaults(&defaults);
+    floatsAllowedHere_ = defaults.boolean(kFloatingWindowsKey, true);
+    floatSettingListener_ = defaults.listenForChanges([weak = std::weak_ptr<WorkspaceModel*>(self_), &main = main_](
+                                                          const std::string&) {
+        auto apply = [weak] {
+            if (auto self = weak.lock()) (*self)->applyFloatingWindowsSetting();
+        };
+        if (main.isCurrent()) apply();
+        else main.post(apply);
+    });
+}
+
+void WorkspaceModel::applyFloatingWindowsSetting() {
+    if (!defaults_) return;
+    const bool allowed = defaults_->boolean(kFloatingWindowsKey, true);
+    if (allowed == floatsAllowedHere_) return;
+    floatsAllowedHere_ = allowed;
+    // A drag that would have floated lands as a pane now.
+    if (!allowed) dragController_->keepDragInPanes();
+    core_.refresh();
+    core_.scheduleSend(false);
+    announceChange();
+}
+
+
+void WorkspaceModel::switchHost(const std::string& host) {
+    host_ = host;
+    // What the last sender listed names none of this one's windows.
+    feed_.forgetSender();
+    pictures_.forgetSender();
+    core_.loadFor(host);
+}
+
+void WorkspaceModel::exitLocalFullscreen() {
+    const auto& shown = core_.localFullscreen();
+    // Leaving an app-first session's pane leaves the session.
+    if (shown && appFirst() && !appFirst()->ended && appFirst()->tile == *shown) {
+        flow_.endAppFirst();
+        return;
+    }
+    core_.exitLocalFullscreen();
+}
 
 void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
     std::visit(Overloaded{
@@ -299,7 +368,7 @@ void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
     canLiftFloats_ = canFloat_ && has("floatLift");
     canShowOverviewPane_ = has("overviewPane");
     supportsOffscreenRestore_ = has("restoreOffscreenWindow");
-    refreshLayout();
+    core_.refresh();
     canLockSender_ = has("lockMac");
     canArrangeDisplays_ = has("displayArrange");
     trackpadPeekSupported_ = has("trackpadPeekText");
@@ -323,7 +392,7 @@ void WorkspaceModel::setSenderLocked(bool locked) {
         feed_.lockedOut();
         pictures_.forgetStills();
         dragController_->forgetBackdrops();
-        refreshLayout();
+        core_.refresh();
         return;
     }
     if (windowMode_) send(windowCatalogRequest());
@@ -347,7 +416,7 @@ void WorkspaceModel::applyMode(bool window) {
     actions_.dropLeaveExtend();
     if (started) flow_.windowViewStarted();
     if (window) {
-        awaitingCatalogToSend_ = true;
+        core_.awaitCatalog();
         send(windowCatalogRequest());
     } else {
         setRemote(std::nullopt);
@@ -392,8 +461,7 @@ void WorkspaceModel::applyDisconnected() {
     canFloat_ = false;
     canLiftFloats_ = false;
     dragController_->endSession();
-    localTrackpadFocus_.reset();
-    requestedFocus_.reset();
+    core_.forgetSessionFocus();
     actions_.forgetSession();
     // Locking needs the session: a flow under way ends with the notice that it went away.
     updateLockFlow();
@@ -401,11 +469,10 @@ void WorkspaceModel::applyDisconnected() {
     iconsConnected_ = false;
     // The layout stops going out; what was stamped and listed belonged to that connection. The catalog
     // stays until the next one replaces it.
-    if (sendTimer_) sendTimer_->cancel();
+    core_.stopSending();
     setRemote(std::nullopt);
     feed_.connectionEnded();
-    viewEpochs_.clear();
-    viewSignatures_.clear();
+    core_.forgetViews();
     dragController_->forgetComposedViews();
     // `canUseDisplayActions` keeps its value until the next features; `host` stays, so a reconnection to
     // the same sender is the same workspace.
@@ -497,14 +564,9 @@ void WorkspaceModel::applyCatalog(const WorkspaceCatalogMessage& message) {
         if (std::none_of(message.windows.begin(), message.windows.end(), [&](const auto& w) { return w.id == asked; }))
             endWindowShow("The window is no longer available to show.", true);
     }
-    if (!(taken->named == saved_)) {
-        saved_ = std::move(taken->named);
-        saveLayout();
-    }
-    feed_.updateMissingWindows();
-    refreshLayout();
-    if (std::exchange(awaitingCatalogToSend_, false)) scheduleSend(true);
-    else if (windowMode_ && taken->displaysChanged) scheduleSend(true);
+    core_.takeNamed(std::move(taken->named));
+    if (core_.takeAwaitingCatalog()) core_.scheduleSend(true);
+    else if (windowMode_ && taken->displaysChanged) core_.scheduleSend(true);
     pictures_.keepDisplayStillsOf(message.displays);
     pictures_.requestThumbnails(message, feed_.openPanels());
 }
@@ -516,7 +578,7 @@ void WorkspaceModel::requestLayoutIcons() {
 
 std::set<std::string> WorkspaceModel::layoutBundleIDs() const {
     std::set<std::string> bundles;
-    for (const auto& [id, tile] : saved_.tiles)
+    for (const auto& [id, tile] : core_.saved().tiles)
         if (tile.source && tile.source->bundleID && !tile.source->bundleID->empty() &&
             WorkspaceSource::kindOf(tile.source->windowID) == WorkspaceSource::Kind::window)
             bundles.insert(*tile.source->bundleID);
@@ -525,7 +587,7 @@ std::set<std::string> WorkspaceModel::layoutBundleIDs() const {
 
 void WorkspaceModel::applyState(const WorkspaceStateMessage& state) {
     setRemote(state);
-    refreshLayout();
+    core_.refresh();
     for (const auto& tile : state.tiles)
         if (tile.status == RemoteTileStatus::live && !backdrop(tile.id)) askForBackdrop(tile.id);
     if (!state.gone.empty()) handleGoneWindows(state.gone);
@@ -534,8 +596,8 @@ void WorkspaceModel::applyState(const WorkspaceStateMessage& state) {
 
 void WorkspaceModel::handleGoneWindows(const std::vector<WorkspaceHeldWindow>& gone) {
     if (!feed_.noteGoneWindows(host_, gone)) return;
-    WorkspaceCatalogFeed::WithoutClosed filtered = feed_.withoutClosedWindows(saved_);
-    if (filtered.layout == saved_) return;
+    WorkspaceCatalogFeed::WithoutClosed filtered = feed_.withoutClosedWindows(core_.saved());
+    if (filtered.layout == core_.saved()) return;
     if (log)
         log("workspace: windows closed on the Mac: floats removed=" + quotedTileList(filtered.floatsRemoved) +
             " panes emptied=" + quotedTileList(filtered.panesEmptied));
@@ -544,11 +606,19 @@ void WorkspaceModel::handleGoneWindows(const std::vector<WorkspaceHeldWindow>& g
     if (const auto& moving = dragController_->floatGesture(); moving && affected.contains(*moving)) abandonDrag("window closed on the Mac");
     flow_.panesEmptied(affected);
     for (const auto& id : filtered.floatsRemoved) dragController_->forgetFloat(id);
-    saved_ = std::move(filtered.layout);
-    feed_.updateMissingWindows();
-    saveLayout();
-    refreshLayout();
-    scheduleSend(true);
+    core_.dropClosed(std::move(filtered.layout));
+}
+
+// ---- The sender's displays as pane contents, listed by the catalog feed ----
+
+bool WorkspaceModel::showsOverviewDisplayChoices() const { return canShowOverviewPane_ && tileDisplays().size() > 1; }
+
+bool WorkspaceModel::canDropDisplayOnMirror(const CatalogDisplayItem& display) const {
+    return available_ && !senderLocked_ && !windowMode_ && feed_.canDropDisplayOnMirror(display);
+}
+
+std::optional<WorkspaceLayout> WorkspaceModel::singleDisplayLayout() const {
+    return feed_.singleDisplayLayout(host_, "w" + std::to_string(core_.nextTile()));
 }
 void WorkspaceModel::setReplacingTile(std::optional<std::string> tile) {
     if (replacingTile_ == tile) return;

@@ -22,15 +22,16 @@
 #include "foundation/Executor.h"
 #include "wire/StreamStateMessages.h"
 #include "wire/WireEnumerations.h"
-#include "workspace/client/AppInventoryRequestPlanner.h"
-#include "workspace/client/AppMenuModel.h"
-#include "workspace/client/WorkspaceAppFirst.h"
-#include "workspace/client/WorkspaceAppOpening.h"
+#include "workspace/client/feed/AppInventoryRequestPlanner.h"
+#include "workspace/client/menus/AppMenuModel.h"
+#include "workspace/client/opening/WorkspaceAppFirst.h"
+#include "workspace/client/opening/WorkspaceAppOpening.h"
 #include "workspace/client/actions/WorkspaceSenderActions.h"
-#include "workspace/client/WorkspaceEvent.h"
-#include "workspace/client/WorkspaceMessages.h"
-#include "workspace/client/WorkspacePictures.h"
-#include "workspace/client/WorkspaceSavedLayouts.h"
+#include "workspace/client/events/WorkspaceEvent.h"
+#include "workspace/client/messages/WorkspaceMessages.h"
+#include "workspace/client/pictures/WorkspacePictures.h"
+#include "workspace/client/core/WorkspaceSavedLayouts.h"
+#include "workspace/client/core/WorkspaceLayoutCore.h"
 #include "workspace/client/drag/WorkspaceDragController.h"
 #include "workspace/client/feed/WorkspaceCatalogFeed.h"
 #include "workspace/client/opening/WorkspaceAppOpeningFlow.h"
@@ -44,12 +45,12 @@ namespace velkora {
 class WorkspaceModel {
 public:
     static constexpr Duration kPrivacyNoticeDuration = std::chrono::milliseconds(4000);
-    static constexpr Duration kSendDelay = std::chrono::milliseconds(60);
+    static constexpr Duration kSendDelay = WorkspaceLayoutCore::kSendDelay;
     // How often a float being moved is told to the sender.
     static constexpr Duration kFloatMoveSendInterval = WorkspaceDragController::kFloatMoveSendInterval;
     static constexpr Duration kFrameNoticeDuration = WorkspaceSenderActions::kFrameNoticeDuration;
     static constexpr Duration kLockFlowLimit = WorkspaceSenderActions::kLockFlowLimit;
-    static constexpr const char* kLayoutKeyPrefix = "workspace.layout.";
+    static constexpr const char* kLayoutKeyPrefix = WorkspaceLayoutCore::kLayoutKeyPrefix;
     static constexpr const char* kFloatingWindowsKey = "workspace.floatingWindowsEnabled";
     static constexpr const char* kBringStripWindowsForwardKey = "workspace.bringStripWindowsForward";
 
@@ -89,21 +90,23 @@ public:
     // Commits one edit of the layout as the canvas shows it (`arranged`): an edit that changes nothing
     // is dropped; otherwise the user's layout before it is kept for undo, the result is stored for the
     // sender, published and sent 60 ms later.
-    void editLayout(const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit);
+    void editLayout(const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit) { core_.edit(edit); }
     // A continuous gesture (a divider drag): its commits between these two leave one undo step, and the
     // layout is stored once, at its end.
-    void beginLayoutGesture();
-    void endLayoutGesture();
+    void beginLayoutGesture() { core_.beginGesture(); }
+    void endLayoutGesture() { core_.endGesture(); }
     // The video view's picture size in points and its hinge; a change refits the floats, refreshes the
     // published layout and schedules a send.
-    void updateScreenGeometry(double width, double height, std::optional<WorkspaceHinge> hinge);
+    void updateScreenGeometry(double width, double height, std::optional<WorkspaceHinge> hinge) {
+        core_.updateScreenGeometry(width, height, std::move(hinge));
+    }
     // The layout goes to the sender 60 ms after the last schedule, or on the next turn when immediate.
-    void scheduleSend(bool immediate);
+    void scheduleSend(bool immediate) { core_.scheduleSend(immediate); }
     // The tile with input focus: the local trackpad focus, else the sender's active tile, else the
     // first trackpad pane on the canvas by ID.
-    std::optional<std::string> focusTileID() const;
+    std::optional<std::string> focusTileID() const { return core_.focusTileID(); }
     // The pointer over the picture (unit coordinates), or none outside it.
-    void updateHoveredTile(std::optional<WorkspacePoint> point);
+    void updateHoveredTile(std::optional<WorkspacePoint> point) { core_.updateHoveredTile(std::move(point)); }
     // Ends every gesture the sender's change made impossible, with one "drag: abandoned" line naming
     // `reason`; nothing without a gesture under way.
     void abandonDrag(const std::string& reason);
@@ -154,7 +157,7 @@ public:
     // already shows it (swapping with the replaced one), a tab holding it, or a new pane.
     void pickWindow(const CatalogWindowItem& item, bool newPane);
     // Gives a pane the input focus and tells the sender (with "raise": false when `raise` is false).
-    void focusTile(const std::string& tile, bool raise);
+    void focusTile(const std::string& tile, bool raise) { core_.focusTile(tile, raise); }
     // The catalog entry a tile's source shows.
     std::optional<CatalogWindowItem> sourceItem(const WorkspaceSource& source) const { return feed_.sourceItem(source); }
     // The generation last known for the source's window.
@@ -215,19 +218,19 @@ public:
     // The last lock request waits for the sender's answer (`lockResult` is then none).
     bool lockingSender() const { return actions_.lockingSender(); }
     // One pane shown alone on this computer (the sender learns it from the next workspace request).
-    void enterLocalFullscreen(const std::string& tile);
+    void enterLocalFullscreen(const std::string& tile) { core_.enterLocalFullscreen(tile); }
     void exitLocalFullscreen();
-    const std::optional<std::string>& localFullscreen() const { return localFullscreen_; }
+    const std::optional<std::string>& localFullscreen() const { return core_.localFullscreen(); }
     // Where the sender's keyboard goes, by its last workspace state; none before one came.
     std::optional<RemoteHostFocus> senderHostFocus() const {
         return remote_ ? std::optional(remote_->hostFocus) : std::nullopt;
     }
     // A pane's own view on this computer: filling the pane or fitted into it, turned, zoomed; each change
     // is one layout edit.
-    bool tileFillsPane(const std::string& tile) const;
-    void setTileFill(const std::string& tile, bool fill);
-    void resetTileView(const std::string& tile);
-    void rotateTile(const std::string& tile);
+    bool tileFillsPane(const std::string& tile) const { return core_.tileFillsPane(tile); }
+    void setTileFill(const std::string& tile, bool fill) { core_.setTileFill(tile, fill); }
+    void resetTileView(const std::string& tile) { core_.resetTileView(tile); }
+    void rotateTile(const std::string& tile) { core_.rotateTile(tile); }
     // Opening one of the sender's apps from the picker: at most one at a time, which asks for input
     // control when it must, has the sender launch the app, waits for the app's new window and places it in
     // the pane the picker was opened for, or asks which of several to take, or ends with a reason.
@@ -311,27 +314,27 @@ public:
     const std::optional<PendingWindowShow>& pendingWindowShow() const { return actions_.pendingWindowShow(); }
     const AppInventoryRequestPlanner& inventory() const { return feed_.inventory(); }
     // A layout send waits for the sender's first window catalog.
-    bool awaitingCatalogToSend() const { return awaitingCatalogToSend_; }
+    bool awaitingCatalogToSend() const { return core_.awaitingCatalogToSend(); }
 
     // The layouts: the user's own, fitted to the canvas, and the one drawn (with the local full screen).
-    const WorkspaceLayout& saved() const { return saved_; }
-    const WorkspaceLayout& arranged() const { return arranged_; }
-    const WorkspaceLayout& layout() const { return layout_; }
-    const std::vector<std::string>& stacked() const { return stacked_; }
-    int capacity() const { return capacity_; }
-    bool canUndo() const { return canUndo_; }
-    bool canRedo() const { return canRedo_; }
-    const WorkspaceHistory& history() const { return history_; }
-    int64_t nextTile() const { return nextTile_; }
-    int64_t nextViewEpoch() const { return nextViewEpoch_; }
-    WorkspaceSize size() const { return size_; }
-    const std::optional<WorkspaceHinge>& hinge() const { return hinge_; }
+    const WorkspaceLayout& saved() const { return core_.saved(); }
+    const WorkspaceLayout& arranged() const { return core_.arranged(); }
+    const WorkspaceLayout& layout() const { return core_.layout(); }
+    const std::vector<std::string>& stacked() const { return core_.stacked(); }
+    int capacity() const { return core_.capacity(); }
+    bool canUndo() const { return core_.canUndo(); }
+    bool canRedo() const { return core_.canRedo(); }
+    const WorkspaceHistory& history() const { return core_.history(); }
+    int64_t nextTile() const { return core_.nextTile(); }
+    int64_t nextViewEpoch() const { return core_.nextViewEpoch(); }
+    WorkspaceSize size() const { return core_.size(); }
+    const std::optional<WorkspaceHinge>& hinge() const { return core_.hinge(); }
     bool floatsAllowedHere() const { return floatsAllowedHere_; }
     bool canFloat() const { return canFloat_; }
     const std::optional<WorkspaceCatalogMessage>& catalog() const { return feed_.catalog(); }
     const std::set<std::string>& missing() const { return feed_.missing(); }
-    const std::optional<std::string>& hovered() const { return hovered_; }
-    const std::optional<std::string>& localTrackpadFocus() const { return localTrackpadFocus_; }
+    const std::optional<std::string>& hovered() const { return core_.hovered(); }
+    const std::optional<std::string>& localTrackpadFocus() const { return core_.localTrackpadFocus(); }
     const std::optional<std::string>& floatGesture() const { return dragController_->floatGesture(); }
     const std::optional<WindowCloseNotice>& closeNotice() const { return actions_.closeNotice(); }
     const std::optional<WindowFrameNotice>& windowFrameNotice() const { return actions_.windowFrameNotice(); }
@@ -412,7 +415,7 @@ public:
     std::optional<WorkspaceRect> floatDropFrame(const WorkspaceDrag& drag, WorkspacePoint point) const;
     std::optional<WorkspaceRect> floatDropPreview(WorkspacePoint point) const;
     // Focus leaves a float just closed: to the topmost other untucked float, else the last focused pane.
-    void moveFocusOffFloat(const std::string& tile);
+    void moveFocusOffFloat(const std::string& tile) { core_.moveFocusOffFloat(tile); }
 
     // ---- Backdrops of the tiles and floats lifted over them (kept by the drag controller). A lifted float
     // is left out of the sender's picture while this computer draws its backdrop where the float is; once
@@ -480,7 +483,7 @@ public:
     std::optional<RemoteTileItem> remoteTile(const std::string& tile) const;
     // One committed edit without the tile (its slot, its record and a float of that ID); a tile no longer
     // in the layout changes nothing.
-    void removeTile(const std::string& tile);
+    void removeTile(const std::string& tile) { core_.removeTile(tile); }
     // The sender has its window overview open and so stops drawing the tile's window: a window pane the
     // sender reports waiting, offscreen, paused or retrying.
     bool isPausedForMissionControl(const std::string& tile) const;
@@ -493,30 +496,35 @@ public:
     // Asks the sender to leave its window overview, only while input is allowed, control is granted and
     // its last state reports the overview open.
     void exitMissionControl();
-    // Arranging: presets, divider moves, undo and redo, layouts saved for the sender, and swaps
-    // (WorkspaceArranging.cpp).
-    static constexpr const char* kSavedLayoutsKeyPrefix = "workspace.saved.";
+    // Arranging: presets, divider moves, undo and redo, layouts saved for the sender, and swaps (the
+    // layout core's).
+    static constexpr const char* kSavedLayoutsKeyPrefix = WorkspaceLayoutCore::kSavedLayoutsKeyPrefix;
     // The layout with the preset's shape: its tree panes in order, then catalog windows no pane shows
     // (minimized ones skipped) until the preset is full, the others left out; floats stay. New tiles
     // take numbers from `nextTile`.
-    WorkspaceLayout presetLayout(const WorkspaceLayout& layout, WorkspacePreset preset);
-    void applyPreset(WorkspacePreset preset);
+    WorkspaceLayout presetLayout(const WorkspaceLayout& layout, WorkspacePreset preset) {
+        return core_.presetLayout(layout, preset);
+    }
+    void applyPreset(WorkspacePreset preset) { core_.applyPreset(preset); }
     // Moves a divider of the arrangement by `shift` of the picture (positive: right or down), no further
     // than keeps room for every pane's title strip inside `safeArea` and clear of `obstacles` (both
     // normalised to the picture) where the pane had that room before.
     void moveDivider(const WorkspaceDivider& divider, double shift, const std::optional<WorkspaceRect>& safeArea = std::nullopt,
-                     const std::vector<WorkspaceRect>& obstacles = {});
-    void undoLayout();
-    void redoLayout();
+                     const std::vector<WorkspaceRect>& obstacles = {}) {
+        core_.moveDivider(divider, shift, safeArea, obstacles);
+    }
+    void undoLayout() { core_.undo(); }
+    void redoLayout() { core_.redo(); }
     // Saves the user's layout under the name for the connected sender (nothing without one).
-    void saveLayoutAs(const std::string& name);
-    void applySavedLayout(const std::string& id);
-    void deleteSavedLayout(const std::string& id);
+    void saveLayoutAs(const std::string& name) { core_.saveLayoutAs(name); }
+    void applySavedLayout(const std::string& id) { core_.applySavedLayout(id); }
+    void deleteSavedLayout(const std::string& id) { core_.deleteSavedLayout(id); }
     // The pane trades places with the focused pane, else with the tree's last pane.
-    void swapTiles(const std::string& tile);
-    const std::vector<WorkspaceSavedLayout>& savedLayouts() const { return savedLayouts_; }
+    void swapTiles(const std::string& tile) { core_.swapTiles(tile); }
+    const std::vector<WorkspaceSavedLayout>& savedLayouts() const { return core_.savedLayouts(); }
 
-    // The sender's displays and the overview of all of them as pane contents (WorkspacePaneDisplays.cpp).
+    // The sender's displays and the overview of all of them as pane contents (which displays: the catalog
+    // feed's; placing them: WorkspacePlacement.cpp).
     // Every refusal is silent.
     //
     // The display a new workspace starts from: the main real display, else the first real one, else the
@@ -534,7 +542,7 @@ public:
     // One pane showing the current display, under the tile ID `nextTile` will give next (not taken here).
     std::optional<WorkspaceLayout> singleDisplayLayout() const;
     // One more pane fits the screen and the layout.
-    bool canAddPane() const;
+    bool canAddPane() const { return core_.canAddPane(); }
     // The display goes into a pane: the pane already showing it takes the focus; else a new pane while
     // one fits, else it replaces what `tile` (or the focused pane) shows.
     void pickDisplay(const CatalogDisplayItem& display, std::optional<std::string> tile);
@@ -560,17 +568,9 @@ private:
     void applyDisconnected();
     void applyCatalog(const WorkspaceCatalogMessage& catalog);
     void handleCloseResult(uint32_t windowID, WindowCloseResult result);
-    // The layout of `host` from the user defaults, with an empty history.
+    // Another sender: what was listed for the last one is forgotten and this one's layout is loaded.
     void switchHost(const std::string& host);
     void applyFloatingWindowsSetting();
-    void saveLayout();
-    void refreshLayout();
-    void sendLayout();
-    void dockAllFloats();
-    bool isStackedTrackpadPane(const std::string& tile) const;
-    std::string viewSignature(const WorkspaceTile& tile, const std::optional<WorkspaceRect>& frame) const;
-    void stampViewEpochs(const std::map<std::string, WorkspaceTile>& tiles, const std::map<std::string, WorkspaceRect>& frames);
-    std::vector<std::pair<uint32_t, uint64_t>> watchList(const std::string& host) const;
     void endWindowShow(std::optional<std::string> notice, bool withdrawControl);
     void applyState(const WorkspaceStateMessage& state);
     // Keeps the sender's last state; once none is kept or it reports the overview closed, no pane's notice
@@ -583,13 +583,6 @@ private:
     // Asks for the icons of the apps whose windows the layout shows.
     void requestLayoutIcons();
     double now() const;
-    // Arranging (WorkspaceArranging.cpp).
-    void finishLayoutReplacement(bool tilesChanged);
-    void loadSavedLayouts();
-    void storeSavedLayouts(std::vector<WorkspaceSavedLayout> list);
-    // `nextTile` goes past the largest number of the layout's tile IDs (IDs without one are ignored).
-    void raiseNextTileAbove(const WorkspaceLayout& layout);
-    std::vector<WorkspaceSavedLayout> savedLayouts_;
 
     Scheduler& main_;
     AppMenuModel menus_;
@@ -614,7 +607,6 @@ private:
     std::optional<std::string> host_;
     std::optional<std::string> replacingTile_;
     bool arranging_ = false;
-    bool awaitingCatalogToSend_ = false;
     std::map<ObserverID, std::function<void()>> observers_;
     ObserverID nextObserver_ = 1;
     std::shared_ptr<WorkspaceModel*> self_ = std::make_shared<WorkspaceModel*>(this);
@@ -625,34 +617,13 @@ private:
     bool canFloat_ = false;
     bool canLiftFloats_ = false;
     std::optional<WorkspaceStateMessage> remote_;
-    WorkspaceLayout saved_;
-    WorkspaceLayout arranged_;
-    WorkspaceLayout layout_;
-    std::vector<std::string> stacked_;
-    int capacity_ = 1;
-    WorkspaceHistory history_;
-    bool gestureUnsaved_ = false;  // the gesture under way changed the layout, which is stored at its end
-    bool canUndo_ = false;
-    bool canRedo_ = false;
-    int64_t nextTile_ = 1;
-    WorkspaceSize size_{400, 800};
-    std::optional<WorkspaceHinge> hinge_;
-    WorkspaceAutoPanWire autoPan_ = WorkspaceAutoPanWire::of(autoPanPolicy());
-    std::optional<std::string> localFullscreen_;
-    std::optional<std::string> localTrackpadFocus_;
-    std::optional<std::string> lastFocusedPane_;
-    std::optional<std::string> requestedFocus_;
-    std::optional<std::string> hovered_;
-    std::map<std::string, std::string> viewSignatures_;
-    std::map<std::string, int64_t> viewEpochs_;
-    int64_t nextViewEpoch_ = 1;
-    Timer sendTimer_;
+
+    // The user's layout and the focus: their one writer, which every component edits them through.
+    struct CoreLink;
+    WorkspaceLayoutCore core_;
 
     // ---- Placing, moving and floating windows, and dragging them.
-    // Commits the edit of `arranged` as `editLayout` does; false when it changed nothing.
-    bool commitEdit(const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit);
     WorkspaceSource sourceFor(const CatalogWindowItem& item) const;
-    WorkspaceTile newTile(const WorkspaceSource& source);
     struct Placed {
         WorkspaceLayout layout;
         std::optional<std::string> tile;

@@ -1,7 +1,8 @@
 // Where picked and dropped windows land in the receiver's layout: placing a window or display picked in
 // the picker or dropped at a target, moving a pane or one of its tabs, floating windows, panes and tabs,
-// the frames new floats take, giving a pane the focus, and where the focus goes when a float closes.
-// Every change is one commit of the layout (one undo step).
+// the frames new floats take, and a display or the sender's overview put into a pane. This is where the
+// catalog feed, the drag controller and the layout core meet; every change is one commit of the layout
+// core (one undo step).
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -9,7 +10,6 @@
 #include "foundation/Overloaded.h"
 #include "foundation/UserDefaults.h"
 #include "workspace/client/WorkspaceModel.h"
-#include "workspace/client/WorkspaceRequest.h"
 #include "workspace/layout/TileContentTransform.h"
 
 namespace velkora {
@@ -38,13 +38,6 @@ double WorkspaceModel::mediaNow() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-bool WorkspaceModel::commitEdit(const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit) {
-    WorkspaceLayout result = edit(arranged_);
-    if (result.droppingEmptyTiles() == arranged_) return false;
-    editLayout([&](const WorkspaceLayout&) { return result; });
-    return true;
-}
-
 WorkspaceSource WorkspaceModel::sourceFor(const CatalogWindowItem& item) const {
     WorkspaceSource source;
     if (host_) source.host = *host_;
@@ -52,13 +45,6 @@ WorkspaceSource WorkspaceModel::sourceFor(const CatalogWindowItem& item) const {
     if (isWindowID(item.id)) source.bundleID = item.bundleID;
     source.displayUUID = item.displayUUID;
     return source;
-}
-
-WorkspaceTile WorkspaceModel::newTile(const WorkspaceSource& source) {
-    WorkspaceTile tile;
-    tile.id = "w" + std::to_string(nextTile_++);
-    tile.source = source;
-    return tile;
 }
 
 WorkspaceModel::Placed WorkspaceModel::placingSource(const WorkspaceSource& source, const WorkspaceWindowDrop& target,
@@ -82,8 +68,8 @@ WorkspaceModel::Placed WorkspaceModel::placingSource(const WorkspaceSource& sour
             [&](const WorkspaceWindowDrop::Tab& d) -> Placed { return {start.addingTab(d.tile, source), d.tile}; },
             [&](const WorkspaceWindowDrop::Split& d) -> Placed {
                 // The number is taken even when the split turns into a tab.
-                const WorkspaceTile tile = newTile(source);
-                const int limit = useCapacity ? capacity_ : paneLimit;
+                const WorkspaceTile tile = core_.newTile(source);
+                const int limit = useCapacity ? core_.capacity() : paneLimit;
                 if (int(start.root.tileIDs().size()) < limit && start.tiles.size() < WorkspaceLayout::kMaxTiles)
                     return {start.splitting(d.index, d.edge, tile), tile.id};
                 auto held = start.root.slotTile(d.index);
@@ -91,7 +77,7 @@ WorkspaceModel::Placed WorkspaceModel::placingSource(const WorkspaceSource& sour
                 return {start.addingTab(**held, source), **held};
             },
             [&](const WorkspaceWindowDrop::EmptySlot& d) -> Placed {
-                const WorkspaceTile tile = newTile(source);
+                const WorkspaceTile tile = core_.newTile(source);
                 return {start.fillingEmptySlot(d.index, tile), tile.id};
             },
         },
@@ -107,8 +93,8 @@ void WorkspaceModel::placeInWorkspace(const CatalogWindowItem& item, const Works
         requestWindowMode();
     }
     std::optional<std::string> placed;
-    commitEdit([&](const WorkspaceLayout& layout) {
-        Placed result = placingSource(source, target, layout, capacity_, true);
+    core_.commit([&](const WorkspaceLayout& layout) {
+        Placed result = placingSource(source, target, layout, core_.capacity(), true);
         placed = result.tile;
         return result.layout;
     });
@@ -127,14 +113,14 @@ bool WorkspaceModel::placeWindowAtTarget(const CatalogWindowItem& item, const Wo
 
 void WorkspaceModel::placePickedWindow(const CatalogWindowItem& item) {
     if (windowMode_ && host_) {
-        if (auto shown = layout_.tileShowing(*host_, item.id); shown && isFloatingTile(*shown, layout_.floats)) {
-            commitEdit([&](const WorkspaceLayout& layout) { return layout.placingFloat(*shown, std::nullopt); });
+        if (auto shown = core_.layout().tileShowing(*host_, item.id); shown && isFloatingTile(*shown, core_.layout().floats)) {
+            core_.commit([&](const WorkspaceLayout& layout) { return layout.placingFloat(*shown, std::nullopt); });
             focusTile(*shown, false);
             return;
         }
     }
     if (floatsAvailable() && defaultPlacementIsFloat() && isWindowID(item.id) && host_) {
-        const bool inPane = windowMode_ && layout_.tileShowing(*host_, item.id);
+        const bool inPane = windowMode_ && core_.layout().tileShowing(*host_, item.id);
         if (!inPane) {
             floatWindow(item, std::nullopt);
             return;
@@ -145,13 +131,13 @@ void WorkspaceModel::placePickedWindow(const CatalogWindowItem& item) {
 }
 
 std::optional<std::string> WorkspaceModel::replaceableTile() const {
-    if (auto focused = focusTileID(); focused && layout_.tiles.count(*focused)) return focused;
-    const auto tree = layout_.root.tileIDs();
+    if (auto focused = focusTileID(); focused && core_.layout().tiles.count(*focused)) return focused;
+    const auto tree = core_.layout().root.tileIDs();
     if (tree.empty()) return std::nullopt;
     if (tree.size() == 1) return tree.front();
     for (const auto& id : tree) {
-        auto tile = layout_.tiles.find(id);
-        if (missing().count(id) || (tile != layout_.tiles.end() && !tile->second.source)) return id;
+        auto tile = core_.layout().tiles.find(id);
+        if (missing().count(id) || (tile != core_.layout().tiles.end() && !tile->second.source)) return id;
     }
     return tree.back();
 }
@@ -180,8 +166,8 @@ WorkspaceLayout WorkspaceModel::movingPaneContent(const WorkspaceLayout& layout,
             },
             [&](const WorkspaceWindowDrop::Split& d) {
                 // A tab makes a pane of its own while there is room for one; otherwise its pane moves.
-                if (!whole && int(layout.root.tileIDs().size()) < capacity_)
-                    return layout.removingTab(tile, *tab).splitting(d.index, d.edge, newTile(dragged.front()));
+                if (!whole && int(layout.root.tileIDs().size()) < core_.capacity())
+                    return layout.removingTab(tile, *tab).splitting(d.index, d.edge, core_.newTile(dragged.front()));
                 return layout.movingTile(tile, target);
             },
             [&](const WorkspaceWindowDrop::EmptySlot&) { return layout.movingTile(tile, target); },
@@ -191,8 +177,8 @@ WorkspaceLayout WorkspaceModel::movingPaneContent(const WorkspaceLayout& layout,
 
 void WorkspaceModel::movePaneContent(const std::string& tile, std::optional<int> tab, bool wholePane,
                                      const WorkspaceWindowDrop& target) {
-    auto found = layout_.tiles.find(tile);
-    if (found == layout_.tiles.end()) return;
+    auto found = core_.layout().tiles.find(tile);
+    if (found == core_.layout().tiles.end()) return;
     std::vector<WorkspaceSource> dragged;
     if (wholePane || !tab) {
         dragged = contentsOf(found->second);
@@ -200,22 +186,22 @@ void WorkspaceModel::movePaneContent(const std::string& tile, std::optional<int>
         dragged = {found->second.tabs[size_t(*tab)]};
     }
     if (dragged.empty()) return;
-    commitEdit([&](const WorkspaceLayout& layout) {
+    core_.commit([&](const WorkspaceLayout& layout) {
         return movingPaneContent(layout, target, tile, dragged, tab, wholePane);
     });
 }
 
 bool WorkspaceModel::canFloatPane(const std::string& tile, std::optional<int> tab) const {
     if (!canFloat_ || !floatsAllowedHere_) return false;
-    auto found = layout_.tiles.find(tile);
-    if (found == layout_.tiles.end() || isFloatingTile(tile, layout_.floats)) return false;
-    if (tab) return layout_.tiles.size() < WorkspaceLayout::kMaxTiles && *tab >= 0 && size_t(*tab) < found->second.tabs.size();
-    return found->second.source && (layout_.root.tileIDs().size() > 1 || found->second.tabs.size() > 1);
+    auto found = core_.layout().tiles.find(tile);
+    if (found == core_.layout().tiles.end() || isFloatingTile(tile, core_.layout().floats)) return false;
+    if (tab) return core_.layout().tiles.size() < WorkspaceLayout::kMaxTiles && *tab >= 0 && size_t(*tab) < found->second.tabs.size();
+    return found->second.source && (core_.layout().root.tileIDs().size() > 1 || found->second.tabs.size() > 1);
 }
 
 std::optional<double> WorkspaceModel::tileWindowAspect(const std::string& tile) const {
-    auto found = layout_.tiles.find(tile);
-    if (found == layout_.tiles.end() || !found->second.source) return std::nullopt;
+    auto found = core_.layout().tiles.find(tile);
+    if (found == core_.layout().tiles.end() || !found->second.source) return std::nullopt;
     auto item = sourceItem(*found->second.source);
     if (!item || item->width < 1 || item->height <= 0) return std::nullopt;
     TileContentTransform turned;
@@ -226,8 +212,8 @@ std::optional<double> WorkspaceModel::tileWindowAspect(const std::string& tile) 
 }
 
 std::optional<double> WorkspaceModel::paneFloatAspect(std::optional<int> tab, const std::string& tile) const {
-    auto found = layout_.tiles.find(tile);
-    if (tab && found != layout_.tiles.end() && *tab >= 0 && size_t(*tab) < found->second.tabs.size()) {
+    auto found = core_.layout().tiles.find(tile);
+    if (tab && found != core_.layout().tiles.end() && *tab >= 0 && size_t(*tab) < found->second.tabs.size()) {
         if (auto item = sourceItem(found->second.tabs[size_t(*tab)]))
             if (auto shape = ratio(double(item->width), double(item->height))) return shape;
     }
@@ -237,27 +223,27 @@ std::optional<double> WorkspaceModel::paneFloatAspect(std::optional<int> tab, co
 WorkspaceRect WorkspaceModel::newFloatFrame(std::optional<double> aspect, std::optional<WorkspacePoint> at,
                                             std::optional<WorkspaceSize> screen) const {
     if (at) {
-        const WorkspaceSize on = screen.value_or(size_);
+        const WorkspaceSize on = screen.value_or(core_.size());
         return WorkspaceFloat::defaultFrame(aspect, 0, at, on.width, on.height);
     }
     if (screen) return WorkspaceFloat::defaultFrame(aspect, 0, std::nullopt, screen->width, screen->height);
     std::vector<WorkspaceRect> frames;
-    for (const auto& f : layout_.floats)
+    for (const auto& f : core_.layout().floats)
         if (!f.tuck) frames.push_back(f.frame);
-    return WorkspaceFloat::defaultFrameAvoiding(aspect, frames, size_.width, size_.height);
+    return WorkspaceFloat::defaultFrameAvoiding(aspect, frames, core_.size().width, core_.size().height);
 }
 
 void WorkspaceModel::floatPane(const std::string& tile, std::optional<int> tab, std::optional<WorkspacePoint> at) {
     if (!canFloatPane(tile, tab)) return;
-    const WorkspaceTile pane = layout_.tiles.at(tile);
+    const WorkspaceTile pane = core_.layout().tiles.at(tile);
     const WorkspaceRect frame = newFloatFrame(paneFloatAspect(tab, tile), at, std::nullopt);
     std::string focused = tile;
     if (!tab || pane.tabs.size() < 2) {
-        if (localFullscreen_ == tile) localFullscreen_.reset();
-        commitEdit([&](const WorkspaceLayout& layout) { return layout.floatingPane(tile, frame); });
+        core_.leaveLocalFullscreen(tile);
+        core_.commit([&](const WorkspaceLayout& layout) { return layout.floatingPane(tile, frame); });
     } else {
-        const std::string lifted = "w" + std::to_string(nextTile_++);
-        commitEdit([&](const WorkspaceLayout& layout) { return layout.tearingOffTab(tile, *tab, lifted, frame); });
+        const std::string lifted = core_.takeTileID();
+        core_.commit([&](const WorkspaceLayout& layout) { return layout.tearingOffTab(tile, *tab, lifted, frame); });
         // The shown tab floats under the pane's own ID; any other under the new one.
         if (pane.source != pane.tabs[size_t(*tab)]) focused = lifted;
     }
@@ -270,16 +256,16 @@ void WorkspaceModel::floatWindow(const CatalogWindowItem& window, std::optional<
     if (isWindowID(window.id)) setWindowGeneration(source, window.generation);
     const std::optional<double> aspect =
         window.width >= 1 && window.height >= 1 ? std::optional(double(window.width) / double(window.height)) : std::nullopt;
-    auto shown = layout_.tileShowing(*host_, window.id);
-    if (!shown) shown = saved_.tileShowing(*host_, window.id);
-    if (shown && (isFloatingTile(*shown, layout_.floats) || isFloatingTile(*shown, saved_.floats))) {
-        commitEdit([&](const WorkspaceLayout& layout) { return layout.placingFloat(*shown, std::nullopt); });
+    auto shown = core_.layout().tileShowing(*host_, window.id);
+    if (!shown) shown = core_.saved().tileShowing(*host_, window.id);
+    if (shown && (isFloatingTile(*shown, core_.layout().floats) || isFloatingTile(*shown, core_.saved().floats))) {
+        core_.commit([&](const WorkspaceLayout& layout) { return layout.placingFloat(*shown, std::nullopt); });
         focusTile(*shown, false);
         return;
     }
     if (shown) {
         std::optional<int> tab;
-        if (auto pane = layout_.tiles.find(*shown); pane != layout_.tiles.end() && pane->second.tabs.size() >= 2) {
+        if (auto pane = core_.layout().tiles.find(*shown); pane != core_.layout().tiles.end() && pane->second.tabs.size() >= 2) {
             const auto& tabs = pane->second.tabs;
             auto entry = std::find_if(tabs.begin(), tabs.end(), [&](const auto& t) { return t.windowID == window.id; });
             if (entry != tabs.end()) tab = int(entry - tabs.begin());
@@ -288,10 +274,10 @@ void WorkspaceModel::floatWindow(const CatalogWindowItem& window, std::optional<
         else focusTile(*shown, false);
         return;
     }
-    if (layout_.tiles.size() >= WorkspaceLayout::kMaxTiles) return;
-    const WorkspaceTile tile = newTile(source);
+    if (core_.layout().tiles.size() >= WorkspaceLayout::kMaxTiles) return;
+    const WorkspaceTile tile = core_.newTile(source);
     const WorkspaceRect frame = newFloatFrame(aspect, at, std::nullopt);
-    commitEdit([&](const WorkspaceLayout& layout) { return layout.floatingTile(tile, frame); });
+    core_.commit([&](const WorkspaceLayout& layout) { return layout.floatingTile(tile, frame); });
     focusTile(tile.id, false);
 }
 
@@ -299,8 +285,8 @@ std::optional<double> WorkspaceModel::dragItemAspect(const WorkspaceDrag::Item& 
     return std::visit(Overloaded{
                           [](const WorkspaceDrag::Window& w) { return ratio(double(w.window.width), double(w.window.height)); },
                           [this](const WorkspaceDrag::Pane& p) {
-                              auto found = layout_.tiles.find(p.tile);
-                              if (p.tab && found != layout_.tiles.end() && *p.tab >= 0 &&
+                              auto found = core_.layout().tiles.find(p.tile);
+                              if (p.tab && found != core_.layout().tiles.end() && *p.tab >= 0 &&
                                   size_t(*p.tab) < found->second.tabs.size()) {
                                   auto entry = sourceItem(found->second.tabs[size_t(*p.tab)]);
                                   return entry ? ratio(double(entry->width), double(entry->height)) : std::nullopt;
@@ -327,44 +313,6 @@ bool WorkspaceModel::canPlaceWindow(const CatalogWindowItem& window) const {
     return std::any_of(catalog()->windows.begin(), catalog()->windows.end(), [&](const CatalogWindowItem& listed) {
         return listed.id == window.id && listed.generation == window.generation;
     });
-}
-
-void WorkspaceModel::moveFocusOffFloat(const std::string& tile) {
-    const bool focused = focusTileID() == tile || requestedFocus_ == tile || localTrackpadFocus_ == tile;
-    if (!focused) return;
-    for (auto f = layout_.floats.rbegin(); f != layout_.floats.rend(); ++f)
-        if (!f->tuck && f->tile != tile) {
-            focusTile(f->tile, false);
-            return;
-        }
-    const auto tree = layout_.root.tileIDs();
-    if (lastFocusedPane_ && std::count(tree.begin(), tree.end(), *lastFocusedPane_)) {
-        focusTile(*lastFocusedPane_, false);
-        return;
-    }
-    if (!tree.empty()) {
-        focusTile(tree.front(), false);
-        return;
-    }
-    localTrackpadFocus_.reset();
-    announceChange();
-}
-
-void WorkspaceModel::focusTile(const std::string& tile, bool raise) {
-    auto found = layout_.tiles.find(tile);
-    if (found != layout_.tiles.end() && found->second.source &&
-        found->second.source->windowID == WorkspaceSource::kTrackpadID) {
-        // The trackpad pane is this computer's own: the sender has nothing to focus.
-        requestedFocus_.reset();
-        localTrackpadFocus_ = tile;
-        announceChange();
-        return;
-    }
-    localTrackpadFocus_.reset();
-    if (found != layout_.tiles.end() && !isFloatingTile(tile, layout_.floats)) lastFocusedPane_ = tile;
-    requestedFocus_ = tile;
-    send(makeWorkspaceFocus(tile, raise));
-    announceChange();
 }
 
 void WorkspaceModel::pickWindow(const CatalogWindowItem& item, bool newPane) {
@@ -398,24 +346,24 @@ void WorkspaceModel::pickWindow(const CatalogWindowItem& item, bool newPane) {
         requestWindowMode();
     }
 
-    if (auto holder = layout_.tileHolding(source)) {
-        const WorkspaceTile& tile = layout_.tiles.at(*holder);
+    if (auto holder = core_.layout().tileHolding(source)) {
+        const WorkspaceTile& tile = core_.layout().tiles.at(*holder);
         if (!(tile.source && WorkspaceSource::isSameContent(*tile.source, source))) {
             auto tab = std::find_if(tile.tabs.begin(), tile.tabs.end(),
                                     [&](const auto& t) { return WorkspaceSource::isSameContent(t, source); });
             if (tab != tile.tabs.end()) {
                 const size_t index = size_t(tab - tile.tabs.begin());
                 const std::string id = *holder;
-                editLayout([&](const WorkspaceLayout& layout) { return layout.showingTab(id, index); });
+                core_.edit([&](const WorkspaceLayout& layout) { return layout.showingTab(id, index); });
                 focusTile(id, true);
                 return;
             }
         }
     }
     std::optional<std::string> shown;
-    for (const auto& id : layout_.root.tileIDs()) {
-        auto tile = layout_.tiles.find(id);
-        if (tile != layout_.tiles.end() && tile->second.source &&
+    for (const auto& id : core_.layout().root.tileIDs()) {
+        auto tile = core_.layout().tiles.find(id);
+        if (tile != core_.layout().tiles.end() && tile->second.source &&
             WorkspaceSource::isSameContent(*tile->second.source, source)) {
             shown = id;
             break;
@@ -428,15 +376,15 @@ void WorkspaceModel::pickWindow(const CatalogWindowItem& item, bool newPane) {
             focusTile(*shown, true);
             return;
         }
-        auto targetTile = layout_.tiles.find(*target);
-        if (targetTile == layout_.tiles.end() || !targetTile->second.source) {
+        auto targetTile = core_.layout().tiles.find(*target);
+        if (targetTile == core_.layout().tiles.end() || !targetTile->second.source) {
             focusTile(*target, true);
             return;
         }
         // The two panes trade what they show.
         const std::optional<WorkspaceSource> former = targetTile->second.source;
         const std::string x = *shown, r = *target;
-        editLayout([&](const WorkspaceLayout& layout) { return layout.settingSource(r, source).settingSource(x, former); });
+        core_.edit([&](const WorkspaceLayout& layout) { return layout.settingSource(r, source).settingSource(x, former); });
         focusTile(r, true);
         return;
     }
@@ -446,8 +394,8 @@ void WorkspaceModel::pickWindow(const CatalogWindowItem& item, bool newPane) {
 
 void WorkspaceModel::placePickedWindow(const std::optional<std::string>& given, bool newPane,
                                        const WorkspaceSource& source) {
-    const bool onRight = isLandscapeCanvas(size_);
-    editLayout([&](const WorkspaceLayout& layout) {
+    const bool onRight = isLandscapeCanvas(core_.size());
+    core_.edit([&](const WorkspaceLayout& layout) {
         const auto tree = layout.root.tileIDs();
         std::optional<std::string> target = given;
         if (!target && !newPane) target = focusTileID();
@@ -458,12 +406,12 @@ void WorkspaceModel::placePickedWindow(const std::optional<std::string>& given, 
         }
         if (target && layout.tiles.count(*target)) return layout.settingSource(*target, source);
         // A full tree takes the window into its last pane rather than growing.
-        if (int(tree.size()) >= capacity_ || layout.tiles.size() > 8) {
+        if (int(tree.size()) >= core_.capacity() || layout.tiles.size() > 8) {
             if (tree.empty()) return layout;
             return layout.settingSource(tree.back(), source);
         }
         WorkspaceTile tile;
-        tile.id = "w" + std::to_string(nextTile_++);
+        tile.id = core_.takeTileID();
         tile.source = source;
         WorkspaceLayout out = layout.adding(tile, onRight);
         std::vector<std::string> order = out.root.tileIDs();
@@ -471,6 +419,56 @@ void WorkspaceModel::placePickedWindow(const std::optional<std::string>& given, 
         out.root = workspacePresetTree(order, workspacePresetForTileCount(int(count), onRight));
         return out;
     });
+}
+
+// ---- Displays and the overview in panes ----
+
+void WorkspaceModel::pickDisplay(const CatalogDisplayItem& display, std::optional<std::string> tile) {
+    const CatalogWindowItem item = CatalogWindowItem::forDisplay(display);
+    // The pane that shows the display already takes the focus instead of a second one.
+    if ((host_ && core_.layout().tileHolding(WorkspaceCatalogFeed::displaySource(*host_, display))) || canAddPane()) {
+        pickWindow(item, true);
+        return;
+    }
+    setReplacingTile(std::move(tile));
+    pickWindow(item, false);
+}
+
+void WorkspaceModel::showOverviewHere(const std::string& tile) {
+    setReplacingTile(tile);
+    pickWindow(overviewItem(), false);
+}
+
+void WorkspaceModel::addOverviewAsTab(const std::string& tile) {
+    if (!windowMode_ || !showsOverviewDisplayChoices() || !host_) return;
+    auto pane = core_.layout().tiles.find(tile);
+    if (pane == core_.layout().tiles.end()) return;
+    const WorkspaceSource overview{*host_, WorkspaceSource::kOverviewID, std::nullopt, WorkspaceSource::Follow::window,
+                                   std::nullopt};
+    std::vector<WorkspaceSource> contents = pane->second.tabs;
+    if (contents.empty() && pane->second.source) contents.push_back(*pane->second.source);
+    if (std::all_of(contents.begin(), contents.end(), [](const auto& s) { return s.windowID == WorkspaceSource::kOverviewID; }))
+        return;
+    const auto holder = core_.saved().tileShowing(*host_, WorkspaceSource::kOverviewID);
+    if (!holder) {
+        core_.commit([&](const WorkspaceLayout& layout) { return layout.addingTab(tile, overview); });
+        focusTile(tile, false);
+        return;
+    }
+    auto shown = core_.layout().tiles.find(*holder);
+    if (shown == core_.layout().tiles.end()) return;
+    const auto& tabs = shown->second.tabs;
+    auto tab = std::find_if(tabs.begin(), tabs.end(), [](const auto& s) { return s.windowID == WorkspaceSource::kOverviewID; });
+    if (tab != tabs.end()) {
+        const size_t index = size_t(tab - tabs.begin());
+        const std::string id = *holder;
+        core_.commit([&](const WorkspaceLayout& layout) { return layout.showingTab(id, index); });
+        focusTile(id, false);
+        return;
+    }
+    // The pane that showed only the overview goes; the overview is a tab here now.
+    core_.commit([&](const WorkspaceLayout& layout) { return layout.removingWindow(overview).addingTab(tile, overview); });
+    focusTile(tile, false);
 }
 
 }  // namespace velkora

@@ -195,7 +195,7 @@
 #include "transport/tls/TlsContext.h"
 #include "transport/tls/TlsListener.h"
 #include "wire/ClipRecords.h"
-#include "workspace/client/WorkspaceEvent.h"
+#include "workspace/client/events/WorkspaceEvent.h"
 #include "workspace/client/WorkspaceModel.h"
 
 using namespace velkora;

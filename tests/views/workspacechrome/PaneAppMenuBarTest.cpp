@@ -13,7 +13,7 @@
 #include "support/ManualScheduler.h"
 #include "support/QtTestApplication.h"
 #include "views/workspace/chrome/PaneAppMenuBar.h"
-#include "workspace/client/AppMenuModel.h"
+#include "workspace/client/menus/AppMenuModel.h"
 
 namespace velkora {
 namespace {

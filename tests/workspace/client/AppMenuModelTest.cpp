@@ -6,8 +6,8 @@
 
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
-#include "workspace/client/AppMenuModel.h"
-#include "workspace/client/WorkspaceMessageDecoder.h"
+#include "workspace/client/menus/AppMenuModel.h"
+#include "workspace/client/events/WorkspaceMessageDecoder.h"
 #include "RecordingWorkspaceModel.h"
 
 namespace velkora {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "workspace/client/CatalogItems.h"
+#include "workspace/client/catalog/CatalogItems.h"
 
 namespace velkora {
 namespace {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RecordingWorkspaceModel.h"
-#include "workspace/client/WorkspaceAppOpening.h"
+#include "workspace/client/opening/WorkspaceAppOpening.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
 
 namespace velkora {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/Executor.h"
-#include "workspace/client/WorkspaceEventSink.h"
+#include "workspace/client/events/WorkspaceEventSink.h"
 
 namespace velkora {
 namespace {

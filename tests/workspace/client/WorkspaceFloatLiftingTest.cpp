@@ -9,7 +9,7 @@
 
 #include "DragWorkspace.h"
 #include "support/EncodedImage.h"
-#include "workspace/client/TileBackdrops.h"
+#include "workspace/client/pictures/TileBackdrops.h"
 
 namespace velkora {
 namespace {

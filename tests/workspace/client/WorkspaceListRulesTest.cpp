@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "foundation/WireEnum.h"
-#include "workspace/client/WorkspaceListRules.h"
-#include "workspace/client/WorkspaceMessages.h"
+#include "workspace/client/catalog/WorkspaceListRules.h"
+#include "workspace/client/messages/WorkspaceMessages.h"
 
 namespace velkora {
 namespace {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Base64.h"
-#include "workspace/client/WorkspaceMessageDecoder.h"
+#include "workspace/client/events/WorkspaceMessageDecoder.h"
 
 namespace velkora {
 namespace {

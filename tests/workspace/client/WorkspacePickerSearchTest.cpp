@@ -1,7 +1,7 @@
 // The picker's search: how a typed text scores against a title or name, and what the picker lists.
 #include <gtest/gtest.h>
 
-#include "workspace/client/WorkspacePickerSearch.h"
+#include "workspace/client/catalog/WorkspacePickerSearch.h"
 
 namespace velkora {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "RecordingWorkspaceModel.h"
 #include "support/ManualScheduler.h"
-#include "workspace/client/PictureRequestPlanners.h"
-#include "workspace/client/WorkspacePictures.h"
+#include "workspace/client/pictures/PictureRequestPlanners.h"
+#include "workspace/client/pictures/WorkspacePictures.h"
 #include "workspace/pictures/PictureDecoding.h"
 
 namespace velkora {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "workspace/client/WorkspaceRequest.h"
+#include "workspace/client/messages/WorkspaceRequest.h"
 
 namespace velkora {
 namespace {

@@ -7,7 +7,7 @@
 #include <QToolButton>
 
 #include "views/workspace/chrome/PaneStatusText.h"
-#include "workspace/client/AppMenuModel.h"
+#include "workspace/client/menus/AppMenuModel.h"
 
 namespace velkora {
 namespace {

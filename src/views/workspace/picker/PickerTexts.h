@@ -5,7 +5,7 @@
 #include <string>
 
 #include "wire/WireEnumerations.h"
-#include "workspace/client/WorkspaceAppOpening.h"
+#include "workspace/client/opening/WorkspaceAppOpening.h"
 
 namespace velkora::PickerTexts {
 

@@ -20,7 +20,7 @@
 #include <QWidget>
 
 #include "workspace/client/WorkspaceModel.h"
-#include "workspace/client/WorkspacePickerSearch.h"
+#include "workspace/client/catalog/WorkspacePickerSearch.h"
 
 class QHBoxLayout;
 class QLabel;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/WireEnum.h"
-#include "workspace/client/CatalogItems.h"
+#include "workspace/client/catalog/CatalogItems.h"
 #include "workspace/layout/WorkspaceDrop.h"
 #include "workspace/layout/WorkspaceSource.h"
 

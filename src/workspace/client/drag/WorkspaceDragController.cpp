@@ -17,7 +17,7 @@
 #include "foundation/Overloaded.h"
 #include "foundation/UUIDText.h"
 #include "foundation/UserDefaults.h"
-#include "workspace/client/WorkspaceListRules.h"
+#include "workspace/client/catalog/WorkspaceListRules.h"
 
 namespace velkora {
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "foundation/Executor.h"
-#include "workspace/client/CatalogItems.h"
-#include "workspace/client/TileBackdrops.h"
-#include "workspace/client/WorkspaceEvent.h"
+#include "workspace/client/catalog/CatalogItems.h"
+#include "workspace/client/pictures/TileBackdrops.h"
+#include "workspace/client/events/WorkspaceEvent.h"
 #include "workspace/client/drag/WorkspaceDrag.h"
 #include "workspace/layout/WorkspaceArrangement.h"
 #include "workspace/layout/WorkspaceCircleGesture.h"

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "workspace/client/CatalogDisplays.h"
-#include "workspace/client/WorkspaceListRules.h"
-#include "workspace/client/WorkspaceRequest.h"
+#include "workspace/client/catalog/CatalogDisplays.h"
+#include "workspace/client/catalog/WorkspaceListRules.h"
+#include "workspace/client/messages/WorkspaceRequest.h"
 #include "workspace/layout/WorkspaceArrangement.h"
 
 namespace velkora {
@@ -310,6 +310,31 @@ std::optional<CatalogDisplayItem> WorkspaceCatalogFeed::currentDisplayItem() con
 std::vector<CatalogDisplayItem> WorkspaceCatalogFeed::tileDisplays() const {
     if (!catalog_) return {};
     return displaysForTiles(catalog_->displays);
+}
+
+WorkspaceSource WorkspaceCatalogFeed::displaySource(const std::string& host, const CatalogDisplayItem& display) {
+    return {host, WorkspaceSource::displayWindowID(display.id), std::nullopt, WorkspaceSource::Follow::window,
+            display.displayUUID};
+}
+
+bool WorkspaceCatalogFeed::canDropDisplayOnMirror(const CatalogDisplayItem& display) const {
+    if (!link_.mirroring() || display.isVirtual) return false;
+    const auto current = currentDisplayItem();
+    if (!current || current->id == display.id) return false;
+    const auto offered = tileDisplays();
+    return std::any_of(offered.begin(), offered.end(), [&](const CatalogDisplayItem& d) {
+        return d.id == display.id && d.displayUUID == display.displayUUID;
+    });
+}
+
+std::optional<WorkspaceLayout> WorkspaceCatalogFeed::singleDisplayLayout(const std::optional<std::string>& host,
+                                                                         const std::string& tileID) const {
+    const auto display = currentDisplayItem();
+    if (!host || !display) return std::nullopt;
+    WorkspaceTile tile;
+    tile.id = tileID;
+    tile.source = displaySource(*host, *display);
+    return workspaceLayoutApplyingPreset(WorkspacePreset::single, {tile});
 }
 
 void WorkspaceCatalogFeed::applyAppCatalog(int64_t revision, const std::optional<std::vector<SenderAppItem>>& apps) {

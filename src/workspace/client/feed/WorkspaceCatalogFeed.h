@@ -21,10 +21,10 @@
 
 #include "foundation/Executor.h"
 #include "wire/StreamStateMessages.h"
-#include "workspace/client/AppInventoryRequestPlanner.h"
-#include "workspace/client/CatalogItems.h"
-#include "workspace/client/WorkspaceMessages.h"
-#include "workspace/client/WorkspacePictures.h"
+#include "workspace/client/feed/AppInventoryRequestPlanner.h"
+#include "workspace/client/catalog/CatalogItems.h"
+#include "workspace/client/messages/WorkspaceMessages.h"
+#include "workspace/client/pictures/WorkspacePictures.h"
 #include "workspace/layout/WorkspaceLayout.h"
 #include "workspace/layout/WorkspaceSource.h"
 
@@ -115,6 +115,12 @@ public:
     std::optional<CatalogDisplayItem> currentDisplayItem() const;
     std::vector<CatalogDisplayItem> tileDisplays() const;
     static CatalogWindowItem overviewItem();
+    // What a tile of `host` showing the display shows.
+    static WorkspaceSource displaySource(const std::string& host, const CatalogDisplayItem& display);
+    // While mirroring, a real display offered for tiles other than the mirrored one.
+    bool canDropDisplayOnMirror(const CatalogDisplayItem& display) const;
+    // One pane `tileID` showing the current display; none without a sender or a display.
+    std::optional<WorkspaceLayout> singleDisplayLayout(const std::optional<std::string>& host, const std::string& tileID) const;
 
     // ---- Windows the sender reported closed, by window key, with the generation they had then.
     const std::map<std::string, uint64_t>& closedOnSender() const { return closedOnSender_; }

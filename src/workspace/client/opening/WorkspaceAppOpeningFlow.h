@@ -19,10 +19,10 @@
 
 #include "foundation/Executor.h"
 #include "wire/WireEnumerations.h"
-#include "workspace/client/CatalogItems.h"
-#include "workspace/client/WorkspaceAppFirst.h"
-#include "workspace/client/WorkspaceAppOpening.h"
-#include "workspace/client/WorkspaceMessages.h"
+#include "workspace/client/catalog/CatalogItems.h"
+#include "workspace/client/opening/WorkspaceAppFirst.h"
+#include "workspace/client/opening/WorkspaceAppOpening.h"
+#include "workspace/client/messages/WorkspaceMessages.h"
 #include "workspace/layout/WorkspaceLayout.h"
 
 namespace velkora {
