@@ -6,7 +6,13 @@
 // sender it meets: edited with undo, stored in the user defaults under "workspace.layout." + the sender,
 // fitted to the video window and sent as one "workspaceRequest" 60 ms after the last change. One model
 // lives as long as the receiver controller; each receiver session rewires its injected functions. Main
-// actor only.
+// actor only; holds no lock.
+//
+// The model is the views' one face over components that own their state: the layout core (the layout
+// and the focus, which every other component edits through it), the sender actions, the drags, the
+// catalog feed and the app-opening flow. It keeps what the sender offers, the observers and the injected
+// functions, routes each event to the components it concerns, and places picked and dropped windows
+// (WorkspacePlacement.cpp), which takes the catalog, the drag and the core together.
 //
 // Observers are told after every change of what the views read.
 #include <cstdint>

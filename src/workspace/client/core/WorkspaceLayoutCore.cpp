@@ -582,6 +582,8 @@ void WorkspaceLayoutCore::forgetSessionFocus() {
 }
 
 
+// ---- Arranging ----
+
 WorkspaceLayout WorkspaceLayoutCore::presetLayout(const WorkspaceLayout& layout, WorkspacePreset preset) {
     const size_t panes = size_t(workspacePresetPaneCount(preset));
     std::vector<WorkspaceTile> tiles;

@@ -4,8 +4,9 @@
 // tiles of the user's layout whose content the catalog does not list, the sender's app list and the pacing
 // of its requests, the panels that show the catalogs (while one is open they are asked for again every
 // 3 s, or every 5 s while the rail is the only one), the display overview's watch of the sender's pointer
-// (renewed every 60 s), and the panes the sender last refused for showing a window another tile shows.
-// It reads the user's layout through its Link and changes it only by the Link's edit.
+// (renewed every 60 s), the panes the sender last refused for showing a window another tile shows, and
+// which of the sender's displays panes may show. It reads the user's layout through its Link and changes
+// it only by the Link's edit.
 //
 // Runs on the workspace model's main queue; holds no lock.
 #include <cstdint>
