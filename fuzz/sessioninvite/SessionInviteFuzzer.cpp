@@ -1,23 +1,15 @@
 // A sender's {"type":"sessionInvite"} as the receiver reads it off its control channel, from any text:
-// either none, or an invitation that holds only what the reading promises (an id of 1 to 64 characters,
-// the values the message named), whose answer names exactly that id.
+// either none, or an invitation that holds only what the reading promises (an id of 1 to 64 characters as
+// a person counts them, so a letter with its combining marks is one; the values the message named), whose
+// answer names exactly that id.
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "foundation/Graphemes.h"
 #include "receiver/invitations/SessionInviteMessages.h"
 
 using namespace velkora;
-
-namespace {
-
-size_t characters(const std::string& text) {
-    size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xc0) != 0x80 ? 1 : 0;
-    return n;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto message = nlohmann::json::parse(data, data + size, nullptr, false);
@@ -25,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto invitation = parseSessionInviteMessage(message);
     if (!invitation) return 0;
     if (!message.is_object() || message.value("type", std::string()) != "sessionInvite") std::abort();
-    if (invitation->id.empty() || characters(invitation->id) > 64) std::abort();
+    if (invitation->id.empty() || graphemeCount(invitation->id) > 64) std::abort();
     if (!message["id"].is_string() || message["id"].get<std::string>() != invitation->id) std::abort();
     const auto awaiting = message.find("awaitingSender");
     const bool awaitingSender = awaiting != message.end() && awaiting->is_boolean() && awaiting->get<bool>();
