@@ -24,7 +24,7 @@
 #include "tls/TlsBenchPair.h"
 #include "transport/framing/LengthPrefixedFrame.h"
 #include "wire/ControlChunking.h"
-#include "workspace/client/RemoteFilesReply.h"
+#include "workspace/client/messages/RemoteFilesReply.h"
 #include "receiver/files/RemoteTransferQueue.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "workspace/client/RemoteFilesReply.h"
+#include "workspace/client/messages/RemoteFilesReply.h"
 
 namespace velkora {
 

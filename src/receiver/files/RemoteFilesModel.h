@@ -20,7 +20,7 @@
 #include "foundation/Executor.h"
 #include "receiver/files/RemoteExportFolder.h"
 #include "receiver/files/RemoteFileStream.h"
-#include "workspace/client/RemoteFilesReply.h"
+#include "workspace/client/messages/RemoteFilesReply.h"
 #include "receiver/files/RemoteFilesOrder.h"
 #include "receiver/files/RemotePreviewCache.h"
 #include "receiver/files/RemoteTransferQueue.h"

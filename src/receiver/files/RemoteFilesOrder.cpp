@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "workspace/client/LocalizedText.h"
+#include "workspace/client/text/LocalizedText.h"
 
 namespace velkora {
 namespace {

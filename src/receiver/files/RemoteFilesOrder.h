@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "workspace/client/RemoteFilesReply.h"
+#include "workspace/client/messages/RemoteFilesReply.h"
 
 namespace velkora {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "foundation/Executor.h"
-#include "workspace/client/RemoteFilesReply.h"
+#include "workspace/client/messages/RemoteFilesReply.h"
 
 namespace velkora {
 

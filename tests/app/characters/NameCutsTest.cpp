@@ -16,7 +16,7 @@
 #include "pairing/trust/PairedHostUserNames.h"
 #include "platform/lock/LockScreenAdmission.h"
 #include "receiver/hello/ReceiverIdentity.h"
-#include "workspace/client/RemoteFilesReply.h"
+#include "workspace/client/messages/RemoteFilesReply.h"
 
 namespace velkora::testing {
 namespace {

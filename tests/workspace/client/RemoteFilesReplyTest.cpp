@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "workspace/client/RemoteFilesReply.h"
+#include "workspace/client/messages/RemoteFilesReply.h"
 
 namespace velkora {
 namespace {

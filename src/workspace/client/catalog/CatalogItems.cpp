@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "workspace/client/LocalizedText.h"
+#include "workspace/client/text/LocalizedText.h"
 #include "workspace/client/messages/WorkspaceMessageFields.h"
 
 namespace velkora {

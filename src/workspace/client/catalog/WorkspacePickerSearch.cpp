@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "workspace/client/LocalizedText.h"
+#include "workspace/client/text/LocalizedText.h"
 
 namespace velkora::WorkspacePickerSearch {
 namespace {

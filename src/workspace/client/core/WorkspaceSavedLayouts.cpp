@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "workspace/client/LocalizedText.h"
+#include "workspace/client/text/LocalizedText.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
 
 namespace velkora {

@@ -18,7 +18,7 @@
 #include "wire/WireEnumerations.h"
 #include "workspace/client/menus/AppMenuReply.h"
 #include "workspace/client/catalog/CatalogItems.h"
-#include "workspace/client/RemoteFilesReply.h"
+#include "workspace/client/messages/RemoteFilesReply.h"
 #include "workspace/client/messages/WorkspaceMessages.h"
 
 namespace velkora {

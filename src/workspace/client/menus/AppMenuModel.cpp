@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/UserDefaults.h"
-#include "workspace/client/LocalizedText.h"
+#include "workspace/client/text/LocalizedText.h"
 
 namespace velkora {
 namespace {
