@@ -11,7 +11,8 @@ cycles ROOT FOLDER...
     another when either of its files includes the other's header. A circle of units means neither side can
     be read, changed or tested without the other, which is what a component boundary is meant to prevent.
 
-Exit status 1 names each folder over its limit, or each circle as the units it goes through.
+Exit status 1 names each folder over its limit, or each circle as the units it goes through; 2 is a
+call that names a folder that is not there.
 """
 import os
 import re
@@ -94,6 +95,12 @@ def strongly_connected(uses):
 
 
 def check_cycles(root, folders):
+    # A folder that is not there reads no files and would pass whatever the tree holds.
+    missing = [f for f in folders if not os.path.isdir(os.path.join(root, f))]
+    for folder in missing:
+        print(f"{folder} is not a folder below {root}", file=sys.stderr)
+    if missing:
+        return 2
     circles = strongly_connected(units_of(root, folders))
     for circle in circles:
         print("these include each other in a circle: " + ", ".join(circle))
