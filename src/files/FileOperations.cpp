@@ -97,6 +97,8 @@ nlohmann::ordered_json performTransfer(const TransferJob& job) {
         }
     }
     const std::string target = job.destination + "/" + targetName;
+    if (job.rules.touchesLaunchPlace(target) || (job.op == "move" && job.rules.touchesLaunchPlace(job.source)))
+        return failure("notFound");
     if (taken && job.conflict == FileConflict::replace) {
         // Replacing the item with itself, or a folder that holds it, would send the source to the trash.
         if (target == job.source) return exists();
@@ -176,6 +178,10 @@ void FileOperations::rename(const nlohmann::json& request, std::optional<int64_t
     const auto target = changeTarget(request, scope);
     const auto name = filesrequest::string(request, "name");
     if (!target || !name || !FileRules::isValidName(*name, false)) return fail("rename", req, "notFound");
+    // Neither the item nor its new name may be a place where a file makes the desktop run something.
+    if (rules_.touchesLaunchPlace(target->path) ||
+        rules_.touchesLaunchPlace(operationParentOf(target->path) + "/" + *name))
+        return fail("rename", req, "notFound");
     const std::string current = operationLastName(target->path);
     if (current == *name) return host_.send(namedReply("rename", req, *name));
     // Both names are taken in the folder opened below the root: a folder on the way swapped for a link
@@ -198,7 +204,7 @@ void FileOperations::rename(const nlohmann::json& request, std::optional<int64_t
 
 void FileOperations::trash(const nlohmann::json& request, std::optional<int64_t> req, FilesScope scope) {
     const auto target = changeTarget(request, scope);
-    if (!target) return fail("trash", req, "notFound");
+    if (!target || rules_.touchesLaunchPlace(target->path)) return fail("trash", req, "notFound");
     // Taken by its name in its folder opened below the root: a folder on the way swapped for a link since
     // the check sends nothing outside to the trash.
     const OwnedFd folder = openFolderBelow(target->root, operationParentOf(target->path));
@@ -223,6 +229,7 @@ void FileOperations::putBack(const nlohmann::json& request, std::optional<int64_
     const auto entry = token ? trashed_.find(*token) : trashed_.end();
     if (entry == trashed_.end()) return fail("putBack", req, "notFound");
     const std::string original = entry->second.original;
+    if (rules_.touchesLaunchPlace(original)) return fail("putBack", req, "notFound");
     // The place must still lie in a folder the device reaches now; the item comes back by its name into
     // its folder opened below that root.
     OwnedFd folder;
@@ -242,7 +249,8 @@ void FileOperations::putBack(const nlohmann::json& request, std::optional<int64_
 void FileOperations::mkdir(const nlohmann::json& request, std::optional<int64_t> req, FilesScope scope) {
     const auto parent = existingFolder(request, "root", "path", scope, false);
     const auto name = filesrequest::string(request, "name");
-    if (!parent || !name || !FileRules::isValidName(*name, false)) return fail("mkdir", req, "notFound");
+    if (!parent || !name || !FileRules::isValidName(*name, false) || rules_.touchesLaunchPlace(parent->path + "/" + *name))
+        return fail("mkdir", req, "notFound");
     auto conflict = fileConflict(filesrequest::string(request, "conflict"));
     if (conflict == FileConflict::replace) conflict = FileConflict::ask;  // nothing is replaced by a new folder
     auto existed = [&] {
@@ -258,6 +266,7 @@ void FileOperations::mkdir(const nlohmann::json& request, std::optional<int64_t>
         if (conflict == FileConflict::skip) return existed();
         if (conflict == FileConflict::ask) return fail("mkdir", req, "exists");
         finalName = freeFileName(parent->path, *name);
+        if (rules_.touchesLaunchPlace(parent->path + "/" + finalName)) return fail("mkdir", req, "notFound");
     }
     if (::mkdirat(folder.get(), finalName.c_str(), 0777) != 0) return fail("mkdir", req, fileErrorCode(errno));
     host_.send(namedReply("mkdir", req, finalName));
@@ -266,7 +275,8 @@ void FileOperations::mkdir(const nlohmann::json& request, std::optional<int64_t>
 void FileOperations::transfer(const std::string& op, const nlohmann::json& request, std::optional<int64_t> req,
                               FilesScope scope) {
     auto source = changeTarget(request, scope);
-    if (!source) return fail(op, req, "notFound");
+    // A copy may read a launch place; a move takes it away.
+    if (!source || (op == "move" && rules_.touchesLaunchPlace(source->path))) return fail(op, req, "notFound");
     TransferJob job;
     job.op = op;
     job.req = req;
@@ -286,6 +296,8 @@ void FileOperations::transfer(const std::string& op, const nlohmann::json& reque
         job.destination = std::move(destination->path);
         job.conflict = fileConflict(filesrequest::string(request, "conflict"));
     }
+    // The item's place in the destination; the work queue checks the name it finally takes again.
+    if (rules_.touchesLaunchPlace(job.destination + "/" + operationLastName(source->path))) return fail(op, req, "notFound");
     job.sourceRoot = std::move(source->root);
     job.sourceComponents = std::move(source->components);
     job.source = std::move(source->path);

@@ -49,6 +49,7 @@ void FileOperations::zip(const nlohmann::json& request, std::optional<int64_t> r
     }
     std::string archiveName = (names.size() == 1 ? names.front() : std::string("Archive")) + ".zip";
     if (archiveItemExists(folder->path + "/" + archiveName)) archiveName = freeFileName(folder->path, archiveName);
+    if (rules_.touchesLaunchPlace(folder->path + "/" + archiveName)) return fail("zip", req, "notFound");
     host_.runOnWorkQueue([req, rules = rules_, root = folder->root.path, path = folder->path, archiveName,
                           names = std::move(names),
                           limits = archiveLimits(hooks_.archiveSeconds, grant.showHidden, 0, hooks_.freeSpace)] {
@@ -69,6 +70,8 @@ void FileOperations::unzip(const nlohmann::json& request, std::optional<int64_t>
     const std::string folder = archivePath.parent_path().string();
     std::string name = archivePath.stem().string();
     if (archiveItemExists(folder + "/" + name)) name = freeFileName(folder, name);
+    // The new folder the archive is unpacked into may not be, lie in or hold a launch place.
+    if (rules_.touchesLaunchPlace(folder + "/" + name)) return fail("unzip", req, "notFound");
     // The archive and the new folder are taken by their names in their folder opened below the root: a
     // folder on the way swapped for a link since the check reads and writes nothing outside.
     struct Opened {

@@ -64,6 +64,14 @@ bool anyPieceHidden(std::string_view rest) {
 
 std::string resolvedOrAsGiven(const std::string& path) { return FileRules::realPath(path).value_or(path); }
 
+// The files a login shell or a graphical session reads and runs at start or end, by their names in the home.
+constexpr std::array<std::string_view, 13> kStartFileNames{
+    ".profile", ".bash_profile", ".bash_login", ".bashrc",  ".bash_logout", ".zshenv",         ".zprofile",
+    ".zshrc",   ".zlogin",       ".xprofile",   ".xsessionrc", ".xinitrc",  ".pam_environment"};
+
+// The folders below the config home whose files the session starts or reads into its environment.
+constexpr std::array<std::string_view, 3> kConfigLaunchFolders{"autostart", "systemd/user", "environment.d"};
+
 }  // namespace
 
 std::vector<std::string_view> pathPieces(std::string_view path) {
@@ -124,13 +132,52 @@ FileRules FileRules::forCurrentUser() {
     rules.programFolders = {paths::appDataDir().string(), paths::appConfigDir().string(),
                             (paths::stateHome() / "Velkora").string(), logging::logDirectory().string(),
                             paths::runtimeDir().string()};
+    const paths::Folders folders = paths::folders();
+    SessionFolders session;
+    session.homes = {rules.home};
+    if (folders.home.is_absolute() && folders.home.string() != rules.home) session.homes.push_back(folders.home.string());
+    session.dataHome = folders.dataHome.string();
+    for (const auto& folder : folders.dataDirs) session.dataDirs.push_back(folder.string());
+    session.configHome = folders.configHome.string();
+    session.zdotDir = folders.zdotDir.string();
+    rules.launchPlaces = launchPlacesOf(session);
     return rules;
+}
+
+std::vector<std::string> FileRules::launchPlacesOf(const SessionFolders& folders) {
+    std::vector<std::string> places;
+    auto add = [&](const std::string& place) {
+        if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
+    };
+    auto addStartFiles = [&](const std::string& folder) {
+        for (auto name : kStartFileNames) add(folder + "/" + std::string(name));
+    };
+    std::vector<std::string> homes;
+    for (const auto& home : folders.homes)
+        if (!home.empty() && home != "/") homes.push_back(resolvedOrAsGiven(home));
+    if (!folders.dataHome.empty()) add(folders.dataHome + "/applications");
+    // The system's data folders are not the user's to change; one the user's session adds in a home is.
+    for (const auto& folder : folders.dataDirs) {
+        const std::string real = resolvedOrAsGiven(folder);
+        for (const auto& home : homes)
+            if (isAtOrBelow(foldedCase(real), foldedCase(home))) {
+                add(folder + "/applications");
+                break;
+            }
+    }
+    if (!folders.configHome.empty())
+        for (auto name : kConfigLaunchFolders) add(folders.configHome + "/" + std::string(name));
+    for (const auto& home : folders.homes)
+        if (!home.empty() && home != "/") addStartFiles(home);
+    if (!folders.zdotDir.empty()) addStartFiles(folders.zdotDir);
+    return places;
 }
 
 FileRules FileRules::withHomeResolved() const {
     FileRules resolved = *this;
     resolved.home = resolvedOrAsGiven(home);
     for (auto& folder : resolved.programFolders) folder = resolvedOrAsGiven(folder);
+    for (auto& place : resolved.launchPlaces) place = resolvedOrAsGiven(place);
     resolved.homeIsResolved = true;
     return resolved;
 }
@@ -186,6 +233,15 @@ bool FileRules::holdsProgramFolder(const std::string& path) const {
     const std::string p = foldedCase(path);
     for (const auto& folder : programFolders)
         if (isAtOrBelow(foldedCase(homeIsResolved ? folder : resolvedOrAsGiven(folder)), p)) return true;
+    return false;
+}
+
+bool FileRules::touchesLaunchPlace(const std::string& path) const {
+    const std::string p = foldedCase(path);
+    for (const auto& place : launchPlaces) {
+        const std::string real = foldedCase(homeIsResolved ? place : resolvedOrAsGiven(place));
+        if (isAtOrBelow(p, real) || isAtOrBelow(real, p)) return true;
+    }
     return false;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Which names and places a device may reach: the name rules, the protected places of the user's home, the
-// folders that may be shared, and the walk that turns a root and a device's path components into a real
-// path that stays inside that root. Pure functions of the file system as it is now; any thread.
+// places where a file makes the desktop run something, the folders that may be shared, and the walk that
+// turns a root and a device's path components into a real path that stays inside that root. Pure
+// functions of the file system as it is now; any thread.
 //
 // The inside-root tests compare paths as written (with their case): on a case-sensitive file system a
 // folder "Docs" does not contain "docs". The protected-place tests ignore case, the stricter side.
@@ -33,15 +34,34 @@ struct FileRules {
     // the log, its runtime folder), wherever the XDG variables put them: protected like the home's
     // credential folders, by where they really are and not by their names.
     std::vector<std::string> programFolders;
-    bool homeIsResolved = false;             // `home` and `programFolders` have their links resolved already
+    // The places where a file makes the desktop run something (its application entries, autostart entries,
+    // user services, session environment, and the shell's and session's start files), wherever the XDG
+    // variables put them. A device may list and download them as the owner shared them, but never change
+    // them, anything below them, or a folder that holds one.
+    std::vector<std::string> launchPlaces;
+    bool homeIsResolved = false;  // `home`, `programFolders` and `launchPlaces` have their links resolved already
 
-    // A copy with the links of the home and the program's folders resolved once, for the many checks of
-    // one listing or walk.
+    // Where the user's session finds what it runs: the homes (the account's and $HOME), $XDG_DATA_HOME,
+    // the entries of $XDG_DATA_DIRS, $XDG_CONFIG_HOME and $ZDOTDIR (empty when unset).
+    struct SessionFolders {
+        std::vector<std::string> homes;
+        std::string dataHome;
+        std::vector<std::string> dataDirs;
+        std::string configHome;
+        std::string zdotDir;
+    };
+    // The launch places of `folders`: the application folders of the data home and of the data folders
+    // that lie under a home, the autostart, user service and environment folders of the config home, and
+    // the start files in each home and in `zdotDir`.
+    static std::vector<std::string> launchPlacesOf(const SessionFolders& folders);
+
+    // A copy with the links of the home, the program's folders and the launch places resolved once, for
+    // the many checks of one listing or walk.
     FileRules withHomeResolved() const;
 
     // The rules of the user running this program: the home folder of its account in the password
     // database (whatever $HOME says), /home, the volumes under /media/USER, /run/media/USER and /mnt, and
-    // the program's folders of paths::folders().
+    // the program's folders and the launch places of paths::folders().
     static FileRules forCurrentUser();
 
     // A name the device may see or give: UTF-8, not empty, under 256 bytes, not "." or "..", no "/", NUL
@@ -54,6 +74,9 @@ struct FileRules {
     // Whether the real path `path` is one of the program's folders or a folder that holds one: an item
     // that no change, copy, move, trash or archive may take, since what it holds is protected.
     bool holdsProgramFolder(const std::string& path) const;
+    // Whether the real path `path` is a launch place, lies below one, or is a folder that holds one: a
+    // place no upload, new folder, rename, move, copy, trash or unpacking by a device may change.
+    bool touchesLaunchPlace(const std::string& path) const;
     // A folder the owner may share: the home itself, a folder below it that is neither protected nor
     // hidden, or a mounted volume (or a folder on one) with no hidden component.
     bool isShareableRoot(const std::string& path) const;

@@ -102,6 +102,8 @@ void FileService::uploadBegin(const nlohmann::json& request, std::optional<int64
     const auto size = transferNumber(request, "size");
     if (!folder || !isFolderAt(*folder) || !name || !FileRules::isValidName(*name, false) || !size)
         return send(filesError("uploadBegin", req, "notFound"));
+    // Neither the file nor its temporary one beside it may land where a file makes the desktop run something.
+    if (setup_.rules.touchesLaunchPlace(*folder + "/" + *name)) return send(filesError("uploadBegin", req, "notFound"));
     auto opened = openInsideRoot(setup_.rules, *folder, root->path, false, false, O_RDONLY | O_DIRECTORY);
     if (!opened) return send(filesError("uploadBegin", req, "notFound"));
     FileTransfers::UploadPlan plan;

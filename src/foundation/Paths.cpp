@@ -64,6 +64,16 @@ Folders Folders::fromEnvironment() {
     f.configHome = envPath("XDG_CONFIG_HOME");
     if (f.configHome.empty()) f.configHome = f.home / ".config";
     f.runtimeBase = envPath("XDG_RUNTIME_DIR");
+    if (const char* dirs = getenv("XDG_DATA_DIRS")) {
+        std::string_view rest(dirs);
+        while (!rest.empty()) {
+            const size_t colon = rest.find(':');
+            const std::string_view entry = rest.substr(0, colon);
+            if (!entry.empty() && entry.front() == '/') f.dataDirs.emplace_back(std::string(entry));
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        }
+    }
+    f.zdotDir = envPath("ZDOTDIR");
     return f;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Result.h"
 
@@ -23,6 +24,9 @@ struct Folders {
     fs::path dataHome;    // $XDG_DATA_HOME or ~/.local/share
     fs::path configHome;  // $XDG_CONFIG_HOME or ~/.config
     fs::path runtimeBase; // $XDG_RUNTIME_DIR; empty when unset
+    // The absolute entries of $XDG_DATA_DIRS; empty when unset, since its defaults lie outside any home.
+    std::vector<fs::path> dataDirs;
+    fs::path zdotDir;     // $ZDOTDIR; empty when unset
     static Folders fromEnvironment();
 };
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -22,9 +23,12 @@ namespace velkora::testing {
 
 class FileServiceRig {
 public:
-    // `programFolders`: the program's own folders, relative to the tree's top.
-    explicit FileServiceRig(const std::vector<std::string>& programFolders = {}) {
+    // `programFolders`: the program's own folders, relative to the tree's top. `layOut` shapes the tree's
+    // rules (their launch places, say) before the service takes them.
+    explicit FileServiceRig(const std::vector<std::string>& programFolders = {},
+                            const std::function<void(FileTree&)>& layOut = {}) {
         tree.keepProgramFolders(programFolders);
+        if (layOut) layOut(tree);
         shared = tree.folder("users/alice/Shared");
         FileService::Setup setup;
         setup.queue = queue;

@@ -40,6 +40,19 @@ public:
         rules_.programFolders.clear();
         for (const auto& folder : relative) rules_.programFolders.push_back((top_ / folder).string());
     }
+    // The launch places of a session whose XDG folders lie at these paths relative to the top (none
+    // when empty), in the rules from now on.
+    void keepLaunchPlaces(const std::string& dataHome, const std::string& configHome,
+                          const std::vector<std::string>& dataDirs = {}, const std::string& zdotDir = {}) {
+        FileRules::SessionFolders session;
+        session.homes = {rules_.home};
+        auto at = [&](const std::string& relative) { return relative.empty() ? std::string() : path(relative); };
+        session.dataHome = at(dataHome);
+        session.configHome = at(configHome);
+        for (const auto& folder : dataDirs) session.dataDirs.push_back(at(folder));
+        session.zdotDir = at(zdotDir);
+        rules_.launchPlaces = FileRules::launchPlacesOf(session);
+    }
     std::string home() const { return rules_.home; }
     std::string path(const std::string& relative) const { return (top_ / relative).string(); }
     // `relative` to the top; folders on the way are made.

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "files/FilePathRules.h"
 #include "FileTree.h"
@@ -149,6 +152,65 @@ TEST_F(PathRules, TheProgramsOwnFoldersAreProtectedWhereTheyReallyAre) {
     EXPECT_TRUE(programs.rules().isShareableRoot(home + "/config"));
 }
 
+// The places where a file makes the desktop run something are found where the XDG variables put them
+// (here folders that are not hidden, one reached through a link) and where they really are: each place,
+// everything below it and every folder that holds one is refused a change; look-alikes are not.
+TEST_F(PathRules, LaunchPlacesAreFoundWhereTheSessionReallyKeepsThem) {
+    FileTree session;
+    session.folder("users/alice/data/applications");
+    session.folder("users/alice/config");
+    session.link("users/alice/cfg-link", "config");
+    session.folder("users/alice/Desktop");
+    session.link("users/alice/Desktop/apps", "../data/applications");
+    session.keepLaunchPlaces("users/alice/data", "users/alice/cfg-link", {"users/alice/extra-share", "sys-share"},
+                             "users/alice/zsh");
+    const std::string home = session.home();
+    struct Case {
+        std::string path;
+        bool touches;
+    };
+    const Case cases[] = {
+        {home + "/data/applications", true},
+        {home + "/data/applications/notes-helper.desktop", true},
+        {home + "/data/applications/kept/deeper.desktop", true},
+        {home + "/data", true},
+        {home, true},
+        {home + "/data/applications-old", false},
+        {home + "/data/Other/notes.desktop", false},
+        {home + "/config/autostart", true},
+        {home + "/config/autostart/x.desktop", true},
+        {home + "/config/autostart.txt", false},
+        {home + "/Documents/autostart", false},
+        {home + "/Documents/autostart.txt", false},
+        {home + "/config/systemd/user/helper.service", true},
+        {home + "/config/systemd", true},
+        {home + "/config/systemd/system", false},
+        {home + "/config/environment.d/path.conf", true},
+        {home + "/config/user-dirs.dirs", false},
+        {home + "/.profile", true},
+        {home + "/.bashrc", true},
+        {home + "/.zshenv", true},
+        {home + "/.xsessionrc", true},
+        {home + "/.pam_environment", true},
+        {home + "/.profile.bak", false},
+        {home + "/Documents/.bashrc", false},
+        {home + "/zsh/.zshrc", true},
+        {home + "/zsh", true},
+        {home + "/zsh/notes.txt", false},
+        {home + "/extra-share/applications/tool.desktop", true},
+        {home + "/extra-share/icons", false},
+        {session.path("sys-share/applications/tool.desktop"), false},
+        {home + "/Documents/applications", false},
+    };
+    for (const auto& rules : {session.rules(), session.rules().withHomeResolved()})
+        for (const auto& c : cases) EXPECT_EQ(rules.touchesLaunchPlace(c.path), c.touches) << c.path;
+    const auto throughLink = session.rules().resolve(home, {"Desktop", "apps", "helper.desktop"}, false);
+    ASSERT_TRUE(throughLink);
+    EXPECT_EQ(*throughLink, home + "/data/applications/helper.desktop");
+    EXPECT_TRUE(session.rules().touchesLaunchPlace(*throughLink));
+    EXPECT_FALSE(session.rules().touchesLaunchPlace(home + "/Desktop/apps-notes"));
+}
+
 TEST_F(PathRules, ShareableRootsAreTheHomeFoldersAndVolumesThatAreNeitherHiddenNorProtected) {
     tree.folder("volumes/USBSTICK/photos");
     tree.folder("volumes/.hiddenvol");
@@ -246,6 +308,36 @@ TEST(FileRulesOfThisUser, TheProgramsFoldersComeFromTheFoldersInForce) {
         EXPECT_TRUE(rules.isProtected(path)) << path;
     for (const std::string& path : {top + "/data/Other", top + "/config/user-dirs.dirs", top + "/Documents"})
         EXPECT_FALSE(rules.isProtected(path)) << path;
+}
+
+// The launch places of the rules are those of the folders in force, and the data folders and the zsh
+// folder are read from the environment as the session sets them.
+TEST(FileRulesOfThisUser, TheLaunchPlacesComeFromTheFoldersInForce) {
+    testing::TempHome elsewhere;
+    const std::string top = elsewhere.path().string();
+    paths::Folders session = paths::folders();
+    session.dataDirs = {elsewhere.path() / "share", "/usr/share"};
+    session.zdotDir = elsewhere.path() / "zsh";
+    paths::useFolders(session);
+    const FileRules rules = FileRules::forCurrentUser();
+    for (const std::string& path : {top + "/data/applications/notes-helper.desktop", top + "/config/autostart/x.desktop",
+                                   top + "/share/applications/tool.desktop", top + "/zsh/.zshrc", top + "/.profile"})
+        EXPECT_TRUE(rules.touchesLaunchPlace(path)) << path;
+    for (const std::string& path : {top + "/data/Other", top + "/share/icons", top + "/Documents/x.desktop"})
+        EXPECT_FALSE(rules.touchesLaunchPlace(path)) << path;
+
+    const char* names[] = {"XDG_DATA_DIRS", "ZDOTDIR"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names) saved.push_back(getenv(name) ? std::optional<std::string>(getenv(name)) : std::nullopt);
+    ASSERT_EQ(setenv("XDG_DATA_DIRS", (top + "/share::relative:/usr/share").c_str(), 1), 0);
+    ASSERT_EQ(setenv("ZDOTDIR", (top + "/zsh").c_str(), 1), 0);
+    const paths::Folders read = paths::Folders::fromEnvironment();
+    for (size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i]) setenv(names[i], saved[i]->c_str(), 1);
+        else unsetenv(names[i]);
+    }
+    EXPECT_EQ(read.dataDirs, (std::vector<std::filesystem::path>{elsewhere.path() / "share", "/usr/share"}));
+    EXPECT_EQ(read.zdotDir, elsewhere.path() / "zsh");
 }
 
 }  // namespace
