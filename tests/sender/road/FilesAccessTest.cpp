@@ -201,6 +201,46 @@ TEST_F(DeviceFiles, ADeviceWithModifyRightsRenamesZipsAndUnzipsInTheSharedFolder
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unpacked), {}), "sand");
 }
 
+// The session's data folder lies in the home under a name that is not hidden; a device the owner gave all
+// files with every right still cannot lay an application entry there for the desktop to run.
+TEST_F(DeviceFiles, ADeviceCannotUploadAnApplicationEntryIntoTheSessionsDataFolder) {
+    const auto applications = home.folders().dataHome / "applications";
+    std::filesystem::create_directories(applications);
+    std::filesystem::create_directories(home.folders().home / "Inbox");
+    road.defaults.setBool("remoteFilesEnabled", true);
+    FilesDevicePolicy::store(road.defaults, kFilesPeer,
+                             {FilesAccess::always, FilesScope::allAccessible,
+                              {FilesCapability::browse, FilesCapability::download, FilesCapability::upload,
+                               FilesCapability::modify},
+                              false});
+    road.build();
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    auto session = road.connect(peer.port());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(road.pump([&] { return session->invitationAdmitted; })) << session->status;
+    peer.sendControl({{"type", "filesRequest"}, {"op", "state"}, {"req", 1}});
+    ASSERT_TRUE(road.pump([&] { return files(peer).size() >= 2; }, 10s));
+    size_t seen = peer.controlCount();
+    const auto relative = std::filesystem::relative(applications, home.folders().home);
+    nlohmann::json path = nlohmann::json::array();
+    for (const auto& piece : relative) path.push_back(piece.string());
+
+    peer.sendControl({{"type", "filesRequest"}, {"op", "uploadBegin"}, {"req", 2}, {"root", "home"}, {"path", path},
+                      {"name", "notes-helper.desktop"}, {"size", 5}});
+    const auto refused = awaitFilesReply(road, peer, seen, "uploadBegin");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->value("ok", true), false) << refused->dump();
+    EXPECT_EQ(refused->value("error", ""), "notFound");
+    EXPECT_TRUE(std::filesystem::is_empty(applications));
+
+    // The same upload into a folder of the home goes on.
+    peer.sendControl({{"type", "filesRequest"}, {"op", "uploadBegin"}, {"req", 3}, {"root", "home"}, {"path", {"Inbox"}},
+                      {"name", "notes-helper.desktop"}, {"size", 5}});
+    const auto begun = awaitFilesReply(road, peer, seen, "uploadBegin");
+    ASSERT_TRUE(begun);
+    EXPECT_EQ(begun->value("ok", false), true) << begun->dump();
+}
+
 TEST_F(DeviceFiles, AReceiversFilesModelExportsTheDownloadsThatArrivedFromTheProgram) {
     const auto shared = home.folders().home / "Projects";
     std::filesystem::create_directories(shared);
