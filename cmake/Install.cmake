@@ -69,11 +69,15 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELKORA_PRODUCT_WEB_PAGE}")
 # platform plugin, the codec library (opened for the encoder's warm-up), and pkexec for the sleep helpers.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, pkexec")
-# What a stock GNOME or KDE desktop needs to run it natively: Qt's Wayland platform, the desktop portal with
-# a backend (screen capture, file dialogs), the USB multiplexer for devices on a cable and a Qt platform
-# theme for the desktop's dialogs and look.
+# What every desktop needs to run it, and nothing of one desktop's own stack: the discovery daemon, Qt's
+# Wayland platform, the desktop portal with a backend (screen capture, file dialogs), the USB multiplexer
+# for devices on a cable and a Qt platform theme for the desktop's dialogs and look. The backend's first
+# choice is the GTK one, which runs on any desktop; a desktop that ships its own (GNOME's, KDE's, wlroots')
+# already provides the virtual name and keeps it. The sound server is only suggested: every desktop has
+# one, and recommending one would let apt replace the owner's.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "avahi-daemon, pipewire-pulse | pulseaudio, qt6-wayland, xdg-desktop-portal, xdg-desktop-portal-gnome | xdg-desktop-portal-kde | xdg-desktop-portal-backend, usbmuxd, qt6-xdgdesktopportal-platformtheme | qt6-gtk-platformtheme")
+    "avahi-daemon, qt6-wayland, xdg-desktop-portal, xdg-desktop-portal-gtk | xdg-desktop-portal-backend, usbmuxd, qt6-xdgdesktopportal-platformtheme | qt6-gtk-platformtheme")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pipewire-pulse | pulseaudio")
 # The removal turns back on sleep that the sleep helper left off for after the program ended.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/data/package/prerm;${CMAKE_SOURCE_DIR}/data/package/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

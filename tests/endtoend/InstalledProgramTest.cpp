@@ -240,13 +240,21 @@ TEST_F(InstalledProgram, ThePackageCarriesTheTreeAndLintianFindsNoError) {
           std::string("./usr/share/metainfo/") + kAppID + ".metainfo.xml"})
         EXPECT_NE(listed.output.find(" " + path + "\n"), std::string::npos) << path << "\n" << listed.output;
     auto fields = run("dpkg-deb -f " + deb.string() + " Version Depends Recommends");
+    auto recommends = run("dpkg-deb -f " + deb.string() + " Recommends");
     EXPECT_NE(fields.output.find(std::string("Version: ") + VELKORA_VERSION), std::string::npos) << fields.output;
     EXPECT_NE(fields.output.find("libqt6widgets6"), std::string::npos) << "libraries come from dpkg-shlibdeps\n" << fields.output;
-    // A stock GNOME or KDE install gets the Wayland platform, the portal with a backend, the USB multiplexer
-    // and a platform theme.
-    for (const char* recommended : {" qt6-wayland,", " xdg-desktop-portal,", " xdg-desktop-portal-gnome | xdg-desktop-portal-kde |",
+    // Any desktop gets the Wayland platform, the portal with a backend, the USB multiplexer and a platform
+    // theme; nothing recommended is one desktop's own stack or a sound server that could replace the owner's.
+    for (const char* recommended : {" qt6-wayland,", " xdg-desktop-portal,", " xdg-desktop-portal-gtk | xdg-desktop-portal-backend,",
                                     " usbmuxd,", " qt6-xdgdesktopportal-platformtheme | qt6-gtk-platformtheme"})
         EXPECT_NE(fields.output.find(recommended), std::string::npos) << recommended << "\n" << fields.output;
+    for (const char* foreign : {"gnome", "kde", "budgie", "pulseaudio", "pipewire", "gdm", "sddm", "lightdm"})
+        EXPECT_EQ(recommends.output.find(foreign), std::string::npos) << foreign << "\n" << recommends.output;
+    // apt's own reading of the package against this machine: installing it with what it recommends
+    // removes nothing.
+    auto simulated = run("apt-get -s -o Debug::NoLocking=1 --install-recommends install " + deb.string() + " 2>&1");
+    if (simulated.output.find("Inst velkora") != std::string::npos)
+        EXPECT_EQ(simulated.output.find("\nRemv "), std::string::npos) << simulated.output;
 
     // Its removal turns back on sleep that the sleep helper left off.
     auto prerm = run("dpkg-deb -I " + deb.string() + " prerm");
