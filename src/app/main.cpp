@@ -678,6 +678,7 @@ int main(int argc, char** argv) {
                                                       std::nullopt,
                                                       [&loginSessionEvents](ScreenLockNotice n) { loginSessionEvents.deliverNotice(n); })) {
                 loginSessionWatch = std::move(watch).value();
+                loginSessionEvents.setWatched(true);
                 host->watchReadable(loginSessionWatch->fd(), [&loginSessionWatch] { loginSessionWatch->process(); });
             } else {
                 log("appDebug: lock and console changes unavailable: " + watch.error().message);

@@ -43,7 +43,13 @@ void HostLockMonitor::setLockPolling(bool on) {
         return;
     }
     readNow();
-    scheduleNextRead();
+    if (rereadsNeeded()) scheduleNextRead();
+}
+
+bool HostLockMonitor::rereadsNeeded() const {
+    // Without the watch nothing but a re-read sees a change; with it, only a state that cannot be read yet
+    // is worth asking again for.
+    return !(parts_.events && parts_.events->watched()) || gap_.has_value();
 }
 
 void HostLockMonitor::observe(ScreenPrivacy privacy) {
@@ -56,6 +62,9 @@ void HostLockMonitor::observe(ScreenPrivacy privacy) {
 void HostLockMonitor::observeNotice(ScreenLockNotice notice) {
     if (notice == ScreenLockNotice::locked) {
         tracker_.noteLockedNotice(main_.now());
+        // Watched without a timer: one reading just after the notice's window shows whether a locker set
+        // the hint, or the lock never came.
+        if (polling_ && !rereadsNeeded()) scheduleRead(LockStateTracker::kLockedNoticeWindow + std::chrono::milliseconds(100));
         return report();
     }
     // With nothing waiting any more, an unlocked reading now counts at once.
@@ -95,13 +104,16 @@ void HostLockMonitor::noteGap(std::optional<LockStateGap> gap) {
     if (onGapChange_) onGapChange_();
 }
 
-void HostLockMonitor::scheduleNextRead() {
+void HostLockMonitor::scheduleNextRead() { scheduleRead(kPollInterval); }
+
+void HostLockMonitor::scheduleRead(Duration after) {
+    if (pollTimer_) pollTimer_->cancel();
     std::weak_ptr<HostLockMonitor*> weak = self_;
-    pollTimer_ = main_.schedule(kPollInterval, [weak] {
+    pollTimer_ = main_.schedule(after, [weak] {
         auto self = weak.lock();
         if (!self || !(**self).polling_) return;
         (**self).readNow();
-        if ((**self).polling_) (**self).scheduleNextRead();
+        if ((**self).polling_ && (**self).rereadsNeeded()) (**self).scheduleNextRead();
     });
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Follows this computer's lock state: takes the login manager's notices as they come and, while polling is
-// on, re-reads the state every half second as well. A locked notice counts at once; for 3 s after it an
+// on, re-reads the state every half second as well, unless a live watch of the login manager delivers every
+// change (then polling reads once when it starts, and once more when a locked notice's window closes, so a
+// lock that no locker confirmed is undone without a timer running all the while). A locked notice counts at once; for 3 s after it an
 // unlocked reading is the locker's lag and is ignored (see LockStateTracker). Every new state is stored in
 // the privacy gate first (so the sender sessions read it from then on), logged as "macLock: <state>" and
 // then handed to `onChange`. A state that cannot be read
@@ -56,6 +58,9 @@ private:
     void report();
     void noteGap(std::optional<LockStateGap> gap);
     void scheduleNextRead();
+    void scheduleRead(Duration after);
+    // Whether re-reading on a timer tells anything the login manager's watch does not.
+    bool rereadsNeeded() const;
 
     Parts parts_;
     PrivacyGate& gate_;

@@ -31,6 +31,10 @@ public:
     // The same for lock and unlock notices, heard only by those listening to notices.
     std::shared_ptr<void> listenNotices(NoticeListener listener);
     void deliverNotice(ScreenLockNotice notice);
+    // Whether a live watch of the login manager feeds this, so that every change of the state arrives here
+    // as it happens and nobody needs to read the state again on a timer.
+    void setWatched(bool watched) { watched_ = watched; }
+    bool watched() const { return watched_; }
 
 private:
     struct Entry {
@@ -41,6 +45,7 @@ private:
     std::shared_ptr<void> add(Entry entry);
     using List = std::vector<std::shared_ptr<Entry>>;
     std::shared_ptr<List> listeners_;
+    bool watched_ = false;
 };
 
 }  // namespace velkora

@@ -87,6 +87,56 @@ TEST(HostLockMonitor, RereadsOnlyWhilePolling) {
     f.main.advance(std::chrono::seconds(1));
 }
 
+// With a live watch of the login manager every change arrives as it happens: polling reads once as it
+// starts and runs no timer, except one reading as a lock notice's window closes, which undoes a lock that
+// no locker confirmed; a state that cannot be read is asked for again until it can.
+TEST(HostLockMonitor, WatchedItRereadsOnlyWhatTheWatchCannotTell) {
+    using std::chrono::milliseconds;
+    MonitorFixture f;
+    f.events.setWatched(true);
+    f.monitor->startObserving();
+    f.monitor->setLockPolling(true);
+    int reads = f.reader->reads;
+    f.reader->value = ScreenPrivacy::locked;
+    f.main.advance(std::chrono::seconds(10));
+    EXPECT_EQ(f.reader->reads, reads) << "no re-reads while the watch delivers";
+    EXPECT_TRUE(f.told.empty());
+
+    f.events.deliver(ScreenPrivacy::locked);  // the watch's change of the hint
+    EXPECT_EQ(f.told, std::vector<ScreenPrivacy>{ScreenPrivacy::locked});
+    f.events.deliver(ScreenPrivacy::unlocked);
+    EXPECT_EQ(f.told, (std::vector<ScreenPrivacy>{ScreenPrivacy::locked, ScreenPrivacy::unlocked}));
+
+    // A lock notice that no locker follows with the hint.
+    f.reader->value = ScreenPrivacy::unlocked;
+    reads = f.reader->reads;
+    f.events.deliverNotice(ScreenLockNotice::locked);
+    f.main.advance(milliseconds(3000));
+    EXPECT_EQ(f.told.back(), ScreenPrivacy::locked);
+    EXPECT_EQ(f.reader->reads, reads);
+    f.main.advance(milliseconds(200));
+    EXPECT_EQ(f.told.back(), ScreenPrivacy::unlocked) << "the reading after the notice's window undoes it";
+    EXPECT_EQ(f.reader->reads, reads + 1);
+    f.main.advance(std::chrono::seconds(10));
+    EXPECT_EQ(f.reader->reads, reads + 1);
+
+    // A state that cannot be read is asked for again on the timer until it reads.
+    f.monitor->setLockPolling(false);
+    f.reader->value = ScreenPrivacy::unknown;
+    f.reader->gap = LockStateGap::loginSession;
+    f.monitor->setLockPolling(true);
+    reads = f.reader->reads;
+    f.main.advance(HostLockMonitor::kPollInterval);
+    EXPECT_EQ(f.reader->reads, reads + 1);
+    f.reader->value = ScreenPrivacy::locked;
+    f.reader->gap.reset();
+    f.main.advance(HostLockMonitor::kPollInterval);
+    EXPECT_EQ(f.told.back(), ScreenPrivacy::locked);
+    reads = f.reader->reads;
+    f.main.advance(std::chrono::seconds(5));
+    EXPECT_EQ(f.reader->reads, reads) << "once it reads, the watch takes over again";
+}
+
 TEST(HostLockMonitor, StopsHearingNoticesWhenGone) {
     MonitorFixture f;
     f.monitor->startObserving();
