@@ -15,7 +15,8 @@ std::shared_ptr<MutterSenderPlatform> MutterSenderPlatform::open(std::function<b
     // Virtual monitors are captured through their own streams and are the only displays arranged here.
     auto virtualStreams = std::make_shared<MutterVirtualStreams>();
     Backends backends;
-    backends.screenCapture = std::make_shared<MutterScreenCaptureService>(virtualStreams);
+    // The pointer's place comes from the screen casts' metadata and the injectors' own moves.
+    backends.screenCapture = std::make_shared<MutterScreenCaptureService>(virtualStreams, screen);
     backends.listing = std::make_shared<MutterShareableContent>();
     backends.pointerScreen = screen;
     // Each injector posts through a remote-desktop session of its own.

@@ -13,6 +13,7 @@
 #include "platform/linux/mutter/MutterDesktop.h"
 #include "platform/linux/mutter/MutterDisplayState.h"
 #include "platform/linux/mutter/MutterEventSink.h"
+#include "platform/linux/mutter/MutterPointerScreen.h"
 #include "platform/linux/mutter/MutterScreenCapture.h"
 #include "platform/linux/mutter/MutterVirtualMonitors.h"
 #include "platform/linux/dbus/SystemBus.h"
@@ -252,6 +253,72 @@ TEST_F(MutterCapture, InputReachesTheClientAtThePointAndAsTheKeysymsMeant) {
     EXPECT_TRUE(client->waitForOutput("key Z released", 10s)) << client->output();
     (*sink)->wheel(0, -1);
     EXPECT_TRUE(client->waitForOutput("axis 0 ", 10s)) << client->output();
+}
+
+// The compositor tells no client where the pointer is: a capture that leaves the pointer out of its
+// pictures gets it as metadata, and that is where the pointer screen says it is, told to its watchers as
+// it moves. Here "the owner" moves the pointer through an input session that is not the screen's own.
+TEST_F(MutterCapture, APointerMovedByOtherInputIsToldByTheCaptureThatLeavesItOutOfThePictures) {
+    ChildProcess client({WAYLAND_TEST_CLIENT, "--counter", "8", "--cursor"}, desktop.environment());
+    ASSERT_TRUE(client.waitForOutput("ready 1920x1080", 10s)) << client.output();
+    auto watched = std::make_shared<MutterPointerScreen>();
+    MutterScreenCaptureService capture(nullptr, watched);
+    std::mutex lock;
+    std::condition_variable moved;
+    std::optional<ScreenPoint> seen;
+    auto watch = watched->watchChanges([&] {
+        std::lock_guard guard(lock);
+        seen = watched->pointer();
+        moved.notify_all();
+    });
+    Recorder recorder;
+    ScreenCaptureConfiguration configuration;
+    configuration.width = 1920;
+    configuration.height = 1080;
+    configuration.showsCursor = false;
+    auto listed = monitors();
+    ASSERT_EQ(listed.size(), 1u);
+    auto stream = capture.makeDisplayStream(listed[0].displayID, configuration, recorder.output(), outputQueue);
+    stream->start(recorder.onStart());
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.started.has_value(); }));
+    ASSERT_FALSE(*recorder.started) << (*recorder.started)->message;
+
+    auto owners = std::make_shared<MutterPointerScreen>();
+    auto sink = MutterEventSink::open(owners);
+    ASSERT_TRUE(sink.ok()) << sink.error().message;
+    // The input session's devices come a little after it started: the move is repeated until it shows.
+    auto reached = [&](ScreenPoint point) {
+        for (int i = 0; i < 20; ++i) {
+            (*sink)->movePointer(point);
+            std::unique_lock guard(lock);
+            if (moved.wait_for(guard, 500ms, [&] { return seen == point; })) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(reached({640, 360})) << "last seen " << (seen ? std::to_string(seen->x) + "," + std::to_string(seen->y) : "none");
+    EXPECT_TRUE(reached({1500, 900}));
+    EXPECT_EQ(watched->pointer(), (ScreenPoint{1500, 900}));
+    stream->stop();
+}
+
+TEST(MutterPointer, AStreamPointerLandsOnTheDesktopThroughItsMonitor) {
+    struct Case {
+        ScreenPoint at;
+        int streamWidth, streamHeight;
+        ScreenRect monitor;
+        std::optional<ScreenPoint> expected;
+    };
+    const Case cases[] = {
+        {{100, 50}, 1920, 1080, {0, 0, 1920, 1080}, ScreenPoint{100, 50}},
+        {{100, 50}, 1920, 1080, {1920, 0, 1920, 1080}, ScreenPoint{2020, 50}},     // a monitor right of the first
+        {{960, 540}, 1920, 1080, {0, 0, 960, 540}, ScreenPoint{480, 270}},          // a stream at twice the desktop's pixels
+        {{0, 0}, 1280, 720, {-1280, 200, 1280, 720}, ScreenPoint{-1280, 200}},     // left of the origin
+        {{10, 10}, 0, 1080, {0, 0, 1920, 1080}, std::nullopt},                      // no size yet
+        {{10, 10}, 1920, 1080, {0, 0, 0, 0}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(desktopPointOfStreamPointer(c.at, c.streamWidth, c.streamHeight, c.monitor), c.expected)
+            << c.at.x << "," << c.at.y << " on " << c.monitor.x << "," << c.monitor.y;
 }
 
 // A virtual monitor of the test's own, and what the display configuration and the capture make of it.

@@ -8,7 +8,8 @@
 //   "key <keysym> pressed|released"    a key, as the keymap's symbol name
 //   "focus in|out"                     the window gets or loses the keyboard
 // Arguments: --counter N (default 1); --follow-new-outputs moves the window onto each output that appears
-// after the first; --moving shows the next counter at every frame the compositor asks for (a picture that
+// after the first; --cursor gives the pointer a picture over the window, as applications do (without
+// one the compositor shows no pointer there); --moving shows the next counter at every frame the compositor asks for (a picture that
 // changes all over at the display's rate). SIGUSR1 shows the next counter (one commit, no change of the
 // window).
 #include <linux/input-event-codes.h>
@@ -56,6 +57,9 @@ struct Client {
     std::map<uint32_t, Output> outputs;  // by registry name
     wl_output* fullscreenOn = nullptr;
     bool followNewOutputs = false;
+    bool cursor = false;
+    wl_surface* cursorSurface = nullptr;
+    wl_buffer* cursorBuffer = nullptr;
     bool moving = false;
     bool initialRoundTripsDone = false;
     uint32_t counter = 1;
@@ -144,8 +148,35 @@ const wl_output_listener outputListener = {
     [](void*, wl_output*, const char*) {},
 };
 
+// A 16 x 16 white square with a black rim, its hot spot at the top left.
+void showCursor(wl_pointer* pointer, uint32_t serial) {
+    constexpr int side = 16;
+    if (!client.cursorSurface) {
+        const size_t bytes = size_t(side) * side * 4;
+        const int fd = memfd_create("velkora-test-cursor", MFD_CLOEXEC);
+        if (fd < 0 || ftruncate(fd, off_t(bytes)) != 0) std::exit(2);
+        void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (data == MAP_FAILED) std::exit(2);
+        auto* pixels = static_cast<uint32_t*>(data);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                pixels[y * side + x] = (x == 0 || y == 0 || x == side - 1 || y == side - 1) ? 0xff000000u : 0xffffffffu;
+        munmap(data, bytes);
+        wl_shm_pool* pool = wl_shm_create_pool(client.shm, fd, int32_t(bytes));
+        client.cursorBuffer = wl_shm_pool_create_buffer(pool, 0, side, side, side * 4, WL_SHM_FORMAT_ARGB8888);
+        wl_shm_pool_destroy(pool);
+        close(fd);
+        client.cursorSurface = wl_compositor_create_surface(client.compositor);
+        wl_surface_attach(client.cursorSurface, client.cursorBuffer, 0, 0);
+        wl_surface_damage_buffer(client.cursorSurface, 0, 0, side, side);
+        wl_surface_commit(client.cursorSurface);
+    }
+    wl_pointer_set_cursor(pointer, serial, client.cursorSurface, 0, 0);
+}
+
 const wl_pointer_listener pointerListener = {
-    [](void*, wl_pointer*, uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
+    [](void*, wl_pointer* pointer, uint32_t serial, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
+        if (client.cursor) showCursor(pointer, serial);
         std::printf("motion %.2f %.2f\n", wl_fixed_to_double(x), wl_fixed_to_double(y));
     },
     [](void*, wl_pointer*, uint32_t, wl_surface*) {},
@@ -283,6 +314,7 @@ int main(int argc, char** argv) {
         const std::string argument = argv[i];
         if (argument == "--counter" && i + 1 < argc) client.counter = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         else if (argument == "--follow-new-outputs") client.followNewOutputs = true;
+        else if (argument == "--cursor") client.cursor = true;
         else if (argument == "--moving") client.moving = true;
     }
     client.display = wl_display_connect(nullptr);

@@ -15,16 +15,6 @@
 
 namespace velkora {
 
-namespace {
-
-Result<MutterDisplayState> readState() {
-    auto bus = platform::linux_bus::openSessionBus();
-    if (!bus) return unexpected(bus.error());
-    return MutterDisplayState::read(bus->get());
-}
-
-}  // namespace
-
 bool sessionBusNameOwned(const char* name) {
     auto bus = platform::linux_bus::openSessionBus();
     if (!bus) return false;
@@ -69,7 +59,7 @@ MutterShareableContent::~MutterShareableContent() { stop(); }
 
 void MutterShareableContent::list(std::function<void(Result<ShareableContentSnapshot>)> done) {
     queue_->post([done = std::move(done)] {
-        auto state = readState();
+        auto state = MutterDisplayState::readFromSessionBus();
         if (!state) return done(unexpected(state.error()));
         ShareableContentSnapshot snapshot;
         snapshot.displays = state->descriptions();
@@ -107,20 +97,20 @@ void MutterShareableContent::stop() {
 
 std::vector<DisplayID> MutterDisplayConfiguration::activeDisplays() {
     std::vector<DisplayID> ids;
-    if (auto state = readState())
+    if (auto state = MutterDisplayState::readFromSessionBus())
         for (const auto& d : state->descriptions()) ids.push_back(d.displayID);
     return ids;
 }
 
 std::vector<DisplayID> MutterDisplayConfiguration::onlineDisplays() {
     std::vector<DisplayID> ids;
-    if (auto state = readState())
+    if (auto state = MutterDisplayState::readFromSessionBus())
         for (const auto& m : state->monitors) ids.push_back(mutterDisplayID(m.connector));
     return ids;
 }
 
 DisplayID MutterDisplayConfiguration::mainDisplay() {
-    auto state = readState();
+    auto state = MutterDisplayState::readFromSessionBus();
     if (!state) return 0;
     auto main = mainOrFirstDisplay(state->descriptions());
     return main ? main->displayID : 0;
@@ -128,7 +118,7 @@ DisplayID MutterDisplayConfiguration::mainDisplay() {
 
 DisplayFacts MutterDisplayConfiguration::facts(DisplayID display) {
     DisplayFacts facts;
-    auto state = readState();
+    auto state = MutterDisplayState::readFromSessionBus();
     if (!state) return facts;
     const MutterMonitor* monitor = state->monitor(display);
     if (!monitor) return facts;
@@ -148,7 +138,7 @@ DisplayFacts MutterDisplayConfiguration::facts(DisplayID display) {
 
 std::vector<DisplayMode> MutterDisplayConfiguration::modes(DisplayID display) {
     std::vector<DisplayMode> modes;
-    auto state = readState();
+    auto state = MutterDisplayState::readFromSessionBus();
     if (!state) return modes;
     if (const MutterMonitor* monitor = state->monitor(display))
         for (const auto& mode : monitor->modes) modes.push_back(DisplayMode{0, mode.width, mode.height, mode.refreshRate});
@@ -229,7 +219,7 @@ private:
 }  // namespace
 
 std::unique_ptr<DisplayConfigurationTransaction> MutterDisplayConfiguration::beginConfiguration() {
-    auto state = readState();
+    auto state = MutterDisplayState::readFromSessionBus();
     if (!state) return nullptr;
     return std::make_unique<MutterDisplayTransaction>(std::move(*state), ours_);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/displays/DisplayUUID.h"
 #include "platform/linux/mutter/MutterBus.h"
+#include "platform/linux/dbus/SystemBus.h"
 
 namespace velkora {
 
@@ -118,6 +119,12 @@ uint32_t mutterDisplayID(const std::string& connector) {
         hash *= 16777619u;
     }
     return hash == 0 ? 1 : hash;
+}
+
+Result<MutterDisplayState> MutterDisplayState::readFromSessionBus() {
+    auto bus = platform::linux_bus::openSessionBus();
+    if (!bus) return unexpected(bus.error());
+    return read(bus->get());
 }
 
 Result<MutterDisplayState> MutterDisplayState::read(sd_bus* bus) {

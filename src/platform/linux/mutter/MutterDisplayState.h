@@ -52,6 +52,8 @@ struct MutterDisplayState {
 
     // Asks the service on `bus`.
     static Result<MutterDisplayState> read(sd_bus* bus);
+    // Asks the service on this thread's connection to the session bus.
+    static Result<MutterDisplayState> readFromSessionBus();
     // Parses a GetCurrentState reply.
     static Result<MutterDisplayState> parse(sd_bus_message* reply);
 

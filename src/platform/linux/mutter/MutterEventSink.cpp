@@ -12,12 +12,6 @@ namespace velkora {
 
 namespace {
 
-Result<MutterDisplayState> currentState() {
-    auto bus = platform::linux_bus::openSessionBus();
-    if (!bus) return unexpected(bus.error());
-    return MutterDisplayState::read(bus->get());
-}
-
 ScreenRect rectOf(const PixelRect& r) { return ScreenRect{double(r.x), double(r.y), double(r.width), double(r.height)}; }
 
 uint32_t evdevButton(MouseButton button) { return button == MouseButton::left ? BTN_LEFT : BTN_RIGHT; }
@@ -36,24 +30,6 @@ uint32_t keysymOfCharacter(char32_t character) {
     if (c == '\t') return 0xff09;               // Tab
     if (c == '\b') return 0xff08;               // BackSpace
     return 0x01000000 | c;
-}
-
-std::optional<ScreenPoint> MutterPointerScreen::pointer() { return last_.get(); }
-
-std::vector<ScreenMonitor> MutterPointerScreen::monitors() {
-    std::vector<ScreenMonitor> shown;
-    auto state = currentState();
-    if (!state) return shown;
-    for (const auto& d : state->descriptions()) shown.push_back(ScreenMonitor{d.displayID, rectOf(d.pixels)});
-    std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-    return shown;
-}
-
-std::map<uint32_t, std::string> MutterPointerScreen::monitorNames() {
-    std::map<uint32_t, std::string> names;
-    if (auto state = currentState())
-        for (const auto& d : state->descriptions()) names[d.displayID] = d.name;
-    return names;
 }
 
 Result<std::shared_ptr<MutterEventSink>> MutterEventSink::open(std::shared_ptr<MutterPointerScreen> screen) {

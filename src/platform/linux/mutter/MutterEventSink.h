@@ -10,26 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/LockBox.h"
 #include "foundation/Result.h"
-#include "platform/input/PointerScreen.h"
+#include "platform/linux/mutter/MutterPointerScreen.h"
 #include "platform/input/SyntheticEventSink.h"
 #include "platform/linux/dbus/SystemBus.h"
 
 namespace velkora {
-
-// The compositor's monitors for the input mapping, and the pointer where this program last put it (the
-// compositor tells no client where the pointer is).
-class MutterPointerScreen final : public PointerScreen {
-public:
-    std::optional<ScreenPoint> pointer() override;
-    std::vector<ScreenMonitor> monitors() override;
-    std::map<uint32_t, std::string> monitorNames() override;
-    void placed(ScreenPoint point) { last_.set(point); }
-
-private:
-    LockBox<std::optional<ScreenPoint>> last_;
-};
 
 class MutterEventSink final : public SyntheticEventSink {
 public:

@@ -7,6 +7,7 @@
 #include "platform/linux/mutter/MutterCastSession.h"
 #include "platform/linux/mutter/MutterDesktop.h"
 #include "platform/linux/mutter/MutterDisplayState.h"
+#include "platform/linux/mutter/MutterPointerScreen.h"
 #include "platform/linux/mutter/MutterVirtualMonitors.h"
 
 namespace velkora {
@@ -17,8 +18,9 @@ namespace {
 // already, read as it is.
 class MutterCaptureSource final : public PipeWireCaptureSource {
 public:
-    MutterCaptureSource(uint32_t displayID, std::shared_ptr<MutterVirtualStreams> virtualStreams)
-        : displayID_(displayID), virtualStreams_(std::move(virtualStreams)) {}
+    MutterCaptureSource(uint32_t displayID, std::shared_ptr<MutterVirtualStreams> virtualStreams,
+                        std::shared_ptr<MutterPointerScreen> pointerScreen)
+        : displayID_(displayID), virtualStreams_(std::move(virtualStreams)), pointerScreen_(std::move(pointerScreen)) {}
 
     std::optional<Error> open(PipeWireCaptureOpening opening) override {
         // A virtual monitor's own stream carries no pointer: one drawn into the pixels is recorded anew.
@@ -31,7 +33,23 @@ public:
         const MutterMonitor* monitor = state->monitor(displayID_);
         if (!monitor || !monitor->currentMode())
             return Error{"display " + std::to_string(displayID_) + " is not listed", ENODEV};
+        for (const auto& shown : state->descriptions())
+            if (shown.displayID == displayID_)
+                monitorPixels_ = ScreenRect{double(shown.pixels.x), double(shown.pixels.y), double(shown.pixels.width),
+                                            double(shown.pixels.height)};
         return record(monitor->connector, std::move(opening));
+    }
+
+    // The compositor tells no client where the pointer is, except as the metadata of a stream that does not
+    // draw it: each picture's (or pointer-only buffer's) position is where the owner's pointer now is.
+    void sawFrame(const PipeWireFrame& frame) override {
+        if (frame.pixels) streamSize_ = {frame.pixels->width, frame.pixels->height};
+        else if (stream_ && !streamSize_.first)
+            if (auto size = stream_->size()) streamSize_ = *size;
+        if (!pointerScreen_ || !frame.cursor || !monitorPixels_) return;  // hidden or not, it is there
+        if (auto at = desktopPointOfStreamPointer({double(frame.cursor->x), double(frame.cursor->y)}, streamSize_.first,
+                                                  streamSize_.second, *monitorPixels_))
+            pointerScreen_->placed(*at);
     }
 
     void close() override {
@@ -92,6 +110,9 @@ private:
 
     const uint32_t displayID_;
     const std::shared_ptr<MutterVirtualStreams> virtualStreams_;
+    const std::shared_ptr<MutterPointerScreen> pointerScreen_;
+    std::optional<ScreenRect> monitorPixels_;  // the recorded monitor on the desktop
+    std::pair<int, int> streamSize_{0, 0};
     std::unique_ptr<MutterCastSession> session_;
     std::unique_ptr<BusWatch> sessionWatch_;  // the session's bus, read as things arrive on it
     std::shared_ptr<PipeWireStream> stream_;
@@ -115,10 +136,12 @@ PipeWireCapturePace mutterPace() {
 
 }  // namespace
 
-MutterScreenCaptureService::MutterScreenCaptureService(std::shared_ptr<MutterVirtualStreams> virtualStreams)
+MutterScreenCaptureService::MutterScreenCaptureService(std::shared_ptr<MutterVirtualStreams> virtualStreams,
+                                                       std::shared_ptr<MutterPointerScreen> pointerScreen)
     : PipeWireScreenCaptureService(
-          [virtualStreams = std::move(virtualStreams)](uint32_t displayID) -> std::unique_ptr<PipeWireCaptureSource> {
-              return std::make_unique<MutterCaptureSource>(displayID, virtualStreams);
+          [virtualStreams = std::move(virtualStreams),
+           pointerScreen = std::move(pointerScreen)](uint32_t displayID) -> std::unique_ptr<PipeWireCaptureSource> {
+              return std::make_unique<MutterCaptureSource>(displayID, virtualStreams, pointerScreen);
           },
           mutterPace()) {}
 

@@ -27,7 +27,10 @@ namespace {
 
 // Pictures larger than this are no screen we could encode; a producer claiming one is not believed.
 constexpr int kLargestSide = 16384;
-constexpr int kLargestCursorSide = 256;
+// The largest pointer picture taken, and the room asked for in each buffer's pointer metadata: GNOME's
+// compositor offers its pointer metadata only at room for 384 x 384, and a smaller offer gets buffers
+// without any (no pointer position at all).
+constexpr int kLargestCursorSide = 384;
 // Pictures lent out in the producer's own buffers, at most; and the buffers the producer keeps at least,
 // so that it never waits for a consumer. Beyond either, pictures are copied.
 constexpr int kMostHeld = 2;
