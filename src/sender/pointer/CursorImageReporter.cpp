@@ -43,6 +43,9 @@ CursorImageReporter::~CursorImageReporter() { stop(); }
 void CursorImageReporter::start(uint32_t display) {
     display_ = display;
     lastHash_.reset();
+    // A platform that shows no pointer picture has nothing to look at: no looks at all, rather than one
+    // every interval that finds nothing.
+    if (!source_) return;
     SamplePacer::Watch watch;
     if (source_) watch = [source = source_](std::function<void()> changed) { return source->watchChanges(std::move(changed)); };
     pacer_->start(kInterval, watch, [weak = weak_from_this()] {

@@ -3,7 +3,7 @@
 // the current picture is read, and when it (or the captured monitor's width) changed since the last one
 // sent it goes out as a "cursorImg" message with a PNG. A source that tells of new pictures is read only
 // after one (or while reports are held back, and once a second for changes it does not tell of); one
-// that cannot tell is read every 33 ms. A PNG of 24 000 bytes or more is redrawn with its longer side at
+// that cannot tell is read every 33 ms, and a platform with no source is never looked at. A PNG of 24 000 bytes or more is redrawn with its longer side at
 // 96 pixels; one still too large is never sent. Points are pixels on this computer. While the screen
 // content must be withheld no picture is read, so the first one afterwards is the current one. Runs on
 // the session's queue; the timer holds the reporter weakly.

@@ -166,5 +166,29 @@ TEST_F(TellingCursorImages, AStillPictureIsNotReadAndANewOneGoesOutWithinOneInte
     EXPECT_EQ(picturesAfter(1ms).size(), 1u);
 }
 
+// A platform that shows no pointer picture (the Wayland backends) keeps no timer for it: nothing wakes
+// to look at nothing.
+TEST(CursorImageReporterWithoutSource, ArmsNoTimer) {
+    struct Quiet final : CursorReporter::Host {
+        bool contentAllowed() override { return true; }
+        bool reportsAllowed() override { return true; }
+        bool hasInjector() override { return false; }
+        std::optional<CursorReentryPoint> devicePointer() override { return std::nullopt; }
+        void notePointer(ScreenPoint) override {}
+        void sendCursorText(const std::string&) override { ++sent; }
+        double uptimeSeconds() override { return 0; }
+        std::optional<WorkspaceCursor> workspaceCursor(ScreenPoint) override { return std::nullopt; }
+        int sent = 0;
+    } host;
+    auto queue = std::make_shared<ManualScheduler>();
+    auto reporter = std::make_shared<CursorImageReporter>(queue, nullptr, nullptr, host);
+    reporter->start(1);
+    reporter->forgetSent();
+    EXPECT_EQ(queue->pending(), 0u);
+    queue->advance(std::chrono::seconds(2));
+    EXPECT_EQ(host.sent, 0);
+    reporter->stop();
+}
+
 }  // namespace
 }  // namespace velkora::testing
