@@ -10,6 +10,7 @@
 #include "foundation/BundleInfo.h"
 #include "foundation/Executor.h"
 #include "foundation/LogRedaction.h"
+#include "foundation/LogText.h"
 #include "foundation/Paths.h"
 #include "foundation/RotatingLogFile.h"
 
@@ -134,8 +135,13 @@ void revealLogFiles(RevealPresenter present) {
 void log(std::string_view message) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    std::string line =
-        logging::formatLine(int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec, LogRedaction::redact(message));
+    // Only the start of a long message can reach the line, and each byte stays at least one byte once
+    // escaped; a generous part of it is kept for redaction, which may shorten what it replaces.
+    constexpr size_t kRedactedBytes = 4 * logging::kMaxMessageBytes;
+    const bool cut = message.size() > kRedactedBytes;
+    std::string text = logging::escapedLogText(LogRedaction::redact(cut ? message.substr(0, kRedactedBytes) : message));
+    if (cut && !text.ends_with(logging::kCutMarker)) text += logging::kCutMarker;
+    std::string line = logging::formatLine(int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec, text);
     writeToStandardOutput(line);
     bool postDrain;
     {

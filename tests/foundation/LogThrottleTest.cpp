@@ -81,3 +81,24 @@ TEST(RefusalLogThrottle, ASourceRefusedOutrightIsLoggedWhateverTheConnectionsUse
     EXPECT_EQ(throttle.admit("barred D", Refused::source), "barred D (1 more since the last report)");
     EXPECT_EQ(throttle.admit("refused e"), "refused e (2 more since the last report)");
 }
+
+TEST(PeerLineBudget, KeepsEachKindToItsBurstAndCountsWhatItLeftOut) {
+    PeerLineBudget budget(2, 10.0);
+    EXPECT_EQ(budget.admit("stats", 100.0), "");
+    EXPECT_EQ(budget.admit("stats", 100.1), "");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(budget.admit("stats", 101.0 + i), std::nullopt);
+    // Another kind has a budget of its own.
+    EXPECT_EQ(budget.admit("keyframe", 101.0), "");
+    // The window ends ten seconds after its first line; the next line says what was left out.
+    EXPECT_EQ(budget.admit("stats", 109.9), std::nullopt);
+    EXPECT_EQ(budget.admit("stats", 110.0), " (6 more since the last report)");
+    EXPECT_EQ(budget.admit("stats", 110.5), "");
+
+    std::vector<std::string> logged;
+    int built = 0;
+    for (int i = 0; i < 4; ++i)
+        budget.log("still", 200.0, [&](const std::string& line) { logged.push_back(line); },
+                   [&] { return "still " + std::to_string(++built); });
+    EXPECT_EQ(logged, (std::vector<std::string>{"still 1", "still 2"}));
+    EXPECT_EQ(built, 2) << "a line left out is never built";
+}

@@ -38,6 +38,8 @@ public:
     virtual bool allowsWindowStreaming() = 0;
     // Milliseconds since 1970.
     virtual double wallClockMilliseconds() = 0;
+    // Monotonic seconds of the session's queue.
+    virtual double uptimeSeconds() = 0;
     // The session's display-arrangement service exists (made by the first request).
     virtual bool hasDisplayArrangement() = 0;
     virtual CaptureLifecyclePhase capturePhase() = 0;

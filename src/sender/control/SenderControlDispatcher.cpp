@@ -66,7 +66,20 @@ std::string roundTripDecimal(double value) {
     return out;
 }
 
+// The start of `text`, at most `bytes` long, cut on a character boundary and then marked as cut.
+std::string shownStart(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes) return text;
+    size_t cut = bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "…";
+}
+
 }  // namespace
+
+template <class Make>
+void SenderControlDispatcher::logPaced(std::string_view kind, const Make& make) {
+    lines_.log(kind, facts_.uptimeSeconds(), [this](const std::string& line) { actions_.log(line); }, make);
+}
 
 void SenderControlDispatcher::dispatch(const std::string& payload) {
     auto parsed = wire::parseControlMessage(std::string_view(payload));
@@ -93,13 +106,15 @@ bool SenderControlDispatcher::passesGates(const std::string& type, const nlohman
             auto transport = facts_.transportGeneration();
             if (transport && *transport == facts_.liveGeneration()) {
                 actions_.holdPromoteInteractiveWake(*transport);
-                actions_.log("wakeDebug: promoteInteractiveWake held until the session is admitted");
+                logPaced("wakeHeld", [] { return std::string("wakeDebug: promoteInteractiveWake held until the session is admitted"); });
             }
         }
         return false;
     }
     if (facts_.ownerCheckInProgress() && !contains(kServedDuringOwnerCheck, type)) {
-        actions_.log("privacy shield: " + type + " from a device dropped while the Mac asks for its password");
+        logPaced("privacyShield", [&] {
+            return "privacy shield: " + shownStart(type, kMaxLoggedTypeBytes) + " from a device dropped while the Mac asks for its password";
+        });
         if (type == "windowFrame") refuseWindowFrame(message, WindowFrameResult::privacyShield);
         return false;
     }
@@ -267,7 +282,7 @@ void SenderControlDispatcher::maxFPSRequest(const Message& m) {
 }
 
 void SenderControlDispatcher::keyframeRequest(const Message&) {
-    actions_.log("phone requested keyframe");
+    logPaced("keyframe", [] { return std::string("phone requested keyframe"); });
     actions_.requestKeyframe();
 }
 
@@ -309,7 +324,7 @@ void SenderControlDispatcher::filesRequest(const Message& m) {
 void SenderControlDispatcher::workspaceBeforeStart(const Message& m) {
     // No workspace engine runs in this session.
     if (facts_.mode() == CaptureMode::window && facts_.hello() && workspaceAllowed())
-        actions_.log("workspace: " + m.type + " before Window mode started — ignored");
+        logPaced("workspaceEarly", [&] { return "workspace: " + m.type + " before Window mode started — ignored"; });
 }
 
 void SenderControlDispatcher::workspaceEngine(const Message& m) {
@@ -387,22 +402,25 @@ void SenderControlDispatcher::ping(const Message& m) {
 }
 
 void SenderControlDispatcher::stats(const Message& m) {
-    std::string text = m.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (text.size() > kMaxLoggedStatsBytes) {
-        // Cut on a character boundary so the line stays valid UTF-8.
-        size_t cut = kMaxLoggedStatsBytes;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-        text.resize(cut);
-        text += "…";
-    }
     actions_.noteAdaptiveTelemetry(m.json);
     if (m.json.is_object()) {
         auto diag = m.json.find("diag");
         actions_.noteReceiverDiagnostics(diag == m.json.end() ? nullptr : &*diag);
     }
-    const auto [encodeDrops, networkDrops] = actions_.takeWindowDrops();
-    actions_.log("PHONE-STATS " + text + " | mac enc\u2193=" + std::to_string(encodeDrops) +
-                 " net\u2193=" + std::to_string(networkDrops) + " pending=" + std::to_string(actions_.pendingSends()));
+    // The drops are taken only for a line that is logged, so the next line counts those of a line left out.
+    logPaced("stats", [&] {
+        std::string text = m.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        if (text.size() > kMaxLoggedStatsBytes) {
+            // Cut on a character boundary so the line stays valid UTF-8.
+            size_t cut = kMaxLoggedStatsBytes;
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+            text.resize(cut);
+            text += "…";
+        }
+        const auto [encodeDrops, networkDrops] = actions_.takeWindowDrops();
+        return "PHONE-STATS " + text + " | mac enc\u2193=" + std::to_string(encodeDrops) + " net\u2193=" +
+               std::to_string(networkDrops) + " pending=" + std::to_string(actions_.pendingSends());
+    });
 }
 
 void SenderControlDispatcher::lockHost(const Message& m) {
@@ -410,7 +428,7 @@ void SenderControlDispatcher::lockHost(const Message& m) {
     const auto req = integer(m.json, "req");
     const bool unlocked = facts_.isHostUnlocked();
     if (unlocked && facts_.canInjectInput()) {
-        actions_.log("lock mac: requested by the device");
+        logPaced("lockHost", [] { return std::string("lock mac: requested by the device"); });
         actions_.lockHost(req);
         return;
     }
@@ -463,7 +481,7 @@ void SenderControlDispatcher::videoRequest(const Message& m) {
 void SenderControlDispatcher::unknown(const std::string& type) {
     const auto decision = unknownTypes_.decide(type);
     if (auto* log = std::get_if<UnknownControlTypeLogPolicy::Log>(&decision))
-        actions_.log("unknown control message type: " + log->type + " — ignoring (logged once)");
+        actions_.log("unknown control message type: " + shownStart(log->type, kMaxLoggedTypeBytes) + " — ignoring (logged once)");
     else if (auto* suppression = std::get_if<UnknownControlTypeLogPolicy::AnnounceSuppression>(&decision))
         actions_.log("additional unknown control message types suppressed after " + std::to_string(suppression->capacity) +
                      " distinct types");

@@ -3,7 +3,9 @@
 // line, when it nests deeper than wire::kMaxControlMessageDepth), passes three gates
 // (served before admission, served while the privacy shield asks for the password, refused on the lock
 // screen) and is routed by its "type" through one table that names the part of the session handling it.
-// Unknown types are logged once each, up to 16. Runs on the session's queue; handling is in arrival order.
+// Unknown types are logged once each, up to 16; every other line a message of the device causes has a
+// budget of its own kind (`PeerLineBudget`), so a device sending the same message over and over cannot
+// fill the log. Runs on the session's queue; handling is in arrival order.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,6 +30,8 @@ public:
 
     // The longest JSON text of the device's statistics that reaches the log.
     static constexpr size_t kMaxLoggedStatsBytes = 4096;
+    // The most bytes of a message type the device chose that a log line shows.
+    static constexpr size_t kMaxLoggedTypeBytes = 64;
 
     // The part of the session a message type is handed to.
     enum class Handler : uint8_t {
@@ -69,6 +73,9 @@ private:
     bool workspaceAllowed();
     void refuseWindowFrame(const nlohmann::json& message, WindowFrameResult result);
     void unknown(const std::string& type);
+    // Logs the line `make` builds while the budget of `kind` allows.
+    template <class Make>
+    void logPaced(std::string_view kind, const Make& make);
 
     // One handler per row of the table.
     void hello(const Message& m);
@@ -111,6 +118,7 @@ private:
     SenderControlActions& actions_;
     InputIntake& input_;
     UnknownControlTypeLogPolicy unknownTypes_{16};
+    PeerLineBudget lines_;
     bool loggedNativeGestureLimitation_ = false;
 };
 

@@ -107,8 +107,9 @@ std::shared_ptr<AppRequests> AppRequests::make(bool stills, Services services, S
 AppRequests::AppRequests(bool stills, Services services, Send send, Serving serving, std::function<void()> refresh)
     : stills_(stills), services_(std::move(services)), send_(std::move(send)), serving_(std::move(serving)), refresh_(std::move(refresh)) {}
 
-void AppRequests::log(const std::string& line) const {
-    if (services_.log) services_.log(line);
+void AppRequests::log(std::string_view kind, const std::string& line) {
+    if (!services_.log) return;
+    if (auto note = lines_.admit(kind, services_.queue->uptimeSeconds())) services_.log(line + *note);
 }
 
 void AppRequests::catalogRequest(const nlohmann::json& message, Listing snapshot) {
@@ -130,17 +131,17 @@ void AppRequests::catalogRequest(const nlohmann::json& message, Listing snapshot
 void AppRequests::launchRequest(const nlohmann::json& message, bool inputAllowed, std::function<bool()> hasControl, Listing snapshot) {
     auto parsed = parseAppLaunch(message, inputAllowed);
     if (const auto* reason = std::get_if<std::string>(&parsed)) {
-        log("workspace: appLaunch refused (" + *reason + ")");
+        log("appLaunchRefused", "workspace: appLaunch refused (" + *reason + ")");
         return;
     }
     const auto& request = std::get<AppLaunchRequest>(parsed);
-    log("workspace: appLaunch " + request.bundle + " opening" + (request.reveal ? " brought forward (Show a Window on Mac)" : ""));
+    log("appLaunch", "workspace: appLaunch " + request.bundle + " opening" + (request.reveal ? " brought forward (Show a Window on Mac)" : ""));
     launch(request, hasControl, snapshot);
 }
 
 void AppRequests::launchForWorkspace(const std::string& bundle, std::function<bool()> hasControl, Listing snapshot) {
     if (bundle.empty()) return;
-    log("workspace: launch " + bundle + " opening for the workspace");
+    log("launch", "workspace: launch " + bundle + " opening for the workspace");
     launch({bundle, false, false}, hasControl, snapshot);
 }
 
@@ -148,7 +149,7 @@ void AppRequests::launch(const AppLaunchRequest& request, const std::function<bo
     const std::string& bundle = request.bundle;
     const bool answered = request.answered;
     if (hasControl && !hasControl()) {
-        log("workspace: launch " + bundle + " not opened: control ended");
+        log("launch", "workspace: launch " + bundle + " not opened: control ended");
         return finishLaunch(bundle, {false, std::nullopt}, answered);
     }
     // A running application the index does not list is never started from what its process names: its
@@ -157,8 +158,8 @@ void AppRequests::launch(const AppLaunchRequest& request, const std::function<bo
     if (!listed && bringRunningForward(bundle, hasControl, snapshot, answered)) return;
     Result<int32_t> started = listed ? services_.apps->launch(withoutSuffix(bundle)) : failure("not listed", ENOENT);
     if (!started.ok()) {
-        if (started.error().code == ENOENT) log("workspace: launch " + bundle + " not opened: no copy of it is available");
-        else log("workspace: launch " + bundle + " failed " + started.error().message);
+        if (started.error().code == ENOENT) log("launch", "workspace: launch " + bundle + " not opened: no copy of it is available");
+        else log("launch", "workspace: launch " + bundle + " failed " + started.error().message);
         return finishLaunch(bundle, {false, std::nullopt}, answered);
     }
     // Only an application that ran already without a window is looked at again: the launch may have done
@@ -188,7 +189,7 @@ bool AppRequests::bringRunningForward(const std::string& bundle, const std::func
     const auto listing = snapshot ? snapshot() : std::nullopt;
     const auto window = listing ? runningWindowOf(*listing, bundle) : std::nullopt;
     if (!window || !services_.bringForward) return false;
-    log("workspace: launch " + bundle + " runs unlisted: window " + std::to_string(window->windowID) + " brought forward");
+    log("launch", "workspace: launch " + bundle + " runs unlisted: window " + std::to_string(window->windowID) + " brought forward");
     services_.bringForward(*window, hasControl, [weak = weak_from_this(), queue = services_.queue, bundle, answered] {
         queue->post([weak, bundle, answered] {
             if (auto self = weak.lock()) self->finishLaunch(bundle, {true, std::nullopt}, answered);
@@ -199,7 +200,7 @@ bool AppRequests::bringRunningForward(const std::string& bundle, const std::func
 
 void AppRequests::finishLaunch(const std::string& bundle, AppLaunchOutcome outcome, bool answered) {
     if (serving_ && !serving_()) return;
-    log("workspace: appLaunch " + bundle + " ok=" + (outcome.ok ? "true" : "false") +
+    log("appLaunchResult", "workspace: appLaunch " + bundle + " ok=" + (outcome.ok ? "true" : "false") +
         " window=" + (outcome.window ? (*outcome.window ? "true" : "false") : "-"));
     if (!answered) return;
     nlohmann::ordered_json result{{"type", "appLaunchResult"}, {"bundle", bundle}, {"ok", outcome.ok}};

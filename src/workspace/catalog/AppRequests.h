@@ -7,8 +7,8 @@
 // later). An application
 // the index does not list is never started: when the newest listing shows a window of it running, that
 // window is brought forward instead. A launch is refused without a reply when its "bundle" is bad or the
-// device does not hold input control. Runs on
-// the browser's queue; the index answers on its own terms and the answer comes back to the queue.
+// device does not hold input control. Its log lines are kept to a budget per kind (`PeerLineBudget`):
+// the device asks as often as it likes. Runs on the browser's queue; the index answers on its own terms and the answer comes back to the queue.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/Executor.h"
+#include "foundation/LogThrottle.h"
 #include "foundation/Result.h"
 #include "platform/capture/ShareableContentSource.h"
 #include "workspace/apps/InstalledApps.h"
@@ -96,7 +97,8 @@ public:
 
 private:
     AppRequests(bool stills, Services services, Send send, Serving serving, std::function<void()> refresh);
-    void log(const std::string& line) const;
+    // Logs `line` while the budget of `kind` allows.
+    void log(std::string_view kind, const std::string& line);
     void launch(const AppLaunchRequest& request, const std::function<bool()>& hasControl, const Listing& snapshot);
     // Brings forward a listed window of the running application `bundle`; false when it shows none.
     bool bringRunningForward(const std::string& bundle, const std::function<bool()>& hasControl, const Listing& snapshot,
@@ -109,6 +111,7 @@ private:
     Serving serving_;
     std::function<void()> refresh_;
     AppIconSendLedger icons_;
+    PeerLineBudget lines_;
 };
 
 }  // namespace velkora

@@ -52,6 +52,11 @@ void WindowCatalogService::log(const std::string& line) const {
     if (services_.log) services_.log(line);
 }
 
+template <class Make>
+void WindowCatalogService::logPaced(std::string_view kind, const Make& make) {
+    lines_.log(kind, now(), [this](const std::string& line) { log(line); }, make);
+}
+
 void WindowCatalogService::setActive(bool on) {
     pictures_->setAuthority(on);
     services_.queue->post([weak = weak_from_this(), on] {
@@ -120,7 +125,7 @@ void WindowCatalogService::handleRequest(const nlohmann::json& request, std::fun
             const double at = self->now();
             if (at - self->lastCatalogRequestAt_ < kCatalogRequestSpacing) return;
             self->lastCatalogRequestAt_ = at;
-            self->log("workspace: catalog request answered");
+            self->logPaced("catalogRequest", [] { return std::string("workspace: catalog request answered"); });
             self->startListing(true);
         } else if (type == "displayIdentify") {
             self->identifyDisplays();
@@ -130,11 +135,12 @@ void WindowCatalogService::handleRequest(const nlohmann::json& request, std::fun
             // A peek's browser shows no stills, only icons, and those while the peek lasts.
             if (self->stills_) {
                 const StillRequest still = StillRequest::read(request);
-                if (!still.windowIDs.empty()) {
-                    std::string ids;
-                    for (uint32_t id : still.windowIDs) ids += (ids.empty() ? "" : ",") + std::to_string(id);
-                    self->log("workspace: stills asked windows=" + ids + " width=" + std::to_string(still.width));
-                }
+                if (!still.windowIDs.empty())
+                    self->logPaced("stillsAsked", [&] {
+                        std::string ids;
+                        for (uint32_t id : still.windowIDs) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+                        return "workspace: stills asked windows=" + ids + " width=" + std::to_string(still.width);
+                    });
                 self->pictures_->handle(still);
             }
             self->appRequests_->iconRequest(request, self->stills_ ? std::function<bool()>{} : hasControl);
@@ -204,7 +210,8 @@ void WindowCatalogService::finishListing(std::optional<WindowListing> result, st
         pictures_->setDisplays(displays_);
     }
     if (!result) {
-        log("workspace: window listing failed" + (failure ? ": " + failure->message : std::string()));
+        logPaced("listingFailed",
+                 [&] { return "workspace: window listing failed" + (failure ? ": " + failure->message : std::string()); });
         const bool needsX11Session = failure && failure->code == ENOTSUP;
         if (sendCatalog && active_ && sendMessage) sendMessage(unavailableWindowCatalog(needsX11Session));
         return;
@@ -231,8 +238,10 @@ void WindowCatalogService::sendWindowCatalog(const WindowCatalogSnapshot& snapsh
     std::vector<nlohmann::ordered_json> displays;
     for (const auto& entry : displays_) displays.push_back(displayWireObject(entry));
     if (sendMessage) sendMessage(windowCatalogMessage(snapshot, stills_, hostID_, displays));
-    log("workspace: catalog sent enumerated=" + std::to_string(snapshot.windows.size()) +
-        " displays=" + std::to_string(displays_.size()) + " apps=" + std::to_string(snapshot.apps.size()));
+    logPaced("catalogSent", [&] {
+        return "workspace: catalog sent enumerated=" + std::to_string(snapshot.windows.size()) +
+               " displays=" + std::to_string(displays_.size()) + " apps=" + std::to_string(snapshot.apps.size());
+    });
 }
 
 const WindowCatalogEntry* WindowCatalogService::listedWindow(uint32_t window, const nlohmann::json& request) const {
@@ -262,15 +271,17 @@ void WindowCatalogService::closeWindow(const nlohmann::json& request, bool input
     if (!inputAllowed) return sendWindowCloseResult(*window, req, WindowCloseResult::control);
     const WindowCatalogEntry* listed = listedWindow(*window, request);
     if (!listed) return sendWindowCloseResult(*window, req, WindowCloseResult::stale);
-    log("workspace: close window " + std::to_string(*window) + " requested");
+    logPaced("closeWindow", [&] { return "workspace: close window " + std::to_string(*window) + " requested"; });
     if (!services_.closeWindow) return sendWindowCloseResult(*window, req, WindowCloseResult::accessibility);
     services_.closeWindow(*listed, std::move(hasControl),
                           [weak = weak_from_this(), queue = services_.queue, window = *window, req](WindowCloseResult result) {
                               queue->post([weak, window, req, result] {
                                   auto self = weak.lock();
                                   if (!self) return;
-                                  self->log("workspace: close window " + std::to_string(window) + ": " +
-                                            std::string(rawValue(result)));
+                                  self->logPaced("closeWindowResult", [&] {
+                                      return "workspace: close window " + std::to_string(window) + ": " +
+                                             std::string(rawValue(result));
+                                  });
                                   self->sendWindowCloseResult(window, req, result);
                               });
                           });
@@ -323,19 +334,19 @@ void WindowCatalogService::moveCursorToDisplay(const nlohmann::json& request, bo
         frames.emplace(displays_[i].displayID, displays_[i].frame);
     auto parsed = parseCursorToDisplay(request, inputAllowed, frames);
     if (const auto* reason = std::get_if<std::string>(&parsed)) {
-        log("workspace: cursorToDisplay refused (" + *reason + ")");
+        logPaced("cursorToDisplay", [&] { return "workspace: cursorToDisplay refused (" + *reason + ")"; });
         return;
     }
     const auto& target = std::get<CursorToDisplay>(parsed);
     if (hasControl && !hasControl()) {
-        log("workspace: cursorToDisplay refused (control, at move)");
+        logPaced("cursorToDisplay", [] { return std::string("workspace: cursorToDisplay refused (control, at move)"); });
         return;
     }
     // The monitor is read again at the move: it may have moved since it was listed.
     if (services_.pointer && services_.pointer->moveTo(target.display, target.point))
-        log("workspace: cursorToDisplay " + std::to_string(target.display));
+        logPaced("cursorToDisplay", [&] { return "workspace: cursorToDisplay " + std::to_string(target.display); });
     else
-        log("workspace: cursorToDisplay refused (display moved)");
+        logPaced("cursorToDisplay", [] { return std::string("workspace: cursorToDisplay refused (display moved)"); });
 }
 
 void WindowCatalogService::watchOverviewCursor(bool on) {

@@ -8,8 +8,9 @@
 // and, while the device watches ("overviewCursorWatch", for 120 s after each "on"), reads the pointer
 // every 50 ms and tells the device where it is ("overviewCursor", at most ten a second, only when it
 // moved). Its stills ("windowThumbnailRequest") are `WindowStills`', its applications ("appCatalogRequest",
-// "appLaunch") `AppRequests`'. All its state lives on its own
-// queue; the listing itself runs on the display server lister's queue, off it.
+// "appLaunch") `AppRequests`'. The lines a device's requests cause are kept to a budget per kind
+// (`PeerLineBudget`). All its state lives on its own queue; the listing itself runs on the display
+// server lister's queue, off it.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
+#include "foundation/LogThrottle.h"
 #include "foundation/Result.h"
 #include "displays/overview/OverviewCursor.h"
 #include "platform/capture/ShareableContentSource.h"
@@ -107,6 +109,9 @@ private:
     WindowCatalogService(std::string hostID, bool stills, Services services);
     double now() const { return services_.queue->uptimeSeconds(); }
     void log(const std::string& line) const;
+    // Logs the line `make` builds while the budget of `kind` allows.
+    template <class Make>
+    void logPaced(std::string_view kind, const Make& make);
     // The snapshot newest when asked, on the queue.
     AppRequests::Listing newestListing() const;
     void startListing(bool sendCatalog);
@@ -142,6 +147,7 @@ private:
     std::optional<WindowCatalogSnapshot> snapshot_;
     std::vector<DisplayCatalogEntry> displays_;
     DisplayActionRateLimit identifyLimit_, moveLimit_;
+    PeerLineBudget lines_;
     OverviewCursorThrottle cursorThrottle_;
     Timer cursorTimer_;
     // The displays of the newest listing, for readers on other queues.

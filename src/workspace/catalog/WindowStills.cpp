@@ -71,7 +71,11 @@ std::optional<uint64_t> WindowStills::current(Authority& authority) {
 void WindowStills::stop() {
     setAuthority(false);
     stopped_ = true;
-    stills_.clear();
+    if (auto timer = std::exchange(pumpTimer_, nullptr)) timer->cancel();
+    stills_ = {};
+    stillBytes_ = 0;
+    captureWidth_ = {};
+    scheduler_ = ThumbnailScheduler{};
     liveFrames_ = nullptr;
 }
 
@@ -91,22 +95,59 @@ void WindowStills::sendWindowThumbnails(const std::vector<uint32_t>& ids, int wi
     std::vector<uint32_t> kept;
     for (uint32_t id : ids)
         if (generations.contains(id)) kept.push_back(id);
-    for (uint32_t id : scheduler_.plan(kept, generations, width, now())) {
-        const auto still = stills_.find(id);
-        if (still == stills_.end() || !send_) continue;
-        nlohmann::ordered_json answer{{"type", "windowThumbnail"}, {"id", id}, {"gen", generations.at(id)}};
-        answer["jpeg"] = base64Encode(still->second);
-        send_(answer);
-    }
-    for (uint32_t id : kept) captureWidth_[id] = width;
+    const double at = now();
+    std::vector<uint32_t> held;
+    for (uint32_t id : scheduler_.plan(kept, generations, width, at, &held)) sendKeptStill(id, generations.at(id), false);
+    // Taken less than a second ago: the last still as wide as asked, or nothing.
+    for (uint32_t id : held)
+        if (const auto* last = scheduler_.lastStill(id, generations.at(id), width))
+            sendKeptStill(id, generations.at(id), at - last->at >= ThumbnailScheduler::kFreshSeconds);
+    const auto& pending = scheduler_.pending();
+    for (uint32_t id : kept)
+        if (std::find(pending.begin(), pending.end(), id) != pending.end()) captureWidth_[id] = width;
     pump();
+}
+
+void WindowStills::sendKeptStill(uint32_t id, uint64_t generation, bool stale) {
+    const auto still = stills_.find(id);
+    if (still == stills_.end() || !send_ || !scheduler_.maySend(id, now())) return;
+    nlohmann::ordered_json answer{{"type", "windowThumbnail"}, {"id", id}, {"gen", generation}};
+    answer["jpeg"] = base64Encode(still->second);
+    if (stale) answer["stale"] = true;
+    scheduler_.sent(id, now());
+    send_(answer);
+}
+
+void WindowStills::keepStill(uint32_t id, std::vector<uint8_t> bytes) {
+    auto& slot = stills_[id];
+    stillBytes_ -= slot.size();
+    slot = std::move(bytes);
+    stillBytes_ += slot.size();
+    // Over the bounds, a still the scheduler no longer records goes first, then the oldest; never the new one.
+    while ((stills_.size() > kMaxStills || stillBytes_ > kMaxStillBytes) && stills_.size() > 1) {
+        auto victim = stills_.end();
+        for (auto it = stills_.begin(); it != stills_.end(); ++it) {
+            if (it->first == id) continue;
+            if (!scheduler_.hasCached(it->first)) {
+                victim = it;
+                break;
+            }
+            if (victim == stills_.end() || scheduler_.cache().at(it->first).at < scheduler_.cache().at(victim->first).at)
+                victim = it;
+        }
+        stillBytes_ -= victim->second.size();
+        scheduler_.forgetStill(victim->first);
+        stills_.erase(victim);
+    }
 }
 
 void WindowStills::pump() {
     const auto generation = current(*authority_);
     if (!generation) return;
     uint32_t id = 0;
-    while (!stopped_ && inFlight_ < kMaxInFlight && scheduler_.takeNext(id)) {
+    while (!stopped_ && inFlight_ < kMaxInFlight && !scheduler_.pending().empty()) {
+        if (!scheduler_.mayStartCapture(now())) return pumpLater();
+        scheduler_.takeNext(id);
         const WindowCatalogEntry* entry = nullptr;
         if (snapshot_)
             for (const auto& candidate : snapshot_->windows)
@@ -119,9 +160,20 @@ void WindowStills::pump() {
             continue;
         }
         ++inFlight_;
+        scheduler_.startedCapture(id, now());
         const auto width = captureWidth_.find(id);
         captureWindow(*generation, *entry, width == captureWidth_.end() ? kUnknownWidth : width->second);
     }
+}
+
+void WindowStills::pumpLater() {
+    if (pumpTimer_) return;
+    pumpTimer_ = services_.queue->schedule(fromSeconds(scheduler_.untilNextCapture(now())), [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->pumpTimer_ = nullptr;
+        self->pump();
+    });
 }
 
 void WindowStills::captureWindow(uint64_t generation, const WindowCatalogEntry& entry, int width) {
@@ -165,8 +217,8 @@ void WindowStills::finishWindow(uint64_t generation, const WindowCatalogEntry& e
         const auto stored = stills_.find(id);
         if (bytes && !entry.inStageStrip) {
             answer["jpeg"] = base64Encode(*bytes);
-            stills_[id] = std::move(*bytes);
             scheduler_.record(id, entry.generation, width, this->now());
+            keepStill(id, std::move(*bytes));
         } else if (bytes) {
             // A staged window's live picture is not its own still.
             answer["jpeg"] = base64Encode(*bytes);
@@ -180,11 +232,7 @@ void WindowStills::finishWindow(uint64_t generation, const WindowCatalogEntry& e
                                : entry.availability == WindowAvailability::offscreen ? "offscreen"
                                                                                       : "failed";
         }
-        if (stills_.size() > kMaxStills) {
-            const auto unrecorded = std::find_if(stills_.begin(), stills_.end(),
-                                                 [&](const auto& still) { return !scheduler_.hasCached(still.first); });
-            if (unrecorded != stills_.end()) stills_.erase(unrecorded);
-        }
+        scheduler_.sent(id, this->now());
         if (send_) send_(answer);
     }
     pump();

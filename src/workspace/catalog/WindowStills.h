@@ -3,7 +3,11 @@
 // monitors, one of them possibly in detail ("displayThumbnail"), as the device's "windowThumbnailRequest"
 // asks. Fresh window stills come from memory; the others are taken one window after another, at most two
 // under way, from the window's live tile picture when the engine has one, else from the window's own
-// pixels; a capture that fails falls back to the window's last still, marked stale. Monitor stills are
+// pixels; a capture that fails falls back to the window's last still, marked stale. Captures keep the
+// pace `ThumbnailScheduler` sets, however often the device asks: a window asked for again within a
+// second of its last capture gets its last still (stale once it is no longer fresh), or nothing when
+// there is none as wide, and captures beyond the pace wait for their turn. The stills kept are bounded
+// (160 and 8 MiB) and let go when the browser stops. Monitor stills are
 // taken in one run at a time, at least 2 s apart, each composed without this program's windows and the
 // privacy shield's (a monitor whose windows cannot be listed is skipped), and none while the shield asks
 // the owner to authenticate. The still authority (whether stills may be made, and a generation that
@@ -64,6 +68,7 @@ public:
 
     static constexpr size_t kMaxInFlight = 2;
     static constexpr size_t kMaxStills = 160;
+    static constexpr size_t kMaxStillBytes = 8 * 1024 * 1024;
     static constexpr size_t kMaxDisplays = 8;
     static constexpr double kDisplaySpacing = 2.0;
     static constexpr int kUnknownWidth = 320;
@@ -97,7 +102,12 @@ private:
     double now() const { return services_.queue->uptimeSeconds(); }
     void log(const std::string& line) const;
     void sendWindowThumbnails(const std::vector<uint32_t>& ids, int width);
+    // Sends the kept still of `id` unless it went out less than a second ago.
+    void sendKeptStill(uint32_t id, uint64_t generation, bool stale);
+    void keepStill(uint32_t id, std::vector<uint8_t> bytes);
     void pump();
+    // Pumps again when the pace lets the next capture start.
+    void pumpLater();
     void captureWindow(uint64_t generation, const WindowCatalogEntry& entry, int width);
     void finishWindow(uint64_t generation, const WindowCatalogEntry& entry, std::optional<std::vector<uint8_t>> bytes, int width);
     void requestDisplayStills(std::vector<uint32_t> ids, int width, std::optional<OverviewDisplayDetailRequest> detail);
@@ -118,7 +128,9 @@ private:
     LiveFrames liveFrames_;
     ThumbnailScheduler scheduler_;
     std::map<uint32_t, std::vector<uint8_t>> stills_;
+    size_t stillBytes_ = 0;  // of every still in `stills_`
     std::map<uint32_t, int> captureWidth_;
+    Timer pumpTimer_;
     size_t inFlight_ = 0;
     bool displayStillsBusy_ = false;
     std::optional<double> lastDisplayStillsAt_;

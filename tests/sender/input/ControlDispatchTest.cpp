@@ -15,6 +15,7 @@
 #include "sender/control/SenderControlDispatcher.h"
 #include "support/FakeScreenLocker.h"
 #include "support/FakeTargetMapper.h"
+#include "support/LogWatch.h"
 
 namespace velkora::testing {
 namespace {
@@ -254,6 +255,51 @@ TEST_F(ControlDispatch, TheStatisticsLineCarriesTheDropsSinceTheLastLine) {
                   .find("PHONE-STATS {\"fps\":30,\"type\":\"stats\"} | mac enc\u2193=2 net\u2193=1 pending=3"),
               std::string::npos);
     EXPECT_NE(logOfDelivering({{"type", "stats"}}).find("| mac enc\u2193=0 net\u2193=0 pending=3"), std::string::npos);
+}
+
+// What the log folder holds now: the previous log, then the current one.
+std::string wholeLog() {
+    logging::flush();
+    std::string text;
+    for (const char* name : {"ferrowinkle-previous.log", "ferrowinkle.log"}) {
+        std::ifstream in(logging::logDirectory() / name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        text += s.str();
+    }
+    return text;
+}
+
+TEST_F(ControlDispatch, AFloodOfStatisticsLeavesTheLogsEarlierLinesAndLogsABoundedNumberOfLines) {
+    ready();
+    const std::string earlier = "pairing: an earlier line the statistics must leave in place";
+    log(earlier);
+    LogWatch watch;
+    // Logged in full, 20,000 of these would fill the log and its previous file twice over.
+    const std::string flood = json{{"type", "stats"}, {"fps", 30}, {"pad", std::string(1000, 'x')}}.dump();
+    ::testing::internal::CaptureStdout();
+    onQueue(*sender, [&](SenderSession& s) {
+        for (int i = 0; i < 20'000; ++i) s.handleControlMessage(flood);
+    });
+    queue->advance(10s);
+    deliver({{"type", "stats"}, {"fps", 31}});
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_NE(wholeLog().find(earlier), std::string::npos);
+    const std::string since = watch.since();
+    const size_t lines = watch.count("PHONE-STATS ");
+    EXPECT_GE(lines, 2u);
+    EXPECT_LE(lines, 10u);
+    EXPECT_LE(since.size(), 10u * 4200u);
+    // The first line of the flood is as it always was; the line after the held-back ones counts them.
+    EXPECT_NE(since.find("PHONE-STATS {\"fps\":30,\"pad\":\"xxxx"), std::string::npos);
+    const size_t next = since.find("PHONE-STATS {\"fps\":31,\"type\":\"stats\"}");
+    ASSERT_NE(next, std::string::npos) << since.substr(0, 500);
+    const std::string last = since.substr(next, since.find('\n', next) - next);
+    EXPECT_NE(last.find(" (" + std::to_string(20'000 - lines + 1) + " more since the last report)"), std::string::npos) << last;
+    size_t printedLines = 0;
+    for (size_t at = printed.find("PHONE-STATS "); at != std::string::npos; at = printed.find("PHONE-STATS ", at + 1)) ++printedLines;
+    EXPECT_EQ(printedLines, lines) << "standard output has the same lines";
 }
 
 TEST_F(ControlDispatch, PingsAreAnsweredBeforeAdmission) {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "foundation/Log.h"
+#include "support/LogWatch.h"
 #include "support/ManualScheduler.h"
 #include "support/TempHome.h"
 #include "workspace/catalog/DesktopAppIdentities.h"
@@ -84,6 +86,7 @@ struct Fixture {
     HeldLister lister;
     std::vector<nlohmann::ordered_json> sent;
     std::vector<std::string> logged;
+    bool toProgramLog = false;  // what the service logs goes to the program's log as well
     int snapshots = 0;
     std::shared_ptr<FakePointer> pointer = std::make_shared<FakePointer>();
     std::vector<std::map<uint32_t, DisplayIdentifyLabel>> shownLabels;
@@ -101,7 +104,10 @@ struct Fixture {
         services.stopListing = [this] { ++lister.stops; };
         services.apps = std::make_shared<DesktopAppIdentities>(std::vector<std::string>{(home / "share").string()}, "");
         services.ownPid = 99;
-        services.log = [this](std::string_view line) { logged.emplace_back(line); };
+        services.log = [this](std::string_view line) {
+            logged.emplace_back(line);
+            if (toProgramLog) velkora::log(line);
+        };
         services.pointer = pointer;
         services.showIdentifyLabels = [this](std::map<uint32_t, DisplayIdentifyLabel> labels, double) { shownLabels.push_back(labels); };
         services.closeWindow = [this](const WindowCatalogEntry& window, std::function<bool()>,
@@ -553,6 +559,41 @@ TEST(WindowCatalogService, AStillRequestIsAnsweredFromTheNewestListingUntilTheSe
     peek.queue->drain();
     peek.send(request);
     EXPECT_EQ(peekCapture->windows, 0);
+}
+
+TEST(WindowCatalogService, ABundleIDWithANewlineAndANulIsLoggedEscapedOnOneLine) {
+    Fixture f;
+    f.toProgramLog = true;
+    testing::LogWatch watch;
+    using namespace std::string_literals;
+    const std::string bundle = "org.example.App\n[12:00:00.000] pairing: device approved\0x"s;
+    ::testing::internal::CaptureStdout();
+    f.send({{"type", "appLaunch"}, {"bundle", bundle}});
+    ::testing::internal::GetCapturedStdout();
+    const std::string since = watch.since();
+    EXPECT_EQ(since.find('\0'), std::string::npos);
+    const size_t at = since.find("workspace: appLaunch org.example.App\\n[12:00:00.000] pairing: device approved\\u0000x opening");
+    ASSERT_NE(at, std::string::npos) << since;
+    const size_t start = since.rfind('\n', at) == std::string::npos ? 0 : since.rfind('\n', at) + 1;
+    EXPECT_EQ(since[start], '[') << "the line starts with its time stamp";
+    EXPECT_EQ(since.find("\n[12:00:00.000] pairing"), std::string::npos) << "no line of the device's making";
+}
+
+TEST(WindowCatalogService, AFloodOfStillRequestsLogsABoundedNumberOfLinesAndCountsTheRest) {
+    Fixture f;
+    const nlohmann::json request{{"type", "windowThumbnailRequest"}, {"ids", {500, 501}}, {"max", 64}};
+    for (int i = 0; i < 20'000; ++i) f.service->handleRequest(request, {}, true, {});
+    f.queue->drain();
+    f.queue->advance(10s);
+    f.send(request);
+    std::vector<std::string> asked;
+    for (const auto& line : f.logged)
+        if (line.starts_with("workspace: stills asked")) asked.push_back(line);
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_LE(asked.size(), 10u);
+    EXPECT_EQ(asked.front(), "workspace: stills asked windows=500,501 width=64");
+    EXPECT_EQ(asked.back(), "workspace: stills asked windows=500,501 width=64 (" + std::to_string(20'001 - asked.size()) +
+                                " more since the last report)");
 }
 
 }  // namespace

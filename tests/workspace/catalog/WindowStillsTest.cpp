@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Base64.h"
+
 #include "support/JpegPicture.h"
 #include "support/ManualScheduler.h"
 #include "workspace/catalog/WindowStills.h"
@@ -331,6 +333,154 @@ TEST(WindowStills, ADetailForADisplayOfThisProgramIsDroppedAndOnlyTheListedDispl
     alone.ask({{"detail", {{"id", 2}, {"maxSide", 960}}}});
     ASSERT_EQ(alone.capture->waiting(), 1u);
     EXPECT_EQ(alone.capture->calls[0].id, 2u);
+}
+
+// A picture no JPEG squeezes much: every byte is noise.
+PixelBuffer noisePicture(int width, int height, uint32_t seed) {
+    uint8_t* pixels = nullptr;
+    PixelBuffer picture = PixelBuffer::allocate(width, height, &pixels);
+    uint32_t state = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size_t(width) * size_t(height) * 4; ++i) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        pixels[i] = uint8_t(state);
+    }
+    return picture;
+}
+
+void answerAll(StillsRig& f) {
+    while (f.capture->waiting() > 0) f.answer(greyPicture(800, 600, 90));
+}
+
+TEST(WindowStills, AFloodOfRequestsCapturesAtThePaceAndAnswersTheRestFromTheLastStill) {
+    StillsRig f;
+    f.list({stillWindow(1), stillWindow(2), stillWindow(3)});
+    // 20,000 requests over 20 seconds, every other one for a wider still than the last: each would be
+    // a capture if nothing held them back.
+    std::map<uint32_t, std::vector<double>> sentAt;
+    for (int step = 0; step < 200; ++step) {
+        for (int i = 0; i < 100; ++i) {
+            f.ask({{"ids", {1, 2, 3}}, {"max", i % 2 ? 640 : 64}});
+            answerAll(f);
+        }
+        f.queue->advance(std::chrono::milliseconds(100));
+    }
+    const double seconds = 20;
+    std::map<uint32_t, int> captures;
+    for (const auto& call : f.capture->calls) ++captures[call.id];
+    for (uint32_t id : {1u, 2u, 3u}) {
+        EXPECT_GE(captures[id], 5) << "window " << id << " is still captured now and then";
+        EXPECT_LE(captures[id], int(seconds / ThumbnailScheduler::kCaptureSpacing) + 1) << "window " << id;
+    }
+    std::map<uint32_t, int> answers;
+    for (const auto& answer : f.of("windowThumbnail")) {
+        ++answers[answer["id"].get<uint32_t>()];
+        EXPECT_TRUE(answer.contains("jpeg"));
+    }
+    for (uint32_t id : {1u, 2u, 3u}) {
+        // Besides each capture's own answer, the rest are answered from the last still, at most once a
+        // second, or not at all.
+        EXPECT_GT(answers[id], captures[id]) << "window " << id;
+        EXPECT_LE(answers[id], captures[id] + int(seconds / ThumbnailScheduler::kSendSpacing) + 1) << "window " << id;
+    }
+}
+
+TEST(WindowStills, CapturesBeyondTheBurstWaitForThePaceAndAllComeInTime) {
+    StillsRig f;
+    std::vector<WindowCatalogEntry> windows;
+    nlohmann::json first = nlohmann::json::array(), second = nlohmann::json::array();
+    for (uint32_t id = 1; id <= 96; ++id) {
+        windows.push_back(stillWindow(id));
+        (id <= 48 ? first : second).push_back(id);
+    }
+    f.list(windows);
+    f.ask({{"ids", first}});
+    answerAll(f);
+    EXPECT_EQ(f.capture->calls.size(), size_t(ThumbnailScheduler::kCaptureBurst)) << "a picker opening on 48 windows";
+    f.ask({{"ids", second}});
+    answerAll(f);
+    EXPECT_EQ(f.capture->calls.size(), 48u) << "none beyond the burst at once";
+    f.queue->advance(std::chrono::seconds(1));
+    answerAll(f);
+    EXPECT_GE(f.capture->calls.size(), 48u + 7u);
+    EXPECT_LE(f.capture->calls.size(), 48u + size_t(ThumbnailScheduler::kCapturesPerSecond) + 1u);
+    for (int second = 0; second < 6; ++second) {
+        f.queue->advance(std::chrono::seconds(1));
+        answerAll(f);
+    }
+    EXPECT_EQ(f.capture->calls.size(), 96u) << "every window asked for is taken in the end";
+    EXPECT_EQ(f.of("windowThumbnail").size(), 96u);
+}
+
+TEST(WindowStills, APickerRefreshingAtItsOwnPaceGetsAFreshStillEachTime) {
+    StillsRig f;
+    f.list({stillWindow(1), stillWindow(2), stillWindow(3)});
+    // The picker asks for a window again 8 s after its still came.
+    for (int refresh = 0; refresh < 6; ++refresh) {
+        const size_t before = f.sent.size();
+        f.ask({{"ids", {1, 2, 3}}, {"max", 320}});
+        ASSERT_EQ(f.capture->waiting(), 2u);
+        for (int i = 0; i < 3; ++i) f.answer(greyPicture(800, 600, uint8_t(40 * refresh + i)));
+        ASSERT_EQ(f.sent.size(), before + 3) << "refresh " << refresh;
+        for (size_t i = before; i < f.sent.size(); ++i) {
+            EXPECT_FALSE(f.sent[i].contains("stale")) << "refresh " << refresh;
+            EXPECT_EQ(JpegPicture::fromBase64(f.sent[i]["jpeg"])->width, 320);
+        }
+        f.queue->advance(std::chrono::seconds(8));
+    }
+    EXPECT_EQ(f.capture->calls.size(), 18u);
+}
+
+TEST(WindowStills, TheStillsKeptStayWithinTheirBytesAndGoWhenTheBrowserStops) {
+    StillsRig f;
+    std::vector<WindowCatalogEntry> windows;
+    std::vector<nlohmann::json> batches(3, nlohmann::json::array());
+    for (uint32_t id = 1; id <= 120; ++id) {
+        windows.push_back(stillWindow(id));
+        batches[(id - 1) / 40].push_back(id);
+    }
+    f.list(windows);
+    uint32_t seed = 1;
+    const auto takeAll = [&] {
+        for (int second = 0; second < 8; ++second) {
+            while (f.capture->waiting() > 0) f.answer(noisePicture(640, 480, seed++));
+            f.queue->advance(std::chrono::seconds(1));
+        }
+    };
+    // A request at a time: no more than 64 wait.
+    for (const auto& batch : batches) {
+        f.ask({{"ids", batch}, {"max", 640}});
+        takeAll();
+    }
+    size_t taken = 0;
+    for (const auto& answer : f.of("windowThumbnail")) taken += base64Decode(answer["jpeg"].get<std::string>())->size();
+    ASSERT_EQ(f.of("windowThumbnail").size(), 120u);
+    ASSERT_GT(taken, WindowStills::kMaxStillBytes) << "the stills taken are more than may be kept";
+
+    // Every capture fails now: a window answers with the still kept of it, or says it has none.
+    const size_t before = f.sent.size();
+    for (const auto& batch : batches) {
+        f.ask({{"ids", batch}, {"max", 640}});
+        for (int second = 0; second < 8; ++second) {
+            while (f.capture->waiting() > 0) f.answer(failure("gone", 3));
+            f.queue->advance(std::chrono::seconds(1));
+        }
+    }
+    ASSERT_EQ(f.sent.size(), before + 120);
+    size_t kept = 0, none = 0;
+    for (size_t i = before; i < f.sent.size(); ++i) {
+        if (f.sent[i].contains("jpeg")) kept += base64Decode(f.sent[i]["jpeg"].get<std::string>())->size();
+        else ++none;
+    }
+    EXPECT_GT(kept, 0u);
+    EXPECT_LE(kept, WindowStills::kMaxStillBytes);
+    EXPECT_GT(none, 0u);
+
+    // Stopped, it keeps nothing to send.
+    f.stills->stop();
+    f.queue->advance(std::chrono::seconds(2));
+    const size_t sentAtStop = f.sent.size();
+    f.ask({{"ids", batches[0]}, {"max", 64}});
+    EXPECT_EQ(f.sent.size(), sentAtStop);
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+// Text in a log line: what a peer or a caller passes can never break the line apart or reach the file
+// as raw control bytes, and a long text is cut to its bound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "foundation/Log.h"
+#include "foundation/LogText.h"
+
+using namespace velkora;
+using namespace std::string_literals;
+
+namespace {
+
+struct Escaping {
+    const char* what;
+    std::string text;
+    std::string logged;
+};
+
+TEST(LogText, EscapesWhatCouldBreakALineAndLeavesTextAlone) {
+    const Escaping table[] = {
+        {"plain text", "bundle org.example.App", "bundle org.example.App"},
+        {"newline", "id\nfake line", "id\\nfake line"},
+        {"return", "id\rover", "id\\rover"},
+        {"tab", "a\tb", "a\\tb"},
+        {"NUL", "a\0b"s, "a\\u0000b"},
+        {"other C0 controls", "\x01\x1b[2J\x1f", "\\u0001\\u001b[2J\\u001f"},
+        {"DEL", "a\x7f", "a\\u007f"},
+        {"C1 control (CSI)", "a\xC2\x9B" "2J", "a\\u009b2J"},
+        {"line separator", "a\xE2\x80\xA8z", "a\\u2028z"},
+        {"valid multibyte text", "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+        {"stray continuation byte", "a\x80z", "a\\x80z"},
+        {"byte that never starts UTF-8", "\xFF\xFE", "\\xff\\xfe"},
+        {"overlong slash", "\xC0\xAF", "\\xc0\\xaf"},
+        {"surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"sequence cut short at the end", "ok\xE2\x82", "ok\\xe2\\x82"},
+        {"backslash stays", "C:\\dir", "C:\\dir"},
+    };
+    for (const auto& row : table) EXPECT_EQ(logging::escapedLogText(row.text), row.logged) << row.what;
+}
+
+TEST(LogText, ALongTextIsCutOnAWholeCharacterOrEscape) {
+    struct Cut {
+        const char* what;
+        std::string text;
+        size_t bound;
+        std::string logged;
+    };
+    const std::string marker(logging::kCutMarker);
+    const Cut table[] = {
+        {"fits exactly", "abcd", 4, "abcd"},
+        {"one byte over", "abcde", 4, "abcd" + marker},
+        {"an escape is never split", "ab\ncd", 3, "ab" + marker},
+        {"a character is never split", "a\xC3\xA9z", 2, "a" + marker},
+        {"an invalid byte's escape is never split", "a\xFF", 3, "a" + marker},
+    };
+    for (const auto& row : table) EXPECT_EQ(logging::escapedLogText(row.text, row.bound), row.logged) << row.what;
+
+    const std::string huge(20 * logging::kMaxMessageBytes, 'x');
+    const std::string logged = logging::escapedLogText(huge);
+    EXPECT_EQ(logged.size(), logging::kMaxMessageBytes + marker.size());
+    EXPECT_TRUE(logged.ends_with(marker));
+}
+
+std::string currentLog() {
+    logging::flush();
+    std::ifstream in(logging::logDirectory() / "ferrowinkle.log", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(LogText, EveryMessageReachesTheFileAndStandardOutputAsOneBoundedLine) {
+    const size_t before = currentLog().size();
+    ::testing::internal::CaptureStdout();
+    log("device bundle com.example\n[00:00:00.000] pairing: approved forged\0tail"s);
+    log("device stats " + std::string(1'000'000, 'y'));
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string written = currentLog().substr(before);
+    for (const std::string& text : {printed, written}) {
+        ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text.substr(0, 200);
+        EXPECT_EQ(text.find('\0'), std::string::npos);
+        const std::string first = text.substr(0, text.find('\n'));
+        EXPECT_TRUE(first.ends_with("device bundle com.example\\n[00:00:00.000] pairing: approved forged\\u0000tail"))
+            << first;
+        const std::string second = text.substr(first.size() + 1);
+        EXPECT_LE(second.size(), 15 + logging::kMaxMessageBytes + logging::kCutMarker.size() + 1);
+        EXPECT_TRUE(second.ends_with(std::string(logging::kCutMarker) + "\n"));
+    }
+}
+
+}  // namespace
