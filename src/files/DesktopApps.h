@@ -1,39 +1,28 @@
 #pragma once
-// The applications of this desktop and which of them opens an item: ".desktop" files under the
-// "applications" folders of the data folders, defaults and associations from "mimeapps.list", the item's
-// type from the MIME database. A launch splits the entry's Exec line into arguments itself and starts the
-// program in a session of its own; no shell ever reads the line or the item's path.
+// Which of this desktop's applications opens an item for a device, and opening it: the applications, the
+// item's default and the desktop's lists are GIO's (desktopentries/), the item's type is the MIME
+// database's. Over them go the program's own refusals: no application that is a terminal or an
+// interpreter, none whose Exec line the launch refuses, and none whose entry lies where a device could
+// have written it (a shared folder that is no launch place) is offered or used. A launch splits the
+// entry's Exec line into arguments itself and starts the program in a session of its own; no shell ever
+// reads the line or the item's path.
 //
 // Nothing that runs code on its own is opened (programs, scripts, ".desktop" files, anything marked
-// executable), and no application that is a terminal or an interpreter is ever offered or used.
+// executable). Any thread; no state changes after construction.
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "desktopentries/DesktopEntries.h"
+#include "files/FilePathRules.h"
+
 namespace velkora {
 
-struct DesktopEntry {
-    std::string id;    // "org.example.Viewer.desktop"
-    std::string file;  // where it was read from
-    std::string name;
-    std::string exec;
-    std::string icon;
-    std::string startupWMClass;  // the WM_CLASS its windows carry, when the entry says
-    bool terminal = false;
-    bool hidden = false;  // "Hidden=true": the entry counts as deleted
-    std::vector<std::string> mimeTypes;
-    std::vector<std::string> categories;
-};
-
-// The "[Desktop Entry]" group of a ".desktop" file's text; none when it is no application.
-std::optional<DesktopEntry> parseDesktopEntry(const std::string& text);
-// The applications of the "applications" folders under `dataFolders` (the first folder ranks highest; its
-// subfolders name ids joined with "-"), in rank order, deleted ones left out.
-std::vector<DesktopEntry> readDesktopEntries(const std::vector<std::string>& dataFolders);
 // The arguments that open `path` with `entry`: the Exec line split with its quoting rules and its field
-// codes filled in (the path appended when the line takes none); none when the line is malformed.
+// codes filled in (the path appended when the line takes none); none when the line is malformed or quotes
+// a word with single quotes, which Exec lines do not have.
 std::optional<std::vector<std::string>> launchArguments(const DesktopEntry& entry, const std::string& path);
 
 class DesktopApps {
@@ -45,8 +34,9 @@ public:
     };
     using Launch = std::function<bool(const std::vector<std::string>& arguments)>;
 
-    // `launch` starts a program; empty: in a new session with its output sent to the null device.
-    explicit DesktopApps(Folders folders, Launch launch = {});
+    // `rules` tell where a device may write; `launch` starts a program (empty: in a new session with its
+    // output sent to the null device).
+    explicit DesktopApps(FileRules rules, Launch launch = {});
 
     // The applications that can open `path`: {"bundle": desktop id, "name", "default"}, the default first.
     nlohmann::ordered_json appsFor(const std::string& path) const;
@@ -58,11 +48,11 @@ public:
     static bool runsCode(const std::string& path);
 
 private:
-    struct Catalog;
-    Catalog read() const;
-    std::vector<DesktopEntry> candidates(const Catalog& catalog, const std::string& path) const;
+    // The arguments that open `path` with `entry`; none when the program's refusals keep it from a device.
+    std::optional<std::vector<std::string>> usableArguments(const DesktopEntry& entry, const std::string& path) const;
+    std::vector<DesktopEntry> candidates(const std::string& path) const;
 
-    Folders folders_;
+    FileRules rules_;
     Launch launch_;
 };
 

@@ -85,7 +85,7 @@ FileService::Setup FileService::standardSetup(UserDefaults& defaults) {
     setup.operations.moveToTrash = trash;
     setup.operations.putBack = restoreFromTrash;
     setup.operations.markFromDevice = [](int fd, const std::string&) { markQuarantined(fd); };
-    auto apps = std::make_shared<DesktopApps>(DesktopApps::Folders::fromEnvironment());
+    auto apps = std::make_shared<DesktopApps>(setup.rules);
     setup.operations.openOnHost = [apps](const std::string& path, const std::optional<std::string>& app) {
         return apps->open(path, app);
     };

@@ -56,8 +56,9 @@ void ClosedLidAvailabilityRow::setToggle(bool on) {
 std::string ClosedLidAvailabilityRow::description() const {
     switch (state()) {
         case ClosedLidState::off:
-            return "Turns off all sleep on this computer, so a laptop keeps running with its lid closed and no external display. "
-                   "Asks for an administrator password each time it changes.";
+            return "Turns off all sleep on this computer while Velkora runs, so a laptop keeps running with its lid closed and no "
+                   "external display. It also keeps you from putting it to sleep: choosing Suspend does nothing until you turn this "
+                   "off. Keeping sleep off after Velkora quits asks for an administrator password.";
         case ClosedLidState::onByDROX:
             return "Turned on by Velkora. This computer won't sleep at all \u2014 not with the lid closed, and not when you choose "
                    "Suspend \u2014 until you turn this off. Keep it on power and ventilated, and don't put it in a bag while it's on.";

@@ -266,7 +266,7 @@ void PrivacyShield::physicalInput() {
 
 void PrivacyShield::revealClicked(InputOrigin origin) {
     if (origin != InputOrigin::thisComputer) {
-        log("privacy shield: ignored a reveal click that didn't come from this Mac's own input");
+        log("privacy shield: ignored a reveal click that didn't come from this computer's own input");
         return;
     }
     unlocking_ = true;

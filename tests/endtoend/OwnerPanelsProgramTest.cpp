@@ -232,7 +232,7 @@ TEST_F(OwnerPanels, OnlyTheOwnersClickCleansUpTheOlderPairing) {
     ASSERT_TRUE(shows("label", "Remove 1 old entry?")) << tree.describe(senderProgram->pid());
     const AccessibleElement remove = button("Remove");
     desktop.injectedClick(remove.centreX(), remove.centreY());
-    ASSERT_TRUE(sender.waitForLog("trustDebug: clean up ignored: it didn't come from this Mac's own input", 20s)) << sender.log();
+    ASSERT_TRUE(sender.waitForLog("trustDebug: clean up ignored: it didn't come from this computer's own input", 20s)) << sender.log();
     EXPECT_TRUE(shows("label", "1 old entry from earlier pairings of the same devices")) << "both pairings stay";
     EXPECT_EQ(sender.count("trustDebug: forgetPairingCalled"), 0u);
 

@@ -161,7 +161,7 @@ std::vector<KnownDeviceCleanup::Entry> DeviceForgetting::cleanupCandidates() con
 
 void DeviceForgetting::cleanUp(const std::vector<std::string>& peerIDs, InputOrigin origin) {
     if (origin != InputOrigin::thisComputer) {
-        log("trustDebug: clean up ignored: it didn't come from this Mac's own input");
+        log("trustDebug: clean up ignored: it didn't come from this computer's own input");
         return;
     }
     // Only what is still offered now goes; a peer named twice is forgotten once.

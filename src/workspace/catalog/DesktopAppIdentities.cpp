@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "desktopentries/DesktopEntries.h"
 #include "files/DesktopApps.h"
 
 namespace velkora {

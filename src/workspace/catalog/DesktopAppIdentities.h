@@ -2,8 +2,10 @@
 // Which application owns a window: the desktop entry whose StartupWMClass is the window's WM_CLASS, else
 // the one whose file ID is that class, else the one whose Exec names the program the owner process runs
 // (/proc/PID/exe). The entry's file ID is the application's identifier and its Name the application's
-// name; a window no entry claims goes by its WM_CLASS class. The entries are read again when one of the
-// "applications" folders changed. Safe from any thread.
+// name (in the user's language); a window no entry claims goes by its WM_CLASS class. The entries are
+// GIO's reading of the "applications" folders (desktopentries/), so an entry GIO refuses (its TryExec or
+// Exec program missing) claims nothing; they are read again when one of the folders changed. Safe from any
+// thread: one lock guards the index, held while the entries are read (files, no other process).
 #include <sys/types.h>
 
 #include <cstdint>

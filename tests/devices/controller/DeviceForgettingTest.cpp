@@ -320,7 +320,7 @@ TEST_F(DeviceForgetting, CleanUpActsOnlyOnThisComputersOwnInput) {
         build();
         LogWatch log;
         controller->cleanUpKnownDevices({"old"}, origin);
-        EXPECT_TRUE(logged(log, "trustDebug: clean up ignored: it didn't come from this Mac's own input"));
+        EXPECT_TRUE(logged(log, "trustDebug: clean up ignored: it didn't come from this computer's own input"));
         EXPECT_EQ(log.since().find("forgetPairingCalled"), std::string::npos);
         EXPECT_TRUE(trust.contains("old"));
     }

@@ -68,14 +68,15 @@ TEST(ClosedLidAvailabilityRow, ShowsEachState) {
         bool toggle, on, enabled;
         const char* value;
         std::optional<std::string> button;
+        bool tellsOfSuspend;  // the hold this program takes blocks the owner's own Suspend too: the row says so
     };
     const std::vector<Case> cases = {
-        {"sleep works", [](RowOwner&) {}, Dot::dimmed, true, false, true, "Off, normal sleep", std::nullopt},
-        {"turned off here", [](RowOwner& o) { o.ownSleepOff(); }, Dot::green, true, true, true, "On, turned on by Velkora", std::nullopt},
+        {"sleep works", [](RowOwner&) {}, Dot::dimmed, true, false, true, "Off, normal sleep", std::nullopt, true},
+        {"turned off here", [](RowOwner& o) { o.ownSleepOff(); }, Dot::green, true, true, true, "On, turned on by Velkora", std::nullopt, true},
         {"turned off elsewhere", [](RowOwner& o) { o.setting->disabled = true; }, Dot::blue, true, true, false, "On, set outside Velkora",
-         "Turn Sleep Back On\u2026"},
+         "Turn Sleep Back On\u2026", false},
         {"cannot be read", [](RowOwner& o) { o.setting->disabled.reset(); }, Dot::orange, false, false, true, "Sleep setting unavailable",
-         "Check Again"},
+         "Check Again", false},
     };
     for (const auto& c : cases) {
         RowOwner owner;
@@ -89,6 +90,7 @@ TEST(ClosedLidAvailabilityRow, ShowsEachState) {
         EXPECT_EQ(row.accessibilityValue(), c.value) << c.name;
         EXPECT_EQ(row.descriptionButton(), c.button) << c.name;
         EXPECT_FALSE(row.description().empty()) << c.name;
+        if (c.tellsOfSuspend) EXPECT_NE(row.description().find("Suspend"), std::string::npos) << c.name;
     }
 }
 

@@ -93,7 +93,7 @@ TEST_F(Shield, AClickThatIsNotThisComputersOwnNeverStartsTheOwnerCheck) {
         LogWatch log;
         shield().revealClicked(origin);
         main.advance(1s);
-        EXPECT_EQ(log.count("privacy shield: ignored a reveal click that didn't come from this Mac's own input"), 1u);
+        EXPECT_EQ(log.count("privacy shield: ignored a reveal click that didn't come from this computer's own input"), 1u);
         EXPECT_EQ(log.count("\n"), 1u) << "nothing else is logged: " << log.since();
         EXPECT_TRUE(authenticator->reasons.empty());
         EXPECT_EQ(inputReleases, 0);

@@ -245,7 +245,7 @@ TEST_F(ShieldWindowsOnXorg, AnXTestClickOnTheRevealButtonStartsNoOwnerCheck) {
     xtestClick(desktop.connection(), panel);
     ASSERT_TRUE(spinUntil([&] { return log.since().find("privacy shield:") != std::string::npos; }, [] {}, 10));
     settle();
-    EXPECT_EQ(log.count("privacy shield: ignored a reveal click that didn't come from this Mac's own input"), 1u);
+    EXPECT_EQ(log.count("privacy shield: ignored a reveal click that didn't come from this computer's own input"), 1u);
     EXPECT_EQ(log.count("privacy shield:"), 1u) << log.since();
     EXPECT_TRUE(authenticator->reasons.empty());
     EXPECT_FALSE(exclusions->read().ownerCheckActive);

@@ -68,14 +68,25 @@ void writeEntry(const std::filesystem::path& folder, const std::string& file, co
     std::ofstream(folder / file) << "[Desktop Entry]\nType=Application\n" << body;
 }
 
+// An empty program at `file`, for an entry whose program must be installed.
+std::string program(const std::filesystem::path& file) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "#!/bin/sh\n";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    return std::filesystem::canonical(file).string();
+}
+
 TEST(DesktopAppIdentities, EntryClaimsAWindowByClassFileIDOrProgram) {
     testing::TempHome home;
     const auto applications = home / "share/applications";
-    writeEntry(applications, "debian-xterm.desktop", "Name=XTerm\nExec=xterm\nStartupWMClass=XTerm\n");
-    writeEntry(applications, "org.example.Viewer.desktop", "Name=Viewer\nExec=viewer %f\n");
-    writeEntry(applications, "clock.desktop", "Name=Clock\nExec=/opt/clock/bin/clock-app --face\n");
+    const std::string clock = program(home / "opt/clock/bin/clock-app");
+    writeEntry(applications, "debian-xterm.desktop", "Name=XTerm\nExec=" + program(home / "bin/xterm") + "\nStartupWMClass=XTerm\n");
+    writeEntry(applications, "org.example.Viewer.desktop", "Name=Viewer\nExec=" + program(home / "bin/viewer") + " %f\n");
+    writeEntry(applications, "clock.desktop", "Name=Clock\nExec=" + clock + " --face\n");
+    // Not installed: its TryExec program is missing.
+    writeEntry(applications, "ghost.desktop", "Name=Ghost\nTryExec=/nonexistent/ghost\nExec=" + clock + "\nStartupWMClass=Ghost\n");
     DesktopAppIdentities identities({(home / "share").string()}, "/nonexistent",
-                                    [](int32_t pid) { return pid == 31 ? std::string("/opt/clock/bin/clock-app") : std::string(); });
+                                    [&](int32_t pid) { return pid == 31 ? clock : std::string(); });
     const struct {
         int32_t pid;
         const char *instance, *windowClass;
@@ -86,6 +97,7 @@ TEST(DesktopAppIdentities, EntryClaimsAWindowByClassFileIDOrProgram) {
         {31, "clock-app", "Clock-app", {"clock.desktop", "Clock"}},
         {32, "clock-app", "Clock-app", {"Clock-app", "Clock-app"}},
         {33, "", "", {"", ""}},
+        {34, "ghost", "Ghost", {"Ghost", "Ghost"}},
     };
     for (const auto& c : cases) EXPECT_EQ(identities.identify(c.pid, c.instance, c.windowClass), c.expected) << c.pid;
 
