@@ -96,7 +96,7 @@ std::string displayLabel(DiagnosticsStage stage) {
         case DiagnosticsStage::wireSubmitToSend: return "Submit to send, sender clock (overlay \"encode\")";
         case DiagnosticsStage::mappedSubmitToReceive: return "Submit to receive, mapped clock (overlay \"latency\")";
         case DiagnosticsStage::decode: return "Decode (every frame)";
-        case DiagnosticsStage::presenterQueueAge: return "Presenter command queue age";
+        case DiagnosticsStage::presenterQueueAge: return "Picture hand-over to the window (age)";
         case DiagnosticsStage::presentationEnqueueInterval: return "Enqueued for presentation (interval)";
         case DiagnosticsStage::observedSubmitToGlass: return "Submit to glass (not measured by this program)";
         case DiagnosticsStage::rtt: return "Control round trip (wall clock)";
