@@ -17,7 +17,7 @@
 namespace velkora {
 
 // The name the save dialog proposes.
-inline constexpr const char* kDiagnosticsReportFileName = "radevirozez-stream-diagnostics.json";
+inline constexpr const char* kDiagnosticsReportFileName = "velkora-stream-diagnostics.json";
 
 // Lower-cased, only digits, letters, ".() -", at most 32 of them; "unknown" when nothing is left.
 std::string sanitizedBuildLabel(std::string_view text);

@@ -41,7 +41,7 @@ std::vector<std::string> receiverCounterLines(const StreamDiagnosticsSnapshot& s
     return {"Arrived " + count(s, C::arrivalFrames) + megabits(s, C::arrivalBytes),
             "Enqueued for presentation " + count(s, C::presentationEnqueued) + ", stale discarded " +
                 count(s, C::presentationStaleDiscarded) + ", layer flushes " + count(s, C::presentationLayerFlushes),
-            "Observed presentations (Metal only) " + count(s, C::presentationObserved)};
+            "Observed presentations " + count(s, C::presentationObserved) + " (not measured by this program)"};
 }
 
 std::vector<std::string> senderCounterLines(const StreamDiagnosticsSnapshot& s) {
@@ -95,13 +95,13 @@ std::string displayLabel(DiagnosticsStage stage) {
         case DiagnosticsStage::arrivalInterval: return "Frame arrivals (interval)";
         case DiagnosticsStage::wireSubmitToSend: return "Submit to send, sender clock (overlay \"encode\")";
         case DiagnosticsStage::mappedSubmitToReceive: return "Submit to receive, mapped clock (overlay \"latency\")";
-        case DiagnosticsStage::decode: return "Decode (Metal path only)";
-        case DiagnosticsStage::presenterQueueAge: return "Presenter command queue age";
+        case DiagnosticsStage::decode: return "Decode (every frame)";
+        case DiagnosticsStage::presenterQueueAge: return "Picture hand-over to the window (age)";
         case DiagnosticsStage::presentationEnqueueInterval: return "Enqueued for presentation (interval)";
-        case DiagnosticsStage::observedSubmitToGlass: return "Submit to glass, observed (Metal path only)";
+        case DiagnosticsStage::observedSubmitToGlass: return "Submit to glass (not measured by this program)";
         case DiagnosticsStage::rtt: return "Control round trip (wall clock)";
         case DiagnosticsStage::restartArrivalGap: return "Restart: last to first arrival";
-        case DiagnosticsStage::frameIDUniqueInterval: return "Lab fixture, new frame IDs (interval, Metal path only)";
+        case DiagnosticsStage::frameIDUniqueInterval: return "Lab fixture, new frame IDs (interval)";
     }
     return {};
 }
@@ -207,7 +207,7 @@ std::optional<std::string> resourceLine(const std::optional<StreamDiagnosticsRes
     if (sample->processCPUPercent) parts.push_back(format("CPU %.0f%% of a core", *sample->processCPUPercent));
     if (sample->memoryFootprintMB) parts.push_back(format("memory %.0f MB", *sample->memoryFootprintMB));
     parts.push_back("thermal " + std::string(rawValue(sample->thermalState)));
-    if (sample->lowPowerMode) parts.push_back("Low Power Mode");
+    if (sample->lowPowerMode) parts.push_back("power saver");
     if (sample->batteryState) parts.push_back("battery " + std::string(rawValue(*sample->batteryState)));
     std::string line;
     for (size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];

@@ -246,8 +246,8 @@ const std::array<std::pair<std::string_view, double>, 13>& StreamDiagnosticsVerd
 
 const std::array<std::string_view, 6>& StreamDiagnosticsVerdict::limitations() {
     static const std::array<std::string_view, 6> list{
-        "AVSampleBufferDisplayLayer enqueue is counted as enqueued for presentation, not as presented.",
-        "Only the experimental Metal path reports an observed presentation, and it changes timing itself.",
+        "A frame handed to the receiver's display layer (DecodingDisplayLayer) is counted as enqueued for presentation, not as presented.",
+        "No presentation on screen is observed: the receiver does not learn when a picture reaches the screen.",
         "No metric measures capture-to-photon; that needs external measurement.",
         "Frame header cap is stamped at encoder submission, not at capture.",
         "Cross-device spans use a ping/pong clock offset; error is up to about half the best round trip.",

@@ -42,8 +42,8 @@ Steps standardSteps(Steps own, bool handsOff) {
                   "model and OS, network, other running apps. Keep them the same for every trial."),
         beforeRun("Click Open Fixture Window and move the fixture onto the streamed display. Make it fill that display "
                   "(Maximize), unless the scenario says otherwise."),
-        beforeRun("Optional, for exact frame-ID counts: turn on the experimental Metal renderer on the receiver. It "
-                  "changes presentation timing, so record it and use the same setting for every run you compare."),
+        beforeRun("For frame-ID counts, keep the fixture's frame-ID strip uncovered on the streamed display: the "
+                  "receiver reads it from every decoded picture while Streaming Diagnostics is on."),
     };
     steps.insert(steps.end(), own.begin(), own.end());
     if (handsOff) steps.push_back({T::beforeEachTrial, std::nullopt, "Keep hands off both devices while the trial measures."});

@@ -221,8 +221,8 @@ const std::vector<std::string>& PerformanceLabRunManifest::defaultLimitations() 
               "trial's first sender window began and before its last one ended (unless the receiver restarted at that "
               "moment); they are not aligned with the sender's windows, so the last one may run up to one receiver "
               "window past the trial's end.",
-              "Frame-ID counts exist only on the receiver's experimental Metal path, which itself changes presentation "
-              "timing.",
+              "Frame-ID counts are read from the receiver's decoded pictures as they are handed to the window, not "
+              "from the screen; pictures skipped in a decode backlog are not read.",
               "Operator steps are done by hand; their timing varies between trials."})
             out.emplace_back(text);
         return out;

@@ -107,7 +107,7 @@ TEST(StreamDiagnosticsPresentation, CounterLinesFollowTheSideAndTheDisplayMode) 
     EXPECT_EQ(counterLines(receiver), (std::vector<std::string>{
                                           "Arrived 3, 1.00 Mbit/s payload",
                                           "Enqueued for presentation 0, stale discarded 0, layer flushes 0",
-                                          "Observed presentations (Metal only) 0",
+                                          "Observed presentations 0 (not measured by this program)",
                                       }));
 
     StreamDiagnosticsSnapshot sender;
@@ -141,7 +141,7 @@ TEST(StreamDiagnosticsPresentation, TheResourceLineHasOnlyWhatIsKnown) {
     sample.memoryFootprintMB = 88.6;
     sample.lowPowerMode = true;
     sample.batteryState = DiagnosticsBatteryState::charging;
-    EXPECT_EQ(resourceLine(sample), "CPU 142% of a core, memory 89 MB, thermal nominal, Low Power Mode, battery charging");
+    EXPECT_EQ(resourceLine(sample), "CPU 142% of a core, memory 89 MB, thermal nominal, power saver, battery charging");
 }
 
 TEST(StreamDiagnosticsPresentation, TheHeaderSaysHowLongTheWindowIsAndWhetherItIsOpen) {

@@ -148,7 +148,7 @@ protected:
     }
     // Presses "Export Diagnostics…" and saves under the name proposed in the home folder; the report read.
     void exportReport(nlohmann::json& read) {
-        const auto report = sender.root() / "radevirozez-stream-diagnostics.json";
+        const auto report = sender.root() / "velkora-stream-diagnostics.json";
         ASSERT_FALSE(std::filesystem::exists(report));
         ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", "Export Diagnostics\u2026"));
         auto save = tree.waitFor(senderProgram->pid(), "push button", "Save");

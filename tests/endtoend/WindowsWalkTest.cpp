@@ -892,7 +892,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         secondReading = reading(w);
         return !secondReading.empty() && secondReading != firstReading;
     })) << "the panel's figures stayed at " << firstReading << "\n" << describeB();
-    const fs::path reportFile = bHome.root() / "radevirozez-stream-diagnostics.json";
+    const fs::path reportFile = bHome.root() / "velkora-stream-diagnostics.json";
     nlohmann::json report;
     ASSERT_TRUE(bClickOnPage(kSettings, [](const Elements& w) { return control(w, "Export Diagnostics\u2026"); })) << describeB();
     ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return control(w, "Save").has_value(); })) << describeB();

@@ -13,7 +13,7 @@ namespace velkora {
 std::string receiverInstallID(UserDefaults& defaults);
 // This computer's host name; none when the system has none.
 std::optional<std::string> localHostName();
-// "receiverName" when present and not empty, else the host name, else "Mac".
+// "receiverName" when present and not empty, else the host name, else "Linux computer".
 std::string receiverAdvertisedName(const UserDefaults& defaults, const std::optional<std::string>& hostName);
 // The longest name a local-link announcement takes, in bytes.
 inline constexpr size_t kMaxAnnouncedNameBytes = 63;

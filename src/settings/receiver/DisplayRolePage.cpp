@@ -96,7 +96,7 @@ SettingsRow receiverNameField(const UserDefaults& defaults, const std::string& d
 std::vector<SettingsSection> DisplayRolePage::sections() {
     std::vector<SettingsSection> sections;
     sections.push_back(displayRoleSection(parts_.controller, parts_.receiver, {}, parts_.openReceiverSettings));
-    const std::string defaultName = parts_.hostName && !parts_.hostName->empty() ? *parts_.hostName : "Mac";
+    const std::string defaultName = parts_.hostName && !parts_.hostName->empty() ? *parts_.hostName : "Linux computer";
     ReceiverController& receiver = parts_.receiver;
     sections.push_back(SettingsSection{
         "Name",

@@ -149,7 +149,7 @@ TEST(ReceiverTimeline, ShowsItsOwnRecordersPanelWhetherOrNotAStreamRuns) {
     EXPECT_FALSE(timeline.emptyNote());
     EXPECT_TRUE(timeline.groups().empty());
     ASSERT_FALSE(timeline.panel()->lines().isEmpty());
-    EXPECT_TRUE(timeline.panel()->lines().contains("Observed presentations (Metal only) 0"));
+    EXPECT_TRUE(timeline.panel()->lines().contains("Observed presentations 0 (not measured by this program)"));
 }
 
 }  // namespace
