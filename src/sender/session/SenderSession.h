@@ -696,6 +696,9 @@ private:
 
     // The acceptance of a verified hello on `generation`, in the order the device expects its answers.
     void acceptHello(DeviceHello hello, const nlohmann::json& message, uint64_t generation, bool refreshed);
+    // `hello` with its display size brought within what this computer serves (its own displays read now,
+    // the program's virtual displays left out); the first size cut of the session is logged.
+    DeviceHello boundToThisComputer(DeviceHello hello);
     void sendWelcome();
     void sendStreamingState();
     void publishMirrorDisplayState(const std::vector<MirrorDisplayCandidate>& candidates);
@@ -910,6 +913,8 @@ private:
     std::unique_ptr<SessionWorkspaceDisplay> workspaceDisplay_;
     // The device's display changed size before this connection was admitted: admission rebuilds Extend.
     bool deferredRotationRebuild_ = false;
+    // A hello's display size was cut to this computer's bound once already: later cuts are not logged.
+    bool helloSizeCutLogged_ = false;
 
     // Statistics.
     std::vector<double> inputLatencies_;

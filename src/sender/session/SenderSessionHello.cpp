@@ -2,13 +2,19 @@
 // good or accepted with the welcome, the invitation and the state the device needs before it shows
 // anything; the start-up's hello wait gets the accepted hello of its connection.
 #include <cerrno>
+#include <set>
+#include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "adaptive/AdaptiveStreamingCoordinator.h"
+#include "displays/virtual/VirtualDisplayRegistry.h"
+#include "platform/displays/DisplayConfiguration.h"
 #include "pairing/trust/PairedHostUserNames.h"
 #include "sender/session/SenderSession.h"
 #include "sender/media/SessionStateMessages.h"
 #include "sender/media/VideoSwitch.h"
+#include "sender/handshake/HelloDisplayBound.h"
 #include "sender/handshake/WelcomeMessage.h"
 #include "shell/UpdateRequired.h"
 #include "transport/quic/QUICTransportSession.h"
@@ -75,13 +81,16 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
     }
     armSessionStabilization(generation);
     postStatus("Connected");
-    // The device's display changed size (it turned, or resized): an Extend display follows it.
-    const bool resized = facts_.hello && (facts_.hello->pixelsWide != hello.pixelsWide || facts_.hello->pixelsHigh != hello.pixelsHigh);
-    facts_.hello = hello;
+    // The owner hears the hello as the device sent it; the session keeps it, and builds the canvas or the
+    // Extend display from it, within what this computer serves.
     runOnMainActor([box = selfBox_, hello] {
         auto sender = box->load().lock();
         if (sender && sender->onHello) sender->onHello(hello);
     });
+    hello = boundToThisComputer(std::move(hello));
+    // The device's display changed size (it turned, or resized): an Extend display follows it.
+    const bool resized = facts_.hello && (facts_.hello->pixelsWide != hello.pixelsWide || facts_.hello->pixelsHigh != hello.pixelsHigh);
+    facts_.hello = hello;
     peerAddrs_ = hello.addrs.value_or(std::vector<std::string>{});
     if (adaptiveCoordinator_)
         adaptiveCoordinator_->noteHello(message, connection_ ? connection_->currentCostReport() : std::nullopt,
@@ -116,6 +125,23 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
     // A Window-mode canvas follows it too, once the size has held for a moment.
     if (resized && facts_.mode == CaptureMode::window && sessionAuthorization_.isAdmitted())
         workspaceDisplay_->scheduleCanvasResize(*facts_.hello);
+}
+
+DeviceHello SenderSession::boundToThisComputer(DeviceHello hello) {
+    std::vector<LocalDisplaySize> displays;
+    if (displayConfiguration_) {
+        const auto registry = platform_->virtualDisplayRegistry();
+        const std::set<DisplayID> own = registry ? registry->allDisplayIDs() : std::set<DisplayID>{};
+        for (DisplayID id : displayConfiguration_->activeDisplays()) {
+            if (own.count(id)) continue;
+            const DisplayFacts facts = displayConfiguration_->facts(id);
+            if (facts.mode) displays.push_back({facts.mode->width, facts.mode->height});
+            else displays.push_back({int64_t(facts.bounds.width), int64_t(facts.bounds.height)});
+        }
+    }
+    BoundedHello bounded = boundHelloDisplay(std::move(hello), helloDisplayBound(displays));
+    if (bounded.clampedLine && !std::exchange(helloSizeCutLogged_, true)) logLine(*bounded.clampedLine);
+    return std::move(bounded.hello);
 }
 
 void SenderSession::sendWelcome() {

@@ -2,6 +2,8 @@
 // session holds on this computer in one fixed order. Input goes up before anything that could leave a
 // key down, the lifecycle says stopped before the capture generation moves on, the stream stops before
 // the transport, and the waits fail last, when nothing can answer them any more.
+#include <malloc.h>
+
 #include "foundation/Log.h"
 #include "sender/recovery/CaptureRecovery.h"
 #include "sender/pointer/CursorReporter.h"
@@ -52,6 +54,12 @@ void SenderSession::stop() {
     // displays go: releasing one removes it from the screen.
     virtualDisplayState_.set(nullptr);
     workspaceDisplay_->release();
+    // The session's canvas, frames and encoder went with it: tens to hundreds of megabytes for a big
+    // device. Blocks above the allocator's mapping threshold went back to the system as they were freed,
+    // the many smaller ones stay as free pages of the heap and of the threads' arenas until something
+    // returns them. A program that may run for days with no further session returns them now, once a
+    // session, rather than keep the size of its largest session.
+    malloc_trim(0);
 }
 
 void SenderSession::tearDown() {

@@ -111,6 +111,9 @@
 //       message it hears but pings, until the computer's dial ends or the test ends this process, and
 //       appends the video bytes of every picture it is sent (Annex-B, without their timing headers) to the
 //       file <script>.video. Exit status 0 unless it could not listen or ask to be dialled.
+//   device <host> <receiverID> window <script> <helloMembers>
+//       as above, with the members of the JSON object <helloMembers> put into its hello (a display size
+//       of its own, say).
 //   relay-device <relayHost> <relayPort> <pictureFile>
 //       a device of the receiver whose folders the environment names that reaches its paired computer only
 //       through the relay service at <relayHost>:<relayPort> (checked by SSL_CERT_FILE): it registers
@@ -1273,7 +1276,8 @@ int listeningDevice(const std::string& host, const std::string& receiverID, cons
 }
 
 // The device in Window mode: see `window` above.
-int deviceInWindowMode(const std::string& host, const std::string& receiverID, const fs::path& script) {
+int deviceInWindowMode(const std::string& host, const std::string& receiverID, const fs::path& script,
+                       nlohmann::json helloMembers = nlohmann::json::object()) {
     dup2(STDOUT_FILENO, STDERR_FILENO);
     TrustStore* trust = receiverPairedWithOne();
     if (!trust) return 2;
@@ -1290,7 +1294,11 @@ int deviceInWindowMode(const std::string& host, const std::string& receiverID, c
             return;
         }
         if (!type.empty() && type != "ping" && type != "pong") std::cout << "heard " << payload << std::endl;
-    }, nlohmann::json{{"ws", 1}}, [&video](const std::string& payload) {
+    }, [&] {
+        nlohmann::json extras{{"ws", 1}};
+        extras.update(helloMembers);
+        return extras;
+    }(), [&video](const std::string& payload) {
         // The Annex-B bytes after the picture's timing header, which holds no zero byte.
         const auto start = payload.find(std::string_view("\0\0\1", 3));
         if (start == std::string::npos) return;
@@ -1651,6 +1659,11 @@ int main(int argc, char** argv) {
     if (command == "invite" && argc == 6) return invite(argv[2], argv[3], argv[4], argv[5]);
     if (command == "device" && argc == 5 && std::string(argv[4]) == "settings") return deviceWithSettings(argv[2], argv[3]);
     if (command == "device" && argc == 6 && std::string(argv[4]) == "window") return deviceInWindowMode(argv[2], argv[3], argv[5]);
+    if (command == "device" && argc == 7 && std::string(argv[4]) == "window") {
+        auto members = nlohmann::json::parse(argv[6], nullptr, false);
+        if (!members.is_object()) return 2;
+        return deviceInWindowMode(argv[2], argv[3], argv[5], std::move(members));
+    }
     if (command == "device" && argc == 5 && std::string(argv[4]) == "deep") return deviceSendingDeepMessages(argv[2], argv[3]);
     if (command == "device" && argc == 5 && std::string(argv[4]) == "pings") return deviceHearingPings(argv[2], argv[3]);
     if (command == "device" && (argc == 4 || argc == 5)) return device(argv[2], argv[3], argc == 5 ? argv[4] : "");
@@ -1674,6 +1687,6 @@ int main(int argc, char** argv) {
     if (command == "talking-flood" && argc >= 6)
         return talkingFlood(argv[2], argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
     if (command == "knock-talking" && argc >= 4) return knockTalking(argv[2], std::vector<std::string>(argv + 3, argv + argc));
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> [<port>] | flood <host> <receiverID> <senderHome> <floodAddress> | talking-flood <host> <receiverID> <senderHome> <floodAddress>... | knock <host> [<floodAddress>] | knock-talking <host> <floodAddress>... | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | control | settings | deep | pings | window <script> | <script>] | export <host> <receiverID> <go> | model <host> <receiverID> | dial <host> <receiverID> <senderHome>\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> [<port>] | flood <host> <receiverID> <senderHome> <floodAddress> | talking-flood <host> <receiverID> <senderHome> <floodAddress>... | knock <host> [<floodAddress>] | knock-talking <host> <floodAddress>... | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | control | settings | deep | pings | window <script> [<helloMembers>] | <script>] | export <host> <receiverID> <go> | model <host> <receiverID> | dial <host> <receiverID> <senderHome>\n";
     return 2;
 }

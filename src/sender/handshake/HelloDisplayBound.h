@@ -1,0 +1,44 @@
+#pragma once
+// The largest display a device's hello may have this computer build for it: the Window-mode canvas and
+// the Extend display are made from the hello's size, so a hello beyond what the encoder and the desktop
+// can serve is scaled down, keeping its proportions, before the session keeps it. Pure; any thread.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sender/handshake/DeviceHello.h"
+
+namespace velkora {
+
+// Per side, the larger of 4096 pixels and twice the widest (or tallest) of this computer's own displays.
+// 4096 per side is what common hardware and software encoders take without a special profile; a larger
+// desktop may still be served at up to twice its own displays, which is what a receiver at scale 2 shows
+// of a desktop-sized window at full detail. Anything beyond would only cost memory (a canvas of
+// 8192 x 8192 and its encoder take gigabytes) and show nothing a window on this desktop has.
+struct HelloDisplayBound {
+    static constexpr int64_t kEncoderSide = 4096;
+    int64_t wide = kEncoderSide;
+    int64_t high = kEncoderSide;
+    bool operator==(const HelloDisplayBound&) const = default;
+};
+
+struct LocalDisplaySize {
+    int64_t wide = 0;
+    int64_t high = 0;
+};
+
+HelloDisplayBound helloDisplayBound(const std::vector<LocalDisplaySize>& displays);
+
+struct BoundedHello {
+    DeviceHello hello;
+    // The one line that says the size was scaled down; none when it was already within the bound.
+    std::optional<std::string> clampedLine;
+};
+
+// A hello whose width or height lies beyond `bound` has both sides scaled by the one ratio that brings the
+// farther side onto the bound (rounded down, at least 1); a hello within the bound, or of no size, is kept
+// as it is. Every other member stays as the device sent it.
+BoundedHello boundHelloDisplay(DeviceHello hello, HelloDisplayBound bound);
+
+}  // namespace velkora
