@@ -225,12 +225,16 @@ endfunction()
 # targets that read control messages, so that they reach what only a large message reaches (deep nesting).
 set(VELKORA_CONTROL_FRAME_BYTES 1048575)
 
-# velkora_fuzzer(NAME <name> SOURCES <file> LIBS <libs...> [SECONDS <n>] [MAX_LEN <bytes>])
+# velkora_fuzzer(NAME <name> SOURCES <file> LIBS <libs...> [SECONDS <n>] [MAX_LEN <bytes>]
+#                [DEEP_PREFIX <text> [DEEP_SUFFIX <text>]])
 # A libFuzzer target; the test run fuzzes it briefly (label "fuzz") from its seed folder fuzz/corpus/<name>.
 # MAX_LEN: inputs up to this size from the first run on, for parsers that only reach their depth with
 # large inputs (libFuzzer otherwise grows inputs slowly from a few bytes).
+# DEEP_PREFIX: a second test, fuzz.<name>.deep, runs the target once on its message nested a million
+# levels deep (fuzz/deep-input.sh): the prefix is the input up to the nested value, the suffix what
+# follows it (printf escapes allowed in both).
 function(velkora_fuzzer)
-  cmake_parse_arguments(VF "" "NAME;SECONDS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(VF "" "NAME;SECONDS;MAX_LEN;DEEP_PREFIX;DEEP_SUFFIX" "SOURCES;LIBS" ${ARGN})
   if(NOT VF_SECONDS)
     set(VF_SECONDS 10)
   endif()
@@ -251,5 +255,12 @@ function(velkora_fuzzer)
               sh -c "mkdir -p '${work}' && exec \"$0\" -max_total_time=${VF_SECONDS} ${length_options} -rss_limit_mb=2048 -print_final_stats=0 '${work}' $(test -d '${seeds}' && echo '${seeds}')"
               $<TARGET_FILE:fuzz_${VF_NAME}>)
     set_tests_properties(fuzz.${VF_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
+    if(DEFINED VF_DEEP_PREFIX)
+      add_test(NAME fuzz.${VF_NAME}.deep
+        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+                sh ${CMAKE_SOURCE_DIR}/fuzz/deep-input.sh $<TARGET_FILE:fuzz_${VF_NAME}>
+                ${CMAKE_BINARY_DIR}/fuzz-deep/${VF_NAME} "${VF_DEEP_PREFIX}" "${VF_DEEP_SUFFIX}")
+      set_tests_properties(fuzz.${VF_NAME}.deep PROPERTIES LABELS fuzz TIMEOUT 300)
+    endif()
   endif()
 endfunction()

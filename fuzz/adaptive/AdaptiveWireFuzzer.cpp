@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "../ControlMessage.h"
 #include "adaptive/AdaptiveReceiverReports.h"
 #include "adaptive/AdaptiveStreamingModel.h"
 #include "diagnostics/StreamDiagnosticsAdaptiveDecision.h"
@@ -31,7 +32,7 @@ void abortUnlessRecordRoundTrips(const nlohmann::json& message) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velkora;
-    auto message = nlohmann::json::parse(data, data + size, nullptr, false);
+    auto message = fuzzing::controlMessage(data, size);
     if (message.is_discarded()) return 0;
 
     const auto hello = AdaptiveHelloFields::decode(message);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../ControlMessage.h"
 #include "../InlineQueue.h"
 #include "../ListedBrowser.h"
 #include "workspace/client/menus/AppMenuModel.h"
@@ -34,7 +35,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const json input = json::parse(data + 1, data + size, nullptr, false);
+    const json input = fuzzing::controlMessage(data + 1, size - 1);
     if (input.is_discarded()) return 0;
     const bool control = data[0] & 1;
 

@@ -7,6 +7,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+#include "../ControlMessage.h"
 #include "../MemoryStores.h"
 #include "../PrivateFolders.h"
 #include "clipboard/ClipboardHub.h"
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velkora;
-    auto messages = nlohmann::json::parse(data, data + size, nullptr, false);
+    auto messages = fuzzing::controlMessage(data, size);
     if (!messages.is_array()) return 0;
 
     ClipBlobFetch fetch{.req = 1, .id = {"mac", 1}, .blob = 0, .size = 40'000, .expectedHash = std::string(16, '0')};

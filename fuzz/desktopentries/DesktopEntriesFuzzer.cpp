@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "../ControlMessage.h"
 #include "../PrivateFolders.h"
 #include "support/StillScheduler.h"
 #include "workspace/apps/DesktopEntryScan.h"
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!good || apps->entries.size() > 2) std::abort();
 
-    auto request = nlohmann::json::parse(input.substr(std::min(split + 1, input.size())), nullptr, false);
+    auto request = fuzzing::controlMessage(input.substr(std::min(split + 1, input.size())));
     if (request.is_discarded() || !request.is_object()) return 0;
     auto queue = std::make_shared<testing::StillScheduler>();
     std::vector<nlohmann::ordered_json> sent;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../ControlMessage.h"
 #include "diagnostics/StreamDiagnosticsPeerSummary.h"
 #include "diagnostics/StreamDiagnosticsSnapshot.h"
 
@@ -39,7 +40,7 @@ void checkSummary(const nlohmann::json& value, StreamDiagnosticsSide side,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto value = nlohmann::json::parse(data, data + size, nullptr, false);
+    auto value = velkora::fuzzing::controlMessage(data, size);
     if (value.is_discarded()) return 0;
     checkSummary(value, StreamDiagnosticsSide::sender, velkora::senderSummaryWireKeys());
     checkSummary(value, StreamDiagnosticsSide::receiver, velkora::receiverSummaryWireKeys());

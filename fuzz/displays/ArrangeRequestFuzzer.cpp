@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "../ControlMessage.h"
 #include "displays/arrangement/DisplayArrangeMessages.h"
 #include "displays/arrangement/DisplayArrangementValidation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velkora;
-    auto message = nlohmann::json::parse(data, data + size, nullptr, false);
+    auto message = fuzzing::controlMessage(data, size);
     if (message.is_discarded()) return 0;
     auto request = parseArrangeRequest(message);
     if (!request) return 0;

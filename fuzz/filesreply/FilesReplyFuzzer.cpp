@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "../ControlMessage.h"
 #include "../InlineQueue.h"
 #include "../PrivateFolders.h"
 #include "receiver/files/RemoteFilesModel.h"
@@ -55,7 +56,7 @@ bool downloadsNamedOnlyWhenWhole(const RemoteTransferQueue& transfers) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Files files;
-    const auto messages = nlohmann::json::parse(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, false);
+    const auto messages = fuzzing::controlMessage(data, size);
     if (!messages.is_array()) return 0;
     fuzzing::HeldTimersQueue main;
     RemoteFilesModel model(main, files.staging.string());

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "../ControlMessage.h"
 #include "../FilesFuzzService.h"
 #include "files/FilePathRules.h"
 #include "files/HomeTrash.h"
@@ -50,7 +51,7 @@ size_t temporaryFiles(const std::set<std::string>& names) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto requests = nlohmann::json::parse(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, false);
+    const auto requests = velkora::fuzzing::controlMessage(data, size);
     if (!requests.is_array()) return 0;
     const auto& t = velkora::fuzzing::filesFuzzTree("files_upload");
     resetSharedFolder(t);

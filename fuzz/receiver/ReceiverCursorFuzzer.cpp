@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../ControlMessage.h"
 #include "receiver/window/ReceiverCursorMessages.h"
 
 using namespace velkora;
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                     !std::isfinite(image.anchorY))
                                                     std::abort();
                                             }});
-    auto message = nlohmann::json::parse(data, data + size, nullptr, false);
+    auto message = fuzzing::controlMessage(data, size);
     if (!message.is_object()) return 0;
     auto type = message.find("type");
     if (type == message.end() || !type->is_string()) return 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "../ControlMessage.h"
 #include "receiver/control/LockScreenInputTag.h"
 #include "sender/lockscreen/HostLockNotice.h"
 
@@ -13,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     int32_t view = 0;
     std::memcpy(&view, data, 4);
-    auto message = nlohmann::ordered_json::parse(data + 4, data + size, nullptr, false);
-    if (message.is_discarded()) return 0;
+    const auto parsed = velkora::fuzzing::controlMessage(data + 4, size - 4);
+    if (parsed.is_discarded()) return 0;
+    const nlohmann::ordered_json message = parsed;
 
     auto untouched = velkora::readLockScreenTag(nlohmann::json(message));
     if (untouched.view && *untouched.view <= 0) std::abort();

@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "../ControlMessage.h"
 #include "transport/quic/QUICTransportSession.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto hello = nlohmann::json::parse(data, data + size, nullptr, false);
+    auto hello = velkora::fuzzing::controlMessage(data, size);
     if (hello.is_discarded()) return 0;
     auto capabilities = velkora::readQUICCapabilities(hello);
     if (!capabilities.transports.empty()) {

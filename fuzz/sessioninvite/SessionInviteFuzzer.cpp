@@ -6,13 +6,14 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "../ControlMessage.h"
 #include "foundation/Graphemes.h"
 #include "receiver/invitations/SessionInviteMessages.h"
 
 using namespace velkora;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto message = nlohmann::json::parse(data, data + size, nullptr, false);
+    const auto message = fuzzing::controlMessage(data, size);
     if (message.is_discarded()) return 0;
     const auto invitation = parseSessionInviteMessage(message);
     if (!invitation) return 0;

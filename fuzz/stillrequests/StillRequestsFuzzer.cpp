@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "../ControlMessage.h"
 #include "support/StillScheduler.h"
 #include "workspace/catalog/WindowStills.h"
 
@@ -37,7 +38,7 @@ bool listed(const auto& ids, uint32_t id) { return std::find(std::begin(ids), st
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto message = nlohmann::json::parse(data, data + size, nullptr, false);
+    auto message = fuzzing::controlMessage(data, size);
     if (message.is_discarded()) return 0;
     auto queue = std::make_shared<testing::StillScheduler>();
     std::vector<nlohmann::ordered_json> sent;

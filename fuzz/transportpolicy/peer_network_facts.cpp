@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "../ControlMessage.h"
 #include "transport/policy/ConnectionRoute.h"
 #include "transport/policy/NetworkCost.h"
 #include "transport/quic/QUICDialEndpoint.h"
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velkora;
     std::string text(reinterpret_cast<const char*>(data), size);
 
-    auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    auto json = fuzzing::controlMessage(text);
     if (!json.is_discarded()) {
         (void)NetworkCost::reportFromHelloCost(json);
         if (json.is_object() && json.contains("cost")) (void)NetworkCost::reportFromHelloCost(json["cost"]);

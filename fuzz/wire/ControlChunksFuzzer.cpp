@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "../ControlMessage.h"
 #include "wire/ControlChunking.h"
 #include "foundation/ShortDigest.h"
 
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto end = input.find('\n');
         auto line = input.substr(0, end);
         input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
-        auto chunk = nlohmann::json::parse(line, nullptr, false);
+        auto chunk = fuzzing::controlMessage(line);
         if (chunk.is_discarded()) continue;
         auto received = receiveControlChunk(assembler, chunk, now, true);
         if (received.message && received.message->empty()) std::abort();

@@ -2,11 +2,12 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "../ControlMessage.h"
 #include "wire/InputGestureMessages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velkora;
-    auto message = nlohmann::json::parse(data, data + size, nullptr, false);
+    auto message = fuzzing::controlMessage(data, size);
     if (message.is_discarded()) return 0;
     NativeAppGestureSessionState state;
     if (auto gesture = parseNativeAppGesture(message)) (void)state.apply(gesture->kind, gesture->phase);

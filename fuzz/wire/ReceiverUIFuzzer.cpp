@@ -3,11 +3,12 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "../ControlMessage.h"
 #include "wire/ReceiverUIPreferences.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velkora;
-    auto message = nlohmann::json::parse(data, data + size, nullptr, false);
+    auto message = fuzzing::controlMessage(data, size);
     if (message.is_discarded()) return 0;
     if (auto commands = appGestureCommandsFromJSON(message)) {
         if (appGestureCommandsFromJSON(nlohmann::json::parse(toJSON(*commands).dump())) != commands) std::abort();

@@ -2,12 +2,13 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "../ControlMessage.h"
 #include "foundation/NumericPayloadReaders.h"
 #include "wire/StreamStateMessages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velkora;
-    auto message = nlohmann::json::parse(data, data + size, nullptr, false);
+    auto message = fuzzing::controlMessage(data, size);
     if (message.is_discarded()) return 0;
     for (const char* type : {"mirrorDisplayState", "maxFPSState", "streamCodecState", "videoState", "audioState"}) {
         if (message.is_object()) message["type"] = type;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "../ControlMessage.h"
 #include "foundation/WireJSON.h"
 #include "workspace/layout/WorkspaceGeometry.h"
 #include "workspace/layout/WorkspaceHinge.h"
@@ -73,7 +74,7 @@ void readAll(const json& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto value = json::parse(data, data + size, nullptr, false);
+    auto value = fuzzing::controlMessage(data, size);
     if (value.is_discarded()) return 0;
     readAll(value);
     if (value.is_structured())

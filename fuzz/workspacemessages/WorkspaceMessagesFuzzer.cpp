@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "../ControlMessage.h"
 #include "foundation/Graphemes.h"
 #include "workspace/client/events/WorkspaceMessageDecoder.h"
 
@@ -134,7 +135,7 @@ void check(const WorkspaceEvent& event) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto message = nlohmann::json::parse(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, false);
+    const auto message = fuzzing::controlMessage(data, size);
     if (message.is_discarded()) return 0;
     for (std::string_view type : kTypes)
         if (auto event = decodeWorkspaceMessage(type, message)) check(*event);
