@@ -1,14 +1,19 @@
 #include "sender/handshake/HelloDisplayBound.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velkora {
 
-HelloDisplayBound helloDisplayBound(const std::vector<LocalDisplaySize>& displays) {
+HelloDisplayBound helloDisplayBound(const std::vector<LocalDisplaySize>& displays, double pixelsPerPoint) {
     HelloDisplayBound bound;
     for (const LocalDisplaySize& display : displays) {
         bound.wide = std::max(bound.wide, 2 * std::clamp<int64_t>(display.wide, 0, INT32_MAX));
         bound.high = std::max(bound.high, 2 * std::clamp<int64_t>(display.high, 0, INT32_MAX));
+    }
+    if (std::isfinite(pixelsPerPoint) && pixelsPerPoint > 2) {
+        bound.wide = std::max<int64_t>(1, int64_t(std::floor(double(bound.wide) * 2 / pixelsPerPoint)));
+        bound.high = std::max<int64_t>(1, int64_t(std::floor(double(bound.high) * 2 / pixelsPerPoint)));
     }
     return bound;
 }

@@ -28,7 +28,11 @@ struct LocalDisplaySize {
     int64_t high = 0;
 };
 
-HelloDisplayBound helloDisplayBound(const std::vector<LocalDisplaySize>& displays);
+// `pixelsPerPoint`: what an Extend display made for the hello takes. That display has half the hello's
+// pixels as points, so beyond two pixels per point it outgrows the hello, and the bound on the hello
+// shrinks by as much (rounded down) to keep the display within it; the canvas is then smaller than it
+// could be, which a receiver shows scaled.
+HelloDisplayBound helloDisplayBound(const std::vector<LocalDisplaySize>& displays, double pixelsPerPoint = 2);
 
 struct BoundedHello {
     DeviceHello hello;

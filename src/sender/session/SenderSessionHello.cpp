@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "adaptive/AdaptiveStreamingCoordinator.h"
+#include "displays/virtual/VirtualDisplay.h"
 #include "displays/virtual/VirtualDisplayRegistry.h"
 #include "platform/displays/DisplayConfiguration.h"
 #include "pairing/trust/PairedHostUserNames.h"
@@ -139,7 +140,10 @@ DeviceHello SenderSession::boundToThisComputer(DeviceHello hello) {
             else displays.push_back({int64_t(facts.bounds.width), int64_t(facts.bounds.height)});
         }
     }
-    BoundedHello bounded = boundHelloDisplay(std::move(hello), helloDisplayBound(displays));
+    // An Extend display made for this hello takes these pixels per point (the desktop's, or the hello's
+    // scale where the desktop follows it).
+    const double pixelsPerPoint = VirtualDisplay::pixelsPerPointFor(platform_->virtualDisplays().monitors, hello.scale);
+    BoundedHello bounded = boundHelloDisplay(std::move(hello), helloDisplayBound(displays, pixelsPerPoint));
     if (bounded.clampedLine && !std::exchange(helloSizeCutLogged_, true)) logLine(*bounded.clampedLine);
     return std::move(bounded.hello);
 }

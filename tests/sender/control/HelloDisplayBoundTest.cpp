@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "SessionHarness.h"
 #include "sender/handshake/HelloDisplayBound.h"
@@ -26,6 +28,32 @@ TEST(HelloDisplayBound, FourThousandNinetySixOrTwiceTheLargestDisplayPerSide) {
         {"a display reading no size", {{0, 0}, {-5, -5}}, {4096, 4096}},
     };
     for (const auto& c : cases) EXPECT_EQ(helloDisplayBound(c.displays), c.expected) << c.name;
+}
+
+TEST(HelloDisplayBound, AnExtendDisplayDenserThanTwoPixelsPerPointShrinksTheBound) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::vector<LocalDisplaySize> displays;
+        double pixelsPerPoint;
+        HelloDisplayBound expected;
+    };
+    const std::vector<Case> cases = {
+        {{{1920, 1080}}, 1, {4096, 4096}},
+        {{{1920, 1080}}, 2, {4096, 4096}},
+        {{{1920, 1080}}, 3, {2730, 2730}},  // rounded down: the display stays within 4096
+        {{{1920, 1080}}, 4, {2048, 2048}},
+        {{{1920, 1080}}, 8, {1024, 1024}},
+        {{{3840, 2160}}, 4, {3840, 2160}},
+        {{{1920, 1080}}, nan, {4096, 4096}},
+    };
+    for (const auto& c : cases) {
+        const HelloDisplayBound bound = helloDisplayBound(c.displays, c.pixelsPerPoint);
+        EXPECT_EQ(bound, c.expected) << c.pixelsPerPoint;
+        // Half the hello's pixels as points, at that density: the display stays within 4096 or twice the
+        // largest display.
+        if (std::isfinite(c.pixelsPerPoint) && c.pixelsPerPoint > 2)
+            EXPECT_LE(double(bound.wide) / 2 * c.pixelsPerPoint, double(helloDisplayBound(c.displays).wide));
+    }
 }
 
 TEST(HelloDisplayBound, SizesBeyondTheBoundAreScaledDownKeepingTheirProportions) {
@@ -115,6 +143,14 @@ TEST_F(HelloDisplayBoundSession, AHugeHelloIsKeptCutToThisComputersDisplaysAndSa
     // A size within the bound is kept as it is.
     onQueue(*sender, [&](SenderSession& s) { s.handleControlMessage(helloJSON(2732, 2048)); });
     EXPECT_EQ(sender->lastHello()->pixelsWide, 2732);
+    EXPECT_EQ(sender->lastHello()->pixelsHigh, 2048);
+
+    // Without a desktop of its own density an Extend display takes the hello's scale: at 4 pixels per
+    // point the bound is half as large.
+    onQueue(*sender, [&](SenderSession& s) {
+        s.handleControlMessage(R"({"type":"hello","id":"device-1","pixelsWide":4096,"pixelsHigh":4096,"scale":4})");
+    });
+    EXPECT_EQ(sender->lastHello()->pixelsWide, 2048);
     EXPECT_EQ(sender->lastHello()->pixelsHigh, 2048);
 }
 
