@@ -3,11 +3,20 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "foundation/DepthBoundedJSON.h"
 #include "foundation/Paths.h"
 
 namespace velkora {
 
 using nlohmann::json;
+
+namespace {
+// A defaults file nested deeper than this reads as unparseable: every reading of a value copies it and
+// every change writes the whole file, both walking each level, and a value nested a million deep would
+// overflow the stack there. The values the program stores nest a few levels; a saved layout's split
+// tree, the deepest, stays far below. The file's object is one level.
+constexpr int kMaxDefaultsDepth = 256;
+}  // namespace
 
 bool UserDefaults::contains(const std::string& key) const { return value(key).has_value(); }
 
@@ -75,9 +84,9 @@ JsonDefaultsStore::JsonDefaultsStore(std::filesystem::path file)
         return;
     }
     if (!read.value()) return;
-    auto parsed = json::parse(*read.value(), nullptr, false);
-    if (parsed.is_object()) {
-        *values_ = std::move(parsed);
+    auto parsed = parseDepthBoundedJSON(*read.value(), kMaxDefaultsDepth);
+    if (parsed && parsed->is_object()) {
+        *values_ = std::move(*parsed);
     } else {
         std::error_code ec;
         std::filesystem::rename(file_, file_.string() + ".corrupt", ec);
@@ -133,9 +142,9 @@ void JsonDefaultsStore::synchronize(const std::string& key) {
         values_->erase(key);
         return;
     }
-    const auto parsed = json::parse(*read.value(), nullptr, false);
-    if (!parsed.is_object()) return;
-    if (const auto it = parsed.find(key); it != parsed.end()) (*values_)[key] = *it;
+    const auto parsed = parseDepthBoundedJSON(*read.value(), kMaxDefaultsDepth);
+    if (!parsed || !parsed->is_object()) return;
+    if (const auto it = parsed->find(key); it != parsed->end()) (*values_)[key] = *it;
     else values_->erase(key);
 }
 

@@ -46,6 +46,58 @@ TEST(JsonDefaultsStore, UnreadableFileIsKeptAside) {
     EXPECT_EQ(JsonDefaultsStore(file).string("a", ""), "b");
 }
 
+// A file whose value nests a million levels deep is kept aside like an unreadable one, before anything
+// walks it; one nested as deep as a stored value may be reads, and its value is read, changed and
+// written back.
+TEST(JsonDefaultsStore, FileNestedTooDeepIsKeptAside) {
+    struct Case {
+        const char* name;
+        int arrays;  // around the value of "deep"; the file's object is one level more
+        bool closed;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"a hundred levels", 100, true, true},
+        {"a hundred thousand levels", 100'000, true, false},
+        {"a million levels", 1'000'000, true, false},
+        {"a million levels never closed", 1'000'000, false, false},
+    };
+    for (const auto& c : cases) {
+        velkora::testing::TempHome home;
+        fs::path file = home / "config/Velkora/defaults.json";
+        fs::create_directories(file.parent_path());
+        {
+            std::ofstream out(file);
+            out << R"({"kept":"yes","deep":)" << std::string(size_t(c.arrays), '[');
+            if (c.closed) out << std::string(size_t(c.arrays), ']') << "}";
+        }
+        JsonDefaultsStore store(file);
+        EXPECT_EQ(store.string("kept", ""), c.read ? "yes" : "") << c.name;
+        EXPECT_EQ(fs::exists(file.string() + ".corrupt"), !c.read) << c.name;
+        if (c.read) {
+            ASSERT_TRUE(store.value("deep").has_value()) << c.name;
+            store.setString("kept", "again");
+            JsonDefaultsStore reopened(file);
+            EXPECT_EQ(reopened.value("deep"), store.value("deep")) << c.name;
+            EXPECT_EQ(reopened.string("kept", ""), "again") << c.name;
+        }
+    }
+}
+
+// Taking a key again from a file that another process made too deep changes nothing.
+TEST(JsonDefaultsStore, SynchronizeIgnoresAFileNestedTooDeep) {
+    velkora::testing::TempHome home;
+    fs::path file = home / "config/Velkora/defaults.json";
+    JsonDefaultsStore store(file);
+    store.setString("a", "b");
+    {
+        std::ofstream out(file, std::ios::trunc);
+        out << R"({"a":)" << std::string(100'000, '[') << std::string(100'000, ']') << "}";
+    }
+    store.synchronize("a");
+    EXPECT_EQ(store.string("a", ""), "b");
+}
+
 TEST(JsonDefaultsStore, ListenersHearChangedKeysUntilTheyLetGo) {
     velkora::testing::TempHome home;
     JsonDefaultsStore store(home / "config/Velkora/defaults.json");
