@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/Log.h"
-#include "foundation/LogRedaction.h"
+#include "foundation/loglines/LogRedaction.h"
 
 namespace {
 

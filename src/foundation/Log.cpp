@@ -9,8 +9,8 @@
 
 #include "foundation/BundleInfo.h"
 #include "foundation/Executor.h"
-#include "foundation/LogRedaction.h"
-#include "foundation/LogText.h"
+#include "foundation/loglines/LogRedaction.h"
+#include "foundation/loglines/LogText.h"
 #include "foundation/Paths.h"
 #include "foundation/RotatingLogFile.h"
 

@@ -25,7 +25,7 @@
 #include <string>
 
 #include "foundation/Executor.h"
-#include "foundation/RefusalLogThrottle.h"
+#include "foundation/loglines/RefusalLogThrottle.h"
 
 namespace asio::ip {
 class address;

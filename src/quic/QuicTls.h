@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/RefusalLogThrottle.h"
+#include "foundation/loglines/RefusalLogThrottle.h"
 #include "foundation/Result.h"
 #include "quic/QuicTlsSettings.h"
 

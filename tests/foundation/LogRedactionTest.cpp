@@ -1,4 +1,4 @@
-#include "foundation/LogRedaction.h"
+#include "foundation/loglines/LogRedaction.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "foundation/Log.h"
-#include "foundation/LogText.h"
+#include "foundation/loglines/LogText.h"
 
 using namespace velkora;
 using namespace std::string_literals;

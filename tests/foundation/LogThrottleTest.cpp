@@ -1,5 +1,5 @@
-#include "foundation/LogThrottle.h"
-#include "foundation/RefusalLogThrottle.h"
+#include "foundation/loglines/LogThrottle.h"
+#include "foundation/loglines/RefusalLogThrottle.h"
 #include "support/ManualScheduler.h"
 
 #include <gtest/gtest.h>

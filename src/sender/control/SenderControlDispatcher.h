@@ -13,7 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "foundation/LogThrottle.h"
+#include "foundation/loglines/LogThrottle.h"
 #include "wire/WireEnumerations.h"
 #include "sender/control/SenderControlDispatch.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "foundation/Executor.h"
-#include "foundation/LogThrottle.h"
+#include "foundation/loglines/LogThrottle.h"
 #include "sender/handshake/DeviceHello.h"
 
 namespace velkora {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "foundation/LogThrottle.h"
+#include "foundation/loglines/LogThrottle.h"
 
 #include "sender/media/StreamingSettings.h"
 

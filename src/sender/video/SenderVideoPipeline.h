@@ -19,7 +19,7 @@
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
 #include "foundation/Result.h"
-#include "foundation/LogThrottle.h"
+#include "foundation/loglines/LogThrottle.h"
 #include "platform/lock/PrivacyGate.h"
 #include "sender/video/CaptureFramePath.h"
 #include "sender/capture/CaptureStream.h"

@@ -1,7 +1,7 @@
 #include "transport/quic/QUICPeerVerification.h"
 
 #include "foundation/Log.h"
-#include "foundation/RefusalLogThrottle.h"
+#include "foundation/loglines/RefusalLogThrottle.h"
 #include "transport/tls/PeerPin.h"
 
 namespace velkora {

@@ -11,7 +11,7 @@
 #include <string>
 #include "foundation/Executor.h"
 #include "foundation/PendingConnectionGate.h"
-#include "foundation/RefusalLogThrottle.h"
+#include "foundation/loglines/RefusalLogThrottle.h"
 
 namespace velkora {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/RefusalLogThrottle.h"
+#include "foundation/loglines/RefusalLogThrottle.h"
 #include "foundation/Result.h"
 #include "transport/tls/PeerPin.h"
 #include "transport/tls/TLSSessionConfig.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "foundation/Executor.h"
-#include "foundation/LogThrottle.h"
+#include "foundation/loglines/LogThrottle.h"
 #include "foundation/Result.h"
 #include "platform/capture/ShareableContentSource.h"
 #include "workspace/apps/InstalledApps.h"

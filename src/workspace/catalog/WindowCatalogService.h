@@ -26,7 +26,7 @@
 
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
-#include "foundation/LogThrottle.h"
+#include "foundation/loglines/LogThrottle.h"
 #include "foundation/Result.h"
 #include "displays/overview/OverviewCursor.h"
 #include "platform/capture/ShareableContentSource.h"

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "app/SenderSessionFactory.h"
-#include "foundation/LogRedaction.h"
+#include "foundation/loglines/LogRedaction.h"
 #include "support/LogWatch.h"
 #include "support/TempHome.h"
 #include "support/TlsTestIdentities.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pairing/identity/KeychainStore.h"
-#include "foundation/LogThrottle.h"
+#include "foundation/loglines/LogThrottle.h"
 
 namespace velkora::testing {
 namespace {

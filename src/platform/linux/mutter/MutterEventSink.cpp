@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "foundation/RefusalLogThrottle.h"
+#include "foundation/loglines/RefusalLogThrottle.h"
 #include "platform/linux/mutter/MutterBus.h"
 #include "platform/linux/mutter/MutterDisplayState.h"
 

@@ -19,7 +19,7 @@
 
 #include "foundation/AsioQueue.h"
 #include "foundation/Log.h"
-#include "foundation/RefusalLogThrottle.h"
+#include "foundation/loglines/RefusalLogThrottle.h"
 
 namespace velkora {
 

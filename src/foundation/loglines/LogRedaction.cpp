@@ -1,4 +1,4 @@
-#include "foundation/LogRedaction.h"
+#include "foundation/loglines/LogRedaction.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -1,4 +1,4 @@
-#include "foundation/RefusalLogThrottle.h"
+#include "foundation/loglines/RefusalLogThrottle.h"
 
 #include "foundation/Log.h"
 

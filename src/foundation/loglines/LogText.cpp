@@ -1,4 +1,4 @@
-#include "foundation/LogText.h"
+#include "foundation/loglines/LogText.h"
 
 #include <cstdint>
 
