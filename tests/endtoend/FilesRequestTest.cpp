@@ -296,6 +296,63 @@ TEST_F(FilesRequest, AnAllFilesDeviceReachesNoneOfTheProgramsOwnFolders) {
     }
 }
 
+// The same device, with upload and modify too, tries to plant a program: an application entry uploaded
+// into the session's applications folder, an autostart folder made, a file copied and a folder renamed
+// into those places, an archive unpacked as the autostart folder. Each is refused; nothing appears there
+// and the app catalog the desktop reads never lists it. Listing the places stays allowed.
+TEST_F(FilesRequest, AnAllFilesDeviceCannotPlantAProgramWhereTheDesktopRunsOne) {
+    const fs::path home = sender.root(), source = this->home / "device" / "helper.desktop";
+    fs::create_directories(source.parent_path());
+    std::ofstream(source) << "[Desktop Entry]\nType=Application\nName=Notes Helper\nExec=touch " << (home / "planted").string() << "\n";
+    fs::create_directories(home / "data" / "applications");
+    fs::create_directories(home / "config" / "other");
+    fs::create_directories(home / "Documents" / "autostart");
+    std::ofstream(home / "Documents" / "autostart" / "helper.desktop") << "[Desktop Entry]";
+    std::ofstream(home / "Documents" / "notes.txt") << "notes";
+    ASSERT_NO_FATAL_FAILURE(startSenderSharing(home / "Documents",
+                                               {FilesCapability::browse, FilesCapability::download, FilesCapability::upload,
+                                                FilesCapability::modify},
+                                               FilesScope::allAccessible));
+    auto at = [](const char* op, int req, std::vector<std::string> path, nlohmann::json more = nlohmann::json::object()) {
+        nlohmann::json request{{"op", op}, {"req", req}, {"root", "home"}, {"path", path}};
+        request.update(more);
+        return request;
+    };
+    // A refused upload ends the device's script there: it runs alone.
+    const auto upload = runDevice({at("upload", 2, {"data", "applications"}, {{"name", "notes-helper.desktop"}, {"from", source.string()}})});
+    EXPECT_FALSE(upload.ok) << upload.output;
+    EXPECT_EQ(answerTo(upload.output, "uploadBegin", 2).value("ok", true), false) << upload.output;
+    EXPECT_EQ(upload.output.find("uploaded "), std::string::npos) << upload.output;
+    const auto run = runDevice({
+        at("mkdir", 3, {"config"}, {{"name", "autostart"}}),
+        at("copy", 4, {"Documents", "notes.txt"}, {{"toRoot", "home"}, {"toPath", {"data", "applications"}}}),
+        at("copy", 5, {"Documents", "autostart"}, {{"toRoot", "home"}, {"toPath", {"config"}}}),
+        at("rename", 6, {"config", "other"}, {{"name", "autostart"}}),
+        at("zip", 7, {"Documents"}, {{"names", {"autostart"}}}),
+        at("list", 8, {"data", "applications"}),
+    });
+    ASSERT_TRUE(run.ok) << run.output << "\n---- sender\n" << sender.log();
+    for (const auto& [op, req] : std::vector<std::pair<const char*, int>>{{"mkdir", 3}, {"copy", 4}, {"copy", 5}, {"rename", 6}}) {
+        const auto answer = answerTo(run.output, op, req);
+        EXPECT_EQ(answer.value("ok", true), false) << op << " " << req << ": " << answer << "\n" << run.output;
+    }
+    EXPECT_EQ(answerTo(run.output, "list", 8).value("ok", false), true) << run.output;
+    EXPECT_EQ(answerTo(run.output, "list", 8).value("entries", nlohmann::json()), nlohmann::json::array()) << run.output;
+    EXPECT_TRUE(fs::is_empty(home / "data" / "applications"));
+    EXPECT_FALSE(fs::exists(home / "config" / "autostart"));
+    EXPECT_TRUE(fs::is_directory(home / "config" / "other")) << "nothing was renamed away";
+
+    // An archive of the look-alike folder, moved beside the config folder by the owner, is not unpacked there.
+    const fs::path archive = home / "Documents" / "autostart.zip";
+    ASSERT_TRUE(fs::exists(archive)) << run.output;
+    fs::rename(archive, home / "config" / "autostart.zip");
+    const auto unpack = runDevice({at("unzip", 2, {"config", "autostart.zip"})});
+    ASSERT_TRUE(unpack.ok) << unpack.output;
+    EXPECT_EQ(answerTo(unpack.output, "unzip", 2).value("ok", true), false) << unpack.output;
+    EXPECT_FALSE(fs::exists(home / "config" / "autostart"));
+    EXPECT_FALSE(fs::exists(home / "planted"));
+}
+
 // A tar uploaded under a zip's name is refused when the device asks to unzip it: the program reads zip
 // archives alone, and nothing of the tar comes out beside it.
 TEST_F(FilesRequest, ATarUploadedUnderAZipsNameIsNotUnpacked) {

@@ -1497,5 +1497,58 @@ TEST_F(WindowCatalogProgram, ATilesPictureIsItsWindowEvenWhileAnotherWindowCover
         << "the tiles were not drawn by the X server";
 }
 
+
+// A hostile paired device floods the sender: 20 MB of statistics with a 5,000-byte member, 20,000 still
+// requests for one window, then an app name carrying a newline and a NUL. The log keeps every line it
+// held before, says each kind of flooded line a bounded number of times, and shows the app name escaped
+// on one line; the device gets stills at the picker's pace, not one per request.
+TEST_F(WindowCatalogProgram, AFloodingDeviceCannotWipeOrForgeTheLogNorDrawAStillPerRequest) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_NE(desktop.run({"xterm", "-T", "Notes"}, "XTerm").window, XCB_WINDOW_NONE);
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDeviceWithInput(desktop, script);
+    ASSERT_TRUE(waitForInputControl(device)) << device.output();
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Notes") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json listed = *titled(*catalog, "Notes");
+    const std::string before = sender.log();
+    ASSERT_NE(before.find("workspace: catalog sent"), std::string::npos) << before;
+
+    const auto started = std::chrono::steady_clock::now();
+    {
+        std::ofstream flood(script, std::ios::app);
+        const std::string stats = nlohmann::json{{"type", "stats"}, {"fps", 30}, {"pad", std::string(5000, 'x')}}.dump();
+        for (int i = 0; i < 4000; ++i) flood << stats << "\n";
+        const std::string still = nlohmann::json{{"type", "windowThumbnailRequest"}, {"ids", {listed["id"]}}, {"max", 240}}.dump();
+        for (int i = 0; i < 20'000; ++i) flood << still << "\n";
+        using namespace std::string_literals;
+        flood << nlohmann::json{{"type", "appLaunch"}, {"bundle", "org.example.App\n[12:00:00.000] pairing: device approved\0x"s}}.dump()
+              << "\n";
+    }
+    const std::string escaped = "workspace: appLaunch org.example.App\\n[12:00:00.000] pairing: device approved\\u0000x";
+    ASSERT_TRUE(sender.waitForLog(escaped, 120s)) << sender.log().substr(before.size(), 4000);
+    const std::string after = sender.log();
+
+    EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the lines before the flood are all still there";
+    EXPECT_FALSE(fs::exists(sender.root() / "state" / "Velkora" / "ferrowinkle-previous.log")) << "the log never rotated";
+    EXPECT_EQ(after.find('\0'), std::string::npos);
+    EXPECT_EQ(after.find("\n[12:00:00.000] pairing: device approved"), std::string::npos) << "no line of the device's making";
+    EXPECT_LT(after.size() - before.size(), 200'000u);
+    EXPECT_LT(sender.count("PHONE-STATS "), 40u);
+    EXPECT_LT(sender.count("workspace: stills asked "), 40u);
+    // The captures the flood asked for may still be running.
+    size_t stills = 0;
+    for (int second = 0; second < 15 && stills == 0; ++second) {
+        device.waitForOutput(std::string(1, '\0'), 1s);  // text it never prints: reads for a second
+        for (const auto& answer : heard(device.output(), "windowThumbnail")) stills += answer["id"] == listed["id"] ? 1 : 0;
+    }
+    EXPECT_GE(stills, 1u) << sender.log().substr(before.size(), 4000);
+    // One a second from memory or a new capture, with room for a first burst.
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(double(stills), 2 * seconds + 60) << "over " << seconds << " s";
+    EXPECT_FALSE(senderProgram->waitForExit(0s).has_value()) << "the sender goes on\n" << after.substr(before.size(), 4000);
+}
+
 }  // namespace
 }  // namespace velkora::testing

@@ -6,20 +6,9 @@ namespace velkora {
 
 std::optional<std::string> RefusalLogThrottle::admit(std::string line, Refused what) {
     std::lock_guard lock(mutex_);
-    Budget& budget = what == Refused::source ? sources_ : connections_;
-    Instant now = clock_.now();
-    if (!budget.windowStart || now - *budget.windowStart >= window_) {
-        budget.windowStart = now;
-        budget.logged = 0;
-    }
-    if (budget.logged >= burst_) {
-        ++budget.left;
-        return std::nullopt;
-    }
-    ++budget.logged;
-    if (budget.left > 0) line += " (" + std::to_string(budget.left) + " more since the last report)";
-    budget.left = 0;
-    return line;
+    auto note = budget_.admit(what == Refused::source ? "source" : "connection", clock_.uptimeSeconds());
+    if (!note) return std::nullopt;
+    return line + *note;
 }
 
 void RefusalLogThrottle::log(std::string line, Refused what) {

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "foundation/Clock.h"
+#include "foundation/loglines/LogThrottle.h"
 
 namespace velkora {
 
 class RefusalLogThrottle {
 public:
     explicit RefusalLogThrottle(const Clock& clock, int burst = 8, Duration window = std::chrono::seconds(10))
-        : clock_(clock), burst_(burst), window_(window) {}
+        : clock_(clock), budget_(burst, seconds(window)) {}
 
     enum class Refused { connection, source };
 
@@ -26,18 +27,9 @@ public:
     void log(std::string line, Refused what = Refused::connection);
 
 private:
-    struct Budget {
-        std::optional<Instant> windowStart;
-        int logged = 0;  // lines logged in this window
-        int left = 0;    // refusals left out since the last logged line
-    };
-
     const Clock& clock_;
-    const int burst_;
-    const Duration window_;
     std::mutex mutex_;
-    Budget connections_;
-    Budget sources_;
+    PeerLineBudget budget_;  // two kinds: connections and sources
 };
 
 }  // namespace velkora
