@@ -358,10 +358,10 @@ int main(int argc, char** argv) {
     stageManager->start();
     // Each running workspace engine holds Stage Manager off while a device uses Window mode.
     senderParts.workspace.stageManager = std::make_shared<StageManagerHolds>(stageManager);
-    // The full-screen window overview every engine watches while it runs. This desktop has none, so the
-    // look at it always finds it closed and nothing is ever paused for it.
+    // The full-screen window overview every engine watches while it runs. This desktop has none: there is
+    // no detector, nothing polls, and nothing is ever paused for it.
     senderParts.workspace.missionControl = PolledMissionControl::create(
-        std::make_shared<SerialQueue>("drox.missioncontrol"), [] { return false; }, [](std::string_view line) { log(line); });
+        std::make_shared<SerialQueue>("drox.missioncontrol"), nullptr, [](std::string_view line) { log(line); });
     // The queues every engine and window browser acts on this computer's windows on, for the whole run.
     addWindowRequestQueues(senderParts.workspace);
     SenderSessionFactory senderFactory(std::move(senderParts));

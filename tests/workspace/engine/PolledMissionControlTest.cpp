@@ -91,5 +91,20 @@ TEST(PolledMissionControl, TheLastListenerGoingStopsThePollsAndForgetsTheState) 
     EXPECT_EQ(toldC, 1);
 }
 
+// A desktop with no overview gives no detector: a listener hears it closed and nothing is ever scheduled.
+TEST(PolledMissionControl, WithoutADetectorNothingPolls) {
+    auto queue = std::make_shared<ManualScheduler>();
+    auto monitor = PolledMissionControl::create(queue, nullptr, nullptr);
+    bool openNow = true;
+    int told = 0;
+    auto watch = monitor->addWatcher([&](bool) { ++told; }, openNow);
+    EXPECT_FALSE(openNow);
+    EXPECT_EQ(queue->pending(), 0u);
+    queue->advance(10s);
+    EXPECT_EQ(told, 0);
+    EXPECT_FALSE(monitor->isOpen());
+    monitor->removeWatcher(watch);
+}
+
 }  // namespace
 }  // namespace velkora

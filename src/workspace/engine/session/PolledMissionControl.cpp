@@ -22,7 +22,8 @@ MissionControlMonitor::Watch PolledMissionControl::addWatcher(std::function<void
         std::lock_guard guard(lock_);
         listeners_[watch.get()] = std::move(changed);
         openNow = open_;
-        if (!polling_) {
+        // Without a detector there is nothing to look at: the overview stays closed and nothing polls.
+        if (!polling_ && detectOpen_) {
             polling_ = true;
             start = ++round_;
         }

@@ -4,7 +4,8 @@
 // listeners (on that queue, outside its lock) when the answer changes, logging each change. The first
 // listener starts the polls, the first of which runs at once; the last one to go stops them and the
 // state falls back to closed without anyone being told. A new listener hears the state as it stands when
-// it registers (closed on the first registration), then only changes.
+// it registers (closed on the first registration), then only changes. A desktop without such an overview
+// gives no detector: then nothing polls and the state stays closed.
 #include <cstdint>
 #include <functional>
 #include <map>
