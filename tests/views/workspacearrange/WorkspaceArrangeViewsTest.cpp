@@ -224,12 +224,14 @@ TEST_F(ArrangeViews, EachAssistiveStepIsAnUndoStepOfItsOwn) {
     EXPECT_EQ(model->history().past.size(), before + 2);
 }
 
-TEST_F(ArrangeViews, TheBarShowsOnlyWhileArrangingAndItsStepsComeAndGo) {
+TEST_F(ArrangeViews, TheBarShowsOnlyWhileArrangingAndItsStepsKeepTheirPlaces) {
     EXPECT_FALSE(controls.bar()->isVisible());
     model->setArranging(true);
     ASSERT_TRUE(controls.bar()->isVisible());
-    EXPECT_FALSE(button("Undo")->isVisible());
-    EXPECT_FALSE(button("Redo")->isVisible());
+    for (const char* step : {"Undo", "Redo"}) {
+        EXPECT_TRUE(button(step)->isVisible()) << step;
+        EXPECT_FALSE(button(step)->isEnabled()) << step;
+    }
     EXPECT_TRUE(button("Done")->isVisible());
     EXPECT_EQ(menuTexts().mid(0, 2), (QStringList{"Save This Layout…", "Arrangements"}));
     // A canvas with room for one pane offers the one-pane arrangement alone.
@@ -237,10 +239,14 @@ TEST_F(ArrangeViews, TheBarShowsOnlyWhileArrangingAndItsStepsComeAndGo) {
     EXPECT_EQ(menuTexts(), (QStringList{"Save This Layout…", "Arrangements", "One window"}));
     model->updateScreenGeometry(1200, 800, std::nullopt);
     twoPanes(true);
-    EXPECT_TRUE(button("Undo")->isVisible());
+    ASSERT_TRUE(button("Undo")->isEnabled());
+    // A second step back is a second click at the same place: nothing on the bar moved.
+    const QPoint undoAt = button("Undo")->mapToGlobal(QPoint(0, 0)), doneAt = button("Done")->mapToGlobal(QPoint(0, 0));
     QTest::mouseClick(button("Undo"), Qt::LeftButton);
-    EXPECT_FALSE(button("Undo")->isVisible());
-    EXPECT_TRUE(button("Redo")->isVisible());
+    EXPECT_FALSE(button("Undo")->isEnabled());
+    EXPECT_TRUE(button("Redo")->isEnabled());
+    EXPECT_EQ(button("Undo")->mapToGlobal(QPoint(0, 0)), undoAt);
+    EXPECT_EQ(button("Done")->mapToGlobal(QPoint(0, 0)), doneAt);
     QTest::mouseClick(button("Done"), Qt::LeftButton);
     EXPECT_FALSE(model->arranging());
     EXPECT_FALSE(controls.bar()->isVisible());

@@ -58,10 +58,11 @@ WorkspaceArrangeBar::WorkspaceArrangeBar(std::shared_ptr<WorkspaceModel> model, 
 }
 
 void WorkspaceArrangeBar::refresh() {
-    const bool undo = model_ && model_->canUndo(), redo = model_ && model_->canRedo();
-    bool changed = undo_->isVisibleTo(this) != undo || redo_->isVisibleTo(this) != redo;
-    undo_->setVisible(undo);
-    redo_->setVisible(redo);
+    // Both steps keep their places, greyed while there is none to take: a button that came and went
+    // would move the others under the pointer between two clicks.
+    undo_->setEnabled(model_ && model_->canUndo());
+    redo_->setEnabled(model_ && model_->canRedo());
+    bool changed = false;
     if (!menu_->isVisible() && menuStale()) {
         fillLayoutsMenu();
         changed = true;

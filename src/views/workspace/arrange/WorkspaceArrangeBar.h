@@ -1,6 +1,6 @@
 #pragma once
-// The bar shown near the bottom of the picture while the tiles are arranged: "Undo" and "Redo" while
-// there is a step to take, the "Layouts" menu (save this layout, the layouts saved for this sender, the
+// The bar shown near the bottom of the picture while the tiles are arranged: "Undo" and "Redo", each
+// enabled while there is a step to take and in its place either way, the "Layouts" menu (save this layout, the layouts saved for this sender, the
 // arrangements that fit the window) and "Done", which ends arranging. "Save This Layout…" asks for a
 // name in the "Save Layout" prompt.
 #include <memory>
