@@ -348,6 +348,26 @@ TEST_F(Labels, MinimizeFromTheMenuReachesTheOtherComputer) {
     EXPECT_EQ(sent.back(), nlohmann::ordered_json::parse(R"({"type":"windowAction","action":"minimize","window":7,"gen":3})"));
 }
 
+// Every row's text shows whole, the longest ("Close Window on the Other Computer…") too, whatever the
+// desktop's font.
+TEST_F(Labels, TheMenuIsWideEnoughForItsLongestRow) {
+    const QFont before = QApplication::font();
+    for (int points : {9, 13}) {
+        QFont font = QApplication::font();
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        layer->menu()->dismiss();
+        layer->openMenu({"w1", std::nullopt});
+        ASSERT_NE(menuRow("Close Window on the Other Computer…"), nullptr);
+        for (auto* row : layer->menu()->findChildren<QPushButton*>()) {
+            if (!row->isVisibleTo(layer->menu())) continue;
+            EXPECT_LE(row->sizeHint().width(), row->width()) << row->text().toStdString() << " at " << points << " pt";
+            EXPECT_LE(row->geometry().right(), layer->menu()->contentsRect().right()) << row->text().toStdString();
+        }
+    }
+    QApplication::setFont(before);
+}
+
 std::vector<std::string> titles(const std::vector<PaneMenuRow>& rows) {
     std::vector<std::string> out;
     for (const auto& row : rows) out.push_back(row.kind == PaneMenuRow::Kind::divider ? "—" : row.title);

@@ -1,5 +1,7 @@
 #include "views/workspace/labels/PaneLabelMenu.h"
 
+#include <algorithm>
+
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
@@ -199,13 +201,15 @@ void PaneLabelMenu::open(const PaneMenuContext& given) {
         if (auto* widget = item->widget()) widget->deleteLater();
         delete item;
     }
+    std::vector<QFrame*> dividerLines;
+    std::vector<QPushButton*> presses;
     for (auto& row : rows) {
         if (row.kind == PaneMenuRow::Kind::divider) {
             auto* line = new QFrame(this);
             line->setFixedHeight(9);
             line->setStyleSheet(QStringLiteral("QFrame { border: none; background: transparent; }"));
             auto* inner = new QFrame(line);
-            inner->setGeometry(0, 4, kWidth, 1);
+            dividerLines.push_back(inner);
             inner->setStyleSheet(QStringLiteral("background: rgba(255,255,255,64);"));
             layout_->addWidget(line);
             continue;
@@ -238,7 +242,15 @@ void PaneLabelMenu::open(const PaneMenuContext& given) {
             if (action) action();
         });
         layout_->addWidget(press);
+        presses.push_back(press);
     }
+    // As wide as its longest row in the desktop's font, never narrower than the usual width, and never
+    // wider than the window it opens in.
+    int wide = kWidth;
+    for (QPushButton* press : presses) wide = std::max(wide, press->sizeHint().width());
+    if (QWidget* over = parentWidget(); over && over->width() > 0) wide = std::min(wide, std::max(kWidth, over->width()));
+    setFixedWidth(wide);
+    for (QFrame* inner : dividerLines) inner->setGeometry(0, 4, wide, 1);
     // Placed now, so the rows are where they are drawn before anything reads them.
     layout_->activate();
     adjustSize();
