@@ -32,7 +32,8 @@ QLabel* line(const std::string& text, Style style, QWidget* parent) {
     if (base > 0) font.setPointSizeF(base * scale);
     if (style.semibold) font.setWeight(QFont::DemiBold);
     label->setFont(font);
-    label->setWordWrap(!style.monospaced);
+    // Figures wrap at their spaces like the text around them: a settings page is as wide as its window.
+    label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setAccessibleName(label->text());
     if (style.secondary) makeSecondary(label);

@@ -60,6 +60,19 @@ TEST(StreamDiagnosticsPanelView, ShowsTheSnapshotsLinesInOrderAndUpdatesThemInPl
     EXPECT_FALSE(panel.lines().contains("Frame arrivals (interval)"));
 }
 
+// A settings page holds the panel in a column as wide as its window: the panel's figures wrap there
+// instead of widening the page, the long counter lines too.
+TEST(StreamDiagnosticsPanelView, ItsLinesWrapToTheColumnInsteadOfWideningIt) {
+    application();
+    StreamDiagnosticsSnapshot s = receiverWindow(150);
+    for (int i = 0; i < 12; ++i) s.counters["receiver.arrival.frames.kind" + std::to_string(i)] = 1'000'000 + i;
+    StreamDiagnosticsPanelView panel;
+    panel.showSnapshot(s);
+    EXPECT_LE(panel.minimumSizeHint().width(), 300);
+    for (const QLabel* label : panel.findChildren<QLabel*>())
+        EXPECT_LE(label->minimumSizeHint().width(), 300) << label->text().toStdString();
+}
+
 TEST(StreamDiagnosticsPanelView, TheColourGroupComesOnlyWithColourReadings) {
     application();
     StreamDiagnosticsPanelView panel;
