@@ -8,8 +8,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
-#include <thread>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "platform/linux/mutter/MutterEventSink.h"
 #include "platform/linux/mutter/MutterPointerScreen.h"
