@@ -67,8 +67,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELKORA_PRODUCT_WEB_PAGE}")
 # Libraries it links come from dpkg-shlibdeps; what it opens at run time is named here: Qt's X11
 # platform plugin, the codec library (opened for the encoder's warm-up), and pkexec for the sleep helpers.
+# It also calls Qt's platform native interface, whose layout only holds for the Qt it was built with.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, pkexec")
+find_package(Qt6 REQUIRED COMPONENTS Core)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, pkexec, qt6-base-abi (= ${Qt6Core_VERSION})")
 # What every desktop needs to run it, and nothing of one desktop's own stack: the discovery daemon, Qt's
 # Wayland platform, the desktop portal with a backend (screen capture, file dialogs), the USB multiplexer
 # for devices on a cable and a Qt platform theme for the desktop's dialogs and look. The backend's first

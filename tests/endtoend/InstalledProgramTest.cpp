@@ -243,6 +243,9 @@ TEST_F(InstalledProgram, ThePackageCarriesTheTreeAndLintianFindsNoError) {
     auto recommends = run("dpkg-deb -f " + deb.string() + " Recommends");
     EXPECT_NE(fields.output.find(std::string("Version: ") + VELKORA_VERSION), std::string::npos) << fields.output;
     EXPECT_NE(fields.output.find("libqt6widgets6"), std::string::npos) << "libraries come from dpkg-shlibdeps\n" << fields.output;
+    // The program reaches Qt's Wayland connection through Qt's private platform interface: it runs only
+    // with the Qt it was built with.
+    EXPECT_NE(fields.output.find("qt6-base-abi (= 6."), std::string::npos) << fields.output;
     // Any desktop gets the Wayland platform, the portal with a backend, the USB multiplexer and a platform
     // theme; nothing recommended is one desktop's own stack or a sound server that could replace the owner's.
     for (const char* recommended : {" qt6-wayland,", " xdg-desktop-portal,", " xdg-desktop-portal-gtk | xdg-desktop-portal-backend,",

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/Log.h"
+#include "views/qt/WaylandActivation.h"
+
 namespace velkora {
 namespace {
 
@@ -46,12 +49,15 @@ void endStartupFeedback(xcb_connection_t* c, xcb_window_t root, xcb_window_t fro
 void raiseWithActivationToken(const std::string& token, const std::function<void()>& raise) {
     if (token.empty()) return raise();
     const QString platform = QGuiApplication::platformName();
-    if (platform.startsWith(QLatin1String("wayland"))) {
-        // Qt takes the token for the window's next activation request.
-        qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
-        return raise();
-    }
     raise();
+    if (platform.startsWith(QLatin1String("wayland"))) {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (!window->isVisible() || window->type() != Qt::Window) continue;
+            if (auto asked = activateWaylandWindow(*window, token); !asked)
+                log("appDebug: window not activated with the desktop's token: " + asked.error().message);
+        }
+        return;
+    }
     auto* x11 = platform == QLatin1String("xcb") ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     if (!c) return;

@@ -7,10 +7,15 @@
 //   "button <code> pressed|released"   a pointer button (Linux input codes)
 //   "key <keysym> pressed|released"    a key, as the keymap's symbol name
 //   "focus in|out"                     the window gets or loses the keyboard
+//   "token <token>"                    with --activation-token: an activation token the compositor gave
+//                                      for the window and the key press reported last before it (one for
+//                                      each key press)
 // Arguments: --counter N (default 1); --follow-new-outputs moves the window onto each output that appears
 // after the first; --cursor gives the pointer a picture over the window, as applications do (without
 // one the compositor shows no pointer there); --moving shows the next counter at every frame the compositor asks for (a picture that
-// changes all over at the display's rate). SIGUSR1 shows the next counter (one commit, no change of the
+// changes all over at the display's rate); --activation-token asks the compositor (xdg-activation) for a
+// token that another program may use to take the focus from this window, as a launcher does for the
+// program it starts. SIGUSR1 shows the next counter (one commit, no change of the
 // window).
 #include <linux/input-event-codes.h>
 #include <poll.h>
@@ -29,6 +34,7 @@
 #include <vector>
 
 #include "support/wayland/ScenePicture.h"
+#include "xdg-activation-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace {
@@ -61,6 +67,8 @@ struct Client {
     wl_surface* cursorSurface = nullptr;
     wl_buffer* cursorBuffer = nullptr;
     bool moving = false;
+    xdg_activation_v1* activation = nullptr;
+    bool wantsActivationToken = false;
     bool initialRoundTripsDone = false;
     uint32_t counter = 1;
     int width = 0;
@@ -196,6 +204,24 @@ const wl_pointer_listener pointerListener = {
     [](void*, wl_pointer*, uint32_t, int32_t) {},
 };
 
+const xdg_activation_token_v1_listener activationTokenListener = {
+    [](void*, xdg_activation_token_v1* token, const char* text) {
+        std::printf("token %s\n", text);
+        xdg_activation_token_v1_destroy(token);
+    },
+};
+
+// The token is bound to this window and to the key press with `serial`: the compositor lets it take the
+// focus only from a window that just had input, as this one did.
+void askActivationToken(uint32_t serial) {
+    if (!client.wantsActivationToken || !client.activation) return;
+    xdg_activation_token_v1* token = xdg_activation_v1_get_activation_token(client.activation);
+    xdg_activation_token_v1_add_listener(token, &activationTokenListener, nullptr);
+    xdg_activation_token_v1_set_serial(token, serial, client.seat);
+    xdg_activation_token_v1_set_surface(token, client.surface);
+    xdg_activation_token_v1_commit(token);
+}
+
 const wl_keyboard_listener keyboardListener = {
     [](void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
         if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) return (void)close(fd);
@@ -222,11 +248,13 @@ const wl_keyboard_listener keyboardListener = {
         }
     },
     [](void*, wl_keyboard*, uint32_t, wl_surface*) { std::printf("focus out\n"); },
-    [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
-        if (!client.keyState) return;
-        char name[64] = "?";
-        xkb_keysym_get_name(xkb_state_key_get_one_sym(client.keyState, key + 8), name, sizeof name);
-        std::printf("key %s %s\n", name, state == WL_KEYBOARD_KEY_STATE_PRESSED ? "pressed" : "released");
+    [](void*, wl_keyboard*, uint32_t serial, uint32_t, uint32_t key, uint32_t state) {
+        if (client.keyState) {
+            char name[64] = "?";
+            xkb_keysym_get_name(xkb_state_key_get_one_sym(client.keyState, key + 8), name, sizeof name);
+            std::printf("key %s %s\n", name, state == WL_KEYBOARD_KEY_STATE_PRESSED ? "pressed" : "released");
+        }
+        if (state == WL_KEYBOARD_KEY_STATE_PRESSED) askActivationToken(serial);
     },
     [](void*, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group) {
         if (client.keyState) xkb_state_update_mask(client.keyState, depressed, latched, locked, 0, 0, group);
@@ -287,6 +315,8 @@ const wl_registry_listener registryListener = {
         } else if (which == xdg_wm_base_interface.name) {
             client.wmBase = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
             xdg_wm_base_add_listener(client.wmBase, &wmBaseListener, nullptr);
+        } else if (which == xdg_activation_v1_interface.name) {
+            client.activation = static_cast<xdg_activation_v1*>(wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
         } else if (which == wl_seat_interface.name) {
             client.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
             wl_seat_add_listener(client.seat, &seatListener, nullptr);
@@ -316,6 +346,7 @@ int main(int argc, char** argv) {
         else if (argument == "--follow-new-outputs") client.followNewOutputs = true;
         else if (argument == "--cursor") client.cursor = true;
         else if (argument == "--moving") client.moving = true;
+        else if (argument == "--activation-token") client.wantsActivationToken = true;
     }
     client.display = wl_display_connect(nullptr);
     if (!client.display) {
@@ -326,7 +357,8 @@ int main(int argc, char** argv) {
     wl_registry_add_listener(registry, &registryListener, nullptr);
     wl_display_roundtrip(client.display);
     wl_display_roundtrip(client.display);
-    if (!client.compositor || !client.shm || !client.wmBase || client.outputs.empty()) {
+    if (!client.compositor || !client.shm || !client.wmBase || client.outputs.empty() ||
+        (client.wantsActivationToken && !client.activation)) {
         std::fprintf(stderr, "the compositor lacks what the client needs\n");
         return 1;
     }
