@@ -166,6 +166,7 @@ TEST_F(DevicesPageTest, ASessionsLightAndPauseFollowItsStatusAndPhase) {
         SettingsRow::Dot dot;
     } lights[] = {
         {"Extending", SettingsRow::Dot::green},
+        {"Showing windows on Computer (1280\u00d7800)", SettingsRow::Dot::green},
         {"Video off \u00b7 USB", SettingsRow::Dot::green},
         {"Failed to start capture", SettingsRow::Dot::red},
         {"Capture stopped", SettingsRow::Dot::red},
