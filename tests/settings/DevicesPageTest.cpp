@@ -399,6 +399,18 @@ TEST_F(DevicesPageTest, AnUnpairedDeviceOnTheNetworkIsOfferedForPairing) {
     EXPECT_EQ(titlesOf("Nearby"), (std::vector<std::string>{"Living Room"})) << "no Pair without pairing paths";
 }
 
+TEST_F(DevicesPageTest, ThisComputersOwnReceiverIsNeverListed) {
+    // The receiver role of this very program announces itself under the install ID it keeps here.
+    defaults.setString("installID", "SELF");
+    build();
+    controller->handleBrowseResults({receiverResult("This Computer", std::string("SELF")), receiverResult("Living Room", std::string("other")),
+                                     receiverResult("Unread", std::nullopt)});
+    const auto listed = titlesOf("Nearby");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "This Computer"), 0);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "Living Room"), 1);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "Unread"), 1) << "a result without an identity is nobody's own";
+}
+
 TEST_F(DevicesPageTest, AnUnpairedDeviceOnACableIsOfferedConnectRatherThanPair) {
     moreServices = [this](SenderController::Services& s) {
         listPinnedAsTablets(s);
