@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "desktopentries/DesktopEntryIcons.h"
+#include "files/DesktopApps.h"
 #include "workspace/engine/windows/MainThreadQuery.h"
 
 namespace velkora {
@@ -20,6 +22,10 @@ std::optional<std::vector<uint8_t>> drawIcon(const std::string& name) {
     } else {
         const QIcon icon = QIcon::fromTheme(text);
         if (!icon.isNull()) picture = icon.pixmap(kAppIconSide, kAppIconSide).toImage();
+        // No theme has it: the pixmaps folders ("mini.xterm" as /usr/share/pixmaps/mini.xterm.xpm).
+        if (picture.isNull())
+            if (auto file = pixmapsIconFile(name, DesktopApps::Folders::fromEnvironment().data))
+                picture = QImage(QString::fromStdString(*file));
     }
     if (picture.isNull()) return std::nullopt;
     QImage square(kAppIconSide, kAppIconSide, QImage::Format_ARGB32);

@@ -1,6 +1,6 @@
 #pragma once
-// Application icons as a device is sent them: each entry's Icon (a name in the icon theme, or a picture
-// file) drawn over a 96 × 96 square and written as PNG, on the GUI thread. From another thread the
+// Application icons as a device is sent them: each entry's Icon (a name in the icon theme or, when no
+// theme has it, in the XDG data folders' "pixmaps"; or a picture file) drawn over a 96 × 96 square and written as PNG, on the GUI thread. From another thread the
 // caller waits for the GUI thread at most a few seconds; icons it did not answer in time count as not
 // drawn.
 #include <cstdint>

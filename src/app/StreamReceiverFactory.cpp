@@ -76,11 +76,10 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         if (screen) settings.maxFPS = screen->maximumFramesPerSecond();
         settings.installID = receiverInstallID(defaults);
         settings.separateReceiverRole = RolePreferences::current().isSeparateReceiverRole;
-        if (settings.separateReceiverRole) {
-            // This computer's own sender role is not offered as a sender nearby.
-            (void)TrustStore::shared().identity();
-            if (auto own = TrustStore::shared().installID()) settings.ownSenderInstallIDs = {*own};
-        }
+        // This computer's own sender role, which announces itself on the same link, is never offered as a
+        // sender nearby.
+        (void)TrustStore::shared().identity();
+        if (auto own = TrustStore::shared().installID()) settings.ownSenderInstallIDs = {*own};
         StreamReceiverServices services;
         auto queue = std::make_shared<SerialQueue>("receiver.video");
         services.queue = queue;

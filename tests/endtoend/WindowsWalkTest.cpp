@@ -112,6 +112,7 @@ constexpr const char* kPictureTitle = "Picture";
 constexpr const char* kChooserTitle = "Chooser";
 constexpr const char* kTerminalTitle = "Terminal";
 constexpr const char* kIconApp = "Test Eyes";
+constexpr const char* kPixmapsApp = "Test Glasses";  // its Icon a bare name of a picture in A's pixmaps folder
 
 class WindowsWalk : public TwoComputers {
 protected:
@@ -125,6 +126,9 @@ protected:
         fs::create_directories(applications);
         std::ofstream(applications / "test-eyes.desktop")
             << "[Desktop Entry]\nType=Application\nName=" << kIconApp << "\nExec=xeyes\nIcon=" << (home / "eyes-icon.png").string() << "\n";
+        ASSERT_TRUE(writeIcon(aHome.root() / "data" / "pixmaps" / "test-glasses.png", 0, 200, 60));
+        std::ofstream(applications / "test-glasses.desktop")
+            << "[Desktop Entry]\nType=Application\nName=" << kPixmapsApp << "\nExec=xeyes\nIcon=test-glasses\n";
         ASSERT_NO_FATAL_FAILURE(startClient({"/usr/bin/xterm", "-T", kTerminalTitle, "-geometry", "60x16", "-bg", "#102030", "-fg", "#f0f0f0",
                                              "-xrm", "XTerm*logInhibit: false", "-l", "-lf", (home / "terminal.log").string(), "-e", "/bin/sh"},
                                             kTerminalTitle, 540, 20));
@@ -471,6 +475,14 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     // The search cleared, every window shows again.
     ASSERT_NO_FATAL_FAILURE(typeOnB({22, 22, 22, 22, 22}));
     ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return cards(w).size() == 4; })) << describeB();
+    // An app whose icon no theme has, only A's pixmaps folder, is shown with it (green).
+    ASSERT_NO_FATAL_FAILURE(typeOnB({42, 46, 38, 39, 39, 26, 39}));  // g l a s s e s
+    ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return find(w, "push button", kPixmapsApp).has_value(); })) << describeB();
+    EXPECT_TRUE(shownAs([](const Elements& w) { return find(w, "push button", kPixmapsApp); },
+                        [](const Image& shot) { return pixelsNear(shot, 0, 200, 60, 30) > 50; }, output / "b-picker-pixmaps-app.png"))
+        << "the app's row shows no icon from the pixmaps folder\n" << describeB();
+    ASSERT_NO_FATAL_FAILURE(typeOnB({22, 22, 22, 22, 22, 22, 22}));
+    ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return cards(w).size() == 4; })) << describeB();
 
     // 2. B picks three windows: the terminal's card turns the picture into Window view with it alone, and
     // each other's "Add" puts it in a tile of its own.
@@ -788,11 +800,31 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     const nlohmann::json layoutBefore = bStoredLayout();
     // B's settings window, brought over the video window, ends the session from its receiver's overview.
     ASSERT_TRUE(raiseWindow(bScreen.c, kSettings));
+    const auto startsWith = [](const Elements& w, const std::string& role, const std::string& start) {
+        return std::any_of(w.begin(), w.end(), [&](const auto& e) { return (role.empty() || e.role == role) && e.name.rfind(start, 0) == 0; });
+    };
+    // B's Overview: the display role's status says the session is connected, and B is not offered to itself
+    // to pair with.
+    ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "list item", "Overview"));
+    EXPECT_TRUE(bShows(kSettings, [&](const Elements& w) {
+        return startsWith(w, "label", "Connected") && !startsWith(w, "label", "Waiting for a computer") && !control(w, "Pair");
+    })) << describeB();
     ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "list item", "This Computer as a Display"));
+    // Both computers tell the session as it is: A's status that it shows windows, B's overview that it is
+    // connected, in Window mode.
+    EXPECT_TRUE(aShows(kSettings, [&](const Elements& w) { return startsWith(w, "", "Status: Showing Windows"); })) << describeA();
+    EXPECT_TRUE(bShows(kSettings, [&](const Elements& w) {
+        return startsWith(w, "label", "Connected") && !startsWith(w, "label", "Waiting for a computer") &&
+               windowelements::beside(w, "Display Mode", "Windows");
+    })) << describeB();
     const size_t endings = aHome.count("closed by the receiver \u2014 ending");
     ASSERT_TRUE(bClickOnPage(kSettings, [](const Elements& w) { return control(w, "Disconnect"); })) << describeB();
     ASSERT_TRUE(aHome.waitForLog("closed by the receiver \u2014 ending", 30s, endings + 1)) << logs();
     ASSERT_FALSE(bVideoWindow(false)) << "B's video window stayed after the session ended\n" << logs();
+    // Its overview lists the computers it can connect to: A, paired, and never B itself.
+    EXPECT_TRUE(bShows(kSettings, [](const Elements& w) {
+        return (control(w, "Connect") || control(w, "Wake & Connect")) && !has(w, "label", "Nearby") && !control(w, "Pair");
+    })) << describeB();
     // Then connects to A again from its Paired Computers.
     const size_t windowCaptures = aHome.count("capture start window=");
     ASSERT_TRUE(bClickOnPage(kSettings, [](const Elements& w) {
@@ -831,6 +863,11 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     EXPECT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return same(beforeReconnect, afterReconnect = shownPanes()); }, 60s))
         << "before: " << describePanes(beforeReconnect) << "\nafter: " << describePanes(afterReconnect) << "\n" << describeB();
     EXPECT_EQ(bStoredLayout(), layoutBefore) << logs();
+    // Connected from B this time, B's overview again says so, in Window mode.
+    EXPECT_TRUE(bShows(kSettings, [&](const Elements& w) {
+        return startsWith(w, "label", "Connected") && !startsWith(w, "label", "Waiting for a computer") && !has(w, "label", "Nearby") &&
+               windowelements::beside(w, "Display Mode", "Windows");
+    })) << describeB();
     // The named layout is still offered, and applied it is the layout B shows already.
     ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "check box", "Arrange"));
     ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Layouts"));

@@ -166,6 +166,7 @@ TEST_F(DevicesPageTest, ASessionsLightAndPauseFollowItsStatusAndPhase) {
         SettingsRow::Dot dot;
     } lights[] = {
         {"Extending", SettingsRow::Dot::green},
+        {"Showing windows on Computer (1280\u00d7800)", SettingsRow::Dot::green},
         {"Video off \u00b7 USB", SettingsRow::Dot::green},
         {"Failed to start capture", SettingsRow::Dot::red},
         {"Capture stopped", SettingsRow::Dot::red},
@@ -396,6 +397,18 @@ TEST_F(DevicesPageTest, AnUnpairedDeviceOnTheNetworkIsOfferedForPairing) {
 
     pairing.pair = nullptr;
     EXPECT_EQ(titlesOf("Nearby"), (std::vector<std::string>{"Living Room"})) << "no Pair without pairing paths";
+}
+
+TEST_F(DevicesPageTest, ThisComputersOwnReceiverIsNeverListed) {
+    // The receiver role of this very program announces itself under the install ID it keeps here.
+    defaults.setString("installID", "SELF");
+    build();
+    controller->handleBrowseResults({receiverResult("This Computer", std::string("SELF")), receiverResult("Living Room", std::string("other")),
+                                     receiverResult("Unread", std::nullopt)});
+    const auto listed = titlesOf("Nearby");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "This Computer"), 0);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "Living Room"), 1);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "Unread"), 1) << "a result without an identity is nobody's own";
 }
 
 TEST_F(DevicesPageTest, AnUnpairedDeviceOnACableIsOfferedConnectRatherThanPair) {

@@ -259,5 +259,28 @@ TEST_F(ReceiverOverviewPageTest, TheCurrentStreamShowsTheSendersReportsWhileConn
     EXPECT_EQ(pageRow(page(facts), "Resolution")->value, "0 × 1080");
 }
 
+TEST_F(ReceiverOverviewPageTest, TheDisplayModeIsTheModeTheSessionIsIn) {
+    auto facts = connectedOverview();
+    const struct {
+        const char* name;
+        std::optional<ReceiverDisplayMode> confirmed;
+        bool windowMode;
+        std::optional<std::string> shown;
+    } cases[] = {
+        {"mirror", ReceiverDisplayMode::mirror, false, "Mirror"},
+        {"extend", ReceiverDisplayMode::extend, false, "Extend"},
+        {"windows after mirror", ReceiverDisplayMode::mirror, true, "Windows"},
+        {"windows after extend", ReceiverDisplayMode::extend, true, "Windows"},
+        {"windows before any mode", std::nullopt, true, "Windows"},
+        {"nothing confirmed", std::nullopt, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        facts.confirmedDisplayMode = c.confirmed;
+        facts.sender.windowModeActive = c.windowMode;
+        const SettingsRow* row = pageRow(page(facts), "Display Mode");
+        EXPECT_EQ(row ? std::optional(row->value) : std::nullopt, c.shown) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace velkora

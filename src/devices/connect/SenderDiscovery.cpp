@@ -21,8 +21,7 @@ std::vector<BrowseResult> browseResultsOf(std::vector<BrowsedService> found) {
 
 std::set<std::string> ownReceiverExclusion(const UserDefaults& defaults) {
     std::set<std::string> excluded;
-    if (RolePreferences::current().isSeparateReceiverRole)
-        if (auto own = defaults.optionalString("installID")) excluded.insert(*own);
+    if (auto own = defaults.optionalString("installID"); own && !own->empty()) excluded.insert(*own);
     return excluded;
 }
 

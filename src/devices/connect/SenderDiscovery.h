@@ -34,7 +34,8 @@ public:
     virtual std::optional<uint16_t> port() const { return std::nullopt; }
 };
 
-// This computer's own receiver, left out of what the browsers show when the receiver role runs apart.
+// This computer's own receiver (the install ID its announcement carries), left out of what the browsers
+// show: a computer is never offered as a display of its own.
 std::set<std::string> ownReceiverExclusion(const UserDefaults& defaults);
 
 // What discovery asks of its owner.

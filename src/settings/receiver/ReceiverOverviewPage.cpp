@@ -98,7 +98,11 @@ SettingsSection currentStreamSection(const ReceiverOverviewFacts& facts) {
         section.rows.push_back(receiverValueRow("Frame Rate", std::to_string(int64_t(facts.fps.value_or(0))) + " fps"));
     }
     section.rows.push_back(receiverValueRow("Video", facts.sender.videoEnabled ? "On" : "Off"));
-    if (facts.confirmedDisplayMode)
+    // In Window mode the sender streams the windows this computer chose, whatever display mode was last
+    // confirmed before it.
+    if (facts.sender.windowModeActive)
+        section.rows.push_back(receiverValueRow("Display Mode", "Windows"));
+    else if (facts.confirmedDisplayMode)
         section.rows.push_back(receiverValueRow("Display Mode", std::string(localizedTitle(*facts.confirmedDisplayMode))));
     section.rows.push_back(receiverValueRow("Streaming Profile", receiverProfileTitle(facts.sender.streamingProfile)));
     section.rows.push_back(receiverValueRow("Codec", facts.sender.activeStreamCodec == std::optional<std::string>("hevc") ? "HEVC" : "H.264"));

@@ -34,7 +34,7 @@ std::function<void()> openDevicePage(SenderController& controller, DevicesPageSt
 // A session's light by its status text: green while it streams, red once it failed or stopped, orange
 // while it is on its way.
 SettingsRow::Dot sessionDot(const std::string& status) {
-    for (const char* streaming : {"Extending", "Mirroring", "Connected", "Video off"})
+    for (const char* streaming : {"Extending", "Mirroring", "Showing", "Connected", "Video off"})
         if (status.rfind(streaming, 0) == 0) return SettingsRow::Dot::green;
     if (status.rfind("Failed", 0) == 0 || status.find("stopped") != std::string::npos) return SettingsRow::Dot::red;
     return SettingsRow::Dot::orange;

@@ -43,6 +43,38 @@ std::string programOf(const DesktopEntry& entry, const std::vector<std::string>&
     return {};
 }
 
+// Whether the Exec line passes its program anything beyond the field codes GIO fills in ("%U", "%f"): a
+// second entry of a program ("prog --preferences") opens one of its parts, not the program itself.
+bool execHasOptions(const std::string& exec) {
+    bool quoted = false, inWord = false, first = true, fieldCode = true;
+    std::string word;
+    auto endWord = [&] {
+        const bool option = !first && !(fieldCode && word.size() == 2 && word[0] == '%');
+        first = false;
+        inWord = false;
+        word.clear();
+        return option;
+    };
+    for (char c : exec) {
+        if (!quoted && (c == ' ' || c == '\t')) {
+            if (inWord && endWord()) return true;
+            continue;
+        }
+        if (!inWord) inWord = true, fieldCode = true;
+        if (c == '"') {
+            quoted = !quoted;
+            fieldCode = false;
+            continue;
+        }
+        word.push_back(c);
+    }
+    return inWord && endWord();
+}
+
+bool inCategory(const DesktopEntry& entry, std::string_view category) {
+    return std::find(entry.categories.begin(), entry.categories.end(), category) != entry.categories.end();
+}
+
 std::vector<std::string> splitPath(const std::string& path) {
     std::vector<std::string> folders;
     size_t start = 0;
@@ -88,15 +120,24 @@ void DesktopAppIdentities::refreshLocked() {
     byWindowClass_.clear();
     byFileID_.clear();
     byProgram_.clear();
+    byLastIDPart_.clear();
     for (const auto& entry : readDesktopEntries(folders_)) {
         const size_t index = entries_.size();
-        entries_.push_back({entry.id, entry.name});
-        // The first entry of the highest-ranked folder wins each key.
-        if (!entry.startupWMClass.empty()) byWindowClass_.emplace(lowered(entry.startupWMClass), index);
+        entries_.push_back({entry.id, entry.name, execHasOptions(entry.exec) ? 1 : 0, inCategory(entry, "Settings") ? 1 : 0});
+        // Each key goes to the program's own entry over one that opens a part of it (its settings, an
+        // option on the Exec line); among equals, to the first of the highest-ranked folder.
+        auto claim = [&](std::unordered_map<std::string, size_t>& keys, std::string key) {
+            auto [at, added] = keys.emplace(std::move(key), index);
+            if (!added && entries_[index].rank() < entries_[at->second].rank()) at->second = index;
+        };
+        if (!entry.startupWMClass.empty()) claim(byWindowClass_, lowered(entry.startupWMClass));
         std::string_view id = entry.id;
         if (id.ends_with(".desktop")) id.remove_suffix(8);
-        byFileID_.emplace(lowered(id), index);
-        if (auto program = programOf(entry, searchPath_); !program.empty()) byProgram_.emplace(program, index);
+        claim(byFileID_, lowered(id));
+        // "org.example.Editor" for a window of class "editor".
+        if (const size_t dot = id.rfind('.'); dot != std::string_view::npos && dot + 1 < id.size())
+            claim(byLastIDPart_, lowered(id.substr(dot + 1)));
+        if (auto program = programOf(entry, searchPath_); !program.empty()) claim(byProgram_, program);
     }
 }
 
@@ -113,6 +154,7 @@ AppIdentity DesktopAppIdentities::identify(int32_t pid, const std::string& insta
     };
     const Entry* entry = named(byWindowClass_);
     if (!entry) entry = named(byFileID_);
+    if (!entry) entry = named(byLastIDPart_);
     if (!entry && executableOf_) {
         const std::string program = executableOf_(pid);
         auto found = program.empty() ? byProgram_.end() : byProgram_.find(program);

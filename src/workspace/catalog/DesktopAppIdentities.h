@@ -1,7 +1,9 @@
 #pragma once
 // Which application owns a window: the desktop entry whose StartupWMClass is the window's WM_CLASS, else
-// the one whose file ID is that class, else the one whose Exec names the program the owner process runs
-// (/proc/PID/exe). The entry's file ID is the application's identifier and its Name the application's
+// the one whose file ID is that class, else the one whose file ID ends in ".<class>", else the one whose
+// Exec names the program the owner process runs (/proc/PID/exe). Where several entries match, the
+// program's own entry wins over one that opens a part of it (a "Settings" entry, an Exec line with options
+// of its own, as "editor --preferences"). The entry's file ID is the application's identifier and its Name the application's
 // name (in the user's language); a window no entry claims goes by its WM_CLASS class. The entries are
 // GIO's reading of the "applications" folders (desktopentries/), so an entry GIO refuses (its TryExec or
 // Exec program missing) claims nothing; they are read again when one of the folders changed. Safe from any
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace velkora {
@@ -40,6 +43,10 @@ public:
 private:
     struct Entry {
         std::string id, name;
+        int withOptions = 0;  // 1: its Exec line passes the program options of its own
+        int settings = 0;     // 1: a "Settings" entry
+        // Lower ranks first: the program's own entry before one that opens a part of it.
+        std::pair<int, int> rank() const { return {settings, withOptions}; }
     };
     void refreshLocked();
     std::vector<timespec> folderTimes() const;
@@ -51,8 +58,9 @@ private:
     std::vector<timespec> times_;
     bool loaded_ = false;
     std::vector<Entry> entries_;
-    // Lower-case WM_CLASS, lower-case file ID without ".desktop", and program path: an entry's index.
-    std::unordered_map<std::string, size_t> byWindowClass_, byFileID_, byProgram_;
+    // Lower-case WM_CLASS, lower-case file ID without ".desktop", its last dot-separated part, and program
+    // path: an entry's index.
+    std::unordered_map<std::string, size_t> byWindowClass_, byFileID_, byLastIDPart_, byProgram_;
 };
 
 }  // namespace velkora

@@ -107,6 +107,41 @@ TEST(DesktopAppIdentities, EntryClaimsAWindowByClassFileIDOrProgram) {
     EXPECT_EQ(identities.identify(40, "other", "Other"), (AppIdentity{"zz-other.desktop", "Other"}));
 }
 
+TEST(DesktopAppIdentities, TheProgramsOwnEntryWinsOverOneThatOpensAPartOfIt) {
+    testing::TempHome home;
+    const auto applications = home / "share/applications";
+    // A text editor as Debian installs it: its settings entry sorts first and starts the same program.
+    const std::string editor = program(home / "bin/mousepad");
+    writeEntry(applications, "org.xfce.mousepad-settings.desktop",
+               "Name=Text Editor Settings\nExec=" + editor + " --preferences\nCategories=XFCE;GTK;Settings;DesktopSettings;\n");
+    writeEntry(applications, "org.xfce.mousepad.desktop", "Name=Mousepad\nExec=" + editor + " %U\nCategories=Utility;TextEditor;\n");
+    // Known by their program only: an entry with an option of its own, and a settings entry without one.
+    const std::string viewer = program(home / "bin/view-bin"), tool = program(home / "bin/tool-bin");
+    writeEntry(applications, "aa-viewer-slideshow.desktop", "Name=Slide Show\nExec=" + viewer + " --slideshow %F\n");
+    writeEntry(applications, "zz-viewer.desktop", "Name=Viewer\nExec=\"" + viewer + "\" %F\n");
+    writeEntry(applications, "aa-tool-setup.desktop", "Name=Tool Setup\nExec=" + tool + "\nCategories=Settings;\n");
+    writeEntry(applications, "zz-tool.desktop", "Name=Tool\nExec=" + tool + "\n");
+    // Two entries of one class: the one with an option loses.
+    const std::string term = program(home / "bin/term-bin");
+    writeEntry(applications, "aa-term-login.desktop", "Name=Login Shell\nExec=" + term + " -ls\nStartupWMClass=Term\n");
+    writeEntry(applications, "zz-term.desktop", "Name=Term\nExec=" + term + "\nStartupWMClass=Term\n");
+    DesktopAppIdentities identities({(home / "share").string()}, "/nonexistent", [&](int32_t pid) {
+        return pid == 50 ? editor : pid == 51 ? viewer : pid == 52 ? tool : std::string();
+    });
+    const struct {
+        int32_t pid;
+        const char *instance, *windowClass;
+        AppIdentity expected;
+    } cases[] = {
+        {50, "mousepad", "Mousepad", {"org.xfce.mousepad.desktop", "Mousepad"}},
+        {50, "editor-window", "Editor-window", {"org.xfce.mousepad.desktop", "Mousepad"}},
+        {51, "view-bin", "View-bin", {"zz-viewer.desktop", "Viewer"}},
+        {52, "tool-bin", "Tool-bin", {"zz-tool.desktop", "Tool"}},
+        {53, "term", "Term", {"zz-term.desktop", "Term"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(identities.identify(c.pid, c.instance, c.windowClass), c.expected) << c.instance;
+}
+
 TEST(DesktopAppIdentities, AgentsAndLockersAreHidden) {
     EXPECT_TRUE(DesktopAppIdentities::isHiddenClass("polkit-gnome-authentication-agent-1", "Polkit-gnome-authentication-agent-1"));
     EXPECT_TRUE(DesktopAppIdentities::isHiddenClass("lxpolkit", "Lxpolkit"));

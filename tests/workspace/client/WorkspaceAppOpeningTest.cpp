@@ -119,6 +119,36 @@ TEST(WorkspaceAppOpeningTest, NewWindowSettlesForASecondAndStartsAgainWhenItVani
     EXPECT_EQ(opening.phase, WorkspaceAppOpening::Phase{WorkspaceAppOpening::Placed{shown.front()}});
 }
 
+// An app that reuses its open window for the launch (a new tab there) shows no new window: a few seconds
+// after its answer the opening takes the app's windows that were there before it.
+TEST(WorkspaceAppOpeningTest, AnAppThatOpensNoNewWindowHasItsListedOneTaken) {
+    const CatalogWindowItem editor = windowOf("com.x.desktop", 4), second = windowOf("com.x.desktop", 5), other = windowOf("com.y.desktop", 6),
+                            fresh = windowOf("com.x.desktop", 9);
+    struct Case {
+        const char* name;
+        std::vector<CatalogWindowItem> before;               // listed when the launch began
+        std::vector<std::pair<double, std::vector<CatalogWindowItem>>> after;  // what the catalog lists when
+        Step last;
+    };
+    const std::vector<Case> cases{
+        {"the one window, just before", {editor, other}, {{12.9, {editor, other}}}, Step::none()},
+        {"the one window, once its time is up", {editor, other}, {{12.9, {editor, other}}, {13, {editor, other}}}, Step::place(editor)},
+        {"several windows to choose from", {editor, other, second}, {{13, {second, other, editor}}}, Step::choose({second, editor})},
+        {"a new window comes first", {editor}, {{11, {editor, fresh}}, {12, {editor, fresh}}}, Step::place(fresh)},
+        {"a new window that settles after the time", {editor}, {{12.5, {editor, fresh}}, {13.5, {editor, fresh}}}, Step::place(fresh)},
+        {"its window closed meanwhile", {editor}, {{13, {other}}, {29.9, {other}}}, Step::none()},
+        {"nothing of its own to take", {other}, {{13, {other}}, {30, {other}}}, Step::fail(Failure::noWindow)},
+    };
+    for (const auto& c : cases) {
+        WorkspaceAppOpening opening = openingIn(WorkspaceAppOpening::AwaitingControl{});
+        opening.beginLaunch(c.before, 9);
+        ASSERT_EQ(opening.applyLaunchResult(true, std::nullopt, 10), Step::none()) << c.name;
+        Step last;
+        for (const auto& [now, listed] : c.after) last = opening.stepAppOpening(listed, Control::allowed, true, now);
+        EXPECT_EQ(last, c.last) << c.name;
+    }
+}
+
 TEST(WorkspaceAppOpeningTest, SeveralWindowsAskAgainOnlyWhenTheirKeysOrOrderChange) {
     WorkspaceAppOpening opening = openingIn(WorkspaceAppOpening::WaitingForWindow{});
     const std::vector<CatalogWindowItem> two{windowOf("com.x", 7), windowOf("com.x", 8)};
@@ -288,6 +318,8 @@ TEST(WorkspaceAppOpeningModelTest, ControlIsRequestedOnceAndNotWhileARequestRuns
 
 TEST(WorkspaceAppOpeningModelTest, SlowTurnsTrueAtFiveSecondsWhileLaunchingOnly) {
     OpeningFixture f;
+    // An app with no window open yet, whose first one is awaited.
+    f.catalog({windowOf("com.a", 1)});
     f.open();
     f.post({WorkspaceEvent::LaunchResult{"com.x", true, true}});
     f.main.advance(4s);
@@ -322,6 +354,32 @@ TEST(WorkspaceAppOpeningModelTest, StalePickShowsTheNewListAndAValidPickPlaces) 
     f.model.pickOpenedWindow(32, 1);
     EXPECT_FALSE(f.model.appOpening());
     EXPECT_EQ(f.model.arranged().tiles.at("w1").source->windowID, 32u);
+}
+
+TEST(WorkspaceAppOpeningModelTest, AnAppThatKeepsToItsOpenWindowHasThatWindowPlacedInThePickersPane) {
+    OpeningFixture f;
+    f.open();
+    f.post({WorkspaceEvent::LaunchResult{"com.x", true, std::nullopt}});
+    f.main.advance(2s);
+    EXPECT_TRUE(f.model.appOpening() && f.model.appOpening()->active());
+    f.main.advance(2s);
+    EXPECT_TRUE(f.logs("pickerOpen: placed bundle=com.x window=2 tile=w1"));
+    EXPECT_FALSE(f.model.appOpening());
+    ASSERT_TRUE(f.model.arranged().tiles.at("w1").source);
+    EXPECT_EQ(f.model.arranged().tiles.at("w1").source->windowID, 2u);
+
+    // With two of its windows open, the person picks one of them.
+    OpeningFixture two;
+    two.catalog({windowOf("com.a", 1), windowOf("com.x", 2), windowOf("com.x", 3)});
+    two.open();
+    two.post({WorkspaceEvent::LaunchResult{"com.x", true, std::nullopt}});
+    two.main.advance(4s);
+    ASSERT_TRUE(two.model.appOpening());
+    const WorkspaceAppOpening::Phase choosing{WorkspaceAppOpening::Choosing{{windowOf("com.x", 2), windowOf("com.x", 3)}}};
+    EXPECT_EQ(two.model.appOpening()->phase, choosing);
+    two.model.pickOpenedWindow(3, 1);
+    EXPECT_FALSE(two.model.appOpening());
+    EXPECT_EQ(two.model.arranged().tiles.at("w1").source->windowID, 3u);
 }
 
 TEST(WorkspaceAppOpeningModelTest, EndsOfTheSession) {

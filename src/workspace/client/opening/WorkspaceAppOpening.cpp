@@ -55,8 +55,17 @@ std::vector<CatalogWindowItem> WorkspaceAppOpening::newWindows(const std::vector
     return fresh;
 }
 
+std::vector<CatalogWindowItem> WorkspaceAppOpening::candidates(const std::vector<CatalogWindowItem>& windows) const {
+    if (!reusing) return newWindows(windows);
+    std::vector<CatalogWindowItem> listed;
+    for (const auto& window : windows)
+        if (sameApp(window.bundleID, bundleID) && known.count(window.id) && !(window.id & kTopBit)) listed.push_back(window);
+    return listed;
+}
+
 void WorkspaceAppOpening::beginLaunch(const std::vector<CatalogWindowItem>& windows, double now) {
     known.clear();
+    reusing = false;
     for (const auto& window : windows)
         if (sameApp(window.bundleID, bundleID)) known.insert(window.id);
     phase = Launching{};
@@ -83,19 +92,23 @@ WorkspaceAppOpening::Step WorkspaceAppOpening::applyLaunchResult(bool ok, std::o
 WorkspaceAppOpening::Step WorkspaceAppOpening::settle(const std::vector<CatalogWindowItem>& fresh, double now) {
     if (!firstSeenAt) firstSeenAt = now;
     if (now - *firstSeenAt < kSettle) return Step::none();
-    if (fresh.size() == 1) {
-        phase = Placed{fresh.front()};
-        return Step::place(fresh.front());
+    return take(fresh);
+}
+
+WorkspaceAppOpening::Step WorkspaceAppOpening::take(const std::vector<CatalogWindowItem>& windows) {
+    if (windows.size() == 1) {
+        phase = Placed{windows.front()};
+        return Step::place(windows.front());
     }
-    phase = Choosing{fresh};
-    return Step::choose(fresh);
+    phase = Choosing{windows};
+    return Step::choose(windows);
 }
 
 WorkspaceAppOpening::Step WorkspaceAppOpening::stepAppOpening(const std::vector<CatalogWindowItem>& windows, Control control,
                                                              bool targetIntact, double now) {
     if (!active()) return Step::none();
     if (!targetIntact) return failWith(Failure::tileChanged);
-    const std::vector<CatalogWindowItem> fresh = newWindows(windows);
+    const std::vector<CatalogWindowItem> fresh = candidates(windows);
 
     if (auto* choosing = std::get_if<Choosing>(&phase)) {
         if (fresh.empty()) return failWith(Failure::noWindow);
@@ -135,6 +148,11 @@ WorkspaceAppOpening::Step WorkspaceAppOpening::stepAppOpening(const std::vector<
     // Waiting for the window.
     if (!fresh.empty()) return settle(fresh, now);
     firstSeenAt.reset();
+    if (!reusing && now - phaseSince >= kReuseAfter) {
+        reusing = true;
+        if (auto listed = candidates(windows); !listed.empty()) return take(listed);
+        reusing = false;
+    }
     if (now - phaseSince >= kWindowLimit) return failWith(Failure::noWindow);
     return Step::none();
 }

@@ -2,7 +2,8 @@
 // One attempt to get a window of one of the sender's apps into the workspace: maybe wait for input
 // control, have the sender launch (or bring forward) the app, watch its catalog until a window of the app
 // appears that was not there before, let it settle for a second, then place it or ask which of several to
-// take. The operations here decide the next step from the catalog, the control situation and the time;
+// take. An app that had windows listed already and shows no new one a few seconds after its answer took
+// the launch into one of those (a tab in its open window): then those are the ones to place or choose from. The operations here decide the next step from the catalog, the control situation and the time;
 // they send nothing and touch no layout. Times are seconds of the workspace model's clock. Pure values.
 #include <cstdint>
 #include <optional>
@@ -72,12 +73,14 @@ struct WorkspaceAppOpening {
     bool reveal = false;  // bring the app forward: an answer without a window is no failure
     bool fullscreenOnPlace = false;  // an app-first opening: its window is shown alone, full screen
     bool attached = false;           // an app-first opening found several windows of the app already listed
+    bool reusing = false;            // no new window came: the app's windows listed before the launch are taken
     bool operator==(const WorkspaceAppOpening&) const = default;
 
     static constexpr double kControlLimit = 60;
     static constexpr double kAnswerLimit = 15;
     static constexpr double kWindowLimit = 20;
     static constexpr double kSettle = 1;
+    static constexpr double kReuseAfter = 3;
     static constexpr double kSlowAfter = 5;
 
     bool active() const {
@@ -85,6 +88,9 @@ struct WorkspaceAppOpening {
     }
     // The windows of the app that were not listed when the launch began, in catalog order.
     std::vector<CatalogWindowItem> newWindows(const std::vector<CatalogWindowItem>& windows) const;
+    // The windows the opening may take, in catalog order: the new ones, or once it reuses them, the app's
+    // windows that were listed when the launch began.
+    std::vector<CatalogWindowItem> candidates(const std::vector<CatalogWindowItem>& windows) const;
     void beginLaunch(const std::vector<CatalogWindowItem>& windows, double now);
     // The sender's answer to the launch; changes something only while launching.
     Step applyLaunchResult(bool ok, std::optional<bool> window, double now);
@@ -107,6 +113,7 @@ struct WorkspaceAppOpening {
 
 private:
     Step settle(const std::vector<CatalogWindowItem>& fresh, double now);
+    Step take(const std::vector<CatalogWindowItem>& windows);
     Step failWith(Failure failure);
 };
 

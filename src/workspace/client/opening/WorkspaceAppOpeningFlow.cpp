@@ -249,8 +249,7 @@ void WorkspaceAppOpeningFlow::pickOpenedWindow(uint32_t windowID, uint64_t gener
     if (!appOpening_ || !std::holds_alternative<WorkspaceAppOpening::Choosing>(appOpening_->phase)) return;
     WorkspaceAppOpening opening = *appOpening_;
     WorkspaceAppOpening::Step step;
-    const std::vector<CatalogWindowItem> fresh =
-        opening.newWindows(catalogWindows());
+    const std::vector<CatalogWindowItem> fresh = opening.candidates(catalogWindows());
     auto chosen = std::find_if(fresh.begin(), fresh.end(), [&](const CatalogWindowItem& window) {
         return window.id == windowID && window.generation == generation;
     });
