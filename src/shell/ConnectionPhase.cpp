@@ -28,14 +28,9 @@ CanonicalConnectionPhase canonicalPhase(bool failed, bool awaitingApproval, Capt
 }
 
 std::string streamingStatusText(CaptureMode mode, const std::optional<std::string>& detail) {
-    // "Mirroring": showing a copy of a display on the device; "Extending": the device is an extra display;
-    // "Showing Windows": the device shows windows of this computer that it chose.
-    switch (mode) {
-        case CaptureMode::mirror: return withDetail("Mirroring", detail);
-        case CaptureMode::extend: return withDetail("Extending", detail);
-        case CaptureMode::window: return withDetail("Showing Windows", detail);
-    }
-    return withDetail("Extending", detail);
+    // "Mirroring": showing a copy of a display on the device; "Extending": the device is an extra display,
+    // which is also what a Window-mode session reads.
+    return withDetail(mode == CaptureMode::mirror ? "Mirroring" : "Extending", detail);
 }
 
 std::string sessionStatusText(CaptureMode mode, const std::optional<std::string>& detail, CanonicalConnectionPhase phase) {

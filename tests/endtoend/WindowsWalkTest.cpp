@@ -810,9 +810,9 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         return startsWith(w, "label", "Connected") && !startsWith(w, "label", "Waiting for a computer") && !control(w, "Pair");
     })) << describeB();
     ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "list item", "This Computer as a Display"));
-    // Both computers tell the session as it is: A's status that it shows windows, B's overview that it is
-    // connected, in Window mode.
-    EXPECT_TRUE(aShows(kSettings, [&](const Elements& w) { return startsWith(w, "", "Status: Showing Windows"); })) << describeA();
+    // Both computers tell the session as it is: A's status that it streams (a Window-mode session reads
+    // "Extending"), B's overview that it is connected, in Window mode.
+    EXPECT_TRUE(aShows(kSettings, [&](const Elements& w) { return startsWith(w, "", "Status: Extending"); })) << describeA();
     EXPECT_TRUE(bShows(kSettings, [&](const Elements& w) {
         return startsWith(w, "label", "Connected") && !startsWith(w, "label", "Waiting for a computer") &&
                windowelements::beside(w, "Display Mode", "Windows");
