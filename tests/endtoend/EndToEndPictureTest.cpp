@@ -181,16 +181,38 @@ TEST_F(EndToEnd, AStillPictureIsShownWholeAtEachNewSizeOfTheWindow) {
     EXPECT_FALSE(sender.waitForLog("still screen \u2014 sending the last frame refined", 0s, 2)) << "a new picture came";
 }
 
-// The sender's end of the link goes down for 3 s mid-stream: the picture moves on again by itself.
+// The sender's end of the link goes down for 3 s mid-stream: the picture moves on again by itself, and
+// the first new picture it shows is a fresh one, not the frames the link held up played out late.
 TEST_F(EndToEnd, TheStreamComesBackAfterTheSendersNetworkWasDownForThreeSeconds) {
     TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
     std::optional<Rect> window;
     ASSERT_NO_FATAL_FAILURE(mirrorTheMovingScene(scene, window));
 
     ASSERT_TRUE(net.setSenderLink(false));
-    std::this_thread::sleep_for(3s);
+    std::this_thread::sleep_for(1s);  // what was on its way before the link went down has been shown
+    const std::optional<uint32_t> shownWhenDown = shownCounter(*window);
+    std::this_thread::sleep_for(2s);
     ASSERT_TRUE(net.setSenderLink(true));
     const uint32_t drawnWhenBack = scene.counter();
+    // The first picture shown after the link came back, and how many frames the scene had drawn past it
+    // by then.
+    std::optional<uint32_t> firstBack;
+    uint32_t drawnThen = 0;
+    for (int i = 0; i < 1500 && !firstBack; ++i) {
+        const auto shown = shownCounter(*window);
+        if (shown && shown != shownWhenDown) {
+            firstBack = shown;
+            drawnThen = scene.counter();
+        } else {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    if (firstBack) {
+        // 200 ms of the scene's frames, and one more for the moment the picture was read.
+        EXPECT_LE(int64_t(drawnThen) - int64_t(*firstBack), int64_t(kSceneRate / 5 + 1))
+            << "the first picture after the outage was drawn " << (int64_t(drawnThen) - int64_t(*firstBack)) * 1000 / kSceneRate
+            << " ms before it was shown\n" << receiver.log();
+    }
     // The window may have closed and opened again meanwhile: it is looked for afresh.
     window.reset();
     for (int i = 0; i < 600 && !window; ++i) {

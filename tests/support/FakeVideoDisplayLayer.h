@@ -12,7 +12,7 @@ class FakeVideoDisplayLayer final : public VideoDisplayLayer {
 public:
     Status status() const override { return status_; }
     std::optional<std::string> errorText() const override { return error_; }
-    void enqueue(CompressedVideoSampleRef sample) override {
+    void enqueue(CompressedVideoSampleRef sample, std::optional<double> = std::nullopt) override {
         calls.push_back("enqueue");
         enqueued.push_back(std::move(sample));
     }

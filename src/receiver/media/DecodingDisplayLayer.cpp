@@ -23,13 +23,13 @@ std::optional<std::string> DecodingDisplayLayer::errorText() const {
     return error_;
 }
 
-void DecodingDisplayLayer::enqueue(CompressedVideoSampleRef sample) {
+void DecodingDisplayLayer::enqueue(CompressedVideoSampleRef sample, std::optional<double> latencyMs) {
     if (observer_.enqueued) observer_.enqueued();
     ++waiting_;
-    queue_.post([weak = weak_from_this(), sample = std::move(sample), epoch = epoch_.load(), at = now()] {
+    queue_.post([weak = weak_from_this(), sample = std::move(sample), epoch = epoch_.load(), at = now(), latencyMs] {
         if (auto self = weak.lock()) {
             --self->waiting_;
-            self->decodeOnQueue(sample, epoch, at);
+            self->decodeOnQueue(sample, epoch, at, latencyMs);
         }
     });
 }
@@ -45,6 +45,10 @@ void DecodingDisplayLayer::flush() {
         if (auto self = weak.lock()) {
             self->session_.reset();
             self->lastShown_.reset();
+            self->usualLatencyMs_.reset();
+            self->heldPicture_.reset();
+            self->heldSince_.reset();
+            if (auto timer = std::exchange(self->heldTimer_, nullptr)) timer->cancel();
         }
     });
 }
@@ -56,7 +60,8 @@ void DecodingDisplayLayer::flushAndRemoveImage() {
     });
 }
 
-void DecodingDisplayLayer::decodeOnQueue(const CompressedVideoSampleRef& sample, uint64_t epoch, Instant enqueuedAt) {
+void DecodingDisplayLayer::decodeOnQueue(const CompressedVideoSampleRef& sample, uint64_t epoch, Instant enqueuedAt,
+                                         std::optional<double> latencyMs) {
     if (epoch != epoch_.load() || status_ == Status::failed || !sample || !sample->format) return;
     if (!session_ || !session_->canAccept(*sample->format)) {
         session_.reset();
@@ -76,13 +81,51 @@ void DecodingDisplayLayer::decodeOnQueue(const CompressedVideoSampleRef& sample,
     }
     decodetiming::noteDecoded(sample.get());
     status_ = Status::rendering;
+    const Instant at = now();
+    if (heldUp(at, latencyMs)) return holdBack(std::move(output.picture), at);
+    // A picture on time takes the place of one held back.
+    heldPicture_.reset();
+    heldSince_.reset();
+    if (auto timer = std::exchange(heldTimer_, nullptr)) timer->cancel();
     // Late, with newer frames waiting: the decoder is behind, and this picture would only be shown late.
     // (Frames that come in a bunch wait too, but not for long: each of them is shown.)
-    const Instant at = now();
     const bool behind = waiting_.load() >= kBacklog && at - enqueuedAt >= kLate;
     if (behind && lastShown_ && at - *lastShown_ < kLongestHold) return;
+    show(std::move(output.picture), at);
+}
+
+bool DecodingDisplayLayer::heldUp(Instant at, std::optional<double> latencyMs) {
+    if (!latencyMs) return false;
+    if (usualLatencyMs_) *usualLatencyMs_ += kLatenessCreep * seconds(at - usualLearntAt_);
+    usualLearntAt_ = at;
+    if (!usualLatencyMs_ || *latencyMs < *usualLatencyMs_) usualLatencyMs_ = latencyMs;
+    return *latencyMs - *usualLatencyMs_ >= kStaleSpan;
+}
+
+void DecodingDisplayLayer::holdBack(DecodedPictureRef picture, Instant at) {
+    if (!heldSince_) heldSince_ = at;
+    if (at - *heldSince_ >= kLongestStaleHold) {
+        // A run this long is a stream that stays late: it keeps moving, one picture a run.
+        heldPicture_.reset();
+        heldSince_.reset();
+        if (auto timer = std::exchange(heldTimer_, nullptr)) timer->cancel();
+        return show(std::move(picture), at);
+    }
+    heldPicture_ = std::move(picture);
+    if (auto timer = std::exchange(heldTimer_, nullptr)) timer->cancel();
+    // Nothing newer within the hold: the picture held back is the newest there is, late or not.
+    heldTimer_ = queue_.schedule(kHeldBack, [weak = weak_from_this(), epoch = epoch_.load()] {
+        auto self = weak.lock();
+        if (!self || epoch != self->epoch_.load() || !self->heldPicture_) return;
+        self->heldSince_.reset();
+        self->heldTimer_ = nullptr;
+        self->show(std::exchange(self->heldPicture_, nullptr), self->now());
+    });
+}
+
+void DecodingDisplayLayer::show(DecodedPictureRef picture, Instant at) {
     lastShown_ = at;
-    sink_->showPicture(std::move(output.picture));
+    sink_->showPicture(std::move(picture));
 }
 
 void DecodingDisplayLayer::fail(std::string text) {

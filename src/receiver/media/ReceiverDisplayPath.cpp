@@ -35,10 +35,12 @@ double ReceiverDisplayPath::wallMs() const {
 void ReceiverDisplayPath::handlePresentationFrame(CompressedVideoSampleRef sample, std::optional<double> captureMs,
                                                   std::optional<double> sendMs) {
     if (!sample || !facts_.admitted || !facts_.admitted()) return;
+    std::optional<double> latencyMs;
     if (captureMs) {
         const double now = wallMs();
+        latencyMs = now - *captureMs;
         std::lock_guard guard(latencyLock_);
-        lastVideoLatencySeconds_ = (now - *captureMs) / 1000.0;
+        lastVideoLatencySeconds_ = *latencyMs / 1000.0;
         lastVideoLatencyUpdatedAtWallMs_ = now;
     }
     decodetiming::noteArrival(sample.get(), captureMs, sendMs);
@@ -46,20 +48,20 @@ void ReceiverDisplayPath::handlePresentationFrame(CompressedVideoSampleRef sampl
     const uint64_t generation = presentationGeneration_;
     const int delay = videoDelayMs(facts_.avSyncOffsetMs ? facts_.avSyncOffsetMs() : 0);
     if (delay == 0) {
-        present(sample, generation, captureMs, announceFresh);
+        present(sample, generation, captureMs, announceFresh, latencyMs);
     } else {
         std::weak_ptr<ReceiverDisplayPath> weak = weak_from_this();
-        queue_.schedule(std::chrono::milliseconds(delay), [weak, sample, generation, captureMs, announceFresh] {
-            if (auto self = weak.lock()) self->present(sample, generation, captureMs, announceFresh);
+        queue_.schedule(std::chrono::milliseconds(delay), [weak, sample, generation, captureMs, announceFresh, latencyMs] {
+            if (auto self = weak.lock()) self->present(sample, generation, captureMs, announceFresh, latencyMs);
         });
     }
     if (effects_.frameCounted) effects_.frameCounted(sample->data.size(), captureMs, sendMs);
 }
 
 void ReceiverDisplayPath::present(const CompressedVideoSampleRef& sample, uint64_t generation,
-                                  std::optional<double> captureMs, bool announceFresh) {
+                                  std::optional<double> captureMs, bool announceFresh, std::optional<double> latencyMs) {
     // This system installs no decoded-frame callback, so every frame goes to the display layer.
-    presenter_->presentSample(sample, generation, false, captureMs);
+    presenter_->presentSample(sample, generation, false, captureMs, latencyMs);
     if (announceFresh && effects_.freshFrame) effects_.freshFrame(true);
 }
 

@@ -61,7 +61,7 @@ private:
                         std::shared_ptr<ReceiverVideoDecoder> decoder, SessionFacts facts, Effects effects,
                         WallClock wallClock);
     void present(const CompressedVideoSampleRef& sample, uint64_t generation, std::optional<double> captureMs,
-                 bool announceFresh);
+                 bool announceFresh, std::optional<double> latencyMs);
     double wallMs() const;
 
     Scheduler& queue_;

@@ -21,9 +21,9 @@ void ReceiverVideoPresenter::run(std::function<void(ReceiverVideoPresenter&)> co
 }
 
 void ReceiverVideoPresenter::presentSample(CompressedVideoSampleRef sample, uint64_t generation, bool viaDecoderPath,
-                                           std::optional<double> captureMs) {
-    run([sample = std::move(sample), generation, viaDecoderPath, captureMs](ReceiverVideoPresenter& self) mutable {
-        self.presentSampleNow(std::move(sample), generation, viaDecoderPath, captureMs);
+                                           std::optional<double> captureMs, std::optional<double> latencyMs) {
+    run([sample = std::move(sample), generation, viaDecoderPath, captureMs, latencyMs](ReceiverVideoPresenter& self) mutable {
+        self.presentSampleNow(std::move(sample), generation, viaDecoderPath, captureMs, latencyMs);
     });
 }
 
@@ -47,7 +47,7 @@ void ReceiverVideoPresenter::advanceGeneration() {
 }
 
 void ReceiverVideoPresenter::presentSampleNow(CompressedVideoSampleRef sample, uint64_t generation, bool viaDecoderPath,
-                                              std::optional<double> captureMs) {
+                                              std::optional<double> captureMs, std::optional<double> latencyMs) {
     if (generation != videoGeneration_) {
         if (keyframeRequestedForGeneration_ == videoGeneration_) return;
         keyframeRequestedForGeneration_ = videoGeneration_;
@@ -63,7 +63,7 @@ void ReceiverVideoPresenter::presentSampleNow(CompressedVideoSampleRef sample, u
         if (effects_.decodeFlushIncurred) effects_.decodeFlushIncurred();
         layer_->flush();
     }
-    layer_->enqueue(std::move(sample));
+    layer_->enqueue(std::move(sample), latencyMs);
 }
 
 }  // namespace velkora

@@ -33,8 +33,9 @@ public:
     static std::shared_ptr<ReceiverVideoPresenter> create(Executor& mainActor, std::shared_ptr<VideoDisplayLayer> layer,
                                                           OutputEffects effects);
 
+    // `latencyMs`: how long after its capture the frame came (when the clocks' offset is known).
     void presentSample(CompressedVideoSampleRef sample, uint64_t generation, bool viaDecoderPath,
-                       std::optional<double> captureMs);
+                       std::optional<double> captureMs, std::optional<double> latencyMs = std::nullopt);
     void presentDecoded(DecodedPictureRef picture, uint64_t generation, std::optional<double> captureMs);
     void flush();
     void flushAndRemoveImage();
@@ -44,7 +45,7 @@ private:
     ReceiverVideoPresenter(Executor& mainActor, std::shared_ptr<VideoDisplayLayer> layer, OutputEffects effects);
     void run(std::function<void(ReceiverVideoPresenter&)> command);
     void presentSampleNow(CompressedVideoSampleRef sample, uint64_t generation, bool viaDecoderPath,
-                          std::optional<double> captureMs);
+                          std::optional<double> captureMs, std::optional<double> latencyMs);
 
     Executor& mainActor_;
     const std::shared_ptr<VideoDisplayLayer> layer_;

@@ -17,7 +17,8 @@ public:
     virtual Status status() const = 0;
     // Why the layer failed, when it knows.
     virtual std::optional<std::string> errorText() const = 0;
-    virtual void enqueue(CompressedVideoSampleRef sample) = 0;
+    // `latencyMs`: how long after the sender captured it the frame came, when the clocks' offset is known.
+    virtual void enqueue(CompressedVideoSampleRef sample, std::optional<double> latencyMs = std::nullopt) = 0;
     // Drops the frames not yet decoded and the decoder's state, and clears a failure.
     virtual void flush() = 0;
     // As `flush`, and clears the picture shown.

@@ -241,6 +241,57 @@ TEST(DecodingDisplayLayer, ShowsEveryPictureOnTimeAndSkipsOnlyARealBacklog) {
     }
 }
 
+// Frames a link held up come much later after their capture than the stream's frames usually do: each is
+// decoded, but held back a moment, and a newer one takes its place; only a picture nothing newer
+// follows within the hold is shown late. A run of late pictures still shows one a second (a route that
+// stays slower is learnt meanwhile), and without the lateness known nothing is held back.
+TEST(DecodingDisplayLayer, FramesHeldUpOnTheWayAreDecodedAndTheNewestShown) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        bool lateness;
+        milliseconds between;         // between two frames of the burst
+        std::vector<double> burst;    // how long after its capture each frame of the burst came
+        std::vector<int> shown;       // the pictures shown, 1 the frame before the burst
+    };
+    const std::vector<Case> cases = {
+        {"a held-up burst then frames on time", true, milliseconds(5), {3000, 2000, 1000, 30, 25}, {1, 5, 6}},
+        {"without the lateness known", false, milliseconds(5), {3000, 2000, 1000, 30, 25}, {1, 2, 3, 4, 5, 6}},
+        {"the last late picture, with nothing after it", true, milliseconds(5), {3000, 2990}, {1, 3}},
+        {"late frames every 300 ms: each shown after the hold", true, milliseconds(300), {400, 400, 400}, {1, 2, 3, 4}},
+        {"a stream that stays late: one a second, and the last", true, milliseconds(50), std::vector<double>(30, 400),
+         {1, 22, 31}},
+    };
+    for (const auto& c : cases) {
+        testing::ManualScheduler queue;
+        testing::ManualScheduler clock;
+        auto sink = std::make_shared<testing::RecordingPictureSink>();
+        auto log = std::make_shared<testing::ScriptedDecodeLog>();
+        for (int width = 1; width <= int(c.burst.size()) + 1; ++width) {
+            auto picture = std::make_shared<DecodedPicture>();
+            picture->width = width;
+            log->script.push_back({0, picture});
+        }
+        auto layer = DecodingDisplayLayer::create(queue, sink, testing::ScriptedVideoDecodeSession::factory(log), &clock);
+        auto sample = std::make_shared<CompressedVideoSample>();
+        sample->format = std::make_shared<const CompressedVideoFormat>();
+        const auto late = [&](double ms) { return c.lateness ? std::optional<double>(ms) : std::nullopt; };
+        layer->enqueue(sample, late(20));
+        queue.drain();
+        for (double ms : c.burst) {
+            clock.advance(c.between);
+            queue.advance(c.between);
+            layer->enqueue(sample, late(ms));
+            queue.drain();
+        }
+        queue.advance(DecodingDisplayLayer::kHeldBack * 2);
+        EXPECT_EQ(log->decodes, int(c.burst.size()) + 1) << c.name;
+        std::vector<int> shown;
+        for (const auto& picture : sink->pictures()) shown.push_back(picture->width);
+        EXPECT_EQ(shown, c.shown) << c.name;
+    }
+}
+
 class ReceiverVideoDecoderTest : public ::testing::Test {
 protected:
     std::shared_ptr<ReceiverVideoDecoder> make(VideoDecodeSession::Factory factory) {
