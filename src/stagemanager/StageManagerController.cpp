@@ -143,13 +143,18 @@ void StageManagerController::refreshShortcuts(bool force) {
         state_.present = listing.present;
         state_.copies = listing.copies;
         if (listed.status != 0) {
-            log("stage manager: shortcuts list failed (" + std::to_string(listed.status) + ") " +
-                ToolRunner::summary(listed.errorOutput).value_or(""));
+            // Said once until it fails otherwise or works: a desktop without the tool fails the same way at
+            // every Window-mode start.
+            std::string line = "stage manager: shortcuts list failed (" + std::to_string(listed.status) + ") " +
+                               ToolRunner::summary(listed.errorOutput).value_or("");
+            if (line != lastListFailure_) log(line);
+            lastListFailure_ = std::move(line);
             listedAt_.reset();
             state_.shortcuts = Shortcuts::unknown;
             return;
         }
         listedAt_ = t;
+        lastListFailure_.clear();
         adoptPendingSetup();
     }
     const DockSettings live = services_.system.dockSettings();

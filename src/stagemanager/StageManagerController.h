@@ -118,6 +118,7 @@ private:
     int64_t timerGeneration_ = 0;
     std::vector<double> automaticRuns_;
     std::optional<double> listedAt_;
+    std::string lastListFailure_;  // the failed listing last logged; empty once one works
     StageManagerStatus state_;
     Timer restoreTimer_;
 

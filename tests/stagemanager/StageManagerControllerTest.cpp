@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "stagemanager/StageManagerController.h"
@@ -353,6 +355,12 @@ TEST(StageManagerController, AFailedListingIsNotSetUp) {
     EXPECT_EQ(c.status().lastSkip->reason, Reason::notSetUp);
     EXPECT_TRUE(f.loggedLine("stage manager: shortcuts list failed (-1) no tool here"));
     EXPECT_EQ(f.desktop.switches(), 0u);
+    // Every later listing fails the same way (a desktop without the tool): it is not said again.
+    for (int start = 0; start < 3; ++start) {
+        c.refresh();
+        f.queue->drain();
+    }
+    EXPECT_EQ(std::count(f.logged.begin(), f.logged.end(), "stage manager: shortcuts list failed (-1) no tool here"), 1);
 }
 
 TEST(StageManagerController, TwoReadingsWithinTwoSecondsAskOnce) {
