@@ -67,6 +67,52 @@ protected:
         ASSERT_TRUE(sender.waitForLog("workspace: tile=w1 capture start display=" + std::to_string(display), 90s))
             << sender.log() << "\n---- receiver\n" << receiver.log();
     }
+    // A layout of one pane, w1, showing the sender's window `window`, as this program stores it.
+    nlohmann::json onePaneOf(uint32_t window) const {
+        return {{"schema", 3},
+                {"root", {{"tile", "w1"}}},
+                {"tiles", nlohmann::json::array({{{"id", "w1"}, {"host", senderID}, {"window", window},
+                                                  {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}}})}};
+    }
+    // Both programs in Window mode on `desktop`, the receiver's stored layout holding one pane of a green
+    // terminal started there (`notes`), the sender capturing it (its line: `started`) and the receiver
+    // showing it.
+    void showAStoredTerminalPane(WindowDesktop& desktop, WindowDesktop::Client& notes, std::string& started) {
+        ASSERT_TRUE(desktop.ready());
+        notes = desktop.run({"xterm", "-T", "Notes", "-bg", "#30a050", "-geometry", "80x24"}, "XTerm");
+        ASSERT_NE(notes.window, XCB_WINDOW_NONE);
+        ASSERT_NO_FATAL_FAILURE(addReceiverDefault("workspace.layout." + senderID, onePaneOf(notes.window).dump()));
+        ASSERT_NO_FATAL_FAILURE(startReceiver());
+        senderQtPlatform = "xcb";
+        moreSenderEnvironment["DISPLAY"] = desktop.display();
+        ASSERT_NO_FATAL_FAILURE(startSender("window"));
+        ASSERT_NO_FATAL_FAILURE(knock());
+        started = "workspace: tile=w1 capture start window=" + std::to_string(notes.window) + " app=";
+        ASSERT_TRUE(sender.waitForLog(started, 90s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+        ASSERT_TRUE(shows(kTerminalColour, 60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    }
+    static constexpr uint32_t kTerminalColour = 0x30a050;  // the terminal's background
+    // Whether the receiver's window comes to show `rgb` (0xRRGGBB) over a tenth of it within `limit`.
+    bool shows(uint32_t rgb, std::chrono::milliseconds limit) {
+        for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(100ms))
+            if (auto window = findWindow(receiverScreen.c, "Velkora"))
+                if (auto shown = grab(receiverScreen.c, receiverScreen.root(), window->x, window->y, window->width, window->height);
+                    shown && pixelsOfColour(*shown, rgb) > size_t(shown->width) * size_t(shown->height) / 10)
+                    return true;
+        return false;
+    }
+    // Pixels of `image` within a few levels of `rgb` (0xRRGGBB) in each channel.
+    static size_t pixelsOfColour(const Image& image, uint32_t rgb) {
+        size_t count = 0;
+        const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xff), b = int(rgb & 0xff);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const uint8_t* p = image.at(x, y);
+                count += std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12;
+            }
+        return count;
+    }
     // How many pixels of a picture differ from its first one: a blank picture has none.
     static size_t varied(const Image& image) {
         size_t count = 0;
@@ -140,12 +186,7 @@ TEST_F(WorkspaceLayoutProgram, AWindowPaneOfTheStoredLayoutIsCapturedOnce) {
     ASSERT_NE(notes.window, XCB_WINDOW_NONE);
     senderQtPlatform = "xcb";
     moreSenderEnvironment["DISPLAY"] = desktop.display();
-    const nlohmann::json layout{
-        {"schema", 3},
-        {"root", {{"tile", "w1"}}},
-        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"host", senderID}, {"window", notes.window},
-                                          {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}}})}};
-    ASSERT_NO_FATAL_FAILURE(addReceiverDefault("workspace.layout." + senderID, layout.dump()));
+    ASSERT_NO_FATAL_FAILURE(addReceiverDefault("workspace.layout." + senderID, onePaneOf(notes.window).dump()));
     ASSERT_NO_FATAL_FAILURE(startReceiver());
     ASSERT_NO_FATAL_FAILURE(startSender("window"));
     ASSERT_NO_FATAL_FAILURE(knock());
@@ -225,6 +266,51 @@ TEST_F(WorkspaceLayoutProgram, AClosedWindowsPaneOffersAnotherWindowOrItsRemoval
     EXPECT_EQ(sender.count(clockCapture), clockStarts) << describe();
 }
 
+
+// The receiver's program is killed while it shows a terminal of the sender in Window mode, and started
+// again: the sender dials it again by itself, and within 10 s the new receiver shows the terminal's tile
+// again, its capture started anew for it, with nobody touching either program.
+TEST_F(WorkspaceLayoutProgram, AReceiverKilledInWindowModeShowsItsTileAgainOnceStartedAgain) {
+    WindowDesktop desktop;
+    WindowDesktop::Client notes;
+    std::string started;
+    ASSERT_NO_FATAL_FAILURE(showAStoredTerminalPane(desktop, notes, started));
+
+    receiverProgram->signal(SIGKILL);
+    ASSERT_TRUE(receiverProgram->waitForExit(10s));
+    ASSERT_TRUE(sender.waitForLog("connectDebug: lost peer=", 20s)) << sender.log();
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    const auto restarted = std::chrono::steady_clock::now();
+    EXPECT_TRUE(sender.waitForLog(started, 10s, 2)) << "the sender started no capture for the new receiver\n"
+                                                    << sender.log() << "\n---- receiver\n" << receiver.log();
+    EXPECT_TRUE(shows(kTerminalColour, std::chrono::duration_cast<std::chrono::milliseconds>(restarted + 10s - std::chrono::steady_clock::now())))
+        << "the restarted receiver does not show the terminal's tile\n" << sender.log() << "\n---- receiver\n" << receiver.log();
+}
+
+// Both programs end while the receiver shows a terminal of the sender in Window mode, and both start
+// again: the receiver's saved layout finds the terminal in the new sender's listing and shows it in its
+// pane again, captured anew, with nobody choosing it again.
+TEST_F(WorkspaceLayoutProgram, AfterBothProgramsStartAgainTheSavedLayoutShowsItsWindowAgain) {
+    WindowDesktop desktop;
+    WindowDesktop::Client notes;
+    std::string started;
+    ASSERT_NO_FATAL_FAILURE(showAStoredTerminalPane(desktop, notes, started));
+
+    for (auto* program : {&receiverProgram, &senderProgram}) {
+        ASSERT_TRUE((*program)->signal(SIGTERM));
+        ASSERT_TRUE((*program)->waitForExit(10s));
+    }
+    // What the receiver stored of its layout, for a failure to show.
+    std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
+    const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startSender("window"));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    EXPECT_TRUE(sender.waitForLog(started, 60s, 2)) << "the new sender was never asked for the terminal\n"
+                                                    << stored << "\n" << sender.log() << "\n---- receiver\n" << receiver.log();
+    EXPECT_TRUE(shows(kTerminalColour, 30s)) << "the saved layout's pane does not show the terminal again\n"
+                                             << sender.log() << "\n---- receiver\n" << receiver.log();
+}
 
 }  // namespace
 }  // namespace velkora::testing

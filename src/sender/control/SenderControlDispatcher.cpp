@@ -328,7 +328,10 @@ void SenderControlDispatcher::workspaceBeforeStart(const Message& m) {
 }
 
 void SenderControlDispatcher::workspaceEngine(const Message& m) {
-    if (facts_.mode() == CaptureMode::window && facts_.hello() && workspaceAllowed() && facts_.hasWorkspaceEngine())
+    // The device's layout may come before the engine of a Window-mode start does: the session keeps the
+    // newest one for that engine.
+    const bool layout = m.type == "workspaceRequest";
+    if (facts_.mode() == CaptureMode::window && facts_.hello() && workspaceAllowed() && (facts_.hasWorkspaceEngine() || layout))
         return actions_.handleWorkspaceRequest(m.type, std::move(m.json));
     workspaceBeforeStart(m);
 }

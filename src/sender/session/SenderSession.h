@@ -578,11 +578,16 @@ public:
     // The session in `box` as a Window-mode start sees it, while the session lives. Any thread.
     static WindowModeStart::Reach windowStartReach(std::shared_ptr<SenderSessionSelfBox> box);
     // A re-admitted connection without a live stream gets its capture back by the capture's phase: a
-    // running one restarts, a resuming one resumes, a recovering one plans its next attempt (queue).
+    // running one restarts, a resuming one resumes, a recovering one plans its next attempt. In Window mode
+    // the workspace went with the old connection, so a running or resuming capture starts Window mode
+    // afresh for the new one, a live carrier or not (queue).
     void deferReadmissionRecovery();
     // Brings the picture back when no stream lives: the capture of the session's mode starts again; a
     // failure hands over to capture recovery (queue).
     void restartVideoCapture();
+    // The Window-mode start of a re-admitted connection: a new engine, canvas and carrier for the device as
+    // its hello now describes it; a start that fails hands over to capture recovery (queue).
+    void startWindowModeAfresh();
     StreamQuality quality() const { return settings_.quality; }
 
     // ---- Control receive (queue) ----

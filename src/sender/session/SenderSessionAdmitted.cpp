@@ -5,6 +5,7 @@
 #include "sender/control/SenderControlBridge.h"
 #include "sender/session/SenderSession.h"
 #include "sender/capture/SenderStartErrors.h"
+#include "sender/start/CaptureModeStarts.h"
 #include "sender/video/VideoEncoder.h"
 
 namespace velkora {
@@ -38,9 +39,22 @@ void SenderSession::didAdmitSession(uint64_t generation, bool first) {
 
 void SenderSession::deferReadmissionRecovery() {
     assertOnQueue("recovering the capture of a re-admitted connection");
-    if (stoppedMirror_.get() || (media_->ownership().stream && !media_->ownership().inFlight)) return;
+    if (stoppedMirror_.get()) return;
+    // The old connection took the workspace engine with it: a carrier still streaming is not the device's
+    // Window mode resumed, and the device (maybe a new process of it, knowing nothing of the old tiles) is
+    // served a new one.
+    const CaptureLifecyclePhase phase = readCaptureLifecycle().phase;
+    const bool windowLost = facts_.mode == CaptureMode::window && !workspace_->engine() && facts_.hello &&
+                            facts_.hello->supportsWorkspace() &&
+                            (phase == CaptureLifecyclePhase::running || phase == CaptureLifecyclePhase::resuming);
+    if (!windowLost && media_->ownership().stream && !media_->ownership().inFlight) return;
     if (workspace_->leaveReadmissionRecoveryToStart()) return;
-    switch (readCaptureLifecycle().phase) {
+    if (windowLost) {
+        if (!facts_.videoEnabled && !media_->desiredAudioEnabled()) return;
+        postThroughSelfBox(selfBox_, *queue_, [](SenderSession& sender) { sender.startWindowModeAfresh(); });
+        return;
+    }
+    switch (phase) {
         case CaptureLifecyclePhase::running:
             if (!facts_.videoEnabled && !media_->desiredAudioEnabled()) return;
             postThroughSelfBox(selfBox_, *queue_, [](SenderSession& sender) { sender.restartVideoCapture(); });
@@ -78,6 +92,23 @@ void SenderSession::restartVideoCapture() {
             sender->scheduleCaptureRecovery();
         },
         knownSize);
+}
+
+void SenderSession::startWindowModeAfresh() {
+    assertOnQueue("starting Window mode again for a re-admitted connection");
+    if (stoppedMirror_.get() || facts_.mode != CaptureMode::window || workspace_->engine() || !facts_.hello || !modeStarts_)
+        return;
+    const uint64_t generation = facts_.connectionGeneration;
+    if (!sessionAuthorization_.snapshot().isAdmittedFor(generation)) return;
+    logLine("workspace: Window mode starts afresh for connection generation=" + std::to_string(generation));
+    // The carrier of the old workspace goes first: the start makes the one sized for the device's new canvas.
+    if (auto carrier = takeCaptureStream()) carrier->stopCapture();
+    modeStarts_->startWindow(ApplicationReadySession{*facts_.hello, generation}, generation, [box = selfBox_](Status status) {
+        auto sender = box->load().lock();
+        if (!sender || status.ok() || isCancellation(status.error())) return;
+        sender->logLine("workspace: Window mode did not start again: " + status.error().message + " \u2014 entering capture recovery");
+        if (sender->enterRecoveryFromRunningOrResuming()) sender->scheduleCaptureRecovery();
+    });
 }
 
 void SenderSession::startMirrorDisplayState() {

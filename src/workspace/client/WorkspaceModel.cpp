@@ -556,6 +556,7 @@ void WorkspaceModel::openWindowOverview() {
 void WorkspaceModel::setOverviewOpen(bool open) { feed_.setOverviewOpen(open); }
 
 void WorkspaceModel::applyCatalog(const WorkspaceCatalogMessage& message) {
+    const std::set<std::string> missingBefore = feed_.missing();
     auto taken = feed_.takeCatalog(message, host_);
     if (!taken) return;
     windowsNeedX11Session_ = message.needsX11Session;
@@ -565,8 +566,13 @@ void WorkspaceModel::applyCatalog(const WorkspaceCatalogMessage& message) {
             endWindowShow("The window is no longer available to show.", true);
     }
     core_.takeNamed(std::move(taken->named));
+    // The request names each window by the generation the sender listed it under: one the sender lists
+    // anew, or lists again after it was missing, is asked for again now rather than at the next edit.
+    const bool listedAgain = std::any_of(missingBefore.begin(), missingBefore.end(),
+                                         [&](const std::string& id) { return !feed_.missing().contains(id); });
+    const bool windowsMoved = taken->generationsChanged || listedAgain;
     if (core_.takeAwaitingCatalog()) core_.scheduleSend(true);
-    else if (windowMode_ && taken->displaysChanged) core_.scheduleSend(true);
+    else if (windowMode_ && (taken->displaysChanged || windowsMoved)) core_.scheduleSend(true);
     pictures_.keepDisplayStillsOf(message.displays);
     pictures_.requestThumbnails(message, feed_.openPanels());
 }

@@ -322,8 +322,10 @@ void WorkspaceModel::pickWindow(const CatalogWindowItem& item, bool newPane) {
     source.windowID = item.id;
     source.displayUUID = item.displayUUID;
     const bool window = WorkspaceSource::kindOf(item.id) == WorkspaceSource::Kind::window;
+    bool renumbered = false;
     if (window) {
         source.bundleID = item.bundleID;
+        renumbered = windowGeneration(source) != item.generation;
         setWindowGeneration(source, item.generation);
     }
     // Window view ends an extended display: the user says so first, and the pick runs again then.
@@ -373,6 +375,9 @@ void WorkspaceModel::pickWindow(const CatalogWindowItem& item, bool newPane) {
         std::optional<std::string> target = replaced;
         if (!target && !newPane) target = focusTileID();
         if (!target || *target == *shown) {
+            // The pane already holds the window: one the sender refused, or knew by another generation, is
+            // asked for again as picked.
+            if (renumbered || (remote_ && remote_->rejected.contains(*shown))) core_.scheduleSend(true);
             focusTile(*shown, true);
             return;
         }

@@ -1,5 +1,6 @@
 // A device coming back on a new connection is admitted again; a capture that was not streaming then is
-// brought back by the phase it was left in, or left to a Window-mode start still waiting for its display.
+// brought back by the phase it was left in, or left to a Window-mode start still waiting for its display;
+// a Window-mode session starts its workspace afresh for the new connection.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -117,6 +118,68 @@ TEST_F(ReadmissionRecovery, AWindowStartWaitingForItsDisplayRunsTheRecoveryOnceW
     EXPECT_EQ(scripted->kinds(), std::vector<std::string>{"mirror"});
     onQueue(*sender, [](SenderSession& s) { s.workspace().endStartWait(); });
     EXPECT_EQ(scripted->calls.size(), 1u) << "a deferred recovery runs once";
+}
+
+// The workspace goes with the connection it served: a device that comes back to a Window-mode session,
+// maybe as a new process of it that knows nothing of the old tiles, gets Window mode started afresh on
+// the new connection, with the old carrier let go even while it still streams; a capture the owner
+// paused, or a start still waiting for its display, is left as it is.
+TEST_F(ReadmissionRecovery, AWindowModeSessionStartsWindowModeAfreshForTheNewConnection) {
+    struct Case {
+        const char* name;
+        CaptureLifecyclePhase phase;
+        bool liveCarrier;
+        bool startWaiting;
+        std::vector<std::string> startsMade;
+        int carrierStops;
+    };
+    const Case cases[] = {
+        {"running, carrier still streaming", CaptureLifecyclePhase::running, true, false, {"window:2"}, 1},
+        {"running, no carrier", CaptureLifecyclePhase::running, false, false, {"window:2"}, 0},
+        {"resuming", CaptureLifecyclePhase::resuming, false, false, {"window:2"}, 0},
+        {"paused by the owner", CaptureLifecyclePhase::paused, true, false, {}, 0},
+        {"a start waiting for its display", CaptureLifecyclePhase::running, false, true, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logs.clear();
+        modeStarts->starts.clear();
+        auto sender = makeDeviceSession({}, CaptureMode::window);
+        hello(*sender, R"(,"id":"device-1","pv":20,"ws":2)");
+        ASSERT_TRUE(logged("sessionInvite: admitted generation=1 first=true"));
+        auto carrier = std::make_shared<FakeCaptureStream>();
+        onQueue(*sender, [&](SenderSession& s) {
+            if (c.liveCarrier) {
+                s.installCaptureStream(carrier, DisplayCaptureSettings{60, false, 64, 64}, 64, 64);
+                s.markCaptureRunning();
+            }
+            s.setCaptureLifecyclePhase(c.phase);
+            if (c.startWaiting) s.workspace().beginStartWait();
+        });
+        onQueue(*sender, [](SenderSession& s) { s.transportDidConnect(); });
+        hello(*sender, R"(,"id":"device-1","pv":20,"ws":2)");
+        queue->drain();
+        EXPECT_TRUE(logged("sessionInvite: admitted generation=2 first=false"));
+        EXPECT_EQ(modeStarts->starts, c.startsMade);
+        EXPECT_EQ(carrier->stops, c.carrierStops);
+        EXPECT_TRUE(scripted->calls.empty()) << "the carrier alone was restarted";
+        onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    }
+}
+
+TEST_F(ReadmissionRecovery, AWindowModeStartThatFailsOnTheNewConnectionHandsOverToCaptureRecovery) {
+    auto sender = makeDeviceSession({}, CaptureMode::window);
+    hello(*sender, R"(,"id":"device-1","pv":20,"ws":2)");
+    onQueue(*sender, [](SenderSession& s) { s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running); });
+    modeStarts->windowError = Error{"no display to carry the workspace", 21};
+    onQueue(*sender, [](SenderSession& s) { s.transportDidConnect(); });
+    hello(*sender, R"(,"id":"device-1","pv":20,"ws":2)");
+    queue->drain();
+    EXPECT_EQ(modeStarts->starts, std::vector<std::string>{"window:2"});
+    EXPECT_TRUE(logged("workspace: Window mode did not start again: no display to carry the workspace \u2014 entering capture recovery"));
+    EXPECT_EQ(sender->readCaptureLifecycle().phase, CaptureLifecyclePhase::recovering);
+    EXPECT_TRUE(sender->captureRecoveryScheduled());
+    onQueue(*sender, [](SenderSession& s) { s.stop(); });
 }
 
 TEST_F(ReadmissionRecovery, TheDeviceTurningBeforeItIsAdmittedAgainRebuildsTheExtendDisplayOnAdmission) {

@@ -1,6 +1,6 @@
 // A Window-mode session's start on a manual clock: the carrier display it picks, the wait when nothing is
-// listed and the sessions it follows meanwhile, the engine it builds, and which composed frames reach
-// frame admission.
+// listed and the sessions it follows meanwhile, the engine it builds and the layout it serves first, and
+// which composed frames reach frame admission.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -258,6 +258,54 @@ TEST_F(WindowModeStartTest, AReadmissionDuringTheWaitLeavesTheCaptureToTheStart)
     queue->drain();
     EXPECT_EQ(capture->made.size(), 1u) << "the start's carrier serves the re-admitted connection";
     EXPECT_TRUE(sender->captureStream());
+}
+
+// The device sends its layout as soon as it hears of Window mode, which may be before the start has made
+// the engine: the newest layout of the connection is what the new engine serves, and one of a connection
+// that has ended since is not.
+TEST_F(WindowModeStartTest, TheLayoutSentBeforeTheEngineWasMadeIsTheOneItServes) {
+    const auto layout = [](const char* tile) {
+        return std::string(R"({"type":"workspaceRequest","tiles":[{"id":")") + tile +
+               R"(","host":"install-1","x":0,"y":0,"w":1,"h":1,"window":42,"gen":1,"follow":"window","rotation":0,"fit":"fit"}]})";
+    };
+    struct Case {
+        const char* name;
+        std::vector<const char*> sent;  // the tiles of the layouts sent before the start, in turn
+        bool connectionChanged;         // the device came back on a new connection after sending them
+        nlohmann::json rejected;        // what the engine's first state refuses
+    };
+    const Case cases[] = {
+        {"one layout", {"w1"}, false, {{"w1", "unavailable"}}},
+        {"the newest of two", {"w1", "w2"}, false, {{"w2", "unavailable"}}},
+        {"of a connection that ended", {"w1"}, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outcome.reset();
+        listed = {display(7, true)};
+        source->reconfigure();
+        auto sender = windowSender();
+        for (const char* tile : c.sent)
+            onQueue(*sender, [&](SenderSession& s) { s.handleControlMessage(layout(tile)); });
+        if (c.connectionChanged) supersede(*sender);
+        transport->sent.clear();
+        start(sender);
+        run(1s);
+        ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? outcome->error().message : "still running");
+        nlohmann::json state;
+        for (const auto& payload : sentOn(TransportChannel::control))
+            if (auto message = nlohmann::json::parse(payload, nullptr, false); message.value("type", "") == "workspaceState") {
+                state = message;
+                break;
+            }
+        if (c.rejected.is_null()) {
+            EXPECT_TRUE(state.is_null() || !state.contains("rejected")) << state.dump();
+        } else {
+            ASSERT_TRUE(state.is_object()) << "the engine answered no layout";
+            EXPECT_EQ(state["rejected"], c.rejected) << state.dump();
+        }
+        onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    }
 }
 
 TEST_F(WindowModeStartTest, TheEngineIsBuiltFromTheLastHelloAndTheSetting) {

@@ -1,6 +1,7 @@
 // What the workspace model asks of the sender as its layout, its panels and the sender's reports change:
 // the watch list and view epochs of its requests, the pace and revision of its app list asks, the panes
-// it empties when the sender refuses a window shown twice, and nothing at all once the model is gone.
+// it empties when the sender refuses a window shown twice, the windows it asks for again when the sender
+// lists them anew, and nothing at all once the model is gone.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,6 +32,18 @@ WorkspaceTile tabbed(const std::string& id, std::vector<WorkspaceSource> tabs) {
     return tile;
 }
 
+// The catalog of `windows` (window ID, generation), as the sender lists them.
+WorkspaceCatalogMessage listing(const std::vector<std::pair<uint32_t, uint64_t>>& windows) {
+    WorkspaceCatalogMessage catalog;
+    for (const auto& [id, generation] : windows) {
+        CatalogWindowItem item;
+        item.id = id;
+        item.generation = generation;
+        catalog.windows.push_back(item);
+    }
+    return catalog;
+}
+
 struct RequestFixture : testing::RecordingWorkspaceModel {
     // Connected to "A" in Window view with `layout` stored for it and a catalog of `windows` (window ID,
     // generation); nothing sent so far.
@@ -41,14 +54,7 @@ struct RequestFixture : testing::RecordingWorkspaceModel {
         post({WorkspaceEvent::Mode{true}});
         // Wide enough for three panes side by side.
         model.updateScreenGeometry(1800, 600, std::nullopt);
-        WorkspaceCatalogMessage catalog;
-        for (const auto& [id, generation] : windows) {
-            CatalogWindowItem item;
-            item.id = id;
-            item.generation = generation;
-            catalog.windows.push_back(item);
-        }
-        post({WorkspaceEvent::Catalog{catalog}});
+        post({WorkspaceEvent::Catalog{listing(windows)}});
         main.advance(1s);
         sent.clear();
     }
@@ -209,6 +215,59 @@ TEST(WorkspaceRequestModel, ATileRefusedForShowingAWindowTwiceIsEmptiedInOneEdit
     state.rejected = {{"w2", "duplicateWindow"}};
     f.post({WorkspaceEvent::State{state}});
     EXPECT_EQ(f.model.saved().tiles.at("w2").source, std::nullopt);
+}
+
+// The window and generation each tile of `request` names.
+std::map<std::string, std::pair<int64_t, int64_t>> windowsAsked(const nlohmann::ordered_json& request) {
+    std::map<std::string, std::pair<int64_t, int64_t>> asked;
+    if (request.is_null()) return asked;
+    for (const auto& tile : request["tiles"]) asked[tile["id"]] = {tile.value("window", int64_t(-1)), tile.value("gen", int64_t(-1))};
+    return asked;
+}
+
+// A sender that lists the layout's windows anew (a new program, or a new session of it, numbers them
+// afresh) is asked for them again under the new numbers at once, as is a window of the layout that shows
+// up in the listing only now; a listing that only adds other windows, or drops one of the layout's (the
+// sender sees that itself), asks for nothing.
+TEST(WorkspaceRequestModel, AListingThatRenamesOrBringsBackTheLayoutsWindowsAsksForThemAgain) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint64_t>> first, next;
+        std::map<std::string, std::pair<int64_t, int64_t>> asked;  // empty: nothing is sent
+    };
+    const Case cases[] = {
+        {"a new generation", {{7, 3}, {8, 4}}, {{7, 5}, {8, 4}}, {{"w1", {7, 5}}, {"w2", {8, 4}}}},
+        {"listed only now", {{8, 4}}, {{7, 2}, {8, 4}}, {{"w1", {7, 2}}, {"w2", {8, 4}}}},
+        {"another window came", {{7, 3}, {8, 4}}, {{7, 3}, {8, 4}, {9, 1}}, {}},
+        {"a window of the layout left the listing", {{7, 3}, {8, 4}}, {{8, 4}}, {}},
+        {"the same listing", {{7, 3}, {8, 4}}, {{7, 3}, {8, 4}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestFixture f;
+        f.inWindowView(testing::panesShowing({7, 8}), c.first);
+        f.post({WorkspaceEvent::Catalog{listing(c.next)}});
+        f.main.advance(1s);
+        EXPECT_EQ(windowsAsked(f.lastRequest()), c.asked);
+    }
+}
+
+// A pane the sender refused shows its window again when the person chooses that same window for it.
+TEST(WorkspaceRequestModel, ChoosingTheWindowARefusedPaneHoldsAsksForItAgain) {
+    RequestFixture f;
+    f.inWindowView(testing::panesShowing({7}), {{7, 3}});
+    WorkspaceStateMessage state;
+    state.rejected = {{"w1", "unavailable"}};
+    f.post({WorkspaceEvent::State{state}});
+    f.sent.clear();
+    CatalogWindowItem item;
+    item.id = 7;
+    item.generation = 3;
+    f.model.setReplacingTile("w1");
+    f.model.pickWindow(item, false);
+    f.main.advance(1s);
+    EXPECT_EQ(windowsAsked(f.lastRequest()), (std::map<std::string, std::pair<int64_t, int64_t>>{{"w1", {7, 3}}}));
+    EXPECT_EQ(f.model.saved().tiles.at("w1").source, windowOf(7));
 }
 
 TEST(WorkspaceRequestModel, ComposedViewEpochsNeverGoBackAndAreKeptOnlyForTilesOfTheLayout) {

@@ -127,6 +127,7 @@ std::optional<WorkspaceCatalogFeed::CatalogTaken> WorkspaceCatalogFeed::takeCata
         const WorkspaceSource& source = *tile.source;
         auto window = byID.find(source.windowID);
         if (window == byID.end() || (source.bundleID && *source.bundleID != window->second->bundleID)) continue;
+        if (windowGeneration(source) != window->second->generation) taken.generationsChanged = true;
         setWindowGeneration(source, window->second->generation);
         if (!source.bundleID && !window->second->bundleID.empty()) {
             WorkspaceSource named = source;
@@ -141,6 +142,7 @@ std::optional<WorkspaceCatalogFeed::CatalogTaken> WorkspaceCatalogFeed::takeCata
             if (WorkspaceSource::kindOf(tab.windowID) != WorkspaceSource::Kind::window) continue;
             auto window = byID.find(tab.windowID);
             if (window == byID.end() || (tab.bundleID && *tab.bundleID != window->second->bundleID)) continue;
+            if (windowGeneration(tab) != window->second->generation) taken.generationsChanged = true;
             setWindowGeneration(tab, window->second->generation);
         }
     return taken;

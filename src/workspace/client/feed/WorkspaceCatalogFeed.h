@@ -61,6 +61,10 @@ public:
     struct CatalogTaken {
         // A display a tile of the user's layout shows is named differently now.
         bool displaysChanged = false;
+        // A window a tile of the user's layout shows (or holds behind a tab) is listed under another
+        // generation than the one known for it, or under one for the first time: the sender numbered it
+        // anew (a new program or session of it) or lists it only now.
+        bool generationsChanged = false;
         // The user's layout with the bundle IDs the catalog gave its window tiles.
         WorkspaceLayout named;
     };

@@ -62,6 +62,7 @@ WindowWorkspaceEngine::Callbacks SessionWorkspace::callbacksFor(const std::share
 
 void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int width, int height,
                                    uint32_t inputDisplay) {
+    std::shared_ptr<nlohmann::json> early = std::exchange(earlyLayout_, nullptr);
     stopEngine();
     const auto& hello = facts_.hello;
     WindowWorkspaceEngine::Configuration configuration;
@@ -141,15 +142,23 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
         injector->setTargetMapper(engine);
     }
     engine->start();
+    if (early) {
+        host_.log("workspace: the layout the device sent before Window mode started goes to its engine");
+        engine->handleEngineRequest("workspaceRequest", std::move(*early), false, host_.windowControlCheck());
+    }
     if (services_.engineStarted) services_.engineStarted(engine);
 }
 
 void SessionWorkspace::handleEngineRequest(const std::string& type, nlohmann::json message, bool control,
                                            WindowWorkspaceEngine::CurrencyCheck current) {
-    if (engine_) engine_->handleEngineRequest(type, std::move(message), control, std::move(current));
+    if (engine_) return engine_->handleEngineRequest(type, std::move(message), control, std::move(current));
+    if (type != "workspaceRequest") return;
+    if (!earlyLayout_) host_.log("workspace: workspaceRequest before Window mode started \u2014 kept for its engine");
+    earlyLayout_ = std::make_shared<nlohmann::json>(std::move(message));
 }
 
 void SessionWorkspace::stopEngine() {
+    earlyLayout_.reset();
     auto engine = std::exchange(engine_, nullptr);
     if (!engine) return;
     // The workspace's sound sources go with it, and a narrowing still under way finds itself outdated.

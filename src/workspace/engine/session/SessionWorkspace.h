@@ -111,11 +111,15 @@ public:
     // `inputDisplay`, mapped by the engine into the workspace's windows.
     void startEngine(const std::string& hostID, int frameRate, int width, int height, uint32_t inputDisplay);
     // The engine goes: it is stopped on its own queue, the device's held input is let go and no longer
-    // mapped through it, and the workspace's sound sources are forgotten. Nothing without an engine.
+    // mapped through it, and the workspace's sound sources are forgotten; a layout kept for an engine to
+    // come goes too (it belonged to the connection that ends with the engine).
     void stopEngine();
     const std::shared_ptr<WindowWorkspaceEngine>& engine() const { return engine_; }
     // A workspace message of the device for the engine, with whether the session may control this
-    // computer now and the check asked again before a window is acted on. Nothing without an engine.
+    // computer now and the check asked again before a window is acted on. Without an engine the newest
+    // "workspaceRequest" is kept for the next engine this connection starts (the device sends its layout
+    // as soon as it hears of Window mode, which may be before the start has made the engine); every
+    // other message is dropped.
     void handleEngineRequest(const std::string& type, nlohmann::json message, bool control,
                              WindowWorkspaceEngine::CurrencyCheck current);
 
@@ -150,6 +154,7 @@ private:
     std::shared_ptr<StreamDiagnosticsRecorder> diagnostics_;
     Services services_;
     std::shared_ptr<WindowWorkspaceEngine> engine_;
+    std::shared_ptr<nlohmann::json> earlyLayout_;  // the device's layout sent before the engine was made
     bool startAwaitingDisplay_ = false;
     bool readmissionRecoveryDeferred_ = false;
 };
