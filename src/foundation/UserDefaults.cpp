@@ -10,14 +10,6 @@ namespace velkora {
 
 using nlohmann::json;
 
-namespace {
-// A defaults file nested deeper than this reads as unparseable: every reading of a value copies it and
-// every change writes the whole file, both walking each level, and a value nested a million deep would
-// overflow the stack there. The values the program stores nest a few levels; a saved layout's split
-// tree, the deepest, stays far below. The file's object is one level.
-constexpr int kMaxDefaultsDepth = 256;
-}  // namespace
-
 bool UserDefaults::contains(const std::string& key) const { return value(key).has_value(); }
 
 bool UserDefaults::boolean(const std::string& key, bool fallback) const {
@@ -84,7 +76,7 @@ JsonDefaultsStore::JsonDefaultsStore(std::filesystem::path file)
         return;
     }
     if (!read.value()) return;
-    auto parsed = parseDepthBoundedJSON(*read.value(), kMaxDefaultsDepth);
+    auto parsed = parseDepthBoundedJSON(*read.value(), kMaxFileDepth);
     if (parsed && parsed->is_object()) {
         *values_ = std::move(*parsed);
     } else {
@@ -142,7 +134,7 @@ void JsonDefaultsStore::synchronize(const std::string& key) {
         values_->erase(key);
         return;
     }
-    const auto parsed = parseDepthBoundedJSON(*read.value(), kMaxDefaultsDepth);
+    const auto parsed = parseDepthBoundedJSON(*read.value(), kMaxFileDepth);
     if (!parsed || !parsed->is_object()) return;
     if (const auto it = parsed->find(key); it != parsed->end()) (*values_)[key] = *it;
     else values_->erase(key);

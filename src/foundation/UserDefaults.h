@@ -64,6 +64,12 @@ private:
 // empty, so one bad byte does not lose later settings.
 class JsonDefaultsStore final : public UserDefaults {
 public:
+    // A file nested deeper than this reads as unparseable: every reading of a value copies it and every
+    // change writes the whole file, both walking each level, and a value nested a million deep would
+    // overflow the stack there. The values the program stores nest a few levels; a saved layout's split
+    // tree, the deepest, stays far below. The file's object is one level.
+    static constexpr int kMaxFileDepth = 256;
+
     explicit JsonDefaultsStore(std::filesystem::path file);
     ~JsonDefaultsStore() override;
     static JsonDefaultsStore& standard();  // the store of the program
