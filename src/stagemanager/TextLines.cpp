@@ -8,8 +8,9 @@ namespace {
 size_t newlineAt(std::string_view text, size_t i) {
     const char c = text[i];
     if (c == '\n' || c == '\v' || c == '\f' || c == '\r') return 1;
-    if (text.substr(i, 2) == "\xC2\x85") return 2;
-    if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") return 3;
+    // Only the two lead bytes can start a longer newline: every other byte is passed with one comparison.
+    if (c == '\xC2') return text.substr(i, 2) == "\xC2\x85" ? 2 : 0;
+    if (c == '\xE2') return text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9" ? 3 : 0;
     return 0;
 }
 
