@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/StoredJSONText.h"
 #include "foundation/UserDefaults.h"
 
 namespace velkora {

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "discovery/TailnetEndpointFilter.h"
-#include "foundation/StoredJSONText.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/ReferenceDate.h"
 

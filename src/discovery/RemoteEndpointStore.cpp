@@ -9,7 +9,6 @@
 
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "discovery/TailnetEndpointFilter.h"
-#include "foundation/StoredJSONText.h"
 #include "foundation/UserDefaults.h"
 
 namespace velkora {

@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/StoredJSONText.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/ReferenceDate.h"
 

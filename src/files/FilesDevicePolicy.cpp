@@ -4,7 +4,6 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "foundation/StoredJSONText.h"
 #include "foundation/UserDefaults.h"
 
 namespace velkora {

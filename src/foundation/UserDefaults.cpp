@@ -146,4 +146,10 @@ void JsonDefaultsStore::persistLocked() {
     if (!written.ok()) std::fprintf(stderr, "Velkora defaults: %s\n", written.error().message.c_str());
 }
 
+nlohmann::json storedJSONText(std::string_view text) {
+    auto parsed = parseDepthBoundedJSON(text, JsonDefaultsStore::kMaxFileDepth - 1);
+    if (!parsed) return json(json::value_t::discarded);
+    return std::move(*parsed);
+}
+
 }  // namespace velkora

@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Result.h"
@@ -88,5 +89,10 @@ private:
     mutable std::mutex mutex_;
     std::unique_ptr<nlohmann::json> values_;
 };
+
+// A value kept as JSON text inside the defaults (the form some values had before they were kept as
+// objects), read with the file's own nesting bound, one level in as the value is: text that is not JSON,
+// or nests deeper, reads as a discarded value, which every reader takes as nothing stored.
+nlohmann::json storedJSONText(std::string_view text);
 
 }  // namespace velkora

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/ReferenceDate.h"
-#include "foundation/StoredJSONText.h"
+#include "foundation/UserDefaults.h"
 
 namespace velkora {
 
