@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/DepthBoundedJSON.h"
+#include "foundation/UserDefaults.h"
 #include "workspace/client/core/WorkspaceSavedLayouts.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
 
@@ -42,9 +44,11 @@ void checkCurrent(std::string_view text) {
 }
 
 void checkSaved(std::string_view text) {
-    // The defaults file holds the list as a value of its own: what the program reads of it is this parse.
-    std::optional<nlohmann::json> stored = nlohmann::json::parse(text, nullptr, false);
-    if (stored->is_discarded()) return;
+    // The defaults file holds the list as a value of its own, one level inside the file's object: what
+    // the program reads of it is the file's bounded parse.
+    auto parsed = parseDepthBoundedJSON(text, JsonDefaultsStore::kMaxFileDepth - 1);
+    if (!parsed) return;
+    const std::optional<nlohmann::json> stored = std::move(*parsed);
     const auto list = WorkspaceSavedLayout::decodeList(stored);
     require(list.size() <= WorkspaceSavedLayout::kMaxCount);
     for (const auto& entry : list) checkLayout(entry.layout);

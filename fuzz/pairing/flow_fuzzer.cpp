@@ -5,12 +5,14 @@
 // (its JSON text, sent with the right length in front, so that every state's decoding is reached with
 // well-framed messages). Whatever the edits: each flow ends exactly once, the run leaves nothing queued,
 // and when both owners were shown the same code, a side that pinned a key pinned the other side's own key.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../MemoryStores.h"
@@ -34,14 +36,24 @@ struct Edit {
     Op op = Op::flip;
     uint8_t where = 0;
     uint8_t value = 0;
-    std::string envelope;  // for `replace`: the JSON text sent instead
+    std::string_view envelope;  // for `replace`: the JSON text sent instead, in the input
 };
+
+// The edits of each message, in the input's order: sixteen messages toward the computer, then sixteen
+// toward the device. A send looks only at its own message's edits. Edits that can no longer change what
+// happens to their message are not kept: all after a close (the connection ends in its place), and all
+// but a close after a drop (nothing of it is delivered), so an input of a million such edits costs a
+// pass over its bytes and no more.
+using Edits = std::array<std::vector<Edit>, 32>;
+
+size_t editSlot(bool towardResponder, size_t message) { return (towardResponder ? 0 : 16) + message; }
 
 // Each edit: a byte naming the message (high bit: toward the device; low four bits: its index), a byte
 // naming the operation, then two bytes (where, value) for flip and cut, or for replace a two-byte length
 // and that many bytes of envelope text.
-std::vector<Edit> readEdits(const uint8_t* data, size_t size) {
-    std::vector<Edit> edits;
+Edits readEdits(const uint8_t* data, size_t size) {
+    Edits edits;
+    std::array<bool, 32> dropped{}, closed{};
     size_t i = 0;
     while (i + 2 <= size) {
         Edit e;
@@ -57,10 +69,14 @@ std::vector<Edit> readEdits(const uint8_t* data, size_t size) {
         } else if (e.op == Edit::Op::replace) {
             if (i + 2 > size) break;
             const size_t length = std::min<size_t>(size_t(data[i]) << 8 | data[i + 1], size - i - 2);
-            e.envelope.assign(reinterpret_cast<const char*>(data + i + 2), length);
+            e.envelope = std::string_view(reinterpret_cast<const char*>(data + i + 2), length);
             i += 2 + length;
         }
-        edits.push_back(std::move(e));
+        const size_t slot = editSlot(e.towardResponder, e.message);
+        if (closed[slot] || (dropped[slot] && e.op != Edit::Op::close)) continue;
+        dropped[slot] = dropped[slot] || e.op == Edit::Op::drop;
+        closed[slot] = e.op == Edit::Op::close;
+        edits[slot].push_back(e);
     }
     return edits;
 }
@@ -68,7 +84,7 @@ std::vector<Edit> readEdits(const uint8_t* data, size_t size) {
 // One end of the pair. Completions run as jobs of the shared scheduler, never inside the call.
 class PipeEnd final : public PairingConnection, public std::enable_shared_from_this<PipeEnd> {
 public:
-    PipeEnd(ManualScheduler& scheduler, const std::vector<Edit>& edits, bool sendsTowardResponder, bool& tampered)
+    PipeEnd(ManualScheduler& scheduler, const Edits& edits, bool sendsTowardResponder, bool& tampered)
         : scheduler_(scheduler), edits_(edits), towardResponder_(sendsTowardResponder), tampered_(tampered) {}
 
     std::weak_ptr<PipeEnd> peer;
@@ -89,8 +105,9 @@ public:
         }
         const size_t index = sent_++;
         bool deliver = true, closeHere = false;
-        for (const auto& e : edits_) {
-            if (e.towardResponder != towardResponder_ || e.message != index || bytes.empty()) continue;
+        static const std::vector<Edit> none;
+        for (const auto& e : index < 16 ? edits_[editSlot(towardResponder_, index)] : none) {
+            if (bytes.empty()) continue;
             switch (e.op) {
                 case Edit::Op::flip:
                     if (e.value == 0) break;
@@ -106,7 +123,7 @@ public:
                 case Edit::Op::close: closeHere = true, tampered_ = true; break;
                 case Edit::Op::replace: {
                     const uint32_t n = uint32_t(e.envelope.size());
-                    bytes = std::string{char(n >> 24), char(n >> 16 & 0xff), char(n >> 8 & 0xff), char(n & 0xff)} + e.envelope;
+                    bytes = std::string{char(n >> 24), char(n >> 16 & 0xff), char(n >> 8 & 0xff), char(n & 0xff)} + std::string(e.envelope);
                     tampered_ = true;
                     break;
                 }
@@ -168,7 +185,7 @@ private:
     }
 
     ManualScheduler& scheduler_;
-    const std::vector<Edit>& edits_;
+    const Edits& edits_;
     bool towardResponder_;
     bool& tampered_;
     StateHandler handler_;

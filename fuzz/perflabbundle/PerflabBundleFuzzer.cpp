@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../ControlMessage.h"
 #include "diagnostics/DiagnosticsReportJSON.h"
 #include "perflab/PerformanceLabScenario.h"
 #include "perflab/PerformanceLabTrialRecord.h"
@@ -26,7 +27,9 @@ void roundTrip(const nlohmann::json& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto value = nlohmann::json::parse(data, data + size, nullptr, false);
+    // The program writes these files and reads none of them back; what in them comes from a peer (the
+    // receiver's summaries and snapshots) arrives in control messages, so the input is read as one is.
+    const auto value = velkora::fuzzing::controlMessage(data, size);
     if (value.is_discarded()) return 0;
     roundTrip<velkora::PerformanceLabRunPlan>(value);
     roundTrip<velkora::PerformanceLabRunManifest>(value);

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/DepthBoundedJSON.h"
 #include "foundation/Graphemes.h"
 #include "stagemanager/StageManagerShortcutInstaller.h"
 #include "stagemanager/StageManagerStatus.h"
@@ -20,9 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto change = StageManagerStatus::Change::decode(bytes)) {
         if (StageManagerStatus::Change::decode(change->encoded()) != change) std::abort();
     }
-    const auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (const auto dock = DockSettings::fromJSON(json)) {
-        if (DockSettings::fromJSON(dock->toJSON()) != dock) std::abort();
+    // A Dock record is read as a member of a stored change, one level inside it, through its bounded parse.
+    if (const auto json = parseDepthBoundedJSON(bytes, StageManagerStatus::Change::kMaxStoredDepth - 1)) {
+        if (const auto dock = DockSettings::fromJSON(*json)) {
+            if (DockSettings::fromJSON(dock->toJSON()) != dock) std::abort();
+        }
     }
     const auto listing = StageManagerShortcutInstaller::parseShortcutList(bytes);
     for (const auto& name : listing.present)

@@ -21,6 +21,7 @@
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "foundation/BundleInfo.h"
+#include "foundation/DepthBoundedJSON.h"
 #include "pairing/identity/KeychainStore.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
@@ -129,8 +130,9 @@ void readClosedLidOwnership(std::string_view text) {
 // policy that reads back stores and reads back the same.
 void readClipboardPolicies(std::string_view text) {
     MemoryDefaults defaults;
-    auto stored = nlohmann::json::parse(text, nullptr, false);
-    defaults.set("clipboardDevicePolicy.v1", stored.is_discarded() ? nlohmann::json{{"peer", std::string(text)}} : stored);
+    // The dictionary is a value of the defaults file, read with the file's bound one level in.
+    auto stored = parseDepthBoundedJSON(text, JsonDefaultsStore::kMaxFileDepth - 1);
+    defaults.set("clipboardDevicePolicy.v1", stored ? *stored : nlohmann::json{{"peer", std::string(text)}});
     const ClipboardDevicePolicy policy = ClipboardDevicePolicy::load(defaults, "peer");
     ClipboardDevicePolicy::store(defaults, "peer", policy);
     if (ClipboardDevicePolicy::load(defaults, "peer") != policy) std::abort();

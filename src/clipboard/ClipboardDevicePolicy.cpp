@@ -30,7 +30,7 @@ std::string ClipboardDevicePolicy::json() const {
 }
 
 std::optional<ClipboardDevicePolicy> ClipboardDevicePolicy::fromJson(const std::string& text) {
-    auto object = nlohmann::json::parse(text, nullptr, false);
+    const auto object = storedJSONText(text);
     if (!object.is_object()) return std::nullopt;
     auto access = object.find("access");
     auto direction = object.find("direction");

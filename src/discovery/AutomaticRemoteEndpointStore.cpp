@@ -103,7 +103,7 @@ AutomaticRemoteEndpointStore::Entries AutomaticRemoteEndpointStore::loadUnlocked
     auto stored = defaults_.value(entriesKey());
     if (!stored) return {};
     nlohmann::json object = *stored;
-    if (object.is_string()) object = nlohmann::json::parse(object.get<std::string>(), nullptr, false);
+    if (object.is_string()) object = storedJSONText(object.get_ref<const std::string&>());
     auto decoded = decode(object);
     if (!decoded) return {};
     Entries entries;

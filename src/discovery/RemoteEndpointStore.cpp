@@ -27,7 +27,7 @@ std::optional<nlohmann::json> storedObject(const UserDefaults& defaults, bool re
     auto stored = defaults.value(keyFor(receiverRole));
     if (!stored) return nlohmann::json::object();
     nlohmann::json object = *stored;
-    if (object.is_string()) object = nlohmann::json::parse(object.get<std::string>(), nullptr, false);
+    if (object.is_string()) object = storedJSONText(object.get_ref<const std::string&>());
     if (!object.is_object()) return std::nullopt;
     return object;
 }
@@ -37,7 +37,7 @@ std::map<std::string, RemoteEndpointHint> loadUnlocked(const UserDefaults& defau
     auto stored = defaults.value(keyFor(receiverRole));
     if (!stored) return hints;
     nlohmann::json object = *stored;
-    if (object.is_string()) object = nlohmann::json::parse(object.get<std::string>(), nullptr, false);
+    if (object.is_string()) object = storedJSONText(object.get_ref<const std::string&>());
     if (!object.is_object()) return hints;
     for (const auto& [peer, entry] : object.items()) {
         if (!entry.is_object()) continue;

@@ -1,6 +1,7 @@
 #include "discovery/RemoteEndpointsMessage.h"
 
 #include "discovery/TailnetEndpointFilter.h"
+#include "foundation/DepthBoundedJSON.h"
 
 namespace velkora {
 namespace {
@@ -33,8 +34,9 @@ nlohmann::ordered_json makeRemoteEndpointsMessage(const std::vector<std::string>
 std::optional<RemoteEndpoints> parseRemoteEndpointsMessage(std::string_view payload,
                                                            const std::optional<std::string>& expectedSuffix) {
     if (payload.size() > kRemoteEndpointsMaxBytes) return std::nullopt;
-    auto message = nlohmann::json::parse(payload, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return std::nullopt;
+    const auto parsed = parseDepthBoundedJSON(payload, kRemoteEndpointsMaxDepth);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const nlohmann::json& message = *parsed;
     auto type = message.find("type");
     if (type == message.end() || !type->is_string() || *type != "remoteEndpoints") return std::nullopt;
     auto names = readList(message, "names");

@@ -19,6 +19,8 @@ struct RemoteEndpoints {
 };
 
 inline constexpr size_t kRemoteEndpointsMaxBytes = 1024;
+// As any control message, a report nested deeper than this is refused before it is built.
+inline constexpr int kRemoteEndpointsMaxDepth = 64;
 inline constexpr size_t kRemoteEndpointsMaxEntries = 8;
 inline constexpr size_t kRemoteEndpointsMaxEntryBytes = 253;
 inline constexpr double kRemoteEndpointsSpacingSeconds = 10;

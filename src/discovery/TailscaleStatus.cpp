@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/DepthBoundedJSON.h"
 #include "foundation/Graphemes.h"
 
 namespace velkora {
@@ -73,8 +74,9 @@ std::optional<TailscaleStatus::Node> nodeOf(const nlohmann::json& object) {
 
 std::optional<TailscaleStatus> TailscaleStatus::parse(std::string_view bytes) {
     if (bytes.size() > kMaxBytes) return std::nullopt;
-    auto json = nlohmann::json::parse(bytes, nullptr, false);
-    if (!json.is_object()) return std::nullopt;
+    const auto parsed = parseDepthBoundedJSON(bytes, kMaxDepth);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const nlohmann::json& json = *parsed;
     TailscaleStatus status;
     status.running = stringAt(json, "BackendState") == "Running";
     if (auto self = json.find("Self"); self != json.end() && self->is_object()) status.selfNode = nodeOf(*self);

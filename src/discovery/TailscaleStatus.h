@@ -23,6 +23,9 @@ struct TailscaleStatus {
     };
 
     static constexpr size_t kMaxBytes = 4'194'304;
+    // The status nests a few levels (the status, its peers, a peer, a peer's lists); output nested deeper
+    // is refused as it is read, before anything walks it.
+    static constexpr int kMaxDepth = 32;
     static constexpr size_t kMaxPeers = 500;
 
     bool running = false;  // "BackendState" is "Running"
@@ -30,7 +33,8 @@ struct TailscaleStatus {
     std::vector<Node> peers;
     bool operator==(const TailscaleStatus&) const = default;
 
-    // None for more than 4 MiB or anything but a JSON object. Nodes without an address are left out.
+    // None for more than 4 MiB, anything but a JSON object, or JSON nested deeper than kMaxDepth. Nodes
+    // without an address are left out.
     static std::optional<TailscaleStatus> parse(std::string_view bytes);
     // The peers whose system could be a paired device's ("ios", "android", "linux", "ipados", or none
     // reported), those whose host name or first DNS label matches `deviceName` first (letters and digits

@@ -28,7 +28,7 @@ std::map<std::string, WakeMetadata> WakeMetadata::loadHints(const UserDefaults& 
     auto stored = defaults.value(wakeHintsKey(receiverRole));
     if (!stored) return {};
     nlohmann::json object = *stored;
-    if (object.is_string()) object = nlohmann::json::parse(object.get<std::string>(), nullptr, false);
+    if (object.is_string()) object = storedJSONText(object.get_ref<const std::string&>());
     if (!object.is_object()) return {};
     std::map<std::string, WakeMetadata> hints;
     for (const auto& [peer, value] : object.items()) {

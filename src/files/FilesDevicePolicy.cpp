@@ -20,7 +20,7 @@ std::optional<FilesAccess> filesAccess(std::string_view name) {
 
 std::optional<FilesDevicePolicy> decodedPolicy(const nlohmann::json& text) {
     if (!text.is_string()) return std::nullopt;
-    auto json = nlohmann::json::parse(text.get<std::string>(), nullptr, false);
+    const auto json = storedJSONText(text.get_ref<const std::string&>());
     if (!json.is_object()) return std::nullopt;
     auto access = json.find("access");
     auto scope = json.find("scope");

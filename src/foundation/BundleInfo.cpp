@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "foundation/DepthBoundedJSON.h"
+
 namespace velkora {
 
 namespace {
@@ -25,8 +27,11 @@ std::string programFolder() {
 
 BundleInfo BundleInfo::fromJson(const std::string& text) {
     BundleInfo info;
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (!json.is_object()) return info;
+    // The file is one flat object; text nested deeper than this is refused before it is built.
+    constexpr int kMaxBundleFileDepth = 16;
+    const auto parsed = parseDepthBoundedJSON(text, kMaxBundleFileDepth);
+    if (!parsed || !parsed->is_object()) return info;
+    const nlohmann::json& json = *parsed;
     for (auto& [key, value] : json.items()) {
         // An empty value in the generated file means the build left that key unset.
         if (value.is_string() && !value.get_ref<const std::string&>().empty()) info.values_[key] = value.get<std::string>();

@@ -20,6 +20,7 @@ public:
     std::optional<std::string> string(const std::string& key) const;
     // A whole-number value; absent when missing, not a number, or a number with a fraction.
     std::optional<int64_t> integer(const std::string& key) const;
+    // Nothing is read from text that is not one JSON object or nests past sixteen levels.
     static BundleInfo fromJson(const std::string& text);
 
 private:

@@ -51,7 +51,9 @@ size_t graphemeCount(std::string_view utf8) {
 
 std::string firstGraphemes(std::string_view utf8, size_t count) {
     if (utf8.size() <= count) return std::string(utf8);  // every character takes a byte at least
-    if (plainASCII(utf8)) return std::string(utf8.substr(0, count));
+    // A plain byte after the first `count` plain ones starts a character of its own: those are the
+    // characters, whatever a long text holds further on.
+    if (plainASCII(utf8.substr(0, count + 1))) return std::string(utf8.substr(0, count));
     const std::vector<size_t> starts = graphemeStarts(utf8);
     return std::string(count + 1 >= starts.size() ? utf8 : utf8.substr(0, starts[count]));
 }

@@ -10,14 +10,6 @@ namespace velkora {
 
 using nlohmann::json;
 
-namespace {
-// A defaults file nested deeper than this reads as unparseable: every reading of a value copies it and
-// every change writes the whole file, both walking each level, and a value nested a million deep would
-// overflow the stack there. The values the program stores nest a few levels; a saved layout's split
-// tree, the deepest, stays far below. The file's object is one level.
-constexpr int kMaxDefaultsDepth = 256;
-}  // namespace
-
 bool UserDefaults::contains(const std::string& key) const { return value(key).has_value(); }
 
 bool UserDefaults::boolean(const std::string& key, bool fallback) const {
@@ -84,7 +76,7 @@ JsonDefaultsStore::JsonDefaultsStore(std::filesystem::path file)
         return;
     }
     if (!read.value()) return;
-    auto parsed = parseDepthBoundedJSON(*read.value(), kMaxDefaultsDepth);
+    auto parsed = parseDepthBoundedJSON(*read.value(), kMaxFileDepth);
     if (parsed && parsed->is_object()) {
         *values_ = std::move(*parsed);
     } else {
@@ -142,7 +134,7 @@ void JsonDefaultsStore::synchronize(const std::string& key) {
         values_->erase(key);
         return;
     }
-    const auto parsed = parseDepthBoundedJSON(*read.value(), kMaxDefaultsDepth);
+    const auto parsed = parseDepthBoundedJSON(*read.value(), kMaxFileDepth);
     if (!parsed || !parsed->is_object()) return;
     if (const auto it = parsed->find(key); it != parsed->end()) (*values_)[key] = *it;
     else values_->erase(key);
@@ -152,6 +144,12 @@ void JsonDefaultsStore::persistLocked() {
     auto dir = paths::ensurePrivateDirectory(file_.parent_path());
     Status written = dir.ok() ? paths::writeFileAtomically(file_, values_->dump(2)) : dir;
     if (!written.ok()) std::fprintf(stderr, "Velkora defaults: %s\n", written.error().message.c_str());
+}
+
+nlohmann::json storedJSONText(std::string_view text) {
+    auto parsed = parseDepthBoundedJSON(text, JsonDefaultsStore::kMaxFileDepth - 1);
+    if (!parsed) return json(json::value_t::discarded);
+    return std::move(*parsed);
 }
 
 }  // namespace velkora

@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Result.h"
@@ -64,6 +65,12 @@ private:
 // empty, so one bad byte does not lose later settings.
 class JsonDefaultsStore final : public UserDefaults {
 public:
+    // A file nested deeper than this reads as unparseable: every reading of a value copies it and every
+    // change writes the whole file, both walking each level, and a value nested a million deep would
+    // overflow the stack there. The values the program stores nest a few levels; a saved layout's split
+    // tree, the deepest, stays far below. The file's object is one level.
+    static constexpr int kMaxFileDepth = 256;
+
     explicit JsonDefaultsStore(std::filesystem::path file);
     ~JsonDefaultsStore() override;
     static JsonDefaultsStore& standard();  // the store of the program
@@ -82,5 +89,10 @@ private:
     mutable std::mutex mutex_;
     std::unique_ptr<nlohmann::json> values_;
 };
+
+// A value kept as JSON text inside the defaults (the form some values had before they were kept as
+// objects), read with the file's own nesting bound, one level in as the value is: text that is not JSON,
+// or nests deeper, reads as a discarded value, which every reader takes as nothing stored.
+nlohmann::json storedJSONText(std::string_view text);
 
 }  // namespace velkora

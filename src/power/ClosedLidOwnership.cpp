@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/ReferenceDate.h"
+#include "foundation/UserDefaults.h"
 
 namespace velkora {
 
@@ -19,7 +20,7 @@ std::string ClosedLidOwnershipRecord::encode() const {
 }
 
 std::optional<ClosedLidOwnershipRecord> ClosedLidOwnershipRecord::decode(const std::string& text) {
-    const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json object = storedJSONText(text);
     if (!object.is_object()) return std::nullopt;
     auto enabledAt = object.find("enabledAt");
     auto prior = object.find("priorSleepDisabled");

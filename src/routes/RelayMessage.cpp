@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "foundation/DepthBoundedJSON.h"
+
 namespace velkora {
 
 std::string_view rawValue(RelayRole role) { return role == RelayRole::mac ? "mac" : "receiver"; }
@@ -57,8 +59,9 @@ bool read(const nlohmann::json& object, const char* key, std::optional<T>& into)
 }  // namespace
 
 std::optional<RelayMessage> RelayMessage::decode(std::string_view line) {
-    auto json = nlohmann::json::parse(line, nullptr, false);
-    if (!json.is_object()) return std::nullopt;
+    const auto parsed = parseDepthBoundedJSON(line, kMaxDepth);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const nlohmann::json& json = *parsed;
     RelayMessage m;
     bool fine = read(json, "op", m.op) && read(json, "role", m.role) && read(json, "v", m.v) &&
                 read(json, "to", m.to) && read(json, "from", m.from) && read(json, "service", m.service) &&

@@ -33,7 +33,9 @@ struct RelayMessage {
 
     // The JSON object and its line feed; "{}\n" when it cannot be encoded.
     static std::string line(const RelayMessage& message);
-    // Nothing for a line that is not a JSON object or has a known key of another type.
+    // Nothing for a line that is not a JSON object, has a known key of another type, or nests deeper than
+    // kMaxDepth (the relay's messages are flat; such a line is refused before it is built).
+    static constexpr int kMaxDepth = 16;
     static std::optional<RelayMessage> decode(std::string_view line);
 };
 

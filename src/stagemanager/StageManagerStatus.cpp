@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "foundation/DepthBoundedJSON.h"
 #include "foundation/ReferenceDate.h"
 
 namespace velkora {
@@ -145,9 +146,9 @@ std::optional<StageManagerStatus::Change> StageManagerStatus::Change::fromJSON(c
 std::string StageManagerStatus::Change::encoded() const { return toJSON().dump(); }
 
 std::optional<StageManagerStatus::Change> StageManagerStatus::Change::decode(std::string_view stored) {
-    const auto value = nlohmann::json::parse(stored.begin(), stored.end(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return fromJSON(value);
+    const auto value = parseDepthBoundedJSON(stored, kMaxStoredDepth);
+    if (!value) return std::nullopt;
+    return fromJSON(*value);
 }
 
 std::vector<std::string> StageManagerStatus::lines(const StageManagerStatus& status, double now, const TimeText& timeText) {

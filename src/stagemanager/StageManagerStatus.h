@@ -56,7 +56,10 @@ struct StageManagerStatus {
 
         nlohmann::json toJSON() const;
         static std::optional<Change> fromJSON(const nlohmann::json& value);
-        // The stored form: the JSON text; text that does not decode reads as no change.
+        // The stored form: the JSON text; text that does not decode reads as no change. A record nests
+        // two levels (the change, a Dock record in it); text nested deeper than kMaxStoredDepth is refused
+        // as it is read, before anything walks it.
+        static constexpr int kMaxStoredDepth = 16;
         std::string encoded() const;
         static std::optional<Change> decode(std::string_view stored);
     };

@@ -158,7 +158,9 @@ std::optional<std::string> ToolRunner::summary(std::string_view text) {
     for (const std::string_view line : textLines(text)) {
         const std::string_view trimmed = trimmedBlanks(line);
         if (trimmed.empty()) continue;
-        if (graphemeCount(trimmed) <= 160) return std::string(trimmed);
+        // Only the first 160 characters are counted, however long the line.
+        std::string shown = firstGraphemes(trimmed, 160);
+        if (shown.size() == trimmed.size()) return shown;
         return firstGraphemes(trimmed, 159) + "\u2026";
     }
     return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "wire/ControlMessageParse.h"
+
 namespace velkora {
 
 std::string RemoteConnectRequestPolicy::encode(SessionInvitationIntent intent) {
@@ -20,8 +22,9 @@ SessionInvitationIntent RemoteConnectRequestPolicy::decode(const std::optional<s
     const auto* bytes = reinterpret_cast<const unsigned char*>(frame->data());
     uint32_t length = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
     if (length == 0 || length != frame->size() - 4) return automatic;
-    auto body = nlohmann::json::parse(frame->substr(4), nullptr, false);
-    if (!body.is_object()) return automatic;
+    const auto parsed = wire::parseControlMessage(frame->substr(4));
+    if (!parsed || !parsed->is_object()) return automatic;
+    const nlohmann::json& body = *parsed;
     auto type = body.find("type");
     auto intent = body.find("intent");
     if (type == body.end() || intent == body.end() || *type != "remoteConnectRequest" ||

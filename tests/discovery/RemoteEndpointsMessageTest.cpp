@@ -26,6 +26,10 @@ TEST(RemoteEndpointsMessage, ParsesOnlyWellFormedReports) {
         {R"({"type":"remoteendpoints","ips":["100.64.0.1"]})", false},
         {R"(["remoteEndpoints"])", false},
         {"{", false},
+        // Nested as deep as any control message may be, and one level past it.
+        {R"({"type":"remoteEndpoints","ips":["100.64.0.1"],"x":)" + std::string(63, '[') + std::string(63, ']') + "}", true},
+        {R"({"type":"remoteEndpoints","ips":["100.64.0.1"],"x":)" + std::string(64, '[') + std::string(64, ']') + "}", false},
+        {R"({"type":"remoteEndpoints","ips":["100.64.0.1"],"x":)" + std::string(500, '['), false},
     };
     for (const auto& [payload, parses] : cases) EXPECT_EQ(parseRemoteEndpointsMessage(payload).has_value(), parses) << payload;
 }

@@ -58,6 +58,31 @@ TEST(TailscaleStatus, AtMostFiveHundredPeersAreRead) {
     EXPECT_EQ(parsed->peers.back().hostName, "p499");
 }
 
+// Output nested deeper than a status can be is no status, whether its brackets close or not, even where
+// the rest of it reads; nesting within the bound is passed over as any unknown key is.
+TEST(TailscaleStatus, OutputNestedTooDeepIsNoStatus) {
+    struct Case {
+        const char* name;
+        int arrays;  // around a peer's unknown key, three levels in
+        bool closed;
+        bool reads;
+    };
+    const std::vector<Case> cases = {
+        {"thirty-two levels in all", 29, true, true},
+        {"thirty-three levels in all", 30, true, false},
+        {"a million levels", 1'000'000, true, false},
+        {"a million levels never closed", 1'000'000, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string nested = std::string(size_t(c.arrays), '[') + (c.closed ? std::string(size_t(c.arrays), ']') : "");
+        const std::string output = R"({"BackendState":"Running","Peer":{"k1":{"HostName":"pad","TailscaleIPs":["100.64.0.2"],"x":)" +
+                                   nested + (c.closed ? "}}}" : "");
+        const auto status = TailscaleStatus::parse(output);
+        EXPECT_EQ(status.has_value(), c.reads) << c.name;
+        if (status) EXPECT_EQ(status->peers.size(), 1u) << c.name;
+    }
+}
+
 TEST(TailscaleStatus, SuggestionsRankPeersByTheDeviceName) {
     auto node = [](std::string host, std::optional<std::string> dns, std::string os) {
         return Node{std::move(host), std::move(dns), std::move(os), "100.64.0.1", std::nullopt, true};

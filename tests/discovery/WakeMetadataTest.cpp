@@ -34,6 +34,35 @@ TEST(WakeMetadata, HintsRoundTripPerRoleAndDropOtherVersions) {
     EXPECT_TRUE(WakeMetadata::loadHints(defaults, true).empty());
 }
 
+// Hints kept as JSON text read as the same object would; text nested deeper than the defaults file may
+// nest reads as no hints, before it is built, whether its brackets close or not.
+TEST(WakeMetadata, HintsStoredAsTextNestedTooDeepReadAsNone) {
+    testing::MemoryDefaults defaults;
+    WakeMetadata::saveHints(defaults, {{"P", {1, "02:1a:2b:3c:4d:5e", "eth0", "192.168.1.23", "255.255.255.0", std::nullopt,
+                                              std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000))}}},
+                            true);
+    const std::string text = defaults.value("receiver.wakeMetadataHints.v1")->dump();
+    struct Case {
+        const char* name;
+        int arrays;  // around an unknown key of the peer's hint, two levels in
+        bool closed;
+        bool reads;
+    };
+    const std::vector<Case> cases = {
+        {"a few levels", 4, true, true},
+        {"a hundred thousand levels", 100'000, true, false},
+        {"a million levels never closed", 1'000'000, false, false},
+    };
+    for (const auto& c : cases) {
+        std::string stored = text;
+        stored.insert(stored.size() - 2, R"(,"x":)" + std::string(size_t(c.arrays), '[') +
+                                             (c.closed ? std::string(size_t(c.arrays), ']') : ""));
+        if (!c.closed) stored.resize(stored.size() - 2);
+        defaults.set("receiver.wakeMetadataHints.v1", stored);
+        EXPECT_EQ(WakeMetadata::hintForPeer(defaults, "P", true).has_value(), c.reads) << c.name;
+    }
+}
+
 TEST(WakeMetadata, OnlyTheAuthenticatedPeerMayBeNamed) {
     using Peer = std::optional<std::string>;
     const std::vector<std::tuple<Peer, Peer, Peer>> cases = {

@@ -166,6 +166,19 @@ TEST_F(ReceiverPairing, ASenderPairsOverThePairingPortAndItsPinnedTLSAndQUICDial
     EXPECT_GE(receiver.count("hello sent"), 2u) << receiver.log();
 }
 
+// A first pairing envelope whose commitment is well formed but which nests a member as deep as a frame
+// holds is refused, not answered with the receiver's hello; the receiver stays up and answers the next
+// attempt.
+TEST_F(ReceiverPairing, AFirstEnvelopeNestedTooDeepIsRefusedAndTheNextAttemptIsAnswered) {
+    meet();
+    ASSERT_FALSE(HasFatalFailure());
+    auto run = runDriver(net.sender, {"pairing-deep", net.receiverAddress, kReceiverID, sender.root().string()}, sender.environment());
+    EXPECT_TRUE(run.ok) << run.output << "\n---- receiver\n" << receiver.log();
+    EXPECT_NE(run.output.find("deep-commit answered 0"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("pairing-after-deep answered 1"), std::string::npos) << run.output;
+    EXPECT_FALSE(program->waitForExit(500ms)) << "the receiver ended\n" << receiver.log();
+}
+
 // Another address of the sender's network floods the receiver: idle TCP connections held open and
 // reopened on ports 9001 and 9002, then QUIC clients that answer the Retry and go silent. The paired
 // sender's dials and new pairing attempts all get in, and the receiver's log grows by no more than its

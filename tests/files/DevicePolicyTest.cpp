@@ -34,6 +34,13 @@ TEST(FilesDevicePolicyStore, AnEntryThatDoesNotDecodeCountsAsTheDefault) {
         defaults.set("remoteFilesDevicePolicy.v1", {{"peer", text}});
         EXPECT_EQ(FilesDevicePolicy::load(defaults, "peer"), FilesDevicePolicy::defaultPolicy()) << text;
     }
+    // An entry nested deeper than the defaults file may nest is refused before it is built.
+    const std::string always = R"({"access":"always","scope":"allAccessible","capabilities":["browse"],"showHidden":false,"x":)";
+    for (const auto& [arrays, decodes] : {std::pair{8, true}, std::pair{1'000'000, false}}) {
+        defaults.set("remoteFilesDevicePolicy.v1",
+                     {{"peer", always + std::string(size_t(arrays), '[') + std::string(size_t(arrays), ']') + "}"}});
+        EXPECT_EQ(FilesDevicePolicy::load(defaults, "peer") != FilesDevicePolicy::defaultPolicy(), decodes) << arrays;
+    }
 }
 
 TEST(FilesDevicePolicyWidening, AnyGrowthWidensWhateverTheAccess) {

@@ -33,6 +33,9 @@ TEST(Graphemes, ClustersCountAsOneAndCutsKeepThemWhole) {
         {"Hangul from jamo, then a syllable", jamo + syllable, {0, jamo.size(), jamo.size() + syllable.size()}},
         {"a consonant with its vowel sign", devanagari + "a", {0, devanagari.size(), devanagari.size() + 1}},
         {"a byte that is not UTF-8", "a\xff" "b", {0, 1, 2, 3}},
+        // Plain bytes first: the cut after them must still see what joins the last of them.
+        {"plain ASCII, then a combining mark on its last letter", "abc\u0301", {0, 1, 2, 5}},
+        {"plain ASCII, then a return and line feed", "ab\r\nc", {0, 1, 2, 4, 5}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(graphemeStarts(c.text), c.starts) << c.name;

@@ -7,6 +7,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+#include "foundation/BundleInfo.h"
 #include "foundation/UserDefaults.h"
 #include "support/TempHome.h"
 
@@ -96,6 +97,28 @@ TEST(JsonDefaultsStore, SynchronizeIgnoresAFileNestedTooDeep) {
     }
     store.synchronize("a");
     EXPECT_EQ(store.string("a", ""), "b");
+}
+
+// A bundle file nested past sixteen levels gives no values, whether its brackets close or not; an unknown
+// key nested within that is passed over.
+TEST(BundleInfo, AFileNestedTooDeepGivesNoValues) {
+    struct Case {
+        const char* name;
+        int arrays;  // around an unknown key's value
+        bool closed;
+        bool reads;
+    };
+    const std::vector<Case> cases = {
+        {"sixteen levels in all", 15, true, true},
+        {"seventeen levels in all", 16, true, false},
+        {"a million levels", 1'000'000, true, false},
+        {"a million levels never closed", 1'000'000, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = R"({"name":"Velkora","x":)" + std::string(size_t(c.arrays), '[') +
+                                 (c.closed ? std::string(size_t(c.arrays), ']') + "}" : "");
+        EXPECT_EQ(velkora::BundleInfo::fromJson(text).string("name").has_value(), c.reads) << c.name;
+    }
 }
 
 TEST(JsonDefaultsStore, ListenersHearChangedKeysUntilTheyLetGo) {

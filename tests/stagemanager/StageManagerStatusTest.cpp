@@ -109,5 +109,26 @@ TEST(StageManagerStatus, AStoredChangeThatDoesNotReadIsNone) {
     EXPECT_TRUE(Change::decode(R"({"exitCode":0,"outcome":"done","at":1,"automatic":false,"turnOn":true})"));
 }
 
+// A stored change with a value nested past its bound reads as none, closed or not; one within it reads.
+TEST(StageManagerStatus, AStoredChangeNestedTooDeepIsNone) {
+    struct Case {
+        const char* name;
+        int arrays;  // around an unknown key's value, inside the change's object
+        bool closed;
+        bool reads;
+    };
+    const std::vector<Case> cases = {
+        {"sixteen levels in all", Change::kMaxStoredDepth - 1, true, true},
+        {"seventeen levels in all", Change::kMaxStoredDepth, true, false},
+        {"a million levels", 1'000'000, true, false},
+        {"a million levels never closed", 1'000'000, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string value = std::string(size_t(c.arrays), '[') + (c.closed ? std::string(size_t(c.arrays), ']') : "");
+        const std::string stored = R"({"turnOn":true,"automatic":true,"at":1,"outcome":"done","exitCode":0,"x":)" + value + "}";
+        EXPECT_EQ(Change::decode(stored).has_value(), c.reads) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace velkora

@@ -98,6 +98,10 @@ TEST(ToolRunnerSummary, FirstLineWithTextCutToItsLength) {
         {" \t\n \r\n  ", std::nullopt},
         {"", std::nullopt},
         {"\r\nfirst\u2028second", "first"},
+        {"\v\ffirst\u0085second", "first"},
+        {"first\u2029second", "first"},
+        // Characters that share a newline's lead byte are text.
+        {"one\u00A0two\u2027three", "one\u00A0two\u2027three"},
         {long160, long160},
         {long161, std::string(159, 'x') + "\u2026"},
         // Characters, not bytes: 161 accented letters are cut after 159 of them.

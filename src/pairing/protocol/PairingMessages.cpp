@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "foundation/DepthBoundedJSON.h"
 #include "pairing/protocol/PairingDisplayName.h"
 #include "pairing/protocol/PairingP256.h"
 
@@ -15,6 +16,10 @@ using OrderedJson = nlohmann::ordered_json;
 
 constexpr size_t kMaxDisplayNameBytes = 128;
 constexpr size_t kMaxIdentitySPKIBytes = 512;
+// A peer's envelope nests two levels (the envelope, its hello or confirmation); the bound leaves room for
+// what a newer peer adds and refuses, before it is built, anything that a later walk of the value (a copy,
+// a comparison) would recurse through level by level.
+constexpr int kMaxEnvelopeDepth = 16;
 
 constexpr std::array<std::string_view, 7> kKindNames = {"helloCommit", "hello",     "helloReveal", "confirmation",
                                                         "commit",      "commitAck", "abort"};
@@ -108,8 +113,11 @@ std::optional<std::string> dumped(const OrderedJson& value) {
     }
 }
 
+// The peer's JSON; a discarded value when it is not JSON or nests deeper than kMaxEnvelopeDepth.
 Json parsed(std::span<const uint8_t> bytes) {
-    return Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+    auto value = parseDepthBoundedJSON(bytes, kMaxEnvelopeDepth);
+    if (!value) return Json(Json::value_t::discarded);
+    return std::move(*value);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/BundleInfo.h"
+#include "foundation/DepthBoundedJSON.h"
 #include "foundation/Log.h"
 #include "pairing/identity/DeviceIdentity.h"
 #include "pairing/trust/PairedHostUserNames.h"
@@ -66,7 +67,11 @@ Result<std::optional<TrustStore::PinRecord>> TrustStore::readPin(const std::stri
     auto item = keychain_.read(namespace_.pinService, peerID);
     if (!item) return failure(item.error().message, item.error().code);
     if (!item->has_value()) return std::optional<PinRecord>{};
-    auto json = nlohmann::json::parse(**item, nullptr, false);
+    // A pin record is flat; one nested deeper than this is refused before it is built.
+    constexpr int kMaxPinRecordDepth = 16;
+    const auto parsed = parseDepthBoundedJSON(**item, kMaxPinRecordDepth);
+    if (!parsed) return failure("malformed pin record", kMalformedItem);
+    const nlohmann::json& json = *parsed;
     if (!json.is_object() || !json.contains("spki") || !json["spki"].is_string())
         return failure("malformed pin record", kMalformedItem);
     auto spki = hexDecode(json["spki"].get<std::string>());

@@ -22,10 +22,12 @@ VideoFrameAssembler::Result VideoFrameAssembler::handleVideoPayload(std::span<co
     AnnexBUnits split = splitAnnexBUnits(payload);
     std::optional<double> cap, snd;
     if (split.prefix) {
-        auto prefix = nlohmann::json::parse(split.prefix->begin(), split.prefix->end(), nullptr, false);
-        if (prefix.is_object()) {
-            cap = numberAt(prefix, "cap");
-            snd = numberAt(prefix, "snd");
+        // The sender's timing object, read as its control messages are: one nested past their bound is
+        // refused before it is built.
+        const auto prefix = wire::parseControlMessage(*split.prefix);
+        if (prefix && prefix->is_object()) {
+            cap = numberAt(*prefix, "cap");
+            snd = numberAt(*prefix, "snd");
         }
     }
     std::vector<std::span<const uint8_t>> kept;

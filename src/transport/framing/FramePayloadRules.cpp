@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "wire/ControlMessageParse.h"
+
 namespace velkora {
 namespace {
 constexpr uint8_t kAudioFirstByte = 1;
@@ -22,8 +24,9 @@ bool isControlPayload(std::span<const uint8_t> payload) {
 }
 
 bool isVideoStreamControlMessage(std::span<const uint8_t> payload) {
-    auto message = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-    if (!message.is_object()) return false;
+    const auto parsed = wire::parseControlMessage(payload);
+    if (!parsed || !parsed->is_object()) return false;
+    const nlohmann::json& message = *parsed;
     auto type = message.find("type");
     if (type == message.end() || !type->is_string()) return false;
     const auto& text = type->get_ref<const std::string&>();

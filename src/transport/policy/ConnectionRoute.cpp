@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string_view>
 
 #include "platform/network/InterfaceNames.h"
 
@@ -14,16 +16,25 @@ std::string lowercased(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> splitDroppingEmpty(std::string_view text, char separator) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(separator, start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) pieces.emplace_back(text.substr(start, end - start));
-        start = end + 1;
+// The first piece of `text` between `separator`s that is not empty; none when every piece is.
+std::optional<std::string_view> firstPiece(std::string_view text, char separator) {
+    const size_t start = text.find_first_not_of(separator);
+    if (start == std::string_view::npos) return std::nullopt;
+    return text.substr(start, text.find(separator, start) - start);
+}
+
+// Whether `text` holds `needle` (written in lower case) in any case. Only the places where the needle's
+// first character stands are compared, and nothing is copied but those few characters: a peer's text of
+// any length is passed at the speed of a search for one byte.
+bool containsIgnoringCase(std::string_view text, std::string_view needle) {
+    const char lower = needle.front();
+    const char upper = char(std::toupper(static_cast<unsigned char>(lower)));
+    for (const char lead : {lower, upper}) {
+        for (size_t at = text.find(lead); at != std::string_view::npos; at = text.find(lead, at + 1))
+            if (lowercased(text.substr(at, needle.size())) == needle) return true;
+        if (upper == lower) break;
     }
-    return pieces;
+    return false;
 }
 
 // A decimal integer with an optional sign and digits only.
@@ -68,32 +79,30 @@ std::optional<ConnectionRoute> connectionRouteFromRaw(std::string_view text) {
 }
 
 bool hasPeerToPeerScope(std::string_view text) {
-    auto l = lowercased(text);
-    return l.find("%awdl") != std::string::npos || l.find("%llw") != std::string::npos;
+    return containsIgnoringCase(text, "%awdl") || containsIgnoringCase(text, "%llw");
 }
 
 bool isTailnetAddress(std::string_view text) {
-    auto pieces = splitDroppingEmpty(text, '%');
-    std::string host = pieces.empty() ? std::string(text) : pieces.front();
-    auto first = host.find_first_not_of("[]");
-    auto last = host.find_last_not_of("[]");
-    host = first == std::string::npos ? std::string() : host.substr(first, last - first + 1);
-    if (host.rfind("100.", 0) == 0) {
-        auto octets = splitDroppingEmpty(host, '.');
-        if (octets.size() >= 2) {
-            auto second = parseDecimal(octets[1]);
+    std::string_view host = firstPiece(text, '%').value_or(text);
+    const auto first = host.find_first_not_of("[]");
+    host = first == std::string_view::npos ? std::string_view() : host.substr(first, host.find_last_not_of("[]") - first + 1);
+    if (host.starts_with("100.")) {
+        // The second octet: the next piece between dots that is not empty.
+        if (const auto octet = firstPiece(host.substr(4), '.')) {
+            auto second = parseDecimal(*octet);
             if (second && *second >= 64 && *second <= 127) return true;
         }
     }
-    return lowercased(host).find("fd7a:115c:a1e0") != std::string::npos;
+    return containsIgnoringCase(host, "fd7a:115c:a1e0");
 }
 
 bool isLinkLocalAddressText(std::string_view text) {
-    auto l = lowercased(text);
-    if (!l.empty() && l.front() == '[') l.erase(0, 1);
-    if (l.rfind("169.254.", 0) == 0) return true;
-    return l.size() >= 4 && l[0] == 'f' && l[1] == 'e' && std::string_view("89ab").find(l[2]) != std::string_view::npos &&
-           (l.size() == 4 || l[4] == ':');
+    if (!text.empty() && text.front() == '[') text.remove_prefix(1);
+    // Only the text's first characters decide; a long text is not copied whole to read them.
+    const std::string l = lowercased(text.substr(0, 8));
+    if (l.starts_with("169.254.")) return true;
+    return text.size() >= 4 && l[0] == 'f' && l[1] == 'e' && std::string_view("89ab").find(l[2]) != std::string_view::npos &&
+           (text.size() == 4 || l[4] == ':');
 }
 
 std::optional<std::string> addressScopeSuffix(std::string_view text) {

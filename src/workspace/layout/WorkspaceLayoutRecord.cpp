@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/DepthBoundedJSON.h"
+
 namespace velkora {
 
 namespace {
@@ -351,9 +353,9 @@ std::optional<std::string> WorkspaceLayoutRecord::encoded(const WorkspaceLayout&
 }
 
 std::optional<WorkspaceLayout> WorkspaceLayoutRecord::decodeLayout(std::string_view text) {
-    Json record = Json::parse(text, nullptr, false);
-    if (record.is_discarded()) return std::nullopt;
-    return readRecord(record, true);
+    const auto record = parseDepthBoundedJSON(text, kMaxStoredDepth);
+    if (!record) return std::nullopt;
+    return readRecord(*record, true);
 }
 
 std::optional<WorkspaceLayout> WorkspaceLayoutRecord::read(const nlohmann::json& record) {

@@ -18,7 +18,10 @@ struct WorkspaceLayoutRecord {
     static nlohmann::json make(const WorkspaceLayout& layout);
     // Compact JSON with every object's keys in ascending order; none when a number is not finite.
     static std::optional<std::string> encoded(const WorkspaceLayout& layout);
-    // A stored current layout: none when the text is not a readable record or its "schema" is below 1.
+    // A stored current layout: none when the text is not a readable record, its "schema" is below 1, or
+    // it nests deeper than kMaxStoredDepth (refused as it is read, before anything walks it). A chain of
+    // the 31 tree nodes the reader takes nests 62 levels with the record's own object.
+    static constexpr int kMaxStoredDepth = 64;
     static std::optional<WorkspaceLayout> decodeLayout(std::string_view text);
     // A record value already parsed (a saved layout's "record" is read without the schema test); none
     // when a key holds the wrong JSON type.

@@ -396,5 +396,17 @@ TEST(ClipboardTransferText, FailureCodes) {
     for (const auto& [code, text] : cases) EXPECT_EQ(clipTransferFailureText(code), text) << code;
 }
 
+// A device's policy kept as text nested deeper than the defaults file may nest reads as the default,
+// before it is built; one nested a few levels reads.
+TEST(ClipboardDevicePolicyStore, APolicyNestedTooDeepReadsAsTheDefault) {
+    MemoryDefaults defaults;
+    for (const auto& [arrays, reads] : {std::pair{4, true}, std::pair{1'000'000, false}}) {
+        defaults.set("clipboardDevicePolicy.v1",
+                     Json{{"peer", R"({"access":"always","direction":"both","x":)" + std::string(size_t(arrays), '[') +
+                                       std::string(size_t(arrays), ']') + "}"}});
+        EXPECT_EQ(ClipboardDevicePolicy::load(defaults, "peer") != ClipboardDevicePolicy{}, reads) << arrays;
+    }
+}
+
 }  // namespace
 }  // namespace velkora

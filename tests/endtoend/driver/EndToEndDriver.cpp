@@ -26,6 +26,11 @@
 //       dials while 100 new clients a second answer the Retry they get and go silent. Prints
 //       "tls-under-flood <read>/8", "pairing-under-flood <answered>/3" and "quic-under-flood <read>/5";
 //       exit status 0 when every dial read its first frame and every attempt was answered.
+//   pairing-deep <host> <receiverID> <senderHome>
+//       after `meet`: a first pairing envelope on the receiver's port 9002 that is a well-formed commitment
+//       but for a member nested as deep as a frame holds, then an ordinary new attempt; prints
+//       "deep-commit answered <0|1>" and "pairing-after-deep answered <0|1>", exit status 0 when the
+//       ordinary attempt got the responder's hello.
 //   talking-flood <host> <receiverID> <senderHome> <floodAddress>...
 //       after `meet`: while 64 connections from the eight <floodAddress>es (other addresses of this
 //       namespace) hold each of the receiver's ports 9001 and 9002, each having sent one byte and then
@@ -636,6 +641,44 @@ bool pairingAnswers(const std::string& host, const std::string& key) {
     const bool got = answered->wait(std::chrono::seconds(10)).value_or(false);
     connection->cancel();
     return got;
+}
+
+// A first envelope on <host>:9002 that is a well-formed commitment but for a member nested as deep as one
+// frame holds (about 32,700 arrays, closed): whether the responder answers it with its hello.
+bool deepCommitAnswered(const std::string& host) {
+    const std::string head = R"({"kind":"helloCommit","helloCommitment":")" + pairingBase64(PairingBytes(32, 7)) + R"(","x":)";
+    const size_t arrays = (kPairingMaxEnvelopeBytes - head.size() - 1) / 2;
+    std::string body = head + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+    body.insert(head.size() - 4, kPairingMaxEnvelopeBytes - body.size(), ' ');  // a whole frame
+    const auto n = uint32_t(body.size());
+    const std::string frame = std::string{char(n >> 24), char(n >> 16 & 0xff), char(n >> 8 & 0xff), char(n & 0xff)} + body;
+    auto connection = TcpPairingConnection::dial(host, 9002);
+    auto answered = std::make_shared<Outcome<bool>>();
+    waitUntilReady(connection, [connection, frame, answered](PairingOutcome<std::monostate> ready) {
+        if (!ready.ok()) return answered->set(false);
+        connection->send(frame, [](std::optional<Error>) {});
+        receiveEnvelope(connection, [answered](PairingOutcome<PairingEnvelope> envelope) {
+            answered->set(envelope.ok() && envelope->kind == PairingEnvelope::Kind::hello);
+        });
+    });
+    const bool got = answered->wait(std::chrono::seconds(10)).value_or(false);
+    connection->cancel();
+    return got;
+}
+
+// After `meet`: the deep commitment, then an ordinary new attempt. Prints "deep-commit answered <0|1>" and
+// "pairing-after-deep answered <0|1>"; exit status 0 when the ordinary attempt was answered.
+int pairingDeep(const std::string& host, const std::string& receiverID, const fs::path& senderHome) {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    auto dialing = SenderPins(senderHome).dialing(receiverID);
+    if (!dialing) {
+        std::cerr << "pairing-deep needs a paired sender home\n";
+        return 2;
+    }
+    std::cout << "deep-commit answered " << (deepCommitAnswered(host) ? 1 : 0) << std::endl;
+    const bool after = pairingAnswers(host, dialing->pinnedPeerSPKI);
+    std::cout << "pairing-after-deep answered " << (after ? 1 : 0) << std::endl;
+    return after ? 0 : 1;
 }
 
 int flood(const std::string& host, const std::string& receiverID, const fs::path& senderHome, const std::string& floodFrom) {
@@ -1684,9 +1727,10 @@ int main(int argc, char** argv) {
         if (*argv[4] && !*end && port > 0 && port < 65536) return remotePair(argv[2], argv[3], uint16_t(port));
     }
     if (command == "flood" && argc == 6) return flood(argv[2], argv[3], argv[4], argv[5]);
+    if (command == "pairing-deep" && argc == 5) return pairingDeep(argv[2], argv[3], argv[4]);
     if (command == "talking-flood" && argc >= 6)
         return talkingFlood(argv[2], argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
     if (command == "knock-talking" && argc >= 4) return knockTalking(argv[2], std::vector<std::string>(argv + 3, argv + argc));
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> [<port>] | flood <host> <receiverID> <senderHome> <floodAddress> | talking-flood <host> <receiverID> <senderHome> <floodAddress>... | knock <host> [<floodAddress>] | knock-talking <host> <floodAddress>... | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | control | settings | deep | pings | window <script> [<helloMembers>] | <script>] | export <host> <receiverID> <go> | model <host> <receiverID> | dial <host> <receiverID> <senderHome>\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> [<port>] | flood <host> <receiverID> <senderHome> <floodAddress> | pairing-deep <host> <receiverID> <senderHome> | talking-flood <host> <receiverID> <senderHome> <floodAddress>... | knock <host> [<floodAddress>] | knock-talking <host> <floodAddress>... | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | control | settings | deep | pings | window <script> [<helloMembers>] | <script>] | export <host> <receiverID> <go> | model <host> <receiverID> | dial <host> <receiverID> <senderHome>\n";
     return 2;
 }

@@ -252,6 +252,22 @@ TEST_F(TrustStoreTest, ItemsWrittenByAnotherProgram) {
     EXPECT_EQ(store->pinCreationDates().size(), 2u);
 }
 
+// A pin record nested past sixteen levels is no pin, whether its brackets close or not; an unknown key
+// nested within that is passed over.
+TEST_F(TrustStoreTest, PinRecordsNestedTooDeepAreNoPins) {
+    const std::string record = R"({"spki":")" + hexEncode(peerKey()) + R"(","x":)";
+    auto nested = [](int arrays, bool closed) {
+        return std::string(size_t(arrays), '[') + (closed ? std::string(size_t(arrays), ']') + "}" : "");
+    };
+    ASSERT_TRUE(keychain.write(ns.pinService, "peer-A", record + nested(15, true)).ok());
+    ASSERT_TRUE(keychain.write(ns.pinService, "peer-B", record + nested(16, true)).ok());
+    ASSERT_TRUE(keychain.write(ns.pinService, "peer-C", record + nested(1'000'000, true)).ok());
+    ASSERT_TRUE(keychain.write(ns.pinService, "peer-D", record + nested(1'000'000, false)).ok());
+    auto store = makeStore();
+    EXPECT_EQ(store->pinnedPeers(), (std::vector<std::pair<std::string, std::string>>{{"peer-A", "peer-A"}}));
+    EXPECT_FALSE(store->pin("peer-C"));
+}
+
 TEST_F(TrustStoreTest, CreationDatesTheClockCannotHoldReadAsUnknown) {
     const std::string key = peerKey();
     const std::vector<std::pair<std::string, std::string>> created = {

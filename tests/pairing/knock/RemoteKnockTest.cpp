@@ -36,6 +36,19 @@ TEST(RemoteConnectRequestFrame, BytesOfBothIntents) {
               std::string("\0\0\0\x34", 4) + R"({"type":"remoteConnectRequest","intent":"automatic"})");
 }
 
+// A body nested past a control message's bound is read as no request for the owner's own click.
+TEST(RemoteConnectRequestFrame, ABodyNestedTooDeepIsAutomatic) {
+    auto frame = [](int arrays) {
+        const std::string body = R"({"type":"remoteConnectRequest","intent":"manual","x":)" + std::string(size_t(arrays), '[') +
+                                 std::string(size_t(arrays), ']') + "}";
+        const auto n = uint32_t(body.size());
+        return std::string{char(n >> 24), char(n >> 16 & 0xff), char(n >> 8 & 0xff), char(n & 0xff)} + body;
+    };
+    EXPECT_EQ(RemoteConnectRequestPolicy::decode(frame(63)), SessionInvitationIntent::manual);
+    EXPECT_EQ(RemoteConnectRequestPolicy::decode(frame(64)), SessionInvitationIntent::automatic);
+    EXPECT_EQ(RemoteConnectRequestPolicy::decode(frame(98)), SessionInvitationIntent::automatic);
+}
+
 // The Mac's connect-request listener: pinned TLS 1.3, reads one frame and closes.
 class KnockTarget : public ::testing::Test {
 protected:

@@ -137,6 +137,48 @@ TEST(PairingEnvelopeCoding, DecodingAcceptsOnlyWellFormedEnvelopes) {
     EXPECT_FALSE(commit->hello.has_value());
 }
 
+// A peer's message whose JSON nests past sixteen levels is refused as malformed, whether its brackets
+// close or not; a member a newer peer adds, nested within that, is passed over as any unknown member is.
+TEST(PairingEnvelopeCoding, RefusesMessagesNestedTooDeep) {
+    struct Case {
+        const char* name;
+        int arrays;  // around an unknown member's value
+        bool closed;
+        bool decodes;
+    };
+    const std::vector<Case> cases = {
+        {"a few levels", 4, true, true},
+        {"sixteen levels in all", 13, true, true},
+        {"seventeen levels in all", 14, true, false},
+        {"a frame's worth", 32'000, true, false},
+        {"a million levels", 1'000'000, true, false},
+        {"a million levels never closed", 1'000'000, false, false},
+    };
+    const PairingHello sent = validHello();
+    const std::string hello = *[&] {
+        PairingEnvelope envelope;
+        envelope.kind = PairingEnvelope::Kind::hello;
+        envelope.hello = sent;
+        return envelope.json();
+    }();
+    const std::string helloFields = hello.substr(hello.find(R"("hello":{)") + 9);  // the hello's members, "}}"
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string value = std::string(size_t(c.arrays), '[') + (c.closed ? std::string(size_t(c.arrays), ']') : "");
+        // The hello and the confirmation sit one level inside an envelope; on their own they are the top.
+        const std::string envelope = R"({"kind":"hello","hello":{"x":[)" + value + "]," + helloFields;
+        const auto decoded = PairingEnvelope::decode(bytes(envelope));
+        EXPECT_EQ(decoded.ok(), c.decodes);
+        if (!decoded.ok()) EXPECT_EQ(decoded.error(), PairingError::malformedMessage);
+        if (decoded.ok()) EXPECT_EQ(decoded->hello, sent);
+
+        const std::string alone = R"({"x":[[)" + value + "]]," + helloFields.substr(0, helloFields.size() - 1);
+        EXPECT_EQ(PairingHello::decode(bytes(alone)).ok(), c.decodes);
+        const std::string confirmation = R"({"accepted":true,"authenticator":"","x":[[)" + value + "]]}";
+        EXPECT_EQ(PairingConfirmation::decode(bytes(confirmation)).ok(), c.decodes);
+    }
+}
+
 TEST(PairingEnvelopeCoding, SendsUpTo65536BytesOfJson) {
     PairingEnvelope envelope;
     envelope.kind = PairingEnvelope::Kind::hello;

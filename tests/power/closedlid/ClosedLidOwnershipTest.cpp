@@ -47,6 +47,10 @@ TEST(ClosedLidOwnership, WhatIsNotAWholeRecordReadsAsNone) {
         {"boot as a number", R"({"enabledAt":3,"priorSleepDisabled":false,"bootSessionUUID":7})", false},
         {"a kept mask", R"({"enabledAt":3,"priorSleepDisabled":false,"sleepMaskKept":true})", true},
         {"a kept mask as text", R"({"enabledAt":3,"priorSleepDisabled":false,"sleepMaskKept":"yes"})", false},
+        {"a key nested a few levels", R"({"enabledAt":3,"priorSleepDisabled":false,"x":[[[[]]]]})", true},
+        {"a key nested a million levels",
+         R"({"enabledAt":3,"priorSleepDisabled":false,"x":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}",
+         false},
     };
     for (const auto& c : cases) {
         MemoryDefaults defaults;

@@ -242,6 +242,11 @@ TEST_F(VideoFrameAssemblerTest, TimingPrefixValuesAreReadOnlyWhenNumbers) {
         {"not JSON", "{cap", std::nullopt, std::nullopt},
         {"an array", "[1,2]", std::nullopt, std::nullopt},
         {"no prefix", "", std::nullopt, std::nullopt},
+        // As deep as a control message may nest, and one level past it.
+        {"sixty-four levels", R"({"cap":7,"x":)" + std::string(63, '[') + std::string(63, ']') + "}", 7.0, std::nullopt},
+        {"sixty-five levels", R"({"cap":7,"x":)" + std::string(64, '[') + std::string(64, ']') + "}", std::nullopt, std::nullopt},
+        {"a million levels", R"({"cap":7,"x":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}", std::nullopt,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

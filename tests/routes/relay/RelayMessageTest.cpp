@@ -66,6 +66,11 @@ TEST(RelayMessage, DecodeSkipsWrongTypesAndReadsNullAsAbsent) {
         {"{}", true},
     };
     for (const auto& c : cases) EXPECT_EQ(RelayMessage::decode(c.line).has_value(), c.decodes) << c.line;
+    // An unknown key nested to sixteen levels in all is passed over; one level more refuses the line.
+    for (const auto& [arrays, decodes] : {std::pair{15, true}, std::pair{16, false}, std::pair{100'000, false}}) {
+        const std::string line = R"({"op":"status","extra":)" + std::string(size_t(arrays), '[') + std::string(size_t(arrays), ']') + "}";
+        EXPECT_EQ(RelayMessage::decode(line).has_value(), decodes) << arrays;
+    }
     auto absentOp = RelayMessage::decode(R"({"op":null,"ok":true})");
     ASSERT_TRUE(absentOp);
     EXPECT_FALSE(absentOp->op);

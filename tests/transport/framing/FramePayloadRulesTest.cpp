@@ -60,6 +60,13 @@ TEST(ControlPayload, VideoStreamControlMessages) {
     EXPECT_FALSE(isVideoStreamControlMessage(bytesOf(R"({"kind":"videoState"})")));
     EXPECT_FALSE(isVideoStreamControlMessage(bytesOf(R"({"type":"videoState")")));
     EXPECT_FALSE(isVideoStreamControlMessage(bytesOf(R"(["videoState"])")));
+    // Read as every control message is: nested as deep as the bound it passes, one level more it does not.
+    auto nested = [](int arrays) {
+        return bytesOf(R"({"type":"videoState","x":)" + std::string(size_t(arrays), '[') + std::string(size_t(arrays), ']') + "}");
+    };
+    EXPECT_TRUE(isVideoStreamControlMessage(nested(63)));
+    EXPECT_FALSE(isVideoStreamControlMessage(nested(64)));
+    EXPECT_FALSE(isVideoStreamControlMessage(nested(500'000)));
 }
 
 TEST(PayloadRoutes, TLSOverTCP) {

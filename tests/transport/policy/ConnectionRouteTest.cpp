@@ -49,7 +49,8 @@ TEST(ConnectionRoute, AddressTextTests) {
                                {"[fd7a:115c:a1e0::5]:9001", true}, {"FD7A:115C:A1E0::5", true},
                                {"100.abc.1.1", false},           {"100.+64.1.1", true},
                                {"x-fd7a:115c:a1e0-y", true},     {"100.99999999999999999999.1.1", false},
-                               {"%", false}};
+                               {"%", false},                     {"ffd7a:115c:a1e0::5", true},
+                               {"fd7a:115c:a1e1 fD7a:115C:a1e0", true}, {"%%100.64.0.1", true}};
     for (const auto& t : tailnet) EXPECT_EQ(isTailnetAddress(t.text), t.expected) << t.text;
 
     struct LinkLocal {
@@ -67,6 +68,7 @@ TEST(ConnectionRoute, AddressTextTests) {
     EXPECT_TRUE(hasPeerToPeerScope("FE80::1%AWDL0"));
     EXPECT_TRUE(hasPeerToPeerScope("fe80::1%llw0"));
     EXPECT_FALSE(hasPeerToPeerScope("fe80::1%en0"));
+    EXPECT_TRUE(hasPeerToPeerScope("fe80::1%en0%%Awdl0"));
 }
 
 TEST(ConnectionPathEvidence, RemoteAddressFactsAndPathReading) {

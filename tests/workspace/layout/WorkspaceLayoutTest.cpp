@@ -230,5 +230,38 @@ TEST(WorkspaceLayoutRecord, RefusesWrongTypesAndRepairsOddValues) {
     EXPECT_EQ(repaired->root.tileIDs(), (Ids{"a", "b", "c"}));
 }
 
+// A stored record nested deeper than a chain of the tree nodes the reader takes (31 nodes: 30 splits and
+// the tile) is refused as it is read, whatever nests there and whether its brackets close or not.
+TEST(WorkspaceLayoutRecord, RefusesARecordNestedPastItsBound) {
+    const std::string tile = R"("tiles":[{"id":"a","host":"h","window":7}])";
+    auto chain = [&](int splits) {
+        std::string root;
+        for (int i = 0; i < splits; ++i) root += R"({"axis":"horizontal","children":[)";
+        root += R"({"tile":"a"})";
+        for (int i = 0; i < splits; ++i) root += "]}";
+        return R"({"schema":3,"root":)" + root + "," + tile + "}";
+    };
+    auto unknownKey = [&](int arrays, bool closed) {
+        return R"({"schema":3,"root":{"tile":"a"},)" + tile + R"(,"x":)" + std::string(size_t(arrays), '[') +
+               (closed ? std::string(size_t(arrays), ']') + "}" : "");
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const std::vector<Case> cases = {
+        {"a chain of 30 splits", chain(30), true},
+        {"a chain of 32 splits", chain(32), false},
+        {"a million arrays under an unknown key", unknownKey(1'000'000, true), false},
+        {"a million arrays never closed", unknownKey(1'000'000, false), false},
+    };
+    for (const auto& c : cases) {
+        const auto layout = WorkspaceLayoutRecord::decodeLayout(c.text);
+        EXPECT_EQ(layout.has_value(), c.readable) << c.name;
+        if (layout) EXPECT_EQ(layout->root.tileIDs(), (Ids{"a"})) << c.name;
+    }
+}
+
 }  // namespace layout_test
 }  // namespace velkora
