@@ -1,6 +1,6 @@
 // Devices that announce displays far larger than anything this computer serves (its own screen is
 // small): the sender keeps the session, builds its Window-mode canvas or its Extend display within 4096
-// pixels a side, and says so once.
+// pixels a side and 4096 x 2304 in area, and says so once.
 // The sender's resident memory is printed as the session runs and after the receiver left; a sanitizer
 // build inflates it, so it is reported, not checked.
 // Needs root (namespaces); fails, never skips, without it.
@@ -14,7 +14,7 @@ namespace velkora::testing {
 namespace {
 
 constexpr char kCut[] =
-    "hello: device display 8192x8192 is beyond what this computer serves (4096x4096) \u2014 using 4096x4096";
+    "hello: device display 8192x8192 is beyond what this computer serves (4096x4096, 9437184 pixels) \u2014 using 3072x3072";
 
 // The resident memory of `pid` in kB (VmRSS), 0 when it cannot be read.
 long residentKilobytes(pid_t pid) {
@@ -36,7 +36,8 @@ protected:
 };
 
 // A device played by the driver asks for a Window-mode workspace of 8192 x 8192 and names no decode
-// limit of its own: the canvas and its encoder stay at 4096 x 4096, and the session goes on.
+// limit of its own: the canvas and its encoder stay within 4096 pixels a side and 4096 x 2304 in area
+// (3072 x 3072 for this square), and the session goes on.
 TEST_F(HugeReceiverProgram, TheWindowModeCanvasStaysWithinTheBoundAndTheSessionGoesOn) {
     ASSERT_NO_FATAL_FAILURE(startSender("window"));
     std::this_thread::sleep_for(3s);
@@ -47,9 +48,9 @@ TEST_F(HugeReceiverProgram, TheWindowModeCanvasStaysWithinTheBoundAndTheSessionG
         std::vector<std::string>{"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress,
                                  kReceiverID, "window", script.string(), R"({"pixelsWide": 8192, "pixelsHigh": 8192})"},
         receiver.environment());
-    ASSERT_TRUE(sender.waitForLog("workspace: Window mode started canvas=4096x4096 carrier=", 90s))
+    ASSERT_TRUE(sender.waitForLog("workspace: Window mode started canvas=3072x3072 carrier=", 90s))
         << sender.log() << "\n---- device\n" << device->output();
-    EXPECT_TRUE(sender.waitForLog("encoder ready: 4096x4096@", 0s)) << sender.log();
+    EXPECT_TRUE(sender.waitForLog("encoder ready: 3072x3072@", 0s)) << sender.log();
     EXPECT_EQ(sender.count(kCut), 1u) << sender.log();
     EXPECT_EQ(sender.count("hello: device display "), 1u) << sender.log();
     std::this_thread::sleep_for(5s);
@@ -67,13 +68,14 @@ TEST_F(HugeReceiverProgram, TheWindowModeCanvasStaysWithinTheBoundAndTheSessionG
 // The real receiver on a 4096 x 4096 screen at one pixel per point announces 8192 x 8192 at scale 2.
 TEST_F(HugeReceiverProgram, TheExtendDisplayStaysWithinTheBound) {
     ASSERT_NO_FATAL_FAILURE(connect("extend"));
-    EXPECT_TRUE(sender.waitForLog("phone hello: 4096x4096 @2.0x", 0s)) << sender.log();
+    EXPECT_TRUE(sender.waitForLog("phone hello: 3072x3072 @2.0x", 0s)) << sender.log();
     EXPECT_EQ(sender.count(kCut), 1u) << sender.log();
-    // The bounded hello at the automatic 16:10 shape: 2048 x 1280 points, one pixel per point here.
+    // The bounded hello (3072 x 3072) at the automatic 16:10 shape: 1536 x 960 points, one pixel per point
+    // here.
     const auto added = addedDisplay(senderX.display());
     ASSERT_TRUE(added) << sender.log();
-    EXPECT_EQ(added->width, 2048);
-    EXPECT_EQ(added->height, 1280);
+    EXPECT_EQ(added->width, 1536);
+    EXPECT_EQ(added->height, 960);
 }
 
 }  // namespace

@@ -16,10 +16,15 @@ namespace velkora {
 // desktop may still be served at up to twice its own displays, which is what a receiver at scale 2 shows
 // of a desktop-sized window at full detail. Anything beyond would only cost memory (a canvas of
 // 8192 x 8192 and its encoder take gigabytes) and show nothing a window on this desktop has.
+// Whatever the sides, at most `kEncoderArea` pixels: the largest frame of H.264's level 5.2 (36,864
+// macroblocks, 4096 x 2304), which hardware decoders take; a 4096 x 4096 canvas is almost twice that, and
+// it and its encoder take most of a gigabyte.
 struct HelloDisplayBound {
     static constexpr int64_t kEncoderSide = 4096;
+    static constexpr int64_t kEncoderArea = int64_t(36864) * 256;
     int64_t wide = kEncoderSide;
     int64_t high = kEncoderSide;
+    int64_t area = kEncoderArea;
     bool operator==(const HelloDisplayBound&) const = default;
 };
 
@@ -41,8 +46,9 @@ struct BoundedHello {
 };
 
 // A hello whose width or height lies beyond `bound` has both sides scaled by the one ratio that brings the
-// farther side onto the bound (rounded down, at least 1); a hello within the bound, or of no size, is kept
-// as it is. Every other member stays as the device sent it.
+// farther side onto the bound (rounded down, at least 1), and one still larger than the bound's area by
+// the ratio that brings it within it; a hello within the bound, or of no size, is kept as it is. Every
+// other member stays as the device sent it.
 BoundedHello boundHelloDisplay(DeviceHello hello, HelloDisplayBound bound);
 
 }  // namespace velkora

@@ -40,10 +40,10 @@ TEST(HelloDisplayBound, AnExtendDisplayDenserThanTwoPixelsPerPointShrinksTheBoun
     const std::vector<Case> cases = {
         {{{1920, 1080}}, 1, {4096, 4096}},
         {{{1920, 1080}}, 2, {4096, 4096}},
-        {{{1920, 1080}}, 3, {2730, 2730}},  // rounded down: the display stays within 4096
-        {{{1920, 1080}}, 4, {2048, 2048}},
-        {{{1920, 1080}}, 8, {1024, 1024}},
-        {{{3840, 2160}}, 4, {3840, 2160}},
+        {{{1920, 1080}}, 3, {2730, 2730, 4194304}},  // rounded down: the display stays within 4096
+        {{{1920, 1080}}, 4, {2048, 2048, 2359296}},
+        {{{1920, 1080}}, 8, {1024, 1024, 589824}},
+        {{{3840, 2160}}, 4, {3840, 2160, 2359296}},
         {{{1920, 1080}}, nan, {4096, 4096}},
     };
     for (const auto& c : cases) {
@@ -51,8 +51,11 @@ TEST(HelloDisplayBound, AnExtendDisplayDenserThanTwoPixelsPerPointShrinksTheBoun
         EXPECT_EQ(bound, c.expected) << c.pixelsPerPoint;
         // Half the hello's pixels as points, at that density: the display stays within 4096 or twice the
         // largest display.
-        if (std::isfinite(c.pixelsPerPoint) && c.pixelsPerPoint > 2)
+        if (std::isfinite(c.pixelsPerPoint) && c.pixelsPerPoint > 2) {
             EXPECT_LE(double(bound.wide) / 2 * c.pixelsPerPoint, double(helloDisplayBound(c.displays).wide));
+            const double side = c.pixelsPerPoint / 2;
+            EXPECT_LE(double(bound.area) * side * side, double(HelloDisplayBound::kEncoderArea));
+        }
     }
 }
 
@@ -65,19 +68,20 @@ TEST(HelloDisplayBound, SizesBeyondTheBoundAreScaledDownKeepingTheirProportions)
     };
     const std::vector<Case> cases = {
         {2732, 2048, {4096, 4096}, 2732, 2048, false},   // below
-        {4096, 4096, {4096, 4096}, 4096, 4096, false},   // at
+        {4096, 2304, {4096, 4096}, 4096, 2304, false},   // at the side and the area
         {4096, 1, {4096, 4096}, 4096, 1, false},         // at, on one side
-        {4097, 4096, {4096, 4096}, 4096, 4095, true},    // one pixel beyond
-        {8192, 8192, {4096, 4096}, 4096, 4096, true},
+        {4097, 1, {4096, 4096}, 4096, 1, true},          // one pixel beyond a side
+        {3840, 2458, {4096, 4096}, 3839, 2457, true},    // within the sides, one row beyond the area
+        {4096, 4096, {4096, 4096}, 3072, 3072, true},    // at the sides, beyond the area
+        {8192, 8192, {4096, 4096}, 3072, 3072, true},
         {6016, 3384, {4096, 4096}, 4096, 2304, true},    // a 6K receiver at scale 2
         {5120, 2880, {4096, 4096}, 4096, 2304, true},    // a 5K one
         {2880, 5120, {4096, 4096}, 2304, 4096, true},    // turned
         {8191, 4095, {4096, 4096}, 4096, 2047, true},    // odd sides
-        {4097, 4097, {4096, 4096}, 4096, 4096, true},
         {32768, 1, {4096, 4096}, 4096, 1, true},         // the other side never goes below one
-        {32768, 32768, {7680, 4320}, 4320, 4320, true},  // the nearer bound decides
-        {7680, 4320, {7680, 4320}, 7680, 4320, false},   // twice a 4K display
-        {7682, 4320, {7680, 4320}, 7680, 4318, true},
+        {32768, 32768, {7680, 4320}, 3072, 3072, true},  // the nearer side's bound, then the area
+        {7680, 4320, {7680, 4320}, 4096, 2304, true},    // twice a 4K display: within its sides, not its area
+        {3840, 2160, {7680, 4320}, 3840, 2160, false},
         {0, 0, {4096, 4096}, 0, 0, false},               // no size: nothing to build from
         {40000, 0, {4096, 4096}, 40000, 0, false},
     };
@@ -100,7 +104,8 @@ TEST(HelloDisplayBound, SizesBeyondTheBoundAreScaledDownKeepingTheirProportions)
         EXPECT_EQ(rest, hello) << name;
     }
     EXPECT_EQ(boundHelloDisplay(DeviceHello{8192, 6144, 2}, {}).clampedLine,
-              "hello: device display 8192x6144 is beyond what this computer serves (4096x4096) \u2014 using 4096x3072");
+              "hello: device display 8192x6144 is beyond what this computer serves (4096x4096, 9437184 pixels) \u2014 using "
+              "3547x2660");
 }
 
 using HelloDisplayBoundSession = SessionHarness;
@@ -122,12 +127,13 @@ TEST_F(HelloDisplayBoundSession, AHugeHelloIsKeptCutToThisComputersDisplaysAndSa
     auto sender = makeSender();
     adoptConnection(*sender);
     onQueue(*sender, [&](SenderSession& s) { s.handleControlMessage(helloJSON(8192, 8192)); });
-    // Twice the widest display is 5120, twice the tallest 3840: the lower one is 4096.
+    // Twice the widest display is 5120, twice the tallest 3840: the lower one is 4096; 4096 x 4096 is then
+    // beyond the area.
     ASSERT_TRUE(sender->lastHello());
-    EXPECT_EQ(sender->lastHello()->pixelsWide, 4096);
-    EXPECT_EQ(sender->lastHello()->pixelsHigh, 4096);
-    EXPECT_EQ(linesStartingWith(logs, "hello: device display 8192x8192 is beyond what this computer serves (5120x4096)"
-                                      " \u2014 using 4096x4096"),
+    EXPECT_EQ(sender->lastHello()->pixelsWide, 3072);
+    EXPECT_EQ(sender->lastHello()->pixelsHigh, 3072);
+    EXPECT_EQ(linesStartingWith(logs, "hello: device display 8192x8192 is beyond what this computer serves (5120x4096, "
+                                      "9437184 pixels) \u2014 using 3072x3072"),
               1u);
     EXPECT_FALSE(sender->isStopped()) << "a big receiver keeps its session";
     mainActor.drain();
@@ -136,8 +142,8 @@ TEST_F(HelloDisplayBoundSession, AHugeHelloIsKeptCutToThisComputersDisplaysAndSa
 
     // The device turns, still too big: the session keeps the new cut size and says nothing more.
     onQueue(*sender, [&](SenderSession& s) { s.handleControlMessage(helloJSON(6016, 10000)); });
-    EXPECT_EQ(sender->lastHello()->pixelsWide, 2464);
-    EXPECT_EQ(sender->lastHello()->pixelsHigh, 4096);
+    EXPECT_EQ(sender->lastHello()->pixelsWide, 2382);
+    EXPECT_EQ(sender->lastHello()->pixelsHigh, 3960);
     EXPECT_EQ(linesStartingWith(logs, "hello: device display "), 1u);
 
     // A size within the bound is kept as it is.
@@ -146,12 +152,12 @@ TEST_F(HelloDisplayBoundSession, AHugeHelloIsKeptCutToThisComputersDisplaysAndSa
     EXPECT_EQ(sender->lastHello()->pixelsHigh, 2048);
 
     // Without a desktop of its own density an Extend display takes the hello's scale: at 4 pixels per
-    // point the bound is half as large.
+    // point the bound is half as large each way, a quarter in area.
     onQueue(*sender, [&](SenderSession& s) {
         s.handleControlMessage(R"({"type":"hello","id":"device-1","pixelsWide":4096,"pixelsHigh":4096,"scale":4})");
     });
-    EXPECT_EQ(sender->lastHello()->pixelsWide, 2048);
-    EXPECT_EQ(sender->lastHello()->pixelsHigh, 2048);
+    EXPECT_EQ(sender->lastHello()->pixelsWide, 1536);
+    EXPECT_EQ(sender->lastHello()->pixelsHigh, 1536);
 }
 
 }  // namespace
