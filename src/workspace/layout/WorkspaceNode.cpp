@@ -199,7 +199,10 @@ WorkspaceNode WorkspaceNode::compacted() const {
     if (collected.size() == 1) return std::move(collected.front());
     double total = 0;
     for (double w : weights) total += w;
-    for (double& w : weights) w /= total;
+    // Shares that already add up to one stay as they are: dividing again by a sum a rounding away from one
+    // would move their last bits at every pass, and a compacted tree compacts to itself.
+    if (std::abs(total - 1) > 1e-12)
+        for (double& w : weights) w /= total;
     return split(axis, std::move(collected), std::move(weights));
 }
 

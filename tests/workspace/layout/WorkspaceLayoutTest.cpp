@@ -80,6 +80,22 @@ TEST(WorkspaceLayout, FloatsDockAsPanesOrMergeAsTabs) {
     EXPECT_EQ(layout.tabbingFloat("w1", "f"), layout);
 }
 
+// Shares that do not add up to one (a stored layout may hold any) are made to once; a compacted tree then
+// compacts to itself, to the last bit, however its shares were rounded.
+TEST(WorkspaceNode, ACompactedTreeCompactsToItself) {
+    const std::vector<std::vector<double>> shares = {{2.3, 0.7}, {0.1, 0.2}, {1.0 / 3, 1.0 / 3}, {0.7, 0.3}};
+    for (const auto& inner : shares) {
+        const WorkspaceNode tree = WorkspaceNode::split(
+            WorkspaceAxis::horizontal,
+            {WorkspaceNode::slot("a"), WorkspaceNode::split(WorkspaceAxis::vertical, {WorkspaceNode::slot("b"), WorkspaceNode::slot("c")}, inner)},
+            {0.5, 0.5});
+        const WorkspaceNode once = tree.compacted();
+        EXPECT_TRUE(once == once.compacted()) << inner[0] << " " << inner[1];
+        ASSERT_EQ(once.children.size(), 2u);
+        EXPECT_NEAR(once.children[1].ratios[0] + once.children[1].ratios[1], 1.0, 1e-12);
+    }
+}
+
 TEST(WorkspaceArrangement, LaysOutSlotsDividersAndHinge) {
     WorkspaceLayout two = withTiles(2);
     const auto plain = arrangeWorkspace(two, std::nullopt, 1000, 600);
