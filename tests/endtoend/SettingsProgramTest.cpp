@@ -25,6 +25,7 @@
 #include "support/InhibitingLogind.h"
 #include "support/ThreadWakes.h"
 #include "support/StandInSystemd.h"
+#include "support/StandInSystemctl.h"
 #include "support/TempHome.h"
 #include "support/FreshNamespace.h"
 
@@ -1155,12 +1156,7 @@ TEST_F(SettingsProgramTest, StayAwakeWithLidClosedHoldsLogindWhileRunningAndNoMa
         fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                                   fs::perms::others_exec);
     };
-    script(systemctl, "f='" + masked.string() + "'; touch \"$f\"; command=$1; shift\n"
-                      "case $command in\n"
-                      "mask) for u; do grep -qx \"$u\" \"$f\" || echo \"$u\" >> \"$f\"; done ;;\n"
-                      "unmask) for u; do grep -vx \"$u\" \"$f\" > \"$f.new\" || true; mv \"$f.new\" \"$f\"; done ;;\n"
-                      "is-enabled) if grep -qx \"$1\" \"$f\"; then echo masked; exit 1; fi; echo static ;;\n"
-                      "esac\n");
+    script(systemctl, standInSystemctlScript(masked));
     // Runs its arguments with the stand-in systemctl and the helpers' state folder in place of the system's.
     script(withStandIns, "exec /usr/bin/unshare --mount --propagation private /bin/sh -c '/bin/mount -t tmpfs none /var/lib && "
                          "/bin/mkdir /var/lib/velkora && /bin/mount --bind \"$0\" /var/lib/velkora && /bin/mount --bind \"$1\" "

@@ -46,9 +46,7 @@ void DecodingDisplayLayer::flush() {
             self->session_.reset();
             self->lastShown_.reset();
             self->usualLatencyMs_.reset();
-            self->heldPicture_.reset();
-            self->heldSince_.reset();
-            if (auto timer = std::exchange(self->heldTimer_, nullptr)) timer->cancel();
+            self->dropHeld();
         }
     });
 }
@@ -83,10 +81,7 @@ void DecodingDisplayLayer::decodeOnQueue(const CompressedVideoSampleRef& sample,
     status_ = Status::rendering;
     const Instant at = now();
     if (heldUp(at, latencyMs)) return holdBack(std::move(output.picture), at);
-    // A picture on time takes the place of one held back.
-    heldPicture_.reset();
-    heldSince_.reset();
-    if (auto timer = std::exchange(heldTimer_, nullptr)) timer->cancel();
+    dropHeld();  // a picture on time takes the place of one held back
     // Late, with newer frames waiting: the decoder is behind, and this picture would only be shown late.
     // (Frames that come in a bunch wait too, but not for long: each of them is shown.)
     const bool behind = waiting_.load() >= kBacklog && at - enqueuedAt >= kLate;
@@ -106,9 +101,7 @@ void DecodingDisplayLayer::holdBack(DecodedPictureRef picture, Instant at) {
     if (!heldSince_) heldSince_ = at;
     if (at - *heldSince_ >= kLongestStaleHold) {
         // A run this long is a stream that stays late: it keeps moving, one picture a run.
-        heldPicture_.reset();
-        heldSince_.reset();
-        if (auto timer = std::exchange(heldTimer_, nullptr)) timer->cancel();
+        dropHeld();
         return show(std::move(picture), at);
     }
     heldPicture_ = std::move(picture);
@@ -121,6 +114,12 @@ void DecodingDisplayLayer::holdBack(DecodedPictureRef picture, Instant at) {
         self->heldTimer_ = nullptr;
         self->show(std::exchange(self->heldPicture_, nullptr), self->now());
     });
+}
+
+void DecodingDisplayLayer::dropHeld() {
+    heldPicture_.reset();
+    heldSince_.reset();
+    if (auto timer = std::exchange(heldTimer_, nullptr)) timer->cancel();
 }
 
 void DecodingDisplayLayer::show(DecodedPictureRef picture, Instant at) {

@@ -62,6 +62,8 @@ private:
     // Whether the frame came much later than the stream's frames usually do; learns the usual lateness.
     bool heldUp(Instant at, std::optional<double> latencyMs);
     void holdBack(DecodedPictureRef picture, Instant at);
+    // Lets go of the picture held back, its run and its timer.
+    void dropHeld();
     void show(DecodedPictureRef picture, Instant at);
     void fail(std::string text);
 

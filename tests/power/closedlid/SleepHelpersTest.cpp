@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/StandInSystemctl.h"
 #include "support/TempHome.h"
 
 namespace velkora::testing {
@@ -23,12 +24,7 @@ const Units kAllTargets{"sleep.target", "suspend.target", "hibernate.target", "h
 struct Machine {
     Machine() {
         fs::create_directories(state);
-        script(systemctl, "f='" + masked.string() + "'; touch \"$f\"; command=$1; shift\n"
-                          "case $command in\n"
-                          "mask) for u; do grep -qx \"$u\" \"$f\" || echo \"$u\" >> \"$f\"; done ;;\n"
-                          "unmask) for u; do grep -vx \"$u\" \"$f\" > \"$f.new\" || true; mv \"$f.new\" \"$f\"; done ;;\n"
-                          "is-enabled) if grep -qx \"$1\" \"$f\"; then echo masked; exit 1; fi; echo static ;;\n"
-                          "esac\n");
+        script(systemctl, standInSystemctlScript(masked));
         script(asRoot, "exec /usr/bin/unshare --mount --propagation private /bin/sh -c '/bin/mount -t tmpfs none /var/lib && "
                        "/bin/mkdir /var/lib/velkora && /bin/mount --bind \"$0\" /var/lib/velkora && /bin/mount --bind \"$1\" "
                        "/usr/bin/systemctl && shift && exec \"$@\"' '" +
