@@ -254,6 +254,16 @@ struct AskedPanel {
 };
 inline void PrintTo(const AskedPanel& panel, std::ostream* out) { *out << panel.name; }
 
+// The lines of `log` with any of `words` in them.
+std::string linesWith(const std::string& log, std::initializer_list<const char*> words) {
+    std::istringstream lines(log);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (std::any_of(words.begin(), words.end(), [&](const char* word) { return line.find(word) != std::string::npos; }))
+            kept += line + "\n";
+    return kept;
+}
+
 // The driver's words for a device that pairs through the sender's pairing listener.
 const std::vector<std::string> kPairs{"pair"};
 
@@ -429,7 +439,11 @@ protected:
         {
             std::lock_guard guard(ownerSeen.lock);
             for (auto& sample : ownerSeen.samples)
-                if (sample.status == ScreenSampleStatus::complete && sample.pixels) ownerNewest = sample.pixels;
+                if (sample.status == ScreenSampleStatus::complete && sample.pixels) {
+                    ownerNewest = sample.pixels;
+                    ++ownerPictures;
+                    ownerLastPicture = std::chrono::steady_clock::now();
+                }
             ownerSeen.samples.clear();
         }
         if (!ownerNewest) return std::nullopt;
@@ -501,6 +515,8 @@ protected:
     testing::ScreenSampleRecorder ownerSeen;
     std::shared_ptr<ScreenCaptureStream> ownerStream;
     std::optional<PixelBuffer> ownerNewest;
+    int ownerPictures = 0;
+    std::chrono::steady_clock::time_point ownerLastPicture;
 };
 
 TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhileTheOwnersOwnClickAllows) {
@@ -543,7 +559,12 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
         seenOnDevice.insert(seenOnDevice.end(), onDevice.begin(), onDevice.end());
         std::this_thread::sleep_for(50ms);
     }
-    ASSERT_TRUE(grant) << "no panel in the owner's view\n" << sender.log() << "\n---- device\n" << asking->output();
+    // What tells a panel that never opened from one the test's own view missed comes first: a long log
+    // may be cut short where it is reported.
+    ASSERT_TRUE(grant) << "no panel in the owner's view, of which " << ownerPictures << " pictures came, the last "
+                       << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ownerLastPicture).count()
+                       << " ms ago\n---- device\n" << asking->output() << "\n---- the sender's pairing and panels\n"
+                       << linesWith(sender.log(), {"pair", "uiDebug", "capture", "panel"}) << "\n---- sender\n" << sender.log();
     for (const auto& place : seenByOwner)
         ASSERT_FALSE(showsGrantAt(seenOnDevice, place)) << "the panel is in the device's picture\n" << sender.log();
     if (senderQtPlatform == "xcb") {
