@@ -226,6 +226,28 @@ TEST_F(Watcher, ABrokenConnectionEmptiesTheListAndTheWatcherListensAgainAfterThr
     EXPECT_EQ(lists[6][0].name, "Tablet C");
 }
 
+// A computer without the service: the watcher says so once, keeps trying every 3 seconds, and finds the
+// service on the first try after it comes.
+TEST_F(Watcher, WithoutTheServiceTheWatcherTriesEveryThreeSecondsUntilItComes) {
+    LogWatch log;
+    const auto later = home / "later-usbmuxd";
+    watcher = UsbmuxDeviceWatcher::start(UsbmuxClient(later.string()), main, [this](std::vector<UsbmuxDevice> list) { lists.push_back(std::move(list)); });
+    ASSERT_TRUE(pumpUntil(main, [&] { return log.count("usbmux watcher: No such file or directory \u2014 retrying in 3s") == 1; }));
+    for (int i = 0; i < 3; ++i) {
+        main.advance(3s);
+        main.drain();
+    }
+    EXPECT_EQ(log.count("retrying in 3s"), 1u) << "the retries stay quiet";
+    FakeUsbmuxd arrived(later);
+    arrived.attach(4, "AAA", {}, "USB", "Tablet A");
+    main.advance(2900ms);
+    main.drain();
+    EXPECT_EQ(arrived.listenerCount(), 0u);
+    main.advance(100ms);
+    ASSERT_TRUE(pumpUntil(main, [&] { return arrived.listenerCount() == 1; }));
+    EXPECT_TRUE(pumpUntil(main, [&] { return log.count("usbmux watcher: usbmuxd answers again") == 1; }));
+}
+
 }  // namespace
 
 namespace {

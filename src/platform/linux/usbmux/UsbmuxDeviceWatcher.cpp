@@ -1,7 +1,11 @@
 #include "platform/linux/usbmux/UsbmuxDeviceWatcher.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "foundation/Log.h"
 
@@ -42,6 +46,11 @@ void UsbmuxDeviceWatcher::scanned(Result<std::vector<UsbmuxDevice>, UsbmuxError>
 }
 
 void UsbmuxDeviceWatcher::listen() {
+    // Where no multiplexer is installed its socket is missing and a connection could only fail as it
+    // would here: the failure is known on main, without waking the shared I/O threads every 3 seconds.
+    struct stat found {};
+    if (::stat(client_.socketPath().c_str(), &found) != 0 && errno == ENOENT)
+        return broken(Error{std::error_code(ENOENT, std::system_category()).message(), ENOENT});
     listening_ = client_.listen(
         onMain([](UsbmuxDeviceWatcher& self, nlohmann::json message) { self.handle(message); }),
         onMain([](UsbmuxDeviceWatcher& self, UsbmuxError error) { self.broken(error); }));
