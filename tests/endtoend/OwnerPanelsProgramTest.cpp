@@ -103,6 +103,11 @@ protected:
         }
         return found;
     }
+    // The window titled `title` on the nested desktop once it shows, for up to 30 s.
+    std::optional<Rect> nestedWindow(const std::string& title) const {
+        XConnection inner(desktop.display());
+        return inner.ok() ? waitForWindow(inner.c, title) : std::nullopt;
+    }
     // Whether the sender's Pair over Remote port takes a connection in the sender's network.
     bool reaches9004() const {
         return shell("ip netns exec " + net.sender + " bash -c 'exec 3<>/dev/tcp/" + net.senderAddress + "/9004' 2>/dev/null") == 0;
@@ -312,14 +317,56 @@ TEST_F(OwnerPanels, TheDevicePageOfAnAbsentDeviceAllowsArrangementsOnlyByTheOwne
 // click made up on the sender's own server on "Always Allow This Device" grants nothing and stores nothing;
 // the owner's own click on "Allow for This Session" gives the receiver control, and a click in the
 // receiver's window lands on the sender's screen.
+// While the privacy shield asks this computer's owner for the password, the device's picture holds (the
+// password dialog could be in it), although the screen under the cover keeps changing; once the check ends
+// the picture moves again at once.
+TEST_F(OwnerPanels, TheDevicesPictureHoldsWhileTheOwnerIsAskedForThePassword) {
+    constexpr int kWidth = 1024, kHeight = 700;  // the nested desktop's screen
+    auto polkit = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_POLKIT_AUTHORITY, "hold", "org.velkora.remove-privacy-shield"},
+                                                 std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", logind.address()}});
+    ASSERT_TRUE(polkit->waitForOutput("ready", 10s));
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("privacyShield.local": true, "privacyShield.remote": true)"));
+    std::optional<Rect> settings = nestedWindow("Velkora Settings");
+    ASSERT_TRUE(settings) << sender.log();
+    TestScene scene(desktop.display(), 0, 0, kWidth, kHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    streamed = Rect{0, 0, kWidth, kHeight};
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_TRUE(sender.waitForLog("privacy shield: covering this Mac's screens", 30s)) << sender.log();
+    auto window = waitForPicture();
+    ASSERT_TRUE(window) << sender.log() << "\n---- receiver\n" << receiver.log();
+    ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 1s));
+
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Unlock Your Computer\u2026"));
+    ASSERT_TRUE(polkit->waitForOutput("held ", 20s)) << "the owner was not asked\n" << sender.log();
+    // What was on its way when the check began has arrived by now.
+    std::this_thread::sleep_for(1s);
+    const auto heldAt = shownCounter(*window);
+    const uint32_t sceneAt = scene.counter();
+    std::this_thread::sleep_for(2s);
+    EXPECT_GT(scene.counter(), sceneAt + 10) << "the scene stood still";
+    EXPECT_EQ(shownCounter(*window), heldAt) << "the device's picture moved during the owner's check\n" << sender.log();
+
+    // The authority goes away: the check ends unconfirmed, the shield stays and the picture flows again.
+    ASSERT_TRUE(polkit->signal(SIGTERM));
+    polkit.reset();
+    ASSERT_TRUE(sender.waitForLog("privacy shield: owner check by login password: not confirmed", 20s)) << sender.log();
+    const auto endedAt = shownCounter(*window);
+    bool moved = false;
+    for (int i = 0; i < 50 && !moved; ++i) {
+        std::this_thread::sleep_for(20ms);
+        moved = shownCounter(*window) > endedAt;
+    }
+    EXPECT_TRUE(moved) << "the picture still held a second after the check\n" << sender.log() << "\n---- receiver\n" << receiver.log();
+}
+
 TEST_F(OwnerPanels, OnlyTheOwnersClickGrantsControlAndTheReceiversClicksThenReachTheScreen) {
     constexpr int kWidth = 1024, kHeight = 700;  // the nested desktop's screen
     ASSERT_NO_FATAL_FAILURE(startReceiver());
     // No privacy shield over the screen: it would cover the scene the receiver's clicks should land on.
     ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("privacyShield.remote": false)"));
-    XConnection inner(desktop.display());
-    ASSERT_TRUE(inner.ok());
-    std::optional<Rect> settings = waitForWindow(inner.c, "Velkora Settings");
+    std::optional<Rect> settings = nestedWindow("Velkora Settings");
     ASSERT_TRUE(settings) << sender.log();
     // Mapped after the settings window, the scene covers it; the owner's panel maps later, over the scene.
     TestScene scene(desktop.display(), 0, 0, kWidth, kHeight, kSceneRate);
@@ -369,7 +416,7 @@ TEST_F(OwnerPanels, OnlyTheOwnersClickGrantsControlAndTheReceiversClicksThenReac
 
     // A place on the scene below and beside the settings window, which the program may have raised over
     // the scene by now, and where that place is in the receiver's picture.
-    settings = findWindow(inner.c, "Velkora Settings");
+    settings = nestedWindow("Velkora Settings");
     ASSERT_TRUE(settings);
     const int targetX = (settings->x + settings->width + kWidth) / 2, targetY = (settings->y + settings->height + kHeight) / 2;
     ASSERT_LT(settings->x + settings->width, targetX);

@@ -29,6 +29,7 @@ struct SenderSession::FrameHost final : VideoPipelineHost {
     bool displayPicturesHeld() override {
         return !s.platform_->placesOwnerPanels() && ArmedGrants::shared().anyShown();
     }
+    bool ownerCheckInProgress() override { return s.ownerCheckInProgress_ && s.ownerCheckInProgress_(); }
     LockScreenFrameGate& lockScreenFrameGate() override { return s.lockScreenFrames(); }
     void maxFPSPreferenceChanged(ReceiverMaxFPSPreference preference) override {
         runOnMainActor([sink = s.statusSink_, preference] {

@@ -10,8 +10,9 @@ namespace velkora {
 void CaptureFramePath::handleScreenSample(const ScreenSample& sample) {
     // An idle tick carries no pixels and changes nothing.
     if (sample.status != ScreenSampleStatus::complete || !sample.pixels || sample.pixels->isEmpty()) return;
-    if (host_.mode() == CaptureMode::window) {
-        // Window mode composes its own frames: the display stream only says it is alive.
+    if (host_.mode() == CaptureMode::window || host_.ownerCheckInProgress()) {
+        // Window mode composes its own frames, and during the owner's password check the device keeps the
+        // picture from before: the display stream only says it is alive.
         lastFrame_.with([&](LastFrame& last) { last.capturedAt = host_.clock().now(); });
         return;
     }
@@ -116,8 +117,10 @@ void CaptureFramePath::retryHeldFrame() {
     if (!pixels || host_.isStopped()) return;
     if (!host_.mayCarryVideo()) return;
     const bool windowMode = host_.mode() == CaptureMode::window;
-    // A composite is retried only while Window mode composes; a display frame only outside it.
-    if (held->source == FrameSource::workspace ? !host_.composedFramesFlow() : windowMode) return;
+    // A composite is retried only while Window mode composes; a display frame only outside it and outside
+    // the owner's password check.
+    if (held->source == FrameSource::workspace ? !host_.composedFramesFlow() : windowMode || host_.ownerCheckInProgress())
+        return;
     if (!admitted) return admitFrame(*pixels, held->pts, held->generation, held->source, true);
     // The frame had its place in the schedule already: only the encoder held it back.
     host_.countAdmission(DiagnosticsCounter::admissionHeldRetry);

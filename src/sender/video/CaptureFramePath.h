@@ -43,6 +43,9 @@ public:
     // A display's new pictures are held back (the device keeps the one before): an owner's panel is shown
     // and could be on the streamed display.
     virtual bool picturesHeld() = 0;
+    // The privacy shield asks this computer's owner for the password: what the screen shows then (on some
+    // desktops the password dialog itself) is neither kept nor sent.
+    virtual bool ownerCheckInProgress() = 0;
     // The encoder submission for the live connection.
     virtual void submit(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration, FrameSubmitKind kind) = 0;
     // Runs `step` on the sender queue after `delay` while the session lives.

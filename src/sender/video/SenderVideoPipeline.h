@@ -79,6 +79,8 @@ public:
     // Whether the display pictures are held now: an owner's panel is shown where the program cannot keep it
     // off the streamed displays.
     virtual bool displayPicturesHeld() = 0;
+    // The privacy shield asks this computer's owner for the password now.
+    virtual bool ownerCheckInProgress() = 0;
     // The owner hears the device's new frame-rate cap (on the main actor).
     virtual void maxFPSPreferenceChanged(ReceiverMaxFPSPreference preference) = 0;
 };
@@ -181,6 +183,7 @@ private:
     void encoderAnswered(std::optional<double> streamEncodeMs);
     bool composedFramesFlow() override { return host_.composedFramesFlow(); }
     bool picturesHeld() override;
+    bool ownerCheckInProgress() override { return host_.ownerCheckInProgress(); }
     void submit(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration, FrameSubmitKind kind) override {
         encodeFrame(pixels, pts, captureGeneration, facts_.connectionGeneration, kind);
     }

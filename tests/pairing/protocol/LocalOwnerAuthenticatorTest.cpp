@@ -103,7 +103,8 @@ TEST_F(OwnerAuthenticationOverPolkit, CancelWithdrawsTheRunningCheck) {
     // The withdrawal travels on the check's own connection, so the authority sees the check first.
     auto [result, log] = authenticate([&](LocalOwnerAuthenticator& authenticator) { authenticator.cancel(); });
     EXPECT_EQ(result, OwnerAuthenticationResult::cancelled);
-    EXPECT_TRUE(authority->waitForOutput("ready\ncancelled velkora-owner-auth-", 10s)) << authority->output();
+    EXPECT_TRUE(authority->waitForOutput("cancelled velkora-owner-auth-", 10s)) << authority->output();
+    EXPECT_NE(authority->output().find("ready\nheld velkora-owner-auth-"), std::string::npos) << authority->output();
 }
 
 }  // namespace

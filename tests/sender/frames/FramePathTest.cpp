@@ -33,6 +33,7 @@ public:
     void countAdmission(DiagnosticsCounter counter) override { admissions.push_back(counter); }
     bool composedFramesFlow() override { return composing; }
     bool picturesHeld() override { return held; }
+    bool ownerCheckInProgress() override { return ownerChecking; }
     void submit(const PixelBuffer& pixels, int64_t pts, uint64_t generation, FrameSubmitKind kind) override {
         submissions.push_back({pixels.base, pts, generation, kind});
         // Like the encoder submission: a success cancels the replay and drops the held frame.
@@ -50,6 +51,7 @@ public:
     bool carriesVideo = true;
     bool composing = false;
     bool held = false;
+    bool ownerChecking = false;
     bool stopped = false;
     CaptureMode captureMode = CaptureMode::extend;
     int captured = 0;
@@ -113,6 +115,31 @@ TEST_F(FramePath, HeldFromTheStartTheDeviceGetsOneBlackScreenOfThePicturesSize) 
     deliver(withPanel);
     EXPECT_EQ(host.submissions.size(), 1u);
     EXPECT_EQ(path.lastFrame().pixelBuffer->base, black.base);
+}
+
+// While the owner types the password (on some desktops the dialog is in the picture) the display's pictures
+// are neither sent nor kept, a frame held for the rate before is not retried, and the stream still counts as
+// alive; the first picture after the check goes out.
+TEST_F(FramePath, DuringTheOwnersPasswordCheckNoPictureGoesOutOrIsKept) {
+    deliver(frame(1.0));
+    host.queue.advance(20ms);
+    auto before = frame(1.02);
+    deliver(before);  // held for the rate, its retry due 80 ms later
+    ASSERT_TRUE(host.frameAdmission.heldFrame);
+    host.ownerChecking = true;
+    host.queue.advance(300ms);
+    const Instant checkedAt = host.queue.now();
+    deliver(frame(1.32));
+    host.queue.advance(300ms);
+    EXPECT_EQ(host.submissions.size(), 1u) << "a picture of the check went out";
+    EXPECT_EQ(path.lastFrame().pixelBuffer->base, before.pixels->base) << "a replay or a refinement would send the check";
+    EXPECT_EQ(path.lastFrame().capturedAt, checkedAt) << "the watchdog would take the stream for stalled";
+
+    host.ownerChecking = false;
+    auto after = frame(1.62);
+    deliver(after);
+    ASSERT_EQ(host.submissions.size(), 2u);
+    EXPECT_EQ(host.submissions[1].pixels, after.pixels->base);
 }
 
 TEST_F(FramePath, TwoEarlyFramesThenSilenceRetryTheNewestPixelsOnce) {

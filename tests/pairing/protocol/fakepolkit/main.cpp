@@ -3,7 +3,8 @@
 //   grant | dismiss | deny | noagent | hold (no answer until CancelCheckAuthorization) | wrongaction
 // It checks that the call asks for our action (the second argument when given, else the pairing's) with
 // user interaction on a bus-name subject, prints "ready"
-// once it owns the name, and prints "cancelled <id>" when a held check is cancelled.
+// once it owns the name, "held <id>" when it holds a check and "cancelled <id>" when a held check is
+// cancelled.
 #include <systemd/sd-bus.h>
 
 #include <cstdio>
@@ -39,6 +40,8 @@ int onCheck(sd_bus_message* m, void*, sd_bus_error* error) {
     if (mode == "noagent") return sd_bus_reply_method_return(m, "(bba{ss})", 0, 1, 0);
     held = sd_bus_message_ref(m);
     heldID = cancellation;
+    std::printf("held %s\n", cancellation);
+    std::fflush(stdout);
     return 1;
 }
 
