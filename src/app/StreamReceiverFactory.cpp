@@ -14,6 +14,7 @@
 #include "receiver/hello/ReceiverIdentity.h"
 #include "receiver/role/ReceiverRoleSession.h"
 #include "receiver/session/StreamReceiver.h"
+#include "routes/RelayHub.h"
 #include "shell/RolePreferences.h"
 #include "transport/policy/RelayRoutes.h"
 
@@ -114,6 +115,21 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
             auto hint = RemoteEndpointStore::lookup(defaults, peer, separate);
             if (!hint) return std::nullopt;
             return RemoteKnockEndpoint{hint->host, hint->port};
+        };
+        // Where the receiver's relay switch is on, a sender out of reach is knocked on through the relay.
+        services.relayKnock = [](const std::string& peer, std::function<void(RelayKnockTunnel)> done) {
+            return RelayHub::receiver().dial(peer, RelayService::knock, [done](RelayDialResult result) {
+                RelayKnockTunnel tunnel;
+                if (auto* dialled = std::get_if<std::shared_ptr<RelayTunnel>>(&result)) {
+                    const uint16_t port = (*dialled)->localPort();
+                    tunnel.localPort = port;
+                    tunnel.expectCaller = [port](uint16_t sourcePort) { return RelayRoutes::shared().expectCaller(port, sourcePort); };
+                    tunnel.close = [dialled = *dialled] { dialled->close(); };
+                } else {
+                    tunnel.failure = std::string(relayFailureName(std::get<RelayFailure>(result)));
+                }
+                done(std::move(tunnel));
+            }) != nullptr;
         };
         ReceiverRoleSession::Media media;
         media.video = &video;

@@ -342,7 +342,7 @@ void StreamReceiver::wire() {
     });
     makeListening();
     connectRequests_ = std::make_unique<ReceiverConnectRequestSender>(*services_.network, queue(), *services_.trust,
-                                                                      services_.remoteEndpoints);
+                                                                      services_.remoteEndpoints, services_.relayKnock);
     makeRequests();
     makeSenderReports();
     makePipeline();

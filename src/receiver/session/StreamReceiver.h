@@ -87,6 +87,7 @@ struct StreamReceiverServices {
     std::function<void(const std::shared_ptr<PairingPromptModel>&)> presentPairingPrompt;
     // The saved address at which a paired sender can be knocked on; none: knocks cannot be sent.
     ReceiverConnectRequestSender::EndpointLookup remoteEndpoints;
+    ReceiverConnectRequestSender::RelayDial relayKnock;  // empty: knocks never go through the relay
     // Whether the local network shows the sender right now; none: never. Unused when `browser` is set.
     std::function<bool(const std::string& peer)> senderVisibleLocally;
     // Browses for senders nearby; none: not browsed.

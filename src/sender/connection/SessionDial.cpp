@@ -1,12 +1,8 @@
 #include "sender/connection/SessionDial.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/network/MeteredStatus.h"
 #include "platform/network/NetworkInterfaces.h"
@@ -14,6 +10,7 @@
 #include "sender/connection/SenderDialPlan.h"
 #include "sender/connection/SenderDialTexts.h"
 #include "sender/recovery/SenderRecovery.h"
+#include "transport/policy/LoopbackSource.h"
 #include "transport/policy/RelayRoutes.h"
 #include "transport/tls/TlsConnection.h"
 #include "transport/tls/TlsContext.h"
@@ -38,27 +35,6 @@ Error invalidKeyError() { return Error{"invalidKey: the device's key is not the 
 
 void stopBridgeDetached(std::shared_ptr<USBTLSBridge> bridge) {
     if (bridge) bridge->stop();
-}
-
-// A TCP socket bound to 127.0.0.1 at a port the system picks.
-struct BoundSource {
-    int fd = -1;
-    uint16_t port = 0;
-};
-Result<BoundSource> bindLoopbackSource() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return failure(std::string("no loopback socket: ") + std::strerror(errno), errno);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return failure(std::string("no loopback socket: ") + std::strerror(error), error);
-    }
-    return BoundSource{fd, ntohs(address.sin_port)};
 }
 
 }  // namespace

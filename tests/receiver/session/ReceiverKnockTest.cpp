@@ -40,10 +40,37 @@ struct KnockServer {
     }
 };
 
+// The relay as the knocks see it: each dial answers at once with `tunnel`, or starts nothing when off.
+struct FakeRelay {
+    bool on = true;
+    RelayKnockTunnel tunnel;
+    std::vector<std::string> dialled;
+    std::vector<uint16_t> callers;
+    int closed = 0;
+    ReceiverConnectRequestSender::RelayDial dial() {
+        return [this](const std::string& peer, std::function<void(RelayKnockTunnel)> done) {
+            if (!on) return false;
+            dialled.push_back(peer);
+            RelayKnockTunnel answer = tunnel;
+            if (answer.localPort) {
+                answer.expectCaller = [this](uint16_t source) {
+                    callers.push_back(source);
+                    return true;
+                };
+                answer.close = [this] { ++closed; };
+            }
+            done(answer);
+            return true;
+        };
+    }
+};
+
 struct Knocker {
     ReceiverHarness h;
     std::optional<RemoteKnockEndpoint> endpoint;
-    ReceiverConnectRequestSender sender{h.network, *h.queue, h.trust, [this](const std::string&) { return endpoint; }};
+    FakeRelay relay{false};
+    ReceiverConnectRequestSender sender{h.network, *h.queue, h.trust, [this](const std::string&) { return endpoint; },
+                                        relay.dial()};
 
     RemoteKnockResult knock(const std::string& peer, SessionInvitationIntent intent) {
         std::optional<RemoteKnockResult> result;
@@ -90,6 +117,69 @@ TEST(ReceiverKnock, WithoutAPinOrAnAddressNothingIsSent) {
               std::string::npos);
     EXPECT_NE(out.find("routeDebug: remote connect-request not sent for peer=sender-P — no endpoint available"),
               std::string::npos);
+}
+
+// A sender with no saved address, or whose address answers nothing, is knocked on through the relay's tunnel
+// (here straight to the sender's port), from a source port the tunnel is told; the tunnel is closed after.
+TEST(ReceiverKnock, ASenderOutOfReachIsKnockedOnThroughTheRelay) {
+    for (const bool withAddress : {false, true}) {
+        SCOPED_TRACE(withAddress ? "its address answers nothing" : "no saved address");
+        Knocker k;
+        auto sender = newIdentity();
+        ASSERT_TRUE(k.h.trust.setPin("sender-P", keyOf(sender), "P", false));
+        KnockServer server(sender, keyOf(k.h.trust.identity()));
+        if (withAddress) {
+            KnockServer gone(sender, keyOf(k.h.trust.identity()));
+            k.endpoint = RemoteKnockEndpoint{"127.0.0.1", gone.listener->port()};  // closed once it goes
+        }
+        k.relay.on = true;
+        k.relay.tunnel.localPort = server.listener->port();
+        LogCapture capture;
+        EXPECT_EQ(k.knock("sender-P", SessionInvitationIntent::manual).kind, Kind::delivered);
+        auto bytes = server.received->get_future();
+        ASSERT_EQ(bytes.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(bytes.get(), std::string("\0\0\0\x31", 4) + R"({"type":"remoteConnectRequest","intent":"manual"})");
+        EXPECT_EQ(k.relay.dialled, std::vector<std::string>{"sender-P"});
+        ASSERT_EQ(k.relay.callers.size(), 1u);
+        EXPECT_NE(k.relay.callers[0], 0);
+        EXPECT_EQ(k.relay.closed, 1);
+        const std::string out = capture.take();
+        EXPECT_NE(out.find("routeDebug: remote connect-request knock peer=sender-P through Velkora Relay intent=manual"),
+                  std::string::npos) << out;
+        EXPECT_NE(out.find("routeDebug: remote connect-request result peer=sender-P result=delivered"), std::string::npos) << out;
+    }
+}
+
+// What the relay cannot reach is logged with its reason, and the request ends as the direct knock did, or
+// as unreachable without one; with the relay off, a sender without an address is not knocked on at all.
+TEST(ReceiverKnock, TheRelaysFailureOrAbsenceEndsTheRequest) {
+    struct Case {
+        const char* name;
+        bool withAddress, relayOn;
+        Kind result;
+        const char* line;  // what the log says
+    } cases[] = {
+        {"no address, relay fails", false, true, Kind::unreachable, "routeDebug: Velkora Relay did not reach peer=sender-P: offline"},
+        {"address refused, relay fails", true, true, Kind::refused, "routeDebug: Velkora Relay did not reach peer=sender-P: offline"},
+        {"no address, relay off", false, false, Kind::failed, "routeDebug: remote connect-request not sent for peer=sender-P — no endpoint available"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Knocker k;
+        auto sender = newIdentity();
+        ASSERT_TRUE(k.h.trust.setPin("sender-P", keyOf(sender), "P", false));
+        if (c.withAddress) {
+            KnockServer gone(sender, keyOf(k.h.trust.identity()));
+            k.endpoint = RemoteKnockEndpoint{"127.0.0.1", gone.listener->port()};
+        }
+        k.relay.on = c.relayOn;
+        k.relay.tunnel.failure = "offline";
+        LogCapture capture;
+        EXPECT_EQ(k.knock("sender-P", SessionInvitationIntent::automatic).kind, c.result);
+        const std::string out = capture.take();
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_EQ(k.relay.dialled.size(), c.relayOn ? 1u : 0u);
+    }
 }
 
 // The whole road from a lost session to remote recovery, on real connections: the paired sender's TLS
