@@ -510,9 +510,9 @@ int main(int argc, char** argv) {
             };
             senderPairing.install(services);
             senderController = std::make_unique<SenderController>(defaults, *host, receiver, mainActor, std::move(services));
-            // Both relay hubs exist from here on; this computer's registers when its switch is on.
-            RelayHub::receiver();
-            if (RelayHub::mac().snapshot().enabled) RelayHub::mac().start();
+            // Both relay hubs exist from here on; each registers when its switch is on.
+            for (RelayHub* hub : {&RelayHub::mac(), &RelayHub::receiver()})
+                if (hub->snapshot().enabled) hub->start();
             senderPairing.attach(*senderController);
         }
         return *senderController;

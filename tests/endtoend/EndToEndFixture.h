@@ -91,7 +91,7 @@ protected:
     void startReceiver() {
         std::map<std::string, std::string> env{{"DISPLAY", receiverX.display()}, {"QT_QPA_PLATFORM", "xcb"}};
         for (const auto& [name, value] : moreReceiverEnvironment) env[name] = value;
-        receiverProgram = startProgram(net.receiver, receiver, std::move(env));
+        receiverProgram = startProgram(net.receiver, receiver, std::move(env), std::nullopt, receiverBinds);
         ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady TLS port=9001", 30s, ++receiverStarts)) << receiver.log();
     }
     // `extraDefaults`: more members of the sender's defaults, as JSON text after a comma.
@@ -101,7 +101,7 @@ protected:
         std::map<std::string, std::string> env{{"DISPLAY", senderX.display()}, {"QT_QPA_PLATFORM", senderQtPlatform},
                                                {"DBUS_SYSTEM_BUS_ADDRESS", senderSystemBus.value_or(logind.address())}};
         for (const auto& [name, value] : moreSenderEnvironment) env[name] = value;
-        senderProgram = startProgram(net.sender, sender, std::move(env), std::nullopt, {}, senderArguments);
+        senderProgram = startProgram(net.sender, sender, std::move(env), std::nullopt, senderBinds, senderArguments);
         ASSERT_TRUE(sender.waitForLog("appDebug: launch: performance-lab start checked", 30s, ++senderStarts)) << sender.log();
     }
     // The sender in Window mode, showing the windows of the X display `display` (through the toolkit's X
@@ -261,6 +261,8 @@ protected:
     std::vector<std::string> senderArguments;  // the sender's launch arguments
     std::map<std::string, std::string> moreSenderEnvironment;  // on top of the sender's own, e.g. another display
     std::map<std::string, std::string> moreReceiverEnvironment;  // on top of the receiver's own
+    // Files each program finds in place of the system's or its own, each (what, where).
+    std::vector<std::pair<fs::path, fs::path>> senderBinds, receiverBinds;
     ProgramHome sender{home / "sender"};
     ProgramHome receiver{home / "receiver"};
     ProgramHome driver{home / "driver"};  // the pairing step's own log

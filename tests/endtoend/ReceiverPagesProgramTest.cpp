@@ -38,6 +38,7 @@
 #include "PopUpChoice.h"
 #include "ReceiverDesktop.h"
 #include "support/AccessibilityDesktop.h"
+#include "support/FreshNamespace.h"
 #include "support/AccessibleTree.h"
 #include "support/PrivateAvahi.h"
 
@@ -119,6 +120,40 @@ protected:
         auto found = tree.waitFor(pid(), role, name);
         ASSERT_TRUE(found) << role << " " << name << "\n" << describe();
         click(receiverScreen.c, receiverScreen.root(), found->centreX(), found->centreY());
+    }
+    // On the receiver's own settings window (opened from its settings window's This Computer as a
+    // Display), the Devices page's Connect with Mirror for the one paired sender, whose row reads
+    // `rowStatus`.
+    void connectWithMirrorOnTheDevicesPage(const std::string& rowStatus) {
+        ASSERT_TRUE(tree.waitFor(pid(), "frame", "Velkora Settings")) << describe();
+        ASSERT_NO_FATAL_FAILURE(clickOn("list item", "This Computer as a Display"));
+        ASSERT_NO_FATAL_FAILURE(clickOn("push button", "Receiver Settings\u2026"));
+        ASSERT_TRUE(tree.waitFor(pid(), "frame", "Velkora Receiver Settings")) << describe();
+        // Both settings windows down the left of the screen, one above the other, where the video window
+        // will not be.
+        for (const auto& [title, y] : {std::pair{"Velkora Receiver Settings", 0}, std::pair{"Velkora Settings", 600}}) {
+            auto window = findWindow(receiverScreen.c, title);
+            ASSERT_TRUE(window) << title;
+            place(receiverScreen.c, window->window, 0, y);
+        }
+        // Its pages' names are the sender window's too: its own rows are the ones listed after its frame.
+        std::optional<AccessibleElement> devices;
+        ASSERT_TRUE(waitUntil([&](const Elements& shown) {
+            auto frame = std::find_if(shown.begin(), shown.end(), [](const auto& e) { return e.role == "frame" && e.name == "Velkora Receiver Settings"; });
+            auto row = std::find_if(frame, shown.end(), [](const auto& e) { return e.role == "list item" && e.name == "Devices" && e.showing; });
+            if (row != shown.end()) devices = *row;
+            return devices.has_value();
+        })) << describe();
+        click(receiverScreen.c, receiverScreen.root(), devices->centreX(), devices->centreY());
+        std::optional<AccessibleElement> connect;
+        ASSERT_TRUE(waitUntil([&](const Elements& shown) {
+            for (const auto& e : shown)
+                if (e.role.find("button") != std::string::npos && e.name == "Connect" && e.showing) connect = e;
+            return connect && has(shown, "label", rowStatus);
+        })) << describe();
+        // The menu opens from the button's arrow, at its trailing edge.
+        click(receiverScreen.c, receiverScreen.root(), connect->x + connect->width - 4, connect->centreY());
+        ASSERT_NO_FATAL_FAILURE(clickOn("menu item", "Connect with Mirror"));
     }
     // Opens This Computer as a Display and picks the receiver's page `downs` rows below Overview from its
     // pop-up.
@@ -719,35 +754,7 @@ TEST_F(ReceiverPages, ConnectWithMirrorOnTheReceiverSettingsDevicesPageHasTheSen
     }
     ASSERT_NO_FATAL_FAILURE(startReceiver());
     ASSERT_NO_FATAL_FAILURE(startSender("extend"));
-    ASSERT_TRUE(tree.waitFor(pid(), "frame", "Velkora Settings")) << describe();
-    ASSERT_NO_FATAL_FAILURE(clickOn("list item", "This Computer as a Display"));
-    ASSERT_NO_FATAL_FAILURE(clickOn("push button", "Receiver Settings\u2026"));
-    ASSERT_TRUE(tree.waitFor(pid(), "frame", "Velkora Receiver Settings")) << describe();
-    // Both settings windows down the left of the screen, one above the other, where the video window
-    // will not be.
-    for (const auto& [title, y] : {std::pair{"Velkora Receiver Settings", 0}, std::pair{"Velkora Settings", 600}}) {
-        auto window = findWindow(receiverScreen.c, title);
-        ASSERT_TRUE(window) << title;
-        place(receiverScreen.c, window->window, 0, y);
-    }
-    // Its pages' names are the sender window's too: its own rows are the ones listed after its frame.
-    std::optional<AccessibleElement> devices;
-    ASSERT_TRUE(waitUntil([&](const Elements& shown) {
-        auto frame = std::find_if(shown.begin(), shown.end(), [](const auto& e) { return e.role == "frame" && e.name == "Velkora Receiver Settings"; });
-        auto row = std::find_if(frame, shown.end(), [](const auto& e) { return e.role == "list item" && e.name == "Devices" && e.showing; });
-        if (row != shown.end()) devices = *row;
-        return devices.has_value();
-    })) << describe();
-    click(receiverScreen.c, receiverScreen.root(), devices->centreX(), devices->centreY());
-    std::optional<AccessibleElement> connect;
-    ASSERT_TRUE(waitUntil([&](const Elements& shown) {
-        for (const auto& e : shown)
-            if (e.role.find("button") != std::string::npos && e.name == "Connect" && e.showing) connect = e;
-        return connect && has(shown, "label", "Paired \u00B7 Remote Access");
-    })) << describe();
-    // The menu opens from the button's arrow, at its trailing edge.
-    click(receiverScreen.c, receiverScreen.root(), connect->x + connect->width - 4, connect->centreY());
-    ASSERT_NO_FATAL_FAILURE(clickOn("menu item", "Connect with Mirror"));
+    ASSERT_NO_FATAL_FAILURE(connectWithMirrorOnTheDevicesPage("Paired \u00B7 Remote Access"));
     // The log names the peer by its first eight characters.
     EXPECT_TRUE(receiver.waitForLog("wakeConnect: begin peer=" + senderID.substr(0, 8), 10s)) << receiver.log();
     EXPECT_TRUE(receiver.waitForLog("routeDebug: remote connect-request knock peer=", 10s)) << receiver.log();
@@ -776,6 +783,79 @@ TEST_F(ReceiverPages, ConnectWithMirrorOnTheReceiverSettingsDevicesPageHasTheSen
         });
         return has(window, "label", "Connected") && !has(window, "label", "Paired \u00B7 Remote Access") && !connectOffered;
     }, 30s)) << describe();
+}
+
+}  // namespace
+}  // namespace velkora::testing
+
+namespace velkora::testing {
+namespace {
+
+// The test relay service in a namespace of its own, linked to both computers' namespaces: each reaches it
+// at an address of its own side, which the service's certificate names.
+struct RelayBeside {
+    explicit RelayBeside(const NetworkPair& net, const fs::path& folder) {
+        const std::string id = std::to_string(getpid());
+        name = "vkrk" + id;
+        const std::string base = "172." + std::to_string(16 + getpid() % 16) + "." + std::to_string(getpid() / 16 % 256) + ".";
+        senderSide = base + "2";
+        receiverSide = base + "6";
+        const std::string toSender = "vkrks" + id, toReceiver = "vkrkr" + id, r = "ip -n " + name + " ";
+        ok = shell(freshNamespace(name) + " && " + r + "link set lo up && " + r + "link add " + toSender + " type veth peer name " +
+                   toSender + "s netns " + net.sender + " && " + r + "link add " + toReceiver + " type veth peer name " + toReceiver +
+                   "r netns " + net.receiver + " && " + r + "addr add " + senderSide + "/30 dev " + toSender + " && " + r +
+                   "addr add " + receiverSide + "/30 dev " + toReceiver + " && ip -n " + net.sender + " addr add " + base +
+                   "1/30 dev " + toSender + "s && ip -n " + net.receiver + " addr add " + base + "5/30 dev " + toReceiver +
+                   "r && " + r + "link set " + toSender + " up && " + r + "link set " + toReceiver + " up && ip -n " +
+                   net.sender + " link set " + toSender + "s up && ip -n " + net.receiver + " link set " + toReceiver + "r up") == 0;
+        if (!ok) return;
+        ca = folder / "relay-ca.pem";
+        service = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/ip", "netns", "exec", name, TEST_RELAY_SERVICE, "0.0.0.0",
+                                                                          senderSide + "," + receiverSide, ca.string()},
+                                                 std::map<std::string, std::string>{});
+        ok = service->waitForOutput("\n", 30s);
+        const std::string out = service->output();
+        if (ok) port = std::stoi(out.substr(out.find('=') + 1, out.find('\n') - out.find('=') - 1));
+    }
+    ~RelayBeside() { shell("ip netns del " + name + " 2>/dev/null"); }
+    // The program's bundle file naming the relay at `host`, written to `file`.
+    void writeBundle(const fs::path& file, const std::string& host) const {
+        nlohmann::json bundle = nlohmann::json::parse(std::ifstream(fs::path(VELKORA_PROGRAM).parent_path() / "velkora-bundle.json"));
+        bundle["VelkoraRelayHost"] = host;
+        bundle["VelkoraRelayPort"] = port;
+        std::ofstream(file) << bundle.dump();
+    }
+
+    std::string name, senderSide, receiverSide;
+    fs::path ca;
+    int port = 0;
+    std::unique_ptr<ChildProcess> service;
+    bool ok = false;
+};
+
+// A paired sender the receiver has no address for and does not see nearby, both with the relay on: the
+// receiver's Connect knocks through the relay, and the sender dials back through it and streams.
+TEST_F(ReceiverPages, ConnectReachesASenderWithoutAnAddressThroughTheRelay) {
+    RelayBeside relay(net, home.path());
+    ASSERT_TRUE(relay.ok) << "the relay did not start";
+    const fs::path bundle = fs::path(VELKORA_PROGRAM).parent_path() / "velkora-bundle.json";
+    relay.writeBundle(home.path() / "sender-bundle.json", relay.senderSide);
+    relay.writeBundle(home.path() / "receiver-bundle.json", relay.receiverSide);
+    senderBinds = {{home.path() / "sender-bundle.json", bundle}};
+    receiverBinds = {{home.path() / "receiver-bundle.json", bundle}};
+    moreSenderEnvironment["SSL_CERT_FILE"] = relay.ca.string();
+    moreReceiverEnvironment["SSL_CERT_FILE"] = relay.ca.string();
+    ASSERT_NO_FATAL_FAILURE(addReceiverDefaults(R"("relayEnabled.receiver": true)"));
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("relayEnabled.mac": true)"));
+    ASSERT_NO_FATAL_FAILURE(connectWithMirrorOnTheDevicesPage("Paired \u00B7 Not nearby"));
+    const std::string peer = senderID.substr(0, 8);
+    EXPECT_TRUE(receiver.waitForLog("routeDebug: remote connect-request knock peer=" + peer, 30s)) << receiver.log();
+    EXPECT_TRUE(receiver.waitForLog(" through Velkora Relay intent=manual", 30s)) << receiver.log();
+    EXPECT_TRUE(sender.waitForLog("resolved via Velkora Relay", 30s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    EXPECT_TRUE(sender.waitForLog("route=Relay", 30s)) << sender.log();
+    EXPECT_TRUE(sender.waitForLog(" mode mirror localCursor=", 60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    EXPECT_TRUE(receiver.waitForLog("wakeConnect: connected", 30s)) << receiver.log();
 }
 
 }  // namespace
