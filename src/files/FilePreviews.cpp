@@ -2,11 +2,18 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QString>
@@ -16,6 +23,7 @@
 #include <chrono>
 #include <memory>
 
+#include "files/DesktopThumbnailers.h"
 #include "files/FileKinds.h"
 
 extern "C" {
@@ -39,6 +47,8 @@ constexpr int64_t kVideoAnalyzeMicroseconds = 2'000'000;
 constexpr int kVideoMaxPackets = 600;
 constexpr auto kVideoDeadline = std::chrono::seconds(4);
 constexpr int kVideoMaxEdge = 16'384;
+// What a page of a text file's first lines reads of it.
+constexpr size_t kTextPageBytes = 4096;
 
 std::string lowerExtension(std::string_view name) {
     const size_t dot = name.find_last_of('.');
@@ -95,6 +105,31 @@ QImage fitted(const QImage& image, int size) {
     return image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
+// The picture with what is transparent in it shown on white.
+QImage onWhite(const QImage& image) {
+    if (!image.hasAlphaChannel()) return image.convertToFormat(QImage::Format_RGB888);
+    QImage page(image.size(), QImage::Format_RGB888);
+    if (page.isNull()) return page;
+    page.fill(Qt::white);
+    QPainter(&page).drawImage(0, 0, image);
+    return page;
+}
+
+// The picture `reader` reads, fitted to the square, within the allocation limit; null when it cannot.
+QImage readBoundedPicture(QImageReader& reader, int size) {
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    // A reader that decodes straight to a smaller size holds only that; any other holds the whole picture.
+    const bool decodesScaled = reader.supportsOption(QImageIOHandler::ScaledSize);
+    if (full.isValid() && !decodesScaled && int64_t(full.width()) * full.height() * 4 > kImageAllocationLimitBytes)
+        return {};
+    if (full.isValid() && (full.width() > size || full.height() > size))
+        reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio));
+    QImage image;
+    if (!reader.read(&image)) return {};
+    return fitted(image, size);
+}
+
 std::optional<PreviewImage> renderPicture(int fd, const char* qtFormat, int size) {
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return std::nullopt;
@@ -103,17 +138,81 @@ std::optional<PreviewImage> renderPicture(int fd, const char* qtFormat, int size
     file.seek(0);
     QImageReader reader(&file, qtFormat);
     reader.setDecideFormatFromContent(false);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    // A reader that decodes straight to a smaller size holds only that; any other holds the whole picture.
-    const bool decodesScaled = reader.supportsOption(QImageIOHandler::ScaledSize);
-    if (full.isValid() && !decodesScaled && int64_t(full.width()) * full.height() * 4 > kImageAllocationLimitBytes)
-        return std::nullopt;
-    if (full.isValid() && (full.width() > size || full.height() > size))
-        reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio));
-    QImage image;
-    if (!reader.read(&image)) return std::nullopt;
-    return encodeJpeg(fitted(image, size).convertToFormat(QImage::Format_RGB888));
+    const QImage image = readBoundedPicture(reader, size);
+    if (image.isNull()) return std::nullopt;
+    return encodeJpeg(image.convertToFormat(QImage::Format_RGB888));
+}
+
+// The type the name gives, when the file's first bytes are of it or of a type it is a kind of.
+std::optional<std::string> agreedMimeType(int fd, std::string_view name) {
+    const QMimeDatabase types;
+    const QMimeType named = types.mimeTypeForFile(QString::fromUtf8(name.data(), qsizetype(name.size())),
+                                                  QMimeDatabase::MatchExtension);
+    if (!named.isValid() || named.isDefault()) return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !file.seek(0)) return std::nullopt;
+    const QMimeType content = types.mimeTypeForData(&file);
+    if (named != content && !named.inherits(content.name())) return std::nullopt;
+    return named.name().toStdString();
+}
+
+std::optional<PreviewImage> renderDesktopThumbnail(int fd, const std::string& path, std::string_view name, int size,
+                                                   const DesktopThumbnailers& thumbnailers) {
+    const auto type = agreedMimeType(fd, name);
+    const auto bytes = type ? thumbnailers.render(path, *type, size) : std::nullopt;
+    if (!bytes) return std::nullopt;
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    QImageReader reader(&buffer);
+    const QImage image = readBoundedPicture(reader, size);
+    if (image.isNull()) return std::nullopt;
+    return encodeJpeg(onWhite(image));
+}
+
+// One line of text as drawn: tabs as four spaces, other control characters left out.
+QString drawnTextLine(const QString& line) {
+    QString drawn;
+    for (const QChar c : line) {
+        if (c == u'\t') drawn += QStringLiteral("    ");
+        else if (!c.isNonCharacter() && c.category() != QChar::Other_Control) drawn += c;
+    }
+    return drawn;
+}
+
+std::optional<PreviewImage> renderTextPage(int fd, int size) {
+    // Fonts are the GUI application's; a worker thread may draw with them once it exists.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return std::nullopt;
+    std::string bytes(kTextPageBytes, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t read = ::pread(fd, bytes.data() + got, bytes.size() - got, off_t(got));
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) break;
+        got += size_t(read);
+    }
+    bytes.resize(got);
+    if (bytes.empty() || bytes.find('\0') != std::string::npos) return std::nullopt;
+    const QStringList lines = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).split(u'\n');
+
+    QImage page(std::max(1, size * 3 / 4), size, QImage::Format_RGB888);
+    if (page.isNull()) return std::nullopt;
+    page.fill(Qt::white);
+    QFont font(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(std::max(2, size / 24));
+    const int margin = std::max(1, size / 16);
+    {
+        QPainter painter(&page);
+        painter.setFont(font);
+        painter.setPen(QColor(40, 40, 40));
+        painter.setClipRect(margin, margin, page.width() - 2 * margin, page.height() - 2 * margin);
+        const QFontMetrics metrics = painter.fontMetrics();
+        for (int i = 0, y = margin + metrics.ascent(); i < lines.size() && y - metrics.ascent() < page.height() - margin;
+             ++i, y += metrics.lineSpacing())
+            painter.drawText(margin, y, drawnTextLine(lines[i]));
+    }
+    return encodeJpeg(page);
 }
 
 // FFmpeg reads the checked descriptor itself, never the path again.
@@ -252,10 +351,7 @@ std::optional<PreviewImage> renderPdfFirstPage(int fd, int size) {
     const QImage drawn = document.render(0, target);
     document.close();
     if (drawn.isNull()) return std::nullopt;
-    QImage image(drawn.size(), QImage::Format_RGB888);
-    image.fill(Qt::white);
-    QPainter(&image).drawImage(0, 0, drawn);
-    return encodeJpeg(image);
+    return encodeJpeg(onWhite(drawn));
 }
 
 std::optional<PreviewImage> renderVideoFrame(int fd, const char* demuxer, int size) {
@@ -295,13 +391,20 @@ std::optional<TextPreview> readTextPreview(int fd) {
     return preview;
 }
 
-std::optional<PreviewImage> renderPreviewImage(int fd, std::string_view name, int size) {
+std::optional<PreviewImage> renderPreviewImage(int fd, const std::string& path, std::string_view name, int size,
+                                               const DesktopThumbnailers* thumbnailers) {
     const std::string extension = lowerExtension(name);
     for (const auto& picture : kPictureFormats)
         if (picture.extension == extension) return renderPicture(fd, picture.qtFormat, size);
     for (const auto& video : kVideoFormats)
         if (video.extension == extension) return renderVideoFrame(fd, video.demuxer, size);
     if (extension == "pdf") return renderPdfFirstPage(fd, size);
+    // A folder, a device or a pipe is never handed to a tool: a pipe could keep it reading until killed.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    if (thumbnailers)
+        if (auto drawn = renderDesktopThumbnail(fd, path, name, size, *thumbnailers)) return drawn;
+    if (isTextPreviewName(name)) return renderTextPage(fd, size);
     return std::nullopt;
 }
 

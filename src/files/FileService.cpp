@@ -90,6 +90,7 @@ FileService::Setup FileService::standardSetup(UserDefaults& defaults) {
         return apps->open(path, app);
     };
     setup.operations.appsFor = [apps](const std::string& path) { return apps->appsFor(path); };
+    setup.thumbnailers = std::make_shared<const DesktopThumbnailers>(DesktopThumbnailers::standardSetup());
     return setup;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/DesktopThumbnailers.h"
 #include "files/FileListing.h"
 #include "files/FileOperations.h"
 #include "files/FilePathRules.h"
@@ -45,6 +46,8 @@ public:
         std::function<void(std::string_view)> log;
         FileTransfers::Hooks transfers;  // the clock, free space and trash of downloads and uploads
         FileOperations::Hooks operations;  // trash, marks, free space and applications of the changes
+        // What draws previews and thumbnails of the types this program draws none of; none: no tool runs.
+        std::shared_ptr<const DesktopThumbnailers> thumbnailers;
     };
 
     static std::shared_ptr<FileService> create(Setup setup);

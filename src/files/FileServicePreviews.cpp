@@ -26,6 +26,7 @@ void putImage(nlohmann::ordered_json& reply, const PreviewImage& image) {
 
 struct PreviewWork {
     FileRules rules;
+    std::shared_ptr<const DesktopThumbnailers> thumbnailers;
     RemoteFileRoot root;
     std::vector<std::string> path;
     std::optional<int64_t> req;
@@ -49,7 +50,9 @@ nlohmann::ordered_json renderPreviewReply(const PreviewWork& work) {
         }
     }
     auto opened = openInsideRoot(work.rules, work.target, work.root.path, work.showHidden, false);
-    if (auto image = opened ? renderPreviewImage(opened->fd.get(), name, work.size) : std::nullopt) {
+    if (auto image = opened ? renderPreviewImage(opened->fd.get(), opened->realPath, name, work.size,
+                                                 work.thumbnailers.get())
+                            : std::nullopt) {
         auto reply = filesReply("preview", work.req);
         reply["root"] = work.root.id;
         reply["path"] = work.path;
@@ -70,7 +73,8 @@ void FileService::preview(const nlohmann::json& request, std::optional<int64_t> 
     const auto target = root ? setup_.rules.resolve(root->path, components, grant.showHidden) : std::nullopt;
     if (!target) return send(filesError("preview", req, "notFound"));
     const int64_t generation = ++previewGeneration_;
-    PreviewWork work{setup_.rules, *root, components, req, *target, grant.showHidden, edgeOf(request, 640, 64, 1600)};
+    PreviewWork work{setup_.rules, setup_.thumbnailers, *root, components, req, *target, grant.showHidden,
+                     edgeOf(request, 640, 64, 1600)};
     const auto& queue = setup_.previewQueue ? setup_.previewQueue : setup_.walkQueue;
     queue->post([weak = weak_from_this(), generation, work = std::move(work)] {
         auto isCurrent = [&weak, generation] {
@@ -101,8 +105,8 @@ void FileService::thumbs(const nlohmann::json& request, std::optional<int64_t> r
     for (auto& name : names) {
         auto path = components;
         path.push_back(name);
-        queue->post([weak = weak_from_this(), generation, rules = setup_.rules, root = *root, components, name,
-                     path = std::move(path), showHidden = grant.showHidden, size] {
+        queue->post([weak = weak_from_this(), generation, rules = setup_.rules, thumbnailers = setup_.thumbnailers,
+                     root = *root, components, name, path = std::move(path), showHidden = grant.showHidden, size] {
             {
                 auto self = weak.lock();
                 if (!self || self->stopped_ || self->thumbGeneration_ != generation) return;
@@ -113,7 +117,8 @@ void FileService::thumbs(const nlohmann::json& request, std::optional<int64_t> r
             reply["name"] = name;
             const auto target = rules.resolve(root.path, path, showHidden);
             auto opened = target ? openInsideRoot(rules, *target, root.path, showHidden, false) : std::nullopt;
-            if (auto image = opened ? renderPreviewImage(opened->fd.get(), name, size) : std::nullopt)
+            if (auto image = opened ? renderPreviewImage(opened->fd.get(), opened->realPath, name, size, thumbnailers.get())
+                                    : std::nullopt)
                 putImage(reply, *image);
             else
                 reply["ok"] = false;

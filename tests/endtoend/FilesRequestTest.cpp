@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <QImage>
@@ -398,6 +399,44 @@ TEST_F(FilesRequest, APdfInTheSharedFolderIsPreviewedByItsFirstPage) {
     ASSERT_TRUE(picture.loadFromData(jpeg->data(), qsizetype(jpeg->size()), "JPEG"));
     EXPECT_EQ(picture.size(), QSize(452, 640));
     EXPECT_LT(qGray(picture.pixel(226, 320)), 40);
+}
+
+// A shared folder with an SVG picture and a text file: the device's "thumbs" gets a JPEG of each, no
+// larger than it asked for: the SVG as the computer's own thumbnailer draws it (blue, twice as wide as
+// high), the text file as a page of its lines (dark on white, three quarters as wide as high).
+TEST_F(FilesRequest, TheThumbnailsOfAnSvgAndATextFileAreJpegsNoLargerThanAsked) {
+    const fs::path shared = sender.root() / "Sketches";
+    fs::create_directories(shared);
+    std::ofstream(shared / "banner.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"200\">"
+                                            "<rect width=\"400\" height=\"200\" fill=\"#0000ff\"/></svg>";
+    std::ofstream(shared / "notes.txt") << std::string(40, 'W') << "\n" << std::string(40, 'W') << "\n";
+    ASSERT_NO_FATAL_FAILURE(startSenderSharing(shared, {FilesCapability::browse}));
+    const auto run = runDevice({{{"op", "thumbs"}, {"req", 2}, {"root", kSharedID}, {"path", nlohmann::json::array()},
+                                 {"names", {"banner.svg", "notes.txt"}}, {"max", 120}}});
+    ASSERT_TRUE(run.ok) << run.output << "\n---- sender\n" << sender.log();
+    std::map<std::string, QImage> pictures;
+    for (const auto& answer : filesAnswers(run.output)) {
+        if (!answer.is_object() || answer.value("op", "") != "thumb") continue;
+        EXPECT_EQ(answer.value("ok", false), true) << answer.dump().substr(0, 300) << "\n---- sender\n" << sender.log();
+        const auto jpeg = base64Decode(answer.value("jpeg", ""));
+        QImage picture;
+        if (jpeg) picture.loadFromData(jpeg->data(), qsizetype(jpeg->size()), "JPEG");
+        EXPECT_EQ(picture.width(), answer.value("w", 0));
+        EXPECT_EQ(picture.height(), answer.value("h", 0));
+        pictures[answer.value("name", "")] = picture;
+    }
+    ASSERT_EQ(pictures.size(), 2u) << run.output.substr(0, 2000);
+    const QImage& banner = pictures["banner.svg"];
+    ASSERT_EQ(banner.size(), QSize(120, 60));
+    EXPECT_GT(qBlue(banner.pixel(60, 30)), 200);
+    EXPECT_LT(qRed(banner.pixel(60, 30)), 60);
+    const QImage& notes = pictures["notes.txt"];
+    ASSERT_EQ(notes.size(), QSize(90, 120));
+    EXPECT_GT(qGray(notes.pixel(88, 118)), 230) << "white paper";
+    int dark = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 90; ++x) dark += qGray(notes.pixel(x, y)) < 160;
+    EXPECT_GT(dark, 20) << "its lines at the top";
 }
 
 // While a download of a file in a folder of the shared folder is open, a process writing there puts a

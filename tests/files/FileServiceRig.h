@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,8 +26,11 @@ class FileServiceRig {
 public:
     // `programFolders`: the program's own folders, relative to the tree's top. `layOut` shapes the tree's
     // rules (their launch places, say) before the service takes them.
+    // `thumbnailerFolders`: the data folders whose thumbnailer entries the service reads; none: the rig's
+    // own `thumbnailerData`, which holds none until a test writes one.
     explicit FileServiceRig(const std::vector<std::string>& programFolders = {},
-                            const std::function<void(FileTree&)>& layOut = {}) {
+                            const std::function<void(FileTree&)>& layOut = {},
+                            const std::vector<std::string>& thumbnailerFolders = {}) {
         tree.keepProgramFolders(programFolders);
         if (layOut) layOut(tree);
         shared = tree.folder("users/alice/Shared");
@@ -64,6 +68,9 @@ public:
             return openSucceeds;
         };
         setup.operations.appsFor = [this](const std::string&) { return apps; };
+        setup.thumbnailers = std::make_shared<const DesktopThumbnailers>(DesktopThumbnailers::Setup{
+            thumbnailerFolders.empty() ? std::vector<std::string>{thumbnailerData} : thumbnailerFolders, thumbnailerWork,
+            kThumbnailerLimit, kMostThumbnailerBytes});
         service = FileService::create(std::move(setup));
         service->sendMessage = [this](const nlohmann::ordered_json& message) { sent.push_back(message); };
         service->askConsent = [this](std::optional<std::set<std::string>> capabilities) { asked.push_back(capabilities); };
@@ -73,6 +80,8 @@ public:
     }
 
     static constexpr const char* kShared = "5A1E0C3D-0000-4000-8000-000000000001";
+    static constexpr std::chrono::milliseconds kThumbnailerLimit{1500};
+    static constexpr size_t kMostThumbnailerBytes = size_t(4) << 20;
 
     // Runs every queued job of the service and its walks.
     void settle() {
@@ -119,6 +128,8 @@ public:
     std::set<unsigned> refusedRenameFlags;
     std::vector<RemoteFileRoot> sharedRoots;
     std::string dataHome = tree.folder("data");  // where the trash lies
+    std::string thumbnailerData = tree.folder("desktop");
+    std::string thumbnailerWork = tree.path("runtime/thumbnails");  // where each run makes its private folder
     std::vector<std::string> marked;             // items marked as having come from the device
     bool mayOpen = false;                        // the session may drive this computer's input
     bool openSucceeds = true;

@@ -229,7 +229,7 @@ TEST(FilesThumbs, EachUsableNameGetsAThumbOfItsOwn) {
     EXPECT_EQ(thumbs[0]["h"], 128);
     EXPECT_FALSE(replyPicture(thumbs[0]).isNull());
     EXPECT_EQ(thumbs[1]["name"], "b.txt");
-    EXPECT_EQ(thumbs[1]["ok"], false);
+    EXPECT_EQ(thumbs[1]["ok"], false) << "no GUI application here to draw its page with, and no thumbnailer";
     EXPECT_EQ(thumbs[2]["name"], "missing.png");
     EXPECT_EQ(thumbs[2]["ok"], false);
 

@@ -540,8 +540,8 @@ void RemoteFilesModel::applyPreview(const RemoteFilesReply& reply) {
     PreviewContent content;
     if (reply.text) {
         content = {PreviewContent::Kind::text, {}, *reply.text, reply.truncated};
-    } else if (reply.image && !reply.image->empty()) {
-        content = {PreviewContent::Kind::image, *reply.image, {}, false};
+    } else if (auto picture = reply.image ? decodeThumbnailImage(*reply.image, kPreviewPixels) : nullptr) {
+        content = {PreviewContent::Kind::image, std::move(picture), {}, false};
     } else if (!reply.error || *reply.error == "noPreview" || *reply.error == "unsupported") {
         content = {PreviewContent::Kind::unavailable, {}, {}, false};
     } else {
@@ -576,11 +576,12 @@ void RemoteFilesModel::applyThumb(const RemoteFilesReply& reply) {
     if (!state_.location.root || *state_.location.root != *reply.root || reply.path != state_.location.path) return;
     const std::string key = thumbnailKey(*reply.root, reply.path, *reply.name);
     wantedThumbs_.erase(key);
-    if (!reply.image || reply.image->empty()) {
+    auto picture = reply.image ? decodeThumbnailImage(*reply.image, kThumbnailPixels) : nullptr;
+    if (!picture) {
         state_.unthumbable.insert(key);
         return;
     }
-    state_.thumbnails[key] = *reply.image;
+    state_.thumbnails[key] = std::move(picture);
     std::erase(thumbOrder_, key);
     thumbOrder_.push_back(key);
     while (thumbOrder_.size() > kMaxThumbnails) {

@@ -23,6 +23,7 @@
 #include "workspace/client/messages/RemoteFilesReply.h"
 #include "receiver/files/RemoteFilesOrder.h"
 #include "receiver/files/RemotePreviewCache.h"
+#include "workspace/pictures/PictureDecoding.h"
 #include "receiver/files/RemoteTransferQueue.h"
 
 namespace velkora {
@@ -39,6 +40,9 @@ public:
     static constexpr size_t kMaxCachedPreviews = 12;
     static constexpr size_t kMaxThumbsPerRequest = 48;
     static constexpr size_t kMaxFavorites = 40;
+    // The longer side of a decoded preview and of a decoded thumbnail, in pixels.
+    static constexpr int kPreviewPixels = 1600;
+    static constexpr int kThumbnailPixels = 256;
 
     enum class Access : uint8_t { unknown, off, asking, denied, noFolders, ready, revoked };
     using Sort = RemoteFileSort;
@@ -52,8 +56,7 @@ public:
     };
     // Downloaded files handed to the front end: the top-level items and the folder holding them.
     using Export = RemoteExportedFiles;
-    // What the preview of one item shows: the sender's text, its picture as the JPEG bytes it sent (a view
-    // decodes them), or why there is none.
+    // What the preview of one item shows: the sender's text, its picture decoded, or why there is none.
     using PreviewContent = RemotePreviewContent;
     struct Preview {
         RemoteFileEntry entry;
@@ -97,8 +100,8 @@ public:
         bool searchComplete = true;
         std::optional<Notice> notice;
         std::optional<Preview> preview;
-        // Thumbnail JPEG bytes by thumbnail key (root + "/" + folder path + "/" + name), at most 240.
-        std::map<std::string, std::vector<uint8_t>> thumbnails;
+        // Decoded thumbnails by thumbnail key (root + "/" + folder path + "/" + name), at most 240.
+        std::map<std::string, SharedPicture> thumbnails;
         std::set<std::string> unthumbable;  // keys whose answer carried no picture
         std::vector<Favorite> favorites;
         std::optional<RemoteFilesGrant> grant;

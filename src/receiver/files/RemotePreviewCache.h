@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "workspace/pictures/PictureDecoding.h"
+
 namespace velkora {
 
-// What the preview of one item shows: the sender's text, its picture as the JPEG bytes it sent (a view
-// decodes them), or why there is none.
+// What the preview of one item shows: the sender's text, its picture decoded, or why there is none.
 struct RemotePreviewContent {
     enum class Kind : uint8_t { image, text, failed, loading, unavailable };
     Kind kind = Kind::loading;
-    std::vector<uint8_t> jpeg;
+    SharedPicture image;  // the decoded picture of `image`; the same picture compares equal
     std::string text;  // the text, or the error code of `failed`
     bool truncated = false;
     bool operator==(const RemotePreviewContent&) const = default;

@@ -82,6 +82,7 @@
 //         {"op": "swapForLink", "folder": <folder>, "to": <target>}: no request; the device, as a process
 //           writing in the shared folder, moves <folder> aside to "<folder>.away" and puts a link to
 //           <target> in its place. Prints "swapped <folder>".
+//         {"op": "thumbs", "req", "root", "path", "names"}: answered by one "thumb" for each name.
 //       A plain "download" answered with an "x" makes that the transfer opened last.
 //       Exit status 0 when every request was answered (whatever the answer) and every upload and fetch
 //       went through.
@@ -939,6 +940,7 @@ public:
         if (op == "upload") return upload(std::move(request));
         if (op == "fetch") return fetch(std::move(request));
         if (op == "swapForLink") return swapForLink(request.value("folder", ""), request.value("to", ""));
+        if (op == "thumbs") return thumbs(std::move(request));
         if (!request.contains("x") && (op == "uploadEnd" || op == "uploadCancel")) request["x"] = upload_;
         if (!request.contains("x") && op == "read") request["x"] = download_;
         const auto answer = ask(std::move(request));
@@ -964,6 +966,19 @@ private:
             if (pieces && message->value("op", "") == "data") pieces->push_back(std::move(*message));
             else if (message->value("op", "") == answer && message->value(key.first, nlohmann::json()) == key.second)
                 return message;
+        }
+        return std::nullopt;
+    }
+
+    // Sends a "thumbs" request and waits for as many "thumb" answers as it names names.
+    std::optional<std::string> thumbs(nlohmann::json request) {
+        const auto names = request.value("names", nlohmann::json::array());
+        const size_t wanted = names.is_array() ? names.size() : 0;
+        send(std::move(request));
+        for (size_t heard = 0; heard < wanted;) {
+            const auto message = inbox_.next();
+            if (!message) return std::to_string(heard) + " of " + std::to_string(wanted) + " thumbs answered";
+            if (message->value("op", "") == "thumb") ++heard;
         }
         return std::nullopt;
     }

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QSize>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "foundation/Base64.h"
 #include "foundation/ShortDigest.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
+#include "support/EncodedImage.h"
 #include "receiver/files/RemoteFilesModel.h"
 #include "receiver/role/ReceiverController.h"
 #include "receiver/role/ReceiverEventRouting.h"
@@ -352,22 +355,43 @@ RemoteFileEntry namedEntry(const std::string& name) {
     return entry;
 }
 
+// A JPEG whose header claims `width` by `height` pixels, made from a small one: the claim is all a
+// decoder that refuses large pictures reads before refusing.
+std::vector<uint8_t> jpegClaiming(int width, int height) {
+    auto bytes = testing::encodedImage(8, 8, Qt::red);
+    for (size_t i = 0; i + 9 < bytes.size(); ++i) {
+        if (bytes[i] != 0xff || bytes[i + 1] != 0xc0) continue;
+        bytes[i + 5] = uint8_t(height >> 8), bytes[i + 6] = uint8_t(height);
+        bytes[i + 7] = uint8_t(width >> 8), bytes[i + 8] = uint8_t(width);
+        return bytes;
+    }
+    ADD_FAILURE() << "no frame header";
+    return {};
+}
+
 TEST(RemoteFilesModel, APreviewAsksTheSenderOnceAndShowsWhatItsAnswerHolds) {
     struct Case {
         const char* what;
         json answer;
-        RemoteFilesModel::PreviewContent expected;
+        RemoteFilesModel::PreviewContent expected;  // its picture compared by size and colour only
+        QSize picture;
         bool kept;  // shown again from the cache without asking
     };
-    const std::vector<uint8_t> jpeg{0xff, 0xd8, 0xff, 0xe0, 1, 2, 3};
+    const auto jpeg = [](const std::vector<uint8_t>& bytes) { return base64Encode(bytes); };
+    const RemoteFilesModel::PreviewContent image{PreviewKind::image, nullptr, {}, false};
+    const RemoteFilesModel::PreviewContent unavailable{PreviewKind::unavailable, nullptr, {}, false};
     const Case cases[] = {
-        {"text", {{"ok", true}, {"text", "hello"}, {"truncated", true}}, {PreviewKind::text, {}, "hello", true}, true},
-        {"a picture", {{"ok", true}, {"jpeg", base64Encode(jpeg)}, {"w", 3}, {"h", 2}}, {PreviewKind::image, jpeg, {}, false}, true},
-        {"no preview", {{"ok", false}, {"error", "noPreview"}}, {PreviewKind::unavailable, {}, {}, false}, true},
-        {"unsupported", {{"ok", false}, {"error", "unsupported"}}, {PreviewKind::unavailable, {}, {}, false}, true},
-        {"no error", {{"ok", false}}, {PreviewKind::unavailable, {}, {}, false}, true},
-        {"a picture that is no Base64", {{"ok", true}, {"jpeg", "%%%"}}, {PreviewKind::unavailable, {}, {}, false}, true},
-        {"another error", {{"ok", false}, {"error", "notFound"}}, {PreviewKind::failed, {}, "notFound", false}, false},
+        {"text", {{"ok", true}, {"text", "hello"}, {"truncated", true}}, {PreviewKind::text, nullptr, "hello", true}, {}, true},
+        {"a picture", {{"ok", true}, {"jpeg", jpeg(testing::encodedImage(3, 2, Qt::red))}, {"w", 3}, {"h", 2}}, image, {3, 2}, true},
+        {"a picture larger than a preview is shown",
+         {{"ok", true}, {"jpeg", jpeg(testing::encodedImage(3000, 1500, Qt::red))}, {"w", 3000}, {"h", 1500}}, image, {1600, 800}, true},
+        {"a picture of more than 16,777,216 pixels", {{"ok", true}, {"jpeg", jpeg(jpegClaiming(4097, 4096))}}, unavailable, {}, true},
+        {"bytes that are no picture", {{"ok", true}, {"jpeg", jpeg({'n', 'o', 'p', 'e'})}}, unavailable, {}, true},
+        {"no preview", {{"ok", false}, {"error", "noPreview"}}, unavailable, {}, true},
+        {"unsupported", {{"ok", false}, {"error", "unsupported"}}, unavailable, {}, true},
+        {"no error", {{"ok", false}}, unavailable, {}, true},
+        {"a picture that is no Base64", {{"ok", true}, {"jpeg", "%%%"}}, unavailable, {}, true},
+        {"another error", {{"ok", false}, {"error", "notFound"}}, {PreviewKind::failed, nullptr, "notFound", false}, {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -390,14 +414,26 @@ TEST(RemoteFilesModel, APreviewAsksTheSenderOnceAndShowsWhatItsAnswerHolds) {
         EXPECT_EQ(client.model.state().preview->content.kind, PreviewKind::loading);
         answer["req"] = client.sent[0]["req"];
         client.reply(answer);
-        EXPECT_EQ(client.model.state().preview->content, c.expected);
+        auto shown = client.model.state().preview->content;
+        const SharedPicture picture = std::exchange(shown.image, nullptr);
+        EXPECT_EQ(shown, c.expected);
+        ASSERT_EQ(picture != nullptr, c.expected.kind == PreviewKind::image);
+        if (picture) {
+            EXPECT_EQ(QSize(picture->width, picture->height), c.picture);
+            EXPECT_GT(picture->rgba[0], 200) << "red";
+            EXPECT_LT(picture->rgba[1], 60);
+        }
 
         client.model.closePreview();
         EXPECT_FALSE(client.model.state().preview);
         client.model.showPreview(namedEntry("a.txt"), "R1", {"docs", "a.txt"});
         EXPECT_EQ(client.sent.size(), c.kept ? 1u : 2u);
-        const RemoteFilesModel::PreviewContent loading{PreviewKind::loading, {}, {}, false};
-        EXPECT_EQ(client.model.state().preview->content, c.kept ? c.expected : loading);
+        if (c.kept) {
+            EXPECT_EQ(client.model.state().preview->content.kind, c.expected.kind);
+            EXPECT_EQ(client.model.state().preview->content.image, picture) << "the same decoded picture";
+        } else {
+            EXPECT_EQ(client.model.state().preview->content, (RemoteFilesModel::PreviewContent{PreviewKind::loading, nullptr, {}, false}));
+        }
     }
 }
 
@@ -458,27 +494,39 @@ TEST(RemoteFilesModel, ThumbnailsOfTheShownFolderAreAskedOnceAndTheOldestGoesPas
     EXPECT_EQ(client.sent[0]["max"], 128);
     EXPECT_EQ(client.sent[0]["names"], json(std::vector<std::string>(names.begin(), names.begin() + 48)));
 
-    const std::vector<uint8_t> jpeg{0xff, 0xd8, 0xff, 9};
-    auto thumb = [&](const std::string& name, const json& path, bool ok) {
+    const std::vector<uint8_t> jpeg = testing::encodedImage(4, 2, Qt::red);
+    auto thumb = [&](const std::string& name, const json& path, bool ok, const std::vector<uint8_t>& bytes) {
         json message{{"op", "thumb"}, {"root", "R1"}, {"path", path}, {"name", name}, {"ok", ok}};
-        if (ok) message["jpeg"] = base64Encode(jpeg);
+        if (ok) message["jpeg"] = base64Encode(bytes);
         client.reply(message);
     };
-    thumb("p0.jpg", json::array(), true);
-    thumb("p1.jpg", json::array(), false);
-    thumb("p2.jpg", {"elsewhere"}, true);
+    thumb("p0.jpg", json::array(), true, jpeg);
+    thumb("p1.jpg", json::array(), false, {});
+    thumb("p2.jpg", {"elsewhere"}, true, jpeg);
+    thumb("p3.jpg", json::array(), true, testing::encodedImage(600, 300, Qt::red));
+    thumb("p4.jpg", json::array(), true, {0xff, 0xd8, 0xff, 9});
+    thumb("p5.jpg", json::array(), true, jpegClaiming(5000, 5000));
     const auto key = [](const std::string& name) { return RemoteFilesModel::thumbnailKey("R1", {}, name); };
-    EXPECT_EQ(client.model.state().thumbnails.at(key("p0.jpg")), jpeg);
-    EXPECT_TRUE(client.model.state().unthumbable.contains(key("p1.jpg")));
+    const auto size = [&](const std::string& name) {
+        const auto& picture = client.model.state().thumbnails.at(key(name));
+        return QSize(picture->width, picture->height);
+    };
+    EXPECT_EQ(size("p0.jpg"), QSize(4, 2));
+    EXPECT_EQ(size("p3.jpg"), QSize(256, 128)) << "decoded no larger than a thumbnail";
+    for (const char* name : {"p1.jpg", "p4.jpg", "p5.jpg"}) {
+        EXPECT_TRUE(client.model.state().unthumbable.contains(key(name))) << name;
+        EXPECT_FALSE(client.model.state().thumbnails.contains(key(name))) << name;
+    }
     EXPECT_FALSE(client.model.state().thumbnails.contains(key("p2.jpg")));
 
-    client.model.requestThumbnails({"p0.jpg", "p1.jpg", "p2.jpg"});
+    client.model.requestThumbnails({"p0.jpg", "p1.jpg", "p2.jpg", "p4.jpg"});
     ASSERT_EQ(client.sent.size(), 2u);
     EXPECT_EQ(client.sent[1]["names"], json({"p2.jpg"})) << "stored and pictureless items are not asked again";
 
-    for (int i = 1; i <= 240; ++i) thumb("q" + std::to_string(i), json::array(), true);
+    for (int i = 1; i <= 239; ++i) thumb("q" + std::to_string(i), json::array(), true, jpeg);
     EXPECT_EQ(client.model.state().thumbnails.size(), 240u);
     EXPECT_FALSE(client.model.state().thumbnails.contains(key("p0.jpg")));
+    EXPECT_TRUE(client.model.state().thumbnails.contains(key("p3.jpg")));
     EXPECT_TRUE(client.model.state().thumbnails.contains(key("q1")));
 
     client.model.handleDisconnect();
