@@ -374,7 +374,9 @@ int main(int argc, char** argv) {
     privacyShield.attach({&shieldWindows, &defaults, std::make_shared<RandrMonitorList>(""),
                           [&senderFactory] { return senderFactory.virtualDisplayIDs(); },
                           LocalOwnerAuthenticator::make(LocalOwnerAuthenticator::kPrivacyShieldActionID),
-                          &UptimeClock::shared()});
+                          &UptimeClock::shared(),
+                          // Kept for the login session only: without its runtime folder there is none.
+                          paths::folders().runtimeBase.empty() ? std::filesystem::path() : paths::runtimeDir() / "privacy-shield-covering"});
     // The owner's answers to devices, in panels kept off every display a device is streaming.
     SecurityPresentationCoordinator securityPanels(mainActor, monitorScreenResolver(std::make_shared<RandrMonitorList>("")));
     securityPanels.excludedDisplayIDs = [&senderFactory] { return senderFactory.virtualDisplayIDs(); };

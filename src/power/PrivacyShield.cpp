@@ -25,7 +25,9 @@ std::shared_ptr<platform::ScreenLocker> PrivacyShield::locker() {
 }
 
 void PrivacyShield::lockThisHost(double timeLimitSeconds, std::function<void(bool)> completion) {
-    platform::lockThisHost(locker(), main_, fromSeconds(timeLimitSeconds), [completion = std::move(completion)](platform::HostLockResult result) {
+    platform::lockThisHost(locker(), main_, fromSeconds(timeLimitSeconds), [this, alive = std::weak_ptr<int>(lifetime_), completion = std::move(completion)](platform::HostLockResult result) {
+        // A locked screen keeps what the covers kept: a start after this needs no covers of its own.
+        if (result == platform::HostLockResult::locked && alive.lock()) recordCovers(false);
         completion(result == platform::HostLockResult::locked);
     });
 }

@@ -5,6 +5,7 @@
 // time without this computer's own input, and when a device connects. A shield that was up when its
 // device left stays up until the owner unlocks here. Also locks the screen at quit. Main actor.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,6 +81,10 @@ public:
         // What the shield's times (last input, relock, message fading) are measured on: uptime, so that
         // the time the computer sleeps does not count. None: the main actor's clock.
         const Clock* uptime = nullptr;
+        // A file kept while the covers are up, in the login session's runtime folder. One found at attach
+        // says the last run ended under the covers without the screen locked (it was killed): the covers
+        // go up again at once, held until the owner unlocks here. Empty: none kept.
+        std::filesystem::path coverRecord;
     };
     // The covers' parts; makes the first covers and publishes the windows' ids. Once, before any device.
     void attach(CoverParts parts);
@@ -156,6 +161,7 @@ private:
     void refreshCaptures();
     void setCoversAboveDialogs(bool above);
     std::vector<MonitorDescription> coveredMonitors() const;
+    void recordCovers(bool up) const;
     double now() const { return seconds((parts_.uptime ? parts_.uptime->now() : main_.now()).time_since_epoch()); }
 
     std::shared_ptr<platform::ScreenLocker> locker();

@@ -2,8 +2,10 @@
 // computer with the owner's password, and the relock after a time without this computer's own input.
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "power/PrivacyShield.h"
 
@@ -11,6 +13,8 @@ namespace velkora {
 namespace {
 
 constexpr Duration kTickInterval = 5s;
+// How long a start after a run killed under the covers waits for the screen to lock.
+constexpr Duration kRecoveryLockLimit = 10s;
 constexpr Duration kNoticeShown = 3s;
 constexpr Duration kCaptureConfirmLimit = 3s;
 constexpr Duration kAuthenticationAboveLimit = 60s;
@@ -29,6 +33,33 @@ void PrivacyShield::attach(CoverParts parts) {
     const size_t pool = std::max<size_t>(3, screens + 2);
     while (parts_.host && parts_.host->coverCount() < pool) parts_.host->addCover();
     if (parts_.host) publishCaptureWindows(parts_.host->windowIDs());
+    std::error_code missing;
+    if (!parts_.coverRecord.empty() && std::filesystem::exists(parts_.coverRecord, missing)) {
+        // What a quit would have done: the screen locked. Covered meanwhile, and for good when the lock
+        // cannot be had.
+        log("privacy shield: the last run ended while covering this Mac's screens; covering them again and locking this Mac's screen");
+        held_ = true;
+        update();
+        std::weak_ptr<int> alive = lifetime_;
+        lockThisHost(seconds(kRecoveryLockLimit), [this, alive](bool locked) {
+            if (!alive.lock() || !locked) return;
+            held_ = false;
+            update();
+        });
+    }
+}
+
+void PrivacyShield::recordCovers(bool up) const {
+    if (parts_.coverRecord.empty()) return;
+    std::error_code failed;
+    if (!up) {
+        std::filesystem::remove(parts_.coverRecord, failed);
+        return;
+    }
+    if (!paths::ensurePrivateDirectory(parts_.coverRecord.parent_path()) ||
+        !std::ofstream(parts_.coverRecord, std::ios::app))
+        log("privacy shield: could not record the covers at " + parts_.coverRecord.string() +
+            "; a crash would leave the screens shown");
 }
 
 bool PrivacyShield::enabledForSession(bool remote) const {
@@ -111,6 +142,7 @@ void PrivacyShield::cover() {
     if (!shouldCover() || unlocking_ || !parts_.host) return;
     if (!showing_) {
         log("privacy shield: covering this Mac's screens");
+        recordCovers(true);
         latch_ = Latch{enabledForSession(true), enabledForSession(false)};
         coverSince_ = now();
         coverStep_ = 0;
@@ -186,6 +218,7 @@ void PrivacyShield::uncover() {
     }
     shields_.clear();
     revealShown_ = false;
+    recordCovers(false);
     log("privacy shield: screens shown");
 }
 

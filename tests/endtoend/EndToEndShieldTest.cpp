@@ -1,5 +1,7 @@
 // The privacy shield between two real programs: while the receiver decodes the sender's test scene, the
 // sender's own monitor reads black.
+#include <atomic>
+
 #include "EndToEndFixture.h"
 #include "ReceiverDesktop.h"
 
@@ -65,6 +67,47 @@ TEST_F(EndToEnd, TheSendersMonitorIsCoveredWhileTheReceiverShowsTheScene) {
     EXPECT_GT(brightest(*shown, shown->height * 90 / 100, shown->height * 95 / 100), 60)
         << "the receiver shows the scene, not the cover";
     EXPECT_EQ(sender.count("privacy shield: a capture didn't confirm"), 0u) << sender.log();
+}
+
+// A sender killed while its shield covers the monitor takes the cover with it; started again, it covers
+// the monitor before anything else, with no device connected, and locks the session as a quit would have.
+TEST_F(EndToEnd, ASenderKilledUnderTheShieldCoversTheMonitorAgainAsItStarts) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    auto stripBrightness = [&] {
+        auto strip = grab(senderScreen.c, senderScreen.root(), 0, kSenderHeight - 40, kSenderWidth, 30);
+        return strip ? brightest(*strip, 0, strip->height) : -1;
+    };
+    auto becomes = [&](auto holds, std::chrono::milliseconds limit) {
+        for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+            if (holds(stripBrightness())) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    auto covered = [](int brightness) { return brightness >= 0 && brightness < 16; };
+    senderQtPlatform = "xcb";
+    const std::string shielded = R"("privacyShield.local": true)";
+    ASSERT_NO_FATAL_FAILURE(connect("mirror", shielded));
+    ASSERT_TRUE(sender.waitForLog("privacy shield: covering this Mac's screens", 30s)) << sender.log();
+    ASSERT_TRUE(becomes(covered, 10s)) << "the sender's monitor reads black under the shield";
+
+    ASSERT_TRUE(senderProgram->signal(SIGKILL));
+    ASSERT_TRUE(senderProgram->waitForExit(10s));
+    ASSERT_TRUE(becomes([](int brightness) { return brightness > 60; }, 10s)) << "the cover went with the killed program";
+
+    std::atomic<int> lockAsks{0};
+    logind.onLock = [&] { ++lockAsks; };
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", shielded));
+    EXPECT_TRUE(sender.waitForLog("privacy shield: the last run ended while covering this Mac's screens; covering them again and locking "
+                                  "this Mac's screen", 1s))
+        << sender.log();
+    const auto asked = std::chrono::steady_clock::now() + 1s;
+    while (lockAsks == 0 && std::chrono::steady_clock::now() < asked) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(lockAsks, 1) << "the session was not locked\n" << sender.log();
+    // The stand-in session never reads locked: the covers stay (the settings window the program opens at
+    // its start may stand over them until their next raise, within 5 s).
+    EXPECT_TRUE(becomes(covered, 6s)) << "the started sender left its monitor shown\n" << sender.log();
 }
 
 }  // namespace

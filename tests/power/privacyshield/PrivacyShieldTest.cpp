@@ -5,6 +5,7 @@
 
 #include "ShieldFixture.h"
 #include "support/LogWatch.h"
+#include "support/TempHome.h"
 
 namespace velkora::testing {
 namespace {
@@ -233,6 +234,30 @@ TEST_F(Shield, ACoveredDeviceLeavingHoldsTheCoversUntilTheOwnerUnlocks) {
     EXPECT_FALSE(host.watching) << "nothing left to watch for";
     main.advance(10min);
     EXPECT_TRUE(host.shown.empty());
+}
+
+// The covers leave a record while they are up; a start that finds one (the run before was killed under
+// them) covers at once, with no device, held until the owner unlocks here, and unlocking clears it.
+TEST_F(Shield, ARunKilledUnderTheCoversLeavesARecordThatCoversTheNextStart) {
+    TempHome folder;
+    coverRecord = folder / "runtime" / "privacy-shield-covering";
+    shield().handleDeviceConnected("tablet", true);
+    ASSERT_TRUE(shield().showing());
+    EXPECT_TRUE(std::filesystem::exists(coverRecord)) << "no record while covering";
+    shield_.reset();  // killed: nothing comes down, the record stays
+    ASSERT_TRUE(std::filesystem::exists(coverRecord));
+
+    host.shown.clear();
+    LogWatch log;
+    EXPECT_TRUE(shield().showing()) << "a start after the kill left the screens shown";
+    EXPECT_EQ(host.shown.size(), 2u);
+    EXPECT_TRUE(shield().held());
+    EXPECT_EQ(log.count("privacy shield: the last run ended while covering this Mac's screens; covering them again"), 1u);
+    shield().revealClicked(InputOrigin::thisComputer);
+    authenticator->answer(OwnerAuthenticationResult::granted);
+    main.drain();
+    EXPECT_TRUE(host.shown.empty());
+    EXPECT_FALSE(std::filesystem::exists(coverRecord)) << "the owner unlocked, and the next start would cover again";
 }
 
 TEST_F(Shield, TheMessageMovesEveryMinuteAndFadesWithoutAnyoneAtThisComputer) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -31,7 +32,7 @@ protected:
             else done();
         });
         shield_->setBeforeOwnerCheck([this] { ++inputReleases; });
-        shield_->attach({&host, &defaults, monitors, [this] { return ours; }, authenticator});
+        shield_->attach({&host, &defaults, monitors, [this] { return ours; }, authenticator, nullptr, coverRecord});
         main.drain();
         return *shield_;
     }
@@ -59,6 +60,7 @@ protected:
     FakeShieldHost host;
     std::shared_ptr<FixedMonitors> monitors = std::make_shared<FixedMonitors>();
     std::set<uint32_t> ours;
+    std::filesystem::path coverRecord;  // none kept unless a test names one
     std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
     std::shared_ptr<PrivacyShieldCaptureExclusions> exclusions = std::make_shared<PrivacyShieldCaptureExclusions>();
     int captureRefreshes = 0;
