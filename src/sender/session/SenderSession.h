@@ -704,6 +704,9 @@ private:
     // `hello` with its display size brought within what this computer serves (its own displays read now,
     // the program's virtual displays left out); the first size cut of the session is logged.
     DeviceHello boundToThisComputer(DeviceHello hello);
+    // The addresses a hello advertises: kept for the cable-path probes, and probed at once when they
+    // replace an earlier list while the probes run.
+    void noteReceiverAddresses(std::vector<std::string> addresses);
     void sendWelcome();
     void sendStreamingState();
     void publishMirrorDisplayState(const std::vector<MirrorDisplayCandidate>& candidates);
