@@ -45,6 +45,13 @@ public:
         directLink = false;
         ++generation;
     }
+    void refreshPathForHello(const SenderTransport&, const std::optional<std::string>& deviceKind) override {
+        pathRefreshes.push_back(deviceKind);
+    }
+    bool probesCablePaths() const override { return probing; }
+    void probeCablePathsNow(const SenderTransport&, const std::vector<std::string>& addresses) override {
+        probeRounds.push_back(addresses);
+    }
 
     std::optional<std::string> presentedKey;
     const void* current = nullptr;
@@ -63,6 +70,9 @@ public:
     int redialCancels = 0;
     int switchCancels = 0;
     std::function<void()> onStop;  // runs inside `stop`
+    std::vector<std::optional<std::string>> pathRefreshes;  // the device kind of each hello's path refresh
+    bool probing = false;                                   // the cable-path probes run
+    std::vector<std::vector<std::string>> probeRounds;      // the rounds asked for at once, by their addresses
 };
 
 }  // namespace velkora::testing

@@ -11,8 +11,6 @@ namespace velkora {
 
 namespace {
 
-constexpr size_t kMaxNameCharacters = 80;
-
 std::optional<double> number(const nlohmann::json& descriptor, std::string_view key) {
     const auto* value = wire::member(descriptor, key);
     if (!value || !value->is_number()) return std::nullopt;

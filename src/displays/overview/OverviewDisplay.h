@@ -2,6 +2,7 @@
 // A display as the workspace overview and the arrangement see it, and the model built from a list of
 // them: which displays are top-level (mirror no other), which mirror which, where each sits, and which
 // is the main display. Coordinates are global (main display at (0, 0), y downwards), in points.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
@@ -14,6 +15,8 @@
 namespace velkora {
 
 struct OverviewDisplay {
+    static constexpr size_t kMaxNameCharacters = 80;
+
     DisplayID id = 0;
     std::string name;  // at most 80 characters
     DisplayRect frame;

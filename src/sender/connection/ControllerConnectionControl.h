@@ -49,6 +49,16 @@ public:
         return controller_->currentCostReport();
     }
     uint64_t routeEpoch() const override { return controller_->routeEpochValue(); }
+    void refreshPathForHello(const SenderTransport& transport, const std::optional<std::string>& deviceKind) override {
+        const auto live = controller_->connection();
+        if (!live) return;
+        controller_->updateDirectLink(live, transport, deviceKind);
+        controller_->reportPathDescription(live);
+    }
+    bool probesCablePaths() const override { return controller_->isProbing(); }
+    void probeCablePathsNow(const SenderTransport& transport, const std::vector<std::string>& addresses) override {
+        controller_->probeCablePaths(transport, addresses, true);
+    }
 
     const std::shared_ptr<SenderTransportController>& controller() const { return controller_; }
 

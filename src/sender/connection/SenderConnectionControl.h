@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "transport/ConnectionEndpoint.h"
 #include "transport/policy/ConnectionRoute.h"
@@ -62,6 +64,15 @@ public:
     // This computer's cost report of the live path and the route epoch, which grows when the route changes.
     virtual std::optional<NetworkCost::EndpointReport> currentCostReport() const { return std::nullopt; }
     virtual uint64_t routeEpoch() const { return 0; }
+
+    // The receiver's hello named its device kind (`deviceKind`): the live connection's direct-link fact
+    // and the path reported to the owner are read again with it. Nothing without a live connection.
+    virtual void refreshPathForHello(const SenderTransport& /*transport*/,
+                                     const std::optional<std::string>& /*deviceKind*/) {}
+    // Whether the cable-path probes run for this session (their rounds repeat).
+    virtual bool probesCablePaths() const { return false; }
+    // One round of cable-path probes to `addresses` now, in place of a round under way.
+    virtual void probeCablePathsNow(const SenderTransport& /*transport*/, const std::vector<std::string>& /*addresses*/) {}
 };
 
 }  // namespace velkora

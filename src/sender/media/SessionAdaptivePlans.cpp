@@ -43,6 +43,19 @@ void SessionAdaptivePlans::applyDeferred() {
     apply(path);
 }
 
+bool SessionAdaptivePlans::recheckRaster() {
+    host_.assertOnQueue("re-checking the capture's raster");
+    if (facts_.mode == CaptureMode::window || !captureNeedsRestart()) return false;
+    if (host_.lockScreenShown()) {
+        lockScreenDeferral_ = AdaptiveApplyPath::captureRestart;
+        host_.log("adaptive: raster re-check deferred while the lock screen is shown");
+        return false;
+    }
+    host_.log("adaptive: the capture started at an older raster \u2014 restarting at the planned one");
+    startRasterRestart();
+    return true;
+}
+
 bool SessionAdaptivePlans::captureNeedsRestart() { return adaptive_ && adaptive_->captureNeedsRestart(qualityScale_); }
 
 void SessionAdaptivePlans::startRasterRestart() {

@@ -61,6 +61,10 @@ public:
     void apply(AdaptiveApplyPath path);
     // The lock-screen view ended: the path deferred meanwhile is applied now.
     void applyDeferred();
+    // A capture was just committed: when the plan moved to another raster while it started (outside
+    // Window mode), it is restarted at the planned one (true). While the lock screen is shown the
+    // restart waits for the view to end (false, as when nothing is due).
+    bool recheckRaster();
     // The session stops: a path that waited for the lock screen is dropped.
     void dropDeferred() { lockScreenDeferral_ = AdaptiveApplyPath::none; }
     // The geometry rebuild's claim of the capture; false once the session stopped.

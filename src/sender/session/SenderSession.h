@@ -451,9 +451,14 @@ public:
     void grantInputControl(uint64_t connectionGeneration, uint64_t requestRevision, bool force);
     void revokeInputGrant(std::optional<SessionInputWireState> state);
     void resetInputState(bool locked);
-    // The display-awake request follows the session: it watches while the capture is active, video is on,
-    // the session is admitted and screen capture is permitted, and lets go otherwise.
+    // The helpers follow the session: a display arrangement is re-checked against the device's control;
+    // the trackpad peek ends unless the capture is active and a peek is allowed; the window browser works
+    // exactly while the capture is active, video is on, the session is admitted and this computer is
+    // unlocked; the display-awake request watches while the capture is active, video is on, the session
+    // is admitted and screen capture is permitted.
     void updateHelperActivity();
+    // The capture runs, resumes or recovers.
+    bool captureActive() const;
     void requestReleaseHeldInput();  // any thread
     void releaseHeldInput();
     std::shared_ptr<DeviceInputInjector> makeInputInjector(uint32_t display);
@@ -704,6 +709,9 @@ private:
     // `hello` with its display size brought within what this computer serves (its own displays read now,
     // the program's virtual displays left out); the first size cut of the session is logged.
     DeviceHello boundToThisComputer(DeviceHello hello);
+    // The addresses a hello advertises: kept for the cable-path probes, and probed at once when they
+    // replace an earlier list while the probes run.
+    void noteReceiverAddresses(std::vector<std::string> addresses);
     void sendWelcome();
     void sendStreamingState();
     void publishMirrorDisplayState(const std::vector<MirrorDisplayCandidate>& candidates);

@@ -20,6 +20,7 @@ public:
     // SessionWindowBrowsers::Host
     bool isStopped() const override { return s_.isStopped(); }
     bool videoEnabled() const override { return s_.videoEnabled(); }
+    bool captureActive() const override { return s_.captureActive(); }
     bool connectionReady() const override { return s_.transport_ && s_.transport_->connectionReady(); }
     bool isUnlocked() const override { return s_.privacyGate_.isUnlocked(); }
     bool isWindowControlAllowed(uint64_t generation) const override { return s_.isWindowControlAllowed(generation); }

@@ -3,6 +3,7 @@
 #include "sender/session/SenderSession.h"
 #include "sender/media/SessionAdaptivePlans.h"
 #include "transport/policy/QUICCooldownStore.h"
+#include "workspace/engine/session/SessionWindowBrowsers.h"
 
 namespace velkora {
 
@@ -36,6 +37,7 @@ void SenderSession::redialIfCurrent(const std::shared_ptr<SenderSessionSelfBox>&
 
 void SenderSession::releaseSessionResources(bool hadInputGrant) {
     input_->stopTextCaretFollower();
+    windowBrowsers_->stopTrackpadPeek();  // a peek belongs to the connection that went
     adaptivePlans_->dropDeferred();  // a plan the lock screen held back is not run for a connection that went
     if (endLockScreenSession()) logLine("lockScreen: ended (connection ended)");  // held input goes up too
     input_->forgetLockScreenShowLimit();

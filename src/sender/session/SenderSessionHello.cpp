@@ -92,10 +92,12 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
     // The device's display changed size (it turned, or resized): an Extend display follows it.
     const bool resized = facts_.hello && (facts_.hello->pixelsWide != hello.pixelsWide || facts_.hello->pixelsHigh != hello.pixelsHigh);
     facts_.hello = hello;
-    peerAddrs_ = hello.addrs.value_or(std::vector<std::string>{});
     if (adaptiveCoordinator_)
         adaptiveCoordinator_->noteHello(message, connection_ ? connection_->currentCostReport() : std::nullopt,
                                         connection_ ? connection_->routeEpoch() : 0, queue_->uptimeSeconds());
+    // The device kind tells whether a cable to it is a link between two computers.
+    if (connection_) connection_->refreshPathForHello(*settings_.transport, hello.device);
+    noteReceiverAddresses(hello.addrs.value_or(std::vector<std::string>{}));
 
     sendWelcome();
     admission_->sendInvite(hello);
@@ -126,6 +128,16 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
     // A Window-mode canvas follows it too, once the size has held for a moment.
     if (resized && facts_.mode == CaptureMode::window && sessionAuthorization_.isAdmitted())
         workspaceDisplay_->scheduleCanvasResize(*facts_.hello);
+}
+
+void SenderSession::noteReceiverAddresses(std::vector<std::string> addresses) {
+    if (addresses == peerAddrs_) return;
+    const bool hadNone = peerAddrs_.empty();
+    peerAddrs_ = std::move(addresses);
+    // The probes already try the first list the device gave; a changed one is tried at once.
+    if (hadNone || !connection_ || !connection_->probesCablePaths()) return;
+    logLine("receiver addrs changed (" + std::to_string(peerAddrs_.size()) + ") \u2014 probing cable paths now");
+    connection_->probeCablePathsNow(*settings_.transport, peerAddrs_);
 }
 
 DeviceHello SenderSession::boundToThisComputer(DeviceHello hello) {

@@ -8,6 +8,7 @@
 #include "sender/start/CaptureStartPreparation.h"
 #include "sender/connection/SenderDialTexts.h"
 #include "sender/session/SenderSession.h"
+#include "sender/media/SessionAdaptivePlans.h"
 #include "sender/session/SenderSessionExtendLink.h"
 
 namespace velkora {
@@ -77,6 +78,7 @@ public:
         return s_.targetFrameRate(pixelsWide, pixelsHigh).fps;
     }
     void applyFrameRate() override { s_.applyFrameRate(false); }
+    void recheckAdaptiveRaster() override { s_.adaptivePlans_->recheckRaster(); }
     std::shared_ptr<ShieldCaptureFilter> shieldFilter() const override { return s_.shieldFilter_; }
     void startDisplayCapture(uint32_t displayID, DisplayCaptureSettings settings,
                              std::function<void(std::optional<Error>)> done, std::vector<uint32_t> excludedWindows,

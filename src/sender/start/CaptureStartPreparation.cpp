@@ -85,6 +85,7 @@ std::string announceCommitted(CaptureStartHost& host, const CaptureStartPlan& pl
     else host.setAudioEnabled(host.desiredAudioEnabled());
     host.sendExtendShapeState();
     host.applyFrameRate();
+    host.recheckAdaptiveRaster();
 
     const uint64_t captureGeneration = host.captureGeneration();
     const SenderSessionFacts& facts = host.facts();

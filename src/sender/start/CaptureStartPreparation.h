@@ -89,6 +89,9 @@ public:
     virtual int frameRateFor(int pixelsWide, int pixelsHigh) const = 0;
     // Recomputes the running capture's frame rate and applies it when it changed.
     virtual void applyFrameRate() = 0;
+    // The capture just committed started at a raster adaptive streaming has planned away from meanwhile:
+    // it is restarted at the planned one (or, under the lock screen, once the view ended).
+    virtual void recheckAdaptiveRaster() = 0;
     // Which windows of the privacy shield captures leave out (none without a filter).
     virtual std::shared_ptr<ShieldCaptureFilter> shieldFilter() const = 0;
     // The session's ticketed start of the capture of `displayID` (see SenderSession::startDisplayCapture),
@@ -151,7 +154,8 @@ Result<CaptureStartPreparation> prepare(CaptureStartHost& host, const UserDefaul
                                         std::optional<uint64_t> claim = std::nullopt);
 
 // After the stream of `plan` was committed: the receiver hears the display, mode, input, video, sound
-// and shape state; the start is logged. Returns the user's status text.
+// and shape state, the frame rate and the raster are checked again; the start is logged. Returns the
+// user's status text.
 std::string announceCommitted(CaptureStartHost& host, const CaptureStartPlan& plan);
 
 // The owner's status of a started stream: "Mirroring to Tablet (2732×2048)". A device that says it is a

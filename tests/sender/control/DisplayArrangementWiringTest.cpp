@@ -217,6 +217,34 @@ TEST_F(ArrangementWiring, InputWithdrawnRevertsAnAppliedArrangement) {
     EXPECT_EQ(originOfB(), (DisplayPoint{1920, 0}));
 }
 
+TEST_F(ArrangementWiring, ACaptureThatPausesEndsTheQuestionAndRevertsTheTrial) {
+    struct Case {
+        const char* name;
+        bool allowed;  // the owner allowed it before the pause; otherwise the question is still open
+        const char* last;
+    };
+    const Case cases[] = {
+        {"waiting for the owner", false, R"({"type":"displayArrangeState","req":7,"state":"denied","reason":"control"})"},
+        {"applied on trial", true, R"({"type":"displayArrangeState","req":7,"state":"reverted","reason":"control"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        questions.clear();
+        answers.clear();
+        dismissed.clear();
+        auto sender = admitted();
+        deliver(*sender, leftRequest(7));
+        if (c.allowed) answer(DisplayArrangementDecision::allow);
+        onQueue(*sender, [](SenderSession& s) { s.setCaptureLifecyclePhase(CaptureLifecyclePhase::paused); });
+        mainActor.drain();
+        EXPECT_EQ(stateMessages().back(), c.last);
+        EXPECT_EQ(dismissed.size(), c.allowed ? 0u : 1u);
+        EXPECT_EQ(originOfB(), (DisplayPoint{1920, 0}));
+        onQueue(*sender, [](SenderSession& s) { s.stop(); });
+        link->sent.clear();
+    }
+}
+
 TEST_F(ArrangementWiring, CommandsThatDoNotReachTheService) {
     struct Case {
         const char* name;

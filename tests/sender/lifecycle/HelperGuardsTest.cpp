@@ -136,6 +136,74 @@ TEST_F(HelperGuards, TheWindowCatalogFollowsTheSessionsVideoAndLock) {
     EXPECT_TRUE(browser->actives.back()) << "unlocked";
 }
 
+// It works only while the capture is active (running, resuming or recovering), video on, the session
+// admitted and this computer unlocked; each change of the capture's phase switches it.
+TEST_F(HelperGuards, TheWindowCatalogWorksOnlyWhileTheCaptureIsActiveAndTheSessionAdmitted) {
+    using Phase = CaptureLifecyclePhase;
+    struct Case {
+        const char* name;
+        Phase phase;
+        bool active;
+    };
+    const Case cases[] = {
+        {"resuming", Phase::resuming, true},  {"recovering", Phase::recovering, true},
+        {"pausing", Phase::pausing, false},   {"paused", Phase::paused, false},
+        {"stopped", Phase::stopped, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        helpers.windowBrowsers.clear();
+        auto sender = makeSession();
+        onQueue(*sender, [&](SenderSession& s) {
+            live(s);
+            s.windowBrowsers().ensureWindowBrowser();
+            s.setCaptureLifecyclePhase(c.phase);
+        });
+        auto browser = helpers.windowBrowsers.at(0);
+        ASSERT_FALSE(browser->actives.empty());
+        EXPECT_EQ(browser->actives.back(), c.active);
+    }
+    // Made before the session is admitted, it stays off until then.
+    helpers.windowBrowsers.clear();
+    auto sender = makeSession();
+    onQueue(*sender, [](SenderSession& s) {
+        s.transportDidConnect();
+        s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
+        s.windowBrowsers().ensureWindowBrowser();
+    });
+    auto browser = helpers.windowBrowsers.at(0);
+    EXPECT_EQ(browser->actives, std::vector<bool>{false});
+    onQueue(*sender, [this](SenderSession& s) { admit(s); });
+    EXPECT_TRUE(browser->actives.back()) << "admitted";
+}
+
+// A peek belongs to a capture that runs with video off on one connection: it ends when the capture
+// pauses, and when the connection is released.
+TEST_F(HelperGuards, ThePeekEndsWithTheActiveCaptureAndWithItsConnection) {
+    struct Case {
+        const char* name;
+        std::function<void(SenderSession&)> change;
+        int stops;
+    };
+    const Case cases[] = {
+        {"the capture recovers", [](SenderSession& s) { s.setCaptureLifecyclePhase(CaptureLifecyclePhase::recovering); }, 0},
+        {"the capture pauses", [](SenderSession& s) { s.setCaptureLifecyclePhase(CaptureLifecyclePhase::paused); }, 1},
+        {"the connection is replaced", [](SenderSession& s) { s.transportDidConnect(); }, 1},
+        {"the session is invalidated", [](SenderSession& s) { s.invalidateSession("controlEOF"); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        helpers.windowBrowsers.clear();
+        auto sender = peeking();
+        auto peek = helpers.windowBrowsers.at(0);
+        onQueue(*sender, c.change);
+        EXPECT_EQ(peek->stops, c.stops);
+        // An open peek still serves its requests; an ended one does not.
+        peekRequest(*sender, "windowThumbnailRequest", kPeek);
+        EXPECT_EQ(peek->requests.size(), c.stops ? 1u : 2u);
+    }
+}
+
 TEST_F(HelperGuards, TheWindowCatalogKnowsTheSessionsOwnDisplays) {
     auto sender = makeSession();
     auto other = makeSession();

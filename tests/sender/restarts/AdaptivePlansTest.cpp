@@ -5,6 +5,8 @@
 
 #include "RestartFixture.h"
 #include "adaptive/AdaptiveStreamingCoordinator.h"
+#include "sender/start/CaptureStartPreparation.h"
+#include "support/FakeScreenCaptureService.h"
 #include "sender/extend/ExtendDisplayPlanning.h"
 #include "sender/extend/SessionExtend.h"
 #include "sender/video/DecodeCeiling.h"
@@ -28,6 +30,24 @@ struct StandInRaster final : AdaptiveRasterPlan {
 
 struct AdaptivePlans : RestartFixture {
     void start(CaptureMode mode) { startStreaming(mode, raster); }
+    // A session of `mode` without a stream yet, whose captures start on a fake screen capture.
+    void startWithoutStream(CaptureMode mode) {
+        SenderSettings settings = baseSettings;
+        settings.mode = mode;
+        displayConfiguration = std::shared_ptr<DisplayConfiguration>(std::shared_ptr<void>{}, &displays);
+        adaptivePlan = raster;
+        screenCapture = capture;
+        sender = makeStreamingSender(settings);
+    }
+    // The whole start of the capture of display 1, up to its commit; what it logged.
+    std::string startCapture() {
+        return logged([this](SenderSession& s) {
+            captureStart::startDisplay(*s.captureStartReach()(), defaults, 1, 64, 64, std::nullopt, {},
+                                       [this](Status status) { started.push_back(status.ok()); });
+        });
+    }
+    std::shared_ptr<FakeScreenCaptureService> capture = std::make_shared<FakeScreenCaptureService>();
+    std::vector<bool> started;
     std::string apply(AdaptiveApplyPath path) {
         return logged([path](SenderSession& s) { s.applyAdaptivePlan(path); });
     }
@@ -79,6 +99,55 @@ TEST_F(AdaptivePlans, AStopUnderTheLockScreenDropsTheDeferredPathInsteadOfRunnin
     EXPECT_TRUE(scripted->calls.empty()) << "no capture restarts while the session ends";
     EXPECT_EQ(raster->restarts, 0);
     EXPECT_EQ(stream->stops, 1) << "the stop's own stream stop";
+}
+
+// The plan moved to another raster while a capture started: once committed, the capture is restarted
+// at the planned raster; under the lock screen the restart waits for the view to end.
+TEST_F(AdaptivePlans, ACaptureCommittedAtAnOlderRasterIsRestartedAtThePlannedOne) {
+    constexpr char kRestart[] = "adaptive: the capture started at an older raster \u2014 restarting at the planned one";
+    constexpr char kDeferred[] = "adaptive: raster re-check deferred while the lock screen is shown";
+    struct Row {
+        const char* name;
+        CaptureMode mode;
+        bool needsRestart;
+        const char* line;  // none: neither line
+        std::vector<std::string> restarts;
+    };
+    const std::vector<Row> rows = {
+        {"an older raster", CaptureMode::mirror, true, kRestart, {"mirror"}},
+        {"the planned raster", CaptureMode::mirror, false, nullptr, {}},
+        {"Window mode", CaptureMode::window, true, nullptr, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        scripted->calls.clear();
+        started.clear();
+        raster->needsRestart = row.needsRestart;
+        startWithoutStream(row.mode);
+        scripted->answers["mirror"] = std::nullopt;
+        const std::string out = startCapture();
+        EXPECT_EQ(started, std::vector<bool>{true});
+        for (const char* line : {kRestart, kDeferred})
+            EXPECT_EQ(out.find(line) != std::string::npos, row.line == line) << line << "\n" << out;
+        EXPECT_EQ(scripted->kinds(), row.restarts);
+        EXPECT_EQ(raster->restarts, int(row.restarts.size()));
+        raster->restarts = 0;
+    }
+}
+
+TEST_F(AdaptivePlans, ACaptureCommittedUnderTheLockScreenRestartsAtThePlannedRasterOnceTheViewEnds) {
+    startWithoutStream(CaptureMode::mirror);
+    showLockScreen();
+    std::string out = startCapture();
+    EXPECT_EQ(started, std::vector<bool>{true});
+    EXPECT_NE(out.find("adaptive: raster re-check deferred while the lock screen is shown"), std::string::npos) << out;
+    EXPECT_TRUE(scripted->calls.empty());
+
+    scripted->answers["mirror"] = std::nullopt;
+    out = logged([](SenderSession& s) { s.endLockScreenView(); });
+    EXPECT_NE(out.find("adaptive: applying captureRestart deferred by the lock screen view"), std::string::npos) << out;
+    EXPECT_EQ(scripted->kinds(), std::vector<std::string>{"mirror"});
+    EXPECT_EQ(raster->restarts, 1);
 }
 
 TEST_F(AdaptivePlans, ARestartThatCannotRunOnlyRebuildsTheEncoder) {

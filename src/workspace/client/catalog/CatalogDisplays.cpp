@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "foundation/WireJSON.h"
+
 namespace velkora {
+
 
 std::optional<CatalogDisplayItem> mirroredCatalogDisplay(const std::vector<CatalogDisplayItem>& displays,
                                                          const std::optional<MirrorDisplayEntry>& choice) {
@@ -27,12 +30,28 @@ std::optional<CatalogDisplayItem> mirroredCatalogDisplay(const std::vector<Catal
     return main;
 }
 
-std::vector<CatalogDisplayItem> displaysForTiles(const std::vector<CatalogDisplayItem>& displays) {
+OverviewDisplayLayout overviewLayout(const std::vector<CatalogDisplayItem>& displays) {
     std::vector<OverviewDisplay> described;
-    for (const auto& display : displays)
-        if (display.overview) described.push_back(*display.overview);
+    for (const auto& display : displays) {
+        if (display.overview) {
+            described.push_back(*display.overview);
+            continue;
+        }
+        if (display.width <= 0 || display.height <= 0) continue;
+        OverviewDisplay plain;
+        plain.id = display.id;
+        plain.name = wire::prefixCharacters(display.name, OverviewDisplay::kMaxNameCharacters);
+        plain.frame = {0, 0, double(display.width), double(display.height)};
+        plain.isMain = display.isMain;
+        plain.isVirtual = display.isVirtual;
+        described.push_back(std::move(plain));
+    }
+    return OverviewDisplayLayout::make(described);
+}
+
+std::vector<CatalogDisplayItem> displaysForTiles(const std::vector<CatalogDisplayItem>& displays) {
     std::vector<CatalogDisplayItem> out;
-    for (const auto& root : OverviewDisplayLayout::make(described).roots) {
+    for (const auto& root : overviewLayout(displays).roots) {
         if (root.isDrox || root.isOwn) continue;
         auto item = std::find_if(displays.begin(), displays.end(), [&](const CatalogDisplayItem& d) { return d.id == root.id; });
         if (item != displays.end()) out.push_back(*item);

@@ -14,9 +14,14 @@ namespace velkora {
 std::optional<CatalogDisplayItem> mirroredCatalogDisplay(const std::vector<CatalogDisplayItem>& displays,
                                                          const std::optional<MirrorDisplayEntry>& choice);
 
+// The overview's map of the listed displays: each by the sender's description of it; one listed without
+// a description but with a size stands at the origin with that size (its ID, name, main and virtual
+// flags, nothing else), for the map to place. A display with neither is left out.
+OverviewDisplayLayout overviewLayout(const std::vector<CatalogDisplayItem>& displays);
+
 // The displays the overview shows side by side: the first of each mirror group and every display that
 // mirrors none, by their top edge, then their left edge, then ID; never this program's own virtual
-// displays, nor one listed without a usable description.
+// displays.
 std::vector<CatalogDisplayItem> displaysForTiles(const std::vector<CatalogDisplayItem>& displays);
 
 }  // namespace velkora

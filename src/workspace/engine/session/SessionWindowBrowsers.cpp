@@ -64,7 +64,9 @@ std::shared_ptr<WindowBrowserService> SessionWindowBrowsers::ensureWindowBrowser
 }
 
 void SessionWindowBrowsers::followSession() {
-    if (windowBrowser_) windowBrowser_->setActive(!host_.isStopped() && host_.videoEnabled() && host_.isUnlocked());
+    if (windowBrowser_)
+        windowBrowser_->setActive(!host_.isStopped() && host_.captureActive() && host_.videoEnabled() &&
+                                  host_.isSessionAdmitted() && host_.isUnlocked());
 }
 
 void SessionWindowBrowsers::stopWindowBrowser() {

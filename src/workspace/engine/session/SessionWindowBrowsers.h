@@ -31,6 +31,8 @@ public:
         virtual bool isStopped() const = 0;
         virtual bool isSessionAdmitted() const = 0;
         virtual bool videoEnabled() const = 0;
+        // The capture runs, resumes or recovers.
+        virtual bool captureActive() const = 0;
         // The session has a transport and its connection is ready.
         virtual bool connectionReady() const = 0;
         virtual bool isUnlocked() const = 0;
@@ -63,8 +65,9 @@ public:
     const std::shared_ptr<WindowBrowserService>& windowBrowser() const { return windowBrowser_; }
     // Stops the window browser and forgets it.
     void stopWindowBrowser();
-    // The session's video or this computer's lock changed: the window browser works (and makes stills)
-    // only while video is on and this computer is unlocked.
+    // The session's capture, video, admission or this computer's lock changed: the window browser works
+    // (and makes stills) only while the capture is active, video is on, the session is admitted and this
+    // computer is unlocked.
     void followSession();
     // This computer's displays changed: each browser lists them again and tells its device.
     void displaysChanged();
