@@ -40,7 +40,7 @@ void ReceiverMediaPipeline::wire() {
             if (self.effects_.requestKeyframe) self.effects_.requestKeyframe();
         });
     };
-    presenter_ = ReceiverVideoPresenter::create(*deps_.main, deps_.layer, std::move(presenting));
+    presenter_ = ReceiverVideoPresenter::create(*deps_.main, deps_.layer, std::move(presenting), deps_.diagnostics);
 
     ReceiverDisplayPath::SessionFacts displayFacts;
     displayFacts.admitted = [this] { return facts_.admitted && facts_.admitted(generation_); };
