@@ -217,8 +217,8 @@ TEST_F(ReceiverPages, TheOverviewShowsTheMirroredStreamAndDisconnectEndsIt) {
     EXPECT_EQ(receiver.count("reconnectDebug: authenticated generation="), 1u) << receiver.log();
 }
 
-// The kind of connection while the stream runs, over either transport: the Overview's title reads
-// "Connected · LAN" and its Active Connection row "LAN" (the two computers share one link).
+// The kind of connection while the stream runs, over either transport: the Overview's Active Connection
+// row reads "LAN" (the two computers share one link), and its status what it receives, "Receiving 960×540".
 class ReceiverPagesOverEitherTransport : public ReceiverPages, public ::testing::WithParamInterface<Road> {};
 
 TEST_P(ReceiverPagesOverEitherTransport, TheOverviewNamesTheConnectionsKindWhileStreaming) {
@@ -227,7 +227,8 @@ TEST_P(ReceiverPagesOverEitherTransport, TheOverviewNamesTheConnectionsKindWhile
     ASSERT_NO_FATAL_FAILURE(arrangeWindows());
     ASSERT_NO_FATAL_FAILURE(openReceiverPage(0));
     EXPECT_TRUE(waitUntil([](const Elements& shown) {
-        return has(shown, "label", "Current Stream") && has(shown, "label", "Connected \u00B7 LAN") &&
+        return has(shown, "label", "Current Stream") &&
+               besideTitle(shown, "Status", "label", "Receiving " + std::to_string(kSenderWidth) + "\u00d7" + std::to_string(kSenderHeight)) &&
                besideTitle(shown, "Active Connection", "label", "LAN");
     }, 30s)) << describe();
     EXPECT_TRUE(receiver.waitForLog("route=LAN label=LAN", 1s)) << receiver.log();

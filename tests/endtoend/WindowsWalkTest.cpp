@@ -803,18 +803,18 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     const auto startsWith = [](const Elements& w, const std::string& role, const std::string& start) {
         return std::any_of(w.begin(), w.end(), [&](const auto& e) { return (role.empty() || e.role == role) && e.name.rfind(start, 0) == 0; });
     };
-    // B's Overview: the display role's status says the session is connected, and B is not offered to itself
-    // to pair with.
+    // B's Overview: the display role's status says the session streams ("Receiving" and the picture's
+    // size), and B is not offered to itself to pair with.
     ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "list item", "Overview"));
     EXPECT_TRUE(bShows(kSettings, [&](const Elements& w) {
-        return startsWith(w, "label", "Connected") && !startsWith(w, "label", "Waiting for a computer") && !control(w, "Pair");
+        return startsWith(w, "label", "Receiving ") && !startsWith(w, "label", "Waiting for a computer") && !control(w, "Pair");
     })) << describeB();
     ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "list item", "This Computer as a Display"));
     // Both computers tell the session as it is: A's status that it streams (a Window-mode session reads
-    // "Extending"), B's overview that it is connected, in Window mode.
+    // "Extending"), B's overview that it receives the stream, in Window mode.
     EXPECT_TRUE(aShows(kSettings, [&](const Elements& w) { return startsWith(w, "", "Status: Extending"); })) << describeA();
     EXPECT_TRUE(bShows(kSettings, [&](const Elements& w) {
-        return startsWith(w, "label", "Connected") && !startsWith(w, "label", "Waiting for a computer") &&
+        return startsWith(w, "label", "Receiving ") && !startsWith(w, "label", "Waiting for a computer") &&
                windowelements::beside(w, "Display Mode", "Windows");
     })) << describeB();
     const size_t endings = aHome.count("closed by the receiver \u2014 ending");
@@ -863,9 +863,9 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     EXPECT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return same(beforeReconnect, afterReconnect = shownPanes()); }, 60s))
         << "before: " << describePanes(beforeReconnect) << "\nafter: " << describePanes(afterReconnect) << "\n" << describeB();
     EXPECT_EQ(bStoredLayout(), layoutBefore) << logs();
-    // Connected from B this time, B's overview again says so, in Window mode.
+    // Connected from B this time, B's overview again says it receives the stream, in Window mode.
     EXPECT_TRUE(bShows(kSettings, [&](const Elements& w) {
-        return startsWith(w, "label", "Connected") && !startsWith(w, "label", "Waiting for a computer") && !has(w, "label", "Nearby") &&
+        return startsWith(w, "label", "Receiving ") && !startsWith(w, "label", "Waiting for a computer") && !has(w, "label", "Nearby") &&
                windowelements::beside(w, "Display Mode", "Windows");
     })) << describeB();
     // The named layout is still offered, and applied it is the layout B shows already.

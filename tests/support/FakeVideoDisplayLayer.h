@@ -1,5 +1,7 @@
 #pragma once
-// A display layer that records what the presenter does to it; the test sets its status.
+// A display layer that records what the presenter does to it; the test sets its status. And a frame to
+// feed it.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,5 +41,13 @@ private:
     Status status_ = Status::unknown;
     std::optional<std::string> error_;
 };
+
+// A one-unit compressed frame for what feeds a display layer (its bytes are not decoded).
+inline CompressedVideoSampleRef layerSample() {
+    auto sample = std::make_shared<CompressedVideoSample>();
+    sample->format = std::make_shared<CompressedVideoFormat>();
+    sample->data = {0, 0, 0, 1, 0x65};
+    return sample;
+}
 
 }  // namespace velkora::testing

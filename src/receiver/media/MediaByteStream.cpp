@@ -10,10 +10,15 @@ class TlsByteStream final : public MediaByteStream {
 public:
     explicit TlsByteStream(std::shared_ptr<TlsConnection> connection) : connection_(std::move(connection)) {}
     void receive(size_t, size_t maximum, Completion completion) override {
-        // TLS hands out what one record batch holds; at least one byte always.
-        connection_->receiveSome(maximum, [completion = std::move(completion)](Result<std::string> bytes) {
+        // TLS hands out what one record batch holds; at least one byte always. The peer's close leaves the
+        // connection ready; a failure (a record that does not decrypt, a reset) has ended it, whatever code
+        // the failure carries. The connection runs the completion itself, so it is there to ask.
+        TlsConnection* connection = connection_.get();
+        connection_->receiveSome(maximum, [connection, completion = std::move(completion)](Result<std::string> bytes) {
             if (bytes) return completion(std::move(*bytes), false, std::nullopt);
-            if (bytes.error().code == TlsConnection::kPeerClosedCode) return completion({}, true, std::nullopt);
+            const bool closedByPeer = bytes.error().code == TlsConnection::kPeerClosedCode &&
+                                      connection->state() == TlsConnection::State::ready;
+            if (closedByPeer) return completion({}, true, std::nullopt);
             completion({}, false, bytes.error());
         });
     }

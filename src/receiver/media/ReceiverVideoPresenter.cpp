@@ -6,13 +6,19 @@ namespace velkora {
 
 std::shared_ptr<ReceiverVideoPresenter> ReceiverVideoPresenter::create(Executor& mainActor,
                                                                        std::shared_ptr<VideoDisplayLayer> layer,
-                                                                       OutputEffects effects) {
-    return std::shared_ptr<ReceiverVideoPresenter>(new ReceiverVideoPresenter(mainActor, std::move(layer), std::move(effects)));
+                                                                       OutputEffects effects,
+                                                                       std::shared_ptr<StreamDiagnosticsRecorder> diagnostics) {
+    return std::shared_ptr<ReceiverVideoPresenter>(
+        new ReceiverVideoPresenter(mainActor, std::move(layer), std::move(effects), std::move(diagnostics)));
 }
 
 ReceiverVideoPresenter::ReceiverVideoPresenter(Executor& mainActor, std::shared_ptr<VideoDisplayLayer> layer,
-                                               OutputEffects effects)
-    : mainActor_(mainActor), layer_(std::move(layer)), effects_(std::move(effects)) {}
+                                               OutputEffects effects, std::shared_ptr<StreamDiagnosticsRecorder> diagnostics)
+    : mainActor_(mainActor), layer_(std::move(layer)), effects_(std::move(effects)), diagnostics_(std::move(diagnostics)) {}
+
+void ReceiverVideoPresenter::count(DiagnosticsCounter counter) const {
+    if (diagnostics_ && diagnostics_->enabled()) diagnostics_->addCount(counter, 1, diagnosticsNowMs());
+}
 
 void ReceiverVideoPresenter::run(std::function<void(ReceiverVideoPresenter&)> command) {
     mainActor_.post([weak = weak_from_this(), command = std::move(command)] {
@@ -29,7 +35,10 @@ void ReceiverVideoPresenter::presentSample(CompressedVideoSampleRef sample, uint
 
 void ReceiverVideoPresenter::presentDecoded(DecodedPictureRef picture, uint64_t generation, std::optional<double> captureMs) {
     run([picture = std::move(picture), generation, captureMs](ReceiverVideoPresenter& self) mutable {
-        if (generation != self.videoGeneration_) return;  // stale: dropped, no key frame asked for
+        if (generation != self.videoGeneration_) {  // stale: dropped, no key frame asked for
+            self.count(DiagnosticsCounter::presentationStaleDiscarded);
+            return;
+        }
         if (self.effects_.decodedFrameReady) self.effects_.decodedFrameReady(std::move(picture), generation, captureMs);
     });
 }
@@ -49,6 +58,7 @@ void ReceiverVideoPresenter::advanceGeneration() {
 void ReceiverVideoPresenter::presentSampleNow(CompressedVideoSampleRef sample, uint64_t generation, bool viaDecoderPath,
                                               std::optional<double> captureMs, std::optional<double> latencyMs) {
     if (generation != videoGeneration_) {
+        count(DiagnosticsCounter::presentationStaleDiscarded);
         if (keyframeRequestedForGeneration_ == videoGeneration_) return;
         keyframeRequestedForGeneration_ = videoGeneration_;
         if (effects_.compressedFrameDiscardedBeforeDecode) effects_.compressedFrameDiscardedBeforeDecode();
@@ -60,6 +70,7 @@ void ReceiverVideoPresenter::presentSampleNow(CompressedVideoSampleRef sample, u
     }
     if (layer_->status() == VideoDisplayLayer::Status::failed) {
         log("display layer failed (" + layer_->errorText().value_or("nil") + ") — flushing");
+        count(DiagnosticsCounter::presentationLayerFlushes);
         if (effects_.decodeFlushIncurred) effects_.decodeFlushIncurred();
         layer_->flush();
     }

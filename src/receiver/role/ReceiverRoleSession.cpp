@@ -174,8 +174,14 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     effects.controlMessage = [weak](std::vector<uint8_t> payload) {
         if (auto self = weak.lock()) self->handleControlMessage(payload);
     };
-    effects.connectionEnded = [receiverOf](int64_t generation) {
-        if (auto receiver = receiverOf()) receiver->connectionEnded(generation);
+    effects.connectionFailed = [receiverOf](const Error& error, int64_t generation) {
+        if (auto receiver = receiverOf()) receiver->connectionFailed(error.message, generation);
+    };
+    effects.connectionClosedByPeer = [receiverOf](int64_t generation) {
+        if (auto receiver = receiverOf()) receiver->connectionClosedByPeer(generation);
+    };
+    effects.videoFormat = [receiverOf](int width, int height) {
+        if (auto receiver = receiverOf()) receiver->showReceivingFormat(width, height);
     };
     effects.videoSize = [weak](int width, int height) {
         if (auto self = weak.lock()) self->onMain([width, height](ReceiverRoleSession& session) {

@@ -1,6 +1,7 @@
 #include "receiver/session/ReceiverMediaPipeline.h"
 
 #include <chrono>
+#include <utility>
 
 #include "receiver/listeners/TransportReceiverLinks.h"
 #include "receiver/media/MediaByteStream.h"
@@ -39,7 +40,7 @@ void ReceiverMediaPipeline::wire() {
             if (self.effects_.requestKeyframe) self.effects_.requestKeyframe();
         });
     };
-    presenter_ = ReceiverVideoPresenter::create(*deps_.main, deps_.layer, std::move(presenting));
+    presenter_ = ReceiverVideoPresenter::create(*deps_.main, deps_.layer, std::move(presenting), deps_.diagnostics);
 
     ReceiverDisplayPath::SessionFacts displayFacts;
     displayFacts.admitted = [this] { return facts_.admitted && facts_.admitted(generation_); };
@@ -98,13 +99,19 @@ void ReceiverMediaPipeline::wire() {
             self.presentFrame(sample, captureMs, sendMs);
         });
     };
-    auto ended = [weak](int64_t generation) {
-        if (auto self = weak.lock()) self->onReceiverQueue([generation](ReceiverMediaPipeline& self) {
-            if (self.effects_.connectionEnded) self.effects_.connectionEnded(generation);
+    reading.codecConfigurationChanged = [weak](std::shared_ptr<const CompressedVideoFormat>, PictureSize size) {
+        if (auto self = weak.lock()) self->onReceiverQueue([size](ReceiverMediaPipeline& self) { self.formatToAnnounce_ = size; });
+    };
+    reading.connectionFailed = [weak](Error error, int64_t generation) {
+        if (auto self = weak.lock()) self->onReceiverQueue([error = std::move(error), generation](ReceiverMediaPipeline& self) {
+            if (self.effects_.connectionFailed) self.effects_.connectionFailed(error, generation);
         });
     };
-    reading.connectionFailed = [ended](Error, int64_t generation) { ended(generation); };
-    reading.connectionClosedByPeer = ended;
+    reading.connectionClosedByPeer = [weak](int64_t generation) {
+        if (auto self = weak.lock()) self->onReceiverQueue([generation](ReceiverMediaPipeline& self) {
+            if (self.effects_.connectionClosedByPeer) self.effects_.connectionClosedByPeer(generation);
+        });
+    };
     reading.mediaAdmitted = [admitted = facts_.admitted](int64_t generation) { return admitted && admitted(generation); };
     auto sync = deps_.syncState ? deps_.syncState : std::make_shared<FramePipelineSyncState>(deps_.frameQueue->now());
     frames_ = ReceiverFramePipeline::create(deps_.frameQueue, std::move(reading), std::move(sync));
@@ -120,6 +127,7 @@ void ReceiverMediaPipeline::beginConnection(const std::shared_ptr<ReceiverSessio
     statistics_->resetForNewConnection();
     if (audio_) audio_->resetAudioPlayback();
     publishedSize_ = {};
+    formatToAnnounce_.reset();
     if (effects_.videoSize) effects_.videoSize(0, 0);
     if (effects_.connectionBegan) effects_.connectionBegan(generation);
     // A new stream is a new measurement session; a resync inside it is a generation change.
@@ -198,6 +206,9 @@ void ReceiverMediaPipeline::presentFrame(const CompressedVideoSampleRef& sample,
     display_->handlePresentationFrame(sample, captureMs, sendMs);
     // The picture size counts once a frame of it may be shown: a session not yet admitted shows nothing.
     if (!sample || !sample->format || !facts_.admitted || !facts_.admitted(generation_)) return;
+    // A new format is news with its first frame that may be shown.
+    if (auto format = std::exchange(formatToAnnounce_, std::nullopt); format && effects_.videoFormat)
+        effects_.videoFormat(format->width, format->height);
     const PictureSize size{sample->format->width, sample->format->height};
     if (size == publishedSize_) return;
     publishedSize_ = size;

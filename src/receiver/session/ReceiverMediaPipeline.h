@@ -65,7 +65,12 @@ public:
         // A new session connection is read from now on.
         std::function<void(int64_t generation)> connectionBegan;
         std::function<void(std::vector<uint8_t>)> controlMessage;
-        std::function<void(int64_t generation)> connectionEnded;
+        // The connection of `generation` ended: it failed (what went wrong), or the sender closed it.
+        std::function<void(const Error& error, int64_t generation)> connectionFailed;
+        std::function<void(int64_t generation)> connectionClosedByPeer;
+        // The stream came in a new format (its first parameter sets, or changed ones) of this picture size:
+        // told with the format's first frame that may be shown.
+        std::function<void(int width, int height)> videoFormat;
         // The picture size of the frames shown (from the stream's parameter sets); 0 x 0 when a new
         // connection begins.
         std::function<void(int width, int height)> videoSize;
@@ -125,6 +130,8 @@ private:
     std::unique_ptr<ReceiverAudioPath> audio_;
     int64_t generation_ = -1;
     PictureSize publishedSize_;
+    // The size of a new stream format not yet told with a frame of it.
+    std::optional<PictureSize> formatToAnnounce_;
     // The stream format whose colours the diagnostics last read.
     std::shared_ptr<const CompressedVideoFormat> colourFormat_;
     // The presenter's generation: raised with every new connection, stamped on every frame.

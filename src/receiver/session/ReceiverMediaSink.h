@@ -1,7 +1,8 @@
 #pragma once
 // Where the session hands its connection's media: the receiver's media pipeline reads the frames of the
 // session connection, splits control, audio and video, and reports the connection's end back through
-// `StreamReceiver::connectionEnded`. Calls come on the receiver's queue.
+// `StreamReceiver::connectionFailed` and `StreamReceiver::connectionClosedByPeer`. Calls come on the
+// receiver's queue.
 #include <cstdint>
 #include <memory>
 #include <string>

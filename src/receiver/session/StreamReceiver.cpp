@@ -454,11 +454,22 @@ void StreamReceiver::setConnected(bool connected) {
     });
 }
 
-void StreamReceiver::connectionEnded(int64_t generation) {
+void StreamReceiver::connectionFailed(const std::string& description, int64_t generation) {
+    onQueue([description, generation](StreamReceiver& self) {
+        log("receive error: " + description);
+        self.pipeline_->connectionEnded(generation);
+    });
+}
+
+void StreamReceiver::connectionClosedByPeer(int64_t generation) {
     onQueue([generation](StreamReceiver& self) {
         log("peer closed connection");
         self.pipeline_->connectionEnded(generation);
     });
+}
+
+void StreamReceiver::showReceivingFormat(int width, int height) {
+    setStatus("Receiving " + std::to_string(width) + "\u00d7" + std::to_string(height));
 }
 
 void StreamReceiver::setAdvertisedName(const std::string& name) {

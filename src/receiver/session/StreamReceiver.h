@@ -202,8 +202,12 @@ public:
                        std::string initialBytes = {});
     void noteConnectionReady(const std::shared_ptr<ReceiverSessionLink>& connection);
     void sendHello(const std::shared_ptr<ReceiverSessionLink>& connection) const { hello_.send(connection); }
-    // The media pipeline saw the connection of `generation` end.
-    void connectionEnded(int64_t generation);
+    // The media pipeline saw the connection of `generation` end: failed with `description`, or closed by
+    // the sender.
+    void connectionFailed(const std::string& description, int64_t generation);
+    void connectionClosedByPeer(int64_t generation);
+    // The stream came in a new format: the status says what is received, "Receiving 1280×800".
+    void showReceivingFormat(int width, int height);
     // Receiver queue: one control message the sender sent.
     void handleControlMessage(std::string_view payload) { dispatcher_->handle(payload); }
     const ReceiverControlDispatcher& dispatcher() const { return *dispatcher_; }

@@ -6,6 +6,8 @@
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPathStroker>
+#include <QPolygonF>
 #include <QRegion>
 #include <QResizeEvent>
 #include <QTransform>
@@ -18,6 +20,7 @@
 #include <utility>
 
 #include "input/ReceiverInputController.h"
+#include "views/receiver/SoftShadow.h"
 
 namespace velkora {
 
@@ -152,6 +155,7 @@ namespace {
 // The locator keeps this far inside the area it is shown on; its arrow is 24 x 24 at scale 1.
 constexpr double kLocatorInset = 4;
 constexpr double kLocatorArrowSide = 24;
+constexpr double kLocatorShadowRadius = 2, kLocatorShadowOpacity = 0.35;
 constexpr double kResumeMarkerSide = 18;
 
 QPointF mapped(const QRectF& content, double x, double y) {
@@ -265,17 +269,25 @@ void ReceiverVideoView::paintEvent(QPaintEvent* event) {
         painter.restore();
     }
     if (auto locator = locatorPlacement()) {
-        // An arrow head along +x with a notched tail, turned toward the pointer.
-        painter.save();
-        painter.translate(locator->x, locator->y);
-        painter.rotate(locator->angle * 180 / M_PI);
-        painter.scale(locator->scale, locator->scale);
-        const QPointF arrow[] = {{12, 0}, {-9.6, -9.6}, {-4.2, 0}, {-9.6, 9.6}};
-        painter.setBrush(Qt::white);
+        // An arrow head along +x with a notched tail, turned toward the pointer, white with a dark outline
+        // over a soft black shadow (opacity 0.35, radius 2, no offset) so that it shows on any picture.
+        QTransform placed;
+        placed.translate(locator->x, locator->y);
+        placed.rotate(locator->angle * 180 / M_PI);
+        placed.scale(locator->scale, locator->scale);
+        QPainterPath arrow;
+        arrow.addPolygon(QPolygonF({{12, 0}, {-9.6, -9.6}, {-4.2, 0}, {-9.6, 9.6}}));
+        arrow.closeSubpath();
         QPen outline(QColor(0, 0, 0, 217), 1.5);
         outline.setJoinStyle(Qt::RoundJoin);
+        QPainterPathStroker stroker(outline);
+        paintSoftShadow(painter, placed.map(arrow.united(stroker.createStroke(arrow))), kLocatorShadowRadius,
+                        kLocatorShadowOpacity);
+        painter.save();
+        painter.setTransform(placed, true);
+        painter.setBrush(Qt::white);
         painter.setPen(outline);
-        painter.drawPolygon(arrow, 4);
+        painter.drawPath(arrow);
         painter.restore();
     }
     if (onPainted) onPainted();

@@ -1,12 +1,14 @@
 // A frame the receiver's decoder cannot decode leaves its display layer failed. The next frame flushes the
 // layer, and the receiver asks the program's sender for a key frame, so a clean picture follows after one
-// round trip instead of whenever the sender would next send a key frame of its own.
+// round trip instead of whenever the sender would next send a key frame of its own. With stream
+// diagnostics on, the receiver's report counts that one flush.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 
 #include "ReceiverRoleOnLoopback.h"
+#include "diagnostics/StreamDiagnosticsSwitch.h"
 #include "support/LogWatch.h"
 #include "support/ProgramSender.h"
 #include "support/TestXServer.h"
@@ -61,7 +63,10 @@ protected:
         ASSERT_TRUE(painter.ok());
         ASSERT_TRUE(receiver.trust.setPin(kRecoverySenderID, keyOf(sender.identity), "Ada's laptop", false));
         receiver.decodeSessions = corruptibleSessions(corruption);
+        diagnosticsWereOn = StreamDiagnosticsSwitch::shared().isEnabled();
+        StreamDiagnosticsSwitch::shared().setEnabled(true);
     }
+    void TearDown() override { StreamDiagnosticsSwitch::shared().setEnabled(diagnosticsWereOn); }
 
     // Pumps until `done`, changing a corner of the screen on every turn so the sender keeps sending frames.
     bool pumpWhileDrawing(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
@@ -78,6 +83,7 @@ protected:
     ProgramSender sender{server.display(), ReceiverRoleOnLoopback::kReceiverID, [this] { return receiver.key(); }};
     ReceiverRoleOnLoopback receiver{sender.main};
     std::shared_ptr<CorruptionSwitch> corruption = std::make_shared<CorruptionSwitch>();
+    bool diagnosticsWereOn = false;
 };
 
 TEST_F(ReceiverKeyframeRecovery, ACorruptedFrameIsFollowedByAKeyframeRequestAndACleanPicture) {
@@ -101,6 +107,7 @@ TEST_F(ReceiverKeyframeRecovery, ACorruptedFrameIsFollowedByAKeyframeRequestAndA
     EXPECT_EQ(corruption->corrupted, 1);
     EXPECT_NE(log.since().find("display layer failed (decode failed (" + std::to_string(kRecoveryInvalidData) + ")) — flushing"),
               std::string::npos);
+    EXPECT_EQ(receiver.receiver().diagnostics().currentSnapshot().sessionCounters.at("receiver.presentation.layer_flushes"), 1);
 
     // The key frame the request brought decodes into the screen as it is now.
     const size_t before = receiver.video.pictures->pictures().size();

@@ -34,12 +34,7 @@ struct DisplayPathFixture {
         path->setPresentationGeneration(1);
         main.drain();
     }
-    static CompressedVideoSampleRef sample() {
-        auto s = std::make_shared<CompressedVideoSample>();
-        s->format = std::make_shared<CompressedVideoFormat>();
-        s->data = {0, 0, 0, 1, 0x65};
-        return s;
-    }
+    static CompressedVideoSampleRef sample() { return layerSample(); }
     size_t shown() {
         main.drain();
         return layer->enqueued.size();

@@ -1,5 +1,6 @@
 // What a pinned sender's stream does before and after its session is admitted, over loopback TLS: video
-// through the display path, PCM audio through the timed route, the fresh-frame flag and Resync.
+// through the display path (and the status naming its format), PCM audio through the timed route, the
+// fresh-frame flag and Resync.
 #include <gtest/gtest.h>
 
 #include "RoleOnLoopback.h"
@@ -50,6 +51,7 @@ TEST(ReceiverAdmittedMedia, NothingOfAPendingSessionIsShownOrPlayedAndAnAdmitted
     EXPECT_TRUE(r.video.pictures->pictures().empty());
     EXPECT_EQ(r.video.videoWidth, 0);
     EXPECT_EQ(r.receiver().published().videoSize, (VideoPixelSize{0, 0}));
+    EXPECT_EQ(r.receiver().published().status.find("Receiving"), std::string::npos) << r.receiver().published().status;
     EXPECT_TRUE(r.audio.scheduled.empty());
     EXPECT_TRUE(r.audio.starts.empty());
 
@@ -65,6 +67,7 @@ TEST(ReceiverAdmittedMedia, NothingOfAPendingSessionIsShownOrPlayedAndAnAdmitted
     EXPECT_TRUE(r.h.runUntil([&] { return r.session->freshFrameSinceVideoReset(); }));
     EXPECT_EQ(r.video.videoWidth, 320);
     EXPECT_EQ(r.receiver().published().videoSize, (VideoPixelSize{320, 240})) << "published for the wake-and-connect flow";
+    EXPECT_EQ(r.receiver().published().status, "Receiving 320\u00d7240") << "the format the stream came in, once it may be shown";
     EXPECT_EQ(r.audio.scheduled.size(), 1u) << "the admitted session's PCM packet is played";
 }
 

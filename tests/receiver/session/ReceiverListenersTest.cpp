@@ -219,13 +219,19 @@ TEST(ReceiverListeners, EachAdoptionStartsAFreshUnadmittedSession) {
     EXPECT_FALSE(receiver->mediaAdmission()->isAdmitted(1));
 
     LogCapture capture;
-    receiver->connectionEnded(1);
+    receiver->connectionClosedByPeer(1);
     h.queue->drain();
-    EXPECT_NE(capture.take().find("reconnectDebug: ignored the end of a replaced connection generation=1 current=2"),
-              std::string::npos);
+    const std::string replaced = capture.take();
+    EXPECT_NE(replaced.find("peer closed connection"), std::string::npos) << replaced;
+    EXPECT_NE(replaced.find("reconnectDebug: ignored the end of a replaced connection generation=1 current=2"), std::string::npos);
     EXPECT_EQ(receiver->sendTargets()->connection(), second);
-    receiver->connectionEnded(2);
+    // A connection that fails is logged with what went wrong, never as closed by the sender.
+    LogCapture failure;
+    receiver->connectionFailed("decryption failed or bad record mac", 2);
     h.queue->drain();
+    const std::string failed = failure.take();
+    EXPECT_NE(failed.find("receive error: decryption failed or bad record mac"), std::string::npos) << failed;
+    EXPECT_EQ(failed.find("peer closed connection"), std::string::npos) << failed;
     EXPECT_EQ(receiver->sendTargets()->connection(), nullptr);
 }
 

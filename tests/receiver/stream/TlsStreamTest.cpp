@@ -1,16 +1,19 @@
 // A sender's pinned TLS connection on loopback read by the receiver's frame pipeline: control messages,
 // real H.264 frames and audio frames come out in order, and the sender hanging up ends the connection
-// with the generation it was read under; an oversized frame ends it the same way.
+// with the generation it was read under; an oversized frame ends it the same way. A record damaged on
+// the link fails the connection instead, with what TLS made of it.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "foundation/Executor.h"
 #include "receiver/media/EncodedStream.h"
 #include "receiver/media/ReceiverFramePipeline.h"
 #include "support/LoopbackTlsDial.h"
 #include "support/LoopbackTlsListener.h"
+#include "support/TlsRecordFlipProxy.h"
 #include "support/TlsTestIdentities.h"
 #include "transport/framing/LengthPrefixedFrame.h"
 #include "transport/tls/TlsConnection.h"
@@ -32,7 +35,7 @@ protected:
         listener = testing::listenPinnedOnLoopback(listenQueue, receiver, [sender] { return std::vector<std::string>{keyOf(sender)}; },
                                                    [acceptedPromise](std::shared_ptr<TlsConnection> c) { acceptedPromise->set_value(c); });
         ASSERT_TRUE(listener);
-        auto dial = testing::dialPinned(dialQueue, sender, keyOf(receiver), listener->port());
+        auto dial = testing::dialPinned(dialQueue, sender, keyOf(receiver), dialPort(listener->port()));
         ASSERT_EQ(dial.state, TlsConnection::State::ready);
         dialed = dial.connection;
         accepted = await(acceptedPromise->get_future());
@@ -46,7 +49,7 @@ protected:
         effects.presentationFrame = [this](auto, std::optional<double> cap, auto) {
             note("frame " + std::to_string(int64_t(cap.value_or(-1))));
         };
-        effects.connectionFailed = [this](Error, int64_t g) { note("failed " + std::to_string(g)); };
+        effects.connectionFailed = [this](Error error, int64_t g) { note("failed " + std::to_string(g) + ": " + error.message); };
         effects.connectionClosedByPeer = [this](int64_t g) { note("closed " + std::to_string(g)); };
         pipeline = ReceiverFramePipeline::create(videoQueue, effects, std::make_shared<FramePipelineSyncState>(videoQueue.now()));
         pipeline->reset(3);
@@ -55,6 +58,8 @@ protected:
     void TearDown() override {
         if (listener) listener->stop();
     }
+    // Where the sender dials: the listener itself unless a test puts a link between them.
+    virtual uint16_t dialPort(uint16_t listenerPort) { return listenerPort; }
 
     void note(std::string event) {
         std::lock_guard guard(mutex);
@@ -106,6 +111,32 @@ TEST_F(TlsStreamTest, AnOversizedFrameEndsTheConnection) {
     std::promise<bool> ended;
     dialed->receive(1, [&](Result<std::string> bytes) { ended.set_value(!bytes.ok()); });
     EXPECT_TRUE(await(ended.get_future()));  // the receiver cancelled its side
+}
+
+// The sender's connection through a link that can damage one byte of a record.
+class DamagedLinkTest : public TlsStreamTest {
+protected:
+    uint16_t dialPort(uint16_t listenerPort) override {
+        link = std::make_unique<testing::TlsRecordFlipProxy>(INADDR_LOOPBACK, 0, INADDR_LOOPBACK, listenerPort);
+        EXPECT_TRUE(link->ok()) << link->error();
+        return link->port();
+    }
+    std::unique_ptr<testing::TlsRecordFlipProxy> link;
+};
+
+TEST_F(DamagedLinkTest, ARecordThatFailsItsAuthenticationFailsTheConnectionAndIsNoClose) {
+    send(R"({"type":"welcome"})");
+    ASSERT_EQ(waitForEvents(1).size(), 1u);
+    link->flipNextRecordByte();
+    send(R"({"type":"ping"})");
+    const auto seen = waitForEvents(2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(link->flipped(), 1);
+    EXPECT_EQ(seen[1].rfind("failed 3: ", 0), 0u) << seen[1];
+    EXPECT_GT(seen[1].size(), std::string("failed 3: ").size()) << "the failure says what went wrong";
+    // Nothing after the failure: the connection is not also reported as closed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(waitForEvents(2).size(), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The video view's drawing of the sender's pointer when it is not simply on the picture: the locator arrow
-// toward a pointer elsewhere, the ring where control comes back, the pointer held still while this
-// computer's own pointer moves, and Window mode; and of the picture itself, converted at the size shown
+// toward a pointer elsewhere and its shadow, the ring where control comes back, the pointer held still
+// while this computer's own pointer moves, and Window mode; and of the picture itself, converted at the size shown
 // into the window on the X server (after resizes and a change of resolution, and without covering the
 // layers over it when only part of it is painted) and into a grab.
 #include <gtest/gtest.h>
@@ -77,6 +77,38 @@ TEST(ReceiverVideoView, TheLocatorSitsOnTheEdgeTowardThePointerAndTheRingOnlyWhi
     f.view.setCursorOffDisplay(std::nullopt);
     EXPECT_FALSE(f.view.locatorPlacement().has_value());
     EXPECT_FALSE(f.view.resumeMarkerCentre().has_value());
+}
+
+TEST(ReceiverVideoView, TheLocatorCastsASoftBlackShadowOnAWhitePicture) {
+    ViewFixture f;
+    f.view.setPicture(flatPicture(1600, 900, {{255, 255, 255}}));
+    f.view.setCursorOffDisplay(CursorLocatorTarget{{1.5, 0.5}, std::nullopt, std::nullopt});
+    const auto placed = f.view.locatorPlacement();
+    ASSERT_TRUE(placed);
+    ASSERT_EQ(placed->angle, 0) << "pointing right: the arrow's own coordinates are the view's, scaled";
+    const QImage shown = f.view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Out from the middle of the arrow's lower edge, from (12, 0) to (-9.6, 9.6), along its outward normal.
+    const QPointF middle(1.2, 4.8), normal = QPointF(9.6, 21.6) / std::hypot(9.6, 21.6);
+    auto pixelOut = [&](double distance) {
+        const QPointF at = QPointF(placed->x, placed->y) + (middle + normal * distance) * placed->scale;
+        return shown.pixel(int(std::floor(at.x())), int(std::floor(at.y())));
+    };
+    // How much darker than the picture a pixel is, the same in each channel for a black shadow.
+    const QRgb clear = shown.pixel(200, 100);
+    auto darkening = [&](QRgb pixel) {
+        const int red = qRed(clear) - qRed(pixel), green = qGreen(clear) - qGreen(pixel), blue = qBlue(clear) - qBlue(pixel);
+        EXPECT_LE(std::max({red, green, blue}) - std::min({red, green, blue}), 1) << "black, at an opacity";
+        return red;
+    };
+    // From 2.5 out (past the outline, 0.75 wide on this side, and its smoothing) the shadow fades.
+    const int near = darkening(pixelOut(2.5)), farther = darkening(pixelOut(3.5));
+    EXPECT_GE(near, 3) << "no shadow beside the arrow";
+    EXPECT_GT(near, farther);
+    EXPECT_GE(farther, 0);
+    EXPECT_LE(near, 40) << "a soft shadow, not a black outline";
+    EXPECT_EQ(darkening(pixelOut(16)), 0) << "far from the arrow the picture shows as it is";
+    // The arrow itself is white, the shadow under it.
+    EXPECT_EQ(shown.pixel(int(placed->x), int(placed->y)), qRgb(255, 255, 255));
 }
 
 TEST(ReceiverVideoView, WhileThisComputersPointerMovesTheReportedPositionWaitsButVisibilityDoesNot) {
