@@ -165,6 +165,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.defaults = dependencies_.defaults;
     environment.privacyGate = dependencies_.privacyGate;
     environment.displayAwake = dependencies_.displayAwake;
+    environment.reshowTestPatternWindow = dependencies_.reshowTestPatternWindow;
     environment.platform = platform_;
     environment.ownerCheckInProgress = dependencies_.ownerCheckInProgress;
     if (dependencies_.captureExclusions)

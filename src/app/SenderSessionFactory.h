@@ -61,6 +61,8 @@ public:
         USBTLSBridgeFactory usbBridges;
         // The program's display-awake ledger; none: sessions keep no display awake.
         std::shared_ptr<DisplayAwakeLedger> displayAwake;
+        // Puts the test pattern anew on an Extend display, on the main actor; empty: it is never shown.
+        std::function<void(uint32_t displayID)> reshowTestPatternWindow;
     };
 
     explicit SenderSessionFactory(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}

@@ -43,6 +43,8 @@
 #include "app/SenderPairingServices.h"
 #include "app/SenderSessionFactory.h"
 #include "views/displays/DisplayIdentifyOverlay.h"
+#include "views/displays/TestPatternWindow.h"
+#include "platform/linux/mutter/MutterDisplayState.h"
 #include "foundation/ReferenceDate.h"
 #include "platform/linux/stagemanager/DesktopWithoutStageManager.h"
 #include "app/StageManagerHolds.h"
@@ -328,6 +330,19 @@ int main(int argc, char** argv) {
             }
             identifyOverlay.show(texts, seconds);
         });
+    };
+    // While the owner has the test pattern on, a display Extend makes or resizes shows it, full
+    // screen on the toolkit's screen of that display: on GNOME's compositor the screen of its connector.
+    TestPatternWindows::ScreenList patternScreens = systemTestPatternScreens;
+    if (platformChoice.backend == PlatformChoice::Backend::mutter)
+        patternScreens = [] {
+            return numberedTestPatternScreens([](const QScreen& screen) -> std::optional<uint32_t> {
+                return mutterDisplayID(screen.name().toStdString());
+            });
+        };
+    TestPatternWindows testPatterns(mainActor, std::move(patternScreens));
+    senderParts.reshowTestPatternWindow = [&testPatterns](uint32_t displayID) {
+        testPatterns.reshowTestPatternWindow(displayID);
     };
     SenderSessionFactory* factoryForShield = nullptr;
     PrivacyShieldFilterFanOut shieldFilters([&factoryForShield] {

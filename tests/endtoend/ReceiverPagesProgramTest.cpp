@@ -2,7 +2,8 @@
 // streams to it: read as a screen reader reads them and used with the pointer and keyboard at the
 // receiver's screen. The Overview shows the stream and ends it and the clipboard's sync with the sender,
 // Extend chosen on the Displays page brings
-// the sender's new display into the window, Mirror chosen there behind the sender's locked screen keeps
+// the sender's new display into the window (with the test pattern its owner keeps on, again after another
+// Extend shape was picked there), Mirror chosen there behind the sender's locked screen keeps
 // the control the Extend session held, and the System page's name reaches the local link through a
 // private avahi-daemon while its overlay switch shows in the video window.
 #include <fcntl.h>
@@ -36,6 +37,7 @@
 #include "EndToEndFixture.h"
 #include "OwnerPanelRefusal.h"
 #include "PopUpChoice.h"
+#include "TestPatternPicture.h"
 #include "ReceiverDesktop.h"
 #include "support/AccessibilityDesktop.h"
 #include "support/FreshNamespace.h"
@@ -370,6 +372,59 @@ TEST_F(ReceiverPages, ExtendChosenOnTheDisplaysPageShowsTheSendersNewDisplayInTh
     ASSERT_TRUE(window) << "the window never showed the new display\n" << describe() << "\n---- sender\n" << sender.log();
     ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 3s));
     expectPictureMatchesTheScreen(scene, *window);
+}
+
+// The owner keeps the test pattern on: the display Extend adds shows it, and so does the display again
+// once the receiver's owner picks another Extend shape on the Displays page, filling it at its new size.
+class ReceiverPagesWithTestPattern : public ReceiverPages {
+protected:
+    // The sender's display ID in its last "capture started: <w>x<h> display <id> generation ..." line.
+    std::string capturedDisplay() const {
+        const std::string log = sender.log();
+        const size_t at = log.find(" display ", log.rfind("capture started: "));
+        return log.substr(at + 9, log.find(' ', at + 9) - at - 9);
+    }
+    // The receiver's window shows the pattern filling the picture of the sender's added display, and of two
+    // pictures half a second apart the second has the square elsewhere.
+    void expectTheMovingPatternShown() {
+        auto added = addedDisplay(senderX.display());
+        ASSERT_TRUE(added) << "the sender's X server lists no added display";
+        streamed = *added;
+        expectMovingTestPattern([this]() -> std::optional<Image> {
+            auto window = findWindow(receiverScreen.c, "Velkora");
+            return window ? shownPicture(*window) : std::nullopt;
+        }, [this] { return describe() + "\n---- sender\n" + sender.log(); });
+    }
+};
+
+TEST_F(ReceiverPagesWithTestPattern, TheAddedDisplayShowsTheMovingPatternAgainAfterTheShapeChanged) {
+    senderQtPlatform = "xcb";  // the pattern is a window on the sender's own screen
+    ASSERT_NO_FATAL_FAILURE(connect("extend", R"("testPattern": true)"));
+    const std::string shown = "test pattern window shown on display ";
+    ASSERT_TRUE(sender.waitForLog(shown + capturedDisplay(), 10s)) << sender.log();
+    ASSERT_NO_FATAL_FAILURE(arrangeWindows());
+    // The window opened at the size of a large display; it is made smaller, to show all of its picture
+    // beside the settings.
+    auto video = findWindow(receiverScreen.c, "Velkora");
+    ASSERT_TRUE(video);
+    place(receiverScreen.c, video->window, 900, 0, std::pair{1000, 700});
+    ASSERT_NO_FATAL_FAILURE(expectTheMovingPatternShown());
+
+    // Automatic (16:10 here) to 4:3: four rows down the Shape pop-up.
+    ASSERT_NO_FATAL_FAILURE(openReceiverPage(1));
+    ASSERT_NO_FATAL_FAILURE(choose("Shape", "Automatic", 4));
+    ASSERT_TRUE(waitUntil([](const Elements& shown) { return besideTitle(shown, "Shape", "combo box", "4:3"); }, 60s))
+        << describe() << "\n---- sender\n" << sender.log();
+    ASSERT_TRUE(sender.waitForLog(shown, 60s, 2)) << sender.log();
+    // On the display captured now, whether it was resized in place or made anew.
+    const std::string log = sender.log();
+    const size_t at = log.rfind(shown) + shown.size();
+    EXPECT_EQ(log.substr(at, log.find('\n', at) - at), capturedDisplay()) << log;
+    auto added = addedDisplay(senderX.display());
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->width * 3, added->height * 4) << added->width << "x" << added->height;
+    ASSERT_NO_FATAL_FAILURE(expectTheMovingPatternShown());
+    EXPECT_EQ(sender.log().find("test pattern: screen for display"), std::string::npos) << sender.log();
 }
 
 // Extend chosen on the Displays page for a sender whose desktop is a plain Xvfb, whose screen cannot grow

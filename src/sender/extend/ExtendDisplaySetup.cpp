@@ -178,6 +178,7 @@ void ExtendDisplaySetup::listed(std::shared_ptr<VirtualDisplay> display, std::op
                                    else velkora::log(line);
                                });
                            }
+                           self->host_.showTestPattern(self->outcome_.displayID);
                            self->finish(self->outcome_);
                        });
 }

@@ -2,10 +2,11 @@
 // The Extend display of one session start (or rebuild): plans its size from the device's hello and shape
 // preference, finds an identity no other live session holds, creates the display (up to 8 tries for the
 // first identity and 3 for each later one, 2 s apart), waits until the capture listing shows it and checks
-// that it is usable, and starts capturing it. An identity whose display never comes up usable counts as
-// poisoned by saved system state: the next one is tried at once, and when it works the session moves its
-// base offset there and reports it. Every step runs on the set-up's queue and first asks whether the
-// start is still current; a start that is not ends with a cancellation and lets its display go.
+// that it is usable, starts capturing it and, when the owner asked for it, puts the test pattern on it. An
+// identity whose display never comes up usable counts as poisoned by saved system state: the next one is
+// tried at once, and when it works the session moves its base offset there and reports it. Every step runs
+// on the set-up's queue and first asks whether the start is still current; a start that is not ends with a
+// cancellation and lets its display go.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,9 @@ public:
     // Asks the capture listing (an answer up to 2 s old, within 30 s) which displays it shows; `listed` runs
     // only when the listing answered, on any thread.
     virtual void listShareableDisplays(std::function<void(std::vector<uint32_t>)> listed) = 0;
+    // The set-up's last step, once the display is captured: the test pattern goes onto it when the owner
+    // asked for one.
+    virtual void showTestPattern(uint32_t displayID) = 0;
 };
 
 class ExtendDisplaySetup : public std::enable_shared_from_this<ExtendDisplaySetup> {

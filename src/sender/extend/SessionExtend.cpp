@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/UserDefaults.h"
 #include "sender/session/SenderSessionFacts.h"
 #include "sender/session/SenderStatusSink.h"
 
@@ -39,6 +40,11 @@ void SessionExtend::publishShape(const ExtendDisplayShapePreference& preference)
     MainActor::post([sink = services_.statusSink, preference] {
         if (sink->onExtendShapeChanged) sink->onExtendShapeChanged(preference);
     });
+}
+
+void SessionExtend::showTestPattern(uint32_t displayID) {
+    if (!services_.reshowTestPatternWindow || !services_.defaults.boolean("testPattern", false)) return;
+    MainActor::post([reshow = services_.reshowTestPatternWindow, displayID] { reshow(displayID); });
 }
 
 }  // namespace velkora

@@ -83,6 +83,9 @@ public:
         std::shared_ptr<CaptureRestartPaths> restarts;         // empty: a display is never resized in place
         std::shared_ptr<CaptureModeStarts> modeStarts;         // empty: a display is never made anew
         std::shared_ptr<DisplayConfiguration> displayConfiguration;  // the desktop's displays as they are now
+        // Closes the test-pattern window of a display and shows a new one there; called on the main actor.
+        // Empty: the pattern is never shown.
+        std::function<void(uint32_t displayID)> reshowTestPatternWindow;
     };
     // What the session is to its displays: the device's name and serial, and its key in the registry.
     struct Identity {
@@ -149,6 +152,8 @@ private:
     static void listedThenCapture(const std::shared_ptr<ResizeAttempt>& attempt, int pointsWide, int pointsHigh,
                                   std::function<void(Status)> then);
     static void rollBack(const std::shared_ptr<ResizeAttempt>& attempt);
+    // A display made or resized anew shows the test pattern again, while the owner has it on.
+    void showTestPattern(uint32_t displayID);
     // True when the component is gone or its session stopped, or it holds no display or another one.
     static bool superseded(const SessionExtend* extend, uint32_t displayID);
 

@@ -1,6 +1,7 @@
 // Keeping the Extend display (its ID and remembered place) through a new device size: the new mode goes
 // to the same display, which is captured once the listing shows it at that size and it reads usable;
-// otherwise the previous mode goes back and is captured again. Runs on the session's queue.
+// otherwise the previous mode goes back and is captured again. Either way a display captured again shows
+// the test pattern anew when the owner asked for it. Runs on the session's queue.
 #include "displays/virtual/DisplayPlacementMemory.h"
 #include "displays/topology/DisplayReading.h"
 #include "displays/virtual/VirtualDisplay.h"
@@ -86,6 +87,7 @@ void SessionExtend::resize(const DeviceHello& hello, const ExtendDisplayPlan& pl
                             " to " + sizeText(attempt->previousWide, attempt->previousHigh));
             return rollBack(attempt);
         }
+        extend->showTestPattern(attempt->displayID);
         extend->reachedDesktopSize_ = desktopSize;
         attempt->finish(true);
     });
@@ -149,6 +151,7 @@ void SessionExtend::rollBack(const std::shared_ptr<ResizeAttempt>& attempt) {
                             ") \u2014 falling back to a full rebuild");
             return attempt->finish(false);
         }
+        extend->showTestPattern(attempt->displayID);
         extend->host_.log("rollback to " + previous + " succeeded \u2014 identity " + std::to_string(attempt->displayID) +
                         " preserved");
         attempt->finish(true);

@@ -1,7 +1,8 @@
 // The Extend start: the Extend set-up runs for the session's hello with this component as its host, on
 // the session's queue. The session holds the new display (so its stop lets it go) and posts the device's
-// input to it; statuses, the shape in force and identity bumps reach the owner on the main actor. How
-// the capture listing is waited for and how the capture is started are the caller's, passed in.
+// input to it; statuses, the shape in force, identity bumps and the test pattern reach the owner on the
+// main actor. How the capture listing is waited for and how the capture is started are the caller's,
+// passed in.
 #include "sender/extend/ExtendDisplaySetup.h"
 #include "sender/session/SenderSessionFacts.h"
 #include "sender/capture/SenderStartErrors.h"
@@ -53,6 +54,9 @@ public:
 
     void listShareableDisplays(std::function<void(std::vector<uint32_t>)> listed) override {
         if (hooks_.listDisplays) hooks_.listDisplays(std::move(listed));
+    }
+    void showTestPattern(uint32_t displayID) override {
+        if (auto extend = reach_()) extend->showTestPattern(displayID);
     }
 
     std::shared_ptr<ExtendDisplaySetup> setup;

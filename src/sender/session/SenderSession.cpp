@@ -210,7 +210,8 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     extendLink_ = std::make_unique<ExtendLink>(*this);
     extend_ = std::make_unique<SessionExtend>(
         facts_, *extendLink_,
-        SessionExtend::Collaborators{queue_, statusSink_, defaults_, restartPaths_, modeStarts_, displayConfiguration_},
+        SessionExtend::Collaborators{queue_, statusSink_, defaults_, restartPaths_, modeStarts_, displayConfiguration_,
+                                     std::move(environment.reshowTestPatternWindow)},
         SessionExtend::Identity{settings_.endpointName, settings_.displaySerial, settings_.baseIdentityOffset,
                                 static_cast<const void*>(this), qualityScale(settings_.quality)},
         settings_.extendShapePreference, reachThroughSelfBox(selfBox_, &SenderSession::extend_));

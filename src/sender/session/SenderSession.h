@@ -217,6 +217,8 @@ struct SenderSessionEnvironment {
     SessionFileBrowser::Services files;
     // The program's record of who needs the displays awake; none: the session keeps nothing awake.
     std::shared_ptr<DisplayAwakeLedger> displayAwake;
+    // Puts the test pattern anew on an Extend display (called on the main actor); empty: never shown.
+    std::function<void(uint32_t displayID)> reshowTestPatternWindow;
 };
 
 // The session is its transport controller's delegate: the controller reports connections and their

@@ -68,37 +68,66 @@ void PatternView::paintEvent(QPaintEvent*) {
     drawTestPattern(p, size(), secondsSinceReferenceDate(std::chrono::system_clock::now()));
 }
 
-std::vector<TestPatternScreen> systemTestPatternScreens() {
-    std::map<QString, uint32_t> outputs;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) {
-        xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        auto* resources = xcb_randr_get_screen_resources_current_reply(
-            connection, xcb_randr_get_screen_resources_current(connection, root->root), nullptr);
-        if (resources) {
-            xcb_randr_output_t* ids = xcb_randr_get_screen_resources_current_outputs(resources);
-            int count = xcb_randr_get_screen_resources_current_outputs_length(resources);
-            for (int i = 0; i < count; ++i) {
-                auto* info = xcb_randr_get_output_info_reply(
-                    connection, xcb_randr_get_output_info(connection, ids[i], resources->config_timestamp), nullptr);
-                if (!info) continue;
-                QString name = QString::fromUtf8(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
-                                                 xcb_randr_get_output_info_name_length(info));
-                outputs[name] = ids[i];
-                free(info);
-            }
-            free(resources);
-        }
-    }
+std::vector<TestPatternScreen> numberedTestPatternScreens(const TestPatternScreenNumber& number) {
     std::vector<TestPatternScreen> screens;
     for (QScreen* screen : QGuiApplication::screens()) {
         TestPatternScreen entry;
         entry.screen = screen;
         entry.frame = screen->geometry();
-        if (auto found = outputs.find(screen->name()); found != outputs.end()) entry.number = found->second;
+        entry.number = number(*screen);
         screens.push_back(entry);
     }
     return screens;
+}
+
+namespace {
+
+// The display IDs of the server's monitors by their names, then of its outputs by theirs, each name as
+// the server's bytes.
+std::map<QByteArray, uint32_t> x11DisplayIDsByName(xcb_connection_t* connection) {
+    std::map<QByteArray, uint32_t> ids;
+    xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (auto* monitors = xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, root->root, 1), nullptr)) {
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors); it.rem; xcb_randr_monitor_info_next(&it)) {
+            auto* name = xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, it.data->name), nullptr);
+            if (!name) continue;
+            const int outputs = xcb_randr_monitor_info_outputs_length(it.data);
+            ids.emplace(QByteArray(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name)),
+                        outputs > 0 ? xcb_randr_monitor_info_outputs(it.data)[0] : it.data->name);
+            free(name);
+        }
+        free(monitors);
+    }
+    auto* resources = xcb_randr_get_screen_resources_current_reply(
+        connection, xcb_randr_get_screen_resources_current(connection, root->root), nullptr);
+    if (!resources) return ids;
+    xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources);
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources);
+    for (int i = 0; i < count; ++i) {
+        auto* info = xcb_randr_get_output_info_reply(
+            connection, xcb_randr_get_output_info(connection, outputs[i], resources->config_timestamp), nullptr);
+        if (!info) continue;
+        ids.emplace(QByteArray(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
+                               xcb_randr_get_output_info_name_length(info)),
+                    outputs[i]);
+        free(info);
+    }
+    free(resources);
+    return ids;
+}
+
+}  // namespace
+
+std::vector<TestPatternScreen> systemTestPatternScreens() {
+    std::map<QByteArray, uint32_t> ids;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) ids = x11DisplayIDsByName(connection);
+    return numberedTestPatternScreens([&ids](const QScreen& screen) -> std::optional<uint32_t> {
+        // The toolkit reads a monitor's name as Latin-1, whatever bytes it has (ours are UTF-8).
+        for (const QByteArray& bytes : {screen.name().toUtf8(), screen.name().toLatin1()})
+            if (auto found = ids.find(bytes); found != ids.end()) return found->second;
+        return std::nullopt;
+    });
 }
 
 TestPatternWindows::TestPatternWindows(Scheduler& main, ScreenList screens) : main_(main), screens_(std::move(screens)) {}
@@ -130,7 +159,10 @@ void TestPatternWindows::look(uint32_t displayID, int attempt) {
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     if (found->screen) window->setScreen(found->screen);
     window->setGeometry(found->frame);
-    window->show();
+    // Full screen on its screen: where the desktop places windows itself (Wayland), the screen is all
+    // that says where it goes.
+    if (found->screen) window->showFullScreen();
+    else window->show();
     window->raise();
     window->repaint();
     // A second show on the same display replaces the earlier window, which leaves the screen.
@@ -146,6 +178,11 @@ void TestPatternWindows::closeTestPatternWindow(uint32_t displayID) {
     windows_.erase(found);
     window->hide();
     window->deleteLater();
+}
+
+void TestPatternWindows::reshowTestPatternWindow(uint32_t displayID) {
+    closeTestPatternWindow(displayID);
+    showTestPatternWindow(displayID);
 }
 
 QWidget* TestPatternWindows::window(uint32_t displayID) const {

@@ -2,6 +2,8 @@
 // The test pattern: a full-screen, constantly moving picture on one display (a white field, a drifting
 // blue rounded square and a millisecond counter) that makes motion, pacing and delay visible on the
 // device. One window per display at most. Main thread only.
+// A screen is found by its display identifier: on X the display ID of the RandR monitor it shows, on
+// GNOME's compositor that of its connector; the program tells which.
 #include <QRect>
 #include <QWidget>
 #include <chrono>
@@ -40,7 +42,12 @@ struct TestPatternScreen {
     QRect frame;                     // global coordinates
     QScreen* screen = nullptr;
 };
-// This desktop's screens with their display identifiers (the X output of each screen).
+// The display identifier a screen shows; none for a screen without one.
+using TestPatternScreenNumber = std::function<std::optional<uint32_t>(const QScreen&)>;
+// The toolkit's screens now, in its order, numbered by `number`.
+std::vector<TestPatternScreen> numberedTestPatternScreens(const TestPatternScreenNumber& number);
+// The X desktop's screens: a screen shows the RandR monitor of its name, whose display ID is its first
+// output, else its name atom; a screen named by an output alone (a server without monitors) is that output.
 std::vector<TestPatternScreen> systemTestPatternScreens();
 
 class TestPatternWindows {
@@ -49,9 +56,12 @@ public:
     explicit TestPatternWindows(Scheduler& main, ScreenList screens = systemTestPatternScreens);
     ~TestPatternWindows();
 
-    // Looks for the display's screen (at once, then every 0.3 s, ten looks in all) and covers it.
+    // Looks for the display's screen (at once, then every 0.3 s, ten looks in all) and covers it, full
+    // screen on that screen.
     void showTestPatternWindow(uint32_t displayID);
     void closeTestPatternWindow(uint32_t displayID);
+    // Closes the display's window and shows a new one: what a display made or resized anew gets.
+    void reshowTestPatternWindow(uint32_t displayID);
     QWidget* window(uint32_t displayID) const;
 
 private:

@@ -1,7 +1,8 @@
 // The real program on a GNOME Wayland desktop: the sender runs on GNOME's compositor without a screen
 // (no X display of its own), the receiver role on Xvfb, each in a network namespace of its own. The
 // sender chooses the compositor's backend set by itself and mirrors its monitor, or extends the desktop
-// by a virtual monitor, showing the Wayland test client's picture, into the receiver's window.
+// by a virtual monitor, showing the Wayland test client's picture (or the test pattern the sender puts
+// there itself), into the receiver's window.
 #include <linux/input-event-codes.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "EndToEndFixture.h"
 #include "ReceiverDesktop.h"
 #include "SecondDevice.h"
+#include "TestPatternPicture.h"
 #include "WaylandSceneImage.h"
 #include "platform/linux/mutter/MutterDisplayState.h"
 #include "platform/linux/mutter/MutterEventSink.h"
@@ -152,6 +154,31 @@ TEST_F(MutterExtend, TheVirtualMonitorShowsWhileTheSessionRunsCarriesTheClientTo
     }
     EXPECT_TRUE(gone) << "the virtual monitor is still shown 2 s after the session ended\n" << sender.log();
     EXPECT_FALSE(senderProgram->waitForExit(0ms)) << "the sender ended with the session";
+}
+
+// With the test pattern on, the sender (a Wayland client of the compositor here) covers the virtual monitor
+// Extend adds with it, full screen on that monitor's screen, and the receiver's window shows it moving.
+class MutterExtendWithTestPattern : public MutterProgram {
+protected:
+    MutterExtendWithTestPattern() : MutterProgram(1024, 640) {
+        startClient = false;
+        senderQtPlatform = "wayland";
+    }
+};
+
+TEST_F(MutterExtendWithTestPattern, TheVirtualMonitorShowsTheMovingPattern) {
+    const uint32_t own = monitors().empty() ? 0 : monitors()[0].displayID;
+    ASSERT_NO_FATAL_FAILURE(connect("extend", R"("testPattern": true)"));
+    auto shown = monitors();
+    const auto added = std::find_if(shown.begin(), shown.end(), [&](const auto& d) { return d.displayID != own; });
+    ASSERT_NE(added, shown.end()) << sender.log();
+    ASSERT_TRUE(sender.waitForLog("test pattern window shown on display " + std::to_string(added->displayID), 10s))
+        << sender.log();
+    streamed = Rect{0, 0, added->pixels.width, added->pixels.height};
+    expectMovingTestPattern([this]() -> std::optional<Image> {
+        auto window = findWindow(receiverScreen.c, "Velkora");
+        return window ? shownPicture(*window) : std::nullopt;
+    }, [this] { return sender.log() + "\n---- receiver\n" + receiver.log(); });
 }
 
 TEST_F(MutterProgram, MirrorShowsTheCompositorsMonitorInTheReceiversWindow) {

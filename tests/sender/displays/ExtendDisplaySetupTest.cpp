@@ -54,6 +54,7 @@ struct RecordingHost final : ExtendSetupHost {
     void listShareableDisplays(std::function<void(std::vector<uint32_t>)> listed) override {
         listingAsks.push_back(std::move(listed));
     }
+    void showTestPattern(uint32_t displayID) override { testPatterns.push_back(displayID); }
 
     bool stale = false;
     std::vector<std::string> statuses;
@@ -75,6 +76,7 @@ struct RecordingHost final : ExtendSetupHost {
     std::vector<Capture> captures;
     std::optional<Error> captureError;
     std::vector<std::function<void(std::vector<uint32_t>)>> listingAsks;  // unanswered until the test answers
+    std::vector<uint32_t> testPatterns;  // the displays the set-up asked to show the test pattern on
 };
 
 DeviceHello tabletHello(std::optional<std::string> id = "tablet-1") {
@@ -143,6 +145,7 @@ TEST_F(ExtendDisplaySetupTest, SixteenByNineTabletGetsItsDisplayAndCapture) {
     ASSERT_EQ(host.captures.size(), 1u);
     EXPECT_EQ(host.captures[0].displayID, host.held->displayID());
     EXPECT_EQ(host.inputDisplays, std::vector<uint32_t>{host.held->displayID()});
+    EXPECT_EQ(host.testPatterns, std::vector<uint32_t>{host.held->displayID()});
     EXPECT_EQ(lines.front(), "phone hello: 2732x2048 @2.0x");
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.rfind("displayDebug: topologyDiag reason=setupExtend", 0) == 0;
@@ -336,6 +339,7 @@ TEST_F(ExtendDisplaySetupTest, CaptureServiceErrorsAndStaleStartsEndAtOnce) {
         EXPECT_EQ(outcome->error().code, c.code);
         EXPECT_EQ(host.waited.size(), 1u);
         EXPECT_FALSE(host.held);
+        EXPECT_TRUE(host.testPatterns.empty());
     }
     host = RecordingHost{};
     host.onWait = [this] { host.stale = true; };
@@ -345,6 +349,15 @@ TEST_F(ExtendDisplaySetupTest, CaptureServiceErrorsAndStaleStartsEndAtOnce) {
     EXPECT_FALSE(host.held);
     EXPECT_TRUE(host.captures.empty());
     EXPECT_TRUE(registry.allDisplayIDs().empty());
+}
+
+// The test pattern goes only onto a display whose capture started.
+TEST_F(ExtendDisplaySetupTest, ACaptureThatFailsToStartGetsNoTestPattern) {
+    host.captureError = Error{"the capture stream did not start", EIO};
+    auto outcome = run(request());
+    ASSERT_TRUE(outcome && !outcome->ok());
+    EXPECT_EQ(host.captures.size(), 1u);
+    EXPECT_TRUE(host.testPatterns.empty());
 }
 
 }  // namespace

@@ -142,6 +142,48 @@ TEST_F(ExtendResize, ADisplayNeverListedRollsBackToItsPreviousSize) {
     }
 }
 
+// While the owner has the test pattern on, the display captured again after a resize or a rollback shows
+// it anew; a rollback that fails, or the pattern off, leaves the pattern's windows alone.
+TEST_F(ExtendResize, TheDisplayCapturedAgainShowsTheTestPatternAnew) {
+    struct Row {
+        const char* name;
+        bool patternOn;
+        int wide, high;
+        bool listed;           // the resized display comes up
+        bool rollbackListed;   // else the previous size does
+        bool shown;
+    };
+    const Row rows[] = {
+        {"resized", true, 800, 600, true, false, true},
+        {"rolled back", true, 640, 480, false, true, true},
+        {"rollback failed too", true, 640, 480, false, false, false},
+        {"pattern off", false, 640, 400, true, false, false},
+    };
+    const Error notListed{"display was never listed", 3};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        defaults.setBool("testPattern", row.patternOn);
+        scripted->calls.clear();
+        outcome.reset();
+        testPatternsShown.clear();
+        resize(row.wide, row.high);
+        if (row.listed) {
+            logged([&](SenderSession&) { scripted->answer(0); });
+            logged([&](SenderSession&) { scripted->answer(1); });
+        } else {
+            logged([&](SenderSession&) { scripted->answer(0, notListed); });
+            logged([&](SenderSession&) { scripted->answer(1, row.rollbackListed ? std::nullopt : std::optional<Error>(notListed)); });
+            if (row.rollbackListed) logged([&](SenderSession&) { scripted->answer(2); });
+        }
+        ASSERT_TRUE(outcome && outcome->ok());
+        EXPECT_EQ(outcome->value(), row.listed || row.rollbackListed);
+        EXPECT_EQ(testPatternsShown, row.shown ? std::vector<uint32_t>{display->displayID()} : std::vector<uint32_t>{});
+        onQueue(*sender, [](SenderSession& s) {
+            if (auto taken = s.takeCaptureStream()) taken->stopCapture();
+        });
+    }
+}
+
 TEST_F(ExtendResize, AResizedDisplayThatReadsStaleRollsBack) {
     resize(800, 600);
     displays.at(display->displayID()).facts.isActive = false;

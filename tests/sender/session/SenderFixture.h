@@ -45,6 +45,7 @@ struct SenderFixture : ::testing::Test {
         environment.adaptive = adaptivePlan;
         environment.adaptiveCoordinator = adaptiveCoordinator;
         environment.displayAwake = displayAwake;
+        environment.reshowTestPatternWindow = [this](uint32_t displayID) { testPatternsShown.push_back(displayID); };
         if (dialsPairedDevice) device.dialledBy(settings, environment);
         auto platform = std::make_shared<FakeSenderPlatform>();
         platform->services.screenCapture = screenCapture;
@@ -88,6 +89,7 @@ struct SenderFixture : ::testing::Test {
     VirtualDisplay::Services virtualDisplays;   // how a Window-mode device's extra display is made
     std::shared_ptr<AudioApplications> audioApplications;  // none: sound is never narrowed to programs
     DeviceInputInjectorFactory inputInjectors;             // none: the session posts no input
+    std::vector<uint32_t> testPatternsShown;  // the displays the session put the test pattern on anew, on the main actor
     // With `dialsPairedDevice` the session dials `device` (unless its settings name a transport).
     bool dialsPairedDevice = false;
     PairedDevice device;

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QGuiApplication>
 
 #include "QtSupport.h"
 #include "support/ManualScheduler.h"
@@ -170,6 +172,44 @@ TEST_F(TestPatternWindowsTest, SecondShowReplacesAndCloseIsOnce) {
     windows.closeTestPatternWindow(5);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(second.isNull());
+}
+
+TEST_F(TestPatternWindowsTest, ReshowOrdersTheWindowOutAndCoversTheScreenAgain) {
+    windows.showTestPatternWindow(42);
+    QPointer<QWidget> first = windows.window(42);
+    ASSERT_FALSE(first.isNull());
+    windows.reshowTestPatternWindow(42);
+    QPointer<QWidget> second = windows.window(42);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first.isNull() || !first->isVisible());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(second->geometry(), QRect(1920, 0, 1280, 800));
+    EXPECT_EQ(looks, 2);
+    // A display without a window gets one.
+    windows.closeTestPatternWindow(42);
+    windows.reshowTestPatternWindow(42);
+    EXPECT_NE(windows.window(42), nullptr);
+}
+
+// A screen the toolkit lists is covered full screen on that very screen.
+TEST(TestPatternScreens, AScreenOfTheToolkitIsCoveredFullScreenThere) {
+    application();
+    ManualScheduler main;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    ASSERT_NE(primary, nullptr);
+    TestPatternWindows windows(main, [primary] {
+        return numberedTestPatternScreens([primary](const QScreen& screen) -> std::optional<uint32_t> {
+            if (&screen == primary) return 9u;
+            return std::nullopt;
+        });
+    });
+    windows.showTestPatternWindow(9);
+    QWidget* window = windows.window(9);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->screen(), primary);
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_EQ(window->geometry(), primary->geometry());
 }
 
 TEST(CheckForUpdatesViewTest, ButtonFollowsTheUpdater) {
