@@ -136,7 +136,8 @@ void SessionExtend::rollBack(const std::shared_ptr<ResizeAttempt>& attempt) {
     std::optional<DisplayPoint> origin;
     if (s->services_.displayConfiguration)
         origin = rememberedDisplayOrigin(s->services_.defaults, *s->services_.displayConfiguration, attempt->identity,
-                                         DisplaySize{2.0 * attempt->previousWide, 2.0 * attempt->previousHigh});
+                                         DisplaySize{double(pixelsAt(attempt->previousWide, attempt->pixelsPerPoint)),
+                                                     double(pixelsAt(attempt->previousHigh, attempt->pixelsPerPoint))});
     if (!display->resize(attempt->previousWide, attempt->previousHigh, attempt->previousRefreshRate, origin)) {
         s->host_.log("rollback mode-apply on " + std::to_string(attempt->displayID) +
                    " itself failed \u2014 falling back to a full rebuild");

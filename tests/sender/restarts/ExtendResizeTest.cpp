@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "RestartFixture.h"
+#include "displays/virtual/DisplayPlacementMemory.h"
+#include "sender/extend/ExtendDisplayPlanning.h"
 #include "sender/extend/SessionExtend.h"
 
 namespace velkora::testing {
@@ -190,6 +192,26 @@ TEST_F(ExtendResize, AResizedDisplayThatReadsStaleRollsBack) {
     const std::string out = logged([&](SenderSession&) { scripted->answer(0); });
     EXPECT_NE(out.find("did not become shareable (resized virtual display did not become usable)"), std::string::npos)
         << out;
+}
+
+// A display of one pixel a point rolled back goes to where it was remembered at its own size: the place
+// is looked up for the size in the desktop's pixels, as the resize looked it up.
+TEST_F(ExtendResize, ARollbackAtOnePixelAPointReturnsToTheRememberedPlace) {
+    auto parameters = tabletDisplayParameters(640, 400, 1024);
+    parameters.statedScale = 1;
+    display = VirtualDisplay::create(parameters, sender.get(), {&monitors, &displays, &registry, nullptr, {}});
+    ASSERT_TRUE(display);
+    ASSERT_EQ(display->pixelsPerPoint(), 1);
+    onQueue(*sender, [this](SenderSession& s) { s.setVirtualDisplay(display); });
+    const uint32_t id = display->displayID();
+    // Left of the main display: where a display stands there depends on its width.
+    saveDisplayOrigin(defaults, displays, extendDisplayKey(said(), 42), {-640, 200, 640, 400});
+    resize(800, 600);
+    logged([&](SenderSession&) { scripted->answer(0, Error{"display was never listed", 3}); });
+    ASSERT_EQ(display->pointsWide(), 640);
+    const auto frame = displays.facts(id).bounds;
+    EXPECT_EQ(std::pair(frame.x, frame.y), std::pair(-640.0, 200.0));
+    EXPECT_EQ(std::pair(frame.width, frame.height), std::pair(640.0, 400.0));
 }
 
 TEST_F(ExtendResize, AStopDuringTheWaitEndsItWithoutARollback) {
