@@ -5,8 +5,8 @@
 // second and only when it moved. While the screen content must be withheld nothing is sent, and the
 // first sample afterwards always sends. A screen that tells of pointer moves is sampled only after one,
 // while reports are held back (without reading the pointer), while a position off the monitor waits for
-// its turn, and once a second for moves it does not tell of; a still pointer then costs nothing. One that
-// cannot tell is sampled every 8 ms. Runs on the session's queue; the timer holds the reporter weakly.
+// its turn, and every 2 seconds for moves it does not tell of (a program warping it); a still pointer then
+// costs next to nothing. One that cannot tell is sampled every 8 ms. Runs on the session's queue; the timer holds the reporter weakly.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,7 +47,7 @@ public:
     };
 
     static constexpr Duration kInterval = std::chrono::milliseconds(8);
-    static constexpr Duration kRecheck = std::chrono::seconds(1);
+    static constexpr Duration kRecheck = std::chrono::seconds(2);
 
     CursorReporter(std::shared_ptr<Scheduler> queue, std::shared_ptr<PointerScreen> screen, Host& host)
         : queue_(queue), screen_(std::move(screen)), host_(host),

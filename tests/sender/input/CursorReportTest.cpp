@@ -80,7 +80,7 @@ TEST_F(CursorReports, StoppedReportsSendNothing) {
 }
 
 // The same reports from a screen that tells of each move, as the X server does: the pointer is read only
-// after a move (at most every 8 ms), when reports wait for something, and once a second.
+// after a move (at most every 8 ms), when reports wait for something, and every 2 seconds.
 struct TellingCursorReports : CursorReports {
     TellingCursorReports() : CursorReports(true) {
         onQueue(*sender, [](SenderSession& s) { s.startCursorReports(1); });
@@ -131,7 +131,7 @@ TEST_F(TellingCursorReports, AStillPointerGoesOutWithinOneIntervalWhenReportsRes
     struct Case {
         const char* what;
         std::function<void(TellingCursorReports&)> holdBack, resume;
-        int reads;  // of the pointer over the 1.1 s before resuming
+        int reads;  // of the pointer over the 2.1 s before resuming
     };
     const Case cases[] = {
         {"screen locked and unlocked", [](auto& f) { f.gate.set(ScreenPrivacy::locked); },
@@ -140,14 +140,14 @@ TEST_F(TellingCursorReports, AStillPointerGoesOutWithinOneIntervalWhenReportsRes
          [](auto& f) {
              f.onQueue(*f.sender, [&f](SenderSession& s) { admitDevice(s, 2, deviceHello(15), f.device.id); });
          },
-         1},  // the once-a-second look
+         1},  // the look every 2 seconds
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         queue->advance(2s);
         c.holdBack(*this);
         const int reads = screen->pointerReads;
-        EXPECT_TRUE(sentAfter(1100ms).empty());
+        EXPECT_TRUE(sentAfter(2100ms).empty());
         EXPECT_EQ(screen->pointerReads - reads, c.reads);
         c.resume(*this);
         queue->advance(8ms);
@@ -156,11 +156,11 @@ TEST_F(TellingCursorReports, AStillPointerGoesOutWithinOneIntervalWhenReportsRes
     }
 }
 
-TEST_F(TellingCursorReports, AMoveNoEventTellsOfIsSeenWithinASecond) {
+TEST_F(TellingCursorReports, AMoveNoEventTellsOfIsSeenWithinTwoSeconds) {
     screen->setPointer(ScreenPoint{640, 400});
     sentAfter(8ms);
     screen->setPointer(ScreenPoint{320, 400}, false);
-    EXPECT_TRUE(sentAfter(900ms).empty());
+    EXPECT_TRUE(sentAfter(1900ms).empty());
     EXPECT_EQ(sentAfter(100ms).size(), 1u);
 }
 
