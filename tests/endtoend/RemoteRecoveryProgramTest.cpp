@@ -63,6 +63,29 @@ TEST_F(EndToEnd, AReceiverKnocksOnTheSavedAddressOfARestartedSenderAndTheStreamR
     EXPECT_EQ(receiver.count("no endpoint available"), 0u) << receiver.log();
 }
 
+// With no address saved for it, a sender killed mid-stream and started again is knocked on where its last
+// connection came from, and dials back: no person connects again.
+TEST_F(EndToEnd, AReceiverKnocksWhereARestartedSenderLastCameFromAndTheStreamReturns) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    std::optional<Rect> window;
+    ASSERT_NO_FATAL_FAILURE(mirrorTheMovingScene(scene, window));
+    const std::string knocked = "routeDebug: remote connect-request knock peer=" + senderID.substr(0, 8) + "…";
+    const size_t knocksBefore = receiver.count(knocked);
+
+    senderProgram->signal(SIGKILL);
+    ASSERT_TRUE(senderProgram->waitForExit(10s));
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    const auto restarted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(receiver.waitForLog(knocked, 30s, knocksBefore + 1)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 30s, 2)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    RecordProperty("sessionAfterRestartMs",
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - restarted).count()));
+    // The log shows an address by its first part only.
+    const std::string shown = net.senderAddress.substr(0, net.senderAddress.find('.')) + ".x.x.x:9003";
+    EXPECT_NE(receiver.log().find(knocked + " endpoint=" + shown), std::string::npos) << receiver.log();
+    expectCounterAdvances(*window, 2s);
+}
+
 // Auto-Reconnect as the sender's defaults hold it when the session is made, and whether the sender dials
 // again by itself once the receiver's program was killed mid-stream.
 struct AutoReconnectCase {

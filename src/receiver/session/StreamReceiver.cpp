@@ -341,8 +341,15 @@ void StreamReceiver::wire() {
         if (auto self = weak.lock()) self->publishTransportPath();
     });
     makeListening();
+    // A saved address first; else where the sender's last connection came from, on its knock port.
+    auto endpoints = [this, saved = services_.remoteEndpoints](const std::string& peer) -> std::optional<RemoteKnockEndpoint> {
+        if (auto endpoint = saved ? saved(peer) : std::nullopt) return endpoint;
+        const auto reached = lastReachedAt_.find(peer);
+        if (reached == lastReachedAt_.end()) return std::nullopt;
+        return RemoteKnockEndpoint{reached->second, RemoteKnockEndpoint{}.port};
+    };
     connectRequests_ = std::make_unique<ReceiverConnectRequestSender>(*services_.network, queue(), *services_.trust,
-                                                                      services_.remoteEndpoints, services_.relayKnock);
+                                                                      std::move(endpoints), services_.relayKnock);
     makeRequests();
     makeSenderReports();
     makePipeline();
@@ -653,6 +660,7 @@ void StreamReceiver::noteConnectionReady(const std::shared_ptr<ReceiverSessionLi
     }
     auto peer = pairedPeerID(*connection);
     facts_.sender = peer;
+    if (auto path = connection->currentPath(); peer && path && path->remoteEndpoint) rememberReachedAt(*peer, *path->remoteEndpoint);
     reconnectContext_->with([&](ReconnectSnapshot& snapshot) {
         snapshot.authenticatedPeerIDHint = peer;
         auto& request = snapshot.manualConnectRequest;
@@ -662,6 +670,15 @@ void StreamReceiver::noteConnectionReady(const std::shared_ptr<ReceiverSessionLi
         self.published_.authenticatedPeerID = peer;
         self.notifyPublished();
     });
+}
+
+void StreamReceiver::rememberReachedAt(const std::string& peer, const ConnectionEndpoint& from) {
+    const HostPortEndpoint* address = from.asHostPort();
+    if (!address) return;
+    // A relay tunnel or a cable's bridge comes from this computer itself: no address of the sender's.
+    const std::string host = address->hostText();
+    if (host.empty() || host == "::1" || host.rfind("127.", 0) == 0 || host.rfind("::ffff:127.", 0) == 0) return;
+    lastReachedAt_[peer] = host;
 }
 
 }  // namespace velkora

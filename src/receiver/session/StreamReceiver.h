@@ -201,6 +201,7 @@ public:
     void beginAdoption(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,
                        std::string initialBytes = {});
     void noteConnectionReady(const std::shared_ptr<ReceiverSessionLink>& connection);
+    void rememberReachedAt(const std::string& peer, const ConnectionEndpoint& from);
     void sendHello(const std::shared_ptr<ReceiverSessionLink>& connection) const { hello_.send(connection); }
     // The media pipeline saw the connection of `generation` end: failed with `description`, or closed by
     // the sender.
@@ -309,6 +310,9 @@ private:
     std::unique_ptr<AutoReconnectPolicy> reconnectPolicy_;
     std::unique_ptr<ReceiverListening> listening_;
     std::unique_ptr<ReceiverConnectRequestSender> connectRequests_;
+    // Each sender's address as its last connection here came from: where a sender with no saved address
+    // is knocked on, so that a sender that restarted is asked to dial again (queue only).
+    std::map<std::string, std::string> lastReachedAt_;
     std::shared_ptr<ReceiverPipelineActor> pipeline_;
     std::unique_ptr<ReceiverControlDispatcher> dispatcher_;
     std::unique_ptr<ReceiverManualConnect> manualConnect_;
