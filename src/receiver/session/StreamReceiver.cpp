@@ -477,6 +477,13 @@ void StreamReceiver::connectionClosedByPeer(int64_t generation) {
 
 void StreamReceiver::showReceivingFormat(int width, int height) {
     setStatus("Receiving " + std::to_string(width) + "\u00d7" + std::to_string(height));
+    // Pictures come: this sender is worth asking again, where it came from, should the connection go. A
+    // session its owner never let stream leaves none (a knock there would only ask the owner again).
+    onQueue([](StreamReceiver& self) {
+        auto connection = self.sendTargets_->connection();
+        auto path = connection ? connection->currentPath() : std::nullopt;
+        if (self.facts_.sender && path && path->remoteEndpoint) self.rememberReachedAt(*self.facts_.sender, *path->remoteEndpoint);
+    });
 }
 
 void StreamReceiver::setAdvertisedName(const std::string& name) {
@@ -660,7 +667,6 @@ void StreamReceiver::noteConnectionReady(const std::shared_ptr<ReceiverSessionLi
     }
     auto peer = pairedPeerID(*connection);
     facts_.sender = peer;
-    if (auto path = connection->currentPath(); peer && path && path->remoteEndpoint) rememberReachedAt(*peer, *path->remoteEndpoint);
     reconnectContext_->with([&](ReconnectSnapshot& snapshot) {
         snapshot.authenticatedPeerIDHint = peer;
         auto& request = snapshot.manualConnectRequest;

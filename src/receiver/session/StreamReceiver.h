@@ -310,8 +310,8 @@ private:
     std::unique_ptr<AutoReconnectPolicy> reconnectPolicy_;
     std::unique_ptr<ReceiverListening> listening_;
     std::unique_ptr<ReceiverConnectRequestSender> connectRequests_;
-    // Each sender's address as its last connection here came from: where a sender with no saved address
-    // is knocked on, so that a sender that restarted is asked to dial again (queue only).
+    // Each sender's address as its last connection that brought pictures came from: where a sender with
+    // no saved address is knocked on, so that a sender that restarted is asked to dial again (queue only).
     std::map<std::string, std::string> lastReachedAt_;
     std::shared_ptr<ReceiverPipelineActor> pipeline_;
     std::unique_ptr<ReceiverControlDispatcher> dispatcher_;
