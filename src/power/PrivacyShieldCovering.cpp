@@ -37,7 +37,7 @@ void PrivacyShield::attach(CoverParts parts) {
     if (!parts_.coverRecord.empty() && std::filesystem::exists(parts_.coverRecord, missing)) {
         // What a quit would have done: the screen locked. Covered meanwhile, and for good when the lock
         // cannot be had.
-        log("privacy shield: the last run ended while covering this Mac's screens; covering them again and locking this Mac's screen");
+        log("privacy shield: the last run ended while covering this computer's screens; covering them again and locking the session");
         held_ = true;
         update();
         std::weak_ptr<int> alive = lifetime_;

@@ -99,8 +99,8 @@ TEST_F(EndToEnd, ASenderKilledUnderTheShieldCoversTheMonitorAgainAsItStarts) {
     std::atomic<int> lockAsks{0};
     logind.onLock = [&] { ++lockAsks; };
     ASSERT_NO_FATAL_FAILURE(startSender("mirror", shielded));
-    EXPECT_TRUE(sender.waitForLog("privacy shield: the last run ended while covering this Mac's screens; covering them again and locking "
-                                  "this Mac's screen", 1s))
+    EXPECT_TRUE(sender.waitForLog("privacy shield: the last run ended while covering this computer's screens; covering them again and locking "
+                                  "the session", 1s))
         << sender.log();
     const auto asked = std::chrono::steady_clock::now() + 1s;
     while (lockAsks == 0 && std::chrono::steady_clock::now() < asked) std::this_thread::sleep_for(20ms);

@@ -252,7 +252,7 @@ TEST_F(Shield, ARunKilledUnderTheCoversLeavesARecordThatCoversTheNextStart) {
     EXPECT_TRUE(shield().showing()) << "a start after the kill left the screens shown";
     EXPECT_EQ(host.shown.size(), 2u);
     EXPECT_TRUE(shield().held());
-    EXPECT_EQ(log.count("privacy shield: the last run ended while covering this Mac's screens; covering them again"), 1u);
+    EXPECT_EQ(log.count("privacy shield: the last run ended while covering this computer's screens; covering them again"), 1u);
     shield().revealClicked(InputOrigin::thisComputer);
     authenticator->answer(OwnerAuthenticationResult::granted);
     main.drain();
