@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+
+#include "platform/linux/process/ChildSpawn.h"
 
 namespace velkora {
 namespace {
@@ -34,35 +35,14 @@ int millisecondsLeft(Clock::time_point deadline) {
 std::optional<std::pair<pid_t, int>> spawn(const std::filesystem::path& tool) {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    // The child starts with no signal blocked and every signal at its default.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::string path = tool.string();
-    char status[] = "status", json[] = "--json";
-    char* argv[] = {path.data(), status, json, nullptr};
     char* environment[] = {nullptr};
-    pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environment);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const auto spawned = platform::spawnChild({tool.string(), "status", "--json"}, {pipe[1], -1}, false, environment);
     ::close(pipe[1]);
-    if (failed != 0) {
+    if (!spawned) {
         ::close(pipe[0]);
         return std::nullopt;
     }
-    return std::pair{pid, pipe[0]};
+    return std::pair{*spawned, pipe[0]};
 }
 
 TailscaleCLI::Outcome run(const std::filesystem::path& tool, std::chrono::milliseconds timeLimit) {

@@ -4,7 +4,7 @@
 #include <glib.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +18,7 @@
 #include <set>
 
 #include "foundation/Paths.h"
+#include "platform/linux/process/ChildSpawn.h"
 
 extern char** environ;
 
@@ -91,30 +92,9 @@ std::string thumbnailerArgument(const std::string& argument, int size, const std
 
 // Runs the command to its end or until `limit` passes; true when it exited with status 0.
 bool runThumbnailerTool(const std::vector<std::string>& command, std::chrono::milliseconds limit) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    std::vector<std::string> owned = command;
-    std::vector<char*> argv;
-    for (auto& argument : owned) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (failed != 0) return false;
+    const auto spawned = platform::spawnChild(command, {}, true, environ);
+    if (!spawned) return false;
+    const pid_t pid = *spawned;
 
     // Its end is seen through a descriptor of the process: no signal handler, no polling of its status.
     const int process = int(::syscall(SYS_pidfd_open, pid, 0));

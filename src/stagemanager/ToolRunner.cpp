@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include "foundation/Graphemes.h"
 #include "foundation/Utf8Repair.h"
 #include "stagemanager/TextLines.h"
+#include "platform/linux/process/ChildSpawn.h"
 
 extern char** environ;
 
@@ -79,40 +80,20 @@ ToolRun ToolRunner::run(const std::string& path, const std::vector<std::string>&
         ::close(out[1]);
         return {kCouldNotStart, {}, std::strerror(error)};
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    // Its own process group, no signal blocked and every signal at its default.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    std::vector<std::string> owned{path};
-    owned.insert(owned.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : owned) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    // Its own process group, so that a tool past its time is ended with the helpers it started.
+    std::vector<std::string> argv{path};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const auto spawned = platform::spawnChild(argv, {out[1], err[1]}, true, environ);
     ::close(out[1]);
     ::close(err[1]);
     std::array<Stream, 2> streams;
     streams[0].fd = out[0];
     streams[1].fd = err[0];
-    if (failed != 0) {
+    if (!spawned) {
         for (auto& stream : streams) ::close(stream.fd);
-        return {kCouldNotStart, {}, std::strerror(failed)};
+        return {kCouldNotStart, {}, spawned.error().message};
     }
+    const pid_t pid = *spawned;
 
     int waitStatus = 0;
     bool exited = false;

@@ -8,6 +8,7 @@
 // picture made on a pixmap is kept until no frame drew it for a while (a tile that did not change is not
 // drawn), and keeps the pixmap alive after its capture let it go.
 #include <xcb/render.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
