@@ -62,7 +62,7 @@ WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platfo
         services.drawIcons = drawAppIcons;
         if (shield) {
             services.shieldWindows = [shield] { return shield->read().windowIDs; };
-            services.ownerCheckInProgress = [shield] { return shield->read().ownerCheckActive; };
+            services.ownerCheckInProgress = [shield] { return shield->ownerCheckActive(); };
         }
         if (auto windows = platform->hostWindows()) {
             services.closeWindow = [windows, closeQueue](const WindowCatalogEntry& window, std::function<bool()> hasControl,

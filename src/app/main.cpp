@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
     // The privacy shield's record of its windows and of a running owner check: captures leave the windows
     // out, and while the owner is asked no device's input is posted.
     auto captureExclusions = std::make_shared<PrivacyShieldCaptureExclusions>();
-    auto ownerCheckRunning = [captureExclusions] { return captureExclusions->read().ownerCheckActive; };
+    auto ownerCheckRunning = [captureExclusions] { return captureExclusions->ownerCheckActive(); };
     senderParts.ownerCheckInProgress = ownerCheckRunning;
     // Qt's screens are read here on the GUI thread; the listings read this copy on their own thread.
     auto screenScales = ScreenScales::followApplicationScreens();

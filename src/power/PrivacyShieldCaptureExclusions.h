@@ -20,6 +20,11 @@ public:
         std::lock_guard guard(lock_);
         return snapshot_;
     }
+    // The check alone, without a copy of the windows: the frame paths ask it of every frame.
+    bool ownerCheckActive() const {
+        std::lock_guard guard(lock_);
+        return snapshot_.ownerCheckActive;
+    }
 
     // Stores the shield's current windows (zero ids dropped, each once, sorted); true when they differ
     // from the stored ones.
