@@ -254,6 +254,21 @@ WorkspaceLayout workspaceLayoutApplyingPreset(WorkspacePreset preset, const std:
     return out;
 }
 
+WorkspaceReshaping workspaceLayoutReshaping(const WorkspaceLayout& layout, WorkspacePreset preset) {
+    std::vector<std::string> ids = layout.root.tileIDs();
+    WorkspaceReshaping out{layout, {}};
+    out.layout.root = workspacePresetTree(ids, preset);
+    // What the preset's slots did not take leaves the layout, in tree order.
+    for (const auto& id : ids) {
+        if (!layout.tiles.count(id)) continue;
+        out.layout.tiles.erase(id);
+        out.removed.push_back(id);
+    }
+    out.layout.maximized.reset();
+    out.layout.normalize();
+    return out;
+}
+
 namespace {
 
 int workspaceMaxTileCountFor(const std::optional<WorkspaceHinge>& hinge, double width, double height) {

@@ -62,6 +62,12 @@ WorkspaceNode workspacePresetTree(std::vector<std::string>& ids, WorkspacePreset
 WorkspacePreset workspacePresetForTileCount(int count, bool landscape);
 // A fresh layout of the preset's shape holding the first tiles of the list.
 WorkspaceLayout workspaceLayoutApplyingPreset(WorkspacePreset preset, const std::vector<WorkspaceTile>& tiles);
+struct WorkspaceReshaping {
+    WorkspaceLayout layout;
+    std::vector<std::string> removed;  // tree tiles the preset had no pane for, in tree order
+};
+// The layout in the preset's shape: its first tree tiles fill the panes, the rest leave; floats stay.
+WorkspaceReshaping workspaceLayoutReshaping(const WorkspaceLayout& layout, WorkspacePreset preset);
 // The most tiles (1 to 9) whose default shape gives every pane at least 119.5 x 89.5 points.
 int workspaceMaxTileCount(const std::optional<WorkspaceHinge>& hinge, double width, double height);
 

@@ -1,8 +1,8 @@
 #include "workspace/layout/WorkspaceLayout.h"
 
 #include <algorithm>
-#include <utility>
 #include <set>
+#include <utility>
 
 namespace velkora {
 
@@ -119,6 +119,16 @@ WorkspaceLayout WorkspaceLayout::settingSource(const std::string& id, const std:
     return out;
 }
 
+WorkspaceLayout WorkspaceLayout::settingZoom(const std::string& id, const std::optional<WorkspacePaneZoom>& zoom) const {
+    auto found = tiles.find(id);
+    if (found == tiles.end()) return *this;
+    const std::optional<WorkspacePaneZoom> kept = zoom && !zoom->isIdentity() ? zoom : std::nullopt;
+    if (found->second.zoom == kept) return *this;
+    WorkspaceLayout out = *this;
+    out.tiles[id].zoom = kept;
+    return out;
+}
+
 WorkspaceLayout WorkspaceLayout::droppingEmptyTiles() const& { return WorkspaceLayout(*this).droppingEmptyTiles(); }
 
 WorkspaceLayout WorkspaceLayout::droppingEmptyTiles() && {
@@ -218,6 +228,42 @@ std::optional<std::string> WorkspaceLayout::tileShowing(const std::string& host,
         for (const auto& shown : contents(tiles.at(id)))
             if (shown.host == host && shown.windowID == windowID) return id;
     return std::nullopt;
+}
+
+WorkspaceLayout WorkspaceLayout::rebindingWindows(const std::vector<WindowOfApp>& windows) const {
+    if (windows.empty()) return *this;
+    auto isWindow = [](uint32_t id) { return (id & 0x80000000u) == 0; };
+    std::set<uint32_t> available;
+    for (const auto& w : windows) available.insert(w.window);
+    std::set<uint32_t> used;
+    for (const auto& [id, tile] : tiles)
+        for (const auto& source : contents(tile))
+            if (isWindow(source.windowID) && available.count(source.windowID)) used.insert(source.windowID);
+    std::map<uint32_t, uint32_t> moved;
+    for (const auto& id : visitOrder()) {
+        for (const auto& source : contents(tiles.at(id))) {
+            if (!isWindow(source.windowID) || available.count(source.windowID) || moved.count(source.windowID) ||
+                !source.bundleID)
+                continue;
+            for (const auto& w : windows) {
+                if (w.bundleID != *source.bundleID || used.count(w.window)) continue;
+                moved[source.windowID] = w.window;
+                used.insert(w.window);
+                break;
+            }
+        }
+    }
+    if (moved.empty()) return *this;
+    WorkspaceLayout out = *this;
+    auto rebind = [&](WorkspaceSource& source) {
+        if (!isWindow(source.windowID)) return;
+        if (auto to = moved.find(source.windowID); to != moved.end()) source.windowID = to->second;
+    };
+    for (auto& [id, tile] : out.tiles) {
+        if (tile.source) rebind(*tile.source);
+        for (auto& tab : tile.tabs) rebind(tab);
+    }
+    return out;
 }
 
 }  // namespace velkora

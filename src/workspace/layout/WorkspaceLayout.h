@@ -35,6 +35,8 @@ struct WorkspaceLayout {
     WorkspaceLayout maximizing(const std::string& id) const;
     // The tile shows `source` (none: nothing), its tabs kept in step; a changed source loses the zoom.
     WorkspaceLayout settingSource(const std::string& id, const std::optional<WorkspaceSource>& source) const;
+    // The tile's zoom, an identity zoom stored as none; unchanged when equal.
+    WorkspaceLayout settingZoom(const std::string& id, const std::optional<WorkspacePaneZoom>& zoom) const;
     // The tile shows its tab at `index` (its views kept); unchanged without that tile or tab.
     WorkspaceLayout showingTab(const std::string& id, size_t index) const;
     // Tiles without a source that are not marked emptied leave; every empty slot goes (one empty slot
@@ -60,8 +62,8 @@ struct WorkspaceLayout {
     // Drops, tabs and floats of dragged content. Every edit leaves the layout unchanged when its tile,
     // tab or slot is missing.
     //
-    // The source becomes a tab of the tile and is shown (a tile showing one source gains its first two
-    // tabs; a tab of the same content is shown instead of added).
+    // The source becomes the tile's last tab and is shown: a tab of the same content leaves for it, and a
+    // tile showing one other source gains its first two tabs. A tile showing nothing just shows it.
     WorkspaceLayout addingTab(const std::string& id, const WorkspaceSource& source) const;
     // The tile loses its tab at `index`; the neighbouring tab is shown when it was the shown one, and a
     // single tab left becomes the tile's plain source.
@@ -71,12 +73,13 @@ struct WorkspaceLayout {
     // The content leaves the tile holding it: its matching tab, or the whole tile when it is the tile's
     // only content.
     WorkspaceLayout removingWindow(const WorkspaceSource& source) const;
-    // The two tiles exchange their slots and their places in the float list.
+    // The two tiles exchange their slots and their places in the float list; nothing else changes.
     WorkspaceLayout swappingTiles(const std::string& a, const std::string& b) const;
-    // A tree tile moves to a split of slot `index` on `edge`, or into the empty slot `index` (a drop of
-    // either kind); unchanged for a floating or missing tile and for the other drop kinds.
+    // A tree tile moves to a split of slot `index` on `edge` (`maximized` cleared), or into the empty slot
+    // `index`; unchanged for a floating or missing tile and for the other drop kinds.
     WorkspaceLayout movingTile(const std::string& id, const WorkspaceWindowDrop& target) const;
-    // A new tile splits slot `index` on `edge`; unchanged at 9 tiles, for an ID in use or a missing slot.
+    // A new tile splits slot `index` on `edge`, `maximized` cleared; unchanged at 9 tiles, for an ID in
+    // use or a missing slot.
     WorkspaceLayout splitting(int index, WorkspaceEdge edge, const WorkspaceTile& tile) const;
     // A new tile fills the empty slot `index`; unchanged unless that slot is empty and the ID is new.
     WorkspaceLayout fillingEmptySlot(int index, const WorkspaceTile& tile) const;
@@ -89,11 +92,26 @@ struct WorkspaceLayout {
     // A float returns into the tree at the drop: on a pane it joins it as a tab (`tabbingFloat`), on a
     // split or an empty slot it takes that place.
     WorkspaceLayout landingFloat(const std::string& id, const WorkspaceWindowDrop& target) const;
+    // The float brought to the front; unchanged when it is there already.
+    WorkspaceLayout raisingFloat(const std::string& id) const;
     // A float untucked (at `frame` when given) and brought to the front.
     WorkspaceLayout placingFloat(const std::string& id, const std::optional<WorkspaceRect>& frame) const;
     // The dragged float back at the frame and the place in the float list it had when its drag began
     // (its tuck kept); unchanged when no float holds it.
     WorkspaceLayout restoringFloatMove(const WorkspaceFloatMove& move) const;
+    // The float list becomes the given floats whose tile the table holds and the tree does not, with
+    // those tiles; unchanged for an empty list.
+    WorkspaceLayout mergingFloats(const std::map<std::string, WorkspaceTile>& from,
+                                  const std::vector<WorkspaceFloat>& list) const;
+
+    struct WindowOfApp {
+        uint32_t window = 0;
+        std::string bundleID;
+    };
+    // Windows that `windows` (the sender's list, in its order) no longer holds move to the first listed
+    // window of the same app that the layout does not show yet; one old window maps to one new one
+    // wherever it appears, the tree's tiles claiming first, then the floats'.
+    WorkspaceLayout rebindingWindows(const std::vector<WindowOfApp>& windows) const;
 };
 
 }  // namespace velkora

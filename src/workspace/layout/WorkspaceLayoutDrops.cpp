@@ -38,27 +38,19 @@ void settleTabs(WorkspaceTile& tile) {
 WorkspaceLayout WorkspaceLayout::addingTab(const std::string& id, const WorkspaceSource& source) const {
     auto found = tiles.find(id);
     if (found == tiles.end()) return *this;
+    if (!found->second.source) return settingSource(id, source);
     WorkspaceLayout out = *this;
     WorkspaceTile& tile = out.tiles[id];
-    if (!tile.source) {
-        tile.source = source;
-        tile.emptied = false;
-        return out;
-    }
-    if (tile.tabs.empty()) {
-        if (WorkspaceSource::isSameContent(*tile.source, source)) return *this;
-        tile.tabs = {*tile.source, source};
-        tile.setSource(source, true);
-        return out;
-    }
-    auto same = std::find_if(tile.tabs.begin(), tile.tabs.end(),
-                             [&](const auto& tab) { return WorkspaceSource::isSameContent(tab, source); });
-    if (same == tile.tabs.end()) {
-        tile.tabs.push_back(source);
-        same = tile.tabs.end() - 1;
-    }
-    if (tile.source == *same) return out;
-    tile.setSource(*same, true);
+    std::vector<WorkspaceSource> list = tile.tabs.empty() ? std::vector{*tile.source} : tile.tabs;
+    if (std::none_of(list.begin(), list.end(),
+                     [&](const auto& tab) { return WorkspaceSource::isSameContent(tab, *tile.source); }))
+        list.push_back(*tile.source);
+    // The added window is always the last tab, whatever tab held its content before.
+    std::erase_if(list, [&](const auto& tab) { return WorkspaceSource::isSameContent(tab, source); });
+    const bool alone = list.empty();
+    list.push_back(source);
+    tile.tabs = alone ? std::vector<WorkspaceSource>{} : std::move(list);
+    tile.setSource(source, true);
     return out;
 }
 
@@ -72,6 +64,7 @@ WorkspaceLayout WorkspaceLayout::removingTab(const std::string& id, int index) c
     tile.tabViews.erase(removed.tabKey());
     if (tile.tabs.empty()) {
         tile.source.reset();
+        tile.zoom.reset();
     } else if (tile.source == removed) {
         tile.setSource(tile.tabs[std::min(size_t(index), tile.tabs.size() - 1)], false);
     }
@@ -114,25 +107,24 @@ WorkspaceLayout WorkspaceLayout::swappingTiles(const std::string& a, const std::
         if (f.tile == a) f.tile = b;
         else if (f.tile == b) f.tile = a;
     }
-    out.normalize();
     return out;
 }
 
 WorkspaceLayout WorkspaceLayout::movingTile(const std::string& id, const WorkspaceWindowDrop& target) const {
     if (!tiles.count(id) || isFloatingTile(id, floats) || !inTree(root, id)) return *this;
-    WorkspaceNode marked;
+    WorkspaceLayout out = *this;
     if (auto* split = std::get_if<WorkspaceWindowDrop::Split>(&target.value)) {
         if (!root.slotTile(split->index)) return *this;
-        marked = root.splittingSlot(split->index, split->edge, kMovingMark);
+        out.root = root.splittingSlot(split->index, split->edge, kMovingMark).removingTile(id).replacingTile(kMovingMark, id);
+        // A pane moved to an edge changes the tree's shape: nothing stays shown alone over it.
+        out.maximized.reset();
     } else if (auto* empty = std::get_if<WorkspaceWindowDrop::EmptySlot>(&target.value)) {
         auto held = root.slotTile(empty->index);
         if (!held || *held) return *this;
-        marked = root.settingSlot(empty->index, kMovingMark);
+        out.root = root.settingSlot(empty->index, kMovingMark).removingTile(id).replacingTile(kMovingMark, id);
     } else {
         return *this;
     }
-    WorkspaceLayout out = *this;
-    out.root = marked.removingTile(id).replacingTile(kMovingMark, id);
     out.normalize();
     return out;
 }
@@ -142,13 +134,15 @@ WorkspaceLayout WorkspaceLayout::splitting(int index, WorkspaceEdge edge, const 
     WorkspaceLayout out = *this;
     out.tiles[tile.id] = tile;
     out.root = root.splittingSlot(index, edge, tile.id);
+    out.maximized.reset();
     out.normalize();
     return out;
 }
 
 WorkspaceLayout WorkspaceLayout::fillingEmptySlot(int index, const WorkspaceTile& tile) const {
+    // No count check: the slot exists already, so filling it adds no pane to the tree.
     auto held = root.slotTile(index);
-    if (!held || *held || tiles.size() >= kMaxTiles || tiles.count(tile.id)) return *this;
+    if (!held || *held || tiles.count(tile.id)) return *this;
     WorkspaceLayout out = *this;
     out.tiles[tile.id] = tile;
     out.root = root.settingSlot(index, tile.id);
@@ -232,16 +226,24 @@ WorkspaceLayout WorkspaceLayout::landingFloat(const std::string& id, const Works
     return out;
 }
 
+WorkspaceLayout WorkspaceLayout::raisingFloat(const std::string& id) const {
+    auto found = std::find_if(floats.begin(), floats.end(), [&](const WorkspaceFloat& f) { return f.tile == id; });
+    if (found == floats.end() || found + 1 == floats.end()) return *this;
+    WorkspaceLayout out = *this;
+    const WorkspaceFloat raised = *found;
+    out.floats.erase(out.floats.begin() + (found - floats.begin()));
+    out.floats.push_back(raised);
+    return out;
+}
+
 WorkspaceLayout WorkspaceLayout::placingFloat(const std::string& id, const std::optional<WorkspaceRect>& frame) const {
     auto found = std::find_if(floats.begin(), floats.end(), [&](const WorkspaceFloat& f) { return f.tile == id; });
     if (found == floats.end()) return *this;
-    WorkspaceFloat moved = *found;
-    if (frame) moved.frame = WorkspaceFloat{id, *frame, std::nullopt}.clamped().frame;
-    moved.tuck.reset();
     WorkspaceLayout out = *this;
-    out.floats.erase(out.floats.begin() + (found - floats.begin()));
-    out.floats.push_back(moved);
-    return out;
+    WorkspaceFloat& placed = out.floats[size_t(found - floats.begin())];
+    if (frame) placed.frame = WorkspaceFloat{id, *frame, std::nullopt}.clamped().frame;
+    placed.tuck.reset();
+    return out.raisingFloat(id);
 }
 
 WorkspaceLayout WorkspaceLayout::restoringFloatMove(const WorkspaceFloatMove& move) const {
@@ -253,6 +255,21 @@ WorkspaceLayout WorkspaceLayout::restoringFloatMove(const WorkspaceFloatMove& mo
     out.floats.erase(out.floats.begin() + (found - floats.begin()));
     const size_t at = std::min(size_t(std::max<int64_t>(move.index, 0)), out.floats.size());
     out.floats.insert(out.floats.begin() + std::ptrdiff_t(at), restored);
+    out.normalize();
+    return out;
+}
+
+WorkspaceLayout WorkspaceLayout::mergingFloats(const std::map<std::string, WorkspaceTile>& from,
+                                               const std::vector<WorkspaceFloat>& list) const {
+    if (list.empty()) return *this;
+    WorkspaceLayout out = *this;
+    out.floats.clear();
+    for (const auto& f : list) {
+        auto tile = from.find(f.tile);
+        if (tile == from.end() || inTree(root, f.tile)) continue;
+        out.tiles[f.tile] = tile->second;
+        out.floats.push_back(f);
+    }
     out.normalize();
     return out;
 }

@@ -296,6 +296,25 @@ TEST(WorkspaceCatalogModel, AClosedWindowEmptiesItsPaneRemovesItsFloatAndDropsIt
     EXPECT_EQ(f.count("workspaceRequest"), 0u);
 }
 
+TEST(WorkspaceCatalogModel, AClosedShownTabGivesWayToTheTabInItsPlaceAndAnEmptiedPaneLosesItsView) {
+    WorkspaceLayout layout = sidePanes(2);
+    layout.tiles["w1"].tabs = {senderWindow("A", 1), senderWindow("A", 6), senderWindow("A", 7)};
+    layout.tiles["w1"].source = senderWindow("A", 6);
+    layout.tiles["w2"].rotation = WorkspaceRotation{90};
+    layout.tiles["w2"].fit = WorkspaceFit::fill;
+    CatalogFixture f;
+    f.windowView(layout, catalogOf({{1, 10, "a"}, {2, 20, "a"}, {6, 60, "a"}, {7, 70, "a"}}));
+    f.post({WorkspaceEvent::State{stateWithGone({{6, 60}, {2, 20}})}});
+    ASSERT_TRUE(f.model.saved().tiles.count("w1"));
+    ASSERT_TRUE(f.shown("w1"));
+    EXPECT_EQ(f.shown("w1")->windowID, 7u) << "the tab that took the closed one's place";
+    EXPECT_EQ(f.model.saved().tiles.at("w1").tabs.size(), 2u);
+    const WorkspaceTile& emptied = f.model.saved().tiles.at("w2");
+    EXPECT_TRUE(emptied.emptied);
+    EXPECT_EQ(emptied.rotation.rawValue, 0);
+    EXPECT_EQ(emptied.fit, WorkspaceFit::fit);
+}
+
 TEST(WorkspaceCatalogModel, PickingFocusesSwapsShowsATabOrFillsTheLastPane) {
     const auto item = [](uint32_t id) {
         CatalogWindowItem window;

@@ -67,6 +67,28 @@ TEST(WorkspaceListRules, RecordsDifferInOrderAndInAnAbsentTextAgainstAnEmptyOne)
     empty.displayUUID = "";
     EXPECT_NE(none, empty);
 
+    // Texts are the same when canonically equivalent, whatever their bytes.
+    struct Text {
+        const char* a;
+        const char* b;
+        bool same;
+    } texts[] = {
+        {"\uAC00", "\u1100\u1161", true},     // a Hangul syllable and its two jamo
+        {"caf\u00E9", "cafe\u0301", true},     // a precomposed accent and a combining one
+        {"Cafe", "cafe", false},                 // case counts
+        {"\uFB01", "fi", false},                // a compatibility ligature is another text
+    };
+    for (const auto& t : texts) {
+        CatalogWindowItem x, y;
+        x.title = t.a;
+        y.title = t.b;
+        EXPECT_EQ(x == y, t.same) << t.a;
+        RemoteTileItem p, q;
+        p.app = t.a;
+        q.app = t.b;
+        EXPECT_EQ(p == q, t.same) << t.a;
+    }
+
     struct Case {
         const char* text;
         std::optional<RemoteTileStatus> status;

@@ -16,6 +16,13 @@ using Slot = WorkspaceSlotDrop;
 
 WorkspaceSource window(uint32_t id) { return {"A", id, std::nullopt, WorkspaceSource::Follow::window, std::nullopt}; }
 
+// The same window as `window(id)`, named with its app: the same content, not an equal source.
+WorkspaceSource relabelled(uint32_t id) {
+    WorkspaceSource source = window(id);
+    source.bundleID = "org.example.app";
+    return source;
+}
+
 WorkspaceTile tile(const std::string& id, std::vector<uint32_t> windows, size_t shown = 0) {
     WorkspaceTile t;
     t.id = id;
@@ -95,6 +102,8 @@ TEST(WorkspaceDrop, TabEdits) {
     } cases[] = {
         {"a tab joins a plain pane", layout.addingTab("w2", window(5)), "w2", {4, 5}, 5},
         {"a tab already held is shown", layout.addingTab("w1", window(3)), "w1", {1, 2, 3}, 3},
+        {"a tab of the same content leaves and the new one comes last", layout.addingTab("w1", relabelled(1)), "w1",
+         {2, 3, 1}, 1},
         {"removing the shown tab shows its neighbour", layout.removingTab("w1", 1), "w1", {1, 3}, 3},
         {"two tabs left: one is no tab row", layout.removingTab("w1", 1).removingTab("w1", 0), "w1", {}, 3},
         {"moving past the end clamps", layout.movingTab("w1", 0, 9), "w1", {2, 3, 1}, 2},
@@ -107,6 +116,10 @@ TEST(WorkspaceDrop, TabEdits) {
         const auto& source = c.result.tiles.at(c.id).source;
         EXPECT_EQ(source ? std::optional(source->windowID) : std::nullopt, c.shown) << c.name;
     }
+    // A pane that shows nothing takes the window as its plain source.
+    const WorkspaceLayout blank = row({tile("w1", {})}).addingTab("w1", window(8));
+    EXPECT_EQ(blank.tiles.at("w1").source, window(8));
+    EXPECT_TRUE(blank.tiles.at("w1").tabs.empty());
     // A window that is a pane's only content takes the pane with it.
     EXPECT_EQ(layout.removingWindow(window(4)).root.tileIDs(), std::vector<std::string>{"w1"});
 }
@@ -134,6 +147,34 @@ TEST(WorkspaceDrop, PanesMoveToASplitOrAnEmptySlot) {
     holed.tiles.erase("w2");
     EXPECT_EQ(holed.movingTile("w3", Drop{Drop::EmptySlot{1, {}}}).root.tileIDs(), (Ids{"w1", "w3"}));
     EXPECT_EQ(holed.fillingEmptySlot(1, tile("w9", {9})).root.tileIDs(), (Ids{"w1", "w9", "w3"}));
+}
+
+TEST(WorkspaceDrop, OnlyEditsThatReshapeTheTreeEndAMaximizedPane) {
+    WorkspaceLayout layout = row({tile("w1", {1}), tile("w2", {2}), tile("w3", {3})});
+    layout.maximized = "w2";
+    // Nine tiles and an empty slot: filling a slot that exists adds no pane, so the count does not stop it.
+    WorkspaceLayout nine = layout;
+    for (int i = 4; i <= 9; ++i) nine.floats.push_back({"w" + std::to_string(i), {0.1, 0.1, 0.3, 0.3}, std::nullopt});
+    for (int i = 4; i <= 9; ++i) nine.tiles["w" + std::to_string(i)] = tile("w" + std::to_string(i), {uint32_t(i)});
+    nine.root = nine.root.splittingSlot(2, WorkspaceEdge::right, std::nullopt);
+    nine.normalize();
+    ASSERT_EQ(nine.tiles.size(), 9u);
+    struct Case {
+        const char* name;
+        WorkspaceLayout result;
+        std::optional<std::string> maximized;
+        std::optional<std::string> addedTile;
+    } cases[] = {
+        {"a split", layout.splitting(0, WorkspaceEdge::left, tile("w9", {9})), std::nullopt, "w9"},
+        {"a pane moved to an edge", layout.movingTile("w3", Drop{Drop::Split{0, WorkspaceEdge::left, {}}}),
+         std::nullopt, std::nullopt},
+        {"panes swapped", layout.swappingTiles("w1", "w3"), "w2", std::nullopt},
+        {"an empty slot filled at nine tiles", nine.fillingEmptySlot(3, tile("w10", {10})), "w2", "w10"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.result.maximized, c.maximized) << c.name;
+        if (c.addedTile) EXPECT_TRUE(c.result.tiles.count(*c.addedTile)) << c.name;
+    }
 }
 
 TEST(WorkspaceDrop, FloatsLeaveAndReturnToTheTree) {
@@ -174,6 +215,21 @@ TEST(WorkspaceDrop, FloatsLeaveAndReturnToTheTree) {
     const WorkspaceLayout front = two.placingFloat("w2", std::nullopt);
     EXPECT_EQ(front.floats.back().tile, "w2");
     EXPECT_FALSE(front.floats.back().tuck);
+
+    // Raising changes only the stacking order.
+    const WorkspaceLayout raised = two.raisingFloat(two.floats.front().tile);
+    EXPECT_EQ(raised.floats.back().tile, two.floats.front().tile);
+    EXPECT_EQ(raised.floats.back().tuck, two.floats.front().tuck);
+    EXPECT_EQ(raised.raisingFloat(raised.floats.back().tile), raised) << "already in front";
+
+    // Merging floats replaces the list: a given float whose tile the tree holds, or the table lacks, stays out.
+    std::map<std::string, WorkspaceTile> table{{"w8", tile("w8", {8})}, {"w1", tile("w1", {1})}};
+    const std::vector<WorkspaceFloat> given{{"w8", frame, std::nullopt}, {"w1", frame, std::nullopt},
+                                            {"w6", frame, std::nullopt}};
+    const WorkspaceLayout merged = two.mergingFloats(table, given);
+    EXPECT_EQ(floatTileIDs(merged.floats), std::vector<std::string>{"w8"});
+    EXPECT_FALSE(merged.tiles.count("w5"));
+    EXPECT_EQ(two.mergingFloats(table, {}), two);
 
     // A dragged float goes back to its frame and its place in the list, or last when that place is gone.
     const WorkspaceRect before{0.1, 0.2, 0.3, 0.3};

@@ -82,6 +82,70 @@ TEST(WorkspaceLayout, FloatsDockAsPanesOrMergeAsTabs) {
 
 // Shares that do not add up to one (a stored layout may hold any) are made to once; a compacted tree then
 // compacts to itself, to the last bit, however its shares were rounded.
+TEST(WorkspaceLayout, AZoomThatChangesNothingIsStoredAsNone) {
+    const WorkspaceLayout layout = withTiles(1);
+    struct Case {
+        const char* name;
+        std::optional<WorkspacePaneZoom> zoom;
+        std::optional<WorkspacePaneZoom> stored;
+    } cases[] = {
+        {"identity", WorkspacePaneZoom{1, 0.5, 0.5}, std::nullopt},
+        {"within the tolerance", WorkspacePaneZoom{1.00005, 0.5, 0.49995}, std::nullopt},
+        {"none", std::nullopt, std::nullopt},
+        {"a real zoom", WorkspacePaneZoom{2, 0.25, 0.25}, WorkspacePaneZoom{2, 0.25, 0.25}},
+    };
+    for (const auto& c : cases) {
+        const WorkspaceLayout zoomed = layout.settingZoom("w1", c.zoom);
+        EXPECT_EQ(zoomed.tiles.at("w1").zoom, c.stored) << c.name;
+        if (!c.stored) EXPECT_EQ(zoomed, layout) << c.name;
+    }
+    const WorkspaceLayout zoomed = layout.settingZoom("w1", WorkspacePaneZoom{2, 0.25, 0.25});
+    EXPECT_EQ(zoomed.settingZoom("w1", WorkspacePaneZoom{2, 0.25, 0.25}), zoomed);
+    EXPECT_FALSE(zoomed.settingZoom("w1", WorkspacePaneZoom{1, 0.5, 0.5}).tiles.at("w1").zoom);
+    EXPECT_EQ(layout.settingZoom("w9", WorkspacePaneZoom{2, 0.5, 0.5}), layout) << "no such tile";
+}
+
+TEST(WorkspaceLayout, ReshapingKeepsTheFirstTreeTilesAndTheFloats) {
+    WorkspaceLayout layout = withTiles(4);
+    layout.maximized = "w2";
+    layout = layout.floatingTile(window("f1", 50), {0.1, 0.1, 0.3, 0.3});
+    const auto reshaped = workspaceLayoutReshaping(layout, WorkspacePreset::sideBySide);
+    EXPECT_EQ(reshaped.layout.root, Node::split(H, {Node::slot("w1"), Node::slot("w2")}, {0.5, 0.5}));
+    EXPECT_EQ(reshaped.removed, (Ids{"w3", "w4"}));
+    EXPECT_FALSE(reshaped.layout.tiles.count("w3"));
+    EXPECT_EQ(floatTileIDs(reshaped.layout.floats), Ids{"f1"});
+    EXPECT_FALSE(reshaped.layout.maximized);
+    // Fewer tiles than panes: the rest of the preset's panes stay empty and nothing leaves.
+    const auto wider = workspaceLayoutReshaping(withTiles(2), WorkspacePreset::grid2x2);
+    EXPECT_TRUE(wider.removed.empty());
+    EXPECT_EQ(wider.layout.root.slotCount(), 4);
+}
+
+TEST(WorkspaceLayout, RebindingMapsEachMissingWindowOnceToAWindowOfItsApp) {
+    auto appWindow = [](const std::string& id, uint32_t windowID, const std::string& bundle) {
+        WorkspaceTile tile = window(id, windowID);
+        tile.source->bundleID = bundle;
+        return tile;
+    };
+    WorkspaceLayout layout;
+    layout = layout.adding(appWindow("t1", 10, "term"), true);
+    layout = layout.adding(appWindow("t2", 11, "term"), true);
+    layout = layout.adding(appWindow("e1", 12, "editor"), true);
+    // A float naming the same vanished window as a pane follows it to the same new window.
+    layout = layout.floatingTile(appWindow("f1", 10, "term"), {0.1, 0.1, 0.3, 0.3});
+    using W = WorkspaceLayout::WindowOfApp;
+    const std::vector<W> listed{{12, "editor"}, {30, "term"}, {31, "term"}};
+    const WorkspaceLayout rebound = layout.rebindingWindows(listed);
+    EXPECT_EQ(rebound.tiles.at("t1").source->windowID, 30u);
+    EXPECT_EQ(rebound.tiles.at("f1").source->windowID, 30u);
+    EXPECT_EQ(rebound.tiles.at("t2").source->windowID, 31u);
+    EXPECT_EQ(rebound.tiles.at("e1").source->windowID, 12u) << "a listed window stays";
+    // No window of the app left: the source stays as it was; an empty list changes nothing.
+    const WorkspaceLayout short1 = layout.rebindingWindows({{12, "editor"}, {30, "term"}});
+    EXPECT_EQ(short1.tiles.at("t2").source->windowID, 11u);
+    EXPECT_EQ(layout.rebindingWindows({}), layout);
+}
+
 TEST(WorkspaceNode, ACompactedTreeCompactsToItself) {
     const std::vector<std::vector<double>> shares = {{2.3, 0.7}, {0.1, 0.2}, {1.0 / 3, 1.0 / 3}, {0.7, 0.3}};
     for (const auto& inner : shares) {

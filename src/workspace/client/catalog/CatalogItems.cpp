@@ -19,6 +19,23 @@ constexpr std::string_view kFileManagerBundle = "com.apple.finder";
 
 }  // namespace
 
+bool CatalogWindowItem::operator==(const CatalogWindowItem& other) const {
+    return id == other.id && generation == other.generation && canonicallyEqual(bundleID, other.bundleID) &&
+           canonicallyEqual(app, other.app) && canonicallyEqual(title, other.title) && width == other.width &&
+           height == other.height && minimized == other.minimized && active == other.active &&
+           inStageStrip == other.inStageStrip && displayUUID.has_value() == other.displayUUID.has_value() &&
+           (!displayUUID || canonicallyEqual(*displayUUID, *other.displayUUID));
+}
+
+bool CatalogAppItem::operator==(const CatalogAppItem& other) const {
+    return canonicallyEqual(bundleID, other.bundleID) && canonicallyEqual(name, other.name) &&
+           hasWindows == other.hasWindows;
+}
+
+bool InstalledAppItem::operator==(const InstalledAppItem& other) const {
+    return canonicallyEqual(bundleID, other.bundleID) && canonicallyEqual(name, other.name);
+}
+
 std::optional<CatalogWindowItem> CatalogWindowItem::decode(const nlohmann::json& element) {
     auto id = uint32Field(element, "id");
     auto bundle = boundedStringField(element, "bundle", kBundleCharacters);

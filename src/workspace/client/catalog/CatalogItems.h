@@ -32,7 +32,8 @@ struct CatalogWindowItem {
     bool active = false;
     bool inStageStrip = false;
     std::optional<std::string> displayUUID;  // never read from the message
-    bool operator==(const CatalogWindowItem&) const = default;
+    // Texts compare by canonical equivalence, the rest field by field.
+    bool operator==(const CatalogWindowItem& other) const;
 
     // Needs "id" from 0 to 4,294,967,295 and a string "bundle".
     static std::optional<CatalogWindowItem> decode(const nlohmann::json& element);
@@ -46,7 +47,7 @@ struct CatalogAppItem {
     std::string bundleID;  // at most 160 characters
     std::string name;      // at most 80
     bool hasWindows = false;
-    bool operator==(const CatalogAppItem&) const = default;
+    bool operator==(const CatalogAppItem& other) const;
 
     // Needs a string "bundle".
     static std::optional<CatalogAppItem> decode(const nlohmann::json& element);
@@ -55,7 +56,7 @@ struct CatalogAppItem {
 struct InstalledAppItem {
     std::string bundleID;
     std::string name;
-    bool operator==(const InstalledAppItem&) const = default;
+    bool operator==(const InstalledAppItem& other) const;
 
     static std::optional<InstalledAppItem> decode(const nlohmann::json& element);
 };

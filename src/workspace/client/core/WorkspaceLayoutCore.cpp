@@ -85,51 +85,12 @@ std::vector<WorkspaceSource> shownSources(const WorkspaceTile& tile) {
     return {};
 }
 
-// The layout's windows that the catalog no longer lists take a listed window of the same app that no
-// other source of the layout shows; the ones it lists stay as they are.
-WorkspaceLayout reboundToCatalog(const WorkspaceLayout& layout, const std::string& host,
-                                 const std::vector<CatalogWindowItem>& windows) {
-    std::set<uint32_t> listed;
-    for (const auto& window : windows) listed.insert(window.id);
-    std::set<uint32_t> used;
-    for (const auto& [id, tile] : layout.tiles)
-        for (const auto& source : shownSources(tile))
-            if (source.host == host && WorkspaceSource::kindOf(source.windowID) == WorkspaceSource::Kind::window)
-                used.insert(source.windowID);
-    auto rebind = [&](WorkspaceSource& source) {
-        if (source.host != host || WorkspaceSource::kindOf(source.windowID) != WorkspaceSource::Kind::window ||
-            listed.count(source.windowID) || !source.bundleID)
-            return;
-        for (const auto& window : windows) {
-            if (window.bundleID != *source.bundleID || used.count(window.id)) continue;
-            used.insert(window.id);
-            source.windowID = window.id;
-            return;
-        }
-    };
-    WorkspaceLayout out = layout;
-    for (auto& [id, tile] : out.tiles) {
-        const WorkspaceTile& original = layout.tiles.at(id);
-        for (auto& tab : tile.tabs) rebind(tab);
-        if (!tile.source) continue;
-        // The shown source is one of the tabs when there are tabs: it follows that tab.
-        auto shownTab = std::find(original.tabs.begin(), original.tabs.end(), *original.source);
-        if (shownTab != original.tabs.end()) tile.source = tile.tabs[size_t(shownTab - original.tabs.begin())];
-        else rebind(*tile.source);
-    }
-    return out;
-}
-
-// `base` with the floats of `from` and their tiles, skipping tiles it already holds.
-WorkspaceLayout mergingFloats(WorkspaceLayout base, const WorkspaceLayout& from) {
-    for (const auto& f : from.floats) {
-        auto tile = from.tiles.find(f.tile);
-        if (tile == from.tiles.end() || base.tiles.count(f.tile)) continue;
-        base.tiles[f.tile] = tile->second;
-        base.floats.push_back(f);
-    }
-    base.normalize();
-    return base;
+// The layout's windows that the catalog no longer lists take a listed window of the same app.
+WorkspaceLayout reboundToCatalog(const WorkspaceLayout& layout, const std::vector<CatalogWindowItem>& windows) {
+    std::vector<WorkspaceLayout::WindowOfApp> listed;
+    listed.reserve(windows.size());
+    for (const auto& window : windows) listed.push_back({window.id, window.bundleID});
+    return layout.rebindingWindows(listed);
 }
 
 }  // namespace
@@ -610,7 +571,9 @@ WorkspaceLayout WorkspaceLayoutCore::presetLayout(const WorkspaceLayout& layout,
             tiles.push_back(std::move(tile));
         }
     }
-    return mergingFloats(workspaceLayoutApplyingPreset(preset, tiles), layout);
+    WorkspaceLayout shaped = tiles.size() > panes ? workspaceLayoutReshaping(layout, preset).layout
+                                                  : workspaceLayoutApplyingPreset(preset, tiles);
+    return shaped.mergingFloats(layout.tiles, layout.floats);
 }
 
 void WorkspaceLayoutCore::applyPreset(WorkspacePreset preset) {
@@ -688,7 +651,7 @@ void WorkspaceLayoutCore::applySavedLayout(const std::string& id) {
     WorkspaceLayout layout = entry->layout;
     const auto& catalog = link_->catalog();
     const auto& host = link_->host();
-    if (catalog && host) layout = reboundToCatalog(layout, *host, catalog->windows);
+    if (catalog && host) layout = reboundToCatalog(layout, catalog->windows);
     layout = layout.droppingEmptyTiles();
     if (layout == saved_) return;
     history_.record(saved_);

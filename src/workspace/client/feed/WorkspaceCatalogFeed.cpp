@@ -196,39 +196,32 @@ bool WorkspaceCatalogFeed::isClosedOnSender(const WorkspaceSource& source) const
 
 WorkspaceCatalogFeed::WithoutClosed WorkspaceCatalogFeed::withoutClosedWindows(const WorkspaceLayout& layout) const {
     WithoutClosed out{layout, {}, {}};
-    for (const auto& [id, tile] : layout.tiles) {
-        const bool sourceClosed = tile.source && isClosedOnSender(*tile.source);
-        const bool tabClosed =
-            std::any_of(tile.tabs.begin(), tile.tabs.end(), [&](const auto& tab) { return isClosedOnSender(tab); });
-        if (!sourceClosed && !tabClosed) continue;
-        WorkspaceTile kept = tile;
-        std::erase_if(kept.tabs, [&](const auto& tab) { return isClosedOnSender(tab); });
-        if (sourceClosed) {
-            if (!kept.tabs.empty()) kept.setSource(kept.tabs.front(), false);
-            else {
-                kept.source.reset();
-                kept.zoom.reset();
-            }
-        }
-        if (kept.tabs.size() < 2) {
-            kept.tabs.clear();
-            kept.tabViews.clear();
-        } else {
-            // Views saved for tabs that went are dropped with them.
-            std::set<std::string> keys;
-            for (const auto& tab : kept.tabs) keys.insert(tab.tabKey());
-            std::erase_if(kept.tabViews, [&](const auto& entry) { return !keys.contains(entry.first); });
-        }
-        if (kept.source) {
-            out.layout.tiles[id] = std::move(kept);
-        } else if (isFloatingTile(id, out.layout.floats)) {
+    for (const auto& id : layout.visitOrder()) {
+        const WorkspaceTile& original = layout.tiles.at(id);
+        std::vector<WorkspaceSource> contents = original.tabs;
+        if (contents.empty() && original.source) contents.push_back(*original.source);
+        std::vector<WorkspaceSource> closed;
+        for (const auto& source : contents)
+            if (isClosedOnSender(source)) closed.push_back(source);
+        if (closed.empty()) continue;
+        if (closed.size() == contents.size() && isFloatingTile(id, out.layout.floats)) {
             out.layout = out.layout.removing(id);
             out.floatsRemoved.insert(id);
-        } else {
-            kept.emptied = true;
-            out.layout.tiles[id] = std::move(kept);
-            out.panesEmptied.insert(id);
+            continue;
         }
+        for (const auto& source : closed) {
+            const WorkspaceTile& tile = out.layout.tiles.at(id);
+            auto tab = std::find(tile.tabs.begin(), tile.tabs.end(), source);
+            if (tab != tile.tabs.end()) out.layout = out.layout.removingTab(id, int(tab - tile.tabs.begin()));
+            else if (tile.source == source) out.layout.tiles[id].source.reset();
+        }
+        if (out.layout.tiles.at(id).source) continue;
+        // The pane stays where it was, with the default view, and says that its window is gone.
+        WorkspaceTile emptied;
+        emptied.id = id;
+        emptied.emptied = true;
+        out.layout.tiles[id] = std::move(emptied);
+        out.panesEmptied.insert(id);
     }
     return out;
 }

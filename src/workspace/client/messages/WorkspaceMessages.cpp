@@ -6,6 +6,7 @@
 
 #include "foundation/Graphemes.h"
 #include "workspace/client/messages/WorkspaceMessageFields.h"
+#include "workspace/client/text/LocalizedText.h"
 
 namespace velkora {
 namespace {
@@ -50,6 +51,14 @@ WorkspaceCatalogMessage WorkspaceCatalogMessage::decode(const nlohmann::json& me
             catalog.unavailable && reason && reason->is_string() && reason->get_ref<const std::string&>() == "needsX11Session";
     }
     return catalog;
+}
+
+bool RemoteTileItem::operator==(const RemoteTileItem& other) const {
+    return id == other.id && windowID == other.windowID && generation == other.generation && status == other.status &&
+           canonicallyEqual(app, other.app) && canonicallyEqual(bundleID, other.bundleID) &&
+           canonicallyEqual(title, other.title) && attempt == other.attempt && inStageStrip == other.inStageStrip &&
+           isFloat == other.isFloat && restorable == other.restorable && overviewZoom == other.overviewZoom &&
+           overviewViewEpoch == other.overviewViewEpoch && followed == other.followed;
 }
 
 std::optional<RemoteTileItem> RemoteTileItem::decode(const nlohmann::json& element) {

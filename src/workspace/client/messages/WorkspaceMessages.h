@@ -76,7 +76,8 @@ struct RemoteTileItem {
     std::optional<WorkspacePaneZoom> overviewZoom;
     std::optional<int64_t> overviewViewEpoch;  // 0 to 2,147,483,647
     std::optional<WorkspaceFollowedView> followed;
-    bool operator==(const RemoteTileItem&) const = default;
+    // Texts compare by canonical equivalence, the rest field by field.
+    bool operator==(const RemoteTileItem& other) const;
 
     // Needs a string "id".
     static std::optional<RemoteTileItem> decode(const nlohmann::json& element);

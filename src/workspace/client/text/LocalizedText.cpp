@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "foundation/Graphemes.h"
@@ -49,6 +50,20 @@ int localizedCaseInsensitiveOrder(std::string_view a, std::string_view b, bool n
     UErrorCode status = U_ZERO_ERROR;
     const auto result = collator->compare(icu::UnicodeString::fromUTF8(a), icu::UnicodeString::fromUTF8(b), status);
     return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    auto ascii = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+    };
+    if (ascii(a) && ascii(b)) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return false;
+    const icu::UnicodeString x = nfc->normalize(icu::UnicodeString::fromUTF8(a), status);
+    const icu::UnicodeString y = nfc->normalize(icu::UnicodeString::fromUTF8(b), status);
+    return U_SUCCESS(status) && x == y;
 }
 
 std::string foldedForSearch(std::string_view text) {
