@@ -8,6 +8,7 @@
 // Needs root (namespaces); fails, never skips, without it.
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -34,7 +35,9 @@ protected:
         ASSERT_TRUE(desktop.ready());
         notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm").window;
         ASSERT_NE(notes, XCB_WINDOW_NONE);
-        clock = desktop.run({"xclock"}, "XClock").window;
+        const auto started = desktop.run({"xclock"}, "XClock");
+        clock = started.window;
+        clockPid = started.pid;
         ASSERT_NE(clock, XCB_WINDOW_NONE);
         ASSERT_FALSE(AccessibilityDesktop::shared().address().empty()) << "no accessibility bus";
         ASSERT_TRUE(tree.joined());
@@ -109,6 +112,7 @@ protected:
     std::optional<Rect> window;
     xcb_window_t notes = XCB_WINDOW_NONE;
     xcb_window_t clock = XCB_WINDOW_NONE;
+    pid_t clockPid = -1;
 };
 
 TEST_F(PaneLabelsProgram, TwoQuickClicksOnALabelShowItsPaneAloneUntilTheStripGoes) {
@@ -265,6 +269,53 @@ TEST_F(PaneLabelsProgram, TheNotesLabelHeldAndDraggedOntoTheClocksPaneSwapsThemA
     ASSERT_TRUE(undo) << describe();
     clickOn(*undo);
     EXPECT_TRUE(waitForStoredLeft(notes)) << "Undo did not bring the terminal back to the left\n" << describe();
+}
+
+TEST_F(PaneLabelsProgram, AClockClosedOnTheSenderWhileItsLabelIsDraggedEndsTheDragAndTheReleaseMovesNothing) {
+    WindowDesktop desktop;
+    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
+    const pid_t pid = receiverProgram->pid();
+    auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+    ASSERT_TRUE(sender.waitForLog("workspace: tile=w2 capture start window=", 60s)) << describe();
+    const auto clockLabel = tree.waitFor(pid, "push button", "xclock", 60s);
+    ASSERT_TRUE(clockLabel) << describe();
+    const auto notesLabel = tree.waitFor(pid, "push button", "Notes", 20s);
+    ASSERT_TRUE(notesLabel) << describe();
+    ASSERT_EQ(storedLeftWindow(), notes) << describe();
+
+    // The clock's label held, then dragged towards the middle of the Notes pane.
+    const Rect area = videoArea(*window);
+    const int fromX = clockLabel->centreX(), fromY = clockLabel->centreY();
+    const int toX = notesLabel->centreX(), toY = area.y + area.height / 2;
+    auto moveTo = [&](int x, int y) {
+        xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(x), int16_t(y), 0);
+        waitForServer(receiverScreen.c);
+    };
+    moveTo(fromX, fromY);
+    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
+    waitForServer(receiverScreen.c);
+    std::this_thread::sleep_for(700ms);
+    constexpr int kSteps = 12;
+    for (int step = 1; step <= kSteps / 2; ++step) {
+        moveTo(fromX + (toX - fromX) * step / kSteps, fromY + (toY - fromY) * step / kSteps);
+        std::this_thread::sleep_for(30ms);
+    }
+    ASSERT_TRUE(receiver.waitForLog("drag: begin pane w2", 10s)) << describe();
+
+    // The clock quits on the sender mid-drag: the drag ends there, its overlay with it.
+    ASSERT_GT(clockPid, 0);
+    ::kill(clockPid, SIGTERM);
+    EXPECT_TRUE(receiver.waitForLog("drag: abandoned (window closed on the Mac) item=pane w2", 10s)) << describe();
+    for (int step = kSteps / 2 + 1; step <= kSteps; ++step) {
+        moveTo(fromX + (toX - fromX) * step / kSteps, fromY + (toY - fromY) * step / kSteps);
+        std::this_thread::sleep_for(30ms);
+    }
+    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
+    waitForServer(receiverScreen.c);
+    // The release over Notes swapped nothing: the terminal stays on the left.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(storedLeftWindow(), notes) << describe();
+    EXPECT_EQ(receiver.count("drag: drop"), 0u) << describe();
 }
 
 }  // namespace

@@ -386,6 +386,7 @@ void WorkspaceModel::setSenderLocked(bool locked) {
     if (locked) {
         abandonDrag("macLocked");
         flow_.endAppOpeningWith(WorkspaceAppOpening::Failure::macLocked);
+        dragController_->forgetAppDrop();
         // The picker closes: nothing of the sender's windows may be chosen while it is locked.
         if (feed_.closeOverview()) replacingTile_.reset();
         // What the sender listed is asked for again once it is unlocked; the layout stays.
@@ -609,7 +610,25 @@ void WorkspaceModel::handleGoneWindows(const std::vector<WorkspaceHeldWindow>& g
             " panes emptied=" + quotedTileList(filtered.panesEmptied));
     std::set<std::string> affected = filtered.floatsRemoved;
     affected.insert(filtered.panesEmptied.begin(), filtered.panesEmptied.end());
-    if (const auto& moving = dragController_->floatGesture(); moving && affected.contains(*moving)) abandonDrag("window closed on the Mac");
+    static const std::string kClosed = "window closed on the Mac";
+    const auto& moving = dragController_->floatGesture();
+    const auto& docking = dragController_->dockingFloat();
+    if ((moving && affected.contains(*moving)) || (docking && affected.contains(*docking))) abandonDrag(kClosed);
+    // A drag still under way that holds a pane whose window went, or whose tabs changed, has nothing left
+    // to drop; a dragged window or app does not depend on the layout.
+    if (const auto& drag = dragController_->drag()) {
+        auto windowList = [](const WorkspaceLayout& layout, const std::string& tile) -> std::optional<std::vector<WorkspaceSource>> {
+            auto found = layout.tiles.find(tile);
+            if (found == layout.tiles.end()) return std::nullopt;
+            if (!found->second.tabs.empty()) return found->second.tabs;
+            if (found->second.source) return std::vector{*found->second.source};
+            return std::vector<WorkspaceSource>{};
+        };
+        if (auto* f = std::get_if<WorkspaceDrag::Float>(&drag->item); f && affected.contains(f->tile)) abandonDrag(kClosed);
+        else if (auto* p = std::get_if<WorkspaceDrag::Pane>(&drag->item);
+                 p && (affected.contains(p->tile) || windowList(filtered.layout, p->tile) != windowList(core_.saved(), p->tile)))
+            abandonDrag(kClosed);
+    }
     flow_.panesEmptied(affected);
     for (const auto& id : filtered.floatsRemoved) dragController_->forgetFloat(id);
     core_.dropClosed(std::move(filtered.layout));

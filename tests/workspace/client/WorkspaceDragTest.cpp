@@ -231,6 +231,43 @@ TEST(WorkspaceDrag, DroppingATabReordersItsRowOrIsAbandonedWhenItChanged) {
     }
 }
 
+TEST(WorkspaceDrag, ADragOfWhatTheSendersClosedWindowsTookIsAbandoned) {
+    // Window 2 closes on the sender while something is dragged.
+    const WorkspaceLayout start = paneRow({paneOf("w1", {1, 2}), paneOf("w2", {3}), paneOf("w3", {4})});
+    auto closeWindow2 = [](DragWorkspace& f) {
+        WorkspaceStateMessage state;
+        state.gone = {{2, 7}};
+        f.post({WorkspaceEvent::State{state}});
+    };
+    struct Case {
+        const char* name;
+        Item item;
+        bool abandoned;
+    } cases[] = {
+        {"the pane whose tabs changed", WorkspaceDrag::Pane{"w1", std::nullopt}, true},
+        {"one tab of that pane", WorkspaceDrag::Pane{"w1", 0}, true},
+        {"a pane the closing left alone", WorkspaceDrag::Pane{"w2", std::nullopt}, false},
+        {"a window of the picker", WorkspaceDrag::Window{listedWindow(3)}, false},
+    };
+    for (const auto& c : cases) {
+        DragWorkspace f;
+        f.start(start, {listedWindow(1), listedWindow(2), listedWindow(3), listedWindow(4)});
+        f.model.beginDrag(c.item, std::nullopt, {150, 10});
+        closeWindow2(f);
+        EXPECT_EQ(!f.model.drag(), c.abandoned) << c.name;
+        const bool logged = std::any_of(f.logged.begin(), f.logged.end(), [](const std::string& line) {
+            return line.starts_with("drag: abandoned (window closed on the Mac)");
+        });
+        EXPECT_EQ(logged, c.abandoned) << c.name;
+    }
+    // A connection that ends takes the drag with it.
+    DragWorkspace f;
+    f.start(start, kListed);
+    f.model.beginDrag(WorkspaceDrag::Window{listedWindow(3)}, std::nullopt, {150, 10});
+    f.post({WorkspaceEvent::Disconnected{}});
+    EXPECT_FALSE(f.model.drag());
+}
+
 TEST(WorkspaceDrag, DropsThatPlaceSwapCancelOrHandOn) {
     SenderAppItem two{"app.two", "Two", true, 2, std::nullopt};
     SenderAppItem none{"app.none", "None", false, 0, std::nullopt};

@@ -314,6 +314,12 @@ void WorkspaceDragController::publishAppDrop(const SenderAppItem& app, std::vect
     link_->announceChange();
 }
 
+void WorkspaceDragController::forgetAppDrop() {
+    if (!appDrop_) return;
+    appDrop_.reset();
+    link_->announceChange();
+}
+
 bool WorkspaceDragController::floatDraggedItem(const WorkspaceDrag::Item& item, std::optional<WorkspacePoint> at,
                                                bool useDefault) {
     const std::optional<WorkspacePoint> point = useDefault ? std::nullopt : at;
@@ -766,6 +772,8 @@ void WorkspaceDragController::forgetFloat(const std::string& tile) {
 
 void WorkspaceDragController::endSession() {
     forgetFloatMove();
+    // What was dragged belonged to the connection: nothing is left to drop it on.
+    if (drag_) endDrag();
     for (auto it = panes_.begin(); it != panes_.end();) {
         it->second.lifted = false;
         it->second.liftWanted = false;

@@ -135,6 +135,8 @@ public:
     bool placementTipVisible() const { return placementTipVisible_; }
     double placementSwitchProgress() const { return placementSwitchProgress_; }
     const std::optional<WorkspaceAppDrop>& appDrop() const { return appDrop_; }
+    // The app handed on by a drop is no longer to be opened (the sender locked).
+    void forgetAppDrop();
     const WorkspaceCircleGesture& circling() const { return circling_; }
     // The frames the views report in window coordinates (a zone of zero width is not shown).
     void setPictureGlobal(const WorkspaceRect& rect) { pictureGlobal_ = rect; }
@@ -180,7 +182,7 @@ public:
     // The float is gone from the layout: its backdrop and lift go.
     void forgetFloat(const std::string& tile);
     void forgetBackdrops() { backdrops_.clear(); }
-    // The connection ended: the float move, every lift and landing and the backdrops go.
+    // The connection ended: the drag, the float move, every lift and landing and the backdrops go.
     void endSession();
     void forgetComposedViews() { composedViewEpochs_.clear(); }
 
