@@ -78,6 +78,29 @@ protected:
     void holdOn(const AccessibleElement& element) {
         holdAt(receiverScreen.c, receiverScreen.root(), element.centreX(), element.centreY(), 1s);
     }
+    // The pointer pressed at (x, y) and held for most of a second, as a person picks up a label.
+    void pressAndHold(int x, int y) {
+        pointerTo(x, y);
+        xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
+        waitForServer(receiverScreen.c);
+        std::this_thread::sleep_for(700ms);
+    }
+    // Steps `first` to `last` of a straight 12-step move from one point to another, 30 ms apart.
+    void glide(int fromX, int fromY, int toX, int toY, int first, int last) {
+        constexpr int kSteps = 12;
+        for (int step = first; step <= last; ++step) {
+            pointerTo(fromX + (toX - fromX) * step / kSteps, fromY + (toY - fromY) * step / kSteps);
+            std::this_thread::sleep_for(30ms);
+        }
+    }
+    void release() {
+        xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
+        waitForServer(receiverScreen.c);
+    }
+    void pointerTo(int x, int y) {
+        xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(x), int16_t(y), 0);
+        waitForServer(receiverScreen.c);
+    }
     // Takes control through the title row's control button, granted by the sender's stored answer.
     void takeControl() {
         ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 30s)) << receiver.log();
@@ -241,21 +264,9 @@ TEST_F(PaneLabelsProgram, TheNotesLabelHeldAndDraggedOntoTheClocksPaneSwapsThemA
     const Rect area = videoArea(*window);
     const int fromX = label->centreX(), fromY = label->centreY();
     const int toX = clockLabel->centreX(), toY = area.y + area.height / 2;
-    auto moveTo = [&](int x, int y) {
-        xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(x), int16_t(y), 0);
-        waitForServer(receiverScreen.c);
-    };
-    moveTo(fromX, fromY);
-    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
-    waitForServer(receiverScreen.c);
-    std::this_thread::sleep_for(700ms);
-    constexpr int kSteps = 12;
-    for (int step = 1; step <= kSteps; ++step) {
-        moveTo(fromX + (toX - fromX) * step / kSteps, fromY + (toY - fromY) * step / kSteps);
-        std::this_thread::sleep_for(30ms);
-    }
-    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
-    waitForServer(receiverScreen.c);
+    pressAndHold(fromX, fromY);
+    glide(fromX, fromY, toX, toY, 1, 12);
+    release();
     EXPECT_TRUE(receiver.waitForLog("drag: begin pane w1", 10s)) << describe();
     ASSERT_TRUE(waitForStoredLeft(clock)) << "the clock is not on the left after the drop\n" << describe();
     EXPECT_FALSE(tree.waitFor(pid, "push button", "Minimize on the Other Computer", 500ms)) << "the drop opened the label menu";
@@ -287,31 +298,16 @@ TEST_F(PaneLabelsProgram, AClockClosedOnTheSenderWhileItsLabelIsDraggedEndsTheDr
     const Rect area = videoArea(*window);
     const int fromX = clockLabel->centreX(), fromY = clockLabel->centreY();
     const int toX = notesLabel->centreX(), toY = area.y + area.height / 2;
-    auto moveTo = [&](int x, int y) {
-        xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(x), int16_t(y), 0);
-        waitForServer(receiverScreen.c);
-    };
-    moveTo(fromX, fromY);
-    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
-    waitForServer(receiverScreen.c);
-    std::this_thread::sleep_for(700ms);
-    constexpr int kSteps = 12;
-    for (int step = 1; step <= kSteps / 2; ++step) {
-        moveTo(fromX + (toX - fromX) * step / kSteps, fromY + (toY - fromY) * step / kSteps);
-        std::this_thread::sleep_for(30ms);
-    }
+    pressAndHold(fromX, fromY);
+    glide(fromX, fromY, toX, toY, 1, 6);
     ASSERT_TRUE(receiver.waitForLog("drag: begin pane w2", 10s)) << describe();
 
     // The clock quits on the sender mid-drag: the drag ends there, its overlay with it.
     ASSERT_GT(clockPid, 0);
     ::kill(clockPid, SIGTERM);
     EXPECT_TRUE(receiver.waitForLog("drag: abandoned (window closed on the Mac) item=pane w2", 10s)) << describe();
-    for (int step = kSteps / 2 + 1; step <= kSteps; ++step) {
-        moveTo(fromX + (toX - fromX) * step / kSteps, fromY + (toY - fromY) * step / kSteps);
-        std::this_thread::sleep_for(30ms);
-    }
-    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
-    waitForServer(receiverScreen.c);
+    glide(fromX, fromY, toX, toY, 7, 12);
+    release();
     // The release over Notes swapped nothing: the terminal stays on the left.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(storedLeftWindow(), notes) << describe();
