@@ -202,6 +202,7 @@ WorkspaceModel::WorkspaceModel(Scheduler& main)
                       .now = [this] { return now(); },
                       .log = [this](std::string_view line) { if (log) log(line); },
                       .inputAllowed = [this] { return inputAllowed(); },
+                      .launching = [this](const std::string& bundleID) { feed_.noteLaunch(bundleID); },
                       .controlState = [this] { return controlState(); },
                       .requestControl = [this] { requestControl(); },
                       .catalog = [this]() -> const std::optional<WorkspaceCatalogMessage>& { return catalog(); },
@@ -325,7 +326,10 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                        handleAppOpeningWindows();
                    },
                    [this](const WorkspaceEvent::LaunchResult& result) {
+                       feed_.noteLaunchAnswer(result.bundleID, result.ok);
                        flow_.applyLaunchResult(result.bundleID, result.ok, result.window);
+                       // The launched app's windows, or their absence, show in the next catalog.
+                       send(windowCatalogRequest());
                    },
                    [this](const WorkspaceEvent::CursorMoved& moved) { feed_.cursorMoved(moved.cursor); },
                    [this](const WorkspaceEvent::Thumbnail& still) {

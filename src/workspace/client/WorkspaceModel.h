@@ -352,6 +352,9 @@ public:
     // The sender's app list, in the app list's order, and the revision it was sent at; the newest view
     // epoch the sender reported composing for each tile.
     const std::vector<SenderAppItem>& apps() const { return feed_.apps(); }
+    // Apps launched from here whose first window is not listed yet; the last app whose launch failed.
+    const std::set<std::string>& launching() const { return feed_.launching(); }
+    const std::optional<std::string>& launchFailed() const { return feed_.launchFailed(); }
     const std::optional<int64_t>& appRevision() const { return feed_.appRevision(); }
     const std::map<std::string, int64_t>& composedViewEpochs() const { return dragController_->composedViewEpochs(); }
 

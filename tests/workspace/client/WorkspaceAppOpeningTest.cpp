@@ -258,12 +258,17 @@ TEST(WorkspaceAppOpeningModelTest, AllowedControlLaunchesWatchesAndPlacesTheNewW
     ASSERT_EQ(f.count("appLaunch"), 1u);
     EXPECT_EQ(f.sent.back(), (nlohmann::ordered_json{{"type", "appLaunch"}, {"bundle", "com.x"}}));
     EXPECT_EQ(f.controlRequests, 0);
+    EXPECT_EQ(f.model.launching(), std::set<std::string>{"com.x"});
 
-    // While launching the watcher asks for the catalog every second.
+    // While launching the watcher asks for the catalog every second, and the answer asks once more.
     f.main.advance(1s);
     EXPECT_EQ(f.count("windowCatalogRequest"), 1u);
     f.post({WorkspaceEvent::LaunchResult{"com.x", true, true}});
+    EXPECT_TRUE(f.logs("pickerOpen: launch answered bundle=com.x ok=true window=true"));
+    EXPECT_EQ(f.count("windowCatalogRequest"), 2u);
+    EXPECT_EQ(f.model.launching(), std::set<std::string>{"com.x"}) << "no window of it listed yet";
     f.catalog({windowOf("com.a", 1), windowOf("com.x", 2), windowOf("com.x", 30)});
+    EXPECT_TRUE(f.model.launching().empty());
     EXPECT_TRUE(f.logs("pickerOpen: window seen bundle=com.x new=[30]"));
     f.main.advance(1s);
     EXPECT_TRUE(f.logs("pickerOpen: placed bundle=com.x window=30 tile=w1"));
@@ -432,6 +437,33 @@ TEST(WorkspaceAppOpeningModelTest, ConfirmDoesNothingWithThePickerClosedOrNoBund
     f.open();
     EXPECT_FALSE(f.model.appOpening());
     EXPECT_TRUE(f.sent.empty());
+}
+
+TEST(WorkspaceAppOpeningModelTest, TheAppListFollowsTheWindowsListedAndAFailedLaunchIsKept) {
+    OpeningFixture f;
+    f.post({WorkspaceEvent::AppCatalog{4, std::vector<SenderAppItem>{{"com.x", "X", false, 0, std::nullopt},
+                                                                     {"com.m", "Mousepad", false, 0, std::nullopt}}}});
+    f.catalog({windowOf("com.m", 5), windowOf("com.m", 6), windowOf("com.a", 1)});
+    auto app = [&](const std::string& bundle) {
+        auto found = std::find_if(f.model.apps().begin(), f.model.apps().end(),
+                                  [&](const SenderAppItem& item) { return item.bundleID == bundle; });
+        return found == f.model.apps().end() ? std::optional<SenderAppItem>{} : std::optional(*found);
+    };
+    ASSERT_TRUE(app("com.m"));
+    EXPECT_TRUE(app("com.m")->running);
+    EXPECT_EQ(app("com.m")->windowCount, 2);
+    EXPECT_FALSE(app("com.x")->running);
+    // A catalog the sender could not make leaves the counts alone.
+    WorkspaceCatalogMessage unavailable;
+    unavailable.unavailable = true;
+    f.post({WorkspaceEvent::Catalog{unavailable}});
+    EXPECT_EQ(app("com.m")->windowCount, 2);
+
+    // A launch the sender refused, with no opening waiting for it, is still remembered and asks again.
+    f.sent.clear();
+    f.post({WorkspaceEvent::LaunchResult{"com.q", false, std::nullopt}});
+    EXPECT_EQ(f.model.launchFailed(), "com.q");
+    EXPECT_EQ(f.count("windowCatalogRequest"), 1u);
 }
 
 TEST(WorkspaceAppOpeningModelTest, AnAnswerNobodyAskedForStillHoldsForcedAsksBackForTenSeconds) {

@@ -114,6 +114,11 @@ std::optional<WorkspaceCatalogFeed::CatalogTaken> WorkspaceCatalogFeed::takeCata
             taken.displaysChanged = true;
     }
     catalog_ = message;
+    // The app list's running flags and window counts follow what the sender lists now.
+    if (!message.unavailable)
+        if (auto counted = SenderAppItem::refreshedCounts(apps_, message.windows, message.apps)) apps_ = std::move(*counted);
+    // An app launched from here is no longer launching once it shows a window.
+    for (const auto& window : message.windows) launching_.erase(window.bundleID);
 
     // The first entry of an ID wins.
     std::map<uint32_t, const CatalogWindowItem*> byID;
@@ -165,6 +170,7 @@ void WorkspaceCatalogFeed::forgetSender() {
 
 void WorkspaceCatalogFeed::connectionEnded() {
     listedThisConnection_.clear();
+    launching_.clear();
     closedOnSender_.clear();
     stagePeekOpen_ = false;
     launchpadOpen_ = false;
@@ -342,6 +348,18 @@ void WorkspaceCatalogFeed::forgetApps() {
     inventory_ = {};
     apps_.clear();
     appRevision_.reset();
+    launching_.clear();
+}
+
+void WorkspaceCatalogFeed::noteLaunch(const std::string& bundleID) {
+    launchFailed_.reset();
+    launching_.insert(bundleID);
+}
+
+void WorkspaceCatalogFeed::noteLaunchAnswer(const std::string& bundleID, bool ok) {
+    if (ok) return;
+    launching_.erase(bundleID);
+    launchFailed_ = bundleID;
 }
 
 void WorkspaceCatalogFeed::emptyDuplicateWindowTiles(const std::map<std::string, std::string>& rejected) {

@@ -143,6 +143,12 @@ public:
     void applyAppCatalog(int64_t revision, const std::optional<std::vector<SenderAppItem>>& apps);
     // The list and its pacing belong to the last sender.
     void forgetApps();
+    // Apps asked to launch from here whose first window no catalog has listed yet, and the last app whose
+    // launch the sender reported failed.
+    const std::set<std::string>& launching() const { return launching_; }
+    const std::optional<std::string>& launchFailed() const { return launchFailed_; }
+    void noteLaunch(const std::string& bundleID);
+    void noteLaunchAnswer(const std::string& bundleID, bool ok);
     void resetInventory() { inventory_ = {}; }
 
     // Panes the sender newly refused for showing a window another tile shows are emptied, in one edit; a
@@ -194,6 +200,8 @@ private:
     std::set<std::string> listedThisConnection_;
     std::map<std::string, uint64_t> closedOnSender_;  // by window key
     std::vector<SenderAppItem> apps_;
+    std::set<std::string> launching_;
+    std::optional<std::string> launchFailed_;
     std::optional<int64_t> appRevision_;
     AppInventoryRequestPlanner inventory_;
     Timer refreshTimer_;

@@ -77,6 +77,7 @@ bool WorkspaceAppOpeningFlow::appOpeningStillValid(const WorkspaceAppOpening& op
 
 bool WorkspaceAppOpeningFlow::launchApp(const std::string& bundleID, bool reveal) {
     if (!link_.inputAllowed()) return false;
+    link_.launching(bundleID);
     nlohmann::ordered_json request{{"type", "appLaunch"}, {"bundle", bundleID}};
     if (reveal) request["reveal"] = true;
     return link_.send(request);
@@ -290,6 +291,8 @@ void WorkspaceAppOpeningFlow::applyLaunchResult(const std::string& bundleID, boo
     if (!appOpening_ || appOpening_->bundleID != bundleID) return;
     WorkspaceAppOpening opening = *appOpening_;
     const WorkspaceAppOpening::Step step = opening.applyLaunchResult(ok, window, link_.now());
+    link_.log("pickerOpen: launch answered bundle=" + bundleID + " ok=" + (ok ? "true" : "false") +
+              " window=" + (window ? (*window ? "true" : "false") : "-"));
     publishAppOpening(std::move(opening), step);
 }
 

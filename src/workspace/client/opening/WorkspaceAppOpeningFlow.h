@@ -44,6 +44,8 @@ public:
         std::function<void(std::string_view)> log;
         // The session's input control.
         std::function<bool()> inputAllowed;
+        // A launch of the app is about to be asked for.
+        std::function<void(const std::string& bundleID)> launching;
         std::function<SessionInputWireState()> controlState;
         std::function<void()> requestControl;
         // The sender's last window catalog.
