@@ -579,6 +579,17 @@ void WorkspaceModel::applyCatalog(const WorkspaceCatalogMessage& message) {
     if (core_.takeAwaitingCatalog()) core_.scheduleSend(true);
     else if (windowMode_ && (taken->displaysChanged || windowsMoved)) core_.scheduleSend(true);
     pictures_.keepDisplayStillsOf(message.displays);
+    if (windowMode_) {
+        // A float tucked against an edge shows its window's still until the sender's picture of it comes.
+        std::vector<uint32_t> tucked;
+        const WorkspaceLayout& saved = core_.saved();
+        for (const auto& f : saved.floats) {
+            if (!f.tuck || backdrop(f.tile)) continue;
+            if (auto tile = saved.tiles.find(f.tile); tile != saved.tiles.end() && tile->second.source)
+                tucked.push_back(tile->second.source->windowID);
+        }
+        pictures_.requestTuckedFloatStills(message, tucked);
+    }
     pictures_.requestThumbnails(message, feed_.openPanels());
 }
 

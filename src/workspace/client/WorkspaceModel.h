@@ -360,6 +360,8 @@ public:
 
     // The stills and icons of the sender's windows, displays and apps.
     const WorkspacePictures& pictures() const { return pictures_; }
+    // The windows the picker shows first, whose stills are kept before any other.
+    void setThumbnailPriority(std::vector<uint32_t> windows) { pictures_.setThumbnailPriority(std::move(windows)); }
 
     // The menu bar of the focused tile's app.
     AppMenuModel& appMenus() { return menus_; }

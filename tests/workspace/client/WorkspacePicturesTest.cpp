@@ -270,6 +270,36 @@ TEST_F(PicturesFixture, StillsAreKeptBoundedAndAnEmptyAnswerKeepsThePicture) {
     EXPECT_EQ(sent[0]["ids"], nlohmann::ordered_json({1}));
 }
 
+TEST_F(PicturesFixture, TheStillsThePickerShowsFirstOutlastAHundredOthers) {
+    const auto still = encodedPicture(16, 16);
+    pictures.setThumbnailPriority(range(1, 24));
+    // Windows 1-24 came first, so they are the oldest when 76 more arrive.
+    for (uint32_t id = 1; id <= 100; ++id) {
+        wall += 1;
+        pictures.applyThumbnail(id, still, false);
+    }
+    EXPECT_EQ(pictures.thumbnails().size(), WorkspacePictures::kMostThumbnails);
+    for (uint32_t id = 1; id <= 24; ++id) EXPECT_TRUE(pictures.thumbnails().contains(id)) << id;
+    EXPECT_FALSE(pictures.thumbnails().contains(25)) << "the oldest of the rest made room";
+    EXPECT_TRUE(pictures.thumbnails().contains(100));
+}
+
+TEST_F(PicturesFixture, TuckedFloatsWithoutAPictureAskForLargeStillsAtMostEveryFiveSeconds) {
+    const auto catalog = windows({4, 5, 6});
+    pictures.applyThumbnail(5, encodedPicture(16, 16), false);
+    // 5 has a still already, 9 is not listed, and a display's ID is no window.
+    pictures.requestTuckedFloatStills(catalog, {4, 5, 9, 0x8000'0001u, 6});
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["ids"], nlohmann::ordered_json({4, 6}));
+    EXPECT_EQ(sent[0]["max"], 560);
+    wall += 5;
+    pictures.requestTuckedFloatStills(catalog, {4, 6});
+    EXPECT_EQ(sent.size(), 1u) << "asked exactly 5 s ago";
+    wall += 0.5;
+    pictures.requestTuckedFloatStills(catalog, {4, 6});
+    EXPECT_EQ(sent.size(), 2u);
+}
+
 TEST_F(PicturesFixture, IconsKeepThoseOnScreenWhenFull) {
     const auto icon = encodedPicture(8, 8, "PNG");
     for (size_t i = 0; i < WorkspacePictures::kMostIcons; ++i) pictures.applyIcon("app" + std::to_string(i), icon, {});

@@ -28,6 +28,8 @@ namespace {
 constexpr int kCardWidth = 200;
 constexpr int kAppIconSize = 24;
 constexpr size_t kIconRequestCount = 24;
+// The windows of the picker whose stills are never the ones dropped for newer ones: its first screenfuls.
+constexpr size_t kPriorityStills = 24;
 const QColor kHighlight = QColor::fromRgbF(0.5f, 0.7f, 1.0f);
 const QColor kBadgeBackground = QColor::fromRgbF(0.11f, 0.11f, 0.11f, 0.8f);
 
@@ -475,6 +477,10 @@ void WindowOverviewView::refresh() {
         query, catalog ? catalog->windows : std::vector<CatalogWindowItem>{},
         catalog ? catalog->apps : std::vector<CatalogAppItem>{}, model_->apps());
 
+    // The stills of the first windows offered stay however many others come.
+    std::vector<uint32_t> first;
+    for (size_t k = 0; k < result.windows.size() && k < kPriorityStills; ++k) first.push_back(result.windows[k].id);
+    model_->setThumbnailPriority(std::move(first));
     // The icons of the first apps offered are asked for on opening and whenever that list changes.
     std::vector<std::string> icons;
     for (size_t k = 0; k < result.apps.size() && k < kIconRequestCount; ++k) icons.push_back(result.apps[k].bundleID);

@@ -63,6 +63,22 @@ void WorkspacePictures::requestThumbnails(const WorkspaceCatalogMessage& catalog
     scheduleIconRetry();
 }
 
+void WorkspacePictures::requestTuckedFloatStills(const WorkspaceCatalogMessage& catalog, const std::vector<uint32_t>& tucked) {
+    const double at = now();
+    std::vector<uint32_t> ids;
+    for (uint32_t window : tucked) {
+        if (!isSenderWindowID(window) || thumbnails_.contains(window)) continue;
+        if (std::none_of(catalog.windows.begin(), catalog.windows.end(), [&](const auto& w) { return w.id == window; }))
+            continue;
+        if (auto asked = tuckedStillAskedAt_.find(window); asked != tuckedStillAskedAt_.end() && at - asked->second <= 5)
+            continue;
+        ids.push_back(window);
+    }
+    if (ids.empty()) return;
+    for (uint32_t window : ids) tuckedStillAskedAt_[window] = at;
+    sendRequest(ids, kLargeStill, {}, {});
+}
+
 void WorkspacePictures::requestIcons(const std::vector<std::string>& bundles) {
     const auto icons = iconPlanner_.bundlesToRequest(bundles, [this](const std::string& b) { return hasIcon(b); }, now());
     if (icons.empty()) return;
@@ -102,8 +118,13 @@ void WorkspacePictures::applyThumbnail(uint32_t windowID, const std::optional<st
     if (stale) staleThumbnails_.insert(windowID);
     else staleThumbnails_.erase(windowID);
     if (thumbnails_.size() <= kMostThumbnails) return;
-    auto oldest = std::min_element(thumbAge_.begin(), thumbAge_.end(),
-                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+    // The oldest still that the picker does not show first makes room.
+    auto oldest = thumbAge_.end();
+    for (auto it = thumbAge_.begin(); it != thumbAge_.end(); ++it) {
+        if (std::find(thumbnailPriority_.begin(), thumbnailPriority_.end(), it->first) != thumbnailPriority_.end()) continue;
+        if (oldest == thumbAge_.end() || it->second < oldest->second) oldest = it;
+    }
+    if (oldest == thumbAge_.end()) return;
     const uint32_t evicted = oldest->first;
     thumbAge_.erase(oldest);
     thumbnails_.erase(evicted);
@@ -153,6 +174,7 @@ void WorkspacePictures::endSession() {
 void WorkspacePictures::forgetStills() {
     thumbnails_.clear();
     thumbAge_.clear();
+    tuckedStillAskedAt_.clear();
     displayThumbnails_.clear();
     staleThumbnails_.clear();
     unavailableThumbnails_.clear();

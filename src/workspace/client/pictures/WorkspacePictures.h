@@ -55,6 +55,11 @@ public:
     // the picker, the stage peek and the display overview, the stills of its displays (not this
     // program's own virtual ones); nothing while no panel is open.
     void requestThumbnails(const WorkspaceCatalogMessage& catalog, const Panels& panels);
+    // Asks for large stills of the listed windows that tucked floats show (`tucked`, in float order) while
+    // nothing else pictures them, each at most once in 5 s.
+    void requestTuckedFloatStills(const WorkspaceCatalogMessage& catalog, const std::vector<uint32_t>& tucked);
+    // The windows whose stills the picker shows first: they are never the ones dropped to make room.
+    void setThumbnailPriority(std::vector<uint32_t> windows) { thumbnailPriority_ = std::move(windows); }
     // Asks for the icons of `bundles` the icon planner allows now.
     void requestIcons(const std::vector<std::string>& bundles);
     // Arranges one later retry of the icons that have not come; at most one is pending.
@@ -98,6 +103,8 @@ private:
     Timer iconRetry_;
     std::map<uint32_t, SharedPicture> thumbnails_;
     std::map<uint32_t, double> thumbAge_;
+    std::vector<uint32_t> thumbnailPriority_;
+    std::map<uint32_t, double> tuckedStillAskedAt_;
     std::set<uint32_t> staleThumbnails_;
     std::set<uint32_t> unavailableThumbnails_;
     std::map<std::string, SharedPicture> icons_;
