@@ -106,11 +106,11 @@ protected:
     }
     // The sender in Window mode, showing the windows of the X display `display` (through the toolkit's X
     // backend), its owner letting this receiver take control whenever it asks.
-    void startWindowModeSender(const std::string& display) {
+    void startWindowModeSender(const std::string& display, const std::string& inputPolicy = "alwaysAllow") {
         senderQtPlatform = "xcb";
         moreSenderEnvironment["DISPLAY"] = display;
-        ASSERT_NO_FATAL_FAILURE(
-            startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+        ASSERT_NO_FATAL_FAILURE(startSender(
+            "window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": ")" + inputPolicy + R"("})"));
     }
     // `layout` (a stored workspace layout) as the receiver's own layout for this sender.
     void storeReceiverLayout(const nlohmann::json& layout) {

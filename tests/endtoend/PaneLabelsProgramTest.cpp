@@ -31,7 +31,7 @@ protected:
     // A terminal titled "Notes" and a clock on `desktop`; the receiver's stored layout for the sender shows
     // Notes on the left (w1) and the clock on the right (w2); both programs started, the sender in Window
     // mode on `desktop` letting this receiver take control.
-    void startWithTwoPanes(WindowDesktop& desktop) {
+    void startWithTwoPanes(WindowDesktop& desktop, const std::string& inputPolicy = "alwaysAllow") {
         ASSERT_TRUE(desktop.ready());
         notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm").window;
         ASSERT_NE(notes, XCB_WINDOW_NONE);
@@ -53,7 +53,7 @@ protected:
         moreReceiverEnvironment = {{"DBUS_SESSION_BUS_ADDRESS", AccessibilityDesktop::shared().bus().address()},
                                    {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
         ASSERT_NO_FATAL_FAILURE(startReceiver());
-        ASSERT_NO_FATAL_FAILURE(startWindowModeSender(desktop.display()));
+        ASSERT_NO_FATAL_FAILURE(startWindowModeSender(desktop.display(), inputPolicy));
         ASSERT_NO_FATAL_FAILURE(knock());
         ASSERT_TRUE(sender.waitForLog("workspace: tile=w1 capture start window=", 90s))
             << sender.log() << "\n---- receiver\n" << receiver.log();
@@ -101,6 +101,33 @@ protected:
         xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(x), int16_t(y), 0);
         waitForServer(receiverScreen.c);
     }
+    // The title row's Lock pressed without control and its question confirmed, on a sender that answers
+    // control requests by `policy`: the sender's screen is locked `locks` times.
+    void lockWithoutControl(const std::string& policy, int locks) {
+        WindowDesktop desktop;
+        logind.onLock = [this] { ++lockAsks; };
+        ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop, policy));
+        const pid_t pid = receiverProgram->pid();
+        auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+        ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 30s)) << describe();
+        const auto lock = enabledButton(pid, "Lock the Other Computer");
+        ASSERT_TRUE(lock) << describe();
+        clickOn(*lock);
+        const auto confirm = enabledButton(pid, "Request Control and Lock");
+        ASSERT_TRUE(confirm) << describe();
+        EXPECT_EQ(lockAsks, 0) << "locked before the question was answered";
+        clickOn(*confirm);
+        if (locks) {
+            for (int i = 0; i < 200 && lockAsks == 0; ++i) std::this_thread::sleep_for(50ms);
+            EXPECT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 10s)) << describe();
+        } else {
+            EXPECT_TRUE(tree.waitFor(pid, [](const AccessibleElement& e) {
+                return e.name.find("didn't allow control, so it was not locked") != std::string::npos;
+            }, 20s)) << describe();
+            EXPECT_TRUE(sender.waitForLog("inputRequest: refused reason=policy neverAllow", 5s)) << describe();
+        }
+        EXPECT_EQ(lockAsks, locks) << describe();
+    }
     // Takes control through the title row's control button, granted by the sender's stored answer.
     void takeControl() {
         ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 30s)) << receiver.log();
@@ -136,6 +163,7 @@ protected:
     xcb_window_t notes = XCB_WINDOW_NONE;
     xcb_window_t clock = XCB_WINDOW_NONE;
     pid_t clockPid = -1;
+    std::atomic<int> lockAsks = 0;  // LockSession calls the stand-in logind took
 };
 
 TEST_F(PaneLabelsProgram, TwoQuickClicksOnALabelShowItsPaneAloneUntilTheStripGoes) {
@@ -203,6 +231,16 @@ TEST_F(PaneLabelsProgram, TheLabelMenuMinimizesTheWindowAndTheLockButtonLocksThe
     for (int i = 0; i < 200 && lockAsks == 0; ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(lockAsks, 1) << sender.log() << "\n---- receiver\n" << receiver.log();
     EXPECT_TRUE(sender.waitForLog("lock mac: screen lock requested", 10s)) << sender.log();
+}
+
+// Without control, Lock asks first: confirmed, control is asked for and the screen locks once it comes; a
+// sender whose owner never lets this computer take control is not locked, and the receiver says why.
+TEST_F(PaneLabelsProgram, LockWithoutControlAsksForControlFirstAndLocksOnceItIsAllowed) {
+    ASSERT_NO_FATAL_FAILURE(lockWithoutControl("alwaysAllow", 1));
+}
+
+TEST_F(PaneLabelsProgram, LockWithoutControlThatTheOwnerNeverAllowsSaysSoAndLocksNothing) {
+    ASSERT_NO_FATAL_FAILURE(lockWithoutControl("neverAllow", 0));
 }
 
 // This sender has no overview of its windows that stops drawing them: a pane whose window it no longer

@@ -89,6 +89,8 @@ void ReceiverWorkspaceBindings::inputStateChanged(SessionInputWireState state) {
     if (link_.setSessionInputState) link_.setSessionInputState(state);
     if (!link_.workspace) return;
     link_.workspace->failWindowShow(state);
+    // A lock waiting for control goes on, or ends, with the owner's answer.
+    link_.workspace->updateLockFlow();
     link_.workspace->announceChange();
 }
 

@@ -141,6 +141,9 @@ public:
     void requestWindowFrame(const std::string& tile, uint32_t windowID, WindowFrameOp op);
     // The lock flow's user steps (its owner's buttons) move it on; facts are re-read each time.
     void updateLockFlow();
+    void beginLockFlow() { actions_.beginLockFlow(); }
+    void confirmLockFlow() { actions_.confirmLockFlow(); }
+    void endLockFlow() { actions_.endLockFlow(); }
     // Where the model's log lines go.
     std::function<void(std::string_view)> log;
 

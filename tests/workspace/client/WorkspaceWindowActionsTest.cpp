@@ -312,6 +312,47 @@ TEST(WorkspaceWindowActions, TheLockFlowLocksThroughTheSameRequest) {
     EXPECT_TRUE(f.model.lockingSender());
 }
 
+TEST(WorkspaceWindowActions, ConfirmingALockWithoutControlAsksForItFirstAndCancellingAsksNothing) {
+    using Kind = LockSenderFlow::PathKind;
+    struct Case {
+        const char* name;
+        S control;
+        Kind path;
+        size_t controlAsks;
+        size_t locksAtOnce;
+    } cases[] = {
+        {"control held", S::allowed, Kind::lockNow, 0, 1},
+        {"no control", S::off, Kind::requestThenLock, 1, 0},
+        {"a request pending", S::requesting, Kind::waitForRequest, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Fixture f({42}, {window(42, 7)});
+        int asks = 0;
+        f.model.requestControl = [&] { ++asks; };
+        f.control = c.control;
+        f.model.beginLockFlow();
+        ASSERT_TRUE(std::holds_alternative<LockSenderFlow::Confirming>(f.model.lockFlow().phase)) << c.name;
+        EXPECT_EQ(std::get<LockSenderFlow::Confirming>(f.model.lockFlow().phase).path.kind, c.path) << c.name;
+        f.model.confirmLockFlow();
+        EXPECT_EQ(size_t(asks), c.controlAsks) << c.name;
+        EXPECT_EQ(f.of("lockMac").size(), c.locksAtOnce) << c.name;
+        if (c.locksAtOnce) continue;
+        // The owner allows control: the lock goes out once.
+        f.control = S::allowed;
+        f.model.updateLockFlow();
+        EXPECT_EQ(f.of("lockMac").size(), 1u) << c.name;
+    }
+    Fixture f({42}, {window(42, 7)});
+    f.control = S::off;
+    int asks = 0;
+    f.model.requestControl = [&] { ++asks; };
+    f.model.beginLockFlow();
+    f.model.endLockFlow();
+    EXPECT_TRUE(std::holds_alternative<LockSenderFlow::Idle>(f.model.lockFlow().phase));
+    EXPECT_EQ(asks, 0);
+    EXPECT_TRUE(f.of("lockMac").empty());
+}
+
 TEST(WorkspaceWindowActions, TheOpenDisplayOverviewRenewsThePointerWatchEveryMinute) {
     Fixture f({42}, {window(42, 7)});
     f.model.setDisplayOverviewOpen(true);

@@ -468,6 +468,49 @@ void WorkspaceSenderActions::updateLockFlow() {
     }
 }
 
+void WorkspaceSenderActions::beginLockFlow() {
+    if (!std::holds_alternative<LockSenderFlow::Idle>(lockFlow_.phase) &&
+        !std::holds_alternative<LockSenderFlow::Notice>(lockFlow_.phase))
+        return;
+    // The path is worked out from the facts by the update.
+    lockFlow_.phase = LockSenderFlow::Confirming{LockSenderFlow::Path(LockSenderFlow::PathKind::lockNow)};
+    updateLockFlow();
+    link_->announceChange();
+}
+
+void WorkspaceSenderActions::confirmLockFlow() {
+    updateLockFlow();
+    const auto* confirming = std::get_if<LockSenderFlow::Confirming>(&lockFlow_.phase);
+    if (!confirming) return;
+    const SessionInputWireState control = link_->controlState();
+    switch (confirming->path.kind) {
+        case LockSenderFlow::PathKind::lockNow:
+            lockFlow_.phase = LockSenderFlow::Idle{};
+            requestLockSender();
+            break;
+        case LockSenderFlow::PathKind::requestThenLock:
+            lockFlow_.phase = LockSenderFlow::AwaitingControl{control, false};
+            link_->requestControl();
+            break;
+        case LockSenderFlow::PathKind::waitForRequest:
+            // A request is already with the sender's owner: its answer decides.
+            lockFlow_.phase = LockSenderFlow::AwaitingControl{control, true};
+            break;
+        case LockSenderFlow::PathKind::unavailable:
+            lockFlow_.phase = LockSenderFlow::Notice(LockSenderFlow::NoticeKind::unavailable, confirming->path.reason);
+            break;
+    }
+    updateLockFlow();
+    link_->announceChange();
+}
+
+void WorkspaceSenderActions::endLockFlow() {
+    if (std::holds_alternative<LockSenderFlow::Idle>(lockFlow_.phase)) return;
+    lockFlow_.phase = LockSenderFlow::Idle{};
+    updateLockFlow();
+    link_->announceChange();
+}
+
 // ---- The end of a connection ----
 
 void WorkspaceSenderActions::forgetSession() {

@@ -194,6 +194,12 @@ public:
     void applyLockResult(std::optional<int64_t> req, LockHostResult result);
     // The lock flow's user steps (its owner's buttons) move it on; facts are re-read each time.
     void updateLockFlow();
+    // The person asks to lock the sender without holding control: they are asked to confirm what that
+    // takes. Confirming locks at once, or asks for control first and locks once it comes; cancelling, or
+    // dismissing the notice the flow ended with, leaves it idle.
+    void beginLockFlow();
+    void confirmLockFlow();
+    void endLockFlow();
     // The last lock request waits for the sender's answer (`lockResult` is then none).
     bool lockingSender() const { return lockingSender_; }
     const std::optional<LockHostResult>& lockResult() const { return lockResult_; }
