@@ -335,7 +335,10 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                    [this](const WorkspaceEvent::Thumbnail& still) {
                        pictures_.applyThumbnail(still.windowID, still.jpeg, still.stale);
                    },
-                   [this](const WorkspaceEvent::Icon& icon) { pictures_.applyIcon(icon.bundleID, icon.png, layoutBundleIDs()); },
+                   [this](const WorkspaceEvent::Icon& icon) {
+                       const auto shown = layoutBundleIDs();
+                       pictures_.applyIcon(icon.bundleID, icon.png, {shown.begin(), shown.end()});
+                   },
                    [this](const WorkspaceEvent::DisplayThumbnail& still) {
                        pictures_.applyDisplayThumbnail(still.displayID, still.jpeg,
                                                        catalog() ? catalog()->displays : std::vector<CatalogDisplayItem>{});
@@ -349,7 +352,10 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                    [](const WorkspaceEvent::DisplayArrange&) {},
                    [this](const WorkspaceEvent::Menu& menu) { menus_.handleReply(menu.reply); },
                    [this](const WorkspaceEvent::MenuResult& result) { menus_.handlePressResult(result.ok, result.error); },
-                   [this](const WorkspaceEvent::AppCatalog& apps) { feed_.applyAppCatalog(apps.revision, apps.apps); },
+                   [this](const WorkspaceEvent::AppCatalog& apps) {
+                       feed_.applyAppCatalog(apps.revision, apps.apps);
+                       requestAppIcons();
+                   },
                    [this](const WorkspaceEvent::View& view) { dragController_->applyViewReport(view.epochs); },
                    [this](const WorkspaceEvent::Backdrop& backdrop) { dragController_->applyBackdrop(backdrop); },
                    // What the sender reports of its windows and workspace reaches no part of the model yet.
@@ -593,17 +599,31 @@ void WorkspaceModel::applyCatalog(const WorkspaceCatalogMessage& message) {
     pictures_.requestThumbnails(message, feed_.openPanels());
 }
 
-void WorkspaceModel::requestLayoutIcons() {
-    const auto bundles = layoutBundleIDs();
-    pictures_.requestIcons({bundles.begin(), bundles.end()});
+void WorkspaceModel::requestAppIcons() {
+    // The app list's first screenfuls.
+    constexpr size_t kFirstApps = 64;
+    std::vector<std::string> bundles;
+    for (const auto& app : feed_.apps()) {
+        if (bundles.size() >= kFirstApps) break;
+        bundles.push_back(app.bundleID);
+    }
+    pictures_.requestIcons(bundles);
 }
 
-std::set<std::string> WorkspaceModel::layoutBundleIDs() const {
-    std::set<std::string> bundles;
-    for (const auto& [id, tile] : core_.saved().tiles)
-        if (tile.source && tile.source->bundleID && !tile.source->bundleID->empty() &&
-            WorkspaceSource::kindOf(tile.source->windowID) == WorkspaceSource::Kind::window)
-            bundles.insert(*tile.source->bundleID);
+void WorkspaceModel::requestLayoutIcons() { pictures_.requestIcons(layoutBundleIDs()); }
+
+std::vector<std::string> WorkspaceModel::layoutBundleIDs() const {
+    std::vector<std::string> bundles;
+    for (const auto& [id, tile] : core_.saved().tiles) {
+        std::vector<WorkspaceSource> shown = tile.tabs;
+        if (shown.empty() && tile.source) shown.push_back(*tile.source);
+        for (const auto& source : shown) {
+            if (WorkspaceSource::kindOf(source.windowID) != WorkspaceSource::Kind::window) continue;
+            // A source stored before its window was listed takes its app from the catalog.
+            if (source.bundleID && !source.bundleID->empty()) bundles.push_back(*source.bundleID);
+            else if (auto item = feed_.sourceItem(source); item && !item->bundleID.empty()) bundles.push_back(item->bundleID);
+        }
+    }
     return bundles;
 }
 

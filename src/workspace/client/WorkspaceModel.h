@@ -593,7 +593,9 @@ private:
     void handleGoneWindows(const std::vector<WorkspaceHeldWindow>& gone);
     void placePickedWindow(const std::optional<std::string>& target, bool newPane, const WorkspaceSource& source);
     // The bundles of the windows the user's layout shows.
-    std::set<std::string> layoutBundleIDs() const;
+    // The apps of the windows the layout shows, by tile ID, duplicates kept.
+    std::vector<std::string> layoutBundleIDs() const;
+    void requestAppIcons();
     // Asks for the icons of the apps whose windows the layout shows.
     void requestLayoutIcons();
     double now() const;

@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -370,6 +371,23 @@ TEST(WorkspacePicturesModel, CatalogsAskForStillsOnlyWhileAPanelShowsThem) {
     f.post({WorkspaceEvent::Catalog{catalog}});
     ASSERT_EQ(f.count("windowThumbnailRequest"), 1u);
     EXPECT_EQ(f.sent.back()["ids"], nlohmann::ordered_json({5}));
+}
+
+TEST(WorkspacePicturesModel, AnAppListThatComesAsksForTheIconsOfItsFirstApps) {
+    PicturesModel f;
+    std::vector<SenderAppItem> apps;
+    for (int k = 0; k < 70; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "App %02d", k);
+        apps.push_back({"org.example.app" + std::to_string(k), name, false, 0, std::nullopt});
+    }
+    f.clear();
+    f.post({WorkspaceEvent::AppCatalog{1, apps}});
+    ASSERT_EQ(f.count("windowThumbnailRequest"), 1u);
+    const auto& icons = f.sent.back()["icons"];
+    ASSERT_EQ(icons.size(), 48u) << "one request carries at most 48";
+    EXPECT_EQ(icons[0], f.model.apps()[0].bundleID);
+    EXPECT_EQ(icons[47], f.model.apps()[47].bundleID);
 }
 
 TEST(WorkspacePicturesModel, ALockDropsTheStillsAndAnotherSenderDropsTheIcons) {
