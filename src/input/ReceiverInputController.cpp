@@ -89,6 +89,12 @@ void ReceiverInputController::scrollWheel(double deltaX, double deltaY, bool pre
     sendInput(forwarder_.scrolled(deltaX, deltaY, precise, *scale, point->inside));
 }
 
+bool ReceiverInputController::zoom(double factor, const ViewPointerEvent& event) {
+    if (!onZoom) return false;
+    auto point = ReceiverInputForwarder::normalizedPoint(event.x, event.y, event.view, event.video);
+    return point && point->inside && onZoom(point->x, point->y, factor);
+}
+
 bool ReceiverInputController::handleKey(LocalKeyEventKind kind, uint32_t keyCode, bool isRepeat,
                                         const std::set<ControlModifier>& modifiers, bool capsLock) {
     if (!attached_) return false;

@@ -68,6 +68,9 @@ public:
     std::function<bool()> localOverlayActive = [] { return false; };
     // Control+Alt+W in the window: opens the window picker, and the key goes nowhere else.
     std::function<void()> onOpenWindowOverview;
+    // A zoom by `factor` at a point of the picture (0...1 from its top left): true when this computer took
+    // it (a pane of Window view zoomed), and then it does not reach the sender.
+    std::function<bool(double x, double y, double factor)> onZoom;
     const ReceiverInputForwarder& forwarder() const { return forwarder_; }
 
     // From the receiver session: the connection began or ended, or the sender's version became known.
@@ -88,6 +91,8 @@ public:
     void mouseDown(PointerButton button, int clickCount, const ViewPointerEvent& event);
     void mouseUp(PointerButton button, const ViewPointerEvent& event);
     void scrollWheel(double deltaX, double deltaY, bool precise, const ViewPointerEvent& event);
+    // Control and the wheel, or a pinch step, at the event's point: true when this computer took it.
+    bool zoom(double factor, const ViewPointerEvent& event);
     // A trackpad's pinch (magnification) or rotation (radians) step; the pointer's place does not matter.
     void gesture(NativeAppGestureKind kind, NativeAppGesturePhase phase, double delta) {
         sendInput(forwarder_.gesture(kind, phase, delta));

@@ -8,6 +8,7 @@
 // Needs root (namespaces); fails, never skips, without it.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -128,6 +129,16 @@ protected:
         }
         EXPECT_EQ(lockAsks, locks) << describe();
     }
+    // One Undo of the arrange bar, opened for it.
+    void undoFromTheArrangeBar(pid_t pid, const std::string& state) {
+        const auto arrange = tree.waitFor(
+            pid, [](const AccessibleElement& e) { return (e.role == "check box" || e.role == "push button") && e.name == "Arrange"; }, 20s);
+        ASSERT_TRUE(arrange) << state;
+        clickOn(*arrange);
+        const auto undo = tree.waitFor(pid, "push button", "Undo", 20s);
+        ASSERT_TRUE(undo) << state;
+        clickOn(*undo);
+    }
     // Takes control through the title row's control button, granted by the sender's stored answer.
     void takeControl() {
         ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 30s)) << receiver.log();
@@ -135,19 +146,33 @@ protected:
         ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 30s)) << receiver.log() << "\n---- sender\n" << sender.log();
     }
 
-    // The window the left pane of the receiver's stored layout for the sender shows; none before one is stored.
-    std::optional<uint32_t> storedLeftWindow() const {
+    // The receiver's stored layout for the sender; null before one is stored.
+    nlohmann::json storedLayout() const {
         std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
         const auto stored = nlohmann::json::parse(in, nullptr, false);
         const std::string key = "workspace.layout." + senderID;
-        if (!stored.is_object() || !stored.contains(key) || !stored[key].is_string()) return std::nullopt;
+        if (!stored.is_object() || !stored.contains(key) || !stored[key].is_string()) return nullptr;
         const auto layout = nlohmann::json::parse(stored[key].get<std::string>(), nullptr, false);
-        if (!layout.is_object() || !layout.contains("root") || !layout["root"].contains("children")) return std::nullopt;
+        return layout.is_object() && layout.contains("tiles") && layout["tiles"].is_array() ? layout : nullptr;
+    }
+    // The window the left pane of the receiver's stored layout for the sender shows; none before one is stored.
+    std::optional<uint32_t> storedLeftWindow() const {
+        const auto layout = storedLayout();
+        if (layout.is_null() || !layout.contains("root") || !layout["root"].contains("children")) return std::nullopt;
         const auto& children = layout["root"]["children"];
-        if (!children.is_array() || children.empty() || !layout.contains("tiles")) return std::nullopt;
+        if (!children.is_array() || children.empty()) return std::nullopt;
         const std::string left = children[0].value("tile", "");
         for (const auto& tile : layout["tiles"])
             if (tile.value("id", "") == left && tile.contains("window")) return tile["window"].get<uint32_t>();
+        return std::nullopt;
+    }
+    // The scale of the stored zoom of pane `tile`; none when it has no zoom.
+    std::optional<double> storedZoom(const std::string& tile) const {
+        const auto layout = storedLayout();
+        if (layout.is_null()) return std::nullopt;
+        for (const auto& entry : layout["tiles"])
+            if (entry.value("id", "") == tile && entry.contains("zoom") && entry["zoom"].is_array() && !entry["zoom"].empty())
+                return entry["zoom"][0].get<double>();
         return std::nullopt;
     }
     bool waitForStoredLeft(xcb_window_t shown) const {
@@ -243,6 +268,39 @@ TEST_F(PaneLabelsProgram, LockWithoutControlThatTheOwnerNeverAllowsSaysSoAndLock
     ASSERT_NO_FATAL_FAILURE(lockWithoutControl("neverAllow", 0));
 }
 
+// Control and the wheel over the clock's pane zoom that pane on this computer: the sender is asked for the
+// zoomed tile and gets no scroll, and one Undo brings the whole clock back.
+TEST_F(PaneLabelsProgram, ControlAndTheWheelOverTheClocksPaneZoomItAndOneUndoTakesTheZoomBack) {
+    WindowDesktop desktop;
+    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
+    const pid_t pid = receiverProgram->pid();
+    auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+    ASSERT_TRUE(sender.waitForLog("workspace: tile=w2 capture start window=", 60s)) << describe();
+    ASSERT_TRUE(tree.waitFor(pid, "push button", "xclock", 60s)) << describe();
+    const Rect area = videoArea(*window);
+    pointerTo(area.x + area.width * 3 / 4, area.y + area.height / 2);
+    constexpr uint8_t kControl = 29 + 8;
+    xcb_test_fake_input(receiverScreen.c, XCB_KEY_PRESS, kControl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (int notch = 0; notch < 4; ++notch) {
+        xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 4, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 4, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        waitForServer(receiverScreen.c);
+        std::this_thread::sleep_for(40ms);
+    }
+    xcb_test_fake_input(receiverScreen.c, XCB_KEY_RELEASE, kControl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    waitForServer(receiverScreen.c);
+    std::optional<double> zoom;
+    for (int i = 0; i < 100 && !(zoom = storedZoom("w2")); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(zoom) << "no zoom stored for the clock's pane\n" << describe();
+    EXPECT_NEAR(*zoom, std::pow(1.1, 4), 1e-6) << describe();
+    EXPECT_FALSE(storedZoom("w1")) << describe();
+
+    ASSERT_NO_FATAL_FAILURE(undoFromTheArrangeBar(pid, describe()));
+    bool gone = false;
+    for (int i = 0; i < 100 && !(gone = !storedZoom("w2")); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(gone) << "Undo left the zoom\n" << describe();
+}
+
 // This sender has no overview of its windows that stops drawing them: a pane whose window it no longer
 // draws (Notes, minimized from the menu) says why, and neither the pane nor its menu ever offers a way out
 // of such an overview.
@@ -310,13 +368,7 @@ TEST_F(PaneLabelsProgram, TheNotesLabelHeldAndDraggedOntoTheClocksPaneSwapsThemA
     EXPECT_FALSE(tree.waitFor(pid, "push button", "Minimize on the Other Computer", 500ms)) << "the drop opened the label menu";
 
     // One Undo of the arrange bar brings the terminal back to the left.
-    const auto arrange = tree.waitFor(
-        pid, [](const AccessibleElement& e) { return (e.role == "check box" || e.role == "push button") && e.name == "Arrange"; }, 20s);
-    ASSERT_TRUE(arrange) << describe();
-    clickOn(*arrange);
-    const auto undo = tree.waitFor(pid, "push button", "Undo", 20s);
-    ASSERT_TRUE(undo) << describe();
-    clickOn(*undo);
+    ASSERT_NO_FATAL_FAILURE(undoFromTheArrangeBar(pid, describe()));
     EXPECT_TRUE(waitForStoredLeft(notes)) << "Undo did not bring the terminal back to the left\n" << describe();
 }
 

@@ -83,6 +83,7 @@ ReceiverWorkspaceBindings::ReceiverWorkspaceBindings(ReceiverControllerLink link
     input.onOpenWindowOverview = [model] {
         if (model->available()) model->openWindowOverview();
     };
+    input.onZoom = [model](double x, double y, double factor) { return model->zoomPaneAt({x, y}, factor); };
 }
 
 void ReceiverWorkspaceBindings::inputStateChanged(SessionInputWireState state) {

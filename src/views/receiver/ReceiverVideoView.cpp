@@ -29,6 +29,7 @@ namespace {
 // X keycodes are Linux input event codes moved up by 8.
 constexpr uint32_t kXKeycodeOffset = 8;
 constexpr uint32_t kXLockMask = 0x2;
+constexpr double kZoomPerNotch = 1.1;  // a wheel notch zooms a pane by a tenth
 
 std::set<ControlModifier> controlModifiers(Qt::KeyboardModifiers flags) {
     std::set<ControlModifier> modifiers;
@@ -347,6 +348,12 @@ void ReceiverVideoView::mouseReleaseEvent(QMouseEvent* event) {
 
 void ReceiverVideoView::wheelEvent(QWheelEvent* event) {
     if (!input_) return;
+    // Control and the wheel zoom the pane under the pointer in Window view, a notch a tenth each way.
+    if (event->modifiers() & Qt::ControlModifier) {
+        const double notches = event->angleDelta().y() / 120.0;
+        if (notches != 0 && input_->zoom(std::pow(kZoomPerNotch, notches), pointerEvent(*this, event->position(), videoSize_)))
+            return;
+    }
     // A wheel notch is 120 eighths of a degree: one line. Pixel deltas are a touchpad's own.
     const bool precise = !event->pixelDelta().isNull();
     const QPointF delta = precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
@@ -367,7 +374,11 @@ void ReceiverVideoView::nativeGesture(const QNativeGestureEvent& event) {
     switch (event.gestureType()) {
         case Qt::BeginNativeGesture:
         case Qt::EndNativeGesture: return end();
-        case Qt::ZoomNativeGesture: return step(NativeAppGestureKind::magnify, event.value());
+        case Qt::ZoomNativeGesture:
+            // A pinch over a pane of Window view zooms that pane here; elsewhere it is the sender's.
+            if (runningGestures_.empty() && input_->zoom(1 + event.value(), pointerEvent(*this, event.position(), videoSize_)))
+                return;
+            return step(NativeAppGestureKind::magnify, event.value());
         case Qt::RotateNativeGesture: return step(NativeAppGestureKind::rotate, event.value() * M_PI / 180);
         default: return;
     }

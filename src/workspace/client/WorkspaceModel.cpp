@@ -8,6 +8,7 @@
 #include "foundation/UserDefaults.h"
 #include "workspace/client/catalog/WorkspaceListRules.h"
 #include "workspace/client/messages/WorkspaceRequest.h"
+#include "workspace/layout/TileContentTransform.h"
 
 namespace velkora {
 
@@ -128,6 +129,7 @@ public:
     WorkspaceSize size() const override { return core().size(); }
     int capacity() const override { return core().capacity(); }
     bool windowMode() const override { return model_.windowMode_; }
+    bool zooming(const std::string& tile) const override { return model_.zoom_ && model_.zoom_->tile() == tile; }
     bool floatsAllowedHere() const override { return model_.floatsAllowedHere_; }
     bool floatsAvailable() const override { return model_.floatsAvailable(); }
     bool canLiftFloats() const override { return model_.canLiftFloats_; }
@@ -252,6 +254,46 @@ WorkspaceModel::WorkspaceModel(Scheduler& main)
     menus_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
     menus_.changed = [this] { announceChange(); };
     dragController_ = std::make_unique<WorkspaceDragController>(main, std::make_unique<DragLink>(*this));
+    zoom_ = std::make_unique<PaneZoomGesture>(main, PaneZoomGesture::Link{
+                                                        .began = [this](const std::string&) { core_.beginGesture(); },
+                                                        .ended =
+                                                            [this](const std::string&) {
+                                                                core_.endGesture();
+                                                                announceChange();
+                                                            },
+                                                    });
+}
+
+bool WorkspaceModel::zoomPaneAt(WorkspacePoint point, double factor) {
+    if (!windowMode_ || !available_ || senderLocked_) return false;
+    const WorkspaceArrangement arranged = core_.arrangement();
+    const auto id = arranged.tileAt(point);
+    if (!id) return false;
+    const WorkspaceLayout& layout = core_.arranged();
+    auto tile = layout.tiles.find(*id);
+    auto frame = arranged.frames.find(*id);
+    if (tile == layout.tiles.end() || frame == arranged.frames.end() || !tile->second.source) return false;
+    const WorkspaceSource& source = *tile->second.source;
+    const auto kind = WorkspaceSource::kindOf(source.windowID);
+    // The overview pane keeps its own camera, the trackpad pane shows no picture.
+    if (kind != WorkspaceSource::Kind::window && kind != WorkspaceSource::Kind::display) return false;
+    const auto item = feed_.sourceItem(source);
+    if (!item || item->width <= 0 || item->height <= 0) return false;
+    // In points, so the pane's and the picture's proportions are the screen's.
+    const WorkspaceSize canvas = core_.size();
+    const WorkspaceRect& unit = frame->second;
+    const TileContentTransform drawn{{unit.x * canvas.width, unit.y * canvas.height, unit.width * canvas.width,
+                                      unit.height * canvas.height},
+                                     {double(item->width), double(item->height)},
+                                     tile->second.rotation,
+                                     tile->second.fit,
+                                     tile->second.zoom.value_or(WorkspacePaneZoom{})};
+    const auto zoomed = drawn.zoomedAbout({point.x * canvas.width, point.y * canvas.height}, factor);
+    // Over a pane the wheel zooms it, even when the zoom is at its bound already.
+    if (!zoomed) return true;
+    zoom_->step(*id);
+    core_.commit([&](const WorkspaceLayout& current) { return current.settingZoom(*id, zoomed); });
+    return true;
 }
 
 WorkspaceModel::~WorkspaceModel() {
@@ -395,6 +437,7 @@ void WorkspaceModel::setSenderLocked(bool locked) {
     senderLocked_ = locked;
     if (locked) {
         abandonDrag("macLocked");
+        zoom_->end();
         flow_.endAppOpeningWith(WorkspaceAppOpening::Failure::macLocked);
         dragController_->forgetAppDrop();
         // The picker closes: nothing of the sender's windows may be chosen while it is locked.
@@ -472,6 +515,7 @@ void WorkspaceModel::applyDisconnected() {
     canFloat_ = false;
     canLiftFloats_ = false;
     dragController_->endSession();
+    zoom_->end();
     core_.forgetSessionFocus();
     actions_.forgetSession();
     // Locking needs the session: a flow under way ends with the notice that it went away.
@@ -631,7 +675,7 @@ void WorkspaceModel::applyState(const WorkspaceStateMessage& state) {
     setRemote(state);
     core_.refresh();
     for (const auto& tile : state.tiles)
-        if (tile.status == RemoteTileStatus::live && !backdrop(tile.id)) askForBackdrop(tile.id);
+        if (tile.status == RemoteTileStatus::live && !backdrop(tile.id) && !zoom_->tile()) askForBackdrop(tile.id);
     if (!state.gone.empty()) handleGoneWindows(state.gone);
     feed_.emptyDuplicateWindowTiles(state.rejected);
 }
@@ -664,6 +708,7 @@ void WorkspaceModel::handleGoneWindows(const std::vector<WorkspaceHeldWindow>& g
                  p && (affected.contains(p->tile) || windowList(filtered.layout, p->tile) != windowList(core_.saved(), p->tile)))
             abandonDrag(kClosed);
     }
+    if (const auto& zooming = zoom_->tile(); zooming && affected.contains(*zooming)) zoom_->end();
     flow_.panesEmptied(affected);
     for (const auto& id : filtered.floatsRemoved) dragController_->forgetFloat(id);
     core_.dropClosed(std::move(filtered.layout));

@@ -36,6 +36,7 @@
 #include "workspace/client/events/WorkspaceEvent.h"
 #include "workspace/client/messages/WorkspaceMessages.h"
 #include "workspace/client/pictures/WorkspacePictures.h"
+#include "workspace/client/zoom/PaneZoomGesture.h"
 #include "workspace/client/core/WorkspaceSavedLayouts.h"
 #include "workspace/client/core/WorkspaceLayoutCore.h"
 #include "workspace/client/drag/WorkspaceDragController.h"
@@ -99,6 +100,12 @@ public:
     void editLayout(const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit) { core_.edit(edit); }
     // A continuous gesture (a divider drag): its commits between these two leave one undo step, and the
     // layout is stored once, at its end.
+    // A zoom step `factor` times the pane's present zoom about `point` (unit canvas coordinates) in Window
+    // view, through the edit commit; the steps that follow each other on a pane make one undo step. False
+    // when no window or display pane is there: the wheel or pinch is then the sender's.
+    bool zoomPaneAt(WorkspacePoint point, double factor);
+    // The pane whose zoom gesture runs; none between gestures.
+    const std::optional<std::string>& zoomingTile() const { return zoom_->tile(); }
     void beginLayoutGesture() { core_.beginGesture(); }
     void endLayoutGesture() { core_.endGesture(); }
     // The video view's picture size in points and its hinge; a change refits the floats, refreshes the
@@ -666,6 +673,8 @@ private:
     // The drags and float moves over the picture, with their panes' state; reaches the layout through DragLink.
     class DragLink;
     std::unique_ptr<WorkspaceDragController> dragController_;
+    // A pane zoomed from here: its steps one undo step.
+    std::unique_ptr<PaneZoomGesture> zoom_;
 };
 
 }  // namespace velkora

@@ -132,6 +132,19 @@ WorkspacePoint TileContentTransform::sourceDelta(double dx, double dy) const {
     return {c * u + s * v, c * v - s * u};
 }
 
+std::optional<WorkspacePaneZoom> TileContentTransform::zoomedAbout(WorkspacePoint p, double factor) const {
+    const auto content = contentRect();
+    if (!(content.width > 0) || !(content.height > 0) || !std::isfinite(factor) || !(factor > 0)) return std::nullopt;
+    const WorkspacePaneZoom next = WorkspacePaneZoom::clamped(zoom.scale * factor, 0.5, 0.5);
+    const double grown = next.scale / zoom.scale;
+    // The fraction of the picture under p stays under p: the picture's size grows by `grown` about it.
+    const double fx = (p.x - content.x) / content.width, fy = (p.y - content.y) / content.height;
+    const double cx = tile.x + tile.width / 2, cy = tile.y + tile.height / 2;
+    const double centerX = fx - (p.x - cx) / (content.width * grown);
+    const double centerY = fy - (p.y - cy) / (content.height * grown);
+    return WorkspacePaneZoom{next.scale, std::clamp(centerX, 0.0, 1.0), std::clamp(centerY, 0.0, 1.0)};
+}
+
 std::optional<WorkspacePaneZoom> TileContentTransform::autoPannedZoom(WorkspacePoint p) const {
     const auto rotated = rotatedSize();
     const double k = scale();

@@ -45,6 +45,10 @@ struct TileContentTransform {
     // A canvas displacement in source units (scaled back and turned back, no translation).
     WorkspacePoint sourceDelta(double dx, double dy) const;
 
+    // The pane zoom `factor` times the present one (clamped), keeping the picture point under the canvas
+    // point `p` where it is; none when nothing is drawn.
+    std::optional<WorkspacePaneZoom> zoomedAbout(WorkspacePoint p, double factor) const;
+
     // The pane zoom that pans the picture along when the pointer `p` (canvas) is in the tile's edge band
     // and more of the picture lies beyond that edge; none when nothing would move.
     std::optional<WorkspacePaneZoom> autoPannedZoom(WorkspacePoint p) const;

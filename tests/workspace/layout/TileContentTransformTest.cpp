@@ -117,6 +117,39 @@ TEST(TileContentTransform, DrawnPointMapsBack) {
     }
 }
 
+TEST(TileContentTransform, ZoomingAboutAPointKeepsThePictureUnderIt) {
+    struct Case {
+        const char* name;
+        TileContentTransform t;
+        WorkspacePoint at;
+        double factor;
+    } cases[] = {
+        {"into the top left quarter", transform({100, 50, 800, 450}, {1600, 900}), {300, 160}, 1.5},
+        {"out again, turned and zoomed", transform({0, 0, 600, 800}, {1600, 900}, 90, WorkspaceFit::fit, {2, 0.4, 0.6}),
+         {250, 500}, 0.8},
+        {"filling a narrow pane", transform({0, 0, 300, 800}, {1600, 900}, 0, WorkspaceFit::fill), {150, 200}, 1.21},
+    };
+    for (const auto& c : cases) {
+        const auto before = c.t.visibleSourcePoint(c.at);
+        ASSERT_TRUE(before) << c.name;
+        const auto zoom = c.t.zoomedAbout(c.at, c.factor);
+        ASSERT_TRUE(zoom) << c.name;
+        EXPECT_NEAR(zoom->scale, c.t.zoom.scale * c.factor, 1e-9) << c.name;
+        TileContentTransform after = c.t;
+        after.zoom = *zoom;
+        const auto drawn = after.canvasPoint(*before);
+        EXPECT_NEAR(drawn.x, c.at.x, 1e-6) << c.name;
+        EXPECT_NEAR(drawn.y, c.at.y, 1e-6) << c.name;
+    }
+    // The scale stops at its bounds, and nothing drawn gives nothing.
+    EXPECT_DOUBLE_EQ(transform({0, 0, 800, 450}, {1600, 900}, 0, WorkspaceFit::fit, {7, 0.5, 0.5})
+                         .zoomedAbout({400, 225}, 2)
+                         ->scale,
+                     8);
+    EXPECT_FALSE(transform({0, 0, 800, 450}, {0, 0}).zoomedAbout({400, 225}, 2));
+    EXPECT_FALSE(transform({0, 0, 800, 450}, {1600, 900}).zoomedAbout({400, 225}, 0));
+}
+
 TEST(TileContentTransform, SourceDelta) {
     struct Case {
         TileContentTransform t;

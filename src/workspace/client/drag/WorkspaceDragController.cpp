@@ -732,7 +732,8 @@ void WorkspaceDragController::applyBackdrop(const WorkspaceEvent::Backdrop& even
     const double at = link_->now();
     if (auto asked = backdrops_.askedAt(event.tile))
         link_->log("workspace: backdrop " + event.tile + " " + std::to_string(image->width) + "x" +
-                   std::to_string(image->height) + " after " + std::to_string(int64_t((at - *asked) * 1000)) + " ms");
+                   std::to_string(image->height) + " after " + std::to_string(int64_t((at - *asked) * 1000)) + " ms" +
+                   (link_->zooming(event.tile) ? " (mid-gesture)" : ""));
     backdrops_.keepOnly([&layout](const std::string& id) { return layout.tiles.count(id) > 0; });
     backdrops_.store(event.tile, TileBackdrop{event.windowID, std::move(image), event.stale, at});
     const PaneState* state = pane(event.tile);

@@ -57,6 +57,8 @@ public:
         virtual WorkspaceSize size() const = 0;
         virtual int capacity() const = 0;
         virtual bool windowMode() const = 0;
+        // A zoom gesture runs on the tile.
+        virtual bool zooming(const std::string& tile) const = 0;
         // Floats may be used on this computer (its setting); floats may be made now; the sender lifts them.
         virtual bool floatsAllowedHere() const = 0;
         virtual bool floatsAvailable() const = 0;
