@@ -35,6 +35,7 @@ void ReceiverSenderReports::addHandlers(ReceiverControlDispatcher::Handlers& han
     handlers.senderReports.allowInputState = [this](SessionInputWireState wire) {
         onMain([this, wire] {
             with_.requests->facts().trackpadLayoutControlGranted = wire == SessionInputWireState::allowed;
+            with_.requests->facts().inputControlGranted = wire == SessionInputWireState::allowed;
             trackpadLayout_.setControlGranted(wire == SessionInputWireState::allowed);
             publishTrackpadLayout();
             updateState([wire](ReceiverSenderState& state) { state.applyAllowInputState(wire); });
@@ -260,6 +261,7 @@ void ReceiverSenderReports::sessionEnded() {
     facts.senderLocked = false;
     facts.windowModeActive = false;
     facts.trackpadLayoutControlGranted = false;
+    facts.inputControlGranted = false;
     trackpadLayout_.setSupported(false);
     publishTrackpadLayout();
     setLockScreenInputTag(false, std::nullopt);

@@ -31,12 +31,15 @@ void ReceiverSenderRequests::changed() const {
 
 bool ReceiverSenderRequests::sendWorkspaceMessage(const nlohmann::ordered_json& message) {
     if (!facts_.connected || !message.is_object()) return false;
-    const bool controllable = !facts_.senderLocked && facts_.trackpadLayoutControlGranted &&
-                              facts_.phase == ReceiverSessionPhase::connected && gates_.localInputSurfaceOpen;
-    if (message.contains("trackpadStagePeek") && (facts_.videoEnabled || !controllable)) return false;
+    const bool connectedInFront = !facts_.senderLocked && facts_.phase == ReceiverSessionPhase::connected &&
+                                  gates_.localInputSurfaceOpen;
+    if (message.contains("trackpadStagePeek") &&
+        (facts_.videoEnabled || !connectedInFront || !facts_.trackpadLayoutControlGranted))
+        return false;
+    // This device's own display is asked for with control of the sender, from the window in front.
     auto type = message.find("type");
     if (type != message.end() && type->is_string() && *type == "workspaceExtendedDisplayRequest" &&
-        (!facts_.videoEnabled || !controllable))
+        (!facts_.videoEnabled || !connectedInFront || !facts_.inputControlGranted))
         return false;
     effects_.send(message);
     return true;

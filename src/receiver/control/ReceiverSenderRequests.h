@@ -35,6 +35,7 @@ public:
         ReceiverSessionPhase phase = ReceiverSessionPhase::disconnected;
         bool senderLocked = false;
         bool trackpadLayoutControlGranted = false;
+        bool inputControlGranted = false;  // the sender's last input grant was "allowed"
         bool senderPreservesCaptureMode = false;  // the welcome listed "preserveCaptureMode"
         std::optional<MirrorDisplayStateUpdate> mirrorDisplays;
     };

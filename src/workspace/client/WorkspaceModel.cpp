@@ -254,6 +254,9 @@ WorkspaceModel::WorkspaceModel(Scheduler& main)
     menus_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
     menus_.changed = [this] { announceChange(); };
     dragController_ = std::make_unique<WorkspaceDragController>(main, std::make_unique<DragLink>(*this));
+    extended_ = std::make_unique<ExtendedDisplayRequest>(
+        main, ExtendedDisplayRequest::Link{.send = [this](const nlohmann::ordered_json& message) { return send(message); },
+                                           .announceChange = [this] { announceChange(); }});
     zoom_ = std::make_unique<PaneZoomGesture>(main, PaneZoomGesture::Link{
                                                         .began = [this](const std::string&) { core_.beginGesture(); },
                                                         .ended =
@@ -262,6 +265,86 @@ WorkspaceModel::WorkspaceModel(Scheduler& main)
                                                                 announceChange();
                                                             },
                                                     });
+}
+
+void WorkspaceModel::removeTile(const std::string& tile) {
+    if (const auto& own = extended_->source()) {
+        auto found = core_.saved().tiles.find(tile);
+        if (found != core_.saved().tiles.end() && found->second.source &&
+            WorkspaceSource::isSameContent(*found->second.source, *own))
+            extended_->remove();
+    }
+    core_.removeTile(tile);
+}
+
+bool WorkspaceModel::canShowOwnDisplay() const {
+    return extendedDisplaySupported_ && windowMode_ && available_ && !senderLocked_ && !extended_->busy() &&
+           !extended_->source();
+}
+
+bool WorkspaceModel::showOwnDisplayIn(const std::string& pane) {
+    if (!canShowOwnDisplay()) return false;
+    const WorkspaceSize screen = core_.size();
+    return extended_->create(pane, int(screen.width), int(screen.height));
+}
+
+void WorkspaceModel::applyExtendedDisplay(const WorkspaceEvent::ExtendedDisplay& answer) {
+    if (!windowMode_) return;
+    switch (extended_->apply(answer.request, answer.status, answer.display, answer.uuid, host_)) {
+        case ExtendedDisplayRequest::Outcome::nothing: return;
+        case ExtendedDisplayRequest::Outcome::place:
+            if (const auto& listed = feed_.catalog()) placeExtendedDisplay(*listed);
+            // Not listed yet: the next catalog places it.
+            if (extended_->busy()) send(windowCatalogRequest());
+            return;
+        case ExtendedDisplayRequest::Outcome::removed: {
+            if (const auto& source = extended_->source())
+                if (auto holder = core_.saved().tileHolding(*source)) {
+                    const WorkspaceTile& tile = core_.saved().tiles.at(*holder);
+                    auto tab = std::find_if(tile.tabs.begin(), tile.tabs.end(),
+                                            [&](const auto& t) { return WorkspaceSource::isSameContent(t, *source); });
+                    core_.dropClosed(tile.tabs.size() >= 2 && tab != tile.tabs.end()
+                                         ? core_.saved().removingTab(*holder, int(tab - tile.tabs.begin()))
+                                         : core_.saved().removing(*holder));
+                }
+            extended_->forget();
+            send(windowCatalogRequest());
+            return;
+        }
+    }
+}
+
+void WorkspaceModel::placeExtendedDisplay(const WorkspaceCatalogMessage& listed) {
+    const auto& placement = extended_->placement();
+    if (!placement || !host_) return;
+    auto display = std::find_if(listed.displays.begin(), listed.displays.end(), [&](const CatalogDisplayItem& d) {
+        return d.id == placement->display && d.displayUUID == placement->uuid && d.overview && d.overview->isOwn;
+    });
+    if (display == listed.displays.end()) return;
+    const WorkspaceSource source = WorkspaceCatalogFeed::displaySource(*host_, *display);
+    const std::optional<std::string> pane = placement->pane;
+    if (auto holder = core_.saved().tileHolding(source)) {
+        const WorkspaceTile& tile = core_.arranged().tiles.count(*holder) ? core_.arranged().tiles.at(*holder)
+                                                                         : core_.saved().tiles.at(*holder);
+        auto tab = std::find_if(tile.tabs.begin(), tile.tabs.end(),
+                                [&](const auto& t) { return WorkspaceSource::isSameContent(t, source); });
+        if (tab != tile.tabs.end()) {
+            const size_t index = size_t(tab - tile.tabs.begin());
+            core_.commit([&](const WorkspaceLayout& layout) { return layout.showingTab(*holder, index); });
+        }
+        core_.focusTile(*holder, false);
+    } else {
+        const auto tree = core_.arranged().root.tileIDs();
+        if (tree.empty()) {
+            pickWindow(CatalogWindowItem::forDisplay(*display), false);
+        } else {
+            const std::string target = pane && std::find(tree.begin(), tree.end(), *pane) != tree.end() ? *pane : tree.front();
+            // A pane that shows nothing takes the display as its own; one that shows a window gains it as a tab.
+            core_.commit([&](const WorkspaceLayout& layout) { return layout.addingTab(target, source); });
+            core_.focusTile(target, false);
+        }
+    }
+    extended_->end(false);
 }
 
 bool WorkspaceModel::zoomPaneAt(WorkspacePoint point, double factor) {
@@ -400,6 +483,7 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                    },
                    [this](const WorkspaceEvent::View& view) { dragController_->applyViewReport(view.epochs); },
                    [this](const WorkspaceEvent::Backdrop& backdrop) { dragController_->applyBackdrop(backdrop); },
+                   [this](const WorkspaceEvent::ExtendedDisplay& answer) { applyExtendedDisplay(answer); },
                    // What the sender reports of its windows and workspace reaches no part of the model yet.
                    [](const auto&) {},
                },
@@ -426,6 +510,7 @@ void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
     trackpadPeekSupported_ = has("trackpadPeekText");
     workspaceTrackpadSupported_ = has("workspaceTrackpad");
     extendedDisplaySupported_ = has("workspaceExtendedDisplay");
+    if (!extendedDisplaySupported_) extended_->forget();
     // The display overview opened before the sender said it offers display actions watches its pointer now.
     feed_.featuresChanged();
 }
@@ -464,7 +549,10 @@ void WorkspaceModel::showPrivacyNotice(bool on) {
 }
 
 void WorkspaceModel::applyMode(bool window) {
-    if (window != windowMode_) endWindowShow("The display mode changed.", true);
+    if (window != windowMode_) {
+        endWindowShow("The display mode changed.", true);
+        extended_->forget();
+    }
     const bool started = window && !windowMode_;
     windowMode_ = window;
     actions_.dropLeaveExtend();
@@ -516,6 +604,7 @@ void WorkspaceModel::applyDisconnected() {
     canLiftFloats_ = false;
     dragController_->endSession();
     zoom_->end();
+    extended_->forget();
     core_.forgetSessionFocus();
     actions_.forgetSession();
     // Locking needs the session: a flow under way ends with the notice that it went away.
@@ -629,6 +718,7 @@ void WorkspaceModel::applyCatalog(const WorkspaceCatalogMessage& message) {
     if (core_.takeAwaitingCatalog()) core_.scheduleSend(true);
     else if (windowMode_ && (taken->displaysChanged || windowsMoved)) core_.scheduleSend(true);
     pictures_.keepDisplayStillsOf(message.displays);
+    placeExtendedDisplay(message);
     if (windowMode_) {
         // A float tucked against an edge shows its window's still until the sender's picture of it comes.
         std::vector<uint32_t> tucked;

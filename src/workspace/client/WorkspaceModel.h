@@ -36,6 +36,7 @@
 #include "workspace/client/events/WorkspaceEvent.h"
 #include "workspace/client/messages/WorkspaceMessages.h"
 #include "workspace/client/pictures/WorkspacePictures.h"
+#include "workspace/client/extend/ExtendedDisplayRequest.h"
 #include "workspace/client/zoom/PaneZoomGesture.h"
 #include "workspace/client/core/WorkspaceSavedLayouts.h"
 #include "workspace/client/core/WorkspaceLayoutCore.h"
@@ -100,6 +101,13 @@ public:
     void editLayout(const std::function<WorkspaceLayout(const WorkspaceLayout&)>& edit) { core_.edit(edit); }
     // A continuous gesture (a divider drag): its commits between these two leave one undo step, and the
     // layout is stored once, at its end.
+    // This device's own display in a pane: the sender offers it in Window view and none is shown or asked
+    // for; asking sends the request, and the answer places the display in `pane` (an empty pane takes it,
+    // one that shows a window gains it as a tab). False when it could not be asked for.
+    bool canShowOwnDisplay() const;
+    bool showOwnDisplayIn(const std::string& pane);
+    bool ownDisplayBusy() const { return extended_->busy(); }
+    const std::optional<std::string>& ownDisplayNotice() const { return extended_->notice(); }
     // A zoom step `factor` times the pane's present zoom about `point` (unit canvas coordinates) in Window
     // view, through the edit commit; the steps that follow each other on a pane make one undo step. False
     // when no window or display pane is there: the wheel or pinch is then the sender's.
@@ -504,7 +512,8 @@ public:
     std::optional<RemoteTileItem> remoteTile(const std::string& tile) const;
     // One committed edit without the tile (its slot, its record and a float of that ID); a tile no longer
     // in the layout changes nothing.
-    void removeTile(const std::string& tile) { core_.removeTile(tile); }
+    // The pane leaves the layout; when it showed this device's own display, the sender is asked to remove it.
+    void removeTile(const std::string& tile);
     // The sender has its window overview open and so stops drawing the tile's window: a window pane the
     // sender reports waiting, offscreen, paused or retrying.
     bool isPausedForMissionControl(const std::string& tile) const;
@@ -675,6 +684,11 @@ private:
     std::unique_ptr<WorkspaceDragController> dragController_;
     // A pane zoomed from here: its steps one undo step.
     std::unique_ptr<PaneZoomGesture> zoom_;
+    // This device's own display on the sender.
+    std::unique_ptr<ExtendedDisplayRequest> extended_;
+    void applyExtendedDisplay(const WorkspaceEvent::ExtendedDisplay& answer);
+    // The display the sender made goes into its pane once a catalog lists it as this device's.
+    void placeExtendedDisplay(const WorkspaceCatalogMessage& listed);
 };
 
 }  // namespace velkora

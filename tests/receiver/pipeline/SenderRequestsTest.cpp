@@ -177,7 +177,12 @@ TEST(SenderRequests, WorkspaceMessagesThatNeedControlOrAPictureAreHeldBack) {
     const nlohmann::ordered_json peek{{"type", "workspaceFocus"}, {"trackpadStagePeek", true}};
     const nlohmann::ordered_json extended{{"type", "workspaceExtendedDisplayRequest"}};
     EXPECT_FALSE(r.requests.sendWorkspaceMessage(peek)) << "video on";
+    // This device's display needs control of the sender, not a trackpad layout this receiver has none of.
+    EXPECT_FALSE(r.requests.sendWorkspaceMessage(extended)) << "no control";
+    r.requests.facts().trackpadLayoutControlGranted = false;
+    r.requests.facts().inputControlGranted = true;
     EXPECT_TRUE(r.requests.sendWorkspaceMessage(extended));
+    r.requests.facts().trackpadLayoutControlGranted = true;
     r.requests.facts().videoEnabled = false;
     EXPECT_TRUE(r.requests.sendWorkspaceMessage(peek));
     EXPECT_FALSE(r.requests.sendWorkspaceMessage(extended)) << "video off";

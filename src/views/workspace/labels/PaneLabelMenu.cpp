@@ -109,6 +109,9 @@ std::vector<PaneMenuRow> paneLabelMenuRows(WorkspaceModel& model, const PaneMenu
         m->refreshCatalog();
     }));
     addDisplayRows(rows, model, tile, isOverview, pane.source.has_value(), context.target.tab.has_value());
+    if (model.canShowOwnDisplay() && !context.target.tab)
+        rows.push_back(button("Show This Device's Display Here", [m, tile] { m->showOwnDisplayIn(tile); },
+                              "Adds a display for this device to the other computer's desktop and shows it in this pane."));
     rows.push_back(button("Arrange Panes", [m] { m->setArranging(true); }));
     if (const std::optional<int> tab = context.target.tab)
         rows.push_back(button("Remove This Tab", [m, tile, index = *tab] {
