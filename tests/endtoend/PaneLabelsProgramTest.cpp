@@ -8,6 +8,7 @@
 // Needs root (namespaces); fails, never skips, without it.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -15,7 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "EndToEndFixture.h"
+#include "PaneAgainstWindow.h"
 #include "ReceiverDesktop.h"
+#include "WindowElements.h"
 #include "support/AccessibilityDesktop.h"
 #include "support/AccessibleTree.h"
 #include "support/WindowDesktop.h"
@@ -30,11 +33,11 @@ protected:
     // A terminal titled "Notes" and a clock on `desktop`; the receiver's stored layout for the sender shows
     // Notes on the left (w1) and the clock on the right (w2); both programs started, the sender in Window
     // mode on `desktop` letting this receiver take control.
-    void startWithTwoPanes(WindowDesktop& desktop) {
+    void startWithTwoPanes(WindowDesktop& desktop, const std::vector<std::string>& clockProgram = {"xclock"}) {
         ASSERT_TRUE(desktop.ready());
         notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm").window;
         ASSERT_NE(notes, XCB_WINDOW_NONE);
-        clock = desktop.run({"xclock"}, "XClock").window;
+        clock = desktop.run(clockProgram, "XClock").window;
         ASSERT_NE(clock, XCB_WINDOW_NONE);
         ASSERT_FALSE(AccessibilityDesktop::shared().address().empty()) << "no accessibility bus";
         ASSERT_TRUE(tree.joined());
@@ -129,6 +132,60 @@ TEST_F(PaneLabelsProgram, TwoQuickClicksOnALabelShowItsPaneAloneUntilTheStripGoe
     // Three seconds after it came up, untouched, the strip is gone.
     std::this_thread::sleep_for(3500ms);
     EXPECT_FALSE(tree.waitFor(pid, "push button", "Exit Fullscreen", 500ms)) << tree.describe(pid);
+}
+
+// Left alone a few seconds the labels step aside: the clock's pane shows the clock as the sender's screen
+// does, no label over its face; a move of the pointer over the picture brings them back.
+TEST_F(PaneLabelsProgram, TheLabelsStepAsideFromTheWindowsAMomentAfterThePointerLastMoved) {
+    WindowDesktop desktop;
+    // Big enough that the pane shows it at about its own size, its thin marks no thinner.
+    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop, {"xclock", "-geometry", "400x400"}));
+    const pid_t pid = receiverProgram->pid();
+    auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+    ASSERT_TRUE(sender.waitForLog("workspace: tile=w2 capture start window=", 60s)) << describe();
+    // The faded labels stay where a screen reader finds them.
+    const auto label = tree.waitFor(pid, "push button", "xclock", 60s);
+    ASSERT_TRUE(label) << describe();
+    std::optional<AccessibleElement> pane;
+    for (const auto& each : windowelements::panes(tree.elements(pid)))
+        if (label->centreX() >= each.x && label->centreX() < each.x + each.width && label->centreY() >= each.y &&
+            label->centreY() < each.y + each.height)
+            pane = each;
+    ASSERT_TRUE(pane) << describe();
+    auto* geometry = xcb_get_geometry_reply(desktop.connection(), xcb_get_geometry(desktop.connection(), clock), nullptr);
+    ASSERT_TRUE(geometry);
+    const int clockWidth = geometry->width, clockHeight = geometry->height;
+    std::free(geometry);
+    const Rect area = videoArea(*window);
+    auto moveTo = [&](int x, int y) {
+        xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(x), int16_t(y), 0);
+        waitForServer(receiverScreen.c);
+    };
+    auto chipArea = [&] { return grab(receiverScreen.c, receiverScreen.root(), label->x, label->y, label->width, label->height); };
+
+    // The pane's picture may take a moment to show the clock: each try moves the pointer and waits 4 s.
+    std::optional<PaneMatch> match;
+    for (int attempt = 0; attempt < 4 && !(match && match->psnr >= 30); ++attempt) {
+        moveTo(area.x + area.width / 4 + attempt, area.y + area.height / 2);
+        std::this_thread::sleep_for(4s);
+        const auto source = grab(desktop.connection(), clock, 0, 0, clockWidth, clockHeight);
+        const auto shown = grab(receiverScreen.c, receiverScreen.root(), pane->x, pane->y, pane->width, pane->height);
+        ASSERT_TRUE(source && shown);
+        match = paneAgainstWindow(*source, *shown);
+    }
+    ASSERT_TRUE(match) << describe();
+    EXPECT_GE(match->psnr, 30.0) << "the clock's pane is not the clock alone: PSNR " << match->psnr << "\n" << describe();
+    const auto faded = chipArea();
+
+    moveTo(area.x + area.width / 4, area.y + area.height / 2 + 20);
+    std::this_thread::sleep_for(300ms);
+    const auto shown = chipArea();
+    ASSERT_TRUE(faded && shown);
+    double difference = 0;
+    for (size_t i = 0; i < faded->rgb.size(); ++i) difference += std::abs(int(faded->rgb[i]) - int(shown->rgb[i]));
+    difference /= double(faded->rgb.size());
+    // The picture under it stands still: only the label changes what is there.
+    EXPECT_GE(difference, 10.0) << "the label did not come back over the clock's pane\n" << describe();
 }
 
 TEST_F(PaneLabelsProgram, TheLabelMenuClosesTheClockOnTheSenderOnlyAfterTheQuestionIsAnswered) {
