@@ -188,6 +188,59 @@ TEST_F(PaneLabelsProgram, TheLabelsStepAsideFromTheWindowsAMomentAfterThePointer
     EXPECT_GE(difference, 10.0) << "the label did not come back over the clock's pane\n" << describe();
 }
 
+// "Fill Window on the Other Computer" from the Notes pane's menu: the terminal fills the sender's screen and
+// the Notes pane, not the clock's, tells so in a banner that a click puts away; the banner of the restore
+// that follows goes by itself 8 s after it came.
+TEST_F(PaneLabelsProgram, AWindowResizedFromThePanesMenuTellsItsResultOnThatPaneUntilPressedOrEightSecondsOn) {
+    WindowDesktop desktop;
+    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
+    ASSERT_NO_FATAL_FAILURE(takeControl());
+    const pid_t pid = receiverProgram->pid();
+    auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+    const auto before = desktop.frameRect(notes);
+    ASSERT_TRUE(before);
+    const auto result = [&](std::initializer_list<const char*> texts, std::chrono::milliseconds limit) {
+        return tree.waitFor(pid, [&](const AccessibleElement& e) {
+            return e.role == "push button" && std::any_of(texts.begin(), texts.end(), [&](const char* text) { return e.name == text; });
+        }, limit);
+    };
+    const auto gone = [&](const std::string& name, std::chrono::milliseconds limit) {
+        return tree.waitUntil(pid, [&](const std::vector<AccessibleElement>& shown) {
+            return std::none_of(shown.begin(), shown.end(), [&](const AccessibleElement& e) { return e.name == name; });
+        }, limit);
+    };
+    const auto label = tree.waitFor(pid, "push button", "Notes", 60s);
+    ASSERT_TRUE(label) << describe();
+
+    ASSERT_NO_FATAL_FAILURE(holdLabel(pid, "Notes"));
+    const auto fill = enabledButton(pid, "Fill Window on the Other Computer");
+    ASSERT_TRUE(fill) << describe();
+    clickOn(*fill);
+    const auto filled = result({"The window now fills its screen on the other computer.",
+                                "Resized on the other computer as far as the app allows."}, 20s);
+    ASSERT_TRUE(filled) << describe();
+    const auto after = desktop.frameRect(notes);
+    ASSERT_TRUE(after);
+    EXPECT_GT(after->width * after->height, before->width * before->height) << "the terminal did not grow on the sender";
+    // On the Notes pane (the left half of the window), at its foot.
+    const Rect area = videoArea(*window);
+    EXPECT_LT(filled->centreX(), area.x + area.width / 2) << describe();
+    EXPECT_GT(filled->centreY(), area.y + area.height / 2) << describe();
+    clickOn(*filled);
+    EXPECT_TRUE(gone(filled->name, 1500ms)) << "the pressed banner stays\n" << describe();
+
+    ASSERT_NO_FATAL_FAILURE(holdLabel(pid, "Notes"));
+    const auto restore = enabledButton(pid, "Restore Previous Size on the Other Computer");
+    ASSERT_TRUE(restore) << describe();
+    clickOn(*restore);
+    const auto restored = result({"The window is back to its previous size on the other computer."}, 20s);
+    ASSERT_TRUE(restored) << describe();
+    const auto came = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(came + 6s);
+    EXPECT_FALSE(gone(restored->name, 0ms)) << "gone before its 8 s\n" << describe();
+    EXPECT_TRUE(gone(restored->name, 4s)) << "still there 10 s after it came\n" << describe();
+}
+
 TEST_F(PaneLabelsProgram, TheLabelMenuClosesTheClockOnTheSenderOnlyAfterTheQuestionIsAnswered) {
     WindowDesktop desktop;
     ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));

@@ -260,6 +260,13 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     // The panes' chrome over the picture in Window view.
     chrome_ = new WorkspaceChromeView(this, model_);
     chrome_->regionChanged = [this] { refresh(); };
+    // Each pane tells of a fill or restore of its window asked of the other computer.
+    chrome_->makeFrameStatus = [weak = std::weak_ptr<WorkspaceModel>(model_)](QWidget* parent, const std::string& tile) -> QWidget* {
+        auto model = weak.lock();
+        if (!model) return nullptr;
+        return new WorkspaceWindowFrameStatus(parent, model, tile, &WorkspaceModel::windowActionResultText);
+    };
+    chrome_->refresh();
     if (model_) observer_ = model_->observe([this] { refresh(); });
     labels_ = new PaneLabelsLayer(this, model_);
     labels_->clickRegionChanged = [this] { refresh(); };

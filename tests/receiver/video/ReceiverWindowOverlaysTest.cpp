@@ -16,6 +16,7 @@
 #include "views/receiver/WorkspaceLeaveExtendConfirmation.h"
 #include "views/receiver/WorkspaceStatusBanners.h"
 #include "views/workspace/chrome/PaneAppMenuBar.h"
+#include "views/workspace/chrome/WorkspaceChromeView.h"
 #include "views/workspace/labels/PaneLabelsLayer.h"
 #include "workspace/client/WorkspaceModel.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
@@ -334,6 +335,38 @@ TEST(SenderWorkspaceOverlay, TheFocusedPanesMenuBarSitsBesideItsFoldedLabelAbove
     // The other pane's label stays unfolded.
     ASSERT_TRUE(o.row("a"));
     EXPECT_FALSE(o.row("a")->chips().front()->look().folded);
+}
+
+// A fill asked from pane a's menu shows on pane a alone, over the foot of its window: the spinner while it
+// runs, then the result, which a click there puts away (the click reaches the banner through the layer).
+TEST(SenderWorkspaceOverlay, EachPaneShowsItsWindowFrameRequestAndAClickPutsTheResultAway) {
+    MenuBarOverlay o({"window", "windowFrame"});
+    auto* chrome = o.child<WorkspaceChromeView>();
+    ASSERT_TRUE(chrome);
+    auto* a = dynamic_cast<WorkspaceWindowFrameStatus*>(chrome->frameStatus("a"));
+    auto* b = dynamic_cast<WorkspaceWindowFrameStatus*>(chrome->frameStatus("b"));
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(a->isVisible());
+    EXPECT_FALSE(chrome->clickRegion().contains(QPoint(250, 560)));
+
+    o.f.model->requestWindowFrame("a", 11, WindowFrameOp::fill);
+    ASSERT_TRUE(a->isVisible());
+    EXPECT_EQ(a->shows(), WorkspaceWindowFrameStatus::Shows::resizing);
+    EXPECT_FALSE(b->isVisible()) << "the other pane's window is not being resized";
+    const QRect banner(a->mapTo(&o.view, QPoint(0, 0)), a->size());
+    EXPECT_LT(std::abs(banner.center().x() - 250), 2) << "centred on its pane";
+    EXPECT_GE(banner.bottom(), 600 - 40);
+    EXPECT_LE(banner.bottom(), 600);
+
+    o.f.post({WorkspaceEvent::FrameResult{WindowFrameReply{WindowFrameOp::fill, 11, 1, WindowFrameResult::filled, false}}});
+    ASSERT_EQ(a->shows(), WorkspaceWindowFrameStatus::Shows::succeeded);
+    EXPECT_EQ(a->text().toStdString(), WorkspaceModel::windowActionResultText(WindowFrameOp::fill, WindowFrameResult::filled));
+    const QRect result(a->mapTo(&o.view, QPoint(0, 0)), a->size());
+    ASSERT_EQ(o.view.childAt(result.center()), a) << "the result takes the click, not the picture";
+    QTest::mouseClick(a, Qt::LeftButton, {}, a->rect().center());
+    EXPECT_EQ(o.f.model->windowFrameNotice(), std::nullopt);
+    EXPECT_FALSE(a->isVisible());
+    EXPECT_NE(o.view.childAt(result.center()), a);
 }
 
 TEST(SenderWorkspaceOverlay, NoMenuBarWhereTheOtherComputerReadsNoMenus) {
