@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include "views/receiver/PerfOverlayViews.h"
 #include "views/receiver/WorkspaceLeaveExtendConfirmation.h"
@@ -391,6 +392,57 @@ void SenderWorkspaceOverlay::refresh() {
     else setMask(clickable + (chrome_ ? chrome_->paintedRegion() : QRegion()));
 }
 
+namespace {
+
+constexpr int kCoverSymbolSide = 40;
+// The cover's symbols, drawn in its secondary colour inside `box`.
+const QColor kCoverSymbolColour(255, 255, 255, 150);
+
+void paintCoverLock(QPainter& painter, const QRectF& box) {
+    painter.save();
+    painter.setBrush(kCoverSymbolColour);
+    painter.setPen(Qt::NoPen);
+    // The body over the lower half and a little more, the shackle an arch over its middle.
+    const QRectF body(box.left() + box.width() * 0.15, box.top() + box.height() * 0.45, box.width() * 0.7, box.height() * 0.55);
+    painter.drawRoundedRect(body, box.width() * 0.08, box.width() * 0.08);
+    QPen shackle(kCoverSymbolColour, box.width() * 0.1, Qt::SolidLine, Qt::FlatCap);
+    painter.setPen(shackle);
+    painter.setBrush(Qt::NoBrush);
+    const double across = box.width() * 0.42;
+    const QRectF arch(box.center().x() - across / 2, box.top() + shackle.widthF() / 2, across, box.height() * 0.6);
+    QPainterPath path;
+    path.moveTo(arch.left(), body.top());
+    path.lineTo(arch.left(), arch.top() + across / 2);
+    path.arcTo(QRectF(arch.left(), arch.top(), across, across), 180, -180);
+    path.lineTo(arch.right(), body.top());
+    painter.drawPath(path);
+    painter.restore();
+}
+
+void paintCoverPersons(QPainter& painter, const QRectF& box) {
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    // The one behind a little dimmer and smaller, to the right; each a head over rounded shoulders.
+    const auto person = [&](QPointF centre, double side, const QColor& colour) {
+        painter.setBrush(colour);
+        const double head = side * 0.42;
+        painter.drawEllipse(QRectF(centre.x() - head / 2, centre.y() - side / 2, head, head));
+        const QRectF shoulders(centre.x() - side * 0.45, centre.y() - side / 2 + head + side * 0.06, side * 0.9, side * 0.9);
+        QPainterPath body;
+        body.moveTo(shoulders.left(), centre.y() + side / 2);
+        body.arcTo(shoulders, 180, -180);
+        body.closeSubpath();
+        painter.drawPath(body);
+    };
+    QColor behind = kCoverSymbolColour;
+    behind.setAlpha(kCoverSymbolColour.alpha() * 2 / 3);
+    person(QPointF(box.left() + box.width() * 0.66, box.center().y() + box.height() * 0.04), box.height() * 0.78, behind);
+    person(QPointF(box.left() + box.width() * 0.36, box.center().y()), box.height() * 0.86, kCoverSymbolColour);
+    painter.restore();
+}
+
+}  // namespace
+
 ReceiverSenderLockedCover::ReceiverSenderLockedCover(QWidget* parent) : ReceiverWindowLayer(parent) {
     setCursor(Qt::ArrowCursor);
 }
@@ -433,8 +485,13 @@ void ReceiverSenderLockedCover::paintEvent(QPaintEvent*) {
     const int flags = Qt::AlignHCenter | Qt::TextWordWrap;
     const QRect titleBox = titleMetrics.boundingRect(QRect(0, 0, width, 10000), flags, QString::fromStdString(title));
     const QRect messageBox = messageMetrics.boundingRect(QRect(0, 0, width, 10000), flags, QString::fromStdString(message));
-    const int top = (height() - titleBox.height() - 12 - messageBox.height()) / 2;
+    // The symbol above them, 12 over the title: a lock, or two persons while another user has the screen.
+    const int top = (height() - kCoverSymbolSide - 12 - titleBox.height() - 12 - messageBox.height()) / 2 + kCoverSymbolSide + 12;
     const int left = (this->width() - width) / 2;
+    const QRectF symbol(this->width() / 2.0 - kCoverSymbolSide / 2.0, top - 12 - kCoverSymbolSide, kCoverSymbolSide, kCoverSymbolSide);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (*state_ == ScreenPrivacy::switchedOut) paintCoverPersons(painter, symbol);
+    else paintCoverLock(painter, symbol);
     painter.setFont(titleFont);
     painter.setPen(Qt::white);
     painter.drawText(QRect(left, top, width, titleBox.height()), flags, QString::fromStdString(title));
