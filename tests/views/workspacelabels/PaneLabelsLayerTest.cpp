@@ -613,6 +613,21 @@ TEST_F(TabbedLabels, AFoldedRowUnfoldsByItsBadgeAndFoldsBackFourSecondsLater) {
     EXPECT_EQ(layer->row("w1")->chips().size(), 1u);
 }
 
+// A drag running past the fold-back keeps the row unfolded; it folds 4 s after the drag ends.
+TEST_F(TabbedLabels, AnUnfoldedRowStaysOpenThroughADragAndFoldsFourSecondsAfterIt) {
+    QTest::mouseClick(layer->row("w1")->badge(), Qt::LeftButton);
+    ASSERT_EQ(layer->row("w1")->chips().size(), 2u);
+    model->beginDrag(WorkspaceDrag::Pane{"w2", std::nullopt}, std::nullopt, {600, 250});
+    pass(6s);
+    model->finishDrag();
+    ASSERT_FALSE(model->drag());
+    EXPECT_EQ(layer->row("w1")->chips().size(), 2u) << "folded as the drag ended";
+    pass(3999ms);
+    EXPECT_EQ(layer->row("w1")->chips().size(), 2u);
+    pass(1ms);
+    EXPECT_EQ(layer->row("w1")->chips().size(), 1u);
+}
+
 TEST_F(TabbedLabels, AFoldedRowLeadsItsStripAndSaysWhereItEndsForTheMenuBesideIt) {
     std::vector<std::map<std::string, double>> told;
     layer->labelStripEndsChanged = [&](const std::map<std::string, double>& ends) { told.push_back(ends); };

@@ -173,6 +173,10 @@ PaneTabRow::Contents PaneLabelsLayer::rowContents(const std::string& tile, doubl
 void PaneLabelsLayer::refresh() {
     if (!model_) return;
     if (parentWidget() && geometry() != parentWidget()->rect()) setGeometry(parentWidget()->rect());
+    // An unfolded row folds back 4 s after a drag ends, not sooner.
+    const bool dragging = model_->drag().has_value();
+    if (dragSeen_ && !dragging && tabsExpanded_) restartFoldBack(*tabsExpanded_);
+    dragSeen_ = dragging;
     if (!stripShownFor_ || stripShownFor_->first != model_->layout() || stripShownFor_->second != model_->focusTileID()) {
         stripShownFor_ = std::pair(model_->layout(), model_->focusTileID());
         bringStripUp();
@@ -323,11 +327,18 @@ void PaneLabelsLayer::mousePressEvent(QMouseEvent* event) {
 
 void PaneLabelsLayer::expandTabRow(const std::string& tile) {
     tabsExpanded_ = tile;
+    restartFoldBack(tile);
+    refresh();
+}
+
+void PaneLabelsLayer::restartFoldBack(const std::string& tile) {
     if (foldBack_) foldBack_->cancel();
     foldBack_ = timers_.schedule(kFoldBack, [this, tile] {
         foldBack_.reset();
-        // Still in use: held, or its menu open; it stays open another while.
-        const bool inUse = (heldLabel_ && heldLabel_->tile == tile) || (menu_->isOpen() && menu_->target()->tile == tile);
+        // Still in use: held, its menu open, or something dragged that may be dropped beside its tabs; it
+        // stays open another while.
+        const bool inUse = (heldLabel_ && heldLabel_->tile == tile) || (menu_->isOpen() && menu_->target()->tile == tile) ||
+                           model_->drag();
         if (inUse) {
             expandTabRow(tile);
             return;
@@ -335,7 +346,6 @@ void PaneLabelsLayer::expandTabRow(const std::string& tile) {
         if (tabsExpanded_ == tile) tabsExpanded_.reset();
         refresh();
     });
-    refresh();
 }
 
 void PaneLabelsLayer::openMenu(const PaneLabelTarget& target) {

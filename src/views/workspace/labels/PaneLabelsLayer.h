@@ -3,7 +3,7 @@
 // lays out, what a tap, a double tap and a hold on a label do, the label menu, and the strip shown while
 // one pane is full screen on this computer (the labels are gone then). It keeps the labels' own state:
 // the last tap, the held label and the row it was held in, the row unfolded on demand (folding back 4 s
-// after its last use) and the open menu.
+// after its last use, or after the end of a drag that ran meanwhile) and the open menu.
 //
 // The label strips step aside from the windows they cover: they show when the layout or the focused pane
 // changes and whenever the pointer moves over the picture, and fade out (0.4 s) 3 s after the last of
@@ -112,6 +112,7 @@ private:
     WorkspacePoint windowPoint(QPointF global) const;
     // Where each tab's label of every unfolded row is, so a tab dropped on its own row finds its place.
     void reportTabFrames();
+    void restartFoldBack(const std::string& tile);
     void tapped(const PaneLabelChipLook& look);
     void toggleLocalFullscreen(const std::string& tile);
     void placeMenu();
@@ -142,6 +143,7 @@ private:
     std::optional<std::pair<std::string, bool>> heldForm_;  // the held chip's pane and whether its row was folded
     std::optional<std::string> tabsExpanded_;
     Timer foldBack_;
+    bool dragSeen_ = false;  // the model had a drag at the last refresh
     Timer tapSettled_;  // a tapped label's row may fold once no second tap can come
     std::map<std::string, double> labelStripEnds_;
     bool stripVisible_ = false;
