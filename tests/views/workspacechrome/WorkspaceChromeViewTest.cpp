@@ -317,6 +317,42 @@ TEST(WorkspaceChromeView, AClosedOrParkedWindowsPaneOffersWhatBringsItBack) {
     EXPECT_FALSE(f.named<QWidget>("paneStageActions"));
 }
 
+// A window parked in the stage strip says what keeps Stage Manager on: with the switch still to be set up,
+// a heading and where to set it up; after a switch that did not take, what to do; and why it could not
+// join the stage, when it could not.
+TEST(WorkspaceChromeView, AParkedWindowsPaneSaysWhyStageManagerCannotBeTurnedOff) {
+    ChromeFixture f;
+    f.connect(sideBySide({tileShowing("a", windowSource(11)), tileShowing("b", windowSource(12))}));
+    WorkspaceStateMessage parked;
+    parked.tiles = {remoteEntry("a", 11, RemoteTileStatus::paused), remoteEntry("b", 12, RemoteTileStatus::live)};
+    parked.tiles[0].inStageStrip = true;
+    const auto text = [&](const char* name) {
+        auto* label = f.named<QLabel>(name);
+        return label && label->isVisible() ? label->text().toStdString() : std::string();
+    };
+    struct Case {
+        std::optional<std::string> control;
+        bool setupHeading;
+        std::string help;
+    };
+    for (const Case& c : {Case{"setup", true, "On the other computer, open Velkora Settings \u25B8 System \u25B8 Stage Manager and click Set Up Automatically."},
+                          Case{"failed", false, "The other computer didn\u2019t turn Stage Manager off. Try again, or turn it off on the other computer."},
+                          Case{"ready", false, ""}, Case{std::nullopt, false, ""}}) {
+        SCOPED_TRACE(c.control.value_or("none"));
+        parked.stageManagerControl = c.control;
+        f.state(parked);
+        ASSERT_TRUE(f.named<QWidget>("paneStageActions"));
+        EXPECT_EQ(!text("paneStageManagerSetupLabel").empty(), c.setupHeading);
+        if (c.setupHeading) EXPECT_EQ(text("paneStageManagerSetupLabel"), "Turn Off Stage Manager: Setup Required");
+        EXPECT_EQ(text("paneStageManagerHelp"), c.help);
+        EXPECT_EQ(text("paneStageAddFailure"), "");
+    }
+    // The other computer turned down adding the window to its stage: the pane says why.
+    parked.stageAdd = StageAddReply{11, "notInStrip"};
+    f.state(parked);
+    EXPECT_EQ(text("paneStageAddFailure"), "That window isn\'t in the side strip any more.");
+}
+
 TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralCarriesTheMenuBar) {
     ChromeFixture f;
     twoLivePanesFocusedOnB(f);
