@@ -274,6 +274,12 @@ void WorkspaceChromeView::layOutPanes(const WorkspaceArrangement& arranged, bool
         layer->setGeometry(paneRect.toAlignedRect());
         layer->raise();
         const bool focused = focus == id;
+        // Where the pane's top strip (260 by 44 at most) meets a float's chrome, the pane's status would lie
+        // under the float's controls: it steps aside.
+        std::vector<QRectF> obstacles = controls_;
+        obstacles.insert(obstacles.end(), railFrames_.begin(), railFrames_.end());
+        const QRectF strip = freeStripAvoiding(safeArea_, obstacles, paneRect);
+        layer->setCoveredByFloat(overlapsAny(floatChrome_, QRectF(strip.left(), strip.top(), std::min(strip.width(), 260.0), 44), 0.5));
         layer->showTile(tile->second, focused, reduced);
         const PaneOutlineStyle style = paneOutlineStyle(focused, hovered == id && !focused, severalPanes);
         // Stroked along the inside of the pane; an invisible outline is not stroked at all.

@@ -193,8 +193,14 @@ void WorkspacePaneLayer::showTile(const WorkspaceTile& tile, bool focused, bool 
     statusKey_ = key;
     retire(status_);
     status_ = key.empty() ? nullptr : makeStatus(tile, reduceMotion);
-    if (status_) status_->show();
+    if (status_) status_->setVisible(!coveredByFloat_);
     placeStatus();
+}
+
+void WorkspacePaneLayer::setCoveredByFloat(bool covered) {
+    if (covered == coveredByFloat_) return;
+    coveredByFloat_ = covered;
+    if (status_) status_->setVisible(!covered);
 }
 
 QWidget* WorkspacePaneLayer::makeStatus(const WorkspaceTile& tile, bool reduceMotion) {
