@@ -237,7 +237,7 @@ QRegion WorkspaceChromeView::clickRegion() const {
             region += QRect(layer->status()->mapTo(this, QPoint(0, 0)), layer->status()->size());
     for (const auto& [id, status] : frameStatuses_)
         if (status && status->isVisible()) region += status->geometry();
-    if (menuBar_ && menuBar_->isVisible()) region += menuBar_->geometry();
+    if (menuBar_ && menuBar_->isVisible()) region += QRegion(menuBar_->geometry()) + menuBar_->menuRegion();
     return region;
 }
 
@@ -338,10 +338,11 @@ void WorkspaceChromeView::placeMenuBar(const WorkspaceArrangement& arranged, boo
     }
     if (!bar || !paneMenuBarFits(bar->width(), false)) return hide();
     if (!menuBar_) menuBar_ = new PaneAppMenuBar(this, model_->appMenus());
-    menuBar_->refresh();
     menuBar_->setGeometry(QRectF(bar->x() + 6, bar->y() + 5, bar->width() - 12, kMenuBarHeight).toAlignedRect());
     menuBar_->show();
     menuBar_->raise();
+    // Shown first: a hidden bar shows no open menu.
+    menuBar_->refresh();
 }
 
 void WorkspaceChromeView::requestFocusedPaneMenus() {
