@@ -17,6 +17,8 @@
 #include "views/workspace/arrange/WorkspaceDividerGrips.h"
 #include "views/workspace/chrome/WorkspaceChromeView.h"
 #include "views/workspace/drop/WorkspaceDropOverlay.h"
+#include "views/workspace/labels/FullscreenStrip.h"
+#include "views/workspace/labels/PaneLabelMenu.h"
 #include "views/workspace/labels/PaneLabelsLayer.h"
 #include "views/workspace/picker/WindowOverviewView.h"
 #include "workspace/client/WorkspaceModel.h"
@@ -285,8 +287,8 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     refresh();
     // Drawn over the picture while something is dragged across it, its zone bar clear of the host's controls.
     if (model_) {
-        auto* drop = new WorkspaceDropOverlay(this, model_);
-        drop->hostControls = [this] { return controls_; };
+        drop_ = new WorkspaceDropOverlay(this, model_);
+        drop_->hostControls = [this] { return controls_; };
     }
     // The arranging controls: divider grips and the arrange bar over the picture; outside arranging the
     // dividers' line grips, which take presses through the layer's mask.
@@ -384,6 +386,16 @@ void SenderWorkspaceOverlay::refresh() {
         if (labels_) clickable += labels_->clickRegion();
         if (chrome_) clickable += chrome_->clickRegion();
         if (grips_) clickable += grips_->clickRegion();
+    }
+    // The open label menu, and the strip of a pane shown alone here, lie over the drop overlay and the
+    // divider handles; the labels themselves lie under them.
+    if (labels_) {
+        if (labels_->menu()->isOpen() || !labels_->strip()->isHidden()) {
+            labels_->raise();
+            if (picker_) picker_->raise();
+        } else if (drop_) {
+            labels_->stackUnder(drop_);
+        }
     }
     takeClicks(everywhere || !clickable.isEmpty());
     // Outside the picker and arranging only the labels' and the chrome's controls take clicks; the mask

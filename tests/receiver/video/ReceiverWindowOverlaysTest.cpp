@@ -17,6 +17,9 @@
 #include "views/receiver/WorkspaceStatusBanners.h"
 #include "views/workspace/chrome/PaneAppMenuBar.h"
 #include "views/workspace/chrome/WorkspaceChromeView.h"
+#include "views/workspace/arrange/WorkspaceDividerGrip.h"
+#include "views/workspace/drop/WorkspaceDropOverlay.h"
+#include "views/workspace/labels/PaneLabelMenu.h"
 #include "views/workspace/labels/PaneLabelsLayer.h"
 #include "workspace/client/WorkspaceModel.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
@@ -367,6 +370,33 @@ TEST(SenderWorkspaceOverlay, EachPaneShowsItsWindowFrameRequestAndAClickPutsTheR
     EXPECT_EQ(o.f.model->windowFrameNotice(), std::nullopt);
     EXPECT_FALSE(a->isVisible());
     EXPECT_NE(o.view.childAt(result.center()), a);
+}
+
+// The labels lie under the drop overlay and the divider grips; their menu, once open, over them.
+TEST(SenderWorkspaceOverlay, AnOpenLabelMenuLiesOverTheDividersAndTheDropOverlay) {
+    MenuBarOverlay o({"window"});
+    auto* labels = o.child<PaneLabelsLayer>();
+    auto* drop = o.child<WorkspaceDropOverlay>();
+    ASSERT_TRUE(labels && drop);
+    const auto place = [&](QWidget* widget) { return o.layer->children().indexOf(widget); };
+    const auto grips = [&] {
+        std::vector<QWidget*> found;
+        for (QObject* child : o.layer->children())
+            if (auto* grip = dynamic_cast<WorkspaceDividerGrip*>(child)) found.push_back(grip);
+        return found;
+    };
+    ASSERT_FALSE(grips().empty()) << "two panes side by side have a divider";
+    EXPECT_LT(place(labels), place(drop));
+    for (QWidget* grip : grips()) EXPECT_LT(place(labels), place(grip));
+
+    labels->openMenu({"a", std::nullopt});
+    ASSERT_TRUE(labels->menu()->isOpen());
+    EXPECT_GT(place(labels), place(drop));
+    for (QWidget* grip : grips()) EXPECT_GT(place(labels), place(grip));
+    if (auto* picker = o.layer->picker()) EXPECT_LT(place(labels), place(picker)) << "the window picker stays on top";
+
+    labels->menu()->dismiss();
+    EXPECT_LT(place(labels), place(drop));
 }
 
 TEST(SenderWorkspaceOverlay, NoMenuBarWhereTheOtherComputerReadsNoMenus) {
