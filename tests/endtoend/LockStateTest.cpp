@@ -87,14 +87,20 @@ TEST_F(EndToEnd, TheCoverShowsALockOverItsTitleAndTwoPersonsWhileAnotherUserIsIn
     TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
     std::optional<Rect> window;
     ASSERT_NO_FATAL_FAILURE(mirrorTheMovingScene(scene, window));
-    const auto symbolFor = [&](bool active, bool locked) -> std::optional<Image> {
+    // The cover once it shows a title on black, and differs below its symbol from `before` when given
+    // (the title of the new state has come); the 60 rows above its title.
+    const auto symbolFor = [&](bool active, bool locked, const std::optional<Image>& before) -> std::optional<std::pair<Image, Image>> {
         logind.announce(active, locked);
         for (int i = 0; i < 250; ++i) {
             auto shown = grab(receiverScreen.c, receiverScreen.root(), window->x, window->y + kIndicatorHeight, window->width,
                               window->height - kIndicatorHeight);
             if (!shown) return std::nullopt;
-            if (tonesOf(*shown).dark > 0.9)
-                if (auto above = aboveTheTitle(*shown)) return above->second;
+            auto above = tonesOf(*shown).dark > 0.9 ? aboveTheTitle(*shown) : std::nullopt;
+            size_t changed = 0;
+            if (above && before)
+                for (size_t at = size_t(above->first) * size_t(shown->width) * 3; at < shown->rgb.size() && at < before->rgb.size(); ++at)
+                    changed += std::abs(int(shown->rgb[at]) - int(before->rgb[at])) > 60;
+            if (above && (!before || changed > 200)) return std::pair(*shown, above->second);
             std::this_thread::sleep_for(20ms);
         }
         return std::nullopt;
@@ -104,14 +110,15 @@ TEST_F(EndToEnd, TheCoverShowsALockOverItsTitleAndTwoPersonsWhileAnotherUserIsIn
         for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) lit += image.rgb[i] + image.rgb[i + 1] + image.rgb[i + 2] > 150;
         return lit;
     };
-    const auto lock = symbolFor(true, true);
+    const auto lock = symbolFor(true, true, std::nullopt);
     ASSERT_TRUE(lock) << "no cover with a title\n" << receiver.log() << "\n---- sender\n" << sender.log();
-    EXPECT_GT(drawn(*lock), 200u) << "nothing above the title";
-    const auto persons = symbolFor(false, false);
-    ASSERT_TRUE(persons) << receiver.log() << "\n---- sender\n" << sender.log();
-    EXPECT_GT(drawn(*persons), 200u) << "nothing above the title";
+    EXPECT_GT(drawn(lock->second), 200u) << "nothing above the title";
+    const auto persons = symbolFor(false, false, lock->first);
+    ASSERT_TRUE(persons) << "the cover did not turn to another user's\n" << receiver.log() << "\n---- sender\n" << sender.log();
+    EXPECT_GT(drawn(persons->second), 200u) << "nothing above the title";
     size_t differing = 0;
-    for (size_t i = 0; i < lock->rgb.size() && i < persons->rgb.size(); ++i) differing += std::abs(int(lock->rgb[i]) - int(persons->rgb[i])) > 60;
+    for (size_t i = 0; i < lock->second.rgb.size() && i < persons->second.rgb.size(); ++i)
+        differing += std::abs(int(lock->second.rgb[i]) - int(persons->second.rgb[i])) > 60;
     EXPECT_GT(differing, 200u) << "the same symbol for another user as for the lock";
 }
 
