@@ -21,6 +21,7 @@
 #include "WindowElements.h"
 #include "support/AccessibilityDesktop.h"
 #include "support/AccessibleTree.h"
+#include "support/ChildProcess.h"
 #include "support/WindowDesktop.h"
 
 namespace velkora::testing {
@@ -33,11 +34,13 @@ protected:
     // A terminal titled "Notes" and a clock on `desktop`; the receiver's stored layout for the sender shows
     // Notes on the left (w1) and the clock on the right (w2); both programs started, the sender in Window
     // mode on `desktop` letting this receiver take control.
-    void startWithTwoPanes(WindowDesktop& desktop, const std::vector<std::string>& clockProgram = {"xclock"}) {
+    // `right`, when given, is shown on the right in place of the clock.
+    void startWithTwoPanes(WindowDesktop& desktop, const std::vector<std::string>& clockProgram = {"xclock"},
+                           xcb_window_t right = XCB_WINDOW_NONE) {
         ASSERT_TRUE(desktop.ready());
         notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm").window;
         ASSERT_NE(notes, XCB_WINDOW_NONE);
-        clock = desktop.run(clockProgram, "XClock").window;
+        clock = right != XCB_WINDOW_NONE ? right : desktop.run(clockProgram, "XClock").window;
         ASSERT_NE(clock, XCB_WINDOW_NONE);
         ASSERT_FALSE(AccessibilityDesktop::shared().address().empty()) << "no accessibility bus";
         ASSERT_TRUE(tree.joined());
@@ -239,6 +242,55 @@ TEST_F(PaneLabelsProgram, AWindowResizedFromThePanesMenuTellsItsResultOnThatPane
     std::this_thread::sleep_until(came + 6s);
     EXPECT_FALSE(gone(restored->name, 0ms)) << "gone before its 8 s\n" << describe();
     EXPECT_TRUE(gone(restored->name, 4s)) << "still there 10 s after it came\n" << describe();
+}
+
+// The app menus of a Qt window on the sender, in the right-hand pane: its bar's "File" opens one panel
+// 270 wide that keeps 6 points inside the receiver's picture, "Recent Files" opens in its place with the
+// way back named for it, and "notes.txt" is chosen in the window on the sender.
+TEST_F(PaneLabelsProgram, TheFocusedPanesAppMenuOpensAsOnePanelInsideThePictureAndChoosesTheItemOnTheSender) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto& accessibility = AccessibilityDesktop::shared();
+    auto environment = accessibility.programEnvironment();
+    environment["DISPLAY"] = desktop.display();
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    ChildProcess menus({QT_MENU_WINDOW, "Menus"}, environment);
+    ASSERT_TRUE(menus.waitForOutput("shown", 30s));
+    const std::string shown = menus.output().substr(menus.output().find("shown ") + 6);
+    const auto menusWindow = xcb_window_t(std::stoull(shown));
+    moreSenderEnvironment["DBUS_SESSION_BUS_ADDRESS"] = accessibility.bus().address();
+    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop, {}, menusWindow));
+    ASSERT_NO_FATAL_FAILURE(takeControl());
+    const pid_t pid = receiverProgram->pid();
+    auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+    const auto button = [&](const std::string& name, std::chrono::milliseconds limit = 30s) {
+        return tree.waitFor(pid, [&](const AccessibleElement& e) { return e.name == name && e.role.find("button") != std::string::npos && e.showing; }, limit);
+    };
+    // The Menus pane takes the focus, and its bar shows the window's menus.
+    const auto label = button("Menus", 60s);
+    ASSERT_TRUE(label) << describe();
+    clickOn(*label);
+    const auto file = button("File", 60s);
+    ASSERT_TRUE(file) << describe();
+    clickOn(*file);
+
+    const auto panel = tree.waitFor(pid, [](const AccessibleElement& e) { return e.name == "File" && e.role.find("button") == std::string::npos; }, 20s);
+    ASSERT_TRUE(panel) << describe();
+    const Rect picture = videoArea(*window);
+    EXPECT_EQ(panel->width, 270) << describe();
+    EXPECT_GE(panel->x, picture.x + 6);
+    EXPECT_LE(panel->x + panel->width, picture.x + picture.width - 6) << "the panel reaches past the picture's right edge";
+    EXPECT_GT(panel->y, file->y) << "under the bar";
+
+    const auto recent = button("Recent Files");
+    ASSERT_TRUE(recent) << describe();
+    clickOn(*recent);
+    ASSERT_TRUE(button("Back from Recent Files")) << describe();
+    const auto item = button("notes.txt");
+    ASSERT_TRUE(item) << describe();
+    clickOn(*item);
+    EXPECT_TRUE(menus.waitForOutput("opened notes.txt", 20s)) << describe();
+    EXPECT_FALSE(button("notes.txt", 1s)) << "the menu stays open after the press";
 }
 
 TEST_F(PaneLabelsProgram, TheLabelMenuClosesTheClockOnTheSenderOnlyAfterTheQuestionIsAnswered) {

@@ -102,6 +102,9 @@ TEST(PaneAppMenuBar, ShowsTheAppsMenusAndPressesTheChosenItem) {
     EXPECT_FALSE(rows[1]->isEnabled());
     EXPECT_EQ(rows[2]->accessibleDescription(), "Opens a submenu.");
     EXPECT_FALSE(panel->findChild<QPushButton*>("paneMenuBack")) << "one level: no way back";
+    // Read again with nothing changed, the rows still take the clicks over the catcher.
+    f.bar->refresh();
+    EXPECT_EQ(f.window.childAt(rows[2]->mapTo(&f.window, rows[2]->rect().center())), rows[2]);
 
     // A submenu opens in the panel's place, with the way back first, named for the level it leaves.
     rows[2]->click();

@@ -255,7 +255,11 @@ void PaneAppMenuBar::fillPanel() {
     catcher_->raise();
     raise();
     std::string key = panelKeyOf(menus_);
-    if (panel_ && key == panelKey_) return placePanel();
+    if (panel_ && key == panelKey_) {
+        placePanel();
+        panel_->raise();  // over the catcher again
+        return;
+    }
     panelKey_ = std::move(key);
     if (panel_) {
         panel_->hide();
@@ -264,6 +268,7 @@ void PaneAppMenuBar::fillPanel() {
     auto* panel = new QFrame(area);
     panel_ = panel;
     panel->setObjectName("paneMenu");
+    panel->setAccessibleName(QString::fromStdString(menus_.open().back().title));
     panel->setAttribute(Qt::WA_StyledBackground);
     panel->setStyleSheet("#paneMenu { background: rgba(22, 22, 24, 92%); border: 0.6px solid rgba(255, 255, 255, 18%); border-radius: 12px; }");
     auto* shadow = new QGraphicsDropShadowEffect(panel);
