@@ -393,7 +393,9 @@ TEST(SenderWorkspaceOverlay, AnOpenLabelMenuLiesOverTheDividersAndTheDropOverlay
     ASSERT_TRUE(labels->menu()->isOpen());
     EXPECT_GT(place(labels), place(drop));
     for (QWidget* grip : grips()) EXPECT_GT(place(labels), place(grip));
-    if (auto* picker = o.layer->picker()) EXPECT_LT(place(labels), place(picker)) << "the window picker stays on top";
+    if (auto* picker = o.layer->picker()) {
+        EXPECT_LT(place(labels), place(picker)) << "the window picker stays on top";
+    }
 
     labels->menu()->dismiss();
     EXPECT_LT(place(labels), place(drop));

@@ -185,8 +185,11 @@ TEST(PaneAppMenuBar, ThePanelKeepsInsideTheChromeAndItsHeightWithinBounds) {
         ASSERT_TRUE(panel);
         EXPECT_EQ(panel->geometry().left(), 600 - 6 - 270);
         EXPECT_GE(panel->geometry().left(), 6);
-        if (c.wanted >= 0) EXPECT_EQ(panel->height(), c.wanted);
-        else EXPECT_LT(panel->height(), 120) << "one row needs little";
+        if (c.wanted >= 0) {
+            EXPECT_EQ(panel->height(), c.wanted);
+        } else {
+            EXPECT_LT(panel->height(), 120) << "one row needs little";
+        }
     }
 }
 

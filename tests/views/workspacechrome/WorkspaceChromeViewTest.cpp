@@ -345,7 +345,9 @@ TEST(WorkspaceChromeView, AParkedWindowsPaneSaysWhyStageManagerCannotBeTurnedOff
         f.state(parked);
         ASSERT_TRUE(f.named<QWidget>("paneStageActions"));
         EXPECT_EQ(!text("paneStageManagerSetupLabel").empty(), c.setupHeading);
-        if (c.setupHeading) EXPECT_EQ(text("paneStageManagerSetupLabel"), "Turn Off Stage Manager: Setup Required");
+        if (c.setupHeading) {
+            EXPECT_EQ(text("paneStageManagerSetupLabel"), "Turn Off Stage Manager: Setup Required");
+        }
         EXPECT_EQ(text("paneStageManagerHelp"), c.help);
         EXPECT_EQ(text("paneStageAddFailure"), "");
     }
