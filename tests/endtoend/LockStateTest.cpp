@@ -1,5 +1,9 @@
 // A sender that cannot read its own lock state holds its picture back, and says so; the picture comes once
 // the lock state can be read.
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
 #include "EndToEndFixture.h"
 
 namespace velkora::testing {
@@ -60,6 +64,62 @@ TEST_F(EndToEnd, ASenderWithoutASystemBusHoldsThePictureBackAndSaysWhyUntilTheLo
     ASSERT_TRUE(pictured) << "no picture once the lock state could be read\n" << sender.log() << "\n---- receiver\n" << receiver.log();
     ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*pictured, 2s));
     EXPECT_EQ(sender.count(gap), 1u) << sender.log();
+}
+
+// The first row from the top with title-white pixels (the cover's title) and the part of the cover in the
+// 60 rows above it, where its symbol is drawn; none without a title.
+std::optional<std::pair<int, Image>> aboveTheTitle(const Image& cover) {
+    for (int y = 60; y < cover.height; ++y)
+        for (int x = 0; x < cover.width; ++x) {
+            const uint8_t* p = cover.at(x, y);
+            if (p[0] + p[1] + p[2] <= 700) continue;
+            Image above{cover.width, 60, {}};
+            above.rgb.assign(cover.rgb.begin() + std::ptrdiff_t(size_t(y - 60) * cover.width * 3),
+                             cover.rgb.begin() + std::ptrdiff_t(size_t(y) * cover.width * 3));
+            return std::pair(y, above);
+        }
+    return std::nullopt;
+}
+
+// The sender's screen locked, then another user's session in front: the receiver's cover shows a lock over
+// its title, then the two persons.
+TEST_F(EndToEnd, TheCoverShowsALockOverItsTitleAndTwoPersonsWhileAnotherUserIsIn) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    std::optional<Rect> window;
+    ASSERT_NO_FATAL_FAILURE(mirrorTheMovingScene(scene, window));
+    // The cover once it shows a title on black, and differs below its symbol from `before` when given
+    // (the title of the new state has come); the 60 rows above its title.
+    const auto symbolFor = [&](bool active, bool locked, const std::optional<Image>& before) -> std::optional<std::pair<Image, Image>> {
+        logind.announce(active, locked);
+        for (int i = 0; i < 250; ++i) {
+            auto shown = grab(receiverScreen.c, receiverScreen.root(), window->x, window->y + kIndicatorHeight, window->width,
+                              window->height - kIndicatorHeight);
+            if (!shown) return std::nullopt;
+            auto above = tonesOf(*shown).dark > 0.9 ? aboveTheTitle(*shown) : std::nullopt;
+            size_t changed = 0;
+            if (above && before)
+                for (size_t at = size_t(above->first) * size_t(shown->width) * 3; at < shown->rgb.size() && at < before->rgb.size(); ++at)
+                    changed += std::abs(int(shown->rgb[at]) - int(before->rgb[at])) > 60;
+            if (above && (!before || changed > 200)) return std::pair(*shown, above->second);
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    };
+    const auto drawn = [](const Image& image) {
+        size_t lit = 0;
+        for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) lit += image.rgb[i] + image.rgb[i + 1] + image.rgb[i + 2] > 150;
+        return lit;
+    };
+    const auto lock = symbolFor(true, true, std::nullopt);
+    ASSERT_TRUE(lock) << "no cover with a title\n" << receiver.log() << "\n---- sender\n" << sender.log();
+    EXPECT_GT(drawn(lock->second), 200u) << "nothing above the title";
+    const auto persons = symbolFor(false, false, lock->first);
+    ASSERT_TRUE(persons) << "the cover did not turn to another user's\n" << receiver.log() << "\n---- sender\n" << sender.log();
+    EXPECT_GT(drawn(persons->second), 200u) << "nothing above the title";
+    size_t differing = 0;
+    for (size_t i = 0; i < lock->second.rgb.size() && i < persons->second.rgb.size(); ++i)
+        differing += std::abs(int(lock->second.rgb[i]) - int(persons->second.rgb[i])) > 60;
+    EXPECT_GT(differing, 200u) << "the same symbol for another user as for the lock";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -17,9 +18,12 @@
 #include <nlohmann/json.hpp>
 
 #include "EndToEndFixture.h"
+#include "PaneAgainstWindow.h"
 #include "ReceiverDesktop.h"
+#include "WindowElements.h"
 #include "support/AccessibilityDesktop.h"
 #include "support/AccessibleTree.h"
+#include "support/ChildProcess.h"
 #include "support/WindowDesktop.h"
 
 namespace velkora::testing {
@@ -32,13 +36,20 @@ protected:
     // A terminal titled "Notes" and a clock on `desktop`; the receiver's stored layout for the sender shows
     // Notes on the left (w1) and the clock on the right (w2); both programs started, the sender in Window
     // mode on `desktop` letting this receiver take control.
-    void startWithTwoPanes(WindowDesktop& desktop, const std::string& inputPolicy = "alwaysAllow") {
+    // `right`, when given, is shown on the right in place of the clock; the sender answers this receiver's
+    // requests for control by `inputPolicy`.
+    void startWithTwoPanes(WindowDesktop& desktop, const std::vector<std::string>& clockProgram = {"xclock"},
+                           xcb_window_t right = XCB_WINDOW_NONE, const std::string& inputPolicy = "alwaysAllow") {
         ASSERT_TRUE(desktop.ready());
         notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm").window;
         ASSERT_NE(notes, XCB_WINDOW_NONE);
-        const auto started = desktop.run({"xclock"}, "XClock");
-        clock = started.window;
-        clockPid = started.pid;
+        if (right != XCB_WINDOW_NONE) {
+            clock = right;
+        } else {
+            const auto started = desktop.run(clockProgram, "XClock");
+            clock = started.window;
+            clockPid = started.pid;
+        }
         ASSERT_NE(clock, XCB_WINDOW_NONE);
         ASSERT_FALSE(AccessibilityDesktop::shared().address().empty()) << "no accessibility bus";
         ASSERT_TRUE(tree.joined());
@@ -107,7 +118,7 @@ protected:
     void lockWithoutControl(const std::string& policy, int locks) {
         WindowDesktop desktop;
         logind.onLock = [this] { ++lockAsks; };
-        ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop, policy));
+        ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop, {"xclock"}, XCB_WINDOW_NONE, policy));
         const pid_t pid = receiverProgram->pid();
         auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
         ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 30s)) << describe();
@@ -209,6 +220,162 @@ TEST_F(PaneLabelsProgram, TwoQuickClicksOnALabelShowItsPaneAloneUntilTheStripGoe
     // Three seconds after it came up, untouched, the strip is gone.
     std::this_thread::sleep_for(3500ms);
     EXPECT_FALSE(tree.waitFor(pid, "push button", "Exit Fullscreen", 500ms)) << tree.describe(pid);
+}
+
+// Left alone a few seconds the labels step aside: the clock's pane shows the clock as the sender's screen
+// does, no label over its face; a move of the pointer over the picture brings them back.
+TEST_F(PaneLabelsProgram, TheLabelsStepAsideFromTheWindowsAMomentAfterThePointerLastMoved) {
+    WindowDesktop desktop;
+    // Big enough that the pane shows it at about its own size, its thin marks no thinner.
+    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop, {"xclock", "-geometry", "400x400"}));
+    const pid_t pid = receiverProgram->pid();
+    auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+    ASSERT_TRUE(sender.waitForLog("workspace: tile=w2 capture start window=", 60s)) << describe();
+    // The faded labels stay where a screen reader finds them.
+    const auto label = tree.waitFor(pid, "push button", "xclock", 60s);
+    ASSERT_TRUE(label) << describe();
+    std::optional<AccessibleElement> pane;
+    for (const auto& each : windowelements::panes(tree.elements(pid)))
+        if (label->centreX() >= each.x && label->centreX() < each.x + each.width && label->centreY() >= each.y &&
+            label->centreY() < each.y + each.height)
+            pane = each;
+    ASSERT_TRUE(pane) << describe();
+    auto* geometry = xcb_get_geometry_reply(desktop.connection(), xcb_get_geometry(desktop.connection(), clock), nullptr);
+    ASSERT_TRUE(geometry);
+    const int clockWidth = geometry->width, clockHeight = geometry->height;
+    std::free(geometry);
+    const Rect area = videoArea(*window);
+    auto moveTo = [&](int x, int y) {
+        xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(x), int16_t(y), 0);
+        waitForServer(receiverScreen.c);
+    };
+    auto chipArea = [&] { return grab(receiverScreen.c, receiverScreen.root(), label->x, label->y, label->width, label->height); };
+
+    // The pane's picture may take a moment to show the clock: each try moves the pointer and waits 4 s.
+    std::optional<PaneMatch> match;
+    for (int attempt = 0; attempt < 4 && !(match && match->psnr >= 30); ++attempt) {
+        moveTo(area.x + area.width / 4 + attempt, area.y + area.height / 2);
+        std::this_thread::sleep_for(4s);
+        const auto source = grab(desktop.connection(), clock, 0, 0, clockWidth, clockHeight);
+        const auto shown = grab(receiverScreen.c, receiverScreen.root(), pane->x, pane->y, pane->width, pane->height);
+        ASSERT_TRUE(source && shown);
+        match = paneAgainstWindow(*source, *shown);
+    }
+    ASSERT_TRUE(match) << describe();
+    EXPECT_GE(match->psnr, 30.0) << "the clock's pane is not the clock alone: PSNR " << match->psnr << "\n" << describe();
+    const auto faded = chipArea();
+
+    moveTo(area.x + area.width / 4, area.y + area.height / 2 + 20);
+    std::this_thread::sleep_for(300ms);
+    const auto shown = chipArea();
+    ASSERT_TRUE(faded && shown);
+    double difference = 0;
+    for (size_t i = 0; i < faded->rgb.size(); ++i) difference += std::abs(int(faded->rgb[i]) - int(shown->rgb[i]));
+    difference /= double(faded->rgb.size());
+    // The picture under it stands still: only the label changes what is there.
+    EXPECT_GE(difference, 10.0) << "the label did not come back over the clock's pane\n" << describe();
+}
+
+// "Fill Window on the Other Computer" from the Notes pane's menu: the terminal fills the sender's screen and
+// the Notes pane, not the clock's, tells so in a banner that a click puts away; the banner of the restore
+// that follows goes by itself 8 s after it came.
+TEST_F(PaneLabelsProgram, AWindowResizedFromThePanesMenuTellsItsResultOnThatPaneUntilPressedOrEightSecondsOn) {
+    WindowDesktop desktop;
+    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
+    ASSERT_NO_FATAL_FAILURE(takeControl());
+    const pid_t pid = receiverProgram->pid();
+    auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+    const auto before = desktop.frameRect(notes);
+    ASSERT_TRUE(before);
+    const auto result = [&](std::initializer_list<const char*> texts, std::chrono::milliseconds limit) {
+        return tree.waitFor(pid, [&](const AccessibleElement& e) {
+            return e.role == "push button" && std::any_of(texts.begin(), texts.end(), [&](const char* text) { return e.name == text; });
+        }, limit);
+    };
+    const auto gone = [&](const std::string& name, std::chrono::milliseconds limit) {
+        return tree.waitUntil(pid, [&](const std::vector<AccessibleElement>& shown) {
+            return std::none_of(shown.begin(), shown.end(), [&](const AccessibleElement& e) { return e.name == name; });
+        }, limit);
+    };
+    const auto label = tree.waitFor(pid, "push button", "Notes", 60s);
+    ASSERT_TRUE(label) << describe();
+
+    ASSERT_NO_FATAL_FAILURE(holdLabel(pid, "Notes"));
+    const auto fill = enabledButton(pid, "Fill Window on the Other Computer");
+    ASSERT_TRUE(fill) << describe();
+    clickOn(*fill);
+    const auto filled = result({"The window now fills its screen on the other computer.",
+                                "Resized on the other computer as far as the app allows."}, 20s);
+    ASSERT_TRUE(filled) << describe();
+    const auto after = desktop.frameRect(notes);
+    ASSERT_TRUE(after);
+    EXPECT_GT(after->width * after->height, before->width * before->height) << "the terminal did not grow on the sender";
+    // On the Notes pane (the left half of the window), at its foot.
+    const Rect area = videoArea(*window);
+    EXPECT_LT(filled->centreX(), area.x + area.width / 2) << describe();
+    EXPECT_GT(filled->centreY(), area.y + area.height / 2) << describe();
+    clickOn(*filled);
+    EXPECT_TRUE(gone(filled->name, 1500ms)) << "the pressed banner stays\n" << describe();
+
+    ASSERT_NO_FATAL_FAILURE(holdLabel(pid, "Notes"));
+    const auto restore = enabledButton(pid, "Restore Previous Size on the Other Computer");
+    ASSERT_TRUE(restore) << describe();
+    clickOn(*restore);
+    const auto restored = result({"The window is back to its previous size on the other computer."}, 20s);
+    ASSERT_TRUE(restored) << describe();
+    const auto came = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(came + 6s);
+    EXPECT_FALSE(gone(restored->name, 0ms)) << "gone before its 8 s\n" << describe();
+    EXPECT_TRUE(gone(restored->name, 4s)) << "still there 10 s after it came\n" << describe();
+}
+
+// The app menus of a Qt window on the sender, in the right-hand pane: its bar's "File" opens one panel
+// 270 wide that keeps 6 points inside the receiver's picture, "Recent Files" opens in its place with the
+// way back named for it, and "notes.txt" is chosen in the window on the sender.
+TEST_F(PaneLabelsProgram, TheFocusedPanesAppMenuOpensAsOnePanelInsideThePictureAndChoosesTheItemOnTheSender) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto& accessibility = AccessibilityDesktop::shared();
+    auto environment = accessibility.programEnvironment();
+    environment["DISPLAY"] = desktop.display();
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    ChildProcess menus({QT_MENU_WINDOW, "Menus"}, environment);
+    ASSERT_TRUE(menus.waitForOutput("shown", 30s));
+    const std::string shown = menus.output().substr(menus.output().find("shown ") + 6);
+    const auto menusWindow = xcb_window_t(std::stoull(shown));
+    moreSenderEnvironment["DBUS_SESSION_BUS_ADDRESS"] = accessibility.bus().address();
+    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop, {}, menusWindow));
+    ASSERT_NO_FATAL_FAILURE(takeControl());
+    const pid_t pid = receiverProgram->pid();
+    auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+    const auto button = [&](const std::string& name, std::chrono::milliseconds limit = 30s) {
+        return tree.waitFor(pid, [&](const AccessibleElement& e) { return e.name == name && e.role.find("button") != std::string::npos && e.showing; }, limit);
+    };
+    // The Menus pane takes the focus, and its bar shows the window's menus.
+    const auto label = button("Menus", 60s);
+    ASSERT_TRUE(label) << describe();
+    clickOn(*label);
+    const auto file = button("File", 60s);
+    ASSERT_TRUE(file) << describe();
+    clickOn(*file);
+
+    const auto panel = tree.waitFor(pid, [](const AccessibleElement& e) { return e.name == "File" && e.role.find("button") == std::string::npos; }, 20s);
+    ASSERT_TRUE(panel) << describe();
+    const Rect picture = videoArea(*window);
+    EXPECT_EQ(panel->width, 270) << describe();
+    EXPECT_GE(panel->x, picture.x + 6);
+    EXPECT_LE(panel->x + panel->width, picture.x + picture.width - 6) << "the panel reaches past the picture's right edge";
+    EXPECT_GT(panel->y, file->y) << "under the bar";
+
+    const auto recent = button("Recent Files");
+    ASSERT_TRUE(recent) << describe();
+    clickOn(*recent);
+    ASSERT_TRUE(button("Back from Recent Files")) << describe();
+    const auto item = button("notes.txt");
+    ASSERT_TRUE(item) << describe();
+    clickOn(*item);
+    EXPECT_TRUE(menus.waitForOutput("opened notes.txt", 20s)) << describe();
+    EXPECT_FALSE(button("notes.txt", 1s)) << "the menu stays open after the press";
 }
 
 TEST_F(PaneLabelsProgram, TheLabelMenuClosesTheClockOnTheSenderOnlyAfterTheQuestionIsAnswered) {

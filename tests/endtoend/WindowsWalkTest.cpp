@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PaneAgainstWindow.h"
 #include "PopUpChoice.h"
 #include "TwoComputersRig.h"
 #include "WaylandSenderVisit.h"
@@ -95,17 +96,6 @@ int pixelsNear(const Image& image, uint8_t r, uint8_t g, uint8_t b, int toleranc
             count += std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
         }
     return count;
-}
-
-// The part of `image` inside (x, y, width, height).
-Image cropped(const Image& image, int x, int y, int width, int height) {
-    Image out;
-    out.width = width;
-    out.height = height;
-    out.rgb.resize(size_t(width) * size_t(height) * 3);
-    for (int row = 0; row < height; ++row)
-        std::copy_n(image.at(x, y + row), size_t(width) * 3, out.rgb.begin() + std::ptrdiff_t(size_t(row) * size_t(width) * 3));
-    return out;
 }
 
 constexpr const char* kPictureTitle = "Picture";
@@ -203,45 +193,17 @@ protected:
         std::free(attributes);
         return shown;
     }
-    // The tile `pane` of B's picture against the window on A: the pane's picture of it and the window's
-    // own pixels, each cut to the same share of the window and scaled alike (to half the tile's size); their
-    // PSNR. The window is
-    // fitted into the pane between whatever strips the pane keeps along its top and bottom (its label's
-    // row, a row for the app's menus), found as the ones that match best.
+    // The tile `pane` of B's picture against the window on A, as `paneAgainstWindow` matches them; the
+    // pane's picture of the window is written to `shot`, the window's own pixels beside it.
     std::optional<double> tileAgainstWindow(const AccessibleElement& pane, xcb_window_t window, const fs::path& shot) const {
         auto source = aWindowPicture(window);
         auto shown = grab(bScreen.c, bScreen.root(), pane.x, pane.y, pane.width, pane.height);
         if (!source || !shown) return std::nullopt;
-        // Each edge may round a pixel either way: the middle of the window, a twentieth in from each side.
-        const auto middle = [](const Image& image) {
-            return cropped(image, image.width / 20, image.height / 20, image.width - image.width / 10, image.height - image.height / 10);
-        };
-        const Image wanted = middle(*source);
-        struct Match {
-            double value;
-            int top, bottom;
-            Image shown;
-        };
-        std::optional<Match> best;
-        const auto tryStrips = [&](int top, int bottom) {
-            const Rect picture = fitted(Rect{0, top, pane.width, pane.height - top - bottom}, source->width, source->height);
-            if (top < 0 || bottom < 0 || picture.width < 20 || picture.height < 20) return;
-            const Image there = middle(cropped(*shown, picture.x, picture.y, picture.width, picture.height));
-            // Both at half the tile's size: a pixel's phase against the other's at a hard edge is no part of it.
-            const int width = std::max(1, there.width / 2), height = std::max(1, there.height / 2);
-            const double value = psnr(resample(wanted, width, height), resample(there, width, height));
-            if (!best || value > best->value) best = Match{value, top, bottom, cropped(*shown, picture.x, picture.y, picture.width, picture.height)};
-        };
-        // Every fourth pixel first, then the pixels around the best of those.
-        for (int top = 0; top <= 40; top += 4)
-            for (int bottom = 0; bottom <= 40; bottom += 4) tryStrips(top, bottom);
-        if (!best) return std::nullopt;
-        const int coarseTop = best->top, coarseBottom = best->bottom;
-        for (int top = coarseTop - 3; top <= coarseTop + 3; ++top)
-            for (int bottom = coarseBottom - 3; bottom <= coarseBottom + 3; ++bottom) tryStrips(top, bottom);
-        writePng(best->shown, shot);
+        auto match = paneAgainstWindow(*source, *shown);
+        if (!match) return std::nullopt;
+        writePng(match->shown, shot);
         writePng(*source, shot.parent_path() / ("a-" + shot.filename().string()));
-        return best->value;
+        return match->psnr;
     }
 
     // Keys typed on B's keyboard (X keycodes) into the focused window, at a person's pace: a key let go and

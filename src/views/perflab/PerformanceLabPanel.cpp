@@ -31,6 +31,7 @@
 #include "shell/UpdateRequired.h"
 #include "views/perflab/PerformanceLabFixtureWindow.h"
 #include "views/qt/FileManagerReveal.h"
+#include "views/qt/MiddleElidedLabel.h"
 
 namespace velkora::PerformanceLabPanel {
 
@@ -89,8 +90,10 @@ public:
         auto* sessionRow = new QHBoxLayout;
         sessionRow->addWidget(sessionsLabel_);
         sessionRow->addWidget(sessions_, 1);
-        folder_ = caption({});
-        folder_->setWordWrap(false);
+        // One line, a long path cut in its middle.
+        folder_ = new MiddleElidedLabel;
+        folder_->setFont(purpose_->font());
+        folder_->setForegroundRole(QPalette::PlaceholderText);
         auto* choose = new QPushButton(QStringLiteral("Choose\u2026"));
         auto* folderRow = new QHBoxLayout;
         folderRow->addWidget(folder_, 1);
@@ -277,7 +280,7 @@ private:
     QLineEdit* variant_;
     QComboBox* sessions_;
     QLabel* sessionsLabel_;
-    QLabel* folder_;
+    MiddleElidedLabel* folder_;
     QLabel* runHeading_;
     QLabel* runLines_;
     QProgressBar* progress_;

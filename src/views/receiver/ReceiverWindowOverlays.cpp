@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include "views/receiver/PerfOverlayViews.h"
 #include "views/receiver/WorkspaceLeaveExtendConfirmation.h"
@@ -16,6 +17,8 @@
 #include "views/workspace/arrange/WorkspaceDividerGrips.h"
 #include "views/workspace/chrome/WorkspaceChromeView.h"
 #include "views/workspace/drop/WorkspaceDropOverlay.h"
+#include "views/workspace/labels/FullscreenStrip.h"
+#include "views/workspace/labels/PaneLabelMenu.h"
 #include "views/workspace/labels/PaneLabelsLayer.h"
 #include "views/workspace/picker/WindowOverviewView.h"
 #include "workspace/client/WorkspaceModel.h"
@@ -260,6 +263,13 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     // The panes' chrome over the picture in Window view.
     chrome_ = new WorkspaceChromeView(this, model_);
     chrome_->regionChanged = [this] { refresh(); };
+    // Each pane tells of a fill or restore of its window asked of the other computer.
+    chrome_->makeFrameStatus = [weak = std::weak_ptr<WorkspaceModel>(model_)](QWidget* parent, const std::string& tile) -> QWidget* {
+        auto model = weak.lock();
+        if (!model) return nullptr;
+        return new WorkspaceWindowFrameStatus(parent, model, tile, &WorkspaceModel::windowActionResultText);
+    };
+    chrome_->refresh();
     if (model_) observer_ = model_->observe([this] { refresh(); });
     labels_ = new PaneLabelsLayer(this, model_);
     labels_->clickRegionChanged = [this] { refresh(); };
@@ -277,8 +287,8 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     refresh();
     // Drawn over the picture while something is dragged across it, its zone bar clear of the host's controls.
     if (model_) {
-        auto* drop = new WorkspaceDropOverlay(this, model_);
-        drop->hostControls = [this] { return controls_; };
+        drop_ = new WorkspaceDropOverlay(this, model_);
+        drop_->hostControls = [this] { return controls_; };
     }
     // The arranging controls: divider grips and the arrange bar over the picture; outside arranging the
     // dividers' line grips, which take presses through the layer's mask.
@@ -377,12 +387,73 @@ void SenderWorkspaceOverlay::refresh() {
         if (chrome_) clickable += chrome_->clickRegion();
         if (grips_) clickable += grips_->clickRegion();
     }
+    // The open label menu, and the strip of a pane shown alone here, lie over the drop overlay and the
+    // divider handles; the labels themselves lie under them.
+    if (labels_) {
+        if (labels_->menu()->isOpen() || !labels_->strip()->isHidden()) {
+            labels_->raise();
+            if (picker_) picker_->raise();
+        } else if (drop_) {
+            labels_->stackUnder(drop_);
+        }
+    }
     takeClicks(everywhere || !clickable.isEmpty());
     // Outside the picker and arranging only the labels' and the chrome's controls take clicks; the mask
     // that keeps the rest for the picture clips drawing too, so it keeps what the chrome draws.
     if (everywhere || clickable.isEmpty()) clearMask();
     else setMask(clickable + (chrome_ ? chrome_->paintedRegion() : QRegion()));
 }
+
+namespace {
+
+constexpr int kCoverSymbolSide = 40;
+// The cover's symbols, drawn in its secondary colour inside `box`.
+const QColor kCoverSymbolColour(255, 255, 255, 150);
+
+void paintCoverLock(QPainter& painter, const QRectF& box) {
+    painter.save();
+    painter.setBrush(kCoverSymbolColour);
+    painter.setPen(Qt::NoPen);
+    // The body over the lower half and a little more, the shackle an arch over its middle.
+    const QRectF body(box.left() + box.width() * 0.15, box.top() + box.height() * 0.45, box.width() * 0.7, box.height() * 0.55);
+    painter.drawRoundedRect(body, box.width() * 0.08, box.width() * 0.08);
+    QPen shackle(kCoverSymbolColour, box.width() * 0.1, Qt::SolidLine, Qt::FlatCap);
+    painter.setPen(shackle);
+    painter.setBrush(Qt::NoBrush);
+    const double across = box.width() * 0.42;
+    const QRectF arch(box.center().x() - across / 2, box.top() + shackle.widthF() / 2, across, box.height() * 0.6);
+    QPainterPath path;
+    path.moveTo(arch.left(), body.top());
+    path.lineTo(arch.left(), arch.top() + across / 2);
+    path.arcTo(QRectF(arch.left(), arch.top(), across, across), 180, -180);
+    path.lineTo(arch.right(), body.top());
+    painter.drawPath(path);
+    painter.restore();
+}
+
+void paintCoverPersons(QPainter& painter, const QRectF& box) {
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    // The one behind a little dimmer and smaller, to the right; each a head over rounded shoulders.
+    const auto person = [&](QPointF centre, double side, const QColor& colour) {
+        painter.setBrush(colour);
+        const double head = side * 0.42;
+        painter.drawEllipse(QRectF(centre.x() - head / 2, centre.y() - side / 2, head, head));
+        const QRectF shoulders(centre.x() - side * 0.45, centre.y() - side / 2 + head + side * 0.06, side * 0.9, side * 0.9);
+        QPainterPath body;
+        body.moveTo(shoulders.left(), centre.y() + side / 2);
+        body.arcTo(shoulders, 180, -180);
+        body.closeSubpath();
+        painter.drawPath(body);
+    };
+    QColor behind = kCoverSymbolColour;
+    behind.setAlpha(kCoverSymbolColour.alpha() * 2 / 3);
+    person(QPointF(box.left() + box.width() * 0.66, box.center().y() + box.height() * 0.04), box.height() * 0.78, behind);
+    person(QPointF(box.left() + box.width() * 0.36, box.center().y()), box.height() * 0.86, kCoverSymbolColour);
+    painter.restore();
+}
+
+}  // namespace
 
 ReceiverSenderLockedCover::ReceiverSenderLockedCover(QWidget* parent) : ReceiverWindowLayer(parent) {
     setCursor(Qt::ArrowCursor);
@@ -426,8 +497,13 @@ void ReceiverSenderLockedCover::paintEvent(QPaintEvent*) {
     const int flags = Qt::AlignHCenter | Qt::TextWordWrap;
     const QRect titleBox = titleMetrics.boundingRect(QRect(0, 0, width, 10000), flags, QString::fromStdString(title));
     const QRect messageBox = messageMetrics.boundingRect(QRect(0, 0, width, 10000), flags, QString::fromStdString(message));
-    const int top = (height() - titleBox.height() - 12 - messageBox.height()) / 2;
+    // The symbol above them, 12 over the title: a lock, or two persons while another user has the screen.
+    const int top = (height() - kCoverSymbolSide - 12 - titleBox.height() - 12 - messageBox.height()) / 2 + kCoverSymbolSide + 12;
     const int left = (this->width() - width) / 2;
+    const QRectF symbol(this->width() / 2.0 - kCoverSymbolSide / 2.0, top - 12 - kCoverSymbolSide, kCoverSymbolSide, kCoverSymbolSide);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (*state_ == ScreenPrivacy::switchedOut) paintCoverPersons(painter, symbol);
+    else paintCoverLock(painter, symbol);
     painter.setFont(titleFont);
     painter.setPen(Qt::white);
     painter.drawText(QRect(left, top, width, titleBox.height()), flags, QString::fromStdString(title));

@@ -30,6 +30,7 @@ class QLabel;
 namespace velkora {
 
 class WorkspaceChromeView;
+class WorkspaceDropOverlay;
 class WorkspaceModel;
 class PaneLabelsLayer;
 class WindowOverviewView;
@@ -158,6 +159,7 @@ private:
     // The panes' labels; outside the picker and arranging only their own parts take clicks.
     PaneLabelsLayer* labels_ = nullptr;
     WorkspaceChromeView* chrome_ = nullptr;
+    WorkspaceDropOverlay* drop_ = nullptr;
     std::function<std::vector<QRectF>()> hostControls_;
     std::vector<QRectF> controls_;
     WorkspaceArrangeControls* arrange_ = nullptr;

@@ -693,6 +693,8 @@ void WorkspaceModel::setTabRowOffset(const std::string& tile, std::optional<doub
 }
 
 void WorkspaceModel::openWindowOverview() {
+    // An app opening under way ends: the window it waits for would otherwise land in a pane behind the picker.
+    cancelAppOpening();
     replacingTile_.reset();
     feed_.openOverview();
 }

@@ -1,6 +1,6 @@
-// A Qt window with a menu bar for tests of programs' menus: File (Save, Ctrl+S; Quit) and Edit (Undo,
-// disabled). Started with a title, it prints "shown <X window id>" once it is on screen and "saved" each
-// time Save is chosen. Ends when Quit is chosen, its window is closed or it is killed.
+// A Qt window with a menu bar for tests of programs' menus: File (Save, Ctrl+S; Quit; Recent Files with
+// notes.txt) and Edit (Undo, disabled). Started with a title, it prints "shown <X window id>" once it is on
+// screen, "saved" each time Save is chosen and "opened notes.txt" for that recent file. Ends when Quit is chosen, its window is closed or it is killed.
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -23,6 +23,11 @@ int main(int argc, char** argv) {
     });
     file->addSeparator();
     QObject::connect(file->addAction(QStringLiteral("Quit")), &QAction::triggered, &application, &QApplication::quit);
+    QMenu* recent = file->addMenu(QStringLiteral("Recent Files"));
+    QObject::connect(recent->addAction(QStringLiteral("notes.txt")), &QAction::triggered, [] {
+        std::printf("opened notes.txt\n");
+        std::fflush(stdout);
+    });
     QMenu* edit = window.menuBar()->addMenu(QStringLiteral("Edit"));
     edit->addAction(QStringLiteral("Undo"))->setEnabled(false);
     window.show();

@@ -16,6 +16,10 @@
 #include "views/receiver/WorkspaceLeaveExtendConfirmation.h"
 #include "views/receiver/WorkspaceStatusBanners.h"
 #include "views/workspace/chrome/PaneAppMenuBar.h"
+#include "views/workspace/chrome/WorkspaceChromeView.h"
+#include "views/workspace/arrange/WorkspaceDividerGrip.h"
+#include "views/workspace/drop/WorkspaceDropOverlay.h"
+#include "views/workspace/labels/PaneLabelMenu.h"
 #include "views/workspace/labels/PaneLabelsLayer.h"
 #include "workspace/client/WorkspaceModel.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
@@ -334,6 +338,67 @@ TEST(SenderWorkspaceOverlay, TheFocusedPanesMenuBarSitsBesideItsFoldedLabelAbove
     // The other pane's label stays unfolded.
     ASSERT_TRUE(o.row("a"));
     EXPECT_FALSE(o.row("a")->chips().front()->look().folded);
+}
+
+// A fill asked from pane a's menu shows on pane a alone, over the foot of its window: the spinner while it
+// runs, then the result, which a click there puts away (the click reaches the banner through the layer).
+TEST(SenderWorkspaceOverlay, EachPaneShowsItsWindowFrameRequestAndAClickPutsTheResultAway) {
+    MenuBarOverlay o({"window", "windowFrame"});
+    auto* chrome = o.child<WorkspaceChromeView>();
+    ASSERT_TRUE(chrome);
+    auto* a = dynamic_cast<WorkspaceWindowFrameStatus*>(chrome->frameStatus("a"));
+    auto* b = dynamic_cast<WorkspaceWindowFrameStatus*>(chrome->frameStatus("b"));
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(a->isVisible());
+    EXPECT_FALSE(chrome->clickRegion().contains(QPoint(250, 560)));
+
+    o.f.model->requestWindowFrame("a", 11, WindowFrameOp::fill);
+    ASSERT_TRUE(a->isVisible());
+    EXPECT_EQ(a->shows(), WorkspaceWindowFrameStatus::Shows::resizing);
+    EXPECT_FALSE(b->isVisible()) << "the other pane's window is not being resized";
+    const QRect banner(a->mapTo(&o.view, QPoint(0, 0)), a->size());
+    EXPECT_LT(std::abs(banner.center().x() - 250), 2) << "centred on its pane";
+    EXPECT_GE(banner.bottom(), 600 - 40);
+    EXPECT_LE(banner.bottom(), 600);
+
+    o.f.post({WorkspaceEvent::FrameResult{WindowFrameReply{WindowFrameOp::fill, 11, 1, WindowFrameResult::filled, false}}});
+    ASSERT_EQ(a->shows(), WorkspaceWindowFrameStatus::Shows::succeeded);
+    EXPECT_EQ(a->text().toStdString(), WorkspaceModel::windowActionResultText(WindowFrameOp::fill, WindowFrameResult::filled));
+    const QRect result(a->mapTo(&o.view, QPoint(0, 0)), a->size());
+    ASSERT_EQ(o.view.childAt(result.center()), a) << "the result takes the click, not the picture";
+    QTest::mouseClick(a, Qt::LeftButton, {}, a->rect().center());
+    EXPECT_EQ(o.f.model->windowFrameNotice(), std::nullopt);
+    EXPECT_FALSE(a->isVisible());
+    EXPECT_NE(o.view.childAt(result.center()), a);
+}
+
+// The labels lie under the drop overlay and the divider grips; their menu, once open, over them.
+TEST(SenderWorkspaceOverlay, AnOpenLabelMenuLiesOverTheDividersAndTheDropOverlay) {
+    MenuBarOverlay o({"window"});
+    auto* labels = o.child<PaneLabelsLayer>();
+    auto* drop = o.child<WorkspaceDropOverlay>();
+    ASSERT_TRUE(labels && drop);
+    const auto place = [&](QWidget* widget) { return o.layer->children().indexOf(widget); };
+    const auto grips = [&] {
+        std::vector<QWidget*> found;
+        for (QObject* child : o.layer->children())
+            if (auto* grip = dynamic_cast<WorkspaceDividerGrip*>(child)) found.push_back(grip);
+        return found;
+    };
+    ASSERT_FALSE(grips().empty()) << "two panes side by side have a divider";
+    EXPECT_LT(place(labels), place(drop));
+    for (QWidget* grip : grips()) EXPECT_LT(place(labels), place(grip));
+
+    labels->openMenu({"a", std::nullopt});
+    ASSERT_TRUE(labels->menu()->isOpen());
+    EXPECT_GT(place(labels), place(drop));
+    for (QWidget* grip : grips()) EXPECT_GT(place(labels), place(grip));
+    if (auto* picker = o.layer->picker()) {
+        EXPECT_LT(place(labels), place(picker)) << "the window picker stays on top";
+    }
+
+    labels->menu()->dismiss();
+    EXPECT_LT(place(labels), place(drop));
 }
 
 TEST(SenderWorkspaceOverlay, NoMenuBarWhereTheOtherComputerReadsNoMenus) {

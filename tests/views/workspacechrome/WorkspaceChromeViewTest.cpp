@@ -3,6 +3,8 @@
 // notice, the focused pane's menu bar and what a screen reader hears of the panes.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QAccessible>
 #include <QBoxLayout>
 #include <QImage>
@@ -315,6 +317,71 @@ TEST(WorkspaceChromeView, AClosedOrParkedWindowsPaneOffersWhatBringsItBack) {
     f.model->inputAllowed = [] { return false; };
     f.state(parked);
     EXPECT_FALSE(f.named<QWidget>("paneStageActions"));
+}
+
+// A window parked in the stage strip says what keeps Stage Manager on: with the switch still to be set up,
+// a heading and where to set it up; after a switch that did not take, what to do; and why it could not
+// join the stage, when it could not.
+TEST(WorkspaceChromeView, AParkedWindowsPaneSaysWhyStageManagerCannotBeTurnedOff) {
+    ChromeFixture f;
+    f.connect(sideBySide({tileShowing("a", windowSource(11)), tileShowing("b", windowSource(12))}));
+    WorkspaceStateMessage parked;
+    parked.tiles = {remoteEntry("a", 11, RemoteTileStatus::paused), remoteEntry("b", 12, RemoteTileStatus::live)};
+    parked.tiles[0].inStageStrip = true;
+    const auto text = [&](const char* name) {
+        auto* label = f.named<QLabel>(name);
+        return label && label->isVisible() ? label->text().toStdString() : std::string();
+    };
+    struct Case {
+        std::optional<std::string> control;
+        bool setupHeading;
+        std::string help;
+    };
+    for (const Case& c : {Case{"setup", true, "On the other computer, open Velkora Settings \u25B8 System \u25B8 Stage Manager and click Set Up Automatically."},
+                          Case{"failed", false, "The other computer didn\u2019t turn Stage Manager off. Try again, or turn it off on the other computer."},
+                          Case{"ready", false, ""}, Case{std::nullopt, false, ""}}) {
+        SCOPED_TRACE(c.control.value_or("none"));
+        parked.stageManagerControl = c.control;
+        f.state(parked);
+        ASSERT_TRUE(f.named<QWidget>("paneStageActions"));
+        EXPECT_EQ(!text("paneStageManagerSetupLabel").empty(), c.setupHeading);
+        if (c.setupHeading) {
+            EXPECT_EQ(text("paneStageManagerSetupLabel"), "Turn Off Stage Manager: Setup Required");
+        }
+        EXPECT_EQ(text("paneStageManagerHelp"), c.help);
+        EXPECT_EQ(text("paneStageAddFailure"), "");
+    }
+    // The other computer turned down adding the window to its stage: the pane says why.
+    parked.stageAdd = StageAddReply{11, "notInStrip"};
+    f.state(parked);
+    EXPECT_EQ(text("paneStageAddFailure"), "That window isn\'t in the side strip any more.");
+}
+
+// Where a float's chrome reaches more than half a point into a pane's top strip (260 by 44 at most) both
+// ways, the pane's status steps aside from under the float's controls; half a point leaves it.
+TEST(WorkspaceChromeView, APanesStatusStepsAsideWhereAFloatsChromeMeetsItsTopStrip) {
+    // The float's label chip, 206 wide and straddling its top edge, has its top-left corner 3 left of and
+    // 15 above the float's: a float at (262, 58) puts the chip's corner 1 point into the strip both ways.
+    for (const auto& [x, y, hidden] : {std::tuple(262.0, 58.0, true), std::tuple(262.5, 58.5, false), std::tuple(300.0, 100.0, false)}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        ChromeFixture f;
+        // Sides of powers of two: the float's frame is exact in fractions of the canvas.
+        f.host.resize(1024, 512);
+        const WorkspaceLayout layout = sideBySide({tileShowing("a", windowSource(11))})
+                                           .floatingTile(tileShowing("b", windowSource(12)), {x / 1024, y / 512, 200.0 / 1024, 0.25});
+        f.connect(layout);
+        f.model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "windowFloat"}}});
+        WorkspaceStateMessage waiting;
+        waiting.tiles = {remoteEntry("a", 11, RemoteTileStatus::waiting), remoteEntry("b", 12, RemoteTileStatus::live)};
+        f.state(waiting);
+        ASSERT_EQ(f.chrome->floatChipRects().size(), 1u);
+        WorkspacePaneLayer* pane = nullptr;
+        for (auto* layer : f.chrome->paneLayers())
+            if (layer->tileID() == "a") pane = layer;
+        ASSERT_TRUE(pane && pane->status());
+        EXPECT_EQ(pane->status()->isVisible(), !hidden);
+        EXPECT_EQ(f.chrome->clickRegion().contains(pane->status()->mapTo(f.chrome, pane->status()->rect().center())), !hidden);
+    }
 }
 
 TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralCarriesTheMenuBar) {

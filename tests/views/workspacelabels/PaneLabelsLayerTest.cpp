@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -164,6 +165,60 @@ TEST_F(Labels, EachPaneHasItsLabelAndOnlyTheLabelsTakeClicks) {
     EXPECT_FALSE(region.contains(QPoint(400, 300))) << "the middle of the picture stays the other computer's";
     EXPECT_EQ(host.childAt(QPoint(400, 300)), nullptr) << "a click there falls through the labels";
     EXPECT_EQ(host.childAt(chip("w1")->mapTo(&host, chip("w1")->rect().center())), chip("w1"));
+}
+
+// The strips fade 3 s after they were last brought up and then draw nothing and take no clicks, while a
+// screen reader still finds them; a pointer move over the picture, a focus change or a menu kept open
+// holds them up, and a wait cut short by one of these hides nothing.
+TEST_F(Labels, TheLabelStripsStepAsideThreeSecondsAfterThePointerLastMovedOverThePicture) {
+    auto clickable = [&] { return layer->clickRegion().contains(chip("w1")->mapTo(layer, chip("w1")->rect().center())); };
+    auto drawn = [&](PaneTabRow* row) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
+        return !effect || effect->opacity() > 0;
+    };
+    auto moveOver = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, host.mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(&host, &move);
+    };
+    ASSERT_TRUE(layer->stripVisible());
+    pass(2900ms);
+    moveOver({400, 300});
+    pass(2900ms);
+    EXPECT_TRUE(layer->stripVisible()) << "the first wait was cut short by the move";
+    pass(200ms);
+    EXPECT_FALSE(layer->stripVisible());
+    EXPECT_TRUE(clickable()) << "still there while it fades";
+    pass(PaneLabelsLayer::kStripFadeFor);
+    EXPECT_FALSE(clickable()) << "a click where the label was reaches the window under it";
+    EXPECT_FALSE(drawn(layer->row("w1")));
+    EXPECT_FALSE(drawn(layer->row("w2")));
+    EXPECT_TRUE(layer->row("w1")->isVisible()) << "a screen reader still finds the label";
+
+    moveOver({400, 300});
+    EXPECT_TRUE(layer->stripVisible());
+    EXPECT_TRUE(clickable());
+    EXPECT_TRUE(drawn(layer->row("w1")));
+    pass(3500ms);
+    ASSERT_FALSE(clickable());
+    WorkspaceStateMessage state;
+    state.host = "A";
+    state.active = "w2";
+    model->handleWorkspaceEvent({WorkspaceEvent::State{state}});
+    ASSERT_EQ(model->focusTileID(), "w2");
+    EXPECT_TRUE(clickable()) << "a change of the focused pane brings the labels up";
+
+    // Held until its menu opens and kept open: the labels stay while it is.
+    pass(3500ms);
+    moveOver({400, 300});
+    QTest::mousePress(chip("w1"), Qt::LeftButton, {}, chip("w1")->rect().center());
+    pass(500ms);
+    QTest::mouseRelease(chip("w1"), Qt::LeftButton, {}, chip("w1")->rect().center());
+    ASSERT_TRUE(layer->menu()->isOpen());
+    pass(6s);
+    EXPECT_TRUE(layer->stripVisible());
+    layer->menu()->dismiss();
+    pass(3500ms);
+    EXPECT_FALSE(layer->stripVisible());
 }
 
 TEST_F(Labels, TwoQuickTapsShowThePaneAloneAndTwoSlowOnesOnlyFocusIt) {
@@ -552,6 +607,21 @@ TEST_F(TabbedLabels, AFoldedRowUnfoldsByItsBadgeAndFoldsBackFourSecondsLater) {
     QTest::mouseClick(row->badge(), Qt::LeftButton);
     EXPECT_EQ(layer->row("w1")->chips().size(), 2u);
     EXPECT_EQ(layer->row("w1")->badge(), nullptr);
+    pass(3999ms);
+    EXPECT_EQ(layer->row("w1")->chips().size(), 2u);
+    pass(1ms);
+    EXPECT_EQ(layer->row("w1")->chips().size(), 1u);
+}
+
+// A drag running past the fold-back keeps the row unfolded; it folds 4 s after the drag ends.
+TEST_F(TabbedLabels, AnUnfoldedRowStaysOpenThroughADragAndFoldsFourSecondsAfterIt) {
+    QTest::mouseClick(layer->row("w1")->badge(), Qt::LeftButton);
+    ASSERT_EQ(layer->row("w1")->chips().size(), 2u);
+    model->beginDrag(WorkspaceDrag::Pane{"w2", std::nullopt}, std::nullopt, {600, 250});
+    pass(6s);
+    model->finishDrag();
+    ASSERT_FALSE(model->drag());
+    EXPECT_EQ(layer->row("w1")->chips().size(), 2u) << "folded as the drag ended";
     pass(3999ms);
     EXPECT_EQ(layer->row("w1")->chips().size(), 2u);
     pass(1ms);

@@ -199,6 +199,24 @@ TEST(WorkspaceAppFirstTest, ALaunchedAppsNewWindowAndAChosenOneArePlacedFullScre
     }
 }
 
+TEST(WorkspaceAppFirstTest, OpeningTheWindowPickerEndsAnOpeningThatWaitsForItsWindow) {
+    AppFirstFixture f;
+    f.model.requestAppFirst("clock", "Clock", true);
+    ASSERT_TRUE(f.model.appOpening());
+    f.model.openWindowOverview();
+    EXPECT_FALSE(f.model.appOpening());
+    EXPECT_TRUE(f.model.overviewOpen());
+    // The launched app's window comes later: it fills no pane.
+    f.main.advance(1s);
+    f.listClock({50});
+    f.main.advance(1s);
+    EXPECT_FALSE(f.model.appFirst());
+    EXPECT_EQ(f.tiles(), (std::vector<std::string>{"w1", "w2"}));
+    EXPECT_EQ(f.shownWindow("w1"), 1u);
+    EXPECT_EQ(f.shownWindow("w2"), 2u);
+    EXPECT_EQ(f.model.localFullscreen(), std::nullopt);
+}
+
 TEST(WorkspaceAppFirstTest, TheInputNoteShowsTheFirstTimeOnlyForEightSeconds) {
     AppFirstFixture f;
     f.listClock({40});

@@ -51,6 +51,15 @@ WorkspaceChromeView::WorkspaceChromeView(QWidget* parent, std::shared_ptr<Worksp
 
 WorkspaceChromeView::~WorkspaceChromeView() {
     if (model_) model_->unobserve(observer_);
+    // Nothing the statuses do as they go reaches the half-destroyed chrome or its host.
+    regionChanged = nullptr;
+    for (auto& [tile, status] : frameStatuses_)
+        if (status) status->removeEventFilter(this);
+}
+
+QWidget* WorkspaceChromeView::frameStatus(const std::string& tile) const {
+    auto found = frameStatuses_.find(tile);
+    return found == frameStatuses_.end() ? nullptr : found->second.data();
 }
 
 void WorkspaceChromeView::setDivisions(std::vector<QRectF> divisions) {
@@ -105,7 +114,21 @@ bool WorkspaceChromeView::eventFilter(QObject* watched, QEvent* event) {
         setGeometry(parentWidget()->rect());
         refresh();
     }
+    // A frame status came or went by itself, on a change of the model.
+    if (watched != parentWidget() && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+        placeFrameStatuses();
+        clicksChanged();
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+bool WorkspaceChromeView::event(QEvent* event) {
+    // A frame status's words changed, and with them its size.
+    if (event->type() == QEvent::LayoutRequest) {
+        placeFrameStatuses();
+        clicksChanged();
+    }
+    return QWidget::event(event);
 }
 
 void WorkspaceChromeView::reportGeometry() {
@@ -131,6 +154,8 @@ void WorkspaceChromeView::refresh() {
     if (!overlay_) {
         for (auto& [id, layer] : panes_) WorkspacePaneLayer::retire(layer);
         panes_.clear();
+        paneRects_.clear();
+        keepFrameStatuses();
         if (menuBar_) menuBar_->hide();
         menuKey_.reset();
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
@@ -156,12 +181,53 @@ void WorkspaceChromeView::refresh() {
     layOutPanes(arranged, severalPanes);
     // Asked first: the bar shows only once the menus are those of the focused pane's app.
     requestFocusedPaneMenus();
+    keepFrameStatuses();
     placeMenuBar(arranged, severalPanes);
-    // Only a pane's status and the menu bar have buttons: without them the chrome is no target of clicks
-    // at all, and a click over it lands where it would without the chrome.
-    setAttribute(Qt::WA_TransparentForMouseEvents, clickRegion().isEmpty());
     update();
+    clicksChanged();
+}
+
+void WorkspaceChromeView::clicksChanged() {
+    // Only a pane's statuses and the menu bar have buttons: without them the chrome is no target of
+    // clicks at all, and a click over it lands where it would without the chrome.
+    setAttribute(Qt::WA_TransparentForMouseEvents, clickRegion().isEmpty());
     if (regionChanged) regionChanged();
+}
+
+void WorkspaceChromeView::keepFrameStatuses() {
+    for (auto it = frameStatuses_.begin(); it != frameStatuses_.end();) {
+        if (it->second && paneRects_.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        if (it->second) {
+            it->second->removeEventFilter(this);
+            WorkspacePaneLayer::retire(it->second);
+        }
+        it = frameStatuses_.erase(it);
+    }
+    if (makeFrameStatus)
+        for (const auto& [id, rect] : paneRects_) {
+            if (frameStatuses_.contains(id)) continue;
+            QWidget* status = makeFrameStatus(this, id);
+            if (!status) continue;
+            status->installEventFilter(this);
+            frameStatuses_[id] = status;
+        }
+    placeFrameStatuses();
+}
+
+void WorkspaceChromeView::placeFrameStatuses() {
+    constexpr int kInset = 12;
+    for (const auto& [id, status] : frameStatuses_) {
+        auto pane = paneRects_.find(id);
+        if (!status || pane == paneRects_.end()) continue;
+        // At the bottom centre of the pane, over its window.
+        const QRect area = pane->second.toAlignedRect().adjusted(8, 8, -8, -kInset);
+        const QSize wanted = status->sizeHint().boundedTo(area.size().expandedTo(QSize(0, 0)));
+        status->setGeometry(area.center().x() - wanted.width() / 2, area.bottom() + 1 - wanted.height(), wanted.width(), wanted.height());
+        if (status->isVisible()) status->raise();
+    }
 }
 
 QRegion WorkspaceChromeView::clickRegion() const {
@@ -169,7 +235,9 @@ QRegion WorkspaceChromeView::clickRegion() const {
     for (const auto& [id, layer] : panes_)
         if (layer && layer->status() && layer->status()->isVisible())
             region += QRect(layer->status()->mapTo(this, QPoint(0, 0)), layer->status()->size());
-    if (menuBar_ && menuBar_->isVisible()) region += menuBar_->geometry();
+    for (const auto& [id, status] : frameStatuses_)
+        if (status && status->isVisible()) region += status->geometry();
+    if (menuBar_ && menuBar_->isVisible()) region += QRegion(menuBar_->geometry()) + menuBar_->menuRegion();
     return region;
 }
 
@@ -191,6 +259,7 @@ void WorkspaceChromeView::layOutPanes(const WorkspaceArrangement& arranged, bool
     const auto& hovered = model_->hovered();
     const bool reduced = reduceMotion();
     std::map<std::string, QPointer<WorkspacePaneLayer>> kept;
+    paneRects_.clear();
     outlineClip_ = workspaceHoleClip(size(), floatChrome_, kHoleRadius);
     // Frames are keyed by tile ID, so they come in plain string order.
     for (const auto& [id, frame] : arranged.frames) {
@@ -198,12 +267,19 @@ void WorkspaceChromeView::layOutPanes(const WorkspaceArrangement& arranged, bool
         auto tile = tiles.find(id);
         if (tile == tiles.end()) continue;
         const QRectF paneRect = tileRectInView(frame, picture_);
+        paneRects_[id] = paneRect;
         QPointer<WorkspacePaneLayer> layer;
         if (auto found = panes_.find(id); found != panes_.end() && found->second) layer = found->second;
         else layer = new WorkspacePaneLayer(this, model_, id);
         layer->setGeometry(paneRect.toAlignedRect());
         layer->raise();
         const bool focused = focus == id;
+        // Where the pane's top strip (260 by 44 at most) meets a float's chrome, the pane's status would lie
+        // under the float's controls: it steps aside.
+        std::vector<QRectF> obstacles = controls_;
+        obstacles.insert(obstacles.end(), railFrames_.begin(), railFrames_.end());
+        const QRectF strip = freeStripAvoiding(safeArea_, obstacles, paneRect);
+        layer->setCoveredByFloat(overlapsAny(floatChrome_, QRectF(strip.left(), strip.top(), std::min(strip.width(), 260.0), 44), 0.5));
         layer->showTile(tile->second, focused, reduced);
         const PaneOutlineStyle style = paneOutlineStyle(focused, hovered == id && !focused, severalPanes);
         // Stroked along the inside of the pane; an invisible outline is not stroked at all.
@@ -262,10 +338,11 @@ void WorkspaceChromeView::placeMenuBar(const WorkspaceArrangement& arranged, boo
     }
     if (!bar || !paneMenuBarFits(bar->width(), false)) return hide();
     if (!menuBar_) menuBar_ = new PaneAppMenuBar(this, model_->appMenus());
-    menuBar_->refresh();
     menuBar_->setGeometry(QRectF(bar->x() + 6, bar->y() + 5, bar->width() - 12, kMenuBarHeight).toAlignedRect());
     menuBar_->show();
     menuBar_->raise();
+    // Shown first: a hidden bar shows no open menu.
+    menuBar_->refresh();
 }
 
 void WorkspaceChromeView::requestFocusedPaneMenus() {

@@ -60,6 +60,12 @@ public:
     // Menus the other computer turned down for want of control are asked for again once control comes.
     std::function<void(const FocusedPaneMenuRequest&)> onAppMenuRequest;
     std::function<bool()> appMenusAvailable;
+    // Makes what a pane shows of a request to resize its window on the other computer and of its result,
+    // once for each pane, as a child of the chrome that shows and hides itself; none: no pane shows one.
+    // The chrome keeps each at the bottom centre of its pane and takes clicks on it while it shows.
+    std::function<QWidget*(QWidget* parent, const std::string& tile)> makeFrameStatus;
+    // The frame status of the pane, none while it has none.
+    QWidget* frameStatus(const std::string& tile) const;
 
     // Where the picture is drawn: the model's canvas fitted into the chrome.
     QRectF picture() const { return picture_; }
@@ -87,6 +93,7 @@ public:
     std::function<void()> regionChanged;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -95,6 +102,9 @@ private:
     void layOutPanes(const WorkspaceArrangement& arranged, bool severalPanes);
     void placeMenuBar(const WorkspaceArrangement& arranged, bool severalPanes);
     void requestFocusedPaneMenus();
+    void keepFrameStatuses();
+    void placeFrameStatuses();
+    void clicksChanged();
     ChromeSurroundings surroundings() const;
 
     std::shared_ptr<WorkspaceModel> model_;
@@ -111,6 +121,8 @@ private:
     QRectF picture_;
     bool overlay_ = false;
     std::map<std::string, QPointer<WorkspacePaneLayer>> panes_;
+    std::map<std::string, QRectF> paneRects_;
+    std::map<std::string, QPointer<QWidget>> frameStatuses_;
     std::vector<QRectF> chips_;
     std::vector<QRectF> dividers_;
     std::vector<QRectF> floatChrome_;

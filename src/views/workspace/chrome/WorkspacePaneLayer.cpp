@@ -87,6 +87,54 @@ QLabel* plainLabel(QWidget* parent, const std::string& text, const char* name) {
     return label;
 }
 
+// A line under the stage actions: caption size, white at 85 %, semibold for a heading.
+QLabel* stageNote(QWidget* parent, const QString& text, const char* name, bool heading) {
+    auto* note = new QLabel(parent);
+    note->setObjectName(name);
+    note->setTextFormat(Qt::PlainText);
+    note->setText(text);
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignCenter);
+    QFont font = note->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    font.setWeight(heading ? QFont::DemiBold : QFont::Normal);
+    note->setFont(font);
+    note->setStyleSheet("color: rgba(255, 255, 255, 85%);");
+    return note;
+}
+
+// What the stage actions leave unsaid: that turning Stage Manager off needs setting up first, why the
+// window could not join the stage, and what to do on the other computer about either.
+void addStageManagerNotes(QWidget* parent, QVBoxLayout* rows, const WorkspaceModel& model, const std::string& tile) {
+    const auto& remote = model.remote();
+    const std::string control = remote ? remote->stageManagerControl.value_or("") : std::string();
+    if (control == "setup") {
+        auto* heading = new QWidget(parent);
+        heading->setObjectName("paneStageManagerSetup");
+        auto* line = new QHBoxLayout(heading);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(4);
+        auto* symbol = new QLabel(heading);
+        symbol->setProperty("iconName", "preferences-system");
+        symbol->setPixmap(QIcon::fromTheme("preferences-system").pixmap(14, 14));
+        line->addWidget(symbol);
+        line->addWidget(stageNote(heading, QStringLiteral("Turn Off Stage Manager: Setup Required"), "paneStageManagerSetupLabel", true));
+        rows->addWidget(heading, 0, Qt::AlignHCenter);
+    }
+    if (const auto failure = model.stageAddFailureMessage(tile))
+        rows->addWidget(stageNote(parent, QString::fromStdString(*failure), "paneStageAddFailure", false));
+    if (control == "failed")
+        rows->addWidget(stageNote(parent,
+                                  QStringLiteral("The other computer didn\u2019t turn Stage Manager off. Try again, or turn it off "
+                                                 "on the other computer."),
+                                  "paneStageManagerHelp", false));
+    else if (control == "setup")
+        rows->addWidget(stageNote(parent,
+                                  QStringLiteral("On the other computer, open Velkora Settings \u25B8 System \u25B8 Stage Manager "
+                                                 "and click Set Up Automatically."),
+                                  "paneStageManagerHelp", false));
+}
+
 const char* statusIcon(RemoteTileStatus status, bool reduceMotion) {
     if (status != RemoteTileStatus::waiting && status != RemoteTileStatus::retrying) return "";
     return reduceMotion ? "appointment-soon" : "process-working";
@@ -138,14 +186,21 @@ void WorkspacePaneLayer::showTile(const WorkspaceTile& tile, bool focused, bool 
                model_->showOnSenderTitle(tileID_).value_or("") +
                (remote ? std::string(remote->stageAddAvailable ? "a" : "") + (remote->missionControlOpen ? "m" : "") +
                              remote->stageManagerControl.value_or("")
-                       : std::string());
+                       : std::string()) +
+               "|" + model_->stageAddFailureMessage(tileID_).value_or("");
     }
     if (key == statusKey_) return;
     statusKey_ = key;
     retire(status_);
     status_ = key.empty() ? nullptr : makeStatus(tile, reduceMotion);
-    if (status_) status_->show();
+    if (status_) status_->setVisible(!coveredByFloat_);
     placeStatus();
+}
+
+void WorkspacePaneLayer::setCoveredByFloat(bool covered) {
+    if (covered == coveredByFloat_) return;
+    coveredByFloat_ = covered;
+    if (status_) status_->setVisible(!covered);
 }
 
 QWidget* WorkspacePaneLayer::makeStatus(const WorkspaceTile& tile, bool reduceMotion) {
@@ -200,8 +255,10 @@ QWidget* WorkspacePaneLayer::makeStatusStack(const std::string& message, bool re
         rows->addWidget(open, 0, Qt::AlignHCenter);
     }
     // A window parked in the stage strip there: the stage's own actions.
-    if (paused && entry->inStageStrip && model_->inputAllowed() && !(remote && remote->missionControlOpen))
+    if (paused && entry->inStageStrip && model_->inputAllowed() && !(remote && remote->missionControlOpen)) {
         rows->addWidget(makeStageRow(stack), 0, Qt::AlignHCenter);
+        addStageManagerNotes(stack, rows, *model_, tileID_);
+    }
     return stack;
 }
 

@@ -27,7 +27,10 @@ public:
     void showTile(const WorkspaceTile& tile, bool focused, bool reduceMotion);
     const std::string& tileID() const { return tileID_; }
     bool focused() const { return focused_; }
-    // The status shown, none while the window shows live.
+    // A float's chrome lies over the pane's top strip: the status steps aside (it would lie under the
+    // float's controls), taking no clicks and hidden from a screen reader.
+    void setCoveredByFloat(bool covered);
+    // The status shown, none while the window shows live (it may be hidden while a float covers the pane).
     QWidget* status() const { return status_; }
     // While the other computer's window overview pauses the pane: what a screen reader hears as the pane's
     // state (empty otherwise), the named action that leads out (none when there is nothing to do), and
@@ -55,6 +58,7 @@ private:
     std::shared_ptr<WorkspaceModel> model_;
     std::string tileID_;
     bool focused_ = false;
+    bool coveredByFloat_ = false;
     std::string statusKey_;
     QPointer<QWidget> status_;
 };

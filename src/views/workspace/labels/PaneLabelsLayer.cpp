@@ -1,8 +1,11 @@
 #include "views/workspace/labels/PaneLabelsLayer.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -63,6 +66,8 @@ PaneLabelsLayer::PaneLabelsLayer(QWidget* parent, std::shared_ptr<WorkspaceModel
         if (!typingNoteTile_.empty()) model_->focusTile(typingNoteTile_, true);
     });
     if (model_) observer_ = model_->observe([this] { refresh(); });
+    // Pointer moves over the picture bring the label strips up; a drag's release is heard wherever it lands.
+    QCoreApplication::instance()->installEventFilter(this);
     refresh();
 }
 
@@ -72,6 +77,8 @@ PaneLabelsLayer::~PaneLabelsLayer() {
     if (foldBack_) foldBack_->cancel();
     if (tapSettled_) tapSettled_->cancel();
     if (press_ && press_->holdTimer) press_->holdTimer->cancel();
+    if (stripHideTask_) stripHideTask_->cancel();
+    if (stripFadeEnd_) stripFadeEnd_->cancel();
     // Nothing the children do while they go reaches this half-destroyed layer.
     for (auto& [tile, row] : rows_) row->onPlaced = nullptr;
     menu_->closed = nullptr;
@@ -166,6 +173,14 @@ PaneTabRow::Contents PaneLabelsLayer::rowContents(const std::string& tile, doubl
 void PaneLabelsLayer::refresh() {
     if (!model_) return;
     if (parentWidget() && geometry() != parentWidget()->rect()) setGeometry(parentWidget()->rect());
+    // An unfolded row folds back 4 s after a drag ends, not sooner.
+    const bool dragging = model_->drag().has_value();
+    if (dragSeen_ && !dragging && tabsExpanded_) restartFoldBack(*tabsExpanded_);
+    dragSeen_ = dragging;
+    if (!stripShownFor_ || stripShownFor_->first != model_->layout() || stripShownFor_->second != model_->focusTileID()) {
+        stripShownFor_ = std::pair(model_->layout(), model_->focusTileID());
+        bringStripUp();
+    }
     const QRectF picture = pictureRect();
     const WorkspaceSize canvas = model_->size();
     // Full screen here shows the one pane without labels; outside Window view there are no panes.
@@ -206,6 +221,7 @@ void PaneLabelsLayer::refresh() {
         row->setContents(rowContents(tile, placed.width()));
         row->setScrollingAllowed(!heldLabel_);
         row->setGeometry(placed.toAlignedRect());
+        applyStripLook(row);
         row->show();
     }
     placeTypingNote(frames, picture);
@@ -266,7 +282,7 @@ QRegion PaneLabelsLayer::clickRegion() const {
     if (menu_->isOpen()) return QRegion(rect());
     QRegion region;
     for (const auto& [tile, row] : rows_) {
-        if (row->isHidden()) continue;
+        if (row->isHidden() || !stripDrawn()) continue;
         for (auto* chip : row->chips()) region += QRect(chip->mapTo(this, QPoint(0, 0)), chip->size()).intersected(row->geometry());
         if (auto* badge = row->badge()) region += QRect(badge->mapTo(this, QPoint(0, 0)), badge->size()).intersected(row->geometry());
     }
@@ -285,9 +301,13 @@ void PaneLabelsLayer::announceRegion() {
     }
     // Outside its own parts the layer is not there for the pointer: a click falls through to the layer
     // below it (or the picture). With nothing of its own shown it steps aside altogether.
+    // Faded rows keep it up for the accessibility tree, taking no clicks.
     const QRegion region = clickRegion();
+    const bool fadedRows = std::any_of(rows_.begin(), rows_.end(), [](const auto& row) { return !row.second->isHidden(); });
+    setAttribute(Qt::WA_TransparentForMouseEvents, region.isEmpty());
     if (region.isEmpty()) {
-        hide();
+        clearMask();
+        setVisible(fadedRows);
     } else {
         setMask(region);
         show();
@@ -307,11 +327,18 @@ void PaneLabelsLayer::mousePressEvent(QMouseEvent* event) {
 
 void PaneLabelsLayer::expandTabRow(const std::string& tile) {
     tabsExpanded_ = tile;
+    restartFoldBack(tile);
+    refresh();
+}
+
+void PaneLabelsLayer::restartFoldBack(const std::string& tile) {
     if (foldBack_) foldBack_->cancel();
     foldBack_ = timers_.schedule(kFoldBack, [this, tile] {
         foldBack_.reset();
-        // Still in use: held, or its menu open; it stays open another while.
-        const bool inUse = (heldLabel_ && heldLabel_->tile == tile) || (menu_->isOpen() && menu_->target()->tile == tile);
+        // Still in use: held, its menu open, or something dragged that may be dropped beside its tabs; it
+        // stays open another while.
+        const bool inUse = (heldLabel_ && heldLabel_->tile == tile) || (menu_->isOpen() && menu_->target()->tile == tile) ||
+                           model_->drag();
         if (inUse) {
             expandTabRow(tile);
             return;
@@ -319,7 +346,6 @@ void PaneLabelsLayer::expandTabRow(const std::string& tile) {
         if (tabsExpanded_ == tile) tabsExpanded_.reset();
         refresh();
     });
-    refresh();
 }
 
 void PaneLabelsLayer::openMenu(const PaneLabelTarget& target) {
@@ -352,7 +378,6 @@ void PaneLabelsLayer::chipReleased(PaneLabelChip*, QPointF at) {
     const bool dragged = press_->dragging, moving = press_->movingFloat;
     press_.reset();
     if (dragged) {
-        QCoreApplication::instance()->removeEventFilter(this);
         // Dropped where the pointer let go.
         if (moving) {
             model_->moveFloat(windowPoint(at), model_->mediaNow());
@@ -393,7 +418,6 @@ void PaneLabelsLayer::pressOutcome(PaneLabelPress::Outcome outcome, std::optiona
         if (!model_->layout().tiles.count(target.tile)) return;
         reportTabFrames();
         press_->dragging = true;
-        QCoreApplication::instance()->installEventFilter(this);
         // A float's label is its handle: the label of the window it shows moves it; another tab's label
         // takes that tab out of it.
         if (press_->look.current && isFloatingTile(target.tile, model_->layout().floats)) {
@@ -413,7 +437,70 @@ void PaneLabelsLayer::pressOutcome(PaneLabelPress::Outcome outcome, std::optiona
 bool PaneLabelsLayer::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease && press_ && press_->dragging)
         chipReleased(nullptr, static_cast<QMouseEvent*>(event)->globalPosition());
+    if (event->type() == QEvent::MouseMove && watched->isWidgetType() && !rows_.empty() &&
+        static_cast<QWidget*>(watched)->window() == window()) {
+        const QPointF at = mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition());
+        if (pictureRect().contains(at)) showStrip();
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void PaneLabelsLayer::showStrip() {
+    const bool was = stripVisible_;
+    bringStripUp();
+    if (!was) refresh();
+}
+
+void PaneLabelsLayer::bringStripUp() {
+    stripVisible_ = true;
+    stripFading_ = false;
+    if (stripFadeEnd_) stripFadeEnd_->cancel();
+    stripFadeEnd_.reset();
+    if (stripHideTask_) stripHideTask_->cancel();
+    stripHideTask_ = timers_.schedule(kStripShownFor, [this] {
+        stripHideTask_.reset();
+        hideStrip();
+    });
+}
+
+void PaneLabelsLayer::hideStrip() {
+    // A label under the pointer's press, or with its menu open, is in use: the strip waits another while.
+    if (press_ || menu_->isOpen()) {
+        showStrip();
+        return;
+    }
+    stripVisible_ = false;
+    stripFading_ = true;
+    for (const auto& [tile, row] : rows_) {
+        auto* effect = new QGraphicsOpacityEffect(row);
+        row->setGraphicsEffect(effect);
+        auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+        fade->setDuration(int(std::chrono::duration_cast<std::chrono::milliseconds>(kStripFadeFor).count()));
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        fade->setEasingCurve(QEasingCurve::OutCubic);
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    stripFadeEnd_ = timers_.schedule(kStripFadeFor, [this] {
+        stripFadeEnd_.reset();
+        stripFading_ = false;
+        refresh();
+    });
+}
+
+void PaneLabelsLayer::applyStripLook(PaneTabRow* row) const {
+    if (stripVisible_) {
+        if (row->graphicsEffect()) row->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
+    if (effect && stripFading_) return;  // fading with the others
+    // Made while faded (or while the fade runs, too late to join it): drawn not at all.
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(row);
+        row->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(0);
 }
 
 WorkspacePoint PaneLabelsLayer::windowPoint(QPointF global) const {

@@ -3,7 +3,12 @@
 // lays out, what a tap, a double tap and a hold on a label do, the label menu, and the strip shown while
 // one pane is full screen on this computer (the labels are gone then). It keeps the labels' own state:
 // the last tap, the held label and the row it was held in, the row unfolded on demand (folding back 4 s
-// after its last use) and the open menu.
+// after its last use, or after the end of a drag that ran meanwhile) and the open menu.
+//
+// The label strips step aside from the windows they cover: they show when the layout or the focused pane
+// changes and whenever the pointer moves over the picture, and fade out (0.4 s) 3 s after the last of
+// these, unless a label is pressed or its menu is open then. Faded rows draw nothing and take no clicks;
+// they stay in the accessibility tree, where a screen reader still finds and presses them.
 //
 // Press times come from the timers' clock and tap times from the wall clock, both injected, so a test
 // drives every gesture at set times. The layer takes clicks only on its chips, its badge, its open menu
@@ -13,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <QPushButton>
 #include <QRegion>
@@ -22,6 +28,7 @@
 #include "views/workspace/labels/PaneLabelInteraction.h"
 #include "views/workspace/labels/PaneTabRow.h"
 #include "workspace/layout/WorkspaceGeometry.h"
+#include "workspace/layout/WorkspaceLayout.h"
 
 namespace velkora {
 
@@ -34,6 +41,8 @@ class PaneLabelsLayer final : public QWidget {
 public:
     static constexpr Duration kFoldBack = std::chrono::seconds(4);
     static constexpr int kRowHeight = 36;
+    static constexpr Duration kStripShownFor = std::chrono::seconds(3);
+    static constexpr Duration kStripFadeFor = std::chrono::milliseconds(400);
 
     // The program's own: timers on the Qt main loop, the system's wall clock.
     PaneLabelsLayer(QWidget* parent, std::shared_ptr<WorkspaceModel> model);
@@ -68,6 +77,10 @@ public:
     const std::optional<PaneLabelTarget>& heldLabel() const { return heldLabel_; }
     const std::optional<std::string>& tabsExpanded() const { return tabsExpanded_; }
 
+    // Whether the label strips are up (false from the moment they begin to fade).
+    bool stripVisible() const { return stripVisible_; }
+    // Brings the label strips up and restarts the wait before they fade.
+    void showStrip();
     // Unfolds the pane's row and restarts its fold-back.
     void expandTabRow(const std::string& tile);
     void openMenu(const PaneLabelTarget& target);
@@ -99,12 +112,18 @@ private:
     WorkspacePoint windowPoint(QPointF global) const;
     // Where each tab's label of every unfolded row is, so a tab dropped on its own row finds its place.
     void reportTabFrames();
+    void restartFoldBack(const std::string& tile);
     void tapped(const PaneLabelChipLook& look);
     void toggleLocalFullscreen(const std::string& tile);
     void placeMenu();
     void placeTypingNote(const std::map<std::string, WorkspaceRect>& frames, const QRectF& picture);
     void announceRegion();
     double mediaNow() const;
+    void bringStripUp();
+    void hideStrip();
+    // Draws the row as the strip stands: plain while up, fading, or not at all once faded.
+    void applyStripLook(PaneTabRow* row) const;
+    bool stripDrawn() const { return stripVisible_ || stripFading_; }
 
     std::shared_ptr<WorkspaceModel> model_;
     std::unique_ptr<Scheduler> ownTimers_;
@@ -124,8 +143,15 @@ private:
     std::optional<std::pair<std::string, bool>> heldForm_;  // the held chip's pane and whether its row was folded
     std::optional<std::string> tabsExpanded_;
     Timer foldBack_;
+    bool dragSeen_ = false;  // the model had a drag at the last refresh
     Timer tapSettled_;  // a tapped label's row may fold once no second tap can come
     std::map<std::string, double> labelStripEnds_;
+    bool stripVisible_ = false;
+    bool stripFading_ = false;
+    Timer stripHideTask_;
+    Timer stripFadeEnd_;
+    // The layout and focus the strips were last brought up for.
+    std::optional<std::pair<WorkspaceLayout, std::optional<std::string>>> stripShownFor_;
 };
 
 }  // namespace velkora

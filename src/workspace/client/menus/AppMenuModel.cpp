@@ -60,6 +60,8 @@ void AppMenuModel::requestMenu(std::optional<std::string> tile, const std::strin
         tile_ = std::move(tile);
         bundle_ = bundle;
         staleRetries_ = 0;
+        // Named as this side knows it until the other computer's answer names it.
+        app_ = expectedApp_.value_or("");
         top_.clear();
         topError_.reset();
         open_.clear();
