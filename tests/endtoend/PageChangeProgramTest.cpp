@@ -1,5 +1,7 @@
-// A page of text replaced by another on the sender's screen: the receiver's window, read every 50 ms, shows
-// the new page readable within a few tenths of a second and exact within about a second and a half.
+// Still pages of text on the sender's screen. One replaced by another: the receiver's window, read every
+// 50 ms, shows the new page readable within a few tenths of a second and exact within about a second and a
+// half. One with a ticking clock: its refinement does not follow every tick.
+#include <memory>
 #include <vector>
 
 #include "EndToEndFixture.h"
@@ -56,6 +58,33 @@ TEST_P(PageChange, ANewPageIsReadableAtOnceAndExactSoonAfter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, PageChange, ::testing::ValuesIn(bothRoads()), roadName);
+
+// A clock in the corner of a still page ticks once a second: the refinement of its picture backs off
+// instead of following every tick, and the receiver shows each tick.
+TEST_F(EndToEnd, AClockTickingOnceASecondPutsItsRefinementOff) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    std::optional<Rect> window;
+    ASSERT_NO_FATAL_FAILURE(mirrorTheMovingScene(scene, window));
+    scene.pause(true);
+    TextPage page(senderX.display(), kSenderWidth, kSenderHeight, 0);
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(sender.waitForLog("still screen \u2014 sending the last frame refined", 10s)) << sender.log();
+    std::this_thread::sleep_for(2500ms);
+    const std::string backedOff = "still screen \u2014 the picture keeps changing: refined once it stands still for ";
+    std::unique_ptr<TextPage> clock;
+    for (int tick = 1; tick <= 5; ++tick) {
+        auto next = std::make_unique<TextPage>(senderX.display(), 120, 16, tick);
+        ASSERT_TRUE(next->ok());
+        clock = std::move(next);
+        std::this_thread::sleep_for(1s);
+    }
+    EXPECT_TRUE(sender.waitForLog(backedOff + "2 s", 0s)) << sender.log();
+    auto screen = grab(senderScreen.c, senderScreen.root(), 0, 0, 120, 16);
+    auto shown = grab(receiverScreen.c, receiverScreen.root(), fitted(videoArea(*window), kSenderWidth, kSenderHeight).x,
+                      fitted(videoArea(*window), kSenderWidth, kSenderHeight).y, 120, 16);
+    ASSERT_TRUE(screen && shown);
+    EXPECT_GE(psnr(*screen, *shown), 20.0) << "the receiver shows the last tick";
+}
 
 }  // namespace
 }  // namespace velkora::testing

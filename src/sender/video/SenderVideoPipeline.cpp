@@ -457,8 +457,10 @@ void SenderVideoPipeline::refineStillScreen() {
     lastRefinementAt_ = queue_->now();
     firstFrameSinceRefinementAt_.reset();
     if (encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), media_.captureGeneration(),
-                    facts_.connectionGeneration, FrameSubmitKind::refinement))
+                    facts_.connectionGeneration, FrameSubmitKind::refinement)) {
         framePath_.markRefined(last.capturedAt);
+        refinementSchedule_.refined(queue_->now());
+    }
 }
 
 void SenderVideoPipeline::noteStreamFrame(Instant picture, int64_t bytes, int64_t shareBytes) {
@@ -548,6 +550,11 @@ bool SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
         if (refinement) keyFrameAfterRefinement_ = true;
         else {
             if (!firstFrameSinceRefinementAt_) firstFrameSinceRefinementAt_ = queue_->now();
+            if (refinementSchedule_.changed(queue_->now())) {
+                const auto wait = std::chrono::duration_cast<std::chrono::seconds>(refinementSchedule_.wait());
+                host_.logVideoLine("still screen — the picture keeps changing: refined once it stands still for " +
+                                   std::to_string(wait.count()) + " s");
+            }
             armRefinement();
         }
         return true;

@@ -149,9 +149,6 @@ public:
     void forgetLastFrame() { framePath_.forgetLastFrame(); }
     // After a reconnect to a still screen: the last frame, if older than a second, goes out as a key frame.
     void replayStaticScreen();
-    // Once the picture has stood still for as long as `RefinementSchedule` says, the last frame goes out
-    // once more as a refinement (a key frame that shows text exactly); then nothing until the picture
-    // changes.
     // A connection began: a drop replay armed for the last one goes.
     void cancelDropReplay();
     // The session ends: the encoder, the drop replay and a held frame go.
@@ -212,6 +209,9 @@ private:
                      std::function<void(SenderVideoPipeline&)> step);
     // A running or resuming capture becomes recovering and its next attempt is planned.
     void enterCaptureRecovery();
+    // Once the picture has stood still for as long as `RefinementSchedule` says, the last frame goes out
+    // once more as a refinement (a key frame that shows text exactly); then nothing until the picture
+    // changes.
     void armRefinement();
     void refineStillScreen();
     // A stream frame of the picture captured at `picture` came out of the encoder (queue).
