@@ -290,7 +290,8 @@ void SenderVideoPipeline::finishFrameRateChange(const std::shared_ptr<CaptureStr
     if (media_.ownership().stream != stream) return;
     media_.setCaptureTargetFPS(fps);
     if (!facts_.videoEnabled) return;
-    auto status = createEncoder(media_.capturePixelsWide(), media_.capturePixelsHigh(), fps);
+    // A new raster or rate: the pictures the running encoder has go out before the new encoder's.
+    auto status = createEncoder(media_.capturePixelsWide(), media_.capturePixelsHigh(), fps, true);
     if (!status.ok()) {
         log("FPS-change encoder setup failed: " + errorText(status.error()) + " — entering capture recovery");
         enterCaptureRecovery();
@@ -308,8 +309,9 @@ void SenderVideoPipeline::finishFrameRateChange(const std::shared_ptr<CaptureStr
 
 // ---- Encoder start-up ----
 
-Status SenderVideoPipeline::createEncoder(int pixelsWide, int pixelsHigh, int fps) {
+Status SenderVideoPipeline::createEncoder(int pixelsWide, int pixelsHigh, int fps, bool deliverPicturesInFlight) {
     VideoEncoderRequest request;
+    request.deliverPicturesInFlight = deliverPicturesInFlight;
     request.width = pixelsWide;
     request.height = pixelsHigh;
     request.fps = fps;
@@ -667,6 +669,7 @@ void SenderVideoPipeline::deliverEncodedFrame(uint64_t captureGeneration, uint64
     // A frame of an encoder session replaced or ended since it was encoded is stale: after a new
     // session's codec and key frame it would not decode.
     if (!videoEncoder_->outputCodec(sessionToken)) return;
+    videoEncoder_->frameDelivered(sessionToken);
     host_.encodedFrameReady(captureGeneration);
     if (connectionGeneration != facts_.connectionGeneration) return;
     bool tag = false;

@@ -123,7 +123,8 @@ public:
     RefreshNegotiation::Result adaptiveNegotiation(int64_t width, int64_t height, std::optional<int> sourceRefreshHz,
                                                    std::optional<int> receiverEffectiveHz) const;
     // Starts an encoder for the capture, with the fallbacks; the error (code 4) carries the user's text.
-    Status createEncoder(int pixelsWide, int pixelsHigh, int fps);
+    // With `deliverPicturesInFlight` the one it replaces delivers the pictures it already has first.
+    Status createEncoder(int pixelsWide, int pixelsHigh, int fps, bool deliverPicturesInFlight = false);
     // The encoder's session goes; frames submitted from now on are not encoded until the next start.
     void invalidateEncoder();
     // Recomputes the frame rate of the running capture; applies it when it changed or when forced, with
