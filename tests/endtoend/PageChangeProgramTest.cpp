@@ -79,9 +79,9 @@ TEST_F(EndToEnd, AClockTickingOnceASecondPutsItsRefinementOff) {
         std::this_thread::sleep_for(1s);
     }
     EXPECT_TRUE(sender.waitForLog(backedOff + "2 s", 0s)) << sender.log();
+    const Rect picture = fitted(videoArea(*window), kSenderWidth, kSenderHeight);
     auto screen = grab(senderScreen.c, senderScreen.root(), 0, 0, 120, 16);
-    auto shown = grab(receiverScreen.c, receiverScreen.root(), fitted(videoArea(*window), kSenderWidth, kSenderHeight).x,
-                      fitted(videoArea(*window), kSenderWidth, kSenderHeight).y, 120, 16);
+    auto shown = grab(receiverScreen.c, receiverScreen.root(), picture.x, picture.y, 120, 16);
     ASSERT_TRUE(screen && shown);
     EXPECT_GE(psnr(*screen, *shown), 20.0) << "the receiver shows the last tick";
 }
