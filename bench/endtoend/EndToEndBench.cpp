@@ -28,13 +28,14 @@
 // Targets, each printed MET or MISSED: 1080p60: at least 59.5 fps presented, p99 under 1.5x p50, p50 no more
 // than GStreamer's, sender CPU at most 0.9x ffmpeg's, receiver CPU under 0.3 cores; 2160p30: at least 29.5
 // fps presented, p99 under 2x p50, receiver CPU under 1.5 cores. Needs root (network namespaces).
-// The still page of text: 3 s after the last change (its refinement goes out 1 s after it, and takes a few
-// tenths of a second over the link), the PSNR of the receiver's picture against the screen
-// (target: 56 dB) and against the same of an independent key frame (libx264 veryslow at QP 10), decoded and
-// converted as the window does (target: at least as good); the refinement's own is printed beside them;
-// then, while the screen stays unchanged, the sender's CPU (target:
-// under 1% of a core), the bytes on the link and the video frames the receiver decoded (target: pings
-// only, so none).
+// The still page of text, which replaces another page: the PSNR of the receiver's picture against the
+// screen at +100, +300, +1000, +1300 and +3000 ms after the change (targets: 35 dB at +300 ms, 56 dB at
+// +1.3 s), and at +3 s (target: 56 dB) against the same of an independent key frame (libx264 veryslow at
+// QP 10), decoded and converted as the window does (target: at least as good); the refinement's own is
+// printed beside them; then, while the screen stays unchanged, the sender's CPU (target: under 1% of a
+// core), the bytes on the link and the video frames the receiver decoded (target: pings only, so none);
+// then, as long again, with a clock in the page's corner ticking once a second: the sender's CPU (target:
+// under 3% of a core) and the bytes on the link.
 // Usage: bench_endtoend [seconds at 1080p, default 30] [only the scenarios whose name holds this text]
 //        ["velkora": only velkora's pipelines, without the anchors and the targets held against them]
 #include <sched.h>
@@ -57,6 +58,7 @@
 #include "ReceiverStreamFeed.h"
 #include "TargetLine.h"
 #include "TestScene.h"
+#include "TextPage.h"
 #include "receiver/media/PictureRgbConverter.h"
 #include "support/FakeLogind.h"
 #include "support/TestXServer.h"
@@ -88,11 +90,16 @@ struct Scenario {
 
 // A still page of text, and what the stream does once it stops changing.
 struct StillFigures {
+    // The receiver's picture read at these times after the page replaced the one before, against the screen.
+    static constexpr int kReadAtMs[] = {100, 300, 1000, 1300, 3000};
+    double readPsnr[std::size(kReadAtMs)] = {NAN, NAN, NAN, NAN, NAN};
     double shownPsnr = NAN;      // the receiver's picture 3 s after the last change, against the screen
     double keyFramePsnr = NAN;   // the encoder's key frame at its best quality, decoded and converted as shown
     double anchorPsnr = NAN;     // the independent key frame's (kStillAnchor), decoded and converted as shown
     double idleSeconds = 0, senderCores = NAN, linkBytesPerSecond = NAN;
     size_t idleFramesDecoded = 0;  // video frames the receiver decoded while the screen stayed unchanged
+    // Then a clock in the corner of the page ticks once a second: the sender's CPU and the link meanwhile.
+    double clockSeconds = 0, clockSenderCores = NAN, clockLinkBytesPerSecond = NAN;
     std::string note;
 };
 
@@ -299,50 +306,6 @@ void measure(const Scenario& s, const NetworkPair& net, xcb_connection_t* receiv
     out.ran = true;
 }
 
-// A still page of text over the whole screen of `display`: an override-redirect window of black lines of
-// the server's "fixed" font on white, on top of the scene; gone with this. The pointer over it is
-// invisible, so the receiver draws no pointer over the picture it is compared by.
-class TextPage {
-public:
-    TextPage(const std::string& display, int width, int height) {
-        c_ = xcb_connect(display.c_str(), nullptr);
-        if (xcb_connection_has_error(c_)) return;
-        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        const xcb_window_t window = xcb_generate_id(c_);
-        const xcb_pixmap_t empty = xcb_generate_id(c_);
-        xcb_create_pixmap(c_, 1, empty, screen->root, 1, 1);
-        const xcb_cursor_t invisible = xcb_generate_id(c_);
-        xcb_create_cursor(c_, invisible, empty, empty, 0, 0, 0, 0, 0, 0, 0, 0);
-        const uint32_t values[] = {screen->white_pixel, 1, invisible};
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, uint16_t(width), uint16_t(height), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_CURSOR, values);
-        const xcb_font_t font = xcb_generate_id(c_);
-        xcb_open_font(c_, font, 5, "fixed");
-        const xcb_gcontext_t gc = xcb_generate_id(c_);
-        const uint32_t gcValues[] = {screen->black_pixel, screen->white_pixel, font};
-        xcb_create_gc(c_, gc, window, XCB_GC_FOREGROUND | XCB_GC_BACKGROUND | XCB_GC_FONT, gcValues);
-        xcb_map_window(c_, window);
-        const std::string words = "the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ ";
-        for (int y = 14, line = 0; y < height; y += 14, ++line)
-            for (int x = 4, at = line * 7 % int(words.size()); x < width; x += 6 * 80, at = (at + 13) % int(words.size())) {
-                const std::string text = (words + words).substr(size_t(at), 80);
-                xcb_image_text_8(c_, uint8_t(text.size()), window, gc, int16_t(x), int16_t(y), text.c_str());
-            }
-        // Drawn when the server has answered a request sent after it.
-        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    }
-    ~TextPage() {
-        if (c_) xcb_disconnect(c_);
-    }
-    TextPage(const TextPage&) = delete;
-    TextPage& operator=(const TextPage&) = delete;
-    bool ok() const { return c_ && !xcb_connection_has_error(c_); }
-
-private:
-    xcb_connection_t* c_ = nullptr;
-};
-
 // Takes the one picture the receiver's decode chain hands on.
 class PictureCatch final : public VideoPictureSink {
 public:
@@ -511,10 +474,11 @@ StreamCodec streamedCodec(const ProgramHome& sender) {
     return at != std::string::npos && log.compare(at + 17, 4, "hevc") == 0 ? StreamCodec::hevc : StreamCodec::h264;
 }
 
-// Once the moving scene shows: a still page of text goes over it. 3 s after that last change the
-// receiver's picture is compared with the screen, beside the refinement's own key frame of it and an
-// independent one; then, for `s.seconds`, the sender's CPU, the bytes on the link and the video frames
-// decoded while nothing changes.
+// Once the moving scene shows: a still page of text goes over it, and once that one is refined another
+// page replaces it. The receiver's picture is read at each of `StillFigures::kReadAtMs` after that change
+// and compared with the screen; 3 s after it, beside the refinement's own key frame of it and an
+// independent one. Then, for `s.seconds`, the sender's CPU, the bytes on the link and the video frames
+// decoded while nothing changes; then as long again with a clock in the page's corner ticking once a second.
 void measureStill(const Scenario& s, const NetworkPair& net, xcb_connection_t* receiverScreen, const std::string& senderDisplay,
                   TestScene& scene, pid_t senderPid, const ProgramHome& sender,
                   const std::filesystem::path& decodeTimes, Figures& out) {
@@ -523,19 +487,28 @@ void measureStill(const Scenario& s, const NetworkPair& net, xcb_connection_t* r
     if (!picture) return void(out.note = "the scene never appeared on the receiver's screen");
     std::this_thread::sleep_for(std::chrono::seconds(2));
     scene.pause(true);
-    TextPage page(senderDisplay, s.width, s.height);
+    TextPage first(senderDisplay, s.width, s.height, 0);
+    if (!first.ok()) return void(out.note = "the page of text could not be drawn");
+    // The first page is refined a second after it is drawn at the latest, and stands a while after that.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    TextPage page(senderDisplay, s.width, s.height, 1);
     if (!page.ok()) return void(out.note = "the page of text could not be drawn");
     const auto changed = Clock::now();
-    // The refinement goes out a second after the change and crosses the link in a few tenths of one.
-    std::this_thread::sleep_until(changed + std::chrono::seconds(3));
     const uint32_t receiverRoot = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen)).data->root;
-    auto shown = grab(receiverScreen, receiverRoot, picture->x, picture->y, picture->width, picture->height);
+    std::vector<std::optional<Image>> readings;
+    for (const int at : StillFigures::kReadAtMs) {
+        std::this_thread::sleep_until(changed + std::chrono::milliseconds(at));
+        readings.push_back(grab(receiverScreen, receiverRoot, picture->x, picture->y, picture->width, picture->height));
+    }
+    const auto& shown = readings.back();
     auto* senderScreen = xcb_connect(senderDisplay.c_str(), nullptr);
     auto screen = grab(senderScreen, xcb_setup_roots_iterator(xcb_get_setup(senderScreen)).data->root, 0, 0, s.width, s.height);
     xcb_disconnect(senderScreen);
     if (!shown || !screen) return void(out.note = "a screen could not be read");
-    still.shownPsnr = psnr(resample(*screen, shown->width, shown->height), *shown);
-    const Image& asShown = screen->width == shown->width ? *screen : resample(*screen, shown->width, shown->height);
+    const Image asShown = resample(*screen, shown->width, shown->height);
+    for (size_t i = 0; i < readings.size(); ++i)
+        if (readings[i]) still.readPsnr[i] = psnr(asShown, *readings[i]);
+    still.shownPsnr = still.readPsnr[std::size(StillFigures::kReadAtMs) - 1];
     still.keyFramePsnr = keyFramePsnr(asShown, streamedCodec(sender));
     still.anchorPsnr = anchorKeyFramePsnr(asShown);
 
@@ -548,6 +521,19 @@ void measureStill(const Scenario& s, const NetworkPair& net, xcb_connection_t* r
     // The receiver writes a frame's line once it is decoded: a moment's grace for the last ones.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     still.idleFramesDecoded = framesDecodedBetween(decodeTimes, from, from + still.idleSeconds * 1000);
+
+    // The clock: a small page of its own in the corner, drawn anew each second.
+    const double clockCpu0 = cpuSeconds(senderPid), clockBytes0 = linkBytes(net);
+    const auto clockStart = Clock::now();
+    std::unique_ptr<TextPage> clock;
+    for (int tick = 1; tick <= s.seconds; ++tick) {
+        auto next = std::make_unique<TextPage>(senderDisplay, 80, 16, tick);
+        clock = std::move(next);
+        std::this_thread::sleep_until(clockStart + std::chrono::seconds(tick));
+    }
+    still.clockSeconds = std::chrono::duration<double>(Clock::now() - clockStart).count();
+    still.clockSenderCores = (cpuSeconds(senderPid) - clockCpu0) / still.clockSeconds;
+    still.clockLinkBytesPerSecond = (linkBytes(net) - clockBytes0) / still.clockSeconds;
     out.seconds = still.idleSeconds;
     out.still = still;
     out.ran = true;
@@ -718,6 +704,8 @@ constexpr double kPingsOnlyBytesPerSecond = 1000;
 
 void printStillTargets(const char* name, const StillFigures& still) {
     std::printf("  %s targets:\n", name);
+    printTarget("new page at +300 ms: shown PSNR dB", still.readPsnr[1], ">=", 35, still.readPsnr[1] >= 35);
+    printTarget("new page at +1.3 s: shown PSNR dB", still.readPsnr[3], ">=", 56, still.readPsnr[3] >= 56);
     printTarget("shown PSNR dB, the independent key frame's", still.shownPsnr, ">=", still.anchorPsnr,
                 still.shownPsnr >= still.anchorPsnr);
     printTarget("shown PSNR dB", still.shownPsnr, ">=", 56, still.shownPsnr >= 56);
@@ -725,6 +713,8 @@ void printStillTargets(const char* name, const StillFigures& still) {
     printTarget("unchanged screen: video frames decoded", double(still.idleFramesDecoded), "<=", 0, still.idleFramesDecoded == 0);
     printTarget("unchanged screen: link bytes/s (pings only)", still.linkBytesPerSecond, "<", kPingsOnlyBytesPerSecond,
                 still.linkBytesPerSecond < kPingsOnlyBytesPerSecond);
+    printTarget("clock ticking once a second: sender CPU, % of a core", still.clockSenderCores * 100, "<", 3,
+                still.clockSenderCores < 0.03);
 }
 
 void printTargets(const char* name, const Scenario& s, const Figures& ours, const Figures& ffmpeg, const Figures& gst) {
@@ -767,11 +757,18 @@ void print(const char* pipeline, const Scenario& s, const Figures& f) {
         return;
     }
     if (const auto& still = f.still) {
+        std::printf("  %-16s the new page read at", pipeline);
+        for (size_t i = 0; i < std::size(StillFigures::kReadAtMs); ++i)
+            std::printf("  +%d ms %.2f dB", StillFigures::kReadAtMs[i], still->readPsnr[i]);
+        std::printf("\n");
         std::printf("  %-16s 3 s after the last change: shown picture %.2f dB PSNR, the refinement alone %.2f dB, the "
                     "independent key frame %.2f dB; then over %.0f s unchanged: sender CPU %.4f cores, %.0f bytes/s on the "
                     "link, %zu video frames decoded\n",
                     pipeline, still->shownPsnr, still->keyFramePsnr, still->anchorPsnr, still->idleSeconds,
                     still->senderCores, still->linkBytesPerSecond, still->idleFramesDecoded);
+        std::printf("  %-16s then over %.0f s with a clock ticking once a second: sender CPU %.4f cores (unchanged: %.4f), "
+                    "%.0f bytes/s on the link\n",
+                    "", still->clockSeconds, still->clockSenderCores, still->senderCores, still->clockLinkBytesPerSecond);
         return;
     }
     std::printf("  %-16s p50 %6.1f ms  p99 %6.1f ms  presented %5.1f fps (drawn %5.1f)  CPU sender %.2f receiver %.2f cores  "

@@ -44,6 +44,8 @@ struct SenderVideoPipeline::FrameContext {
     uint64_t sessionToken = 0;
     std::shared_ptr<StreamDiagnosticsRecorder> diagnostics;
     double submittedMs = 0;  // uptime milliseconds at submission, for the diagnostics
+    Instant picture{};       // when the pixels encoded were captured: which picture this is
+    int64_t shareBytes = 0;  // a frame's share of the stream's rate
 };
 
 SenderVideoPipeline::SenderVideoPipeline(Collaborators collaborators, SenderMediaPipeline& media,
@@ -288,7 +290,8 @@ void SenderVideoPipeline::finishFrameRateChange(const std::shared_ptr<CaptureStr
     if (media_.ownership().stream != stream) return;
     media_.setCaptureTargetFPS(fps);
     if (!facts_.videoEnabled) return;
-    auto status = createEncoder(media_.capturePixelsWide(), media_.capturePixelsHigh(), fps);
+    // A new raster or rate: the pictures the running encoder has go out before the new encoder's.
+    auto status = createEncoder(media_.capturePixelsWide(), media_.capturePixelsHigh(), fps, true);
     if (!status.ok()) {
         log("FPS-change encoder setup failed: " + errorText(status.error()) + " — entering capture recovery");
         enterCaptureRecovery();
@@ -306,8 +309,9 @@ void SenderVideoPipeline::finishFrameRateChange(const std::shared_ptr<CaptureStr
 
 // ---- Encoder start-up ----
 
-Status SenderVideoPipeline::createEncoder(int pixelsWide, int pixelsHigh, int fps) {
+Status SenderVideoPipeline::createEncoder(int pixelsWide, int pixelsHigh, int fps, bool deliverPicturesInFlight) {
     VideoEncoderRequest request;
+    request.deliverPicturesInFlight = deliverPicturesInFlight;
     request.width = pixelsWide;
     request.height = pixelsHigh;
     request.fps = fps;
@@ -332,6 +336,7 @@ Status SenderVideoPipeline::createEncoder(int pixelsWide, int pixelsHigh, int fp
     encodeHeight_ = pixelsHigh;
     encodeFPS_ = setup->fps;
     frameAdmission_.limiter = FrameRateLimiter(setup->fps);
+    refinementSchedule_.setFrameRate(setup->fps);
     if (setup->announceCodec)
         host_.sendVideoControl(makeStreamCodecStateMessage(setup->codec, setup->reason), TransportChannel::video);
     return {};
@@ -434,7 +439,8 @@ void SenderVideoPipeline::replayStaticScreen() {
 void SenderVideoPipeline::armRefinement() {
     if (refineTimer_) refineTimer_->cancel();
     // Due a while after the picture last changed: a canvas sent again unchanged does not put it off.
-    const Instant due = framePath_.lastFrame().capturedAt + kRefineAfter;
+    const Instant picture = framePath_.lastFrame().capturedAt;
+    const Instant due = picture + refinementSchedule_.delay(picture);
     const Instant at = queue_->now();
     refineTimer_ = schedule(due > at ? std::chrono::duration_cast<Duration>(due - at) : Duration::zero(), [this] { refineStillScreen(); });
 }
@@ -446,15 +452,24 @@ void SenderVideoPipeline::refineStillScreen() {
     // Refined once until the picture changes.
     if (!last.pixelBuffer || last.refined) return;
     // A newer frame is on its way through admission: its own encoding arms the refinement again.
-    if (queue_->now() - last.capturedAt < kRefineAfter) return;
+    if (queue_->now() - last.capturedAt < refinementSchedule_.delay(last.capturedAt)) return;
     // Logged when a still screen starts, not again for each flicker of it.
     if (stillScreenStarts({lastRefinementAt_, firstFrameSinceRefinementAt_, last.capturedAt}))
         host_.logVideoLine("still screen — sending the last frame refined");
     lastRefinementAt_ = queue_->now();
     firstFrameSinceRefinementAt_.reset();
     if (encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), media_.captureGeneration(),
-                    facts_.connectionGeneration, FrameSubmitKind::refinement))
+                    facts_.connectionGeneration, FrameSubmitKind::refinement)) {
         framePath_.markRefined(last.capturedAt);
+        refinementSchedule_.refined(queue_->now());
+    }
+}
+
+void SenderVideoPipeline::noteStreamFrame(Instant picture, int64_t bytes, int64_t shareBytes) {
+    refinementSchedule_.frameEncoded(picture, bytes, shareBytes);
+    // A refinement waiting for this very picture may now be due sooner.
+    const auto last = framePath_.lastFrame();
+    if (refineTimer_ && !last.refined && last.capturedAt == picture) armRefinement();
 }
 
 void SenderVideoPipeline::reportEncoderFailure(const std::shared_ptr<SenderPipelineState>& pipeline,
@@ -516,11 +531,14 @@ bool SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
     context.box = box_;
     context.connectionGeneration = sessionGeneration;
     context.encoder = videoEncoder_;
+    context.picture = framePath_.lastFrame().capturedAt;
 
     auto current = videoEncoder_->current();
     int32_t status = kEncoderSessionInvalid;
     if (current.session) {
         context.sessionToken = current.token;
+        const auto& stream = current.session->settings();
+        if (stream.frameRate > 0) context.shareBytes = int64_t(stream.bitRate) / 8 / stream.frameRate;
         auto answer = [context](int32_t status, std::optional<EncodedSample> sample) {
             handleEncodedFrame(status, std::move(sample), context);
         };
@@ -534,6 +552,11 @@ bool SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
         if (refinement) keyFrameAfterRefinement_ = true;
         else {
             if (!firstFrameSinceRefinementAt_) firstFrameSinceRefinementAt_ = queue_->now();
+            if (refinementSchedule_.changed(queue_->now())) {
+                const auto wait = std::chrono::duration_cast<std::chrono::seconds>(refinementSchedule_.wait());
+                host_.logVideoLine("still screen — the picture keeps changing: refined once it stands still for " +
+                                   std::to_string(wait.count()) + " s");
+            }
             armRefinement();
         }
         return true;
@@ -621,8 +644,10 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
     if (delivery)
         post(context.box, *context.queue,
              [g, connection = context.connectionGeneration, token = context.sessionToken, cap = context.captureMs,
-              key = syncSample, delivery = std::move(delivery)](SenderVideoPipeline& video) mutable {
+              key = syncSample, delivery = std::move(delivery), refinement = context.refinement,
+              picture = context.picture, bytes = encodedBytes, share = context.shareBytes](SenderVideoPipeline& video) mutable {
                  video.deliverEncodedFrame(g, connection, token, cap, key, std::move(*delivery));
+                 if (!refinement) video.noteStreamFrame(picture, bytes, share);
              });
     if (context.diagnostics)
         context.diagnostics->recordEncodeOutput(context.submittedMs, outcome, encodedBytes, syncSample, diagnosticsNowMs());
@@ -644,6 +669,7 @@ void SenderVideoPipeline::deliverEncodedFrame(uint64_t captureGeneration, uint64
     // A frame of an encoder session replaced or ended since it was encoded is stale: after a new
     // session's codec and key frame it would not decode.
     if (!videoEncoder_->outputCodec(sessionToken)) return;
+    videoEncoder_->frameDelivered(sessionToken);
     host_.encodedFrameReady(captureGeneration);
     if (connectionGeneration != facts_.connectionGeneration) return;
     bool tag = false;

@@ -26,6 +26,7 @@
 #include "sender/video/Codec.h"
 #include "sender/video/FrameAdmission.h"
 #include "sender/video/FrameRatePolicy.h"
+#include "sender/video/RefinementSchedule.h"
 #include "sender/lockscreen/LockScreenView.h"
 #include "sender/session/SenderSessionFacts.h"
 #include "sender/connection/SenderTransportLink.h"
@@ -122,7 +123,8 @@ public:
     RefreshNegotiation::Result adaptiveNegotiation(int64_t width, int64_t height, std::optional<int> sourceRefreshHz,
                                                    std::optional<int> receiverEffectiveHz) const;
     // Starts an encoder for the capture, with the fallbacks; the error (code 4) carries the user's text.
-    Status createEncoder(int pixelsWide, int pixelsHigh, int fps);
+    // With `deliverPicturesInFlight` the one it replaces delivers the pictures it already has first.
+    Status createEncoder(int pixelsWide, int pixelsHigh, int fps, bool deliverPicturesInFlight = false);
     // The encoder's session goes; frames submitted from now on are not encoded until the next start.
     void invalidateEncoder();
     // Recomputes the frame rate of the running capture; applies it when it changed or when forced, with
@@ -148,11 +150,6 @@ public:
     void forgetLastFrame() { framePath_.forgetLastFrame(); }
     // After a reconnect to a still screen: the last frame, if older than a second, goes out as a key frame.
     void replayStaticScreen();
-    // Once the picture has not changed for `kRefineAfter` since the last frame was encoded, that frame goes
-    // out once more as a refinement (a key frame that shows text exactly); then nothing until the picture
-    // changes. A second, so that the large refined frame does not go out in every short pause of typing or
-    // scrolling.
-    static constexpr Duration kRefineAfter = std::chrono::seconds(1);
     // A connection began: a drop replay armed for the last one goes.
     void cancelDropReplay();
     // The session ends: the encoder, the drop replay and a held frame go.
@@ -213,8 +210,13 @@ private:
                      std::function<void(SenderVideoPipeline&)> step);
     // A running or resuming capture becomes recovering and its next attempt is planned.
     void enterCaptureRecovery();
+    // Once the picture has stood still for as long as `RefinementSchedule` says, the last frame goes out
+    // once more as a refinement (a key frame that shows text exactly); then nothing until the picture
+    // changes.
     void armRefinement();
     void refineStillScreen();
+    // A stream frame of the picture captured at `picture` came out of the encoder (queue).
+    void noteStreamFrame(Instant picture, int64_t bytes, int64_t shareBytes);
 
     std::shared_ptr<Scheduler> queue_;
     bool picturesWereHeld_ = false;  // the last answer, for the log line at each change
@@ -244,6 +246,7 @@ private:
     FrameAdmission frameAdmission_;
     Timer dropReplayTimer_;
     Timer refineTimer_;
+    RefinementSchedule refinementSchedule_;
     // For the still-screen line: when the last refinement went out, and the first frame encoded after it.
     std::optional<Instant> lastRefinementAt_;
     std::optional<Instant> firstFrameSinceRefinementAt_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "foundation/Executor.h"
 #include "foundation/Log.h"
@@ -20,26 +21,48 @@ SenderVideoEncoder::~SenderVideoEncoder() { invalidate(); }
 
 void SenderVideoEncoder::invalidate() {
     std::shared_ptr<VideoEncoderSession> taken;
+    std::optional<Finishing> finishing;
     {
         std::lock_guard guard(lock_);
         taken = std::move(session_);
         session_.reset();
+        finishing = std::exchange(finishing_, std::nullopt);
         ++sessionToken_;
     }
     if (taken) taken->invalidate();
+    if (finishing) finishing->session->invalidate();
 }
 
 int32_t SenderVideoEncoder::configure(int width, int height, int frameRate, int bitRate, StreamCodec codec,
-                                         bool lowLatencyRateControl) {
+                                         bool lowLatencyRateControl, bool deliverPicturesInFlight) {
+    std::optional<Finishing> finishing;
+    if (deliverPicturesInFlight) {
+        std::lock_guard guard(lock_);
+        if (session_ && sessionCodec_ == codec) finishing = Finishing{std::exchange(session_, nullptr), sessionToken_, codec};
+    }
     invalidate();
     auto [status, session] = factory_(VideoEncoderSettings{width, height, frameRate, bitRate, codec,
                                                            lowLatencyRateControl});
-    if (!session) return status != 0 ? status : kEncoderSessionInvalid;
+    if (!session) {
+        if (finishing) finishing->session->invalidate();
+        return status != 0 ? status : kEncoderSessionInvalid;
+    }
     std::lock_guard guard(lock_);
     session_ = std::move(session);
     sessionCodec_ = codec;
     ++sessionToken_;
+    finishing_ = std::move(finishing);
     return status;
+}
+
+void SenderVideoEncoder::frameDelivered(uint64_t token) {
+    std::optional<Finishing> finished;
+    {
+        std::lock_guard guard(lock_);
+        if (token != sessionToken_ || !session_) return;
+        finished = std::exchange(finishing_, std::nullopt);
+    }
+    if (finished) finished->session->invalidate();
 }
 
 SenderVideoEncoder::Current SenderVideoEncoder::current() const {
@@ -64,6 +87,7 @@ StreamCodec SenderVideoEncoder::sessionCodec() const {
 
 std::optional<StreamCodec> SenderVideoEncoder::outputCodec(uint64_t token) const {
     std::lock_guard guard(lock_);
+    if (finishing_ && token == finishing_->token) return finishing_->codec;
     if (token != sessionToken_) return std::nullopt;
     return sessionCodec_;
 }

@@ -30,10 +30,16 @@ public:
     // Ends the live session, if any, and advances the token. Safe at any time and more than once.
     void invalidate();
 
-    // Replaces the session: the old one always ends first. Returns 0 when a new session is installed, else
-    // the creation status (and no session is left).
+    // Replaces the session: the old one ends first. Returns 0 when a new session is installed, else the
+    // creation status (and no session is left). With `deliverPicturesInFlight`, an old session of the
+    // same codec is not ended at once: it encodes the pictures it was given, and its frames count as
+    // current (`outputCodec`) until the first frame of the new session goes out (`frameDelivered`), so
+    // that a replacement for another picture size or rate loses no picture.
     int32_t configure(int width, int height, int frameRate, int bitRate, StreamCodec codec,
-                      bool lowLatencyRateControl);
+                      bool lowLatencyRateControl, bool deliverPicturesInFlight = false);
+    // A frame of the session `token` was read with goes out: the first of the current session ends the
+    // replaced one still finishing its pictures (what it answers after that is stale).
+    void frameDelivered(uint64_t token);
 
     struct Current {
         std::shared_ptr<VideoEncoderSession> session;
@@ -61,6 +67,13 @@ private:
     std::shared_ptr<VideoEncoderSession> session_;
     StreamCodec sessionCodec_ = StreamCodec::h264;
     uint64_t sessionToken_ = 0;
+    // A replaced session finishing the pictures it was given, with the token it was read with.
+    struct Finishing {
+        std::shared_ptr<VideoEncoderSession> session;
+        uint64_t token = 0;
+        StreamCodec codec = StreamCodec::h264;
+    };
+    std::optional<Finishing> finishing_;
 };
 
 // Opens and at once closes a small HEVC session some time after launch, so that the first real session

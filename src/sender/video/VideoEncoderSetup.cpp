@@ -48,7 +48,7 @@ Result<VideoEncoderSetup> setUpVideoEncoder(SenderVideoEncoder& encoder, const V
     bool lowLatencyFallback = false;
     int bitRate = bitRateFor(request);
 
-    int32_t status = encoder.configure(w, h, fps, bitRate, codec, lowLatency);
+    int32_t status = encoder.configure(w, h, fps, bitRate, codec, lowLatency, request.deliverPicturesInFlight);
     if (!encoder.hasSession() && lowLatency) {
         log("VTCompressionSessionCreate failed with low-latency rate control (status " + std::to_string(status) +
             ") — retrying without an encoder specification");

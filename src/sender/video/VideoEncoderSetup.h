@@ -31,6 +31,8 @@ struct VideoEncoderRequest {
     std::optional<std::vector<std::string>> receiverCodecs;
     CodecPreference codecPreference = CodecPreference::automatic;
     StreamingProfile profile = StreamingProfile::custom;
+    // The encoder replaced keeps the pictures it was given and delivers them before the new one's.
+    bool deliverPicturesInFlight = false;
 };
 
 struct VideoEncoderSetup {

@@ -365,6 +365,41 @@ TEST(VideoEncoder, TokensMarkReplacedSessions) {
     EXPECT_EQ(attempts.load(), 2);
 }
 
+// A replacement for another size that keeps the pictures in flight: the old session encodes every picture
+// it was given, its frames stay current until the new session's first one goes out, and then it ends. One
+// of another codec ends at once.
+TEST(VideoEncoder, AReplacementThatKeepsThePicturesInFlightEndsTheOldSessionAtTheNewOnesFirstFrame) {
+    SenderVideoEncoder encoder;
+    ASSERT_EQ(encoder.configure(1920, 1080, 30, 8'000'000, StreamCodec::h264, true), 0);
+    const auto old = encoder.current();
+    AnswerCollector answers;
+    constexpr int kQueued = 6;
+    for (int i = 0; i < kQueued; ++i)
+        ASSERT_EQ(old.session->encodeFrame(solidPicture(1920, 1080, 10, 20, uint8_t(30 + i), i), i, i == 0,
+                                           answers.handler()),
+                  0);
+    ASSERT_EQ(encoder.configure(960, 540, 30, 8'000'000, StreamCodec::h264, true, true), 0);
+    const auto replacement = encoder.current();
+    EXPECT_NE(replacement.token, old.token);
+    EXPECT_EQ(encoder.outputCodec(old.token), StreamCodec::h264) << "the old session's frames are still current";
+    auto got = answers.waitFor(kQueued);
+    ASSERT_EQ(got.size(), size_t(kQueued));
+    for (const auto& answer : got) {
+        EXPECT_EQ(answer.status, 0);
+        EXPECT_TRUE(answer.sample && answer.sample->data);
+    }
+    encoder.frameDelivered(old.token);
+    EXPECT_TRUE(old.session->isValid()) << "an old frame going out ends nothing";
+    encoder.frameDelivered(replacement.token);
+    EXPECT_FALSE(old.session->isValid());
+    EXPECT_EQ(encoder.outputCodec(old.token), std::nullopt);
+    EXPECT_EQ(encoder.outputCodec(replacement.token), StreamCodec::h264);
+
+    ASSERT_EQ(encoder.configure(960, 540, 30, 8'000'000, StreamCodec::hevc, true, true), 0);
+    EXPECT_FALSE(replacement.session->isValid()) << "a session of another codec ends at once";
+    EXPECT_EQ(encoder.outputCodec(replacement.token), std::nullopt);
+}
+
 TEST(VideoEncoder, InvalidationAnswersEveryQueuedPictureOnce) {
     auto [status, session] = VideoEncoderSession::create({640, 360, 30, 1'000'000, StreamCodec::h264, true});
     ASSERT_EQ(status, 0);
