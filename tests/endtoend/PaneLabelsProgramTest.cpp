@@ -468,6 +468,47 @@ TEST_F(PaneLabelsProgram, ControlAndTheWheelOverTheClocksPaneZoomItAndOneUndoTak
     EXPECT_TRUE(gone) << "Undo left the zoom\n" << describe();
 }
 
+// On a sender whose X server can add monitors, the label menu's "Show This Device's Display Here" adds one
+// for this device and shows it in the pane; "Remove from Layout" of that pane takes the monitor away.
+TEST_F(PaneLabelsProgram, ThisDevicesOwnDisplayInAPaneIsAMonitorOfTheSenderUntilThePaneGoes) {
+    WindowDesktop desktop(TestXServer::dummyXorg(1280, 800));
+    ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
+    ASSERT_NO_FATAL_FAILURE(takeControl());
+    const pid_t pid = receiverProgram->pid();
+    auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+    ASSERT_TRUE(sender.waitForLog("workspace: tile=w2 capture start window=", 60s)) << describe();
+    ASSERT_FALSE(addedDisplay(desktop.display())) << "a monitor of the program's before the ask";
+    ASSERT_NO_FATAL_FAILURE(holdLabel(pid, "xclock"));
+    const auto show = enabledButton(pid, "Show This Device's Display Here");
+    ASSERT_TRUE(show) << describe();
+    clickOn(*show);
+    EXPECT_TRUE(WindowDesktop::within([&] { return addedDisplay(desktop.display()).has_value(); }))
+        << "no monitor was added\n" << describe();
+    // The pane shows the new display as its tab, once the sender lists it as this device's.
+    bool shown = false;
+    for (int i = 0; i < 150 && !shown; ++i) {
+        const auto layout = storedLayout();
+        if (!layout.is_null())
+            for (const auto& tile : layout["tiles"])
+                if (tile.value("id", "") == "w2" && tile.contains("tabs"))
+                    for (const auto& tab : tile["tabs"]) shown = shown || (tab.value("window", 0u) & 0x8000'0000u);
+        if (!shown) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(shown) << "the clock's pane does not show this device's display\n" << describe();
+
+    // The pane's tab of the display names it: the tab's menu takes the pane off the layout, and the monitor goes.
+    const auto label = tree.waitFor(pid, [](const AccessibleElement& e) {
+        return e.role == "push button" && e.name.rfind("Velkora \u2014 Extended Display", 0) == 0;
+    }, 20s);
+    ASSERT_TRUE(label) << describe();
+    ASSERT_NO_FATAL_FAILURE(holdOn(*label));
+    const auto remove = enabledButton(pid, "Remove from Layout");
+    ASSERT_TRUE(remove) << describe();
+    clickOn(*remove);
+    EXPECT_TRUE(WindowDesktop::within([&] { return !addedDisplay(desktop.display()).has_value(); }))
+        << "the monitor stayed\n" << describe();
+}
+
 // This sender has no overview of its windows that stops drawing them: a pane whose window it no longer
 // draws (Notes, minimized from the menu) says why, and neither the pane nor its menu ever offers a way out
 // of such an overview.

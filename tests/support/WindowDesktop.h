@@ -53,7 +53,9 @@ public:
         xcb_window_t window = XCB_WINDOW_NONE;
     };
 
-    explicit WindowDesktop(int width = 1280, int height = 800) : server_(TestXServer::xvfb(width, height)) {
+    explicit WindowDesktop(int width = 1280, int height = 800) : WindowDesktop(TestXServer::xvfb(width, height)) {}
+    // The desktop on a server of the test's choosing (the dummy Xorg where monitors are added and removed).
+    explicit WindowDesktop(TestXServer server) : server_(std::move(server)) {
         if (server_.display().empty()) return;
         c_ = xcb_connect(server_.display().c_str(), nullptr);
         if (xcb_connection_has_error(c_)) return;

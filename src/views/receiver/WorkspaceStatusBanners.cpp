@@ -39,7 +39,8 @@ WorkspaceWindowShowStatus::WorkspaceWindowShowStatus(QWidget* parent, std::share
     QObject::connect(button_, &QPushButton::clicked, this, [this] {
         if (!model_) return;
         if (model_->windowShowPending()) model_->cancelWindowShow();
-        else model_->dismissWindowShowNotice();
+        else if (model_->windowShowNotice()) model_->dismissWindowShowNotice();
+        else model_->dismissOwnDisplayNotice();
     });
     if (model_) observer_ = model_->observe([this] { refresh(); });
     refresh();
@@ -52,13 +53,20 @@ WorkspaceWindowShowStatus::~WorkspaceWindowShowStatus() {
 void WorkspaceWindowShowStatus::refresh() {
     const bool pending = model_ && model_->windowShowPending();
     const auto& notice = model_ ? model_->windowShowNotice() : std::nullopt;
-    if (!pending && !notice) {
+    // This device's own display being added, or why it was not, when no window is being shown.
+    const bool adding = model_ && model_->ownDisplayBusy();
+    const auto& displayNotice = model_ ? model_->ownDisplayNotice() : std::nullopt;
+    if (!pending && !notice && !adding && !displayNotice) {
         hide();
         return;
     }
     // A request waiting now wins over the outcome of an earlier one.
-    text_->setText(pending ? QString(kWaitingText) : QString::fromStdString(*notice));
+    if (pending) text_->setText(kWaitingText);
+    else if (notice) text_->setText(QString::fromStdString(*notice));
+    else if (adding) text_->setText(kAddingDisplayText);
+    else text_->setText(QString::fromStdString(*displayNotice));
     button_->setText(pending ? "Cancel" : "Dismiss");
+    button_->setVisible(pending || notice || !adding);
     setAccessibleName(text_->text());
     show();
     if (parentWidget()) {

@@ -1,7 +1,8 @@
 #pragma once
 // Two small banners of the workspace that tell what became of a window action asked of the other
 // computer. The show banner ("windowShowStatus") says a show request waits for approval and offers to
-// cancel it, then shows its outcome until dismissed. The frame banner of one pane ("windowFrameNotice")
+// cancel it, then shows its outcome until dismissed; with no show request it says that this device's own
+// display is being added to the other computer, or why it could not be. The frame banner of one pane ("windowFrameNotice")
 // shows a spinner while a fill or restore of the pane's window runs, then the result with a checkmark or
 // a warning sign; pressing it puts the result away. Both draw the workspace model's state and redraw on
 // its change; their buttons call the model. Main thread only.
@@ -26,6 +27,7 @@ class WorkspaceModel;
 class WorkspaceWindowShowStatus final : public QFrame {
 public:
     static constexpr const char* kWaitingText = "Waiting for approval on the other computer\u2026";
+    static constexpr const char* kAddingDisplayText = "Adding this device's display to the other computer\u2026";
 
     WorkspaceWindowShowStatus(QWidget* parent, std::shared_ptr<WorkspaceModel> model);
     ~WorkspaceWindowShowStatus() override;

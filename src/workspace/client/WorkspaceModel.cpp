@@ -289,6 +289,10 @@ bool WorkspaceModel::showOwnDisplayIn(const std::string& pane) {
 }
 
 void WorkspaceModel::applyExtendedDisplay(const WorkspaceEvent::ExtendedDisplay& answer) {
+    if (log)
+        log("workspace: own display " + answer.status +
+            (answer.display ? " display=" + std::to_string(*answer.display) : std::string()) +
+            (windowMode_ ? "" : " (not in Window view: dropped)"));
     if (!windowMode_) return;
     switch (extended_->apply(answer.request, answer.status, answer.display, answer.uuid, host_)) {
         case ExtendedDisplayRequest::Outcome::nothing: return;
@@ -317,8 +321,10 @@ void WorkspaceModel::applyExtendedDisplay(const WorkspaceEvent::ExtendedDisplay&
 void WorkspaceModel::placeExtendedDisplay(const WorkspaceCatalogMessage& listed) {
     const auto& placement = extended_->placement();
     if (!placement || !host_) return;
+    // The catalog names a monitor by the UUID the desktop gives it, which for a display made here is not
+    // the one the answer named it by: this session's own display with that number is the one.
     auto display = std::find_if(listed.displays.begin(), listed.displays.end(), [&](const CatalogDisplayItem& d) {
-        return d.id == placement->display && d.displayUUID == placement->uuid && d.overview && d.overview->isOwn;
+        return d.id == placement->display && d.overview && d.overview->isOwn;
     });
     if (display == listed.displays.end()) return;
     const WorkspaceSource source = WorkspaceCatalogFeed::displaySource(*host_, *display);
@@ -344,6 +350,7 @@ void WorkspaceModel::placeExtendedDisplay(const WorkspaceCatalogMessage& listed)
             core_.focusTile(target, false);
         }
     }
+    extended_->listedAs(source);
     extended_->end(false);
 }
 

@@ -108,6 +108,7 @@ public:
     bool showOwnDisplayIn(const std::string& pane);
     bool ownDisplayBusy() const { return extended_->busy(); }
     const std::optional<std::string>& ownDisplayNotice() const { return extended_->notice(); }
+    void dismissOwnDisplayNotice() { extended_->dismissNotice(); }
     // A zoom step `factor` times the pane's present zoom about `point` (unit canvas coordinates) in Window
     // view, through the edit commit; the steps that follow each other on a pane make one undo step. False
     // when no window or display pane is there: the wheel or pinch is then the sender's.

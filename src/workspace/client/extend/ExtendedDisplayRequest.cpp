@@ -93,6 +93,12 @@ void ExtendedDisplayRequest::end(bool failed) {
     if (link_.announceChange) link_.announceChange();
 }
 
+void ExtendedDisplayRequest::dismissNotice() {
+    if (!notice_) return;
+    notice_.reset();
+    if (link_.announceChange) link_.announceChange();
+}
+
 void ExtendedDisplayRequest::forget() {
     display_.reset();
     source_.reset();

@@ -49,8 +49,12 @@ public:
     // The sender's answer ("workspaceExtendedDisplayState"); answers to other requests are dropped.
     Outcome apply(const std::string& request, const std::string& status, std::optional<uint32_t> display,
                   const std::optional<std::string>& uuid, const std::optional<std::string>& host);
+    // The catalog lists the display as `source`: panes show it so.
+    void listedAs(WorkspaceSource source) { source_ = std::move(source); }
     // The request ends: its placement goes, and with `failed` the notice says so.
     void end(bool failed);
+    // The person read the notice.
+    void dismissNotice();
     // The display went with the mode, the features or the connection.
     void forget();
 
