@@ -34,6 +34,7 @@ double ReceiverStatistics::percentile(std::vector<double> values, double p) {
 
 void ReceiverStatistics::resetForNewConnection() {
     lastFrameAt_.reset();
+    lastCaptureMs_.reset();
     frameIntervals_.clear();
 }
 
@@ -49,9 +50,13 @@ std::optional<ReceiverStatistics::ClosedWindow> ReceiverStatistics::noteFrame(si
         const double interval = (now - *lastFrameAt_) * 1000.0;
         frameIntervals_.push_back(interval);
         if (frameIntervals_.size() > kMaxSamples) frameIntervals_.pop_front();
-        if (interval > kStallMs) ++stallsThisWindow_;
+        // A gap the sender's captures had too is a screen that did not change, not a stall: only the time
+        // the frame came later than its capture's pace counts.
+        const double captureGap = captureMs && lastCaptureMs_ ? std::max(0.0, *captureMs - *lastCaptureMs_) : 0.0;
+        if (interval - captureGap > kStallMs) ++stallsThisWindow_;
     }
     lastFrameAt_ = now;
+    lastCaptureMs_ = captureMs;
 
     if (captureMs && sendMs) {
         encodeWindow_.push_back(*sendMs - *captureMs);

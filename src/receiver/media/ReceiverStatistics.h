@@ -96,6 +96,7 @@ private:
     int64_t cursorUpdatesThisWindow_ = 0;
     std::optional<double> windowStart_;  // monotonic seconds
     std::optional<double> lastFrameAt_;  // monotonic seconds
+    std::optional<double> lastCaptureMs_;  // the last frame's capture time, on the sender's clock
     std::deque<double> frameIntervals_;
     std::vector<double> e2eWindow_;
     std::vector<double> encodeWindow_;

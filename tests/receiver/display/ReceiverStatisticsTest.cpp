@@ -18,13 +18,16 @@ struct StatisticsFixture {
                                    [this] { return announcedAt; }},
                                   telemetry};
 
-    // A frame `afterMs` after the previous one, captured 30 ms ago by the sender's clock and sent 4 ms later.
-    std::optional<ReceiverStatistics::ClosedWindow> frame(double afterMs, bool withSend = true) {
+    // A frame `afterMs` after the previous one, sent 4 ms after its capture. Captures follow each other
+    // `capturedAfterMs` apart (by default as the frames arrive: 30 ms before each arrives).
+    std::optional<ReceiverStatistics::ClosedWindow> frame(double afterMs, bool withSend = true,
+                                                          std::optional<double> capturedAfterMs = std::nullopt) {
         monotonic += afterMs / 1000.0;
         wall += afterMs;
-        const double capture = wall + offset.value_or(0) - 30;
+        capture = capturedAfterMs ? capture + *capturedAfterMs : wall + offset.value_or(0) - 30;
         return statistics.noteFrame(1000, capture, withSend ? std::optional(capture + 4) : std::nullopt);
     }
+    double capture = 0;  // the last frame's capture time on the sender's clock
     // Frames every `intervalMs` until a window closes; answers it.
     ReceiverStatistics::ClosedWindow closeWindow(double intervalMs = 1000.0 / 60) {
         for (int i = 0; i < 1000; ++i)
@@ -42,20 +45,38 @@ TEST(ReceiverStatistics, PercentileTakesTheIndexOfPTimesCount) {
     EXPECT_EQ(ReceiverStatistics::percentile({4}, 0.95), 4);
 }
 
-TEST(ReceiverStatistics, GapsOverFiftyMillisecondsAreStalls) {
+TEST(ReceiverStatistics, FramesLaterThanTheirCapturesPaceByOverFiftyMillisecondsAreStalls) {
     StatisticsFixture f;
+    // Captured 17 ms apart (and twice at once): frames 70 and 900 ms apart came 53 and 883 ms later than
+    // their captures' pace, the 51 ms one 51 ms later; 40 ms apart is 23 ms late, no stall.
     f.frame(0);
-    f.frame(40);
-    f.frame(60);
-    f.frame(51);
-    auto closed = f.frame(900);  // 1051 ms since the first: the window closes
+    f.frame(40, true, 17);
+    f.frame(70, true, 17);
+    f.frame(51, true, 0);
+    auto closed = f.frame(900, true, 17);  // 1061 ms since the first: the window closes
     ASSERT_TRUE(closed.has_value());
-    EXPECT_EQ(closed->perf.stalls, 3);  // 60, 51 and the 900 ms gap
-    const std::vector<double> expected{40, 60, 51, 900};
+    EXPECT_EQ(closed->perf.stalls, 3);
+    const std::vector<double> expected{40, 70, 51, 900};
     ASSERT_EQ(closed->perf.samples.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(closed->perf.samples[i], expected[i], 1e-6);
-    EXPECT_EQ(closed->perf.fps, 4);  // 5 frames in 1.051 s
+    EXPECT_EQ(closed->perf.fps, 4);  // 5 frames in 1.061 s
     EXPECT_NEAR(closed->perf.maxFrameMs, 900, 1e-6);
+}
+
+TEST(ReceiverStatistics, AScreenThatChangesSeldomHasNoStalls) {
+    StatisticsFixture f;
+    // A clock ticking once a second: each frame comes as long after the last as its capture did.
+    f.frame(0);
+    auto closed = f.frame(1000);
+    for (int i = 0; i < 3 && !closed; ++i) closed = f.frame(1000);
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_EQ(closed->perf.stalls, 0);
+    // The same gap with captures every 17 ms is a stall.
+    f.frame(17, true, 17);
+    closed = f.frame(1000, true, 17);
+    for (int i = 0; i < 3 && !closed; ++i) closed = f.frame(17, true, 17);
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_EQ(closed->perf.stalls, 1);
 }
 
 TEST(ReceiverStatistics, StatsGoOutEveryFifthWindowOrEverySecondAfterAnAdaptiveAnnouncement) {
