@@ -86,6 +86,7 @@ public:
     }
     void recoverReadmittedCapture() override { s_.deferReadmissionRecovery(); }
     void assertOnQueue(const char* step) const override { s_.assertOnQueue(step); }
+    bool engineMayRun() const override { return s_.workspaceMayRun(); }
 
     // SessionWindowAudio::Host
     std::shared_ptr<CaptureStream> committedCaptureStream() const override {

@@ -183,6 +183,8 @@ void WindowWorkspaceEngine::pauseNow() {
         if (auto state = tileState_.find(tile.tileID); state != tileState_.end() && state->second == "live")
             state->second = "waiting";
     TileCaptureSet::stopInTurn(std::move(stopping), {});
+    // No pass comes while paused: the device hears now that the tiles wait.
+    sendWorkspaceState(false);
 }
 
 void WindowWorkspaceEngine::resumeNow() {

@@ -521,6 +521,39 @@ TEST(WindowWorkspaceEngine, EachTileGetsOneCaptureOfItsCurrentAssignment) {
     rig.queue->drain();
 }
 
+// A pause stops every capture at once and tells the device that its live tiles wait, with no pass to
+// come; after the resume the next listing starts each tile's capture again.
+TEST(WindowWorkspaceEngine, APauseStopsTheCapturesAndTellsTheDeviceTheTilesWait) {
+    EngineRig rig;
+    rig.start();
+    const auto windows = std::vector<WindowCatalogEntry>{listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")};
+    rig.list(windows);
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}});
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    for (const auto& stream : rig.streams->made) stream->deliver(400, 300, 90);
+    rig.queue->advance(100ms);
+    ASSERT_EQ(rig.stateOf("w1"), "live");
+    ASSERT_EQ(rig.stateOf("w2"), "live");
+
+    rig.engine->setPaused(true);
+    rig.queue->drain();
+    EXPECT_EQ(rig.stateOf("w1"), "waiting");
+    EXPECT_EQ(rig.stateOf("w2"), "waiting");
+    EXPECT_TRUE(rig.streams->made[0]->stopped && rig.streams->made[1]->stopped);
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+    const size_t sent = rig.sent.size();
+    rig.queue->advance(3s);
+    EXPECT_EQ(rig.sent.size(), sent) << "a paused engine sends nothing more";
+
+    rig.engine->setPaused(false);
+    rig.list(windows);
+    ASSERT_EQ(rig.streams->made.size(), 4u) << "one new capture per tile";
+    EXPECT_EQ(rig.streams->made[2]->source, 7u);
+    EXPECT_EQ(rig.streams->made[3]->source, 8u);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 // The window browser's still of a tiled window is the tile's newest picture, while the tile shows it.
 TEST(WindowWorkspaceEngine, TheBrowsersStillOfATiledWindowIsItsTilesNewestPicture) {
     EngineRig rig;
