@@ -152,7 +152,7 @@ public:
     void setPointerDriven(bool pointerDriven) { input_.setPointerDriven(pointerDriven); }
     bool pointerDriven() const { return input_.pointerDriven(); }
 
-    void markDesktopTrackpadUse() { input_.markDesktopTrackpadUse(); }
+    void markDesktopTrackpadUse() override { input_.markDesktopTrackpadUse(); }
     std::optional<double> lastDesktopTrackpadInput() const { return input_.lastDesktopTrackpadInput(); }
 
     // Posted to the engine's queue, in order; each job holds the engine until it has run.
