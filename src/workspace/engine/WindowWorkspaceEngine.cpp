@@ -715,7 +715,9 @@ void WindowWorkspaceEngine::handleNow(const std::string& type, const nlohmann::j
         {"workspaceRequest", [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool, const CurrencyCheck&) {
              e.applyWorkspaceRequest(m);
          }},
-        {"workspaceFocus", [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool, const CurrencyCheck&) { e.focus(m); }},
+        {"workspaceFocus", [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool control, const CurrencyCheck& current) {
+             e.focus(m, control, current);
+         }},
         {"workspaceRetry", [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool, const CurrencyCheck&) { e.retry(m); }},
         {"windowFrame", [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool control, const CurrencyCheck& current) {
              e.windowFrames_.handle(m, control, current);
@@ -800,13 +802,23 @@ void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message)
     sendWorkspaceState(true);
 }
 
-void WindowWorkspaceEngine::focus(const nlohmann::json& message) {
+void WindowWorkspaceEngine::focus(const nlohmann::json& message, bool control, const CurrencyCheck& current) {
     const auto tile = wire::readString(message, "tile");
     const bool raise = wire::readBoolean(message, "raise").value_or(true);
     // Without a raise now, the window is raised when the next key finds it unfocused.
     input_.focus(tile, raise);
     retuneCaptures();
+    if (raise && control) raiseActiveWindow(current);
     sendWorkspaceState(true);
+}
+
+void WindowWorkspaceEngine::raiseActiveWindow(const CurrencyCheck& current) {
+    const auto active = input_.placedActiveTile();
+    if (!active || !services_.windows) return;
+    const auto tile = std::find_if(assignments_.begin(), assignments_.end(), [&](const auto& a) { return a.tileID == *active; });
+    // Only a tile that shows one window: a display or the overview has none to bring forward.
+    if (tile == assignments_.end() || !tile->isWindowTile()) return;
+    if (current && current()) services_.windows->activate(tile->windowID);
 }
 
 void WindowWorkspaceEngine::retry(const nlohmann::json& message) {

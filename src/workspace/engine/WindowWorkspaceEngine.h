@@ -255,7 +255,9 @@ private:
     void applyWorkspaceRequest(const nlohmann::json& message);
     // Whether the last request named a window it was refused as unavailable that is listed now.
     bool refusedWindowListedNow() const;
-    void focus(const nlohmann::json& message);
+    // The device's focus; a raise of the focused tile's window needs `control`, and `current` right before.
+    void focus(const nlohmann::json& message, bool control, const CurrencyCheck& current);
+    void raiseActiveWindow(const CurrencyCheck& current);
     void retry(const nlohmann::json& message);
     void sendWorkspaceState(bool force);
     std::map<uint32_t, WorkspaceRect> displayFrames() const;

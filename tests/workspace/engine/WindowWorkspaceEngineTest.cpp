@@ -1077,6 +1077,41 @@ TEST(WindowWorkspaceEngine, AFocusWithoutRaiseRaisesTheWindowAtTheNextKey) {
     EXPECT_EQ(rig.windows->activated.size(), 1u);
 }
 
+// A focus that raises brings the tile's window forward at once, but only for a session with control that
+// still holds it; without a raise, or over a display tile, nothing comes forward until a key asks.
+TEST(WindowWorkspaceEngine, AFocusRaisesTheTilesWindowOnlyWithControl) {
+    struct Case {
+        const char* name;
+        json focus;
+        bool control, current;
+        std::vector<uint32_t> activated;
+    };
+    const Case cases[] = {
+        {"with control", {{"tile", "w1"}}, true, true, {7}},
+        {"without control", {{"tile", "w1"}}, false, true, {}},
+        {"control gone meanwhile", {{"tile", "w1"}}, true, false, {}},
+        {"without a raise", {{"tile", "w1"}, {"raise", false}}, true, true, {}},
+        {"a display tile", {{"tile", "d"}}, true, true, {}},
+        {"no tile", json::object(), true, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointerRig rig;
+        rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), {{"id", "d"}, {"display", 1}, {"x", 0.5}, {"y", 0}, {"w", 0.5}, {"h", 1}}})}});
+        rig.windows->onActivate = [&](uint32_t id) { rig.windows->raise(id); };
+        json message = c.focus;
+        message["type"] = "workspaceFocus";
+        const bool current = c.current;
+        rig.engine->handleEngineRequest("workspaceFocus", message, c.control, [current] { return current; });
+        rig.queue->drain();
+        EXPECT_EQ(rig.windows->activated, c.activated);
+        if (!c.activated.empty()) {
+            EXPECT_TRUE(rig.engine->checkKeyboardTarget()) << "keys reach the raised window with no click";
+            EXPECT_EQ(rig.last()["active"], "w1");
+        }
+    }
+}
+
 TEST(WindowWorkspaceEngine, AnUnreadableWindowListRefusesPointsAndKeepsTheLastVerdict) {
     PointerRig rig;
     rig.windows->raise(7);
