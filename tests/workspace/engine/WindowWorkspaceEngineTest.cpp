@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -949,6 +950,70 @@ TEST(WindowWorkspaceEngine, RunsOnItsOwnQueueWhileCapturesDeliverOnTheirs) {
 
 // Two windows of two programs on the same frame, 8 above 7; the device lays 7 into the left half of the
 // canvas and 8 into the right. A tile's middle, canvas (0.25, 0.5), is screen point (500, 350).
+// On real queues, with a window manager that brings a raised window forward only a quarter of a second
+// later: while a press on a covered tile waits for its window, the engine goes on composing the other
+// tile's new pictures, and the press lands once the window is in front.
+TEST(WindowWorkspaceEngine, ComposingGoesOnWhileAPressWaitsForItsWindowToComeForward) {
+    auto queue = std::make_shared<SerialQueue>(Engine::kQueueLabel);
+    auto browser = std::make_shared<testing::RecordingWindowBrowser>("host-1");
+    auto streams = std::make_shared<TileStreams>();
+    auto windows = std::make_shared<testing::FakeHostWindows>();
+    windows->windows = {testing::FakeHostWindows::window(7, 70, 100, 50, 800, 600),
+                        testing::FakeHostWindows::window(8, 80, 100, 50, 800, 600)};
+    windows->active = 8;
+    Engine::Services services;
+    services.browser = browser;
+    services.windowCapture = streams;
+    services.windows = windows;
+    auto engine = Engine::create(queue, {"host-1", 1920, 1080, 60, false}, std::move(services));
+    std::mutex lock;
+    std::condition_variable composed;
+    long frames = 0;
+    Engine::Callbacks callbacks;
+    callbacks.deliverFrame = [&](const PixelBuffer&, bool) {
+        std::lock_guard guard(lock);
+        ++frames;
+        composed.notify_all();
+    };
+    engine->setCallbacks(std::move(callbacks));
+    engine->start();
+    queue->sync([] {});
+    WindowCatalogSnapshot snapshot;
+    snapshot.windows = {listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")};
+    browser->list(snapshot);
+    engine->handleEngineRequest("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}}, false, {});
+    std::vector<std::shared_ptr<TileStream>> made;
+    queue->sync([&] { made = streams->made; });
+    ASSERT_EQ(made.size(), 2u);
+
+    long composedMeanwhile = 0;
+    windows->onActivate = [&](uint32_t id) {
+        const auto asked = std::chrono::steady_clock::now();
+        long before = 0;
+        {
+            std::lock_guard guard(lock);
+            before = frames;
+        }
+        // Window 8 keeps drawing; window 7 comes forward after 240 ms, and not before a pass went out.
+        for (int value = 0; std::chrono::steady_clock::now() - asked < 10s; ++value) {
+            made[1]->deliver(400, 300, uint8_t(value));
+            std::unique_lock guard(lock);
+            composed.wait_for(guard, 5ms);
+            composedMeanwhile = frames - before;
+            if (composedMeanwhile > 0 && std::chrono::steady_clock::now() - asked >= 240ms) break;
+        }
+        windows->raise(id);
+    };
+    const auto landed = engine->targetPointer({InputTargetMapper::Phase::began, InputTargetMapper::Point{0.25, 0.5}, std::nullopt});
+    EXPECT_EQ(landed, (InputTargetMapper::Point{500, 350})) << "the press is delivered";
+    EXPECT_GT(composedMeanwhile, 0) << "no pass while the press waited";
+    EXPECT_EQ(windows->activated, std::vector<uint32_t>{7});
+    std::atomic<bool> stopped{false};
+    engine->stop([&] { stopped = true; });
+    for (int i = 0; i < 1000 && !stopped; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(stopped.load());
+}
+
 struct PointerRig : EngineRig {
     PointerRig() {
         start();
