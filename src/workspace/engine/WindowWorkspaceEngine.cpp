@@ -100,7 +100,8 @@ void WindowWorkspaceEngine::post(std::function<void(WindowWorkspaceEngine&)> job
 
 WindowWorkspaceEngine::State WindowWorkspaceEngine::state() const {
     return State{running_,       stopped_,       dirty_, canvasWidth_, canvasHeight_, streamFPS_, nextGeneration_,
-                 composeTimer_ || resendTimer_, refreshTimer_ != nullptr, captureSet_.restarts()};
+                 composeTimer_ || resendTimer_, refreshTimer_ != nullptr, captureSet_.restarts(),
+                 captureSet_.reconfigurations()};
 }
 
 std::optional<std::string> WindowWorkspaceEngine::activeTile() const { return input_.activeTile(); }

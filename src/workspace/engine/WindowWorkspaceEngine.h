@@ -197,6 +197,7 @@ public:
         uint64_t nextGeneration = 1;
         bool composeTimer = false, refreshTimer = false;
         uint64_t restarts = 0;  // tile streams replaced since the start, for the stream diagnostics
+        uint64_t reconfigurations = 0;  // stream configurations retunes applied in place
     };
     State state() const;
     const std::vector<WorkspaceTileAssignment>& assignments() const { return assignments_; }

@@ -74,9 +74,10 @@ struct TileStream final : ScreenCaptureStream {
     void start(Completion done) override {
         executor->post([done = std::move(done), error = startError] { done(error); });
     }
+    std::optional<Error> updateError;  // what each configuration update answers
     void updateConfiguration(const ScreenCaptureConfiguration& c, Completion done) override {
-        configuration = c;
-        executor->post([done = std::move(done)] { done(std::nullopt); });
+        if (!updateError) configuration = c;
+        executor->post([done = std::move(done), error = updateError] { done(error); });
     }
     void stop() override { stopped = true; }
     // A sample without a picture, reporting `status`.
@@ -551,6 +552,34 @@ TEST(WindowWorkspaceEngine, APauseStopsTheCapturesAndTellsTheDeviceTheTilesWait)
     ASSERT_EQ(rig.streams->made.size(), 4u) << "one new capture per tile";
     EXPECT_EQ(rig.streams->made[2]->source, 7u);
     EXPECT_EQ(rig.streams->made[3]->source, 8u);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// A change of the stream's rate retunes the running stream in place: each configuration applied is
+// counted, a rate the stream already has applies nothing, and an update the stream refuses is logged
+// once with its code.
+TEST(WindowWorkspaceEngine, RetunesCountTheConfigurationsTheyApplyAndLogAFailure) {
+    EngineRig rig;
+    rig.start();
+    rig.showNotesIn("w1");
+    ASSERT_EQ(rig.streams->made.size(), 1u);
+    auto& stream = *rig.streams->made[0];
+    const auto retuneTo = [&](int fps) {
+        rig.engine->resizeCanvas(1920, 1080, fps);
+        rig.queue->drain();
+    };
+    retuneTo(60);
+    retuneTo(15);
+    retuneTo(15);
+    EXPECT_EQ(rig.engine->state().reconfigurations, 2u);
+    EXPECT_NEAR(stream.configuration.minimumFrameInterval, 1.0 / 15, 1e-9);
+
+    stream.updateError = Error{"refused", 5};
+    retuneTo(24);
+    EXPECT_EQ(rig.engine->state().reconfigurations, 2u);
+    EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), "workspace: tile=w1 capture retune failed code=5"), 1)
+        << ::testing::PrintToString(rig.lines);
     rig.engine->stop();
     rig.queue->drain();
 }

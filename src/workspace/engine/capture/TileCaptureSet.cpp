@@ -432,8 +432,21 @@ void TileCaptureSet::retune(const Inputs& inputs) {
         capture->setRequested(wanted);
         // Compared with what the pass asks for, so a pass right after a pass starts nothing.
         if (capture->applied() == wanted) continue;
-        capture->retune([](TileRetuneOutcome, int64_t) {});
+        runRetune(capture, true);
     }
+}
+
+void TileCaptureSet::runRetune(const std::shared_ptr<WindowTileCapture>& capture, bool logFailure) {
+    capture->retune([alive = host_.keepAlive(), queue = queue_, self = this, tile = capture->tileID(),
+                     logFailure](TileRetuneOutcome outcome, int64_t applied) {
+        queue->post([alive, self, tile, logFailure, outcome, applied] {
+            const auto held = alive.lock();
+            if (!held) return;
+            self->reconfigurations_ += uint64_t(std::max<int64_t>(applied, 0));
+            if (logFailure && outcome.kind == TileRetuneKind::failed)
+                self->log("workspace: tile=" + tile + " capture retune failed code=" + std::to_string(outcome.code));
+        });
+    });
 }
 
 // ---- Health: stalls, suspended streams and the window overview ----
@@ -834,7 +847,8 @@ void TileCaptureSet::retuneOverview(const Inputs& inputs) {
                                                       double(request->second.size.height));
         capture->setRequested(wanted);
         if (capture->applied() == wanted) continue;
-        capture->retune([](TileRetuneOutcome, int64_t) {});
+        // A display stream that cannot take the new size is tried again with the next plan that differs.
+        runRetune(capture, false);
     }
 }
 

@@ -135,6 +135,8 @@ public:
     const std::map<std::string, TileCaptureRecovery>& recovery() const { return recovery_; }
     // Tile streams replaced since the start.
     uint64_t restarts() const { return restarts_; }
+    // The stream configurations retunes applied in place since the start.
+    uint64_t reconfigurations() const { return reconfigurations_; }
     // A tiled window's newest picture, for the window browser's stills; read on the browser's queue.
     std::function<std::optional<WindowBrowserService::LiveWindowFrame>(uint32_t windowID)> liveFrameSource() const;
 
@@ -151,6 +153,9 @@ public:
 
 private:
     class HandOn;
+    // Brings a running stream to its requested settings in place; the configurations it applied are
+    // counted on the engine's queue, and a failure is logged where `logFailure` says.
+    void runRetune(const std::shared_ptr<WindowTileCapture>& capture, bool logFailure);
     double now() const { return queue_->uptimeSeconds(); }
     void log(const std::string& line) const { host_.log(line); }
     std::string stateOf(const Inputs& inputs, const std::string& tileID) const;
@@ -198,6 +203,7 @@ private:
     std::map<std::string, TileCaptureRecovery> recovery_;
     std::map<std::string, std::shared_ptr<WindowTileCapture>> captures_;
     uint64_t restarts_ = 0;
+    uint64_t reconfigurations_ = 0;
     std::map<std::string, std::shared_ptr<WindowTileCapture>> sheetCaptures_;  // by tile
     std::set<uint32_t> sheetFailed_;  // dialogs whose capture failed to start: never captured again
     std::set<uint32_t> sheetInTree_;  // dialogs their window's own capture draws: told once
