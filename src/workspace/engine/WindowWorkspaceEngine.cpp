@@ -607,9 +607,11 @@ const WorkspaceTileAssignment* WindowWorkspaceEngine::overviewTile() const {
 }
 
 std::vector<OverviewPaneLayout::Display> WindowWorkspaceEngine::overviewDisplays() const {
+    // This computer's own screens: a mirror shows nothing new, and a virtual display of this program is
+    // the device's own picture.
     std::vector<OverviewPaneLayout::Display> displays;
     if (services_.browser)
-        for (const auto& display : services_.browser->listedDisplays()) displays.push_back({display.displayID, display.frame});
+        for (const auto& display : services_.browser->plainDisplays()) displays.push_back({display.displayID, display.frame});
     return displays;
 }
 

@@ -2039,6 +2039,24 @@ struct OverviewRig : EngineRig {
     }
 };
 
+// The overview shows this computer's own displays only: no mirror and none of this program's virtual
+// displays is laid out or captured.
+TEST(WindowWorkspaceEngine, TheOverviewShowsThePlainDisplaysOnly) {
+    OverviewRig rig;
+    rig.browser->displays = {{5, "Main", {0, 0, 1920, 1080}},
+                             {9, "Extended", {1920, 0, 1280, 800}, false},
+                             {7, "Mirror", {0, 0, 1920, 1080}, false},
+                             {3, "Side", {-1280, 0, 1280, 1024}}};
+    rig.start();
+    rig.list({});
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview()})}});
+    std::vector<uint32_t> captured;
+    for (const auto& stream : rig.streams->made) captured.push_back(stream->source);
+    EXPECT_EQ(captured, (std::vector<uint32_t>{3, 5}));
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 TEST(WindowWorkspaceEngine, TheOverviewCapturesEachDisplayAndDrawsItInItsPlace) {
     OverviewRig rig;
     rig.start();
