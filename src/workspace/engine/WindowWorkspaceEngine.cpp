@@ -1,5 +1,7 @@
 #include "workspace/engine/WindowWorkspaceEngine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -462,12 +464,24 @@ void WindowWorkspaceEngine::composeTick() {
 
 // ---- Listings ----
 
+void WindowWorkspaceEngine::leaveOwnWindowsOut() {
+    if (!services_.windows) return;
+    const auto stacked = services_.windows->stacking();
+    if (!stacked) return;
+    const int32_t self = int32_t(::getpid());
+    std::vector<uint32_t> own;
+    for (const auto& window : *stacked)
+        if (window.processID == self) own.push_back(window.windowID);
+    captureSet_.setOwnWindows(std::move(own), captureHost_.inputs());
+}
+
 void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) {
     if (stopped_) return;
     snapshot_ = snapshot;
     catalog_.clear();
     for (const auto& entry : snapshot.windows) catalog_.emplace(entry.windowID, entry);
     windowFrames_.prune(snapshot);
+    leaveOwnWindowsOut();
     retargetFollowedApps();
     // A request that came before the first listing of its windows (the receiver reads another listing)
     // is taken again once they are listed; the receiver has no reason to send it once more.

@@ -247,6 +247,8 @@ private:
     void presentComposed(const PixelBuffer& frame, const std::map<std::string, int64_t>& drawn, bool unchanged);
     void refreshTick();
     void applyListing(const WindowCatalogSnapshot& snapshot);
+    // The display streams leave this program's own windows (its settings, panels and shield) out.
+    void leaveOwnWindowsOut();
     void missionControlChanged(bool open);
     void scheduleFollowUpRefreshes();
     // Hands a device message to the handler its type names in a table; other types are dropped.

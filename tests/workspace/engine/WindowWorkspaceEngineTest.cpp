@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -80,6 +81,11 @@ struct TileStream final : ScreenCaptureStream {
         executor->post([done = std::move(done), error = updateError] { done(error); });
     }
     void stop() override { stopped = true; }
+    std::vector<std::vector<uint32_t>> excluded;  // each list of windows it was told to leave out
+    void updateExcludedWindows(std::vector<uint32_t> windowIDs, Completion done) override {
+        excluded.push_back(std::move(windowIDs));
+        done(std::nullopt);
+    }
     // A sample without a picture, reporting `status`.
     void report(WindowFrameStatus status) {
         WindowCaptureSample sample;
@@ -580,6 +586,31 @@ TEST(WindowWorkspaceEngine, RetunesCountTheConfigurationsTheyApplyAndLogAFailure
     EXPECT_EQ(rig.engine->state().reconfigurations, 2u);
     EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), "workspace: tile=w1 capture retune failed code=5"), 1)
         << ::testing::PrintToString(rig.lines);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// A display tile's picture leaves this program's own windows out (its settings window shows the desktop
+// under it), from the start and, as the program opens more, from the listing after.
+TEST(WindowWorkspaceEngine, ADisplayTilesStreamLeavesTheProgramsOwnWindowsOut) {
+    EngineRig rig;
+    const int32_t self = int32_t(::getpid());
+    rig.windows->windows = {testing::FakeHostWindows::window(40, self, 0, 0, 400, 300),
+                            testing::FakeHostWindows::window(41, 4242, 0, 0, 400, 300)};
+    rig.start();
+    rig.list({listed(41, 1, 4242, "Other")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({{{"id", "d"}, {"display", 1}, {"x", 0}, {"y", 0}, {"w", 0.5}, {"h", 1}},
+                                                        tile("w1", 41, 1, 0.5)})}});
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    const auto& display = *rig.streams->made[0];
+    ASSERT_TRUE(display.display);
+    EXPECT_EQ(display.excluded, (std::vector<std::vector<uint32_t>>{{40}})) << "set ahead of the start";
+    EXPECT_TRUE(rig.streams->made[1]->excluded.empty()) << "a window's own stream shows only it";
+
+    rig.windows->add(testing::FakeHostWindows::window(39, self, 0, 0, 200, 100));
+    rig.list({listed(41, 1, 4242, "Other")});
+    rig.list({listed(41, 1, 4242, "Other")});
+    EXPECT_EQ(display.excluded, (std::vector<std::vector<uint32_t>>{{40}, {39, 40}})) << "told once of the change";
     rig.engine->stop();
     rig.queue->drain();
 }

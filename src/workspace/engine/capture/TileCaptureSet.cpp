@@ -324,7 +324,7 @@ void TileCaptureSet::startCapture(const Inputs& inputs, const WorkspaceTileAssig
         " canvas=" + integer(inputs.canvasWidth) + "x" + integer(inputs.canvasHeight) + " fps=" + std::to_string(fps) +
         " attempt=" + std::to_string(record == recovery_.end() ? 0 : record->second.attempts));
 
-    const auto maker = tile.displayID ? WindowTileCapture::displaySource(sources_.windowCapture, *tile.displayID)
+    const auto maker = tile.displayID ? WindowTileCapture::displaySource(sources_.windowCapture, *tile.displayID, ownWindows_)
                                       : WindowTileCapture::windowSource(sources_.windowCapture, tile.windowID);
     capture->start(maker, std::max<int64_t>(fps, 1), double(size.width), double(size.height),
                    [alive, self, queue, weakCapture, tileID](std::optional<Error> error) {
@@ -434,6 +434,17 @@ void TileCaptureSet::retune(const Inputs& inputs) {
         if (capture->applied() == wanted) continue;
         runRetune(capture, true);
     }
+}
+
+void TileCaptureSet::setOwnWindows(std::vector<uint32_t> windows, const Inputs& inputs) {
+    std::sort(windows.begin(), windows.end());
+    if (windows == ownWindows_) return;
+    ownWindows_ = std::move(windows);
+    for (const auto& tile : *inputs.assignments)
+        if (const auto found = captures_.find(tile.tileID); tile.displayID && found != captures_.end())
+            found->second->excludeWindows(ownWindows_);
+    for (const auto& [tile, displays] : overviewCaptures_)
+        for (const auto& [display, capture] : displays) capture->excludeWindows(ownWindows_);
 }
 
 void TileCaptureSet::runRetune(const std::shared_ptr<WindowTileCapture>& capture, bool logFailure) {
@@ -787,7 +798,7 @@ void TileCaptureSet::startOverviewCapture(const WorkspaceTileAssignment& tile, u
     log("workspace: tile=" + tile.tileID + " overview capture start display=" + std::to_string(displayID) +
         " size=" + std::to_string(request.size.width) + "x" + std::to_string(request.size.height) +
         " fps=" + std::to_string(request.fps));
-    capture->start(WindowTileCapture::displaySource(sources_.windowCapture, displayID), std::max<int64_t>(request.fps, 1),
+    capture->start(WindowTileCapture::displaySource(sources_.windowCapture, displayID, ownWindows_), std::max<int64_t>(request.fps, 1),
                    double(request.size.width), double(request.size.height),
                    [alive, self, queue, weakCapture, displayID](std::optional<Error> error) {
                        queue->post([alive, self, weakCapture, displayID, error] {

@@ -135,6 +135,9 @@ public:
     const std::map<std::string, TileCaptureRecovery>& recovery() const { return recovery_; }
     // Tile streams replaced since the start.
     uint64_t restarts() const { return restarts_; }
+    // This program's own windows, which display streams leave out of their pictures (running ones from
+    // their next picture on).
+    void setOwnWindows(std::vector<uint32_t> windows, const Inputs& inputs);
     // The stream configurations retunes applied in place since the start.
     uint64_t reconfigurations() const { return reconfigurations_; }
     // A tiled window's newest picture, for the window browser's stills; read on the browser's queue.
@@ -204,6 +207,7 @@ private:
     std::map<std::string, std::shared_ptr<WindowTileCapture>> captures_;
     uint64_t restarts_ = 0;
     uint64_t reconfigurations_ = 0;
+    std::vector<uint32_t> ownWindows_;  // sorted
     std::map<std::string, std::shared_ptr<WindowTileCapture>> sheetCaptures_;  // by tile
     std::set<uint32_t> sheetFailed_;  // dialogs whose capture failed to start: never captured again
     std::set<uint32_t> sheetInTree_;  // dialogs their window's own capture draws: told once
