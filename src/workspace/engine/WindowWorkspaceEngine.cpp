@@ -393,10 +393,40 @@ bool WindowWorkspaceEngine::viewNotEchoed(const std::string& tileID, int64_t vie
     return echoed == echoedViews_.end() || echoed->second != viewEpoch;
 }
 
+WindowWorkspaceEngine::PaneViews WindowWorkspaceEngine::paneViews() const {
+    PaneViews views;
+    for (const auto& tile : assignments_) {
+        if (tile.isLifted || tile.isOverview) continue;
+        auto& view = views[tile.tileID];
+        if (tile.requestedZoom) view = DrawnPaneView{tile.assignmentGeneration, tile.viewEpoch, *tile.requestedZoom, tile.zoom};
+    }
+    return views;
+}
+
+void WindowWorkspaceEngine::composeFailed(const PaneViews& views) {
+    if (!running_ || stopped_) return;
+    const bool undrawn = std::any_of(views.begin(), views.end(), [this](const auto& entry) {
+        const auto drawn = drawnPaneViews_.find(entry.first);
+        if (!entry.second) return drawn != drawnPaneViews_.end();
+        return drawn == drawnPaneViews_.end() || !(drawn->second == *entry.second);
+    });
+    if (undrawn || paneStateAfterFrame_) markDirty();
+}
+
 void WindowWorkspaceEngine::presentComposed(const PixelBuffer& frame, const std::map<std::string, int64_t>& drawn,
-                                            bool unchanged) {
+                                            bool unchanged, const PaneViews& views) {
     if (!running_ || stopped_) return;
     deliverFrame(frame, unchanged);
+    for (const auto& [tile, view] : views) {
+        if (!view) {
+            drawnPaneViews_.erase(tile);
+            continue;
+        }
+        const auto known = drawnPaneViews_.find(tile);
+        if (known != drawnPaneViews_.end() && known->second == *view) continue;
+        drawnPaneViews_[tile] = *view;
+        paneStateAfterFrame_ = true;
+    }
     // The views the device may now see, each told once.
     nlohmann::ordered_json changed = nlohmann::ordered_json::object();
     for (const auto& [tile, epoch] : drawn)
@@ -405,6 +435,15 @@ void WindowWorkspaceEngine::presentComposed(const PixelBuffer& frame, const std:
             changed[tile] = epoch;
         }
     if (!changed.empty()) sendMessage({{"type", "workspaceView"}, {"tiles", std::move(changed)}});
+    // The device hears of a pane zoom on screen at most every 0.03 s; one held back comes with a later frame.
+    if (!paneStateAfterFrame_) return;
+    if (now() - lastPaneStateAt_ >= 0.03) {
+        paneStateAfterFrame_ = false;
+        lastPaneStateAt_ = now();
+        sendWorkspaceState(false);
+    } else {
+        markDirty();
+    }
 }
 
 void WindowWorkspaceEngine::composeTick() {
@@ -437,15 +476,15 @@ void WindowWorkspaceEngine::composeTick() {
         // does not wait for it, and it is sent from this queue in the order drawn.
         compositor_->renderCompositeThen(
             items, [weak = weak_from_this(), queue = queue_, drawn = std::move(drawn), here = std::this_thread::get_id(),
-                    unchanged](std::optional<PixelBuffer> frame) mutable {
-                if (!frame) return;
-                if (std::this_thread::get_id() == here) {
-                    if (auto engine = weak.lock()) engine->presentComposed(*frame, drawn, unchanged);
-                    return;
-                }
-                queue->post([weak, frame = std::move(*frame), drawn = std::move(drawn), unchanged] {
-                    if (auto engine = weak.lock()) engine->presentComposed(frame, drawn, unchanged);
-                });
+                    unchanged, views = paneViews()](std::optional<PixelBuffer> frame) mutable {
+                auto present = [weak, drawn = std::move(drawn), unchanged, views = std::move(views)](const std::optional<PixelBuffer>& frame) {
+                    auto engine = weak.lock();
+                    if (!engine) return;
+                    if (frame) engine->presentComposed(*frame, drawn, unchanged, views);
+                    else engine->composeFailed(views);
+                };
+                if (std::this_thread::get_id() == here) return present(frame);
+                queue->post([present = std::move(present), frame = std::move(frame)] { present(frame); });
             });
         // The pass's own time, up to the hand-over to the compositor: a display server's drawing that
         // finishes later is not in it.
@@ -876,6 +915,9 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
     }
     facts.stageManagerFailed = windowActions_.stageSwitchFailed(now());
     facts.missionControlOpen = missionControlOpen_;
+    const PaneCameras cameras = input_.paneCameras();
+    facts.paneCameras = &cameras;
+    facts.drawnPaneViews = &drawnPaneViews_;
     for (const auto& w : watches())
         if (goneTracker_.gone.contains(w)) facts.gone.emplace_back(w.window, w.generation);
     const nlohmann::json message = workspaceStateMessage(facts);

@@ -243,8 +243,16 @@ private:
     void scheduleRefreshTick(uint64_t generation);
     void cancelTimers();
     void composeTick();
-    // Sends a composed frame and echoes the views it shows.
-    void presentComposed(const PixelBuffer& frame, const std::map<std::string, int64_t>& drawn, bool unchanged);
+    // The pane view of each tile a pass draws (neither lifted nor the overview): none for a pane the
+    // device asked no zoom of.
+    using PaneViews = std::map<std::string, std::optional<DrawnPaneView>>;
+    PaneViews paneViews() const;
+    // Sends a composed frame and echoes the views it shows; the state tells the device of a pane zoom
+    // once a frame drew it.
+    void presentComposed(const PixelBuffer& frame, const std::map<std::string, int64_t>& drawn, bool unchanged,
+                         const PaneViews& views);
+    // A pass that brought no frame: one that should have drawn a new pane view is made again.
+    void composeFailed(const PaneViews& views);
     void refreshTick();
     void applyListing(const WindowCatalogSnapshot& snapshot);
     // The display streams leave this program's own windows (its settings, panels and shield) out.
@@ -320,6 +328,9 @@ private:
     std::unique_ptr<WorkspaceCanvasCompositor> compositor_;
     double lastComposeAt_ = 0;
     std::map<std::string, int64_t> echoedViews_;
+    std::map<std::string, DrawnPaneView> drawnPaneViews_;
+    bool paneStateAfterFrame_ = false;  // a state is due once a frame with new pane views went out
+    double lastPaneStateAt_ = 0;
     // The frame of each tile's window from the catalog, of each display tile's display: by window number.
     std::map<uint32_t, WorkspaceRect> tileFrames(const std::map<uint32_t, WorkspaceRect>& displays) const;
     uint64_t nextGeneration_ = 1;

@@ -1279,6 +1279,46 @@ TEST(WindowWorkspaceEngine, APanFollowingThePointerIsDrawnOnceAndKeptWhileTheDev
     EXPECT_EQ(rig.engine->assignments()[0].zoom, (WorkspacePaneZoom{2, 0.5, 0.5})) << "a turned tile starts over";
 }
 
+// A pane the pointer pans, asked for at view 7: the device hears that its zoom is on screen ("asked" and
+// "view" beside the drawn zoom) only once a frame drew it. A pass whose render fails is made again at the
+// next beat rather than waiting for the next change.
+TEST(WindowWorkspaceEngine, APaneZoomIsEchoedOnlyOnceAFrameDrewIt) {
+    PointerRig rig;
+    rig.windows->raise(7);
+    const json zoomed = withChanges(tile("w1", 7, 4, 0, 1), {{"zoom", {2, 0.25, 0.25}}, {"view", 7}});
+    rig.ask("workspaceRequest", {{"tiles", json::array({zoomed})}, {"autoPan", {{"panes", true}}}});
+    // Every buffer the canvas pool may lend is held by the session (the canvas is sent again each
+    // second): renders fail until it lets go.
+    for (int second = 0; second < 20; ++second) rig.queue->advance(1s);
+    const size_t framesBefore = rig.frames.size();
+    ASSERT_GE(framesBefore, 4u);
+    const auto w1 = [&rig] {
+        for (auto it = rig.sent.rbegin(); it != rig.sent.rend(); ++it)
+            if ((*it)["type"] == "workspaceState") return (*it)["tiles"][0];
+        return json();
+    };
+    for (int i = 0; i < 40; ++i) rig.engine->targetPointer({MapperPhase::moved, std::nullopt, InputTargetMapper::Point{40, 0}});
+    rig.queue->advance(100ms);
+    ASSERT_EQ(rig.frames.size(), framesBefore) << "the pool is exhausted";
+    ASSERT_TRUE(rig.engine->assignments()[0].requestedZoom);
+    rig.ask("workspaceRequest", {{"tiles", json::array({zoomed})}, {"autoPan", {{"panes", true}}}});
+    EXPECT_FALSE(w1().contains("asked")) << w1().dump();
+    EXPECT_EQ(w1()["zoom"], json({2, 0.25, 0.25})) << "the zoom asked for, until drawn";
+    rig.queue->advance(40ms);
+    ASSERT_EQ(rig.frames.size(), framesBefore) << "the pass for the request failed";
+    EXPECT_FALSE(w1().contains("asked")) << w1().dump();
+
+    rig.frames.clear();
+    rig.queue->advance(40ms);
+    ASSERT_GT(rig.frames.size(), 0u) << "the failed pass was made again";
+    rig.queue->advance(40ms);
+    const json shown = w1();
+    EXPECT_EQ(shown["asked"], json({2, 0.25, 0.25})) << shown.dump();
+    EXPECT_EQ(shown["view"], 7);
+    const auto& drawn = rig.engine->assignments()[0].zoom;
+    EXPECT_EQ(shown["zoom"], json({drawn.scale, drawn.centerX, drawn.centerY}));
+}
+
 TEST(WindowWorkspaceEngine, ACaretIsPlacedOnThePictureThroughTheActiveTile) {
     PointerRig rig;
     const InputTargetMapper::Rect caret{500, 350, 4, 20};

@@ -110,6 +110,11 @@ PaneCameras WorkspaceInput::takePaneCameras() {
     return paneCameras_;
 }
 
+PaneCameras WorkspaceInput::paneCameras() const {
+    std::lock_guard lock(lock_);
+    return paneCameras_;
+}
+
 std::optional<std::string> WorkspaceInput::activeTile() const {
     std::lock_guard lock(lock_);
     return targeting_.activeTile;

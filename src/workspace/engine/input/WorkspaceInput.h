@@ -102,6 +102,8 @@ public:
     void setContentExtents(std::map<uint32_t, WorkspaceRect> extents, const std::vector<uint32_t>& changed);
     // The zooms the pointer panned panes to, as the engine draws them.
     PaneCameras takePaneCameras();
+    // The same, left as they are.
+    PaneCameras paneCameras() const;
     // The overview's camera: the displays it shows and the overview tile, each time either may have
     // changed; the zoom to draw, none when the overview has no layout. `resetOnViewChange`: a changed
     // view or zoom of the tile starts the camera over.
