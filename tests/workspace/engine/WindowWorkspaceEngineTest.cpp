@@ -2335,6 +2335,45 @@ TEST(WindowWorkspaceEngine, OverTheOverviewThePointerIsPlacedOnTheDisplayUnderIt
     rig.queue->drain();
 }
 
+// Monitors of 1920 x 1080 at (0, 0) and 1280 x 720 at (1920, 0), 0.6 canvas pixels a point from 216 down:
+// a point on the overview below the smaller monitor is on no display. A press or a move there reaches
+// nothing, a drag or a release is pulled onto the nearest display; the device's wheel, while it drives
+// the pointer, and its relative press go where the cursor was put, and a relative release lets the
+// overview go only after a press held it.
+TEST(WindowWorkspaceEngine, OnTheOverviewOnlyPointsOnADisplayAreReached) {
+    OverviewCursorRig rig;
+    rig.browser->displays = {{1, "Left", {0, 0, 1920, 1080}}, {2, "Right", {1920, 0, 1280, 720}}};
+    rig.pointer->at = {100, 100};
+    rig.start();
+    rig.list({});
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview()})}, {"focus", "o"}, {"autoPan", {{"overview", false}}}});
+    using Point = InputTargetMapper::Point;
+    const auto at = [](double x, double y) { return Point{x * 0.6 / 1920, (216 + y * 0.6) / 1080}; };
+    const auto absolute = [&](MapperPhase phase, double x, double y) { return rig.engine->targetPointer({phase, at(x, y), std::nullopt}); };
+    const auto near = [](const std::optional<Point>& got, double x, double y) {
+        return got && std::abs(got->x - x) < 0.01 && std::abs(got->y - y) < 0.01;
+    };
+    EXPECT_EQ(absolute(MapperPhase::began, 2900, 1000), std::nullopt) << "a press off every display";
+    EXPECT_EQ(absolute(MapperPhase::moved, 2900, 1000), std::nullopt) << "a hover off every display";
+    EXPECT_EQ(rig.engine->mapProbePoint(at(2900, 1000).x, at(2900, 1000).y), std::nullopt);
+    EXPECT_TRUE(near(absolute(MapperPhase::began, 2900, 500), 2900, 500));
+    EXPECT_TRUE(near(absolute(MapperPhase::dragged, 2900, 1000), 2900, 720)) << "a drag pulled onto the display";
+    EXPECT_TRUE(near(absolute(MapperPhase::ended, 2900, 1000), 2900, 720));
+
+    // The device drives the pointer: its wheel and its press go where its moves put the cursor (from
+    // where this computer's pointer is, the last put being old by then).
+    rig.queue->advance(300ms);
+    const auto moved = rig.move(60, 0);
+    ASSERT_TRUE(near(moved, 200, 100));
+    EXPECT_TRUE(near(rig.engine->targetPointer({MapperPhase::scroll, std::nullopt, std::nullopt}), 200, 100));
+    const auto relative = [&](MapperPhase phase) { return rig.engine->targetPointer({phase, std::nullopt, std::nullopt}); };
+    EXPECT_TRUE(near(relative(MapperPhase::began), 200, 100));
+    EXPECT_TRUE(near(relative(MapperPhase::ended), 200, 100));
+    EXPECT_EQ(relative(MapperPhase::ended), std::nullopt) << "no press holds the overview";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 // Zoomed in twice, with auto-pan on: each move past the pane's edge pans the overview; ten of them within
 // 50 ms send one state message, and the display panned into view is retuned to a faster rate. At one
 // frame a second no compose tick sends the state meanwhile.

@@ -173,23 +173,28 @@ std::optional<InputTargetMapper::Point> WorkspaceInput::targetPointer(const Poin
         std::unique_lock lock(lock_);
         if (motion) targeting_.pointerDriven = !event.at;
         // Over the overview a relative move takes this computer's cursor across its displays; any other
-        // event lands where the cursor is. Where the cursor starts may need this computer's pointer: it is
-        // read with the lock released, and the tiles are looked at again.
+        // relative event, and the wheel of a device that drives the pointer, lands where the cursor is.
+        // Where the cursor starts may need this computer's pointer: it is read with the lock released, and
+        // the tiles are looked at again.
+        const bool atCursor = relative || (phase == Phase::scroll && targeting_.pointerDriven);
         std::optional<WorkspacePoint> asked;
-        if (relative && overviewNeedsPointer(now)) {
+        if (atCursor && overviewNeedsPointer(now)) {
             lock.unlock();
             if (const auto location = services_.pointer->location()) asked = WorkspacePoint{location->x, location->y};
             lock.lock();
         }
-        if (relative)
+        if (atCursor)
             if (const auto* tile = heldOverview()) {
                 const WorkspaceTileAssignment overview = *tile;
                 std::optional<WorkspacePoint> cursor;
                 if (motion && event.by) {
                     cursor = moveOverviewCursor(overview, event.by->x, event.by->y, asked, now, told);
                 } else if (!overviewDisplayList_.empty()) {
-                    cursor = overviewCursorPoint(
-                        OverviewPaneLayout::make(overviewDisplayList_, overview.fit, paneRect(overview), overview.zoom), asked, now);
+                    // A press holds the overview until its release: both need the overview to hold the pointer.
+                    const bool held = phase == Phase::began  ? targeting_.bindOverview(WorkspaceInputTargeting::OverviewAction::press, overview.tileID)
+                                      : phase == Phase::ended ? targeting_.bindOverview(WorkspaceInputTargeting::OverviewAction::release, overview.tileID)
+                                                              : true;
+                    if (held) cursor = overviewCursorPoint(currentOverviewLayout(overview), asked, now);
                 }
                 lock.unlock();
                 tell(told);
@@ -208,6 +213,21 @@ std::optional<InputTargetMapper::Point> WorkspaceInput::targetPointer(const Poin
         if (auto followed = targeting_.takeFollowedTiles(); !followed.empty()) {
             recordPaneCameras(paneCameras_, followed, targeting_.assignments);
             if (!paneCameraPending_) told.panesPanned = paneCameraPending_ = true;
+        }
+        // A point on the overview is on a display: a drag or a release is pulled onto the nearest one,
+        // anything else outside every display is dropped. Where it lands is where the cursor is now.
+        if (const auto* tile = target ? targeting_.assignment(target->tileID) : nullptr;
+            tile && tile->isOverview && !overviewDisplayList_.empty()) {
+            const OverviewPaneLayout layout = currentOverviewLayout(*tile);
+            std::optional<WorkspacePoint> point;
+            if (phase == Phase::dragged || phase == Phase::ended) point = layout.nearestPoint(target->point);
+            else if (layout.containsPoint(target->point)) point = target->point;
+            if (point) overviewCursor_ = std::pair{*point, now};
+            else if (phase == Phase::began) targeting_.boundTile.reset();
+            lock.unlock();
+            tell(told);
+            if (!point) return std::nullopt;
+            return Point{point->x, point->y};
         }
         // A release always lets go where it is; display and overview tiles are not windows.
         if (target && (phase == Phase::ended || (target->windowID & WorkspaceTileAssignment::kPseudoWindowBit))) {
@@ -381,6 +401,8 @@ std::optional<InputTargetMapper::Point> WorkspaceInput::mapProbePoint(double x, 
     if (!tile) return std::nullopt;
     const auto point = targeting_.screenPoint(*tile, false, {x, y});
     if (!point) return std::nullopt;
+    // Between the overview's displays there is nothing to probe.
+    if (tile->isOverview && !overviewDisplayList_.empty() && !currentOverviewLayout(*tile).containsPoint(*point)) return std::nullopt;
     return Point{point->x, point->y};
 }
 
@@ -539,6 +561,12 @@ std::optional<OverviewPaneLayout> WorkspaceInput::overviewLayout(const Workspace
     return layout;
 }
 
+OverviewPaneLayout WorkspaceInput::currentOverviewLayout(const WorkspaceTileAssignment& tile) const {
+    const WorkspacePaneZoom zoom =
+        overviewCamera_ && overviewCamera_->generation == tile.assignmentGeneration ? overviewCamera_->applied : tile.zoom;
+    return OverviewPaneLayout::make(overviewDisplayList_, tile.fit, paneRect(tile), zoom);
+}
+
 WorkspacePaneZoom WorkspaceInput::paneZoom(const OverviewPaneLayout& layout) {
     const WorkspaceRect content = layout.transform.contentRect();
     const WorkspaceRect& pane = layout.transform.tile;
@@ -564,9 +592,7 @@ std::optional<WorkspacePoint> WorkspaceInput::moveOverviewCursor(const Workspace
                                                                  Tell& told) {
     if (!tile.isOverview || overviewDisplayList_.empty()) return std::nullopt;
     const WorkspaceRect pane = paneRect(tile);
-    const WorkspacePaneZoom zoom =
-        overviewCamera_ && overviewCamera_->generation == tile.assignmentGeneration ? overviewCamera_->applied : tile.zoom;
-    const OverviewPaneLayout layout = OverviewPaneLayout::make(overviewDisplayList_, tile.fit, pane, zoom);
+    const OverviewPaneLayout layout = currentOverviewLayout(tile);
     const WorkspacePoint cursor = overviewCursorPoint(layout, asked, at);
     const double k = layout.transform.baseScale() * layout.transform.zoom.scale;
     const WorkspacePoint target = k > 0 ? WorkspacePoint{cursor.x + dx / k, cursor.y + dy / k} : cursor;

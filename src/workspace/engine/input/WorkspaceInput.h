@@ -156,6 +156,8 @@ private:
     WorkspaceRect paneRect(const WorkspaceTileAssignment& tile) const;
     std::optional<OverviewPaneLayout> overviewLayout(const WorkspaceTileAssignment& tile, const WorkspacePaneZoom& zoom) const;
     static WorkspacePaneZoom paneZoom(const OverviewPaneLayout& layout);
+    // The overview's displays in the tile's pane at the zoom the camera drew (lock held).
+    OverviewPaneLayout currentOverviewLayout(const WorkspaceTileAssignment& tile) const;
     // `asked`: this computer's pointer, read with the lock released, when the cursor was not put lately.
     WorkspacePoint overviewCursorPoint(const OverviewPaneLayout& layout, const std::optional<WorkspacePoint>& asked,
                                        double at) const;
