@@ -633,6 +633,12 @@ TEST(WindowWorkspaceEngine, TheBrowsersStillOfATiledWindowIsItsTilesNewestPictur
 
     rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 8, 1)})}});
     EXPECT_FALSE(rig.browser->liveFrames(7)) << "the tile no longer shows it";
+
+    // A display's picture is no window's still.
+    rig.ask("workspaceRequest", {{"tiles", json::array({{{"id", "d"}, {"display", 1}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})}});
+    rig.streams->made.back()->deliver(640, 360, 90);
+    rig.queue->drain();
+    EXPECT_FALSE(rig.browser->liveFrames(rig.engine->assignments()[0].windowID));
     rig.engine->stop();
     rig.queue->drain();
 }

@@ -151,10 +151,11 @@ std::optional<TileCaptureSet::SheetPicture> TileCaptureSet::sheetOf(const Worksp
 
 std::function<std::optional<WindowBrowserService::LiveWindowFrame>(uint32_t)> TileCaptureSet::liveFrameSource() const {
     return [live = liveCaptures_](uint32_t windowID) -> std::optional<WindowBrowserService::LiveWindowFrame> {
-        for (const auto& capture : live->get())
-            if (capture->windowID() == windowID)
-                if (auto frame = capture->latest())
-                    if (auto pixels = frame->picture()) return WindowBrowserService::LiveWindowFrame{*pixels, frame->content};
+        const auto captures = live->get();
+        const auto found = captures.find(windowID);
+        if (found == captures.end()) return std::nullopt;
+        if (auto frame = found->second->latest())
+            if (auto pixels = frame->picture()) return WindowBrowserService::LiveWindowFrame{*pixels, frame->content};
         return std::nullopt;
     };
 }
@@ -184,8 +185,14 @@ std::vector<std::shared_ptr<WindowTileCapture>> TileCaptureSet::takeAll() {
 }
 
 void TileCaptureSet::publishLiveCaptures() {
-    std::vector<std::shared_ptr<WindowTileCapture>> live;
-    for (const auto& [tile, capture] : captures_) live.push_back(capture);
+    // Window tiles only (a display's picture is no window's still); a window shown twice is read from
+    // its later tile.
+    std::map<uint32_t, std::shared_ptr<WindowTileCapture>> live;
+    const Inputs inputs = host_.inputs();
+    if (inputs.assignments)
+        for (const auto& tile : *inputs.assignments)
+            if (const auto found = captures_.find(tile.tileID); found != captures_.end() && tile.isWindowTile())
+                live[tile.windowID] = found->second;
     liveCaptures_->set(std::move(live));
 }
 

@@ -217,9 +217,10 @@ private:
         double notBefore = 0;  // uptime before which the display is not started again
     };
     std::map<uint32_t, OverviewRetry> overviewRetry_;  // by display, until it delivers
-    // The window tiles' captures for the window browser's stills, read on its queue.
-    std::shared_ptr<LockBox<std::vector<std::shared_ptr<WindowTileCapture>>>> liveCaptures_ =
-        std::make_shared<LockBox<std::vector<std::shared_ptr<WindowTileCapture>>>>();
+    // The capture of each window tile's window, by window number, for the window browser's stills (read
+    // on its queue).
+    std::shared_ptr<LockBox<std::map<uint32_t, std::shared_ptr<WindowTileCapture>>>> liveCaptures_ =
+        std::make_shared<LockBox<std::map<uint32_t, std::shared_ptr<WindowTileCapture>>>>();
 };
 
 }  // namespace velkora
