@@ -2380,6 +2380,26 @@ TEST(WindowWorkspaceEngine, OnTheOverviewOnlyPointsOnADisplayAreReached) {
     rig.queue->drain();
 }
 
+// A retry of the overview starts every display of it afresh, one that was backing off included.
+TEST(WindowWorkspaceEngine, ARetryOfTheOverviewStartsEachDisplayAgainAtOnce) {
+    OverviewRig rig;
+    rig.streams->failing = {2};
+    rig.start();
+    rig.list({});
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview()})}});
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    ASSERT_TRUE(rig.logged("workspace: tile=o overview display=2 start failed code=5: restart in ")) << ::testing::PrintToString(rig.lines);
+    const auto first = rig.streamOf(1);
+    rig.streams->failing.clear();
+    rig.ask("workspaceRetry", {{"tile", "o"}});
+    EXPECT_TRUE(first->stopped);
+    ASSERT_EQ(rig.streams->made.size(), 4u) << "both displays at once, the backing-off one too";
+    EXPECT_TRUE(rig.streamOf(1) != first && rig.streamOf(2));
+    EXPECT_EQ(TileCaptureBudget::live(), 2);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 // Zoomed in twice, with auto-pan on: each move past the pane's edge pans the overview; ten of them within
 // 50 ms send one state message, and the display panned into view is retuned to a faster rate. At one
 // frame a second no compose tick sends the state meanwhile.

@@ -213,6 +213,16 @@ void TileCaptureSet::drop(const std::string& tileID) {
 void TileCaptureSet::retry(const std::string& tileID) {
     recovery_.erase(tileID);
     drop(tileID);
+    // An overview starts each of its displays afresh, with no back-off left from before.
+    const auto overview = overviewCaptures_.find(tileID);
+    if (overview == overviewCaptures_.end()) return;
+    std::vector<std::shared_ptr<WindowTileCapture>> stopping;
+    for (auto& [display, capture] : overview->second) stopping.push_back(std::move(capture));
+    overviewCaptures_.erase(overview);
+    overviewRetry_.clear();
+    TileCaptureBudget::giveBack(int64_t(stopping.size()));
+    host_.drawingChanged();
+    stopInTurn(std::move(stopping), {});
 }
 
 void TileCaptureSet::keepOnly(const std::function<bool(const std::string&)>& assigned) {
