@@ -63,6 +63,9 @@ public:
         return s_.createEncoder(pixelsWide, pixelsHigh, fps);
     }
     void requestKeyframe() override { s_.setNeedsKeyframe(true); }
+    void refreshWindowCatalog() override {
+        if (const auto& browser = s_.windowBrowsers().windowBrowser()) browser->scheduleRefresh(true);
+    }
 
     // SessionWorkspace::Host
     bool isSessionAdmitted() const override { return s_.isSessionAdmitted(); }
