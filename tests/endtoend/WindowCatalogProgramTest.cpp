@@ -1299,6 +1299,48 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
     EXPECT_EQ(heard(device.output(), "appLaunchResult").size(), 1u) << "only the picker's launch is answered";
 }
 
+// Opening an installed app that runs with a window already, asking to see it, brings that window forward
+// and starts nothing: the desktop keeps its one terminal.
+TEST_F(WindowCatalogProgram, OpeningAnInstalledAppThatRunsBringsItsWindowForwardAndStartsNoOther) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto term = desktop.run({"xterm", "-T", "Listed"}, "XTerm");
+    ASSERT_NE(term.window, XCB_WINDOW_NONE);
+    ASSERT_NE(desktop.run({"xclock"}, "XClock").window, XCB_WINDOW_NONE);
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDeviceWithInput(desktop, script);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Listed") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    // The terminal's entry as this system names it, installed for the sender's user too: the index lists it.
+    const std::string bundle = (*titled(*catalog, "Listed"))["bundle"];
+    const fs::path applications = sender.root() / "data" / "applications";
+    fs::create_directories(applications);
+    std::ofstream(applications / (bundle.ends_with(".desktop") ? bundle : bundle + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=Test Term\nExec=xterm -T Listed\n";
+    const auto listedApp = askForApps(device, script, [&](const nlohmann::json& answer) {
+        return std::any_of(answer["apps"].begin(), answer["apps"].end(),
+                           [](const nlohmann::json& app) { return app.value("name", "") == "Test Term"; });
+    });
+    ASSERT_TRUE(listedApp) << device.output() << "\n---- sender\n" << sender.log();
+    ASSERT_TRUE(waitForInputControl(device)) << device.output();
+    const size_t clients = desktop.clientList().size();
+    std::ofstream(script, std::ios::app) << nlohmann::json{{"type", "appLaunch"}, {"bundle", bundle}, {"reveal", true}}.dump() << "\n";
+    std::optional<nlohmann::json> result;
+    for (int second = 0; second < 30 && !result; ++second) {
+        device.waitForOutput(std::string(1, '\0'), 1s);
+        if (const auto results = heard(device.output(), "appLaunchResult"); !results.empty()) result = results.front();
+    }
+    ASSERT_TRUE(result) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ((*result)["ok"], true) << result->dump();
+    EXPECT_TRUE(sender.waitForLog("workspace: launch " + bundle + " runs already: window " + std::to_string(term.window) + " brought forward", 10s))
+        << sender.log();
+    // A terminal started late would show by now.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(desktop.clientList().size(), clients) << "a second terminal was started";
+    EXPECT_EQ(desktop.activeWindow(), term.window);
+}
+
 // A program that runs without a desktop entry is opened from the device by bringing its window forward,
 // never by starting anything: the test's Qt window, minimised behind a clock, comes back in front, the
 // result says it was opened, and no other copy of the program runs.
