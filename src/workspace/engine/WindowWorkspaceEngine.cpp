@@ -518,7 +518,12 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
     if (stopped_) return;
     snapshot_ = snapshot;
     catalog_.clear();
-    for (const auto& entry : snapshot.windows) catalog_.emplace(entry.windowID, entry);
+    std::set<uint32_t> listed;
+    for (const auto& entry : snapshot.windows) {
+        catalog_.emplace(entry.windowID, entry);
+        listed.insert(entry.windowID);
+    }
+    input_.noteListing(now(), std::move(listed));
     windowFrames_.prune(snapshot);
     leaveOwnWindowsOut();
     retargetFollowedApps();

@@ -1259,8 +1259,33 @@ TEST(WindowWorkspaceEngine, EachCoveredVerdictOfAWindowIsExplainedOnce) {
     rig.windows->active = 7;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), std::nullopt);
     const auto explained = std::count_if(rig.lines.begin(), rig.lines.end(), [](const std::string& line) {
-        return line.rfind("workspace: input check target=7 frame=100,50 800x600 sheets=[] point=500,350 verdict=covered(by=8", 0) == 0;
+        return line.rfind("workspace: input check target=7 frame=100,50 800x600 sheets=[] listing age=0.0s targetListed=yes "
+                          "point=500,350 verdict=covered(by=8",
+                          0) == 0;
     });
+    EXPECT_EQ(explained, 1) << ::testing::PrintToString(rig.lines);
+}
+
+// A raised surface filling the display over the tile's window leaves the window manager to say what is
+// under the point; the log explains that once for the surface's program and layer.
+TEST(WindowWorkspaceEngine, ADisplayWideSurfaceOverTheWindowsIsExplainedOnce) {
+    PointerRig rig;
+    rig.browser->displays = {{1, "Main", {0, 0, 1920, 1080}}};
+    auto surface = testing::FakeHostWindows::window(9, 90, 0, 0, 1920, 1080);
+    surface.wmClass = "Overlay";
+    surface.above = true;
+    rig.windows->add(surface);
+    rig.windows->raise(7);
+    rig.windows->raise(9);
+    rig.windows->active = 7;
+    for (int i = 0; i < 2; ++i) {
+        rig.pointer(MapperPhase::began, 0.25, 0.5);
+        rig.pointer(MapperPhase::ended, 0.25, 0.5);
+        rig.queue->advance(200ms);
+    }
+    const auto explained = std::count(rig.lines.begin(), rig.lines.end(),
+                                      "workspace: display-wide surface owner=Overlay layer=1 over windows; input under it follows "
+                                      "the window server's hit-test");
     EXPECT_EQ(explained, 1) << ::testing::PrintToString(rig.lines);
 }
 

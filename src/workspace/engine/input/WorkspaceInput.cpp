@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <thread>
 
@@ -81,6 +83,11 @@ bool WorkspaceInput::setAssignments(std::vector<WorkspaceTileAssignment>& tiles)
     std::lock_guard lock(lock_);
     paneCameras_ = carryPaneCameras(tiles, paneCameras_);
     return targeting_.setAssignments(tiles);
+}
+
+void WorkspaceInput::noteListing(double at, std::set<uint32_t> listed) {
+    std::lock_guard lock(lock_);
+    lastListing_ = {at, std::move(listed)};
 }
 
 void WorkspaceInput::setWindowFrames(std::map<uint32_t, WorkspaceRect> frames) {
@@ -353,7 +360,28 @@ bool WorkspaceInput::pointReachesWindow(uint32_t window, bool useCache, Workspac
         }
     }
     if (explain) logInputCheck(inputs, evaluation.verdict);
+    if (evaluation.usedHitTest) logDisplayWideSurface(inputs);
     return evaluation.verdict.kind == Kind::clear;
+}
+
+void WorkspaceInput::logDisplayWideSurface(const WorkspaceInputCover::Inputs& inputs) {
+    const auto fillsDisplay = [&](const WorkspaceRect& bounds) {
+        return std::any_of(inputs.displays.begin(), inputs.displays.end(), [&](const WorkspaceRect& display) {
+            return display.contains(inputs.point) && std::abs(display.x - bounds.x) <= 0.5 && std::abs(display.y - bounds.y) <= 0.5 &&
+                   std::abs(display.width - bounds.width) <= 0.5 && std::abs(display.height - bounds.height) <= 0.5;
+        });
+    };
+    // The windows above, front first.
+    const auto surface = std::find_if(inputs.above.begin(), inputs.above.end(), [&](const WorkspaceInputCover::Window& w) {
+        return w.bounds.contains(inputs.point) && w.layer > 0 && fillsDisplay(w.bounds);
+    });
+    if (surface == inputs.above.end()) return;
+    {
+        std::lock_guard lock(lock_);
+        if (!loggedSurfaces_.insert(surface->owner + "#" + std::to_string(surface->layer)).second) return;
+    }
+    host_.log("workspace: display-wide surface owner=" + surface->owner + " layer=" + std::to_string(surface->layer) +
+              " over windows; input under it follows the window server's hit-test");
 }
 
 bool WorkspaceInput::firstCover(uint32_t window, const WorkspaceInputCover::Verdict& verdict) {
@@ -379,9 +407,17 @@ void WorkspaceInput::logInputCheck(const WorkspaceInputCover::Inputs& inputs, co
         nearest += std::string(nearest.empty() ? "" : ", ") + "\"" + std::to_string(w.id) + "/" + w.owner + "/pid" +
                    std::to_string(w.pid) + "/L" + std::to_string(w.layer) + "/" + rect(w.bounds) + "\"";
     }
+    std::string listing;
+    const double now = host_.now();
+    {
+        std::lock_guard lock(lock_);
+        char age[32];
+        std::snprintf(age, sizeof age, "%.1f", now - lastListing_.first);
+        listing = std::string("listing age=") + age + "s targetListed=" + (lastListing_.second.contains(inputs.target) ? "yes" : "no");
+    }
     host_.log("workspace: input check target=" + std::to_string(inputs.target) +
-              " frame=" + (inputs.targetFrame ? rect(*inputs.targetFrame) : std::string("nil")) + " sheets=[" + sheets +
-              "] point=" + std::to_string(int64_t(inputs.point.x)) + "," + std::to_string(int64_t(inputs.point.y)) +
+              " frame=" + (inputs.targetFrame ? rect(*inputs.targetFrame) : std::string("nil")) + " sheets=[" + sheets + "] " +
+              listing + " point=" + std::to_string(int64_t(inputs.point.x)) + "," + std::to_string(int64_t(inputs.point.y)) +
               " verdict=" + verdict.description() + " nearest-above(back last)=[" + nearest + "]");
 }
 
