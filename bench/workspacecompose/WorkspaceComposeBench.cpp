@@ -44,6 +44,7 @@
 #include "../ProcessCpu.h"
 #include "platform/linux/x11/capture/XCompositeWindowCapture.h"
 #include "support/PixelCaptureService.h"
+#include "support/FakeHostWindows.h"
 #include "support/RecordingSessionHelpers.h"
 #include "support/TestXServer.h"
 #include "workspace/catalog/WindowCatalog.h"
@@ -261,6 +262,55 @@ private:
     std::optional<Child> child_;
 };
 
+// The window painter on `server`, its windows' ids in `windowIDs`; none when it did not start or made
+// fewer windows than the grid has tiles.
+std::optional<Child> startPainter(const testing::TestXServer& server, Grid grid, std::vector<uint32_t>& windowIDs) {
+    auto painter = spawn("/proc/self/exe", {"bench_workspacecompose", kPainterFlag, server.display(), std::to_string(grid.side)},
+                         "/dev/null");
+    if (!painter) return std::nullopt;
+    std::string text;
+    char chunk[256];
+    ssize_t n = 0;
+    while (std::count(text.begin(), text.end(), '\n') < grid.tiles() && (n = ::read(painter->output, chunk, sizeof chunk)) > 0)
+        text.append(chunk, size_t(n));
+    for (size_t at = 0; at < text.size();) {
+        windowIDs.push_back(uint32_t(std::strtoul(text.c_str() + at, nullptr, 10)));
+        at = text.find('\n', at);
+        at = at == std::string::npos ? text.size() : at + 1;
+    }
+    if (windowIDs.size() != size_t(grid.tiles())) return std::nullopt;
+    return painter;
+}
+
+// The frame of tile `i` of the grid on the screen and on the canvas, in pixels.
+WorkspaceRect gridFrame(Grid grid, int i) {
+    return {double((i % grid.side) * grid.width()), double((i / grid.side) * grid.height()), double(grid.width()),
+            double(grid.height())};
+}
+
+// Lists the painter's windows to the engine's browser and asks for one tile of each, where it lies.
+void tileGrid(testing::RecordingWindowBrowser& browser, WindowWorkspaceEngine& engine, const std::vector<uint32_t>& windowIDs,
+              Grid grid) {
+    WindowCatalogSnapshot snapshot;
+    json tiles = json::array();
+    for (int i = 0; i < grid.tiles(); ++i) {
+        snapshot.windows.push_back({.windowID = windowIDs[size_t(i)], .generation = 1, .pid = int32_t(1000 + i),
+                                    .bundleID = "bench", .appName = "Bench", .title = "Tile", .frame = gridFrame(grid, i)});
+        tiles.push_back({{"id", "t" + std::to_string(i)}, {"window", windowIDs[size_t(i)]}, {"gen", 1},
+                         {"x", double(i % grid.side) / grid.side}, {"y", double(i / grid.side) / grid.side},
+                         {"w", 1.0 / grid.side}, {"h", 1.0 / grid.side}});
+    }
+    browser.list(snapshot);
+    engine.handleEngineRequest("workspaceRequest", {{"type", "workspaceRequest"}, {"tiles", tiles}}, false, {});
+}
+
+// Stops the engine and waits until its captures stopped.
+void stopAndWait(WindowWorkspaceEngine& engine) {
+    std::atomic<bool> stopped{false};
+    engine.stop([&] { stopped = true; });
+    while (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // Argument 0: our CPU composes (the captures read every changed window); 1: the X server composes.
 // Argument 1: the tiles, 4 or 9.
 void BM_ComposePassLiveTilesVersusFfmpeg(benchmark::State& state) {
@@ -269,23 +319,9 @@ void BM_ComposePassLiveTilesVersusFfmpeg(benchmark::State& state) {
     const int tileCount = grid.tiles();
     auto server = testing::TestXServer::xvfb(kCanvasWidth, kCanvasHeight);
     if (server.display().empty()) return state.SkipWithError("no Xvfb");
-    auto painter = spawn("/proc/self/exe", {"bench_workspacecompose", kPainterFlag, server.display(), std::to_string(grid.side)},
-                         "/dev/null");
-    if (!painter) return state.SkipWithError("the window painter did not start");
     std::vector<uint32_t> windowIDs;
-    {
-        std::string text;
-        char chunk[256];
-        ssize_t n = 0;
-        while (std::count(text.begin(), text.end(), '\n') < tileCount && (n = ::read(painter->output, chunk, sizeof chunk)) > 0)
-            text.append(chunk, size_t(n));
-        for (size_t at = 0; at < text.size();) {
-            windowIDs.push_back(uint32_t(std::strtoul(text.c_str() + at, nullptr, 10)));
-            at = text.find('\n', at);
-            at = at == std::string::npos ? text.size() : at + 1;
-        }
-    }
-    if (windowIDs.size() != size_t(tileCount)) return state.SkipWithError("the window painter made no windows");
+    auto painter = startPainter(server, grid, windowIDs);
+    if (!painter) return state.SkipWithError("the window painter made no windows");
     const double seconds = std::chrono::duration<double>(kRunTime).count();
 
     // ffmpeg grabs the screen as often as the engine grabs each of the windows that tile it.
@@ -325,19 +361,7 @@ void BM_ComposePassLiveTilesVersusFfmpeg(benchmark::State& state) {
             engine->start();
             queue->sync();  // listening to the browser
 
-            WindowCatalogSnapshot snapshot;
-            json tiles = json::array();
-            for (int i = 0; i < tileCount; ++i) {
-                const double x = (i % grid.side) * grid.width(), y = (i / grid.side) * grid.height();
-                snapshot.windows.push_back({.windowID = windowIDs[size_t(i)], .generation = 1, .pid = int32_t(1000 + i),
-                                            .bundleID = "bench", .appName = "Bench", .title = "Tile",
-                                            .frame = {x, y, double(grid.width()), double(grid.height())}});
-                tiles.push_back({{"id", "t" + std::to_string(i)}, {"window", windowIDs[size_t(i)]}, {"gen", 1},
-                                 {"x", double(i % grid.side) / grid.side}, {"y", double(i / grid.side) / grid.side},
-                                 {"w", 1.0 / grid.side}, {"h", 1.0 / grid.side}});
-            }
-            browser->list(snapshot);
-            engine->handleEngineRequest("workspaceRequest", {{"type", "workspaceRequest"}, {"tiles", tiles}}, false, {});
+            tileGrid(*browser, *engine, windowIDs, grid);
             queue->sync();
 
             std::this_thread::sleep_for(kWarmUp);  // the captures running
@@ -356,19 +380,7 @@ void BM_ComposePassLiveTilesVersusFfmpeg(benchmark::State& state) {
             passes = queue->passes();
             jobs = queue->jobs();
             composing = serverComposes;
-            bool stopped = false;
-            std::mutex stopLock;
-            engine->stop([&] {
-                std::lock_guard guard(stopLock);
-                stopped = true;
-            });
-            for (;;) {
-                {
-                    std::lock_guard guard(stopLock);
-                    if (stopped) break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            stopAndWait(*engine);
         }
 
         // ffmpeg's side alone, over the same length of time.
@@ -427,6 +439,109 @@ BENCHMARK(BM_ComposePassLiveTilesVersusFfmpeg)
     ->ArgsProduct({{0, 1}, {4, 9}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// Nine live tiles composed at 60 frames a second by the X server, as above, while presses on the first
+// tile, whose window another window covers, each wait 250 ms for a window manager that brings the raised
+// window forward that late (a stand-in window list; the pictures are the real captures). Reports p99 of
+// the passes run during the waits, and the gaps between two composed frames then and between the waits.
+// Target: p99 per pass during a raise wait under one frame interval (16.7 ms).
+void BM_ComposePassWhileAPressWaitsForARaise(benchmark::State& state) {
+    const Grid grid{3};
+    constexpr auto kRaiseDelay = std::chrono::milliseconds(250);
+    constexpr int kPresses = 12;
+    constexpr uint32_t kCover = 1;  // the window over the first tile's
+    auto server = testing::TestXServer::xvfb(kCanvasWidth, kCanvasHeight);
+    if (server.display().empty()) return state.SkipWithError("no Xvfb");
+    std::vector<uint32_t> windowIDs;
+    auto painter = startPainter(server, grid, windowIDs);
+    if (!painter) return state.SkipWithError("the window painter made no windows");
+
+    auto windows = std::make_shared<testing::FakeHostWindows>();
+    for (int i = 0; i < grid.tiles(); ++i) {
+        const WorkspaceRect f = gridFrame(grid, i);
+        windows->windows.push_back(testing::FakeHostWindows::window(windowIDs[size_t(i)], 1000 + i, int(f.x), int(f.y),
+                                                                    int(f.width), int(f.height)));
+    }
+    const WorkspaceRect first = gridFrame(grid, 0);
+    windows->windows.push_back(testing::FakeHostWindows::window(kCover, 999, 0, 0, int(first.width), int(first.height)));
+    windows->active = kCover;
+    std::vector<std::thread> managers;  // each brings one raised window forward, late
+    windows->onActivate = [&](uint32_t id) {
+        managers.emplace_back([windows, id, kRaiseDelay] {
+            std::this_thread::sleep_for(kRaiseDelay);
+            windows->raise(id);
+        });
+    };
+
+    std::vector<double> passes, gaps, idleGaps;  // between two composed frames, during the waits and between them
+    int delivered = 0;
+    for (auto _ : state) {
+        auto queue = std::make_shared<TimedQueue>();
+        auto browser = std::make_shared<testing::RecordingWindowBrowser>("bench");
+        browser->displays = {{1, "Bench", {0, 0, double(kCanvasWidth), double(kCanvasHeight)}}};
+        WindowWorkspaceEngine::Services services;
+        services.browser = browser;
+        services.windowCapture = std::make_shared<X11WindowCaptureService>(server.display());
+        services.windows = windows;
+        auto engine = WindowWorkspaceEngine::create(queue, {"bench", kCanvasWidth, kCanvasHeight, kFrameRate, false},
+                                                    std::move(services));
+        std::mutex frameLock;
+        bool waiting = false;
+        std::optional<std::chrono::steady_clock::time_point> lastFrame;
+        WindowWorkspaceEngine::Callbacks callbacks;
+        callbacks.deliverFrame = [&](const PixelBuffer&, bool) {
+            const auto at = std::chrono::steady_clock::now();
+            std::lock_guard guard(frameLock);
+            if (lastFrame) (waiting ? gaps : idleGaps).push_back(std::chrono::duration<double, std::milli>(at - *lastFrame).count());
+            lastFrame = at;
+        };
+        engine->setCallbacks(std::move(callbacks));
+        engine->start();
+        queue->sync();
+        tileGrid(*browser, *engine, windowIDs, grid);
+        queue->sync();
+        std::this_thread::sleep_for(kWarmUp);  // the captures running
+
+        const InputTargetMapper::Point middle{0.5 / grid.side, 0.5 / grid.side};
+        for (int press = 0; press < kPresses; ++press) {
+            windows->raise(kCover);
+            {
+                std::lock_guard guard(frameLock);
+                waiting = true;
+            }
+            queue->record(true);
+            const auto landed = engine->targetPointer({InputTargetMapper::Phase::began, middle, std::nullopt});
+            queue->record(false);
+            {
+                std::lock_guard guard(frameLock);
+                waiting = false;
+            }
+            if (landed) ++delivered;
+            engine->targetPointer({InputTargetMapper::Phase::ended, middle, std::nullopt});
+            for (auto& manager : managers) manager.join();
+            managers.clear();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        passes = queue->passes();
+        stopAndWait(*engine);
+    }
+    painter->wait();
+
+    const double p99 = percentile(passes, 0.99);
+    const double interval = 1000.0 / kFrameRate;
+    state.SetLabel(std::string("9 tiles, presses waiting 250 ms on a raise; p99 per pass < 16.7 ms ") +
+                   (p99 < interval ? "MET" : "MISSED"));
+    state.counters["p50_ms"] = percentile(passes, 0.5);
+    state.counters["p99_ms"] = p99;
+    state.counters["passes"] = double(passes.size());
+    state.counters["max_gap_ms"] = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+    state.counters["p99_gap_ms"] = percentile(gaps, 0.99);
+    state.counters["max_gap_between_waits_ms"] = idleGaps.empty() ? 0 : *std::max_element(idleGaps.begin(), idleGaps.end());
+    state.counters["p99_gap_between_waits_ms"] = percentile(idleGaps, 0.99);
+    state.counters["presses_delivered"] = delivered;
+    state.counters["presses"] = kPresses;
+}
+BENCHMARK(BM_ComposePassWhileAPressWaitsForARaise)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velkora

@@ -39,6 +39,9 @@ public:
     virtual void clearPointerTarget() = 0;
     // Relative moves pan the workspace with the pointer.
     virtual void setAutoPan(bool autoPan) = 0;
+    // The device drove this computer's own pointer just now (its trackpad on the desktop, past the
+    // workspace), so the workspace's pointer follows the cursor for a moment.
+    virtual void markDesktopTrackpadUse() {}
     struct Rect {
         double x = 0, y = 0, width = 0, height = 0;
         bool operator==(const Rect&) const = default;

@@ -128,6 +128,7 @@ void PointerInput::moveTo(double x, double y) {
 void PointerInput::moveBy(bool onDesktop, double dx, double dy, bool autoPan) {
     if (!std::isfinite(dx) || !std::isfinite(dy)) return;
     if (onDesktop) {
+        if (mapper_) mapper_->markDesktopTrackpadUse();
         auto cursor = screen_.pointer();
         if (!cursor) return;
         const ScreenPoint target{cursor->x + dx, cursor->y + dy};
@@ -167,6 +168,8 @@ void PointerInput::pressButton(MouseButton button, bool onDesktop, std::optional
         out_.movePointer(*point);
     } else if (!onDesktop && !reenter(true)) {
         return;
+    } else if (onDesktop && mapper_) {
+        mapper_->markDesktopTrackpadUse();
     }
     heldButton_ = button;
     heldOnDesktop_ = onDesktop;
@@ -235,6 +238,7 @@ void PointerInput::scroll(bool onDesktop, bool atCursor, double dx, double dy,
     } else if (!atCursor && !onDesktop && !reenter(true)) {
         return;
     }
+    if (onDesktop && mapper_) mapper_->markDesktopTrackpadUse();
     if (notches) {
         const auto turned = notchCarry_.take(*notches);
         if (turned.dx != 0 || turned.dy != 0) out_.wheel(turned.dx, turned.dy);

@@ -771,6 +771,81 @@ TEST_F(WindowCatalogProgram, KeysReachTheActiveTilesWindowOnlyWhileItHasTheKeybo
     EXPECT_EQ(field.output().find("typed hij"), std::string::npos) << field.output();
 }
 
+// Video off on a sender in Window mode (asked by the device, which reaches the same stored switch as the
+// owner's Video Streaming): the workspace pauses, the device hears both tiles wait and nothing is captured;
+// video on again: both are live, each after one new capture.
+TEST_F(WindowCatalogProgram, VideoOffPausesTheTilesAndVideoOnBringsThemBack) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_NE(desktop.run({"xterm", "-T", "Notes"}, "XTerm").window, XCB_WINDOW_NONE);
+    ASSERT_NE(desktop.run({"xclock"}, "XClock").window, XCB_WINDOW_NONE);
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Notes") && titled(c, "xclock"); });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json& notes = *titled(*catalog, "Notes");
+    const nlohmann::json& clock = *titled(*catalog, "xclock");
+    const nlohmann::json request{
+        {"type", "workspaceRequest"},
+        {"tiles", nlohmann::json::array({{{"id", "w1"}, {"window", notes["id"]}, {"gen", notes["gen"]}, {"x", 0}, {"y", 0}, {"w", 0.5}, {"h", 1}},
+                                         {{"id", "w2"}, {"window", clock["id"]}, {"gen", clock["gen"]}, {"x", 0.5}, {"y", 0}, {"w", 0.5}, {"h", 1}}})}};
+    const auto bothAre = [](const std::string& word) {
+        return [word](const nlohmann::json& state) {
+            return state["tiles"].size() == 2 && state["tiles"][0].value("state", "") == word && state["tiles"][1].value("state", "") == word;
+        };
+    };
+    size_t seen = 0;
+    ASSERT_TRUE(askForState(device, script, request, seen, bothAre("live"))) << device.output() << "\n---- sender\n" << sender.log();
+    const size_t started = sender.count("capture start window=");
+
+    std::ofstream(script, std::ios::app) << R"({"type":"videoRequest","enabled":false,"preserveCaptureMode":true})" << "\n";
+    ASSERT_TRUE(askForState(device, script, request, seen, bothAre("waiting"))) << device.output() << "\n---- sender\n" << sender.log();
+    ASSERT_TRUE(sender.waitForLog("workspace: engine paused", 10s)) << sender.log();
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(sender.count("capture start window="), started) << "nothing is captured while video is off\n" << sender.log();
+
+    std::ofstream(script, std::ios::app) << R"({"type":"videoRequest","enabled":true})" << "\n";
+    ASSERT_TRUE(askForState(device, script, request, seen, bothAre("live"))) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(sender.count("capture start window="), started + 2) << "one new capture a tile\n" << sender.log();
+}
+
+// A focus the device asks for brings the tile's window in front of the one there, once the device holds
+// control, and its keys then reach that window with no click; without control nothing moves.
+TEST_F(WindowCatalogProgram, AFocusWithControlBringsTheTilesWindowForwardForItsKeys) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ChildProcess field = testWindow(desktop, "Field");
+    ASSERT_TRUE(field.waitForOutput("shown ", 30s)) << field.output();
+    const xcb_window_t window = shownWindow(field);
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop, std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Field") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    size_t seen = 0;
+    ASSERT_TRUE(askForState(device, script, wholeCanvasTile(*titled(*catalog, "Field")), seen,
+                            [](const nlohmann::json& state) { return state["tiles"].size() == 1; }))
+        << device.output() << "\n---- sender\n" << sender.log();
+    const auto elsewhere = desktop.run({"xterm", "-T", "Elsewhere"}, "XTerm");
+    ASSERT_NE(elsewhere.window, XCB_WINDOW_NONE);
+    ASSERT_TRUE(desktop.raise(elsewhere.window));
+
+    const nlohmann::json focus{{"type", "workspaceFocus"}, {"tile", "w1"}};
+    ASSERT_TRUE(askForState(device, script, focus, seen, [](const nlohmann::json& state) { return state.value("active", "") == "w1"; }))
+        << device.output() << "\n---- sender\n" << sender.log();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(desktop.activeWindow(), elsewhere.window) << "a focus without control raises nothing";
+
+    std::ofstream(script, std::ios::app) << R"({"type":"allowInputRequest","allowed":true})" << "\n";
+    ASSERT_TRUE(waitForInputControl(device)) << device.output() << "\n---- sender\n" << sender.log();
+    std::ofstream(script, std::ios::app) << focus.dump() << "\n";
+    for (int tenth = 0; tenth < 100 && desktop.activeWindow() != window; ++tenth) std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(desktop.activeWindow(), window) << sender.log();
+    std::ofstream(script, std::ios::app) << R"({"type":"keyboard","action":"press","usage":11})" << "\n";  // "h"
+    EXPECT_TRUE(field.waitForOutput("typed h", 10s)) << field.output() << "\n---- sender\n" << sender.log();
+}
+
 // A terminal minimised before the device lays it into a tile is shown again and brought in front.
 TEST_F(WindowCatalogProgram, AMinimisedWindowLaidIntoATileIsShownAgain) {
     WindowDesktop desktop;
@@ -1222,6 +1297,48 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
     EXPECT_EQ(outcomes(), 2u) << sender.log();
     device.waitForOutput(std::string(1, '\0'), 2s);
     EXPECT_EQ(heard(device.output(), "appLaunchResult").size(), 1u) << "only the picker's launch is answered";
+}
+
+// Opening an installed app that runs with a window already, asking to see it, brings that window forward
+// and starts nothing: the desktop keeps its one terminal.
+TEST_F(WindowCatalogProgram, OpeningAnInstalledAppThatRunsBringsItsWindowForwardAndStartsNoOther) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const auto term = desktop.run({"xterm", "-T", "Listed"}, "XTerm");
+    ASSERT_NE(term.window, XCB_WINDOW_NONE);
+    ASSERT_NE(desktop.run({"xclock"}, "XClock").window, XCB_WINDOW_NONE);
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDeviceWithInput(desktop, script);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Listed") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    // The terminal's entry as this system names it, installed for the sender's user too: the index lists it.
+    const std::string bundle = (*titled(*catalog, "Listed"))["bundle"];
+    const fs::path applications = sender.root() / "data" / "applications";
+    fs::create_directories(applications);
+    std::ofstream(applications / (bundle.ends_with(".desktop") ? bundle : bundle + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=Test Term\nExec=xterm -T Listed\n";
+    const auto listedApp = askForApps(device, script, [&](const nlohmann::json& answer) {
+        return std::any_of(answer["apps"].begin(), answer["apps"].end(),
+                           [](const nlohmann::json& app) { return app.value("name", "") == "Test Term"; });
+    });
+    ASSERT_TRUE(listedApp) << device.output() << "\n---- sender\n" << sender.log();
+    ASSERT_TRUE(waitForInputControl(device)) << device.output();
+    const size_t clients = desktop.clientList().size();
+    std::ofstream(script, std::ios::app) << nlohmann::json{{"type", "appLaunch"}, {"bundle", bundle}, {"reveal", true}}.dump() << "\n";
+    std::optional<nlohmann::json> result;
+    for (int second = 0; second < 30 && !result; ++second) {
+        device.waitForOutput(std::string(1, '\0'), 1s);
+        if (const auto results = heard(device.output(), "appLaunchResult"); !results.empty()) result = results.front();
+    }
+    ASSERT_TRUE(result) << device.output() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ((*result)["ok"], true) << result->dump();
+    EXPECT_TRUE(sender.waitForLog("workspace: launch " + bundle + " runs already: window " + std::to_string(term.window) + " brought forward", 10s))
+        << sender.log();
+    // A terminal started late would show by now.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(desktop.clientList().size(), clients) << "a second terminal was started";
+    EXPECT_EQ(desktop.activeWindow(), term.window);
 }
 
 // A program that runs without a desktop entry is opened from the device by bringing its window forward,

@@ -1,8 +1,8 @@
 #pragma once
 // A Window-mode workspace for input tests: answers every pointer question with one scripted point (or no
 // window), says whether keys may be typed, scales scroll deltas by two, and records what it was asked
-// ("target 2 at 0.5,0.25", "target 4", "keyboard", "probe 0.5,0.5", "clear", "autoPan on"); this
-// computer's pointer shows where the test says.
+// ("target 2 at 0.5,0.25", "target 4", "keyboard", "probe 0.5,0.5", "clear", "autoPan on",
+// "desktop trackpad"); this computer's pointer shows where the test says.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -39,6 +39,7 @@ public:
     }
     void clearPointerTarget() override { calls.push_back("clear"); }
     void setAutoPan(bool autoPan) override { calls.push_back(autoPan ? "autoPan on" : "autoPan off"); }
+    void markDesktopTrackpadUse() override { calls.push_back("desktop trackpad"); }
 
     std::optional<PaneCursor> cursorInPane(bool, const Point&) override { return pane; }
     std::optional<OffPaneCursor> offPaneCursor(bool, const Point&) override { return offPane; }

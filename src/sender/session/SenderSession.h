@@ -461,6 +461,8 @@ public:
     void updateHelperActivity();
     // The capture runs, resumes or recovers.
     bool captureActive() const;
+    // The Window-mode engine may capture and compose now (see SessionWorkspace::Host::engineMayRun).
+    bool workspaceMayRun() const;
     void requestReleaseHeldInput();  // any thread
     void releaseHeldInput();
     std::shared_ptr<DeviceInputInjector> makeInputInjector(uint32_t display);

@@ -1,5 +1,5 @@
 // The session's helpers that follow its state: the display arrangement's control, the trackpad peek, the
-// window browser and the display-awake request.
+// window browser, the display-awake request and the pause of the Window-mode engine.
 #include "platform/capture/CapturePermissions.h"
 #include "sender/displays/SessionDisplayArrangement.h"
 #include "sender/session/SenderSession.h"
@@ -13,6 +13,10 @@ bool SenderSession::captureActive() const {
            phase == CaptureLifecyclePhase::recovering;
 }
 
+bool SenderSession::workspaceMayRun() const {
+    return captureActive() && facts_.videoEnabled && isSessionAdmitted() && privacyGate_.isUnlocked();
+}
+
 void SenderSession::updateHelperActivity() {
     if (stoppedMirror_.get()) return;  // the tear-down lets go of the helpers itself
     const bool active = captureActive();
@@ -23,6 +27,7 @@ void SenderSession::updateHelperActivity() {
     const bool watching = active && facts_.videoEnabled && isSessionAdmitted() && permissions_ &&
                           permissions_->screenRecordingGranted();
     streamingDisplayAwake_.setWatching(watching);
+    workspace_->followSession();
 }
 
 }  // namespace velkora

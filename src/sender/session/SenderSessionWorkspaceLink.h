@@ -63,6 +63,9 @@ public:
         return s_.createEncoder(pixelsWide, pixelsHigh, fps);
     }
     void requestKeyframe() override { s_.setNeedsKeyframe(true); }
+    void refreshWindowCatalog() override {
+        if (const auto& browser = s_.windowBrowsers().windowBrowser()) browser->scheduleRefresh(true);
+    }
 
     // SessionWorkspace::Host
     bool isSessionAdmitted() const override { return s_.isSessionAdmitted(); }
@@ -86,6 +89,7 @@ public:
     }
     void recoverReadmittedCapture() override { s_.deferReadmissionRecovery(); }
     void assertOnQueue(const char* step) const override { s_.assertOnQueue(step); }
+    bool engineMayRun() const override { return s_.workspaceMayRun(); }
 
     // SessionWindowAudio::Host
     std::shared_ptr<CaptureStream> committedCaptureStream() const override {

@@ -155,7 +155,18 @@ void AppRequests::launch(const AppLaunchRequest& request, const std::function<bo
     // A running application the index does not list is never started from what its process names: its
     // window is brought forward instead.
     const bool listed = services_.apps && services_.apps->lookup(withoutSuffix(bundle));
-    if (!listed && bringRunningForward(bundle, hasControl, snapshot, answered)) return;
+    if (!listed && bringRunningForward(bundle, hasControl, snapshot, answered, false)) return;
+    // A listed application that shows a window already is not started again through its entry (that
+    // would open a second process, window or tab): it is brought forward when the device asks to see it,
+    // and otherwise left as it is. One running without a window is started, which may only wake it.
+    if (listed) {
+        const auto listing = snapshot ? snapshot() : std::nullopt;
+        if (listing && runningWindowOf(*listing, bundle)) {
+            if (request.reveal && bringRunningForward(bundle, hasControl, snapshot, answered, true)) return;
+            log("launch", "workspace: launch " + bundle + " runs already: not started again");
+            return finishLaunch(bundle, {true, std::nullopt}, answered);
+        }
+    }
     Result<int32_t> started = listed ? services_.apps->launch(withoutSuffix(bundle)) : failure("not listed", ENOENT);
     if (!started.ok()) {
         if (started.error().code == ENOENT) log("launch", "workspace: launch " + bundle + " not opened: no copy of it is available");
@@ -185,11 +196,12 @@ void AppRequests::launch(const AppLaunchRequest& request, const std::function<bo
 }
 
 bool AppRequests::bringRunningForward(const std::string& bundle, const std::function<bool()>& hasControl, const Listing& snapshot,
-                                      bool answered) {
+                                      bool answered, bool listed) {
     const auto listing = snapshot ? snapshot() : std::nullopt;
     const auto window = listing ? runningWindowOf(*listing, bundle) : std::nullopt;
     if (!window || !services_.bringForward) return false;
-    log("launch", "workspace: launch " + bundle + " runs unlisted: window " + std::to_string(window->windowID) + " brought forward");
+    log("launch", "workspace: launch " + bundle + (listed ? " runs already" : " runs unlisted") + ": window " +
+                      std::to_string(window->windowID) + " brought forward");
     services_.bringForward(*window, hasControl, [weak = weak_from_this(), queue = services_.queue, bundle, answered] {
         queue->post([weak, bundle, answered] {
             if (auto self = weak.lock()) self->finishLaunch(bundle, {true, std::nullopt}, answered);

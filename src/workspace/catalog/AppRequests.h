@@ -100,9 +100,10 @@ private:
     // Logs `line` while the budget of `kind` allows.
     void log(std::string_view kind, const std::string& line);
     void launch(const AppLaunchRequest& request, const std::function<bool()>& hasControl, const Listing& snapshot);
-    // Brings forward a listed window of the running application `bundle`; false when it shows none.
+    // Brings forward a listed window of the running application `bundle` (`listed`: one the index lists);
+    // false when it shows none.
     bool bringRunningForward(const std::string& bundle, const std::function<bool()>& hasControl, const Listing& snapshot,
-                             bool answered);
+                             bool answered, bool listed);
     void finishLaunch(const std::string& bundle, AppLaunchOutcome outcome, bool answered);
 
     const bool stills_;

@@ -2,6 +2,7 @@
 // The window and display catalog a session serves its device: one for the session itself and one for a
 // trackpad stage peek. The catalog works on a queue of its own; the session reaches it only through this
 // interface and hears from it only through the closures it sets before the first use.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,10 +60,19 @@ public:
         uint32_t displayID = 0;
         std::string name;
         WorkspaceRect frame;
+        // A display of its own: not a mirror of another, nor one of this program's virtual displays.
+        bool plain = true;
         bool operator==(const ListedDisplay&) const = default;
     };
     // The displays the newest listing found, in its order. Any thread.
     virtual std::vector<ListedDisplay> listedDisplays() const = 0;
+    // The plain ones among them, by display ID. Any thread.
+    std::vector<ListedDisplay> plainDisplays() const {
+        std::vector<ListedDisplay> plain = listedDisplays();
+        std::erase_if(plain, [](const ListedDisplay& display) { return !display.plain; });
+        std::sort(plain.begin(), plain.end(), [](const auto& a, const auto& b) { return a.displayID < b.displayID; });
+        return plain;
+    }
 
     // Switches the service on.
     virtual void start() = 0;

@@ -205,7 +205,8 @@ void WindowCatalogService::finishListing(std::optional<WindowListing> result, st
         std::vector<ListedDisplay> listed;
         for (const auto& entry : displays_)
             listed.push_back({entry.displayID, entry.name,
-                              {double(entry.frame.x), double(entry.frame.y), double(entry.frame.width), double(entry.frame.height)}});
+                              {double(entry.frame.x), double(entry.frame.y), double(entry.frame.width), double(entry.frame.height)},
+                              !entry.isOwn && !entry.isDrox && !entry.mirrorOf});
         listedDisplays_.set(std::move(listed));
         pictures_->setDisplays(displays_);
     }

@@ -1,5 +1,7 @@
 #include "workspace/engine/WindowWorkspaceEngine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -100,7 +102,8 @@ void WindowWorkspaceEngine::post(std::function<void(WindowWorkspaceEngine&)> job
 
 WindowWorkspaceEngine::State WindowWorkspaceEngine::state() const {
     return State{running_,       stopped_,       dirty_, canvasWidth_, canvasHeight_, streamFPS_, nextGeneration_,
-                 composeTimer_ || resendTimer_, refreshTimer_ != nullptr, captureSet_.restarts()};
+                 composeTimer_ || resendTimer_, refreshTimer_ != nullptr, captureSet_.restarts(),
+                 captureSet_.reconfigurations()};
 }
 
 std::optional<std::string> WindowWorkspaceEngine::activeTile() const { return input_.activeTile(); }
@@ -183,6 +186,8 @@ void WindowWorkspaceEngine::pauseNow() {
         if (auto state = tileState_.find(tile.tileID); state != tileState_.end() && state->second == "live")
             state->second = "waiting";
     TileCaptureSet::stopInTurn(std::move(stopping), {});
+    // No pass comes while paused: the device hears now that the tiles wait.
+    sendWorkspaceState(false);
 }
 
 void WindowWorkspaceEngine::resumeNow() {
@@ -388,10 +393,40 @@ bool WindowWorkspaceEngine::viewNotEchoed(const std::string& tileID, int64_t vie
     return echoed == echoedViews_.end() || echoed->second != viewEpoch;
 }
 
+WindowWorkspaceEngine::PaneViews WindowWorkspaceEngine::paneViews() const {
+    PaneViews views;
+    for (const auto& tile : assignments_) {
+        if (tile.isLifted || tile.isOverview) continue;
+        auto& view = views[tile.tileID];
+        if (tile.requestedZoom) view = DrawnPaneView{tile.assignmentGeneration, tile.viewEpoch, *tile.requestedZoom, tile.zoom};
+    }
+    return views;
+}
+
+void WindowWorkspaceEngine::composeFailed(const PaneViews& views) {
+    if (!running_ || stopped_) return;
+    const bool undrawn = std::any_of(views.begin(), views.end(), [this](const auto& entry) {
+        const auto drawn = drawnPaneViews_.find(entry.first);
+        if (!entry.second) return drawn != drawnPaneViews_.end();
+        return drawn == drawnPaneViews_.end() || !(drawn->second == *entry.second);
+    });
+    if (undrawn || paneStateAfterFrame_) markDirty();
+}
+
 void WindowWorkspaceEngine::presentComposed(const PixelBuffer& frame, const std::map<std::string, int64_t>& drawn,
-                                            bool unchanged) {
+                                            bool unchanged, const PaneViews& views) {
     if (!running_ || stopped_) return;
     deliverFrame(frame, unchanged);
+    for (const auto& [tile, view] : views) {
+        if (!view) {
+            drawnPaneViews_.erase(tile);
+            continue;
+        }
+        const auto known = drawnPaneViews_.find(tile);
+        if (known != drawnPaneViews_.end() && known->second == *view) continue;
+        drawnPaneViews_[tile] = *view;
+        paneStateAfterFrame_ = true;
+    }
     // The views the device may now see, each told once.
     nlohmann::ordered_json changed = nlohmann::ordered_json::object();
     for (const auto& [tile, epoch] : drawn)
@@ -400,6 +435,15 @@ void WindowWorkspaceEngine::presentComposed(const PixelBuffer& frame, const std:
             changed[tile] = epoch;
         }
     if (!changed.empty()) sendMessage({{"type", "workspaceView"}, {"tiles", std::move(changed)}});
+    // The device hears of a pane zoom on screen at most every 0.03 s; one held back comes with a later frame.
+    if (!paneStateAfterFrame_) return;
+    if (now() - lastPaneStateAt_ >= 0.03) {
+        paneStateAfterFrame_ = false;
+        lastPaneStateAt_ = now();
+        sendWorkspaceState(false);
+    } else {
+        markDirty();
+    }
 }
 
 void WindowWorkspaceEngine::composeTick() {
@@ -432,15 +476,15 @@ void WindowWorkspaceEngine::composeTick() {
         // does not wait for it, and it is sent from this queue in the order drawn.
         compositor_->renderCompositeThen(
             items, [weak = weak_from_this(), queue = queue_, drawn = std::move(drawn), here = std::this_thread::get_id(),
-                    unchanged](std::optional<PixelBuffer> frame) mutable {
-                if (!frame) return;
-                if (std::this_thread::get_id() == here) {
-                    if (auto engine = weak.lock()) engine->presentComposed(*frame, drawn, unchanged);
-                    return;
-                }
-                queue->post([weak, frame = std::move(*frame), drawn = std::move(drawn), unchanged] {
-                    if (auto engine = weak.lock()) engine->presentComposed(frame, drawn, unchanged);
-                });
+                    unchanged, views = paneViews()](std::optional<PixelBuffer> frame) mutable {
+                auto present = [weak, drawn = std::move(drawn), unchanged, views = std::move(views)](const std::optional<PixelBuffer>& frame) {
+                    auto engine = weak.lock();
+                    if (!engine) return;
+                    if (frame) engine->presentComposed(*frame, drawn, unchanged, views);
+                    else engine->composeFailed(views);
+                };
+                if (std::this_thread::get_id() == here) return present(frame);
+                queue->post([present = std::move(present), frame = std::move(frame)] { present(frame); });
             });
         // The pass's own time, up to the hand-over to the compositor: a display server's drawing that
         // finishes later is not in it.
@@ -459,12 +503,29 @@ void WindowWorkspaceEngine::composeTick() {
 
 // ---- Listings ----
 
+void WindowWorkspaceEngine::leaveOwnWindowsOut() {
+    if (!services_.windows) return;
+    const auto stacked = services_.windows->stacking();
+    if (!stacked) return;
+    const int32_t self = int32_t(::getpid());
+    std::vector<uint32_t> own;
+    for (const auto& window : *stacked)
+        if (window.processID == self) own.push_back(window.windowID);
+    captureSet_.setOwnWindows(std::move(own), captureHost_.inputs());
+}
+
 void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) {
     if (stopped_) return;
     snapshot_ = snapshot;
     catalog_.clear();
-    for (const auto& entry : snapshot.windows) catalog_.emplace(entry.windowID, entry);
+    std::set<uint32_t> listed;
+    for (const auto& entry : snapshot.windows) {
+        catalog_.emplace(entry.windowID, entry);
+        listed.insert(entry.windowID);
+    }
+    input_.noteListing(now(), std::move(listed));
     windowFrames_.prune(snapshot);
+    leaveOwnWindowsOut();
     retargetFollowedApps();
     // A request that came before the first listing of its windows (the receiver reads another listing)
     // is taken again once they are listed; the receiver has no reason to send it once more.
@@ -604,9 +665,11 @@ const WorkspaceTileAssignment* WindowWorkspaceEngine::overviewTile() const {
 }
 
 std::vector<OverviewPaneLayout::Display> WindowWorkspaceEngine::overviewDisplays() const {
+    // This computer's own screens: a mirror shows nothing new, and a virtual display of this program is
+    // the device's own picture.
     std::vector<OverviewPaneLayout::Display> displays;
     if (services_.browser)
-        for (const auto& display : services_.browser->listedDisplays()) displays.push_back({display.displayID, display.frame});
+        for (const auto& display : services_.browser->plainDisplays()) displays.push_back({display.displayID, display.frame});
     return displays;
 }
 
@@ -713,7 +776,9 @@ void WindowWorkspaceEngine::handleNow(const std::string& type, const nlohmann::j
         {"workspaceRequest", [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool, const CurrencyCheck&) {
              e.applyWorkspaceRequest(m);
          }},
-        {"workspaceFocus", [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool, const CurrencyCheck&) { e.focus(m); }},
+        {"workspaceFocus", [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool control, const CurrencyCheck& current) {
+             e.focus(m, control, current);
+         }},
         {"workspaceRetry", [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool, const CurrencyCheck&) { e.retry(m); }},
         {"windowFrame", [](WindowWorkspaceEngine& e, const nlohmann::json& m, bool control, const CurrencyCheck& current) {
              e.windowFrames_.handle(m, control, current);
@@ -798,13 +863,23 @@ void WindowWorkspaceEngine::applyWorkspaceRequest(const nlohmann::json& message)
     sendWorkspaceState(true);
 }
 
-void WindowWorkspaceEngine::focus(const nlohmann::json& message) {
+void WindowWorkspaceEngine::focus(const nlohmann::json& message, bool control, const CurrencyCheck& current) {
     const auto tile = wire::readString(message, "tile");
     const bool raise = wire::readBoolean(message, "raise").value_or(true);
     // Without a raise now, the window is raised when the next key finds it unfocused.
     input_.focus(tile, raise);
     retuneCaptures();
+    if (raise && control) raiseActiveWindow(current);
     sendWorkspaceState(true);
+}
+
+void WindowWorkspaceEngine::raiseActiveWindow(const CurrencyCheck& current) {
+    const auto active = input_.placedActiveTile();
+    if (!active || !services_.windows) return;
+    const auto tile = std::find_if(assignments_.begin(), assignments_.end(), [&](const auto& a) { return a.tileID == *active; });
+    // Only a tile that shows one window: a display or the overview has none to bring forward.
+    if (tile == assignments_.end() || !tile->isWindowTile()) return;
+    if (current && current()) services_.windows->activate(tile->windowID);
 }
 
 void WindowWorkspaceEngine::retry(const nlohmann::json& message) {
@@ -845,6 +920,9 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
     }
     facts.stageManagerFailed = windowActions_.stageSwitchFailed(now());
     facts.missionControlOpen = missionControlOpen_;
+    const PaneCameras cameras = input_.paneCameras();
+    facts.paneCameras = &cameras;
+    facts.drawnPaneViews = &drawnPaneViews_;
     for (const auto& w : watches())
         if (goneTracker_.gone.contains(w)) facts.gone.emplace_back(w.window, w.generation);
     const nlohmann::json message = workspaceStateMessage(facts);

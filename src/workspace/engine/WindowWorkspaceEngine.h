@@ -152,7 +152,7 @@ public:
     void setPointerDriven(bool pointerDriven) { input_.setPointerDriven(pointerDriven); }
     bool pointerDriven() const { return input_.pointerDriven(); }
 
-    void markDesktopTrackpadUse() { input_.markDesktopTrackpadUse(); }
+    void markDesktopTrackpadUse() override { input_.markDesktopTrackpadUse(); }
     std::optional<double> lastDesktopTrackpadInput() const { return input_.lastDesktopTrackpadInput(); }
 
     // Posted to the engine's queue, in order; each job holds the engine until it has run.
@@ -197,6 +197,7 @@ public:
         uint64_t nextGeneration = 1;
         bool composeTimer = false, refreshTimer = false;
         uint64_t restarts = 0;  // tile streams replaced since the start, for the stream diagnostics
+        uint64_t reconfigurations = 0;  // stream configurations retunes applied in place
     };
     State state() const;
     const std::vector<WorkspaceTileAssignment>& assignments() const { return assignments_; }
@@ -242,10 +243,20 @@ private:
     void scheduleRefreshTick(uint64_t generation);
     void cancelTimers();
     void composeTick();
-    // Sends a composed frame and echoes the views it shows.
-    void presentComposed(const PixelBuffer& frame, const std::map<std::string, int64_t>& drawn, bool unchanged);
+    // The pane view of each tile a pass draws (neither lifted nor the overview): none for a pane the
+    // device asked no zoom of.
+    using PaneViews = std::map<std::string, std::optional<DrawnPaneView>>;
+    PaneViews paneViews() const;
+    // Sends a composed frame and echoes the views it shows; the state tells the device of a pane zoom
+    // once a frame drew it.
+    void presentComposed(const PixelBuffer& frame, const std::map<std::string, int64_t>& drawn, bool unchanged,
+                         const PaneViews& views);
+    // A pass that brought no frame: one that should have drawn a new pane view is made again.
+    void composeFailed(const PaneViews& views);
     void refreshTick();
     void applyListing(const WindowCatalogSnapshot& snapshot);
+    // The display streams leave this program's own windows (its settings, panels and shield) out.
+    void leaveOwnWindowsOut();
     void missionControlChanged(bool open);
     void scheduleFollowUpRefreshes();
     // Hands a device message to the handler its type names in a table; other types are dropped.
@@ -255,7 +266,9 @@ private:
     void applyWorkspaceRequest(const nlohmann::json& message);
     // Whether the last request named a window it was refused as unavailable that is listed now.
     bool refusedWindowListedNow() const;
-    void focus(const nlohmann::json& message);
+    // The device's focus; a raise of the focused tile's window needs `control`, and `current` right before.
+    void focus(const nlohmann::json& message, bool control, const CurrencyCheck& current);
+    void raiseActiveWindow(const CurrencyCheck& current);
     void retry(const nlohmann::json& message);
     void sendWorkspaceState(bool force);
     std::map<uint32_t, WorkspaceRect> displayFrames() const;
@@ -315,6 +328,9 @@ private:
     std::unique_ptr<WorkspaceCanvasCompositor> compositor_;
     double lastComposeAt_ = 0;
     std::map<std::string, int64_t> echoedViews_;
+    std::map<std::string, DrawnPaneView> drawnPaneViews_;
+    bool paneStateAfterFrame_ = false;  // a state is due once a frame with new pane views went out
+    double lastPaneStateAt_ = 0;
     // The frame of each tile's window from the catalog, of each display tile's display: by window number.
     std::map<uint32_t, WorkspaceRect> tileFrames(const std::map<uint32_t, WorkspaceRect>& displays) const;
     uint64_t nextGeneration_ = 1;

@@ -36,6 +36,25 @@ nlohmann::json tileEntry(const WorkspaceTileAssignment& tile, const WorkspaceSta
     if (tile.isOverview) {
         out["overview"] = true;
         out["view"] = tile.viewEpoch;
+    } else if (tile.requestedZoom && facts.paneCameras) {
+        // A pane the pointer pans: the zoom asked for until a frame drew it, then the zoom drawn with
+        // what was asked and the view, so that the device knows its zoom is on screen.
+        const auto camera = facts.paneCameras->find(tile.tileID);
+        if (camera != facts.paneCameras->end() && camera->second.generation == tile.assignmentGeneration) {
+            const auto& asked = *tile.requestedZoom;
+            const DrawnPaneView* drawn = nullptr;
+            if (facts.drawnPaneViews)
+                if (const auto found = facts.drawnPaneViews->find(tile.tileID); found != facts.drawnPaneViews->end())
+                    drawn = &found->second;
+            if (drawn && drawn->generation == tile.assignmentGeneration && drawn->viewEpoch == tile.viewEpoch &&
+                drawn->requested == asked) {
+                out["zoom"] = {drawn->zoom.scale, drawn->zoom.centerX, drawn->zoom.centerY};
+                out["asked"] = {asked.scale, asked.centerX, asked.centerY};
+                out["view"] = tile.viewEpoch;
+            } else {
+                out["zoom"] = {asked.scale, asked.centerX, asked.centerY};
+            }
+        }
     }
     if (tile.displayID) {
         out["display"] = *tile.displayID;

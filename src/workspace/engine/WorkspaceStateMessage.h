@@ -35,6 +35,9 @@ struct WorkspaceStateFacts {
     bool missionControlOpen = false;
     std::optional<std::string> activeTile;  // only a tile that is placed
     std::vector<std::pair<uint32_t, uint64_t>> gone;  // watched windows closed: (number, generation), in order
+    // The camera of each pane the pointer panned, and the pane view each tile's last frame drew.
+    const std::map<std::string, PaneCamera>* paneCameras = nullptr;
+    const std::map<std::string, DrawnPaneView>* drawnPaneViews = nullptr;
 };
 
 inline constexpr size_t kStateTitleCharacters = 120;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <nlohmann/json.hpp>
 
@@ -85,6 +86,15 @@ struct WindowModeStartTest : MediaFixture {
             if (outcome || moved >= limit) return;
             queue->advance(100ms);
         }
+    }
+    // A Window-mode session started on display 2, its engine made.
+    void startOnDisplay2(std::shared_ptr<SenderSession>& sender) {
+        listed = {display(2, true)};
+        sender = windowSender();
+        start(sender);
+        run(1s);
+        ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? outcome->error().message : "still running");
+        ASSERT_TRUE(sender->workspace().engine());
     }
     bool logged(const std::string& prefix) const {
         return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.rfind(prefix, 0) == 0; });
@@ -419,17 +429,70 @@ TEST_F(WindowModeStartTest, ComposedFramesReachAdmissionOnlyWhileTheCarrierRunsA
     EXPECT_TRUE(drainUntil([&] { return !sentOn(TransportChannel::video).empty(); }));
 }
 
+// The engine captures and composes only while the session streams: video off, the screen locked or the
+// capture paused each pause it (and a pause tells the device), and it resumes once all of them are back.
+// An engine started while the screen is locked starts paused.
+TEST_F(WindowModeStartTest, TheEngineRunsOnlyWhileVideoIsOnTheScreenUnlockedAndTheCaptureRunning) {
+    std::shared_ptr<SenderSession> sender;
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay2(sender));
+    auto engine = sender->workspace().engine();
+    ASSERT_TRUE(engine->state().running);
+    const auto lock = [this](SenderSession& s, bool locked) {
+        gate.set(locked ? ScreenPrivacy::locked : ScreenPrivacy::unlocked);
+        s.resetInputState(locked);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(SenderSession&)> off, on;
+    };
+    const Case cases[] = {
+        {"video", [](SenderSession& s) { s.requestVideo(false); }, [](SenderSession& s) { s.requestVideo(true); }},
+        {"lock", [&](SenderSession& s) { lock(s, true); }, [&](SenderSession& s) { lock(s, false); }},
+        {"capture", [](SenderSession& s) { s.setCaptureLifecyclePhase(CaptureLifecyclePhase::paused); },
+         [](SenderSession& s) { s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        onQueue(*sender, c.off);
+        queue->drain();
+        EXPECT_FALSE(engine->state().running);
+        EXPECT_FALSE(engine->state().composeTimer) << "nothing is composed while paused";
+        EXPECT_TRUE(logged("workspace: engine paused"));
+        onQueue(*sender, c.on);
+        queue->drain();
+        ASSERT_EQ(sender->workspace().engine(), engine) << "the same engine goes on";
+        EXPECT_TRUE(engine->state().running);
+        EXPECT_TRUE(logged("workspace: engine resumed"));
+    }
+
+    // Both off at once: one of them back is not enough.
+    onQueue(*sender, [&](SenderSession& s) {
+        s.requestVideo(false);
+        lock(s, true);
+    });
+    onQueue(*sender, [](SenderSession& s) { s.requestVideo(true); });
+    queue->drain();
+    EXPECT_FALSE(engine->state().running) << "the screen is still locked";
+
+    // A new engine made while the screen is locked starts paused.
+    onQueue(*sender, [](SenderSession& s) { s.workspace().startEngine("host", 60, 640, 480, 2); });
+    queue->drain();
+    auto next = sender->workspace().engine();
+    ASSERT_NE(next, engine);
+    EXPECT_FALSE(next->state().running);
+    onQueue(*sender, [&](SenderSession& s) { lock(s, false); });
+    queue->drain();
+    EXPECT_TRUE(next->state().running);
+}
+
 // A still workspace: the engine composes its unchanged canvas again every second so that a lost frame
 // heals; the picture goes out refined a second after it last changed, however many resends came between,
 // and after that the resends are not encoded (they would put a lossy picture over the exact one).
 TEST_F(WindowModeStartTest, AStillWorkspaceIsRefinedOnceASecondAfterItChangedAndItsResendsStopThere) {
-    listed = {display(2, true)};
-    auto sender = windowSender();
-    start(sender);
-    run(1s);
-    ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? outcome->error().message : "still running");
+    std::shared_ptr<SenderSession> sender;
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay2(sender));
     auto engine = sender->workspace().engine();
-    ASSERT_TRUE(engine);
     // The frames come from here alone: the engine's own passes are held.
     engine->setPaused(true);
     queue->drain();

@@ -9,6 +9,7 @@
 #include "sender/video/DecodeCeiling.h"
 #include "RestartFixture.h"
 #include "support/FakeCapturePermissions.h"
+#include "support/RecordingSessionHelpers.h"
 
 namespace velkora::testing {
 namespace {
@@ -25,7 +26,13 @@ struct WorkspaceDisplayTest : RestartFixture {
         log = [this](std::string_view line) { lines.emplace_back(line); };
         workspace.makeQueue = [this] { return queue; };
         workspace.engineStarted = [this](const std::shared_ptr<WindowWorkspaceEngine>& engine) { made = engine; };
+        windowBrowsers = [this](const std::string& hostID, bool stills) -> std::shared_ptr<WindowBrowserService> {
+            if (!stills) return nullptr;
+            browser = std::make_shared<RecordingWindowBrowser>(hostID);
+            return browser;
+        };
     }
+    std::shared_ptr<RecordingWindowBrowser> browser;  // the session's
 
     // A running Window-mode session with an engine, input granted on its admitted connection, and a
     // 1280x800 device.
@@ -96,8 +103,12 @@ TEST_F(WorkspaceDisplayTest, CreateMakesTheSessionsDisplayAndAnswersReadyOnceThe
     EXPECT_TRUE(answers().empty()) << "no answer before the listing shows the display";
     EXPECT_TRUE(sender->workspaceDisplay().operationInFlight());
 
+    const size_t refreshesBefore = browser ? browser->refreshes.size() : 0;
     listingAnswers();
     EXPECT_EQ(answers(), std::vector<nlohmann::json>{ready(id)}) << "upper-case request, display and UUID";
+    ASSERT_TRUE(browser) << "the engine's start made the session's window browser";
+    ASSERT_EQ(browser->refreshes.size(), refreshesBefore + 1);
+    EXPECT_TRUE(browser->refreshes.back()) << "a listing that sends the device its catalog";
     EXPECT_EQ(sender->workspaceDisplay().display()->displayID(), id);
     EXPECT_FALSE(sender->workspaceDisplay().operationInFlight());
 

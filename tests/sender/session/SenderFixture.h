@@ -45,6 +45,7 @@ struct SenderFixture : ::testing::Test {
         environment.adaptive = adaptivePlan;
         environment.adaptiveCoordinator = adaptiveCoordinator;
         environment.displayAwake = displayAwake;
+        environment.windowBrowsers = windowBrowsers;
         environment.reshowTestPatternWindow = [this](uint32_t displayID) { testPatternsShown.push_back(displayID); };
         if (dialsPairedDevice) device.dialledBy(settings, environment);
         auto platform = std::make_shared<FakeSenderPlatform>();
@@ -84,6 +85,7 @@ struct SenderFixture : ::testing::Test {
     std::shared_ptr<DisplayConfiguration> displayConfiguration;
     std::shared_ptr<AdaptiveRasterPlan> adaptivePlan;
     std::shared_ptr<AdaptiveStreamingCoordinator> adaptiveCoordinator;  // none: the session streams as configured
+    WindowBrowserFactory windowBrowsers;  // none: the session serves no window catalog
     CapturePermissions* permissions = nullptr;  // none: capture is not permitted
     std::shared_ptr<DisplayAwakeLedger> displayAwake;  // none: the session keeps no display awake
     VirtualDisplay::Services virtualDisplays;   // how a Window-mode device's extra display is made

@@ -259,6 +259,34 @@ WindowCatalogEntry listedWindow(uint32_t id, const std::string& bundle, WindowAv
 }
 
 // The index does not list it, but it runs: its window comes forward and nothing is started.
+// A listed app that shows a window already is never started again through its entry: asked to show a
+// window it is brought forward, otherwise left as it is; the device hears that it opened.
+TEST(AppLaunch, AListedAppThatShowsAWindowIsNotStartedAgain) {
+    WindowCatalogSnapshot listing;
+    listing.windows = {listedWindow(7, "xterm.desktop")};
+    listing.apps = {{"xterm.desktop", "XTerm", 20, true}};
+    for (const bool reveal : {false, true}) {
+        SCOPED_TRACE(reveal ? "shown" : "opened");
+        LaunchRig rig;
+        rig.apps->install("xterm", 4242);
+        rig.listing = listing;
+        rig.launch({{"type", "appLaunch"}, {"bundle", "xterm"}, {"reveal", reveal}});
+        EXPECT_TRUE(rig.apps->launched.empty()) << "a second process, window or tab";
+        if (reveal) {
+            ASSERT_EQ(rig.broughtForward.size(), 1u);
+            EXPECT_EQ(rig.broughtForward[0].window, 7u);
+            EXPECT_TRUE(rig.loggedLine("workspace: launch xterm runs already: window 7 brought forward"));
+            rig.broughtForward[0].done();
+            rig.queue->drain();
+        } else {
+            EXPECT_TRUE(rig.broughtForward.empty());
+            EXPECT_TRUE(rig.loggedLine("workspace: launch xterm runs already: not started again"));
+        }
+        ASSERT_EQ(rig.sent.size(), 1u);
+        EXPECT_EQ(rig.sent[0].dump(), R"({"type":"appLaunchResult","bundle":"xterm","ok":true})");
+    }
+}
+
 TEST(AppLaunch, AnUnlistedRunningAppHasItsWindowBroughtForwardInsteadOfBeingStarted) {
     WindowCatalogSnapshot listing;
     listing.windows = {listedWindow(5, "XTerm", WindowAvailability::offscreen), listedWindow(6, "org.example.Mail.desktop"),
@@ -308,9 +336,10 @@ TEST(AppLaunch, AnUnlistedRunningAppHasItsWindowBroughtForwardInsteadOfBeingStar
         EXPECT_EQ(rig.refreshes, 1) << c.name;
     }
 
-    // Listed in the index as well: its entry starts it.
+    // Listed in the index as well, and showing no window: its entry starts it (which may only wake it).
     LaunchRig rig;
     rig.listing = listing;
+    std::erase_if(rig.listing->windows, [](const WindowCatalogEntry& w) { return w.windowID == 10; });
     rig.apps->install("org.example.Edit", 4242);
     rig.launch({{"type", "appLaunch"}, {"bundle", "org.example.Edit"}});
     EXPECT_EQ(rig.apps->launched, std::vector<std::string>{"org.example.Edit"});

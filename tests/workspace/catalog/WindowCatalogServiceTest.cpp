@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <future>
 #include <map>
+#include <set>
 #include <thread>
 #include <nlohmann/json.hpp>
 
@@ -95,6 +96,7 @@ struct Fixture {
     std::vector<WindowCatalogEntry> closing;
     std::vector<std::function<void(WindowCloseResult)>> closeDone;
     std::vector<uint32_t> broughtForward;
+    std::set<uint32_t> programDisplays;  // this program's virtual displays
 
     explicit Fixture(bool stills = true, std::shared_ptr<StillCapture> pictures = nullptr) {
         WindowCatalogService::Services services;
@@ -109,6 +111,7 @@ struct Fixture {
             if (toProgramLog) velkora::log(line);
         };
         services.pointer = pointer;
+        services.programDisplayIDs = [this] { return programDisplays; };
         services.showIdentifyLabels = [this](std::map<uint32_t, DisplayIdentifyLabel> labels, double) { shownLabels.push_back(labels); };
         services.closeWindow = [this](const WindowCatalogEntry& window, std::function<bool()>,
                                       std::function<void(WindowCloseResult)> done) {
@@ -302,6 +305,23 @@ TEST(WindowCatalogService, CatalogListsTheDisplaysPrimaryFirst) {
     EXPECT_EQ(displays[0]["main"], true);
     EXPECT_EQ(displays[1]["x"], 1440);
     EXPECT_TRUE(f.loggedLine("workspace: catalog sent enumerated=1 displays=2 apps=1"));
+}
+
+// The plain displays are this computer's own screens, by display ID: no mirror of another and none of
+// this program's virtual displays, which the listing still has.
+TEST(WindowCatalogService, ThePlainDisplaysLeaveOutMirrorsAndTheProgramsOwn) {
+    Fixture f;
+    f.programDisplays = {102};
+    f.request();
+    auto content = oneWindow("Notes");
+    addMonitors(content, 4, *f.pointer);
+    content.displays[1].bounds = content.displays[1].pixels = content.displays[0].bounds;  // a mirror of 100
+    f.lister.finish(std::move(content));
+    f.queue->drain();
+    ASSERT_EQ(f.service->listedDisplays().size(), 4u);
+    std::vector<uint32_t> plain;
+    for (const auto& display : f.service->plainDisplays()) plain.push_back(display.displayID);
+    EXPECT_EQ(plain, (std::vector<uint32_t>{100, 103}));
 }
 
 TEST(WindowCatalogService, IdentifyLabelsAtMostEightDisplaysOncePerTwoSeconds) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -73,11 +75,17 @@ struct TileStream final : ScreenCaptureStream {
     void start(Completion done) override {
         executor->post([done = std::move(done), error = startError] { done(error); });
     }
+    std::optional<Error> updateError;  // what each configuration update answers
     void updateConfiguration(const ScreenCaptureConfiguration& c, Completion done) override {
-        configuration = c;
-        executor->post([done = std::move(done)] { done(std::nullopt); });
+        if (!updateError) configuration = c;
+        executor->post([done = std::move(done), error = updateError] { done(error); });
     }
     void stop() override { stopped = true; }
+    std::vector<std::vector<uint32_t>> excluded;  // each list of windows it was told to leave out
+    void updateExcludedWindows(std::vector<uint32_t> windowIDs, Completion done) override {
+        excluded.push_back(std::move(windowIDs));
+        done(std::nullopt);
+    }
     // A sample without a picture, reporting `status`.
     void report(WindowFrameStatus status) {
         WindowCaptureSample sample;
@@ -521,6 +529,92 @@ TEST(WindowWorkspaceEngine, EachTileGetsOneCaptureOfItsCurrentAssignment) {
     rig.queue->drain();
 }
 
+// A pause stops every capture at once and tells the device that its live tiles wait, with no pass to
+// come; after the resume the next listing starts each tile's capture again.
+TEST(WindowWorkspaceEngine, APauseStopsTheCapturesAndTellsTheDeviceTheTilesWait) {
+    EngineRig rig;
+    rig.start();
+    const auto windows = std::vector<WindowCatalogEntry>{listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")};
+    rig.list(windows);
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}});
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    for (const auto& stream : rig.streams->made) stream->deliver(400, 300, 90);
+    rig.queue->advance(100ms);
+    ASSERT_EQ(rig.stateOf("w1"), "live");
+    ASSERT_EQ(rig.stateOf("w2"), "live");
+
+    rig.engine->setPaused(true);
+    rig.queue->drain();
+    EXPECT_EQ(rig.stateOf("w1"), "waiting");
+    EXPECT_EQ(rig.stateOf("w2"), "waiting");
+    EXPECT_TRUE(rig.streams->made[0]->stopped && rig.streams->made[1]->stopped);
+    EXPECT_EQ(TileCaptureBudget::live(), 0);
+    const size_t sent = rig.sent.size();
+    rig.queue->advance(3s);
+    EXPECT_EQ(rig.sent.size(), sent) << "a paused engine sends nothing more";
+
+    rig.engine->setPaused(false);
+    rig.list(windows);
+    ASSERT_EQ(rig.streams->made.size(), 4u) << "one new capture per tile";
+    EXPECT_EQ(rig.streams->made[2]->source, 7u);
+    EXPECT_EQ(rig.streams->made[3]->source, 8u);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// A change of the stream's rate retunes the running stream in place: each configuration applied is
+// counted, a rate the stream already has applies nothing, and an update the stream refuses is logged
+// once with its code.
+TEST(WindowWorkspaceEngine, RetunesCountTheConfigurationsTheyApplyAndLogAFailure) {
+    EngineRig rig;
+    rig.start();
+    rig.showNotesIn("w1");
+    ASSERT_EQ(rig.streams->made.size(), 1u);
+    auto& stream = *rig.streams->made[0];
+    const auto retuneTo = [&](int fps) {
+        rig.engine->resizeCanvas(1920, 1080, fps);
+        rig.queue->drain();
+    };
+    retuneTo(60);
+    retuneTo(15);
+    retuneTo(15);
+    EXPECT_EQ(rig.engine->state().reconfigurations, 2u);
+    EXPECT_NEAR(stream.configuration.minimumFrameInterval, 1.0 / 15, 1e-9);
+
+    stream.updateError = Error{"refused", 5};
+    retuneTo(24);
+    EXPECT_EQ(rig.engine->state().reconfigurations, 2u);
+    EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), "workspace: tile=w1 capture retune failed code=5"), 1)
+        << ::testing::PrintToString(rig.lines);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// A display tile's picture leaves this program's own windows out (its settings window shows the desktop
+// under it), from the start and, as the program opens more, from the listing after.
+TEST(WindowWorkspaceEngine, ADisplayTilesStreamLeavesTheProgramsOwnWindowsOut) {
+    EngineRig rig;
+    const int32_t self = int32_t(::getpid());
+    rig.windows->windows = {testing::FakeHostWindows::window(40, self, 0, 0, 400, 300),
+                            testing::FakeHostWindows::window(41, 4242, 0, 0, 400, 300)};
+    rig.start();
+    rig.list({listed(41, 1, 4242, "Other")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({{{"id", "d"}, {"display", 1}, {"x", 0}, {"y", 0}, {"w", 0.5}, {"h", 1}},
+                                                        tile("w1", 41, 1, 0.5)})}});
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    const auto& display = *rig.streams->made[0];
+    ASSERT_TRUE(display.display);
+    EXPECT_EQ(display.excluded, (std::vector<std::vector<uint32_t>>{{40}})) << "set ahead of the start";
+    EXPECT_TRUE(rig.streams->made[1]->excluded.empty()) << "a window's own stream shows only it";
+
+    rig.windows->add(testing::FakeHostWindows::window(39, self, 0, 0, 200, 100));
+    rig.list({listed(41, 1, 4242, "Other")});
+    rig.list({listed(41, 1, 4242, "Other")});
+    EXPECT_EQ(display.excluded, (std::vector<std::vector<uint32_t>>{{40}, {39, 40}})) << "told once of the change";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 // The window browser's still of a tiled window is the tile's newest picture, while the tile shows it.
 TEST(WindowWorkspaceEngine, TheBrowsersStillOfATiledWindowIsItsTilesNewestPicture) {
     EngineRig rig;
@@ -539,6 +633,12 @@ TEST(WindowWorkspaceEngine, TheBrowsersStillOfATiledWindowIsItsTilesNewestPictur
 
     rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 8, 1)})}});
     EXPECT_FALSE(rig.browser->liveFrames(7)) << "the tile no longer shows it";
+
+    // A display's picture is no window's still.
+    rig.ask("workspaceRequest", {{"tiles", json::array({{{"id", "d"}, {"display", 1}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}})}});
+    rig.streams->made.back()->deliver(640, 360, 90);
+    rig.queue->drain();
+    EXPECT_FALSE(rig.browser->liveFrames(rig.engine->assignments()[0].windowID));
     rig.engine->stop();
     rig.queue->drain();
 }
@@ -916,6 +1016,70 @@ TEST(WindowWorkspaceEngine, RunsOnItsOwnQueueWhileCapturesDeliverOnTheirs) {
 
 // Two windows of two programs on the same frame, 8 above 7; the device lays 7 into the left half of the
 // canvas and 8 into the right. A tile's middle, canvas (0.25, 0.5), is screen point (500, 350).
+// On real queues, with a window manager that brings a raised window forward only a quarter of a second
+// later: while a press on a covered tile waits for its window, the engine goes on composing the other
+// tile's new pictures, and the press lands once the window is in front.
+TEST(WindowWorkspaceEngine, ComposingGoesOnWhileAPressWaitsForItsWindowToComeForward) {
+    auto queue = std::make_shared<SerialQueue>(Engine::kQueueLabel);
+    auto browser = std::make_shared<testing::RecordingWindowBrowser>("host-1");
+    auto streams = std::make_shared<TileStreams>();
+    auto windows = std::make_shared<testing::FakeHostWindows>();
+    windows->windows = {testing::FakeHostWindows::window(7, 70, 100, 50, 800, 600),
+                        testing::FakeHostWindows::window(8, 80, 100, 50, 800, 600)};
+    windows->active = 8;
+    Engine::Services services;
+    services.browser = browser;
+    services.windowCapture = streams;
+    services.windows = windows;
+    auto engine = Engine::create(queue, {"host-1", 1920, 1080, 60, false}, std::move(services));
+    std::mutex lock;
+    std::condition_variable composed;
+    long frames = 0;
+    Engine::Callbacks callbacks;
+    callbacks.deliverFrame = [&](const PixelBuffer&, bool) {
+        std::lock_guard guard(lock);
+        ++frames;
+        composed.notify_all();
+    };
+    engine->setCallbacks(std::move(callbacks));
+    engine->start();
+    queue->sync([] {});
+    WindowCatalogSnapshot snapshot;
+    snapshot.windows = {listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")};
+    browser->list(snapshot);
+    engine->handleEngineRequest("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}}, false, {});
+    std::vector<std::shared_ptr<TileStream>> made;
+    queue->sync([&] { made = streams->made; });
+    ASSERT_EQ(made.size(), 2u);
+
+    long composedMeanwhile = 0;
+    windows->onActivate = [&](uint32_t id) {
+        const auto asked = std::chrono::steady_clock::now();
+        long before = 0;
+        {
+            std::lock_guard guard(lock);
+            before = frames;
+        }
+        // Window 8 keeps drawing; window 7 comes forward after 240 ms, and not before a pass went out.
+        for (int value = 0; std::chrono::steady_clock::now() - asked < 10s; ++value) {
+            made[1]->deliver(400, 300, uint8_t(value));
+            std::unique_lock guard(lock);
+            composed.wait_for(guard, 5ms);
+            composedMeanwhile = frames - before;
+            if (composedMeanwhile > 0 && std::chrono::steady_clock::now() - asked >= 240ms) break;
+        }
+        windows->raise(id);
+    };
+    const auto landed = engine->targetPointer({InputTargetMapper::Phase::began, InputTargetMapper::Point{0.25, 0.5}, std::nullopt});
+    EXPECT_EQ(landed, (InputTargetMapper::Point{500, 350})) << "the press is delivered";
+    EXPECT_GT(composedMeanwhile, 0) << "no pass while the press waited";
+    EXPECT_EQ(windows->activated, std::vector<uint32_t>{7});
+    std::atomic<bool> stopped{false};
+    engine->stop([&] { stopped = true; });
+    for (int i = 0; i < 1000 && !stopped; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(stopped.load());
+}
+
 struct PointerRig : EngineRig {
     PointerRig() {
         start();
@@ -1044,6 +1208,41 @@ TEST(WindowWorkspaceEngine, AFocusWithoutRaiseRaisesTheWindowAtTheNextKey) {
     EXPECT_EQ(rig.windows->activated.size(), 1u);
 }
 
+// A focus that raises brings the tile's window forward at once, but only for a session with control that
+// still holds it; without a raise, or over a display tile, nothing comes forward until a key asks.
+TEST(WindowWorkspaceEngine, AFocusRaisesTheTilesWindowOnlyWithControl) {
+    struct Case {
+        const char* name;
+        json focus;
+        bool control, current;
+        std::vector<uint32_t> activated;
+    };
+    const Case cases[] = {
+        {"with control", {{"tile", "w1"}}, true, true, {7}},
+        {"without control", {{"tile", "w1"}}, false, true, {}},
+        {"control gone meanwhile", {{"tile", "w1"}}, true, false, {}},
+        {"without a raise", {{"tile", "w1"}, {"raise", false}}, true, true, {}},
+        {"a display tile", {{"tile", "d"}}, true, true, {}},
+        {"no tile", json::object(), true, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointerRig rig;
+        rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), {{"id", "d"}, {"display", 1}, {"x", 0.5}, {"y", 0}, {"w", 0.5}, {"h", 1}}})}});
+        rig.windows->onActivate = [&](uint32_t id) { rig.windows->raise(id); };
+        json message = c.focus;
+        message["type"] = "workspaceFocus";
+        const bool current = c.current;
+        rig.engine->handleEngineRequest("workspaceFocus", message, c.control, [current] { return current; });
+        rig.queue->drain();
+        EXPECT_EQ(rig.windows->activated, c.activated);
+        if (!c.activated.empty()) {
+            EXPECT_TRUE(rig.engine->checkKeyboardTarget()) << "keys reach the raised window with no click";
+            EXPECT_EQ(rig.last()["active"], "w1");
+        }
+    }
+}
+
 TEST(WindowWorkspaceEngine, AnUnreadableWindowListRefusesPointsAndKeepsTheLastVerdict) {
     PointerRig rig;
     rig.windows->raise(7);
@@ -1060,8 +1259,33 @@ TEST(WindowWorkspaceEngine, EachCoveredVerdictOfAWindowIsExplainedOnce) {
     rig.windows->active = 7;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), std::nullopt);
     const auto explained = std::count_if(rig.lines.begin(), rig.lines.end(), [](const std::string& line) {
-        return line.rfind("workspace: input check target=7 frame=100,50 800x600 sheets=[] point=500,350 verdict=covered(by=8", 0) == 0;
+        return line.rfind("workspace: input check target=7 frame=100,50 800x600 sheets=[] listing age=0.0s targetListed=yes "
+                          "point=500,350 verdict=covered(by=8",
+                          0) == 0;
     });
+    EXPECT_EQ(explained, 1) << ::testing::PrintToString(rig.lines);
+}
+
+// A raised surface filling the display over the tile's window leaves the window manager to say what is
+// under the point; the log explains that once for the surface's program and layer.
+TEST(WindowWorkspaceEngine, ADisplayWideSurfaceOverTheWindowsIsExplainedOnce) {
+    PointerRig rig;
+    rig.browser->displays = {{1, "Main", {0, 0, 1920, 1080}}};
+    auto surface = testing::FakeHostWindows::window(9, 90, 0, 0, 1920, 1080);
+    surface.wmClass = "Overlay";
+    surface.above = true;
+    rig.windows->add(surface);
+    rig.windows->raise(7);
+    rig.windows->raise(9);
+    rig.windows->active = 7;
+    for (int i = 0; i < 2; ++i) {
+        rig.pointer(MapperPhase::began, 0.25, 0.5);
+        rig.pointer(MapperPhase::ended, 0.25, 0.5);
+        rig.queue->advance(200ms);
+    }
+    const auto explained = std::count(rig.lines.begin(), rig.lines.end(),
+                                      "workspace: display-wide surface owner=Overlay layer=1 over windows; input under it follows "
+                                      "the window server's hit-test");
     EXPECT_EQ(explained, 1) << ::testing::PrintToString(rig.lines);
 }
 
@@ -1084,6 +1308,46 @@ TEST(WindowWorkspaceEngine, APanFollowingThePointerIsDrawnOnceAndKeptWhileTheDev
     EXPECT_EQ(rig.engine->assignments()[0].zoom, panned) << "the same zoom asked again keeps the pan";
     rig.ask("workspaceRequest", {{"tiles", json::array({withChanges(zoomed, {{"rotation", 90}})})}});
     EXPECT_EQ(rig.engine->assignments()[0].zoom, (WorkspacePaneZoom{2, 0.5, 0.5})) << "a turned tile starts over";
+}
+
+// A pane the pointer pans, asked for at view 7: the device hears that its zoom is on screen ("asked" and
+// "view" beside the drawn zoom) only once a frame drew it. A pass whose render fails is made again at the
+// next beat rather than waiting for the next change.
+TEST(WindowWorkspaceEngine, APaneZoomIsEchoedOnlyOnceAFrameDrewIt) {
+    PointerRig rig;
+    rig.windows->raise(7);
+    const json zoomed = withChanges(tile("w1", 7, 4, 0, 1), {{"zoom", {2, 0.25, 0.25}}, {"view", 7}});
+    rig.ask("workspaceRequest", {{"tiles", json::array({zoomed})}, {"autoPan", {{"panes", true}}}});
+    // Every buffer the canvas pool may lend is held by the session (the canvas is sent again each
+    // second): renders fail until it lets go.
+    for (int second = 0; second < 20; ++second) rig.queue->advance(1s);
+    const size_t framesBefore = rig.frames.size();
+    ASSERT_GE(framesBefore, 4u);
+    const auto w1 = [&rig] {
+        for (auto it = rig.sent.rbegin(); it != rig.sent.rend(); ++it)
+            if ((*it)["type"] == "workspaceState") return (*it)["tiles"][0];
+        return json();
+    };
+    for (int i = 0; i < 40; ++i) rig.engine->targetPointer({MapperPhase::moved, std::nullopt, InputTargetMapper::Point{40, 0}});
+    rig.queue->advance(100ms);
+    ASSERT_EQ(rig.frames.size(), framesBefore) << "the pool is exhausted";
+    ASSERT_TRUE(rig.engine->assignments()[0].requestedZoom);
+    rig.ask("workspaceRequest", {{"tiles", json::array({zoomed})}, {"autoPan", {{"panes", true}}}});
+    EXPECT_FALSE(w1().contains("asked")) << w1().dump();
+    EXPECT_EQ(w1()["zoom"], json({2, 0.25, 0.25})) << "the zoom asked for, until drawn";
+    rig.queue->advance(40ms);
+    ASSERT_EQ(rig.frames.size(), framesBefore) << "the pass for the request failed";
+    EXPECT_FALSE(w1().contains("asked")) << w1().dump();
+
+    rig.frames.clear();
+    rig.queue->advance(40ms);
+    ASSERT_GT(rig.frames.size(), 0u) << "the failed pass was made again";
+    rig.queue->advance(40ms);
+    const json shown = w1();
+    EXPECT_EQ(shown["asked"], json({2, 0.25, 0.25})) << shown.dump();
+    EXPECT_EQ(shown["view"], 7);
+    const auto& drawn = rig.engine->assignments()[0].zoom;
+    EXPECT_EQ(shown["zoom"], json({drawn.scale, drawn.centerX, drawn.centerY}));
 }
 
 TEST(WindowWorkspaceEngine, ACaretIsPlacedOnThePictureThroughTheActiveTile) {
@@ -1877,6 +2141,24 @@ struct OverviewRig : EngineRig {
     }
 };
 
+// The overview shows this computer's own displays only: no mirror and none of this program's virtual
+// displays is laid out or captured.
+TEST(WindowWorkspaceEngine, TheOverviewShowsThePlainDisplaysOnly) {
+    OverviewRig rig;
+    rig.browser->displays = {{5, "Main", {0, 0, 1920, 1080}},
+                             {9, "Extended", {1920, 0, 1280, 800}, false},
+                             {7, "Mirror", {0, 0, 1920, 1080}, false},
+                             {3, "Side", {-1280, 0, 1280, 1024}}};
+    rig.start();
+    rig.list({});
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview()})}});
+    std::vector<uint32_t> captured;
+    for (const auto& stream : rig.streams->made) captured.push_back(stream->source);
+    EXPECT_EQ(captured, (std::vector<uint32_t>{3, 5}));
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 TEST(WindowWorkspaceEngine, TheOverviewCapturesEachDisplayAndDrawsItInItsPlace) {
     OverviewRig rig;
     rig.start();
@@ -2080,6 +2362,65 @@ TEST(WindowWorkspaceEngine, OverTheOverviewThePointerIsPlacedOnTheDisplayUnderIt
         EXPECT_NEAR(placed->ky, 0.6 / 1080, 1e-12);
         EXPECT_EQ(placed->rotation, 0);
     }
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// Monitors of 1920 x 1080 at (0, 0) and 1280 x 720 at (1920, 0), 0.6 canvas pixels a point from 216 down:
+// a point on the overview below the smaller monitor is on no display. A press or a move there reaches
+// nothing, a drag or a release is pulled onto the nearest display; the device's wheel, while it drives
+// the pointer, and its relative press go where the cursor was put, and a relative release lets the
+// overview go only after a press held it.
+TEST(WindowWorkspaceEngine, OnTheOverviewOnlyPointsOnADisplayAreReached) {
+    OverviewCursorRig rig;
+    rig.browser->displays = {{1, "Left", {0, 0, 1920, 1080}}, {2, "Right", {1920, 0, 1280, 720}}};
+    rig.pointer->at = {100, 100};
+    rig.start();
+    rig.list({});
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview()})}, {"focus", "o"}, {"autoPan", {{"overview", false}}}});
+    using Point = InputTargetMapper::Point;
+    const auto at = [](double x, double y) { return Point{x * 0.6 / 1920, (216 + y * 0.6) / 1080}; };
+    const auto absolute = [&](MapperPhase phase, double x, double y) { return rig.engine->targetPointer({phase, at(x, y), std::nullopt}); };
+    const auto near = [](const std::optional<Point>& got, double x, double y) {
+        return got && std::abs(got->x - x) < 0.01 && std::abs(got->y - y) < 0.01;
+    };
+    EXPECT_EQ(absolute(MapperPhase::began, 2900, 1000), std::nullopt) << "a press off every display";
+    EXPECT_EQ(absolute(MapperPhase::moved, 2900, 1000), std::nullopt) << "a hover off every display";
+    EXPECT_EQ(rig.engine->mapProbePoint(at(2900, 1000).x, at(2900, 1000).y), std::nullopt);
+    EXPECT_TRUE(near(absolute(MapperPhase::began, 2900, 500), 2900, 500));
+    EXPECT_TRUE(near(absolute(MapperPhase::dragged, 2900, 1000), 2900, 720)) << "a drag pulled onto the display";
+    EXPECT_TRUE(near(absolute(MapperPhase::ended, 2900, 1000), 2900, 720));
+
+    // The device drives the pointer: its wheel and its press go where its moves put the cursor (from
+    // where this computer's pointer is, the last put being old by then).
+    rig.queue->advance(300ms);
+    const auto moved = rig.move(60, 0);
+    ASSERT_TRUE(near(moved, 200, 100));
+    EXPECT_TRUE(near(rig.engine->targetPointer({MapperPhase::scroll, std::nullopt, std::nullopt}), 200, 100));
+    const auto relative = [&](MapperPhase phase) { return rig.engine->targetPointer({phase, std::nullopt, std::nullopt}); };
+    EXPECT_TRUE(near(relative(MapperPhase::began), 200, 100));
+    EXPECT_TRUE(near(relative(MapperPhase::ended), 200, 100));
+    EXPECT_EQ(relative(MapperPhase::ended), std::nullopt) << "no press holds the overview";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// A retry of the overview starts every display of it afresh, one that was backing off included.
+TEST(WindowWorkspaceEngine, ARetryOfTheOverviewStartsEachDisplayAgainAtOnce) {
+    OverviewRig rig;
+    rig.streams->failing = {2};
+    rig.start();
+    rig.list({});
+    rig.ask("workspaceRequest", {{"tiles", json::array({OverviewRig::overview()})}});
+    ASSERT_EQ(rig.streams->made.size(), 2u);
+    ASSERT_TRUE(rig.logged("workspace: tile=o overview display=2 start failed code=5: restart in ")) << ::testing::PrintToString(rig.lines);
+    const auto first = rig.streamOf(1);
+    rig.streams->failing.clear();
+    rig.ask("workspaceRetry", {{"tile", "o"}});
+    EXPECT_TRUE(first->stopped);
+    ASSERT_EQ(rig.streams->made.size(), 4u) << "both displays at once, the backing-off one too";
+    EXPECT_TRUE(rig.streamOf(1) != first && rig.streamOf(2));
+    EXPECT_EQ(TileCaptureBudget::live(), 2);
     rig.engine->stop();
     rig.queue->drain();
 }

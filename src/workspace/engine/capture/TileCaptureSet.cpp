@@ -151,10 +151,11 @@ std::optional<TileCaptureSet::SheetPicture> TileCaptureSet::sheetOf(const Worksp
 
 std::function<std::optional<WindowBrowserService::LiveWindowFrame>(uint32_t)> TileCaptureSet::liveFrameSource() const {
     return [live = liveCaptures_](uint32_t windowID) -> std::optional<WindowBrowserService::LiveWindowFrame> {
-        for (const auto& capture : live->get())
-            if (capture->windowID() == windowID)
-                if (auto frame = capture->latest())
-                    if (auto pixels = frame->picture()) return WindowBrowserService::LiveWindowFrame{*pixels, frame->content};
+        const auto captures = live->get();
+        const auto found = captures.find(windowID);
+        if (found == captures.end()) return std::nullopt;
+        if (auto frame = found->second->latest())
+            if (auto pixels = frame->picture()) return WindowBrowserService::LiveWindowFrame{*pixels, frame->content};
         return std::nullopt;
     };
 }
@@ -184,8 +185,14 @@ std::vector<std::shared_ptr<WindowTileCapture>> TileCaptureSet::takeAll() {
 }
 
 void TileCaptureSet::publishLiveCaptures() {
-    std::vector<std::shared_ptr<WindowTileCapture>> live;
-    for (const auto& [tile, capture] : captures_) live.push_back(capture);
+    // Window tiles only (a display's picture is no window's still); a window shown twice is read from
+    // its later tile.
+    std::map<uint32_t, std::shared_ptr<WindowTileCapture>> live;
+    const Inputs inputs = host_.inputs();
+    if (inputs.assignments)
+        for (const auto& tile : *inputs.assignments)
+            if (const auto found = captures_.find(tile.tileID); found != captures_.end() && tile.isWindowTile())
+                live[tile.windowID] = found->second;
     liveCaptures_->set(std::move(live));
 }
 
@@ -206,6 +213,16 @@ void TileCaptureSet::drop(const std::string& tileID) {
 void TileCaptureSet::retry(const std::string& tileID) {
     recovery_.erase(tileID);
     drop(tileID);
+    // An overview starts each of its displays afresh, with no back-off left from before.
+    const auto overview = overviewCaptures_.find(tileID);
+    if (overview == overviewCaptures_.end()) return;
+    std::vector<std::shared_ptr<WindowTileCapture>> stopping;
+    for (auto& [display, capture] : overview->second) stopping.push_back(std::move(capture));
+    overviewCaptures_.erase(overview);
+    overviewRetry_.clear();
+    TileCaptureBudget::giveBack(int64_t(stopping.size()));
+    host_.drawingChanged();
+    stopInTurn(std::move(stopping), {});
 }
 
 void TileCaptureSet::keepOnly(const std::function<bool(const std::string&)>& assigned) {
@@ -324,7 +341,7 @@ void TileCaptureSet::startCapture(const Inputs& inputs, const WorkspaceTileAssig
         " canvas=" + integer(inputs.canvasWidth) + "x" + integer(inputs.canvasHeight) + " fps=" + std::to_string(fps) +
         " attempt=" + std::to_string(record == recovery_.end() ? 0 : record->second.attempts));
 
-    const auto maker = tile.displayID ? WindowTileCapture::displaySource(sources_.windowCapture, *tile.displayID)
+    const auto maker = tile.displayID ? WindowTileCapture::displaySource(sources_.windowCapture, *tile.displayID, ownWindows_)
                                       : WindowTileCapture::windowSource(sources_.windowCapture, tile.windowID);
     capture->start(maker, std::max<int64_t>(fps, 1), double(size.width), double(size.height),
                    [alive, self, queue, weakCapture, tileID](std::optional<Error> error) {
@@ -432,8 +449,32 @@ void TileCaptureSet::retune(const Inputs& inputs) {
         capture->setRequested(wanted);
         // Compared with what the pass asks for, so a pass right after a pass starts nothing.
         if (capture->applied() == wanted) continue;
-        capture->retune([](TileRetuneOutcome, int64_t) {});
+        runRetune(capture, true);
     }
+}
+
+void TileCaptureSet::setOwnWindows(std::vector<uint32_t> windows, const Inputs& inputs) {
+    std::sort(windows.begin(), windows.end());
+    if (windows == ownWindows_) return;
+    ownWindows_ = std::move(windows);
+    for (const auto& tile : *inputs.assignments)
+        if (const auto found = captures_.find(tile.tileID); tile.displayID && found != captures_.end())
+            found->second->excludeWindows(ownWindows_);
+    for (const auto& [tile, displays] : overviewCaptures_)
+        for (const auto& [display, capture] : displays) capture->excludeWindows(ownWindows_);
+}
+
+void TileCaptureSet::runRetune(const std::shared_ptr<WindowTileCapture>& capture, bool logFailure) {
+    capture->retune([alive = host_.keepAlive(), queue = queue_, self = this, tile = capture->tileID(),
+                     logFailure](TileRetuneOutcome outcome, int64_t applied) {
+        queue->post([alive, self, tile, logFailure, outcome, applied] {
+            const auto held = alive.lock();
+            if (!held) return;
+            self->reconfigurations_ += uint64_t(std::max<int64_t>(applied, 0));
+            if (logFailure && outcome.kind == TileRetuneKind::failed)
+                self->log("workspace: tile=" + tile + " capture retune failed code=" + std::to_string(outcome.code));
+        });
+    });
 }
 
 // ---- Health: stalls, suspended streams and the window overview ----
@@ -774,7 +815,7 @@ void TileCaptureSet::startOverviewCapture(const WorkspaceTileAssignment& tile, u
     log("workspace: tile=" + tile.tileID + " overview capture start display=" + std::to_string(displayID) +
         " size=" + std::to_string(request.size.width) + "x" + std::to_string(request.size.height) +
         " fps=" + std::to_string(request.fps));
-    capture->start(WindowTileCapture::displaySource(sources_.windowCapture, displayID), std::max<int64_t>(request.fps, 1),
+    capture->start(WindowTileCapture::displaySource(sources_.windowCapture, displayID, ownWindows_), std::max<int64_t>(request.fps, 1),
                    double(request.size.width), double(request.size.height),
                    [alive, self, queue, weakCapture, displayID](std::optional<Error> error) {
                        queue->post([alive, self, weakCapture, displayID, error] {
@@ -834,7 +875,8 @@ void TileCaptureSet::retuneOverview(const Inputs& inputs) {
                                                       double(request->second.size.height));
         capture->setRequested(wanted);
         if (capture->applied() == wanted) continue;
-        capture->retune([](TileRetuneOutcome, int64_t) {});
+        // A display stream that cannot take the new size is tried again with the next plan that differs.
+        runRetune(capture, false);
     }
 }
 

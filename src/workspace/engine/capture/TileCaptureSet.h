@@ -135,6 +135,11 @@ public:
     const std::map<std::string, TileCaptureRecovery>& recovery() const { return recovery_; }
     // Tile streams replaced since the start.
     uint64_t restarts() const { return restarts_; }
+    // This program's own windows, which display streams leave out of their pictures (running ones from
+    // their next picture on).
+    void setOwnWindows(std::vector<uint32_t> windows, const Inputs& inputs);
+    // The stream configurations retunes applied in place since the start.
+    uint64_t reconfigurations() const { return reconfigurations_; }
     // A tiled window's newest picture, for the window browser's stills; read on the browser's queue.
     std::function<std::optional<WindowBrowserService::LiveWindowFrame>(uint32_t windowID)> liveFrameSource() const;
 
@@ -151,6 +156,9 @@ public:
 
 private:
     class HandOn;
+    // Brings a running stream to its requested settings in place; the configurations it applied are
+    // counted on the engine's queue, and a failure is logged where `logFailure` says.
+    void runRetune(const std::shared_ptr<WindowTileCapture>& capture, bool logFailure);
     double now() const { return queue_->uptimeSeconds(); }
     void log(const std::string& line) const { host_.log(line); }
     std::string stateOf(const Inputs& inputs, const std::string& tileID) const;
@@ -198,6 +206,8 @@ private:
     std::map<std::string, TileCaptureRecovery> recovery_;
     std::map<std::string, std::shared_ptr<WindowTileCapture>> captures_;
     uint64_t restarts_ = 0;
+    uint64_t reconfigurations_ = 0;
+    std::vector<uint32_t> ownWindows_;  // sorted
     std::map<std::string, std::shared_ptr<WindowTileCapture>> sheetCaptures_;  // by tile
     std::set<uint32_t> sheetFailed_;  // dialogs whose capture failed to start: never captured again
     std::set<uint32_t> sheetInTree_;  // dialogs their window's own capture draws: told once
@@ -207,9 +217,10 @@ private:
         double notBefore = 0;  // uptime before which the display is not started again
     };
     std::map<uint32_t, OverviewRetry> overviewRetry_;  // by display, until it delivers
-    // The window tiles' captures for the window browser's stills, read on its queue.
-    std::shared_ptr<LockBox<std::vector<std::shared_ptr<WindowTileCapture>>>> liveCaptures_ =
-        std::make_shared<LockBox<std::vector<std::shared_ptr<WindowTileCapture>>>>();
+    // The capture of each window tile's window, by window number, for the window browser's stills (read
+    // on its queue).
+    std::shared_ptr<LockBox<std::map<uint32_t, std::shared_ptr<WindowTileCapture>>>> liveCaptures_ =
+        std::make_shared<LockBox<std::map<uint32_t, std::shared_ptr<WindowTileCapture>>>>();
 };
 
 }  // namespace velkora

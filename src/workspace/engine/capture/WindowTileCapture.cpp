@@ -34,11 +34,23 @@ WindowTileCapture::StreamMaker WindowTileCapture::windowSource(std::shared_ptr<W
 }
 
 WindowTileCapture::StreamMaker WindowTileCapture::displaySource(std::shared_ptr<WindowCaptureService> service,
-                                                                uint32_t displayID) {
-    return [service = std::move(service), displayID](const ScreenCaptureConfiguration& configuration,
-                                                     WindowCaptureOutput output, std::shared_ptr<Executor> executor) {
-        return service->makeDisplayStream(displayID, configuration, std::move(output), std::move(executor));
+                                                                uint32_t displayID, std::vector<uint32_t> excluded) {
+    return [service = std::move(service), displayID, excluded = std::move(excluded)](
+               const ScreenCaptureConfiguration& configuration, WindowCaptureOutput output, std::shared_ptr<Executor> executor) {
+        auto stream = service->makeDisplayStream(displayID, configuration, std::move(output), std::move(executor));
+        // Set ahead of the start: the first picture already leaves them out.
+        if (stream && !excluded.empty()) stream->updateExcludedWindows(excluded, [](std::optional<Error>) {});
+        return stream;
     };
+}
+
+void WindowTileCapture::excludeWindows(std::vector<uint32_t> windows) {
+    std::shared_ptr<ScreenCaptureStream> stream;
+    {
+        std::lock_guard guard(lock_);
+        stream = stream_;
+    }
+    if (stream) stream->updateExcludedWindows(std::move(windows), [](std::optional<Error>) {});
 }
 
 std::shared_ptr<WindowTileCapture> WindowTileCapture::create(std::string tileID, uint32_t windowID,

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/Clock.h"
 #include "foundation/Executor.h"
@@ -75,9 +76,11 @@ public:
                                            Completion done)>;
     static Reconfigure streamUpdate();
 
-    // A window or a monitor of `service` as the thing to capture.
+    // A window or a monitor of `service` as the thing to capture; a monitor's picture leaves the
+    // `excluded` top-level windows out.
     static StreamMaker windowSource(std::shared_ptr<WindowCaptureService> service, uint32_t windowID);
-    static StreamMaker displaySource(std::shared_ptr<WindowCaptureService> service, uint32_t displayID);
+    static StreamMaker displaySource(std::shared_ptr<WindowCaptureService> service, uint32_t displayID,
+                                     std::vector<uint32_t> excluded = {});
 
     struct Collaborators {
         const Clock& clock;
@@ -119,6 +122,8 @@ public:
     // configurations were applied during the call. A second retune while one runs is `coalesced` at
     // once; the running one picks up newer requests before it ends.
     void retune(std::function<void(TileRetuneOutcome outcome, int64_t applied)> done);
+    // A monitor's running stream leaves these top-level windows out from its next picture on.
+    void excludeWindows(std::vector<uint32_t> windows);
 
     // What the engine reads and writes, each under the capture's lock.
     std::optional<Frame> latest() const;

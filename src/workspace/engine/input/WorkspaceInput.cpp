@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <thread>
 
@@ -83,6 +85,11 @@ bool WorkspaceInput::setAssignments(std::vector<WorkspaceTileAssignment>& tiles)
     return targeting_.setAssignments(tiles);
 }
 
+void WorkspaceInput::noteListing(double at, std::set<uint32_t> listed) {
+    std::lock_guard lock(lock_);
+    lastListing_ = {at, std::move(listed)};
+}
+
 void WorkspaceInput::setWindowFrames(std::map<uint32_t, WorkspaceRect> frames) {
     std::lock_guard lock(lock_);
     targeting_.windowFrames = std::move(frames);
@@ -107,6 +114,11 @@ void WorkspaceInput::setContentExtents(std::map<uint32_t, WorkspaceRect> extents
 PaneCameras WorkspaceInput::takePaneCameras() {
     std::lock_guard lock(lock_);
     paneCameraPending_ = false;
+    return paneCameras_;
+}
+
+PaneCameras WorkspaceInput::paneCameras() const {
+    std::lock_guard lock(lock_);
     return paneCameras_;
 }
 
@@ -168,23 +180,28 @@ std::optional<InputTargetMapper::Point> WorkspaceInput::targetPointer(const Poin
         std::unique_lock lock(lock_);
         if (motion) targeting_.pointerDriven = !event.at;
         // Over the overview a relative move takes this computer's cursor across its displays; any other
-        // event lands where the cursor is. Where the cursor starts may need this computer's pointer: it is
-        // read with the lock released, and the tiles are looked at again.
+        // relative event, and the wheel of a device that drives the pointer, lands where the cursor is.
+        // Where the cursor starts may need this computer's pointer: it is read with the lock released, and
+        // the tiles are looked at again.
+        const bool atCursor = relative || (phase == Phase::scroll && targeting_.pointerDriven);
         std::optional<WorkspacePoint> asked;
-        if (relative && overviewNeedsPointer(now)) {
+        if (atCursor && overviewNeedsPointer(now)) {
             lock.unlock();
             if (const auto location = services_.pointer->location()) asked = WorkspacePoint{location->x, location->y};
             lock.lock();
         }
-        if (relative)
+        if (atCursor)
             if (const auto* tile = heldOverview()) {
                 const WorkspaceTileAssignment overview = *tile;
                 std::optional<WorkspacePoint> cursor;
                 if (motion && event.by) {
                     cursor = moveOverviewCursor(overview, event.by->x, event.by->y, asked, now, told);
                 } else if (!overviewDisplayList_.empty()) {
-                    cursor = overviewCursorPoint(
-                        OverviewPaneLayout::make(overviewDisplayList_, overview.fit, paneRect(overview), overview.zoom), asked, now);
+                    // A press holds the overview until its release: both need the overview to hold the pointer.
+                    const bool held = phase == Phase::began  ? targeting_.bindOverview(WorkspaceInputTargeting::OverviewAction::press, overview.tileID)
+                                      : phase == Phase::ended ? targeting_.bindOverview(WorkspaceInputTargeting::OverviewAction::release, overview.tileID)
+                                                              : true;
+                    if (held) cursor = overviewCursorPoint(currentOverviewLayout(overview), asked, now);
                 }
                 lock.unlock();
                 tell(told);
@@ -203,6 +220,21 @@ std::optional<InputTargetMapper::Point> WorkspaceInput::targetPointer(const Poin
         if (auto followed = targeting_.takeFollowedTiles(); !followed.empty()) {
             recordPaneCameras(paneCameras_, followed, targeting_.assignments);
             if (!paneCameraPending_) told.panesPanned = paneCameraPending_ = true;
+        }
+        // A point on the overview is on a display: a drag or a release is pulled onto the nearest one,
+        // anything else outside every display is dropped. Where it lands is where the cursor is now.
+        if (const auto* tile = target ? targeting_.assignment(target->tileID) : nullptr;
+            tile && tile->isOverview && !overviewDisplayList_.empty()) {
+            const OverviewPaneLayout layout = currentOverviewLayout(*tile);
+            std::optional<WorkspacePoint> point;
+            if (phase == Phase::dragged || phase == Phase::ended) point = layout.nearestPoint(target->point);
+            else if (layout.containsPoint(target->point)) point = target->point;
+            if (point) overviewCursor_ = std::pair{*point, now};
+            else if (phase == Phase::began) targeting_.boundTile.reset();
+            lock.unlock();
+            tell(told);
+            if (!point) return std::nullopt;
+            return Point{point->x, point->y};
         }
         // A release always lets go where it is; display and overview tiles are not windows.
         if (target && (phase == Phase::ended || (target->windowID & WorkspaceTileAssignment::kPseudoWindowBit))) {
@@ -328,7 +360,28 @@ bool WorkspaceInput::pointReachesWindow(uint32_t window, bool useCache, Workspac
         }
     }
     if (explain) logInputCheck(inputs, evaluation.verdict);
+    if (evaluation.usedHitTest) logDisplayWideSurface(inputs);
     return evaluation.verdict.kind == Kind::clear;
+}
+
+void WorkspaceInput::logDisplayWideSurface(const WorkspaceInputCover::Inputs& inputs) {
+    const auto fillsDisplay = [&](const WorkspaceRect& bounds) {
+        return std::any_of(inputs.displays.begin(), inputs.displays.end(), [&](const WorkspaceRect& display) {
+            return display.contains(inputs.point) && std::abs(display.x - bounds.x) <= 0.5 && std::abs(display.y - bounds.y) <= 0.5 &&
+                   std::abs(display.width - bounds.width) <= 0.5 && std::abs(display.height - bounds.height) <= 0.5;
+        });
+    };
+    // The windows above, front first.
+    const auto surface = std::find_if(inputs.above.begin(), inputs.above.end(), [&](const WorkspaceInputCover::Window& w) {
+        return w.bounds.contains(inputs.point) && w.layer > 0 && fillsDisplay(w.bounds);
+    });
+    if (surface == inputs.above.end()) return;
+    {
+        std::lock_guard lock(lock_);
+        if (!loggedSurfaces_.insert(surface->owner + "#" + std::to_string(surface->layer)).second) return;
+    }
+    host_.log("workspace: display-wide surface owner=" + surface->owner + " layer=" + std::to_string(surface->layer) +
+              " over windows; input under it follows the window server's hit-test");
 }
 
 bool WorkspaceInput::firstCover(uint32_t window, const WorkspaceInputCover::Verdict& verdict) {
@@ -354,9 +407,17 @@ void WorkspaceInput::logInputCheck(const WorkspaceInputCover::Inputs& inputs, co
         nearest += std::string(nearest.empty() ? "" : ", ") + "\"" + std::to_string(w.id) + "/" + w.owner + "/pid" +
                    std::to_string(w.pid) + "/L" + std::to_string(w.layer) + "/" + rect(w.bounds) + "\"";
     }
+    std::string listing;
+    const double now = host_.now();
+    {
+        std::lock_guard lock(lock_);
+        char age[32];
+        std::snprintf(age, sizeof age, "%.1f", now - lastListing_.first);
+        listing = std::string("listing age=") + age + "s targetListed=" + (lastListing_.second.contains(inputs.target) ? "yes" : "no");
+    }
     host_.log("workspace: input check target=" + std::to_string(inputs.target) +
-              " frame=" + (inputs.targetFrame ? rect(*inputs.targetFrame) : std::string("nil")) + " sheets=[" + sheets +
-              "] point=" + std::to_string(int64_t(inputs.point.x)) + "," + std::to_string(int64_t(inputs.point.y)) +
+              " frame=" + (inputs.targetFrame ? rect(*inputs.targetFrame) : std::string("nil")) + " sheets=[" + sheets + "] " +
+              listing + " point=" + std::to_string(int64_t(inputs.point.x)) + "," + std::to_string(int64_t(inputs.point.y)) +
               " verdict=" + verdict.description() + " nearest-above(back last)=[" + nearest + "]");
 }
 
@@ -376,6 +437,8 @@ std::optional<InputTargetMapper::Point> WorkspaceInput::mapProbePoint(double x, 
     if (!tile) return std::nullopt;
     const auto point = targeting_.screenPoint(*tile, false, {x, y});
     if (!point) return std::nullopt;
+    // Between the overview's displays there is nothing to probe.
+    if (tile->isOverview && !overviewDisplayList_.empty() && !currentOverviewLayout(*tile).containsPoint(*point)) return std::nullopt;
     return Point{point->x, point->y};
 }
 
@@ -534,6 +597,12 @@ std::optional<OverviewPaneLayout> WorkspaceInput::overviewLayout(const Workspace
     return layout;
 }
 
+OverviewPaneLayout WorkspaceInput::currentOverviewLayout(const WorkspaceTileAssignment& tile) const {
+    const WorkspacePaneZoom zoom =
+        overviewCamera_ && overviewCamera_->generation == tile.assignmentGeneration ? overviewCamera_->applied : tile.zoom;
+    return OverviewPaneLayout::make(overviewDisplayList_, tile.fit, paneRect(tile), zoom);
+}
+
 WorkspacePaneZoom WorkspaceInput::paneZoom(const OverviewPaneLayout& layout) {
     const WorkspaceRect content = layout.transform.contentRect();
     const WorkspaceRect& pane = layout.transform.tile;
@@ -559,9 +628,7 @@ std::optional<WorkspacePoint> WorkspaceInput::moveOverviewCursor(const Workspace
                                                                  Tell& told) {
     if (!tile.isOverview || overviewDisplayList_.empty()) return std::nullopt;
     const WorkspaceRect pane = paneRect(tile);
-    const WorkspacePaneZoom zoom =
-        overviewCamera_ && overviewCamera_->generation == tile.assignmentGeneration ? overviewCamera_->applied : tile.zoom;
-    const OverviewPaneLayout layout = OverviewPaneLayout::make(overviewDisplayList_, tile.fit, pane, zoom);
+    const OverviewPaneLayout layout = currentOverviewLayout(tile);
     const WorkspacePoint cursor = overviewCursorPoint(layout, asked, at);
     const double k = layout.transform.baseScale() * layout.transform.zoom.scale;
     const WorkspacePoint target = k > 0 ? WorkspacePoint{cursor.x + dx / k, cursor.y + dy / k} : cursor;

@@ -96,12 +96,16 @@ public:
     // The same tiles moved to other windows: zooms settled as above; true when the held tile went.
     bool setAssignments(std::vector<WorkspaceTileAssignment>& tiles);
     void setWindowFrames(std::map<uint32_t, WorkspaceRect> frames);
+    // The newest window listing: when it came and the windows it listed, for the input check's log.
+    void noteListing(double at, std::set<uint32_t> listed);
     // The device's focus; without `raise` the window is raised when the next key finds it unfocused.
     void focus(const std::optional<std::string>& tile, bool raise);
     // Each tiled window's captured area larger than its frame; the verdicts of `changed` windows go.
     void setContentExtents(std::map<uint32_t, WorkspaceRect> extents, const std::vector<uint32_t>& changed);
     // The zooms the pointer panned panes to, as the engine draws them.
     PaneCameras takePaneCameras();
+    // The same, left as they are.
+    PaneCameras paneCameras() const;
     // The overview's camera: the displays it shows and the overview tile, each time either may have
     // changed; the zoom to draw, none when the overview has no layout. `resetOnViewChange`: a changed
     // view or zoom of the tile starts the camera over.
@@ -146,6 +150,9 @@ private:
     // Each covered verdict of a window is explained once: true for the first (lock held).
     bool firstCover(uint32_t window, const WorkspaceInputCover::Verdict& verdict);
     void logInputCheck(const WorkspaceInputCover::Inputs& inputs, const WorkspaceInputCover::Verdict& verdict);
+    // The raised surface filling the display under the point, over which the window manager's own hit
+    // test decided, explained once per program and layer.
+    void logDisplayWideSurface(const WorkspaceInputCover::Inputs& inputs);
     // The tile holding the pointer, or else the active one, when it is the overview.
     const WorkspaceTileAssignment* heldOverview() const;
     // The overview holds the pointer and its cursor starts from this computer's pointer at `at`.
@@ -154,6 +161,8 @@ private:
     WorkspaceRect paneRect(const WorkspaceTileAssignment& tile) const;
     std::optional<OverviewPaneLayout> overviewLayout(const WorkspaceTileAssignment& tile, const WorkspacePaneZoom& zoom) const;
     static WorkspacePaneZoom paneZoom(const OverviewPaneLayout& layout);
+    // The overview's displays in the tile's pane at the zoom the camera drew (lock held).
+    OverviewPaneLayout currentOverviewLayout(const WorkspaceTileAssignment& tile) const;
     // `asked`: this computer's pointer, read with the lock released, when the cursor was not put lately.
     WorkspacePoint overviewCursorPoint(const OverviewPaneLayout& layout, const std::optional<WorkspacePoint>& asked,
                                        double at) const;
@@ -190,6 +199,8 @@ private:
     uint64_t verdictResets_ = 0;
     std::set<std::string> loggedCovers_;
     std::optional<OverviewCamera> overviewCamera_;
+    std::set<std::string> loggedSurfaces_;
+    std::pair<double, std::set<uint32_t>> lastListing_{0, {}};  // when it came, and the windows it listed
     std::optional<std::pair<WorkspacePoint, double>> overviewCursor_;  // where the cursor was put, and when
     std::vector<OverviewPaneLayout::Display> overviewDisplayList_;      // as last given to the camera
 };

@@ -142,6 +142,8 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
         injector->setTargetMapper(engine);
     }
     engine->start();
+    enginePaused_ = false;
+    followSession();
     if (early) {
         host_.log("workspace: the layout the device sent before Window mode started goes to its engine");
         engine->handleEngineRequest("workspaceRequest", std::move(*early), false, host_.windowControlCheck());
@@ -169,6 +171,15 @@ void SessionWorkspace::stopEngine() {
         injector->setTargetMapper(nullptr);
     }
     engine->stop();
+}
+
+void SessionWorkspace::followSession() {
+    if (!engine_) return;
+    const bool paused = !host_.engineMayRun();
+    if (paused == enginePaused_) return;
+    enginePaused_ = paused;
+    host_.log(paused ? "workspace: engine paused" : "workspace: engine resumed");
+    engine_->setPaused(paused);
 }
 
 bool SessionWorkspace::framesFlow() const {

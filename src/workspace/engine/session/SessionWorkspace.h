@@ -70,6 +70,9 @@ public:
         // Whether the session, on the connection current now, may still control this computer's windows
         // when asked later; any thread.
         virtual WindowWorkspaceEngine::CurrencyCheck windowControlCheck() = 0;
+        // The engine may run now: the capture runs (or resumes, or recovers), video is on, the session is
+        // admitted and the screen is unlocked. Otherwise it is paused: nothing is captured or composed.
+        virtual bool engineMayRun() const { return true; }
     };
 
     // This component while its session lives, the session kept alive while the result is held; empty once
@@ -115,6 +118,9 @@ public:
     // come goes too (it belonged to the connection that ends with the engine).
     void stopEngine();
     const std::shared_ptr<WindowWorkspaceEngine>& engine() const { return engine_; }
+    // Pauses or resumes the engine as the session's state now asks (see Host::engineMayRun); the
+    // session calls it whenever that state may have changed. Only a change reaches the engine.
+    void followSession();
     // A workspace message of the device for the engine, with whether the session may control this
     // computer now and the check asked again before a window is acted on. Without an engine the newest
     // "workspaceRequest" is kept for the next engine this connection starts (the device sends its layout
@@ -154,6 +160,7 @@ private:
     std::shared_ptr<StreamDiagnosticsRecorder> diagnostics_;
     Services services_;
     std::shared_ptr<WindowWorkspaceEngine> engine_;
+    bool enginePaused_ = false;  // what the engine was last told
     std::shared_ptr<nlohmann::json> earlyLayout_;  // the device's layout sent before the engine was made
     bool startAwaitingDisplay_ = false;
     bool readmissionRecoveryDeferred_ = false;

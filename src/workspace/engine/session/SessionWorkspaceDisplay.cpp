@@ -141,6 +141,8 @@ void SessionWorkspaceDisplay::reply(const Request& request, const std::string& s
         message["uuid"] = adopted->second;
     }
     host_.sendControlMessage(message);
+    // The device's catalog shows the displays as they are now.
+    host_.refreshWindowCatalog();
 }
 
 void SessionWorkspaceDisplay::answerUnavailable(const std::string& requestID) {

@@ -62,6 +62,8 @@ public:
         virtual Status buildVideoEncoder(int pixelsWide, int pixelsHigh, int fps) = 0;
         virtual void requestKeyframe() = 0;
         virtual void log(std::string_view line) = 0;
+        // The session's window browser, when it has one, lists again and sends the device a catalog.
+        virtual void refreshWindowCatalog() {}
     };
 
     // This component while its session lives, the session kept alive while the result is held; empty once
