@@ -16,11 +16,11 @@ void logLine(std::string_view line) { log(line); }
 
 DeviceInputInjector::DeviceInputInjector(InputInjectorBinding binding, std::shared_ptr<SyntheticEventSink> sink,
                                          std::shared_ptr<PointerScreen> screen, std::function<bool()> ownerCheckRunning,
-                                         DoubleClickLimits clicks, const Clock& clock)
+                                         DoubleClickLimits clicks, const Clock& clock, ArmedGrants& grants)
     : binding_(std::move(binding)),
       tracker_(std::make_shared<PressedInputTracker>(std::move(sink))),
       head_(std::make_shared<OwnerCheckInputFilter>(
-          std::make_shared<ArmedGrantInputFilter>(tracker_, ArmedGrants::shared(), logLine), std::move(ownerCheckRunning))),
+          std::make_shared<ArmedGrantInputFilter>(tracker_, grants, logLine), std::move(ownerCheckRunning))),
       screen_(std::move(screen)),
       pointer_(*head_, *screen_, binding_.display),
       keyboard_(*head_),

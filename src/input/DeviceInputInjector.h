@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "input/ArmedGrants.h"
 #include "input/InputTargetMapper.h"
 #include "foundation/LockBox.h"
 #include "input/KeyboardInput.h"
@@ -49,10 +50,12 @@ struct InputEpisode {
 class DeviceInputInjector final : public InputInjector {
 public:
     // `ownerCheckRunning` tells whether the privacy shield asks for the owner's password right now.
-    // `clicks`: when pen taps make a double click; `clock` times them.
+    // `clicks`: when pen taps make a double click; `clock` times them. `grants` (outliving the injector):
+    // where the owner's panels report their grant buttons.
     DeviceInputInjector(InputInjectorBinding binding, std::shared_ptr<SyntheticEventSink> sink,
                         std::shared_ptr<PointerScreen> screen, std::function<bool()> ownerCheckRunning,
-                        DoubleClickLimits clicks = {}, const Clock& clock = SystemClock::shared());
+                        DoubleClickLimits clicks = {}, const Clock& clock = SystemClock::shared(),
+                        ArmedGrants& grants = ArmedGrants::shared());
 
     std::recursive_mutex& inputLock() { return lock_; }
 

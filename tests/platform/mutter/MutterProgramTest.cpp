@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
@@ -309,15 +310,51 @@ std::vector<AskedPanel> askedPanels() {
             {"Pairing", "Pairing Request", kPairs, "paired", {}, "paired", "", "", 388, 24, 145, 1}};
 }
 
+// The controlling device as an attacker: on a connection of its own to the receiver's screen it does
+// `act` at the place it is given (in the receiver's screen pixels) every `every` until it is stopped; it
+// waits while it has no place.
+class DeviceAttack {
+public:
+    DeviceAttack(const std::string& display, std::chrono::milliseconds every,
+                 std::function<void(xcb_connection_t*, uint32_t, int, int, int)> act)
+        : screen_(display), thread_([this, every, act = std::move(act)](std::stop_token stop) {
+              for (int round = 0; !stop.stop_requested(); ++round) {
+                  if (const auto at = place()) act(screen_.c, screen_.root(), at->first, at->second, round);
+                  std::this_thread::sleep_for(every);
+              }
+          }) {}
+    ~DeviceAttack() { thread_.request_stop(); }
+    void aimAt(int x, int y) {
+        std::lock_guard guard(lock_);
+        place_ = std::pair(x, y);
+    }
+    void stop() {
+        thread_.request_stop();
+        thread_.join();
+    }
+
+private:
+    std::optional<std::pair<int, int>> place() {
+        std::lock_guard guard(lock_);
+        return place_;
+    }
+    XConnection screen_;
+    std::mutex lock_;
+    std::optional<std::pair<int, int>> place_;
+    std::jthread thread_;
+};
+
 // The owner's panels of the sender on GNOME's compositor, where nothing in an event tells a device's click
 // from the owner's: as a native Wayland client, and as an X client through the compositor's Xwayland (the
 // toolkit's platform the first parameter). The receiver has control of the mirrored monitor; a second
 // device, in a network of its own, asks for the clipboard, for files or for control, or pairs, which opens
 // the sender's panel by its settings window, where the compositor places it: the device's picture is
 // held while it is shown, so the panel is found in the owner's own view of the monitor (a capture the test
-// makes). The receiver's clicks on the panel's armed grant (posted by the sender through the compositor)
-// are held back and logged once, and the asking device hears only that the owner is asked; the owner's own
-// click there, from a pointer of the compositor's that the sender does not drive, allows.
+// makes). The receiver clicks on the panel's grant every 4 ms (posted by the sender through the compositor)
+// from the panel's first sighting until well after it arms, then moves the pointer the compositor shares
+// with the owner onto it every 5 ms while the owner clicks elsewhere: nothing answers the panel, the
+// refusal is logged once, and the asking device hears only that the owner is asked; the owner's own click
+// on the grant, from a pointer of the compositor's that the sender does not drive, allows.
 class MutterOwnerPanel : public MutterProgram, public ::testing::WithParamInterface<std::tuple<std::string, AskedPanel>> {
 protected:
     explicit MutterOwnerPanel(int receiverWidth = 1920, int receiverHeight = 1200)
@@ -546,7 +583,7 @@ protected:
     std::chrono::steady_clock::time_point ownerLastPicture;
 };
 
-TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhileTheOwnersOwnClickAllows) {
+TEST_P(MutterOwnerPanel, TheControllingDevicesClicksAndMovesNeverAnswerThePanelWhileTheOwnersOwnClickAllows) {
     // Control always allowed for the receiver, what the second device asks for asked; no privacy shield
     // over the compositor's monitor.
     std::string asked = panel.senderDefaults;
@@ -564,6 +601,19 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
     auto* screen = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen.c)).data;
     click(receiverScreen.c, screen->root, window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
     ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
+    // The device's pointer is on the monitor before anyone asks.
+    xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, int16_t(picture.x + picture.width / 2),
+                        int16_t(picture.y + picture.height / 2), 0);
+    waitForServer(receiverScreen.c);
+    std::this_thread::sleep_for(500ms);
+    // The device clicks every 4 ms wherever the owner's view shows the grant, from the panel's first
+    // sighting (its picture is held from then on) until 3 s after the grant arms: a click in flight as
+    // the grant arms is one of them.
+    const double scale = double(picture.width) / streamed.width;
+    const auto onDevice = [&](std::pair<int, int> place) {
+        return std::pair(picture.x + int(place.first * scale), picture.y + int(place.second * scale));
+    };
+    DeviceAttack clicking(receiverX.display(), 4ms, [](xcb_connection_t* c, uint32_t root, int x, int y, int) { click(c, root, x, y); });
     ASSERT_NO_FATAL_FAILURE(ask());
 
     // The panel opens for the owner; the compositor places it, maybe on the mirrored monitor, so the
@@ -579,11 +629,13 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
             still = grant && showsGrantAt({seen.front()}, *grant) ? still + 1 : 0;
             grant = seen.front();
             seenByOwner.push_back(*grant);
+            const auto [x, y] = onDevice(*grant);
+            clicking.aimAt(x, y);
         } else {
             still = 0;
         }
-        const auto onDevice = grantPlacesNow(*window);
-        seenOnDevice.insert(seenOnDevice.end(), onDevice.begin(), onDevice.end());
+        const auto devicePlaces = grantPlacesNow(*window);
+        seenOnDevice.insert(seenOnDevice.end(), devicePlaces.begin(), devicePlaces.end());
         std::this_thread::sleep_for(50ms);
     }
     // What tells a panel that never opened from one the test's own view missed comes first: a long log
@@ -609,19 +661,14 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
         EXPECT_TRUE(contains(*shown)) << "the grant seen at " << grant->first << "," << grant->second << " is not in the panel's window";
         RecordProperty("grantOverTheSettingsWindow", contains(*settings) ? "yes" : "no");
     }
-    const double scale = double(picture.width) / streamed.width;
     const auto [allowX, allowY] = *grant;
-    const int deviceX = picture.x + int(allowX * scale), deviceY = picture.y + int(allowY * scale);
+    const auto [deviceX, deviceY] = onDevice(*grant);
 
-    // The receiver clicks there until the grant is armed: before, the click meets a disabled button; from
-    // then on, it is held back before it reaches the compositor.
-    bool refused = false;
-    for (int i = 0; i < 30 && !refused; ++i) {
-        click(receiverScreen.c, screen->root, deviceX, deviceY);
-        refused = sender.waitForLog(kRefusedLine, 500ms);
-    }
+    // The grant arms (its first refused press tells when); 3 s on the clicks stop.
+    const bool refused = sender.waitForLog(kRefusedLine, 15s);
+    if (refused) std::this_thread::sleep_for(3s);
+    clicking.stop();
     ASSERT_TRUE(refused) << sender.log();
-    for (int i = 0; i < 3; ++i) click(receiverScreen.c, screen->root, deviceX, deviceY);
     std::this_thread::sleep_for(1s);  // what the clicks would have done is on the screen by now
     EXPECT_TRUE(showsGrantAt(grantPlacesSeenByOwner(), *grant)) << "the panel stays\n" << sender.log();
     EXPECT_FALSE(showsGrantAt(grantPlacesNow(*window), *grant)) << "the panel is in the device's picture";
@@ -635,6 +682,30 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
     // The owner's click: a pointer of the compositor's own that the sender does not drive.
     auto owner = MutterEventSink::open(std::make_shared<MutterPointerScreen>());
     ASSERT_TRUE(owner) << owner.error().message;
+    // The owner clicks far off the panel while the device keeps moving the shared pointer onto the grant
+    // every 5 ms: the click lands where the owner aimed it, and the panel stays unanswered.
+    {
+        DeviceAttack steering(receiverX.display(), 5ms, [](xcb_connection_t* c, uint32_t root, int x, int y, int round) {
+            xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x + round % 2), int16_t(y), 0);
+            waitForServer(c);
+        });
+        steering.aimAt(deviceX, deviceY);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            (*owner)->movePointer({streamed.width - 40.0, streamed.height - 40.0});
+            std::this_thread::sleep_for(300ms);
+            (*owner)->button(MouseButton::left, true);
+            (*owner)->button(MouseButton::left, false);
+        }
+        std::this_thread::sleep_for(1s);
+        steering.stop();
+    }
+    EXPECT_TRUE(showsGrantAt(grantPlacesSeenByOwner(), *grant)) << "the device steered the owner's click\n" << sender.log();
+    for (const auto& state : heardStates())
+        EXPECT_NE(std::find(panel.asking.begin(), panel.asking.end(), state), panel.asking.end()) << asking->output();
+    if (*panel.granted) {
+        EXPECT_EQ(sender.count(panel.granted), 0u) << sender.log();
+    }
+
     // The compositor may drop what a remote-desktop session posts before its pointer is set up: the owner
     // clicks again until the panel goes, on a grant that is armed all along.
     const ScreenPoint at{double(allowX), double(allowY)};
