@@ -3,8 +3,8 @@
 // which are shown at all, readable from any thread: the windows report each button; the device's input
 // chain reads whether the devices' input is held (from the moment a panel is shown, armed or not, until a
 // margin after the last is gone) and whether any is armed; a capture that cannot keep the owner's panels
-// out of its picture reads whether any is shown. Every change from none armed to some armed starts a new
-// arming episode.
+// out of its picture holds the pictures of a controlling device for as long. Every change from none armed
+// to some armed starts a new arming episode.
 #include <chrono>
 #include <cstdint>
 #include <mutex>

@@ -673,6 +673,10 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClicksAndMovesNeverAnswerThePanelW
     EXPECT_TRUE(showsGrantAt(grantPlacesSeenByOwner(), *grant)) << "the panel stays\n" << sender.log();
     EXPECT_FALSE(showsGrantAt(grantPlacesNow(*window), *grant)) << "the panel is in the device's picture";
     EXPECT_EQ(sender.count(kRefusedLine), 1u) << sender.log();
+    // Only the controlling device's pictures are held: the asking device cannot work this computer, and
+    // its pictures go on.
+    EXPECT_EQ(sender.count("capture: the display's pictures are held while an owner's panel is shown"), 1u)
+        << linesWith(sender.log(), {"capture", "Mirroring"});
     // The asking device heard only that its owner is asked.
     const auto before = heardStates();
     EXPECT_EQ(before.empty(), panel.asking.empty()) << asking->output();
