@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "input/ArmedGrantInputFilter.h"
+#include "input/InjectedPresses.h"
 #include "input/OwnerCheckInputFilter.h"
 
 namespace velkora {
@@ -18,7 +19,7 @@ DeviceInputInjector::DeviceInputInjector(InputInjectorBinding binding, std::shar
                                          std::shared_ptr<PointerScreen> screen, std::function<bool()> ownerCheckRunning,
                                          DoubleClickLimits clicks, const Clock& clock, ArmedGrants& grants)
     : binding_(std::move(binding)),
-      tracker_(std::make_shared<PressedInputTracker>(std::move(sink))),
+      tracker_(std::make_shared<PressedInputTracker>(std::make_shared<InjectedPressRecorder>(std::move(sink), InjectedPresses::shared()))),
       head_(std::make_shared<OwnerCheckInputFilter>(
           std::make_shared<ArmedGrantInputFilter>(tracker_, grants, logLine), std::move(ownerCheckRunning))),
       screen_(std::move(screen)),

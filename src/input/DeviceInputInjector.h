@@ -1,8 +1,9 @@
 #pragma once
 // One session's input on this computer: the device's pointer, pen and keyboard, the gate every press, move,
 // scroll, text and pen event passes, and the stages in front of the display server (the owner-check filter, the
-// filter that holds presses back while one of the owner's grant buttons is armed, then the tracker of pressed
-// keys and buttons). The session builds one per capture and owns it.
+// filter that holds presses back while one of the owner's grant buttons is shown, the tracker of pressed
+// keys and buttons, then the stage that notes every press and release it posts for the owner-only
+// controls' origin check). The session builds one per capture and owns it.
 //
 // Thread contract: everything runs under `inputLock()` (recursive), which the calls below take
 // themselves; the session calls in from its queue, `releaseAll` may come from any thread.
