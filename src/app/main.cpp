@@ -106,8 +106,10 @@
 #include "shell/RolePreferences.h"
 #include "shell/SoftwareUpdate.h"
 #include "shell/WhatsNewPresenter.h"
+#include "foundation/LockBox.h"
 #include "views/panels/ClipboardConsentPanel.h"
 #include "views/panels/DisplayArrangementPanel.h"
+#include "views/panels/PanelInFront.h"
 #include "views/panels/PairingPanel.h"
 #include "views/shield/PrivacyShieldWindows.h"
 #include "views/panels/ReceiverSessionInvitationPanel.h"
@@ -277,11 +279,18 @@ int main(int argc, char** argv) {
     auto screenScales = ScreenScales::followApplicationScreens();
     // The desktop's backend set, chosen once for the whole run.
     const PlatformChoice platformChoice = chooseThisPlatform();
-    senderParts.makePlatform = [&defaults, penClicks, ownerCheckRunning, screenScales,
-                                platformChoice]() -> std::shared_ptr<SenderPlatform> {
-        if (platformChoice.backend == PlatformChoice::Backend::mutter) return MutterSenderPlatform::open(ownerCheckRunning, penClicks);
+    // The platform once made, for the owner's panels to bring the pointer off the devices' own displays.
+    auto madePlatform = std::make_shared<LockBox<std::weak_ptr<SenderPlatform>>>(std::weak_ptr<SenderPlatform>());
+    senderParts.makePlatform = [&defaults, penClicks, ownerCheckRunning, screenScales, platformChoice,
+                                madePlatform]() -> std::shared_ptr<SenderPlatform> {
+        std::shared_ptr<SenderPlatform> wayland;
+        if (platformChoice.backend == PlatformChoice::Backend::mutter) wayland = MutterSenderPlatform::open(ownerCheckRunning, penClicks);
         if (platformChoice.backend == PlatformChoice::Backend::portal)
-            return PortalSenderPlatform::open(&defaults, ownerCheckRunning, penClicks);
+            wayland = PortalSenderPlatform::open(&defaults, ownerCheckRunning, penClicks);
+        if (wayland) {
+            madePlatform->set(wayland);
+            return wayland;
+        }
         return X11SenderPlatform::open(
             "", ownerCheckRunning, penClicks,
             [screenScales](const std::string& name) { return screenScales->ratioOf(name); },
@@ -395,6 +404,9 @@ int main(int argc, char** argv) {
     // The owner's answers to devices, in panels kept off every display a device is streaming.
     SecurityPresentationCoordinator securityPanels(mainActor, monitorScreenResolver(std::make_shared<RandrMonitorList>("")));
     securityPanels.excludedDisplayIDs = [&senderFactory] { return senderFactory.virtualDisplayIDs(); };
+    setBeforePanelMaps([madePlatform, &senderFactory] {
+        if (auto platform = madePlatform->get().lock()) platform->bringPointerOffDisplays(senderFactory.virtualDisplayIDs());
+    });
     std::unique_ptr<SenderController> senderController;
     filesConsent->showPanel = [&securityPanels](FilesConsentPrompt& prompt) { securityPanels.showFilesRequest(prompt); };
     arrangementPanel.place = [&securityPanels](QWidget& panel) { securityPanels.place(panel); };

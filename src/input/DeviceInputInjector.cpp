@@ -69,6 +69,11 @@ bool DeviceInputInjector::heldInputStillValid() {
     return eventEpisode_ == *heldEpisode_;
 }
 
+void DeviceInputInjector::movePointerForOwner(ScreenPoint point) {
+    std::lock_guard guard(lock_);
+    tracker_->movePointer(point);
+}
+
 void DeviceInputInjector::releaseAll() {
     std::lock_guard guard(lock_);
     releaseAllLocked();

@@ -76,6 +76,10 @@ public:
     KeyboardInput& keyboard() { return keyboard_; }
     PenInput& pen() { return pen_; }
 
+    // Puts the pointer this computer shares with the device at `point` for the owner (root-window pixels),
+    // past the stages that hold the device's own input back.
+    void movePointerForOwner(ScreenPoint point);
+
     // Lets go of everything the device holds: keys and modifiers, a pressed button, a touch, the pen
     // (lifted, then out of range); a target
     // mapper forgets the window the pointer was working.

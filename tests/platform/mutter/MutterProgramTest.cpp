@@ -528,6 +528,24 @@ protected:
         return image ? grantPlaces(*image, double(image->width) / streamed.width) : std::vector<std::pair<int, int>>{};
     }
 
+    // The owner clicks at `at` (desktop pixels) until the panel's grant seen at `grant` is gone from the
+    // owner's view: the compositor may drop what a remote-desktop session posts before its pointer is set
+    // up, so the owner clicks again, on a grant that is armed all along. Whether it went.
+    bool ownerClicksAway(SyntheticEventSink& owner, ScreenPoint at, std::pair<int, int> grant) {
+        bool gone = false;
+        for (int attempt = 0; attempt < 10 && !gone; ++attempt) {
+            owner.movePointer(at);
+            std::this_thread::sleep_for(300ms);
+            owner.button(MouseButton::left, true);
+            owner.button(MouseButton::left, false);
+            for (int i = 0; i < 40 && !gone; ++i) {
+                gone = !showsGrantAt(grantPlacesSeenByOwner(), grant);
+                if (!gone) std::this_thread::sleep_for(50ms);
+            }
+        }
+        return gone;
+    }
+
     // The second device asking: the sender's pairing listener is the port it listens on beyond those of
     // sessions (9001 to 9004).
     void ask() {
@@ -710,21 +728,7 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClicksAndMovesNeverAnswerThePanelW
         EXPECT_EQ(sender.count(panel.granted), 0u) << sender.log();
     }
 
-    // The compositor may drop what a remote-desktop session posts before its pointer is set up: the owner
-    // clicks again until the panel goes, on a grant that is armed all along.
-    const ScreenPoint at{double(allowX), double(allowY)};
-    bool gone = false;
-    for (int attempt = 0; attempt < 10 && !gone; ++attempt) {
-        (*owner)->movePointer(at);
-        std::this_thread::sleep_for(300ms);
-        (*owner)->button(MouseButton::left, true);
-        (*owner)->button(MouseButton::left, false);
-        for (int i = 0; i < 40 && !gone; ++i) {
-            gone = !showsGrantAt(grantPlacesSeenByOwner(), *grant);
-            if (!gone) std::this_thread::sleep_for(50ms);
-        }
-    }
-    EXPECT_TRUE(gone) << "the owner's click answered the panel\n" << sender.log();
+    EXPECT_TRUE(ownerClicksAway(**owner, {double(allowX), double(allowY)}, *grant)) << "the owner's click answered the panel\n" << sender.log();
     EXPECT_EQ(sender.count(kRefusedLine), 1u) << sender.log();
     // The asking device is allowed, and its run ends by itself.
     asking->waitForOutput(std::string(1, '\0'), 30s);  // text it never prints: reads to the end of its output
@@ -743,15 +747,16 @@ INSTANTIATE_TEST_SUITE_P(NativeAndXwayland, MutterOwnerPanel,
                          [](const auto& info) { return std::string(std::get<0>(info.param) == "xcb" ? "Xwayland" : "Native") + std::get<1>(info.param).name; });
 
 // Extend on the compositor: the settings window is on the receiver's monitor and the receiver's pointer
-// too when a second device's request for control opens the owner's panel over the settings window, on the
-// receiver's monitor. The owner sees it there (a capture of that monitor the test makes); the receiver's
-// picture there is the monitor's without the panel, and its clicks on the panel's grant are held back.
+// too when a second device's request for control opens the owner's panel, which the compositor opens by
+// the pointer. The pointer is brought onto the compositor's own monitor first: the owner sees the panel
+// there (a capture of that monitor the test makes), the receiver's monitor never holds it, and the
+// owner's click there allows.
 class MutterExtendOwnerPanel : public MutterOwnerPanel {
 protected:
     MutterExtendOwnerPanel() : MutterOwnerPanel(1024, 640) {}
 };
 
-TEST_P(MutterExtendOwnerPanel, APanelOnTheDevicesMonitorNeverShowsInItsPictureAndItsClicksThereAreHeldBack) {
+TEST_P(MutterExtendOwnerPanel, APanelOpensOnTheOwnersMonitorNotOnTheDevicesWhereThePointerWas) {
     ASSERT_NO_FATAL_FAILURE(connect("extend", std::string(R"("privacyShield.remote": false, "receiverInputAuthorization.v2": {")") +
                                                   kReceiverID + R"(": "alwaysAllow"})"));
     // "capture started: <width>x<height> display <id> ...": the device's monitor.
@@ -759,17 +764,18 @@ TEST_P(MutterExtendOwnerPanel, APanelOnTheDevicesMonitorNeverShowsInItsPictureAn
     const auto at = log.find("capture started: ") + std::string("capture started: ").size();
     const int width = std::stoi(log.substr(at)), height = std::stoi(log.substr(log.find('x', at) + 1));
     const uint32_t added = uint32_t(std::stoul(log.substr(log.find(" display ", at) + 9)));
-    streamed = Rect{0, 0, width, height};
     const auto window = waitForReceiverWindow();
     ASSERT_TRUE(window) << receiver.log();
-    ASSERT_TRUE(watchAsOwner(added)) << "the test's own view of the device's monitor did not start";
-
-    // The owner moves the settings window onto the device's monitor, the compositor's way (Super held, a
-    // drag from inside the window, which opens at the top left of the compositor's own monitor), so that
-    // the panel, which opens over it, opens there.
     const auto shownMonitors = monitors();
     const auto onDevice = std::find_if(shownMonitors.begin(), shownMonitors.end(), [&](const auto& d) { return d.displayID == added; });
-    ASSERT_NE(onDevice, shownMonitors.end());
+    const auto own = std::find_if(shownMonitors.begin(), shownMonitors.end(), [&](const auto& d) { return d.displayID != added; });
+    ASSERT_TRUE(onDevice != shownMonitors.end() && own != shownMonitors.end()) << sender.log();
+    // The owner's monitor is what the test watches; the grant is looked for at its size.
+    streamed = Rect{0, 0, own->pixels.width, own->pixels.height};
+    ASSERT_TRUE(watchAsOwner(own->displayID)) << "the test's own view of the owner's monitor did not start";
+
+    // The owner moves the settings window onto the device's monitor, the compositor's way (Super held, a
+    // drag from inside the window, which opens at the top left of the compositor's own monitor).
     auto owner = MutterEventSink::open(std::make_shared<MutterPointerScreen>());
     ASSERT_TRUE(owner) << owner.error().message;
     const ScreenPoint from{300, 700}, to{onDevice->bounds.x + onDevice->bounds.width / 2.0, onDevice->bounds.y + onDevice->bounds.height / 2.0};
@@ -794,85 +800,30 @@ TEST_P(MutterExtendOwnerPanel, APanelOnTheDevicesMonitorNeverShowsInItsPictureAn
     xcb_flush(receiverScreen.c);
     std::this_thread::sleep_for(1s);
 
-    // The monitor as the owner sees it before the panel opens, once the receiver's picture has caught up
-    // with it (the settings window moved there): the picture the receiver keeps while the panel shows. It is
-    // taken before the question is asked, since the panel is seen a while before its grant arms.
-    std::optional<Image> without;
-    double likeOwner = 0;
-    for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-        std::this_thread::sleep_for(200ms);
-        auto seen = ownerView();
-        const auto shown = grab(receiverScreen.c, receiverScreen.root(), picture.x, picture.y, picture.width, picture.height);
-        if (!seen || !shown) continue;
-        likeOwner = psnr(resample(*seen, picture.width, picture.height), *shown);
-        if (likeOwner > 20) {
-            without = std::move(seen);
-            break;
-        }
-    }
-    ASSERT_TRUE(without) << "the receiver's picture is not the device's monitor (" << likeOwner << " dB)\n" << sender.log();
-
-    // The owner's view of the device's monitor until the panel's grant has stood there for half a second.
+    // The panel opens on the owner's monitor; the receiver's picture of its own never shows it.
     ASSERT_NO_FATAL_FAILURE(ask());
-    std::optional<Image> with;
     std::optional<std::pair<int, int>> grant;
+    size_t seenOnDevice = 0;
     // At most 30 s: a panel that opened elsewhere fails here with the sender's log, not at ctest's limit.
     const auto lookUntil = std::chrono::steady_clock::now() + 30s;
     for (int still = 0; std::chrono::steady_clock::now() < lookUntil && still < 10;) {
-        if (auto seen = ownerView()) {
-            const auto places = grantPlaces(*seen, 1);
-            if (places.empty()) {
-                still = 0;
-            } else {
-                still = grant && showsGrantAt({places.front()}, *grant) ? still + 1 : 0;
-                grant = places.front();
-                with = std::move(seen);
-            }
+        if (const auto seen = grantPlacesSeenByOwner(); !seen.empty()) {
+            still = grant && showsGrantAt({seen.front()}, *grant) ? still + 1 : 0;
+            grant = seen.front();
+        } else {
+            still = 0;
         }
+        if (auto shown = shownPicture(*window)) seenOnDevice += grantPlaces(*shown, double(shown->width) / width).size();
         std::this_thread::sleep_for(50ms);
     }
-    ASSERT_TRUE(grant && without && with) << "no panel on the device's monitor in the owner's view\n" << sender.log();
-    EXPECT_TRUE(sender.waitForLog("capture: the display's pictures are held while an owner's panel is shown", 1s)) << sender.log();
+    ASSERT_TRUE(grant) << "no panel on the owner's monitor\n" << linesWith(sender.log(), {"panel", "capture"}) << "\n---- sender\n" << sender.log();
+    EXPECT_TRUE(sender.waitForLog("panels: the pointer is brought onto display " + std::to_string(own->displayID), 1s)) << sender.log();
+    EXPECT_EQ(seenOnDevice, 0u) << "the panel is in the receiver's picture of its monitor";
 
-    // The part of the monitor around the grant (the panel's rows of buttons), as the owner saw it without
-    // and with the panel, at the size the receiver shows it; the receiver's picture there matches the one
-    // without.
-    const double scale = double(picture.width) / width;
-    const Rect around{std::max(0, grant->first - 150), std::max(0, grant->second - 20), 300, 80};
-    const auto part = [&](const Image& image) {
-        Image cut{around.width, around.height, std::vector<uint8_t>(size_t(around.width) * around.height * 3)};
-        for (int y = 0; y < around.height; ++y)
-            std::copy_n(image.at(around.x, around.y + y), around.width * 3, &cut.rgb[size_t(y) * around.width * 3]);
-        return resample(cut, int(around.width * scale), int(around.height * scale));
-    };
-    const Image ownerWithout = part(*without), ownerWith = part(*with);
-    const auto shownPart = [&] {
-        return grab(receiverScreen.c, receiverScreen.root(), picture.x + int(around.x * scale), picture.y + int(around.y * scale),
-                    ownerWithout.width, ownerWithout.height);
-    };
-    const auto expectNoPanelShown = [&](const char* when) {
-        const auto shown = shownPart();
-        ASSERT_TRUE(shown);
-        const double likeWithout = psnr(ownerWithout, *shown), likeWith = psnr(ownerWith, *shown);
-        EXPECT_GT(likeWithout, likeWith + 3) << when << ": the receiver's picture shows the panel (" << likeWithout << " dB like the "
-                                             << "monitor without it, " << likeWith << " dB like the monitor with it)";
-    };
-    ASSERT_NO_FATAL_FAILURE(expectNoPanelShown("shown"));
-
-    // The receiver clicks on the panel's grant where its own monitor shows it: held back, the panel stays,
-    // and the receiver's picture still does not show it.
-    const int deviceX = picture.x + int(grant->first * scale), deviceY = picture.y + int(grant->second * scale);
-    bool refused = false;
-    for (int i = 0; i < 30 && !refused; ++i) {
-        click(receiverScreen.c, screen->root, deviceX, deviceY);
-        refused = sender.waitForLog(kRefusedLine, 500ms);
-    }
-    EXPECT_TRUE(refused) << sender.log();
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(showsGrantAt(grantPlaces(ownerView().value_or(Image{}), 1), *grant)) << "the panel stays\n" << sender.log();
-    ASSERT_NO_FATAL_FAILURE(expectNoPanelShown("clicked"));
-    for (const auto& state : heardStates())
-        EXPECT_NE(std::find(panel.asking.begin(), panel.asking.end(), state), panel.asking.end()) << asking->output();
+    // The owner's own click there allows.
+    const ScreenPoint allow{own->bounds.x + double(grant->first), own->bounds.y + double(grant->second)};
+    EXPECT_TRUE(ownerClicksAway(**owner, allow, *grant)) << "the owner's click answered the panel\n" << sender.log();
+    EXPECT_TRUE(sender.waitForLog(panel.granted, 10s)) << sender.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Native, MutterExtendOwnerPanel, ::testing::Values(std::tuple(std::string("wayland"), askedPanels()[2])),
