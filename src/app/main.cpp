@@ -72,6 +72,7 @@
 #include "clipboard/ClipboardHub.h"
 #include "devices/controller/SenderController.h"
 #include "foundation/Executor.h"
+#include "foundation/LockBox.h"
 #include "foundation/Log.h"
 #include "foundation/UptimeClock.h"
 #include "foundation/Paths.h"
@@ -106,7 +107,6 @@
 #include "shell/RolePreferences.h"
 #include "shell/SoftwareUpdate.h"
 #include "shell/WhatsNewPresenter.h"
-#include "foundation/LockBox.h"
 #include "views/panels/ClipboardConsentPanel.h"
 #include "views/panels/DisplayArrangementPanel.h"
 #include "views/panels/PanelInFront.h"
@@ -283,18 +283,18 @@ int main(int argc, char** argv) {
     auto madePlatform = std::make_shared<LockBox<std::weak_ptr<SenderPlatform>>>(std::weak_ptr<SenderPlatform>());
     senderParts.makePlatform = [&defaults, penClicks, ownerCheckRunning, screenScales, platformChoice,
                                 madePlatform]() -> std::shared_ptr<SenderPlatform> {
-        std::shared_ptr<SenderPlatform> wayland;
-        if (platformChoice.backend == PlatformChoice::Backend::mutter) wayland = MutterSenderPlatform::open(ownerCheckRunning, penClicks);
-        if (platformChoice.backend == PlatformChoice::Backend::portal)
-            wayland = PortalSenderPlatform::open(&defaults, ownerCheckRunning, penClicks);
-        if (wayland) {
-            madePlatform->set(wayland);
-            return wayland;
-        }
-        return X11SenderPlatform::open(
-            "", ownerCheckRunning, penClicks,
-            [screenScales](const std::string& name) { return screenScales->ratioOf(name); },
-            [screenScales] { return screenScales->primaryRatio(); });
+        std::shared_ptr<SenderPlatform> made;
+        if (platformChoice.backend == PlatformChoice::Backend::mutter)
+            made = MutterSenderPlatform::open(ownerCheckRunning, penClicks);
+        else if (platformChoice.backend == PlatformChoice::Backend::portal)
+            made = PortalSenderPlatform::open(&defaults, ownerCheckRunning, penClicks);
+        else
+            made = X11SenderPlatform::open(
+                "", ownerCheckRunning, penClicks,
+                [screenScales](const std::string& name) { return screenScales->ratioOf(name); },
+                [screenScales] { return screenScales->primaryRatio(); });
+        madePlatform->set(made);
+        return made;
     };
     senderParts.defaults = &defaults;
     senderParts.tlsFor = [](const std::string& peerID) { return makeTLSSessionConfig(TrustStore::shared(), peerID); };
