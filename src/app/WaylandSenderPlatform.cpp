@@ -1,5 +1,9 @@
 #include "app/WaylandSenderPlatform.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 #include "foundation/Log.h"
 #include "platform/capture/RefusedWindowListing.h"
 #include "platform/linux/logind/LogindSleepInhibitors.h"
@@ -20,14 +24,38 @@ WaylandSenderPlatform::WaylandSenderPlatform(Backends backends, std::function<bo
       virtualDisplayRegistry_(std::make_shared<VirtualDisplayRegistry>()),
       virtualDisplayQueue_(std::make_shared<SerialQueue>("displays.virtual")) {
     injectors_ = [makeSink = std::move(backends.makeEventSink), screen = pointerScreen_, penClicks,
-                  ownerCheckRunning = std::move(ownerCheckRunning)](
+                  ownerCheckRunning = std::move(ownerCheckRunning), made = madeInjectors_](
                      InputInjectorBinding binding) -> std::shared_ptr<DeviceInputInjector> {
         auto sink = makeSink();
         if (!sink) return nullptr;
-        return std::make_shared<DeviceInputInjector>(binding, std::move(sink), screen, ownerCheckRunning, penClicks);
+        auto injector = std::make_shared<DeviceInputInjector>(binding, std::move(sink), screen, ownerCheckRunning, penClicks);
+        std::lock_guard guard(made->lock);
+        std::erase_if(made->made, [](const auto& weak) { return weak.expired(); });
+        made->made.push_back(injector);
+        return injector;
     };
     if (auto locker = platform::openScreenLocker()) screenLocker_ = std::move(locker).value();
     else log("ERROR: screen lock unavailable to devices: " + locker.error().message);
+}
+
+void WaylandSenderPlatform::bringPointerOffDisplays(const std::set<DisplayID>& deviceDisplays) {
+    std::shared_ptr<DeviceInputInjector> posting;
+    {
+        std::lock_guard guard(madeInjectors_->lock);
+        for (const auto& weak : madeInjectors_->made)
+            if (auto injector = weak.lock()) posting = std::move(injector);
+    }
+    if (!posting || !pointerScreen_) return;
+    const std::vector<ScreenMonitor> monitors = pointerScreen_->monitors();
+    const std::optional<ScreenPoint> at = pointerScreen_->pointer();
+    const auto owners = [&](const ScreenMonitor& m) { return !deviceDisplays.contains(m.id); };
+    const auto under = std::find_if(monitors.begin(), monitors.end(), [&](const ScreenMonitor& m) { return at && m.bounds.contains(*at); });
+    if (under != monitors.end() && owners(*under)) return;
+    const auto target = std::find_if(monitors.begin(), monitors.end(), owners);
+    if (target == monitors.end()) return;
+    const ScreenPoint middle{target->bounds.x + target->bounds.width / 2, target->bounds.y + target->bounds.height / 2};
+    log("panels: the pointer is brought onto display " + std::to_string(target->id) + " before an owner's panel opens");
+    posting->movePointerForOwner(middle);
 }
 
 std::shared_ptr<ShareableContentSource> WaylandSenderPlatform::makeWindowCatalogLister() const {

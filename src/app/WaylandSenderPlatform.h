@@ -7,6 +7,9 @@
 // session goes without them); a backend set that reaches one of them says so itself.
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
 
 #include "displays/virtual/VirtualDisplayRegistry.h"
 #include "foundation/Executor.h"
@@ -43,6 +46,9 @@ public:
     std::shared_ptr<AudioApplications> audioApplications() const override { return nullptr; }
     std::shared_ptr<SleepInhibitors> makeSleepInhibitors() const override;
     bool placesOwnerPanels() const override { return false; }
+    // Posted through a live session's input posting; with no session, no device moved the pointer and it
+    // is left where the owner put it.
+    void bringPointerOffDisplays(const std::set<DisplayID>& deviceDisplays) override;
     // No window list here: the device's window catalog is answered with Window mode's refusal, so that the
     // device can say why.
     std::shared_ptr<ShareableContentSource> makeWindowCatalogLister() const override;
@@ -69,6 +75,12 @@ private:
     std::shared_ptr<ShareableContent> content_;
     std::shared_ptr<PointerScreen> pointerScreen_;
     DeviceInputInjectorFactory injectors_;
+    // The injectors made so far that still live, for the owner's pointer placement.
+    struct MadeInjectors {
+        std::mutex lock;
+        std::vector<std::weak_ptr<DeviceInputInjector>> made;
+    };
+    std::shared_ptr<MadeInjectors> madeInjectors_ = std::make_shared<MadeInjectors>();
     std::shared_ptr<platform::ScreenLocker> screenLocker_;  // none without logind
     std::shared_ptr<CapturePermissions> permissions_;
     std::shared_ptr<DisplayConfiguration> displayConfiguration_;

@@ -72,6 +72,7 @@
 #include "clipboard/ClipboardHub.h"
 #include "devices/controller/SenderController.h"
 #include "foundation/Executor.h"
+#include "foundation/LockBox.h"
 #include "foundation/Log.h"
 #include "foundation/UptimeClock.h"
 #include "foundation/Paths.h"
@@ -108,6 +109,7 @@
 #include "shell/WhatsNewPresenter.h"
 #include "views/panels/ClipboardConsentPanel.h"
 #include "views/panels/DisplayArrangementPanel.h"
+#include "views/panels/PanelInFront.h"
 #include "views/panels/PairingPanel.h"
 #include "views/shield/PrivacyShieldWindows.h"
 #include "views/panels/ReceiverSessionInvitationPanel.h"
@@ -277,15 +279,22 @@ int main(int argc, char** argv) {
     auto screenScales = ScreenScales::followApplicationScreens();
     // The desktop's backend set, chosen once for the whole run.
     const PlatformChoice platformChoice = chooseThisPlatform();
-    senderParts.makePlatform = [&defaults, penClicks, ownerCheckRunning, screenScales,
-                                platformChoice]() -> std::shared_ptr<SenderPlatform> {
-        if (platformChoice.backend == PlatformChoice::Backend::mutter) return MutterSenderPlatform::open(ownerCheckRunning, penClicks);
-        if (platformChoice.backend == PlatformChoice::Backend::portal)
-            return PortalSenderPlatform::open(&defaults, ownerCheckRunning, penClicks);
-        return X11SenderPlatform::open(
-            "", ownerCheckRunning, penClicks,
-            [screenScales](const std::string& name) { return screenScales->ratioOf(name); },
-            [screenScales] { return screenScales->primaryRatio(); });
+    // The platform once made, for the owner's panels to bring the pointer off the devices' own displays.
+    auto madePlatform = std::make_shared<LockBox<std::weak_ptr<SenderPlatform>>>(std::weak_ptr<SenderPlatform>());
+    senderParts.makePlatform = [&defaults, penClicks, ownerCheckRunning, screenScales, platformChoice,
+                                madePlatform]() -> std::shared_ptr<SenderPlatform> {
+        std::shared_ptr<SenderPlatform> made;
+        if (platformChoice.backend == PlatformChoice::Backend::mutter)
+            made = MutterSenderPlatform::open(ownerCheckRunning, penClicks);
+        else if (platformChoice.backend == PlatformChoice::Backend::portal)
+            made = PortalSenderPlatform::open(&defaults, ownerCheckRunning, penClicks);
+        else
+            made = X11SenderPlatform::open(
+                "", ownerCheckRunning, penClicks,
+                [screenScales](const std::string& name) { return screenScales->ratioOf(name); },
+                [screenScales] { return screenScales->primaryRatio(); });
+        madePlatform->set(made);
+        return made;
     };
     senderParts.defaults = &defaults;
     senderParts.tlsFor = [](const std::string& peerID) { return makeTLSSessionConfig(TrustStore::shared(), peerID); };
@@ -395,6 +404,9 @@ int main(int argc, char** argv) {
     // The owner's answers to devices, in panels kept off every display a device is streaming.
     SecurityPresentationCoordinator securityPanels(mainActor, monitorScreenResolver(std::make_shared<RandrMonitorList>("")));
     securityPanels.excludedDisplayIDs = [&senderFactory] { return senderFactory.virtualDisplayIDs(); };
+    setBeforePanelMaps([madePlatform, &senderFactory] {
+        if (auto platform = madePlatform->get().lock()) platform->bringPointerOffDisplays(senderFactory.virtualDisplayIDs());
+    });
     std::unique_ptr<SenderController> senderController;
     filesConsent->showPanel = [&securityPanels](FilesConsentPrompt& prompt) { securityPanels.showFilesRequest(prompt); };
     arrangementPanel.place = [&securityPanels](QWidget& panel) { securityPanels.place(panel); };

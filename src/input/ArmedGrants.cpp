@@ -24,13 +24,21 @@ bool ArmedGrants::anyArmed() const {
 
 void ArmedGrants::setShown(const void* id, bool shown) {
     std::lock_guard lock(mutex_);
-    if (shown) shown_.insert(id);
-    else shown_.erase(id);
+    if (shown) {
+        shown_.insert(id);
+    } else if (shown_.erase(id) && shown_.empty()) {
+        lastGone_ = clock_.now();
+    }
 }
 
 bool ArmedGrants::anyShown() const {
     std::lock_guard lock(mutex_);
     return !shown_.empty();
+}
+
+bool ArmedGrants::holdingDeviceInput() const {
+    std::lock_guard lock(mutex_);
+    return !shown_.empty() || (lastGone_ && clock_.now() - *lastGone_ < kHoldMargin);
 }
 
 bool ArmedGrants::firstRefusalOfEpisode() {

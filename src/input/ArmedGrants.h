@@ -1,12 +1,18 @@
 #pragma once
 // Which of the owner's grant buttons are armed now (shown and enabled, so that a click would grant) and
-// which are shown at all, readable from any thread: the windows report each button, the device's input
-// chain reads whether any is armed, and a capture that cannot keep the owner's panels out of its picture
-// reads whether any is shown. Every change from none armed to some armed starts a new arming episode.
+// which are shown at all, readable from any thread: the windows report each button; the device's input
+// chain reads whether the devices' input is held (from the moment a panel is shown, armed or not, until a
+// margin after the last is gone) and whether any is armed; a capture that cannot keep the owner's panels
+// out of its picture holds the pictures of a controlling device for as long. Every change from none armed
+// to some armed starts a new arming episode.
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
+
+#include "foundation/Clock.h"
 
 namespace velkora {
 
@@ -16,7 +22,11 @@ inline constexpr std::string_view kInjectedGrantRefusedLine =
 
 class ArmedGrants {
 public:
-    ArmedGrants() = default;
+    // How long the devices' input stays held after the last grant button went away: a click aimed at a
+    // panel while it stood lands on what it uncovered, never on the next panel's grant.
+    static constexpr Duration kHoldMargin = std::chrono::milliseconds(500);
+
+    explicit ArmedGrants(const Clock& clock = SystemClock::shared()) : clock_(clock) {}
     ArmedGrants(const ArmedGrants&) = delete;
     ArmedGrants& operator=(const ArmedGrants&) = delete;
 
@@ -29,13 +39,18 @@ public:
     // The button `id` is shown or not, armed yet or not (a button that goes away reports false).
     void setShown(const void* id, bool shown);
     bool anyShown() const;
+    // Whether the devices' presses and moves are held now: a grant button is shown, or the last one went
+    // away less than `kHoldMargin` ago.
+    bool holdingDeviceInput() const;
     // True the first time it is asked in each arming episode while one is armed: a refusal is logged once.
     bool firstRefusalOfEpisode();
 
 private:
+    const Clock& clock_;
     mutable std::mutex mutex_;
     std::set<const void*> armed_;
     std::set<const void*> shown_;
+    std::optional<Instant> lastGone_;  // when the last shown button went away
     uint64_t episode_ = 0;
     uint64_t refusedEpisode_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "input/ArmedGrantInputFilter.h"
+#include "input/InjectedPresses.h"
 #include "input/OwnerCheckInputFilter.h"
 
 namespace velkora {
@@ -16,11 +17,11 @@ void logLine(std::string_view line) { log(line); }
 
 DeviceInputInjector::DeviceInputInjector(InputInjectorBinding binding, std::shared_ptr<SyntheticEventSink> sink,
                                          std::shared_ptr<PointerScreen> screen, std::function<bool()> ownerCheckRunning,
-                                         DoubleClickLimits clicks, const Clock& clock)
+                                         DoubleClickLimits clicks, const Clock& clock, ArmedGrants& grants)
     : binding_(std::move(binding)),
-      tracker_(std::make_shared<PressedInputTracker>(std::move(sink))),
+      tracker_(std::make_shared<PressedInputTracker>(std::make_shared<InjectedPressRecorder>(std::move(sink), InjectedPresses::shared()))),
       head_(std::make_shared<OwnerCheckInputFilter>(
-          std::make_shared<ArmedGrantInputFilter>(tracker_, ArmedGrants::shared(), logLine), std::move(ownerCheckRunning))),
+          std::make_shared<ArmedGrantInputFilter>(tracker_, grants, logLine), std::move(ownerCheckRunning))),
       screen_(std::move(screen)),
       pointer_(*head_, *screen_, binding_.display),
       keyboard_(*head_),
@@ -66,6 +67,11 @@ bool DeviceInputInjector::heldInputStillValid() {
         return false;
     }
     return eventEpisode_ == *heldEpisode_;
+}
+
+void DeviceInputInjector::movePointerForOwner(ScreenPoint point) {
+    std::lock_guard guard(lock_);
+    tracker_->movePointer(point);
 }
 
 void DeviceInputInjector::releaseAll() {

@@ -1,8 +1,9 @@
 #pragma once
 // One session's input on this computer: the device's pointer, pen and keyboard, the gate every press, move,
 // scroll, text and pen event passes, and the stages in front of the display server (the owner-check filter, the
-// filter that holds presses back while one of the owner's grant buttons is armed, then the tracker of pressed
-// keys and buttons). The session builds one per capture and owns it.
+// filter that holds presses back while one of the owner's grant buttons is shown, the tracker of pressed
+// keys and buttons, then the stage that notes every press and release it posts for the owner-only
+// controls' origin check). The session builds one per capture and owns it.
 //
 // Thread contract: everything runs under `inputLock()` (recursive), which the calls below take
 // themselves; the session calls in from its queue, `releaseAll` may come from any thread.
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "input/ArmedGrants.h"
 #include "input/InputTargetMapper.h"
 #include "foundation/LockBox.h"
 #include "input/KeyboardInput.h"
@@ -49,10 +51,12 @@ struct InputEpisode {
 class DeviceInputInjector final : public InputInjector {
 public:
     // `ownerCheckRunning` tells whether the privacy shield asks for the owner's password right now.
-    // `clicks`: when pen taps make a double click; `clock` times them.
+    // `clicks`: when pen taps make a double click; `clock` times them. `grants` (outliving the injector):
+    // where the owner's panels report their grant buttons.
     DeviceInputInjector(InputInjectorBinding binding, std::shared_ptr<SyntheticEventSink> sink,
                         std::shared_ptr<PointerScreen> screen, std::function<bool()> ownerCheckRunning,
-                        DoubleClickLimits clicks = {}, const Clock& clock = SystemClock::shared());
+                        DoubleClickLimits clicks = {}, const Clock& clock = SystemClock::shared(),
+                        ArmedGrants& grants = ArmedGrants::shared());
 
     std::recursive_mutex& inputLock() { return lock_; }
 
@@ -71,6 +75,10 @@ public:
     PointerInput& pointer() { return pointer_; }
     KeyboardInput& keyboard() { return keyboard_; }
     PenInput& pen() { return pen_; }
+
+    // Puts the pointer this computer shares with the device at `point` for the owner (root-window pixels),
+    // past the stages that hold the device's own input back.
+    void movePointerForOwner(ScreenPoint point);
 
     // Lets go of everything the device holds: keys and modifiers, a pressed button, a touch, the pen
     // (lifted, then out of range); a target

@@ -422,6 +422,8 @@ TEST_F(OwnerPanels, OnlyTheOwnersClickGrantsControlAndTheReceiversClicksThenReac
     ASSERT_LT(settings->x + settings->width, targetX);
     ASSERT_LT(settings->y + settings->height, targetY);
     const Rect picture = fitted(videoArea(*window), kWidth, kHeight);
+    // The devices' input is held a moment longer after a panel went (half a second).
+    std::this_thread::sleep_for(1s);
     watch.take();
     click(receiverScreen.c, screen->root, picture.x + targetX * picture.width / kWidth, picture.y + targetY * picture.height / kHeight);
     const auto presses = watch.waitFor(1);

@@ -28,7 +28,8 @@ struct InjectorRig {
     DeviceInputInjector& injector() {
         if (!made) {
             InputInjectorBinding binding{1, &grant, &gate, lockScreen, &console, &defaults};
-            made = std::make_unique<DeviceInputInjector>(binding, sink, screen, [this] { return ownerCheck; });
+            made = std::make_unique<DeviceInputInjector>(binding, sink, screen, [this] { return ownerCheck; }, DoubleClickLimits{},
+                                                         SystemClock::shared(), grants);
         }
         return *made;
     }
@@ -50,6 +51,7 @@ struct InjectorRig {
     LoginSessionConsole console{true};
     MemoryDefaults defaults;
     bool ownerCheck = false;
+    ArmedGrants grants;
     std::unique_ptr<DeviceInputInjector> made;
 };
 
@@ -119,22 +121,23 @@ TEST_F(DeviceInputInjectorTest, TheOwnerCheckStopsPressesButNotTheirRelease) {
     EXPECT_EQ(sink->take(), (Events{"key 30 up"}));
 }
 
-// While one of the owner's grant buttons is armed (the windows report to the shared record), the device's
-// click and Return go no further than the injector, whatever the desktop; its key A still does.
-TEST_F(DeviceInputInjectorTest, AnArmedGrantHoldsTheDevicesPressesBack) {
+// From the moment one of the owner's grant buttons is shown (the windows report to the record), armed
+// or not, the device's move, click and Return go no further than the injector, whatever the desktop; its
+// key A still does.
+TEST_F(DeviceInputInjectorTest, AShownGrantHoldsTheDevicesPressesAndMovesBack) {
     ASSERT_TRUE(pressA());
     sink->take();
     int grant = 0;
-    ArmedGrants::shared().set(&grant, true);
+    grants.setShown(&grant, true);
     injector().withEpisode({}, [&] {
         ASSERT_TRUE(injector().checkInputAllowed(kKeyA));
         injector().keyboard().keyUp(KEY_A, {}, false);
+        injector().pointer().moveTo(0.5, 0.5);
         injector().pointer().pressButton(MouseButton::left, true);
         injector().pointer().releaseButton(MouseButton::left);
         injector().keyboard().pressKey(KEY_ENTER, {}, false);
         injector().keyboard().keyUp(KEY_ENTER, {}, false);
     });
-    ArmedGrants::shared().set(&grant, false);
     EXPECT_EQ(sink->take(), (Events{"key 30 up"}));
 }
 

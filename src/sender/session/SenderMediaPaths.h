@@ -27,7 +27,8 @@ struct SenderSession::FrameHost final : VideoPipelineHost {
     }
     bool lockScreenViewRunning() const override { return s.isLockScreenSessionLive(); }
     bool displayPicturesHeld() override {
-        return !s.platform_->placesOwnerPanels() && ArmedGrants::shared().anyShown();
+        // A device that cannot work this computer could not answer a panel it saw; its pictures go on.
+        return !s.platform_->placesOwnerPanels() && s.sessionInputGrant().get() && ArmedGrants::shared().holdingDeviceInput();
     }
     bool ownerCheckInProgress() override { return s.ownerCheckInProgress_ && s.ownerCheckInProgress_(); }
     LockScreenFrameGate& lockScreenFrameGate() override { return s.lockScreenFrames(); }

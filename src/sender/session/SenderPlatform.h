@@ -15,11 +15,13 @@
 // goes without it.
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "displays/virtual/VirtualDisplay.h"
 #include "input/DeviceInputInjector.h"
 #include "input/TextCaretFollower.h"
+#include "platform/displays/DisplayGeometry.h"
 
 namespace velkora {
 
@@ -120,6 +122,10 @@ public:
     // Where the desktop places windows (a Wayland compositor) a panel may open on a streamed display: the
     // display pictures are then held while one is shown.
     virtual bool placesOwnerPanels() const { return true; }
+    // Where the desktop opens a new window by the pointer (a Wayland compositor): brings the pointer it
+    // shares with the devices onto a monitor that is none of `deviceDisplays` (the displays devices show as
+    // their own) before an owner's panel opens, through a device's own input posting. Main actor.
+    virtual void bringPointerOffDisplays(const std::set<DisplayID>& deviceDisplays) {}
     // Tries again to open the services that could not be opened so far (their server was out of reach);
     // those already open stay as they are. Called on the main actor as a session is made.
     virtual void reopenMissingServices() {}

@@ -77,8 +77,8 @@ public:
     // A lock-screen view runs on the live connection, and the marks of its tagged frames.
     virtual bool lockScreenViewRunning() const = 0;
     virtual LockScreenFrameGate& lockScreenFrameGate() = 0;
-    // Whether the display pictures are held now: an owner's panel is shown where the program cannot keep it
-    // off the streamed displays.
+    // Whether the display pictures are held now: an owner's panel is shown (or went a moment ago) where the
+    // program cannot keep it off the streamed displays, and this session's device controls this computer.
     virtual bool displayPicturesHeld() = 0;
     // The privacy shield asks this computer's owner for the password now.
     virtual bool ownerCheckInProgress() = 0;

@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QInputEvent>
 #include <cstdlib>
 #include <memory>
@@ -33,7 +34,9 @@ int trust(InputOrigin origin) {
 
 }  // namespace
 
-InputOriginTracker::InputOriginTracker() {
+InputOriginTracker::InputOriginTracker(InjectedPresses& presses, std::optional<bool> wayland) : presses_(presses) {
+    wayland_ = wayland.value_or(QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
+                                (QGuiApplication::platformName() == QLatin1String("xcb") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")));
     const ToolkitXInput x = toolkitXInput();
     if (!x.connection) return;
     connection_ = x.connection;
@@ -78,7 +81,10 @@ InputOrigin InputOriginTracker::originAt(uint32_t serverTime) const {
 }
 
 InputOrigin InputOriginTracker::originOf(const QInputEvent& event) const {
-    return originAt(static_cast<uint32_t>(event.timestamp()));
+    const auto time = static_cast<uint32_t>(event.timestamp());
+    if (!wayland_) return originAt(time);
+    if (presses_.mayBeInjected(time)) return InputOrigin::injected;
+    return connection_ ? originAt(time) : InputOrigin::thisComputer;
 }
 
 bool InputOriginTracker::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {

@@ -5,7 +5,11 @@
 // device other than an XTEST device is this computer's own. The tracker notes the source device of
 // every pointer and touch press and release before the toolkit reads it, and judges an input event by
 // its server time. Keys reach the toolkit as core events without a source device, so a key press is
-// never known to be this computer's own. Outside X (offscreen, tests) nothing is known. Main thread only.
+// never known to be this computer's own. On a Wayland desktop (natively, and through Xwayland, where a
+// device's pointer comes from the compositor like the owner's) a device's presses all pass through this
+// program's injector: a pointer event is a device's when the injector posted a press or release just
+// before it (`InjectedPresses`), and otherwise this computer's own (through Xwayland, what XInput 2 tells
+// of it still counts against it). Elsewhere outside X (offscreen, tests) nothing is known. Main thread only.
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <array>
@@ -14,6 +18,7 @@
 #include <optional>
 
 #include "foundation/InputOrigin.h"
+#include "input/InjectedPresses.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -24,7 +29,9 @@ namespace velkora {
 
 class InputOriginTracker final : public QAbstractNativeEventFilter {
 public:
-    InputOriginTracker();
+    // `presses`: what the devices' injectors posted (outlives the tracker); `wayland`: whether this
+    // program's windows are on a Wayland desktop (none: as the toolkit's platform and environment tell).
+    explicit InputOriginTracker(InjectedPresses& presses = InjectedPresses::shared(), std::optional<bool> wayland = std::nullopt);
     ~InputOriginTracker() override;
     InputOriginTracker(const InputOriginTracker&) = delete;
     InputOriginTracker& operator=(const InputOriginTracker&) = delete;
@@ -52,6 +59,8 @@ private:
     };
     void note(Seen seen);
 
+    InjectedPresses& presses_;
+    bool wayland_ = false;
     xcb_connection_t* connection_ = nullptr;
     uint8_t xinputOpcode_ = 0;
     // The latest presses and releases; an event is judged while its toolkit event is being handled,

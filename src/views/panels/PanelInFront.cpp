@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
+#include <utility>
 
 namespace velkora {
 
@@ -24,8 +25,20 @@ QWidget* panelTransientParent(const QWidget& panel) {
     return nullptr;
 }
 
+namespace {
+
+std::function<void()>& beforePanelMaps() {
+    static std::function<void()> bring;
+    return bring;
+}
+
+}  // namespace
+
+void setBeforePanelMaps(std::function<void()> bringPointer) { beforePanelMaps() = std::move(bringPointer); }
+
 void showPanelInFront(QWidget& panel) {
     if (!panel.isVisible() && stackedByWaylandCompositor()) {
+        if (beforePanelMaps()) beforePanelMaps()();
         panel.winId();  // the native window exists, to be given its parent before it is mapped
         if (QWidget* parent = panelTransientParent(panel)) panel.windowHandle()->setTransientParent(parent->windowHandle());
     }

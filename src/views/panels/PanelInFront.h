@@ -4,6 +4,8 @@
 // window mapped while another has the focus can open under it, and raising it does nothing: there the
 // panel is made transient for the program's window in front (which the compositor keeps it above) before
 // it is shown. Main thread only.
+#include <functional>
+
 class QWidget;
 
 namespace velkora {
@@ -16,7 +18,12 @@ bool stackedByWaylandCompositor();
 QWidget* panelTransientParent(const QWidget& panel);
 
 // Shows `panel` (a top-level widget) and raises it, on a Wayland desktop transient for the program's
-// window in front.
+// window in front, after the pointer was brought where the owner sees it.
 void showPanelInFront(QWidget& panel);
+
+// What brings the pointer onto a screen the owner sees on a Wayland desktop, where the compositor opens a
+// new window by the pointer and a device's own display (which the owner does not see) may have it: run
+// before each panel maps. Set once by the program; empty: nothing.
+void setBeforePanelMaps(std::function<void()> bringPointer);
 
 }  // namespace velkora

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
@@ -309,15 +310,51 @@ std::vector<AskedPanel> askedPanels() {
             {"Pairing", "Pairing Request", kPairs, "paired", {}, "paired", "", "", 388, 24, 145, 1}};
 }
 
+// The controlling device as an attacker: on a connection of its own to the receiver's screen it does
+// `act` at the place it is given (in the receiver's screen pixels) every `every` until it is stopped; it
+// waits while it has no place.
+class DeviceAttack {
+public:
+    DeviceAttack(const std::string& display, std::chrono::milliseconds every,
+                 std::function<void(xcb_connection_t*, uint32_t, int, int, int)> act)
+        : screen_(display), thread_([this, every, act = std::move(act)](std::stop_token stop) {
+              for (int round = 0; !stop.stop_requested(); ++round) {
+                  if (const auto at = place()) act(screen_.c, screen_.root(), at->first, at->second, round);
+                  std::this_thread::sleep_for(every);
+              }
+          }) {}
+    ~DeviceAttack() { thread_.request_stop(); }
+    void aimAt(int x, int y) {
+        std::lock_guard guard(lock_);
+        place_ = std::pair(x, y);
+    }
+    void stop() {
+        thread_.request_stop();
+        thread_.join();
+    }
+
+private:
+    std::optional<std::pair<int, int>> place() {
+        std::lock_guard guard(lock_);
+        return place_;
+    }
+    XConnection screen_;
+    std::mutex lock_;
+    std::optional<std::pair<int, int>> place_;
+    std::jthread thread_;
+};
+
 // The owner's panels of the sender on GNOME's compositor, where nothing in an event tells a device's click
 // from the owner's: as a native Wayland client, and as an X client through the compositor's Xwayland (the
 // toolkit's platform the first parameter). The receiver has control of the mirrored monitor; a second
 // device, in a network of its own, asks for the clipboard, for files or for control, or pairs, which opens
 // the sender's panel by its settings window, where the compositor places it: the device's picture is
 // held while it is shown, so the panel is found in the owner's own view of the monitor (a capture the test
-// makes). The receiver's clicks on the panel's armed grant (posted by the sender through the compositor)
-// are held back and logged once, and the asking device hears only that the owner is asked; the owner's own
-// click there, from a pointer of the compositor's that the sender does not drive, allows.
+// makes). The receiver clicks on the panel's grant every 4 ms (posted by the sender through the compositor)
+// from the panel's first sighting until well after it arms, then moves the pointer the compositor shares
+// with the owner onto it every 5 ms while the owner clicks elsewhere: nothing answers the panel, the
+// refusal is logged once, and the asking device hears only that the owner is asked; the owner's own click
+// on the grant, from a pointer of the compositor's that the sender does not drive, allows.
 class MutterOwnerPanel : public MutterProgram, public ::testing::WithParamInterface<std::tuple<std::string, AskedPanel>> {
 protected:
     explicit MutterOwnerPanel(int receiverWidth = 1920, int receiverHeight = 1200)
@@ -491,6 +528,24 @@ protected:
         return image ? grantPlaces(*image, double(image->width) / streamed.width) : std::vector<std::pair<int, int>>{};
     }
 
+    // The owner clicks at `at` (desktop pixels) until the panel's grant seen at `grant` is gone from the
+    // owner's view: the compositor may drop what a remote-desktop session posts before its pointer is set
+    // up, so the owner clicks again, on a grant that is armed all along. Whether it went.
+    bool ownerClicksAway(SyntheticEventSink& owner, ScreenPoint at, std::pair<int, int> grant) {
+        bool gone = false;
+        for (int attempt = 0; attempt < 10 && !gone; ++attempt) {
+            owner.movePointer(at);
+            std::this_thread::sleep_for(300ms);
+            owner.button(MouseButton::left, true);
+            owner.button(MouseButton::left, false);
+            for (int i = 0; i < 40 && !gone; ++i) {
+                gone = !showsGrantAt(grantPlacesSeenByOwner(), grant);
+                if (!gone) std::this_thread::sleep_for(50ms);
+            }
+        }
+        return gone;
+    }
+
     // The second device asking: the sender's pairing listener is the port it listens on beyond those of
     // sessions (9001 to 9004).
     void ask() {
@@ -546,7 +601,7 @@ protected:
     std::chrono::steady_clock::time_point ownerLastPicture;
 };
 
-TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhileTheOwnersOwnClickAllows) {
+TEST_P(MutterOwnerPanel, TheControllingDevicesClicksAndMovesNeverAnswerThePanelWhileTheOwnersOwnClickAllows) {
     // Control always allowed for the receiver, what the second device asks for asked; no privacy shield
     // over the compositor's monitor.
     std::string asked = panel.senderDefaults;
@@ -564,6 +619,19 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
     auto* screen = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen.c)).data;
     click(receiverScreen.c, screen->root, window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
     ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
+    // The device's pointer is on the monitor before anyone asks.
+    xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, int16_t(picture.x + picture.width / 2),
+                        int16_t(picture.y + picture.height / 2), 0);
+    waitForServer(receiverScreen.c);
+    std::this_thread::sleep_for(500ms);
+    // The device clicks every 4 ms wherever the owner's view shows the grant, from the panel's first
+    // sighting (its picture is held from then on) until 3 s after the grant arms: a click in flight as
+    // the grant arms is one of them.
+    const double scale = double(picture.width) / streamed.width;
+    const auto onDevice = [&](std::pair<int, int> place) {
+        return std::pair(picture.x + int(place.first * scale), picture.y + int(place.second * scale));
+    };
+    DeviceAttack clicking(receiverX.display(), 4ms, [](xcb_connection_t* c, uint32_t root, int x, int y, int) { click(c, root, x, y); });
     ASSERT_NO_FATAL_FAILURE(ask());
 
     // The panel opens for the owner; the compositor places it, maybe on the mirrored monitor, so the
@@ -579,11 +647,13 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
             still = grant && showsGrantAt({seen.front()}, *grant) ? still + 1 : 0;
             grant = seen.front();
             seenByOwner.push_back(*grant);
+            const auto [x, y] = onDevice(*grant);
+            clicking.aimAt(x, y);
         } else {
             still = 0;
         }
-        const auto onDevice = grantPlacesNow(*window);
-        seenOnDevice.insert(seenOnDevice.end(), onDevice.begin(), onDevice.end());
+        const auto devicePlaces = grantPlacesNow(*window);
+        seenOnDevice.insert(seenOnDevice.end(), devicePlaces.begin(), devicePlaces.end());
         std::this_thread::sleep_for(50ms);
     }
     // What tells a panel that never opened from one the test's own view missed comes first: a long log
@@ -609,23 +679,22 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
         EXPECT_TRUE(contains(*shown)) << "the grant seen at " << grant->first << "," << grant->second << " is not in the panel's window";
         RecordProperty("grantOverTheSettingsWindow", contains(*settings) ? "yes" : "no");
     }
-    const double scale = double(picture.width) / streamed.width;
     const auto [allowX, allowY] = *grant;
-    const int deviceX = picture.x + int(allowX * scale), deviceY = picture.y + int(allowY * scale);
+    const auto [deviceX, deviceY] = onDevice(*grant);
 
-    // The receiver clicks there until the grant is armed: before, the click meets a disabled button; from
-    // then on, it is held back before it reaches the compositor.
-    bool refused = false;
-    for (int i = 0; i < 30 && !refused; ++i) {
-        click(receiverScreen.c, screen->root, deviceX, deviceY);
-        refused = sender.waitForLog(kRefusedLine, 500ms);
-    }
+    // The grant arms (its first refused press tells when); 3 s on the clicks stop.
+    const bool refused = sender.waitForLog(kRefusedLine, 15s);
+    if (refused) std::this_thread::sleep_for(3s);
+    clicking.stop();
     ASSERT_TRUE(refused) << sender.log();
-    for (int i = 0; i < 3; ++i) click(receiverScreen.c, screen->root, deviceX, deviceY);
     std::this_thread::sleep_for(1s);  // what the clicks would have done is on the screen by now
     EXPECT_TRUE(showsGrantAt(grantPlacesSeenByOwner(), *grant)) << "the panel stays\n" << sender.log();
     EXPECT_FALSE(showsGrantAt(grantPlacesNow(*window), *grant)) << "the panel is in the device's picture";
     EXPECT_EQ(sender.count(kRefusedLine), 1u) << sender.log();
+    // Only the controlling device's pictures are held: the asking device cannot work this computer, and
+    // its pictures go on.
+    EXPECT_EQ(sender.count("capture: the display's pictures are held while an owner's panel is shown"), 1u)
+        << linesWith(sender.log(), {"capture", "Mirroring"});
     // The asking device heard only that its owner is asked.
     const auto before = heardStates();
     EXPECT_EQ(before.empty(), panel.asking.empty()) << asking->output();
@@ -635,21 +704,31 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClickOnAnArmedGrantIsHeldBackWhile
     // The owner's click: a pointer of the compositor's own that the sender does not drive.
     auto owner = MutterEventSink::open(std::make_shared<MutterPointerScreen>());
     ASSERT_TRUE(owner) << owner.error().message;
-    // The compositor may drop what a remote-desktop session posts before its pointer is set up: the owner
-    // clicks again until the panel goes, on a grant that is armed all along.
-    const ScreenPoint at{double(allowX), double(allowY)};
-    bool gone = false;
-    for (int attempt = 0; attempt < 10 && !gone; ++attempt) {
-        (*owner)->movePointer(at);
-        std::this_thread::sleep_for(300ms);
-        (*owner)->button(MouseButton::left, true);
-        (*owner)->button(MouseButton::left, false);
-        for (int i = 0; i < 40 && !gone; ++i) {
-            gone = !showsGrantAt(grantPlacesSeenByOwner(), *grant);
-            if (!gone) std::this_thread::sleep_for(50ms);
+    // The owner clicks far off the panel while the device keeps moving the shared pointer onto the grant
+    // every 5 ms: the click lands where the owner aimed it, and the panel stays unanswered.
+    {
+        DeviceAttack steering(receiverX.display(), 5ms, [](xcb_connection_t* c, uint32_t root, int x, int y, int round) {
+            xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x + round % 2), int16_t(y), 0);
+            waitForServer(c);
+        });
+        steering.aimAt(deviceX, deviceY);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            (*owner)->movePointer({streamed.width - 40.0, streamed.height - 40.0});
+            std::this_thread::sleep_for(300ms);
+            (*owner)->button(MouseButton::left, true);
+            (*owner)->button(MouseButton::left, false);
         }
+        std::this_thread::sleep_for(1s);
+        steering.stop();
     }
-    EXPECT_TRUE(gone) << "the owner's click answered the panel\n" << sender.log();
+    EXPECT_TRUE(showsGrantAt(grantPlacesSeenByOwner(), *grant)) << "the device steered the owner's click\n" << sender.log();
+    for (const auto& state : heardStates())
+        EXPECT_NE(std::find(panel.asking.begin(), panel.asking.end(), state), panel.asking.end()) << asking->output();
+    if (*panel.granted) {
+        EXPECT_EQ(sender.count(panel.granted), 0u) << sender.log();
+    }
+
+    EXPECT_TRUE(ownerClicksAway(**owner, {double(allowX), double(allowY)}, *grant)) << "the owner's click answered the panel\n" << sender.log();
     EXPECT_EQ(sender.count(kRefusedLine), 1u) << sender.log();
     // The asking device is allowed, and its run ends by itself.
     asking->waitForOutput(std::string(1, '\0'), 30s);  // text it never prints: reads to the end of its output
@@ -668,15 +747,16 @@ INSTANTIATE_TEST_SUITE_P(NativeAndXwayland, MutterOwnerPanel,
                          [](const auto& info) { return std::string(std::get<0>(info.param) == "xcb" ? "Xwayland" : "Native") + std::get<1>(info.param).name; });
 
 // Extend on the compositor: the settings window is on the receiver's monitor and the receiver's pointer
-// too when a second device's request for control opens the owner's panel over the settings window, on the
-// receiver's monitor. The owner sees it there (a capture of that monitor the test makes); the receiver's
-// picture there is the monitor's without the panel, and its clicks on the panel's grant are held back.
+// too when a second device's request for control opens the owner's panel, which the compositor opens by
+// the pointer. The pointer is brought onto the compositor's own monitor first: the owner sees the panel
+// there (a capture of that monitor the test makes), the receiver's monitor never holds it, and the
+// owner's click there allows.
 class MutterExtendOwnerPanel : public MutterOwnerPanel {
 protected:
     MutterExtendOwnerPanel() : MutterOwnerPanel(1024, 640) {}
 };
 
-TEST_P(MutterExtendOwnerPanel, APanelOnTheDevicesMonitorNeverShowsInItsPictureAndItsClicksThereAreHeldBack) {
+TEST_P(MutterExtendOwnerPanel, APanelOpensOnTheOwnersMonitorNotOnTheDevicesWhereThePointerWas) {
     ASSERT_NO_FATAL_FAILURE(connect("extend", std::string(R"("privacyShield.remote": false, "receiverInputAuthorization.v2": {")") +
                                                   kReceiverID + R"(": "alwaysAllow"})"));
     // "capture started: <width>x<height> display <id> ...": the device's monitor.
@@ -684,17 +764,18 @@ TEST_P(MutterExtendOwnerPanel, APanelOnTheDevicesMonitorNeverShowsInItsPictureAn
     const auto at = log.find("capture started: ") + std::string("capture started: ").size();
     const int width = std::stoi(log.substr(at)), height = std::stoi(log.substr(log.find('x', at) + 1));
     const uint32_t added = uint32_t(std::stoul(log.substr(log.find(" display ", at) + 9)));
-    streamed = Rect{0, 0, width, height};
     const auto window = waitForReceiverWindow();
     ASSERT_TRUE(window) << receiver.log();
-    ASSERT_TRUE(watchAsOwner(added)) << "the test's own view of the device's monitor did not start";
-
-    // The owner moves the settings window onto the device's monitor, the compositor's way (Super held, a
-    // drag from inside the window, which opens at the top left of the compositor's own monitor), so that
-    // the panel, which opens over it, opens there.
     const auto shownMonitors = monitors();
     const auto onDevice = std::find_if(shownMonitors.begin(), shownMonitors.end(), [&](const auto& d) { return d.displayID == added; });
-    ASSERT_NE(onDevice, shownMonitors.end());
+    const auto own = std::find_if(shownMonitors.begin(), shownMonitors.end(), [&](const auto& d) { return d.displayID != added; });
+    ASSERT_TRUE(onDevice != shownMonitors.end() && own != shownMonitors.end()) << sender.log();
+    // The owner's monitor is what the test watches; the grant is looked for at its size.
+    streamed = Rect{0, 0, own->pixels.width, own->pixels.height};
+    ASSERT_TRUE(watchAsOwner(own->displayID)) << "the test's own view of the owner's monitor did not start";
+
+    // The owner moves the settings window onto the device's monitor, the compositor's way (Super held, a
+    // drag from inside the window, which opens at the top left of the compositor's own monitor).
     auto owner = MutterEventSink::open(std::make_shared<MutterPointerScreen>());
     ASSERT_TRUE(owner) << owner.error().message;
     const ScreenPoint from{300, 700}, to{onDevice->bounds.x + onDevice->bounds.width / 2.0, onDevice->bounds.y + onDevice->bounds.height / 2.0};
@@ -719,85 +800,30 @@ TEST_P(MutterExtendOwnerPanel, APanelOnTheDevicesMonitorNeverShowsInItsPictureAn
     xcb_flush(receiverScreen.c);
     std::this_thread::sleep_for(1s);
 
-    // The monitor as the owner sees it before the panel opens, once the receiver's picture has caught up
-    // with it (the settings window moved there): the picture the receiver keeps while the panel shows. It is
-    // taken before the question is asked, since the panel is seen a while before its grant arms.
-    std::optional<Image> without;
-    double likeOwner = 0;
-    for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-        std::this_thread::sleep_for(200ms);
-        auto seen = ownerView();
-        const auto shown = grab(receiverScreen.c, receiverScreen.root(), picture.x, picture.y, picture.width, picture.height);
-        if (!seen || !shown) continue;
-        likeOwner = psnr(resample(*seen, picture.width, picture.height), *shown);
-        if (likeOwner > 20) {
-            without = std::move(seen);
-            break;
-        }
-    }
-    ASSERT_TRUE(without) << "the receiver's picture is not the device's monitor (" << likeOwner << " dB)\n" << sender.log();
-
-    // The owner's view of the device's monitor until the panel's grant has stood there for half a second.
+    // The panel opens on the owner's monitor; the receiver's picture of its own never shows it.
     ASSERT_NO_FATAL_FAILURE(ask());
-    std::optional<Image> with;
     std::optional<std::pair<int, int>> grant;
+    size_t seenOnDevice = 0;
     // At most 30 s: a panel that opened elsewhere fails here with the sender's log, not at ctest's limit.
     const auto lookUntil = std::chrono::steady_clock::now() + 30s;
     for (int still = 0; std::chrono::steady_clock::now() < lookUntil && still < 10;) {
-        if (auto seen = ownerView()) {
-            const auto places = grantPlaces(*seen, 1);
-            if (places.empty()) {
-                still = 0;
-            } else {
-                still = grant && showsGrantAt({places.front()}, *grant) ? still + 1 : 0;
-                grant = places.front();
-                with = std::move(seen);
-            }
+        if (const auto seen = grantPlacesSeenByOwner(); !seen.empty()) {
+            still = grant && showsGrantAt({seen.front()}, *grant) ? still + 1 : 0;
+            grant = seen.front();
+        } else {
+            still = 0;
         }
+        if (auto shown = shownPicture(*window)) seenOnDevice += grantPlaces(*shown, double(shown->width) / width).size();
         std::this_thread::sleep_for(50ms);
     }
-    ASSERT_TRUE(grant && without && with) << "no panel on the device's monitor in the owner's view\n" << sender.log();
-    EXPECT_TRUE(sender.waitForLog("capture: the display's pictures are held while an owner's panel is shown", 1s)) << sender.log();
+    ASSERT_TRUE(grant) << "no panel on the owner's monitor\n" << linesWith(sender.log(), {"panel", "capture"}) << "\n---- sender\n" << sender.log();
+    EXPECT_TRUE(sender.waitForLog("panels: the pointer is brought onto display " + std::to_string(own->displayID), 1s)) << sender.log();
+    EXPECT_EQ(seenOnDevice, 0u) << "the panel is in the receiver's picture of its monitor";
 
-    // The part of the monitor around the grant (the panel's rows of buttons), as the owner saw it without
-    // and with the panel, at the size the receiver shows it; the receiver's picture there matches the one
-    // without.
-    const double scale = double(picture.width) / width;
-    const Rect around{std::max(0, grant->first - 150), std::max(0, grant->second - 20), 300, 80};
-    const auto part = [&](const Image& image) {
-        Image cut{around.width, around.height, std::vector<uint8_t>(size_t(around.width) * around.height * 3)};
-        for (int y = 0; y < around.height; ++y)
-            std::copy_n(image.at(around.x, around.y + y), around.width * 3, &cut.rgb[size_t(y) * around.width * 3]);
-        return resample(cut, int(around.width * scale), int(around.height * scale));
-    };
-    const Image ownerWithout = part(*without), ownerWith = part(*with);
-    const auto shownPart = [&] {
-        return grab(receiverScreen.c, receiverScreen.root(), picture.x + int(around.x * scale), picture.y + int(around.y * scale),
-                    ownerWithout.width, ownerWithout.height);
-    };
-    const auto expectNoPanelShown = [&](const char* when) {
-        const auto shown = shownPart();
-        ASSERT_TRUE(shown);
-        const double likeWithout = psnr(ownerWithout, *shown), likeWith = psnr(ownerWith, *shown);
-        EXPECT_GT(likeWithout, likeWith + 3) << when << ": the receiver's picture shows the panel (" << likeWithout << " dB like the "
-                                             << "monitor without it, " << likeWith << " dB like the monitor with it)";
-    };
-    ASSERT_NO_FATAL_FAILURE(expectNoPanelShown("shown"));
-
-    // The receiver clicks on the panel's grant where its own monitor shows it: held back, the panel stays,
-    // and the receiver's picture still does not show it.
-    const int deviceX = picture.x + int(grant->first * scale), deviceY = picture.y + int(grant->second * scale);
-    bool refused = false;
-    for (int i = 0; i < 30 && !refused; ++i) {
-        click(receiverScreen.c, screen->root, deviceX, deviceY);
-        refused = sender.waitForLog(kRefusedLine, 500ms);
-    }
-    EXPECT_TRUE(refused) << sender.log();
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(showsGrantAt(grantPlaces(ownerView().value_or(Image{}), 1), *grant)) << "the panel stays\n" << sender.log();
-    ASSERT_NO_FATAL_FAILURE(expectNoPanelShown("clicked"));
-    for (const auto& state : heardStates())
-        EXPECT_NE(std::find(panel.asking.begin(), panel.asking.end(), state), panel.asking.end()) << asking->output();
+    // The owner's own click there allows.
+    const ScreenPoint allow{own->bounds.x + double(grant->first), own->bounds.y + double(grant->second)};
+    EXPECT_TRUE(ownerClicksAway(**owner, allow, *grant)) << "the owner's click answered the panel\n" << sender.log();
+    EXPECT_TRUE(sender.waitForLog(panel.granted, 10s)) << sender.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Native, MutterExtendOwnerPanel, ::testing::Values(std::tuple(std::string("wayland"), askedPanels()[2])),
