@@ -190,6 +190,8 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return !control(w, "Request Control"); })) << describeB();
 
         EXPECT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return control(w, "Release") && has(w, "label", "Controlling"); })) << describeB();
+        // The devices' input is held a moment longer after an owner's panel went (half a second).
+        std::this_thread::sleep_for(1s);
     }
     // B's owner clicks a text field on A's new monitor in B's picture and types into it.
     {

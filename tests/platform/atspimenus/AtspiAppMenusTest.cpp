@@ -95,11 +95,17 @@ TEST(AtspiAppMenus, ReadsAQtProgramsMenusAndPressesAnItemWhileItsTitlesStillMatc
 
     const auto file = menus.read(pid, {1});
     ASSERT_TRUE(file);
-    ASSERT_EQ(file->items.size(), 3u);
+    ASSERT_EQ(file->items.size(), 4u);
     EXPECT_EQ(file->items[0].title, "Save");
     EXPECT_EQ(file->items[0].shortcut, "\u2303S");
     EXPECT_TRUE(file->items[1].separator) << "the separator keeps its place";
     EXPECT_EQ(file->items[2].title, "Quit");
+    EXPECT_EQ(file->items[3].title, "Recent Files");
+    EXPECT_TRUE(file->items[3].hasSubmenu);
+    const auto recent = menus.read(pid, {1, file->items[3].index});
+    ASSERT_TRUE(recent);
+    ASSERT_EQ(recent->items.size(), 1u);
+    EXPECT_EQ(recent->items[0].title, "notes.txt");
     const auto edit = menus.read(pid, {2});
     ASSERT_TRUE(edit);
     ASSERT_EQ(edit->items.size(), 1u);

@@ -83,7 +83,7 @@ public:
     // Device pointer input drives the workspace's pointer (the device is in trackpad mode).
     void setPointerDriven(bool pointerDriven);
     bool pointerDriven() const;
-    void markDesktopTrackpadUse();
+    void markDesktopTrackpadUse() override;
     std::optional<double> lastDesktopTrackpadInput() const;
 
     // What the engine feeds in, on its queue.
