@@ -284,6 +284,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Allow for This Session"));
         ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return control(w, "Release") && has(w, "label", "Controlling"); }))
             << describeB();
+        // The devices' input is held a moment longer after an owner's panel went (half a second).
+        std::this_thread::sleep_for(1s);
     }
     // Opens B's picker from its video window's "Windows" and waits for the card of `title`.
     void openPicker(const std::string& title) {
