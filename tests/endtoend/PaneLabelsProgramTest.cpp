@@ -351,6 +351,17 @@ TEST_F(PaneLabelsProgram, TheFocusedPanesAppMenuOpensAsOnePanelInsideThePictureA
     const auto button = [&](const std::string& name, std::chrono::milliseconds limit = 30s) {
         return tree.waitFor(pid, [&](const AccessibleElement& e) { return e.name == name && e.role.find("button") != std::string::npos && e.showing; }, limit);
     };
+    // A row of a panel that is still being laid out may move: it is clicked where it has come to rest.
+    const auto settled = [&](const std::string& name) {
+        auto seen = button(name);
+        for (int i = 0; seen && i < 50; ++i) {
+            std::this_thread::sleep_for(100ms);
+            auto again = button(name, 5s);
+            if (again && again->centreX() == seen->centreX() && again->centreY() == seen->centreY()) return again;
+            seen = again;
+        }
+        return seen;
+    };
     // The Menus pane takes the focus, and its bar shows the window's menus.
     const auto label = button("Menus", 60s);
     ASSERT_TRUE(label) << describe();
@@ -367,11 +378,11 @@ TEST_F(PaneLabelsProgram, TheFocusedPanesAppMenuOpensAsOnePanelInsideThePictureA
     EXPECT_LE(panel->x + panel->width, picture.x + picture.width - 6) << "the panel reaches past the picture's right edge";
     EXPECT_GT(panel->y, file->y) << "under the bar";
 
-    const auto recent = button("Recent Files");
+    const auto recent = settled("Recent Files");
     ASSERT_TRUE(recent) << describe();
     clickOn(*recent);
     ASSERT_TRUE(button("Back from Recent Files")) << describe();
-    const auto item = button("notes.txt");
+    const auto item = settled("notes.txt");
     ASSERT_TRUE(item) << describe();
     clickOn(*item);
     EXPECT_TRUE(menus.waitForOutput("opened notes.txt", 20s)) << describe();
