@@ -302,15 +302,9 @@ void WorkspaceModel::applyExtendedDisplay(const WorkspaceEvent::ExtendedDisplay&
             if (extended_->busy()) send(windowCatalogRequest());
             return;
         case ExtendedDisplayRequest::Outcome::removed: {
-            if (const auto& source = extended_->source())
-                if (auto holder = core_.saved().tileHolding(*source)) {
-                    const WorkspaceTile& tile = core_.saved().tiles.at(*holder);
-                    auto tab = std::find_if(tile.tabs.begin(), tile.tabs.end(),
-                                            [&](const auto& t) { return WorkspaceSource::isSameContent(t, *source); });
-                    core_.dropClosed(tile.tabs.size() >= 2 && tab != tile.tabs.end()
-                                         ? core_.saved().removingTab(*holder, int(tab - tile.tabs.begin()))
-                                         : core_.saved().removing(*holder));
-                }
+            // The display leaves the pane holding it: its tab, or the pane when it showed only the display.
+            if (const auto& source = extended_->source(); source && core_.saved().tileHolding(*source))
+                core_.dropClosed(core_.saved().removingWindow(*source));
             extended_->forget();
             send(windowCatalogRequest());
             return;

@@ -56,7 +56,7 @@ bool ExtendedDisplayRequest::create(std::optional<std::string> pane, int width, 
 }
 
 bool ExtendedDisplayRequest::remove() {
-    if (!display_) return false;
+    if (!source_) return false;
     nlohmann::ordered_json message{{"type", "workspaceExtendedDisplayRequest"}, {"request", randomUUIDText()}, {"action", "remove"}};
     return start(message, std::nullopt);
 }
@@ -71,7 +71,6 @@ ExtendedDisplayRequest::Outcome ExtendedDisplayRequest::apply(const std::string&
             end(true);
             return Outcome::nothing;
         }
-        display_ = display;
         source_ = WorkspaceSource{*host, *display | 0x8000'0000u, std::nullopt, WorkspaceSource::Follow::window, *uuid};
         placement_ = Placement{*display, *uuid, pane_};
         return Outcome::place;
@@ -100,7 +99,6 @@ void ExtendedDisplayRequest::dismissNotice() {
 }
 
 void ExtendedDisplayRequest::forget() {
-    display_.reset();
     source_.reset();
     if (token_ || notice_) end(false);
 }

@@ -72,7 +72,6 @@ private:
     std::optional<std::string> token_;
     std::optional<std::string> pane_;
     std::optional<Placement> placement_;
-    std::optional<uint32_t> display_;
     std::optional<WorkspaceSource> source_;
     bool busy_ = false;
     std::optional<std::string> notice_;
