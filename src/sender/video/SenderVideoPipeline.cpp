@@ -466,10 +466,13 @@ void SenderVideoPipeline::refineStillScreen() {
 }
 
 void SenderVideoPipeline::noteStreamFrame(Instant picture, int64_t bytes, int64_t shareBytes) {
+    const Duration before = refinementSchedule_.delay(picture);
     refinementSchedule_.frameEncoded(picture, bytes, shareBytes);
-    // A refinement waiting for this very picture may now be due sooner.
+    // A refinement waiting for this very picture is due sooner once the frame showed it starved; a frame
+    // that changed nothing of the wait leaves the timer as it is.
+    if (!refineTimer_ || refinementSchedule_.delay(picture) == before) return;
     const auto last = framePath_.lastFrame();
-    if (refineTimer_ && !last.refined && last.capturedAt == picture) armRefinement();
+    if (!last.refined && last.capturedAt == picture) armRefinement();
 }
 
 void SenderVideoPipeline::reportEncoderFailure(const std::shared_ptr<SenderPipelineState>& pipeline,
