@@ -78,6 +78,27 @@ INSTANTIATE_TEST_SUITE_P(
                       DesktopScaleCase{"DesktopAtTwo", "2", 1024, 640, 2048, 1280, "2"}),
     [](const ::testing::TestParamInfo<DesktopScaleCase>& info) { return std::string(info.param.name); });
 
+// Extend where the desktop cannot take another display at all (Xvfb: no spare output, a screen that
+// never grows): the sender says why and streams its own screen instead of failing the session, and the
+// receiver shows that screen and tells its person that Extend was not possible there.
+class EndToEndExtendWhereNoDisplayCanBeAdded : public EndToEnd {
+protected:
+    EndToEndExtendWhereNoDisplayCanBeAdded() : EndToEnd(TestXServer::xvfb(1024, 640), TestXServer::xvfb(kSenderWidth, kSenderHeight)) {}
+};
+
+TEST_F(EndToEndExtendWhereNoDisplayCanBeAdded, TheSenderStreamsItsScreenInsteadAndTheReceiverSaysWhy) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    ASSERT_NO_FATAL_FAILURE(connect("extend"));
+    EXPECT_EQ(sender.count("sender failed to start"), 0u) << sender.log();
+    EXPECT_EQ(sender.count("extend: no display could be added on this desktop"), 1u) << sender.log();
+    EXPECT_TRUE(receiver.waitForLog("display mode: the sender could not add a display for this computer", 10s)) << receiver.log();
+    auto window = waitForPicture();
+    ASSERT_TRUE(window) << receiver.log();
+    ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 2s));
+    expectPictureMatchesTheScreen(scene, *window);
+}
+
 // Extend on a server without a spare output, whose screen is only ever as large as its one output's mode:
 // Xephyr, in a window of an Xvfb. The screen grows by that output's mode to hold the new display beside
 // the owner's, and the receiver shows what is there.

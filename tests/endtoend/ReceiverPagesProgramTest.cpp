@@ -428,8 +428,9 @@ TEST_F(ReceiverPagesWithTestPattern, TheAddedDisplayShowsTheMovingPatternAgainAf
 }
 
 // Extend chosen on the Displays page for a sender whose desktop is a plain Xvfb, whose screen cannot grow
-// to hold a new display: the sender's Extend start fails, and the device's stored mode stays as it was
-// (none of its own), where the failed Extend used to become the mode every later session failed in.
+// to hold a new display: the sender streams its screen again instead of ending the session, the page says
+// why and reads Mirror, and the device's stored mode stays as it was (none of its own), where the Extend
+// that never ran used to become the mode every later session failed in.
 class ReceiverPagesBesideXvfb : public ReceiverPages {
 protected:
     void SetUp() override {
@@ -440,7 +441,7 @@ protected:
     TestXServer desktop = TestXServer::xvfb(kSenderWidth, kSenderHeight);
 };
 
-TEST_F(ReceiverPagesBesideXvfb, ExtendThatFailsToStartIsNotStoredAsTheDevicesMode) {
+TEST_F(ReceiverPagesBesideXvfb, ExtendThatCannotStartStreamsMirrorSaysWhyAndIsNotStoredAsTheDevicesMode) {
     ASSERT_NO_FATAL_FAILURE(connect("mirror"));
     ASSERT_NO_FATAL_FAILURE(arrangeWindows());
     ASSERT_NO_FATAL_FAILURE(openReceiverPage(1));
@@ -449,8 +450,14 @@ TEST_F(ReceiverPagesBesideXvfb, ExtendThatFailsToStartIsNotStoredAsTheDevicesMod
     ASSERT_NO_FATAL_FAILURE(choose("Display Mode", "Mirror", 1));
 
     ASSERT_TRUE(sender.waitForLog("routeDebug: rebuilding ", 30s)) << sender.log();
-    ASSERT_TRUE(sender.waitForLog("sender failed to start: ", 90s)) << sender.log();
+    ASSERT_TRUE(sender.waitForLog("extend: no display could be added on this desktop", 90s)) << sender.log();
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 30s, 2)) << sender.log();
+    EXPECT_EQ(sender.count("sender failed to start: "), 0u) << sender.log();
     EXPECT_NE(sender.log().find("virtual display creation failed"), std::string::npos) << sender.log();
+    EXPECT_TRUE(waitUntil([](const Elements& shown) {
+        return has(shown, "label", "The other computer could not add a display for this one, so it shows its own screen (Mirror) instead.") &&
+               besideTitle(shown, "Display Mode", "combo box", "Mirror");
+    }, 30s)) << describe();
     std::ifstream in(sender.root() / "config" / "Velkora" / "defaults.json");
     const nlohmann::json stored = nlohmann::json::parse(in, nullptr, false);
     ASSERT_TRUE(stored.is_object());

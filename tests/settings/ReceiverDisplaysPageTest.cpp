@@ -19,7 +19,7 @@ struct RecordingDisplaysHost final : ReceiverDisplaysHost {
     std::vector<ExtendDisplayShapePreference> shapes;
     void sendVideoRequest(bool on) override { calls.push_back(on ? "video on" : "video off"); }
     void requestDisplayMode(ReceiverDisplayMode mode) override { calls.push_back("mode " + std::string(rawValue(mode))); }
-    void dismissMirrorRejection() override { calls.push_back("dismiss"); }
+    void dismissModeRefusal() override { calls.push_back("dismiss"); }
     void requestMirrorDisplay(const std::optional<std::string>& uuid) override {
         calls.push_back("mirror " + uuid.value_or("auto"));
     }
@@ -127,6 +127,16 @@ TEST_F(ReceiverDisplaysPageTest, AMirrorRefusedWhileExtendingIsExplainedUntilDis
     facts.sender.mirrorRejectedWhileExtending = true;
     const auto& built = page(facts);
     EXPECT_NE(pageRow(built, "Mirror needs an active physical display on the other computer. It stays on Extend."), nullptr);
+    pageRow(built, "Dismiss")->press();
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"dismiss"}));
+}
+
+TEST_F(ReceiverDisplaysPageTest, ExtendRefusedForNoDisplayIsExplainedUntilDismissed) {
+    auto facts = connectedIn(ReceiverDisplayMode::mirror);
+    facts.sender.extendRefusedForNoDisplay = true;
+    const auto& built = page(facts);
+    EXPECT_NE(pageRow(built, "The other computer could not add a display for this one, so it shows its own screen (Mirror) instead."),
+              nullptr);
     pageRow(built, "Dismiss")->press();
     EXPECT_EQ(host.calls, (std::vector<std::string>{"dismiss"}));
 }

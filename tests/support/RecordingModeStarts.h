@@ -1,7 +1,7 @@
 #pragma once
 // Each mode's capture start recorded as "mode:generation" (Mirror adds ":checked" when it tests for a
-// usable display); every start succeeds at once unless the test sets an error (for Window mode alone, or
-// for every mode).
+// usable display); every start succeeds at once unless the test sets an error (for Window mode or Extend
+// alone, or for every mode).
 #include <string>
 #include <vector>
 
@@ -17,6 +17,7 @@ public:
     }
     void startExtend(const ApplicationReadySession&, uint64_t generation, Done done) override {
         starts.push_back("extend:" + std::to_string(generation));
+        if (extendError) return done(Unexpected<Error>{*extendError});
         finish(done);
     }
     void startWindow(const ApplicationReadySession&, uint64_t generation, Done done) override {
@@ -25,7 +26,7 @@ public:
         finish(done);
     }
     std::vector<std::string> starts;
-    std::optional<Error> error, windowError;
+    std::optional<Error> error, windowError, extendError;
 
 private:
     void finish(const Done& done) {

@@ -67,6 +67,10 @@ void SenderConnect::addEndingHandlers(SenderHandlers& handlers, const std::weak_
         log("display identity for " + s->id + " moved to offset " + std::to_string(offset) +
             " \u2014 macOS saved hostile state for the old one");
     });
+    handlers.sink.onFellBackToMirror = ending([](SenderConnect& c, const std::shared_ptr<DeviceSession>& s) {
+        c.owner_.willChange();
+        c.devices_.fellBackToMirror(*s);
+    });
     handlers.onStartFailed = ending([](SenderConnect& c, const std::shared_ptr<DeviceSession>& s, const Error& error) {
         c.startFailed(s, error);
     });

@@ -291,6 +291,11 @@ void SenderDevices::captureRunning(const DeviceSession& session) {
         std::string(settingsRawValue(session.displayAssignment.mode)));
 }
 
+void SenderDevices::fellBackToMirror(DeviceSession& session) {
+    displayModes().fellBackToMirror(session.id);
+    session.displayAssignment.mode = CaptureMode::mirror;
+}
+
 void SenderDevices::setVideoEnabled(bool enabled, bool preserveCaptureMode) {
     if (enabled) {
         ++videoTransitionGeneration_;

@@ -122,6 +122,8 @@ public:
     std::optional<DeviceDisplayAssignment::Stored> displayChoice(const DeviceSession& session);
     // The session's capture runs: a choice it made and now runs in becomes the device's stored one.
     void captureRunning(const DeviceSession& session);
+    // The session streams Mirror instead of the mode it was started in, which cannot run here.
+    void fellBackToMirror(DeviceSession& session);
     uint64_t videoTransitionGeneration() const { return videoTransitionGeneration_; }
     void handleMirrorRequest(CaptureMode mode);
     // The session learned which device it talks to: it takes that device's stored mode and mirror choice

@@ -151,6 +151,13 @@ void DisplayModeCoordinator::startFailed(const std::string& sessionID) {
     found->second.assignment = assignment(found->second.peerID);
 }
 
+void DisplayModeCoordinator::fellBackToMirror(const std::string& sessionID) {
+    auto found = live_.find(sessionID);
+    if (found == live_.end()) return;
+    found->second.unstored.reset();
+    found->second.assignment.mode = CaptureMode::mirror;
+}
+
 std::map<std::string, DeviceDisplayAssignment> DisplayModeCoordinator::applyDefaults() {
     std::map<std::string, DeviceDisplayAssignment> changed;
     for (auto& [sessionID, session] : live_) {

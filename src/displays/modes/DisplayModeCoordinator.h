@@ -84,6 +84,9 @@ public:
     // The session's start failed: a choice not stored yet is dropped, and the session's entry takes the
     // device's stored choice again, for the device's next session.
     void startFailed(const std::string& sessionID);
+    // The session streams Mirror because the mode it was started in cannot run here: a choice not stored
+    // yet is dropped (it never ran), and the session's entry reads Mirror while it lasts.
+    void fellBackToMirror(const std::string& sessionID);
     // The device's choice for a live session: the one not stored yet, else the stored one; none for a
     // session whose peer is not known.
     std::optional<DeviceDisplayAssignment::Stored> choice(const std::string& sessionID) const;

@@ -85,6 +85,7 @@ const ReceiverControlDispatcher::Route ReceiverControlDispatcher::kRoutes[] = {
     {"displayModeState", kSenderReports | kWorkspace, &ReceiverControlDispatcher::readDisplayModeState},
     {"videoState", kSenderReports, &ReceiverControlDispatcher::readVideoState},
     {"mirrorUnavailable", kSenderReports, &ReceiverControlDispatcher::readMirrorUnavailable},
+    {"extendUnavailable", kSenderReports, &ReceiverControlDispatcher::readExtendUnavailable},
     {"streamingPriorityState", kSenderReports, &ReceiverControlDispatcher::readStreamingPriority},
     {"inputReset", kSenderReports, &ReceiverControlDispatcher::readInputReset},
     {"allowInputState", kSenderReports, &ReceiverControlDispatcher::readAllowInputState},
@@ -203,6 +204,10 @@ void ReceiverControlDispatcher::readVideoState(const nlohmann::json& message, st
 
 void ReceiverControlDispatcher::readMirrorUnavailable(const nlohmann::json&, std::string_view) {
     if (handlers_.senderReports.mirrorUnavailable) handlers_.senderReports.mirrorUnavailable();
+}
+
+void ReceiverControlDispatcher::readExtendUnavailable(const nlohmann::json&, std::string_view) {
+    if (handlers_.senderReports.extendUnavailable) handlers_.senderReports.extendUnavailable();
 }
 
 void ReceiverControlDispatcher::readStreamingPriority(const nlohmann::json& message, std::string_view) {

@@ -108,6 +108,7 @@ public:
             // The sender's state: it cannot mirror now, its streaming priority ("auto", "preferFPS",
             // "preferLatency"), an input reset, its input permission, its audio switch and its codec.
             std::function<void()> mirrorUnavailable;
+            std::function<void()> extendUnavailable;
             std::function<void(const std::string& priority)> streamingPriority;
             std::function<void()> inputReset;
             std::function<void(SessionInputWireState)> allowInputState;
@@ -197,6 +198,7 @@ private:
     void readDisplayModeState(const nlohmann::json& message, std::string_view payload);
     void readVideoState(const nlohmann::json& message, std::string_view payload);
     void readMirrorUnavailable(const nlohmann::json& message, std::string_view payload);
+    void readExtendUnavailable(const nlohmann::json& message, std::string_view payload);
     void readStreamingPriority(const nlohmann::json& message, std::string_view payload);
     void readInputReset(const nlohmann::json& message, std::string_view payload);
     void readAllowInputState(const nlohmann::json& message, std::string_view payload);

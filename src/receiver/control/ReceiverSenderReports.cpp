@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Log.h"
 #include "wire/TrackpadLayout.h"
 #include "pairing/trust/PairedHostUserNames.h"
 
@@ -19,6 +20,12 @@ void ReceiverSenderReports::addHandlers(ReceiverControlDispatcher::Handlers& han
         onMain([this] {
             const bool extend = with_.requests->displayMode().confirmedMode == ReceiverDisplayMode::extend;
             updateState([extend](ReceiverSenderState& state) { state.applyMirrorUnavailable(extend); });
+        });
+    };
+    handlers.senderReports.extendUnavailable = [this] {
+        onMain([this] {
+            log("display mode: the sender could not add a display for this computer \u2014 it mirrors its screen instead");
+            updateState([](ReceiverSenderState& state) { state.applyExtendUnavailable(); });
         });
     };
     handlers.senderReports.streamingPriority = [this](const std::string& priority) {
@@ -89,7 +96,7 @@ void ReceiverSenderReports::addHandlers(ReceiverControlDispatcher::Handlers& han
             if (mode == "mirror") with_.requests->displayModeConfirmed(ReceiverDisplayMode::mirror);
             else if (mode == "extend") with_.requests->displayModeConfirmed(ReceiverDisplayMode::extend);
             if (mode == "mirror" || mode == "extend")
-                updateState([](ReceiverSenderState& state) { state.applyDisplayModeConfirmed(); });
+                updateState([extend = mode == "extend"](ReceiverSenderState& state) { state.applyDisplayModeConfirmed(extend); });
             // The window hides the echoed pointer while the sender is in Window mode.
             host_.publish([changed](StreamReceiverPublished&) { return changed; });
         });
@@ -272,8 +279,8 @@ void ReceiverSenderReports::useExtendInstead() {
     with_.requests->requestDisplayMode(ReceiverDisplayMode::extend);
 }
 
-void ReceiverSenderReports::dismissMirrorRejection() {
-    updateState([](ReceiverSenderState& state) { state.dismissMirrorRejection(); });
+void ReceiverSenderReports::dismissModeRefusal() {
+    updateState([](ReceiverSenderState& state) { state.dismissModeRefusal(); });
 }
 
 void ReceiverSenderReports::waitForMirrorDisplay() {

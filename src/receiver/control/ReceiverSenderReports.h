@@ -75,7 +75,7 @@ public:
     // The user's answers to "Mirror isn't available yet", and the user's Disconnect.
     void useExtendInstead();
     void waitForMirrorDisplay();
-    void dismissMirrorRejection();
+    void dismissModeRefusal();
     void userDisconnected();
 
 private:

@@ -7,10 +7,11 @@ void ReceiverSenderState::applyDisplayState(bool paused) {
     fields_.displayPaused = paused;
 }
 
-void ReceiverSenderState::applyDisplayModeConfirmed() {
+void ReceiverSenderState::applyDisplayModeConfirmed(bool extend) {
     fields_.mirrorUnavailable = false;
     fields_.awaitingMirrorDisplay = false;
     fields_.mirrorRejectedWhileExtending = false;
+    if (extend) fields_.extendRefusedForNoDisplay = false;
 }
 
 void ReceiverSenderState::applyWindowMode(bool window) { fields_.windowModeActive = window; }

@@ -32,6 +32,7 @@ struct ReceiverSenderStateFields {
     bool mirrorUnavailable = false;
     bool awaitingMirrorDisplay = false;  // the user chose to wait for the sender's mirror display
     bool mirrorRejectedWhileExtending = false;
+    bool extendRefusedForNoDisplay = false;  // the sender could add no display, so it mirrors instead
     bool windowModeActive = false;  // the sender streams its windows (Window mode)
     std::string streamingPriority = "auto";  // "auto", "preferFPS" or "preferLatency"
     std::string streamingProfile = "performance";   // "efficiency", "performance" or "custom"
@@ -56,16 +57,22 @@ public:
     const ReceiverSenderStateFields& fields() const { return fields_; }
 
     void applyDisplayState(bool paused);
-    // A confirmed display mode clears the mirror offers.
-    void applyDisplayModeConfirmed();
+    // A confirmed display mode clears the mirror offers; a confirmed Extend also the note that it could not
+    // be had.
+    void applyDisplayModeConfirmed(bool extend);
     // Every display-mode report says whether the sender is in Window mode.
     void applyWindowMode(bool window);
     // `extendConfirmed`: the sender's confirmed mode is Extend.
     void applyMirrorUnavailable(bool extendConfirmed);
     // The user's answer to "Mirror isn't available yet": wait for the display, or not.
     void answerMirrorOffer(bool wait);
-    // The user dismissed the note that Mirror was refused while extending.
-    void dismissMirrorRejection() { fields_.mirrorRejectedWhileExtending = false; }
+    // The sender could add no display for this computer and streams its own screen instead.
+    void applyExtendUnavailable() { fields_.extendRefusedForNoDisplay = true; }
+    // The user dismissed the note that Mirror was refused while extending, or that Extend could not be had.
+    void dismissModeRefusal() {
+        fields_.mirrorRejectedWhileExtending = false;
+        fields_.extendRefusedForNoDisplay = false;
+    }
     void applyStreamingPriority(const std::string& priority);
     // A report without a custom frame rate keeps the one shown.
     void applyStreamingProfile(const StreamingProfileReport& report);

@@ -581,7 +581,7 @@ void StreamReceiver::useExtendInstead() { senderReports_->useExtendInstead(); }
 
 void StreamReceiver::waitForMirrorDisplay() { senderReports_->waitForMirrorDisplay(); }
 
-void StreamReceiver::dismissMirrorRejection() { senderReports_->dismissMirrorRejection(); }
+void StreamReceiver::dismissModeRefusal() { senderReports_->dismissModeRefusal(); }
 
 std::string StreamReceiver::sessionStatusTitle() const {
     return receiverSessionStatusTitle(published_.session.phase, published_.senderState.awaitingMirrorDisplay);

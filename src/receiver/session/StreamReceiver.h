@@ -155,7 +155,7 @@ public:
     void useExtendInstead() override;
     void waitForMirrorDisplay() override;
     // The user dismissed the note that the sender stays on Extend (main actor).
-    void dismissMirrorRejection();
+    void dismissModeRefusal();
     // The user's Disconnect: tells the sender "closing" and stays ready for the next session; `completion`
     // runs once the connection is closed.
     void userDisconnect() override { userDisconnect(nullptr); }

@@ -266,6 +266,13 @@ void SenderSession::postStatus(std::string text) {
     });
 }
 
+void SenderSession::fallBackToMirror() {
+    setMode(CaptureMode::mirror);
+    runOnMainActor([sink = statusSink_] {
+        if (sink->onFellBackToMirror) sink->onFellBackToMirror();
+    });
+}
+
 void SenderSession::runOnMainActor(std::function<void()> report) { MainActor::post(std::move(report)); }
 
 void SenderSession::mediaStatistics(int64_t framesSent, double megabitsPerSecond, bool video, bool audio, int width,
@@ -349,14 +356,19 @@ void SenderSession::resendDisplayModeState() {
     postThroughSelfBox([](SenderSession& sender) { sender.sendDisplayModeState(); });
 }
 
-void SenderSession::sendMirrorUnavailable() {
-    postThroughSelfBox([](SenderSession& sender) {
+// A display the device asked for that cannot be had here, and why: {"type":<type>,"reason":<reason>}.
+void SenderSession::sendUnavailable(std::string type, std::string reason) {
+    postThroughSelfBox([type = std::move(type), reason = std::move(reason)](SenderSession& sender) {
         nlohmann::ordered_json message;
-        message["type"] = "mirrorUnavailable";
-        message["reason"] = "noUsablePhysicalDisplay";
+        message["type"] = type;
+        message["reason"] = reason;
         sender.sendControlMessage(message, TransportChannel::control);
     });
 }
+
+void SenderSession::sendExtendUnavailable() { sendUnavailable("extendUnavailable", "noDisplayAdded"); }
+
+void SenderSession::sendMirrorUnavailable() { sendUnavailable("mirrorUnavailable", "noUsablePhysicalDisplay"); }
 
 void SenderSession::sendExtendShapeState() { extend_->sendShapeState(); }
 

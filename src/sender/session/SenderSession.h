@@ -352,6 +352,7 @@ public:
     void sendDisplayModeState();
     void resendDisplayModeState();  // any thread
     void sendMirrorUnavailable();   // any thread
+    void sendExtendUnavailable();   // any thread
     void sendExtendShapeState();
 
     // Sends {"type":"closing"} and runs `completion` once on the main actor: when the send completes or
@@ -367,6 +368,8 @@ public:
     const std::string& endpointName() const { return settings_.endpointName; }
     CaptureMode mode() const { return facts_.mode; }
     void setMode(CaptureMode mode) { facts_.mode = mode; }
+    // The mode the session was started in cannot run here: it streams Mirror, and its owner hears so.
+    void fallBackToMirror();
     const std::optional<DeviceHello>& lastHello() const { return facts_.hello; }
     void setLastHello(std::optional<DeviceHello> hello) { facts_.hello = std::move(hello); }
     void setVirtualDisplay(std::shared_ptr<VirtualDisplay> display) { virtualDisplayState_.set(std::move(display)); }
@@ -665,6 +668,8 @@ public:
     void noteTransportConnected();
 
 private:
+    // {"type":<type>,"reason":<reason>}: what the device asked for cannot be had here. Any thread.
+    void sendUnavailable(std::string type, std::string reason);
     // Rebuilds the Extend display for a device that said hello at a new size, 0.3 s later while that
     // size still holds (queue).
     static constexpr Duration kRotationSettle = std::chrono::milliseconds(300);

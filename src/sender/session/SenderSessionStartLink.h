@@ -46,7 +46,8 @@ public:
     bool isStaleStart(std::optional<uint64_t> generation) const override { return s_.isStaleStart(generation); }
 
     const SenderSessionFacts& facts() const override { return s_.facts_; }
-    void fallBackToMirror() override { s_.setMode(CaptureMode::mirror); }
+    void fallBackToMirror() override { s_.fallBackToMirror(); }
+    void sendExtendUnavailable() override { s_.sendExtendUnavailable(); }
     CaptureLifecycleState captureLifecycle() const override { return s_.readCaptureLifecycle(); }
     bool hasCaptureStream() const override { return s_.captureStream() != nullptr; }
     void stopCaptureStream() override {

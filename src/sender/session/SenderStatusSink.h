@@ -30,6 +30,8 @@ struct SenderStatusSink {
     std::function<void(bool)> onSessionInputGrantChanged;
     std::function<void()> onInputAuthorityReset;
     std::function<void(uint32_t)> onDisplayIdentityBumped;
+    // The session streams Mirror instead of the mode it was started in, which cannot run here.
+    std::function<void()> onFellBackToMirror;
     // The protocol of the new connection; nothing for a USB connection.
     std::function<void(std::optional<NetworkTransportProtocol>)> onNetworkProtocol;
     std::function<void(SessionInvitationProgress)> onInvitationProgress;

@@ -63,6 +63,8 @@ public:
     virtual const SenderSessionFacts& facts() const = 0;
     // The session streams Mirror from now on (a Window session whose device has no window workspaces).
     virtual void fallBackToMirror() = 0;
+    // Tells the device that no display could be added for it here, so it streams this screen instead.
+    virtual void sendExtendUnavailable() = 0;
     virtual CaptureLifecycleState captureLifecycle() const = 0;  // any thread
     virtual bool hasCaptureStream() const = 0;
     // Takes the installed stream (if any) out of the session and stops it.

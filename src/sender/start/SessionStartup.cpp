@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "sender/capture/SenderStartErrors.h"
 #include "sender/session/SenderSessionFacts.h"
 #include "sender/handshake/SessionFollow.h"
 
@@ -9,6 +10,12 @@ namespace velkora {
 namespace {
 
 Error startupCancellation() { return Error{"cancelled: the start-up ended", ECANCELED}; }
+
+// Every way of adding a display was refused, as opposed to a display that came and was not listed in
+// time or a capture service that did not answer.
+bool noDisplayCouldBeAdded(const Error& error) {
+    return error.code == senderstart::kDisplayNotCreated || error.code == senderstart::kSavedStateBlocksDisplays;
+}
 
 std::string_view modeRawValue(CaptureMode mode) {
     switch (mode) {
@@ -88,7 +95,19 @@ void SessionStartup::startMode(ApplicationReadySession session, uint64_t admitte
     switch (mode) {
     case CaptureMode::extend:
         host->reportWaiting();
-        return starts_->startExtend(session, admitted, thenAccessibility);
+        // A desktop that cannot take another display at all (no spare output, a screen that cannot grow)
+        // cannot extend: the device is told so and sees this computer's screen instead of a session that
+        // ends. Other failures end the start-up.
+        return starts_->startExtend(session, admitted, [self = shared_from_this(), session, admitted, thenAccessibility](Status started) {
+            if (started || !noDisplayCouldBeAdded(started.error())) return thenAccessibility(std::move(started));
+            auto host = self->session_();
+            if (!host) return self->finish(Unexpected<Error>{startupCancellation()});
+            self->reports_.log("extend: no display could be added on this desktop (" + started.error().message +
+                               ") — streaming Mirror");
+            host->fallBackToMirror();
+            host->sendExtendUnavailable();
+            self->starts_->startMirror(session, admitted, true, [self](Status mirrored) { self->finish(std::move(mirrored)); });
+        });
     case CaptureMode::window:
         if (!session.info.ws || *session.info.ws < 1) {
             reports_.log("workspace: receiver has no window workspaces — streaming Mirror");

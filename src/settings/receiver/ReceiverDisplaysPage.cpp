@@ -67,7 +67,12 @@ SettingsSection displayModeSection(const ReceiverDisplaysFacts& facts, ReceiverD
     if (facts.sender.mirrorRejectedWhileExtending) {
         section.rows.push_back(
             receiverCaptionRow("Mirror needs an active physical display on the other computer. It stays on Extend."));
-        section.rows.push_back(receiverButtonRow("Dismiss", [&host] { host.dismissMirrorRejection(); }));
+        section.rows.push_back(receiverButtonRow("Dismiss", [&host] { host.dismissModeRefusal(); }));
+    }
+    if (facts.sender.extendRefusedForNoDisplay) {
+        section.rows.push_back(receiverCaptionRow(
+            "The other computer could not add a display for this one, so it shows its own screen (Mirror) instead."));
+        section.rows.push_back(receiverButtonRow("Dismiss", [&host] { host.dismissModeRefusal(); }));
     }
     return section;
 }

@@ -37,7 +37,7 @@ public:
     virtual ~ReceiverDisplaysHost() = default;
     virtual void sendVideoRequest(bool enabled) = 0;
     virtual void requestDisplayMode(ReceiverDisplayMode mode) = 0;
-    virtual void dismissMirrorRejection() = 0;
+    virtual void dismissModeRefusal() = 0;
     // None: the sender picks.
     virtual void requestMirrorDisplay(const std::optional<std::string>& uuid) = 0;
     virtual void requestExtendShape(const ExtendDisplayShapePreference& preference) = 0;

@@ -281,8 +281,8 @@ void RunningReceiverPages::requestDisplayMode(ReceiverDisplayMode mode) {
     if (StreamReceiver* receiver = runningStreamReceiver(controller_)) receiver->requests().requestDisplayMode(mode);
 }
 
-void RunningReceiverPages::dismissMirrorRejection() {
-    if (StreamReceiver* receiver = runningStreamReceiver(controller_)) receiver->dismissMirrorRejection();
+void RunningReceiverPages::dismissModeRefusal() {
+    if (StreamReceiver* receiver = runningStreamReceiver(controller_)) receiver->dismissModeRefusal();
 }
 
 void RunningReceiverPages::requestMirrorDisplay(const std::optional<std::string>& uuid) {

@@ -78,7 +78,7 @@ private:
     void pageSettingChanged() override;
     void sendVideoRequest(bool enabled) override;
     void requestDisplayMode(ReceiverDisplayMode mode) override;
-    void dismissMirrorRejection() override;
+    void dismissModeRefusal() override;
     void requestMirrorDisplay(const std::optional<std::string>& uuid) override;
     void requestExtendShape(const ExtendDisplayShapePreference& preference) override;
     void setReceiverName(const std::string& name) override;

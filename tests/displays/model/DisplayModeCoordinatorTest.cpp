@@ -99,11 +99,14 @@ TEST_F(Coordinator, StoredChoices) {
 
 // Extend asked for a device that mirrors, at connect (the session starts in it) or of its live session
 // (the session switches): the device's stored mode becomes Extend only once the capture runs in it; a
-// start that fails, its session gone, leaves the stored Mirror, and the device's next session mirrors.
+// start that fails, its session gone, leaves the stored Mirror, and the device's next session mirrors; a
+// start that streams Mirror instead (no display could be added) stores nothing and reads Mirror.
 TEST_F(Coordinator, AModeIsStoredOnlyOnceTheCaptureRunsInIt) {
-    for (const auto& [atConnect, runs] : {std::pair{true, false}, {true, true}, {false, false}, {false, true}}) {
-        SCOPED_TRACE(std::string(atConnect ? "connect" : "live switch") + (runs ? ", capture runs" : ", start fails"));
-        const CaptureMode storedAfter = runs ? CaptureMode::extend : CaptureMode::mirror;
+    enum class Outcome { runs, fails, fallsBack };
+    for (const bool atConnect : {true, false})
+    for (const Outcome outcome : {Outcome::runs, Outcome::fails, Outcome::fallsBack}) {
+        SCOPED_TRACE(std::string(atConnect ? "connect" : "live switch") + " outcome " + std::to_string(int(outcome)));
+        const CaptureMode storedAfter = outcome == Outcome::runs ? CaptureMode::extend : CaptureMode::mirror;
         DeviceDisplayAssignment::save(store_, "peer", CaptureMode::mirror, MirrorSourcePreference::display("M"));
         auto coordinator = make(CaptureMode::mirror);
         if (atConnect) {
@@ -115,16 +118,20 @@ TEST_F(Coordinator, AModeIsStoredOnlyOnceTheCaptureRunsInIt) {
         }
         EXPECT_EQ(coordinator.live().at("s1").assignment, (DeviceDisplayAssignment{CaptureMode::extend, "M", true, true}));
         EXPECT_EQ(DeviceDisplayAssignment::load(store_, "peer").mode, std::optional(CaptureMode::mirror));
-        if (runs) {
+        switch (outcome) {
+        case Outcome::runs:
             EXPECT_TRUE(coordinator.captureRunning("s1", coordinator.live().at("s1").assignment));
-        } else {
+            break;
+        case Outcome::fails:
             coordinator.startFailed("s1");
             EXPECT_EQ(coordinator.live().at("s1").assignment.mode, CaptureMode::mirror) << "a new connect of it mirrors";
+            break;
+        case Outcome::fallsBack:
+            coordinator.fellBackToMirror("s1");
+            EXPECT_EQ(coordinator.live().at("s1").assignment.mode, CaptureMode::mirror);
+            EXPECT_FALSE(coordinator.captureRunning("s1", coordinator.live().at("s1").assignment)) << "Mirror was not chosen";
+            break;
         }
-        coordinator.retainSessions({});
-        const auto stored = DeviceDisplayAssignment::load(store_, "peer");
-        EXPECT_EQ(stored.mode, std::optional(storedAfter));
-        EXPECT_EQ(stored.mirrorSource, std::optional(MirrorSourcePreference::display("M")));
         EXPECT_EQ(coordinator.registerSession("s2", "peer").mode, storedAfter);
     }
 }

@@ -37,9 +37,23 @@ TEST(SenderState, MirrorRefusalsDependOnTheConfirmedModeAndAConfirmationClearsTh
     EXPECT_FALSE(state.fields().mirrorUnavailable) << "while extending only the refusal is noted";
     state.applyMirrorUnavailable(false);
     EXPECT_TRUE(state.fields().mirrorUnavailable);
-    state.applyDisplayModeConfirmed();
+    state.applyDisplayModeConfirmed(false);
     EXPECT_FALSE(state.fields().mirrorUnavailable);
     EXPECT_FALSE(state.fields().mirrorRejectedWhileExtending);
+}
+
+// The note that Extend could not be had stays through the Mirror the sender confirms instead, until it is
+// dismissed or Extend is confirmed after all.
+TEST(SenderState, ExtendRefusedForNoDisplayStaysThroughMirrorUntilDismissedOrExtendIsConfirmed) {
+    ReceiverSenderState state;
+    state.applyExtendUnavailable();
+    state.applyDisplayModeConfirmed(false);
+    EXPECT_TRUE(state.fields().extendRefusedForNoDisplay);
+    state.dismissModeRefusal();
+    EXPECT_FALSE(state.fields().extendRefusedForNoDisplay);
+    state.applyExtendUnavailable();
+    state.applyDisplayModeConfirmed(true);
+    EXPECT_FALSE(state.fields().extendRefusedForNoDisplay);
 }
 
 TEST(SenderState, TheUserWaitsForTheMirrorDisplayUntilAModeIsConfirmedOrTheSessionEnds) {
@@ -48,7 +62,7 @@ TEST(SenderState, TheUserWaitsForTheMirrorDisplayUntilAModeIsConfirmedOrTheSessi
     state.answerMirrorOffer(true);
     EXPECT_FALSE(state.fields().mirrorUnavailable) << "the offer is answered";
     EXPECT_TRUE(state.fields().awaitingMirrorDisplay);
-    state.applyDisplayModeConfirmed();
+    state.applyDisplayModeConfirmed(false);
     EXPECT_FALSE(state.fields().awaitingMirrorDisplay);
 
     state.answerMirrorOffer(true);

@@ -27,7 +27,7 @@ struct LiveDisplaysHost final : ReceiverDisplaysHost {
     explicit LiveDisplaysHost(StreamReceiver& receiver) : receiver(receiver) {}
     void sendVideoRequest(bool on) override { receiver.requests().sendVideoRequest(on, false, false); }
     void requestDisplayMode(ReceiverDisplayMode mode) override { receiver.requests().requestDisplayMode(mode); }
-    void dismissMirrorRejection() override { receiver.dismissMirrorRejection(); }
+    void dismissModeRefusal() override { receiver.dismissModeRefusal(); }
     void requestMirrorDisplay(const std::optional<std::string>& uuid) override { receiver.requests().requestMirrorDisplay(uuid); }
     void requestExtendShape(const ExtendDisplayShapePreference& shape) override { receiver.requests().requestExtendShape(shape); }
     void showVideoWindow() override {}

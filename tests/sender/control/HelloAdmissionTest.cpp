@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "sender/capture/SenderStartErrors.h"
 #include "sender/control/DeviceSessionHarness.h"
 
 namespace velkora::testing {
@@ -352,6 +353,43 @@ TEST_F(Startup, AWindowModeStartThisDesktopRefusesStreamsMirrorAndOtherFailuresE
         EXPECT_EQ(results, std::vector<int>{c.result});
         EXPECT_EQ(logged("workspace: Window mode needs an X11 session here \u2014 streaming Mirror"), c.code == ENOTSUP);
     }
+}
+
+// An Extend start on a desktop where no display can be added streams Mirror and tells the device why;
+// a display that came and was never listed, or any other failure, ends the start-up.
+TEST_F(Startup, AnExtendStartWithNoDisplayAddedStreamsMirrorAndOtherFailuresEndTheStart) {
+    struct Case {
+        Error error;
+        std::vector<std::string> starts;
+        CaptureMode mode;
+        int result;
+    };
+    for (const Case& c : {Case{virtualDisplayNotCreated(), {"extend:1", "mirror:1:checked"}, CaptureMode::mirror, 0},
+                          Case{savedStateBlocksDisplays(), {"extend:1", "mirror:1:checked"}, CaptureMode::mirror, 0},
+                          Case{Error{"no capturable displays", senderstart::kNoCapturableDisplays}, {"extend:1"},
+                               CaptureMode::extend, senderstart::kNoCapturableDisplays},
+                          Case{startCancelled("stale"), {"extend:1"}, CaptureMode::extend, ECANCELED}}) {
+        SCOPED_TRACE(c.error.message);
+        modeStarts->starts.clear();
+        modeStarts->extendError = c.error;
+        results.clear();
+        logs.clear();
+        link->sent.clear();
+        auto sender = makeDeviceSession({}, CaptureMode::extend);
+        auto startup = runStartup(*sender);
+        hello(*sender, R"(,"id":"device-1","pv":20)");
+        queue->advance(std::chrono::seconds(1));
+        EXPECT_EQ(modeStarts->starts, c.starts);
+        EXPECT_EQ(sender->mode(), c.mode);
+        EXPECT_EQ(results, std::vector<int>{c.result});
+        const bool fellBack = c.mode == CaptureMode::mirror;
+        EXPECT_EQ(logged("extend: no display could be added on this desktop (" + c.error.message + ") \u2014 streaming Mirror"),
+                  fellBack);
+        const auto types = sentTypes();
+        EXPECT_EQ(std::count(types.begin(), types.end(), "extendUnavailable"), fellBack ? 1 : 0);
+        if (fellBack) EXPECT_EQ(sent("extendUnavailable")["reason"], "noDisplayAdded");
+    }
+    modeStarts->extendError.reset();
 }
 
 TEST_F(Startup, AnExtendStartTellsTheOwnerItWaitsForTheDevice) {
