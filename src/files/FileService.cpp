@@ -67,7 +67,7 @@ FileService::Setup FileService::standardSetup(UserDefaults& defaults) {
     setup.queue = queue;
     setup.walkQueue = std::make_shared<SerialQueue>("drox.files.search");
     setup.workQueue = std::make_shared<SerialQueue>("drox.files.work");
-    setup.previewQueue = std::make_shared<SerialQueue>("drox.files.preview");
+    setup.previewQueues = {std::make_shared<SerialQueue>("drox.files.preview"), std::make_shared<SerialQueue>("drox.files.preview2")};
     setup.thumbQueue = std::make_shared<SerialQueue>("drox.files.thumbs");
     setup.runOnQueueAndWait = [queue = queue.get()](const Task& task) {
         if (queue->isCurrent()) task();

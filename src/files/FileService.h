@@ -2,6 +2,7 @@
 // The file service of one sender session: answers the device's "filesRequest" messages with "files"
 // replies. Every request, reply and consent change is handled in turn on the service's queue; a search
 // walks on a queue of its own and hands its matches back. Once stopped it sends nothing more.
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -35,7 +36,9 @@ public:
         std::shared_ptr<Scheduler> queue;      // requests, replies and consent
         std::shared_ptr<Scheduler> walkQueue;  // search walks
         std::shared_ptr<Scheduler> workQueue;  // folder totals, copies, moves and archives; the walks' queue when empty
-        std::shared_ptr<Scheduler> previewQueue;  // previews; the walks' queue when empty
+        // Previews, two at a time: a new one never waits behind one slow preview. The walks' queue for a
+        // lane left empty.
+        std::array<std::shared_ptr<Scheduler>, 2> previewQueues;
         std::shared_ptr<Scheduler> thumbQueue;    // thumbnails; the walks' queue when empty
         // Runs a job on `queue` and returns once it ran (the stop waits for it).
         std::function<void(const Task&)> runOnQueueAndWait;
@@ -118,6 +121,9 @@ private:
     std::atomic<int64_t> searchGeneration_{0};
     // Of overlapping previews, and of overlapping thumbnail requests, only the latest is answered.
     std::atomic<int64_t> previewGeneration_{0};
+    // Per preview lane: previews posted and not yet ended. Shared with the jobs, which may end after the
+    // service.
+    std::shared_ptr<std::array<std::atomic<int>, 2>> previewsQueued_ = std::make_shared<std::array<std::atomic<int>, 2>>();
     std::atomic<int64_t> thumbGeneration_{0};
 };
 

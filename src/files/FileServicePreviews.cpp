@@ -75,16 +75,24 @@ void FileService::preview(const nlohmann::json& request, std::optional<int64_t> 
     const int64_t generation = ++previewGeneration_;
     PreviewWork work{setup_.rules, setup_.thumbnailers, *root, components, req, *target, grant.showHidden,
                      edgeOf(request, 640, 64, 1600)};
-    const auto& queue = setup_.previewQueue ? setup_.previewQueue : setup_.walkQueue;
-    queue->post([weak = weak_from_this(), generation, work = std::move(work)] {
+    // The lane with fewer previews posted: a free one when there is one.
+    auto& lanes = *previewsQueued_;
+    const size_t lane = lanes[1] < lanes[0] ? 1 : 0;
+    const auto& queue = setup_.previewQueues[lane] ? setup_.previewQueues[lane] : setup_.walkQueue;
+    ++lanes[lane];
+    queue->post([weak = weak_from_this(), queued = previewsQueued_, generation, lane, work = std::move(work)] {
+        struct Ended {
+            std::atomic<int>& count;
+            ~Ended() { --count; }
+        } ended{(*queued)[lane]};
         auto isCurrent = [&weak, generation] {
             auto self = weak.lock();
             return self && !self->stopped_ && self->previewGeneration_ == generation;
         };
         if (!isCurrent()) return;
         auto reply = renderPreviewReply(work);
-        if (auto self = weak.lock())
-            self->onQueue([generation, reply = std::move(reply)](FileService& s) {
+        if (auto current = weak.lock())
+            current->onQueue([generation, reply = std::move(reply)](FileService& s) {
                 if (s.previewGeneration_ == generation) s.send(reply);
             });
     });

@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -37,6 +38,7 @@ public:
         FileService::Setup setup;
         setup.queue = queue;
         setup.walkQueue = walks;
+        setup.previewQueues = {previewLanes[0], previewLanes[1]};
         setup.runOnQueueAndWait = [this](const Task& task) {
             queue->post(task);
             queue->drain();
@@ -85,7 +87,7 @@ public:
 
     // Runs every queued job of the service and its walks.
     void settle() {
-        while (queue->drain() + walks->drain() > 0) {
+        while (queue->drain() + walks->drain() + previewLanes[0]->drain() + previewLanes[1]->drain() > 0) {
         }
     }
     // Sends one request and returns what the service sent in answer.
@@ -137,6 +139,8 @@ public:
     nlohmann::ordered_json apps = nlohmann::ordered_json::array();
     std::optional<FilesDevicePolicy> policy;
     std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
+    // The two lanes previews are drawn on, two at a time.
+    std::array<std::shared_ptr<ManualScheduler>, 2> previewLanes{std::make_shared<ManualScheduler>(), std::make_shared<ManualScheduler>()};
     std::shared_ptr<ManualScheduler> walks = std::make_shared<ManualScheduler>();
     std::shared_ptr<FileService> service;
     std::vector<nlohmann::ordered_json> sent;

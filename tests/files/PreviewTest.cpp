@@ -209,6 +209,37 @@ TEST(FilesPreview, OnlyTheLatestPreviewIsAnsweredAndNothingAfterTheStop) {
     EXPECT_EQ(rig.sent.size(), stopped);
 }
 
+// Two previews are drawn at a time: a new one goes to the lane that is free and is answered while the one
+// before it is still being drawn (that one, superseded, sends nothing); with both lanes taken a third waits
+// on the lane with fewer waiting.
+TEST(FilesPreview, ANewPreviewIsDrawnBesideOneStillBeingDrawn) {
+    FileServiceRig rig;
+    rig.tree.file("users/alice/Shared/a.txt", "first");
+    rig.tree.file("users/alice/Shared/b.txt", "second");
+    rig.tree.file("users/alice/Shared/c.txt", "third");
+    rig.grant(FileServiceRig::sessionGrant());
+    rig.service->handleRequest(previewRequest({"a.txt"}), false);
+    rig.service->handleRequest(previewRequest({"b.txt"}), false);
+    rig.queue->drain();
+    EXPECT_EQ(rig.previewLanes[0]->pending(), 1u);
+    EXPECT_EQ(rig.previewLanes[1]->pending(), 1u);
+    const size_t before = rig.sent.size();
+    rig.previewLanes[1]->drain();
+    rig.queue->drain();
+    ASSERT_EQ(rig.sent.size(), before + 1) << "b is answered while a waits on its lane";
+    EXPECT_EQ(rig.sent.back()["text"], "second");
+
+    rig.service->handleRequest(previewRequest({"c.txt"}), false);
+    rig.queue->drain();
+    EXPECT_EQ(rig.previewLanes[1]->pending(), 1u) << "the free lane takes it";
+    rig.service->handleRequest(previewRequest({"b.txt"}), false);
+    rig.queue->drain();
+    EXPECT_EQ(rig.previewLanes[0]->pending(), 2u) << "both taken: the first of the fewest waiting";
+    rig.settle();
+    ASSERT_EQ(rig.sent.size(), before + 2) << "only the latest of a, c and b";
+    EXPECT_EQ(rig.sent.back()["text"], "second");
+}
+
 TEST(FilesThumbs, EachUsableNameGetsAThumbOfItsOwn) {
     FileServiceRig rig;
     rig.tree.file("users/alice/Shared/a.png", pngBytes(400, 200));
