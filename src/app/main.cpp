@@ -25,6 +25,7 @@
 #include "platform/linux/avahi/AvahiServiceAdvertiser.h"
 #include "platform/linux/x11/displays/DpmsDisplayPower.h"
 #include "platform/linux/process/InstanceSocket.h"
+#include "platform/linux/process/MallocArenas.h"
 #include "platform/linux/dbus/StatusNotifierHostWatch.h"
 #include "platform/linux/dbus/LocalOwnerAuthenticator.h"
 #include "platform/linux/logind/LogindSessionWatch.h"
@@ -137,6 +138,8 @@ int main(int argc, char** argv) {
             return 2;
         case LaunchOptions::Action::run: break;
     }
+    // Before any thread exists: every thread allocates from the same two heaps.
+    platform::limitMallocArenas();
     // Before any thread exists, so that every thread inherits it: SIGTERM is then only ever taken on the
     // main thread, through the main loop.
     (void)platform::holdTerminationSignal();
