@@ -166,6 +166,12 @@ public:
         model_.movePaneContent(tile, tab, wholePane, target);
     }
     bool canPlaceWindow(const CatalogWindowItem& window) const override { return model_.canPlaceWindow(window); }
+    std::optional<WorkspaceLayout> singleDisplayLayout() const override { return model_.singleDisplayLayout(); }
+    bool displayMayJoinMirror(const CatalogWindowItem& display) const override {
+        if (!model_.host_) return false;
+        auto listed = model_.feed_.catalogDisplay(model_.sourceFor(display));
+        return listed && model_.canDropDisplayOnMirror(*listed);
+    }
     std::vector<CatalogWindowItem> appWindows(const SenderAppItem& app) const override { return model_.appWindows(app); }
     std::optional<double> itemAspect(const WorkspaceDrag::Item& item) const override { return model_.dragItemAspect(item); }
     double now() const override { return model_.now(); }

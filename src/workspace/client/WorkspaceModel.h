@@ -664,6 +664,8 @@ private:
     Placed placingSource(const WorkspaceSource& source, const WorkspaceWindowDrop& target, const WorkspaceLayout& layout,
                          int paneLimit, bool useCapacity);
     void placeInWorkspace(const CatalogWindowItem& item, const WorkspaceWindowDrop& target);
+    // The size of the mirrored desktop's picture on screen, none while it is not shown.
+    std::optional<WorkspaceSize> desktopCanvas() const;
     WorkspaceLayout movingPaneContent(const WorkspaceLayout& layout, const WorkspaceWindowDrop& target,
                                       const std::string& tile, const std::vector<WorkspaceSource>& dragged,
                                       std::optional<int> tab, bool wholePane);
