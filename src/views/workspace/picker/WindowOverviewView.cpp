@@ -18,6 +18,7 @@
 
 #include "views/qt/ViewStyle.h"
 #include "views/receiver/PerfOverlayViews.h"
+#include "views/workspace/picker/PickerDragSource.h"
 #include "views/workspace/picker/PickerTexts.h"
 #include "views/workspace/picker/WorkspacePresetsView.h"
 
@@ -248,6 +249,16 @@ WindowOverviewView::WindowOverviewView(QWidget* parent, std::shared_ptr<Workspac
     palette.setColor(QPalette::WindowText, Qt::white);
     setPalette(palette);
     setAccessibleName(QStringLiteral("Window picker"));
+    dragSource_ = new PickerDragSource(this, model_,
+                                       {[this] {
+                                            aside_ = true;
+                                            refresh();
+                                        },
+                                        [this](bool landed) {
+                                            aside_ = false;
+                                            if (landed) closePicker();
+                                            else refresh();
+                                        }});
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(16, 16, 16, 16);
@@ -411,6 +422,13 @@ QAbstractButton* WindowOverviewView::heldButton() const {
     return nullptr;
 }
 
+void WindowOverviewView::pickCard(const CatalogWindowItem& window) {
+    model_->placePickedWindow(window);
+    // A window floated by the pick closes the picker as any pick does; one waiting for the person to
+    // leave Extend keeps it open.
+    if (model_->overviewOpen() && !model_->leaveExtendRequest()) closePicker();
+}
+
 void WindowOverviewView::closePicker() {
     model_->cancelAppOpening();
     model_->setOverviewOpen(false);
@@ -459,7 +477,9 @@ QImage WindowOverviewView::picture(const SharedPicture& shared) {
 
 void WindowOverviewView::refresh() {
     const bool open = model_->overviewOpen();
-    setVisible(open);
+    setVisible(open && !aside_);
+    // Out of the way of a drag: drawn again when it comes back.
+    if (open && aside_) return;
     if (!open) {
         wasOpen_ = false;
         if (confirmation_) confirmation_->done(QMessageBox::Cancel);
@@ -582,7 +602,8 @@ void WindowOverviewView::rebuildList(const WorkspacePickerSearch::Result& result
         column->setSpacing(6);
         auto* card = new OverviewCard(cell, window, still == pictures.thumbnails().end() ? QImage() : picture(still->second),
                                       iconOf(window.bundleID), current,
-                                      [model = model_, window] { model->pickWindow(window, false); }, std::move(add));
+                                      [this, window] { pickCard(window); }, std::move(add));
+        dragSource_->watch(card, WorkspaceDrag::Window{window});
         column->addWidget(card);
         if (auto requestFirst = model_->showOnSenderOffer(window)) {
             auto* show = new QPushButton(qs(WorkspaceModel::showOnSenderButtonTitle(*requestFirst)), cell);
@@ -618,6 +639,7 @@ void WindowOverviewView::rebuildList(const WorkspacePickerSearch::Result& result
         auto* row = new PickerAppRow(appsSection_, app, iconOf(app.bundleID));
         row->setEnabled(!(opening && opening->bundleID == app.bundleID && progressPhase(*opening)));
         connect(row, &QAbstractButton::clicked, this, [this, app] { confirm(app); });
+        dragSource_->watch(row, WorkspaceDrag::App{SenderAppItem{app.bundleID, app.name, app.running, 0, app.lastUsed}});
         appsLayout_->insertWidget(appsLayout_->count() - 1, row);
         appRows_.push_back(row);
     }
