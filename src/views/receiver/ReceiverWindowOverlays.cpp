@@ -289,6 +289,7 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     if (model_) {
         drop_ = new WorkspaceDropOverlay(this, model_);
         drop_->hostControls = [this] { return controls_; };
+        drop_->desktopPicture = [this] { return pictureRect(); };
     }
     // The arranging controls: divider grips and the arrange bar over the picture; outside arranging the
     // dividers' line grips, which take presses through the layer's mask.

@@ -57,6 +57,7 @@ WorkspaceDropOverlay::WorkspaceDropOverlay(QWidget* parent, std::shared_ptr<Work
 WorkspaceDropOverlay::~WorkspaceDropOverlay() { model_->unobserve(observer_); }
 
 QRectF WorkspaceDropOverlay::picture() const {
+    if (!model_->windowMode() && desktopPicture) return desktopPicture();
     const WorkspaceSize size = model_->size();
     return aspectFitRect(QRectF(rect()), QSizeF(size.width, size.height));
 }
@@ -79,6 +80,7 @@ void WorkspaceDropOverlay::resizeEvent(QResizeEvent* event) {
 void WorkspaceDropOverlay::refresh() {
     const QRectF pic = picture();
     model_->setPictureGlobal(toWindow(pic));
+    model_->setDesktopPictureGlobal(model_->windowMode() ? WorkspaceRect{} : toWindow(pic));
     const auto& drag = model_->drag();
     Shown shown;
     if (!drag) {

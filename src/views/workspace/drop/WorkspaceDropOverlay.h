@@ -3,7 +3,7 @@
 // with a badge naming the operation, the dashed frame of a floating drop, the chip naming the placement,
 // and the bar of drop zones (cancel, and float and remove where they apply) near the picture's bottom.
 // It takes no input. The zones' frames go to the model in window coordinates while a drag runs, and as
-// zero frames when it ends; the picture's frame goes with them. Redrawn on every change of the model.
+// zero frames when it ends; the picture's frame goes with them (outside Window view, the desktop picture's). Redrawn on every change of the model.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +41,9 @@ public:
     // The host's own controls over the picture, in the overlay's coordinates; the zone bar keeps clear of
     // them. None by default.
     std::function<std::vector<QRectF>()> hostControls;
+    // Where the other computer's desktop is drawn outside Window view, in the overlay's coordinates; drops
+    // there are drawn on it and its frame goes to the model. None: the canvas's picture stands for it.
+    std::function<QRectF()> desktopPicture;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,0 +1,165 @@
+// Windows dragged out of the real receiver's window picker: the sender runs in Window mode on a desktop
+// that openbox manages, with a terminal titled "Notes" and a clock open; the receiver shows Notes alone in
+// Window view. The clock's card, pressed in the picker the title bar's "Windows" opens and dragged onto
+// the right edge of the Notes pane, makes a pane of its own there, which the sender starts capturing; one
+// Undo gives the single pane back. Read over the accessibility bus and driven through XTest.
+// Needs root (namespaces); fails, never skips, without it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "EndToEndFixture.h"
+#include "ReceiverDesktop.h"
+#include "support/AccessibilityDesktop.h"
+#include "support/AccessibleTree.h"
+#include "support/WindowDesktop.h"
+
+namespace velkora::testing {
+namespace {
+
+using Elements = std::vector<AccessibleElement>;
+
+// A card of the picker is a button named "<app>: <title>"; the clock's names it.
+bool isClockCard(const AccessibleElement& e) {
+    std::string name = e.name;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return e.role == "push button" && name.find(": ") != std::string::npos && name.find("clock") != std::string::npos;
+}
+
+class PickerDragProgram : public EndToEnd {
+protected:
+    PickerDragProgram() : tree(AccessibilityDesktop::shared().address()) {}
+
+    // Notes alone in the receiver's stored layout (pane w1), the clock open beside it on the sender.
+    void startWithNotesAlone(WindowDesktop& desktop) {
+        ASSERT_TRUE(desktop.ready());
+        notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm").window;
+        ASSERT_NE(notes, XCB_WINDOW_NONE);
+        clock = desktop.run({"xclock"}, "XClock").window;
+        ASSERT_NE(clock, XCB_WINDOW_NONE);
+        ASSERT_TRUE(tree.joined()) << "no accessibility bus";
+        const nlohmann::json layout{
+            {"schema", 3},
+            {"root", {{"tile", "w1"}}},
+            {"tiles", nlohmann::json::array({{{"id", "w1"}, {"host", senderID}, {"window", notes}, {"follow", "window"},
+                                              {"rotation", 0}, {"fit", "fit"}}})}};
+        ASSERT_NO_FATAL_FAILURE(storeReceiverLayout(layout));
+        moreReceiverEnvironment = AccessibilityDesktop::shared().programEnvironment();
+        ASSERT_NO_FATAL_FAILURE(startReceiver());
+        ASSERT_NO_FATAL_FAILURE(startWindowModeSender(desktop.display()));
+        ASSERT_NO_FATAL_FAILURE(knock());
+        ASSERT_TRUE(sender.waitForLog("workspace: tile=w1 capture start window=" + std::to_string(notes), 90s))
+            << sender.log() << "\n---- receiver\n" << receiver.log();
+        window = waitForReceiverWindow();
+        ASSERT_TRUE(window) << receiver.log();
+    }
+    pid_t pid() const { return receiverProgram->pid(); }
+    std::string describe() const {
+        return tree.describe(pid()) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log();
+    }
+    void clickOn(const AccessibleElement& element) {
+        click(receiverScreen.c, receiverScreen.root(), element.centreX(), element.centreY());
+    }
+    void pointerTo(int x, int y) {
+        xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(x), int16_t(y), 0);
+        waitForServer(receiverScreen.c);
+    }
+    void button(uint8_t type) {
+        xcb_test_fake_input(receiverScreen.c, type, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
+        waitForServer(receiverScreen.c);
+    }
+    // Pressed at `from`, moved in twelve steps 30 ms apart to `to` and let go there.
+    void dragBetween(int fromX, int fromY, int toX, int toY) {
+        pointerTo(fromX, fromY);
+        button(XCB_BUTTON_PRESS);
+        std::this_thread::sleep_for(100ms);
+        constexpr int kSteps = 12;
+        for (int step = 1; step <= kSteps; ++step) {
+            pointerTo(fromX + (toX - fromX) * step / kSteps, fromY + (toY - fromY) * step / kSteps);
+            std::this_thread::sleep_for(30ms);
+        }
+        button(XCB_BUTTON_RELEASE);
+    }
+    // The windows of the stored layout's panes, left to right; empty before one is stored.
+    std::vector<uint32_t> storedPanes() const {
+        std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
+        const auto stored = nlohmann::json::parse(in, nullptr, false);
+        const std::string key = "workspace.layout." + senderID;
+        if (!stored.is_object() || !stored.contains(key) || !stored[key].is_string()) return {};
+        const auto layout = nlohmann::json::parse(stored[key].get<std::string>(), nullptr, false);
+        if (!layout.is_object() || !layout.contains("root") || !layout.contains("tiles")) return {};
+        std::vector<std::string> order;
+        if (layout["root"].contains("tile")) order.push_back(layout["root"]["tile"].get<std::string>());
+        else if (layout["root"].contains("children"))
+            for (const auto& child : layout["root"]["children"]) order.push_back(child.value("tile", ""));
+        std::vector<uint32_t> windows;
+        for (const auto& id : order)
+            for (const auto& tile : layout["tiles"])
+                if (tile.value("id", "") == id && tile.contains("window")) windows.push_back(tile["window"].get<uint32_t>());
+        return windows;
+    }
+    bool waitForStoredPanes(const std::vector<uint32_t>& wanted) const {
+        for (int i = 0; i < 200; ++i) {
+            if (storedPanes() == wanted) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    AccessibleTree tree;
+    std::optional<Rect> window;
+    xcb_window_t notes = XCB_WINDOW_NONE;
+    xcb_window_t clock = XCB_WINDOW_NONE;
+};
+
+TEST_F(PickerDragProgram, TheClocksCardDraggedOntoThePanesRightEdgeMakesAPaneThereAndUndoTakesItBack) {
+    WindowDesktop desktop;
+    ASSERT_NO_FATAL_FAILURE(startWithNotesAlone(desktop));
+    auto windows = tree.waitFor(pid(), "push button", "Windows", 60s);
+    ASSERT_TRUE(windows) << describe();
+    clickOn(*windows);
+    std::optional<AccessibleElement> card;
+    ASSERT_TRUE(tree.waitUntil(pid(), [&](const Elements& shown) {
+        for (const auto& e : shown)
+            if (e.showing && isClockCard(e)) {
+                card = e;
+                return true;
+            }
+        return false;
+    }, 30s)) << describe();
+
+    const Rect area = videoArea(*window);
+    dragBetween(card->centreX(), card->centreY(), area.x + area.width * 19 / 20, area.y + area.height / 2);
+    EXPECT_TRUE(receiver.waitForLog("drag: begin window " + std::to_string(clock), 10s)) << describe();
+    ASSERT_TRUE(waitForStoredPanes({uint32_t(notes), uint32_t(clock)})) << "no clock pane right of Notes\n" << describe();
+    const std::string captured = "capture start window=" + std::to_string(clock);
+    ASSERT_TRUE(sender.waitForLog(captured, 60s)) << describe();
+    // The picker went with the drop.
+    EXPECT_TRUE(tree.waitUntil(pid(), [](const Elements& shown) {
+        return std::none_of(shown.begin(), shown.end(), isClockCard);
+    }, 20s)) << describe();
+    // The sender captures the clock once: the drop is one layout, not a pane made and then changed.
+    std::this_thread::sleep_for(2s);
+    const std::string log = sender.log();
+    size_t starts = 0;
+    for (size_t at = log.find(captured); at != std::string::npos; at = log.find(captured, at + 1)) ++starts;
+    EXPECT_EQ(starts, 1u) << log;
+
+    // One Undo of the arrange bar gives Notes alone back.
+    const auto arrange = tree.waitFor(
+        pid(), [](const AccessibleElement& e) { return (e.role == "check box" || e.role == "push button") && e.name == "Arrange"; }, 20s);
+    ASSERT_TRUE(arrange) << describe();
+    clickOn(*arrange);
+    const auto undo = tree.waitFor(pid(), "push button", "Undo", 20s);
+    ASSERT_TRUE(undo) << describe();
+    clickOn(*undo);
+    EXPECT_TRUE(waitForStoredPanes({uint32_t(notes)})) << "Undo left the clock's pane\n" << describe();
+}
+
+}  // namespace
+}  // namespace velkora::testing
