@@ -161,5 +161,52 @@ TEST_F(PickerDragProgram, TheClocksCardDraggedOntoThePanesRightEdgeMakesAPaneThe
     EXPECT_TRUE(waitForStoredPanes({uint32_t(notes)})) << "Undo left the clock's pane\n" << describe();
 }
 
+// The receiver mirrors the sender's screen (its stored layout is Notes alone): the clock's card dragged onto
+// the right half of the mirrored desktop turns the receiver to Window view with the mirrored monitor on the
+// left and the clock on the right, and that is all its stored layout holds.
+TEST_F(PickerDragProgram, TheClocksCardDraggedOntoTheMirroredDesktopStartsWindowViewWithTheMonitorAndTheClock) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    clock = desktop.run({"xclock"}, "XClock").window;
+    ASSERT_NE(clock, XCB_WINDOW_NONE);
+    ASSERT_TRUE(tree.joined()) << "no accessibility bus";
+    moreReceiverEnvironment = AccessibilityDesktop::shared().programEnvironment();
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment["DISPLAY"] = desktop.display();
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID +
+                                                      R"(": "alwaysAllow"})"));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 60s)) << describe();
+    window = waitForReceiverWindow();
+    ASSERT_TRUE(window) << receiver.log();
+
+    auto windows = tree.waitFor(pid(), "push button", "Windows", 60s);
+    ASSERT_TRUE(windows) << describe();
+    clickOn(*windows);
+    std::optional<AccessibleElement> card;
+    ASSERT_TRUE(tree.waitUntil(pid(), [&](const Elements& shown) {
+        for (const auto& e : shown)
+            if (e.showing && isClockCard(e)) {
+                card = e;
+                return true;
+            }
+        return false;
+    }, 30s)) << describe();
+    const Rect area = videoArea(*window);
+    dragBetween(card->centreX(), card->centreY(), area.x + area.width * 19 / 20, area.y + area.height / 2);
+    EXPECT_TRUE(receiver.waitForLog("drag: begin window " + std::to_string(clock), 10s)) << describe();
+    ASSERT_TRUE(sender.waitForLog("capture start window=" + std::to_string(clock), 60s)) << describe();
+    // The mirrored monitor's pane on the left (a display's window ID has the top bit set), the clock on
+    // the right, and nothing else.
+    bool stored = false;
+    for (int i = 0; i < 200 && !stored; ++i) {
+        const auto panes = storedPanes();
+        stored = panes.size() == 2 && (panes[0] & 0x8000'0000u) && panes[1] == clock;
+        if (!stored) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(stored) << describe();
+}
+
 }  // namespace
 }  // namespace velkora::testing
