@@ -20,6 +20,7 @@
 #include "views/workspace/labels/FullscreenStrip.h"
 #include "views/workspace/labels/PaneLabelMenu.h"
 #include "views/workspace/labels/PaneLabelsLayer.h"
+#include "views/workspace/picker/DroppedAppOpening.h"
 #include "views/workspace/picker/WindowOverviewView.h"
 #include "workspace/client/WorkspaceModel.h"
 
@@ -312,6 +313,16 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
             "the other computer", [weak] {
                 auto model = weak.lock();
                 return model && model->inputAllowed();
+            });
+        // An app dropped out of the picker asks before it opens, over the layer.
+        dropped_ = new DroppedAppOpening(
+            this, model_, "the other computer",
+            [weak] {
+                auto model = weak.lock();
+                return model && model->inputAllowed();
+            },
+            [weak] {
+                if (auto model = weak.lock()) model->openWindowOverview();
             });
     }
 }

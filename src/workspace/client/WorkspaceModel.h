@@ -268,9 +268,13 @@ public:
     // The picker's confirmation of `app`: only while the picker is open, for the pane it was opened for.
     void confirmAppFromPicker(const SenderAppItem& app, bool requestControl) { flow_.confirmAppFromPicker(app, requestControl); }
     void openAppFromPicker(const std::string& bundleID, const std::string& name, std::optional<std::string> tile,
-                           bool requestControl, bool reveal) {
-        flow_.openAppFromPicker(bundleID, name, std::move(tile), requestControl, reveal);
+                           std::optional<WorkspaceAppOpening::Drop> drop, bool requestControl, bool reveal) {
+        flow_.openAppFromPicker(bundleID, name, std::move(tile), std::move(drop), requestControl, reveal);
     }
+    // The app handed on by the last drop is opened, its window going where it was dropped (the panes
+    // it was dropped among recorded); or it is given up. Nothing without one.
+    void openDroppedApp(bool requestControl);
+    void dismissAppDrop() { dragController_->forgetAppDrop(); }
     // The person's choice among several new windows.
     void pickOpenedWindow(uint32_t windowID, uint64_t generation) { flow_.pickOpenedWindow(windowID, generation); }
     void retryAppOpening(bool reveal) { flow_.retryAppOpening(reveal); }

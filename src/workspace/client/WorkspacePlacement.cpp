@@ -113,6 +113,11 @@ std::optional<WorkspaceSize> WorkspaceModel::desktopCanvas() const {
 }
 
 bool WorkspaceModel::placeWindowAtTarget(const CatalogWindowItem& item, const WorkspaceWindowDrop& target) {
+    // The whole desktop names no pane: a window meant for it is placed as picked.
+    if (auto* replace = std::get_if<WorkspaceWindowDrop::Replace>(&target.value); replace && replace->tile == kDesktopTile) {
+        placePickedWindow(item);
+        return true;
+    }
     if (windowMode_) {
         placeInWorkspace(item, target);
         return true;

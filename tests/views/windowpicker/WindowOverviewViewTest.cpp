@@ -13,6 +13,7 @@
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/QtTestApplication.h"
+#include "views/workspace/picker/DroppedAppOpening.h"
 #include "views/workspace/picker/PickerTexts.h"
 #include "views/workspace/picker/WindowOverviewView.h"
 #include "views/workspace/picker/WorkspacePresetsView.h"
@@ -437,6 +438,52 @@ TEST_F(PickerFixture, WithFloatAsTheDefaultAClickedCardFloatsAndClosesThePicker)
     ASSERT_EQ(model->layout().floats.size(), 1u);
     EXPECT_EQ(model->layout().tiles.at(model->layout().floats.front().tile).source->windowID, 12u);
     EXPECT_EQ(model->layout().root.tileIDs(), std::vector<std::string>{"w1"});
+}
+
+TEST_F(PickerFixture, ADroppedAppAsksBeforeItOpensWhereItWasDroppedAndSaysSoWhenThePanesChanged) {
+    WorkspaceLayout two = WorkspaceLayout{}.adding(paneShowing("w1", 11), true).adding(paneShowing("w2", 12), true);
+    windowView(two, kTwoWindows);
+    model->setPictureGlobal({0, 0, 900, 700});
+    int chosen = 0;
+    DroppedAppOpening dropped(layer.get(), model, "the other computer", [this] { return connected; }, [&] { ++chosen; });
+    const SenderAppItem mail{"com.mail", "Mail", false, 0, 1000.0};
+    auto dropMail = [&] {
+        model->beginDrag(WorkspaceDrag::App{mail}, WorkspacePlacement::pane, {450, 350});
+        model->moveDrag({890, 350}, 1);
+        model->finishDrag();
+    };
+
+    // Given up: nothing opens.
+    dropMail();
+    ASSERT_TRUE(dropped.confirmation());
+    EXPECT_EQ(dropped.confirmation()->text(), "Open Mail on the other computer?");
+    dropped.confirmation()->done(QMessageBox::Cancel);
+    QApplication::processEvents();
+    EXPECT_FALSE(model->appDrop());
+    EXPECT_FALSE(model->appOpening());
+
+    dropMail();
+    ASSERT_TRUE(dropped.confirmation());
+    buttonNamed(dropped.confirmation(), "Open on the Other Computer")->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(model->appOpening());
+    ASSERT_TRUE(model->appOpening()->drop);
+    EXPECT_EQ(model->appOpening()->drop->panes, (std::vector<std::string>{"w1", "w2"}));
+    // A pane goes before the window appears: the split it was meant for is gone.
+    model->removeTile("w1");
+    catalog({listed(11, "Notes", "Shopping", "com.notes"), listed(12, "Clock", "", "com.clock"),
+             listed(40, "Mail", "Inbox", "com.mail")});
+    main.advance(1100ms);
+    QApplication::processEvents();
+    ASSERT_TRUE(dropped.failureAlert());
+    EXPECT_EQ(dropped.failureAlert()->text(), "The Tile Changed");
+    EXPECT_EQ(dropped.failureAlert()->informativeText(),
+              "The panes changed while Mail was opening, so nothing was put there. If Mail opened, you can choose its window.");
+    EXPECT_FALSE(view->failureAlert()) << "the picker asks only of its own openings";
+    buttonNamed(dropped.failureAlert(), "Choose a Window")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(chosen, 1);
+    EXPECT_FALSE(model->appOpening());
 }
 
 TEST_F(PickerFixture, SeveralNewWindowsAreOfferedAndAStalePickSaysSo) {

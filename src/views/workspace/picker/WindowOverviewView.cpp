@@ -18,6 +18,7 @@
 
 #include "views/qt/ViewStyle.h"
 #include "views/receiver/PerfOverlayViews.h"
+#include "views/workspace/picker/AppOpeningDialogs.h"
 #include "views/workspace/picker/PickerDragSource.h"
 #include "views/workspace/picker/PickerTexts.h"
 #include "views/workspace/picker/WorkspacePresetsView.h"
@@ -703,33 +704,16 @@ void WindowOverviewView::dismissed(int round) {
 }
 
 bool WindowOverviewView::needsNewBox(QPointer<QMessageBox>& box, int& round, bool presented) {
-    // A box stays while what it asks is still the question of this round.
-    if (presented && box && round == model_->appOpeningRound()) return false;
-    if (box) {
-        box->disconnect(this);
-        box->done(QMessageBox::Cancel);
-    }
-    if (!presented) return false;
-    round = model_->appOpeningRound();
-    return true;
+    return needsNewDialog(box, round, model_->appOpeningRound(), presented, this);
 }
 
 void WindowOverviewView::updateChoice() {
     const auto& opening = model_->appOpening();
-    const auto* choosing = model_->overviewOpen() && opening ? std::get_if<WorkspaceAppOpening::Choosing>(&opening->phase) : nullptr;
+    // A dropped app's opening asks over the workspace, not here.
+    const bool mine = model_->overviewOpen() && opening && !opening->drop;
+    const auto* choosing = mine ? std::get_if<WorkspaceAppOpening::Choosing>(&opening->phase) : nullptr;
     if (!needsNewBox(choice_, choiceRound_, choosing != nullptr)) return;
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Choose a Window"),
-                                qs(PickerTexts::choiceTitle(opening->name)), QMessageBox::NoButton, this);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(qs(PickerTexts::choiceMessage(*opening)));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    for (const auto& window : choosing->candidates) {
-        QPushButton* button = box->addButton(controlText(PickerTexts::windowLabel(window)), QMessageBox::AcceptRole);
-        connect(button, &QPushButton::clicked, this,
-                [this, id = window.id, generation = window.generation] { model_->pickOpenedWindow(id, generation); });
-    }
-    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
-    connect(cancel, &QPushButton::clicked, this, [this] { model_->cancelAppOpening(); });
+    QMessageBox* box = openedWindowChoice(this, model_, *opening, choosing->candidates);
     connect(box, &QMessageBox::finished, this, [this, round = choiceRound_] { dismissed(round); });
     choice_ = box;
     box->open();
@@ -737,27 +721,13 @@ void WindowOverviewView::updateChoice() {
 
 void WindowOverviewView::updateFailure() {
     const auto& opening = model_->appOpening();
-    const auto* failed = model_->overviewOpen() && opening ? std::get_if<WorkspaceAppOpening::Failed>(&opening->phase) : nullptr;
+    const bool mine = model_->overviewOpen() && opening && !opening->drop;
+    const auto* failed = mine ? std::get_if<WorkspaceAppOpening::Failed>(&opening->phase) : nullptr;
     if (!needsNewBox(failure_, failureRound_, failed != nullptr)) return;
-    const SessionInputWireState control = model_->controlState();
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Opening an App"),
-                                qs(PickerTexts::failureTitle(failed->failure, opening->name, senderName_)),
-                                QMessageBox::NoButton, this);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(qs(PickerTexts::failureMessage(failed->failure, opening->name, senderName_, control)));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    if (auto retry = PickerTexts::retryOffer(*opening, control)) {
-        QPushButton* button = box->addButton(qs(retry->label), QMessageBox::AcceptRole);
-        if (retry->reveal) button->setObjectName(QStringLiteral("appOpeningShowWindowOnMac"));
-        connect(button, &QPushButton::clicked, this, [this, reveal = retry->reveal] { model_->retryAppOpening(reveal); });
-    }
-    QPushButton* choose = box->addButton(QStringLiteral("Choose a Window"), QMessageBox::ActionRole);
-    connect(choose, &QPushButton::clicked, this, [this, name = opening->name] {
-        model_->cancelAppOpening();
-        search_->setText(qs(name));
-    });
-    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
-    connect(cancel, &QPushButton::clicked, this, [this] { model_->cancelAppOpening(); });
+    QMessageBox* box = appOpeningFailureAlert(this, model_, *opening, failed->failure, senderName_, false,
+                                              [search = QPointer<QLineEdit>(search_)](const std::string& name) {
+                                                  if (search) search->setText(QString::fromStdString(name));
+                                              });
     connect(box, &QMessageBox::finished, this, [this, round = failureRound_] { dismissed(round); });
     failure_ = box;
     box->open();
