@@ -135,6 +135,11 @@ TEST(WorkspaceDrag, TheCircleTipShowsOnTheFirstDragThatMayFloat) {
     f.model.beginDrag(WorkspaceDrag::Pane{"w1", std::nullopt}, std::nullopt, {10, 10});
     EXPECT_TRUE(f.model.placementTipVisible());
     EXPECT_TRUE(f.defaults.boolean("workspace.circleTipShown", false));
+    // Gone with the drag it came with, and the next drag shows none.
+    f.model.finishDrag();
+    EXPECT_FALSE(f.model.placementTipVisible());
+    f.model.beginDrag(WorkspaceDrag::Pane{"w1", std::nullopt}, std::nullopt, {10, 10});
+    EXPECT_FALSE(f.model.placementTipVisible());
 
     DragWorkspace later;
     later.defaults.setBool("workspace.circleTipShown", true);

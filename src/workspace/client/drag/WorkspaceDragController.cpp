@@ -127,6 +127,8 @@ void WorkspaceDragController::beginDrag(const WorkspaceDrag::Item& item, std::op
     placementSwitchProgress_ = 0;
     if (ringFade_) ringFade_->cancel();
     ringFade_.reset();
+    // The tip is the first such drag's only.
+    placementTipVisible_ = false;
     UserDefaults* defaults = link_->defaults();
     if (allowsPlacement(item, WorkspacePlacement::floating) && defaults && !defaults->boolean(kCircleTipShownKey, false)) {
         defaults->setBool(kCircleTipShownKey, true);
@@ -333,6 +335,7 @@ std::optional<WorkspaceRect> WorkspaceDragController::floatDropPreview(Workspace
 void WorkspaceDragController::endDrag() {
     drag_.reset();
     placementSwitchProgress_ = 0;
+    placementTipVisible_ = false;
     if (ringFade_) ringFade_->cancel();
     ringFade_.reset();
     link_->announceChange();
