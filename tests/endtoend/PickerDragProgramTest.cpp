@@ -1,12 +1,16 @@
-// Windows dragged out of the real receiver's window picker: the sender runs in Window mode on a desktop
-// that openbox manages, with a terminal titled "Notes" and a clock open; the receiver shows Notes alone in
-// Window view. The clock's card, pressed in the picker the title bar's "Windows" opens and dragged onto
-// the right edge of the Notes pane, makes a pane of its own there, which the sender starts capturing; one
-// Undo gives the single pane back. Read over the accessibility bus and driven through XTest.
+// Windows and apps dragged out of the real receiver's window picker: the sender runs in Window mode on a
+// desktop that openbox manages, with a terminal titled "Notes" and a clock open; the receiver shows Notes
+// alone in Window view. The clock's card, pressed in the picker the title bar's "Windows" opens and
+// dragged onto the right edge of the Notes pane, makes a pane of its own there, which the sender starts
+// capturing; one Undo gives the single pane back. Dragged onto the mirrored desktop, the card turns the
+// receiver to Window view with the mirrored monitor beside the clock. An app found by the picker's search,
+// dragged onto an empty pane and opened, starts on the sender and its window fills that pane. Read over
+// the accessibility bus and driven through XTest.
 // Needs root (namespaces); fails, never skips, without it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "ReceiverDesktop.h"
 #include "support/AccessibilityDesktop.h"
 #include "support/AccessibleTree.h"
+#include "support/TestOpenbox.h"
 #include "support/WindowDesktop.h"
 
 namespace velkora::testing {
@@ -206,6 +211,81 @@ TEST_F(PickerDragProgram, TheClocksCardDraggedOntoTheMirroredDesktopStartsWindow
         if (!stored) std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(stored) << describe();
+}
+
+// Notes beside a clock that closes on the sender, which leaves its pane empty: "UXTerm" found by the
+// picker's search, its row dragged onto the empty pane and opened there: a new uxterm starts on the
+// sender and fills that pane, Notes keeping its own.
+TEST_F(PickerDragProgram, AnAppRowDraggedOntoAnEmptyPaneOpensTheAppThereOnceConfirmed) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm").window;
+    ASSERT_NE(notes, XCB_WINDOW_NONE);
+    const auto started = desktop.run({"xclock"}, "XClock");
+    clock = started.window;
+    ASSERT_NE(clock, XCB_WINDOW_NONE);
+    ASSERT_TRUE(tree.joined()) << "no accessibility bus";
+    auto tile = [&](const char* id, xcb_window_t window) {
+        return nlohmann::json{{"id", id}, {"host", senderID}, {"window", window}, {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}};
+    };
+    const nlohmann::json layout{
+        {"schema", 3},
+        {"root", {{"axis", "horizontal"}, {"children", nlohmann::json::array({{{"tile", "w1"}}, {{"tile", "w2"}}})},
+                  {"ratios", nlohmann::json::array({0.5, 0.5})}}},
+        {"tiles", nlohmann::json::array({tile("w1", notes), tile("w2", clock)})}};
+    ASSERT_NO_FATAL_FAILURE(storeReceiverLayout(layout));
+    moreReceiverEnvironment = AccessibilityDesktop::shared().programEnvironment();
+    TestOpenbox openbox(receiverX.display(), receiverScreen.c);
+    ASSERT_TRUE(openbox.ready()) << "openbox did not start on the receiver's screen";
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startWindowModeSender(desktop.display()));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_TRUE(sender.waitForLog("workspace: tile=w2 capture start window=" + std::to_string(clock), 90s)) << describe();
+    // The clock closes on the sender: its pane is emptied and offers another window.
+    ::kill(started.pid, SIGTERM);
+    ASSERT_TRUE(tree.waitFor(pid(), "push button", "Choose Window", 30s)) << describe();
+
+    auto windows = tree.waitFor(pid(), "push button", "Windows", 60s);
+    ASSERT_TRUE(windows) << describe();
+    clickOn(*windows);
+    auto search = tree.waitFor(pid(), "text", "Search windows and apps", 30s);
+    ASSERT_TRUE(search) << describe();
+    const auto video = openbox.clientTitled("Velkora");
+    ASSERT_TRUE(video) << describe();
+    openbox.activate(*video);
+    clickOn(*search);
+    std::this_thread::sleep_for(500ms);
+    typeText(receiverScreen.c, "uxterm");
+    const auto row = tree.waitFor(pid(), [](const AccessibleElement& e) {
+        return e.role == "push button" && e.showing && e.name.find("UXTerm") != std::string::npos && e.name.find(": ") == std::string::npos;
+    }, 30s);
+    ASSERT_TRUE(row) << describe();
+    // The empty pane is the right half of the receiver's window.
+    std::optional<AccessibleElement> top;
+    for (const auto& e : tree.elements(pid()))
+        if (e.role == "frame" && (!top || e.width * e.height > top->width * top->height)) top = e;
+    ASSERT_TRUE(top) << describe();
+    dragBetween(row->centreX(), row->centreY(), top->x + top->width * 3 / 4, top->y + top->height * 3 / 5);
+    EXPECT_TRUE(receiver.waitForLog("drag: app handed on bundle=", 10s)) << describe();
+
+    const auto open = tree.waitFor(pid(), [](const AccessibleElement& e) {
+        return e.role == "push button" && e.showing &&
+               (e.name == "Open UXTerm on the other computer" || e.name == "Request control and open UXTerm");
+    }, 20s);
+    ASSERT_TRUE(open) << describe();
+    clickOn(*open);
+    ASSERT_TRUE(receiver.waitForLog("drop=true", 20s)) << describe();
+    // The new terminal is placed in the empty pane, Notes keeping the left.
+    std::vector<uint32_t> panes;
+    for (int i = 0; i < 600; ++i) {
+        panes = storedPanes();
+        if (panes.size() == 2 && panes[0] == notes && panes[1] != notes) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(panes.size(), 2u) << describe();
+    EXPECT_EQ(panes[0], notes) << describe();
+    EXPECT_EQ(desktop.classOf(xcb_window_t(panes[1])), "UXTerm") << describe();
+    EXPECT_TRUE(sender.waitForLog("capture start window=" + std::to_string(panes[1]), 60s)) << describe();
 }
 
 }  // namespace
