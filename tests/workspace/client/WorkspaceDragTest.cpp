@@ -273,6 +273,21 @@ TEST(WorkspaceDrag, ADragOfWhatTheSendersClosedWindowsTookIsAbandoned) {
     EXPECT_FALSE(f.model.drag());
 }
 
+TEST(WorkspaceDrag, APickerWindowLetGoOverTheFloatZoneFloatsAtItsDefaultFrame) {
+    DragWorkspace f;
+    f.start(twoPanes(), kListed);
+    const WorkspaceRect expected = f.model.newFloatFrame(800.0 / 600.0, std::nullopt, std::nullopt);
+    f.model.beginDrag(WorkspaceDrag::Window{listedWindow(3)}, std::nullopt, {300, 400});
+    ASSERT_TRUE(f.model.canFloatDrag());
+    f.model.setDropZones({400, 700, 100, 50}, {600, 700, 100, 50}, {});
+    f.model.moveDrag({650, 725}, 101);
+    EXPECT_TRUE(f.model.finishDrag());
+    ASSERT_EQ(f.model.layout().floats.size(), 1u);
+    EXPECT_EQ(f.shown(f.model.layout().floats.back().tile), 3u);
+    EXPECT_EQ(f.model.layout().floats.back().frame, expected);
+    EXPECT_EQ(f.tree(), (Ids{"w1", "w2"}));
+}
+
 TEST(WorkspaceDrag, DropsThatPlaceSwapCancelOrHandOn) {
     SenderAppItem two{"app.two", "Two", true, 2, std::nullopt};
     SenderAppItem none{"app.none", "None", false, 0, std::nullopt};

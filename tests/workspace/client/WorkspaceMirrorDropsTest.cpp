@@ -216,5 +216,25 @@ TEST(WorkspaceMirrorDrops, WithFloatAsTheDefaultAPickedWindowFloatsOverTheMirror
     EXPECT_EQ(f.windowModeAsked, 1);
 }
 
+TEST(WorkspaceMirrorDrops, WithFloatAsTheDefaultAWindowDraggedOverTheMirroredDesktopFloatsOverItsPane) {
+    Mirroring f;
+    f.defaults.setString("workspace.defaultPlacement", "float");
+    f.open(WorkspaceLayout{});
+    // Outside Window view the overlay's picture is the desktop's.
+    f.model.setPictureGlobal(kDesktop);
+    const int64_t first = f.model.nextTile();
+    f.model.beginDrag(WorkspaceDrag::Window{listedWindow(10)}, std::nullopt, onDesktop(0.5, 0.5));
+    ASSERT_EQ(f.model.drag()->placement, WorkspacePlacement::floating);
+    f.model.moveDrag(onDesktop(0.3, 0.4), f.media);
+    EXPECT_TRUE(f.model.finishDrag());
+    const WorkspaceLayout stored = f.stored();
+    EXPECT_EQ(stored.root.tileIDs(), Ids{idOf(first)});
+    ASSERT_EQ(floatTileIDs(stored.floats), Ids{idOf(first + 1)});
+    EXPECT_EQ(stored.tiles.at(idOf(first + 1)).source->windowID, 10u);
+    const WorkspaceRect frame = stored.floats.front().frame;
+    EXPECT_NEAR(frame.x + frame.width / 2, 0.3, 0.02) << "centred where it was let go";
+    EXPECT_EQ(f.windowModeAsked, 1);
+}
+
 }  // namespace mirror_drops_test
 }  // namespace velkora
