@@ -54,6 +54,18 @@ protected:
         xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(x), int16_t(y), 0);
         waitForServer(receiverScreen.c);
     }
+    // The receiver started with Notes on the left (w1) and the clock on the right (w2) stored for the sender.
+    void startReceiverWith(xcb_window_t notes, xcb_window_t clock) {
+        auto tile = [&](const char* id, xcb_window_t window) {
+            return nlohmann::json{{"id", id}, {"host", senderID}, {"window", window}, {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}};
+        };
+        ASSERT_NO_FATAL_FAILURE(storeReceiverLayout(
+            {{"schema", 3},
+             {"root", {{"axis", "horizontal"}, {"children", nlohmann::json::array({{{"tile", "w1"}}, {{"tile", "w2"}}})}, {"ratios", {0.5, 0.5}}}},
+             {"tiles", nlohmann::json::array({tile("w1", notes), tile("w2", clock)})}}));
+        moreReceiverEnvironment = AccessibilityDesktop::shared().programEnvironment();
+        ASSERT_NO_FATAL_FAILURE(startReceiver());
+    }
     // The receiver's elements that stand for a pane.
     static std::vector<AccessibleElement> panes(const Elements& shown) { return windowelements::panes(shown); }
 
@@ -70,15 +82,7 @@ TEST_F(FloatingWindowProgram, TheClockFloatedOverNotesIsShownWhereItsFrameSays) 
     const auto notesOnSender = desktop.frameRect(notes);
     ASSERT_TRUE(notesOnSender);
     ASSERT_TRUE(tree.joined()) << "no accessibility bus";
-    auto tile = [&](const char* id, xcb_window_t window) {
-        return nlohmann::json{{"id", id}, {"host", senderID}, {"window", window}, {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}};
-    };
-    ASSERT_NO_FATAL_FAILURE(storeReceiverLayout(
-        {{"schema", 3},
-         {"root", {{"axis", "horizontal"}, {"children", nlohmann::json::array({{{"tile", "w1"}}, {{"tile", "w2"}}})}, {"ratios", {0.5, 0.5}}}},
-         {"tiles", nlohmann::json::array({tile("w1", notes), tile("w2", clock)})}}));
-    moreReceiverEnvironment = AccessibilityDesktop::shared().programEnvironment();
-    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startReceiverWith(notes, clock));
     // The sender in Window mode on the desktop, letting this receiver take control, its screen left
     // uncovered by the privacy shield so that a grab shows the clock there.
     senderQtPlatform = "xcb";
@@ -204,15 +208,7 @@ TEST_F(FloatingWindowProgram, TheRingAboveACirclingPointerFillsPartWayGoesWhenIt
     const xcb_window_t clock = desktop.run({"xclock"}, "XClock").window;
     ASSERT_NE(clock, XCB_WINDOW_NONE);
     ASSERT_TRUE(tree.joined()) << "no accessibility bus";
-    auto tile = [&](const char* id, xcb_window_t window) {
-        return nlohmann::json{{"id", id}, {"host", senderID}, {"window", window}, {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}};
-    };
-    ASSERT_NO_FATAL_FAILURE(storeReceiverLayout(
-        {{"schema", 3},
-         {"root", {{"axis", "horizontal"}, {"children", nlohmann::json::array({{{"tile", "w1"}}, {{"tile", "w2"}}})}, {"ratios", {0.5, 0.5}}}},
-         {"tiles", nlohmann::json::array({tile("w1", notes), tile("w2", clock)})}}));
-    moreReceiverEnvironment = AccessibilityDesktop::shared().programEnvironment();
-    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startReceiverWith(notes, clock));
     ASSERT_NO_FATAL_FAILURE(startWindowModeSender(desktop.display()));
     ASSERT_NO_FATAL_FAILURE(knock());
     const pid_t pid = receiverProgram->pid();
