@@ -413,7 +413,9 @@ TEST_F(PickerFixture, ACardOrAppRowDraggedOutLandsWhereItIsDroppedAndThePickerRe
         EXPECT_FALSE(view->steppedAside());
         EXPECT_EQ(model->overviewOpen(), c.then == Then::cancelled);
         EXPECT_EQ(model->arranged().root.tileIDs(), c.tree);
-        if (c.then == Then::clicked) EXPECT_EQ(model->arranged().tiles.at("w1").source->windowID, 12u);
+        if (c.then == Then::clicked) {
+            EXPECT_EQ(model->arranged().tiles.at("w1").source->windowID, 12u);
+        }
         if (c.appRow) {
             ASSERT_TRUE(model->appDrop());
             EXPECT_EQ(model->appDrop()->app.bundleID, "com.mail");

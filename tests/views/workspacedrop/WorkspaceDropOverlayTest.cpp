@@ -241,7 +241,9 @@ TEST(WorkspaceDropOverlay, TheRingAboveThePointerFillsAsTheCircleGoesRoundAndIts
     rest.pause(0.5).arc(40, 1.6 * std::numbers::pi);
     for (size_t k = part.samples.size(); k < rest.samples.size(); ++k) {
         f.model->moveDrag({rest.samples[k].x, rest.samples[k].y}, 100 + rest.samples[k].t);
-        if (k + 1 == switched) ASSERT_EQ(f.model->drag()->placement, WorkspacePlacement::floating);
+        if (k + 1 == switched) {
+            ASSERT_EQ(f.model->drag()->placement, WorkspacePlacement::floating);
+        }
     }
     ASSERT_EQ(f.model->drag()->placement, WorkspacePlacement::floating);
     ASSERT_TRUE(f.overlay->shown().ring);

@@ -89,7 +89,9 @@ TEST(WorkspaceAppDropOpening, TheNewWindowGoesWhereTheAppWasDroppedWhileThatPlac
                 EXPECT_EQ(f.shown("w2"), 2u);
                 break;
         }
-        if (c.lands != Lands::nowhere) EXPECT_FALSE(f.model.appOpening());
+        if (c.lands != Lands::nowhere) {
+            EXPECT_FALSE(f.model.appOpening());
+        }
     }
 }
 

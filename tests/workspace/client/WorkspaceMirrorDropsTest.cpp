@@ -127,8 +127,9 @@ TEST(WorkspaceMirrorDrops, TheMirroredDesktopTakesADropAsItsOnePaneWould) {
         EXPECT_NEAR(found->preview().x, expected->preview().x, 1e-9) << c.name;
         EXPECT_NEAR(found->preview().width, expected->preview().width, 1e-9) << c.name;
         EXPECT_NEAR(found->preview().height, expected->preview().height, 1e-9) << c.name;
-        if (auto* replace = std::get_if<Drop::Replace>(&found->value))
+        if (auto* replace = std::get_if<Drop::Replace>(&found->value)) {
             EXPECT_EQ(replace->tile, std::get<Drop::Replace>(expected->value).tile) << c.name;
+        }
     }
 }
 
