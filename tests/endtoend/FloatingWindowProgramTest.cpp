@@ -4,8 +4,10 @@
 // circles to switch the drop to a floating window and lets go over Notes. The receiver's picture then
 // shows the clock face over the terminal where the float's stored frame says, as a grab of the clock on
 // the sender's screen shows it, and the terminal stays where it was on the sender's screen. The panes'
-// backdrops are asked for and come on the way.
+// backdrops are asked for and come on the way. Circled slowly, the label's drag shows the placement ring
+// above the pointer, filling as the circle goes round.
 // Needs root (namespaces); fails, never skips, without it.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -52,6 +54,18 @@ protected:
         xcb_test_fake_input(receiverScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverScreen.root(), int16_t(x), int16_t(y), 0);
         waitForServer(receiverScreen.c);
     }
+    // The receiver started with Notes on the left (w1) and the clock on the right (w2) stored for the sender.
+    void startReceiverWith(xcb_window_t notes, xcb_window_t clock) {
+        auto tile = [&](const char* id, xcb_window_t window) {
+            return nlohmann::json{{"id", id}, {"host", senderID}, {"window", window}, {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}};
+        };
+        ASSERT_NO_FATAL_FAILURE(storeReceiverLayout(
+            {{"schema", 3},
+             {"root", {{"axis", "horizontal"}, {"children", nlohmann::json::array({{{"tile", "w1"}}, {{"tile", "w2"}}})}, {"ratios", {0.5, 0.5}}}},
+             {"tiles", nlohmann::json::array({tile("w1", notes), tile("w2", clock)})}}));
+        moreReceiverEnvironment = AccessibilityDesktop::shared().programEnvironment();
+        ASSERT_NO_FATAL_FAILURE(startReceiver());
+    }
     // The receiver's elements that stand for a pane.
     static std::vector<AccessibleElement> panes(const Elements& shown) { return windowelements::panes(shown); }
 
@@ -68,15 +82,7 @@ TEST_F(FloatingWindowProgram, TheClockFloatedOverNotesIsShownWhereItsFrameSays) 
     const auto notesOnSender = desktop.frameRect(notes);
     ASSERT_TRUE(notesOnSender);
     ASSERT_TRUE(tree.joined()) << "no accessibility bus";
-    auto tile = [&](const char* id, xcb_window_t window) {
-        return nlohmann::json{{"id", id}, {"host", senderID}, {"window", window}, {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}};
-    };
-    ASSERT_NO_FATAL_FAILURE(storeReceiverLayout(
-        {{"schema", 3},
-         {"root", {{"axis", "horizontal"}, {"children", nlohmann::json::array({{{"tile", "w1"}}, {{"tile", "w2"}}})}, {"ratios", {0.5, 0.5}}}},
-         {"tiles", nlohmann::json::array({tile("w1", notes), tile("w2", clock)})}}));
-    moreReceiverEnvironment = AccessibilityDesktop::shared().programEnvironment();
-    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startReceiverWith(notes, clock));
     // The sender in Window mode on the desktop, letting this receiver take control, its screen left
     // uncovered by the privacy shield so that a grab shows the clock there.
     senderQtPlatform = "xcb";
@@ -188,6 +194,96 @@ TEST_F(FloatingWindowProgram, TheClockFloatedOverNotesIsShownWhereItsFrameSays) 
 
     // Floating the clock on the receiver moved nothing on the sender's screen.
     EXPECT_EQ(desktop.frameRect(notes), notesOnSender);
+}
+
+// The clock's label held and circled slowly over Notes: mid-circle the ring 64 points above the pointer
+// shows its white arc from the top round to part of the way, not the whole ring; held still for half a
+// second the ring goes; and once the circle has switched the drop to a floating window, the next circle's
+// ring carries the other symbol.
+TEST_F(FloatingWindowProgram, TheRingAboveACirclingPointerFillsPartWayGoesWhenItRestsAndChangesItsSymbolAfterTheSwitch) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const xcb_window_t notes = desktop.run({"xterm", "-T", "Notes", "-bg", "#183050", "-fg", "#F0F0F0"}, "XTerm").window;
+    ASSERT_NE(notes, XCB_WINDOW_NONE);
+    const xcb_window_t clock = desktop.run({"xclock"}, "XClock").window;
+    ASSERT_NE(clock, XCB_WINDOW_NONE);
+    ASSERT_TRUE(tree.joined()) << "no accessibility bus";
+    ASSERT_NO_FATAL_FAILURE(startReceiverWith(notes, clock));
+    ASSERT_NO_FATAL_FAILURE(startWindowModeSender(desktop.display()));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    const pid_t pid = receiverProgram->pid();
+    auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+    ASSERT_TRUE(sender.waitForLog("workspace: tile=w2 capture start window=" + std::to_string(clock), 90s)) << describe();
+    const auto label = tree.waitFor(pid, "push button", "xclock", 60s);
+    ASSERT_TRUE(label) << describe();
+    std::vector<AccessibleElement> shownPanes;
+    ASSERT_TRUE(tree.waitUntil(pid, [&](const Elements& shown) { return (shownPanes = panes(shown)).size() == 2; }, 30s)) << describe();
+    const auto notesPane = std::min_element(shownPanes.begin(), shownPanes.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+    const int centreX = notesPane->centreX(), centreY = notesPane->centreY() + 40;
+    constexpr double kRadius = 60;
+    constexpr double kTrack = 21;  // the ring's track radius, in points
+    // The brightness of the ring's track at `turn` (a fraction clockwise from the top) about the ring
+    // above (x, y), taken off the receiver's screen.
+    auto trackAt = [&](int x, int y, double turn) {
+        const double angle = 2 * std::numbers::pi * turn;
+        const int px = x + int(std::lround(kTrack * std::sin(angle))), py = y - 64 - int(std::lround(kTrack * std::cos(angle)));
+        const auto shot = grab(receiverScreen.c, receiverScreen.root(), px, py, 1, 1);
+        return shot ? (int(shot->rgb[0]) + shot->rgb[1] + shot->rgb[2]) / 3 : -1;
+    };
+    auto symbolAt = [&](int x, int y) { return grab(receiverScreen.c, receiverScreen.root(), x - 8, y - 64 - 8, 16, 16); };
+
+    // Held, taken onto Notes, and circled one step every 40 ms, 36 steps a turn.
+    moveTo(label->centreX(), label->centreY());
+    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
+    waitForServer(receiverScreen.c);
+    std::this_thread::sleep_for(700ms);
+    const int startX = centreX + int(kRadius), startY = centreY;
+    for (int step = 1; step <= 16; ++step) {
+        moveTo(label->centreX() + (startX - label->centreX()) * step / 16, label->centreY() + (startY - label->centreY()) * step / 16);
+        std::this_thread::sleep_for(30ms);
+    }
+    ASSERT_TRUE(receiver.waitForLog("drag: begin pane w2", 5s)) << describe();
+    int x = startX, y = startY, step = 0;
+    auto circleStep = [&] {
+        ++step;
+        const double angle = 2 * std::numbers::pi * step / 36;
+        x = centreX + int(std::lround(kRadius * std::cos(angle)));
+        y = centreY + int(std::lround(kRadius * std::sin(angle)));
+        moveTo(x, y);
+        std::this_thread::sleep_for(40ms);
+    };
+    // Mid-circle: some of the ring is white, from its top on, and not all of it.
+    bool partWay = false;
+    for (int k = 0; k < 36 && !partWay; ++k) {
+        circleStep();
+        if (step < 26) continue;
+        partWay = trackAt(x, y, 0.02) > 200 && trackAt(x, y, 0.97) < 160;
+    }
+    ASSERT_TRUE(partWay) << "no ring part-way round above the pointer\n" << describe();
+    const auto paneSymbol = symbolAt(x, y);
+    ASSERT_TRUE(paneSymbol);
+    // Held still for half a second: the ring is gone.
+    std::this_thread::sleep_for(600ms);
+    EXPECT_LT(trackAt(x, y, 0.02), 160) << "the ring stayed on a still pointer\n" << describe();
+
+    // Circled on until the drop floats, still for a moment, then round again until the ring shows.
+    for (int k = 0; k < 36 * 3 && !receiver.waitForLog("drag: placement float pane w2", 0ms); ++k) circleStep();
+    ASSERT_TRUE(receiver.waitForLog("drag: placement float pane w2", 5s)) << describe();
+    std::this_thread::sleep_for(600ms);
+    bool shown = false;
+    for (int k = 0; k < 36 && !shown; ++k) {
+        circleStep();
+        shown = trackAt(x, y, 0.02) > 200 && trackAt(x, y, 0.97) < 160;
+    }
+    ASSERT_TRUE(shown) << "no ring on the circle after the switch\n" << describe();
+    const auto floatSymbol = symbolAt(x, y);
+    xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
+    waitForServer(receiverScreen.c);
+    ASSERT_TRUE(floatSymbol);
+    int differing = 0;
+    for (size_t k = 0; k < paneSymbol->rgb.size(); k += 3)
+        differing += std::abs(int(paneSymbol->rgb[k]) - int(floatSymbol->rgb[k])) > 80;
+    EXPECT_GT(differing, 10) << "the ring's symbol did not change with the switch";
 }
 
 }  // namespace

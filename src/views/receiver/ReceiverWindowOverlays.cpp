@@ -20,6 +20,7 @@
 #include "views/workspace/labels/FullscreenStrip.h"
 #include "views/workspace/labels/PaneLabelMenu.h"
 #include "views/workspace/labels/PaneLabelsLayer.h"
+#include "views/workspace/picker/DroppedAppOpening.h"
 #include "views/workspace/picker/WindowOverviewView.h"
 #include "workspace/client/WorkspaceModel.h"
 
@@ -289,6 +290,7 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     if (model_) {
         drop_ = new WorkspaceDropOverlay(this, model_);
         drop_->hostControls = [this] { return controls_; };
+        drop_->desktopPicture = [this] { return pictureRect(); };
     }
     // The arranging controls: divider grips and the arrange bar over the picture; outside arranging the
     // dividers' line grips, which take presses through the layer's mask.
@@ -311,6 +313,16 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
             "the other computer", [weak] {
                 auto model = weak.lock();
                 return model && model->inputAllowed();
+            });
+        // An app dropped out of the picker asks before it opens, over the layer.
+        dropped_ = new DroppedAppOpening(
+            this, model_, "the other computer",
+            [weak] {
+                auto model = weak.lock();
+                return model && model->inputAllowed();
+            },
+            [weak] {
+                if (auto model = weak.lock()) model->openWindowOverview();
             });
     }
 }

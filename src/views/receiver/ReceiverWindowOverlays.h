@@ -34,6 +34,7 @@ class WorkspaceDropOverlay;
 class WorkspaceModel;
 class PaneLabelsLayer;
 class WindowOverviewView;
+class DroppedAppOpening;
 
 // A layer that covers its parent and follows its size.
 class ReceiverWindowLayer : public QWidget {
@@ -138,6 +139,7 @@ public:
 
     // The window picker, over the whole layer while it is open.
     WindowOverviewView* picker() const { return picker_; }
+    DroppedAppOpening* droppedApp() const { return dropped_; }
     // The receiver window's own controls drawn over the picture, in the layer's coordinates; the arrange
     // bar and the divider capsules keep clear of them. Asked again at `hostControlsChanged`.
     void setHostControls(std::function<std::vector<QRectF>()> controls);
@@ -166,6 +168,7 @@ private:
     WorkspaceDividerGrips* grips_ = nullptr;
     bool takesEverything_ = false;  // the picker is open, the tiles are arranged or something is dragged
     WindowOverviewView* picker_ = nullptr;
+    DroppedAppOpening* dropped_ = nullptr;
 };
 
 class ReceiverSenderLockedCover final : public ReceiverWindowLayer {

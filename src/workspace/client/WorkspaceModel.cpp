@@ -166,6 +166,12 @@ public:
         model_.movePaneContent(tile, tab, wholePane, target);
     }
     bool canPlaceWindow(const CatalogWindowItem& window) const override { return model_.canPlaceWindow(window); }
+    std::optional<WorkspaceLayout> singleDisplayLayout() const override { return model_.singleDisplayLayout(); }
+    bool displayMayJoinMirror(const CatalogWindowItem& display) const override {
+        if (!model_.host_) return false;
+        auto listed = model_.feed_.catalogDisplay(model_.sourceFor(display));
+        return listed && model_.canDropDisplayOnMirror(*listed);
+    }
     std::vector<CatalogWindowItem> appWindows(const SenderAppItem& app) const override { return model_.appWindows(app); }
     std::optional<double> itemAspect(const WorkspaceDrag::Item& item) const override { return model_.dragItemAspect(item); }
     double now() const override { return model_.now(); }
@@ -227,6 +233,10 @@ WorkspaceModel::WorkspaceModel(Scheduler& main)
                               replacingTile_ = tile;
                               pickWindow(window, false);
                           },
+                      .floatOpenedWindow = [this](const CatalogWindowItem& window,
+                                                  WorkspacePoint at) { floatWindow(window, at); },
+                      .dropOpenedWindow = [this](const CatalogWindowItem& window,
+                                                 const WorkspaceWindowDrop& target) { placeWindowAtTarget(window, target); },
                       .saved = [this]() -> const WorkspaceLayout& { return core_.saved(); },
                       .arranged = [this]() -> const WorkspaceLayout& { return core_.arranged(); },
                       .localFullscreen = [this]() -> const std::optional<std::string>& { return core_.localFullscreen(); },
@@ -701,6 +711,14 @@ void WorkspaceModel::openWindowOverview() {
 }
 
 void WorkspaceModel::setOverviewOpen(bool open) { feed_.setOverviewOpen(open); }
+
+void WorkspaceModel::openDroppedApp(bool requestControl) {
+    const std::optional<WorkspaceAppDrop> dropped = appDrop();
+    if (!dropped) return;
+    dragController_->forgetAppDrop();
+    WorkspaceAppOpening::Drop drop{dropped->target, dropped->floatAt, core_.arranged().root.tileIDs()};
+    flow_.openAppFromPicker(dropped->app.bundleID, dropped->app.name, std::nullopt, std::move(drop), requestControl, false);
+}
 
 void WorkspaceModel::applyCatalog(const WorkspaceCatalogMessage& message) {
     const std::set<std::string> missingBefore = feed_.missing();

@@ -268,9 +268,13 @@ public:
     // The picker's confirmation of `app`: only while the picker is open, for the pane it was opened for.
     void confirmAppFromPicker(const SenderAppItem& app, bool requestControl) { flow_.confirmAppFromPicker(app, requestControl); }
     void openAppFromPicker(const std::string& bundleID, const std::string& name, std::optional<std::string> tile,
-                           bool requestControl, bool reveal) {
-        flow_.openAppFromPicker(bundleID, name, std::move(tile), requestControl, reveal);
+                           std::optional<WorkspaceAppOpening::Drop> drop, bool requestControl, bool reveal) {
+        flow_.openAppFromPicker(bundleID, name, std::move(tile), std::move(drop), requestControl, reveal);
     }
+    // The app handed on by the last drop is opened, its window going where it was dropped (the panes
+    // it was dropped among recorded); or it is given up. Nothing without one.
+    void openDroppedApp(bool requestControl);
+    void dismissAppDrop() { dragController_->forgetAppDrop(); }
     // The person's choice among several new windows.
     void pickOpenedWindow(uint32_t windowID, uint64_t generation) { flow_.pickOpenedWindow(windowID, generation); }
     void retryAppOpening(bool reveal) { flow_.retryAppOpening(reveal); }
@@ -664,6 +668,8 @@ private:
     Placed placingSource(const WorkspaceSource& source, const WorkspaceWindowDrop& target, const WorkspaceLayout& layout,
                          int paneLimit, bool useCapacity);
     void placeInWorkspace(const CatalogWindowItem& item, const WorkspaceWindowDrop& target);
+    // The size of the mirrored desktop's picture on screen, none while it is not shown.
+    std::optional<WorkspaceSize> desktopCanvas() const;
     WorkspaceLayout movingPaneContent(const WorkspaceLayout& layout, const WorkspaceWindowDrop& target,
                                       const std::string& tile, const std::vector<WorkspaceSource>& dragged,
                                       std::optional<int> tab, bool wholePane);

@@ -88,6 +88,11 @@ void WorkspaceModel::placeInWorkspace(const CatalogWindowItem& item, const Works
     if (!host_) return;
     const WorkspaceSource source = sourceFor(item);
     if (isWindowID(item.id)) setWindowGeneration(source, item.generation);
+    // Window view ends an extended display: the user says so first, and the placement runs again then.
+    if (askToLeaveExtend([weak = std::weak_ptr<WorkspaceModel*>(self_), item, target] {
+            if (auto self = weak.lock()) (*self)->placeInWorkspace(item, target);
+        }))
+        return;
     if (!windowMode_) {
         flow_.dropReturnMode();
         requestWindowMode();
@@ -101,13 +106,44 @@ void WorkspaceModel::placeInWorkspace(const CatalogWindowItem& item, const Works
     if (placed) focusTile(*placed, true);
 }
 
+std::optional<WorkspaceSize> WorkspaceModel::desktopCanvas() const {
+    const WorkspaceRect& picture = dragController_->desktopPictureGlobal();
+    if (picture.width > 0 && picture.height > 0) return WorkspaceSize{picture.width, picture.height};
+    return std::nullopt;
+}
+
 bool WorkspaceModel::placeWindowAtTarget(const CatalogWindowItem& item, const WorkspaceWindowDrop& target) {
+    // The whole desktop names no pane: a window meant for it is placed as picked.
+    if (auto* replace = std::get_if<WorkspaceWindowDrop::Replace>(&target.value); replace && replace->tile == kDesktopTile) {
+        placePickedWindow(item);
+        return true;
+    }
     if (windowMode_) {
         placeInWorkspace(item, target);
         return true;
     }
-    // Outside Window view no pane of the mirrored display is known here: the window is placed as picked.
-    placePickedWindow(item);
+    if (askToLeaveExtend([weak = std::weak_ptr<WorkspaceModel*>(self_), item, target] {
+            if (auto self = weak.lock()) (*self)->placeWindowAtTarget(item, target);
+        }))
+        return false;
+    // The workspace starts from the mirrored display in one pane, and the window joins it there.
+    const std::optional<WorkspaceLayout> start = singleDisplayLayout();
+    if (!start) {
+        placePickedWindow(item);
+        return true;
+    }
+    if (!host_) return false;
+    const WorkspaceSource source = sourceFor(item);
+    if (isWindowID(item.id)) setWindowGeneration(source, item.generation);
+    // The starting pane took the next number; new tiles take the ones after it.
+    core_.takeTileID();
+    const WorkspaceSize canvas = desktopCanvas().value_or(core_.size());
+    const int limit = workspaceMaxTileCount(std::nullopt, canvas.width, canvas.height);
+    const Placed result = placingSource(source, target, *start, limit, false);
+    core_.startFrom(result.layout);
+    flow_.dropReturnMode();
+    requestWindowMode();
+    if (result.tile) focusTile(*result.tile, true);
     return true;
 }
 
@@ -126,7 +162,8 @@ void WorkspaceModel::placePickedWindow(const CatalogWindowItem& item) {
             return;
         }
     }
-    setReplacingTile(replaceableTile());
+    // The pane the picker was opened for keeps its claim.
+    if (!replacingTile_ || !core_.layout().tiles.count(*replacingTile_)) setReplacingTile(replaceableTile());
     pickWindow(item, false);
 }
 
@@ -142,7 +179,9 @@ std::optional<std::string> WorkspaceModel::replaceableTile() const {
     return tree.back();
 }
 
-bool WorkspaceModel::floatsAvailable() const { return canFloat_ && floatsAllowedHere_ && windowMode_; }
+bool WorkspaceModel::floatsAvailable() const {
+    return canFloat_ && floatsAllowedHere_ && (windowMode_ || (mirroring() && currentDisplayItem()));
+}
 
 bool WorkspaceModel::defaultPlacementIsFloat() const {
     return floatsAllowedHere_ && defaults_ && defaults_->optionalString(kDefaultPlacementKey) == "float";
@@ -256,6 +295,19 @@ void WorkspaceModel::floatWindow(const CatalogWindowItem& window, std::optional<
     if (isWindowID(window.id)) setWindowGeneration(source, window.generation);
     const std::optional<double> aspect =
         window.width >= 1 && window.height >= 1 ? std::optional(double(window.width) / double(window.height)) : std::nullopt;
+    if (!windowMode_) {
+        // While mirroring, the mirrored display becomes the pane and the window floats over it.
+        const std::optional<WorkspaceLayout> base = singleDisplayLayout();
+        if (!base) return;
+        core_.takeTileID();
+        WorkspaceTile tile = core_.newTile(source);
+        const WorkspaceRect frame = newFloatFrame(aspect, at, desktopCanvas());
+        core_.startFrom(base->floatingTile(tile, frame));
+        flow_.dropReturnMode();
+        requestWindowMode();
+        focusTile(tile.id, false);
+        return;
+    }
     auto shown = core_.layout().tileShowing(*host_, window.id);
     if (!shown) shown = core_.saved().tileShowing(*host_, window.id);
     if (shown && (isFloatingTile(*shown, core_.layout().floats) || isFloatingTile(*shown, core_.saved().floats))) {

@@ -13,6 +13,7 @@
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/QtTestApplication.h"
+#include "views/workspace/picker/DroppedAppOpening.h"
 #include "views/workspace/picker/PickerTexts.h"
 #include "views/workspace/picker/WindowOverviewView.h"
 #include "views/workspace/picker/WorkspacePresetsView.h"
@@ -356,6 +357,135 @@ TEST_F(PickerFixture, AButtonHeldThroughANewListingStillClicksAndTheListingFollo
     QApplication::processEvents();
     EXPECT_FALSE(model->appFirst());
     EXPECT_EQ(cardNames().size(), 3);
+}
+
+TEST_F(PickerFixture, ACardOrAppRowDraggedOutLandsWhereItIsDroppedAndThePickerReturnsOnlyWhenNothingLanded) {
+    // The picture fills the layer, which is the window: a point of the layer is one of the picture.
+    enum class Then { landed, cancelled, clicked };
+    struct Case {
+        const char* name;
+        bool appRow;
+        QPoint by;       // how far the pointer moves from the press before it lets go...
+        QPoint releaseAt;  // ...and where it lets go, in the layer
+        bool overCancel;
+        Then then;
+        std::vector<std::string> tree;
+    } cases[] = {
+        {"a card onto the pane's right edge", false, {30, 0}, {880, 350}, false, Then::landed, {"w1", "w2"}},
+        {"a card let go over the cancel zone", false, {30, 0}, {450, 650}, true, Then::cancelled, {"w1"}},
+        {"a card moved less than the drag distance clicks", false, {6, 0}, {}, false, Then::clicked, {"w1"}},
+        {"an app row onto the pane", true, {0, -30}, {450, 350}, false, Then::landed, {"w1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model = std::make_shared<WorkspaceModel>(main);
+        model->send = [this](const nlohmann::ordered_json& message) {
+            sent.push_back(message);
+            return true;
+        };
+        model->inputAllowed = [] { return true; };
+        model->useSettings(defaults);
+        view = std::make_unique<WindowOverviewView>(layer.get(), model, WindowOverviewView::Actions{}, "the other computer",
+                                                    [] { return true; });
+        windowView(WorkspaceLayout{}.adding(paneShowing("w1", 11), true), kTwoWindows);
+        apps({{"com.mail", "Mail", false, 0, 1000.0}});
+        layer->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(layer.get()));
+        model->setPictureGlobal({0, 0, 900, 700});
+        model->openWindowOverview();
+        QApplication::processEvents();
+        QWidget* source = c.appRow ? static_cast<QWidget*>(row("com.mail")) : view->cards()[1];
+        ASSERT_NE(source, nullptr);
+        const QPoint pressed = source->mapTo(layer.get(), source->rect().center());
+        QTest::mousePress(layer->windowHandle(), Qt::LeftButton, {}, pressed);
+        QTest::mouseMove(layer->windowHandle(), pressed + c.by);
+        const bool dragging = c.then != Then::clicked;
+        ASSERT_EQ(model->drag().has_value(), dragging);
+        EXPECT_EQ(view->steppedAside(), dragging);
+        EXPECT_EQ(view->isVisible(), !dragging) << "the picker steps aside, still open";
+        EXPECT_TRUE(model->overviewOpen());
+        if (c.overCancel) model->setDropZones({400, 630, 100, 40}, {}, {});
+        const QPoint releaseAt = dragging ? c.releaseAt : pressed + c.by;
+        if (dragging) QTest::mouseMove(layer->windowHandle(), releaseAt);
+        QTest::mouseRelease(layer->windowHandle(), Qt::LeftButton, {}, releaseAt);
+        QApplication::processEvents();
+        EXPECT_FALSE(model->drag());
+        EXPECT_FALSE(view->steppedAside());
+        EXPECT_EQ(model->overviewOpen(), c.then == Then::cancelled);
+        EXPECT_EQ(model->arranged().root.tileIDs(), c.tree);
+        if (c.then == Then::clicked) {
+            EXPECT_EQ(model->arranged().tiles.at("w1").source->windowID, 12u);
+        }
+        if (c.appRow) {
+            ASSERT_TRUE(model->appDrop());
+            EXPECT_EQ(model->appDrop()->app.bundleID, "com.mail");
+        }
+        view.reset();
+        layer->hide();
+    }
+}
+
+TEST_F(PickerFixture, WithFloatAsTheDefaultAClickedCardFloatsAndClosesThePicker) {
+    defaults.setString("workspace.defaultPlacement", "float");
+    defaults.setString("workspace.layout.A", *WorkspaceLayoutRecord::encoded(WorkspaceLayout{}.adding(paneShowing("w1", 11), true)));
+    model->handleWorkspaceEvent({WorkspaceEvent::Connected{"A"}});
+    model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "windowFloat"}}});
+    model->handleWorkspaceEvent({WorkspaceEvent::Mode{true}});
+    model->updateScreenGeometry(1600, 1000, std::nullopt);
+    catalog(kTwoWindows);
+    main.advance(100ms);
+    model->openWindowOverview();
+    view->cards()[1]->click();
+    EXPECT_FALSE(model->overviewOpen());
+    ASSERT_EQ(model->layout().floats.size(), 1u);
+    EXPECT_EQ(model->layout().tiles.at(model->layout().floats.front().tile).source->windowID, 12u);
+    EXPECT_EQ(model->layout().root.tileIDs(), std::vector<std::string>{"w1"});
+}
+
+TEST_F(PickerFixture, ADroppedAppAsksBeforeItOpensWhereItWasDroppedAndSaysSoWhenThePanesChanged) {
+    WorkspaceLayout two = WorkspaceLayout{}.adding(paneShowing("w1", 11), true).adding(paneShowing("w2", 12), true);
+    windowView(two, kTwoWindows);
+    model->setPictureGlobal({0, 0, 900, 700});
+    int chosen = 0;
+    DroppedAppOpening dropped(layer.get(), model, "the other computer", [this] { return connected; }, [&] { ++chosen; });
+    const SenderAppItem mail{"com.mail", "Mail", false, 0, 1000.0};
+    auto dropMail = [&] {
+        model->beginDrag(WorkspaceDrag::App{mail}, WorkspacePlacement::pane, {450, 350});
+        model->moveDrag({890, 350}, 1);
+        model->finishDrag();
+    };
+
+    // Given up: nothing opens.
+    dropMail();
+    ASSERT_TRUE(dropped.confirmation());
+    EXPECT_EQ(dropped.confirmation()->text(), "Open Mail on the other computer?");
+    dropped.confirmation()->done(QMessageBox::Cancel);
+    QApplication::processEvents();
+    EXPECT_FALSE(model->appDrop());
+    EXPECT_FALSE(model->appOpening());
+
+    dropMail();
+    ASSERT_TRUE(dropped.confirmation());
+    buttonNamed(dropped.confirmation(), "Open on the Other Computer")->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(model->appOpening());
+    ASSERT_TRUE(model->appOpening()->drop);
+    EXPECT_EQ(model->appOpening()->drop->panes, (std::vector<std::string>{"w1", "w2"}));
+    // A pane goes before the window appears: the split it was meant for is gone.
+    model->removeTile("w1");
+    catalog({listed(11, "Notes", "Shopping", "com.notes"), listed(12, "Clock", "", "com.clock"),
+             listed(40, "Mail", "Inbox", "com.mail")});
+    main.advance(1100ms);
+    QApplication::processEvents();
+    ASSERT_TRUE(dropped.failureAlert());
+    EXPECT_EQ(dropped.failureAlert()->text(), "The Tile Changed");
+    EXPECT_EQ(dropped.failureAlert()->informativeText(),
+              "The panes changed while Mail was opening, so nothing was put there. If Mail opened, you can choose its window.");
+    EXPECT_FALSE(view->failureAlert()) << "the picker asks only of its own openings";
+    buttonNamed(dropped.failureAlert(), "Choose a Window")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(chosen, 1);
+    EXPECT_FALSE(model->appOpening());
 }
 
 TEST_F(PickerFixture, SeveralNewWindowsAreOfferedAndAStalePickSaysSo) {

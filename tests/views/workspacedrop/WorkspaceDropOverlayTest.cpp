@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <numbers>
 
 #include <nlohmann/json.hpp>
 
+#include "../../workspace/CircleStrokes.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/QtTestApplication.h"
+#include "views/workspace/chrome/ChromeGeometry.h"
 #include "views/workspace/drop/DropOverlayLook.h"
 #include "views/workspace/drop/WorkspaceDropOverlay.h"
 #include "workspace/client/WorkspaceModel.h"
@@ -195,6 +199,82 @@ TEST(WorkspaceDropOverlay, HighlightsTheTargetAndPreviewsAFloatingDrop) {
     EXPECT_TRUE(f.overlay->shown().chip);
     f.model->finishDrag();
     EXPECT_FALSE(f.overlay->shown().chip);
+}
+
+// How bright the overlay draws the point at `angle` (radians clockwise from the top) on the ring's track
+// about `centre`.
+int ringBrightness(const QImage& shot, QPointF centre, double angle) {
+    const double r = PlacementRing::kDiameter / 2 - PlacementRing::kLineWidth / 2;
+    return qGray(shot.pixel(int(std::lround(centre.x() + r * std::sin(angle))), int(std::lround(centre.y() - r * std::cos(angle)))));
+}
+
+TEST(WorkspaceDropOverlay, TheRingAboveThePointerFillsAsTheCircleGoesRoundAndItsSymbolFollowsTheSwitch) {
+    Overlay f(twoPanes());
+    f.overlay->reduceMotion = [] { return true; };
+    f.drag(WorkspaceDrag::Pane{"w1", std::nullopt}, {200, 200});
+    EXPECT_FALSE(f.overlay->shown().ring) << "no ring before the circle shows progress";
+    testing::Strokes part;
+    part.arc(40, 1.6 * std::numbers::pi);
+    for (const auto& s : part.samples) f.model->moveDrag({s.x, s.y}, 100 + s.t);
+    const double progress = f.model->placementSwitchProgress();
+    ASSERT_GT(progress, 0);
+    ASSERT_LT(progress, 0.9);
+    ASSERT_TRUE(f.overlay->shown().ring);
+    // 64 points above the pointer.
+    const auto last = part.samples.back();
+    EXPECT_NEAR(f.overlay->shown().ring->x(), last.x, 1e-9);
+    EXPECT_NEAR(f.overlay->shown().ring->y(), last.y - 64, 1e-9);
+    EXPECT_TRUE(f.overlay->ring().toFloating());
+    EXPECT_DOUBLE_EQ(f.overlay->ring().shownProgress(), progress);
+    // The white arc runs clockwise from the top as far as the progress and no further.
+    const QImage shot = f.overlay->grab().toImage();
+    const QPointF centre = *f.overlay->shown().ring;
+    EXPECT_GT(ringBrightness(shot, centre, 0.05), 200);
+    EXPECT_GT(ringBrightness(shot, centre, 2 * std::numbers::pi * progress * 0.8), 200);
+    EXPECT_LT(ringBrightness(shot, centre, 2 * std::numbers::pi * (progress + 1) / 2), 150);
+
+    // The circle completed: the drag floats, and once the next circle (after a pause) shows progress the
+    // ring's symbol is the pane's.
+    testing::Strokes rest = part;
+    rest.arc(40, 1.4 * std::numbers::pi);
+    const size_t switched = rest.samples.size();
+    rest.pause(0.5).arc(40, 1.6 * std::numbers::pi);
+    for (size_t k = part.samples.size(); k < rest.samples.size(); ++k) {
+        f.model->moveDrag({rest.samples[k].x, rest.samples[k].y}, 100 + rest.samples[k].t);
+        if (k + 1 == switched) {
+            ASSERT_EQ(f.model->drag()->placement, WorkspacePlacement::floating);
+        }
+    }
+    ASSERT_EQ(f.model->drag()->placement, WorkspacePlacement::floating);
+    ASSERT_TRUE(f.overlay->shown().ring);
+    EXPECT_FALSE(f.overlay->ring().toFloating());
+    f.model->finishDrag();
+    EXPECT_FALSE(f.overlay->shown().ring);
+}
+
+TEST(WorkspaceDropOverlay, TheFirstDragThatMayFloatShowsTheTipUntilItEnds) {
+    Overlay f(twoPanes());
+    f.drag(WorkspaceDrag::Pane{"w1", std::nullopt}, {900, 400});
+    ASSERT_TRUE(f.overlay->shown().tip);
+    EXPECT_TRUE(f.defaults.boolean("workspace.circleTipShown", false));
+    f.model->finishDrag();
+    EXPECT_FALSE(f.overlay->shown().tip);
+    f.drag(WorkspaceDrag::Pane{"w1", std::nullopt}, {900, 400});
+    EXPECT_TRUE(f.overlay->shown().chip);
+    EXPECT_FALSE(f.overlay->shown().tip);
+}
+
+TEST(WorkspaceDropOverlay, TheDropKeyNamesTheTargetUnderThePointer) {
+    Overlay f(twoPanes());
+    f.drag(WorkspaceDrag::Pane{"w1", std::nullopt}, {900, 400});
+    const std::string overPane = f.overlay->lastKey();
+    EXPECT_EQ(overPane.rfind("replace w2 ", 0), 0u) << overPane;
+    f.model->moveDrag({900, 20}, 2);
+    EXPECT_EQ(f.overlay->lastKey().rfind("tab w2 ", 0), 0u) << f.overlay->lastKey();
+    f.model->moveDrag(f.centreOfZone(0), 3);
+    EXPECT_EQ(f.overlay->lastKey(), "cancel");
+    f.model->finishDrag();
+    EXPECT_EQ(f.overlay->lastKey(), "");
 }
 
 }  // namespace

@@ -135,6 +135,11 @@ TEST(WorkspaceDrag, TheCircleTipShowsOnTheFirstDragThatMayFloat) {
     f.model.beginDrag(WorkspaceDrag::Pane{"w1", std::nullopt}, std::nullopt, {10, 10});
     EXPECT_TRUE(f.model.placementTipVisible());
     EXPECT_TRUE(f.defaults.boolean("workspace.circleTipShown", false));
+    // Gone with the drag it came with, and the next drag shows none.
+    f.model.finishDrag();
+    EXPECT_FALSE(f.model.placementTipVisible());
+    f.model.beginDrag(WorkspaceDrag::Pane{"w1", std::nullopt}, std::nullopt, {10, 10});
+    EXPECT_FALSE(f.model.placementTipVisible());
 
     DragWorkspace later;
     later.defaults.setBool("workspace.circleTipShown", true);
@@ -266,6 +271,21 @@ TEST(WorkspaceDrag, ADragOfWhatTheSendersClosedWindowsTookIsAbandoned) {
     f.model.beginDrag(WorkspaceDrag::Window{listedWindow(3)}, std::nullopt, {150, 10});
     f.post({WorkspaceEvent::Disconnected{}});
     EXPECT_FALSE(f.model.drag());
+}
+
+TEST(WorkspaceDrag, APickerWindowLetGoOverTheFloatZoneFloatsAtItsDefaultFrame) {
+    DragWorkspace f;
+    f.start(twoPanes(), kListed);
+    const WorkspaceRect expected = f.model.newFloatFrame(800.0 / 600.0, std::nullopt, std::nullopt);
+    f.model.beginDrag(WorkspaceDrag::Window{listedWindow(3)}, std::nullopt, {300, 400});
+    ASSERT_TRUE(f.model.canFloatDrag());
+    f.model.setDropZones({400, 700, 100, 50}, {600, 700, 100, 50}, {});
+    f.model.moveDrag({650, 725}, 101);
+    EXPECT_TRUE(f.model.finishDrag());
+    ASSERT_EQ(f.model.layout().floats.size(), 1u);
+    EXPECT_EQ(f.shown(f.model.layout().floats.back().tile), 3u);
+    EXPECT_EQ(f.model.layout().floats.back().frame, expected);
+    EXPECT_EQ(f.tree(), (Ids{"w1", "w2"}));
 }
 
 TEST(WorkspaceDrag, DropsThatPlaceSwapCancelOrHandOn) {

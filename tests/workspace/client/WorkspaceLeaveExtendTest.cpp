@@ -55,6 +55,25 @@ TEST(WorkspaceLeaveExtend, OnlyAnExtendingSessionOutsideWindowViewParksTheAction
     }
 }
 
+TEST(WorkspaceLeaveExtend, AWindowDroppedWhileExtendingWaitsForTheUserToLeaveExtend) {
+    ExtendingModel f;
+    WorkspaceCatalogMessage catalog;
+    CatalogWindowItem window;
+    window.id = 5;
+    window.generation = 1;
+    window.bundleID = "app.one";
+    catalog.windows = {window};
+    f.model.handleWorkspaceEvent({WorkspaceEvent::Catalog{catalog}});
+    const WorkspaceWindowDrop target{WorkspaceWindowDrop::Split{0, WorkspaceEdge::right, {0.5, 0, 0.5, 1}}};
+    EXPECT_FALSE(f.model.placeWindowAtTarget(window, target));
+    ASSERT_TRUE(f.model.leaveExtendRequest());
+    EXPECT_EQ(f.windowModeAsked, 0);
+    EXPECT_FALSE(f.model.saved().tileShowing("sender-1", 5));
+    f.model.confirmLeaveExtend();
+    EXPECT_EQ(f.windowModeAsked, 1);
+    EXPECT_TRUE(f.model.saved().tileShowing("sender-1", 5));
+}
+
 TEST(WorkspaceLeaveExtend, ConfirmingRunsTheNewestActionOnceWithoutParkingItAgain) {
     ExtendingModel f;
     std::vector<std::string> ran;

@@ -1,6 +1,9 @@
 #include "views/workspace/drop/DropOverlayLook.h"
 
 #include <algorithm>
+#include <sstream>
+
+#include "foundation/Overloaded.h"
 
 #include "views/workspace/chrome/ChromeGeometry.h"
 #include "workspace/client/WorkspaceModel.h"
@@ -16,6 +19,28 @@ const QColor kRedOver = QColor::fromRgbF(1.0f, 0.23f, 0.19f, 0.85f);
 const QColor kRemoveZone = QColor::fromRgbF(0.35f, 0.06f, 0.06f, 0.72f);
 
 }  // namespace
+
+std::string dropKey(bool dragging, bool overCancel, bool overRemove, bool overFloat, bool floating,
+                    const std::optional<WorkspaceWindowDrop>& target) {
+    if (!dragging) return "";
+    if (overCancel) return "cancel";
+    if (overRemove) return "remove";
+    if (overFloat) return "float";
+    if (floating) return "floating";
+    if (!target) return "";
+    std::ostringstream key;
+    key.precision(17);
+    std::visit(Overloaded{
+                   [&](const WorkspaceWindowDrop::Replace& d) { key << "replace " << d.tile; },
+                   [&](const WorkspaceWindowDrop::Tab& d) { key << "tab " << d.tile; },
+                   [&](const WorkspaceWindowDrop::Split& d) { key << "split " << d.index << ' ' << int(d.edge); },
+                   [&](const WorkspaceWindowDrop::EmptySlot& d) { key << "empty " << d.index; },
+               },
+               target->value);
+    const WorkspaceRect preview = target->preview();
+    key << ' ' << preview.x << ' ' << preview.y << ' ' << preview.width << ' ' << preview.height;
+    return key.str();
+}
 
 std::string dropTargetLabel(const WorkspaceWindowDrop& target, const WorkspaceDrag::Item& item,
                             const WorkspaceLayout& layout, bool windowMode) {

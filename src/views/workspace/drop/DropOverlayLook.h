@@ -19,6 +19,12 @@ namespace velkora {
 std::string dropTargetLabel(const WorkspaceWindowDrop& target, const WorkspaceDrag::Item& item,
                             const WorkspaceLayout& layout, bool windowMode);
 
+// Names the drop the pointer would make now, so that any change of target or preview changes it: "" with
+// no drag or nothing under the pointer, "cancel", "remove" or "float" over a zone, "floating" for a drag
+// that floats, else the target's case and values.
+std::string dropKey(bool dragging, bool overCancel, bool overRemove, bool overFloat, bool floating,
+                    const std::optional<WorkspaceWindowDrop>& target);
+
 struct DropZoneLook {
     std::string title;
     QColor fill;

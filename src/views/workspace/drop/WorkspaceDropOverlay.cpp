@@ -49,7 +49,7 @@ void drawBadge(QPainter& painter, const QRectF& around, const std::string& text)
 }  // namespace
 
 WorkspaceDropOverlay::WorkspaceDropOverlay(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
-    : ReceiverWindowLayer(parent), model_(std::move(model)) {
+    : ReceiverWindowLayer(parent), model_(std::move(model)), ring_([this] { update(); }) {
     observer_ = model_->observe([this] { refresh(); });
     refresh();
 }
@@ -57,6 +57,7 @@ WorkspaceDropOverlay::WorkspaceDropOverlay(QWidget* parent, std::shared_ptr<Work
 WorkspaceDropOverlay::~WorkspaceDropOverlay() { model_->unobserve(observer_); }
 
 QRectF WorkspaceDropOverlay::picture() const {
+    if (!model_->windowMode() && desktopPicture) return desktopPicture();
     const WorkspaceSize size = model_->size();
     return aspectFitRect(QRectF(rect()), QSizeF(size.width, size.height));
 }
@@ -79,12 +80,15 @@ void WorkspaceDropOverlay::resizeEvent(QResizeEvent* event) {
 void WorkspaceDropOverlay::refresh() {
     const QRectF pic = picture();
     model_->setPictureGlobal(toWindow(pic));
+    model_->setDesktopPictureGlobal(model_->windowMode() ? WorkspaceRect{} : toWindow(pic));
     const auto& drag = model_->drag();
     Shown shown;
     if (!drag) {
         // The next drag tests no zone before its zones are laid out again.
         if (dragging_) model_->setDropZones({}, {}, {});
         dragging_ = false;
+        lastKey_.clear();
+        ring_.show(0, true, true);
         if (shown_.zones.size() || shown_.target || shown_.chip || shown_.floatPreview) update();
         shown_ = shown;
         return;
@@ -103,6 +107,19 @@ void WorkspaceDropOverlay::refresh() {
         if (auto frame = model_->floatDropFrame(*drag, at)) shown.floatPreview = mapped(*frame, pic);
     if (floating || isFloat || model_->allowsPlacement(drag->item, WorkspacePlacement::floating))
         shown.chip = std::string(floating ? "Floating" : "Pane") + " · Circle to switch";
+    if (shown.chip && model_->placementTipVisible())
+        shown.tip = "Tip: draw a circle as you drag to switch between a pane and a floating window.";
+
+    // The ring above the pointer while the circle shows progress over the picture.
+    const double progress = model_->placementSwitchProgress();
+    const WorkspaceRect& global = model_->pictureGlobal();
+    const bool reduced = reduceMotion && reduceMotion();
+    if (progress > 0 && global.width > 0) {
+        ring_.show(progress, drag->placement == WorkspacePlacement::pane, reduced);
+        shown.ring = QPointF(pic.x() + at.x - global.x, pic.y() + at.y - global.y - 64);
+    } else {
+        ring_.show(0, drag->placement == WorkspacePlacement::pane, true);
+    }
 
     // The zone bar: cancel, then float and remove where they apply.
     const bool showsFloat = model_->canFloatDrag(), showsRemove = model_->canRemoveDrag();
@@ -131,6 +148,7 @@ void WorkspaceDropOverlay::refresh() {
     auto frameOf = [&](size_t index) { return index < zones.size() ? toWindow(zones[index].frame) : WorkspaceRect{}; };
     model_->setDropZones(frameOf(0), showsFloat ? frameOf(1) : WorkspaceRect{}, showsRemove ? frameOf(showsFloat ? 2 : 1) : WorkspaceRect{});
     shown.zones = std::move(zones);
+    lastKey_ = dropKey(true, overCancel, model_->isOverRemoveZone(at), model_->isOverFloatZone(at), floating, target);
 
     shown_ = std::move(shown);
     update();
@@ -179,7 +197,19 @@ void WorkspaceDropOverlay::paintEvent(QPaintEvent*) {
         painter.setFont(font);
         painter.setPen(Qt::white);
         painter.drawText(chip, Qt::AlignCenter, text);
+        if (shown_.tip) {
+            const QString tip = QString::fromStdString(*shown_.tip);
+            const QFontMetricsF metrics(font);
+            QRectF line(0, chip.bottom() + 6, metrics.horizontalAdvance(tip) + 20, metrics.height() + 8);
+            line.moveLeft(chip.center().x() - line.width() / 2);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(kBadgeFill);
+            painter.drawRoundedRect(line, line.height() / 2, line.height() / 2);
+            painter.setPen(QColor::fromRgbF(1, 1, 1, 0.85f));
+            painter.drawText(line, Qt::AlignCenter, tip);
+        }
     }
+    if (shown_.ring) ring_.paint(painter, *shown_.ring);
     painter.setFont(zoneFont(painter.font()));
     for (const auto& zone : shown_.zones) {
         QRectF frame = zone.frame;

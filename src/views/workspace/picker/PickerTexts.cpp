@@ -91,7 +91,7 @@ std::string failureTitle(Failure failure, const std::string& app, const std::str
 }
 
 std::string failureMessage(Failure failure, const std::string& app, const std::string& senderName,
-                           SessionInputWireState control) {
+                           SessionInputWireState control, bool forDrop) {
     const std::string name = sentence(senderName);
     switch (failure) {
         case Failure::launchFailed: return name + " couldn\u2019t open " + app + ". Try again, or choose a window instead.";
@@ -106,6 +106,9 @@ std::string failureMessage(Failure failure, const std::string& app, const std::s
         case Failure::controlEnded:
             return "Control of " + senderName + " ended before " + app + " opened, so it may not have opened.";
         case Failure::tileChanged:
+            if (forDrop)
+                return "The panes changed while " + app + " was opening, so nothing was put there. If " + app +
+                       " opened, you can choose its window.";
             return "That tile changed or was removed while " + app + " was opening, so nothing was put there. If " + app +
                    " opened, you can choose its window.";
         case Failure::disconnected: return "The connection to " + senderName + " ended while " + app + " was opening.";

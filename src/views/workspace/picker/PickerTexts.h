@@ -45,8 +45,9 @@ std::string progressHint(const WorkspaceAppOpening& opening);
 
 // The failure alert.
 std::string failureTitle(WorkspaceAppOpening::Failure failure, const std::string& app, const std::string& senderName);
+// `forDrop`: the opening was to put its window where its app was dropped.
 std::string failureMessage(WorkspaceAppOpening::Failure failure, const std::string& app, const std::string& senderName,
-                           SessionInputWireState control);
+                           SessionInputWireState control, bool forDrop = false);
 // The alert's first button; none when it offers no retry.
 struct RetryOffer {
     std::string label;

@@ -18,6 +18,8 @@
 
 #include "views/qt/ViewStyle.h"
 #include "views/receiver/PerfOverlayViews.h"
+#include "views/workspace/picker/AppOpeningDialogs.h"
+#include "views/workspace/picker/PickerDragSource.h"
 #include "views/workspace/picker/PickerTexts.h"
 #include "views/workspace/picker/WorkspacePresetsView.h"
 
@@ -248,6 +250,16 @@ WindowOverviewView::WindowOverviewView(QWidget* parent, std::shared_ptr<Workspac
     palette.setColor(QPalette::WindowText, Qt::white);
     setPalette(palette);
     setAccessibleName(QStringLiteral("Window picker"));
+    dragSource_ = new PickerDragSource(this, model_,
+                                       {[this] {
+                                            aside_ = true;
+                                            refresh();
+                                        },
+                                        [this](bool landed) {
+                                            aside_ = false;
+                                            if (landed) closePicker();
+                                            else refresh();
+                                        }});
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(16, 16, 16, 16);
@@ -411,6 +423,13 @@ QAbstractButton* WindowOverviewView::heldButton() const {
     return nullptr;
 }
 
+void WindowOverviewView::pickCard(const CatalogWindowItem& window) {
+    model_->placePickedWindow(window);
+    // A window floated by the pick closes the picker as any pick does; one waiting for the person to
+    // leave Extend keeps it open.
+    if (model_->overviewOpen() && !model_->leaveExtendRequest()) closePicker();
+}
+
 void WindowOverviewView::closePicker() {
     model_->cancelAppOpening();
     model_->setOverviewOpen(false);
@@ -459,7 +478,9 @@ QImage WindowOverviewView::picture(const SharedPicture& shared) {
 
 void WindowOverviewView::refresh() {
     const bool open = model_->overviewOpen();
-    setVisible(open);
+    setVisible(open && !aside_);
+    // Out of the way of a drag: drawn again when it comes back.
+    if (open && aside_) return;
     if (!open) {
         wasOpen_ = false;
         if (confirmation_) confirmation_->done(QMessageBox::Cancel);
@@ -582,7 +603,8 @@ void WindowOverviewView::rebuildList(const WorkspacePickerSearch::Result& result
         column->setSpacing(6);
         auto* card = new OverviewCard(cell, window, still == pictures.thumbnails().end() ? QImage() : picture(still->second),
                                       iconOf(window.bundleID), current,
-                                      [model = model_, window] { model->pickWindow(window, false); }, std::move(add));
+                                      [this, window] { pickCard(window); }, std::move(add));
+        dragSource_->watch(card, WorkspaceDrag::Window{window});
         column->addWidget(card);
         if (auto requestFirst = model_->showOnSenderOffer(window)) {
             auto* show = new QPushButton(qs(WorkspaceModel::showOnSenderButtonTitle(*requestFirst)), cell);
@@ -618,6 +640,7 @@ void WindowOverviewView::rebuildList(const WorkspacePickerSearch::Result& result
         auto* row = new PickerAppRow(appsSection_, app, iconOf(app.bundleID));
         row->setEnabled(!(opening && opening->bundleID == app.bundleID && progressPhase(*opening)));
         connect(row, &QAbstractButton::clicked, this, [this, app] { confirm(app); });
+        dragSource_->watch(row, WorkspaceDrag::App{SenderAppItem{app.bundleID, app.name, app.running, 0, app.lastUsed}});
         appsLayout_->insertWidget(appsLayout_->count() - 1, row);
         appRows_.push_back(row);
     }
@@ -681,33 +704,16 @@ void WindowOverviewView::dismissed(int round) {
 }
 
 bool WindowOverviewView::needsNewBox(QPointer<QMessageBox>& box, int& round, bool presented) {
-    // A box stays while what it asks is still the question of this round.
-    if (presented && box && round == model_->appOpeningRound()) return false;
-    if (box) {
-        box->disconnect(this);
-        box->done(QMessageBox::Cancel);
-    }
-    if (!presented) return false;
-    round = model_->appOpeningRound();
-    return true;
+    return needsNewDialog(box, round, model_->appOpeningRound(), presented, this);
 }
 
 void WindowOverviewView::updateChoice() {
     const auto& opening = model_->appOpening();
-    const auto* choosing = model_->overviewOpen() && opening ? std::get_if<WorkspaceAppOpening::Choosing>(&opening->phase) : nullptr;
+    // A dropped app's opening asks over the workspace, not here.
+    const bool mine = model_->overviewOpen() && opening && !opening->drop;
+    const auto* choosing = mine ? std::get_if<WorkspaceAppOpening::Choosing>(&opening->phase) : nullptr;
     if (!needsNewBox(choice_, choiceRound_, choosing != nullptr)) return;
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Choose a Window"),
-                                qs(PickerTexts::choiceTitle(opening->name)), QMessageBox::NoButton, this);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(qs(PickerTexts::choiceMessage(*opening)));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    for (const auto& window : choosing->candidates) {
-        QPushButton* button = box->addButton(controlText(PickerTexts::windowLabel(window)), QMessageBox::AcceptRole);
-        connect(button, &QPushButton::clicked, this,
-                [this, id = window.id, generation = window.generation] { model_->pickOpenedWindow(id, generation); });
-    }
-    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
-    connect(cancel, &QPushButton::clicked, this, [this] { model_->cancelAppOpening(); });
+    QMessageBox* box = openedWindowChoice(this, model_, *opening, choosing->candidates);
     connect(box, &QMessageBox::finished, this, [this, round = choiceRound_] { dismissed(round); });
     choice_ = box;
     box->open();
@@ -715,27 +721,13 @@ void WindowOverviewView::updateChoice() {
 
 void WindowOverviewView::updateFailure() {
     const auto& opening = model_->appOpening();
-    const auto* failed = model_->overviewOpen() && opening ? std::get_if<WorkspaceAppOpening::Failed>(&opening->phase) : nullptr;
+    const bool mine = model_->overviewOpen() && opening && !opening->drop;
+    const auto* failed = mine ? std::get_if<WorkspaceAppOpening::Failed>(&opening->phase) : nullptr;
     if (!needsNewBox(failure_, failureRound_, failed != nullptr)) return;
-    const SessionInputWireState control = model_->controlState();
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Opening an App"),
-                                qs(PickerTexts::failureTitle(failed->failure, opening->name, senderName_)),
-                                QMessageBox::NoButton, this);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(qs(PickerTexts::failureMessage(failed->failure, opening->name, senderName_, control)));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    if (auto retry = PickerTexts::retryOffer(*opening, control)) {
-        QPushButton* button = box->addButton(qs(retry->label), QMessageBox::AcceptRole);
-        if (retry->reveal) button->setObjectName(QStringLiteral("appOpeningShowWindowOnMac"));
-        connect(button, &QPushButton::clicked, this, [this, reveal = retry->reveal] { model_->retryAppOpening(reveal); });
-    }
-    QPushButton* choose = box->addButton(QStringLiteral("Choose a Window"), QMessageBox::ActionRole);
-    connect(choose, &QPushButton::clicked, this, [this, name = opening->name] {
-        model_->cancelAppOpening();
-        search_->setText(qs(name));
-    });
-    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
-    connect(cancel, &QPushButton::clicked, this, [this] { model_->cancelAppOpening(); });
+    QMessageBox* box = appOpeningFailureAlert(this, model_, *opening, failed->failure, senderName_, false,
+                                              [search = QPointer<QLineEdit>(search_)](const std::string& name) {
+                                                  if (search) search->setText(QString::fromStdString(name));
+                                              });
     connect(box, &QMessageBox::finished, this, [this, round = failureRound_] { dismissed(round); });
     failure_ = box;
     box->open();

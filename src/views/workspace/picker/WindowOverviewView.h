@@ -32,6 +32,7 @@ class QVBoxLayout;
 namespace velkora {
 
 class FlowLayout;
+class PickerDragSource;
 class WorkspacePresetsView;
 
 // An app's icon as the other computer sent it, or, without one, its first letter or digit on a tinted
@@ -54,7 +55,7 @@ private:
 };
 
 // One of the other computer's windows as a card: its still (or its app's icon), a state badge, its title
-// and app; pressing it picks the window, its "Add" button adds it as a new pane.
+// and app; clicking it picks the window, its "Add" button adds it as a new pane.
 class OverviewCard final : public QAbstractButton {
 public:
     OverviewCard(QWidget* parent, const CatalogWindowItem& window, QImage still, QImage icon, bool current,
@@ -132,6 +133,9 @@ public:
     QPushButton* showOnSenderButton(uint32_t window) const;
     // The button under the card of `window` that opens its app alone, full screen here.
     QPushButton* fullScreenButton(uint32_t window) const;
+    // A card or app row dragged out of the picker: the picker steps aside (hidden, still open) until the
+    // drop, and comes back when nothing was dropped.
+    bool steppedAside() const { return aside_; }
     // The dialogs while they are up; none otherwise.
     QMessageBox* confirmation() const { return confirmation_; }
     QMessageBox* windowChoice() const { return choice_; }
@@ -143,6 +147,8 @@ protected:
 private:
     bool haveControl() const;
     void closePicker();
+    // A card clicked: the window is placed as picked (floating when that is the default placement).
+    void pickCard(const CatalogWindowItem& window);
     // A card, row or button held down in the picker, whose replacement by a redraw would lose the click.
     QAbstractButton* heldButton() const;
     void rebuildHidden();
@@ -165,6 +171,8 @@ private:
     std::optional<WorkspacePickerSearch::AppToOpen> confirmApp_;
     std::vector<std::string> iconList_;
     bool wasOpen_ = false;
+    bool aside_ = false;
+    PickerDragSource* dragSource_ = nullptr;
 
     QLabel* title_ = nullptr;
     QPushButton* done_ = nullptr;

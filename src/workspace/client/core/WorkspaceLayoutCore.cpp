@@ -213,8 +213,12 @@ void WorkspaceLayoutCore::endFloatMove(WorkspaceLayout result, const std::option
 void WorkspaceLayoutCore::dropUndoStepIfUnchanged() { history_.dropLastIfEqual(saved_); }
 
 void WorkspaceLayoutCore::showAlone(const WorkspaceTile& tile) {
+    startFrom(workspaceLayoutApplyingPreset(WorkspacePreset::single, {tile}));
+}
+
+void WorkspaceLayoutCore::startFrom(const WorkspaceLayout& layout) {
     history_.record(saved_);
-    saved_ = workspaceLayoutApplyingPreset(WorkspacePreset::single, {tile}).droppingEmptyTiles();
+    saved_ = layout.droppingEmptyTiles();
     localFullscreen_.reset();
     link_->tilesChanged();
     store();

@@ -126,6 +126,9 @@ public:
     void dropUndoStepIfUnchanged();
     // One undo step: the tile alone, with no pane shown alone; stored and published.
     void showAlone(const WorkspaceTile& tile);
+    // One undo step: the user's layout becomes `layout` without its empty tiles, with no pane shown alone;
+    // stored and published (sent once Window view asks for it).
+    void startFrom(const WorkspaceLayout& layout);
     // One undo step: `layout` with `fullscreen` shown alone comes back; stored, published and sent at once.
     void restore(WorkspaceLayout layout, std::optional<std::string> fullscreen);
     // The catalog named the layout's windows: a changed layout is stored; published again either way.

@@ -127,6 +127,8 @@ void WorkspaceDragController::beginDrag(const WorkspaceDrag::Item& item, std::op
     placementSwitchProgress_ = 0;
     if (ringFade_) ringFade_->cancel();
     ringFade_.reset();
+    // The tip is the first such drag's only.
+    placementTipVisible_ = false;
     UserDefaults* defaults = link_->defaults();
     if (allowsPlacement(item, WorkspacePlacement::floating) && defaults && !defaults->boolean(kCircleTipShownKey, false)) {
         defaults->setBool(kCircleTipShownKey, true);
@@ -213,37 +215,48 @@ bool WorkspaceDragController::isOverFloatZone(WorkspacePoint point) const {
 std::optional<WorkspaceWindowDrop> WorkspaceDragController::resolveDropTarget(WorkspacePoint point, double rowUnit) const {
     if (isOverCancelZone(point) || isOverRemoveZone(point) || isOverFloatZone(point)) return std::nullopt;
     if (drag_ && drag_->placement == WorkspacePlacement::floating) return std::nullopt;
-    if (!link_->windowMode()) return desktopDropTarget(point);
+    if (!link_->windowMode()) return desktopDropTarget(point, rowUnit);
     const WorkspaceRect& picture = pictureGlobal_;
     if (!(picture.width > 0 && picture.height > 0) || !picture.contains(point)) return std::nullopt;
     return paneDropTarget({(point.x - picture.x) / picture.width, (point.y - picture.y) / picture.height},
                           rowUnit / picture.height);
 }
 
-std::optional<WorkspaceWindowDrop> WorkspaceDragController::desktopDropTarget(WorkspacePoint point) const {
+std::optional<WorkspaceWindowDrop> WorkspaceDragController::desktopDropTarget(WorkspacePoint point, double rowUnit) const {
     if (!drag_ || paneItem(drag_->item) || floatItem(drag_->item)) return std::nullopt;
-    // A display goes beside the mirrored desktop only where that display's own pane is known, which this
-    // receiver does not keep outside Window view.
-    if (auto* w = std::get_if<WorkspaceDrag::Window>(&drag_->item);
-        w && WorkspaceSource::kindOf(w->window.id) != WorkspaceSource::Kind::window)
-        return std::nullopt;
-    if (!(desktopPictureGlobal_.width > 0) || !desktopPictureGlobal_.contains(point)) return std::nullopt;
-    return WorkspaceWindowDrop{WorkspaceWindowDrop::Replace{kDesktopTile, {0, 0, 1, 1}}};
+    const auto* window = std::get_if<WorkspaceDrag::Window>(&drag_->item);
+    const bool displayDrag = window && WorkspaceSource::kindOf(window->window.id) != WorkspaceSource::Kind::window;
+    if (displayDrag && !link_->displayMayJoinMirror(window->window)) return std::nullopt;
+    const WorkspaceRect& picture = desktopPictureGlobal_;
+    if (!(picture.width > 0) || !picture.contains(point)) return std::nullopt;
+    const std::optional<WorkspaceLayout> desktop = link_->singleDisplayLayout();
+    if (!desktop) return WorkspaceWindowDrop{WorkspaceWindowDrop::Replace{kDesktopTile, {0, 0, 1, 1}}};
+    const WorkspaceSize canvas =
+        picture.height > 0 ? WorkspaceSize{picture.width, picture.height} : link_->size();
+    const WorkspaceArrangement arrangement = arrangeWorkspace(*desktop, std::nullopt, canvas.width, canvas.height);
+    const bool twoFit = workspaceMaxTileCount(std::nullopt, canvas.width, canvas.height) >= 2;
+    SlotDropRules rules;
+    rules.splitsAllowed = !displayDrag || twoFit;
+    rules.canvas = canvas;
+    auto found = slotDropTarget(*desktop, arrangement,
+                                {(point.x - picture.x) / picture.width, (point.y - picture.y) / picture.height},
+                                rowUnit / picture.height, rules);
+    if (!found || !displayDrag) return found;
+    // A display beside the mirrored one takes half the desktop rather than replacing it.
+    if (auto* replace = std::get_if<WorkspaceWindowDrop::Replace>(&found->value)) {
+        if (!twoFit) return WorkspaceWindowDrop{WorkspaceWindowDrop::Tab{replace->tile, replace->preview}};
+        if (picture.width >= picture.height)
+            return WorkspaceWindowDrop{WorkspaceWindowDrop::Split{0, WorkspaceEdge::right, {0.5, 0, 0.5, 1}}};
+        return WorkspaceWindowDrop{WorkspaceWindowDrop::Split{0, WorkspaceEdge::bottom, {0, 0.5, 1, 0.5}}};
+    }
+    return found;
 }
 
-std::optional<WorkspaceWindowDrop> WorkspaceDragController::paneDropTarget(WorkspacePoint point, double unit) const {
-    const WorkspaceLayout& layout = link_->layout();
-    const WorkspaceSize size = link_->size();
-    const WorkspaceArrangement arrangement = link_->arrangement();
+std::optional<WorkspaceWindowDrop> WorkspaceDragController::slotDropTarget(const WorkspaceLayout& layout,
+                                                                           const WorkspaceArrangement& arrangement,
+                                                                           WorkspacePoint point, double unit,
+                                                                           const SlotDropRules& rules) const {
     const WorkspaceDrag::Float* draggedFloat = drag_ ? floatItem(drag_->item) : nullptr;
-    const WorkspaceDrag::Pane* draggedPane = drag_ ? paneItem(drag_->item) : nullptr;
-    for (auto id = arrangement.floatOrder.rbegin(); id != arrangement.floatOrder.rend(); ++id) {
-        if (draggedFloat && draggedFloat->tile == *id) continue;
-        auto frame = arrangement.frames.find(*id);
-        if (frame == arrangement.frames.end() || !frame->second.contains(point)) continue;
-        if (draggedFloat || (draggedPane && draggedPane->tile == *id)) return std::nullopt;
-        return WorkspaceWindowDrop{WorkspaceWindowDrop::Replace{*id, frame->second}};
-    }
     auto slot = std::find_if(arrangement.slotFrames.begin(), arrangement.slotFrames.end(),
                              [&](const WorkspaceRect& r) { return r.contains(point); });
     if (slot == arrangement.slotFrames.end()) return std::nullopt;
@@ -266,7 +279,7 @@ std::optional<WorkspaceWindowDrop> WorkspaceDragController::paneDropTarget(Works
         return WorkspaceWindowDrop{WorkspaceWindowDrop::EmptySlot{index, frame}};
     }
     const double band = std::min(0.25 * frame.height, 1.6 * unit);
-    const PaneState* state = pane(tileID);
+    const PaneState* state = rules.tabRowOffsets ? pane(tileID) : nullptr;
     const std::optional<double> offset = state ? state->tabRowOffset : std::nullopt;
     const double shifted = offset && *offset > 0 ? std::max(band, 1.6 * unit) : band;
     double shift = 0;
@@ -274,13 +287,33 @@ std::optional<WorkspaceWindowDrop> WorkspaceDragController::paneDropTarget(Works
     if (point.y - frame.y <= band) return WorkspaceWindowDrop{WorkspaceWindowDrop::Tab{tileID, {frame.x, frame.y, frame.width, band}}};
     if (frame.y + shift <= point.y && point.y - (frame.y + shift) <= shifted)
         return WorkspaceWindowDrop{WorkspaceWindowDrop::Tab{tileID, {frame.x, frame.y + shift, frame.width, shifted}}};
-    if (int(layout.root.tileIDs().size()) < link_->capacity()) {
-        auto edge = dropTarget(arrangement.slotFrames, std::nullopt, true, point, size.width, size.height);
+    if (rules.splitsAllowed) {
+        auto edge = dropTarget(arrangement.slotFrames, std::nullopt, true, point, rules.canvas.width, rules.canvas.height);
         if (edge)
             if (auto* split = std::get_if<WorkspaceWindowDrop::Split>(&edge->value); split && split->index == index)
                 return WorkspaceWindowDrop{*split};
     }
     return onPane({WorkspaceWindowDrop::Replace{tileID, frame}});
+}
+
+std::optional<WorkspaceWindowDrop> WorkspaceDragController::paneDropTarget(WorkspacePoint point, double unit) const {
+    const WorkspaceLayout& layout = link_->layout();
+    const WorkspaceSize size = link_->size();
+    const WorkspaceArrangement arrangement = link_->arrangement();
+    const WorkspaceDrag::Float* draggedFloat = drag_ ? floatItem(drag_->item) : nullptr;
+    const WorkspaceDrag::Pane* draggedPane = drag_ ? paneItem(drag_->item) : nullptr;
+    for (auto id = arrangement.floatOrder.rbegin(); id != arrangement.floatOrder.rend(); ++id) {
+        if (draggedFloat && draggedFloat->tile == *id) continue;
+        auto frame = arrangement.frames.find(*id);
+        if (frame == arrangement.frames.end() || !frame->second.contains(point)) continue;
+        if (draggedFloat || (draggedPane && draggedPane->tile == *id)) return std::nullopt;
+        return WorkspaceWindowDrop{WorkspaceWindowDrop::Replace{*id, frame->second}};
+    }
+    SlotDropRules rules;
+    rules.tabRowOffsets = true;
+    rules.splitsAllowed = int(layout.root.tileIDs().size()) < link_->capacity();
+    rules.canvas = size;
+    return slotDropTarget(layout, arrangement, point, unit, rules);
 }
 
 std::optional<WorkspaceRect> WorkspaceDragController::floatDropFrame(const WorkspaceDrag& drag, WorkspacePoint point) const {
@@ -302,6 +335,7 @@ std::optional<WorkspaceRect> WorkspaceDragController::floatDropPreview(Workspace
 void WorkspaceDragController::endDrag() {
     drag_.reset();
     placementSwitchProgress_ = 0;
+    placementTipVisible_ = false;
     if (ringFade_) ringFade_->cancel();
     ringFade_.reset();
     link_->announceChange();

@@ -90,6 +90,10 @@ public:
         virtual void movePaneContent(const std::string& tile, std::optional<int> tab, bool wholePane,
                                      const WorkspaceWindowDrop& target) = 0;
         virtual bool canPlaceWindow(const CatalogWindowItem& window) const = 0;
+        // The mirrored display in one pane, none without a sender or a display; whether a display entry
+        // may be dropped beside it (the sender still lists it and it is another real display).
+        virtual std::optional<WorkspaceLayout> singleDisplayLayout() const = 0;
+        virtual bool displayMayJoinMirror(const CatalogWindowItem& display) const = 0;
         // The catalog's windows of the app.
         virtual std::vector<CatalogWindowItem> appWindows(const SenderAppItem& app) const = 0;
         // The width over height of what is dragged, when known.
@@ -145,6 +149,7 @@ public:
     void setDesktopPictureGlobal(const WorkspaceRect& rect) { desktopPictureGlobal_ = rect; }
     void setDropZones(const WorkspaceRect& cancel, const WorkspaceRect& floatZone, const WorkspaceRect& remove);
     const WorkspaceRect& pictureGlobal() const { return pictureGlobal_; }
+    const WorkspaceRect& desktopPictureGlobal() const { return desktopPictureGlobal_; }
     const WorkspaceRect& cancelZoneGlobal() const { return cancelZoneGlobal_; }
     const WorkspaceRect& floatZoneGlobal() const { return floatZoneGlobal_; }
     const WorkspaceRect& removeZoneGlobal() const { return removeZoneGlobal_; }
@@ -205,7 +210,17 @@ private:
     void prune(const std::string& tile);
     void dropFloatLift(const std::string& tile);
 
-    std::optional<WorkspaceWindowDrop> desktopDropTarget(WorkspacePoint point) const;
+    // A drop on the mirrored desktop's picture: the desktop starts as one pane showing the display, and
+    // the pointer's place on it decides as over a pane.
+    std::optional<WorkspaceWindowDrop> desktopDropTarget(WorkspacePoint point, double rowUnit) const;
+    struct SlotDropRules {
+        bool tabRowOffsets = false;  // a pane's tab row may sit below its top
+        bool splitsAllowed = false;
+        WorkspaceSize canvas;  // in points, for the edge test
+    };
+    // The slot under `point` (normalised to the canvas) and what a drop there does.
+    std::optional<WorkspaceWindowDrop> slotDropTarget(const WorkspaceLayout& layout, const WorkspaceArrangement& arrangement,
+                                                      WorkspacePoint point, double unit, const SlotDropRules& rules) const;
     bool floatDraggedItem(const WorkspaceDrag::Item& item, std::optional<WorkspacePoint> at, bool useDefault);
     void publishAppDrop(const SenderAppItem& app, std::vector<CatalogWindowItem> windows, WorkspaceWindowDrop target,
                         std::optional<WorkspacePoint> floatAt);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "workspace/client/catalog/CatalogItems.h"
+#include "workspace/layout/WorkspaceDrop.h"
 #include "workspace/layout/WorkspaceSource.h"
 #include "workspace/layout/WorkspaceTile.h"
 
@@ -59,9 +60,20 @@ struct WorkspaceAppOpening {
         static Step fail(Failure failure) { return {Kind::fail, {}, failure}; }
     };
 
+    // Where an app dropped on the workspace puts its window: at the drop target, or floating centred on
+    // `floatAt` (unit picture coordinates); `panes` are the tree's panes when it was dropped, which a
+    // split or an empty slot is counted against.
+    struct Drop {
+        WorkspaceWindowDrop target;
+        std::optional<WorkspacePoint> floatAt;
+        std::vector<std::string> panes;
+        bool operator==(const Drop&) const = default;
+    };
+
     std::string bundleID;
     std::string name;
     std::optional<std::string> tile;           // the pane the window is meant for
+    std::optional<Drop> drop;                   // or where it was dropped
     std::optional<WorkspaceSource> tileSource;  // what that pane showed when the opening began
     Phase phase = AwaitingControl{};
     std::set<uint32_t> known;  // the app's windows listed when the launch began: never new
@@ -83,6 +95,8 @@ struct WorkspaceAppOpening {
     static constexpr double kReuseAfter = 3;
     static constexpr double kSlowAfter = 5;
 
+    // The window has a place of its own: a drop, or full screen alone.
+    bool hasPlacement() const { return drop.has_value() || fullscreenOnPlace; }
     bool active() const {
         return !std::holds_alternative<Placed>(phase) && !std::holds_alternative<Failed>(phase);
     }

@@ -72,7 +72,13 @@ bool WorkspaceAppOpeningFlow::appOpeningStillValid(const WorkspaceAppOpening& op
         auto found = link_.arranged().tiles.find(*opening.tile);
         if (found != link_.arranged().tiles.end()) current = &found->second;
     }
-    return opening.tileUnchanged(current);
+    if (!opening.tileUnchanged(current)) return false;
+    if (!opening.drop || opening.drop->floatAt) return true;
+    // A split or an empty slot is a place in the arrangement, which holds only while its panes stay.
+    const auto& target = opening.drop->target.value;
+    if (std::holds_alternative<WorkspaceWindowDrop::Replace>(target) || std::holds_alternative<WorkspaceWindowDrop::Tab>(target))
+        return true;
+    return link_.arranged().root.tileIDs() == opening.drop->panes;
 }
 
 bool WorkspaceAppOpeningFlow::launchApp(const std::string& bundleID, bool reveal) {
@@ -85,11 +91,11 @@ bool WorkspaceAppOpeningFlow::launchApp(const std::string& bundleID, bool reveal
 
 void WorkspaceAppOpeningFlow::confirmAppFromPicker(const SenderAppItem& app, bool requestControl) {
     if (!link_.overviewOpen() || app.bundleID.empty()) return;
-    openAppFromPicker(app.bundleID, app.name, link_.replacingTile(), requestControl, false);
+    openAppFromPicker(app.bundleID, app.name, link_.replacingTile(), std::nullopt, requestControl, false);
 }
 
 void WorkspaceAppOpeningFlow::openAppFromPicker(const std::string& bundleID, const std::string& name, std::optional<std::string> tile,
-                                       bool withRequest, bool reveal) {
+                                                std::optional<WorkspaceAppOpening::Drop> drop, bool withRequest, bool reveal) {
     using Control = WorkspaceAppOpening::Control;
     cancelAppOpening();
     const Control control = appOpeningControl(withRequest);
@@ -101,6 +107,8 @@ void WorkspaceAppOpeningFlow::openAppFromPicker(const std::string& bundleID, con
     opening.name = name;
     opening.tile = tile;
     if (tile) opening.tileSource = tileSource(*tile);
+    const bool dropped = drop.has_value();
+    opening.drop = std::move(drop);
     opening.startedAt = opening.phaseSince = time;
     opening.reveal = reveal;
     WorkspaceAppOpening::Step step;
@@ -120,7 +128,7 @@ void WorkspaceAppOpeningFlow::openAppFromPicker(const std::string& bundleID, con
         case Control::off:
             break;
     }
-    logAppOpening("requested bundle=" + bundleID + " tile=" + tile.value_or("-") + " drop=false control=" +
+    logAppOpening("requested bundle=" + bundleID + " tile=" + tile.value_or("-") + " drop=" + openingFlag(dropped) + " control=" +
                   WorkspaceAppOpening::controlName(appOpeningControl(false)) + " request=" + openingFlag(withRequest));
     const bool awaiting = std::holds_alternative<WorkspaceAppOpening::AwaitingControl>(opening.phase);
     appOpening_ = std::move(opening);
@@ -217,6 +225,7 @@ void WorkspaceAppOpeningFlow::performAppOpeningAction(const WorkspaceAppOpening:
             logAppOpening("placed bundle=" + bundle + " window=" + std::to_string(window.id) + " tile=" + tile.value_or("-"));
             const bool fullscreen = appOpening_->fullscreenOnPlace;
             const std::string name = appOpening_->name;
+            const std::optional<WorkspaceAppOpening::Drop> drop = appOpening_->drop;
             stopAppOpeningWatcher();
             appOpening_.reset();
             appOpeningSlow_ = false;
@@ -224,7 +233,9 @@ void WorkspaceAppOpeningFlow::performAppOpeningAction(const WorkspaceAppOpening:
                 placeAppFirst(window, bundle, name);
                 return;
             }
-            link_.placeOpenedWindow(window, tile);
+            if (drop && drop->floatAt) link_.floatOpenedWindow(window, *drop->floatAt);
+            else if (drop) link_.dropOpenedWindow(window, drop->target);
+            else link_.placeOpenedWindow(window, tile);
             return;
         }
     }
@@ -283,8 +294,15 @@ void WorkspaceAppOpeningFlow::retryAppOpening(bool reveal) {
         if (appOpening_->canRetry()) requestAppFirst(bundle, name, reveal);
         return;
     }
+    // A dropped app goes to the same place again; one picked for a pane, to the pane the picker is open for.
+    if (appOpening_->drop) {
+        const std::optional<std::string> tile = appOpening_->tile;
+        const std::optional<WorkspaceAppOpening::Drop> drop = appOpening_->drop;
+        openAppFromPicker(bundle, name, tile, drop, false, reveal);
+        return;
+    }
     if (!link_.overviewOpen()) return;
-    openAppFromPicker(bundle, name, link_.replacingTile(), false, reveal);
+    openAppFromPicker(bundle, name, link_.replacingTile(), std::nullopt, false, reveal);
 }
 
 void WorkspaceAppOpeningFlow::applyLaunchResult(const std::string& bundleID, bool ok, std::optional<bool> window) {

@@ -66,6 +66,9 @@ public:
         std::function<void()> closePicker;
         // An opening's window goes into `tile` as a window picked there does.
         std::function<void(const CatalogWindowItem&, const std::optional<std::string>& tile)> placeOpenedWindow;
+        // An opening's window goes where its app was dropped: floating at the point, else at the target.
+        std::function<void(const CatalogWindowItem&, WorkspacePoint)> floatOpenedWindow;
+        std::function<void(const CatalogWindowItem&, const WorkspaceWindowDrop&)> dropOpenedWindow;
         // The layouts: the user's own, fitted to the canvas; the pane shown alone here.
         std::function<const WorkspaceLayout&()> saved;
         std::function<const WorkspaceLayout&()> arranged;
@@ -100,7 +103,7 @@ public:
     // The picker's confirmation of `app`: only while the picker is open, for the pane it was opened for.
     void confirmAppFromPicker(const SenderAppItem& app, bool requestControl);
     void openAppFromPicker(const std::string& bundleID, const std::string& name, std::optional<std::string> tile,
-                           bool requestControl, bool reveal);
+                           std::optional<WorkspaceAppOpening::Drop> drop, bool requestControl, bool reveal);
     // The person's choice among several new windows.
     void pickOpenedWindow(uint32_t windowID, uint64_t generation);
     void retryAppOpening(bool reveal);
