@@ -1,0 +1,149 @@
+#include "platform/linux/portal/PortalWindowShares.h"
+
+#include <charconv>
+#include <set>
+
+#include "foundation/UserDefaults.h"
+
+namespace velkora {
+
+namespace {
+
+using platform::linux_bus::PortalCancellation;
+using platform::linux_bus::PortalSession;
+using platform::linux_bus::PortalStartError;
+using platform::linux_bus::PortalStream;
+
+// What a stream's id makes of its window's number: a decimal id as it stands, any other text hashed
+// (FNV-1a), no id the stream's node.
+uint32_t sharedWindowNumber(const PortalStream& stream) {
+    if (!stream.id || stream.id->empty()) return stream.nodeID;
+    const std::string& id = *stream.id;
+    uint32_t value = 0;
+    const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), value);
+    if (error == std::errc() && end == id.data() + id.size()) return value;
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : id) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+}  // namespace
+
+std::vector<PortalSharedWindow> portalSharedWindows(const std::vector<PortalStream>& streams) {
+    std::vector<PortalSharedWindow> windows;
+    std::set<uint32_t> taken;
+    for (const PortalStream& stream : streams) {
+        // A monitor the portal handed out beside the windows is no window of the catalog.
+        if (stream.sourceType != 0 && stream.sourceType != platform::linux_bus::kPortalSourceWindow) continue;
+        uint32_t number = sharedWindowNumber(stream);
+        while (number == 0 || taken.contains(number)) ++number;
+        taken.insert(number);
+        PortalSharedWindow window;
+        window.windowID = number;
+        window.nodeID = stream.nodeID;
+        window.title = "Window " + std::to_string(windows.size() + 1);
+        if (stream.size && stream.size->first > 0 && stream.size->second > 0) {
+            window.width = stream.size->first;
+            window.height = stream.size->second;
+        }
+        windows.push_back(std::move(window));
+    }
+    return windows;
+}
+
+std::string PortalWindowShares::tokenKey(const std::string& deviceID) {
+    return "PortalRestoreToken.windows." + deviceID;
+}
+
+Result<PortalWindowShare, PortalStartError> PortalWindowShares::share(const std::string& deviceID,
+                                                                       const std::string& deviceName,
+                                                                       std::shared_ptr<PortalCancellation> cancellation) {
+    if (auto kept = live(deviceID)) return *kept;
+    return start(deviceID, deviceName, std::move(cancellation), true);
+}
+
+Result<PortalWindowShare, PortalStartError> PortalWindowShares::shareAgain(
+    const std::string& deviceID, const std::string& deviceName, std::shared_ptr<PortalCancellation> cancellation) {
+    return start(deviceID, deviceName, std::move(cancellation), false);
+}
+
+Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std::string& deviceID,
+                                                                       const std::string& deviceName,
+                                                                       std::shared_ptr<PortalCancellation> cancellation,
+                                                                       bool withToken) {
+    auto opened = PortalSession::open(options_.busAddress, options_.timeout);
+    if (!opened)
+        return unexpected(PortalStartError{PortalStartError::Kind::failed,
+                                           "the desktop portal is unavailable: " + opened.error().message});
+    std::shared_ptr<PortalSession> session = std::move(opened).value();
+    if (!(session->availableSourceTypes() & platform::linux_bus::kPortalSourceWindow))
+        return unexpected(PortalStartError{PortalStartError::Kind::windowsUnavailable,
+                                           "the desktop portal offers no window sources"});
+    const std::string key = tokenKey(deviceID);
+    std::optional<std::string> token;
+    if (withToken && options_.defaults) token = options_.defaults->optionalString(key);
+    if (!token) log("desktop portal: " + deviceName + " asks for windows; the owner chooses which to share");
+    auto granted = session->start({.windows = true,
+                                   .input = false,
+                                   .restoreToken = token,
+                                   .cancellation = std::move(cancellation)});
+    if (!granted) return unexpected(granted.error());
+    if (granted->askedAgain)
+        log("desktop portal: the windows kept for " + deviceName + " were no longer shared; the owner was asked again");
+    PortalWindowShare share{session, portalSharedWindows(granted->streams)};
+    if (share.windows.empty()) {
+        session->close();
+        return unexpected(PortalStartError{PortalStartError::Kind::failed, "the desktop portal shared no window"});
+    }
+    if (options_.defaults) {
+        if (granted->restoreToken) options_.defaults->setString(key, *granted->restoreToken);
+        else if (token) options_.defaults->remove(key);
+    }
+    std::shared_ptr<PortalSession> replaced;
+    {
+        std::lock_guard lock(lock_);
+        auto found = live_.find(deviceID);
+        if (found != live_.end()) replaced = std::move(found->second.session);
+        live_[deviceID] = share;
+    }
+    if (replaced) replaced->close();
+    return share;
+}
+
+std::optional<PortalWindowShare> PortalWindowShares::live(const std::string& deviceID) {
+    std::optional<PortalWindowShare> share;
+    {
+        std::lock_guard lock(lock_);
+        if (auto found = live_.find(deviceID); found != live_.end()) share = found->second;
+    }
+    if (!share || !share->session->closedByPortal()) return share;
+    {
+        std::lock_guard lock(lock_);
+        if (auto found = live_.find(deviceID); found != live_.end() && found->second.session == share->session)
+            live_.erase(found);
+    }
+    share->session->close();
+    return std::nullopt;
+}
+
+void PortalWindowShares::end(const std::string& deviceID) {
+    std::shared_ptr<PortalSession> ended;
+    {
+        std::lock_guard lock(lock_);
+        auto found = live_.find(deviceID);
+        if (found == live_.end()) return;
+        ended = std::move(found->second.session);
+        live_.erase(found);
+    }
+    ended->close();
+}
+
+bool PortalWindowShares::offersWindows() const {
+    auto opened = PortalSession::open(options_.busAddress, options_.timeout);
+    return opened && ((*opened)->availableSourceTypes() & platform::linux_bus::kPortalSourceWindow);
+}
+
+}  // namespace velkora

@@ -1,0 +1,182 @@
+// The windows the owner shares with each device through the real desktop portal on a private bus, the owner
+// played by the stand-in backend: what is asked of the portal, the windows made of its streams, the grant
+// kept per device and taken again, asking again.
+#include <gtest/gtest.h>
+
+#include "platform/linux/portal/PortalWindowShares.h"
+#include "support/MemoryDefaults.h"
+#include "support/StandInPortal.h"
+#include "support/TempHome.h"
+
+namespace velkora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::linux_bus::PortalStartError;
+using platform::linux_bus::PortalStream;
+
+TEST(PortalSharedWindows, EachWindowStreamIsOneWindowNamedByItsId) {
+    struct Case {
+        const char* name;
+        std::vector<PortalStream> streams;
+        std::vector<PortalSharedWindow> windows;
+    };
+    const auto stream = [](uint32_t node, std::optional<std::string> id, uint32_t type = 2) {
+        PortalStream s;
+        s.nodeID = node;
+        s.id = std::move(id);
+        s.sourceType = type;
+        s.size = std::pair{640, 480};
+        return s;
+    };
+    const Case cases[] = {
+        {"decimal ids as they stand, no id the node",
+         {stream(40, "17"), stream(41, std::nullopt)},
+         {{17, 40, "Window 1", 640, 480}, {41, 41, "Window 2", 640, 480}}},
+        {"an id of text is hashed the same each time",
+         {stream(40, "a"), stream(41, "a")},
+         {{0xe40c292cu, 40, "Window 1", 640, 480}, {0xe40c292du, 41, "Window 2", 640, 480}}},
+        {"an id of 0 or one taken already moves on to a free number",
+         {stream(40, "0"), stream(41, "1"), stream(42, "1")},
+         {{1, 40, "Window 1", 640, 480}, {2, 41, "Window 2", 640, 480}, {3, 42, "Window 3", 640, 480}}},
+        {"a monitor's stream is no window",
+         {stream(40, "5", 1), stream(41, "6")},
+         {{6, 41, "Window 1", 640, 480}}},
+        {"a number too large for a window is hashed",
+         {stream(40, "4294967296")},
+         {{0xa5d2f78fu, 40, "Window 1", 640, 480}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(portalSharedWindows(c.streams), c.windows);
+    }
+    PortalStream sizeless = stream(40, std::nullopt);
+    sizeless.size.reset();
+    EXPECT_EQ(portalSharedWindows({sizeless}), (std::vector<PortalSharedWindow>{{40, 40, "Window 1", 0, 0}}));
+}
+
+class PortalWindowSharing : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(bus.up()) << "dbus-daemon did not start"; }
+
+    StandInPortal& portal(StandInPortalScript script) {
+        standIn = std::make_unique<StandInPortal>(bus, home / "portal", script);
+        EXPECT_TRUE(standIn->up()) << "xdg-desktop-portal did not come up";
+        return *standIn;
+    }
+    std::unique_ptr<PortalWindowShares> shares() {
+        return std::make_unique<PortalWindowShares>(PortalWindowShares::Options{
+            .busAddress = bus.address(),
+            .timeout = 10s,
+            .defaults = &defaults,
+            .log = [this](std::string_view line) { logged.emplace_back(line); }});
+    }
+    static StandInPortalScript twoWindows() {
+        return {.sourceTypes = 1 | 2,
+                .streams = {{.nodeID = 61, .width = 800, .height = 600, .id = "11"},
+                            {.nodeID = 62, .width = 300, .height = 200, .id = "12"}}};
+    }
+
+    TempHome home;
+    PrivateBus bus{home / "bus"};
+    MemoryDefaults defaults;
+    std::vector<std::string> logged;
+    std::unique_ptr<StandInPortal> standIn;
+};
+
+TEST_F(PortalWindowSharing, TheOwnersChoiceIsKeptPerDeviceAndGivesTheSameWindowsWithoutTheChooser) {
+    StandInPortal& standIn = portal(twoWindows());
+    ASSERT_TRUE(standIn.up());
+    auto first = shares();
+    auto shared = first->share("device-A", "Alice's tablet");
+    ASSERT_TRUE(shared.ok()) << shared.error().message;
+    const std::vector<PortalSharedWindow> expected{{11, 61, "Window 1", 800, 600}, {12, 62, "Window 2", 300, 200}};
+    EXPECT_EQ(shared->windows, expected);
+    StandInPortalRecord seen = standIn.record();
+    EXPECT_EQ(seen.selectedTypes, 2u);
+    EXPECT_TRUE(seen.multiple);
+    EXPECT_EQ(seen.persistMode, 2u);
+    EXPECT_EQ(seen.choicesShown, 1);
+    EXPECT_EQ(logged, std::vector<std::string>{
+                          "desktop portal: Alice's tablet asks for windows; the owner chooses which to share"});
+    EXPECT_TRUE(defaults.optionalString(PortalWindowShares::tokenKey("device-A")).has_value());
+
+    // The device lists again: its live share, nothing asked of the portal.
+    auto again = first->share("device-A", "Alice's tablet");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->session, shared->session);
+    EXPECT_EQ(standIn.record().starts, 1);
+    first.reset();  // the program ends
+
+    // The next run: the device's kept grant brings the same windows back without the chooser, while
+    // another device is asked for its own.
+    auto second = shares();
+    auto restored = second->share("device-A", "Alice's tablet");
+    ASSERT_TRUE(restored.ok()) << restored.error().message;
+    EXPECT_EQ(restored->windows, expected);
+    seen = standIn.record();
+    EXPECT_EQ(seen.choicesShown, 1);
+    EXPECT_EQ(seen.restoredStarts, 1);
+    auto other = second->share("device-B", "Bob's phone");
+    ASSERT_TRUE(other.ok()) << other.error().message;
+    EXPECT_EQ(standIn.record().choicesShown, 2);
+}
+
+TEST_F(PortalWindowSharing, AskingAgainReplacesTheShareOnlyWhenTheOwnerGrantsIt) {
+    StandInPortal& standIn = portal(twoWindows());
+    ASSERT_TRUE(standIn.up());
+    auto sharing = shares();
+    auto shared = sharing->share("device-A", "Alice's tablet");
+    ASSERT_TRUE(shared.ok()) << shared.error().message;
+
+    standIn.script([](StandInPortalScript& s) { s.choice = PortalChoice::cancel; });
+    auto cancelled = sharing->shareAgain("device-A", "Alice's tablet");
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error().kind, PortalStartError::Kind::refused);
+    auto kept = sharing->live("device-A");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->session, shared->session);
+    EXPECT_EQ(standIn.record().choicesShown, 2);  // asked again although a grant was kept
+
+    standIn.script([](StandInPortalScript& s) {
+        s.choice = PortalChoice::grant;
+        s.streams.push_back({.nodeID = 63, .width = 100, .height = 100, .id = "13"});
+    });
+    const int closedBefore = standIn.record().sessionsClosed;
+    auto more = sharing->shareAgain("device-A", "Alice's tablet");
+    ASSERT_TRUE(more.ok()) << more.error().message;
+    EXPECT_EQ(more->windows.size(), 3u);
+    EXPECT_EQ(sharing->live("device-A")->session, more->session);
+    EXPECT_TRUE(standIn.waitFor([&](const StandInPortalRecord& r) { return r.sessionsClosed > closedBefore; }));
+}
+
+TEST_F(PortalWindowSharing, ThePortalWithoutWindowSourcesIsToldApartFromARefusal) {
+    struct Case {
+        const char* name;
+        StandInPortalScript script;
+        PortalStartError::Kind kind;
+        int selections;
+    };
+    const Case cases[] = {
+        {"no window sources", {.sourceTypes = 1}, PortalStartError::Kind::windowsUnavailable, 0},
+        {"the owner cancels", {.choice = PortalChoice::cancel, .sourceTypes = 1 | 2}, PortalStartError::Kind::refused, 1},
+        {"a grant of no window", {.sourceTypes = 1 | 2, .streams = {{.nodeID = 5, .sourceType = 1}}},
+         PortalStartError::Kind::failed, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn.reset();
+        StandInPortal& standIn = portal(c.script);
+        ASSERT_TRUE(standIn.up());
+        auto sharing = shares();
+        auto shared = sharing->share("device-A", "Alice's tablet");
+        ASSERT_FALSE(shared.ok());
+        EXPECT_EQ(shared.error().kind, c.kind);
+        EXPECT_EQ(standIn.record().selectSources, c.selections);
+        EXPECT_FALSE(sharing->live("device-A").has_value());
+        EXPECT_EQ(sharing->offersWindows(), (c.script.sourceTypes & 2) != 0);
+    }
+}
+
+}  // namespace
+}  // namespace velkora::testing
