@@ -120,6 +120,13 @@ TEST_F(PortalWindowSharing, TheOwnersChoiceIsKeptPerDeviceAndGivesTheSameWindows
     auto other = second->share("device-B", "Bob's phone");
     ASSERT_TRUE(other.ok()) << other.error().message;
     EXPECT_EQ(standIn.record().choicesShown, 2);
+    // The same streams for another device are numbered apart, and each number finds its share's stream.
+    EXPECT_EQ(other->windows, (std::vector<PortalSharedWindow>{{13, 61, "Window 1", 800, 600}, {14, 62, "Window 2", 300, 200}}));
+    ASSERT_TRUE(second->stream(12).has_value());
+    EXPECT_EQ(second->stream(12)->session, restored->session);
+    EXPECT_EQ(second->stream(12)->nodeID, 62u);
+    EXPECT_EQ(second->stream(13)->session, other->session);
+    EXPECT_FALSE(second->stream(15).has_value());
 }
 
 TEST_F(PortalWindowSharing, AskingAgainReplacesTheShareOnlyWhenTheOwnerGrantsIt) {

@@ -32,9 +32,10 @@ uint32_t sharedWindowNumber(const PortalStream& stream) {
 
 }  // namespace
 
-std::vector<PortalSharedWindow> portalSharedWindows(const std::vector<PortalStream>& streams) {
+std::vector<PortalSharedWindow> portalSharedWindows(const std::vector<PortalStream>& streams,
+                                                    const std::set<uint32_t>& takenElsewhere) {
     std::vector<PortalSharedWindow> windows;
-    std::set<uint32_t> taken;
+    std::set<uint32_t> taken = takenElsewhere;
     for (const PortalStream& stream : streams) {
         // A monitor the portal handed out beside the windows is no window of the catalog.
         if (stream.sourceType != 0 && stream.sourceType != platform::linux_bus::kPortalSourceWindow) continue;
@@ -93,8 +94,7 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std:
     if (!granted) return unexpected(granted.error());
     if (granted->askedAgain)
         log("desktop portal: the windows kept for " + deviceName + " were no longer shared; the owner was asked again");
-    PortalWindowShare share{session, portalSharedWindows(granted->streams)};
-    if (share.windows.empty()) {
+    if (portalSharedWindows(granted->streams).empty()) {
         session->close();
         return unexpected(PortalStartError{PortalStartError::Kind::failed, "the desktop portal shared no window"});
     }
@@ -102,9 +102,15 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std:
         if (granted->restoreToken) options_.defaults->setString(key, *granted->restoreToken);
         else if (token) options_.defaults->remove(key);
     }
+    PortalWindowShare share{session, {}};
     std::shared_ptr<PortalSession> replaced;
     {
         std::lock_guard lock(lock_);
+        std::set<uint32_t> taken;
+        for (const auto& [device, other] : live_)
+            if (device != deviceID)
+                for (const PortalSharedWindow& window : other.windows) taken.insert(window.windowID);
+        share.windows = portalSharedWindows(granted->streams, taken);
         auto found = live_.find(deviceID);
         if (found != live_.end()) replaced = std::move(found->second.session);
         live_[deviceID] = share;
@@ -126,6 +132,14 @@ std::optional<PortalWindowShare> PortalWindowShares::live(const std::string& dev
             live_.erase(found);
     }
     share->session->close();
+    return std::nullopt;
+}
+
+std::optional<PortalWindowStream> PortalWindowShares::stream(uint32_t windowID) {
+    std::lock_guard lock(lock_);
+    for (const auto& [device, share] : live_)
+        for (const PortalSharedWindow& window : share.windows)
+            if (window.windowID == windowID) return PortalWindowStream{share.session, window.nodeID};
     return std::nullopt;
 }
 

@@ -7,7 +7,8 @@
 // the device's share, and one the owner cancels leaves the share as it was.
 //
 // Each shared window is named by its stream's id (the same in a restored grant), so that a layout of
-// tiles finds its windows again; where the portal names none, by its PipeWire node. Windows are shown at
+// tiles finds its windows again; where the portal names none, by its PipeWire node. No two live shares
+// name a window alike. Windows are shown at
 // the portal's size, titled "Window N" in the order the portal listed them, since the portal tells no title.
 //
 // A share is a screen cast alone: the portal keeps a screen cast's grant, where it keeps a remote desktop's
@@ -22,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +50,16 @@ struct PortalWindowShare {
     std::vector<PortalSharedWindow> windows;
 };
 
-// The catalog windows of a share's streams, in the portal's order.
-std::vector<PortalSharedWindow> portalSharedWindows(const std::vector<platform::linux_bus::PortalStream>& streams);
+// Where a shared window's pictures come from.
+struct PortalWindowStream {
+    std::shared_ptr<platform::linux_bus::PortalSession> session;  // its PipeWire remote
+    uint32_t nodeID = 0;
+};
+
+// The catalog windows of a share's streams, in the portal's order, numbered apart from `taken` (the
+// windows of other devices' shares).
+std::vector<PortalSharedWindow> portalSharedWindows(const std::vector<platform::linux_bus::PortalStream>& streams,
+                                                    const std::set<uint32_t>& taken = {});
 
 class PortalWindowShares {
 public:
@@ -78,6 +88,8 @@ public:
         std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation = nullptr);
     // The device's live share, if any; a share the owner ended through the desktop is dropped here.
     std::optional<PortalWindowShare> live(const std::string& deviceID);
+    // The stream of a window of any device's live share.
+    std::optional<PortalWindowStream> stream(uint32_t windowID);
     // Ends the device's live share; its grant stays kept.
     void end(const std::string& deviceID);
     // Whether the portal offers window sources; asked of the portal each time.
