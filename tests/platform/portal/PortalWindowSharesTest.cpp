@@ -1,12 +1,19 @@
 // The windows the owner shares with each device through the real desktop portal on a private bus, the owner
 // played by the stand-in backend: what is asked of the portal, the windows made of its streams, the grant
-// kept per device and taken again, asking again.
+// kept per device and taken again, asking again, and a device's window listing made of its share.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <future>
+
+#include "platform/capture/RefusedWindowListing.h"
+#include "platform/linux/portal/PortalWindowListing.h"
 #include "platform/linux/portal/PortalWindowShares.h"
 #include "support/MemoryDefaults.h"
 #include "support/StandInPortal.h"
 #include "support/TempHome.h"
+#include "workspace/catalog/DesktopAppIdentities.h"
+#include "workspace/catalog/WindowCatalog.h"
 
 namespace velkora::testing {
 namespace {
@@ -55,6 +62,24 @@ TEST(PortalSharedWindows, EachWindowStreamIsOneWindowNamedByItsId) {
     EXPECT_EQ(portalSharedWindows({sizeless}), (std::vector<PortalSharedWindow>{{40, 40, "Window 1", 0, 0}}));
 }
 
+// The desktop's one monitor, listed at once.
+class OneMonitor final : public ShareableContentSource {
+public:
+    void list(std::function<void(Result<ShareableContentSnapshot>)> done) override {
+        MonitorDescription monitor;
+        monitor.displayID = 1;
+        monitor.name = "Built-in";
+        monitor.primary = true;
+        monitor.pixels = PixelRect{0, 0, 1920, 1080};
+        monitor.bounds = PixelRect{0, 0, 1920, 1080};
+        ShareableContentSnapshot snapshot;
+        snapshot.displays.push_back(monitor);
+        done(std::move(snapshot));
+    }
+    void watch(std::function<void()>) override {}
+    void stop() override {}
+};
+
 class PortalWindowSharing : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(bus.up()) << "dbus-daemon did not start"; }
@@ -64,12 +89,19 @@ protected:
         EXPECT_TRUE(standIn->up()) << "xdg-desktop-portal did not come up";
         return *standIn;
     }
-    std::unique_ptr<PortalWindowShares> shares() {
-        return std::make_unique<PortalWindowShares>(PortalWindowShares::Options{
+    std::shared_ptr<PortalWindowShares> shares(std::chrono::milliseconds timeout = 10s) {
+        return std::make_shared<PortalWindowShares>(PortalWindowShares::Options{
             .busAddress = bus.address(),
-            .timeout = 10s,
+            .timeout = timeout,
             .defaults = &defaults,
             .log = [this](std::string_view line) { logged.emplace_back(line); }});
+    }
+    static Result<ShareableContentSnapshot> listOnce(PortalWindowListing& listing) {
+        std::promise<Result<ShareableContentSnapshot>> answered;
+        auto answer = answered.get_future();
+        listing.list([&](Result<ShareableContentSnapshot> result) { answered.set_value(std::move(result)); });
+        if (answer.wait_for(30s) != std::future_status::ready) return failure("the listing never answered");
+        return answer.get();
     }
     static StandInPortalScript twoWindows() {
         return {.sourceTypes = 1 | 2,
@@ -182,6 +214,69 @@ TEST_F(PortalWindowSharing, ThePortalWithoutWindowSourcesIsToldApartFromARefusal
         EXPECT_EQ(standIn.record().selectSources, c.selections);
         EXPECT_FALSE(sharing->live("device-A").has_value());
         EXPECT_EQ(sharing->offersWindows(), (c.script.sourceTypes & 2) != 0);
+    }
+}
+
+TEST_F(PortalWindowSharing, TheWindowsTheOwnerSharedAreTheCatalogsWindows) {
+    StandInPortal& standIn = portal({.sourceTypes = 1 | 2,
+                                     .streams = {{.nodeID = 71, .width = 800, .height = 600, .id = "31"},
+                                                 {.nodeID = 72, .width = 300, .height = 200, .id = "32"}}});
+    ASSERT_TRUE(standIn.up());
+    PortalWindowListing listing(shares(), std::make_shared<OneMonitor>(), "device-A", "Alice's tablet");
+    auto listed = listOnce(listing);
+    ASSERT_TRUE(listed.ok()) << listed.error().message;
+    ASSERT_EQ(listed->displays.size(), 1u);
+    ASSERT_EQ(listed->windows.size(), 2u);
+    EXPECT_EQ(listed->windows[1].frame, (PixelRect{0, 0, 800, 600}));
+    EXPECT_TRUE(listed->windows[1].onScreen);
+
+    // What the device's catalog makes of them: two windows on screen, at their sizes, by their titles, in
+    // the portal's order.
+    DesktopAppIdentities apps({(home / "share").string()}, "/nonexistent");
+    WindowListing catalog = listWindows(*listed, {}, apps, 4242, 1.0);
+    ASSERT_EQ(catalog.snapshot.windows.size(), 2u);
+    const WindowCatalogEntry& first = catalog.snapshot.windows[0];
+    const WindowCatalogEntry& second = catalog.snapshot.windows[1];
+    EXPECT_EQ(first.windowID, 31u);
+    EXPECT_EQ(first.title, "Window 1");
+    EXPECT_EQ(first.frame, (WorkspaceRect{0, 0, 800, 600}));
+    EXPECT_EQ(first.availability, WindowAvailability::visible);
+    EXPECT_EQ(first.appName, "Window 1");
+    EXPECT_EQ(second.windowID, 32u);
+    EXPECT_EQ(second.title, "Window 2");
+
+    // The next listing is the live share: the owner is not asked again.
+    ASSERT_TRUE(listOnce(listing).ok());
+    EXPECT_EQ(standIn.record().choicesShown, 1);
+}
+
+TEST_F(PortalWindowSharing, EachWayTheShareFailsIsToldApart) {
+    struct Case {
+        const char* name;
+        StandInPortalScript script;
+        bool stopFirst;
+        int code;
+        std::string text;  // the whole message, or empty: any
+    };
+    const Case cases[] = {
+        {"a portal without window sources", {.sourceTypes = 1}, false, ENOTSUP, kWindowModeNeedsX11},
+        {"the owner cancels", {.choice = PortalChoice::cancel, .sourceTypes = 1 | 2}, false, EPERM,
+         "the owner shared no windows: the desktop portal answered 1 (cancelled by the owner) to Start"},
+        {"the owner never answers", {.choice = PortalChoice::neverAnswer, .sourceTypes = 1 | 2}, false, ETIMEDOUT, ""},
+        {"the listing was stopped", {.sourceTypes = 1 | 2, .streams = {{.nodeID = 5}}}, true, ECANCELED, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn.reset();
+        ASSERT_TRUE(portal(c.script).up());
+        PortalWindowListing listing(shares(1s), std::make_shared<OneMonitor>(), "device-A", "Alice's tablet");
+        if (c.stopFirst) listing.stop();
+        auto listed = listOnce(listing);
+        ASSERT_FALSE(listed.ok());
+        EXPECT_EQ(listed.error().code, c.code) << listed.error().message;
+        if (!c.text.empty()) {
+            EXPECT_EQ(listed.error().message, c.text);
+        }
     }
 }
 
