@@ -99,10 +99,11 @@ public:
         EXPECT_GE(sd_bus_add_object_vtable(connection, nullptr, kObject, "org.freedesktop.impl.portal.ScreenCast",
                                            screenCastVtable(), this),
                   0);
-        if (script.remoteDesktop)
+        if (script.remoteDesktop) {
             EXPECT_GE(sd_bus_add_object_vtable(connection, nullptr, kObject, "org.freedesktop.impl.portal.RemoteDesktop",
                                                remoteDesktopVtable(), this),
                       0);
+        }
         EXPECT_GE(sd_bus_add_fallback_vtable(connection, nullptr, "/org/freedesktop/portal/desktop/session",
                                              "org.freedesktop.impl.portal.Session", sessionVtable(), &findSession, this),
                   0);

@@ -222,7 +222,8 @@ TEST_F(PortalWindowSharing, TheWindowsTheOwnerSharedAreTheCatalogsWindows) {
                                      .streams = {{.nodeID = 71, .width = 800, .height = 600, .id = "31"},
                                                  {.nodeID = 72, .width = 300, .height = 200, .id = "32"}}});
     ASSERT_TRUE(standIn.up());
-    PortalWindowListing listing(shares(), std::make_shared<OneMonitor>(), "device-A", "Alice's tablet");
+    auto sharing = shares();
+    PortalWindowListing listing(sharing, std::make_shared<OneMonitor>(), "device-A", "Alice's tablet");
     auto listed = listOnce(listing);
     ASSERT_TRUE(listed.ok()) << listed.error().message;
     ASSERT_EQ(listed->displays.size(), 1u);
@@ -245,30 +246,42 @@ TEST_F(PortalWindowSharing, TheWindowsTheOwnerSharedAreTheCatalogsWindows) {
     EXPECT_EQ(second.windowID, 32u);
     EXPECT_EQ(second.title, "Window 2");
 
-    // The next listing is the live share: the owner is not asked again.
+    // The next listing, and another listing's of the device, are the live share: the owner is not asked
+    // again. The share lives until the device's last listing stops.
     ASSERT_TRUE(listOnce(listing).ok());
+    auto peek = std::make_unique<PortalWindowListing>(sharing, std::make_shared<OneMonitor>(), "device-A", "Alice's tablet");
+    ASSERT_TRUE(listOnce(*peek).ok());
     EXPECT_EQ(standIn.record().choicesShown, 1);
+    peek->stop();
+    peek.reset();
+    EXPECT_TRUE(sharing->live("device-A").has_value());
+    EXPECT_EQ(standIn.record().sessionsClosed, 0);
+    listing.stop();
+    EXPECT_FALSE(sharing->live("device-A").has_value());
+    EXPECT_TRUE(standIn.waitFor([](const StandInPortalRecord& r) { return r.sessionsClosed == 1; }));
 }
 
 TEST_F(PortalWindowSharing, EachWayTheShareFailsIsToldApart) {
     struct Case {
         const char* name;
-        StandInPortalScript script;
+        std::optional<StandInPortalScript> script;  // none: no portal runs
         bool stopFirst;
         int code;
         std::string text;  // the whole message, or empty: any
     };
     const Case cases[] = {
-        {"a portal without window sources", {.sourceTypes = 1}, false, ENOTSUP, kWindowModeNeedsX11},
-        {"the owner cancels", {.choice = PortalChoice::cancel, .sourceTypes = 1 | 2}, false, EPERM,
+        {"no portal", std::nullopt, false, ENOTSUP, kWindowModeNeedsX11},
+        {"a portal without window sources", StandInPortalScript{.sourceTypes = 1}, false, ENOTSUP, kWindowModeNeedsX11},
+        {"the owner cancels", StandInPortalScript{.choice = PortalChoice::cancel, .sourceTypes = 1 | 2}, false, EPERM,
          "the owner shared no windows: the desktop portal answered 1 (cancelled by the owner) to Start"},
-        {"the owner never answers", {.choice = PortalChoice::neverAnswer, .sourceTypes = 1 | 2}, false, ETIMEDOUT, ""},
-        {"the listing was stopped", {.sourceTypes = 1 | 2, .streams = {{.nodeID = 5}}}, true, ECANCELED, ""},
+        {"the owner never answers", StandInPortalScript{.choice = PortalChoice::neverAnswer, .sourceTypes = 1 | 2}, false,
+         ETIMEDOUT, ""},
+        {"the listing was stopped", StandInPortalScript{.sourceTypes = 1 | 2, .streams = {{.nodeID = 5}}}, true, ECANCELED, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         standIn.reset();
-        ASSERT_TRUE(portal(c.script).up());
+        if (c.script) ASSERT_TRUE(portal(*c.script).up());
         PortalWindowListing listing(shares(1s), std::make_shared<OneMonitor>(), "device-A", "Alice's tablet");
         if (c.stopFirst) listing.stop();
         auto listed = listOnce(listing);

@@ -49,7 +49,8 @@ PortalWindowListing::PortalWindowListing(std::shared_ptr<PortalWindowShares> sha
       deviceID_(std::move(deviceID)),
       deviceName_(std::move(deviceName)),
       cancellation_(std::make_shared<platform::linux_bus::PortalCancellation>()),
-      queue_(std::make_shared<SerialQueue>("workspace.portal.windows")) {}
+      queue_(std::make_shared<SerialQueue>("workspace.portal.windows")),
+      hold_(shares_->hold(deviceID_)) {}
 
 PortalWindowListing::~PortalWindowListing() { cancellation_->cancel(); }
 
@@ -78,6 +79,7 @@ void PortalWindowListing::watch(std::function<void()> onReconfigured) { displays
 
 void PortalWindowListing::stop() {
     cancellation_->cancel();
+    hold_.reset();
     displays_->stop();
 }
 

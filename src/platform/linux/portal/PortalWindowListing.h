@@ -6,7 +6,8 @@
 // top left of the first display listed, since the portal tells no place, and as an application of its own
 // named as the window is, since the portal tells no application either. The share is asked for on the
 // listing's own queue, so a listing that waits for the owner's choice holds up nobody else; `stop` cuts
-// that wait short, and any later listing's, and leaves the share to the device's tiles.
+// that wait short, and any later listing's. The device's share lives while any of its listings does not
+// stop (its catalog, a peek's), and ends with the last.
 //
 // Failures say why: a portal without window sources fails as every Wayland listing without per-window
 // capture does (kWindowModeNeedsX11, ENOTSUP), so the device says so and offers Mirror; the owner's
@@ -44,6 +45,7 @@ private:
     const std::string deviceName_;
     const std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation_;
     const std::shared_ptr<SerialQueue> queue_;
+    std::shared_ptr<void> hold_;  // the device's share, until stopped
 };
 
 }  // namespace velkora

@@ -75,9 +75,10 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std:
                                                                        const std::string& deviceName,
                                                                        std::shared_ptr<PortalCancellation> cancellation,
                                                                        bool withToken) {
+    // A desktop without the portal offers no window sources either.
     auto opened = PortalSession::open(options_.busAddress, options_.timeout);
     if (!opened)
-        return unexpected(PortalStartError{PortalStartError::Kind::failed,
+        return unexpected(PortalStartError{PortalStartError::Kind::windowsUnavailable,
                                            "the desktop portal is unavailable: " + opened.error().message});
     std::shared_ptr<PortalSession> session = std::move(opened).value();
     if (!(session->availableSourceTypes() & platform::linux_bus::kPortalSourceWindow))
@@ -85,7 +86,9 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std:
                                            "the desktop portal offers no window sources"});
     const std::string key = tokenKey(deviceID);
     std::optional<std::string> token;
-    if (withToken && options_.defaults) token = options_.defaults->optionalString(key);
+    // A device nobody can tell apart from another keeps no grant.
+    const bool keeps = options_.defaults && !deviceID.empty();
+    if (withToken && keeps) token = options_.defaults->optionalString(key);
     if (!token) log("desktop portal: " + deviceName + " asks for windows; the owner chooses which to share");
     auto granted = session->start({.windows = true,
                                    .input = false,
@@ -98,7 +101,7 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std:
         session->close();
         return unexpected(PortalStartError{PortalStartError::Kind::failed, "the desktop portal shared no window"});
     }
-    if (options_.defaults) {
+    if (keeps) {
         if (granted->restoreToken) options_.defaults->setString(key, *granted->restoreToken);
         else if (token) options_.defaults->remove(key);
     }
@@ -153,6 +156,22 @@ void PortalWindowShares::end(const std::string& deviceID) {
         live_.erase(found);
     }
     ended->close();
+}
+
+std::shared_ptr<void> PortalWindowShares::hold(const std::string& deviceID) {
+    {
+        std::lock_guard lock(lock_);
+        ++holders_[deviceID];
+    }
+    return std::shared_ptr<void>(nullptr, [this, deviceID](void*) {
+        bool last = false;
+        {
+            std::lock_guard lock(lock_);
+            last = --holders_[deviceID] == 0;
+            if (last) holders_.erase(deviceID);
+        }
+        if (last) end(deviceID);
+    });
 }
 
 bool PortalWindowShares::offersWindows() const {

@@ -72,7 +72,7 @@ public:
 
     explicit PortalWindowShares(Options options) : options_(std::move(options)) {}
 
-    // The stored restore token key of a device's share.
+    // The stored restore token key of a device's share; a device of no ID keeps no grant.
     static std::string tokenKey(const std::string& deviceID);
 
     // The device's live share, else a new one: its kept grant taken again, else the owner asked (a line in
@@ -92,6 +92,9 @@ public:
     std::optional<PortalWindowStream> stream(uint32_t windowID);
     // Ends the device's live share; its grant stays kept.
     void end(const std::string& deviceID);
+    // Keeps the device's share while the result is held: once the last holder of the device lets go, its
+    // live share ends (the owner sees the sharing stop) and its grant stays kept. The shares outlive it.
+    std::shared_ptr<void> hold(const std::string& deviceID);
     // Whether the portal offers window sources; asked of the portal each time.
     bool offersWindows() const;
 
@@ -106,6 +109,7 @@ private:
     Options options_;
     std::mutex lock_;
     std::map<std::string, PortalWindowShare> live_;  // by device
+    std::map<std::string, int> holders_;             // by device
 };
 
 }  // namespace velkora
