@@ -343,6 +343,15 @@ TEST_F(MutterWindowMode, TheWindowsTheOwnerSharesAreTiledAndTheirGrantServesTheN
     EXPECT_EQ(seen.choicesShown, 1);
     EXPECT_EQ(seen.restoredStarts, 1);
     EXPECT_TRUE(showsBothWindows(60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+
+    // The receiver quits: the session ends, and the sharing with it, while the sender runs on.
+    const int closedBefore = portal->record().sessionsClosed;
+    receiverProgram->signal(SIGTERM);
+    ASSERT_TRUE(receiverProgram->waitForExit(20s));
+    ASSERT_TRUE(sender.waitForLog("closed by the receiver \u2014 ending", 20s)) << sender.log();
+    EXPECT_TRUE(portal->waitFor([&](const StandInPortalRecord& r) { return r.sessionsClosed > closedBefore; }))
+        << "the windows are still shared after the session ended\n" << sender.log();
+    EXPECT_FALSE(senderProgram->waitForExit(0ms)) << "the sender ended with the session";
 }
 
 TEST_F(MutterProgram, ClicksAndKeysInTheReceiversWindowReachTheWaylandClientWhereTheyWereMade) {
