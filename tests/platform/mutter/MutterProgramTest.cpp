@@ -354,6 +354,35 @@ TEST_F(MutterWindowMode, TheWindowsTheOwnerSharesAreTiledAndTheirGrantServesTheN
     EXPECT_FALSE(senderProgram->waitForExit(0ms)) << "the sender ended with the session";
 }
 
+// As above, with the Wayland test client full screen on the compositor's monitor: nothing tells which
+// window has the keyboard there, so a tile's keys go where Mirror's do, to the window that has it.
+class MutterWindowModeBesideAClient : public MutterWindowMode {
+protected:
+    MutterWindowModeBesideAClient() { startClient = true; }
+};
+
+TEST_F(MutterWindowModeBesideAClient, KeysTypedInATileGoToTheWindowThatHasTheKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(
+        startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_NO_FATAL_FAILURE(expectBothTilesCaptured(1));
+    ASSERT_TRUE(showsBothWindows(60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    const auto window = findWindow(receiverScreen.c, "Velkora");
+    ASSERT_TRUE(window);
+    // Control granted with the title row's button, then a click in the left pane gives it the keyboard.
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 30s)) << receiver.log();
+    click(receiverScreen.c, receiverScreen.root(), window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 30s)) << receiver.log() << "\n---- sender\n" << sender.log();
+    click(receiverScreen.c, receiverScreen.root(), window->x + window->width / 4, window->y + window->height / 2);
+    // The compositor's keyboard comes with the session's first key (see the Mirror test above).
+    typeKey(receiverScreen.c, KEY_LEFTSHIFT + 8);
+    ASSERT_TRUE(client->waitForOutput("focus in", 10s)) << client->output() << "\n---- sender\n" << sender.log();
+    typeKey(receiverScreen.c, KEY_A + 8);
+    EXPECT_TRUE(waitForReport("key", [](const auto& r) { return r.size() == 2 && r[0] == "a" && r[1] == "pressed"; }))
+        << client->output() << "\n---- sender\n" << sender.log();
+}
+
 TEST_F(MutterProgram, ClicksAndKeysInTheReceiversWindowReachTheWaylandClientWhereTheyWereMade) {
     ASSERT_NO_FATAL_FAILURE(connectAllowingControl());
     auto window = waitForPicture();
