@@ -217,6 +217,35 @@ TEST_F(PortalWindowSharing, ThePortalWithoutWindowSourcesIsToldApartFromARefusal
     }
 }
 
+// A device asks again and again while it shows no windows: the owner who said no is not asked anew.
+TEST_F(PortalWindowSharing, TheOwnersRefusalStandsUntilTheDeviceAsksAgainOrItsSessionEnds) {
+    StandInPortal& standIn = portal({.choice = PortalChoice::cancel, .sourceTypes = 1 | 2, .streams = twoWindows().streams});
+    ASSERT_TRUE(standIn.up());
+    auto sharing = shares();
+    auto session = sharing->hold("device-A");
+    ASSERT_FALSE(sharing->share("device-A", "Alice's tablet").ok());
+    auto again = sharing->share("device-A", "Alice's tablet");
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().kind, PortalStartError::Kind::refused);
+    EXPECT_EQ(standIn.record().choicesShown, 1);
+    ASSERT_FALSE(sharing->share("device-B", "Bob's phone").ok());
+    EXPECT_EQ(standIn.record().choicesShown, 2) << "another device is asked for itself";
+
+    // The device asks again, and the owner now shares.
+    standIn.script([](StandInPortalScript& s) { s.choice = PortalChoice::grant; });
+    ASSERT_TRUE(sharing->shareAgain("device-A", "Alice's tablet").ok());
+    EXPECT_EQ(standIn.record().choicesShown, 3);
+
+    // Another session of a device refused before is asked once more.
+    standIn.script([](StandInPortalScript& s) { s.choice = PortalChoice::cancel; });
+    auto other = sharing->hold("device-C");
+    ASSERT_FALSE(sharing->share("device-C", "Carol's tablet").ok());
+    other.reset();
+    auto next = sharing->hold("device-C");
+    ASSERT_FALSE(sharing->share("device-C", "Carol's tablet").ok());
+    EXPECT_EQ(standIn.record().choicesShown, 5);
+}
+
 TEST_F(PortalWindowSharing, TheWindowsTheOwnerSharedAreTheCatalogsWindows) {
     StandInPortal& standIn = portal({.sourceTypes = 1 | 2,
                                      .streams = {{.nodeID = 71, .width = 800, .height = 600, .id = "31"},

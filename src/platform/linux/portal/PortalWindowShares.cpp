@@ -63,6 +63,10 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::share(const std:
                                                                        const std::string& deviceName,
                                                                        std::shared_ptr<PortalCancellation> cancellation) {
     if (auto kept = live(deviceID)) return *kept;
+    {
+        std::lock_guard lock(lock_);
+        if (auto refusal = refusals_.find(deviceID); refusal != refusals_.end()) return unexpected(refusal->second);
+    }
     return start(deviceID, deviceName, std::move(cancellation), true);
 }
 
@@ -94,7 +98,13 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std:
                                    .input = false,
                                    .restoreToken = token,
                                    .cancellation = std::move(cancellation)});
-    if (!granted) return unexpected(granted.error());
+    if (!granted) {
+        if (granted.error().kind == PortalStartError::Kind::refused) {
+            std::lock_guard lock(lock_);
+            refusals_[deviceID] = granted.error();
+        }
+        return unexpected(granted.error());
+    }
     if (granted->askedAgain)
         log("desktop portal: the windows kept for " + deviceName + " were no longer shared; the owner was asked again");
     if (portalSharedWindows(granted->streams).empty()) {
@@ -109,6 +119,7 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std:
     std::shared_ptr<PortalSession> replaced;
     {
         std::lock_guard lock(lock_);
+        refusals_.erase(deviceID);
         std::set<uint32_t> taken;
         for (const auto& [device, other] : live_)
             if (device != deviceID)
@@ -168,7 +179,10 @@ std::shared_ptr<void> PortalWindowShares::hold(const std::string& deviceID) {
         {
             std::lock_guard lock(lock_);
             last = --holders_[deviceID] == 0;
-            if (last) holders_.erase(deviceID);
+            if (last) {
+                holders_.erase(deviceID);
+                refusals_.erase(deviceID);
+            }
         }
         if (last) end(deviceID);
     });

@@ -77,7 +77,8 @@ public:
 
     // The device's live share, else a new one: its kept grant taken again, else the owner asked (a line in
     // the log names the device `deviceName` that asks). Blocks until the owner answered, the time-out
-    // passed or `cancellation` cut the wait short.
+    // passed or `cancellation` cut the wait short. Once the owner refused the device, the refusal is the
+    // answer without asking, until the device asks again (`shareAgain`) or its last holder lets go.
     Result<PortalWindowShare, platform::linux_bus::PortalStartError> share(
         const std::string& deviceID, const std::string& deviceName,
         std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation = nullptr);
@@ -110,6 +111,7 @@ private:
     std::mutex lock_;
     std::map<std::string, PortalWindowShare> live_;  // by device
     std::map<std::string, int> holders_;             // by device
+    std::map<std::string, platform::linux_bus::PortalStartError> refusals_;  // by device: the owner's answer
 };
 
 }  // namespace velkora
