@@ -1,10 +1,11 @@
 // The windows the owner shares with each device through the real desktop portal on a private bus, the owner
 // played by the stand-in backend: what is asked of the portal, the windows made of its streams, the grant
-// kept per device and taken again, asking again, and a device's window listing made of its share.
+// kept per device and taken again, the owner's refusal, and a device's window listing made of its share.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <future>
+#include <thread>
 
 #include "platform/capture/RefusedWindowListing.h"
 #include "platform/linux/portal/PortalWindowListing.h"
@@ -161,34 +162,6 @@ TEST_F(PortalWindowSharing, TheOwnersChoiceIsKeptPerDeviceAndGivesTheSameWindows
     EXPECT_FALSE(second->stream(15).has_value());
 }
 
-TEST_F(PortalWindowSharing, AskingAgainReplacesTheShareOnlyWhenTheOwnerGrantsIt) {
-    StandInPortal& standIn = portal(twoWindows());
-    ASSERT_TRUE(standIn.up());
-    auto sharing = shares();
-    auto shared = sharing->share("device-A", "Alice's tablet");
-    ASSERT_TRUE(shared.ok()) << shared.error().message;
-
-    standIn.script([](StandInPortalScript& s) { s.choice = PortalChoice::cancel; });
-    auto cancelled = sharing->shareAgain("device-A", "Alice's tablet");
-    ASSERT_FALSE(cancelled.ok());
-    EXPECT_EQ(cancelled.error().kind, PortalStartError::Kind::refused);
-    auto kept = sharing->live("device-A");
-    ASSERT_TRUE(kept.has_value());
-    EXPECT_EQ(kept->session, shared->session);
-    EXPECT_EQ(standIn.record().choicesShown, 2);  // asked again although a grant was kept
-
-    standIn.script([](StandInPortalScript& s) {
-        s.choice = PortalChoice::grant;
-        s.streams.push_back({.nodeID = 63, .width = 100, .height = 100, .id = "13"});
-    });
-    const int closedBefore = standIn.record().sessionsClosed;
-    auto more = sharing->shareAgain("device-A", "Alice's tablet");
-    ASSERT_TRUE(more.ok()) << more.error().message;
-    EXPECT_EQ(more->windows.size(), 3u);
-    EXPECT_EQ(sharing->live("device-A")->session, more->session);
-    EXPECT_TRUE(standIn.waitFor([&](const StandInPortalRecord& r) { return r.sessionsClosed > closedBefore; }));
-}
-
 TEST_F(PortalWindowSharing, ThePortalWithoutWindowSourcesIsToldApartFromARefusal) {
     struct Case {
         const char* name;
@@ -218,7 +191,7 @@ TEST_F(PortalWindowSharing, ThePortalWithoutWindowSourcesIsToldApartFromARefusal
 }
 
 // A device asks again and again while it shows no windows: the owner who said no is not asked anew.
-TEST_F(PortalWindowSharing, TheOwnersRefusalStandsUntilTheDeviceAsksAgainOrItsSessionEnds) {
+TEST_F(PortalWindowSharing, TheOwnersRefusalStandsUntilTheDevicesSessionEnds) {
     StandInPortal& standIn = portal({.choice = PortalChoice::cancel, .sourceTypes = 1 | 2, .streams = twoWindows().streams});
     ASSERT_TRUE(standIn.up());
     auto sharing = shares();
@@ -231,19 +204,36 @@ TEST_F(PortalWindowSharing, TheOwnersRefusalStandsUntilTheDeviceAsksAgainOrItsSe
     ASSERT_FALSE(sharing->share("device-B", "Bob's phone").ok());
     EXPECT_EQ(standIn.record().choicesShown, 2) << "another device is asked for itself";
 
-    // The device asks again, and the owner now shares.
+    // The device's next session is asked once more, and the owner now shares.
+    session.reset();
     standIn.script([](StandInPortalScript& s) { s.choice = PortalChoice::grant; });
-    ASSERT_TRUE(sharing->shareAgain("device-A", "Alice's tablet").ok());
+    auto next = sharing->hold("device-A");
+    ASSERT_TRUE(sharing->share("device-A", "Alice's tablet").ok());
     EXPECT_EQ(standIn.record().choicesShown, 3);
+}
 
-    // Another session of a device refused before is asked once more.
-    standIn.script([](StandInPortalScript& s) { s.choice = PortalChoice::cancel; });
-    auto other = sharing->hold("device-C");
-    ASSERT_FALSE(sharing->share("device-C", "Carol's tablet").ok());
-    other.reset();
-    auto next = sharing->hold("device-C");
-    ASSERT_FALSE(sharing->share("device-C", "Carol's tablet").ok());
-    EXPECT_EQ(standIn.record().choicesShown, 5);
+// Two listings of one device (its catalog's, a peek's) at once: the owner is shown one chooser at a time.
+TEST_F(PortalWindowSharing, TheOwnerIsAskedOnceAtATimeForADevice) {
+    StandInPortal& standIn = portal({.choice = PortalChoice::neverAnswer, .sourceTypes = 1 | 2, .streams = twoWindows().streams});
+    ASSERT_TRUE(standIn.up());
+    auto sharing = shares();
+    auto firstStop = std::make_shared<platform::linux_bus::PortalCancellation>();
+    std::optional<Result<PortalWindowShare, PortalStartError>> first, second;
+    std::thread asking([&] { first = sharing->share("device-A", "Alice's tablet", firstStop); });
+    ASSERT_TRUE(standIn.waitFor([](const StandInPortalRecord& r) { return r.starts == 1; }));
+    std::thread waiting([&] { second = sharing->share("device-A", "Alice's tablet"); });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(standIn.record().starts, 1) << "a second chooser was shown while the first was";
+
+    // The first listing stops while the owner chooses; the other one asks now, and the owner shares.
+    standIn.script([](StandInPortalScript& s) { s.choice = PortalChoice::grant; });
+    firstStop->cancel();
+    asking.join();
+    waiting.join();
+    ASSERT_TRUE(first && !first->ok());
+    EXPECT_TRUE(first->error().cancelled);
+    ASSERT_TRUE(second && second->ok()) << (second ? second->error().message : "no answer");
+    EXPECT_EQ(standIn.record().choicesShown, 2);
 }
 
 TEST_F(PortalWindowSharing, TheWindowsTheOwnerSharedAreTheCatalogsWindows) {

@@ -14,6 +14,9 @@ using platform::linux_bus::PortalSession;
 using platform::linux_bus::PortalStartError;
 using platform::linux_bus::PortalStream;
 
+// How often a listing waiting for another's question to the owner looks whether it was stopped.
+constexpr std::chrono::milliseconds kAskingRecheck{100};
+
 // What a stream's id makes of its window's number: a decimal id as it stands, any other text hashed
 // (FNV-1a), no id the stream's node.
 uint32_t sharedWindowNumber(const PortalStream& stream) {
@@ -62,23 +65,38 @@ std::string PortalWindowShares::tokenKey(const std::string& deviceID) {
 Result<PortalWindowShare, PortalStartError> PortalWindowShares::share(const std::string& deviceID,
                                                                        const std::string& deviceName,
                                                                        std::shared_ptr<PortalCancellation> cancellation) {
-    if (auto kept = live(deviceID)) return *kept;
+    // One question to the owner per device at a time: another listing of the device (its catalog's, a
+    // peek's) waits for that answer and takes it, unless its own wait is cut short.
+    {
+        std::unique_lock lock(lock_);
+        while (asking_.contains(deviceID)) {
+            if (cancellation && cancellation->cancelled())
+                return unexpected(PortalStartError{PortalStartError::Kind::failed,
+                                                   "the wait for the owner's choice of windows was cut short", 0,
+                                                   false, true});
+            asked_.wait_for(lock, kAskingRecheck);
+        }
+        asking_.insert(deviceID);
+    }
+    auto answer = [&]() -> Result<PortalWindowShare, PortalStartError> {
+        if (auto kept = live(deviceID)) return *kept;
+        {
+            std::lock_guard lock(lock_);
+            if (auto refusal = refusals_.find(deviceID); refusal != refusals_.end()) return unexpected(refusal->second);
+        }
+        return start(deviceID, deviceName, std::move(cancellation));
+    }();
     {
         std::lock_guard lock(lock_);
-        if (auto refusal = refusals_.find(deviceID); refusal != refusals_.end()) return unexpected(refusal->second);
+        asking_.erase(deviceID);
     }
-    return start(deviceID, deviceName, std::move(cancellation), true);
-}
-
-Result<PortalWindowShare, PortalStartError> PortalWindowShares::shareAgain(
-    const std::string& deviceID, const std::string& deviceName, std::shared_ptr<PortalCancellation> cancellation) {
-    return start(deviceID, deviceName, std::move(cancellation), false);
+    asked_.notify_all();
+    return answer;
 }
 
 Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std::string& deviceID,
                                                                        const std::string& deviceName,
-                                                                       std::shared_ptr<PortalCancellation> cancellation,
-                                                                       bool withToken) {
+                                                                       std::shared_ptr<PortalCancellation> cancellation) {
     // A desktop without the portal offers no window sources either.
     auto opened = PortalSession::open(options_.busAddress, options_.timeout);
     if (!opened)
@@ -92,7 +110,7 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std:
     std::optional<std::string> token;
     // A device nobody can tell apart from another keeps no grant.
     const bool keeps = options_.defaults && !deviceID.empty();
-    if (withToken && keeps) token = options_.defaults->optionalString(key);
+    if (keeps) token = options_.defaults->optionalString(key);
     if (!token) log("desktop portal: " + deviceName + " asks for windows; the owner chooses which to share");
     auto granted = session->start({.windows = true,
                                    .input = false,

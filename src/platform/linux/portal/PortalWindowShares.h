@@ -3,8 +3,7 @@
 // desktop's windows to another program; instead a device's first listing opens the desktop's own chooser,
 // where the owner picks any number of windows, and each picked window comes as a stream of its own. The
 // grant is kept per device in the settings store, so the device's next session is given the same windows
-// without the chooser while they exist. Asking again shows the chooser anew; the windows it grants replace
-// the device's share, and one the owner cancels leaves the share as it was.
+// without the chooser while they exist.
 //
 // Each shared window is named by its stream's id (the same in a restored grant), so that a layout of
 // tiles finds its windows again; where the portal names none, by its PipeWire node. No two live shares
@@ -17,6 +16,7 @@
 // Calls for different devices may run at once; one device's calls come one at a time (its catalog's
 // queue). No lock is held while the portal is asked.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -78,13 +78,8 @@ public:
     // The device's live share, else a new one: its kept grant taken again, else the owner asked (a line in
     // the log names the device `deviceName` that asks). Blocks until the owner answered, the time-out
     // passed or `cancellation` cut the wait short. Once the owner refused the device, the refusal is the
-    // answer without asking, until the device asks again (`shareAgain`) or its last holder lets go.
+    // answer without asking, until its last holder lets go.
     Result<PortalWindowShare, platform::linux_bus::PortalStartError> share(
-        const std::string& deviceID, const std::string& deviceName,
-        std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation = nullptr);
-    // Asks the owner anew; what the owner grants replaces the device's live share (which ends), a refusal
-    // or failure leaves it live.
-    Result<PortalWindowShare, platform::linux_bus::PortalStartError> shareAgain(
         const std::string& deviceID, const std::string& deviceName,
         std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation = nullptr);
     // The device's live share, if any; a share the owner ended through the desktop is dropped here.
@@ -102,13 +97,15 @@ public:
 private:
     Result<PortalWindowShare, platform::linux_bus::PortalStartError> start(
         const std::string& deviceID, const std::string& deviceName,
-        std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation, bool withToken);
+        std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation);
     void log(std::string_view line) const {
         if (options_.log) options_.log(line);
     }
 
     Options options_;
     std::mutex lock_;
+    std::condition_variable asked_;                  // a device's question to the owner was answered
+    std::set<std::string> asking_;                   // the devices whose owner is asked now
     std::map<std::string, PortalWindowShare> live_;  // by device
     std::map<std::string, int> holders_;             // by device
     std::map<std::string, platform::linux_bus::PortalStartError> refusals_;  // by device: the owner's answer
