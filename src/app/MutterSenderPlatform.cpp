@@ -1,7 +1,6 @@
 #include "app/MutterSenderPlatform.h"
 
 #include "foundation/Log.h"
-#include "platform/capture/RefusedWindowListing.h"
 #include "platform/linux/mutter/MutterDesktop.h"
 #include "platform/linux/mutter/MutterEventSink.h"
 #include "platform/linux/mutter/MutterScreenCapture.h"
@@ -9,7 +8,8 @@
 
 namespace velkora {
 
-std::shared_ptr<MutterSenderPlatform> MutterSenderPlatform::open(std::function<bool()> ownerCheckRunning,
+std::shared_ptr<MutterSenderPlatform> MutterSenderPlatform::open(UserDefaults* defaults,
+                                                                 std::function<bool()> ownerCheckRunning,
                                                                  DoubleClickLimits penClicks) {
     auto screen = std::make_shared<MutterPointerScreen>();
     // Virtual monitors are captured through their own streams and are the only displays arranged here.
@@ -18,6 +18,7 @@ std::shared_ptr<MutterSenderPlatform> MutterSenderPlatform::open(std::function<b
     // The pointer's place comes from the screen casts' metadata and the injectors' own moves.
     backends.screenCapture = std::make_shared<MutterScreenCaptureService>(virtualStreams, screen);
     backends.listing = std::make_shared<MutterShareableContent>();
+    backends.makeDisplayListing = [] { return std::make_shared<MutterShareableContent>(); };
     backends.pointerScreen = screen;
     // Each injector posts through a remote-desktop session of its own.
     backends.makeEventSink = [screen]() -> std::shared_ptr<SyntheticEventSink> {
@@ -32,13 +33,7 @@ std::shared_ptr<MutterSenderPlatform> MutterSenderPlatform::open(std::function<b
     backends.virtualMonitors = std::make_shared<MutterVirtualMonitors>(virtualStreams);
     backends.displayConfiguration = std::make_shared<MutterDisplayConfiguration>(virtualStreams);
     return std::shared_ptr<MutterSenderPlatform>(
-        new MutterSenderPlatform(std::move(backends), std::move(ownerCheckRunning), penClicks));
+        new MutterSenderPlatform(std::move(backends), std::move(ownerCheckRunning), penClicks, defaults));
 }
-
-MutterSenderPlatform::MutterSenderPlatform(Backends backends, std::function<bool()> ownerCheckRunning,
-                                           DoubleClickLimits penClicks)
-    : WaylandSenderPlatform(std::move(backends), std::move(ownerCheckRunning), penClicks),
-      windowContent_(std::make_shared<ShareableContent>(std::make_shared<RefusedWindowListing>(), *listingQueue(),
-                                                        [](std::string_view line) { log(line); })) {}
 
 }  // namespace velkora

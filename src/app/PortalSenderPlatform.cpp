@@ -17,17 +17,18 @@ std::shared_ptr<PortalSenderPlatform> PortalSenderPlatform::open(UserDefaults* d
     Backends backends;
     backends.screenCapture = std::make_shared<PortalScreenCaptureService>(grants);
     backends.listing = std::make_shared<PortalShareableContent>(grants);
+    backends.makeDisplayListing = [grants] { return std::make_shared<PortalShareableContent>(grants); };
     backends.pointerScreen = std::make_shared<PortalPointerScreen>(grants);
     backends.makeEventSink = [grants] { return std::make_shared<PortalEventSink>(grants); };
     backends.permissions = std::make_shared<PortalCapturePermissions>();
     backends.virtualMonitors = std::make_shared<PortalVirtualMonitors>(grants);
     return std::shared_ptr<PortalSenderPlatform>(
-        new PortalSenderPlatform(std::move(backends), std::move(ownerCheckRunning), penClicks));
+        new PortalSenderPlatform(std::move(backends), std::move(ownerCheckRunning), penClicks, defaults));
 }
 
 PortalSenderPlatform::PortalSenderPlatform(Backends backends, std::function<bool()> ownerCheckRunning,
-                                           DoubleClickLimits penClicks)
-    : WaylandSenderPlatform(std::move(backends), std::move(ownerCheckRunning), penClicks),
+                                           DoubleClickLimits penClicks, UserDefaults* defaults)
+    : WaylandSenderPlatform(std::move(backends), std::move(ownerCheckRunning), penClicks, defaults),
       audioApplications_(std::make_shared<PulseAudioApplications>()) {}
 
 }  // namespace velkora

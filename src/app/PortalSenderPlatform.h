@@ -3,8 +3,8 @@
 // device's input through one portal session per capture (the owner asked once per display choice, the
 // grant kept in the settings store), the portal's stream as the one display (and a virtual monitor of the
 // portal for Extend, where it offers one), sound through PulseAudio, screen lock and sleep holds through
-// logind. The desktop's own windows, monitor layout and display power are not reachable this way and are
-// left empty. Built once by the program.
+// logind, Window mode over the windows the owner shares through the portal. The desktop's monitor layout
+// and display power are not reachable this way and are left empty. Built once by the program.
 #include <functional>
 #include <memory>
 
@@ -26,7 +26,8 @@ public:
     std::shared_ptr<AudioApplications> audioApplications() const override { return audioApplications_; }
 
 private:
-    PortalSenderPlatform(Backends backends, std::function<bool()> ownerCheckRunning, DoubleClickLimits penClicks);
+    PortalSenderPlatform(Backends backends, std::function<bool()> ownerCheckRunning, DoubleClickLimits penClicks,
+                         UserDefaults* defaults);
 
     std::shared_ptr<AudioApplications> audioApplications_;
 };

@@ -7,12 +7,38 @@
 #include "foundation/Log.h"
 #include "platform/capture/RefusedWindowListing.h"
 #include "platform/linux/logind/LogindSleepInhibitors.h"
+#include "platform/linux/portal/PortalWindowCapture.h"
+#include "platform/linux/portal/PortalWindowListing.h"
+#include "platform/linux/portal/PortalWindowShares.h"
 #include "sender/mirror/MirrorCaptureStart.h"
 
 namespace velkora {
 
+namespace {
+
+// What a Window-mode start lists: the displays where the desktop portal offers window sources (asked at
+// each listing), Window mode's refusal elsewhere.
+class WindowSourcesListing final : public ShareableContentSource {
+public:
+    WindowSourcesListing(std::shared_ptr<PortalWindowShares> shares, std::shared_ptr<ShareableContentSource> displays)
+        : shares_(std::move(shares)), displays_(std::move(displays)) {}
+    void list(std::function<void(Result<ShareableContentSnapshot>)> done) override {
+        if (!shares_->offersWindows()) return refused_.list(std::move(done));
+        displays_->list(std::move(done));
+    }
+    void watch(std::function<void()> onReconfigured) override { displays_->watch(std::move(onReconfigured)); }
+    void stop() override { displays_->stop(); }
+
+private:
+    std::shared_ptr<PortalWindowShares> shares_;
+    std::shared_ptr<ShareableContentSource> displays_;
+    RefusedWindowListing refused_;
+};
+
+}  // namespace
+
 WaylandSenderPlatform::WaylandSenderPlatform(Backends backends, std::function<bool()> ownerCheckRunning,
-                                             DoubleClickLimits penClicks)
+                                             DoubleClickLimits penClicks, UserDefaults* defaults)
     : screenCapture_(std::move(backends.screenCapture)),
       listingQueue_(std::make_shared<SerialQueue>("sender.listing")),
       content_(std::make_shared<ShareableContent>(std::move(backends.listing), *listingQueue_,
@@ -22,7 +48,14 @@ WaylandSenderPlatform::WaylandSenderPlatform(Backends backends, std::function<bo
       displayConfiguration_(std::move(backends.displayConfiguration)),
       virtualMonitors_(std::move(backends.virtualMonitors)),
       virtualDisplayRegistry_(std::make_shared<VirtualDisplayRegistry>()),
-      virtualDisplayQueue_(std::make_shared<SerialQueue>("displays.virtual")) {
+      virtualDisplayQueue_(std::make_shared<SerialQueue>("displays.virtual")),
+      windowShares_(std::make_shared<PortalWindowShares>(
+          PortalWindowShares::Options{.defaults = defaults, .log = [](std::string_view line) { log(line); }})),
+      makeDisplayListing_(std::move(backends.makeDisplayListing)),
+      windowContent_(std::make_shared<ShareableContent>(
+          std::make_shared<WindowSourcesListing>(windowShares_, makeDisplayListing_()), *listingQueue_,
+          [](std::string_view line) { log(line); })),
+      windowCapture_(std::make_shared<PortalWindowCaptureService>(windowShares_, screenCapture_)) {
     injectors_ = [makeSink = std::move(backends.makeEventSink), screen = pointerScreen_, penClicks,
                   ownerCheckRunning = std::move(ownerCheckRunning), made = madeInjectors_](
                      InputInjectorBinding binding) -> std::shared_ptr<DeviceInputInjector> {
@@ -58,8 +91,9 @@ void WaylandSenderPlatform::bringPointerOffDisplays(const std::set<DisplayID>& d
     posting->movePointerForOwner(middle);
 }
 
-std::shared_ptr<ShareableContentSource> WaylandSenderPlatform::makeWindowCatalogLister() const {
-    return std::make_shared<RefusedWindowListing>();
+std::shared_ptr<ShareableContentSource> WaylandSenderPlatform::makeWindowCatalogLister(const std::string& peerID,
+                                                                                      const std::string& deviceName) const {
+    return std::make_shared<PortalWindowListing>(windowShares_, makeDisplayListing_(), peerID, deviceName);
 }
 
 MirrorCandidateListing WaylandSenderPlatform::mirrorCandidates() const {

@@ -2,7 +2,9 @@
 // What the sender platforms of a Wayland desktop share, whichever way they reach it (the compositor's own
 // services or the desktop portal): the capture and its listing on the program's listing queue, the pointer
 // map, input posted through an event sink of the backend's, its capture permissions, virtual monitors for
-// Extend, screen lock and sleep holds through logind. Pointer pictures, the text caret, touch probes, the
+// Extend, screen lock and sleep holds through logind, and Window mode over the windows the owner shares
+// with each device through the desktop portal (where it offers window sources; elsewhere Window mode is
+// refused, as needing an X11 session). Pointer pictures, the text caret, touch probes, the
 // desktop's gestures, display power and the programs playing sound are X-only here and left empty (a
 // session goes without them); a backend set that reaches one of them says so itself.
 #include <functional>
@@ -24,6 +26,10 @@
 #include "sender/capture/ShareableContent.h"
 
 namespace velkora {
+
+class PortalWindowShares;
+class UserDefaults;
+class WindowCaptureService;
 
 class WaylandSenderPlatform : public SenderPlatform {
 public:
@@ -49,9 +55,15 @@ public:
     // Posted through a live session's input posting; with no session, no device moved the pointer and it
     // is left where the owner put it.
     void bringPointerOffDisplays(const std::set<DisplayID>& deviceDisplays) override;
-    // No window list here: the device's window catalog is answered with Window mode's refusal, so that the
+    // The windows the owner shares with the device through the desktop portal, beside the displays; where
+    // the portal offers no window sources, the catalog is answered with Window mode's refusal, so that the
     // device can say why.
-    std::shared_ptr<ShareableContentSource> makeWindowCatalogLister() const override;
+    std::shared_ptr<ShareableContentSource> makeWindowCatalogLister(const std::string& peerID,
+                                                                    const std::string& deviceName) const override;
+    // The displays, where the portal offers window sources; refused as needing an X11 session elsewhere.
+    std::shared_ptr<ShareableContent> windowContent() const override { return windowContent_; }
+    // Each shared window's tile from its own stream, monitors' tiles from the screen capture.
+    std::shared_ptr<WindowCaptureService> windowCapture() const override { return windowCapture_; }
 
 protected:
     // What the backend set brings; the rest is built here.
@@ -64,10 +76,14 @@ protected:
         std::shared_ptr<CapturePermissions> permissions;
         std::shared_ptr<VirtualMonitorFactory> virtualMonitors;
         std::shared_ptr<DisplayConfiguration> displayConfiguration;  // none: the monitor layout is not reachable
+        // A listing of the displays of its own, for one window catalog.
+        std::function<std::shared_ptr<ShareableContentSource>()> makeDisplayListing;
     };
     // `ownerCheckRunning` tells the input posting whether the privacy shield asks for the owner's password
-    // right now; `penClicks` when pen taps make a double click.
-    WaylandSenderPlatform(Backends backends, std::function<bool()> ownerCheckRunning, DoubleClickLimits penClicks);
+    // right now; `penClicks` when pen taps make a double click; `defaults` (which outlives the platform)
+    // keeps the windows each device was shared.
+    WaylandSenderPlatform(Backends backends, std::function<bool()> ownerCheckRunning, DoubleClickLimits penClicks,
+                          UserDefaults* defaults);
 
 private:
     std::shared_ptr<ScreenCaptureService> screenCapture_;
@@ -87,6 +103,10 @@ private:
     std::shared_ptr<VirtualMonitorFactory> virtualMonitors_;
     std::shared_ptr<VirtualDisplayRegistry> virtualDisplayRegistry_;
     std::shared_ptr<SerialQueue> virtualDisplayQueue_;
+    std::shared_ptr<PortalWindowShares> windowShares_;
+    std::function<std::shared_ptr<ShareableContentSource>()> makeDisplayListing_;
+    std::shared_ptr<ShareableContent> windowContent_;
+    std::shared_ptr<WindowCaptureService> windowCapture_;
 };
 
 }  // namespace velkora

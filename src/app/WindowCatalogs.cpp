@@ -42,8 +42,9 @@ WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platfo
                                           std::shared_ptr<PrivacyShieldCaptureExclusions> shield,
                                           std::shared_ptr<Scheduler> closeQueue) {
     if (!platform) return {};
-    return [platform, showLabels, shield, closeQueue](const std::string& hostID, bool stills) -> std::shared_ptr<WindowBrowserService> {
-        std::shared_ptr<ShareableContentSource> lister = platform->makeWindowCatalogLister();
+    return [platform, showLabels, shield, closeQueue](const std::string& hostID, bool stills,
+                                                      const WindowBrowserDevice& device) -> std::shared_ptr<WindowBrowserService> {
+        std::shared_ptr<ShareableContentSource> lister = platform->makeWindowCatalogLister(device.peerID, device.name);
         if (!lister) return nullptr;
         WindowCatalogService::Services services;
         services.queue = std::make_shared<SerialQueue>("workspace.browser");

@@ -85,7 +85,7 @@ std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& di
     return made;
 }
 
-std::shared_ptr<ShareableContentSource> X11SenderPlatform::makeWindowCatalogLister() const {
+std::shared_ptr<ShareableContentSource> X11SenderPlatform::makeWindowCatalogLister(const std::string&, const std::string&) const {
     return std::make_shared<X11ShareableContent>(display_);
 }
 

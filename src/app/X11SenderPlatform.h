@@ -45,7 +45,8 @@ public:
     std::shared_ptr<ShareableContent> content() const override { return content_; }
     std::shared_ptr<SerialQueue> listingQueue() const override { return listingQueue_; }
     MirrorCandidateListing mirrorCandidates() const override;
-    std::shared_ptr<ShareableContentSource> makeWindowCatalogLister() const override;
+    std::shared_ptr<ShareableContentSource> makeWindowCatalogLister(const std::string& peerID,
+                                                                    const std::string& deviceName) const override;
     std::shared_ptr<WindowCaptureService> windowCapture() const override { return windowCapture_; }
     std::shared_ptr<StillCapture> stillCapture() const override { return stillCapture_; }
     std::shared_ptr<WindowRestorer> windowRestorer() const override { return windowRestorer_; }

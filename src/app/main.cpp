@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
                                 madePlatform]() -> std::shared_ptr<SenderPlatform> {
         std::shared_ptr<SenderPlatform> made;
         if (platformChoice.backend == PlatformChoice::Backend::mutter)
-            made = MutterSenderPlatform::open(ownerCheckRunning, penClicks);
+            made = MutterSenderPlatform::open(&defaults, ownerCheckRunning, penClicks);
         else if (platformChoice.backend == PlatformChoice::Backend::portal)
             made = PortalSenderPlatform::open(&defaults, ownerCheckRunning, penClicks);
         else

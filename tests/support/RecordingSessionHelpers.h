@@ -112,7 +112,7 @@ public:
 // policy was read.
 struct SessionHelperFakes {
     void install(SenderSessionEnvironment& e) {
-        e.windowBrowsers = [this](const std::string& hostID, bool stills) {
+        e.windowBrowsers = [this](const std::string& hostID, bool stills, const WindowBrowserDevice&) {
             windowBrowsers.push_back(std::make_shared<RecordingWindowBrowser>(hostID));
             windowBrowsers.back()->stills = stills;
             return windowBrowsers.back();

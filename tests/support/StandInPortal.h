@@ -33,6 +33,15 @@ namespace velkora::testing {
 // How the stand-in's owner answers the choice a Start shows.
 enum class PortalChoice { grant, cancel, refuse, grantNoStreams, neverAnswer };
 
+// A stream the stand-in hands out beside (or instead of) the script's one.
+struct StandInStream {
+    uint32_t nodeID = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t sourceType = 2;  // 1 monitor, 2 window, 4 virtual
+    std::optional<std::string> id;  // the stream's "id" property; none: not sent
+};
+
 struct StandInPortalScript {
     PortalChoice choice = PortalChoice::grant;
     uint32_t sourceTypes = 1;        // what AvailableSourceTypes offers: 1 monitor, 2 window, 4 virtual
@@ -44,6 +53,7 @@ struct StandInPortalScript {
     int32_t height = 720;
     bool keepsGrants = true;         // false: restore data handed back is no longer honoured
     bool remoteDesktop = true;       // false: a backend of screen casts only (no input), as some desktops have
+    std::vector<StandInStream> streams;  // when any: the streams handed out instead of the one above
 };
 
 struct StandInPortalRecord {
@@ -52,6 +62,7 @@ struct StandInPortalRecord {
     uint32_t selectedTypes = 0;
     uint32_t cursorMode = 0;
     uint32_t persistMode = 0;
+    bool multiple = false;  // the last selection asked for several sources
     int selectDevices = 0;
     uint32_t selectedDevices = 0;
     int starts = 0;
@@ -88,10 +99,11 @@ public:
         EXPECT_GE(sd_bus_add_object_vtable(connection, nullptr, kObject, "org.freedesktop.impl.portal.ScreenCast",
                                            screenCastVtable(), this),
                   0);
-        if (script.remoteDesktop)
+        if (script.remoteDesktop) {
             EXPECT_GE(sd_bus_add_object_vtable(connection, nullptr, kObject, "org.freedesktop.impl.portal.RemoteDesktop",
                                                remoteDesktopVtable(), this),
                       0);
+        }
         EXPECT_GE(sd_bus_add_fallback_vtable(connection, nullptr, "/org/freedesktop/portal/desktop/session",
                                              "org.freedesktop.impl.portal.Session", sessionVtable(), &findSession, this),
                   0);
@@ -166,6 +178,7 @@ private:
     // The options a call brings, as far as the stand-in reads them.
     struct Options {
         std::map<std::string, uint32_t> numbers;
+        std::map<std::string, bool> flags;
         std::optional<std::string> restoreData;  // the grant named in restore data of our own format
     };
 
@@ -192,6 +205,12 @@ private:
     static int readOptions(sd_bus_message* m, Options& options) {
         return platform::linux_bus::forEachPortalEntry(m, [&](const char* key, const char* type) {
             if (std::strcmp(type, "u") == 0) return sd_bus_message_read(m, "v", "u", &options.numbers[key]);
+            if (std::strcmp(type, "b") == 0) {
+                int flag = 0;
+                int r = sd_bus_message_read(m, "v", "b", &flag);
+                options.flags[key] = flag != 0;
+                return r;
+            }
             if (std::strcmp(key, "restore_data") != 0 || std::strcmp(type, "(suv)") != 0) return sd_bus_message_skip(m, "v");
             const char* format = nullptr;
             uint32_t version = 0;
@@ -250,6 +269,7 @@ private:
         self.record_.selectedTypes = options.numbers["types"];
         self.record_.cursorMode = options.numbers["cursor_mode"];
         self.record_.persistMode = options.numbers["persist_mode"];
+        self.record_.multiple = options.flags["multiple"];
         if (self.record_.persistMode != 0) ++self.record_.selectSourcesWithPersist;
         self.persist_[session] = self.record_.persistMode;
         if (options.restoreData) self.restoreData_[session] = *options.restoreData;
@@ -310,9 +330,20 @@ private:
         if (r >= 0) r = sd_bus_message_append(reply, "s", "streams");
         if (r >= 0) r = sd_bus_message_open_container(reply, SD_BUS_TYPE_VARIANT, "a(ua{sv})");
         if (r >= 0) r = sd_bus_message_open_container(reply, SD_BUS_TYPE_ARRAY, "(ua{sv})");
-        if (r >= 0 && choice != PortalChoice::grantNoStreams)
+        if (r >= 0 && choice != PortalChoice::grantNoStreams && script.streams.empty())
             r = sd_bus_message_append(reply, "(ua{sv})", script.nodeID, 3, "position", "(ii)", script.x, script.y, "size", "(ii)",
                                       script.width, script.height, "source_type", "u", 1u);
+        for (const StandInStream& stream : script.streams) {
+            if (r < 0 || choice == PortalChoice::grantNoStreams) break;
+            r = sd_bus_message_open_container(reply, SD_BUS_TYPE_STRUCT, "ua{sv}");
+            if (r >= 0) r = sd_bus_message_append(reply, "u", stream.nodeID);
+            if (r >= 0) r = sd_bus_message_open_container(reply, SD_BUS_TYPE_ARRAY, "{sv}");
+            if (r >= 0) r = sd_bus_message_append(reply, "{sv}", "size", "(ii)", stream.width, stream.height);
+            if (r >= 0) r = sd_bus_message_append(reply, "{sv}", "source_type", "u", stream.sourceType);
+            if (r >= 0 && stream.id) r = sd_bus_message_append(reply, "{sv}", "id", "s", stream.id->c_str());
+            if (r >= 0) r = sd_bus_message_close_container(reply);
+            if (r >= 0) r = sd_bus_message_close_container(reply);
+        }
         if (r >= 0) r = sd_bus_message_close_container(reply);
         if (r >= 0) r = sd_bus_message_close_container(reply);
         if (r >= 0) r = sd_bus_message_close_container(reply);

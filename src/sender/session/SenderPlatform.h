@@ -71,9 +71,13 @@ public:
     // What a Window-mode start lists (its carrier display and the windows); the capture listing unless the
     // desktop has no windows to offer, when its listing fails with the reason told to the owner.
     virtual std::shared_ptr<ShareableContent> windowContent() const { return content(); }
-    // A lister of its own for one window catalog (its monitors, windows and their owners), stopped when the
-    // catalog ends; empty: this desktop offers no window catalog.
-    virtual std::shared_ptr<ShareableContentSource> makeWindowCatalogLister() const { return nullptr; }
+    // A lister of its own for the window catalog of one device (the peer its connection pinned, and the
+    // name it goes by): the monitors, windows and their owners, stopped when the catalog ends; empty: this
+    // desktop offers no window catalog.
+    virtual std::shared_ptr<ShareableContentSource> makeWindowCatalogLister(const std::string& peerID,
+                                                                            const std::string& deviceName) const {
+        return nullptr;
+    }
     // The pointer as a window catalog moves and watches it, in its listing's coordinates; empty: it
     // neither moves nor watches the pointer.
     virtual std::shared_ptr<DesktopPointer> makeCatalogPointer() const { return nullptr; }

@@ -24,6 +24,9 @@ public:
     bool connectionReady() const override { return s_.transport_ && s_.transport_->connectionReady(); }
     bool isUnlocked() const override { return s_.privacyGate_.isUnlocked(); }
     bool isWindowControlAllowed(uint64_t generation) const override { return s_.isWindowControlAllowed(generation); }
+    WindowBrowserDevice browsingDevice() const override {
+        return {pinnedPeerID(), s_.lastHello() ? s_.lastHello()->deviceLabel() : std::string("device")};
+    }
 
     // SessionFileBrowser::Host
     std::string pinnedPeerID() const override {

@@ -115,8 +115,15 @@ private:
     const void* listenerOwner_ = nullptr;
 };
 
-// Makes a catalog service for this computer, `hostID` being its installation's identifier; one without
-// `stills` (a trackpad peek's) sends only what a catalog of names needs.
-using WindowBrowserFactory = std::function<std::shared_ptr<WindowBrowserService>(const std::string& hostID, bool stills)>;
+// The device a catalog serves: the peer its connection pinned (empty when none) and the name it goes by.
+struct WindowBrowserDevice {
+    std::string peerID;
+    std::string name;
+};
+
+// Makes a catalog service for this computer, `hostID` being its installation's identifier, for `device`;
+// one without `stills` (a trackpad peek's) sends only what a catalog of names needs.
+using WindowBrowserFactory = std::function<std::shared_ptr<WindowBrowserService>(
+    const std::string& hostID, bool stills, const WindowBrowserDevice& device)>;
 
 }  // namespace velkora

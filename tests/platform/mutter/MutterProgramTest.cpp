@@ -5,6 +5,7 @@
 // there itself), into the receiver's window.
 #include <linux/input-event-codes.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +28,8 @@
 #include "platform/linux/dbus/SystemBus.h"
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/HeadlessMutter.h"
+#include "support/PipeWireTestProducer.h"
+#include "support/StandInPortal.h"
 #include "support/ThreadWakes.h"
 
 namespace velkora::testing {
@@ -212,8 +215,9 @@ TEST_F(MutterProgram, TheCompositorGoingAwayStopsTheCaptureAndTheSenderServesThe
     EXPECT_TRUE(window) << sender.log() << "\n---- receiver\n" << receiver.log();
 }
 
-// A device left in Window mode: the session refuses Window mode here, as needing an X11 session, and
-// mirrors the desktop instead of failing its start at every reconnection.
+// A device left in Window mode where no desktop portal offers window sources (none runs here): the session
+// refuses Window mode, as needing an X11 session, and mirrors the desktop instead of failing its start at
+// every reconnection.
 TEST_F(MutterProgram, AWindowModeSessionIsMirroredAsWindowModeNeedsAnX11Session) {
     ASSERT_NO_FATAL_FAILURE(startReceiver());
     ASSERT_NO_FATAL_FAILURE(startSender("window"));
@@ -226,6 +230,157 @@ TEST_F(MutterProgram, AWindowModeSessionIsMirroredAsWindowModeNeedsAnX11Session)
     EXPECT_NE(log.find("mode mirror", started), std::string::npos) << log;
     EXPECT_EQ(log.find("mode window"), std::string::npos) << log;
     EXPECT_FALSE(senderProgram->waitForExit(0ms)) << "the sender ended with the refusal";
+}
+
+// Window mode through the desktop portal's window sources: the stand-in backend plays the owner sharing
+// two windows, each a test source of its own on the desktop's PipeWire, in a flat colour of its own.
+class MutterWindowMode : public MutterProgram {
+protected:
+    MutterWindowMode() { startClient = false; }
+
+    void SetUp() override {
+        MutterProgram::SetUp();
+        if (HasFatalFailure()) return;
+        editor = std::make_unique<PipeWireTestProducer>(desktop.pipewire().connect(), 320, 240);
+        clock = std::make_unique<PipeWireTestProducer>(desktop.pipewire().connect(), 200, 150);
+        const uint32_t editorNode = editor->waitForNode(), clockNode = clock->waitForNode();
+        ASSERT_NE(editorNode, 0u);
+        ASSERT_NE(clockNode, 0u);
+        StandInPortalScript script{.sourceTypes = 1 | 2,
+                                   .streams = {{.nodeID = editorNode, .width = 320, .height = 240, .id = "11"},
+                                               {.nodeID = clockNode, .width = 200, .height = 150, .id = "12"}}};
+        portal = std::make_unique<StandInPortal>(desktop.bus(), home / "portal", script, desktop.pipewire().runtime());
+        ASSERT_TRUE(portal->up()) << "xdg-desktop-portal did not come up";
+        // The windows draw themselves anew while they are shared, as a desktop's window streams do.
+        drawing = std::thread([this] {
+            while (!stopDrawing) {
+                editor->send({.pixel = kEditorColour});
+                clock->send({.pixel = kClockColour});
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+        // The receiver's stored layout: the two shared windows side by side.
+        auto tile = [&](const char* id, uint32_t window) {
+            return nlohmann::json{{"id", id}, {"host", senderID}, {"window", window}, {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}};
+        };
+        ASSERT_NO_FATAL_FAILURE(storeReceiverLayout(nlohmann::json{
+            {"schema", 3},
+            {"root", {{"axis", "horizontal"}, {"children", nlohmann::json::array({{{"tile", "w1"}}, {{"tile", "w2"}}})}, {"ratios", {0.5, 0.5}}}},
+            {"tiles", nlohmann::json::array({tile("w1", 11), tile("w2", 12)})}}));
+    }
+    void TearDown() override {
+        stopDrawing = true;
+        if (drawing.joinable()) drawing.join();
+        MutterProgram::TearDown();
+    }
+
+    // The sender in Window mode with both tiles captured, in its `run`th start.
+    void expectBothTilesCaptured(int run) {
+        ASSERT_TRUE(sender.waitForLog("workspace: tile=w1 capture start window=11 app=", 90s, run))
+            << sender.log() << "\n---- receiver\n" << receiver.log();
+        ASSERT_TRUE(sender.waitForLog("workspace: tile=w2 capture start window=12 app=", 30s, run)) << sender.log();
+    }
+    // Whether the receiver's window comes to show both windows' colours, each over a twentieth of it.
+    bool showsBothWindows(std::chrono::milliseconds limit) {
+        for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(100ms))
+            if (auto window = findWindow(receiverScreen.c, "Velkora"))
+                if (auto shown = grab(receiverScreen.c, receiverScreen.root(), window->x, window->y, window->width, window->height)) {
+                    const size_t enough = size_t(shown->width) * size_t(shown->height) / 20;
+                    if (colouredPixels(*shown, kEditorColour) > enough && colouredPixels(*shown, kClockColour) > enough)
+                        return true;
+                }
+        return false;
+    }
+    // Pixels of `image` within a few levels of `rgb` (0xRRGGBB), counted on every other row and column.
+    static size_t colouredPixels(const Image& image, uint32_t rgb) {
+        size_t count = 0;
+        const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xff), b = int(rgb & 0xff);
+        for (int y = 0; y < image.height; y += 2)
+            for (int x = 0; x < image.width; x += 2) {
+                const uint8_t* p = image.at(x, y);
+                count += std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12;
+            }
+        return count * 4;
+    }
+
+    static constexpr uint32_t kEditorColour = 0x00c04020;
+    static constexpr uint32_t kClockColour = 0x002060c0;
+    std::unique_ptr<PipeWireTestProducer> editor, clock;
+    std::unique_ptr<StandInPortal> portal;
+    std::thread drawing;
+    std::atomic<bool> stopDrawing{false};
+};
+
+TEST_F(MutterWindowMode, TheWindowsTheOwnerSharesAreTiledAndTheirGrantServesTheNextRunWithoutTheChooser) {
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startSender("window"));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_NO_FATAL_FAILURE(expectBothTilesCaptured(1));
+    EXPECT_TRUE(sender.waitForLog("asks for windows; the owner chooses which to share", 1s)) << sender.log();
+    EXPECT_EQ(sender.log().find("Window mode needs an X11 session"), std::string::npos) << sender.log();
+    StandInPortalRecord seen = portal->record();
+    EXPECT_EQ(seen.selectedTypes, 2u);
+    EXPECT_TRUE(seen.multiple);
+    EXPECT_EQ(seen.choicesShown, 1);
+    EXPECT_TRUE(showsBothWindows(60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+
+    // The sender runs again, with the grants it kept: the device's brings the same two windows back without
+    // the chooser.
+    senderProgram->signal(SIGTERM);
+    ASSERT_TRUE(senderProgram->waitForExit(20s)) << sender.log();
+    std::ifstream stored(sender.root() / "config" / "Velkora" / "defaults.json");
+    const auto defaults = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(stored), {}), nullptr, false);
+    ASSERT_TRUE(defaults.is_object());
+    std::string kept;
+    for (const auto& [key, value] : defaults.items())
+        if (key.starts_with("PortalRestoreToken.windows.")) kept += (kept.empty() ? "" : ", ") + nlohmann::json(key).dump() + ": " + value.dump();
+    ASSERT_FALSE(kept.empty()) << "no grant of windows was kept";
+    ASSERT_NO_FATAL_FAILURE(startSender("window", kept));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_NO_FATAL_FAILURE(expectBothTilesCaptured(2));
+    seen = portal->record();
+    EXPECT_EQ(seen.choicesShown, 1);
+    EXPECT_EQ(seen.restoredStarts, 1);
+    EXPECT_TRUE(showsBothWindows(60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+
+    // The receiver quits: the session ends, and the sharing with it, while the sender runs on.
+    const int closedBefore = portal->record().sessionsClosed;
+    receiverProgram->signal(SIGTERM);
+    ASSERT_TRUE(receiverProgram->waitForExit(20s));
+    ASSERT_TRUE(sender.waitForLog("closed by the receiver \u2014 ending", 20s)) << sender.log();
+    EXPECT_TRUE(portal->waitFor([&](const StandInPortalRecord& r) { return r.sessionsClosed > closedBefore; }))
+        << "the windows are still shared after the session ended\n" << sender.log();
+    EXPECT_FALSE(senderProgram->waitForExit(0ms)) << "the sender ended with the session";
+}
+
+// As above, with the Wayland test client full screen on the compositor's monitor: nothing tells which
+// window has the keyboard there, so a tile's keys go where Mirror's do, to the window that has it.
+class MutterWindowModeBesideAClient : public MutterWindowMode {
+protected:
+    MutterWindowModeBesideAClient() { startClient = true; }
+};
+
+TEST_F(MutterWindowModeBesideAClient, KeysTypedInATileGoToTheWindowThatHasTheKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(
+        startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_NO_FATAL_FAILURE(expectBothTilesCaptured(1));
+    ASSERT_TRUE(showsBothWindows(60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    const auto window = findWindow(receiverScreen.c, "Velkora");
+    ASSERT_TRUE(window);
+    // Control granted with the title row's button, then a click in the left pane gives it the keyboard.
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 30s)) << receiver.log();
+    click(receiverScreen.c, receiverScreen.root(), window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 30s)) << receiver.log() << "\n---- sender\n" << sender.log();
+    click(receiverScreen.c, receiverScreen.root(), window->x + window->width / 4, window->y + window->height / 2);
+    // The compositor's keyboard comes with the session's first key (see the Mirror test above).
+    typeKey(receiverScreen.c, KEY_LEFTSHIFT + 8);
+    ASSERT_TRUE(client->waitForOutput("focus in", 10s)) << client->output() << "\n---- sender\n" << sender.log();
+    typeKey(receiverScreen.c, KEY_A + 8);
+    EXPECT_TRUE(waitForReport("key", [](const auto& r) { return r.size() == 2 && r[0] == "a" && r[1] == "pressed"; }))
+        << client->output() << "\n---- sender\n" << sender.log();
 }
 
 TEST_F(MutterProgram, ClicksAndKeysInTheReceiversWindowReachTheWaylandClientWhereTheyWereMade) {

@@ -26,7 +26,8 @@ struct WorkspaceDisplayTest : RestartFixture {
         log = [this](std::string_view line) { lines.emplace_back(line); };
         workspace.makeQueue = [this] { return queue; };
         workspace.engineStarted = [this](const std::shared_ptr<WindowWorkspaceEngine>& engine) { made = engine; };
-        windowBrowsers = [this](const std::string& hostID, bool stills) -> std::shared_ptr<WindowBrowserService> {
+        windowBrowsers = [this](const std::string& hostID, bool stills,
+                                const WindowBrowserDevice&) -> std::shared_ptr<WindowBrowserService> {
             if (!stills) return nullptr;
             browser = std::make_shared<RecordingWindowBrowser>(hostID);
             return browser;

@@ -27,5 +27,17 @@ TEST(WindowGoneTracker, AWindowIsGoneWhenAnotherProgramOwnsItsNumberOrTheServerL
     EXPECT_FALSE(tracker.update({{9, 1}}, listed, std::map<uint32_t, int32_t>{{9, 90}}, 16)) << "gone stays gone";
 }
 
+TEST(WindowGoneTracker, AWindowOfNoNamedOwnerStaysWhileTheServerHasIt) {
+    WindowGoneTracker tracker;
+    const std::set<Watch> watched{{11, 1}};
+    // The catalog names an unknown owner -1, the server's full list 0.
+    const std::map<uint32_t, std::pair<int32_t, uint64_t>> listed{{11, {-1, 1}}};
+    EXPECT_FALSE(tracker.update(watched, listed, std::map<uint32_t, int32_t>{{11, 0}}, 10));
+    EXPECT_FALSE(tracker.update(watched, listed, std::map<uint32_t, int32_t>{{11, 0}}, 12));
+    EXPECT_TRUE(tracker.gone.empty());
+    EXPECT_TRUE(tracker.update(watched, {}, std::map<uint32_t, int32_t>{{11, 70}}, 13)) << "now a named program owns it";
+    EXPECT_EQ(tracker.gone, (std::set<Watch>{{11, 1}}));
+}
+
 }  // namespace
 }  // namespace velkora

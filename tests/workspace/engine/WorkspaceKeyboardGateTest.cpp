@@ -51,6 +51,9 @@ TEST(WorkspaceKeyboardGate, KeysGoOnlyToTheActiveTilesWindowOrItsDialogs) {
         {"the second window, the tile following the program", &followsApp, focused({300, 300, 500, 400}), Decision::deliver},
         {"the focus cannot be read", &tile, Focus{70, std::nullopt}, Decision::otherWindowFocused},
         {"the focus cannot be read, the tile following the program", &followsApp, Focus{70, std::nullopt}, Decision::deliver},
+        {"a desktop that tells no focus", &tile, Focus{std::nullopt, std::nullopt, false}, Decision::deliver},
+        {"a desktop that tells no focus, no active tile", nullptr, Focus{std::nullopt, std::nullopt, false},
+         Decision::noActiveTile},
     };
     for (const auto& c : cases) EXPECT_EQ(WorkspaceKeyboardGate::decide(c.active, c.focus, frames, sheets), c.decision) << c.name;
 }

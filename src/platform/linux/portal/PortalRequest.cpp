@@ -59,7 +59,7 @@ int readPair(sd_bus_message* m, std::optional<std::pair<int32_t, int32_t>>& into
     return r;
 }
 
-// One stream: its node number and a dictionary of which position, size and source type are read.
+// One stream: its node number and a dictionary of which position, size, source type and id are read.
 int readStream(sd_bus_message* m, PortalStream& stream) {
     int r = sd_bus_message_read(m, "u", &stream.nodeID);
     if (r < 0) return r;
@@ -69,6 +69,12 @@ int readStream(sd_bus_message* m, PortalStream& stream) {
         if (pair && std::strcmp(key, "size") == 0) return readPair(m, stream.size);
         if (std::strcmp(type, "u") == 0 && std::strcmp(key, "source_type") == 0)
             return sd_bus_message_read(m, "v", "u", &stream.sourceType);
+        if (std::strcmp(type, "s") == 0 && std::strcmp(key, "id") == 0) {
+            const char* id = nullptr;
+            int read = sd_bus_message_read(m, "v", "s", &id);
+            if (read >= 0 && id) stream.id = std::string(id);
+            return read;
+        }
         return sd_bus_message_skip(m, "v");
     });
 }

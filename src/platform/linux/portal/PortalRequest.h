@@ -34,6 +34,9 @@ struct PortalStream {
     std::optional<std::pair<int32_t, int32_t>> position;
     std::optional<std::pair<int32_t, int32_t>> size;
     uint32_t sourceType = 0;
+    // What names the stream's source within its grant, the same again when the grant is restored; none
+    // when the portal names none.
+    std::optional<std::string> id;
     bool operator==(const PortalStream&) const = default;
 };
 

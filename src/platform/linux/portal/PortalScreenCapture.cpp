@@ -23,6 +23,22 @@ constexpr Duration kFormatWait = std::chrono::seconds(5);
 
 }  // namespace
 
+Result<std::shared_ptr<PipeWireStream>> openPortalSessionStream(PortalSession& session, uint32_t nodeID,
+                                                                PipeWireCaptureOpening& opening,
+                                                                std::optional<std::pair<int, int>> preferredSize) {
+    auto remote = session.openPipeWireRemote();
+    if (!remote) return unexpected(remote.error());
+    auto q = opening.queue.lock();
+    if (!q) {
+        ::close(*remote);
+        return failure("the capture was stopped", ECANCELED);
+    }
+    PipeWireStreamOptions options = pipeWireCaptureStreamOptions(nodeID, opening.configuration);
+    options.remoteFd = *remote;
+    options.preferredSize = preferredSize;
+    return PipeWireStream::open(options, std::move(opening.events), q);
+}
+
 std::string PortalGrants::tokenKey(bool virtualSource) {
     return std::string("PortalRestoreToken.") + (virtualSource ? "extend" : "mirror");
 }
@@ -124,20 +140,11 @@ public:
             return Error{error.message, refused ? kNotPermitted : (error.timedOut ? ETIMEDOUT : ENODEV)};
         }
         session_ = live->session;
-        auto remote = session_->openPipeWireRemote();
-        if (!remote) return remote.error();
-        auto q = opening.queue.lock();
-        if (!q) {
-            ::close(*remote);
-            return Error{"the capture was stopped", ECANCELED};
-        }
         node_ = live->stream.nodeID;
-        PipeWireStreamOptions options = pipeWireCaptureStreamOptions(node_, opening.configuration);
-        options.remoteFd = *remote;
-        // A virtual monitor takes the size its stream negotiates: the one the extending session asked for.
-        if (virtualSource_) options.preferredSize = grants_->virtualSize();
         origin_ = live->bounds;
-        auto opened = PipeWireStream::open(options, std::move(opening.events), q);
+        // A virtual monitor takes the size its stream negotiates: the one the extending session asked for.
+        auto opened = openPortalSessionStream(*session_, node_, opening,
+                                              virtualSource_ ? grants_->virtualSize() : std::nullopt);
         if (!opened) return opened.error();
         stream_ = std::move(opened).value();
         return std::nullopt;

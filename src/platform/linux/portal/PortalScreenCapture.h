@@ -31,6 +31,12 @@ class UserDefaults;
 inline constexpr uint32_t kPortalDisplayID = 1;
 inline constexpr uint32_t kPortalVirtualDisplayID = 2;
 
+// Opens the stream of node `nodeID` of a started session on the session's PipeWire remote, with the
+// opening's events, at `preferredSize` when given.
+Result<std::shared_ptr<PipeWireStream>> openPortalSessionStream(platform::linux_bus::PortalSession& session,
+                                                                uint32_t nodeID, PipeWireCaptureOpening& opening,
+                                                                std::optional<std::pair<int, int>> preferredSize);
+
 // The live sessions of the portal: started for a capture, kept for that capture's input, with the grants
 // the owner gave kept per display choice ("mirror" for a monitor, "extend" for a virtual one) in the
 // settings store.

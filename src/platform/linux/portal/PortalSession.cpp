@@ -69,6 +69,9 @@ Result<PortalGrant, PortalStartError> PortalSession::start(const PortalSessionRe
     if (request.virtualSource && !(sourceTypes_ & kPortalSourceVirtual))
         return unexpected(PortalStartError{PortalStartError::Kind::virtualUnavailable,
                                            "the desktop portal offers no virtual monitor"});
+    if (request.windows && !(sourceTypes_ & kPortalSourceWindow))
+        return unexpected(PortalStartError{PortalStartError::Kind::windowsUnavailable,
+                                           "the desktop portal offers no window sources"});
     bool tokenRefused = false;
     auto grant = startOnce(request, tokenRefused);
     if (grant || !tokenRefused) return grant;
@@ -121,8 +124,11 @@ Result<PortalGrant, PortalStartError> PortalSession::startOnce(const PortalSessi
     }
 
     PortalCall sources{.interface = kScreenCastInterface, .method = "SelectSources", .session = session_};
-    sources.options.add("types", request.virtualSource ? kPortalSourceVirtual : kPortalSourceMonitor);
-    sources.options.add("multiple", false);
+    const uint32_t types = request.windows         ? kPortalSourceWindow
+                           : request.virtualSource ? kPortalSourceVirtual
+                                                   : kPortalSourceMonitor;
+    sources.options.add("types", types);
+    sources.options.add("multiple", request.windows);
     if (cursorModes_ & kPortalCursorMetadata) sources.options.add("cursor_mode", kPortalCursorMetadata);
     else if (cursorModes_ & kPortalCursorEmbedded) sources.options.add("cursor_mode", kPortalCursorEmbedded);
     if (persistsSources) {

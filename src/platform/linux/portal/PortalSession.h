@@ -1,7 +1,8 @@
 #pragma once
 // One screen-cast session of the desktop portal, with the owner's input joined to it when asked: create,
-// select the devices and the source (a monitor, or a virtual source where the portal offers one; the
-// pointer as metadata; kept until the owner revokes it), start (the owner is asked unless a restore token
+// select the devices and the sources (a monitor, a virtual source where the portal offers one, or any
+// number of windows the owner picks where it offers window sources; the pointer as metadata; kept until
+// the owner revokes it), start (the owner is asked unless a restore token
 // names an earlier grant), then the PipeWire remote of its streams and the input posted on them. A restore
 // token the portal no longer takes is dropped and the owner asked once more; a refusal is final. Calls block
 // for their answer (up to the time-out) and are serialized on the session's own connection; any thread.
@@ -21,6 +22,7 @@ namespace velkora::platform::linux_bus {
 
 // Source types and cursor modes of the ScreenCast portal; device types of the RemoteDesktop portal.
 inline constexpr uint32_t kPortalSourceMonitor = 1;
+inline constexpr uint32_t kPortalSourceWindow = 2;
 inline constexpr uint32_t kPortalSourceVirtual = 4;
 inline constexpr uint32_t kPortalCursorEmbedded = 2;
 inline constexpr uint32_t kPortalCursorMetadata = 4;
@@ -30,6 +32,7 @@ inline constexpr uint32_t kPortalPersistUntilRevoked = 2;
 
 struct PortalSessionRequest {
     bool virtualSource = false;  // a new virtual monitor instead of an existing one
+    bool windows = false;        // the windows the owner picks, as many as they like, instead of a monitor
     bool input = true;           // the owner's keyboard and pointer joined to the session
     std::optional<std::string> restoreToken;
     std::shared_ptr<PortalCancellation> cancellation;  // cuts the start's waits short from another thread
@@ -46,6 +49,7 @@ struct PortalStartError {
     enum class Kind {
         refused,             // the owner cancelled (response 1) or the portal refused (2): final
         virtualUnavailable,  // no virtual source is offered
+        windowsUnavailable,  // no window source is offered
         failed,              // no portal, a failed call, an unreadable or missing answer, no answer in time
     };
     Kind kind = Kind::failed;

@@ -452,6 +452,7 @@ void WorkspaceInput::clearPointerTarget() {
 KeyboardDecision WorkspaceInput::decideKeyboardGate(const WorkspaceTileAssignment* active,
                                                     const std::map<uint32_t, WorkspaceRect>& frames) const {
     WorkspaceKeyboardGate::Focus focus;
+    focus.told = services_.windows != nullptr;
     if (services_.windows && active && active->isWindowTile()) {
         focus.frontmostProcess = frontmostProcess(*services_.windows);
         if (focus.frontmostProcess == active->pid)

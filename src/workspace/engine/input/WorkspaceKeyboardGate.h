@@ -2,7 +2,9 @@
 // Whether keys typed on the device may be posted now: this computer posts them to whatever window has
 // the keyboard, so they go only when that is the active tile's window, one of its dialogs, or the tile
 // is not a single window's (a display, the overview). Otherwise the decision says why not, in the word
-// the device shows ("hostFocus" of the workspace state).
+// the device shows ("hostFocus" of the workspace state). A desktop that tells no program where its
+// keyboard is (a Wayland compositor) gets the keys of any active tile, as Mirror's go: to its focused
+// window.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -27,6 +29,7 @@ struct Focus {
         uint32_t transientFor = 0;
     };
     std::optional<Window> focused;  // the frontmost program's focused window; none: it cannot be read
+    bool told = true;               // false: this desktop tells nobody which window has the keyboard
 };
 
 // The decision for the active tile. `windowFrames`: the known frames of the tiles' windows;

@@ -41,7 +41,7 @@ std::string SessionWindowBrowsers::hostID() const {
 
 std::shared_ptr<WindowBrowserService> SessionWindowBrowsers::ensureWindowBrowser() {
     if (windowBrowser_ || !services_.make) return windowBrowser_;
-    auto browser = services_.make(hostID(), true);
+    auto browser = services_.make(hostID(), true, host_.browsingDevice());
     if (!browser) return nullptr;
     std::weak_ptr<WindowBrowserService> weak = browser;
     browser->sendMessage = [queue = queue_, reach = reach_, weak](const nlohmann::ordered_json& message) {
@@ -89,7 +89,7 @@ void SessionWindowBrowsers::handleTrackpadPeekRequest(const std::string& type, c
         // Only a catalog request opens a peek; anything else for an unknown peek is stale.
         if (type != "windowCatalogRequest" || !services_.make) return;
         stopTrackpadPeek();
-        auto browser = services_.make(hostID(), false);
+        auto browser = services_.make(hostID(), false, host_.browsingDevice());
         if (!browser) return;
         std::weak_ptr<WindowBrowserService> weak = browser;
         browser->sendMessage = [queue = queue_, reach = reach_, weak, generation,

@@ -38,6 +38,8 @@ public:
         virtual bool isUnlocked() const = 0;
         virtual bool isWindowControlAllowed(uint64_t generation) const = 0;
         virtual void sendControlMessage(const nlohmann::ordered_json& message) = 0;
+        // The device the session serves, as its browsers are made for it.
+        virtual WindowBrowserDevice browsingDevice() const = 0;
     };
 
     // This component while its session lives, the session kept alive while the result is held; empty once

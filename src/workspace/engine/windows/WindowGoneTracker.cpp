@@ -21,7 +21,10 @@ bool WindowGoneTracker::update(const std::set<Watch>& watched,
                 owners[w.window] = listed->second.first;
             if (auto known = existing->find(w.window); known != existing->end()) {
                 absentSince.erase(w.window);
-                if (auto owner = owners.find(w.window); owner != owners.end() && owner->second != known->second) gone.insert(w);
+                // A window whose owner is named nowhere (the catalog's -1, the server's 0) keeps its owner.
+                auto named = [](int32_t pid) { return pid > 0 ? pid : 0; };
+                if (auto owner = owners.find(w.window); owner != owners.end() && named(owner->second) != named(known->second))
+                    gone.insert(w);
             } else if (auto since = absentSince.find(w.window); since != absentSince.end()) {
                 if (now - since->second >= 1.0) gone.insert(w);
             } else {

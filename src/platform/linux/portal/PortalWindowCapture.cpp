@@ -1,0 +1,116 @@
+#include "platform/linux/portal/PortalWindowCapture.h"
+
+#include <cerrno>
+
+#include "foundation/Executor.h"
+#include "platform/linux/pipewire/PipeWireScreenCapture.h"
+#include "platform/linux/portal/PortalScreenCapture.h"
+#include "platform/linux/portal/PortalWindowShares.h"
+
+namespace velkora {
+
+namespace {
+
+// The code of a capture the owner stopped (the sender's stop code).
+constexpr int kWindowSharingEnded = -3817;
+
+// How long a window's stream may take to agree on a format with the desktop.
+constexpr Duration kWindowFormatWait = std::chrono::seconds(5);
+
+// One shared window's stream. The share's session is the device's, and stays when the stream ends.
+class PortalWindowSource final : public PipeWireCaptureSource {
+public:
+    PortalWindowSource(std::shared_ptr<PortalWindowShares> shares, uint32_t windowID)
+        : shares_(std::move(shares)), windowID_(windowID) {}
+
+    std::optional<Error> open(PipeWireCaptureOpening opening) override {
+        auto found = shares_->stream(windowID_);
+        if (!found) return Error{"window " + std::to_string(windowID_) + " is not shared through the desktop portal", ENOENT};
+        session_ = found->session;
+        node_ = found->nodeID;
+        auto opened = openPortalSessionStream(*session_, node_, opening, std::nullopt);
+        if (!opened) return opened.error();
+        stream_ = std::move(opened).value();
+        return std::nullopt;
+    }
+
+    void close() override {
+        if (stream_) stream_->stop();
+        stream_.reset();
+        session_.reset();
+    }
+
+    std::optional<Error> sessionEnd() override {
+        if (session_ && session_->closedByPortal())
+            return Error{"the sharing of window " + std::to_string(windowID_) + " was ended through the desktop portal",
+                         kWindowSharingEnded};
+        return std::nullopt;
+    }
+
+    std::optional<Error> awaitingStream() const override {
+        if (stream_ && stream_->size()) return std::nullopt;
+        return Error{"the stream of window " + std::to_string(windowID_) + " (node " + std::to_string(node_) +
+                         ") never started",
+                     ENODEV};
+    }
+
+private:
+    const std::shared_ptr<PortalWindowShares> shares_;
+    const uint32_t windowID_;
+    std::shared_ptr<platform::linux_bus::PortalSession> session_;
+    std::shared_ptr<PipeWireStream> stream_;
+    uint32_t node_ = 0;
+};
+
+PipeWireCapturePace portalWindowPace() {
+    PipeWireCapturePace pace;
+    pace.queueName = "capture.portal.window";
+    pace.streamStartWait = kWindowFormatWait;
+    return pace;
+}
+
+// A display capture's samples as a tile's: a picture is the whole window (or monitor) at its own size.
+ScreenCaptureOutput tileSamples(WindowCaptureOutput output) {
+    ScreenCaptureOutput samples;
+    samples.onScreen = [onSample = std::move(output.onSample)](ScreenSample screen) {
+        if (!onSample) return;
+        WindowCaptureSample sample;
+        sample.presentationSeconds = screen.presentationSeconds;
+        if (screen.status == ScreenSampleStatus::complete && screen.pixels && !screen.pixels->isEmpty()) {
+            sample.info.status = WindowFrameStatus::complete;
+            sample.info.contentRect =
+                CaptureFrameRect{0, 0, double(screen.pixels->width), double(screen.pixels->height)};
+            sample.info.scaleFactor = 1.0;
+            sample.info.contentScale = 1.0;
+            sample.pixels = std::move(screen.pixels);
+        } else {
+            sample.info.status = WindowFrameStatus::idle;
+        }
+        onSample(std::move(sample));
+    };
+    samples.onStopped = std::move(output.onStopped);
+    return samples;
+}
+
+}  // namespace
+
+PortalWindowCaptureService::PortalWindowCaptureService(std::shared_ptr<PortalWindowShares> shares,
+                                                       std::shared_ptr<ScreenCaptureService> displays)
+    : shares_(std::move(shares)), displays_(std::move(displays)) {}
+
+std::shared_ptr<ScreenCaptureStream> PortalWindowCaptureService::makeWindowStream(
+    uint32_t windowID, const ScreenCaptureConfiguration& configuration, WindowCaptureOutput output,
+    std::shared_ptr<Executor> outputExecutor) {
+    return std::make_shared<PipeWireScreenCapture>(std::make_unique<PortalWindowSource>(shares_, windowID),
+                                                   portalWindowPace(), configuration, tileSamples(std::move(output)),
+                                                   std::move(outputExecutor));
+}
+
+std::shared_ptr<ScreenCaptureStream> PortalWindowCaptureService::makeDisplayStream(
+    uint32_t displayID, const ScreenCaptureConfiguration& configuration, WindowCaptureOutput output,
+    std::shared_ptr<Executor> outputExecutor) {
+    return displays_->makeDisplayStream(displayID, configuration, tileSamples(std::move(output)),
+                                        std::move(outputExecutor));
+}
+
+}  // namespace velkora

@@ -1,0 +1,39 @@
+#pragma once
+// Tile streams of the windows the owner shared through the desktop portal: each window's pictures come
+// from its own PipeWire stream of the device's share (PortalWindowShares), consumed as a
+// PipeWireScreenCapture on the share's PipeWire remote. The desktop draws a shared window into its stream
+// while other windows cover it, so a covered window's tile stays live. A complete sample holds the whole
+// window at the size the stream negotiated (the portal's window picture has no decorations of ours to cut
+// away); a tick without a new picture is idle. A window no live share holds fails the start; the owner
+// ending the sharing through the desktop ends the stream. Monitors' tile streams are the display capture's
+// samples as tiles take them.
+#include <memory>
+
+#include "platform/capture/ScreenCapture.h"
+#include "platform/capture/WindowCapture.h"
+
+namespace velkora {
+
+class PortalWindowShares;
+
+class PortalWindowCaptureService final : public WindowCaptureService {
+public:
+    // `displays` (never null) captures monitors for their tiles.
+    PortalWindowCaptureService(std::shared_ptr<PortalWindowShares> shares,
+                               std::shared_ptr<ScreenCaptureService> displays);
+
+    std::shared_ptr<ScreenCaptureStream> makeWindowStream(uint32_t windowID,
+                                                          const ScreenCaptureConfiguration& configuration,
+                                                          WindowCaptureOutput output,
+                                                          std::shared_ptr<Executor> outputExecutor) override;
+    std::shared_ptr<ScreenCaptureStream> makeDisplayStream(uint32_t displayID,
+                                                           const ScreenCaptureConfiguration& configuration,
+                                                           WindowCaptureOutput output,
+                                                           std::shared_ptr<Executor> outputExecutor) override;
+
+private:
+    std::shared_ptr<PortalWindowShares> shares_;
+    std::shared_ptr<ScreenCaptureService> displays_;
+};
+
+}  // namespace velkora

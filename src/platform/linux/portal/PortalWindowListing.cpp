@@ -1,0 +1,86 @@
+#include "platform/linux/portal/PortalWindowListing.h"
+
+#include <cerrno>
+
+#include "foundation/Executor.h"
+#include "platform/capture/RefusedWindowListing.h"
+#include "platform/linux/portal/PortalWindowShares.h"
+
+namespace velkora {
+
+namespace {
+
+using platform::linux_bus::PortalStartError;
+
+Error shareFailure(const PortalStartError& error) {
+    switch (error.kind) {
+    case PortalStartError::Kind::windowsUnavailable:
+        return Error{kWindowModeNeedsX11, ENOTSUP};
+    case PortalStartError::Kind::refused:
+        return Error{"the owner shared no windows: " + error.message, EPERM};
+    case PortalStartError::Kind::virtualUnavailable:
+    case PortalStartError::Kind::failed:
+        break;
+    }
+    if (error.cancelled) return Error{error.message, ECANCELED};
+    if (error.timedOut) return Error{error.message, ETIMEDOUT};
+    return Error{error.message, EIO};
+}
+
+ListedWindow listedSharedWindow(const PortalSharedWindow& shared, const ShareableContentSnapshot& displays) {
+    ListedWindow window;
+    window.windowID = shared.windowID;
+    window.title = shared.title;
+    // Nothing tells the window's application either: the window stands for one of its own.
+    window.wmClass = shared.title;
+    const PixelRect origin = displays.displays.empty() ? PixelRect{} : displays.displays.front().bounds;
+    window.frame = PixelRect{origin.x, origin.y, shared.width, shared.height};
+    window.onScreen = true;
+    return window;
+}
+
+}  // namespace
+
+PortalWindowListing::PortalWindowListing(std::shared_ptr<PortalWindowShares> shares,
+                                         std::shared_ptr<ShareableContentSource> displays, std::string deviceID,
+                                         std::string deviceName)
+    : shares_(std::move(shares)),
+      displays_(std::move(displays)),
+      deviceID_(std::move(deviceID)),
+      deviceName_(std::move(deviceName)),
+      cancellation_(std::make_shared<platform::linux_bus::PortalCancellation>()),
+      queue_(std::make_shared<SerialQueue>("workspace.portal.windows")),
+      hold_(shares_->hold(deviceID_)) {}
+
+PortalWindowListing::~PortalWindowListing() { cancellation_->cancel(); }
+
+void PortalWindowListing::list(std::function<void(Result<ShareableContentSnapshot>)> done) {
+    queue_->post([shares = shares_, displays = displays_, deviceID = deviceID_, deviceName = deviceName_,
+                  cancellation = cancellation_, done = std::move(done)]() mutable {
+        auto shared = shares->share(deviceID, deviceName, cancellation);
+        if (!shared) return done(unexpected(shareFailure(shared.error())));
+        displays->list([windows = std::move(shared->windows), done = std::move(done)](Result<ShareableContentSnapshot> listed) {
+            if (!listed) return done(std::move(listed));
+            ShareableContentSnapshot snapshot = std::move(listed).value();
+            snapshot.windows.clear();
+            snapshot.existing.emplace();
+            // A listing stacks its windows bottom first, and the portal tells no stacking: the catalog,
+            // front first, shows them in the portal's order.
+            for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
+                snapshot.windows.push_back(listedSharedWindow(*window, snapshot));
+                snapshot.existing->emplace(window->windowID, 0);
+            }
+            done(std::move(snapshot));
+        });
+    });
+}
+
+void PortalWindowListing::watch(std::function<void()> onReconfigured) { displays_->watch(std::move(onReconfigured)); }
+
+void PortalWindowListing::stop() {
+    cancellation_->cancel();
+    hold_.reset();
+    displays_->stop();
+}
+
+}  // namespace velkora

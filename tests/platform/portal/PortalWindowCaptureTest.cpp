@@ -1,0 +1,180 @@
+// Tile streams of the windows shared through the real desktop portal, its owner played by the stand-in
+// backend and each window by a test source of its own on a private PipeWire: each tile shows its own
+// window, a window nobody shared fails its start, and the owner ending the sharing ends the tiles.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "foundation/Executor.h"
+#include "platform/linux/portal/PortalScreenCapture.h"
+#include "platform/linux/portal/PortalWindowCapture.h"
+#include "platform/linux/portal/PortalWindowShares.h"
+#include "support/MemoryDefaults.h"
+#include "support/PipeWireTestProducer.h"
+#include "support/PrivatePipeWire.h"
+#include "support/StandInPortal.h"
+#include "support/TempHome.h"
+
+namespace velkora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What one tile stream delivered, waited for from the test's thread.
+struct TileDelivered {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<WindowCaptureSample> pictures;
+    int idle = 0;
+    std::optional<std::optional<Error>> started;
+    std::optional<Error> stopped;
+
+    WindowCaptureOutput output() {
+        WindowCaptureOutput out;
+        out.onSample = [this](WindowCaptureSample sample) {
+            std::lock_guard guard(lock);
+            if (sample.info.status == WindowFrameStatus::complete) pictures.push_back(std::move(sample));
+            else if (sample.info.status == WindowFrameStatus::idle) ++idle;
+            changed.notify_all();
+        };
+        out.onStopped = [this](Error error) {
+            std::lock_guard guard(lock);
+            stopped = error;
+            changed.notify_all();
+        };
+        return out;
+    }
+    ScreenCaptureStream::Completion onStart() {
+        return [this](std::optional<Error> error) {
+            std::lock_guard guard(lock);
+            started = error;
+            changed.notify_all();
+        };
+    }
+    std::optional<std::optional<Error>> waitStarted() {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, 20s, [&] { return started.has_value(); });
+        return started;
+    }
+    std::optional<WindowCaptureSample> waitPicture() {
+        std::unique_lock guard(lock);
+        if (!changed.wait_for(guard, 10s, [&] { return !pictures.empty(); })) return std::nullopt;
+        WindowCaptureSample sample = std::move(pictures.front());
+        pictures.pop_front();
+        return sample;
+    }
+    std::optional<Error> waitStopped() {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, 10s, [&] { return stopped.has_value(); });
+        return stopped;
+    }
+};
+
+uint32_t tilePixelAt(const PixelBuffer& pixels, int x, int y) {
+    uint32_t value;
+    std::memcpy(&value, pixels.base + size_t(pixels.bytesPerRow) * size_t(y) + size_t(x) * 4, 4);
+    return value & 0xffffff;
+}
+
+class PortalWindowTiles : public ::testing::Test {
+protected:
+    PortalWindowTiles() : bus(home / "bus"), daemons(home / "runtime", bus), events(std::make_shared<SerialQueue>("test.tiles")) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(bus.up());
+        ASSERT_TRUE(daemons.up());
+        editor = std::make_unique<PipeWireTestProducer>(daemons.connect(), 64, 48);
+        clock = std::make_unique<PipeWireTestProducer>(daemons.connect(), 32, 24);
+        const uint32_t editorNode = editor->waitForNode(), clockNode = clock->waitForNode();
+        ASSERT_NE(editorNode, 0u);
+        ASSERT_NE(clockNode, 0u);
+        StandInPortalScript script{.sourceTypes = 1 | 2,
+                                   .streams = {{.nodeID = editorNode, .width = 64, .height = 48, .id = "21"},
+                                               {.nodeID = clockNode, .width = 32, .height = 24, .id = "22"}}};
+        standIn = std::make_unique<StandInPortal>(bus, home / "portal", script, daemons.runtime());
+        ASSERT_TRUE(standIn->up());
+        shares = std::make_shared<PortalWindowShares>(
+            PortalWindowShares::Options{.busAddress = bus.address(), .timeout = 10s, .defaults = &defaults});
+        auto shared = shares->share("device-A", "Alice's tablet");
+        ASSERT_TRUE(shared.ok()) << shared.error().message;
+        ASSERT_EQ(shared->windows.size(), 2u);
+        // Monitors of this desktop come through the portal's own display capture.
+        service = std::make_unique<PortalWindowCaptureService>(
+            shares, std::make_shared<PortalScreenCaptureService>(std::make_shared<PortalGrants>(
+                        PortalGrants::Options{.busAddress = bus.address(), .defaults = &defaults, .input = false})));
+    }
+    std::shared_ptr<ScreenCaptureStream> tile(uint32_t windowID, TileDelivered& delivered) {
+        auto stream = service->makeWindowStream(windowID, {.width = 64, .height = 48, .minimumFrameInterval = 1.0 / 30},
+                                                delivered.output(), events);
+        stream->start(delivered.onStart());
+        return stream;
+    }
+
+    TempHome home;
+    PrivateBus bus;
+    PrivatePipeWire daemons;
+    std::shared_ptr<SerialQueue> events;
+    MemoryDefaults defaults;
+    std::unique_ptr<PipeWireTestProducer> editor, clock;
+    std::unique_ptr<StandInPortal> standIn;
+    std::shared_ptr<PortalWindowShares> shares;
+    std::unique_ptr<PortalWindowCaptureService> service;
+};
+
+TEST_F(PortalWindowTiles, EachSharedWindowsTileShowsItsOwnStreamUntilTheOwnerEndsTheSharing) {
+    TileDelivered editorTile, clockTile;
+    auto editorStream = tile(21, editorTile);
+    auto clockStream = tile(22, clockTile);
+    auto editorStarted = editorTile.waitStarted(), clockStarted = clockTile.waitStarted();
+    ASSERT_TRUE(editorStarted.has_value() && clockStarted.has_value()) << "a start never ended";
+    ASSERT_EQ(*editorStarted, std::nullopt) << (*editorStarted)->message;
+    ASSERT_EQ(*clockStarted, std::nullopt) << (*clockStarted)->message;
+    ASSERT_TRUE(editor->waitForStreaming());
+    ASSERT_TRUE(clock->waitForStreaming());
+
+    ASSERT_TRUE(editor->send({.pixel = 0x00204060, .rows = {{7, 0x00ff0000}}}));
+    ASSERT_TRUE(clock->send({.pixel = 0x0000ff00}));
+    auto editorPicture = editorTile.waitPicture();
+    auto clockPicture = clockTile.waitPicture();
+    ASSERT_TRUE(editorPicture && clockPicture);
+    ASSERT_TRUE(editorPicture->pixels && clockPicture->pixels);
+    EXPECT_EQ(editorPicture->pixels->width, 64);
+    EXPECT_EQ(editorPicture->pixels->height, 48);
+    EXPECT_EQ(tilePixelAt(*editorPicture->pixels, 3, 3), 0x204060u);
+    EXPECT_EQ(tilePixelAt(*editorPicture->pixels, 3, 7), 0xff0000u);
+    EXPECT_EQ(editorPicture->info.contentRect, (CaptureFrameRect{0, 0, 64, 48}));
+    EXPECT_EQ(clockPicture->pixels->width, 32);
+    EXPECT_EQ(clockPicture->pixels->height, 24);
+    EXPECT_EQ(tilePixelAt(*clockPicture->pixels, 3, 3), 0x00ff00u);
+    EXPECT_EQ(clockPicture->info.contentRect, (CaptureFrameRect{0, 0, 32, 24}));
+
+    // The owner ends the sharing at the desktop: both tiles end as stopped by the owner.
+    standIn->closeSessions();
+    auto editorStopped = editorTile.waitStopped(), clockStopped = clockTile.waitStopped();
+    ASSERT_TRUE(editorStopped && clockStopped) << "a tile went on";
+    EXPECT_EQ(editorStopped->code, -3817);
+    EXPECT_EQ(clockStopped->code, -3817);
+    editorStream->stop();
+    clockStream->stop();
+    EXPECT_FALSE(shares->live("device-A").has_value());
+}
+
+TEST_F(PortalWindowTiles, AWindowNobodySharedFailsItsStartAndLeavesTheShareAlone) {
+    TileDelivered unknown;
+    auto stream = tile(99, unknown);
+    auto started = unknown.waitStarted();
+    ASSERT_TRUE(started.has_value()) << "the start never ended";
+    ASSERT_TRUE(started->has_value()) << "a window nobody shared started";
+    EXPECT_EQ((*started)->code, ENOENT);
+    EXPECT_EQ((*started)->message, "window 99 is not shared through the desktop portal");
+    stream->stop();
+    EXPECT_TRUE(shares->live("device-A").has_value());
+    EXPECT_EQ(standIn->record().sessionsClosed, 0);
+}
+
+}  // namespace
+}  // namespace velkora::testing

@@ -1,0 +1,316 @@
+// The windows the owner shares with each device through the real desktop portal on a private bus, the owner
+// played by the stand-in backend: what is asked of the portal, the windows made of its streams, the grant
+// kept per device and taken again, the owner's refusal, and a device's window listing made of its share.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <future>
+#include <thread>
+
+#include "platform/capture/RefusedWindowListing.h"
+#include "platform/linux/portal/PortalWindowListing.h"
+#include "platform/linux/portal/PortalWindowShares.h"
+#include "support/MemoryDefaults.h"
+#include "support/StandInPortal.h"
+#include "support/TempHome.h"
+#include "workspace/catalog/DesktopAppIdentities.h"
+#include "workspace/catalog/WindowCatalog.h"
+
+namespace velkora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::linux_bus::PortalStartError;
+using platform::linux_bus::PortalStream;
+
+TEST(PortalSharedWindows, EachWindowStreamIsOneWindowNamedByItsId) {
+    struct Case {
+        const char* name;
+        std::vector<PortalStream> streams;
+        std::vector<PortalSharedWindow> windows;
+    };
+    const auto stream = [](uint32_t node, std::optional<std::string> id, uint32_t type = 2) {
+        PortalStream s;
+        s.nodeID = node;
+        s.id = std::move(id);
+        s.sourceType = type;
+        s.size = std::pair{640, 480};
+        return s;
+    };
+    const Case cases[] = {
+        {"decimal ids as they stand, no id the node",
+         {stream(40, "17"), stream(41, std::nullopt)},
+         {{17, 40, "Window 1", 640, 480}, {41, 41, "Window 2", 640, 480}}},
+        {"an id of text is hashed the same each time",
+         {stream(40, "a"), stream(41, "a")},
+         {{0xe40c292cu, 40, "Window 1", 640, 480}, {0xe40c292du, 41, "Window 2", 640, 480}}},
+        {"an id of 0 or one taken already moves on to a free number",
+         {stream(40, "0"), stream(41, "1"), stream(42, "1")},
+         {{1, 40, "Window 1", 640, 480}, {2, 41, "Window 2", 640, 480}, {3, 42, "Window 3", 640, 480}}},
+        {"a monitor's stream is no window",
+         {stream(40, "5", 1), stream(41, "6")},
+         {{6, 41, "Window 1", 640, 480}}},
+        {"a number too large for a window is hashed",
+         {stream(40, "4294967296")},
+         {{0xa5d2f78fu, 40, "Window 1", 640, 480}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(portalSharedWindows(c.streams), c.windows);
+    }
+    PortalStream sizeless = stream(40, std::nullopt);
+    sizeless.size.reset();
+    EXPECT_EQ(portalSharedWindows({sizeless}), (std::vector<PortalSharedWindow>{{40, 40, "Window 1", 0, 0}}));
+}
+
+// The desktop's one monitor, listed at once.
+class OneMonitor final : public ShareableContentSource {
+public:
+    void list(std::function<void(Result<ShareableContentSnapshot>)> done) override {
+        MonitorDescription monitor;
+        monitor.displayID = 1;
+        monitor.name = "Built-in";
+        monitor.primary = true;
+        monitor.pixels = PixelRect{0, 0, 1920, 1080};
+        monitor.bounds = PixelRect{0, 0, 1920, 1080};
+        ShareableContentSnapshot snapshot;
+        snapshot.displays.push_back(monitor);
+        done(std::move(snapshot));
+    }
+    void watch(std::function<void()>) override {}
+    void stop() override {}
+};
+
+class PortalWindowSharing : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(bus.up()) << "dbus-daemon did not start"; }
+
+    StandInPortal& portal(StandInPortalScript script) {
+        standIn = std::make_unique<StandInPortal>(bus, home / "portal", script);
+        EXPECT_TRUE(standIn->up()) << "xdg-desktop-portal did not come up";
+        return *standIn;
+    }
+    std::shared_ptr<PortalWindowShares> shares(std::chrono::milliseconds timeout = 10s) {
+        return std::make_shared<PortalWindowShares>(PortalWindowShares::Options{
+            .busAddress = bus.address(),
+            .timeout = timeout,
+            .defaults = &defaults,
+            .log = [this](std::string_view line) { logged.emplace_back(line); }});
+    }
+    static Result<ShareableContentSnapshot> listOnce(PortalWindowListing& listing) {
+        std::promise<Result<ShareableContentSnapshot>> answered;
+        auto answer = answered.get_future();
+        listing.list([&](Result<ShareableContentSnapshot> result) { answered.set_value(std::move(result)); });
+        if (answer.wait_for(30s) != std::future_status::ready) return failure("the listing never answered");
+        return answer.get();
+    }
+    static StandInPortalScript twoWindows() {
+        return {.sourceTypes = 1 | 2,
+                .streams = {{.nodeID = 61, .width = 800, .height = 600, .id = "11"},
+                            {.nodeID = 62, .width = 300, .height = 200, .id = "12"}}};
+    }
+
+    TempHome home;
+    PrivateBus bus{home / "bus"};
+    MemoryDefaults defaults;
+    std::vector<std::string> logged;
+    std::unique_ptr<StandInPortal> standIn;
+};
+
+TEST_F(PortalWindowSharing, TheOwnersChoiceIsKeptPerDeviceAndGivesTheSameWindowsWithoutTheChooser) {
+    StandInPortal& standIn = portal(twoWindows());
+    ASSERT_TRUE(standIn.up());
+    auto first = shares();
+    auto shared = first->share("device-A", "Alice's tablet");
+    ASSERT_TRUE(shared.ok()) << shared.error().message;
+    const std::vector<PortalSharedWindow> expected{{11, 61, "Window 1", 800, 600}, {12, 62, "Window 2", 300, 200}};
+    EXPECT_EQ(shared->windows, expected);
+    StandInPortalRecord seen = standIn.record();
+    EXPECT_EQ(seen.selectedTypes, 2u);
+    EXPECT_TRUE(seen.multiple);
+    EXPECT_EQ(seen.persistMode, 2u);
+    EXPECT_EQ(seen.choicesShown, 1);
+    EXPECT_EQ(logged, std::vector<std::string>{
+                          "desktop portal: Alice's tablet asks for windows; the owner chooses which to share"});
+    EXPECT_TRUE(defaults.optionalString(PortalWindowShares::tokenKey("device-A")).has_value());
+
+    // The device lists again: its live share, nothing asked of the portal.
+    auto again = first->share("device-A", "Alice's tablet");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->session, shared->session);
+    EXPECT_EQ(standIn.record().starts, 1);
+    first.reset();  // the program ends
+
+    // The next run: the device's kept grant brings the same windows back without the chooser, while
+    // another device is asked for its own.
+    auto second = shares();
+    auto restored = second->share("device-A", "Alice's tablet");
+    ASSERT_TRUE(restored.ok()) << restored.error().message;
+    EXPECT_EQ(restored->windows, expected);
+    seen = standIn.record();
+    EXPECT_EQ(seen.choicesShown, 1);
+    EXPECT_EQ(seen.restoredStarts, 1);
+    auto other = second->share("device-B", "Bob's phone");
+    ASSERT_TRUE(other.ok()) << other.error().message;
+    EXPECT_EQ(standIn.record().choicesShown, 2);
+    // The same streams for another device are numbered apart, and each number finds its share's stream.
+    EXPECT_EQ(other->windows, (std::vector<PortalSharedWindow>{{13, 61, "Window 1", 800, 600}, {14, 62, "Window 2", 300, 200}}));
+    ASSERT_TRUE(second->stream(12).has_value());
+    EXPECT_EQ(second->stream(12)->session, restored->session);
+    EXPECT_EQ(second->stream(12)->nodeID, 62u);
+    EXPECT_EQ(second->stream(13)->session, other->session);
+    EXPECT_FALSE(second->stream(15).has_value());
+}
+
+TEST_F(PortalWindowSharing, ThePortalWithoutWindowSourcesIsToldApartFromARefusal) {
+    struct Case {
+        const char* name;
+        StandInPortalScript script;
+        PortalStartError::Kind kind;
+        int selections;
+    };
+    const Case cases[] = {
+        {"no window sources", {.sourceTypes = 1}, PortalStartError::Kind::windowsUnavailable, 0},
+        {"the owner cancels", {.choice = PortalChoice::cancel, .sourceTypes = 1 | 2}, PortalStartError::Kind::refused, 1},
+        {"a grant of no window", {.sourceTypes = 1 | 2, .streams = {{.nodeID = 5, .sourceType = 1}}},
+         PortalStartError::Kind::failed, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn.reset();
+        StandInPortal& standIn = portal(c.script);
+        ASSERT_TRUE(standIn.up());
+        auto sharing = shares();
+        auto shared = sharing->share("device-A", "Alice's tablet");
+        ASSERT_FALSE(shared.ok());
+        EXPECT_EQ(shared.error().kind, c.kind);
+        EXPECT_EQ(standIn.record().selectSources, c.selections);
+        EXPECT_FALSE(sharing->live("device-A").has_value());
+        EXPECT_EQ(sharing->offersWindows(), (c.script.sourceTypes & 2) != 0);
+    }
+}
+
+// A device asks again and again while it shows no windows: the owner who said no is not asked anew.
+TEST_F(PortalWindowSharing, TheOwnersRefusalStandsUntilTheDevicesSessionEnds) {
+    StandInPortal& standIn = portal({.choice = PortalChoice::cancel, .sourceTypes = 1 | 2, .streams = twoWindows().streams});
+    ASSERT_TRUE(standIn.up());
+    auto sharing = shares();
+    auto session = sharing->hold("device-A");
+    ASSERT_FALSE(sharing->share("device-A", "Alice's tablet").ok());
+    auto again = sharing->share("device-A", "Alice's tablet");
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().kind, PortalStartError::Kind::refused);
+    EXPECT_EQ(standIn.record().choicesShown, 1);
+    ASSERT_FALSE(sharing->share("device-B", "Bob's phone").ok());
+    EXPECT_EQ(standIn.record().choicesShown, 2) << "another device is asked for itself";
+
+    // The device's next session is asked once more, and the owner now shares.
+    session.reset();
+    standIn.script([](StandInPortalScript& s) { s.choice = PortalChoice::grant; });
+    auto next = sharing->hold("device-A");
+    ASSERT_TRUE(sharing->share("device-A", "Alice's tablet").ok());
+    EXPECT_EQ(standIn.record().choicesShown, 3);
+}
+
+// Two listings of one device (its catalog's, a peek's) at once: the owner is shown one chooser at a time.
+TEST_F(PortalWindowSharing, TheOwnerIsAskedOnceAtATimeForADevice) {
+    StandInPortal& standIn = portal({.choice = PortalChoice::neverAnswer, .sourceTypes = 1 | 2, .streams = twoWindows().streams});
+    ASSERT_TRUE(standIn.up());
+    auto sharing = shares();
+    auto firstStop = std::make_shared<platform::linux_bus::PortalCancellation>();
+    std::optional<Result<PortalWindowShare, PortalStartError>> first, second;
+    std::thread asking([&] { first = sharing->share("device-A", "Alice's tablet", firstStop); });
+    ASSERT_TRUE(standIn.waitFor([](const StandInPortalRecord& r) { return r.starts == 1; }));
+    std::thread waiting([&] { second = sharing->share("device-A", "Alice's tablet"); });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(standIn.record().starts, 1) << "a second chooser was shown while the first was";
+
+    // The first listing stops while the owner chooses; the other one asks now, and the owner shares.
+    standIn.script([](StandInPortalScript& s) { s.choice = PortalChoice::grant; });
+    firstStop->cancel();
+    asking.join();
+    waiting.join();
+    ASSERT_TRUE(first && !first->ok());
+    EXPECT_TRUE(first->error().cancelled);
+    ASSERT_TRUE(second && second->ok()) << (second ? second->error().message : "no answer");
+    EXPECT_EQ(standIn.record().choicesShown, 2);
+}
+
+TEST_F(PortalWindowSharing, TheWindowsTheOwnerSharedAreTheCatalogsWindows) {
+    StandInPortal& standIn = portal({.sourceTypes = 1 | 2,
+                                     .streams = {{.nodeID = 71, .width = 800, .height = 600, .id = "31"},
+                                                 {.nodeID = 72, .width = 300, .height = 200, .id = "32"}}});
+    ASSERT_TRUE(standIn.up());
+    auto sharing = shares();
+    PortalWindowListing listing(sharing, std::make_shared<OneMonitor>(), "device-A", "Alice's tablet");
+    auto listed = listOnce(listing);
+    ASSERT_TRUE(listed.ok()) << listed.error().message;
+    ASSERT_EQ(listed->displays.size(), 1u);
+    ASSERT_EQ(listed->windows.size(), 2u);
+    EXPECT_EQ(listed->windows[1].frame, (PixelRect{0, 0, 800, 600}));
+    EXPECT_TRUE(listed->windows[1].onScreen);
+
+    // What the device's catalog makes of them: two windows on screen, at their sizes, by their titles, in
+    // the portal's order.
+    DesktopAppIdentities apps({(home / "share").string()}, "/nonexistent");
+    WindowListing catalog = listWindows(*listed, {}, apps, 4242, 1.0);
+    ASSERT_EQ(catalog.snapshot.windows.size(), 2u);
+    const WindowCatalogEntry& first = catalog.snapshot.windows[0];
+    const WindowCatalogEntry& second = catalog.snapshot.windows[1];
+    EXPECT_EQ(first.windowID, 31u);
+    EXPECT_EQ(first.title, "Window 1");
+    EXPECT_EQ(first.frame, (WorkspaceRect{0, 0, 800, 600}));
+    EXPECT_EQ(first.availability, WindowAvailability::visible);
+    EXPECT_EQ(first.appName, "Window 1");
+    EXPECT_EQ(second.windowID, 32u);
+    EXPECT_EQ(second.title, "Window 2");
+
+    // The next listing, and another listing's of the device, are the live share: the owner is not asked
+    // again. The share lives until the device's last listing stops.
+    ASSERT_TRUE(listOnce(listing).ok());
+    auto peek = std::make_unique<PortalWindowListing>(sharing, std::make_shared<OneMonitor>(), "device-A", "Alice's tablet");
+    ASSERT_TRUE(listOnce(*peek).ok());
+    EXPECT_EQ(standIn.record().choicesShown, 1);
+    peek->stop();
+    peek.reset();
+    EXPECT_TRUE(sharing->live("device-A").has_value());
+    EXPECT_EQ(standIn.record().sessionsClosed, 0);
+    listing.stop();
+    EXPECT_FALSE(sharing->live("device-A").has_value());
+    EXPECT_TRUE(standIn.waitFor([](const StandInPortalRecord& r) { return r.sessionsClosed == 1; }));
+}
+
+TEST_F(PortalWindowSharing, EachWayTheShareFailsIsToldApart) {
+    struct Case {
+        const char* name;
+        std::optional<StandInPortalScript> script;  // none: no portal runs
+        bool stopFirst;
+        int code;
+        std::string text;  // the whole message, or empty: any
+    };
+    const Case cases[] = {
+        {"no portal", std::nullopt, false, ENOTSUP, kWindowModeNeedsX11},
+        {"a portal without window sources", StandInPortalScript{.sourceTypes = 1}, false, ENOTSUP, kWindowModeNeedsX11},
+        {"the owner cancels", StandInPortalScript{.choice = PortalChoice::cancel, .sourceTypes = 1 | 2}, false, EPERM,
+         "the owner shared no windows: the desktop portal answered 1 (cancelled by the owner) to Start"},
+        {"the owner never answers", StandInPortalScript{.choice = PortalChoice::neverAnswer, .sourceTypes = 1 | 2}, false,
+         ETIMEDOUT, ""},
+        {"the listing was stopped", StandInPortalScript{.sourceTypes = 1 | 2, .streams = {{.nodeID = 5}}}, true, ECANCELED, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn.reset();
+        if (c.script) ASSERT_TRUE(portal(*c.script).up());
+        PortalWindowListing listing(shares(1s), std::make_shared<OneMonitor>(), "device-A", "Alice's tablet");
+        if (c.stopFirst) listing.stop();
+        auto listed = listOnce(listing);
+        ASSERT_FALSE(listed.ok());
+        EXPECT_EQ(listed.error().code, c.code) << listed.error().message;
+        if (!c.text.empty()) {
+            EXPECT_EQ(listed.error().message, c.text);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velkora::testing
