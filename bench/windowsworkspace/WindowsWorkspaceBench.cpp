@@ -112,14 +112,7 @@ void dress(xcb_connection_t* c, xcb_window_t window, const Rect& place, const st
 
 // Where `window` is on the root window of `c`.
 std::optional<Rect> placeOf(xcb_connection_t* c, xcb_window_t window) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-    auto* place = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
-    std::optional<Rect> found;
-    if (geometry && place) found = Rect{place->dst_x, place->dst_y, geometry->width, geometry->height, window};
-    std::free(geometry);
-    std::free(place);
-    return found;
+    return placedOnRoot(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, window);
 }
 
 // The echo window (see the top of the file), drawn by a thread of its own on a connection of its own.
