@@ -508,6 +508,7 @@ void WindowWorkspaceEngine::composeTick() {
         // finishes later is not in it.
         if (services_.diagnostics)
             services_.diagnostics->recordComposite(composeStartMs, unchanged, int64_t(items.size()), floats, dimmed, withFrame,
+                                                   compositor_->lastReadBackShare(),
                                                    diagnosticsNowMs());
         // New pictures alone leave the state as it was: it is checked after any other change, and at
         // least once a resend interval for what changes with time alone.
