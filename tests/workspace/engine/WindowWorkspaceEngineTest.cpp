@@ -921,6 +921,43 @@ TEST(WindowWorkspaceEngine, TilesPacedBelowTheStreamAreDrawnTogetherAtTheirFaste
     }
 }
 
+// While a new picture waits for the slower beat of tiles paced below the stream, a change besides pictures
+// (a pane's zoom) is drawn at the stream's beat, the waiting picture with it.
+TEST(WindowWorkspaceEngine, AChangeBesidesPicturesIsDrawnAtTheStreamsBeatWhileAPictureWaitsForItsSlowerOne) {
+    EngineRig rig(60);
+    rig.start();
+    rig.engine->resizeCanvas(320, 180, 60);
+    rig.list({listed(7, 1, 70, "Notes"), listed(8, 1, 80, "Clock"), listed(9, 1, 90, "Mail"), listed(10, 1, 100, "Term")});
+    const json tiles = json::array({tile("w1", 7, 1, 0, 0.25), tile("w2", 8, 1, 0.25, 0.25), tile("w3", 9, 1, 0.5, 0.25),
+                                    tile("w4", 10, 1, 0.75, 0.25)});
+    rig.ask("workspaceRequest", {{"tiles", tiles}});
+    ASSERT_EQ(rig.streams->made.size(), 4u);
+    // Time, a millisecond at a time, until the next pass.
+    auto untilPass = [&] {
+        int ms = 0;
+        rig.frames.clear();
+        while (rig.frames.empty() && ms < 2000) {
+            rig.queue->advance(1ms);
+            ++ms;
+        }
+        return ms;
+    };
+    rig.queue->advance(1100ms);
+    rig.streams->made[0]->deliver(16, 12, 10);
+    untilPass();
+    // Right after that pass another picture waits for the tiles' beat, a fifteenth of a second on.
+    rig.streams->made[1]->deliver(16, 12, 20);
+    rig.queue->advance(1ms);
+    json zoomed = tiles;
+    zoomed[2]["zoom"] = {2, 0.5, 0.5};
+    rig.ask("workspaceRequest", {{"tiles", zoomed}});
+    EXPECT_LE(untilPass(), 17) << "the zoom waited for the tiles' beat";
+    EXPECT_EQ(rig.streams->made.size(), 4u);
+    EXPECT_GT(untilPass(), 500) << "the waiting picture was not drawn with the zoom";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 // Pictures of several tiles that come together reach the engine in one job and are drawn by one pass.
 TEST(WindowWorkspaceEngine, PicturesOfSeveralTilesThatComeTogetherReachTheEngineInOneJob) {
     EngineRig rig;
