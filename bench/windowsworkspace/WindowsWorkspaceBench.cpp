@@ -1,7 +1,9 @@
 // Window mode between two computers, against Mirror of the same windows: the sender's X server (Xorg, dummy
-// driver, 1920x1080) runs openbox and four undecorated 960x540 windows that tile its screen, each moving its
-// whole picture every 1/60 s; the receiver (Xvfb) is in another network namespace over one veth link. Both
-// are the real `velkora`, paired beforehand. In Window mode the receiver's stored layout for the sender
+// driver, 1920x1080) runs openbox and four undecorated 960x540 windows that tile its screen; the receiver
+// (Xvfb, at scale 1) is in another network namespace over one veth link. Both are the real `velkora`,
+// paired beforehand. Two cases: four windows each moving its whole picture every 1/60 s, the receiver's
+// screen 960x540; and a new user's walk, three terminals scrolling text beside the echo window, the
+// receiver's screen 1600x1000 (the workspace canvas takes this desktop's pixels per point: 1600x1000). In Window mode the receiver's stored layout for the sender
 // holds four panes, one per window, so it asks for them itself; in Mirror the sender streams its screen,
 // which shows the same windows at the same size.
 // The fourth window is the echo window: its moving picture is grey, and over it a square in its middle
@@ -17,11 +19,12 @@
 //   idle: with nothing moving, 4 s after the last change, the CPU of both processes.
 // Beside the CPU of each span, the video frames a second the receiver decoded (the benchmark build of the
 // receiver writes a line per decoded frame), and the sender's CPU per frame while the windows move.
-// Targets, each printed MET or MISSED: Window mode's sender CPU at most 1.3 times Mirror's; Window mode's
-// key-to-shown p50 and p99 each within 10 ms of Mirror's drawn-to-shown; an idle workspace under 1% of a
-// core on each side. Needs root (network namespaces). Run it on three cores (taskset): the benchmark and
+// Targets, each printed MET or MISSED: Window mode's sender CPU at most 1.3 times Mirror's (moving windows)
+// and its sender CPU per frame at most Mirror's per frame (the walk's); Window mode's key-to-shown p50 and
+// p99 each within 10 ms of Mirror's drawn-to-shown; an idle workspace under 1% of a core on each side. Needs root (network namespaces). Run it on three cores (taskset): the benchmark and
 // all it starts share them.
 // Usage: bench_windowsworkspace [seconds moving, default 20] [marks, default 200] [seconds idle, default 15]
+//                               [case: 0 (moving windows), 1 (the walk's); default both]
 #include <poll.h>
 #include <sched.h>
 #include <unistd.h>
@@ -35,6 +38,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +56,7 @@
 #include "ProcessCpu.h"
 #include "ReceiverDesktop.h"
 #include "TargetLine.h"
+#include "support/ChildProcess.h"
 #include "support/FakeLogind.h"
 #include "support/TestOpenbox.h"
 #include "support/TestXServer.h"
@@ -112,14 +117,7 @@ void dress(xcb_connection_t* c, xcb_window_t window, const Rect& place, const st
 
 // Where `window` is on the root window of `c`.
 std::optional<Rect> placeOf(xcb_connection_t* c, xcb_window_t window) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-    auto* place = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
-    std::optional<Rect> found;
-    if (geometry && place) found = Rect{place->dst_x, place->dst_y, geometry->width, geometry->height, window};
-    std::free(geometry);
-    std::free(place);
-    return found;
+    return placedOnRoot(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, window);
 }
 
 // The echo window (see the top of the file), drawn by a thread of its own on a connection of its own.
@@ -337,6 +335,24 @@ struct Options {
     int movingSeconds = 20, marks = 200, idleSeconds = 15;
 };
 
+struct Case {
+    const char* name;
+    int receiverWidth, receiverHeight;
+    bool terminals;  // three terminals scrolling text beside the echo window, in place of the moving windows
+};
+const Case kCases[] = {
+    {"four moving windows, the receiver's screen 960x540", kScreenWidth / 2, kScreenHeight / 2, false},
+    {"the walk's: three scrolling terminals and the echo window, the receiver's screen 1600x1000", 1600, 1000, true},
+};
+
+// A terminal's text scrolls a line about every 1/60 s until `stop` exists.
+std::vector<std::string> scrollingTerminal(const std::string& title, const fs::path& stop) {
+    return {"/usr/bin/xterm", "-T", title, "-e", "sh", "-c",
+            "i=0; while [ ! -e '" + stop.string() +
+                "' ]; do i=$((i+1)); echo \"line $i: the quick brown fox jumps over the lazy dog\"; sleep 0.016; done; "
+                "exec sleep 3600"};
+}
+
 // The sender's log line that names what it captures, for the figures' heading.
 std::string streamLine(const ProgramHome& sender, Mode mode) {
     const std::string log = sender.log();
@@ -358,14 +374,14 @@ std::pair<double, double> coresOver(pid_t sender, pid_t receiver, int seconds, d
             (bench::childProcessCpuMillis(receiver) - receiver0) / 1e3 / measuredSeconds};
 }
 
-Figures runSession(Mode mode, const Options& options, const fs::path& folder) {
+Figures runSession(Mode mode, const Case& shape, const Options& options, const fs::path& folder) {
     Figures out;
     NetworkPair net;
     if (!net.ok) return out.note = "no network namespaces (run as root)", out;
     auto senderX = TestXServer::dummyXorg(kScreenWidth, kScreenHeight);
-    // The receiver announces its screen at twice its size, which Window mode takes for its canvas: the
-    // canvas is then the size of the sender's screen that Mirror streams.
-    auto receiverX = TestXServer::xvfb(kScreenWidth / 2, kScreenHeight / 2);
+    // The receiver announces its points at twice; both desktops are at scale 1, so the canvas is the
+    // receiver's own pixels.
+    auto receiverX = TestXServer::xvfb(shape.receiverWidth, shape.receiverHeight);
     if (senderX.display().empty() || receiverX.display().empty()) return out.note = "an X server did not start", out;
     xcb_connection_t* desk = xcb_connect(senderX.display().c_str(), nullptr);
     xcb_connection_t* screen = xcb_connect(receiverX.display().c_str(), nullptr);
@@ -376,11 +392,26 @@ Figures runSession(Mode mode, const Options& options, const fs::path& folder) {
     TestOpenbox openbox(senderX.display(), desk);
     if (!openbox.ready()) return out.note = "openbox did not start on the sender's screen", out;
 
-    // Three moving windows and the echo window, tiling the screen 2x2.
+    // Three moving windows (or scrolling terminals) and the echo window, tiling the screen 2x2.
     auto placeOfTile = [](int i) { return Rect{(i % 2) * kTileWidth, (i / 2) * kTileHeight, kTileWidth, kTileHeight}; };
     std::vector<std::unique_ptr<bench::MovingWindow>> movers;
+    std::vector<std::unique_ptr<ChildProcess>> terminals;
     std::vector<xcb_window_t> windows;
-    for (int i = 0; i < kTiles - 1; ++i) {
+    fs::create_directories(folder);
+    const fs::path stopScrolling = folder / "stop-scrolling";
+    for (int i = 0; shape.terminals && i < kTiles - 1; ++i) {
+        const std::string title = "Terminal " + std::to_string(i + 1);
+        terminals.push_back(std::make_unique<ChildProcess>(scrollingTerminal(title, stopScrolling),
+                                                           std::map<std::string, std::string>{{"DISPLAY", senderX.display()}}, false));
+        std::optional<xcb_window_t> client;
+        for (int attempt = 0; attempt < 200 && !client; ++attempt) {
+            client = openbox.clientTitled(title);
+            if (!client) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!client) return out.note = "the terminal " + title + " never showed", out;
+        windows.push_back(*client);
+    }
+    for (int i = 0; !shape.terminals && i < kTiles - 1; ++i) {
         const Rect place = placeOfTile(i);
         const bench::MovingWindow::Shape shape{place.x, place.y, place.width, place.height, kMargin, kFrameRate, false};
         movers.push_back(std::make_unique<bench::MovingWindow>(senderX.display(), shape, [i](int x, int y, uint8_t* p) {
@@ -393,7 +424,8 @@ Figures runSession(Mode mode, const Options& options, const fs::path& folder) {
     if (!echo.ok()) return out.note = "the echo window could not be made", out;
     windows.push_back(echo.window());
     for (int i = 0; i < kTiles; ++i)
-        dress(desk, windows[size_t(i)], placeOfTile(i), i == kTiles - 1 ? "Echo" : "Motion " + std::to_string(i + 1));
+        dress(desk, windows[size_t(i)], placeOfTile(i),
+              i == kTiles - 1 ? "Echo" : (shape.terminals ? "Terminal " : "Motion ") + std::to_string(i + 1));
     // The manager takes the frames off and moves the windows in its own time.
     for (int attempt = 0; attempt < 100; ++attempt) {
         bool placed = true;
@@ -480,6 +512,8 @@ Figures runSession(Mode mode, const Options& options, const fs::path& folder) {
     }
     if (!square) return fail("the echo window's square never showed in the receiver's window");
     out.stream = streamLine(sender, mode);
+    // Beside the terminals the echo window holds still but for its square.
+    if (shape.terminals) echo.setMoving(false);
 
     // All four windows moving.
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -537,6 +571,7 @@ Figures runSession(Mode mode, const Options& options, const fs::path& folder) {
 
     // Nothing moves: the stream's still-picture refinement goes out a second after the last change.
     for (auto& mover : movers) mover->stop();
+    std::ofstream{stopScrolling};
     echo.setMoving(false);
     std::this_thread::sleep_for(std::chrono::seconds(4));
     Span idle{wallMs()};
@@ -595,35 +630,48 @@ int main(int argc, char** argv) {
     if (argc > 1) options.movingSeconds = std::max(1, std::atoi(argv[1]));
     if (argc > 2) options.marks = std::max(1, std::atoi(argv[2]));
     if (argc > 3) options.idleSeconds = std::max(1, std::atoi(argv[3]));
-    std::printf("on cores %s; four 960x540 windows moving at %d fps on a 1920x1080 screen, over a veth link between two "
-                "network namespaces (load average %s)\n",
+    const int only = argc > 4 ? std::atoi(argv[4]) : -1;
+    std::printf("on cores %s; four 960x540 windows on a 1920x1080 screen (moving at %d fps, or three scrolling terminals), "
+                "over a veth link between two network namespaces (load average %s)\n",
                 allowedCores().c_str(), kFrameRate, loadAverage().c_str());
     std::fflush(stdout);
     char pattern[] = "/tmp/velkora-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const fs::path folder = pattern;
-    const Figures mirror = runSession(Mode::mirror, options, folder / "mirror");
-    print(Mode::mirror, mirror);
-    std::fflush(stdout);
-    const Figures window = runSession(Mode::window, options, folder / "window");
-    print(Mode::window, window);
-    std::printf("  targets:\n");
-    if (mirror.ran && window.ran) {
-        const double ratio = window.senderCores / mirror.senderCores;
-        bench::printTarget("Window sender CPU / Mirror's", ratio, "<=", 1.3, ratio <= 1.3);
-        for (double p : {0.5, 0.99}) {
-            const double gap = percentile(window.shownMs, p) - percentile(mirror.shownMs, p);
-            bench::printTarget(p == 0.5 ? "key->shown p50 - Mirror drawn->shown p50, ms" : "key->shown p99 - Mirror drawn->shown p99, ms",
-                               gap, "<=", 10, gap <= 10);
+    for (size_t c = 0; c < std::size(kCases); ++c) {
+        if (only >= 0 && size_t(only) != c) continue;
+        const Case& shape = kCases[c];
+        std::printf("%s\n", shape.name);
+        const std::string named = "case" + std::to_string(c);
+        const Figures mirror = runSession(Mode::mirror, shape, options, folder / named / "mirror");
+        print(Mode::mirror, mirror);
+        std::fflush(stdout);
+        const Figures window = runSession(Mode::window, shape, options, folder / named / "window");
+        print(Mode::window, window);
+        std::printf("  targets:\n");
+        if (mirror.ran && window.ran) {
+            if (shape.terminals) {
+                const double perFrame = (window.senderCores / window.decodedPerSecond) / (mirror.senderCores / mirror.decodedPerSecond);
+                bench::printTarget("Window sender CPU a frame / Mirror's a frame", perFrame, "<=", 1.0, perFrame <= 1.0);
+            } else {
+                const double ratio = window.senderCores / mirror.senderCores;
+                bench::printTarget("Window sender CPU / Mirror's", ratio, "<=", 1.3, ratio <= 1.3);
+            }
+            for (double p : {0.5, 0.99}) {
+                const double gap = percentile(window.shownMs, p) - percentile(mirror.shownMs, p);
+                bench::printTarget(p == 0.5 ? "key->shown p50 - Mirror drawn->shown p50, ms" : "key->shown p99 - Mirror drawn->shown p99, ms",
+                                   gap, "<=", 10, gap <= 10);
+            }
+        } else {
+            std::printf("    against Mirror: a session did not run\n");
         }
-    } else {
-        std::printf("    against Mirror: a session did not run\n");
-    }
-    if (window.ran) {
-        bench::printTarget("idle Window workspace: sender, % of a core", window.idleSenderCores * 100, "<", 1,
-                           window.idleSenderCores < 0.01);
-        bench::printTarget("idle Window workspace: receiver, % of a core", window.idleReceiverCores * 100, "<", 1,
-                           window.idleReceiverCores < 0.01);
+        if (window.ran) {
+            bench::printTarget("idle Window workspace: sender, % of a core", window.idleSenderCores * 100, "<", 1,
+                               window.idleSenderCores < 0.01);
+            bench::printTarget("idle Window workspace: receiver, % of a core", window.idleReceiverCores * 100, "<", 1,
+                               window.idleReceiverCores < 0.01);
+        }
+        std::fflush(stdout);
     }
     std::printf("  load average after: %s\n", loadAverage().c_str());
     std::filesystem::remove_all(folder);

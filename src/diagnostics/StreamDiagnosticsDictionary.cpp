@@ -85,6 +85,7 @@ const std::array<Definition, kDiagnosticsGaugeCount> kGauges{{
     {"sender.window.floats", "panes", S::sender, "Floating panes on the canvas at each composite", T::none, ""},
     {"sender.window.dimmed_tiles", "panes", S::sender, "Panes drawn dimmed (offscreen, closed, paused) at each composite", T::none, ""},
     {"sender.window.tiles_with_frame", "panes", S::sender, "Panes that had a captured frame at each composite", T::none, ""},
+    {"sender.window.readback_share", "%", S::sender, "Share of the canvas read back from the display server at each composite (ServerWorkspaceCompositor)", T::none, "Only where the display server composes; a pass reads back only what its buffer lacks, 100 when the whole canvas is read."},
 }};
 
 }  // namespace

@@ -100,8 +100,9 @@ enum class DiagnosticsGauge {
     windowFloats,
     windowDimmedTiles,
     windowTilesWithFrame,
+    windowReadBackShare,
 };
-inline constexpr size_t kDiagnosticsGaugeCount = 7;
+inline constexpr size_t kDiagnosticsGaugeCount = 8;
 
 // Which clock the two ends of a measured span were read from.
 enum class StreamDiagnosticsTimebase {

@@ -197,7 +197,7 @@ void StreamDiagnosticsRecorder::sampleGauge(DiagnosticsGauge gauge, double value
 
 void StreamDiagnosticsRecorder::recordComposite(double composeStartMs, bool staticResend, int64_t tiles,
                                                 int64_t floats, int64_t dimmedTiles, int64_t tilesWithFrame,
-                                                double nowMs) {
+                                                std::optional<double> readBackShare, double nowMs) {
     if (!switch_.isEnabled()) return;
     Report report(*this, nowMs);
     current_.histogram(Stage::compose).record(nowMs - composeStartMs);
@@ -209,6 +209,7 @@ void StreamDiagnosticsRecorder::recordComposite(double composeStartMs, bool stat
     gauges[size_t(DiagnosticsGauge::windowFloats)].record(double(floats));
     gauges[size_t(DiagnosticsGauge::windowDimmedTiles)].record(double(dimmedTiles));
     gauges[size_t(DiagnosticsGauge::windowTilesWithFrame)].record(double(tilesWithFrame));
+    if (readBackShare) gauges[size_t(DiagnosticsGauge::windowReadBackShare)].record(100 * *readBackShare);
 }
 
 void StreamDiagnosticsRecorder::recordStageValue(Stage stage, double durationMs, double nowMs) {

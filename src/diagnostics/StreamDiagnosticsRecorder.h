@@ -57,8 +57,9 @@ public:
     void recordEncodeOutput(double submittedMs, EncodeOutcome outcome, int64_t bytes, bool syncSample, double nowMs);
     void recordSendCompletion(double handedOverMs, bool success, int64_t framedBytes, double nowMs);
     void sampleGauge(DiagnosticsGauge gauge, double value, double nowMs);
+    // `readBackShare`: the share of the canvas (0...1) the pass read back from the display server, where it composes.
     void recordComposite(double composeStartMs, bool staticResend, int64_t tiles, int64_t floats, int64_t dimmedTiles,
-                         int64_t tilesWithFrame, double nowMs);
+                         int64_t tilesWithFrame, std::optional<double> readBackShare, double nowMs);
     void recordStageValue(DiagnosticsStage stage, double durationMs, double nowMs);
     void recordFrameArrival(int64_t bytes, std::optional<double> wireSubmitToSendMs,
                             std::optional<double> mappedSubmitToReceiveMs, double nowMs);

@@ -194,7 +194,7 @@ TEST(StreamDiagnosticsRecorder, SwitchedOffReportsChangeNothing) {
     recorder.recordEncodeOutput(90, Recorder::EncodeOutcome::success, 1000, true, 100);
     recorder.recordSendCompletion(90, true, 1000, 100);
     recorder.sampleGauge(DiagnosticsGauge::sendPending, 2, 100);
-    recorder.recordComposite(90, false, 1, 2, 3, 4, 100);
+    recorder.recordComposite(90, false, 1, 2, 3, 4, 0.25, 100);
     recorder.recordStageValue(Stage::decode, 3, 100);
     recorder.recordFrameArrival(100, 2, 3, 100);
     recorder.recordPresentationEnqueue(100);

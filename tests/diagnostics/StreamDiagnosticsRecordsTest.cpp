@@ -14,11 +14,12 @@ using json = nlohmann::json;
 
 TEST(StreamDiagnosticsDictionary, HoldsEveryMetricOnce) {
     const auto dictionary = Definition::dictionary();
-    ASSERT_EQ(dictionary.size(), 73u);
+    ASSERT_EQ(dictionary.size(), 74u);
     EXPECT_EQ(dictionary[0].id, "sender.capture.complete_interval_ms");
     EXPECT_EQ(dictionary[18].id, "sender.capture.complete");
     EXPECT_EQ(dictionary[60].id, "sender.encode.pending");
-    EXPECT_EQ(dictionary[72].id, "resource.battery_state");
+    EXPECT_EQ(dictionary[67].id, "sender.window.readback_share");
+    EXPECT_EQ(dictionary[73].id, "resource.battery_state");
     std::set<std::string> ids;
     std::set<std::string> sideless;
     for (const auto& definition : dictionary) {

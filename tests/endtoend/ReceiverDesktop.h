@@ -18,6 +18,17 @@ namespace velkora::testing {
 
 inline void waitForServer(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
+// Where the server has `window`, in the coordinates of `root`; none when it has no such window.
+inline std::optional<Rect> placedOnRoot(xcb_connection_t* c, uint32_t root, xcb_window_t window) {
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    auto* place = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    std::optional<Rect> found;
+    if (geometry && place) found = Rect{place->dst_x, place->dst_y, geometry->width, geometry->height, window};
+    std::free(geometry);
+    std::free(place);
+    return found;
+}
+
 inline void click(xcb_connection_t* c, uint32_t root, int x, int y) {
     xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
     xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);

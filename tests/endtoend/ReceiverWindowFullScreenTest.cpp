@@ -52,14 +52,7 @@ protected:
     std::optional<Rect> videoWindow() const {
         auto client = openbox->clientTitled("Velkora");
         if (!client) return std::nullopt;
-        auto* geometry = xcb_get_geometry_reply(receiverScreen.c, xcb_get_geometry(receiverScreen.c, *client), nullptr);
-        auto* place = xcb_translate_coordinates_reply(
-            receiverScreen.c, xcb_translate_coordinates(receiverScreen.c, *client, receiverScreen.root(), 0, 0), nullptr);
-        std::optional<Rect> found;
-        if (geometry && place) found = Rect{place->dst_x, place->dst_y, geometry->width, geometry->height, *client};
-        std::free(geometry);
-        std::free(place);
-        return found;
+        return placedOnRoot(receiverScreen.c, receiverScreen.root(), *client);
     }
     // Waits until the video window is full screen (or windowed) in every way it shows: the window
     // manager's record, the whole screen covered (or not), and its button offering the way back.

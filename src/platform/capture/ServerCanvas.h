@@ -1,9 +1,10 @@
 #pragma once
 // A frame drawn by the display server itself, as a compositing manager draws the screen: solid fills,
 // darkening, and pictures the server already holds (the windows a capture names in its samples) or
-// pixels sent to it, each through an affine map and clipped to a rectangle; the result is read back once
+// pixels sent to it, each through an affine map and clipped to a rectangle; the result is read back
 // into a shared-memory buffer. The canvas keeps its pixels from one frame to the next, so a frame need
-// only draw what changed. Coordinates are canvas pixels from the top left. Calls come from one thread
+// only draw what changed, and a buffer that held an earlier frame is brought up to date by reading back
+// only what was drawn since. Coordinates are canvas pixels from the top left. Calls come from one thread
 // at a time.
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,8 @@ public:
     // own once the server has written all of it (none when the server failed to draw or answer), frames
     // in the order they were finished. The next frame may begin meanwhile.
     virtual void finishThen(std::function<void(std::optional<PixelBuffer>)> done) = 0;
+    // The bytes of pixels the last `finishThen` asked the server for (0 when it had no frame).
+    virtual int64_t lastReadBackBytes() const = 0;
     // The same, waiting for the frame.
     std::optional<PixelBuffer> finish() {
         std::promise<std::optional<PixelBuffer>> read;

@@ -718,6 +718,9 @@ private:
     // `hello` with its display size brought within what this computer serves (its own displays read now,
     // the program's virtual displays left out); the first size cut of the session is logged.
     DeviceHello boundToThisComputer(DeviceHello hello);
+    // The pixels per point this desktop gives a display of a device that states `statedScale` (its own
+    // where it scales the whole desktop alike, the device's where it scales each monitor on its own).
+    double desktopPixelsPerPoint(double statedScale) const;
     // The addresses a hello advertises: kept for the cable-path probes, and probed at once when they
     // replace an earlier list while the probes run.
     void noteReceiverAddresses(std::vector<std::string> addresses);

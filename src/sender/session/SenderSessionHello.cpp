@@ -154,10 +154,14 @@ DeviceHello SenderSession::boundToThisComputer(DeviceHello hello) {
     }
     // An Extend display made for this hello takes these pixels per point (the desktop's, or the hello's
     // scale where the desktop follows it).
-    const double pixelsPerPoint = VirtualDisplay::pixelsPerPointFor(platform_->virtualDisplays().monitors, hello.scale);
+    const double pixelsPerPoint = desktopPixelsPerPoint(hello.scale);
     BoundedHello bounded = boundHelloDisplay(std::move(hello), helloDisplayBound(displays, pixelsPerPoint));
     if (bounded.clampedLine && !std::exchange(helloSizeCutLogged_, true)) logLine(*bounded.clampedLine);
     return std::move(bounded.hello);
+}
+
+double SenderSession::desktopPixelsPerPoint(double statedScale) const {
+    return VirtualDisplay::pixelsPerPointFor(platform_->virtualDisplays().monitors, statedScale);
 }
 
 void SenderSession::sendWelcome() {

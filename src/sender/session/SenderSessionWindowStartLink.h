@@ -25,6 +25,7 @@ public:
     void log(std::string_view line) override { s_.logLine(line); }
     std::optional<DeviceHello> lastHello() const override { return s_.facts_.hello; }
     StreamQuality quality() const override { return s_.quality(); }
+    double canvasPixelsPerPoint(double statedScale) const override { return s_.desktopPixelsPerPoint(statedScale); }
     void noteCanvasCaptureStarted(int width, int height) override {
         if (s_.adaptiveCoordinator_) s_.adaptiveCoordinator_->noteCaptureStarted(width, height, qualityScale(s_.quality()));
     }

@@ -53,6 +53,7 @@ public:
         return s_.targetFrameRate(pixelsWide, pixelsHigh).fps;
     }
     StreamQuality quality() const override { return s_.quality(); }
+    double canvasPixelsPerPoint(double statedScale) const override { return s_.desktopPixelsPerPoint(statedScale); }
     void advanceCaptureGeneration() override {
         std::lock_guard guard(s_.media_->pipelineState().lock);
         ++s_.media_->pipelineState().captureGeneration;

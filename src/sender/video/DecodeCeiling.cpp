@@ -78,8 +78,10 @@ CeilingOutcome extendDisplayCaptureSize(int64_t pixelsWide, int64_t pixelsHigh, 
     return outcome;
 }
 
-CaptureSize windowCaptureSize(const DeviceHello& hello, StreamQuality quality) {
-    const double scale = qualityScale(quality);
+CaptureSize windowCaptureSize(const DeviceHello& hello, StreamQuality quality, double pixelsPerPoint) {
+    // A stated scale or pixels per point out of reason leaves the device's pixels as they are.
+    const bool sane = std::isfinite(hello.scale) && hello.scale > 0 && std::isfinite(pixelsPerPoint) && pixelsPerPoint > 0;
+    const double scale = qualityScale(quality) * (sane ? pixelsPerPoint / hello.scale : 1.0);
     const CaptureSize full{int(evenClampedDimension(double(hello.pixelsWide) * scale)),
                            int(evenClampedDimension(double(hello.pixelsHigh) * scale))};
     const CaptureSize fitted = underDecodeLimits(full, &hello);

@@ -33,8 +33,9 @@ CeilingOutcome mirrorCaptureSize(int64_t pixelsWide, int64_t pixelsHigh, double 
 // The Extend display of `pixelsWide` x `pixelsHigh` at `scale`.
 CeilingOutcome extendDisplayCaptureSize(int64_t pixelsWide, int64_t pixelsHigh, double scale, const DeviceHello* hello);
 
-// The Window-mode canvas and its carrier capture: the device's screen at `quality`, fitted under its
-// decode limits; both sides even and at least 64.
-CaptureSize windowCaptureSize(const DeviceHello& hello, StreamQuality quality);
+// The Window-mode canvas and its carrier capture: the device's screen in points (its pixels over its
+// stated scale) at `pixelsPerPoint` (this desktop's, as an Extend display takes them) and `quality`,
+// fitted under its decode limits; both sides even and at least 64.
+CaptureSize windowCaptureSize(const DeviceHello& hello, StreamQuality quality, double pixelsPerPoint);
 
 }  // namespace velkora

@@ -216,30 +216,42 @@ void WindowWorkspaceEngine::stopNow(std::function<void()> completion) {
 void WindowWorkspaceEngine::startTimers() {
     if (auto timer = std::exchange(composeTimer_, nullptr)) timer->cancel();
     if (auto timer = std::exchange(resendTimer_, nullptr)) timer->cancel();
-    composeDue_ = queue_->now();
+    lastBeat_ = queue_->now();
     scheduleCompose(++composeGeneration_);
     if (!refreshTimer_) scheduleRefreshTick(++refreshGeneration_);
 }
 
+Duration WindowWorkspaceEngine::composeInterval() const {
+    // New pictures alone wait for the workspace's beat, so that tiles paced below the stream whose pictures
+    // come within one beat make one frame whatever the phase of their captures; any other change is drawn
+    // at the stream's rate.
+    const int64_t rate =
+        stateCheckDue_ ? streamFPS_ : workspaceBeatRate(assignments_, placedActive(), tileState_, streamFPS_);
+    return fromSeconds(1.0 / double(std::max<int64_t>(1, rate)));
+}
+
 void WindowWorkspaceEngine::scheduleCompose(uint64_t generation) {
-    const Duration interval = fromSeconds(1.0 / streamFPS_);
-    composeDue_ += interval;
-    const Instant at = queue_->now();
-    // A pass that ran past the next tick's time has that tick run at once.
-    if (composeDue_ < at) composeDue_ = at;
     // With nothing to draw no tick comes before the unchanged canvas is due again, unless a change
     // comes first (markPictureChanged arms the beat then). The resend timer stays armed across passes:
     // at a steady pace of pictures no timer is cancelled and made anew for each of them.
-    if (dirty_) armCompose(generation, composeDue_);
+    if (dirty_) {
+        // A pass that ran past the next tick's time has that tick run at once.
+        const Instant at = queue_->now();
+        const Instant due = lastBeat_ + composeInterval();
+        armCompose(generation, due < at ? at : due);
+    }
     if (!resendTimer_) armResend(generation, std::max(0.0, kStaticResend - (now() - lastComposeAt_)));
 }
 
 void WindowWorkspaceEngine::armCompose(uint64_t generation, Instant due) {
     const Instant at = queue_->now();
-    composeTimer_ = queue_->schedule(due > at ? due - at : Duration::zero(), [weak = weak_from_this(), generation] {
+    armedBeat_ = due;
+    composeTimer_ = queue_->schedule(due > at ? due - at : Duration::zero(), [weak = weak_from_this(), generation, due] {
         auto engine = weak.lock();
         if (!engine || engine->composeGeneration_ != generation) return;
         engine->composeTimer_ = nullptr;
+        // Ticks keep their beat whatever a pass costs.
+        engine->lastBeat_ = due;
         engine->runPass();
         if (engine->composeGeneration_ == generation && engine->running_) engine->scheduleCompose(generation);
     });
@@ -277,13 +289,19 @@ void WindowWorkspaceEngine::markDirty() {
 
 void WindowWorkspaceEngine::markPictureChanged() {
     dirty_ = true;
-    if (!running_ || passUnderway_ || composeTimer_ || !resendTimer_) return;
+    if (!running_ || passUnderway_ || !resendTimer_) return;
     // The first beat from now on: changes that come together are drawn by one pass, as by a tick each
-    // beat, and passes keep the stream's rate.
+    // beat, and passes keep their rate. A change that is due sooner than the beat armed (one besides
+    // new pictures, at the stream's rate) brings it forward.
     const Instant at = queue_->now();
-    const Duration interval = fromSeconds(1.0 / streamFPS_);
-    if (composeDue_ < at && interval > Duration::zero()) composeDue_ += ((at - composeDue_ + interval - Duration(1)) / interval) * interval;
-    armCompose(composeGeneration_, composeDue_);
+    const Duration interval = composeInterval();
+    Instant due = lastBeat_ + interval;
+    if (due < at && interval > Duration::zero()) due += ((at - due + interval - Duration(1)) / interval) * interval;
+    if (composeTimer_) {
+        if (due >= armedBeat_) return;
+        std::exchange(composeTimer_, nullptr)->cancel();
+    }
+    armCompose(composeGeneration_, due);
 }
 
 void WindowWorkspaceEngine::scheduleRefreshTick(uint64_t generation) {
@@ -490,6 +508,7 @@ void WindowWorkspaceEngine::composeTick() {
         // finishes later is not in it.
         if (services_.diagnostics)
             services_.diagnostics->recordComposite(composeStartMs, unchanged, int64_t(items.size()), floats, dimmed, withFrame,
+                                                   compositor_->lastReadBackShare(),
                                                    diagnosticsNowMs());
         // New pictures alone leave the state as it was: it is checked after any other change, and at
         // least once a resend interval for what changes with time alone.

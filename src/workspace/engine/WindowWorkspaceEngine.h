@@ -233,6 +233,9 @@ private:
     void startTimers();
     void scheduleCompose(uint64_t generation);
     void armCompose(uint64_t generation, Instant due);
+    // Between two ticks: the workspace's beat (its fastest tile's interval) while only new pictures wait
+    // to be drawn, the stream's interval for any other change.
+    Duration composeInterval() const;
     void armResend(uint64_t generation, double after);
     void runPass();
     // Something the next pass draws changed: it comes at the next beat of the stream, and checks whether
@@ -339,7 +342,8 @@ private:
     // canvas, armed all the while the engine runs.
     Timer composeTimer_, resendTimer_, refreshTimer_;
     uint64_t composeGeneration_ = 0, refreshGeneration_ = 0;  // ticks of older ones were cancelled
-    Instant composeDue_{};  // when the next compose tick is due: ticks keep their beat whatever a pass costs
+    Instant lastBeat_{};   // the beat of the last tick; the next comes a compose interval after it
+    Instant armedBeat_{};  // the beat the armed compose tick is for
     bool passUnderway_ = false;
     std::string lastStateSent_;
     // A change other than a new picture came since the state was last checked, and when that was.

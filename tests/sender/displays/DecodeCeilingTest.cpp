@@ -61,25 +61,34 @@ TEST(DecodeCeilingTest, WindowCanvasSizes) {
     struct Case {
         const char* name;
         int64_t wide, high;
+        double statedScale, pixelsPerPoint;
         StreamQuality quality;
         std::optional<int64_t> maxWide, maxHigh;
         CaptureSize size;
     };
     const Case cases[] = {
-        {"balanced without limits", 2732, 2048, StreamQuality::balanced, std::nullopt, std::nullopt, {2048, 1536}},
-        {"the width limit is the smaller ratio", 2732, 2048, StreamQuality::best, 1920, 1440, {1920, 1438}},
-        {"tiny at fast", 100, 100, StreamQuality::fast, std::nullopt, std::nullopt, {64, 64}},
-        {"only the width limit", 2732, 2048, StreamQuality::best, 1920, std::nullopt, {2732, 2048}},
-        {"a zero limit", 2732, 2048, StreamQuality::best, 1920, 0, {2732, 2048}},
-        {"already inside", 2732, 2048, StreamQuality::fast, 1920, 1440, {1366, 1024}},
-        {"an odd limit", 1920, 1200, StreamQuality::best, 3000, 1081, {1728, 1080}},
+        {"balanced without limits", 2732, 2048, 2, 2, StreamQuality::balanced, std::nullopt, std::nullopt, {2048, 1536}},
+        {"the width limit is the smaller ratio", 2732, 2048, 2, 2, StreamQuality::best, 1920, 1440, {1920, 1438}},
+        {"tiny at fast", 100, 100, 1, 1, StreamQuality::fast, std::nullopt, std::nullopt, {64, 64}},
+        {"only the width limit", 2732, 2048, 2, 2, StreamQuality::best, 1920, std::nullopt, {2732, 2048}},
+        {"a zero limit", 2732, 2048, 2, 2, StreamQuality::best, 1920, 0, {2732, 2048}},
+        {"already inside", 2732, 2048, 2, 2, StreamQuality::fast, 1920, 1440, {1366, 1024}},
+        {"an odd limit", 1920, 1200, 1, 1, StreamQuality::best, 3000, 1081, {1728, 1080}},
+        // A screen of 1600 x 1000 points announced at 2x, on desktops of either scale.
+        {"a desktop at 1 takes the points as pixels", 3200, 2000, 2, 1, StreamQuality::best, std::nullopt, std::nullopt, {1600, 1000}},
+        {"a desktop at 2 keeps twice the points", 3200, 2000, 2, 2, StreamQuality::best, std::nullopt, std::nullopt, {3200, 2000}},
+        {"a desktop at 1 at balanced", 3200, 2000, 2, 1, StreamQuality::balanced, std::nullopt, std::nullopt, {1200, 750}},
+        {"a device at 3x on a desktop at 1.5", 2388, 1668, 3, 1.5, StreamQuality::best, std::nullopt, std::nullopt, {1194, 834}},
+        {"the decode limit after the desktop's scale", 3200, 2000, 2, 1, StreamQuality::best, 1280, 1280, {1280, 800}},
+        {"a stated scale of 0 leaves the pixels", 3200, 2000, 0, 1, StreamQuality::best, std::nullopt, std::nullopt, {3200, 2000}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DeviceHello hello = ceiling(c.maxWide, c.maxHigh);
         hello.pixelsWide = c.wide;
         hello.pixelsHigh = c.high;
-        EXPECT_EQ(windowCaptureSize(hello, c.quality), c.size);
+        hello.scale = c.statedScale;
+        EXPECT_EQ(windowCaptureSize(hello, c.quality, c.pixelsPerPoint), c.size);
     }
 }
 

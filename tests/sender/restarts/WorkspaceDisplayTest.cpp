@@ -331,9 +331,44 @@ TEST_F(WorkspaceDisplayTest, ANewDeviceSizeResizesTheCanvasOnceItHeldForAMoment)
     queue->advance(250ms);
     EXPECT_TRUE(resized().empty()) << "the first size changed before its 0.3 s were up, the second waits";
     queue->advance(100ms);
-    const CaptureSize size = windowCaptureSize(said(), StreamQuality::best);
+    const CaptureSize size = windowCaptureSize(said(), StreamQuality::best, said().scale);
     EXPECT_EQ(resized(), std::vector<std::string>{"workspace: canvas resized to " + std::to_string(size.width) + "x" +
                                                   std::to_string(size.height)});
+}
+
+// A device whose 1600 x 1000 points are announced at 2x gets a canvas at this desktop's pixels per point:
+// its points as pixels on a desktop at 1, twice them on one at 2.
+TEST_F(WorkspaceDisplayTest, TheCanvasTakesThisDesktopsPixelsPerPoint) {
+    struct Case {
+        double desktopScale;
+        const char* resized;
+        int width, height;
+    };
+    for (const Case c : {Case{1, "workspace: canvas resized to 1600x1000", 1600, 1000},
+                         Case{2, "workspace: canvas resized to 3200x2000", 3200, 2000}}) {
+        SCOPED_TRACE(c.resized);
+        monitors.desktopScale = c.desktopScale;
+        helloFields["scale"] = 2;
+        startWindowMode();
+        onQueue(*sender, [this](SenderSession& s) {
+            sayHelloAgain(s, {{"pixelsWide", 3200}, {"pixelsHigh", 2000}, {"scale", 2}});
+        });
+        mainActor.drain();
+        lines.clear();
+        queue->advance(350ms);
+        std::vector<std::string> found;
+        for (const auto& line : lines)
+            if (line.rfind("workspace: canvas resized", 0) == 0) found.push_back(line);
+        EXPECT_EQ(found, std::vector<std::string>{c.resized});
+        auto engine = made.lock();
+        ASSERT_TRUE(engine);
+        EXPECT_EQ(engine->state().canvasWidth, c.width);
+        EXPECT_EQ(engine->state().canvasHeight, c.height);
+        onQueue(*sender, [&](SenderSession& s) {
+            EXPECT_EQ(s.capturePixelsWide(), c.width);
+            EXPECT_EQ(s.capturePixelsHigh(), c.height);
+        });
+    }
 }
 
 }  // namespace

@@ -88,9 +88,10 @@ protected:
         return {{"type", "hello"}, {"pixelsWide", pixelsWide}, {"pixelsHigh", pixelsHigh}, {"scale", 2},
                 {"id", kPeer},     {"pv", 23},                 {"device", "Test tablet"}};
     }
-    // The hello of a 640x480 device that shows window workspaces.
+    // The hello of a device of 640x480 points that shows window workspaces, announced at 2x: on this
+    // desktop at scale 1 its canvas is 640x480.
     static nlohmann::json workspaceHello() {
-        auto said = hello(640, 480);
+        auto said = hello(1280, 960);
         said["ws"] = 2;
         return said;
     }

@@ -46,6 +46,29 @@ TEST(TilePacing, EachTilesRateFromItsRoleTheTileCountAndWhatCoversIt) {
         EXPECT_EQ(tileFrameRate(c.tile, c.active, c.coverage, c.visible, c.fps, c.tiles), c.expected) << c.name;
 }
 
+TEST(TilePacing, TheWorkspaceBeatIsItsFastestDrawnTile) {
+    auto lifted = pane("l");
+    lifted.isLifted = true;
+    const std::vector<WorkspaceTileAssignment> four{pane("a"), pane("b"), pane("c"), pane("d")};
+    struct Case {
+        const char* name;
+        std::vector<WorkspaceTileAssignment> tiles;
+        std::optional<std::string> active;
+        std::map<std::string, std::string> states;
+        int64_t fps, expected;
+    };
+    const std::vector<Case> cases{
+        {"four panes at 60", four, std::nullopt, {}, 60, 15},
+        {"one of them with the keyboard", four, "c", {}, 60, 60},
+        {"the keyboard's tile offscreen", four, "c", {{"c", "offscreen"}}, 60, 15},
+        {"every tile offscreen", {pane("a"), pane("b")}, std::nullopt, {{"a", "offscreen"}, {"b", "offscreen"}}, 60, 60},
+        {"no tiles", {}, std::nullopt, {}, 30, 30},
+        {"a lifted tile with the keyboard", {pane("a"), pane("b"), pane("c"), pane("d"), lifted}, "l", {}, 60, 15},
+        {"a slow stream", four, std::nullopt, {}, 10, 10},
+    };
+    for (const auto& c : cases) EXPECT_EQ(workspaceBeatRate(c.tiles, c.active, c.states, c.fps), c.expected) << c.name;
+}
+
 TEST(TilePacing, FloatCoverageOfThePanes) {
     auto over = pane("f", {0.5, 0, 0.5, 1});
     over.isFloat = true;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <array>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -867,6 +869,91 @@ TEST(WindowWorkspaceEngine, NoTickRunsWhileNothingChangesAndChangesAreDrawnNoFas
     EXPECT_LE(next, 34);
     rig.queue->advance(200ms);
     EXPECT_TRUE(rig.frames.empty()) << "each change drawn by one pass";
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
+// Four tiles of a 60-frame stream, none with the keyboard, each captured at its own 15 a second: the
+// workspace is drawn at the beat of its fastest tile, one frame for the pictures that come within a beat,
+// whatever the phase of each tile's captures; once a tile has the keyboard the beat is the stream's.
+TEST(WindowWorkspaceEngine, TilesPacedBelowTheStreamAreDrawnTogetherAtTheirFastestTilesBeat) {
+    struct Case {
+        const char* name;
+        std::array<int, 4> phases;  // ms into each tile's interval its pictures come at
+        std::optional<std::string> focused;
+        int fps;  // at which every tile delivers
+        int low, high;  // frames drawn in a second
+    };
+    const Case cases[] = {
+        {"all at one phase", {0, 0, 0, 0}, std::nullopt, 15, 14, 16},
+        {"spread over the interval", {0, 17, 33, 50}, std::nullopt, 15, 14, 16},
+        {"two and two", {5, 5, 40, 40}, std::nullopt, 15, 14, 16},
+        {"a few ms apart", {1, 4, 9, 12}, std::nullopt, 15, 14, 16},
+        {"at the interval's two ends", {0, 65, 1, 64}, std::nullopt, 15, 14, 16},
+        {"one tile with the keyboard at 60", {0, 4, 8, 12}, "w1", 60, 59, 61},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRig rig(60);
+        rig.start();
+        rig.engine->resizeCanvas(320, 180, 60);  // small, so that drawing takes no time of the test's
+        rig.list({listed(7, 1, 70, "Notes"), listed(8, 1, 80, "Clock"), listed(9, 1, 90, "Mail"), listed(10, 1, 100, "Term")});
+        rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 1, 0, 0.25), tile("w2", 8, 1, 0.25, 0.25),
+                                                            tile("w3", 9, 1, 0.5, 0.25), tile("w4", 10, 1, 0.75, 0.25)})}});
+        if (c.focused) rig.ask("workspaceFocus", {{"tile", *c.focused}, {"raise", false}});
+        ASSERT_EQ(rig.streams->made.size(), 4u);
+        for (const auto& stream : rig.streams->made)
+            if (!c.focused) EXPECT_NEAR(stream->configuration.minimumFrameInterval, 1.0 / 15, 1e-9);
+        // Each tile delivers a new picture every 1/fps s at its phase, for two seconds; the second is counted.
+        const int interval = 1000 / c.fps;
+        int drawn = 0;
+        for (int ms = 0; ms < 2000; ++ms) {
+            for (size_t i = 0; i < 4; ++i)
+                if (ms % interval == c.phases[i] % interval) rig.streams->made[i]->deliver(16, 12, uint8_t(ms / interval));
+            rig.queue->advance(1ms);
+            if (ms >= 1000) drawn += int(rig.frames.size());
+            rig.frames.clear();  // the encoder is done with them
+        }
+        EXPECT_GE(drawn, c.low);
+        EXPECT_LE(drawn, c.high);
+        rig.engine->stop();
+        rig.queue->drain();
+    }
+}
+
+// While a new picture waits for the slower beat of tiles paced below the stream, a change besides pictures
+// (a pane's zoom) is drawn at the stream's beat, the waiting picture with it.
+TEST(WindowWorkspaceEngine, AChangeBesidesPicturesIsDrawnAtTheStreamsBeatWhileAPictureWaitsForItsSlowerOne) {
+    EngineRig rig(60);
+    rig.start();
+    rig.engine->resizeCanvas(320, 180, 60);
+    rig.list({listed(7, 1, 70, "Notes"), listed(8, 1, 80, "Clock"), listed(9, 1, 90, "Mail"), listed(10, 1, 100, "Term")});
+    const json tiles = json::array({tile("w1", 7, 1, 0, 0.25), tile("w2", 8, 1, 0.25, 0.25), tile("w3", 9, 1, 0.5, 0.25),
+                                    tile("w4", 10, 1, 0.75, 0.25)});
+    rig.ask("workspaceRequest", {{"tiles", tiles}});
+    ASSERT_EQ(rig.streams->made.size(), 4u);
+    // Time, a millisecond at a time, until the next pass.
+    auto untilPass = [&] {
+        int ms = 0;
+        rig.frames.clear();
+        while (rig.frames.empty() && ms < 2000) {
+            rig.queue->advance(1ms);
+            ++ms;
+        }
+        return ms;
+    };
+    rig.queue->advance(1100ms);
+    rig.streams->made[0]->deliver(16, 12, 10);
+    untilPass();
+    // Right after that pass another picture waits for the tiles' beat, a fifteenth of a second on.
+    rig.streams->made[1]->deliver(16, 12, 20);
+    rig.queue->advance(1ms);
+    json zoomed = tiles;
+    zoomed[2]["zoom"] = {2, 0.5, 0.5};
+    rig.ask("workspaceRequest", {{"tiles", zoomed}});
+    EXPECT_LE(untilPass(), 17) << "the zoom waited for the tiles' beat";
+    EXPECT_EQ(rig.streams->made.size(), 4u);
+    EXPECT_GT(untilPass(), 500) << "the waiting picture was not drawn with the zoom";
     rig.engine->stop();
     rig.queue->drain();
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "diagnostics/StreamDiagnosticsRecorder.h"
 #include "foundation/Executor.h"
 #include "platform/linux/x11/capture/XCompositeWindowCapture.h"
 #include "support/PixelCaptureService.h"
@@ -216,6 +218,49 @@ TEST_F(ServerComposeOnX, FramesFinishedBackToBackComeLaterFromAnotherThreadInOrd
     canvas.reset();  // waits for nothing more: every read-back was answered
 }
 
+// A canvas whose frames are held for a while, so that each frame lands in a buffer that held some older
+// one: every frame shows all of the canvas as drawn so far, and one that drew a little of it asked the
+// server only for what its buffer lacked; the first, and one that drew most of it, for all of it.
+TEST_F(ServerComposeOnX, AFrameReadsBackOnlyWhatItsBufferLacksAndShowsTheWholeCanvas) {
+    constexpr int kWidth = 640, kHeight = 400, kSteps = 14;
+    constexpr int64_t kWhole = int64_t(kWidth) * kHeight * 4;
+    auto canvas = service->makeServerCanvas();
+    ASSERT_TRUE(canvas);
+    std::vector<uint32_t> model(size_t(kWidth) * kHeight, 0);
+    auto fill = [&](const CanvasRect& r, uint32_t rgb) {
+        canvas->fill(r, uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16));
+        for (int y = r.y; y < r.y + r.height; ++y)
+            for (int x = r.x; x < r.x + r.width; ++x) model[size_t(y) * kWidth + size_t(x)] = rgb;
+    };
+    std::deque<PixelBuffer> held;
+    for (int step = 0; step < kSteps; ++step) {
+        SCOPED_TRACE(step);
+        bool kept = false;
+        ASSERT_TRUE(canvas->begin(kWidth, kHeight, kept));
+        EXPECT_EQ(kept, step > 0);
+        const bool last = step == kSteps - 1;  // all but a strip along the bottom
+        if (step == 0) fill({0, 0, kWidth, kHeight}, 0x102030);
+        else if (last) fill({0, 0, kWidth, kHeight - 40}, 0x406080);
+        else {
+            fill({(step * 97) % (kWidth - 60), (step * 53) % (kHeight - 40), 60, 40}, uint32_t(0x300000 + step * 0x0b1713));
+            if (step % 3 == 0) fill({(step * 31) % (kWidth - 30), (step * 71) % (kHeight - 30), 30, 30}, uint32_t(0x00a000 + step));
+        }
+        const auto frame = canvas->finish();
+        ASSERT_TRUE(frame);
+        int differing = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) differing += pixelAt(*frame, x, y) != model[size_t(y) * kWidth + size_t(x)];
+        EXPECT_EQ(differing, 0) << "the frame does not show the canvas as drawn";
+        // The first four frames are held, so that four buffers come to hold a frame (the three after the
+        // first each read whole, their buffers new); after them up to three, a different number each
+        // step, so that the buffers go round.
+        if (step == 0 || last) EXPECT_EQ(canvas->lastReadBackBytes(), kWhole);
+        else if (step >= 4) EXPECT_LT(canvas->lastReadBackBytes(), kWhole / 5) << "more was read than the buffer lacked";
+        held.push_back(*frame);
+        while (held.size() > size_t(step < 4 ? 3 : step % 4)) held.pop_front();
+    }
+}
+
 TEST_F(ServerComposeOnX, AStillWindowTellsOfNoChangeAndAPaintedOneOfOne) {
     const xcb_window_t window =
         desktop.make({.title = "still", .width = kWindowWidth, .height = kWindowHeight, .colour = 0x204060});
@@ -233,7 +278,8 @@ TEST_F(ServerComposeOnX, AStillWindowTellsOfNoChangeAndAPaintedOneOfOne) {
     ASSERT_TRUE(eventually([&] { return capture->health().completeFrames > settled.completeFrames; }));
 }
 
-// An engine of the desktop's windows whose canvas is one tile over a window, recording what it sends.
+// An engine of the desktop's windows whose canvas is one tile over a window (or a 2 x 2 grid of tiles over
+// four), recording what it sends, its composites told to `diagnostics` when given.
 struct EngineRun {
     std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>(WindowWorkspaceEngine::kQueueLabel);
     std::shared_ptr<testing::RecordingWindowBrowser> browser = std::make_shared<testing::RecordingWindowBrowser>("test");
@@ -243,11 +289,14 @@ struct EngineRun {
     std::vector<uint8_t> lastFrame;
     std::vector<std::string> states;  // of tile w1, in the order sent
 
-    EngineRun(std::shared_ptr<WindowCaptureService> captures, uint32_t window) {
+    EngineRun(std::shared_ptr<WindowCaptureService> captures, uint32_t window) : EngineRun(std::move(captures), std::vector<uint32_t>{window}) {}
+    EngineRun(std::shared_ptr<WindowCaptureService> captures, const std::vector<uint32_t>& windows,
+              std::shared_ptr<StreamDiagnosticsRecorder> diagnostics = nullptr) {
         browser->displays = {{1, "Test", {0, 0, double(kCanvasWidth), double(kCanvasHeight)}}};
         WindowWorkspaceEngine::Services services;
         services.browser = browser;
         services.windowCapture = std::move(captures);
+        services.diagnostics = std::move(diagnostics);
         engine = WindowWorkspaceEngine::create(queue, {"test", kCanvasWidth, kCanvasHeight, 30, false}, std::move(services));
         WindowWorkspaceEngine::Callbacks callbacks;
         callbacks.deliverFrame = [this](const PixelBuffer& frame, bool) {
@@ -267,9 +316,14 @@ struct EngineRun {
         engine->setCallbacks(std::move(callbacks));
         engine->start();
         queue->sync([] {});
-        list({window});
+        list(windows);
         nlohmann::json tiles = nlohmann::json::array();
-        tiles.push_back({{"id", "w1"}, {"window", window}, {"gen", 1}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}});
+        if (windows.size() == 1)
+            tiles.push_back({{"id", "w1"}, {"window", windows[0]}, {"gen", 1}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}});
+        else
+            for (size_t i = 0; i < windows.size(); ++i)
+                tiles.push_back({{"id", "w" + std::to_string(i + 1)}, {"window", windows[i]}, {"gen", 1},
+                                 {"x", 0.5 * double(i % 2)}, {"y", 0.5 * double(i / 2)}, {"w", 0.5}, {"h", 0.5}});
         engine->handleEngineRequest("workspaceRequest", {{"type", "workspaceRequest"}, {"tiles", tiles}}, false, {});
         queue->sync([] {});
     }
@@ -293,10 +347,11 @@ struct EngineRun {
         browser->list(snapshot);
     }
     // Canvas (330, 210), which shows window pixel (165, 105): inside one block, so no sampling blends two.
-    uint32_t centre() {
+    uint32_t centre() { return shownAt(330, 210); }
+    uint32_t shownAt(int x, int y) {
         std::lock_guard guard(lock);
         if (lastFrame.empty()) return 0;
-        const uint8_t* p = lastFrame.data() + (size_t(210) * kCanvasWidth + 330) * 4;
+        const uint8_t* p = lastFrame.data() + (size_t(y) * kCanvasWidth + size_t(x)) * 4;
         return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
     }
     size_t delivered() {
@@ -326,6 +381,44 @@ TEST_F(ServerComposeOnX, AnEngineOverAStillWindowComposesOnlyTheStaticResendsUnt
     }
     paintBlocks(desktop.connection(), window);
     ASSERT_TRUE(eventually([&] { return run.centre() == blockColour(165, 105); }));
+}
+
+// Four tiles of four windows, one of which is painted: the passes that follow read back from the server
+// at most the painted tile's share of the canvas, as the stream diagnostics' compose stage tells, and the
+// frame still shows all four.
+TEST_F(ServerComposeOnX, APassAfterOneTileOfFourChangedReadsBackAboutThatTileAlone) {
+    const uint32_t colours[] = {0x336699, 0x993366, 0x669933, 0x996633};
+    std::vector<uint32_t> windows;
+    for (const uint32_t colour : colours) {
+        windows.push_back(desktop.make({.title = "tile", .x = 40 + 60 * int(windows.size()), .y = 40, .width = kWindowWidth,
+                                        .height = kWindowHeight, .colour = colour}));
+        ASSERT_NE(windows.back(), XCB_WINDOW_NONE);
+    }
+    StreamDiagnosticsSwitch diagnostics(false);
+    auto recorder = std::make_shared<StreamDiagnosticsRecorder>(StreamDiagnosticsSide::sender, diagnostics, diagnosticsNowMs());
+    EngineRun run(service, windows, recorder);
+    // Tile i's middle on the canvas: (160 + 320 (i % 2), 100 + 200 (i / 2)).
+    auto middleOf = [&](size_t i) { return run.shownAt(160 + 320 * int(i % 2), 100 + 200 * int(i / 2)); };
+    ASSERT_TRUE(eventually([&] {
+        for (size_t i = 0; i < 4; ++i)
+            if (middleOf(i) != colours[i]) return false;
+        return true;
+    })) << "the tiles never showed their windows";
+    // Settled once a static resend came: from then on only the painted window brings passes.
+    const size_t shown = run.delivered();
+    ASSERT_TRUE(eventually([&] { return run.delivered() >= shown + 2; }));
+    diagnostics.setEnabled(true);
+    paintBlocks(desktop.connection(), windows[2]);
+    ASSERT_TRUE(eventually([&] { return middleOf(2) == blockColour(160, 100); })) << "the painted tile never changed";
+    for (const size_t i : {0, 1, 3}) EXPECT_EQ(middleOf(i), colours[i]) << "tile " << i;
+    const auto snapshot = recorder->snapshot(diagnosticsNowMs());
+    std::optional<StreamDiagnosticsGaugeSummary> share;
+    for (const auto& gauge : snapshot.gauges)
+        if (gauge.id == "sender.window.readback_share") share = gauge;
+    ASSERT_TRUE(share) << snapshot.toJSON().dump();
+    ASSERT_GE(share->samples, 1);
+    EXPECT_GT(share->max, 0) << "the painted tile was never read back";
+    EXPECT_LE(share->max, 30) << "a pass read back more than the painted tile";
 }
 
 TEST_F(ServerComposeOnX, AClosedWindowsTileShowsWhatTheCpuPathShows) {

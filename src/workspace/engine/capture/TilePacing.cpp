@@ -17,6 +17,20 @@ int64_t tileFrameRate(const WorkspaceTileAssignment& tile, const std::optional<s
     return cap;
 }
 
+int64_t workspaceBeatRate(const std::vector<WorkspaceTileAssignment>& assignments,
+                          const std::optional<std::string>& activeTile, const std::map<std::string, std::string>& tileStates,
+                          int64_t streamFPS) {
+    const auto coverage = floatCoverage(assignments);
+    int64_t fastest = 0;
+    for (const auto& tile : assignments) {
+        if (tile.isLifted) continue;
+        const auto state = tileStates.find(tile.tileID);
+        const bool visible = state == tileStates.end() || state->second != "offscreen";
+        fastest = std::max(fastest, tileFrameRate(tile, activeTile, coverage, visible, streamFPS, assignments.size()));
+    }
+    return fastest > 0 ? std::min(fastest, streamFPS) : streamFPS;
+}
+
 std::map<std::string, double> floatCoverage(const std::vector<WorkspaceTileAssignment>& assignments) {
     std::map<std::string, double> coverage;
     std::vector<const WorkspaceTileAssignment*> floats;

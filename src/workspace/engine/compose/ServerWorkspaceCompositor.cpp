@@ -100,15 +100,26 @@ bool ServerWorkspaceCompositor::draw(const std::vector<CompositeItem>& items) {
     return true;
 }
 
+std::optional<double> ServerWorkspaceCompositor::lastReadBackShare() const {
+    const double whole = double(int(size_.width)) * double(int(size_.height)) * 4;
+    if (!(whole > 0)) return std::nullopt;
+    return double(readBackBytes_) / whole;
+}
+
 std::optional<PixelBuffer> ServerWorkspaceCompositor::renderComposite(const std::vector<CompositeItem>& items) {
+    readBackBytes_ = 0;
     if (!draw(items)) return std::nullopt;
-    return canvas_->finish();
+    auto frame = canvas_->finish();
+    readBackBytes_ = canvas_->lastReadBackBytes();
+    return frame;
 }
 
 void ServerWorkspaceCompositor::renderCompositeThen(const std::vector<CompositeItem>& items,
                                                     std::function<void(std::optional<PixelBuffer>)> done) {
+    readBackBytes_ = 0;
     if (!draw(items)) return done(std::nullopt);
     canvas_->finishThen(std::move(done));
+    readBackBytes_ = canvas_->lastReadBackBytes();
 }
 
 }  // namespace velkora

@@ -6,8 +6,9 @@
 // placeholders, pictures placed through the tile's transform, dialogs over their windows, dimming. The
 // canvas keeps its pixels between passes: a pass draws again only the tiles whose picture, placement or
 // dimming changed (with whatever lies in them), and no background under a picture that fills its tile.
-// The server's frames come from a few shared buffers, so while all are held no frame is made. A pass
-// that hands its frame on later waits for no reply of the server.
+// The server's frames come from a few shared buffers, so while all are held no frame is made; each is
+// brought up to date by reading back only what was drawn since it last held the canvas. A pass that
+// hands its frame on later waits for no reply of the server.
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,7 @@ public:
     void renderCompositeThen(const std::vector<CompositeItem>& items,
                              std::function<void(std::optional<PixelBuffer>)> done) override;
     bool drawsServerPictures() const override { return true; }
+    std::optional<double> lastReadBackShare() const override;
 
 private:
     using Plan = CompositePlan;
@@ -41,6 +43,7 @@ private:
     WorkspaceSize size_;
     std::vector<Plan> plans_;
     std::vector<Plan> shown_;  // what the canvas shows
+    int64_t readBackBytes_ = 0;  // what the last pass asked the server to read back
     std::vector<PaintRect> holes_, regions_, pieces_;
 };
 

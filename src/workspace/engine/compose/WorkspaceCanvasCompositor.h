@@ -64,6 +64,9 @@ public:
     }
     // Whether window pictures may stay on the display server (their captures then read no pixels).
     virtual bool drawsServerPictures() const { return false; }
+    // The share of the canvas (0...1) the last pass asked the display server to read back; none where our
+    // CPU draws.
+    virtual std::optional<double> lastReadBackShare() const { return std::nullopt; }
 };
 
 // The compositor's colours: the background, the placeholder where a picture is missing, and the dim

@@ -162,7 +162,7 @@ void SessionWorkspaceDisplay::scheduleCanvasResize(const DeviceHello& hello) {
             const auto& stored = self->facts_.hello;
             // A newer hello of another size has its own resize on the way.
             if (!stored || stored->pixelsWide != wide || stored->pixelsHigh != high) return;
-            const CaptureSize size = windowCaptureSize(*stored, self->host_.quality());
+            const CaptureSize size = windowCaptureSize(*stored, self->host_.quality(), self->host_.canvasPixelsPerPoint(stored->scale));
             self->resizeCanvas(size.width, size.height);
         });
     });

@@ -54,6 +54,8 @@ public:
         virtual bool isWindowControlAllowed(uint64_t generation) const = 0;
         virtual int frameRateFor(int pixelsWide, int pixelsHigh) const = 0;
         virtual StreamQuality quality() const = 0;
+        // As the Window-mode start's: the pixels per point this desktop gives a display of the device.
+        virtual double canvasPixelsPerPoint(double statedScale) const = 0;
         virtual void sendControlMessage(const nlohmann::ordered_json& message) = 0;
         // The capture generation advances: frames of the old one still in the encoder are dropped.
         virtual void advanceCaptureGeneration() = 0;

@@ -145,7 +145,7 @@ void WindowModeStart::followSession() {
 void WindowModeStart::startEngineAndCarrier(const MonitorDescription& carrier) {
     auto sender = session();
     if (!sender) return finish(unexpected(gone()));
-    const CaptureSize canvas = windowCaptureSize(hello_, sender->quality());
+    const CaptureSize canvas = windowCaptureSize(hello_, sender->quality(), sender->canvasPixelsPerPoint(hello_.scale));
     std::optional<std::string> installID = services_.installID ? services_.installID() : std::nullopt;
     const std::string hostID = installID ? *installID : "mac";
     const int frameRate = sender->frameRateFor(canvas.width, canvas.height);
@@ -178,7 +178,7 @@ void WindowModeStart::reattachCarrier(Reach session, std::shared_ptr<Scheduler> 
         if (!sender) return done(unexpected(gone()));
         const std::optional<DeviceHello> hello = sender->lastHello();
         if (!hello) return done(unexpected(startCancelled("no hello is stored")));
-        const CaptureSize size = windowCaptureSize(*hello, sender->quality());
+        const CaptureSize size = windowCaptureSize(*hello, sender->quality(), sender->canvasPixelsPerPoint(hello->scale));
         listCarrier(*services.content, *queue,
                     [session, queue, services, done, size](Result<std::optional<MonitorDescription>> carrier) {
             if (!carrier) return done(unexpected(carrier.error()));

@@ -45,6 +45,9 @@ public:
         virtual void log(std::string_view line) = 0;
         virtual std::optional<DeviceHello> lastHello() const = 0;
         virtual StreamQuality quality() const = 0;
+        // The pixels per point of a canvas for a device that states `statedScale`: what this desktop
+        // gives a display of that device.
+        virtual double canvasPixelsPerPoint(double statedScale) const = 0;
         virtual int frameRateFor(int pixelsWide, int pixelsHigh) const = 0;
         // The canvas capture started at width x height (adaptive streaming sizes its plans from it).
         virtual void noteCanvasCaptureStarted(int /*width*/, int /*height*/) {}

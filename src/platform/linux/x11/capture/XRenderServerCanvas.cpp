@@ -19,6 +19,12 @@ namespace {
 constexpr int kBuffers = 6;
 // Frames after which a picture none of them drew is let go: a few seconds of a stream.
 constexpr uint64_t kUnusedFrames = 300;
+// Scratch segments for rectangles on their way into a buffer: read-backs in flight at once that read parts.
+constexpr int kScratchBuffers = 2;
+// Frames whose drawing is remembered, so that a buffer that held one of them needs only what came since.
+constexpr size_t kDrawnFrames = kBuffers + 2;
+// Above this share of the canvas drawn since a buffer's frame, the buffer is read back whole.
+constexpr double kWholeShare = 0.6;
 
 xcb_render_fixed_t fixed(double value) {
     const double scaled = std::round(value * 65536.0);
@@ -31,6 +37,30 @@ CanvasRect intersected(const CanvasRect& a, const CanvasRect& b) {
     const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
     const int x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
     return CanvasRect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+CanvasRect bounding(const CanvasRect& a, const CanvasRect& b) {
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return CanvasRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+double areaOf(const CanvasRect& r) { return double(r.width) * double(r.height); }
+
+// The rectangles with every two whose bounding rectangle reads no more pixels than the two replaced by
+// it (a rectangle drawn again in another frame, two halves of one), until no two are.
+void mergeRectangles(std::vector<CanvasRect>& rects) {
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < rects.size() && !merged; ++i)
+            for (size_t j = i + 1; j < rects.size(); ++j)
+                if (const CanvasRect both = bounding(rects[i], rects[j]); areaOf(both) <= areaOf(rects[i]) + areaOf(rects[j])) {
+                    rects[i] = both;
+                    rects.erase(rects.begin() + std::ptrdiff_t(j));
+                    merged = true;
+                    break;
+                }
+    }
 }
 
 xcb_rectangle_t rectangle(const CanvasRect& r) {
@@ -151,12 +181,19 @@ bool XRenderServerCanvas::makeCanvas(int width, int height) {
     auto pool = ShmPixelPool::create(connection_, kBuffers, width, height);
     if (!pool.ok()) return false;
     pool_ = std::shared_ptr<ShmPixelPool>(std::move(*pool));
+    // Without scratch segments every buffer is read back whole.
+    if (auto scratch = ShmPixelPool::create(connection_, kScratchBuffers, width, height); scratch.ok())
+        scratch_ = std::shared_ptr<ShmPixelPool>(std::move(*scratch));
+    slotHolds_.assign(kBuffers, std::nullopt);
+    drawnBefore_.clear();
+    drawnFirst_ = frames_;
     canvas_ = xcb_generate_id(connection_);
     auto made = xcb_create_pixmap_checked(connection_, depth_, canvas_, root_, uint16_t(width), uint16_t(height));
     if (auto* error = xcb_request_check(connection_, made)) {
         free(error);
         canvas_ = 0;
         pool_.reset();
+        scratch_.reset();
         return false;
     }
     canvasPicture_ = xcb_generate_id(connection_);
@@ -176,6 +213,8 @@ void XRenderServerCanvas::dropCanvas() {
     // Buffers still held by the stream keep their memory; their segments leave the server now, or once
     // the read-backs into them were answered.
     pool_.reset();
+    scratch_.reset();
+    slotHolds_.clear();
 }
 
 void XRenderServerCanvas::discardEvents() {
@@ -187,7 +226,6 @@ bool XRenderServerCanvas::begin(int width, int height, bool& kept) {
     kept = false;
     if (xcb_connection_has_error(connection_) || width < 1 || height < 1 || width > 16384 || height > 16384) return false;
     discardEvents();
-    if (readFailed_.exchange(false)) shown_ = false;
     if (slot_) {
         // A frame begun and never read back: what it drew is not known to have landed.
         pool_->giveBack(*slot_);
@@ -199,8 +237,39 @@ bool XRenderServerCanvas::begin(int width, int height, bool& kept) {
         if (!makeCanvas(width, height)) return false;
     }
     slot_ = pool_->reserve();
+    // Asked after the buffer was taken: a read-back that failed says so before its buffer is free again,
+    // and leaves what the canvas and every buffer hold unknown.
+    if (readFailed_.exchange(false)) {
+        shown_ = false;
+        std::fill(slotHolds_.begin(), slotHolds_.end(), std::nullopt);
+    }
+    drawn_.clear();
+    // A canvas that keeps nothing is drawn anew all over.
+    if (!shown_) drawn_.push_back(CanvasRect{0, 0, width_, height_});
     kept = shown_;
     return slot_.has_value();
+}
+
+void XRenderServerCanvas::noteDrawn(const CanvasRect& rect) {
+    const CanvasRect inside = intersected(rect, CanvasRect{0, 0, width_, height_});
+    if (inside.width > 0 && inside.height > 0) drawn_.push_back(inside);
+}
+
+std::optional<std::vector<CanvasRect>> XRenderServerCanvas::staleIn(int slot) const {
+    if (slot < 0 || size_t(slot) >= slotHolds_.size() || !slotHolds_[size_t(slot)]) return std::nullopt;
+    const uint64_t held = *slotHolds_[size_t(slot)];
+    if (held + 1 < drawnFirst_) return std::nullopt;
+    std::vector<CanvasRect> stale;
+    for (uint64_t frame = held + 1; frame < frames_; ++frame) {
+        const auto& drawn = drawnBefore_[size_t(frame - drawnFirst_)];
+        stale.insert(stale.end(), drawn.begin(), drawn.end());
+    }
+    stale.insert(stale.end(), drawn_.begin(), drawn_.end());
+    mergeRectangles(stale);
+    double area = 0;
+    for (const auto& rect : stale) area += areaOf(rect);
+    if (area > kWholeShare * double(width_) * double(height_)) return std::nullopt;
+    return stale;
 }
 
 void XRenderServerCanvas::fill(const CanvasRect& rect, uint8_t blue, uint8_t green, uint8_t red) {
@@ -208,6 +277,7 @@ void XRenderServerCanvas::fill(const CanvasRect& rect, uint8_t blue, uint8_t gre
     const xcb_render_color_t colour{channel(red), channel(green), channel(blue), 0xffff};
     const xcb_rectangle_t r = rectangle(rect);
     xcb_render_fill_rectangles(connection_, XCB_RENDER_PICT_OP_SRC, canvasPicture_, colour, 1, &r);
+    noteDrawn(rect);
 }
 
 void XRenderServerCanvas::darken(const CanvasRect& rect, int keep) {
@@ -217,6 +287,7 @@ void XRenderServerCanvas::darken(const CanvasRect& rect, int keep) {
     const xcb_render_color_t black{0, 0, 0, uint16_t(std::min(65535, alpha * 65536 / 256))};
     const xcb_rectangle_t r = rectangle(rect);
     xcb_render_fill_rectangles(connection_, XCB_RENDER_PICT_OP_OVER, canvasPicture_, black, 1, &r);
+    noteDrawn(rect);
 }
 
 void XRenderServerCanvas::composite(xcb_render_picture_t picture, const CanvasRect& clip, const CanvasCrop& crop,
@@ -244,6 +315,7 @@ void XRenderServerCanvas::composite(xcb_render_picture_t picture, const CanvasRe
     // turned one blends its edges over the canvas.
     const uint32_t repeat = straight ? XCB_RENDER_REPEAT_PAD : XCB_RENDER_REPEAT_NONE;
     xcb_render_change_picture(connection_, picture, XCB_RENDER_CP_REPEAT, &repeat);
+    noteDrawn(into);
     xcb_render_composite(connection_, straight ? XCB_RENDER_PICT_OP_SRC : XCB_RENDER_PICT_OP_OVER, picture, XCB_NONE,
                          canvasPicture_, int16_t(into.x), int16_t(into.y), 0, 0, int16_t(into.x), int16_t(into.y),
                          uint16_t(into.width), uint16_t(into.height));
@@ -324,10 +396,32 @@ void XRenderServerCanvas::finishThen(std::function<void(std::optional<PixelBuffe
         read.slot = *slot_;
         read.pool = pool_;
         slot_.reset();
-        // The server answers requests in order: the reply comes once every draw above has landed in the
-        // canvas and the whole canvas is in the buffer; draws of later frames follow it.
-        read.cookie = xcb_shm_get_image(connection_, canvas_, 0, 0, uint16_t(width_), uint16_t(height_), ~0u,
-                                        XCB_IMAGE_FORMAT_Z_PIXMAP, read.slot.segment, 0);
+        // The server answers requests in order: the replies come once every draw above has landed in the
+        // canvas and what was asked for is in the segments; draws of later frames follow them. A buffer
+        // that holds an earlier frame needs only what was drawn since; a piece lands packed in a scratch
+        // segment and the reader copies it into place.
+        const auto stale = scratch_ ? staleIn(read.slot.index) : std::nullopt;
+        const auto scratchSlot = stale && !stale->empty() ? scratch_->reserve() : std::nullopt;
+        size_t asked = 0;
+        if (stale && (stale->empty() || scratchSlot)) {
+            for (const auto& rect : *stale) {
+                read.pieces.push_back(Piece{xcb_shm_get_image(connection_, canvas_, int16_t(rect.x), int16_t(rect.y),
+                                                              uint16_t(rect.width), uint16_t(rect.height), ~0u,
+                                                              XCB_IMAGE_FORMAT_Z_PIXMAP, scratchSlot->segment, uint32_t(asked)),
+                                            rect, asked});
+                asked += size_t(rect.width) * size_t(rect.height) * 4;
+            }
+            if (scratchSlot) {
+                read.scratchSlot = scratchSlot;
+                read.scratch = scratch_;
+            }
+        } else {
+            read.pieces.push_back(Piece{xcb_shm_get_image(connection_, canvas_, 0, 0, uint16_t(width_), uint16_t(height_),
+                                                          ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, read.slot.segment, 0),
+                                        CanvasRect{0, 0, width_, height_}, 0});
+            asked = size_t(width_) * size_t(height_) * 4;
+        }
+        lastReadBackBytes_ = int64_t(asked);
         xcb_flush(connection_);
         // Pictures no frame drew for a while let their pixmaps go.
         for (auto it = pictures_.begin(); it != pictures_.end();) {
@@ -338,8 +432,18 @@ void XRenderServerCanvas::finishThen(std::function<void(std::optional<PixelBuffe
                 ++it;
             }
         }
+        // What this frame drew is remembered for the buffers that hold older frames; this buffer holds it.
+        drawnBefore_.push_back(std::move(drawn_));
+        drawn_.clear();
+        while (drawnBefore_.size() > kDrawnFrames) {
+            drawnBefore_.pop_front();
+            ++drawnFirst_;
+        }
+        if (size_t(read.slot.index) < slotHolds_.size()) slotHolds_[size_t(read.slot.index)] = frames_;
         ++frames_;
         shown_ = true;
+    } else {
+        lastReadBackBytes_ = 0;
     }
     {
         std::lock_guard lock(readLock_);
@@ -361,15 +465,31 @@ void XRenderServerCanvas::readBacks() {
         }
         std::optional<PixelBuffer> frame;
         if (read.asked) {
-            // An error of the read goes to the event queue, which the next frame's begin empties.
-            if (auto* reply = xcb_shm_get_image_reply(connection_, read.cookie, nullptr)) {
-                free(reply);
+            // An error of a read goes to the event queue, which the next frame's begin empties.
+            bool answered = true;
+            for (const auto& piece : read.pieces) {
+                if (auto* reply = xcb_shm_get_image_reply(connection_, piece.cookie, nullptr)) free(reply);
+                else answered = false;
+            }
+            if (answered && read.scratchSlot) {
+                const size_t stride = size_t(read.pool->width()) * 4;
+                for (const auto& piece : read.pieces) {
+                    const size_t rowBytes = size_t(piece.rect.width) * 4;
+                    for (int row = 0; row < piece.rect.height; ++row)
+                        std::memcpy(read.slot.pixels + size_t(piece.rect.y + row) * stride + size_t(piece.rect.x) * 4,
+                                    read.scratchSlot->pixels + piece.offset + size_t(row) * rowBytes, rowBytes);
+                }
+            }
+            if (read.scratchSlot) read.scratch->giveBack(*read.scratchSlot);
+            if (answered) {
                 frame = read.pool->lend(read.slot);
             } else {
-                read.pool->giveBack(read.slot);
+                // Said before the buffer is free again, so that the frame that takes it knows.
                 readFailed_ = true;
+                read.pool->giveBack(read.slot);
             }
             read.pool.reset();
+            read.scratch.reset();
         }
         if (read.done) read.done(std::move(frame));
     }

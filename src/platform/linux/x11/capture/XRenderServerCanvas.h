@@ -3,7 +3,9 @@
 // windows drawn from the Composite pixmaps their captures named (which keep the last picture of a window
 // that was unmapped meanwhile), scaled with bilinear filtering when they are not drawn 1:1; and the
 // canvas read back with MIT-SHM into one of a few shared buffers, each reply awaited by a thread of its
-// own so that drawing never waits on the server's queue. Windows must be redirected (the window
+// own so that drawing never waits on the server's queue. Each buffer remembers which frame it holds: it
+// is brought up to date by reading back only the rectangles drawn since (into a scratch segment, copied
+// into place by the reader), or all of the canvas when most of it was drawn or what it holds is not known. Windows must be redirected (the window
 // captures keep them so) for their pixmaps to hold what other windows cover. Its own xcb connection. A
 // picture made on a pixmap is kept until no frame drew it for a while (a tile that did not change is not
 // drawn), and keeps the pixmap alive after its capture let it go.
@@ -40,6 +42,7 @@ public:
     bool drawServerPicture(const CanvasRect& clip, uint32_t source, const CanvasCrop& crop, const CanvasMap& map) override;
     void drawPixels(const CanvasRect& clip, const PixelBuffer& pixels, const CanvasCrop& crop, const CanvasMap& map) override;
     void finishThen(std::function<void(std::optional<PixelBuffer>)> done) override;
+    int64_t lastReadBackBytes() const override { return lastReadBackBytes_; }
 
 private:
     explicit XRenderServerCanvas(xcb_connection_t* connection);
@@ -61,6 +64,10 @@ private:
     std::optional<Scratch> makeScratch(const CanvasCrop& crop, int limitWidth, int limitHeight);
     void dropScratch(const Scratch& scratch);
     void discardEvents();
+    // A part of the canvas this frame draws into.
+    void noteDrawn(const CanvasRect& rect);
+    // The canvas rectangles the buffer `slot` lacks once this frame is drawn; none: it is read back whole.
+    std::optional<std::vector<CanvasRect>> staleIn(int slot) const;
     // The reader thread: takes each read-back in order, waits for its reply and hands its frame on.
     void readBacks();
 
@@ -82,11 +89,28 @@ private:
     std::shared_ptr<ShmPixelPool> pool_;  // shared with the read-backs still on their way
     bool shown_ = false;  // the canvas holds the last frame read back
     std::optional<ShmPixelPool::Slot> slot_;  // the pool slot reserved for the frame being drawn
+    // What this frame drew, and what each of the frames read back before it drew (the newest last,
+    // the first of them frame `drawnFirst_`).
+    std::vector<CanvasRect> drawn_;
+    std::deque<std::vector<CanvasRect>> drawnBefore_;
+    uint64_t drawnFirst_ = 0;
+    std::vector<std::optional<uint64_t>> slotHolds_;  // per buffer of `pool_`: the frame it holds
+    std::shared_ptr<ShmPixelPool> scratch_;           // where rectangles land before going into place
+    int64_t lastReadBackBytes_ = 0;
+    // One rectangle asked for: straight into the frame's buffer (the whole canvas), or packed into the
+    // scratch segment from `offset` on.
+    struct Piece {
+        xcb_shm_get_image_cookie_t cookie{};
+        CanvasRect rect;
+        size_t offset = 0;
+    };
     struct ReadBack {
         bool asked = false;  // false: no frame was begun, `done` gets none
-        xcb_shm_get_image_cookie_t cookie{};
+        std::vector<Piece> pieces;
         ShmPixelPool::Slot slot;
         std::shared_ptr<ShmPixelPool> pool;
+        std::optional<ShmPixelPool::Slot> scratchSlot;  // when the pieces went there
+        std::shared_ptr<ShmPixelPool> scratch;
         std::function<void(std::optional<PixelBuffer>)> done;
     };
     std::mutex readLock_;

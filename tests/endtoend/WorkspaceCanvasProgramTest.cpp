@@ -1,0 +1,118 @@
+// The receiver program in Window view full screen on a screen of 1600 x 1000 at scale 1 that openbox
+// manages, over a sender on a desktop at scale 1 that openbox manages too, a terminal, an editor and a clock open there as three panes: the sender
+// composes and encodes the workspace at the receiver's own pixels (it announces twice its points), and each
+// pane (a third of the picture) shows its window as the sender's screen does.
+// Needs root (namespaces); fails, never skips, without it.
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "EndToEndFixture.h"
+#include "PaneAgainstWindow.h"
+#include "ReceiverDesktop.h"
+#include "support/TestOpenbox.h"
+#include "support/WindowDesktop.h"
+
+namespace velkora::testing {
+namespace {
+
+constexpr int kScreenWidth = 1600, kScreenHeight = 1000;
+
+class WorkspaceCanvasProgram : public EndToEnd {
+protected:
+    WorkspaceCanvasProgram() : EndToEnd(kScreenWidth, kScreenHeight) {}
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(EndToEnd::SetUp());
+        // The video window over the whole screen, the picture at close to its own size below the title row.
+        std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
+        nlohmann::json stored = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_TRUE(stored.is_object());
+        stored["receiverFullscreen"] = true;
+        receiver.storeDefaults(stored.dump());
+        openbox.emplace(receiverX.display(), receiverScreen.c);
+        ASSERT_TRUE(openbox->ready()) << "openbox did not start on the receiver's screen";
+    }
+
+    // The receiver's video window where the server has it, in root coordinates; none while it is not mapped.
+    std::optional<Rect> videoWindow() const {
+        auto client = openbox->clientTitled("Velkora");
+        if (!client) return std::nullopt;
+        return placedOnRoot(receiverScreen.c, receiverScreen.root(), *client);
+    }
+
+    std::optional<TestOpenbox> openbox;
+};
+
+TEST_F(WorkspaceCanvasProgram, TheWorkspaceIsEncodedAtTheReceiversPixelsAndEachPaneShowsItsWindow) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    // Each about as wide as its pane, so that the pane shows it at close to its own size. What the stream
+    // keeps of each at this size differs: the editor's hairlines and small proportional text lose most.
+    struct Shown {
+        const char* title;
+        double psnr;  // dB at least, the pane against its window
+        xcb_window_t window = XCB_WINDOW_NONE;
+    };
+    Shown shown[] = {{"Notes", 28}, {"Draft", 22}, {"Clock", 28}};
+    shown[0].window = desktop.run({"xterm", "-T", "Notes", "-geometry", "86x30", "-e", "sh", "-c",
+                                   "printf 'the quick brown fox jumps over the lazy dog\\n%.0s' 1 2 3 4 5 6; exec cat"},
+                                  "XTerm").window;
+    shown[1].window = desktop.run({"xedit", "-title", "Draft", "-geometry", "520x420"}, "Xedit").window;
+    shown[2].window = desktop.run({"xclock", "-title", "Clock", "-geometry", "500x500"}, "XClock").window;
+    nlohmann::json tiles = nlohmann::json::array(), children = nlohmann::json::array();
+    for (size_t i = 0; i < std::size(shown); ++i) {
+        ASSERT_NE(shown[i].window, XCB_WINDOW_NONE) << shown[i].title;
+        const std::string id = "w" + std::to_string(i + 1);
+        tiles.push_back({{"id", id}, {"host", senderID}, {"window", shown[i].window}, {"follow", "window"},
+                         {"rotation", 0}, {"fit", "fit"}});
+        children.push_back({{"tile", id}});
+    }
+    ASSERT_NO_FATAL_FAILURE(storeReceiverLayout(
+        {{"schema", 3},
+         {"root", {{"axis", "horizontal"}, {"children", children}, {"ratios", nlohmann::json::array({1.0 / 3, 1.0 / 3, 1.0 / 3})}}},
+         {"tiles", tiles}}));
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startWindowModeSender(desktop.display()));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    auto describe = [&] { return "---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+    ASSERT_TRUE(sender.waitForLog("workspace: tile=w3 capture start window=", 90s)) << describe();
+
+    // The receiver still announces its points at twice; the canvas and its encoder take this desktop's one.
+    EXPECT_TRUE(receiver.waitForLog("announcing points at 2x", 5s)) << receiver.log();
+    EXPECT_TRUE(sender.waitForLog("workspace: Window mode started canvas=1600x1000 ", 10s)) << sender.log();
+    EXPECT_TRUE(sender.waitForLog("encoder ready: 1600x1000@", 10s)) << sender.log();
+    EXPECT_EQ(sender.log().find("encoder ready: 3200x2000@"), std::string::npos) << sender.log();
+
+    for (size_t i = 0; i < std::size(shown); ++i) {
+        const auto& each = shown[i];
+        SCOPED_TRACE(each.title);
+        auto* geometry = xcb_get_geometry_reply(desktop.connection(), xcb_get_geometry(desktop.connection(), each.window), nullptr);
+        ASSERT_TRUE(geometry);
+        const int width = geometry->width, height = geometry->height;
+        std::free(geometry);
+        // The window's pane: its third of the picture, fitted below the title row of the full-screen window.
+        // A pane may take a moment to show its window's newest picture, refined once it holds still.
+        std::optional<PaneMatch> match;
+        for (int attempt = 0; attempt < 4 && !(match && match->psnr >= each.psnr); ++attempt) {
+            std::this_thread::sleep_for(attempt ? 3s : 2s);
+            const auto window = videoWindow();
+            ASSERT_TRUE(window) << describe();
+            const Rect picture = fitted(videoArea(*window), kScreenWidth, kScreenHeight);
+            const int left = picture.x + picture.width * int(i) / 3, right = picture.x + picture.width * int(i + 1) / 3;
+            const auto source = grab(desktop.connection(), each.window, 0, 0, width, height);
+            const auto there = grab(receiverScreen.c, receiverScreen.root(), left, picture.y, right - left, picture.height);
+            ASSERT_TRUE(source && there);
+            match = paneAgainstWindow(*source, *there);
+        }
+        ASSERT_TRUE(match) << describe();
+        EXPECT_GE(match->psnr, each.psnr) << "the pane does not show its window as the sender's screen does: PSNR " << match->psnr
+                                     << "\n" << describe();
+    }
+}
+
+}  // namespace
+}  // namespace velkora::testing
