@@ -667,6 +667,64 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
             << "the chooser's tile still shows its dialog\n" << describeB();
     }
 
+    // 5, continued. A GTK file chooser opened for the chooser's window on A, larger than that window and
+    // reaching past its edges as the window manager places it: B's tile shows the file chooser whole while
+    // it is open, B's click on its Cancel there closes it on A, and the tile shows the window again.
+    {
+        const xcb_window_t chooser = windowsByTitle[kChooserTitle];
+        fs::create_directories(home / "files-home");
+        ChildProcess files({"/usr/bin/python3", GTK_FILE_CHOOSER, std::to_string(chooser), "Open File"},
+                           {{"DISPLAY", aX.display()}, {"GDK_BACKEND", "x11"}, {"GSETTINGS_BACKEND", "memory"}, {"NO_AT_BRIDGE", "1"},
+                            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}, {"HOME", (home / "files-home").string()}});
+        std::optional<xcb_window_t> dialog;
+        ASSERT_TRUE(within([&] { return bool(dialog = aManager->clientTitled("Open File")) && aViewable(*dialog); }, 30s))
+            << "no file chooser on A\n" << files.output() << "\n" << logs();
+        const auto sizeOf = [&](xcb_window_t window) {
+            auto* geometry = xcb_get_geometry_reply(aScreen.c, xcb_get_geometry(aScreen.c, window), nullptr);
+            const std::pair<int, int> size = geometry ? std::pair<int, int>{geometry->width, geometry->height} : std::pair<int, int>{0, 0};
+            std::free(geometry);
+            return size;
+        };
+        const auto [dialogWidth, dialogHeight] = sizeOf(*dialog);
+        const auto [chooserWidth, chooserHeight] = sizeOf(chooser);
+        ASSERT_TRUE(dialogWidth > chooserWidth && dialogHeight > chooserHeight)
+            << "the file chooser (" << dialogWidth << "x" << dialogHeight << ") is not larger than its window (" << chooserWidth << "x"
+            << chooserHeight << ")";
+        // The file chooser's blue, which no other window on A has, over a good part of the tile.
+        const auto blue = [](const Image& shot) { return pixelsNear(shot, 30, 90, 200, 40) > shot.width * shot.height / 5; };
+        const auto paneMatch = [&](xcb_window_t window, const fs::path& shot, bool wantsBlue) {
+            double best = 0;
+            for (int attempt = 0; attempt < 60 && best < 25; ++attempt) {
+                if (auto pane = paneNamed(tree.elements(b->pid()), kChooserTitle))
+                    if (auto picture = grab(bScreen.c, bScreen.root(), pane->x, pane->y, pane->width, pane->height); picture && blue(*picture) == wantsBlue)
+                        best = std::max(best, tileAgainstWindow(*pane, window, shot).value_or(0));
+                if (best < 25) std::this_thread::sleep_for(500ms);
+            }
+            return best;
+        };
+        EXPECT_GE(paneMatch(*dialog, output / "b-file-chooser-in-tile.png", true), 25.0)
+            << "the chooser's tile does not show its file chooser\n" << describeB();
+        // Its Cancel button, where the tile shows its red, clicked.
+        const auto pane = paneNamed(tree.elements(b->pid()), kChooserTitle);
+        ASSERT_TRUE(pane) << describeB();
+        const auto shot = grab(bScreen.c, bScreen.root(), pane->x, pane->y, pane->width, pane->height);
+        ASSERT_TRUE(shot);
+        long sumX = 0, sumY = 0, red = 0;
+        for (int y = 0; y < shot->height; ++y)
+            for (int x = 0; x < shot->width; ++x)
+                if (const uint8_t* p = shot->at(x, y); std::abs(p[0] - 220) < 30 && p[1] < 70 && p[2] < 70) {
+                    sumX += x;
+                    sumY += y;
+                    ++red;
+                }
+        ASSERT_GT(red, 0) << "no Cancel button in the tile\n" << describeB();
+        ASSERT_TRUE(bDesktop.ownClick(pane->x + int(sumX / red), pane->y + int(sumY / red)));
+        EXPECT_TRUE(files.waitForExit(20s)) << "the file chooser stayed open on A\n" << files.output() << "\n" << logs();
+        EXPECT_FALSE(aViewable(*dialog));
+        EXPECT_GE(paneMatch(chooser, output / "b-file-chooser-closed.png", false), 25.0)
+            << "the chooser's tile does not show its window again\n" << describeB();
+    }
+
     // 6. B closes the chooser through its tile's label menu (held, let go unmoved): it closes on A.
     {
         const auto label = waitForControl(b->pid(), kAnyWindow, [](const Elements& w) { return find(w, "push button", kChooserTitle); });
