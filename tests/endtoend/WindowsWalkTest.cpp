@@ -507,8 +507,8 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         ASSERT_TRUE(first && second) << "no panes beside the divider\n" << describeB();
         const auto extent = [across](const AccessibleElement& e) { return across ? e.width : e.height; };
         constexpr int kDrag = 120;
-        // Held a quarter along the grip, away from where another divider meets it.
-        const int atX = across ? grip->centreX() : grip->x + grip->width / 4, atY = across ? grip->y + grip->height / 4 : grip->centreY();
+        // Held where the grip is drawn.
+        const int atX = grip->centreX(), atY = grip->centreY();
         ASSERT_TRUE(bDesktop.ownDrag(atX, atY, atX + (across ? kDrag : 0), atY + (across ? 0 : kDrag), 0ms));
         const std::string firstTitle = titleIn(before, *first), secondTitle = titleIn(before, *second);
         ASSERT_FALSE(firstTitle.empty() || secondTitle.empty()) << describeB();
