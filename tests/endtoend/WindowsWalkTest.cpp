@@ -206,6 +206,20 @@ protected:
         return match->psnr;
     }
 
+    // What B's screen says of `label` once B's pointer rests on it: the text of the tool tip that shows
+    // there, empty when none showed within 10 s.
+    std::string toolTipOn(const AccessibleElement& label) const {
+        bDesktop.ownMoveTo(label.centreX() - 2, label.centreY());
+        bDesktop.ownMoveTo(label.centreX(), label.centreY());
+        std::string text;
+        shows(b->pid(), kAnyWindow, [&](const Elements& w) {
+            for (const auto& e : w)
+                if (e.role == "tool tip" && e.showing && !e.name.empty()) text = e.name;
+            return !text.empty();
+        }, 10s);
+        return text;
+    }
+
     // Keys typed on B's keyboard (X keycodes) into the focused window, at a person's pace: a key let go and
     // pressed again within the same instant reads as the key held down and repeating.
     void typeOnB(std::initializer_list<uint8_t> keycodes) {
@@ -554,12 +568,17 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     }
     std::optional<nlohmann::json> floated;
     ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return bool(floated = storedFloat()); })) << "the chooser did not float\n" << logs();
-    // Moved by its label, held and dragged 160 across and 60 down or up towards the picture's middle: the
-    // float follows the pointer and lands where it is let go, its stored frame moved with it (the same size).
+    // Moved by its label, held and dragged as its tool tip says, 160 across and 60 down or up towards the
+    // picture's middle: the float follows the pointer and lands where it is let go, its stored frame moved
+    // with it (the same size).
     {
         const auto label = find(tree.elements(b->pid()), "push button", kChooserTitle);
         const auto shot = video();
         ASSERT_TRUE(label && shot) << describeB();
+        // The label says how: held, then dragged.
+        const std::string tip = toolTipOn(*label);
+        EXPECT_NE(tip.find("hold and drag to move"), std::string::npos) << "the float's label says nothing of moving it: \"" << tip << "\"\n"
+                                                                        << describeB();
         const double x = (*floated)["x"].get<double>(), y = (*floated)["y"].get<double>();
         const int dx = x + (*floated)["w"].get<double>() / 2 < 0.5 ? 160 : -160, dy = y + (*floated)["h"].get<double>() / 2 < 0.5 ? 60 : -60;
         ASSERT_TRUE(bDesktop.ownDrag(label->centreX(), label->centreY(), label->centreX() + dx, label->centreY() + dy, 700ms));
@@ -725,10 +744,15 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
             << "the chooser's tile does not show its window again\n" << describeB();
     }
 
-    // 6. B closes the chooser through its tile's label menu (held, let go unmoved): it closes on A.
+    // 6. B closes the chooser through its tile's label menu (held, let go unmoved, as the label's tool tip
+    // says): it closes on A.
     {
         const auto label = waitForControl(b->pid(), kAnyWindow, [](const Elements& w) { return find(w, "push button", kChooserTitle); });
         ASSERT_TRUE(label) << describeB();
+        // The label says how its menu opens: held.
+        const std::string tip = toolTipOn(*label);
+        EXPECT_NE(tip.find("Hold for the pane's menu"), std::string::npos) << "the label says nothing of its menu: \"" << tip << "\"\n"
+                                                                           << describeB();
         ASSERT_TRUE(bDesktop.ownDrag(label->centreX(), label->centreY(), label->centreX(), label->centreY(), 700ms));
         ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Close Window on the Other Computer\u2026"));
         ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Close Window"));
