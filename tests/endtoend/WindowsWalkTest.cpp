@@ -921,6 +921,19 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));
     EXPECT_TRUE(same(beforeReconnect, shownPanes())) << describePanes(shownPanes()) << "\n" << describeB();
 
+    // A may dial B by itself, as it dials a display it streamed to before; B's owner connects from B's
+    // Paired Computers unless B's video window opened by then.
+    const auto connectUnlessDialled = [&] {
+        const auto connect = [](const Elements& w) {
+            auto button = control(w, "Wake & Connect");
+            return button ? button : control(w, "Connect");
+        };
+        ASSERT_TRUE(bShows(kSettings, [&](const Elements& w) { return video() || connect(w); })) << describeB();
+        if (video()) return;
+        ASSERT_TRUE(raiseWindow(bScreen.c, kSettings));
+        ASSERT_TRUE(bClickOnPage(kSettings, connect) || video()) << describeB();
+    };
+
     // 8. The stream's diagnostics, turned on at both ends from each computer's System page (B's under its
     // receiver's pages): B's panel shows live figures, its export's report covers each stage of the stream
     // from A's capture to B's presentation, and its verdict names what limits the stream.
@@ -1020,21 +1033,39 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     }
     ASSERT_NO_FATAL_FAILURE(typeIntoTerminal({24}));  // q ends top
 
+    // 8, continued. Both programs end and start again: B's Window view shows the saved layout's windows in
+    // their panes again, the terminal's tile showing it, with nothing chosen again.
+    {
+        const std::vector<ShownPane> beforeRestart = shownPanes();
+        for (auto* program : {&b, &a}) {
+            ASSERT_TRUE((*program)->signal(SIGTERM));
+            ASSERT_TRUE((*program)->waitForExit(10s)) << "a program did not end\n" << logs();
+        }
+        a = start(net.sender, aHome, aX.display(), logind.address());
+        b = start(net.receiver, bHome, bDesktop.display(), bLogind.address());
+        ASSERT_TRUE(tree.waitFor(a->pid(), "frame", kSettings, 60s)) << describeA();
+        ASSERT_TRUE(tree.waitFor(b->pid(), "frame", kSettings, 60s)) << describeB();
+        ASSERT_NO_FATAL_FAILURE(connectUnlessDialled());
+        ASSERT_TRUE(bVideoWindow()) << "no video window on B after both programs started again\n" << logs();
+        std::vector<ShownPane> afterRestart;
+        EXPECT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return same(beforeRestart, afterRestart = shownPanes()); }, 60s))
+            << "before: " << describePanes(beforeRestart) << "\nafter: " << describePanes(afterRestart) << "\n" << describeB();
+        // The terminal's tile shows it live again: its dark blue over most of the pane (its text, top's last
+        // screen, is too dense to compare pixel for pixel once scaled).
+        ASSERT_TRUE(raiseWindow(bScreen.c, "Velkora"));
+        EXPECT_TRUE(shownAs([](const Elements& w) { return paneNamed(w, kTerminalTitle); },
+                            [](const Image& shot) { return pixelsNear(shot, 0x10, 0x20, 0x30, 16) > shot.width * shot.height / 3; },
+                            output / "b-tile-after-restart.png"))
+            << "the terminal's tile after both programs started again\n" << describeB();
+        // B's settings window, which opened on its Overview, back on the display role's page.
+        ASSERT_TRUE(raiseWindow(bScreen.c, kSettings));
+        ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "list item", "This Computer as a Display"));
+    }
+
     // 9. A goes to a GNOME Wayland session: A's program stopped, the same folders' program runs on GNOME's
     // compositor, and B connects to it from its Paired Computers. B's "Windows" says why Window mode is not
     // there, and Mirror and Extend show A's screen.
-    // A's program on its new desktop may dial B by itself, as it dials a display it streamed to before;
-    // B's owner connects from B's Paired Computers unless B's video window opened by then.
-    const auto connectUnlessDialled = [&] {
-        const auto connect = [](const Elements& w) {
-            auto button = control(w, "Wake & Connect");
-            return button ? button : control(w, "Connect");
-        };
-        ASSERT_TRUE(bShows(kSettings, [&](const Elements& w) { return video() || connect(w); })) << describeB();
-        if (video()) return;
-        ASSERT_TRUE(raiseWindow(bScreen.c, kSettings));
-        ASSERT_TRUE(bClickOnPage(kSettings, connect) || video()) << describeB();
-    };
+    // A's program on its new desktop may dial B by itself, as it did after the restart above.
     ASSERT_TRUE(a->signal(SIGTERM));
     ASSERT_TRUE(a->waitForExit(10s)) << "A's program did not end\n" << logs();
     ASSERT_FALSE(bVideoWindow(false)) << "B's video window stayed after A's program ended\n" << logs();
