@@ -60,6 +60,7 @@ std::array<int64_t, 3> StreamDiagnosticsBuildInfo::releaseNumbers(std::string_vi
 StreamDiagnosticsBuildInfo StreamDiagnosticsBuildInfo::current(std::string_view appVersion) {
     StreamDiagnosticsBuildInfo info;
     info.appVersion = sanitizedBuildLabel(appVersion);
+    info.platform = Platform::linuxOS;
     struct utsname names{};
     if (uname(&names) == 0) {
         const auto numbers = releaseNumbers(names.release);

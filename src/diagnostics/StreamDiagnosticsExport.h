@@ -23,8 +23,8 @@ inline constexpr const char* kDiagnosticsReportFileName = "velkora-stream-diagno
 std::string sanitizedBuildLabel(std::string_view text);
 
 struct StreamDiagnosticsBuildInfo {
-    // Every reader of the format knows these; this program writes `unknown` for both.
-    enum class Platform { macOS, iOS, unknown };
+    // This program writes `linuxOS` ("linux") and, having no device class of its own, `unknown`; the others are read.
+    enum class Platform { macOS, iOS, linuxOS, unknown };
     enum class DeviceClass { mac, iPhone, iPad, unknown };
     std::string appVersion;
     int64_t osMajor = 0;
@@ -34,7 +34,7 @@ struct StreamDiagnosticsBuildInfo {
     DeviceClass deviceClass = DeviceClass::unknown;
     bool operator==(const StreamDiagnosticsBuildInfo&) const = default;
 
-    // `appVersion` as given (sanitised), the kernel's release numbers.
+    // `appVersion` as given (sanitised), the kernel's release numbers, the Linux platform.
     static StreamDiagnosticsBuildInfo current(std::string_view appVersion);
     // The leading numbers of a kernel release ("6.1.0-18-amd64" gives 6, 1, 0); 0 for any missing.
     static std::array<int64_t, 3> releaseNumbers(std::string_view release);
@@ -43,7 +43,7 @@ struct StreamDiagnosticsBuildInfo {
 };
 template <>
 struct WireEnumTraits<StreamDiagnosticsBuildInfo::Platform> {
-    static constexpr std::array<std::string_view, 3> raw{"macOS", "iOS", "unknown"};
+    static constexpr std::array<std::string_view, 4> raw{"macOS", "iOS", "linux", "unknown"};
 };
 template <>
 struct WireEnumTraits<StreamDiagnosticsBuildInfo::DeviceClass> {

@@ -92,8 +92,7 @@ Result<std::filesystem::path> run(const std::filesystem::path& outputParent) {
     deps.nowMs = [&clockMs] { return clockMs; };
     deps.nowSeconds = [] { return kDateSeconds; };
     deps.build.appVersion = "synthetic";
-    deps.build.platform = StreamDiagnosticsBuildInfo::Platform::macOS;
-    deps.build.deviceClass = StreamDiagnosticsBuildInfo::DeviceClass::mac;
+    deps.build.platform = StreamDiagnosticsBuildInfo::Platform::linuxOS;
     deps.outputParent = outputParent;
     deps.fixture = [] { return nullptr; };
     PerformanceLabRunController controller(std::move(deps));

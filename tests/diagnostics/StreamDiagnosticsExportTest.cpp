@@ -31,8 +31,10 @@ TEST(StreamDiagnosticsExport, ReadsTheKernelsReleaseNumbers) {
     const auto current = StreamDiagnosticsBuildInfo::current("Beta_2 (Build)");
     EXPECT_EQ(current.appVersion, "beta2 (build)");
     EXPECT_GT(current.osMajor, 0);
-    EXPECT_EQ(current.platform, StreamDiagnosticsBuildInfo::Platform::unknown);
+    EXPECT_EQ(current.platform, StreamDiagnosticsBuildInfo::Platform::linuxOS);
     EXPECT_EQ(current.deviceClass, StreamDiagnosticsBuildInfo::DeviceClass::unknown);
+    EXPECT_EQ(current.toJSON()["platform"], "linux");
+    EXPECT_EQ(StreamDiagnosticsBuildInfo::fromJSON(current.toJSON()), current);
 }
 
 TEST(StreamDiagnosticsExport, WritesOneSortedDocumentWithAVerdictPerSnapshot) {

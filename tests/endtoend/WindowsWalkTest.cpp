@@ -206,6 +206,20 @@ protected:
         return match->psnr;
     }
 
+    // What B's screen says of `label` once B's pointer rests on it: the text of the tool tip that shows
+    // there, empty when none showed within 10 s.
+    std::string toolTipOn(const AccessibleElement& label) const {
+        bDesktop.ownMoveTo(label.centreX() - 2, label.centreY());
+        bDesktop.ownMoveTo(label.centreX(), label.centreY());
+        std::string text;
+        shows(b->pid(), kAnyWindow, [&](const Elements& w) {
+            for (const auto& e : w)
+                if (e.role == "tool tip" && e.showing && !e.name.empty()) text = e.name;
+            return !text.empty();
+        }, 10s);
+        return text;
+    }
+
     // Keys typed on B's keyboard (X keycodes) into the focused window, at a person's pace: a key let go and
     // pressed again within the same instant reads as the key held down and repeating.
     void typeOnB(std::initializer_list<uint8_t> keycodes) {
@@ -507,8 +521,8 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         ASSERT_TRUE(first && second) << "no panes beside the divider\n" << describeB();
         const auto extent = [across](const AccessibleElement& e) { return across ? e.width : e.height; };
         constexpr int kDrag = 120;
-        // Held a quarter along the grip, away from where another divider meets it.
-        const int atX = across ? grip->centreX() : grip->x + grip->width / 4, atY = across ? grip->y + grip->height / 4 : grip->centreY();
+        // Held where the grip is drawn.
+        const int atX = grip->centreX(), atY = grip->centreY();
         ASSERT_TRUE(bDesktop.ownDrag(atX, atY, atX + (across ? kDrag : 0), atY + (across ? 0 : kDrag), 0ms));
         const std::string firstTitle = titleIn(before, *first), secondTitle = titleIn(before, *second);
         ASSERT_FALSE(firstTitle.empty() || secondTitle.empty()) << describeB();
@@ -554,12 +568,17 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     }
     std::optional<nlohmann::json> floated;
     ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return bool(floated = storedFloat()); })) << "the chooser did not float\n" << logs();
-    // Moved by its label, held and dragged 160 across and 60 down or up towards the picture's middle: the
-    // float follows the pointer and lands where it is let go, its stored frame moved with it (the same size).
+    // Moved by its label, held and dragged as its tool tip says, 160 across and 60 down or up towards the
+    // picture's middle: the float follows the pointer and lands where it is let go, its stored frame moved
+    // with it (the same size).
     {
         const auto label = find(tree.elements(b->pid()), "push button", kChooserTitle);
         const auto shot = video();
         ASSERT_TRUE(label && shot) << describeB();
+        // The label says how: held, then dragged.
+        const std::string tip = toolTipOn(*label);
+        EXPECT_NE(tip.find("hold and drag to move"), std::string::npos) << "the float's label says nothing of moving it: \"" << tip << "\"\n"
+                                                                        << describeB();
         const double x = (*floated)["x"].get<double>(), y = (*floated)["y"].get<double>();
         const int dx = x + (*floated)["w"].get<double>() / 2 < 0.5 ? 160 : -160, dy = y + (*floated)["h"].get<double>() / 2 < 0.5 ? 60 : -60;
         ASSERT_TRUE(bDesktop.ownDrag(label->centreX(), label->centreY(), label->centreX() + dx, label->centreY() + dy, 700ms));
@@ -667,10 +686,73 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
             << "the chooser's tile still shows its dialog\n" << describeB();
     }
 
-    // 6. B closes the chooser through its tile's label menu (held, let go unmoved): it closes on A.
+    // 5, continued. A GTK file chooser opened for the chooser's window on A, larger than that window and
+    // reaching past its edges as the window manager places it: B's tile shows the file chooser whole while
+    // it is open, B's click on its Cancel there closes it on A, and the tile shows the window again.
+    {
+        const xcb_window_t chooser = windowsByTitle[kChooserTitle];
+        fs::create_directories(home / "files-home");
+        ChildProcess files({"/usr/bin/python3", GTK_FILE_CHOOSER, std::to_string(chooser), "Open File"},
+                           {{"DISPLAY", aX.display()}, {"GDK_BACKEND", "x11"}, {"GSETTINGS_BACKEND", "memory"}, {"NO_AT_BRIDGE", "1"},
+                            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}, {"HOME", (home / "files-home").string()}});
+        std::optional<xcb_window_t> dialog;
+        ASSERT_TRUE(within([&] { return bool(dialog = aManager->clientTitled("Open File")) && aViewable(*dialog); }, 30s))
+            << "no file chooser on A\n" << files.output() << "\n" << logs();
+        const auto sizeOf = [&](xcb_window_t window) {
+            auto* geometry = xcb_get_geometry_reply(aScreen.c, xcb_get_geometry(aScreen.c, window), nullptr);
+            const std::pair<int, int> size = geometry ? std::pair<int, int>{geometry->width, geometry->height} : std::pair<int, int>{0, 0};
+            std::free(geometry);
+            return size;
+        };
+        const auto [dialogWidth, dialogHeight] = sizeOf(*dialog);
+        const auto [chooserWidth, chooserHeight] = sizeOf(chooser);
+        ASSERT_TRUE(dialogWidth > chooserWidth && dialogHeight > chooserHeight)
+            << "the file chooser (" << dialogWidth << "x" << dialogHeight << ") is not larger than its window (" << chooserWidth << "x"
+            << chooserHeight << ")";
+        // The file chooser's blue, which no other window on A has, over a good part of the tile.
+        const auto blue = [](const Image& shot) { return pixelsNear(shot, 30, 90, 200, 40) > shot.width * shot.height / 5; };
+        const auto paneMatch = [&](xcb_window_t window, const fs::path& shot, bool wantsBlue) {
+            double best = 0;
+            for (int attempt = 0; attempt < 60 && best < 25; ++attempt) {
+                if (auto pane = paneNamed(tree.elements(b->pid()), kChooserTitle))
+                    if (auto picture = grab(bScreen.c, bScreen.root(), pane->x, pane->y, pane->width, pane->height); picture && blue(*picture) == wantsBlue)
+                        best = std::max(best, tileAgainstWindow(*pane, window, shot).value_or(0));
+                if (best < 25) std::this_thread::sleep_for(500ms);
+            }
+            return best;
+        };
+        EXPECT_GE(paneMatch(*dialog, output / "b-file-chooser-in-tile.png", true), 25.0)
+            << "the chooser's tile does not show its file chooser\n" << describeB();
+        // Its Cancel button, where the tile shows its red, clicked.
+        const auto pane = paneNamed(tree.elements(b->pid()), kChooserTitle);
+        ASSERT_TRUE(pane) << describeB();
+        const auto shot = grab(bScreen.c, bScreen.root(), pane->x, pane->y, pane->width, pane->height);
+        ASSERT_TRUE(shot);
+        long sumX = 0, sumY = 0, red = 0;
+        for (int y = 0; y < shot->height; ++y)
+            for (int x = 0; x < shot->width; ++x)
+                if (const uint8_t* p = shot->at(x, y); std::abs(p[0] - 220) < 30 && p[1] < 70 && p[2] < 70) {
+                    sumX += x;
+                    sumY += y;
+                    ++red;
+                }
+        ASSERT_GT(red, 0) << "no Cancel button in the tile\n" << describeB();
+        ASSERT_TRUE(bDesktop.ownClick(pane->x + int(sumX / red), pane->y + int(sumY / red)));
+        EXPECT_TRUE(files.waitForExit(20s)) << "the file chooser stayed open on A\n" << files.output() << "\n" << logs();
+        EXPECT_FALSE(aViewable(*dialog));
+        EXPECT_GE(paneMatch(chooser, output / "b-file-chooser-closed.png", false), 25.0)
+            << "the chooser's tile does not show its window again\n" << describeB();
+    }
+
+    // 6. B closes the chooser through its tile's label menu (held, let go unmoved, as the label's tool tip
+    // says): it closes on A.
     {
         const auto label = waitForControl(b->pid(), kAnyWindow, [](const Elements& w) { return find(w, "push button", kChooserTitle); });
         ASSERT_TRUE(label) << describeB();
+        // The label says how its menu opens: held.
+        const std::string tip = toolTipOn(*label);
+        EXPECT_NE(tip.find("Hold for the pane's menu"), std::string::npos) << "the label says nothing of its menu: \"" << tip << "\"\n"
+                                                                           << describeB();
         ASSERT_TRUE(bDesktop.ownDrag(label->centreX(), label->centreY(), label->centreX(), label->centreY(), 700ms));
         ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Close Window on the Other Computer\u2026"));
         ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Close Window"));
@@ -839,6 +921,19 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));
     EXPECT_TRUE(same(beforeReconnect, shownPanes())) << describePanes(shownPanes()) << "\n" << describeB();
 
+    // A may dial B by itself, as it dials a display it streamed to before; B's owner connects from B's
+    // Paired Computers unless B's video window opened by then.
+    const auto connectUnlessDialled = [&] {
+        const auto connect = [](const Elements& w) {
+            auto button = control(w, "Wake & Connect");
+            return button ? button : control(w, "Connect");
+        };
+        ASSERT_TRUE(bShows(kSettings, [&](const Elements& w) { return video() || connect(w); })) << describeB();
+        if (video()) return;
+        ASSERT_TRUE(raiseWindow(bScreen.c, kSettings));
+        ASSERT_TRUE(bClickOnPage(kSettings, connect) || video()) << describeB();
+    };
+
     // 8. The stream's diagnostics, turned on at both ends from each computer's System page (B's under its
     // receiver's pages): B's panel shows live figures, its export's report covers each stage of the stream
     // from A's capture to B's presentation, and its verdict names what limits the stream.
@@ -938,21 +1033,39 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     }
     ASSERT_NO_FATAL_FAILURE(typeIntoTerminal({24}));  // q ends top
 
+    // 8, continued. Both programs end and start again: B's Window view shows the saved layout's windows in
+    // their panes again, the terminal's tile showing it, with nothing chosen again.
+    {
+        const std::vector<ShownPane> beforeRestart = shownPanes();
+        for (auto* program : {&b, &a}) {
+            ASSERT_TRUE((*program)->signal(SIGTERM));
+            ASSERT_TRUE((*program)->waitForExit(10s)) << "a program did not end\n" << logs();
+        }
+        a = start(net.sender, aHome, aX.display(), logind.address());
+        b = start(net.receiver, bHome, bDesktop.display(), bLogind.address());
+        ASSERT_TRUE(tree.waitFor(a->pid(), "frame", kSettings, 60s)) << describeA();
+        ASSERT_TRUE(tree.waitFor(b->pid(), "frame", kSettings, 60s)) << describeB();
+        ASSERT_NO_FATAL_FAILURE(connectUnlessDialled());
+        ASSERT_TRUE(bVideoWindow()) << "no video window on B after both programs started again\n" << logs();
+        std::vector<ShownPane> afterRestart;
+        EXPECT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return same(beforeRestart, afterRestart = shownPanes()); }, 60s))
+            << "before: " << describePanes(beforeRestart) << "\nafter: " << describePanes(afterRestart) << "\n" << describeB();
+        // The terminal's tile shows it live again: its dark blue over most of the pane (its text, top's last
+        // screen, is too dense to compare pixel for pixel once scaled).
+        ASSERT_TRUE(raiseWindow(bScreen.c, "Velkora"));
+        EXPECT_TRUE(shownAs([](const Elements& w) { return paneNamed(w, kTerminalTitle); },
+                            [](const Image& shot) { return pixelsNear(shot, 0x10, 0x20, 0x30, 16) > shot.width * shot.height / 3; },
+                            output / "b-tile-after-restart.png"))
+            << "the terminal's tile after both programs started again\n" << describeB();
+        // B's settings window, which opened on its Overview, back on the display role's page.
+        ASSERT_TRUE(raiseWindow(bScreen.c, kSettings));
+        ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "list item", "This Computer as a Display"));
+    }
+
     // 9. A goes to a GNOME Wayland session: A's program stopped, the same folders' program runs on GNOME's
     // compositor, and B connects to it from its Paired Computers. B's "Windows" says why Window mode is not
     // there, and Mirror and Extend show A's screen.
-    // A's program on its new desktop may dial B by itself, as it dials a display it streamed to before;
-    // B's owner connects from B's Paired Computers unless B's video window opened by then.
-    const auto connectUnlessDialled = [&] {
-        const auto connect = [](const Elements& w) {
-            auto button = control(w, "Wake & Connect");
-            return button ? button : control(w, "Connect");
-        };
-        ASSERT_TRUE(bShows(kSettings, [&](const Elements& w) { return video() || connect(w); })) << describeB();
-        if (video()) return;
-        ASSERT_TRUE(raiseWindow(bScreen.c, kSettings));
-        ASSERT_TRUE(bClickOnPage(kSettings, connect) || video()) << describeB();
-    };
+    // A's program on its new desktop may dial B by itself, as it did after the restart above.
     ASSERT_TRUE(a->signal(SIGTERM));
     ASSERT_TRUE(a->waitForExit(10s)) << "A's program did not end\n" << logs();
     ASSERT_FALSE(bVideoWindow(false)) << "B's video window stayed after A's program ended\n" << logs();

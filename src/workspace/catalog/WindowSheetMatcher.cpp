@@ -101,6 +101,15 @@ std::map<uint32_t, std::vector<uint32_t>> sheetParents(const std::vector<Window>
             }
             if (overlaps(w.frame, p.frame)) break;
         }
+        // A dialog that names the window it belongs to is that window's wherever the window manager put
+        // it and however large it is (a file chooser over a small window stands out past its edges).
+        if (parentOf.contains(w.id) || !w.dialog || w.transientFor == 0) continue;
+        for (size_t j = i + 1; j < windows.size(); ++j) {
+            const Window& p = windows[j];
+            if (p.id != w.transientFor) continue;
+            if (p.layer == 0 && listedIDs.contains(p.id) && verdicts.confirm(w, p, now, log)) parentOf[w.id] = p.id;
+            break;
+        }
     }
     std::map<uint32_t, std::vector<uint32_t>> roots;
     for (const Window& w : windows) {

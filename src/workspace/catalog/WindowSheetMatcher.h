@@ -5,7 +5,8 @@
 // dialog's top below the window's top and well above its bottom, nothing of the same application in
 // between. An untitled one that is not wider than its parent is taken on geometry alone; a titled one only
 // when it says it is a dialog of that very window or of its window group's leader (WM_TRANSIENT_FOR,
-// _NET_WM_WINDOW_TYPE_DIALOG).
+// _NET_WM_WINDOW_TYPE_DIALOG). A dialog that names the very window (not only its group's leader) is
+// taken wherever it lies and whatever its size or process.
 // Verdicts are kept per (pid, dialog, parent) and the two windows' generations, positive ones for good,
 // negative ones for 2 s; a reused window number is judged afresh.
 #include <cstdint>

@@ -366,6 +366,16 @@ WorkspaceCompositor::Item WindowWorkspaceEngine::composeItem(const WorkspaceTile
     }
     item.dimmed = word == "offscreen" || word == "closed" || word == "paused";
     item.transform = targeting.contentTransform(tile);
+    if (followsSheet(tile, targeting)) {
+        // The tile's area is the dialog's own: its picture alone fills it, the placeholder until it has one.
+        if (auto overlay = sheetOverlay(tile, targeting, drops)) {
+            item.frame = std::move(overlay->frame);
+            item.content = overlay->content;
+            item.serverPicture = overlay->serverPicture;
+            drawn[tile.tileID] = tile.viewEpoch;
+        }
+        return item;
+    }
     if (auto latest = captureSet_.latest(tile.tileID, tile.assignmentGeneration)) {
         item.frame = std::move(latest->pixels);
         item.content = latest->content;
@@ -404,6 +414,19 @@ std::optional<WorkspaceCompositor::Overlay> WindowWorkspaceEngine::sheetOverlay(
     return WorkspaceCompositor::Overlay{std::move(latest.pixels),
                                         {sheet->frame.x - area->x, sheet->frame.y - area->y, listed.width, listed.height},
                                         latest.content, latest.serial, latest.serverPicture};
+}
+
+bool WindowWorkspaceEngine::followsSheet(const WorkspaceTileAssignment& tile, const WorkspaceInputTargeting& targeting) const {
+    if (!snapshot_) return false;
+    const auto sheets = snapshot_->sheets.find(tile.windowID);
+    const auto frame = targeting.windowFrames.find(tile.windowID);
+    const auto extent = targeting.contentExtents.find(tile.windowID);
+    if (sheets == snapshot_->sheets.end() || frame == targeting.windowFrames.end() || extent == targeting.contentExtents.end())
+        return false;
+    std::vector<WorkspaceRect> rects;
+    for (const auto& sheet : sheets->second) rects.push_back(sheet.frame);
+    // Only once the input's area is the dialog's too, so that what is drawn is where clicks go.
+    return followedSheetExtent(rects, frame->second) == extent->second;
 }
 
 bool WindowWorkspaceEngine::viewNotEchoed(const std::string& tileID, int64_t viewEpoch) const {

@@ -281,6 +281,8 @@ private:
     std::optional<std::string> placedActive() const;
     // A tile whose dialog capture turned out to be drawn by its window's own capture already.
     using SheetDrop = std::pair<std::string, uint32_t>;
+    // Whether the tile shows its window's dialog in place of the window (one too large for the window's place).
+    bool followsSheet(const WorkspaceTileAssignment& tile, const WorkspaceInputTargeting& targeting) const;
     std::optional<WorkspaceCompositor::Overlay> sheetOverlay(const WorkspaceTileAssignment& tile,
                                                              const WorkspaceInputTargeting& targeting,
                                                              std::vector<SheetDrop>& drops) const;

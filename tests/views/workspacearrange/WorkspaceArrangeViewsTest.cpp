@@ -212,11 +212,35 @@ TEST_F(ArrangeViews, ADragAlongAStackedDividerMovesNothing) {
     EXPECT_DOUBLE_EQ(firstRatio(), 0.5);
 }
 
+// One pane beside two stacked ones: where the stacked divider meets the other, each drawn capsule still
+// takes the drag of its own divider.
+TEST_F(ArrangeViews, EachDrawnCapsuleDragsItsOwnDividerWhereTwoDividersMeet) {
+    model->editLayout([&](const WorkspaceLayout&) {
+        return WorkspaceLayout{}.adding(paneShowing("p1", 1), true).adding(paneShowing("p2", 2), true).adding(paneShowing("p3", 3), false);
+    });
+    model->setArranging(true);
+    ASSERT_EQ(controls.handles().size(), 2u);
+    for (WorkspaceDividerHandle* handle : controls.handles()) {
+        const bool across = handle->capsule().height() > handle->capsule().width();  // a line from top to bottom
+        const QPoint at = handle->mapTo(&host, handle->capsule().center().toPoint());
+        const WorkspaceLayout before = model->saved();
+        QTest::mousePress(host.windowHandle(), Qt::LeftButton, {}, at);
+        for (int step = 1; step <= 4; ++step) QTest::mouseMove(host.windowHandle(), at + (across ? QPoint(15 * step, 0) : QPoint(0, 15 * step)));
+        QTest::mouseRelease(host.windowHandle(), Qt::LeftButton, {}, at + (across ? QPoint(60, 0) : QPoint(0, 60)));
+        const WorkspaceLayout after = model->saved();
+        EXPECT_FALSE(after == before) << (across ? "the line across" : "the stacked line") << " did not move from its capsule";
+        // Only the line across moves the outer split.
+        EXPECT_EQ(after.root.ratios == before.root.ratios, !across) << (across ? "the line across" : "the stacked line");
+    }
+}
+
 TEST_F(ArrangeViews, EachAssistiveStepIsAnUndoStepOfItsOwn) {
     twoPanes(true);
     QAccessibleInterface* grip = QAccessible::queryAccessibleInterface(handle());
     ASSERT_TRUE(grip && grip->actionInterface());
     EXPECT_EQ(grip->text(QAccessible::Name), "Resize tiles");
+    EXPECT_EQ(grip->rect(), QRect(handle()->mapToGlobal(handle()->capsule().toAlignedRect().topLeft()), handle()->capsule().toAlignedRect().size()))
+        << "where it is drawn";
     const size_t before = model->history().past.size();
     grip->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
     grip->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());

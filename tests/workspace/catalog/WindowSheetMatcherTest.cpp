@@ -88,6 +88,7 @@ TEST(SheetsFromWindowList, FoldsDialogsIntoListedParents) {
     ledParent.groupLeader = 40;
     const WorkspaceRect sheetFrame{150, 28, 500, 200};
     auto widened = [&](double width) { return WorkspaceRect{400 - width / 2, 28, width, 200}; };
+    const WorkspaceRect chooserFrame{-120, -60, 1096, 779};
     using Sheets = std::map<uint32_t, std::vector<AttachedSheet>>;
     const struct {
         const char* name;
@@ -114,6 +115,18 @@ TEST(SheetsFromWindowList, FoldsDialogsIntoListedParents) {
          {windowAt(2, sheetFrame), windowAt(3, {0, 0, 300, 300}), parent}, {1, 3}, {}, 2},
         {"a sheet on a sheet", {windowAt(3, {250, 60, 300, 100}), windowAt(2, sheetFrame), parent}, {1},
          {{1, {{3, {250, 60, 300, 100}}, {2, sheetFrame}}}}, 0},
+        // A file chooser larger than its window, its top above the window's, off centre.
+        {"larger dialog of it", {dialogOf(windowAt(2, chooserFrame, "Open File"), 1), parent}, {1}, {{1, {{2, chooserFrame}}}}, 1},
+        {"larger dialog of it from another process", {dialogOf(windowAt(2, chooserFrame, "Open File", 8), 1), parent}, {1},
+         {{1, {{2, chooserFrame}}}}, 1},
+        {"larger dialog of it behind another window of its app",
+         {dialogOf(windowAt(2, chooserFrame, "Open File"), 1), windowAt(3, {700, 500, 200, 200}, "Tools"), parent}, {1, 3},
+         {{1, {{2, chooserFrame}}}}, 1},
+        {"larger dialog of its group's leader only", {dialogOf(windowAt(2, chooserFrame, "Open File"), 40), ledParent}, {1}, {}, 0},
+        {"larger, transient for it but no dialog",
+         {[&] { auto w = dialogOf(windowAt(2, chooserFrame, "Open File"), 1); w.dialog = false; return w; }(), parent}, {1}, {}, 0},
+        {"larger dialog of an unlisted window", {dialogOf(windowAt(2, chooserFrame, "Open File"), 1), parent}, {}, {}, 0},
+        {"larger dialog of a window in front of it", {parent, dialogOf(windowAt(2, chooserFrame, "Open File"), 1)}, {1}, {}, 1},
     };
     for (const auto& c : cases) {
         Verdicts verdicts;

@@ -33,6 +33,22 @@ TEST(HostWindowLookup, WindowsByFrameFocusAndPoint) {
     EXPECT_EQ(readFocusedWindow(windows, 10), std::nullopt) << "another program has the focus";
     EXPECT_EQ(readFocusedWindow(windows, 20), (FocusedWindow{3, {100, 100, 300, 300}, false, 0}));
 
+    // Another program's dialog of window 1 in front (a portal's file chooser): it stands for window 1's
+    // program, and for no other window's.
+    auto chooser = FakeHostWindows::window(4, 30, 0, 0, 900, 700);
+    chooser.transientFor = 1;
+    chooser.kind = WindowKind::dialog;
+    windows.windows.push_back(chooser);
+    windows.active = 4;
+    EXPECT_EQ(frontmostProcessFor(windows, 1, 10), 10);
+    EXPECT_EQ(frontmostProcessFor(windows, 2, 10), 30);
+    EXPECT_EQ(frontmostProcess(windows), 30);
+    EXPECT_EQ(readFocusedWindow(windows, 10, 1), (FocusedWindow{4, {0, 0, 900, 700}, true, 1}));
+    EXPECT_EQ(readFocusedWindow(windows, 10, 2), std::nullopt);
+    EXPECT_EQ(readFocusedWindow(windows, 10), std::nullopt);
+    windows.windows.pop_back();
+    windows.active = 3;
+
     auto shared = std::make_shared<FakeHostWindows>();
     shared->windows = windows.windows;
     EXPECT_EQ(windowNumberAtPoint(shared, 150, 150, 0.05), 3u);

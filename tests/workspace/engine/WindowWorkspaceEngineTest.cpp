@@ -1788,6 +1788,56 @@ TEST(WindowWorkspaceEngine, TheFirstDialogOverATiledWindowIsCapturedAndDrawnOver
     EXPECT_EQ(TileCaptureBudget::live(), 0);
 }
 
+// A file chooser larger than its window, its top above the window's: the window's place cannot hold it,
+// so the tile shows the dialog alone, fitted whole, and a press there lands on the dialog; once it closes
+// the tile shows its window again.
+TEST(WindowWorkspaceEngine, ADialogLargerThanItsWindowIsShownInTheTileInsteadOfTheWindowWhileOpen) {
+    SheetRig rig;
+    rig.start();
+    const AttachedSheet chooser{21, {50, 20, 1000, 700}};
+    auto dialog = testing::FakeHostWindows::window(21, 70, 50, 20, 1000, 700, "Open File");
+    dialog.transientFor = 7;
+    dialog.kind = WindowKind::dialog;
+    rig.windows->windows = {testing::FakeHostWindows::window(7, 70, 100, 50, 800, 600, "Notes"), dialog};
+    rig.windows->active = 21;
+    rig.listWithSheets({{7, {chooser}}});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4, 0, 1)})}});
+    ASSERT_EQ(rig.streamsOf(21).size(), 1u);
+
+    // The window dark, the dialog white.
+    const auto& shown = rig.engine->assignments()[0];
+    const auto valueAt = [&](const WorkspaceSize& content, double x, double y) {
+        const TileContentTransform placed{{0, 0, 1920, 1080}, content, shown.rotation, shown.fit, shown.zoom};
+        const auto p = placed.canvasPoint({x, y});
+        const PixelBuffer& canvas = rig.frames.back();
+        return canvas.base[size_t(p.y) * size_t(canvas.bytesPerRow) + size_t(p.x) * 4 + 1];
+    };
+    for (int beat = 0; beat < 3; ++beat) {
+        rig.streamsOf(7)[0]->deliver(800, 600, 40, WorkspaceSize{800, 600});
+        rig.streamsOf(21)[0]->deliver(1000, 700, 250, WorkspaceSize{1000, 700});
+        rig.queue->advance(40ms);
+    }
+    ASSERT_FALSE(rig.frames.empty());
+    for (const auto& [x, y] : {std::pair{500.0, 350.0}, {10.0, 10.0}, {990.0, 690.0}, {10.0, 690.0}})
+        EXPECT_GT(valueAt({1000, 700}, x, y), 200) << "the dialog at " << x << "," << y << " of its own points";
+    // A press in the tile's middle reaches the dialog's middle on this computer's screen.
+    const auto middle = rig.engine->targetPointer({InputTargetMapper::Phase::began, InputTargetMapper::Point{0.5, 0.5}, std::nullopt});
+    EXPECT_EQ(middle, (InputTargetMapper::Point{550, 370}));
+    rig.engine->targetPointer({InputTargetMapper::Phase::ended, InputTargetMapper::Point{0.5, 0.5}, std::nullopt});
+
+    // Closed: the window fills the tile again.
+    rig.windows->windows.pop_back();
+    rig.windows->active = 7;
+    rig.listWithSheets({});
+    for (int beat = 0; beat < 3; ++beat) {
+        rig.streamsOf(7)[0]->deliver(800, 600, 40, WorkspaceSize{800, 600});
+        rig.queue->advance(40ms);
+    }
+    EXPECT_LT(valueAt({800, 600}, 400, 300), 100) << "the window's middle";
+    EXPECT_EQ(rig.engine->targetPointer({InputTargetMapper::Phase::began, InputTargetMapper::Point{0.5, 0.5}, std::nullopt}),
+              (InputTargetMapper::Point{500, 350}));
+}
+
 TEST(WindowWorkspaceEngine, ADialogWhoseCaptureFailsIsLoggedOnceAndNotCapturedAgain) {
     SheetRig rig;
     rig.streams->failing = {21};

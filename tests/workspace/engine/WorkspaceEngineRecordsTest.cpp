@@ -131,6 +131,24 @@ TEST(WorkspaceTilePolicies, SheetsExplainALargerPictureAndGeometryChanges) {
     EXPECT_FALSE(contentExtent({sheet}, WorkspaceSize{500, 500}, frame));
     EXPECT_FALSE(contentExtent({sheet}, std::nullopt, frame));
 
+    // The front dialog is shown in the window's place when it reaches past the window's frame.
+    const struct {
+        const char* name;
+        std::vector<WorkspaceRect> sheets;  // front first
+        std::optional<WorkspaceRect> followed;
+    } followed[] = {
+        {"none", {}, std::nullopt},
+        {"within", {{150, 130, 300, 200}}, std::nullopt},
+        {"the whole frame", {frame}, std::nullopt},
+        {"a point past the edges", {{99.5, 99.5, 401, 301}}, std::nullopt},
+        {"larger, above the top", {{40, 60, 520, 380}}, WorkspaceRect{-60, -40, 520, 380}},
+        {"hangs below", {sheet}, WorkspaceRect{50, 30, 300, 300}},
+        {"only the front one counts", {{150, 130, 300, 200}, {40, 60, 520, 380}}, std::nullopt},
+        {"empty", {{40, 60, 0, 380}}, std::nullopt},
+    };
+    for (const auto& c : followed) EXPECT_EQ(followedSheetExtent(c.sheets, frame), c.followed) << c.name;
+    EXPECT_FALSE(followedSheetExtent({sheet}, {0, 0, 0, 0}));
+
     const std::map<uint32_t, WorkspaceRect> frames{{1, frame}};
     EXPECT_FALSE(tileGeometryChanged(frames, frames, {{"t", "live"}}, {{"t", "paused"}}));
     EXPECT_TRUE(tileGeometryChanged(frames, frames, {{"t", "live"}}, {{"t", "offscreen"}}));

@@ -48,8 +48,15 @@ void WorkspaceArrangeControls::refresh() {
         handles_.push_back(new WorkspaceDividerHandle(model_, layer_));
         handles_.back()->show();
     }
+    // Each capsule keeps clear of the other dividers' handles too: where two dividers meet, the handle
+    // lying over the other's capsule would take its presses.
+    std::vector<QRectF> hits;
+    for (const auto& divider : dividers) hits.push_back(dividerHitRect(divider.hitRect, picture));
     for (size_t i = 0; i < dividers.size(); ++i) {
-        handles_[i]->place(dividers[i], picture, around.controls);
+        std::vector<QRectF> obstacles = around.controls;
+        for (size_t j = 0; j < hits.size(); ++j)
+            if (j != i) obstacles.push_back(hits[j]);
+        handles_[i]->place(dividers[i], picture, obstacles);
         handles_[i]->keepRoom(around);
     }
     bar_->refresh();

@@ -3,7 +3,7 @@
 // (kept by its place in the list, so a drag survives the moves it makes) and the arrange bar near the
 // bottom of the picture, made children of the workspace layer itself (the rest of the layer stays the
 // layer's own for clicks). The bar and the grips' capsules keep clear of the host's controls over the
-// picture. Shown exactly while the model's arranging switch is on; they follow the model's changes, the
+// picture, and each capsule keeps clear of the other grips, so that the grip drawn is the one a press there takes. Shown exactly while the model's arranging switch is on; they follow the model's changes, the
 // layer's resizes and `refresh` when the host's controls move.
 #include <functional>
 #include <memory>

@@ -22,6 +22,12 @@ public:
         if (t == QAccessible::Description) return "Swipe up or down to move the divider.";
         return QAccessibleWidget::text(t);
     }
+    // Where it is drawn: the capsule, which the whole touch area around it takes presses for.
+    QRect rect() const override {
+        auto* handle = static_cast<WorkspaceDividerHandle*>(widget());
+        const QRect capsule = handle->capsule().toAlignedRect();
+        return QRect(handle->mapToGlobal(capsule.topLeft()), capsule.size());
+    }
     QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
     void doAction(const QString& name) override {
         auto* handle = static_cast<WorkspaceDividerHandle*>(widget());

@@ -52,6 +52,10 @@ PaneLabelChip::PaneLabelChip(QWidget* parent, PaneLabelChipLook look) : QAbstrac
     setAccessibleName(look_.current ? look_.title : look_.title + QStringLiteral(", tab"));
     setAccessibleDescription(look_.current ? QStringLiteral("Selects this pane for typing. Fullscreen and other options are in Actions.")
                                            : QStringLiteral("Shows this tab."));
+    // What the pointer can do here, shown where it rests: the menu and the move both start with a hold.
+    setToolTip(look_.current ? QStringLiteral("Click to type in this pane, double-click for full screen.\n"
+                                              "Hold for the pane's menu, or hold and drag to move the pane.")
+                             : QStringLiteral("Click to show this tab.\nHold for the pane's menu, or hold and drag to move the pane."));
     setFixedSize(sizeHint());
 }
 

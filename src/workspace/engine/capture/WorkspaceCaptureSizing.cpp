@@ -124,6 +124,17 @@ std::optional<WorkspaceRect> contentExtent(const std::vector<WorkspaceRect>& she
     return std::nullopt;
 }
 
+std::optional<WorkspaceRect> followedSheetExtent(const std::vector<WorkspaceRect>& sheets, const WorkspaceRect& frame) {
+    constexpr double kEdgeSlack = 1;  // points a dialog may stand past an edge and still lie within
+    if (sheets.empty() || !(frame.width > 0) || !(frame.height > 0)) return std::nullopt;
+    const WorkspaceRect& sheet = sheets.front();
+    if (!(sheet.width > 0) || !(sheet.height > 0)) return std::nullopt;
+    const bool within = sheet.x >= frame.x - kEdgeSlack && sheet.y >= frame.y - kEdgeSlack &&
+                        sheet.maxX() <= frame.maxX() + kEdgeSlack && sheet.maxY() <= frame.maxY() + kEdgeSlack;
+    if (within) return std::nullopt;
+    return WorkspaceRect{sheet.x - frame.x, sheet.y - frame.y, sheet.width, sheet.height};
+}
+
 bool tileGeometryChanged(const std::map<uint32_t, WorkspaceRect>& framesBefore,
                          const std::map<uint32_t, WorkspaceRect>& framesAfter,
                          const std::map<std::string, std::string>& statesBefore,

@@ -1,6 +1,7 @@
 #pragma once
 // How large each tile stream captures, from how large its source is drawn on the canvas, and the small
-// rules around tile capture: a picture larger than its window explained by the window's sheets, when
+// rules around tile capture: a picture larger than its window explained by the window's sheets, a dialog
+// too large for its window's place shown instead of it, when
 // tile geometry changed enough to lay out again, and the text a tile has in log lines. Pure.
 #include <cstdint>
 #include <map>
@@ -61,6 +62,11 @@ std::map<uint32_t, Request> requests(const OverviewPaneLayout& layout, const std
 // when the picture is just the window or the difference stays unexplained.
 std::optional<WorkspaceRect> contentExtent(const std::vector<WorkspaceRect>& sheets,
                                            const std::optional<WorkspaceSize>& captured, const WorkspaceRect& frame);
+
+// A tiled window's dialog the tile shows in place of the window while it is open: its front one (the one
+// captured) when it reaches past the window's frame, which neither the window's picture nor the window's
+// place in the tile holds. Its rectangle is local to the window, as a content extent's.
+std::optional<WorkspaceRect> followedSheetExtent(const std::vector<WorkspaceRect>& sheets, const WorkspaceRect& frame);
 
 // True when a window in both maps moved or resized, or a tile in both maps entered or left "offscreen".
 bool tileGeometryChanged(const std::map<uint32_t, WorkspaceRect>& framesBefore,

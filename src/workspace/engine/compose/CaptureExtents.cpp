@@ -35,9 +35,11 @@ std::optional<WorkspaceRect> CaptureExtents::extentOf(uint32_t window, const std
     if (snapshot)
         if (const auto listed = snapshot->sheets.find(window); listed != snapshot->sheets.end())
             for (const auto& sheet : listed->second) sheets.push_back(sheet.frame);
+    const std::vector<WorkspaceRect> listed = sheets;
     if (const auto live = liveSheets_.find(window); live != liveSheets_.end())
         for (const auto& [id, rect] : live->second) sheets.push_back(rect);
-    return contentExtent(sheets, latest.sourcePoints, frame);
+    if (auto extent = contentExtent(sheets, latest.sourcePoints, frame)) return extent;
+    return followedSheetExtent(listed, frame);
 }
 
 void CaptureExtents::update(double at, const Inputs& inputs) {

@@ -2,7 +2,9 @@
 // The captured area of each tiled window: where a window's picture is larger than its frame because of
 // the dialogs over it, the part of the picture the window and those dialogs cover, in the window's own
 // points. It reads the dialogs the newest listing shows and, when they do not explain a picture's size,
-// the window manager's list of windows (at most twice a second per window). A change goes to the engine
+// the window manager's list of windows (at most twice a second per window). A listed dialog that reaches
+// past its window's frame, which the window's own picture never holds, makes the area the dialog's own
+// while it is open: the tile follows the dialog. A change goes to the engine
 // through `Host`, with a line in the log.
 //
 // Runs on the workspace engine's queue only and holds no lock; the window manager's list is read there,

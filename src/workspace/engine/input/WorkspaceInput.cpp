@@ -276,7 +276,7 @@ std::optional<InputTargetMapper::Point> WorkspaceInput::reachWindow(Phase phase,
             target.point = again->point;
         }
     }
-    auto frontmost = [&] { return frontmostProcess(*windows) == target.pid; };
+    auto frontmost = [&] { return frontmostProcessFor(*windows, target.windowID, target.pid) == target.pid; };
     bool raise = target.activates;
     if (press && !raise) raise = !frontmost() || !pointReachesWindow(target.windowID, false, target.point);
     if (raise) {
@@ -454,9 +454,9 @@ KeyboardDecision WorkspaceInput::decideKeyboardGate(const WorkspaceTileAssignmen
     WorkspaceKeyboardGate::Focus focus;
     focus.told = services_.windows != nullptr;
     if (services_.windows && active && active->isWindowTile()) {
-        focus.frontmostProcess = frontmostProcess(*services_.windows);
+        focus.frontmostProcess = frontmostProcessFor(*services_.windows, active->windowID, active->pid);
         if (focus.frontmostProcess == active->pid)
-            if (const auto focused = readFocusedWindow(*services_.windows, active->pid))
+            if (const auto focused = readFocusedWindow(*services_.windows, active->pid, active->windowID))
                 focus.focused = WorkspaceKeyboardGate::Focus::Window{focused->frame, focused->dialogLike, focused->transientFor};
     }
     return WorkspaceKeyboardGate::decide(active, focus, frames, {});

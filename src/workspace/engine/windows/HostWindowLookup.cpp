@@ -36,6 +36,16 @@ std::optional<int32_t> frontmostProcess(HostWindows& windows) {
     return described->processID;
 }
 
+std::optional<int32_t> frontmostProcessFor(HostWindows& windows, uint32_t window, int32_t pid) {
+    const auto active = windows.activeWindow();
+    if (!active) return std::nullopt;
+    const auto described = windows.describe(*active);
+    if (!described) return std::nullopt;
+    if (window != 0 && described->transientFor == window) return pid;
+    if (described->processID <= 0) return std::nullopt;
+    return described->processID;
+}
+
 std::optional<uint32_t> findAppWindowByFrame(HostWindows& windows, int32_t pid, const WorkspaceRect& frame) {
     const auto stacked = windows.stacking();
     if (!stacked) return std::nullopt;
@@ -44,11 +54,13 @@ std::optional<uint32_t> findAppWindowByFrame(HostWindows& windows, int32_t pid, 
     return std::nullopt;
 }
 
-std::optional<FocusedWindow> readFocusedWindow(HostWindows& windows, int32_t pid) {
+std::optional<FocusedWindow> readFocusedWindow(HostWindows& windows, int32_t pid, uint32_t ownerWindow) {
     const auto active = windows.activeWindow();
     if (!active) return std::nullopt;
     const auto described = windows.describe(*active);
-    if (!described || described->processID != pid) return std::nullopt;
+    if (!described) return std::nullopt;
+    const bool ownersDialog = ownerWindow != 0 && described->transientFor == ownerWindow;
+    if (described->processID != pid && !ownersDialog) return std::nullopt;
     return FocusedWindow{described->windowID, frameOf(*described), described->kind == WindowKind::dialog, described->transientFor};
 }
 

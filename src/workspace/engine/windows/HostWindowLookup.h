@@ -28,6 +28,10 @@ WorkspaceRect frameOf(const ListedWindow& window);
 std::optional<WorkspaceRect> readOnscreenWindowBounds(HostWindows& windows, uint32_t window);
 // The process of the active window: the program in front.
 std::optional<int32_t> frontmostProcess(HostWindows& windows);
+// As `frontmostProcess`, but `pid` (the program of `window`) when the active window is a dialog of
+// `window` from another program, as a desktop portal's file chooser is: what goes to the window in front
+// then goes to that window's own dialog.
+std::optional<int32_t> frontmostProcessFor(HostWindows& windows, uint32_t window, int32_t pid);
 // The first window of `pid`, front-most first, whose frame matches `frame`.
 std::optional<uint32_t> findAppWindowByFrame(HostWindows& windows, int32_t pid, const WorkspaceRect& frame);
 
@@ -38,8 +42,9 @@ struct FocusedWindow {
     uint32_t transientFor = 0;
     bool operator==(const FocusedWindow&) const = default;
 };
-// The window of `pid` that has the keyboard: the active window when `pid` owns it.
-std::optional<FocusedWindow> readFocusedWindow(HostWindows& windows, int32_t pid);
+// The window of `pid` that has the keyboard: the active window when `pid` owns it, or when it is a dialog
+// of `ownerWindow` (not 0) from another program.
+std::optional<FocusedWindow> readFocusedWindow(HostWindows& windows, int32_t pid, uint32_t ownerWindow = 0);
 
 // The top-most shown window holding the point, asked on the main thread within `limitSeconds`; none when
 // no window holds it or the answer did not come in time.
