@@ -37,14 +37,19 @@ std::optional<CaptureSize> ceiling(const DeviceHello& hello) {
 
 void checkCanvas(const DeviceHello& hello) {
     const auto bound = ceiling(hello);
-    for (const auto quality : kQualities) {
-        const CaptureSize canvas = windowCaptureSize(hello, quality);
-        require(even(canvas.width) && even(canvas.height) && canvas.width >= 64 && canvas.height >= 64);
-        if (bound && bound->width >= 64 && bound->height >= 64) require(canvas.width <= bound->width && canvas.height <= bound->height);
-        const int fullWide = int(evenClampedDimension(double(hello.pixelsWide) * qualityScale(quality)));
-        const int fullHigh = int(evenClampedDimension(double(hello.pixelsHigh) * qualityScale(quality)));
-        require(canvas.width <= std::max(fullWide, 64) && canvas.height <= std::max(fullHigh, 64));
-    }
+    // This desktop's pixels per point: as the device's own, or twice them, or more than any device states.
+    for (const double pixelsPerPoint : {hello.scale, 2 * hello.scale, 16.0, 1.0})
+        for (const auto quality : kQualities) {
+            const CaptureSize canvas = windowCaptureSize(hello, quality, pixelsPerPoint);
+            require(even(canvas.width) && even(canvas.height) && canvas.width >= 64 && canvas.height >= 64);
+            require(canvas.width <= 32768 && canvas.height <= 32768);
+            if (bound && bound->width >= 64 && bound->height >= 64) require(canvas.width <= bound->width && canvas.height <= bound->height);
+            if (!(pixelsPerPoint <= hello.scale)) continue;
+            // No more pixels than the device has, where this desktop has no more per point than it.
+            const int fullWide = int(evenClampedDimension(double(hello.pixelsWide) * qualityScale(quality)));
+            const int fullHigh = int(evenClampedDimension(double(hello.pixelsHigh) * qualityScale(quality)));
+            require(canvas.width <= std::max(fullWide, 64) && canvas.height <= std::max(fullHigh, 64));
+        }
 }
 
 // A capture of the display the hello describes, at `scale`: never larger than the display's pixels at
@@ -93,7 +98,7 @@ void checkWrittenAgain(const DeviceHello& hello) {
     require(again->pixelsWide == hello.pixelsWide && again->pixelsHigh == hello.pixelsHigh && again->scale == hello.scale);
     if (!facts.maxEncodeWide) return;
     require(again->maxEncodeWide == hello.maxEncodeWide && again->maxEncodeHigh == hello.maxEncodeHigh);
-    for (const auto quality : kQualities) require(windowCaptureSize(*again, quality) == windowCaptureSize(hello, quality));
+    for (const auto quality : kQualities) require(windowCaptureSize(*again, quality, 1.0) == windowCaptureSize(hello, quality, 1.0));
 }
 
 }  // namespace

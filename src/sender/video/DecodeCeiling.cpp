@@ -78,10 +78,18 @@ CeilingOutcome extendDisplayCaptureSize(int64_t pixelsWide, int64_t pixelsHigh, 
     return outcome;
 }
 
+namespace {
+constexpr double kLargestCanvasSide = 32768;
+}  // namespace
+
 CaptureSize windowCaptureSize(const DeviceHello& hello, StreamQuality quality, double pixelsPerPoint) {
     // A stated scale or pixels per point out of reason leaves the device's pixels as they are.
     const bool sane = std::isfinite(hello.scale) && hello.scale > 0 && std::isfinite(pixelsPerPoint) && pixelsPerPoint > 0;
-    const double scale = qualityScale(quality) * (sane ? pixelsPerPoint / hello.scale : 1.0);
+    double scale = qualityScale(quality) * (sane ? pixelsPerPoint / hello.scale : 1.0);
+    // Never a side beyond the largest a device may announce: a device stating a small scale does not make
+    // this computer compose a picture many times the size of any screen.
+    const double longest = double(std::max<int64_t>({hello.pixelsWide, hello.pixelsHigh, 1}));
+    scale = std::min(scale, std::max(qualityScale(quality), kLargestCanvasSide / longest));
     const CaptureSize full{int(evenClampedDimension(double(hello.pixelsWide) * scale)),
                            int(evenClampedDimension(double(hello.pixelsHigh) * scale))};
     const CaptureSize fitted = underDecodeLimits(full, &hello);
