@@ -36,8 +36,9 @@ protected:
 };
 
 // A device played by the driver asks for a Window-mode workspace of 8192 x 8192 and names no decode
-// limit of its own: the canvas and its encoder stay within 4096 pixels a side and 4096 x 2304 in area
-// (3072 x 3072 for this square), and the session goes on.
+// limit of its own: its hello is cut to 4096 pixels a side and 4096 x 2304 in area (3072 x 3072 for this
+// square, at its scale of 2), the canvas and its encoder take those 1536 x 1536 points at this desktop's
+// one pixel per point, and the session goes on.
 TEST_F(HugeReceiverProgram, TheWindowModeCanvasStaysWithinTheBoundAndTheSessionGoesOn) {
     ASSERT_NO_FATAL_FAILURE(startSender("window"));
     std::this_thread::sleep_for(3s);
@@ -48,9 +49,9 @@ TEST_F(HugeReceiverProgram, TheWindowModeCanvasStaysWithinTheBoundAndTheSessionG
         std::vector<std::string>{"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress,
                                  kReceiverID, "window", script.string(), R"({"pixelsWide": 8192, "pixelsHigh": 8192})"},
         receiver.environment());
-    ASSERT_TRUE(sender.waitForLog("workspace: Window mode started canvas=3072x3072 carrier=", 90s))
+    ASSERT_TRUE(sender.waitForLog("workspace: Window mode started canvas=1536x1536 carrier=", 90s))
         << sender.log() << "\n---- device\n" << device->output();
-    EXPECT_TRUE(sender.waitForLog("encoder ready: 3072x3072@", 0s)) << sender.log();
+    EXPECT_TRUE(sender.waitForLog("encoder ready: 1536x1536@", 0s)) << sender.log();
     EXPECT_EQ(sender.count(kCut), 1u) << sender.log();
     EXPECT_EQ(sender.count("hello: device display "), 1u) << sender.log();
     std::this_thread::sleep_for(5s);

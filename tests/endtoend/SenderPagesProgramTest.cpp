@@ -517,7 +517,7 @@ TEST_F(SenderPages, StreamingDiagnosticsShowTheSessionAndExportItsReport) {
     ASSERT_EQ(read["sessions"].size(), 1u) << read.dump();
     EXPECT_EQ(read["sessions"][0]["snapshot"]["side"], "sender");
     EXPECT_TRUE(read["sessions"][0]["verdict"]["cause"].is_string()) << read.dump();
-    EXPECT_EQ(read["build"]["platform"], "unknown");
+    EXPECT_EQ(read["build"]["platform"], "linux");
     EXPECT_EQ(read["schemaVersion"], 1);
 }
 
