@@ -17,13 +17,12 @@ bool stackedByWaylandCompositor() {
     return platform == QLatin1String("xcb") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-QWidget* panelTransientParent(const QWidget& panel, bool inactiveToo) {
+QWidget* panelTransientParent(const QWidget& panel) {
     const auto fits = [&panel](QWidget* window) {
         return window && window != &panel && window->isWindow() && window->isVisible() && window->windowHandle() &&
                !(window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip);
     };
     if (QWidget* active = QApplication::activeWindow(); fits(active)) return active;
-    if (!inactiveToo) return nullptr;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (fits(window)) return window;
     return nullptr;
@@ -70,11 +69,9 @@ void setBeforePanelMaps(std::function<void()> bringPointer) { beforePanelMaps() 
 void showPanelInFront(QWidget& panel) {
     if (!panel.isVisible() && stackedByWaylandCompositor()) {
         if (beforePanelMaps()) beforePanelMaps()();
-        panel.winId();  // the native window exists, to be given its parent and group before it is mapped
-        const bool throughXwayland = QGuiApplication::platformName() == QLatin1String("xcb");
-        if (throughXwayland) leadPanelsOwnWindowGroup(panel);
-        if (QWidget* parent = panelTransientParent(panel, !throughXwayland))
-            panel.windowHandle()->setTransientParent(parent->windowHandle());
+        panel.winId();  // the native window exists, to be given its parent or group before it is mapped
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) leadPanelsOwnWindowGroup(panel);
+        else if (QWidget* parent = panelTransientParent(panel)) panel.windowHandle()->setTransientParent(parent->windowHandle());
     }
     panel.show();
     panel.raise();

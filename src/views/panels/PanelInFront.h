@@ -3,10 +3,10 @@
 // window itself (a Wayland compositor, for native clients and for X clients through Xwayland alike), a
 // window mapped while another has the focus can open under it, and raising it does nothing: there the
 // panel is made transient for the program's window in front (which the compositor keeps it above) before
-// it is shown. Through Xwayland the compositor raises a transient's parent with it, so there only a window
-// of the program's that has the focus is taken (one behind the owner's work stays there; the panel's
-// stays-on-top hint brings it in front), and the panel leads a window group of its own, so that it lifts
-// none of the program's other windows into its layer. Main thread only.
+// it is shown. Through Xwayland the compositor raises a transient's parent with it and puts the transient in
+// its parent's window group, whose windows it may lift into the panel's stays-on-top layer: there the panel
+// gets no parent but leads a window group of its own, and its stays-on-top hint brings it in front. Main
+// thread only.
 #include <functional>
 
 class QWidget;
@@ -16,11 +16,11 @@ namespace velkora {
 // Whether this program's windows are stacked by a Wayland compositor.
 bool stackedByWaylandCompositor();
 
-// The program's shown window the panel is made transient for: the active one, else (with `inactiveToo`)
-// the first shown top-level window; none when no other is shown.
-QWidget* panelTransientParent(const QWidget& panel, bool inactiveToo);
+// The program's shown window the panel is made transient for: the active one, else the first shown
+// top-level window; none when no other is shown.
+QWidget* panelTransientParent(const QWidget& panel);
 
-// Shows `panel` (a top-level widget) and raises it, on a Wayland desktop transient for the program's
+// Shows `panel` (a top-level widget) and raises it, on a native Wayland desktop transient for the program's
 // window in front, after the pointer was brought where the owner sees it.
 void showPanelInFront(QWidget& panel);
 

@@ -146,17 +146,16 @@ TEST_F(GrantButtons, CountAsArmedOnlyWhileShownAndEnabledAndAsShownWhileShown) {
 }
 
 // Where the desktop stacks windows itself, a panel is made transient for the program's window in front:
-// the active one, else (natively) the first shown; never itself, a hidden window or a pop-up.
+// the active one, else the first shown; never itself, a hidden window or a pop-up.
 TEST_F(GrantButtons, APanelIsMadeTransientForTheProgramsShownWindow) {
     QWidget panel, hidden, popup(nullptr, Qt::Popup), settings;
     panel.show();
     popup.show();
-    EXPECT_EQ(panelTransientParent(panel, true), nullptr) << "only the panel and a pop-up are shown";
+    EXPECT_EQ(panelTransientParent(panel), nullptr) << "only the panel and a pop-up are shown";
     settings.show();
-    EXPECT_EQ(panelTransientParent(panel, true), &settings);
-    EXPECT_EQ(panelTransientParent(panel, false), nullptr) << "shown, but not the active window";
+    EXPECT_EQ(panelTransientParent(panel), &settings);
     settings.hide();
-    EXPECT_EQ(panelTransientParent(panel, true), nullptr);
+    EXPECT_EQ(panelTransientParent(panel), nullptr);
 }
 
 TEST_F(GrantButtons, OnlyAPointerReleaseGrants) {
