@@ -3,7 +3,10 @@
 // window itself (a Wayland compositor, for native clients and for X clients through Xwayland alike), a
 // window mapped while another has the focus can open under it, and raising it does nothing: there the
 // panel is made transient for the program's window in front (which the compositor keeps it above) before
-// it is shown. Main thread only.
+// it is shown. Through Xwayland the compositor raises a transient's parent with it and puts the transient in
+// its parent's window group, whose windows it may lift into the panel's stays-on-top layer: there the panel
+// gets no parent but leads a window group of its own, and its stays-on-top hint brings it in front. Main
+// thread only.
 #include <functional>
 
 class QWidget;
@@ -17,7 +20,7 @@ bool stackedByWaylandCompositor();
 // top-level window; none when no other is shown.
 QWidget* panelTransientParent(const QWidget& panel);
 
-// Shows `panel` (a top-level widget) and raises it, on a Wayland desktop transient for the program's
+// Shows `panel` (a top-level widget) and raises it, on a native Wayland desktop transient for the program's
 // window in front, after the pointer was brought where the owner sees it.
 void showPanelInFront(QWidget& panel);
 

@@ -901,6 +901,81 @@ INSTANTIATE_TEST_SUITE_P(NativeAndXwayland, MutterOwnerPanel,
                          ::testing::Combine(::testing::Values("wayland", "xcb"), ::testing::ValuesIn(askedPanels())),
                          [](const auto& info) { return std::string(std::get<0>(info.param) == "xcb" ? "Xwayland" : "Native") + std::get<1>(info.param).name; });
 
+// Through Xwayland, with the owner at work in a full-screen X window in front of the settings window: a
+// panel that opens comes in front of that work, and the settings window stays behind it.
+class MutterOwnerPanelOverFullScreenWork : public MutterOwnerPanel {
+protected:
+    // Where the frame holding the viewable window titled `title` is in the root's stacking, bottom first;
+    // none when no frame holds it.
+    static std::optional<size_t> stackPlace(xcb_connection_t* c, const std::string& title) {
+        const auto found = framedWindow(c, title);
+        if (!found) return std::nullopt;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+        if (!tree) return std::nullopt;
+        std::optional<size_t> place;
+        const xcb_window_t* frames = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !place; ++i) {
+            if (frames[i] == found->window) place = size_t(i);
+            auto* inner = xcb_query_tree_reply(c, xcb_query_tree(c, frames[i]), nullptr);
+            if (!inner) continue;
+            const xcb_window_t* children = xcb_query_tree_children(inner);
+            for (int j = 0; j < xcb_query_tree_children_length(inner); ++j)
+                if (children[j] == found->window) place = size_t(i);
+            std::free(inner);
+        }
+        std::free(tree);
+        return place;
+    }
+};
+
+TEST_P(MutterOwnerPanelOverFullScreenWork, APanelComesInFrontOfTheOwnersWorkAndLeavesTheSettingsWindowBehindIt) {
+    ASSERT_NO_FATAL_FAILURE(connect("mirror", std::string(panel.senderDefaults) + R"("privacyShield.remote": false)"));
+    setenv("XAUTHORITY", desktop.x11Authority().c_str(), 1);
+    XConnection x11(desktop.x11Display());
+    unsetenv("XAUTHORITY");
+    ASSERT_TRUE(x11.ok());
+    const auto shownFor = [&](const std::string& title, std::chrono::seconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(100ms))
+            if (stackPlace(x11.c, title)) return true;
+        return false;
+    };
+    ASSERT_TRUE(shownFor("Velkora Settings", 20s)) << sender.log();
+    const std::string work = "The Owner's Work";
+    // The compositor's X server serves no core fonts: the terminal draws with a client-side one.
+    ChildProcess owner({"/usr/bin/xterm", "-fullscreen", "-fa", "Monospace", "-T", work},
+                       {{"DISPLAY", desktop.x11Display()}, {"XAUTHORITY", desktop.x11Authority()}});
+    ASSERT_TRUE(shownFor(work, 20s));
+    for (int i = 0; i < 100 && !(*stackPlace(x11.c, work) > stackPlace(x11.c, "Velkora Settings").value_or(0)); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_GT(*stackPlace(x11.c, work), *stackPlace(x11.c, "Velkora Settings")) << "the owner's work is not in front";
+    // The owner clicks into the work, which takes the focus.
+    for (const auto& [name, value] : desktop.environment()) setenv(name.c_str(), value.c_str(), 1);
+    auto hand = MutterEventSink::open(std::make_shared<MutterPointerScreen>());
+    ASSERT_TRUE(hand) << hand.error().message;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        (*hand)->movePointer({streamed.width / 2.0, streamed.height / 2.0});
+        std::this_thread::sleep_for(300ms);
+        (*hand)->button(MouseButton::left, true);
+        (*hand)->button(MouseButton::left, false);
+    }
+    std::this_thread::sleep_for(500ms);
+
+    ASSERT_NO_FATAL_FAILURE(ask());
+    ASSERT_TRUE(shownFor(panel.title, 30s)) << sender.log();
+    std::this_thread::sleep_for(1s);  // where the compositor stacks it and what it raises with it have settled
+    const auto panelPlace = stackPlace(x11.c, panel.title), workPlace = stackPlace(x11.c, work),
+               settingsPlace = stackPlace(x11.c, "Velkora Settings");
+    ASSERT_TRUE(panelPlace && workPlace && settingsPlace);
+    EXPECT_GT(*panelPlace, *workPlace) << "the panel opened behind the owner's work";
+    EXPECT_LT(*settingsPlace, *workPlace) << "the settings window came in front of the owner's work";
+}
+
+INSTANTIATE_TEST_SUITE_P(Xwayland, MutterOwnerPanelOverFullScreenWork,
+                         ::testing::Combine(::testing::Values("xcb"), ::testing::Values(askedPanels().front())),
+                         [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
 // Extend on the compositor: the settings window is on the receiver's monitor and the receiver's pointer
 // too when a second device's request for control opens the owner's panel, which the compositor opens by
 // the pointer. The pointer is brought onto the compositor's own monitor first: the owner sees the panel
