@@ -208,16 +208,33 @@ protected:
 
     // What B's screen says of `label` once B's pointer rests on it: the text of the tool tip that shows
     // there, empty when none showed within 10 s.
+    // The tool tip that shows over `label`. The picture under the labels has a tip of its own while B
+    // controls A ("Press … to pause control."), which shows where the labels have hidden themselves a moment
+    // after the pointer last moved: the pointer rests over the picture first, whatever tip shows there is
+    // the picture's, and the label's is the other one that shows once the pointer is on it.
     std::string toolTipOn(const AccessibleElement& label) const {
-        bDesktop.ownMoveTo(label.centreX() - 2, label.centreY());
-        bDesktop.ownMoveTo(label.centreX(), label.centreY());
-        std::string text;
-        shows(b->pid(), kAnyWindow, [&](const Elements& w) {
-            for (const auto& e : w)
+        const auto shownTip = [&] {
+            std::string text;
+            for (const auto& e : tree.elements(b->pid()))
                 if (e.role == "tool tip" && e.showing && !e.name.empty()) text = e.name;
-            return !text.empty();
-        }, 10s);
-        return text;
+            return text;
+        };
+        bDesktop.ownMoveTo(label.centreX(), label.centreY() + 3 * label.height);
+        std::string picture;
+        for (const auto until = std::chrono::steady_clock::now() + 2s; picture.empty() && std::chrono::steady_clock::now() < until;) {
+            picture = shownTip();
+            if (picture.empty()) std::this_thread::sleep_for(100ms);
+        }
+        // A tip shows once the pointer rests, and one already shown changes only as the pointer moves: onto
+        // the label, then nudged each time 2 s went by with no tip of its own.
+        for (int nudge = 0; nudge < 5; ++nudge) {
+            bDesktop.ownMoveTo(label.centreX() - nudge % 2, label.centreY());
+            for (const auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) {
+                if (const std::string tip = shownTip(); !tip.empty() && tip != picture) return tip;
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        return {};
     }
 
     // Keys typed on B's keyboard (X keycodes) into the focused window, at a person's pace: a key let go and
