@@ -79,6 +79,20 @@ protected:
         waitForServer(receiverScreen.c);
     }
     // Pressed at `from`, moved in twelve steps 30 ms apart to `to` and let go there.
+    // Opens the picker through "Windows" and finds the clock's card shown in it.
+    void openPickerAtTheClocksCard(std::optional<AccessibleElement>& card) {
+        auto windows = tree.waitFor(pid(), "push button", "Windows", 60s);
+        ASSERT_TRUE(windows) << describe();
+        clickOn(*windows);
+        ASSERT_TRUE(tree.waitUntil(pid(), [&](const Elements& shown) {
+            for (const auto& e : shown)
+                if (e.showing && isClockCard(e)) {
+                    card = e;
+                    return true;
+                }
+            return false;
+        }, 30s)) << describe();
+    }
     void dragBetween(int fromX, int fromY, int toX, int toY) {
         pointerTo(fromX, fromY);
         button(XCB_BUTTON_PRESS);
@@ -125,18 +139,8 @@ protected:
 TEST_F(PickerDragProgram, TheClocksCardDraggedOntoThePanesRightEdgeMakesAPaneThereAndUndoTakesItBack) {
     WindowDesktop desktop;
     ASSERT_NO_FATAL_FAILURE(startWithNotesAlone(desktop));
-    auto windows = tree.waitFor(pid(), "push button", "Windows", 60s);
-    ASSERT_TRUE(windows) << describe();
-    clickOn(*windows);
     std::optional<AccessibleElement> card;
-    ASSERT_TRUE(tree.waitUntil(pid(), [&](const Elements& shown) {
-        for (const auto& e : shown)
-            if (e.showing && isClockCard(e)) {
-                card = e;
-                return true;
-            }
-        return false;
-    }, 30s)) << describe();
+    ASSERT_NO_FATAL_FAILURE(openPickerAtTheClocksCard(card));
 
     const Rect area = videoArea(*window);
     dragBetween(card->centreX(), card->centreY(), area.x + area.width * 19 / 20, area.y + area.height / 2);
@@ -150,10 +154,7 @@ TEST_F(PickerDragProgram, TheClocksCardDraggedOntoThePanesRightEdgeMakesAPaneThe
     }, 20s)) << describe();
     // The sender captures the clock once: the drop is one layout, not a pane made and then changed.
     std::this_thread::sleep_for(2s);
-    const std::string log = sender.log();
-    size_t starts = 0;
-    for (size_t at = log.find(captured); at != std::string::npos; at = log.find(captured, at + 1)) ++starts;
-    EXPECT_EQ(starts, 1u) << log;
+    EXPECT_EQ(sender.count(captured), 1u) << sender.log();
 
     // One Undo of the arrange bar gives Notes alone back.
     const auto arrange = tree.waitFor(
@@ -186,18 +187,8 @@ TEST_F(PickerDragProgram, TheClocksCardDraggedOntoTheMirroredDesktopStartsWindow
     window = waitForReceiverWindow();
     ASSERT_TRUE(window) << receiver.log();
 
-    auto windows = tree.waitFor(pid(), "push button", "Windows", 60s);
-    ASSERT_TRUE(windows) << describe();
-    clickOn(*windows);
     std::optional<AccessibleElement> card;
-    ASSERT_TRUE(tree.waitUntil(pid(), [&](const Elements& shown) {
-        for (const auto& e : shown)
-            if (e.showing && isClockCard(e)) {
-                card = e;
-                return true;
-            }
-        return false;
-    }, 30s)) << describe();
+    ASSERT_NO_FATAL_FAILURE(openPickerAtTheClocksCard(card));
     const Rect area = videoArea(*window);
     dragBetween(card->centreX(), card->centreY(), area.x + area.width * 19 / 20, area.y + area.height / 2);
     EXPECT_TRUE(receiver.waitForLog("drag: begin window " + std::to_string(clock), 10s)) << describe();

@@ -89,7 +89,7 @@ CaptureSize windowCaptureSize(const DeviceHello& hello, StreamQuality quality, d
     // Never a side beyond the largest a device may announce: a device stating a small scale does not make
     // this computer compose a picture many times the size of any screen.
     const double longest = double(std::max<int64_t>({hello.pixelsWide, hello.pixelsHigh, 1}));
-    scale = std::min(scale, std::max(qualityScale(quality), kLargestCanvasSide / longest));
+    scale = std::min(scale, kLargestCanvasSide / longest);
     const CaptureSize full{int(evenClampedDimension(double(hello.pixelsWide) * scale)),
                            int(evenClampedDimension(double(hello.pixelsHigh) * scale))};
     const CaptureSize fitted = underDecodeLimits(full, &hello);
