@@ -9,8 +9,8 @@ ClipboardConsentPresenter::~ClipboardConsentPresenter() {
     if (gap_) gap_->cancel();
 }
 
-void ClipboardConsentPresenter::request(const std::string& sessionID, const std::string& name, bool alwaysAllowed,
-                                        Decide decide) {
+void ClipboardConsentPresenter::request(const std::string& sessionID, const std::string& peerID, const std::string& name,
+                                        bool alwaysAllowed, Decide decide) {
     if (current_ && current_->sessionID == sessionID) {
         current_->decide = std::move(decide);
         return;
@@ -20,7 +20,7 @@ void ClipboardConsentPresenter::request(const std::string& sessionID, const std:
             waiting.decide = std::move(decide);
             return;
         }
-    pending_.push_back({sessionID, name, alwaysAllowed, std::move(decide)});
+    pending_.push_back({sessionID, peerID, name, alwaysAllowed, std::move(decide)});
     showNext();
 }
 
@@ -49,7 +49,7 @@ void ClipboardConsentPresenter::showNext() {
     current_ = std::move(pending_.front());
     pending_.pop_front();
     const uint64_t token = ++shown_;
-    host_.showConsentPanel(current_->name, current_->alwaysAllowed, [this, token](ClipboardConsentDecision decision) {
+    host_.showConsentPanel(current_->name, current_->peerID, current_->alwaysAllowed, [this, token](ClipboardConsentDecision decision) {
         if (token == shown_) finish(decision);
     });
 }

@@ -22,8 +22,10 @@ public:
     class Host {
     public:
         virtual ~Host() = default;
-        // Shows the panel for `name`; the owner's answer goes to `answer` (at most once is taken).
-        virtual void showConsentPanel(const std::string& name, bool alwaysAllowed, Decide answer) = 0;
+        // Shows the panel for `name` (the device `peerID`, empty without an identity); the owner's answer
+        // goes to `answer` (at most once is taken).
+        virtual void showConsentPanel(const std::string& name, const std::string& peerID, bool alwaysAllowed,
+                                      Decide answer) = 0;
         // Takes the panel down without answering.
         virtual void closeConsentPanel() = 0;
     };
@@ -33,7 +35,9 @@ public:
     ClipboardConsentPresenter(const ClipboardConsentPresenter&) = delete;
     ClipboardConsentPresenter& operator=(const ClipboardConsentPresenter&) = delete;
 
-    void request(const std::string& sessionID, const std::string& name, bool alwaysAllowed, Decide decide);
+    // `peerID`: the asking device's pinned identity; empty without one.
+    void request(const std::string& sessionID, const std::string& peerID, const std::string& name, bool alwaysAllowed,
+                 Decide decide);
     void withdraw(const std::string& sessionID);
     // The owner's answer to the shown request; dropped when none is shown.
     void finish(ClipboardConsentDecision decision);
@@ -41,6 +45,7 @@ public:
 private:
     struct Request {
         std::string sessionID;
+        std::string peerID;
         std::string name;
         bool alwaysAllowed = false;
         Decide decide;

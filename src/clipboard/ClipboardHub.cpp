@@ -274,7 +274,7 @@ void ClipboardHub::authorize(Peer& peer) {
         if (services_.consent) {
             const bool alwaysAllowed =
                 peer.peerID && !(anySessionHasEffectiveInput_ && anySessionHasEffectiveInput_());
-            services_.consent->request(peer.sessionID, peer.name, alwaysAllowed,
+            services_.consent->request(peer.sessionID, peer.peerID.value_or(std::string()), peer.name, alwaysAllowed,
                                        [weak = std::weak_ptr<ClipboardHub*>(self_),
                                         sessionID = peer.sessionID](ClipboardConsentDecision decision) {
                                            if (auto hub = weak.lock(); hub && *hub) (*hub)->decideConsent(sessionID, decision);

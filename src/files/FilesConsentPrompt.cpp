@@ -78,7 +78,7 @@ bool FilesConsentPrompt::answeredAtOnce(FilesConsentRequest& request) {
 std::optional<FilesConsentPrompt::Shown> FilesConsentPrompt::shown() const {
     if (waiting_.empty()) return std::nullopt;
     const Waiting& first = waiting_.front();
-    return Shown{first.id, first.request.name, first.request.capabilities, first.alwaysAllowed};
+    return Shown{first.id, first.request.name, first.request.capabilities, first.alwaysAllowed, first.request.peerID};
 }
 
 void FilesConsentPrompt::decide(uint64_t id, FilesConsentDecision decision) {

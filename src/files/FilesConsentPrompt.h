@@ -38,6 +38,7 @@ public:
         std::string name;
         std::optional<FilesCapabilities> capabilities;  // none: browsing at all
         bool alwaysAllowed = false;                     // whether the answers that allow for good may be given
+        std::string peerID;                             // the asking device's pinned identity; empty without one
     };
 
     FilesConsentPrompt(Host& host, UserDefaults& defaults) : host_(host), defaults_(defaults) {}

@@ -26,9 +26,33 @@ void ArmedGrants::setShown(const void* id, bool shown) {
     std::lock_guard lock(mutex_);
     if (shown) {
         shown_.insert(id);
-    } else if (shown_.erase(id) && shown_.empty()) {
-        lastGone_ = clock_.now();
+        return;
     }
+    if (!shown_.erase(id)) return;
+    const Instant now = clock_.now();
+    if (shown_.empty()) lastGone_ = now;
+    if (auto asker = askers_.find(id); asker != askers_.end()) askerGone_[asker->second] = now;
+}
+
+void ArmedGrants::setAsker(const void* id, std::string peerID) {
+    std::lock_guard lock(mutex_);
+    auto found = askers_.find(id);
+    if (found != askers_.end() && found->second == peerID) return;
+    // A button that takes another device's question stops answering the one before it.
+    if (found != askers_.end()) {
+        if (shown_.contains(id)) askerGone_[found->second] = clock_.now();
+        askers_.erase(found);
+    }
+    if (!peerID.empty()) askers_.emplace(id, std::move(peerID));
+}
+
+bool ArmedGrants::answeringDevice(const std::string& peerID) const {
+    if (peerID.empty()) return false;
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, asker] : askers_)
+        if (asker == peerID && shown_.contains(id)) return true;
+    auto gone = askerGone_.find(peerID);
+    return gone != askerGone_.end() && clock_.now() - gone->second < kHoldMargin;
 }
 
 bool ArmedGrants::anyShown() const {

@@ -167,5 +167,38 @@ TEST(ArmedGrantInputFilter, LetsGoOfWhatWasDownBeforeAPanelShowedAndHoldsUntilAM
     EXPECT_EQ(lines.size(), 2u);
 }
 
+// The device a shown button answers is held as long as the devices' input is, margin included; another
+// device is not; a button taking another device's question hands the hold on.
+TEST(ArmedGrants, AnswersTheAskingDeviceUntilAMarginAfterItsLastButtonWent) {
+    HoldClock clock;
+    ArmedGrants grants(clock);
+    int allow = 0, always = 0;
+    grants.setAsker(&allow, "tablet");
+    grants.setAsker(&always, "tablet");
+    EXPECT_FALSE(grants.answeringDevice("tablet")) << "nothing is shown yet";
+    grants.setShown(&allow, true);
+    grants.setShown(&always, true);
+    EXPECT_TRUE(grants.answeringDevice("tablet"));
+    EXPECT_FALSE(grants.answeringDevice("phone"));
+    EXPECT_FALSE(grants.answeringDevice("")) << "a device without an identity is no asker";
+
+    grants.setShown(&allow, false);
+    clock.seconds += 2;
+    EXPECT_TRUE(grants.answeringDevice("tablet")) << "one of its buttons is still shown";
+    grants.setAsker(&always, "phone");
+    EXPECT_TRUE(grants.answeringDevice("phone"));
+    clock.seconds += 0.4;
+    EXPECT_TRUE(grants.answeringDevice("tablet")) << "within the margin after its question went";
+    clock.seconds += 0.2;
+    EXPECT_FALSE(grants.answeringDevice("tablet"));
+
+    grants.setShown(&always, false);
+    clock.seconds += 0.4;
+    EXPECT_TRUE(grants.answeringDevice("phone"));
+    clock.seconds += 0.2;
+    EXPECT_FALSE(grants.answeringDevice("phone"));
+    EXPECT_FALSE(grants.holdingDeviceInput());
+}
+
 }  // namespace
 }  // namespace velkora

@@ -27,8 +27,11 @@ struct SenderSession::FrameHost final : VideoPipelineHost {
     }
     bool lockScreenViewRunning() const override { return s.isLockScreenSessionLive(); }
     bool displayPicturesHeld() override {
-        // A device that cannot work this computer could not answer a panel it saw; its pictures go on.
-        return !s.platform_->placesOwnerPanels() && s.sessionInputGrant().get() && ArmedGrants::shared().holdingDeviceInput();
+        // Held for a device that could answer a panel it saw (it works this computer) and for the device the
+        // panel asks about; the other devices' pictures go on.
+        if (s.platform_->placesOwnerPanels() || !ArmedGrants::shared().holdingDeviceInput()) return false;
+        if (s.sessionInputGrant().get()) return true;
+        return s.settings_.transport && ArmedGrants::shared().answeringDevice(s.settings_.transport->tls().peerID);
     }
     bool ownerCheckInProgress() override { return s.ownerCheckInProgress_ && s.ownerCheckInProgress_(); }
     LockScreenFrameGate& lockScreenFrameGate() override { return s.lockScreenFrames(); }

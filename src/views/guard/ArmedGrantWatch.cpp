@@ -17,6 +17,7 @@ public:
     ~Watch() override {
         grants_.set(&button_, false);
         grants_.setShown(&button_, false);
+        grants_.setAsker(&button_, {});
     }
 
     bool eventFilter(QObject*, QEvent* event) override {
@@ -49,5 +50,7 @@ private:
 void watchArmedGrant(QAbstractButton& button) { watchArmedGrant(button, ArmedGrants::shared()); }
 
 void watchArmedGrant(QAbstractButton& button, ArmedGrants& grants) { new Watch(button, grants); }
+
+void answersDevice(QAbstractButton& button, std::string peerID) { ArmedGrants::shared().setAsker(&button, std::move(peerID)); }
 
 }  // namespace velkora

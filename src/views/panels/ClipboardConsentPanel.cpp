@@ -36,7 +36,7 @@ ClipboardConsentPanel::ClipboardConsentPanel(LogLine log)
 
 ClipboardConsentPanel::~ClipboardConsentPanel() { closeConsentPanel(); }
 
-void ClipboardConsentPanel::showConsentPanel(const std::string& name, bool alwaysAllowed,
+void ClipboardConsentPanel::showConsentPanel(const std::string& name, const std::string& peerID, bool alwaysAllowed,
                                              ClipboardConsentPresenter::Decide answer) {
     closeConsentPanel();
     auto decide = std::make_shared<ClipboardConsentPresenter::Decide>(std::move(answer));
@@ -97,6 +97,7 @@ void ClipboardConsentPanel::showConsentPanel(const std::string& name, bool alway
     for (QPushButton* button : granting) {
         button->setEnabled(false);
         watchArmedGrant(*button);
+        answersDevice(*button, peerID);
     }
     QTimer::singleShot(1000, window, [granting] {
         for (QPushButton* button : granting) button->setEnabled(true);

@@ -23,7 +23,8 @@ public:
     explicit ClipboardConsentPanel(LogLine log = {});
     ~ClipboardConsentPanel() override;
 
-    void showConsentPanel(const std::string& name, bool alwaysAllowed, ClipboardConsentPresenter::Decide answer) override;
+    void showConsentPanel(const std::string& name, const std::string& peerID, bool alwaysAllowed,
+                          ClipboardConsentPresenter::Decide answer) override;
     void closeConsentPanel() override;
 
     // The panel on screen, if any.

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "views/guard/ArmedGrantWatch.h"
 #include "views/panels/GrantButtons.h"
 #include "views/panels/SecurityPanelContent.h"
 
@@ -57,6 +58,7 @@ FilesConsentPanelView::FilesConsentPanelView(FilesConsentPrompt::Shown shown, st
 
     auto grant = [this](const QString& text, FilesConsentDecision decision, QWidget* parent) {
         auto* button = new GrantButton(text, [this, decision] { answer(decision); }, {}, parent);
+        answersDevice(*button, shown_.peerID);
         grants_.push_back(button);
         armed_.push_back(button);
         return button;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "views/guard/ArmedGrantWatch.h"
 #include "views/panels/GrantButtons.h"
 #include "views/panels/SecurityPanelContent.h"
 
@@ -95,7 +96,10 @@ void InputControlRequestPanelView::refresh() {
     content_->setVisible(current.has_value());
     if (current)
         headline_->setText(tr("%1 wants to control this computer").arg(QString::fromStdString(current->name)));
-    for (QPushButton* button : grants_) button->setEnabled(arming_->armed());
+    for (QPushButton* button : grants_) {
+        button->setEnabled(arming_->armed());
+        answersDevice(*button, current ? current->peerID : std::string());
+    }
     if (resolution_.becameResolved(!current) && onResolved_) onResolved_();
 }
 

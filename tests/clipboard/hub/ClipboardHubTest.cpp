@@ -27,7 +27,8 @@ public:
 // The owner's panel: records what is shown; the test answers.
 class RecordingPanel final : public ClipboardConsentPresenter::Host {
 public:
-    void showConsentPanel(const std::string& name, bool alwaysAllowed, ClipboardConsentPresenter::Decide answer) override {
+    void showConsentPanel(const std::string& name, const std::string&, bool alwaysAllowed,
+                          ClipboardConsentPresenter::Decide answer) override {
         shown.push_back({name, alwaysAllowed});
         this->answer = std::move(answer);
     }
@@ -363,11 +364,11 @@ TEST(ClipboardConsentQueue, OnePanelAtATime) {
     auto decide = [&](const std::string& who) {
         return [&answers, who](ClipboardConsentDecision d) { answers.push_back(who + ":" + std::to_string(int(d))); };
     };
-    presenter.request("a", "A", true, decide("a1"));
-    presenter.request("b", "B", false, decide("b"));
-    presenter.request("a", "A again", true, decide("a2"));
-    presenter.request("c", "C", true, decide("c"));
-    presenter.request("b", "B again", true, decide("b2"));
+    presenter.request("a", "", "A", true, decide("a1"));
+    presenter.request("b", "", "B", false, decide("b"));
+    presenter.request("a", "", "A again", true, decide("a2"));
+    presenter.request("c", "", "C", true, decide("c"));
+    presenter.request("b", "", "B again", true, decide("b2"));
     ASSERT_EQ(panel.shown.size(), 1u);
 
     panel.answer(ClipboardConsentDecision::session);

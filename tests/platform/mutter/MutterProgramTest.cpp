@@ -846,9 +846,9 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClicksAndMovesNeverAnswerThePanelW
     EXPECT_TRUE(showsGrantAt(grantPlacesSeenByOwner(), *grant)) << "the panel stays\n" << sender.log();
     EXPECT_FALSE(showsGrantAt(grantPlacesNow(*window), *grant)) << "the panel is in the device's picture";
     EXPECT_EQ(sender.count(kRefusedLine), 1u) << sender.log();
-    // Only the controlling device's pictures are held: the asking device cannot work this computer, and
-    // its pictures go on.
-    EXPECT_EQ(sender.count("capture: the display's pictures are held while an owner's panel is shown"), 1u)
+    // The controlling device's pictures are held, and those of the device the panel asks about once it has a
+    // session of its own (a pairing device has none yet).
+    EXPECT_EQ(sender.count("capture: the display's pictures are held while an owner's panel is shown"), panel.asks == kPairs ? 1u : 2u)
         << linesWith(sender.log(), {"capture", "Mirroring"});
     // The asking device heard only that its owner is asked.
     const auto before = heardStates();

@@ -25,7 +25,8 @@ public:
 
 class RoadConsentPanel final : public ClipboardConsentPresenter::Host {
 public:
-    void showConsentPanel(const std::string& name, bool alwaysAllowed, ClipboardConsentPresenter::Decide answer) override {
+    void showConsentPanel(const std::string& name, const std::string&, bool alwaysAllowed,
+                          ClipboardConsentPresenter::Decide answer) override {
         shown.push_back(name);
         this->answer = std::move(answer);
     }

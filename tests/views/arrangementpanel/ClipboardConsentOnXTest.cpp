@@ -22,7 +22,7 @@ const XDisplayEnvironment& clipboardDisplay = XDisplayEnvironment::shared();
 class ClipboardPanelOnX : public ::testing::Test {
 protected:
     void ask(bool alwaysAllowed) {
-        presenter_.request("s1", "Tablet", alwaysAllowed, [this](ClipboardConsentDecision d) { decisions_.push_back(d); });
+        presenter_.request("s1", "", "Tablet", alwaysAllowed, [this](ClipboardConsentDecision d) { decisions_.push_back(d); });
         ASSERT_NE(panel_.window(), nullptr);
         ASSERT_TRUE(panel_.guard().active());
         ASSERT_TRUE(spinUntil([&] { return exposed(*panel_.window()); }, [] {}));
