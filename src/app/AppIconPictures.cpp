@@ -14,19 +14,8 @@ namespace {
 
 constexpr double kGuiThreadLimit = 3.0;  // seconds
 
-std::optional<std::vector<uint8_t>> drawIcon(const std::string& name) {
-    const QString text = QString::fromStdString(name);
-    QImage picture;
-    if (text.startsWith('/')) {
-        picture = QImage(text);
-    } else {
-        const QIcon icon = QIcon::fromTheme(text);
-        if (!icon.isNull()) picture = icon.pixmap(kAppIconSide, kAppIconSide).toImage();
-        // No theme has it: the pixmaps folders ("mini.xterm" as /usr/share/pixmaps/mini.xterm.xpm).
-        if (picture.isNull())
-            if (auto file = pixmapsIconFile(name, DesktopApps::Folders::fromEnvironment().data))
-                picture = QImage(QString::fromStdString(*file));
-    }
+// `picture` over the whole square, as PNG.
+std::optional<std::vector<uint8_t>> squarePNG(const QImage& picture) {
     if (picture.isNull()) return std::nullopt;
     QImage square(kAppIconSide, kAppIconSide, QImage::Format_ARGB32);
     square.fill(Qt::transparent);
@@ -41,7 +30,31 @@ std::optional<std::vector<uint8_t>> drawIcon(const std::string& name) {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+std::optional<std::vector<uint8_t>> drawIcon(const std::string& name) {
+    const QString text = QString::fromStdString(name);
+    QImage picture;
+    if (text.startsWith('/')) {
+        picture = QImage(text);
+    } else {
+        const QIcon icon = QIcon::fromTheme(text);
+        if (!icon.isNull()) picture = icon.pixmap(kAppIconSide, kAppIconSide).toImage();
+        // No theme has it: the pixmaps folders ("mini.xterm" as /usr/share/pixmaps/mini.xterm.xpm).
+        if (picture.isNull())
+            if (auto file = pixmapsIconFile(name, DesktopApps::Folders::fromEnvironment().data))
+                picture = QImage(QString::fromStdString(*file));
+    }
+    return squarePNG(picture);
+}
+
 }  // namespace
+
+std::optional<std::vector<uint8_t>> drawWindowIcon(const WindowIconImage& icon) {
+    if (icon.width <= 0 || icon.height <= 0 || icon.argb.size() != size_t(icon.width) * size_t(icon.height)) return std::nullopt;
+    // QImage's ARGB32 is the same 0xAARRGGBB word with straight alpha.
+    const QImage picture(reinterpret_cast<const uchar*>(icon.argb.data()), icon.width, icon.height, icon.width * 4,
+                         QImage::Format_ARGB32);
+    return squarePNG(picture);
+}
 
 std::vector<std::optional<std::vector<uint8_t>>> drawAppIcons(const std::vector<std::string>& icons) {
     using Drawn = std::vector<std::optional<std::vector<uint8_t>>>;

@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/HostWindows.h"
+
 namespace velkora {
 
 inline constexpr int kAppIconSide = 96;
 
 std::vector<std::optional<std::vector<uint8_t>>> drawAppIcons(const std::vector<std::string>& icons);
+
+// The icon a window shows for itself drawn the same way, on the calling thread; none for an empty picture.
+std::optional<std::vector<uint8_t>> drawWindowIcon(const WindowIconImage& icon);
 
 }  // namespace velkora

@@ -66,6 +66,10 @@ WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platfo
             services.ownerCheckInProgress = [shield] { return shield->ownerCheckActive(); };
         }
         if (auto windows = platform->hostWindows()) {
+            services.windowIcon = [windows](uint32_t windowID) -> std::optional<std::vector<uint8_t>> {
+                const auto icon = windows->icon(windowID, kAppIconSide);
+                return icon ? drawWindowIcon(*icon) : std::nullopt;
+            };
             services.closeWindow = [windows, closeQueue](const WindowCatalogEntry& window, std::function<bool()> hasControl,
                                                          std::function<void(WindowCloseResult)> done) {
                 WindowCloser::close(windows, closeQueue,

@@ -56,6 +56,13 @@ protected:
         return ChildProcess({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "model", net.senderAddress, kReceiverID},
                             receiver.environment());
     }
+    // The width and height a Base64 PNG's header gives; nothing when it is no PNG.
+    static std::optional<std::pair<uint32_t, uint32_t>> pngSize(const nlohmann::json& base64) {
+        const auto png = base64Decode(base64.is_string() ? base64.get<std::string>() : std::string());
+        if (!png || png->size() <= 24) return std::nullopt;
+        auto be32 = [&](size_t at) { return uint32_t((*png)[at]) << 24 | uint32_t((*png)[at + 1]) << 16 | uint32_t((*png)[at + 2]) << 8 | (*png)[at + 3]; };
+        return std::pair(be32(16), be32(20));
+    }
     // The messages of `type` the device printed, in order.
     static std::vector<nlohmann::json> heard(const std::string& output, const std::string& type) {
         std::vector<nlohmann::json> found;
@@ -1250,11 +1257,7 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
     const auto icons = heard(device.output(), "appIcon");
     ASSERT_EQ(icons.size(), 1u);
     EXPECT_EQ(icons[0]["bundle"], "test-clock");
-    const auto png = base64Decode(icons[0]["png"].get<std::string>());
-    ASSERT_TRUE(png && png->size() > 24);
-    auto be32 = [&](size_t at) { return uint32_t((*png)[at]) << 24 | uint32_t((*png)[at + 1]) << 16 | uint32_t((*png)[at + 2]) << 8 | (*png)[at + 3]; };
-    EXPECT_EQ(be32(16), 96u);
-    EXPECT_EQ(be32(20), 96u);
+    EXPECT_EQ(pngSize(icons[0]["png"]), std::pair(96u, 96u));
 
     ASSERT_FALSE(managedWindowTitled(desktop, "xclock")) << "no clock before the launch";
     ASSERT_TRUE(waitForInputControl(device)) << device.output();
@@ -1297,6 +1300,33 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
     EXPECT_EQ(outcomes(), 2u) << sender.log();
     device.waitForOutput(std::string(1, '\0'), 2s);
     EXPECT_EQ(heard(device.output(), "appLaunchResult").size(), 1u) << "only the picker's launch is answered";
+}
+
+// A program no installed entry names shows its window's own icon in the device's lists: its 32 x 32 green
+// picture is sent drawn over 96 x 96, by the name the catalog gives the window's program.
+TEST_F(WindowCatalogProgram, AProgramTheIndexDoesNotListIsSentTheIconItsWindowShows) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const xcb_window_t window =
+        desktop.make({.title = "Iconic", .instance = "iconic", .windowClass = "Iconic", .pid = uint32_t(getpid()), .x = 200, .y = 150});
+    ASSERT_NE(window, XCB_WINDOW_NONE);
+    std::vector<uint32_t> icon{32, 32};
+    icon.resize(2 + 32 * 32, 0xFF20C040u);
+    desktop.setProperty(window, "_NET_WM_ICON", XCB_ATOM_CARDINAL, 32, std::string(reinterpret_cast<const char*>(icon.data()), icon.size() * 4));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDeviceWithInput(desktop, script);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Iconic") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const std::string bundle = (*titled(*catalog, "Iconic"))["bundle"];
+    ASSERT_FALSE(bundle.empty());
+
+    std::ofstream(script, std::ios::app) << nlohmann::json{{"type", "windowThumbnailRequest"}, {"icons", {bundle}}}.dump() << "\n";
+    ASSERT_TRUE(device.waitForOutput("\"type\":\"appIcon\"", 20s)) << bundle << "\n" << device.output() << "\n---- sender\n" << sender.log();
+    const auto icons = heard(device.output(), "appIcon");
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0]["bundle"], bundle);
+    EXPECT_EQ(pngSize(icons[0]["png"]), std::pair(96u, 96u));
 }
 
 // Opening an installed app that runs with a window already, asking to see it, brings that window forward

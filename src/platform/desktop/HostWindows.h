@@ -12,6 +12,14 @@
 
 namespace velkora {
 
+// A picture a window shows for itself: `argb` holds width × height pixels, rows top first, each 0xAARRGGBB
+// with straight (not premultiplied) alpha.
+struct WindowIconImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> argb;
+};
+
 class HostWindows {
 public:
     virtual ~HostWindows() = default;
@@ -35,6 +43,9 @@ public:
     virtual CloseAsk askToClose(uint32_t window) = 0;
     // Asks the manager to minimise `window` (iconic); false when the request could not be made.
     virtual bool minimise(uint32_t window) = 0;
+    // The icon `window` shows for itself, the one nearest `side` pixels square (the smallest at least that
+    // large, else the largest); none when it shows none or the desktop does not tell.
+    virtual std::optional<WindowIconImage> icon(uint32_t /*window*/, int /*side*/) { return std::nullopt; }
 };
 
 }  // namespace velkora

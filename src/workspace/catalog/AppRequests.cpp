@@ -1,6 +1,7 @@
 #include "workspace/catalog/AppRequests.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -223,35 +224,57 @@ void AppRequests::finishLaunch(const std::string& bundle, AppLaunchOutcome outco
     });
 }
 
-void AppRequests::iconRequest(const nlohmann::json& message, std::function<bool()> hasControl) {
+void AppRequests::iconRequest(const nlohmann::json& message, std::function<bool()> hasControl, Listing snapshot) {
     const auto asked = message.find("icons");
     if (asked == message.end() || !asked->is_array() || !services_.apps || !services_.drawIcons) return;
     std::vector<std::string> bundles;
     for (const auto& value : *asked) bundles.push_back(value.is_string() ? value.get<std::string>() : std::string());
     const auto chosen = icons_.plan(bundles, services_.queue->uptimeSeconds());
-    std::vector<std::string> found, names;
+    const auto listing = snapshot ? snapshot() : std::nullopt;
+    // Each application's icon, in the order asked: drawn by its window already, or a name to draw.
+    struct Found {
+        std::string bundle;
+        std::optional<std::vector<uint8_t>> png;
+        size_t name = 0;  // into `names` when there is no picture yet
+    };
+    std::vector<Found> found;
+    std::vector<std::string> names;
     for (const auto& bundle : chosen) {
         if (hasControl && !hasControl()) break;
         const auto entry = services_.apps->lookup(withoutSuffix(bundle));
-        if (!entry || entry->icon.empty()) {
+        if (entry && !entry->icon.empty()) {
+            found.push_back({bundle, std::nullopt, names.size()});
+            names.push_back(entry->icon);
+            continue;
+        }
+        const auto window = listing ? runningWindowOf(*listing, bundle) : std::nullopt;
+        if (!window) {
             icons_.markUnavailable(bundle);
             continue;
         }
-        found.push_back(bundle);
-        names.push_back(entry->icon);
+        if (auto own = services_.windowIcon ? services_.windowIcon(window->windowID) : std::nullopt) {
+            found.push_back({bundle, std::move(own), 0});
+            continue;
+        }
+        // A window without a picture of its own goes by its class, which themes name in lower case.
+        std::string name = withoutSuffix(bundle);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        found.push_back({bundle, std::nullopt, names.size()});
+        names.push_back(std::move(name));
     }
     if (found.empty()) return;
-    const auto drawn = services_.drawIcons(names);
-    for (size_t i = 0; i < found.size(); ++i) {
-        if (i >= drawn.size() || !drawn[i]) {
-            icons_.markUnavailable(found[i]);
+    const auto drawn = names.empty() ? std::vector<std::optional<std::vector<uint8_t>>>{} : services_.drawIcons(names);
+    for (Found& icon : found) {
+        if (!icon.png && icon.name < drawn.size()) icon.png = drawn[icon.name];
+        if (!icon.png) {
+            icons_.markUnavailable(icon.bundle);
             continue;
         }
         if ((hasControl && !hasControl()) || (serving_ && !serving_())) return;
-        icons_.markSent(found[i]);
-        nlohmann::ordered_json icon{{"type", "appIcon"}, {"bundle", found[i]}};
-        icon["png"] = base64Encode(*drawn[i]);
-        if (send_) send_(icon);
+        icons_.markSent(icon.bundle);
+        nlohmann::ordered_json answer{{"type", "appIcon"}, {"bundle", icon.bundle}};
+        answer["png"] = base64Encode(*icon.png);
+        if (send_) send_(answer);
     }
 }
 

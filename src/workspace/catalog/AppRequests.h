@@ -68,6 +68,9 @@ public:
         // application the index does not list cannot be opened.
         std::function<void(const WindowCatalogEntry& window, std::function<bool()> hasControl, std::function<void()> done)>
             bringForward;
+        // The icon a window shows for itself drawn as a 96 × 96 PNG; none when it shows none. Empty: only the
+        // icons the index names are sent.
+        std::function<std::optional<std::vector<uint8_t>>(uint32_t windowID)> windowIcon;
     };
     using Send = std::function<void(const nlohmann::ordered_json& message)>;
     // Whether the service still serves (asked on the queue before each answer).
@@ -89,9 +92,11 @@ public:
     // The workspace's own "launch" of `bundle`: opened as "appLaunch" opens it, without bringing it forward;
     // nothing is answered and no catalog follows (the workspace lists the windows again itself).
     void launchForWorkspace(const std::string& bundle, std::function<bool()> hasControl, Listing snapshot);
-    // The "icons" of a "windowThumbnailRequest": each listed application's icon not tried lately, as
-    // "appIcon"; `hasControl` is asked before each (empty: always).
-    void iconRequest(const nlohmann::json& message, std::function<bool()> hasControl);
+    // The "icons" of a "windowThumbnailRequest": each application's icon not tried lately, as "appIcon":
+    // the icon its entry in the index names; for one that `snapshot` shows running and that the index does
+    // not list or lists without an icon, the icon its window shows, else the theme's icon named by its
+    // window class. `hasControl` is asked before each (empty: always).
+    void iconRequest(const nlohmann::json& message, std::function<bool()> hasControl, Listing snapshot = {});
     // Switched on again: every icon may be sent again.
     void forgetIcons() { icons_.clear(); }
 

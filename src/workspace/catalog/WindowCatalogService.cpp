@@ -21,7 +21,7 @@ std::shared_ptr<WindowCatalogService> WindowCatalogService::make(std::string hos
         });
     const std::weak_ptr<WindowCatalogService> weak = service;
     service->appRequests_ = AppRequests::make(
-        stills, {with.queue, with.installedApps, with.list, with.log, with.drawIcons, with.bringForward},
+        stills, {with.queue, with.installedApps, with.list, with.log, with.drawIcons, with.bringForward, with.windowIcon},
         [weak](const nlohmann::ordered_json& message) {
             auto self = weak.lock();
             if (self && self->active_ && !self->stopped_ && self->sendMessage) self->sendMessage(message);
@@ -143,7 +143,7 @@ void WindowCatalogService::handleRequest(const nlohmann::json& request, std::fun
                     });
                 self->pictures_->handle(still);
             }
-            self->appRequests_->iconRequest(request, self->stills_ ? std::function<bool()>{} : hasControl);
+            self->appRequests_->iconRequest(request, self->stills_ ? std::function<bool()>{} : hasControl, self->newestListing());
         } else if (type == "appCatalogRequest") {
             self->appRequests_->catalogRequest(request, self->newestListing());
         } else if (type == "appLaunch") {

@@ -71,6 +71,8 @@ public:
         std::shared_ptr<InstalledApps> installedApps;
         // Application icons drawn as 96 × 96 PNGs (see `AppRequests::Services`); empty: no icons.
         std::function<std::vector<std::optional<std::vector<uint8_t>>>(const std::vector<std::string>& icons)> drawIcons;
+        // The icon a window shows for itself as a 96 × 96 PNG (see `AppRequests::Services`); empty: none.
+        std::function<std::optional<std::vector<uint8_t>>(uint32_t windowID)> windowIcon;
         // Closes a listed window as its close button would, asking `hasControl` right before; `done` is
         // told once what came of it, on any thread. Empty: no window can be closed ("accessibility").
         std::function<void(const WindowCatalogEntry& window, std::function<bool()> hasControl,

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Base64.h"
 #include "support/ManualScheduler.h"
 #include "workspace/catalog/AppRequests.h"
 
@@ -401,6 +402,57 @@ TEST(AppIcons, EachListedAppsIconIsSentOnceUntilItsWaitAndMissingOnesWaitLonger)
     rig.queue->advance(std::chrono::seconds(50));
     requests->iconRequest(ask, [] { return false; });
     EXPECT_EQ(rig.sent.size(), 4u) << "without control nothing is sent";
+}
+
+// Applications that run without a listed icon: the picture their window shows for itself, else the
+// theme's icon of their class in lower case; one that is not running has none.
+TEST(AppIcons, ARunningAppWithoutAListedIconShowsItsWindowsOwnIconElseItsClasssThemeIcon) {
+    LaunchRig rig;
+    rig.apps->entries = {{"org.example.Plain", "Plain", "/b", ""}};
+    WindowCatalogSnapshot listing;
+    const auto running = [&](uint32_t id, const std::string& bundle) {
+        WindowCatalogEntry window;
+        window.windowID = id;
+        window.generation = 1;
+        window.bundleID = bundle;
+        listing.windows.push_back(window);
+        listing.apps.push_back({bundle, bundle, int32_t(100 + id), true});
+    };
+    running(7, "XClock");        // shows an icon of its own
+    running(8, "XEyes");         // shows none
+    running(9, "org.example.Plain.desktop");  // listed without an icon, its window shows one
+    std::vector<uint32_t> windowsAsked;
+    std::vector<std::vector<std::string>> drawn;
+    AppRequests::Services services{rig.queue, rig.apps, {}, {},
+                                   [&](const std::vector<std::string>& icons) {
+                                       drawn.push_back(icons);
+                                       return std::vector<std::optional<std::vector<uint8_t>>>(icons.size(), std::vector<uint8_t>{'T'});
+                                   },
+                                   {},
+                                   [&](uint32_t window) -> std::optional<std::vector<uint8_t>> {
+                                       windowsAsked.push_back(window);
+                                       if (window == 8) return std::nullopt;
+                                       return std::vector<uint8_t>{'W', uint8_t('0' + window)};
+                                   }};
+    auto requests = AppRequests::make(true, services, [&](const nlohmann::ordered_json& m) { rig.sent.push_back(m); },
+                                      [] { return true; }, {});
+    const nlohmann::json ask{{"icons", {"XClock", "XEyes", "org.example.Plain", "XCalc"}}};
+    requests->iconRequest(ask, {}, [&] { return std::optional(listing); });
+    ASSERT_EQ(rig.sent.size(), 3u);
+    EXPECT_EQ(rig.sent[0]["bundle"], "XClock");
+    EXPECT_EQ(rig.sent[0]["png"], base64Encode(std::vector<uint8_t>{'W', '7'}));
+    EXPECT_EQ(rig.sent[1]["bundle"], "XEyes");
+    EXPECT_EQ(rig.sent[1]["png"], base64Encode(std::vector<uint8_t>{'T'}));
+    EXPECT_EQ(rig.sent[2]["bundle"], "org.example.Plain");
+    EXPECT_EQ(rig.sent[2]["png"], base64Encode(std::vector<uint8_t>{'W', '9'}));
+    EXPECT_EQ(windowsAsked, (std::vector<uint32_t>{7, 8, 9}));
+    EXPECT_EQ(drawn, (std::vector<std::vector<std::string>>{{"xeyes"}})) << "XCalc does not run: nothing is drawn for it";
+
+    // Without a listing none of them is known to run: no icon is sent.
+    rig.queue->advance(std::chrono::seconds(11));
+    rig.sent.clear();
+    requests->iconRequest(ask, {});
+    EXPECT_TRUE(rig.sent.empty());
 }
 
 }  // namespace

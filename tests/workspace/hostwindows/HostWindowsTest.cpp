@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/x11/windows/EwmhHostWindows.h"
 #include "platform/linux/x11/displays/MonitorWorkAreas.h"
@@ -264,6 +268,59 @@ TEST(HostWindows, EachMonitorKeepsWhatThePanelsOnItLeave) {
         {"two: a dock along the left edge", {left, right}, std::nullopt, {dockLeft}, {{64, 0, 1216, 800}, right}},
     };
     for (const auto& c : cases) EXPECT_EQ(monitorWorkAreas(c.monitors, c.workArea, c.reserved, 3200, 1080), c.usable) << c.name;
+}
+
+// A window's own icon list (any client may write any values there): the picture nearest the asked side,
+// the smallest at least that large, else the largest; empty, oversized and cut-short pictures never come
+// out, nor a list of another type or format. The windows are left unmanaged: the manager puts an icon of its
+// own on a managed window whose list it cannot read.
+TEST(HostWindows, AWindowsOwnIconIsThePictureNearestTheSideAsked) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const xcb_window_t window = desktop.make({.title = "Icons", .x = 100, .y = 100, .overrideRedirect = true});
+    ASSERT_NE(window, XCB_WINDOW_NONE);
+    auto windows = std::make_shared<EwmhHostWindows>(desktop.display());
+    // A picture of w x h (or of `pixels` values, for one cut short) whose every pixel tells its size.
+    const auto picture = [](uint32_t w, uint32_t h, std::optional<uint32_t> pixels = std::nullopt) {
+        std::vector<uint32_t> values{w, h};
+        values.resize(2 + pixels.value_or(w * h), 0xFF000000u | w << 12 | h);
+        return values;
+    };
+    const auto list = [](std::initializer_list<std::vector<uint32_t>> pictures) {
+        std::string bytes;
+        for (const auto& p : pictures) bytes.append(reinterpret_cast<const char*>(p.data()), p.size() * 4);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        xcb_atom_t type;
+        int side;
+        std::optional<std::pair<int, int>> chosen;
+    } cases[] = {
+        {"the smallest at least as large", list({picture(16, 16), picture(256, 256), picture(128, 128), picture(48, 48)}),
+         XCB_ATOM_CARDINAL, 96, std::pair(128, 128)},
+        {"none as large: the largest", list({picture(16, 16), picture(48, 32), picture(32, 32)}), XCB_ATOM_CARDINAL, 96, std::pair(48, 32)},
+        {"empty and oversized pictures are passed over", list({picture(0, 5, 0), picture(2048, 1, 2048), picture(24, 24)}),
+         XCB_ATOM_CARDINAL, 96, std::pair(24, 24)},
+        {"a picture cut short ends the list", list({picture(32, 32), picture(128, 128, 100)}), XCB_ATOM_CARDINAL, 96, std::pair(32, 32)},
+        {"only a picture cut short", list({picture(64, 64, 10)}), XCB_ATOM_CARDINAL, 96, std::nullopt},
+        {"not cardinals", list({picture(32, 32)}), XCB_ATOM_INTEGER, 96, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        desktop.setProperty(window, "_NET_WM_ICON", c.type, 32, c.bytes);
+        const auto icon = windows->icon(window, c.side);
+        ASSERT_EQ(icon.has_value(), c.chosen.has_value());
+        if (!icon) continue;
+        EXPECT_EQ(std::pair(icon->width, icon->height), *c.chosen);
+        ASSERT_EQ(icon->argb.size(), size_t(icon->width * icon->height));
+        const uint32_t expected = 0xFF000000u | uint32_t(icon->width) << 12 | uint32_t(icon->height);
+        EXPECT_EQ(icon->argb.front(), expected);
+        EXPECT_EQ(icon->argb.back(), expected);
+    }
+    const xcb_window_t plain = desktop.make({.title = "No icon", .overrideRedirect = true});
+    EXPECT_FALSE(windows->icon(plain, 96).has_value());
 }
 
 }  // namespace

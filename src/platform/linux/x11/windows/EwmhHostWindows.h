@@ -29,6 +29,7 @@ public:
     bool activate(uint32_t window) override;
     CloseAsk askToClose(uint32_t window) override;
     bool minimise(uint32_t window) override;
+    std::optional<WindowIconImage> icon(uint32_t window, int side) override;
 
     std::vector<FrameScreen> screens() override;
     std::optional<WindowSizing> sizing(uint32_t window) override;
@@ -43,6 +44,7 @@ private:
     std::shared_ptr<XServerConnection> connection_;
     std::unique_ptr<EwmhProperties> ewmh_;
     ListingAtoms atoms_;
+    uint32_t netWmIcon_ = 0;
 };
 
 }  // namespace velkora

@@ -1,11 +1,13 @@
 #include "platform/linux/x11/windows/WindowPropertyReplies.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velkora::x11 {
 namespace {
 
 constexpr uint32_t kAtomString = 31;  // the predefined STRING atom
+constexpr uint32_t kAtomCardinal = 6;
 
 void appendCodePoint(std::string& out, uint32_t code) {
     if (code < 0x80) {
@@ -64,6 +66,39 @@ std::optional<uint32_t> firstCardinal(const std::optional<PropertyValue>& value)
     uint32_t first = 0;
     std::memcpy(&first, value->bytes.data(), 4);
     return first;
+}
+
+std::optional<WindowIconImage> windowIcon(const std::optional<PropertyValue>& netWmIcon, int side) {
+    if (!netWmIcon || netWmIcon->format != 32 || netWmIcon->type != kAtomCardinal) return std::nullopt;
+    const size_t count = netWmIcon->bytes.size() / 4;
+    const auto at = [&](size_t i) {
+        uint32_t value = 0;
+        std::memcpy(&value, netWmIcon->bytes.data() + i * 4, 4);
+        return value;
+    };
+    std::optional<size_t> best;  // the index of the chosen picture's width
+    uint32_t bestWidth = 0, bestHeight = 0;
+    const auto better = [side](uint32_t w, uint32_t h, uint32_t bw, uint32_t bh) {
+        const bool large = std::min(w, h) >= uint32_t(side), bestLarge = std::min(bw, bh) >= uint32_t(side);
+        if (large != bestLarge) return large;
+        return large ? uint64_t(w) * h < uint64_t(bw) * bh : uint64_t(w) * h > uint64_t(bw) * bh;
+    };
+    for (size_t i = 0; i + 2 <= count;) {
+        const uint32_t width = at(i), height = at(i + 1);
+        const uint64_t pixels = uint64_t(width) * height;
+        if (pixels > count - i - 2) break;
+        const bool usable = width > 0 && height > 0 && width <= uint32_t(kLargestIconSide) && height <= uint32_t(kLargestIconSide);
+        if (usable && (!best || better(width, height, bestWidth, bestHeight))) {
+            best = i;
+            bestWidth = width;
+            bestHeight = height;
+        }
+        i += 2 + size_t(pixels);
+    }
+    if (!best) return std::nullopt;
+    WindowIconImage icon{int(bestWidth), int(bestHeight), std::vector<uint32_t>(size_t(bestWidth) * bestHeight)};
+    std::memcpy(icon.argb.data(), netWmIcon->bytes.data() + (*best + 2) * 4, icon.argb.size() * 4);
+    return icon;
 }
 
 std::optional<uint32_t> windowGroup(const std::optional<PropertyValue>& hints) {

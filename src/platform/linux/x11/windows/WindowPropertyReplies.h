@@ -9,6 +9,7 @@
 
 #include "foundation/Utf8Repair.h"
 #include "platform/capture/ShareableContentSource.h"
+#include "platform/desktop/HostWindows.h"
 
 namespace velkora::x11 {
 
@@ -52,5 +53,12 @@ double windowOpacity(const std::optional<PropertyValue>& value);
 WindowKind windowKind(const std::optional<PropertyValue>& types, bool transient, const PropertyAtoms& atoms);
 // Whether a format-32 atom list holds `atom`.
 bool listsAtom(const std::optional<PropertyValue>& list, uint32_t atom);
+
+// The largest side of a window's icon that is read; larger pictures in the list are passed over.
+inline constexpr int kLargestIconSide = 1024;
+// _NET_WM_ICON (format 32: width, height, then that many 0xAARRGGBB pixels, for each picture in turn): the
+// picture nearest `side` square, the smallest at least that large, else the largest. A picture whose
+// sizes are zero or above `kLargestIconSide` is skipped; one cut short ends the list.
+std::optional<WindowIconImage> windowIcon(const std::optional<PropertyValue>& netWmIcon, int side);
 
 }  // namespace velkora::x11
