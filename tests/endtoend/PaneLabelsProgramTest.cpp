@@ -480,8 +480,8 @@ TEST_F(PaneLabelsProgram, ControlAndTheWheelOverTheClocksPaneZoomItAndOneUndoTak
 }
 
 // On a sender whose X server can add monitors, the label menu's "Show This Device's Display Here" adds one
-// for this device and shows it in the pane; "Remove from Layout" of that pane takes the monitor away.
-TEST_F(PaneLabelsProgram, ThisDevicesOwnDisplayInAPaneIsAMonitorOfTheSenderUntilThePaneGoes) {
+// for this device and shows it in the pane; "Remove This Tab" of the display's tab takes the monitor away.
+TEST_F(PaneLabelsProgram, ThisDevicesOwnDisplayInAPaneIsAMonitorOfTheSenderUntilItsTabGoes) {
     WindowDesktop desktop(TestXServer::dummyXorg(1280, 800));
     ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
     ASSERT_NO_FATAL_FAILURE(takeControl());
@@ -507,17 +507,23 @@ TEST_F(PaneLabelsProgram, ThisDevicesOwnDisplayInAPaneIsAMonitorOfTheSenderUntil
     }
     ASSERT_TRUE(shown) << "the clock's pane does not show this device's display\n" << describe();
 
-    // The pane's tab of the display names it: the tab's menu takes the pane off the layout, and the monitor goes.
+    // The pane's tab of the display names it: the tab's menu takes the tab off the pane, the clock stays in
+    // it, and the monitor goes.
     const auto label = tree.waitFor(pid, [](const AccessibleElement& e) {
         return e.role == "push button" && e.name.rfind("Velkora \u2014 Extended Display", 0) == 0;
     }, 20s);
     ASSERT_TRUE(label) << describe();
     ASSERT_NO_FATAL_FAILURE(holdOn(*label));
-    const auto remove = enabledButton(pid, "Remove from Layout");
+    const auto remove = enabledButton(pid, "Remove This Tab");
     ASSERT_TRUE(remove) << describe();
     clickOn(*remove);
     EXPECT_TRUE(WindowDesktop::within([&] { return !addedDisplay(desktop.display()).has_value(); }))
         << "the monitor stayed\n" << describe();
+    const auto layout = storedLayout();
+    bool clockStays = false;
+    for (const auto& tile : layout["tiles"])
+        if (tile.value("id", "") == "w2") clockStays = tile.contains("window") && !(tile.value("window", 0u) & 0x8000'0000u);
+    EXPECT_TRUE(clockStays) << layout.dump();
 }
 
 // This sender has no overview of its windows that stops drawing them: a pane whose window it no longer

@@ -69,7 +69,10 @@ struct WorkspaceModel::CoreLink final : WorkspaceLayoutCore::Link {
     std::set<std::string> liftedFloats() const override { return model.dragController_->liftedFloats(); }
     bool isLifted(const std::string& tile) const override { return model.dragController_->isLifted(tile); }
     void floatsDocking() override { model.dragController_->forgetFloatMove(); }
-    void tilesChanged() override { model.feed_.updateMissingWindows(); }
+    void tilesChanged() override {
+        model.feed_.updateMissingWindows();
+        model.removeOwnDisplayNoLongerShown();
+    }
     void refreshed() override {
         if (model.iconsConnected_ && model.available_) model.requestLayoutIcons();
     }
@@ -277,14 +280,17 @@ WorkspaceModel::WorkspaceModel(Scheduler& main)
                                                     });
 }
 
-void WorkspaceModel::removeTile(const std::string& tile) {
-    if (const auto& own = extended_->source()) {
-        auto found = core_.saved().tiles.find(tile);
-        if (found != core_.saved().tiles.end() && found->second.source &&
-            WorkspaceSource::isSameContent(*found->second.source, *own))
-            extended_->remove();
-    }
-    core_.removeTile(tile);
+void WorkspaceModel::removeTile(const std::string& tile) { core_.removeTile(tile); }
+
+void WorkspaceModel::removeOwnDisplayNoLongerShown() {
+    // Edits made while the model is being built come before the request does.
+    if (!extended_ || extended_->busy()) return;
+    const auto& own = extended_->source();
+    if (!own) return;
+    const auto shows = [&](const WorkspaceSource& source) { return WorkspaceSource::isSameContent(source, *own); };
+    for (const auto& [id, tile] : core_.saved().tiles)
+        if ((tile.source && shows(*tile.source)) || std::any_of(tile.tabs.begin(), tile.tabs.end(), shows)) return;
+    extended_->remove();
 }
 
 bool WorkspaceModel::canShowOwnDisplay() const {

@@ -619,6 +619,8 @@ private:
     void requestAppIcons();
     // Asks for the icons of the apps whose windows the layout shows.
     void requestLayoutIcons();
+    // This device's display on the sender goes once no pane or tab of the user's layout shows it.
+    void removeOwnDisplayNoLongerShown();
     double now() const;
 
     Scheduler& main_;

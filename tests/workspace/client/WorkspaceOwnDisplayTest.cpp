@@ -109,6 +109,47 @@ TEST(WorkspaceOwnDisplay, ARequestedDisplayIsPlacedOnceTheCatalogListsItAsThisDe
     EXPECT_TRUE(f.model.canShowOwnDisplay());
 }
 
+// Whatever edit takes the display out of the layout asks for it to go: removing the window's tab beside it
+// does not; its own tab removed does, and so does another window chosen for the pane that shows it alone.
+TEST(WorkspaceOwnDisplay, TheDisplayGoesOnceNoPaneOrTabShowsIt) {
+    const auto placed = [](OwnDisplay& f) {
+        ASSERT_TRUE(f.model.showOwnDisplayIn("w2"));
+        f.answer("ready");
+        f.catalog(true);
+        ASSERT_EQ(f.shownIn("w2"), (std::vector<uint32_t>{2, kDisplay | 0x8000'0000u}));
+        f.sent.clear();
+    };
+    {
+        OwnDisplay f;
+        ASSERT_NO_FATAL_FAILURE(placed(f));
+        f.model.editLayout([](const WorkspaceLayout& layout) { return layout.removingTab("w2", 1); });
+        EXPECT_EQ(f.shownIn("w2"), (std::vector<uint32_t>{2}));
+        const auto removal = f.lastRequest();
+        ASSERT_TRUE(removal) << "its tab removed";
+        EXPECT_EQ(removal->value("action", ""), "remove");
+    }
+    OwnDisplay f;
+    ASSERT_NO_FATAL_FAILURE(placed(f));
+    f.model.editLayout([](const WorkspaceLayout& layout) { return layout.removingTab("w2", 0); });
+    EXPECT_EQ(f.shownIn("w2"), (std::vector<uint32_t>{kDisplay | 0x8000'0000u}));
+    EXPECT_FALSE(f.lastRequest()) << "the display still shows";
+    CatalogWindowItem third;
+    third.id = 3;
+    third.generation = 1;
+    third.bundleID = "a";
+    f.model.setReplacingTile("w2");
+    f.model.pickWindow(third, false);
+    EXPECT_EQ(f.shownIn("w2"), (std::vector<uint32_t>{3}));
+    const auto removal = f.lastRequest();
+    ASSERT_TRUE(removal);
+    EXPECT_EQ(removal->value("action", ""), "remove");
+    // While the removal is asked, further edits ask nothing more.
+    f.model.removeTile("w1");
+    EXPECT_EQ(f.count("workspaceExtendedDisplayRequest"), 1u);
+    f.answer("removed", false);
+    EXPECT_TRUE(f.model.canShowOwnDisplay());
+}
+
 TEST(WorkspaceOwnDisplay, AnAnswerThatSaysItCouldNotBeMadeOrNoAnswerLeavesANotice) {
     {
         OwnDisplay f;
