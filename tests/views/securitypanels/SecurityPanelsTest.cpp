@@ -522,7 +522,9 @@ TEST_F(ControlRequestPanel, MadeUpPressesGrantNothingWhileEveryRefusalRefuses) {
         const std::string log = testing::loggedDuring([&] { c.act(*this); });
         EXPECT_EQ(answers, c.answers) << c.name;
         EXPECT_EQ(occurrences(log, kRefusedLine), c.securityLines) << c.name << log;
-        if (c.resolvedLine) EXPECT_EQ(occurrences(log, c.resolvedLine), 1u) << c.name << log;
+        if (c.resolvedLine) {
+            EXPECT_EQ(occurrences(log, c.resolvedLine), 1u) << c.name << log;
+        }
         EXPECT_EQ(prompt->pending().has_value(), c.answers.empty()) << c.name;
         EXPECT_EQ(panel()->isVisible(), c.answers.empty()) << c.name;
     }

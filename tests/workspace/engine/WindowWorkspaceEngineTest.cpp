@@ -500,7 +500,9 @@ TEST(WindowWorkspaceEngine, EachTileGetsOneCaptureOfItsCurrentAssignment) {
     EXPECT_TRUE(rig.logged("workspace: tile=w1 capture start window=7 app=org.example.70 size=")) << rig.lines.back();
     EXPECT_TRUE(rig.logged("workspace: tile=d capture start display=1 size="));
     for (const auto& line : rig.lines)
-        if (line.rfind("workspace: tile=d capture start", 0) == 0) EXPECT_EQ(line.find("app="), std::string::npos) << line;
+        if (line.rfind("workspace: tile=d capture start", 0) == 0) {
+            EXPECT_EQ(line.find("app="), std::string::npos) << line;
+        }
     EXPECT_EQ(rig.stateOf("w1"), "waiting");
     EXPECT_EQ(TileCaptureBudget::live(), 2);
 
