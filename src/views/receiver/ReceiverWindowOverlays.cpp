@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "platform/linux/appearance/DesktopMotion.h"
 #include "views/receiver/PerfOverlayViews.h"
 #include "views/receiver/WorkspaceLeaveExtendConfirmation.h"
 #include "views/receiver/WorkspaceStatusBanners.h"
@@ -263,6 +264,7 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     leaveExtend_ = std::make_unique<WorkspaceLeaveExtendConfirmation>(this, model_);
     // The panes' chrome over the picture in Window view.
     chrome_ = new WorkspaceChromeView(this, model_);
+    chrome_->reduceMotion = desktopReducesMotion;
     chrome_->regionChanged = [this] { refresh(); };
     // Each pane tells of a fill or restore of its window asked of the other computer.
     chrome_->makeFrameStatus = [weak = std::weak_ptr<WorkspaceModel>(model_)](QWidget* parent, const std::string& tile) -> QWidget* {
@@ -289,6 +291,7 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     // Drawn over the picture while something is dragged across it, its zone bar clear of the host's controls.
     if (model_) {
         drop_ = new WorkspaceDropOverlay(this, model_);
+        drop_->reduceMotion = desktopReducesMotion;
         drop_->hostControls = [this] { return controls_; };
         drop_->desktopPicture = [this] { return pictureRect(); };
     }
