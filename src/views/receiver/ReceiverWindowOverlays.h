@@ -24,6 +24,7 @@
 
 #include "platform/session/ScreenPrivacy.h"
 #include "receiver/media/ReceiverStatistics.h"
+#include "views/receiver/ReceiverWindowLayer.h"
 
 class QLabel;
 
@@ -35,17 +36,6 @@ class WorkspaceModel;
 class PaneLabelsLayer;
 class WindowOverviewView;
 class DroppedAppOpening;
-
-// A layer that covers its parent and follows its size.
-class ReceiverWindowLayer : public QWidget {
-public:
-    explicit ReceiverWindowLayer(QWidget* parent);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    // Takes clicks exactly while `takes` is true.
-    void takeClicks(bool takes);
-};
 
 class BarGraph;
 class FlowLayout;

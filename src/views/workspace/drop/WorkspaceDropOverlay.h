@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "views/receiver/ReceiverWindowOverlays.h"
+#include "views/receiver/ReceiverWindowLayer.h"
 #include "views/workspace/drop/DropOverlayLook.h"
 #include "views/workspace/drop/WorkspacePlacementRing.h"
 
