@@ -13,7 +13,8 @@
 
 namespace velkora {
 
-struct StreamDiagnosticsSnapshot;
+// The largest value the wire record carries either way.
+inline constexpr double kPeerSummaryWireLimit = 1'000'000;
 
 struct StreamDiagnosticsPeerSummary {
     using Field = std::optional<double>;
@@ -61,7 +62,6 @@ using PeerSummaryWireKey = std::pair<std::string_view, StreamDiagnosticsPeerSumm
 const std::array<PeerSummaryWireKey, 12>& senderSummaryWireKeys();
 const std::array<PeerSummaryWireKey, 19>& receiverSummaryWireKeys();
 
-StreamDiagnosticsPeerSummary makePeerSummary(const StreamDiagnosticsSnapshot& snapshot);
 // {"v":1, ...}: the list of the summary's side, each finite value clamped to ±1,000,000 at one decimal.
 nlohmann::ordered_json encodePeerSummary(const StreamDiagnosticsPeerSummary& summary);
 // The value under "diag" of a message from `sender`; none when it is not a version 1 object or carries

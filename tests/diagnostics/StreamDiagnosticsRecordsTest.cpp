@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "diagnostics/PeerSummaryFromSnapshot.h"
 #include "diagnostics/StreamDiagnosticsRecorder.h"
 
 namespace velkora {

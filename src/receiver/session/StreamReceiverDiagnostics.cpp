@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/DiagnosticsRouteClass.h"
+#include "diagnostics/PeerSummaryFromSnapshot.h"
 #include "receiver/session/StreamReceiver.h"
 
 namespace velkora {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/DiagnosticsRouteClass.h"
+#include "diagnostics/PeerSummaryFromSnapshot.h"
 #include "sender/session/SenderSession.h"
 
 namespace velkora {
