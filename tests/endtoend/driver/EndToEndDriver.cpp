@@ -101,6 +101,10 @@
 //       the same device with its plain hello; it accepts the invitation and prints "ping <message>" for each
 //       "ping" it hears, while the computer's dial lasts or 30 minutes. Exit status 0 unless it could not
 //       listen or ask to be dialled.
+//   device <host> <receiverID> cursor
+//       the same device with its plain hello; it accepts the invitation and prints "cursor <µs> <message>"
+//       for each "cursor" it hears, <µs> the steady clock's microseconds when it came, while the computer's
+//       dial lasts or 30 minutes. Exit status 0 unless it could not listen or ask to be dialled.
 //   device <host> <receiverID> clip
 //       the same device, asking to join the computer's clipboard instead: a clip "join" each second until
 //       the first "clip" message comes, and "clip <message>" printed for each one it hears, until a
@@ -148,6 +152,7 @@
 // <home>/config/Velkora/defaults.json.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -1414,6 +1419,15 @@ int deviceHearingPings(const std::string& host, const std::string& receiverID) {
     });
 }
 
+// The device with its plain hello: it prints "cursor <µs> <message>" for each "cursor" it hears.
+int deviceHearingCursor(const std::string& host, const std::string& receiverID) {
+    return listeningDevice(host, receiverID, nlohmann::json::object(), [](const std::string& type, const std::string& payload) {
+        if (type != "cursor") return;
+        const auto now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch());
+        std::cout << "cursor " << now.count() << " " << payload << std::endl;
+    });
+}
+
 const char* accessName(RemoteFilesModel::Access access) {
     using Access = RemoteFilesModel::Access;
     switch (access) {
@@ -1724,6 +1738,7 @@ int main(int argc, char** argv) {
     }
     if (command == "device" && argc == 5 && std::string(argv[4]) == "deep") return deviceSendingDeepMessages(argv[2], argv[3]);
     if (command == "device" && argc == 5 && std::string(argv[4]) == "pings") return deviceHearingPings(argv[2], argv[3]);
+    if (command == "device" && argc == 5 && std::string(argv[4]) == "cursor") return deviceHearingCursor(argv[2], argv[3]);
     if (command == "device" && (argc == 4 || argc == 5)) return device(argv[2], argv[3], argc == 5 ? argv[4] : "");
     if (command == "device" && argc == 6 && std::string(argv[4]) == "clip") {
         char* end = nullptr;

@@ -23,6 +23,7 @@
 #include "WaylandSceneImage.h"
 #include "platform/linux/mutter/MutterDisplayState.h"
 #include "platform/linux/mutter/MutterEventSink.h"
+#include "platform/linux/mutter/MutterPointerScreen.h"
 #include "platform/linux/mutter/MutterScreenCapture.h"
 #include "support/ScreenSampleRecorder.h"
 #include "platform/linux/dbus/SystemBus.h"
@@ -1058,6 +1059,71 @@ TEST_P(MutterExtendOwnerPanel, APanelOpensOnTheOwnersMonitorNotOnTheDevicesWhere
 
 INSTANTIATE_TEST_SUITE_P(Native, MutterExtendOwnerPanel, ::testing::Values(std::tuple(std::string("wayland"), askedPanels()[2])),
                          [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
+// A device that draws this computer's pointer itself, on a still screen: the owner moves the pointer with
+// the compositor's own input (an input session of the test's, which the sender does not drive), and each
+// move reaches the device as a "cursor" report of where it went. How soon is the benchmark's to measure
+// (bench_mutterpointer): the compositor draws each move in software here.
+class MutterOwnersPointer : public MutterProgram {
+protected:
+    MutterOwnersPointer() { clientOptions = {"--cursor"}; }  // without a picture the compositor shows no pointer
+
+    // The device's reports so far.
+    std::vector<nlohmann::json> heardCursors() {
+        device->waitForOutput(std::string(1, '\0'), 10ms);  // reads what is there
+        std::vector<nlohmann::json> found;
+        std::istringstream lines(device->output());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("cursor ", 0) != 0) continue;
+            const size_t space = line.find(' ', 7);
+            if (space == std::string::npos) continue;
+            auto report = nlohmann::json::parse(line.substr(space + 1), nullptr, false);
+            if (report.is_object()) found.push_back(std::move(report));
+        }
+        return found;
+    }
+    // Whether a report from the `from`th on put the pointer, shown, at `at` (desktop pixels of the 1920x1080
+    // monitor) within `limit`.
+    bool heardAt(size_t from, ScreenPoint at, std::chrono::milliseconds limit) {
+        for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+            const auto heard = heardCursors();
+            for (size_t i = from; i < heard.size(); ++i)
+                if (heard[i].value("v", 0) == 1 && std::abs(heard[i].value("x", -1.0) - at.x / 1920) < 0.0004 &&
+                    std::abs(heard[i].value("y", -1.0) - at.y / 1080) < 0.0004)
+                    return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<ChildProcess> device;
+};
+
+TEST_F(MutterOwnersPointer, EachMoveOfTheOwnersPointerReachesTheDeviceWhereItWent) {
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    device = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER,
+                                                                     "device", net.senderAddress, kReceiverID, "cursor"},
+                                            receiver.environment());
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 60s)) << sender.log() << "\n---- device\n" << device->output();
+    for (const auto& [name, value] : desktop.environment()) setenv(name.c_str(), value.c_str(), 1);
+    auto owner = MutterEventSink::open(std::make_shared<MutterPointerScreen>());
+    ASSERT_TRUE(owner) << owner.error().message;
+    // The input session's pointer comes a little after the session: the first move is made until it shows.
+    bool first = false;
+    for (int attempt = 0; attempt < 20 && !first; ++attempt) {
+        (*owner)->movePointer({100, 100});
+        first = heardAt(0, {100, 100}, 500ms);
+    }
+    ASSERT_TRUE(first) << device->output() << "\n---- sender\n" << sender.log();
+
+    // Moves across the monitor, each once, to its edges too; nothing else moves the pointer meanwhile.
+    const ScreenPoint moves[] = {{1000, 600}, {1000, 601}, {0, 0}, {1919, 1079}, {1919, 0}, {37.5, 900}};
+    for (const auto& to : moves) {
+        const size_t before = heardCursors().size();
+        (*owner)->movePointer(to);
+        ASSERT_TRUE(heardAt(before, to, 5s)) << "the move to " << to.x << "," << to.y << " never reached the device\n"
+                                             << device->output() << "\n---- sender\n" << sender.log();
+    }
+}
 
 // Started with no session, in the menu bar of a panel on the desktop's bus, the sender waits on its
 // descriptors: what is counted is how often its threads were woken, never how long anything took.
