@@ -2,18 +2,21 @@
 // that draws the pointer itself sees it: the real sender mirrors the monitor, on a still screen (the
 // Wayland test client's window, with a pointer picture of its own), to a device of the test driver's in
 // the receiver's network namespace, which stamps each "cursor" report with the steady clock as it comes.
-// The benchmark moves the pointer through an input session of its own (the compositor's input, not the
+// First, while nothing moves, the sender's wake-ups (voluntary context switches of all its threads) over
+// 20 s. Then the benchmark moves the pointer through an input session of its own (the compositor's input, not the
 // sender's injector), one move every 150 ms to a point far from the last, and takes, per move, the time
 // from the move to the device's report of that point; beside it, from the move to a screen cast of its own
 // (pointer as metadata, as the sender's) seeing it there: what the compositor itself takes, so that the
 // difference is the sender's and the link's share (that second cast is drawn for by the compositor too, in
 // both figures).
-// Prints p50, p95 and the largest of each over the moves. Target: p95 move to device under 50 ms.
+// Prints the wake-ups a second, and p50, p95 and the largest of each time over the moves. Targets: fewer
+// than 15 wake-ups a second; p95 move to device under 50 ms.
 // Needs root (network namespaces). Usage: bench_mutterpointer [moves, default 60]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +40,7 @@
 #include "platform/linux/mutter/MutterScreenCapture.h"
 #include "support/FakeLogind.h"
 #include "support/HeadlessMutter.h"
+#include "support/ThreadWakes.h"
 
 namespace velkora {
 namespace {
@@ -46,6 +50,7 @@ using testing::ChildProcess;
 
 constexpr const char* kReceiverID = "6B1F3E2A-9C44-4D1E-8A3B-52C7E0F1A9D4";
 constexpr int kWidth = 1920, kHeight = 1080;
+constexpr std::chrono::milliseconds kStillSpan = 20s;
 
 int64_t steadyMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -164,6 +169,10 @@ int run(int moves) {
     if (!homes.sender.waitForLog("capture started: ", 60s))
         return std::fprintf(stderr, "no capture\n%s", homes.sender.log().c_str()), 1;
 
+    // The still screen first, with nothing of the benchmark's own on the compositor yet.
+    std::this_thread::sleep_for(3s);  // the session's first pictures are encoded and refined by now
+    const uint64_t stillWakes = testing::wakesOver(sender->pid(), kStillSpan);
+
     for (const auto& [name, value] : desktop.environment()) setenv(name.c_str(), value.c_str(), 1);
     auto state = MutterDisplayState::readFromSessionBus();
     if (!state || state->descriptions().empty()) return std::fprintf(stderr, "no monitor listed\n"), 1;
@@ -179,7 +188,6 @@ int run(int moves) {
         first = deviceHeard(device, 0, {100, 100}, 500ms, heard).has_value();
     }
     if (!first) return std::fprintf(stderr, "the device never heard the pointer\n%s", device.output().c_str()), 1;
-    std::this_thread::sleep_for(2s);  // the session's first pictures are encoded and refined by now
 
     std::vector<double> toDevice, toCompositor;
     int lost = 0;
@@ -210,6 +218,10 @@ int run(int moves) {
     };
     row("move -> device's report", toDevice);
     row("move -> the compositor's screen cast", toCompositor);
+    const double wakesPerSecond = stillWakes == UINT64_MAX ? -1 : double(stillWakes) / double(kStillSpan.count()) * 1000;
+    std::printf("    still screen, a device connected: %llu wake-ups of the sender's threads in %lld s\n",
+                (unsigned long long)stillWakes, (long long)(kStillSpan.count() / 1000));
+    bench::printTarget("sender wake-ups a second, still screen", wakesPerSecond, "<", 15, wakesPerSecond >= 0 && wakesPerSecond < 15);
     const double p95 = percentile(toDevice, 0.95);
     bench::printTarget("p95 move -> device (ms)", p95, "<", 50, lost == 0 && !toDevice.empty() && p95 < 50);
     return 0;
