@@ -150,9 +150,7 @@ int run(int moves) {
     testing::FakeLogind logind;
     logind.serve();
     bench::BenchProgramHomes homes(*folder / "programs", kReceiverID);
-    auto paired = testing::runDriver(net.receiver, {"pair", homes.sender.root().string(), homes.receiver.root().string()},
-                                     homes.driver.environment());
-    if (!paired.ok) return std::fprintf(stderr, "pairing failed: %s\n", paired.output.c_str()), 1;
+    if (const auto failed = homes.pair(net); !failed.empty()) return std::fprintf(stderr, "%s\n", failed.c_str()), 1;
     ChildProcess client({WAYLAND_TEST_CLIENT, "--counter", "7", "--cursor"}, desktop.environment());
     if (!client.waitForOutput("ready 1920x1080", 10s)) return std::fprintf(stderr, "the Wayland test client did not start\n"), 1;
 
