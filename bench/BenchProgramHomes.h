@@ -16,6 +16,13 @@ struct BenchProgramHomes {
                                receiverID + "\"}");
     }
 
+    // Pairs the receiver's folders with the sender's, as the driver's pairing step in the receiver's
+    // namespace of `net` does; what went wrong, empty once they are paired.
+    std::string pair(const testing::NetworkPair& net) const {
+        auto paired = testing::runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
+        return paired.ok ? std::string() : "pairing failed: " + paired.output;
+    }
+
     testing::ProgramHome sender, receiver, driver;
 
 private:

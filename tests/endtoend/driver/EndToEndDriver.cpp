@@ -101,6 +101,14 @@
 //       the same device with its plain hello; it accepts the invitation and prints "ping <message>" for each
 //       "ping" it hears, while the computer's dial lasts or 30 minutes. Exit status 0 unless it could not
 //       listen or ask to be dialled.
+//   device <host> <receiverID> cursor
+//       the same device with its plain hello; it accepts the invitation and prints "cursor <µs> <message>"
+//       for each "cursor" it hears, <µs> the steady clock's microseconds when it came, while the computer's
+//       dial lasts or 30 minutes. Exit status 0 unless it could not listen or ask to be dialled.
+//   device <host> <receiverID> pictures
+//       the same device with its plain hello; it accepts the invitation and prints "picture <n>" for the
+//       <n>th picture (video frame) it is sent, while the computer's dial lasts or 30 minutes. Exit status 0
+//       unless it could not listen or ask to be dialled.
 //   device <host> <receiverID> clip
 //       the same device, asking to join the computer's clipboard instead: a clip "join" each second until
 //       the first "clip" message comes, and "clip <message>" printed for each one it hears, until a
@@ -148,6 +156,7 @@
 // <home>/config/Velkora/defaults.json.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -1309,7 +1318,8 @@ int deviceSendingDeepMessages(const std::string& host, const std::string& receiv
 // A device that accepts the invitation and hands every message it hears to `heard` (with its type), while
 // the computer's dial lasts or 30 minutes: a loaded machine can take minutes over a test's steps.
 int listeningDevice(const std::string& host, const std::string& receiverID, const nlohmann::json& helloExtras,
-                    const std::function<void(const std::string& type, const std::string& payload)>& heard) {
+                    const std::function<void(const std::string& type, const std::string& payload)>& heard,
+                    std::function<void(const std::string& payload)> pictures = {}) {
     dup2(STDOUT_FILENO, STDERR_FILENO);
     TrustStore* trust = receiverPairedWithOne();
     if (!trust) return 2;
@@ -1322,7 +1332,7 @@ int listeningDevice(const std::string& host, const std::string& receiverID, cons
         const std::string type = message.value("type", "");
         if (type == "sessionInvite") acceptInvitation(connection, message);
         heard(type, payload);
-    }, helloExtras);
+    }, helloExtras, std::move(pictures));
     if (!listener) return 1;
     waitOn(queue, live, std::chrono::minutes(30), [&] { return dialled && (!live || live->state() != TlsConnection::State::ready); });
     listener->stop();
@@ -1412,6 +1422,22 @@ int deviceHearingPings(const std::string& host, const std::string& receiverID) {
     return listeningDevice(host, receiverID, nlohmann::json::object(), [](const std::string& type, const std::string& payload) {
         if (type == "ping") std::cout << "ping " << payload << std::endl;
     });
+}
+
+// The device with its plain hello: it prints "cursor <µs> <message>" for each "cursor" it hears.
+int deviceHearingCursor(const std::string& host, const std::string& receiverID) {
+    return listeningDevice(host, receiverID, nlohmann::json::object(), [](const std::string& type, const std::string& payload) {
+        if (type != "cursor") return;
+        const auto now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch());
+        std::cout << "cursor " << now.count() << " " << payload << std::endl;
+    });
+}
+
+// The device with its plain hello: it prints "picture <n>" for the `n`th picture it is sent.
+int deviceCountingPictures(const std::string& host, const std::string& receiverID) {
+    size_t pictures = 0;  // on the device's queue
+    return listeningDevice(host, receiverID, nlohmann::json::object(), [](const std::string&, const std::string&) {},
+                           [&pictures](const std::string&) { std::cout << "picture " << ++pictures << std::endl; });
 }
 
 const char* accessName(RemoteFilesModel::Access access) {
@@ -1724,6 +1750,8 @@ int main(int argc, char** argv) {
     }
     if (command == "device" && argc == 5 && std::string(argv[4]) == "deep") return deviceSendingDeepMessages(argv[2], argv[3]);
     if (command == "device" && argc == 5 && std::string(argv[4]) == "pings") return deviceHearingPings(argv[2], argv[3]);
+    if (command == "device" && argc == 5 && std::string(argv[4]) == "cursor") return deviceHearingCursor(argv[2], argv[3]);
+    if (command == "device" && argc == 5 && std::string(argv[4]) == "pictures") return deviceCountingPictures(argv[2], argv[3]);
     if (command == "device" && (argc == 4 || argc == 5)) return device(argv[2], argv[3], argc == 5 ? argv[4] : "");
     if (command == "device" && argc == 6 && std::string(argv[4]) == "clip") {
         char* end = nullptr;

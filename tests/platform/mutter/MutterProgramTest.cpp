@@ -23,6 +23,7 @@
 #include "WaylandSceneImage.h"
 #include "platform/linux/mutter/MutterDisplayState.h"
 #include "platform/linux/mutter/MutterEventSink.h"
+#include "platform/linux/mutter/MutterPointerScreen.h"
 #include "platform/linux/mutter/MutterScreenCapture.h"
 #include "support/ScreenSampleRecorder.h"
 #include "platform/linux/dbus/SystemBus.h"
@@ -1058,6 +1059,179 @@ TEST_P(MutterExtendOwnerPanel, APanelOpensOnTheOwnersMonitorNotOnTheDevicesWhere
 
 INSTANTIATE_TEST_SUITE_P(Native, MutterExtendOwnerPanel, ::testing::Values(std::tuple(std::string("wayland"), askedPanels()[2])),
                          [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
+// A device that draws this computer's pointer itself, on a still screen: the owner moves the pointer with
+// the compositor's own input (an input session of the test's, which the sender does not drive), and each
+// move reaches the device as a "cursor" report of where it went. How soon is the benchmark's to measure
+// (bench_mutterpointer): the compositor draws each move in software here.
+class MutterOwnersPointer : public MutterProgram {
+protected:
+    MutterOwnersPointer() { clientOptions = {"--cursor"}; }  // without a picture the compositor shows no pointer
+
+    // The device's reports so far.
+    std::vector<nlohmann::json> heardCursors() {
+        device->waitForOutput(std::string(1, '\0'), 10ms);  // reads what is there
+        std::vector<nlohmann::json> found;
+        std::istringstream lines(device->output());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("cursor ", 0) != 0) continue;
+            const size_t space = line.find(' ', 7);
+            if (space == std::string::npos) continue;
+            auto report = nlohmann::json::parse(line.substr(space + 1), nullptr, false);
+            if (report.is_object()) found.push_back(std::move(report));
+        }
+        return found;
+    }
+    // Whether a report from the `from`th on put the pointer, shown, at `at` (desktop pixels of the 1920x1080
+    // monitor) within `limit`.
+    bool heardAt(size_t from, ScreenPoint at, std::chrono::milliseconds limit) {
+        for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+            const auto heard = heardCursors();
+            for (size_t i = from; i < heard.size(); ++i)
+                if (heard[i].value("v", 0) == 1 && std::abs(heard[i].value("x", -1.0) - at.x / 1920) < 0.0004 &&
+                    std::abs(heard[i].value("y", -1.0) - at.y / 1080) < 0.0004)
+                    return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<ChildProcess> device;
+};
+
+TEST_F(MutterOwnersPointer, EachMoveOfTheOwnersPointerReachesTheDeviceWhereItWent) {
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    device = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER,
+                                                                     "device", net.senderAddress, kReceiverID, "cursor"},
+                                            receiver.environment());
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 60s)) << sender.log() << "\n---- device\n" << device->output();
+    for (const auto& [name, value] : desktop.environment()) setenv(name.c_str(), value.c_str(), 1);
+    auto owner = MutterEventSink::open(std::make_shared<MutterPointerScreen>());
+    ASSERT_TRUE(owner) << owner.error().message;
+    // The input session's pointer comes a little after the session: the first move is made until it shows.
+    bool first = false;
+    for (int attempt = 0; attempt < 20 && !first; ++attempt) {
+        (*owner)->movePointer({100, 100});
+        first = heardAt(0, {100, 100}, 500ms);
+    }
+    ASSERT_TRUE(first) << device->output() << "\n---- sender\n" << sender.log();
+
+    // Moves across the monitor, each once, to its edges too; nothing else moves the pointer meanwhile.
+    const ScreenPoint moves[] = {{1000, 600}, {1000, 601}, {0, 0}, {1919, 1079}, {1919, 0}, {37.5, 900}};
+    for (const auto& to : moves) {
+        const size_t before = heardCursors().size();
+        (*owner)->movePointer(to);
+        ASSERT_TRUE(heardAt(before, to, 5s)) << "the move to " << to.x << "," << to.y << " never reached the device\n"
+                                             << device->output() << "\n---- sender\n" << sender.log();
+    }
+}
+
+// While the privacy shield asks this computer's owner for the password, the device gets no picture (the
+// password dialog could be in it), although this computer's screen keeps changing: the owner's pointer,
+// drawn into the pictures here, moves over it. Once the check ends pictures come again at once. The
+// sender is an X client of the compositor's Xwayland, where the test finds the shield's "Unlock Your
+// Computer…" panel among the X windows; the owner clicks it and moves the pointer through the
+// compositor's own input. The device is the test driver's, which counts the pictures it is sent.
+class MutterOwnerCheck : public MutterProgram {
+protected:
+    MutterOwnerCheck() : MutterProgram(1920, 1200, HeadlessMutter::X11::xwayland) {
+        senderQtPlatform = "xcb";
+        startClient = false;
+    }
+    void SetUp() override {
+        MutterProgram::SetUp();
+        if (HasFatalFailure()) return;
+        moreSenderEnvironment["DISPLAY"] = desktop.x11Display();
+        moreSenderEnvironment["XAUTHORITY"] = desktop.x11Authority();
+    }
+
+    // The pictures the device was sent so far.
+    size_t pictures() {
+        device->waitForOutput(std::string(1, '\0'), 10ms);  // reads what is there
+        const std::string output = device->output();
+        const size_t last = output.rfind("picture ");
+        return last == std::string::npos ? 0 : size_t(std::stoull(output.substr(last + 8)));
+    }
+    // The pictures the device is sent while the owner moves the pointer to and fro for `duration`.
+    size_t picturesWhileMoving(SyntheticEventSink& owner, std::chrono::milliseconds duration) {
+        const size_t before = pictures();
+        int step = 0;
+        for (const auto until = std::chrono::steady_clock::now() + duration; std::chrono::steady_clock::now() < until; ++step) {
+            owner.movePointer({300.0 + (step % 2) * 60, 300.0 + (step % 3) * 20});
+            std::this_thread::sleep_for(40ms);
+        }
+        return pictures() - before;
+    }
+    // The shield's reveal panel: the one viewable override-redirect window of its size at the top of
+    // Xwayland's root, in desktop pixels; none when it is not shown.
+    std::optional<Rect> revealPanel() {
+        setenv("XAUTHORITY", desktop.x11Authority().c_str(), 1);
+        XConnection x11(desktop.x11Display());
+        unsetenv("XAUTHORITY");
+        if (!x11.ok()) return std::nullopt;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11.c)).data->root;
+        auto* tree = xcb_query_tree_reply(x11.c, xcb_query_tree(x11.c, root), nullptr);
+        if (!tree) return std::nullopt;
+        std::optional<Rect> found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            auto* attributes = xcb_get_window_attributes_reply(x11.c, xcb_get_window_attributes(x11.c, children[i]), nullptr);
+            auto* geometry = xcb_get_geometry_reply(x11.c, xcb_get_geometry(x11.c, children[i]), nullptr);
+            if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE && attributes->override_redirect &&
+                geometry->width == 240 && geometry->height == 44)
+                found = Rect{geometry->x, geometry->y, geometry->width, geometry->height, children[i]};
+            std::free(attributes);
+            std::free(geometry);
+        }
+        std::free(tree);
+        return found;
+    }
+
+    std::unique_ptr<ChildProcess> device;
+};
+
+TEST_F(MutterOwnerCheck, TheDeviceGetsNoPictureWhileTheOwnerIsAskedForThePasswordAndPicturesComeAgainWithinASecondAfter) {
+    auto polkit = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_POLKIT_AUTHORITY, "hold", "org.velkora.remove-privacy-shield"},
+                                                 std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", logind.address()}});
+    ASSERT_TRUE(polkit->waitForOutput("ready", 10s));
+    // The pointer is drawn into the pictures, not by the device.
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("privacyShield.local": true, "privacyShield.remote": true, "localCursor": false)"));
+    device = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER,
+                                                                     "device", net.senderAddress, kReceiverID, "pictures"},
+                                            receiver.environment());
+    ASSERT_TRUE(sender.waitForLog("privacy shield: covering this Mac's screens", 60s)) << sender.log() << "\n---- device\n" << device->output();
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 60s)) << sender.log();
+    std::optional<Rect> reveal;
+    for (int i = 0; i < 100 && !(reveal = revealPanel()); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(reveal) << "no reveal panel among the X windows\n" << sender.log();
+    for (const auto& [name, value] : desktop.environment()) setenv(name.c_str(), value.c_str(), 1);
+    auto owner = MutterEventSink::open(std::make_shared<MutterPointerScreen>());
+    ASSERT_TRUE(owner) << owner.error().message;
+    // The pointer's moves reach the device as pictures (the input session's pointer comes a little after
+    // the session).
+    size_t moving = 0;
+    for (int attempt = 0; attempt < 10 && moving < 3; ++attempt) moving = picturesWhileMoving(**owner, 1s);
+    ASSERT_GE(moving, 3u) << "the pointer's moves bring no pictures\n" << sender.log() << "\n---- device\n" << device->output();
+
+    // The owner clicks the panel's button, again until the owner is asked.
+    bool asked = false;
+    for (int attempt = 0; attempt < 10 && !asked; ++attempt) {
+        (*owner)->movePointer({reveal->x + reveal->width / 2.0, reveal->y + reveal->height / 2.0});
+        std::this_thread::sleep_for(300ms);
+        (*owner)->button(MouseButton::left, true);
+        (*owner)->button(MouseButton::left, false);
+        asked = polkit->waitForOutput("held ", 2s);
+    }
+    ASSERT_TRUE(asked) << "the owner was not asked\n" << sender.log();
+    std::this_thread::sleep_for(1s);  // what was on its way when the check began has arrived by now
+    EXPECT_EQ(picturesWhileMoving(**owner, 2s), 0u) << "the device was sent pictures during the owner's check\n" << sender.log();
+
+    // The authority goes away: the check ends unconfirmed, the shield stays and pictures come again.
+    ASSERT_TRUE(polkit->signal(SIGTERM));
+    polkit.reset();
+    ASSERT_TRUE(sender.waitForLog("privacy shield: owner check by login password: not confirmed", 20s)) << sender.log();
+    EXPECT_GT(picturesWhileMoving(**owner, 1s), 0u) << "no picture in the second after the check\n" << sender.log() << "\n---- device\n"
+                                                    << device->output();
+}
 
 // Started with no session, in the menu bar of a panel on the desktop's bus, the sender waits on its
 // descriptors: what is counted is how often its threads were woken, never how long anything took.
