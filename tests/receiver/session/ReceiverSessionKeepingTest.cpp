@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "ListeningReceiver.h"
 #include "transport/quicreceiver/LogCapture.h"
@@ -47,9 +48,7 @@ TEST(ReceiverSessionKeeping, TheSameSenderDiallingAgainReplacesItsAdmittedSessio
 }
 
 size_t entriesOf(const char* folder) {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
-    return count;
+    return size_t(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
 }
 
 // A hundred dials of the same sender, each replacing the admitted session as a sender's mode switch does:

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -26,9 +27,7 @@ using namespace std::chrono_literals;
 constexpr char kRebuiltPeer[] = "receiver-rebuilds";
 
 size_t entriesIn(const char* folder) {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
-    return count;
+    return size_t(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
 }
 size_t liveThreads() { return entriesIn("/proc/self/task"); }
 size_t openDescriptors() { return entriesIn("/proc/self/fd"); }
