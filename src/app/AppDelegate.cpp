@@ -62,6 +62,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     controller.applyRoleEffects(controller.roleState().launchEffects());
     log(std::string("appDebug: launch: role effects applied for the ") + (controller.roleState().receiverEnabled ? "receiver" : "sender") + " role");
+    // The sender's first pass of automatic connection: the devices it served when it last stopped, and
+    // those at a stored address, are dialled without waiting for the local link to show anything.
+    if (!controller.roleState().receiverEnabled) controller.scheduleAutoConnect();
 
     if (env_.warmUpVideoEncoder) env_.warmUpVideoEncoder(kEncoderWarmUpDelaySeconds);
     log("appDebug: launch: video encoder warm-up requested");

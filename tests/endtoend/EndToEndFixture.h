@@ -98,6 +98,10 @@ protected:
     void startSender(const std::string& mode, const std::string& extraDefaults = "") {
         sender.storeDefaults(R"({"presentation": "menuBar", "mode": ")" + mode + "\"" +
                              (extraDefaults.empty() ? "" : ", " + extraDefaults) + "}");
+        ASSERT_NO_FATAL_FAILURE(launchSender());
+    }
+    // The sender's program started on the defaults its folders hold, as a restart finds them.
+    void launchSender() {
         std::map<std::string, std::string> env{{"DISPLAY", senderX.display()}, {"QT_QPA_PLATFORM", senderQtPlatform},
                                                {"DBUS_SYSTEM_BUS_ADDRESS", senderSystemBus.value_or(logind.address())}};
         for (const auto& [name, value] : moreSenderEnvironment) env[name] = value;

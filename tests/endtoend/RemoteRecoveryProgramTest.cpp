@@ -3,7 +3,8 @@
 // the sender brings the stream back. The sender's namespace has a tailnet link (a veth named tailscale0):
 // its address is what the sender tells the receiver, and what the receiver keeps for it. And a sender's
 // Auto-Reconnect holds for the session it makes: the receiver's program is killed mid-stream and started
-// again, and only a sender with Auto-Reconnect on dials it again.
+// again, and only a sender with Auto-Reconnect on dials it again. The same holds for a sender that was
+// itself killed: started again, it dials the device it was serving.
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -128,6 +129,51 @@ TEST_P(AutoReconnectAfterADrop, OnlyASessionMadeWithAutoReconnectOnDialsTheRecei
     EXPECT_EQ(sender.count("capture started: "), 1u) << sender.log();
 }
 INSTANTIATE_TEST_SUITE_P(Settings, AutoReconnectAfterADrop,
+                         ::testing::Values(AutoReconnectCase{"On", true}, AutoReconnectCase{"Off", false}),
+                         [](const ::testing::TestParamInfo<AutoReconnectCase>& info) { return info.param.name; });
+
+// The sender's own dial after its restart: the receiver's knocks go to a saved address where no sender is,
+// so only a sender that dials the device it was serving when it was killed brings a session back, and only
+// with Auto-Reconnect on.
+class RedialAfterARestart : public EndToEnd, public ::testing::WithParamInterface<AutoReconnectCase> {};
+
+TEST_P(RedialAfterARestart, ARestartedSenderDialsTheDeviceItWasServingOnlyWithAutoReconnectOn) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    // 192.0.2.1 (a documentation address) has no route from the receiver's namespace.
+    ASSERT_NO_FATAL_FAILURE(addReceiverDefaults(R"("remoteEndpointHints.v1": {")" + senderID +
+                                                R"(": {"version": 1, "host": "192.0.2.1", "port": 9003}})"));
+    ASSERT_NO_FATAL_FAILURE(connect("mirror", std::string(R"("autoReconnectEnabled": )") + (GetParam().enabled ? "true" : "false")));
+    auto window = waitForPicture();
+    ASSERT_TRUE(window) << sender.log() << "\n---- receiver\n" << receiver.log();
+    const std::string admitted = "reconnectDebug: authenticated generation=";
+    const size_t admittedBefore = receiver.count(admitted);
+    const std::string knockTaken = "routeDebug: remote connect-request peer=";
+    const size_t knocksBefore = sender.count(knockTaken);
+    // The log shows peers shortened.
+    const std::string peer = "install:" + std::string(kReceiverID).substr(0, 8) + "…";
+    const std::string redial = "connectDebug: autoConnect redialing served peer=" + peer;
+
+    senderProgram->signal(SIGKILL);
+    ASSERT_TRUE(senderProgram->waitForExit(10s));
+    const auto restarted = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(launchSender());
+    if (GetParam().enabled) {
+        const auto left = 10s - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - restarted);
+        ASSERT_TRUE(receiver.waitForLog(admitted, left, admittedBefore + 1)) << sender.log() << "\n---- receiver\n" << receiver.log();
+        RecordProperty("sessionAfterRestartMs",
+                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - restarted).count()));
+        EXPECT_EQ(sender.count(redial), 1u) << sender.log();
+        EXPECT_EQ(sender.count(knockTaken), knocksBefore) << "the session came from a knock, not the sender's own dial\n" << sender.log();
+        ASSERT_TRUE(sender.waitForLog("capture started: ", 30s, 2)) << sender.log() << "\n---- receiver\n" << receiver.log();
+        expectCounterAdvances(*window, 2s);
+        return;
+    }
+    ASSERT_TRUE(sender.waitForLog("reconnectPolicy: automaticAttempt suppressed reason=disabled peer=" + peer, 10s)) << sender.log();
+    EXPECT_FALSE(receiver.waitForLog(admitted, 12s, admittedBefore + 1)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    EXPECT_EQ(sender.count(redial), 0u) << sender.log();
+}
+INSTANTIATE_TEST_SUITE_P(Settings, RedialAfterARestart,
                          ::testing::Values(AutoReconnectCase{"On", true}, AutoReconnectCase{"Off", false}),
                          [](const ::testing::TestParamInfo<AutoReconnectCase>& info) { return info.param.name; });
 

@@ -49,8 +49,8 @@ TEST_F(EndToEnd, AKnockedSessionBecomesActiveOnceAndItsReceiverKnown) {
     EXPECT_TRUE(knownNow());
 }
 
-// A receiver that quits says "closing": the sender ends the session and dials that receiver no more by
-// itself.
+// A receiver that quits says "closing": the sender ends the session, logs the end of the connection that
+// follows as the receiver's leave (no lost connection, no retry), and dials that receiver no more by itself.
 TEST_F(EndToEnd, AReceiverThatQuitsEndsTheSessionAndIsNotDialledAgain) {
     TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
     ASSERT_TRUE(scene.ok());
@@ -68,6 +68,9 @@ TEST_F(EndToEnd, AReceiverThatQuitsEndsTheSessionAndIsNotDialledAgain) {
     const size_t third = text.find("connectDebug: autoConnectSuppressed peer=install:" + logged, second);
     EXPECT_NE(second, std::string::npos) << text;
     EXPECT_NE(third, std::string::npos) << text;
+    EXPECT_EQ(text.find("connectDebug: lost peer="), std::string::npos) << text;
+    EXPECT_EQ(text.find("Connection lost"), std::string::npos) << text;
+    EXPECT_EQ(text.find("connectDebug: automaticRetry peer="), std::string::npos) << text;
 }
 
 }  // namespace

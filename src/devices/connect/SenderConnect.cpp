@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "devices/connect/ServedDevices.h"
 #include "devices/consent/PeerPolicyStore.h"
 #include "devices/sessions/SenderDevices.h"
 #include "devices/settings/SenderSettingsStore.h"
@@ -531,6 +532,9 @@ void SenderConnect::handleHello(const std::shared_ptr<DeviceSession>& session, c
         settings_.storeKnownReceiverIdentifiers(autoConnectPolicy_.knownIdentifiers);
         if (const auto* usb = s.target ? std::get_if<UsbTarget>(&*s.target) : nullptr; usb && usb->udid)
             settings_.storeInstallID(*usb->udid, *hello.id);
+        // A device that asked to be dialled back is dialled there again should this program stop.
+        if (const auto* callback = s.target ? std::get_if<RemoteCallbackTarget>(&*s.target) : nullptr)
+            ServedDevices::record(settings_.defaults(), *hello.id, {callback->host, callback->port});
     }
     // A device on the cable that this computer has not paired with is paired over the cable, once.
     if (s.onUSB && s.usbUDID && hello.id && hello.pp && *hello.pp >= 13 && !s.usbPairingAttempted &&
@@ -645,6 +649,15 @@ std::vector<AutoConnectCandidate> SenderConnect::remoteAutoConnectTargets() cons
             candidates.push_back({target, identity, {identity, sessionKey(target)}, 2});
         }
     }
+    // The devices served when this program last stopped, at the address each was reached at.
+    if (services_.isPinned) {
+        for (const auto& [peer, address] : ServedDevices::load(settings_.defaults())) {
+            if (!services_.isPinned(peer)) continue;
+            ConnectionTarget target = RemoteCallbackTarget{peer, address.host, address.port};
+            std::string identity = identityKey(target);
+            candidates.push_back({target, identity, {identity, sessionKey(target)}, 2});
+        }
+    }
     std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
         if (a.priority != b.priority) return a.priority < b.priority;
         return sessionKey(a.target) < sessionKey(b.target);
@@ -704,6 +717,8 @@ void SenderConnect::considerAutoConnect() {
             handled.insert(candidate.logicalID);
             continue;
         }
+        if (std::holds_alternative<RemoteCallbackTarget>(candidate.target))
+            log("connectDebug: autoConnect redialing served peer=" + candidate.logicalID);
         ConnectAttempt request{candidate.target, candidate.logicalID, autoConnectPolicy_.replaceAttempt(candidate.logicalID)};
         if (connect(std::move(request))) handled.insert(candidate.logicalID);
     }

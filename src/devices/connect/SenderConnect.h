@@ -232,6 +232,8 @@ public:
     void sessionLeaving(const DeviceSession& session);
     // No automatic reconnects under these identifiers until their device connects again or leaves reach.
     void suppress(const std::set<std::string>& identifiers);
+    // The session ended for good: its device is no longer dialled when this program starts again.
+    void endServing(const DeviceSession& session);
     void liftSuppression(const std::string& peerID) { autoConnectPolicy_.suppressedIdentifiers.erase(peerID); }
     bool autoReconnectSuppressed(const std::string& peerID) const { return autoConnectPolicy_.suppressedIdentifiers.contains(peerID); }
 

@@ -2,6 +2,7 @@
 // the user reads, and whether automatic connection may dial the device again. Also the wait of a connect
 // a person asked for, which fails the session when the receiver's hello does not come in time.
 #include "devices/connect/SenderConnect.h"
+#include "devices/connect/ServedDevices.h"
 #include "devices/sessions/SenderDevices.h"
 #include "devices/settings/SenderSettingsStore.h"
 #include "foundation/Log.h"
@@ -41,6 +42,7 @@ void SenderConnect::addEndingHandlers(SenderHandlers& handlers, const std::weak_
     };
     handlers.sink.onDisconnected = ending([](SenderConnect& c, const std::shared_ptr<DeviceSession>& s) {
         log("device disconnected \u2014 session " + s->id + " stopped");
+        c.endServing(*s);
         c.devices_.removeNow(s);
         c.scheduleAutoConnect();
     });
@@ -54,6 +56,7 @@ void SenderConnect::addEndingHandlers(SenderHandlers& handlers, const std::weak_
         log("connectDebug: peerExplicitDisconnect peer=" + s->logicalID);
         c.suppress(s->identifiers());
         log("connectDebug: autoConnectSuppressed peer=" + s->logicalID);
+        c.endServing(*s);
         c.devices_.removeNow(s);
     });
     handlers.onTrustFailure = ending([](SenderConnect& c, const std::shared_ptr<DeviceSession>& s, const std::string& text) {
@@ -75,6 +78,8 @@ void SenderConnect::addEndingHandlers(SenderHandlers& handlers, const std::weak_
         c.startFailed(s, error);
     });
 }
+
+void SenderConnect::endServing(const DeviceSession& session) { ServedDevices::forget(settings_.defaults(), sessionPeer(session)); }
 
 void SenderConnect::sessionAsleep(const std::shared_ptr<DeviceSession>& session) {
     log("session " + session->id + " asleep \u2014 display down, waiting for wake");

@@ -145,6 +145,7 @@ void SenderController::endSessionExplicitly(const std::shared_ptr<DeviceSession>
     identifiers.insert(session->peerID);
     connect_.suppress(identifiers);
     log("connectDebug: reconnectSuppressed peer=" + session->logicalID);
+    connect_.endServing(*session);
     devices_.disconnectThenRemove(session);
 }
 

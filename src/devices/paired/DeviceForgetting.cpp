@@ -6,6 +6,7 @@
 #include "clipboard/ClipboardDevicePolicy.h"
 #include "devices/consent/PeerPolicyStore.h"
 #include "devices/connect/SenderConnect.h"
+#include "devices/connect/ServedDevices.h"
 #include "devices/sessions/SenderDevices.h"
 #include "devices/settings/SenderSettingsStore.h"
 #include "devices/consent/SessionConsent.h"
@@ -48,6 +49,7 @@ bool hasWakeMetadata(const UserDefaults& defaults, const std::string& peerID) {
 void removeDeviceRecords(UserDefaults& defaults, const std::string& peerID, QUICCooldownStore* cooldowns,
                          QUICDiscoveryHintStore* hints) {
     removePeerReachability(defaults, peerID, kSenderRole);
+    ServedDevices::forget(defaults, peerID);
 
     peerpolicy::removeInputAuthorization(defaults, peerID);
     dropEntry(defaults, "remoteFilesDevicePolicy.v1", peerID);

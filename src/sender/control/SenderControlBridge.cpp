@@ -51,6 +51,7 @@ void SenderControlBridge::peerSleeping() {
 }
 
 void SenderControlBridge::peerClosed() {
+    session_.notePeerLeaving();
     MainActor::post([sink = with_.statusSink] {
         if (sink->onPeerClosed) sink->onPeerClosed();
     });

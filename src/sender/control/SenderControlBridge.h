@@ -55,6 +55,8 @@ public:
         virtual void receiveHello(const std::string& payload) = 0;
         virtual void receiveInviteResponse(const nlohmann::json& message) = 0;
         virtual void promoteInteractiveWake() = 0;
+        // The device said it is closing its connection.
+        virtual void notePeerLeaving() = 0;
         virtual void handleRemoteEndpoints(const std::string& payload) = 0;
         virtual void requestKeyframe() = 0;
         virtual void setAudioEnabled(bool enabled) = 0;

@@ -18,6 +18,8 @@ public:
     // A lost cable link ends the session; anything else goes to the reconnect policy.
     virtual void handleConnectionLoss(std::string reason) = 0;
     virtual void applyReconnectPolicy(bool automaticRetry) = 0;
+    // The device said it is closing: the end of its connection that follows is its leave, not a loss.
+    virtual void notePeerLeaving() = 0;
     // Refused dials in a row after a connection had existed; the third ends the session.
     virtual void countDialRefusal() = 0;
     // Reports the end of the session once.

@@ -62,6 +62,11 @@ void SenderRecoveryCoordinator::reportGone(std::string reason) {
 }
 
 void SenderRecoveryCoordinator::handleConnectionLoss(std::string reason) {
+    // A device that said it is closing has left; its owner ends the session.
+    if (peerLeaving_) {
+        if (!host_.stopped()) host_.log("connectDebug: left peer=" + host_.endpointName() + " reason=peerClosing");
+        return;
+    }
     auto* connection = host_.connection();
     if (connection && connection->currentPathDirectLink() && isTCP(host_.transport())) {
         reportGone("cable link lost (" + reason + ") — unplugging means disconnect, ending session");
@@ -76,7 +81,7 @@ bool SenderRecoveryCoordinator::graceExpired(Instant now) const {
 }
 
 void SenderRecoveryCoordinator::applyReconnectPolicy(bool automaticRetry) {
-    if (host_.stopped()) return;
+    if (host_.stopped() || (automaticRetry && peerLeaving_)) return;
     host_.releaseHeldInput();
     const std::string& peer = host_.endpointName();
     const bool everConnected = host_.everConnected();
@@ -244,6 +249,7 @@ void SenderRecoveryCoordinator::setAutoReconnectEnabled(bool enabled) {
 }
 
 void SenderRecoveryCoordinator::noteConnectionReady() {
+    peerLeaving_ = false;
     redialAttempts_ = 0;
     consecutiveRefusals_ = 0;
 }

@@ -31,6 +31,7 @@ public:
     void invalidateSession(std::string_view reason) override;
     void handleConnectionLoss(std::string reason) override;
     void applyReconnectPolicy(bool automaticRetry) override;
+    void notePeerLeaving() override { peerLeaving_ = true; }
     void countDialRefusal() override;
     void reportGone(std::string reason) override;
     void switchTransport(const SenderTransport& transport) override;
@@ -58,6 +59,8 @@ private:
     QUICDiscoveryHintStore& hints_;
     bool autoReconnectEnabled_ = true;
     bool goneReported_ = false;
+    // The device said "closing" on the current connection; a connection that becomes ready clears it.
+    bool peerLeaving_ = false;
     int redialAttempts_ = 0;
     int consecutiveRefusals_ = 0;
 };

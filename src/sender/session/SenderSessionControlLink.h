@@ -40,6 +40,9 @@ public:
     void receiveHello(const std::string& payload) override { s_.receiveHello(payload); }
     void receiveInviteResponse(const nlohmann::json& message) override { s_.receiveInviteResponse(message); }
     void promoteInteractiveWake() override { s_.promoteInteractiveWake(); }
+    void notePeerLeaving() override {
+        if (s_.recovery_) s_.recovery_->notePeerLeaving();
+    }
     void handleRemoteEndpoints(const std::string& payload) override { s_.handleRemoteEndpoints(payload); }
     void requestKeyframe() override { s_.setNeedsKeyframe(true); }
     void setAudioEnabled(bool enabled) override { s_.setAudioEnabled(enabled); }

@@ -53,6 +53,9 @@ TEST_F(AppDelegateTest, FirstLaunchRunsTheStepsInOrderAndShowsTheMenuBarItem) {
     EXPECT_EQ(events, (EventLog{"pairing listener started", "policy regular", "menuBar dockAndMenuBar", "encoder warm-up 2.0",
                                 "performance-lab check"}));
     EXPECT_EQ(host.watchers.size(), 1u) << "the termination signal is watched on the main loop";
+    // The sender's first pass of automatic connection follows, without any browse result.
+    main.advance(SenderController::kAutoConnectDebounce);
+    EXPECT_EQ(events.back(), "auto-connect");
 }
 
 TEST_F(AppDelegateTest, PresentationDecidesPolicyAndWhetherSettingsOpenAtLaunch) {
@@ -114,6 +117,8 @@ TEST_F(AppDelegateTest, StoredReceiverRoleWithdrawsTheAdvertisementAndStartsTheR
     EXPECT_TRUE(receiver->roleRunning());
     EXPECT_TRUE(receiver->ownershipLock().held());
     EXPECT_EQ(receiver->ownershipLock().lockFilePath(), (home / "data" / "Velkora" / "receiver.lock").string());
+    main.advance(SenderController::kAutoConnectDebounce);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "auto-connect"), 0) << "this computer is a display";
 }
 
 TEST_F(AppDelegateTest, TerminationSignalExitsAtOnceWithoutQuestionsWhenNotCovered) {
@@ -172,6 +177,7 @@ TEST_F(AppDelegateTest, TerminationSignalWhileCoveredLocksFirstThenExitsWhatever
         locker->lockRefused = c.refused;
         locker->pollsUntilLocked = c.pollsUntilLocked;
         launch();
+        main.advance(SenderController::kAutoConnectDebounce);  // the launch's pass of automatic connection
         shield->setShowing(true);
         events.clear();
         ::testing::internal::CaptureStdout();

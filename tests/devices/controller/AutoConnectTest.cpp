@@ -155,6 +155,69 @@ TEST_F(AutoConnect, APairedPeerWithASavedAddressIsDialledFromAfarOnlyWhenTheLink
     EXPECT_EQ(sendersMadeFor("remote:P"), 0u) << "the same device is not dialled twice in a pass";
 }
 
+// A device that asked to be dialled back and was being served when the program stopped is dialled again
+// at the same address by the next program's first pass, as Auto-Reconnect says; a session that ended for
+// good before the stop is not.
+TEST_F(AutoConnect, ADeviceServedWhenTheProgramStoppedIsDialledAgainAtItsAddressByTheNextStart) {
+    enum class Ending { none, disconnectedByHand, closedByDevice, givenUp, forgotten };
+    struct Row {
+        const char* name;
+        Ending ending;
+        bool autoReconnect;
+        bool dialled;
+        std::string line;  // empty: none asked for
+    };
+    const Row rows[] = {
+        {"killed while serving", Ending::none, true, true, "connectDebug: autoConnect redialing served peer=install:P"},
+        {"auto-reconnect off", Ending::none, false, false, "reconnectPolicy: automaticAttempt suppressed reason=disabled peer=install:P"},
+        {"disconnected by the person", Ending::disconnectedByHand, true, false, ""},
+        {"closed by the device", Ending::closedByDevice, true, false, ""},
+        {"given up by the sender", Ending::givenUp, true, false, ""},
+        {"no longer paired", Ending::forgotten, true, false, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        defaults.remove("servedDevices.v1");
+        defaults.setBool("autoReconnectEnabled", true);
+        pinned = {"P"};
+        made_.clear();
+        buildKnowing({});
+        const std::string identity = "install:P";
+        SenderController::ConnectAttempt request{RemoteCallbackTarget{"P", "192.0.2.9", 9001}, identity,
+                                                 controller->autoConnectPolicy().replaceAttempt(identity)};
+        ASSERT_TRUE(controller->connect(request));
+        auto& reports = reports_.at("remote:P");
+        reports.authenticated("P", "Tablet");
+        reports.admitted();
+        switch (row.ending) {
+            case Ending::none: break;
+            case Ending::disconnectedByHand: controller->endSessionExplicitly(controller->session("remote:P")); break;
+            case Ending::closedByDevice: reports.handlers.sink.onPeerClosed(); break;
+            case Ending::givenUp: reports.handlers.sink.onDisconnected(); break;
+            case Ending::forgotten: pinned.clear(); break;
+        }
+        main.drain();
+        defaults.setBool("autoReconnectEnabled", row.autoReconnect);
+
+        // The program stops without ending the session; the next one starts.
+        controller.reset();
+        made_.clear();
+        ::testing::internal::CaptureStdout();
+        build();
+        controller->scheduleAutoConnect();
+        main.advance(SenderController::kAutoConnectDebounce);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        ASSERT_EQ(sendersMadeFor("remote:P"), row.dialled ? 1u : 0u) << out;
+        if (row.dialled) {
+            const auto* target = std::get_if<RemoteCallbackTarget>(&made_[0].target);
+            ASSERT_TRUE(target);
+            EXPECT_EQ(*target, (RemoteCallbackTarget{"P", "192.0.2.9", 9001}));
+            EXPECT_EQ(made_[0].invitation.intent, SessionInvitationIntent::automatic);
+        }
+        if (!row.line.empty()) EXPECT_NE(out.find(row.line), std::string::npos) << out;
+    }
+}
+
 TEST_F(AutoConnect, ConnectReplacesAnAutomaticAttemptAwaitingAdmissionButKeepsAnAdmittedSession) {
     buildKnowing({"install:P"});
     const BrowseResult tab = receiverResult("Tab", "P");

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ControllerFixture.h"
+#include "devices/connect/ServedDevices.h"
 #include "devices/consent/PeerPolicyStore.h"
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "discovery/RemoteEndpointStore.h"
@@ -76,6 +77,7 @@ protected:
         DeviceDisplayAssignment::save(defaults, peer, CaptureMode::extend, std::nullopt);
         cooldowns.startCooldown(peer, true, Instant{});
         cooldowns.startCooldown(peer, false, Instant{});
+        ServedDevices::record(defaults, peer, {"192.0.2.4", 9001});
     }
 
     // Whether anything of the kinds above is still kept about the peer, by kind.
@@ -87,7 +89,8 @@ protected:
         };
         for (const char* key : {"remoteEndpointHints.v1", "automaticRemoteEndpoints.v1", "wakeMetadataHints.v1",
                                 "receiverInputAuthorization.v2", "receiverLockScreenControl.v1", "remoteFilesDevicePolicy.v1",
-                                "clipboardDevicePolicy.v1", "displayArrangementAlwaysAllow.v1", "incomingSessionPeerPolicy.v1"})
+                                "clipboardDevicePolicy.v1", "displayArrangementAlwaysAllow.v1", "incomingSessionPeerPolicy.v1",
+                                "servedDevices.v1"})
             if (inDictionary(key)) kept.push_back(key);
         for (const std::string& key : {kTransportPreferencePrefix + peer, kQUICCapabilityPrefix + peer, "displayMode." + peer})
             if (defaults.contains(key)) kept.push_back(key);
@@ -148,7 +151,7 @@ TEST_F(DeviceForgetting, ForgettingRemovesEverythingKeptAboutTheDeviceAndEndsIts
     controller->forgetDevice("P");
 
     EXPECT_EQ(keptAbout("P"), std::vector<std::string>{});
-    EXPECT_EQ(keptAbout("Q").size(), 15u) << "the other device keeps everything";
+    EXPECT_EQ(keptAbout("Q").size(), 16u) << "the other device keeps everything";
     EXPECT_TRUE(cooldowns.isCoolingDown("PX", true, Instant{}));
     EXPECT_EQ(controller->settings().installIDByUDID, (std::map<std::string, std::string>{{"u3", "Q"}}));
     EXPECT_EQ(defaults.value("installIDByUDID"), (nlohmann::json{{"u3", "Q"}}));

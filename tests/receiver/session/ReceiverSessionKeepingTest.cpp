@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+
 #include "ListeningReceiver.h"
 #include "transport/quicreceiver/LogCapture.h"
 #include "transport/quicsender/SenderDialFakes.h"
@@ -41,6 +45,45 @@ TEST(ReceiverSessionKeeping, TheSameSenderDiallingAgainReplacesItsAdmittedSessio
     const std::string out = capture.take();
     EXPECT_NE(out.find("reconnectDebug: superseded oldGeneration=1 newGeneration=2"), std::string::npos) << out;
     again->connection->cancel();
+}
+
+size_t entriesOf(const char* folder) {
+    return size_t(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
+}
+
+// A hundred dials of the same sender, each replacing the admitted session as a sender's mode switch does:
+// every replaced connection is let go, and the process holds no more threads and descriptors after the
+// hundredth than after the tenth (what is left unreachable is the sanitizer build's leak report).
+TEST(ReceiverSessionKeeping, AHundredReplacedSessionsLeaveNoConnectionThreadOrDescriptorBehind) {
+    ListeningReceiver r;
+    ASSERT_TRUE(r.startAndWaitForQUIC());
+    ASSERT_TRUE(r.connectSender());
+    r.receiver->mediaAdmission()->setAdmitted(true);
+    std::vector<std::weak_ptr<ReceiverSessionLink>> replaced;
+    std::unique_ptr<SenderSide> live;
+    size_t threadsAtTen = 0, descriptorsAtTen = 0;
+    auto allFreed = [&] { return std::all_of(replaced.begin(), replaced.end(), [](const auto& link) { return link.expired(); }); };
+    for (int dial = 1; dial <= 100; ++dial) {
+        SCOPED_TRACE(dial);
+        auto target = r.receiver->sendTargets()->target();
+        ASSERT_TRUE(target);
+        replaced.push_back(target->connection);
+        target.reset();
+        auto again = dialAgain(r, true);
+        ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->pipeline().sessionState().generation == dial + 1; }));
+        if (live) live->connection->cancel();
+        live = std::move(again);
+        if (dial == 10) {
+            ASSERT_TRUE(r.h.runUntil(allFreed));
+            threadsAtTen = entriesOf("/proc/self/task");
+            descriptorsAtTen = entriesOf("/proc/self/fd");
+        }
+    }
+    EXPECT_TRUE(r.h.runUntil(allFreed));
+    r.h.runUntil([&] { return entriesOf("/proc/self/task") <= threadsAtTen && entriesOf("/proc/self/fd") <= descriptorsAtTen; });
+    EXPECT_LE(entriesOf("/proc/self/task"), threadsAtTen);
+    EXPECT_LE(entriesOf("/proc/self/fd"), descriptorsAtTen);
+    live->connection->cancel();
 }
 
 TEST(ReceiverSessionKeeping, ANinthWaitingConnectionDropsTheOldest) {

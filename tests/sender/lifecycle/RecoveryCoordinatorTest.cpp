@@ -103,6 +103,25 @@ struct RecoveryCoordinatorTest : ::testing::Test {
         std::make_shared<SenderRecoveryCoordinator>(queue, host, cooldowns, hints);
 };
 
+// A device that said it is closing has left: the end of its connection is logged as its leave, with no
+// lost-connection status and no redial, until a connection becomes ready again.
+TEST_F(RecoveryCoordinatorTest, TheEndOfAConnectionWhoseDeviceSaidClosingIsItsLeave) {
+    coordinator->notePeerLeaving();
+    coordinator->handleConnectionLoss("control EOF");
+    coordinator->applyReconnectPolicy(true);
+    queue.advance(15s);
+    EXPECT_TRUE(host.logged("connectDebug: left peer=Tablet reason=peerClosing"));
+    EXPECT_FALSE(host.logged("connectDebug: lost peer=Tablet reason=transportDropped"));
+    EXPECT_TRUE(host.statuses.empty());
+    EXPECT_FALSE(host.has("redial"));
+
+    coordinator->noteConnectionReady();
+    coordinator->handleConnectionLoss("control EOF");
+    queue.advance(1s);
+    EXPECT_TRUE(host.logged("connectDebug: lost peer=Tablet reason=transportDropped"));
+    EXPECT_EQ(host.count("redial"), 1);
+}
+
 TEST_F(RecoveryCoordinatorTest, AfterARunLossesRedialEverySecondWithinTheGrace) {
     struct Row {
         Duration secondLossAfter;

@@ -3,6 +3,7 @@
 // pipeline reading each accepted connection and the video decoder. It greets the sender with a hello,
 // accepts the session invitation, records the control messages and decodes every picture it receives.
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -42,6 +43,12 @@ public:
     }
 
     uint16_t port() const { return listener_ ? listener_->port() : 0; }
+    // Keeps only the `count` newest decoded pictures (all of them unless told), for a run that measures
+    // memory over many of them.
+    void keepNewestPictures(size_t count) {
+        std::lock_guard guard(lock_);
+        keptPictures_ = count;
+    }
     // Drops the live connection as a receiver that lost it would; the listener stays.
     void resetConnection() {
         mediaQueue_->sync([this] {
@@ -152,6 +159,7 @@ private:
         if (output.status != 0 || !output.picture) return;
         std::lock_guard guard(lock_);
         pictures_.push_back(output.picture);
+        if (pictures_.size() > keptPictures_) pictures_.erase(pictures_.begin(), pictures_.end() - long(keptPictures_));
     }
     void send(const nlohmann::json& message) {
         auto frame = makeLengthPrefixedFrame(message.dump());
@@ -176,6 +184,7 @@ private:
     std::vector<DecodedPictureRef> pictures_;
     int connections_ = 0;
     int samples_ = 0;
+    size_t keptPictures_ = SIZE_MAX;
 };
 
 }  // namespace velkora::testing
