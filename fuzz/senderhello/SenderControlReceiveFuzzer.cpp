@@ -47,6 +47,7 @@ public:
     void invalidateSession(std::string_view) override {}
     void handleConnectionLoss(std::string) override { ++losses; }
     void applyReconnectPolicy(bool) override {}
+    void notePeerLeaving() override {}
     void countDialRefusal() override {}
     void reportGone(std::string) override {}
     void switchTransport(const SenderTransport&) override {}
