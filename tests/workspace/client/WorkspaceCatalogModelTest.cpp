@@ -4,6 +4,7 @@
 // memory and every message and log line recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -280,6 +281,31 @@ TEST(WorkspaceCatalogModel, WindowsNoListingOfTheConnectionHeldAreTakenUpByNewWi
     f.post({WorkspaceEvent::Catalog{catalogOf({{2, 20, "clock"}, {6, 60, "term"}, {7, 70, "term"}})}});
     EXPECT_EQ(f.shown("w1"), senderWindow("A", 7, "term"));
     EXPECT_TRUE(f.model.missing().empty());
+}
+
+TEST(WorkspaceCatalogModel, AWindowChosenForAMissingPaneOrAddedBesideItIsAskedFor) {
+    // The terminal's pane names a window no listing has and no window of its app can take it.
+    const WorkspaceLayout layout =
+        sidePanes(2).settingSource("w1", senderWindow("A", 1, "term")).settingSource("w2", senderWindow("A", 2, "clock"));
+    const auto listing = catalogOf({{2, 20, "clock"}, {9, 90, "editor"}, {11, 110, "viewer"}});
+    CatalogFixture f;
+    f.windowView(layout, listing);
+    ASSERT_EQ(f.model.missing(), std::set<std::string>{"w1"});
+    f.model.setReplacingTile("w1");
+    f.model.pickWindow(listing.windows[1], false);
+    f.main.advance(1s);
+    EXPECT_EQ(f.shown("w1"), senderWindow("A", 9, "editor"));
+    EXPECT_TRUE(f.model.missing().empty());
+    EXPECT_EQ(requestedWindows(f.sent), (std::map<std::string, std::pair<uint32_t, uint64_t>>{{"w1", {9, 90}}, {"w2", {2, 20}}}));
+
+    // "Add" on another card makes a new pane of it, asked for with the others.
+    f.clear();
+    f.model.pickWindow(listing.windows[2], true);
+    f.main.advance(1s);
+    const auto asked = requestedWindows(f.sent);
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const auto& entry) { return entry.second == std::pair<uint32_t, uint64_t>{11, 110}; }))
+        << (f.sent.empty() ? std::string() : f.sent.back().dump());
 }
 
 TEST(WorkspaceCatalogModel, BackgroundTabsKeepTheirGenerationsWithoutMakingTheTileMissing) {
