@@ -766,7 +766,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     }
 
     // 6. B closes the chooser through its tile's label menu (held, let go unmoved, as the label's tool tip
-    // says): it closes on A.
+    // says): it closes on A, and its pane tells so, never that it reconnects to the closed window.
     {
         const auto label = waitForControl(b->pid(), kAnyWindow, [](const Elements& w) { return find(w, "push button", kChooserTitle); });
         ASSERT_TRUE(label) << describeB();
@@ -778,7 +778,17 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Close Window on the Other Computer\u2026"));
         ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Close Window"));
         const xcb_window_t chooser = windowsByTitle[kChooserTitle];
-        EXPECT_TRUE(within([&] { return !aViewable(chooser); }, 30s)) << "the chooser stayed open on A\n" << logs();
+        std::string reconnecting;
+        const auto readReconnecting = [&] {
+            for (const auto& e : tree.elements(b->pid()))
+                if (e.name.rfind("Reconnecting to ", 0) == 0) reconnecting = e.name;
+        };
+        EXPECT_TRUE(within([&] {
+            readReconnecting();
+            return !aViewable(chooser);
+        }, 30s)) << "the chooser stayed open on A\n" << logs();
+        for (const auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) readReconnecting();
+        EXPECT_EQ(reconnecting, "") << "the closed window's pane told of reconnecting to it\n" << describeB();
         // Its pane stays, emptied, in the layout: the others keep theirs.
         EXPECT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, "Empty", "xclock"})) << "the chooser's pane did not stay, emptied\n" << describeB();
     }
