@@ -119,12 +119,16 @@ protected:
         ASSERT_TRUE(writeIcon(aHome.root() / "data" / "pixmaps" / "test-glasses.png", 0, 200, 60));
         std::ofstream(applications / "test-glasses.desktop")
             << "[Desktop Entry]\nType=Application\nName=" << kPixmapsApp << "\nExec=xeyes\nIcon=test-glasses\n";
-        ASSERT_NO_FATAL_FAILURE(startClient({"/usr/bin/xterm", "-T", kTerminalTitle, "-geometry", "60x16", "-bg", "#102030", "-fg", "#f0f0f0",
-                                             "-xrm", "XTerm*logInhibit: false", "-l", "-lf", (home / "terminal.log").string(), "-e", "/bin/sh"},
-                                            kTerminalTitle, 540, 20));
+        ASSERT_NO_FATAL_FAILURE(startTerminal());
         ASSERT_NO_FATAL_FAILURE(startClient({"/usr/bin/xclock", "-geometry", "180x180"}, "xclock", 760, 420));
         ASSERT_NO_FATAL_FAILURE(startClient({QT_TEST_WINDOW, kPictureTitle, "480", "320", "picture"}, kPictureTitle, 20, 20));
         ASSERT_NO_FATAL_FAILURE(startClient({QT_TEST_WINDOW, kChooserTitle, "360", "220", "dialog-on-click"}, kChooserTitle, 20, 420));
+    }
+    // A's terminal, logging what it shows.
+    void startTerminal() {
+        ASSERT_NO_FATAL_FAILURE(startClient({"/usr/bin/xterm", "-T", kTerminalTitle, "-geometry", "60x16", "-bg", "#102030", "-fg", "#f0f0f0",
+                                             "-xrm", "XTerm*logInhibit: false", "-l", "-lf", (home / "terminal.log").string(), "-e", "/bin/sh"},
+                                            kTerminalTitle, 540, 20));
     }
     // Starts a client on A's desktop and moves its frame to (x, y) once openbox shows its window titled `title`.
     void startClient(const std::vector<std::string>& argv, const std::string& title, int x, int y) {
@@ -762,7 +766,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     }
 
     // 6. B closes the chooser through its tile's label menu (held, let go unmoved, as the label's tool tip
-    // says): it closes on A.
+    // says): it closes on A, and its pane tells so, never that it reconnects to the closed window.
     {
         const auto label = waitForControl(b->pid(), kAnyWindow, [](const Elements& w) { return find(w, "push button", kChooserTitle); });
         ASSERT_TRUE(label) << describeB();
@@ -774,7 +778,17 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Close Window on the Other Computer\u2026"));
         ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Close Window"));
         const xcb_window_t chooser = windowsByTitle[kChooserTitle];
-        EXPECT_TRUE(within([&] { return !aViewable(chooser); }, 30s)) << "the chooser stayed open on A\n" << logs();
+        std::string reconnecting;
+        const auto readReconnecting = [&] {
+            for (const auto& e : tree.elements(b->pid()))
+                if (e.name.rfind("Reconnecting to ", 0) == 0) reconnecting = e.name;
+        };
+        EXPECT_TRUE(within([&] {
+            readReconnecting();
+            return !aViewable(chooser);
+        }, 30s)) << "the chooser stayed open on A\n" << logs();
+        for (const auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) readReconnecting();
+        EXPECT_EQ(reconnecting, "") << "the closed window's pane told of reconnecting to it\n" << describeB();
         // Its pane stays, emptied, in the layout: the others keep theirs.
         EXPECT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, "Empty", "xclock"})) << "the chooser's pane did not stay, emptied\n" << describeB();
     }
@@ -1050,14 +1064,25 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     }
     ASSERT_NO_FATAL_FAILURE(typeIntoTerminal({24}));  // q ends top
 
-    // 8, continued. Both programs end and start again: B's Window view shows the saved layout's windows in
-    // their panes again, the terminal's tile showing it, with nothing chosen again.
+    // 8, continued. Both programs end and start again, and so does A's terminal, as a new process with a
+    // new window: B's Window view shows the saved layout's windows in their panes again, the terminal's
+    // pane taking the new terminal and its tile showing it live, with nothing chosen again.
     {
         const std::vector<ShownPane> beforeRestart = shownPanes();
         for (auto* program : {&b, &a}) {
             ASSERT_TRUE((*program)->signal(SIGTERM));
             ASSERT_TRUE((*program)->waitForExit(10s)) << "a program did not end\n" << logs();
         }
+        const xcb_window_t oldTerminal = windowsByTitle.at(kTerminalTitle);
+        ASSERT_TRUE(clients.front()->signal(SIGTERM));
+        ASSERT_TRUE(clients.front()->waitForExit(10s)) << "A's terminal did not end";
+        ASSERT_TRUE(within([&] { return !aManager->clientTitled(kTerminalTitle); }, 10s)) << "A's terminal window stayed";
+        // Another client takes the connection slot the terminal left, as other programs come and go on a
+        // desktop, so the new terminal's window numbers differ from the old one's.
+        XConnection other(aX.display());
+        ASSERT_TRUE(other.ok());
+        ASSERT_NO_FATAL_FAILURE(startTerminal());
+        ASSERT_NE(windowsByTitle.at(kTerminalTitle), oldTerminal);
         a = start(net.sender, aHome, aX.display(), logind.address());
         b = start(net.receiver, bHome, bDesktop.display(), bLogind.address());
         ASSERT_TRUE(tree.waitFor(a->pid(), "frame", kSettings, 60s)) << describeA();

@@ -4,7 +4,9 @@
 // memory and every message and log line recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,86 @@ TEST(WorkspaceCatalogModel, TilesTakeTheCatalogsBundleAndAreMissingByWhatItLists
     withDisplay.displays.push_back({});
     f.post({WorkspaceEvent::Catalog{withDisplay}});
     EXPECT_EQ(f.model.missing(), std::set<std::string>{"w2"});
+}
+
+// The windows each tile of the last workspace request asks for, by tile.
+std::map<std::string, std::pair<uint32_t, uint64_t>> requestedWindows(const std::vector<nlohmann::ordered_json>& sent) {
+    std::map<std::string, std::pair<uint32_t, uint64_t>> out;
+    for (auto message = sent.rbegin(); message != sent.rend(); ++message) {
+        if (message->value("type", "") != "workspaceRequest") continue;
+        for (const auto& tile : (*message)["tiles"])
+            if (tile.contains("window")) out[tile["id"]] = {tile["window"], tile.value("gen", uint64_t(0))};
+        break;
+    }
+    return out;
+}
+
+TEST(WorkspaceCatalogModel, WindowsNoListingOfTheConnectionHeldAreTakenUpByNewWindowsOfTheirApp) {
+    // The stored layout: two terminals and a clock, whose programs all started anew since, under new
+    // window numbers; the clock's window kept its number.
+    WorkspaceLayout layout = sidePanes(3)
+                                 .settingSource("w1", senderWindow("A", 1, "term"))
+                                 .settingSource("w2", senderWindow("A", 2, "clock"))
+                                 .settingSource("w3", senderWindow("A", 3, "term"));
+    CatalogFixture f;
+    f.store(layout);
+    f.post({WorkspaceEvent::Connected{"A"}});
+    f.post({WorkspaceEvent::Features{{"window"}}});
+    f.post({WorkspaceEvent::Mode{true}});
+    f.post({WorkspaceEvent::Catalog{catalogOf({{5, 50, "term"}, {2, 20, "clock"}, {6, 60, "term"}, {9, 90, "editor"}})}});
+    f.main.advance(100ms);
+    EXPECT_EQ(f.shown("w1"), senderWindow("A", 5, "term"));
+    EXPECT_EQ(f.shown("w2"), senderWindow("A", 2, "clock"));
+    EXPECT_EQ(f.shown("w3"), senderWindow("A", 6, "term"));
+    EXPECT_TRUE(f.model.missing().empty());
+    // The sender is asked for the new windows in the generations it lists them under, and the store
+    // keeps them.
+    const auto asked = requestedWindows(f.sent);
+    EXPECT_EQ(asked, (std::map<std::string, std::pair<uint32_t, uint64_t>>{{"w1", {5, 50}}, {"w2", {2, 20}}, {"w3", {6, 60}}}))
+        << (f.sent.empty() ? std::string() : f.sent.back().dump());
+    auto stored = WorkspaceLayoutRecord::decodeLayout(*f.defaults.optionalString("workspace.layout.A"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->tiles.at("w1").source, senderWindow("A", 5, "term"));
+    EXPECT_EQ(f.logged.back(), "workspace: layout windows taken up by new windows of their apps w1:1->5,w3:3->6");
+
+    // A window this connection listed that goes is not replaced by another of its app: its pane is missing.
+    f.clear();
+    f.post({WorkspaceEvent::Catalog{catalogOf({{2, 20, "clock"}, {6, 60, "term"}, {7, 70, "term"}})}});
+    EXPECT_EQ(f.shown("w1"), senderWindow("A", 5, "term"));
+    EXPECT_EQ(f.model.missing(), std::set<std::string>{"w1"});
+
+    // The next connection's first listing takes it up again.
+    f.post({WorkspaceEvent::Disconnected{}});
+    f.post({WorkspaceEvent::Connected{"A"}});
+    f.post({WorkspaceEvent::Mode{true}});
+    f.post({WorkspaceEvent::Catalog{catalogOf({{2, 20, "clock"}, {6, 60, "term"}, {7, 70, "term"}})}});
+    EXPECT_EQ(f.shown("w1"), senderWindow("A", 7, "term"));
+    EXPECT_TRUE(f.model.missing().empty());
+}
+
+TEST(WorkspaceCatalogModel, AWindowChosenForAMissingPaneOrAddedBesideItIsAskedFor) {
+    // The terminal's pane names a window no listing has and no window of its app can take it.
+    const WorkspaceLayout layout =
+        sidePanes(2).settingSource("w1", senderWindow("A", 1, "term")).settingSource("w2", senderWindow("A", 2, "clock"));
+    const auto listing = catalogOf({{2, 20, "clock"}, {9, 90, "editor"}, {11, 110, "viewer"}});
+    CatalogFixture f;
+    f.windowView(layout, listing);
+    ASSERT_EQ(f.model.missing(), std::set<std::string>{"w1"});
+    f.model.setReplacingTile("w1");
+    f.model.pickWindow(listing.windows[1], false);
+    f.main.advance(1s);
+    EXPECT_EQ(f.shown("w1"), senderWindow("A", 9, "editor"));
+    EXPECT_TRUE(f.model.missing().empty());
+    EXPECT_EQ(requestedWindows(f.sent), (std::map<std::string, std::pair<uint32_t, uint64_t>>{{"w1", {9, 90}}, {"w2", {2, 20}}}));
+
+    // "Add" on another card makes a new pane of it, asked for with the others.
+    f.clear();
+    f.model.pickWindow(listing.windows[2], true);
+    f.main.advance(1s);
+    const auto asked = requestedWindows(f.sent);
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const auto& entry) { return entry.second == std::pair<uint32_t, uint64_t>{11, 110}; }))
+        << (f.sent.empty() ? std::string() : f.sent.back().dump());
 }
 
 TEST(WorkspaceCatalogModel, BackgroundTabsKeepTheirGenerationsWithoutMakingTheTileMissing) {

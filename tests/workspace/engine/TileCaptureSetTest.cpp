@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
@@ -106,27 +107,31 @@ struct CaptureSetEngine final : TileCaptureSet::Host {
 };
 
 // How a tile's stream ends decides what follows: a stream that fails to start or stops while its window
-// is listed is replaced after its back-off, one whose window left the listing reads closed and is left
-// alone, and the report of one whose engine is gone changes nothing.
+// is listed is replaced after its back-off, one whose window left the listing, or that ended saying its
+// window is gone, reads closed and is left alone, and the report of one whose engine is gone changes
+// nothing.
 TEST(TileCaptureSet, WhatFollowsTheEndOfATilesStream) {
     struct Case {
         const char* name;
         bool failsToStart;
         bool windowGone;
         bool engineGone;
+        int endCode;  // the code a started stream ends with
         std::vector<std::string> lines;  // after the capture start
         const char* state;
         size_t restarts;
     };
     const Case cases[] = {
-        {"fails to start", true, false, false,
+        {"fails to start", true, false, false, 0,
          {"workspace: window capture failed to start tile=t1 code=5", "workspace: tile=t1 start failed code=5: restart #1 in 1.0 s"},
          "retrying", 1},
-        {"stops", false, false, false,
+        {"stops", false, false, false, 3,
          {"workspace: window capture stopped tile=t1 code=3", "workspace: tile=t1 stopped code=3: restart #1 in 1.0 s"},
          "retrying", 1},
-        {"stops after its window went", false, true, false, {"workspace: window capture stopped tile=t1 code=3"}, "closed", 0},
-        {"stops after its engine went", false, false, true, {}, "waiting", 0},
+        {"stops after its window went", false, true, false, 3, {"workspace: window capture stopped tile=t1 code=3"}, "closed", 0},
+        {"stops saying its window is gone before the listing drops it", false, false, false, ENOENT,
+         {"workspace: window capture stopped tile=t1 code=" + std::to_string(ENOENT)}, "closed", 0},
+        {"stops after its engine went", false, false, true, 3, {}, "waiting", 0},
     };
     for (const auto& c : cases) {
         CaptureSetEngine engine;
@@ -139,7 +144,7 @@ TEST(TileCaptureSet, WhatFollowsTheEndOfATilesStream) {
         if (c.windowGone) engine.catalog.clear();
         if (c.engineGone) engine.alive.reset();
         if (!c.failsToStart) {
-            engine.streams->made[0]->end(3);
+            engine.streams->made[0]->end(c.endCode);
             engine.queue->drain();
         }
         EXPECT_EQ(std::vector<std::string>(engine.lines.begin() + 1, engine.lines.end()), c.lines) << c.name;

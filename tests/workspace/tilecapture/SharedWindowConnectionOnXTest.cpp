@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -48,6 +49,7 @@ struct Recording {
     int samples = 0, complete = 0, idle = 0;
     std::vector<std::chrono::steady_clock::time_point> completeAt;
     std::vector<std::string> stops;
+    std::vector<int> stopCodes;
 
     WindowCaptureOutput output() {
         return {[this](WindowCaptureSample sample) {
@@ -62,6 +64,7 @@ struct Recording {
                 [this](Error error) {
                     std::lock_guard guard(lock);
                     stops.push_back(error.message);
+                    stopCodes.push_back(error.code);
                 }};
     }
     template <class F>
@@ -255,6 +258,7 @@ TEST_F(SharedWindowConnectionOnX, TheServerGoingAwayEndsEveryCaptureOnTheConnect
         ASSERT_TRUE(eventually([&] { return recording->read([&] { return !recording->stops.empty(); }); }));
         EXPECT_EQ(recording->read([&] { return recording->stops; }),
                   std::vector<std::string>{"the X server connection was lost"});
+        EXPECT_EQ(recording->read([&] { return recording->stopCodes; }), std::vector<int>{ECONNRESET}) << "not a window gone";
     }
 }
 

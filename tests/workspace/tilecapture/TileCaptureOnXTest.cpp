@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -113,6 +114,7 @@ TEST_F(TileCaptureOnX, AStillWindowIsIdleAHiddenOneSuspendedAndAGoneOneStopsTheS
 
     desktop.destroy(green);
     ASSERT_TRUE(eventually([&] { return reports.read([&] { return !reports.stops.empty(); }); }));
+    EXPECT_EQ(reports.read([&] { return reports.stops; }), std::vector<int>{ENOENT}) << "the stream says its window is gone";
     EXPECT_TRUE(capture->hasStream()) << "the engine decides what follows";
 }
 

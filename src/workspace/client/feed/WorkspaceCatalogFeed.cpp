@@ -43,6 +43,37 @@ std::optional<CatalogDisplayItem> displayNamedBy(const WorkspaceSource& source,
 
 std::string trueOrFalse(bool value) { return value ? "true" : "false"; }
 
+// The layout with its windows the listing lacks taken up by listed windows of their apps.
+WorkspaceLayout reboundToListing(const WorkspaceLayout& layout, const std::vector<CatalogWindowItem>& windows, const std::string& host,
+                                 const std::set<std::string>& listedThisConnection, const std::function<void(std::string_view)>& log) {
+    std::vector<WorkspaceLayout::WindowOfApp> listed;
+    listed.reserve(windows.size());
+    for (const auto& window : windows) listed.push_back({window.id, window.bundleID});
+    // Only windows this connection never listed are taken up by others of their app (the app and its
+    // windows started anew while the devices were apart); one that went while connected stays the
+    // closing's to handle. Such a window counts as listed, under no app, so it keeps its number.
+    for (const auto& [id, tile] : layout.tiles) {
+        std::vector<WorkspaceSource> shown = tile.tabs;
+        if (shown.empty() && tile.source) shown.push_back(*tile.source);
+        for (const auto& source : shown)
+            if (source.host == host && WorkspaceSource::kindOf(source.windowID) == WorkspaceSource::Kind::window &&
+                listedThisConnection.contains(WorkspaceCatalogFeed::windowKey(host, source.windowID)))
+                listed.push_back({source.windowID, std::string()});
+    }
+    WorkspaceLayout rebound = layout.rebindingWindows(listed);
+    if (!(rebound == layout) && log) {
+        std::string moved;
+        for (const auto& [id, tile] : layout.tiles) {
+            auto now = rebound.tiles.find(id);
+            if (tile.source && now != rebound.tiles.end() && now->second.source && now->second.source->windowID != tile.source->windowID)
+                moved += (moved.empty() ? "" : ",") + id + ":" + std::to_string(tile.source->windowID) + "->" +
+                         std::to_string(now->second.source->windowID);
+        }
+        log("workspace: layout windows taken up by new windows of their apps " + moved);
+    }
+    return rebound;
+}
+
 }  // namespace
 
 WorkspaceCatalogFeed::WorkspaceCatalogFeed(Scheduler& main, Link link) : main_(main), link_(std::move(link)) {}
@@ -123,11 +154,12 @@ std::optional<WorkspaceCatalogFeed::CatalogTaken> WorkspaceCatalogFeed::takeCata
     // The first entry of an ID wins.
     std::map<uint32_t, const CatalogWindowItem*> byID;
     for (const auto& window : message.windows) byID.emplace(window.id, &window);
+    const WorkspaceLayout rebound = host ? reboundToListing(saved, message.windows, *host, listedThisConnection_, link_.log) : saved;
     if (host)
         for (const auto& window : message.windows) listedThisConnection_.insert(windowKey(*host, window.id));
 
-    taken.named = saved;
-    for (const auto& [id, tile] : saved.tiles) {
+    taken.named = rebound;
+    for (const auto& [id, tile] : rebound.tiles) {
         if (!tile.source || WorkspaceSource::kindOf(tile.source->windowID) != WorkspaceSource::Kind::window) continue;
         const WorkspaceSource& source = *tile.source;
         auto window = byID.find(source.windowID);
@@ -141,7 +173,7 @@ std::optional<WorkspaceCatalogFeed::CatalogTaken> WorkspaceCatalogFeed::takeCata
         }
     }
     // Windows behind other tabs keep their generations too; they make no tile missing.
-    for (const auto& [id, tile] : saved.tiles)
+    for (const auto& [id, tile] : rebound.tiles)
         for (const auto& tab : tile.tabs) {
             if (tile.source && tab == *tile.source) continue;
             if (WorkspaceSource::kindOf(tab.windowID) != WorkspaceSource::Kind::window) continue;

@@ -1,6 +1,7 @@
 #include "workspace/engine/capture/TileCaptureSet.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -397,9 +398,15 @@ void TileCaptureSet::captureEnded(const std::string& tileID, const std::shared_p
     const Inputs inputs = host_.inputs();
     const WorkspaceTileAssignment* tile = findTile(inputs, tileID);
     bool sourceGone = false;
+    // A window stream that ended saying its window is gone is taken at its word before the next listing
+    // drops the window: the tile reads closed at once rather than reconnecting to a window that is no more.
     if (started && tile)
-        sourceGone = tile->displayID ? !host_.displayFrames().contains(*tile->displayID) : !inputs.catalog->contains(tile->windowID);
-    if (sourceGone) setState(tileID, "closed");
+        sourceGone = tile->displayID ? !host_.displayFrames().contains(*tile->displayID)
+                                     : code == ENOENT || !inputs.catalog->contains(tile->windowID);
+    if (sourceGone) {
+        setState(tileID, "closed");
+        if (!tile->displayID) host_.followUpListings();
+    }
     else restartTileCapture(inputs, tileID, (started ? "stopped code=" : "start failed code=") + std::to_string(code));
     host_.drawingChanged();
     host_.stateMayHaveChanged();

@@ -166,7 +166,7 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core>, XWind
     }
 
     void connectionLost() override {
-        if (!ended && !stopped->load()) end("the X server connection was lost");
+        if (!ended && !stopped->load()) end("the X server connection was lost", ECONNRESET);
     }
 
     // Asks the shared connection for the next tick while one is needed: a change waiting is read at its
@@ -314,10 +314,11 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core>, XWind
         armTick();
     }
 
-    void end(std::string reason) {
+    // ENOENT tells that the window itself is gone; any other code, that the stream ended for another reason.
+    void end(std::string reason, int code = ENOENT) {
         ended = true;
-        post([onStopped = output.onStopped, reason = std::move(reason)] {
-            if (onStopped) onStopped(Error{reason, ENOENT});
+        post([onStopped = output.onStopped, reason = std::move(reason), code] {
+            if (onStopped) onStopped(Error{reason, code});
         });
         close();
     }
