@@ -184,6 +184,7 @@ private:
     bool revealShown_ = false;
     std::optional<Latch> latch_;
     bool watchingInput_ = false;  // this computer's own input is being watched
+    bool watchRefusalLogged_ = false;  // since watching was wanted, a watch could not be made and that was said
     Timer tick_;
     Timer noticeHide_;
     size_t checksRunning_ = 0;  // owner checks started and not ended

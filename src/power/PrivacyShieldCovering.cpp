@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <utility>
 
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
@@ -282,7 +283,10 @@ void PrivacyShield::startWatching() {
     if (!tick_) scheduleTick();
     if (watchingInput_ || !parts_.host) return;
     watchingInput_ = parts_.host->watchPhysicalInput();
-    if (!watchingInput_) log("privacy shield: can't watch for physical input; a reveal ends after the relock time");
+    // Tried again at every tick; said once until a watch is made or no longer wanted.
+    if (!watchingInput_ && !std::exchange(watchRefusalLogged_, true))
+        log("privacy shield: can't watch for physical input; a reveal ends after the relock time");
+    if (watchingInput_) watchRefusalLogged_ = false;
 }
 
 void PrivacyShield::stopWatching() {
@@ -290,6 +294,7 @@ void PrivacyShield::stopWatching() {
     tick_.reset();
     if (watchingInput_ && parts_.host) parts_.host->stopWatchingPhysicalInput();
     watchingInput_ = false;
+    watchRefusalLogged_ = false;
 }
 
 void PrivacyShield::physicalInput() {

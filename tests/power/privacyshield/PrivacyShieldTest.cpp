@@ -287,6 +287,7 @@ TEST_F(Shield, WithoutAWatchOfInputItSaysSoAndTheRevealEndsByTheClock) {
               std::string::npos);
     main.advance(300s);
     EXPECT_EQ(host.shown.size(), 2u);
+    EXPECT_EQ(log.count("privacy shield: can't watch for physical input"), 1u) << "tried at every tick, said once";
 }
 
 }  // namespace
