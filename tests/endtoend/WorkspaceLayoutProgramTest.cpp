@@ -287,6 +287,28 @@ TEST_F(WorkspaceLayoutProgram, AReceiverKilledInWindowModeShowsItsTileAgainOnceS
         << "the restarted receiver does not show the terminal's tile\n" << sender.log() << "\n---- receiver\n" << receiver.log();
 }
 
+// The sender's program is killed while the receiver shows its terminal in Window mode, and started again
+// on the settings it stored: within 10 s the two are in session again by themselves, the terminal's tile
+// is captured anew and the receiver shows it, with nobody touching either program.
+TEST_F(WorkspaceLayoutProgram, ASenderKilledInWindowModeShowsTheTileAgainOnceStartedAgain) {
+    WindowDesktop desktop;
+    WindowDesktop::Client notes;
+    std::string started;
+    ASSERT_NO_FATAL_FAILURE(showAStoredTerminalPane(desktop, notes, started));
+
+    senderProgram->signal(SIGKILL);
+    ASSERT_TRUE(senderProgram->waitForExit(10s));
+    const auto restarted = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(launchSender());
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(restarted + 10s - std::chrono::steady_clock::now());
+    };
+    EXPECT_TRUE(sender.waitForLog(started, left(), 2)) << "the restarted sender started no capture of the terminal\n"
+                                                       << sender.log() << "\n---- receiver\n" << receiver.log();
+    EXPECT_TRUE(shows(kTerminalColour, left())) << "the receiver does not show the terminal's tile\n"
+                                                << sender.log() << "\n---- receiver\n" << receiver.log();
+}
+
 // Both programs end while the receiver shows a terminal of the sender in Window mode, and both start
 // again: the receiver's saved layout finds the terminal in the new sender's listing and shows it in its
 // pane again, captured anew, with nobody choosing it again.
