@@ -574,7 +574,7 @@ TEST_F(PaneLabelsProgram, TheNotesLabelHeldAndDraggedOntoTheClocksPaneSwapsThemA
     // Both panes show their windows before the press: a status in a pane's middle would be the chrome's.
     ASSERT_TRUE(tree.waitUntil(pid, [](const std::vector<AccessibleElement>& shown) {
         return std::none_of(shown.begin(), shown.end(), [](const AccessibleElement& e) {
-            for (const char* status : {"Choose a window", "Tap to choose", "Waiting for", "Reconnecting"})
+            for (const char* status : {"Choose a window", "Click to choose", "Waiting for", "Reconnecting"})
                 if (e.name.rfind(status, 0) == 0) return true;
             return e.name == "Choose Window" || e.name == "Retry";
         });

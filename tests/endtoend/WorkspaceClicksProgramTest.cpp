@@ -71,7 +71,7 @@ TEST_F(WorkspaceClicksProgram, AClickOnThePaneReachesTheSendersWindowExceptWhile
     // is the receiver's own (it chooses another window): wait until the pane shows its window.
     ASSERT_TRUE(tree.waitUntil(receiverProgram->pid(), [](const std::vector<AccessibleElement>& shownElements) {
         return std::none_of(shownElements.begin(), shownElements.end(), [](const AccessibleElement& e) {
-            for (const char* status : {"Choose a window", "Tap to choose", "Waiting for", "Reconnecting"})
+            for (const char* status : {"Choose a window", "Click to choose", "Waiting for", "Reconnecting"})
                 if (e.name.rfind(status, 0) == 0) return true;
             return e.name == "Choose Window" || e.name == "Retry";
         });

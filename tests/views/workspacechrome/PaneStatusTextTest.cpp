@@ -46,7 +46,7 @@ TEST(PaneStatusText, TheMessageFollowsTheOtherComputersWordOnThePane) {
     const Case cases[] = {
         {"no source", std::nullopt, false, std::nullopt, false, "Choose a window for this tile"},
         {"emptied", std::nullopt, true, std::nullopt, false, "This pane\u2019s window was closed on the other computer."},
-        {"rejected but not missing", windowSource(11), false, entry(RemoteTileStatus::failed), true, "Tap to choose a window for this tile"},
+        {"rejected but not missing", windowSource(11), false, entry(RemoteTileStatus::failed), true, "Click to choose a window for this tile"},
         {"live on its own window", windowSource(11), false, entry(RemoteTileStatus::live), true, std::nullopt},
         {"no entry", windowSource(11), false, std::nullopt, false, std::nullopt},
         {"waiting, no app name", windowSource(11), false, entry(RemoteTileStatus::waiting, ""), false, "Waiting for the window\u2026"},
@@ -55,7 +55,7 @@ TEST(PaneStatusText, TheMessageFollowsTheOtherComputersWordOnThePane) {
         {"retrying", windowSource(11), false, entry(RemoteTileStatus::retrying), false, "Reconnecting to Notes\u2026 (try 3)"},
         {"paused, no app name", windowSource(11), false, entry(RemoteTileStatus::paused, ""), false,
          "The other computer paused This window's picture. It comes back when the window is shown on the other computer."},
-        {"closed", windowSource(11), false, entry(RemoteTileStatus::closed), false, "Closed on the Other Computer. Tap to choose another window."},
+        {"closed", windowSource(11), false, entry(RemoteTileStatus::closed), false, "Closed on the Other Computer. Click to choose another window."},
     };
     for (const auto& c : cases) {
         TextFixture f;

@@ -18,14 +18,14 @@ std::optional<std::string> paneStatusMessage(const WorkspaceModel& model, const 
     if (source && !isWindow(source->windowID) && missing) return "This display isn't connected to the other computer now";
     if (!source) return tile.emptied ? "This pane\u2019s window was closed on the other computer." : "Choose a window for this tile";
     if (missing) return "Choose a window for this tile";
-    if (model.remote() && model.remote()->rejected.contains(tileID)) return "Tap to choose a window for this tile";
+    if (model.remote() && model.remote()->rejected.contains(tileID)) return "Click to choose a window for this tile";
     if (!entry) return std::nullopt;
     auto name = [&](const char* fallback) { return entry->app.empty() ? std::string(fallback) : entry->app; };
     switch (entry->status) {
     case RemoteTileStatus::live: return std::nullopt;
     case RemoteTileStatus::waiting: return "Waiting for " + name("the window") + "\u2026";
     case RemoteTileStatus::offscreen: return name("This window") + " is minimized or hidden on the other computer";
-    case RemoteTileStatus::closed: return "Closed on the Other Computer. Tap to choose another window.";
+    case RemoteTileStatus::closed: return "Closed on the Other Computer. Click to choose another window.";
     case RemoteTileStatus::failed: return "The other computer stopped sending " + name("this window") + ". Tap Retry.";
     case RemoteTileStatus::limit: return "Paused: too many windows at once";
     case RemoteTileStatus::paused:
