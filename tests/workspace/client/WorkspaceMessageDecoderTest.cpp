@@ -112,7 +112,7 @@ TEST(WorkspaceMessageDecoder, CatalogEntriesTakeTheirDefaultsAndAreCutToTheirBou
 TEST(WorkspaceMessageDecoder, WorkspaceStateTilesFocusAndStageManager) {
     const auto decoded = as<Event::State>(decodeText(R"({"type":"workspaceState","tiles":[
         {"id":"w1","window":12,"gen":3,"state":"unknown","attempt":250,"layer":"float","restore":true},
-        {"id":"w2","state":"live","attempt":-3,"zoom":[2,0.25,0.75]},
+        {"id":"w2","state":"live","attempt":-3,"zoom":[2,0.25,0.75],"noPointer":true},
         {"id":"w3","window":2147483648,"zoom":[2,0.5,0.5],"asked":[2,0.5,0.5],"view":7},
         {"id":"w4","window":5,"zoom":[2,0.5,0.5],"asked":[1,0.5,0.5],"rotation":90,"view":-2},
         {"window":9}],
@@ -124,6 +124,8 @@ TEST(WorkspaceMessageDecoder, WorkspaceStateTilesFocusAndStageManager) {
     EXPECT_EQ(state.tiles[0].attempt, 99);
     EXPECT_TRUE(state.tiles[0].isFloat);
     EXPECT_TRUE(state.tiles[0].restorable);
+    EXPECT_FALSE(state.tiles[0].pointerUnreachable);
+    EXPECT_TRUE(state.tiles[1].pointerUnreachable);
     EXPECT_EQ(state.tiles[1].status, RemoteTileStatus::live);
     EXPECT_EQ(state.tiles[1].attempt, 0);
     EXPECT_EQ(state.tiles[1].followed, std::nullopt) << "a zoom without \"asked\" follows nothing";

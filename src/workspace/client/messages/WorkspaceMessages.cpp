@@ -57,7 +57,8 @@ bool RemoteTileItem::operator==(const RemoteTileItem& other) const {
     return id == other.id && windowID == other.windowID && generation == other.generation && status == other.status &&
            canonicallyEqual(app, other.app) && canonicallyEqual(bundleID, other.bundleID) &&
            canonicallyEqual(title, other.title) && attempt == other.attempt && inStageStrip == other.inStageStrip &&
-           isFloat == other.isFloat && restorable == other.restorable && overviewZoom == other.overviewZoom &&
+           isFloat == other.isFloat && restorable == other.restorable &&
+           pointerUnreachable == other.pointerUnreachable && overviewZoom == other.overviewZoom &&
            overviewViewEpoch == other.overviewViewEpoch && followed == other.followed;
 }
 
@@ -77,6 +78,7 @@ std::optional<RemoteTileItem> RemoteTileItem::decode(const nlohmann::json& eleme
     tile.inStageStrip = boolField(element, "strip");
     tile.isFloat = boundedStringField(element, "layer", 16) == "float";
     tile.restorable = boolField(element, "restore");
+    tile.pointerUnreachable = boolField(element, "noPointer");
     const auto view = integerField(element, "view");
     if (view && *view >= 0 && *view <= 2'147'483'647) tile.overviewViewEpoch = view;
     if (tile.windowID == kOverviewPane) {

@@ -73,6 +73,7 @@ struct RemoteTileItem {
     bool inStageStrip = false;
     bool isFloat = false;
     bool restorable = false;
+    bool pointerUnreachable = false;  // the device's pointer cannot reach the window on the other computer
     std::optional<WorkspacePaneZoom> overviewZoom;
     std::optional<int64_t> overviewViewEpoch;  // 0 to 2,147,483,647
     std::optional<WorkspaceFollowedView> followed;
