@@ -80,7 +80,8 @@ TEST(WorkspaceMessageDecoder, CatalogEntriesTakeTheirDefaultsAndAreCutToTheirBou
         {{{"id", 5}, {"w", 1440}, {"h", 900}, {"main", true}, {"uuid", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"}},
          {{"id", 6}, {"name", "Right"}, {"uuid", "not-a-uuid"}}, {{"name", "no id"}}});
     const nlohmann::json message{{"type", "windowCatalog"}, {"windows", windows}, {"apps", apps},
-                                 {"installed", {{{"bundle", "i"}}}}, {"displays", displays}, {"host", std::string(170, 'h')}};
+                                 {"installed", {{{"bundle", "i"}}}}, {"displays", displays}, {"host", std::string(170, 'h')},
+                                 {"shared", true}};
     const auto catalog = as<Event::Catalog>(decodeWorkspaceMessage("windowCatalog", message));
     ASSERT_TRUE(catalog);
     const auto& c = catalog->catalog;
@@ -107,6 +108,8 @@ TEST(WorkspaceMessageDecoder, CatalogEntriesTakeTheirDefaultsAndAreCutToTheirBou
     EXPECT_EQ(c.displays[1].displayUUID, std::nullopt);
     EXPECT_EQ(c.displays[1].overview, std::nullopt) << "no size, no overview";
     EXPECT_EQ(c.host, std::string(160, 'h'));
+    EXPECT_TRUE(c.sharedWindows);
+    EXPECT_FALSE(WorkspaceCatalogMessage::decode(nlohmann::json{{"type", "windowCatalog"}, {"shared", 1}}).sharedWindows);
 }
 
 TEST(WorkspaceMessageDecoder, WorkspaceStateTilesFocusAndStageManager) {

@@ -42,6 +42,7 @@ WorkspaceCatalogMessage WorkspaceCatalogMessage::decode(const nlohmann::json& me
     catalog.installed = decodedList<InstalledAppItem>(message, "installed", kMaxInstalled);
     catalog.displays = decodedList<CatalogDisplayItem>(message, "displays", kMaxDisplays);
     catalog.host = boundedStringField(message, "host", kHostCharacters);
+    catalog.sharedWindows = boolField(message, "shared");
     if (const nlohmann::json* error = keyValue(message, "error")) {
         // Any error but "starting", of whatever kind, means the windows could not be listed.
         catalog.starting = error->is_string() && error->get_ref<const std::string&>() == "starting";

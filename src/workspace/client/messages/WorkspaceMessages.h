@@ -26,6 +26,7 @@ struct WorkspaceCatalogMessage {
     std::vector<InstalledAppItem> installed;
     bool unavailable = false;  // the sender could not list its windows
     bool needsX11Session = false;  // nor ever can on its desktop: Window mode needs an X11 session there
+    bool sharedWindows = false;    // the windows listed are those its owner shares, who may share more
     bool starting = false;     // its listing is still starting
     std::vector<CatalogDisplayItem> displays;
     bool operator==(const WorkspaceCatalogMessage&) const = default;
