@@ -458,6 +458,21 @@ TEST_F(MutterWindowModeRead, ShareMoreWindowsInThePickerAsksTheOwnerAgainAndTheW
     EXPECT_TRUE(showsBothWindows(30s)) << "the earlier windows left their tiles\n" << describe();
 }
 
+TEST_F(MutterWindowModeRead, AClickInATileGoesToNoWindowAndTheTileSaysWhy) {
+    ASSERT_NO_FATAL_FAILURE(startSharing());
+    // The test client covers the shared windows: the click in the left tile must not reach it.
+    ASSERT_NO_FATAL_FAILURE(grantControlAndClickTheLeftPane());
+    std::string note;
+    EXPECT_TRUE(tree.waitUntil(receiverProgram->pid(), [&](const std::vector<AccessibleElement>& shown) {
+        for (const auto& e : shown)
+            if (e.showing && e.role == "label" && e.name.rfind("Clicks can\u2019t reach ", 0) == 0) note = e.name;
+        return !note.empty();
+    }, 30s)) << describe();
+    EXPECT_NE(note.find("doesn\u2019t tell which window is in front"), std::string::npos) << note;
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(reports("button").empty()) << client->output();
+}
+
 TEST_F(MutterProgram, ClicksAndKeysInTheReceiversWindowReachTheWaylandClientWhereTheyWereMade) {
     ASSERT_NO_FATAL_FAILURE(connectAllowingControl());
     auto window = waitForPicture();
