@@ -240,6 +240,8 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std:
             log("desktop portal: windows shared later with " + deviceName + " were not taken again: " + again.error().message);
             continue;
         }
+        if (again->second.askedAgain)
+            log("desktop portal: windows shared later with " + deviceName + " were no longer shared; the owner was asked again");
         if (!joinShare(deviceID, again->first, again->second)) {
             again->first->close();
             break;
