@@ -9,6 +9,7 @@
 #include "foundation/Log.h"
 #include "displays/virtual/VirtualDisplayRegistry.h"
 #include "platform/capture/ShareableContentSource.h"
+#include "platform/capture/WindowSharing.h"
 #include "platform/input/DesktopPointer.h"
 #include "power/PrivacyShieldCaptureExclusions.h"
 #include "sender/session/SenderPlatform.h"
@@ -50,6 +51,8 @@ WindowBrowserFactory windowCatalogFactory(std::shared_ptr<SenderPlatform> platfo
         services.queue = std::make_shared<SerialQueue>("workspace.browser");
         services.list = [lister](auto done) { lister->list(std::move(done)); };
         services.stopListing = [lister] { lister->stop(); };
+        if (auto sharing = std::dynamic_pointer_cast<WindowSharing>(lister))
+            services.shareMore = [sharing](std::function<void(Result<void>)> done) { sharing->shareMore(std::move(done)); };
         services.apps = sharedAppIdentities();
         services.ownPid = ::getpid();
         services.log = [](std::string_view line) { log(line); };

@@ -1,8 +1,9 @@
 #pragma once
 // The desktop portal of a test: the real xdg-desktop-portal (with its permission store) on a private session
 // bus, finding through its portals folder a stand-in backend of ours for screen casts and remote desktops.
-// The backend answers the owner's choice as the test scripts it, hands out the streams it is told to, and
-// records what it was asked: the sources selected, the choices shown, the input posted.
+// The backend answers the owner's choice as the test scripts it, hands out the streams it is told to (a
+// kept grant taken again, the streams it was given with), and records what it was asked: the sources
+// selected, the choices shown, the input posted.
 // Tests that use it link libsystemd and the platform library.
 #include <sys/stat.h>
 #include <systemd/sd-bus.h>
@@ -298,7 +299,7 @@ private:
         if (int r = readRequest(m, true, session, options, &request); r < 0) return r;
         std::unique_lock lock(self.lock_);
         ++self.record_.starts;
-        const StandInPortalScript script = self.script_;
+        StandInPortalScript script = self.script_;
         const auto restored = self.restoreData_.find(session);
         const bool takesGrant = restored != self.restoreData_.end() && script.keepsGrants &&
                                 self.grants_.count(restored->second) > 0;
@@ -319,6 +320,9 @@ private:
         const uint32_t persist = self.persist_.count(session) ? self.persist_[session] : 0;
         std::string grant = takesGrant ? restored->second : "grant-" + std::to_string(++self.grantsMade_);
         if (persist != 0) self.grants_.insert(grant);
+        // A grant taken again brings back the streams it was given with, as a desktop's windows do.
+        if (takesGrant && self.grantStreams_.count(grant)) script.streams = self.grantStreams_[grant];
+        else if (persist != 0) self.grantStreams_[grant] = script.streams;
         const uint32_t devices = self.devices_.count(session) ? self.devices_[session] : 0;
         lock.unlock();
 
@@ -539,6 +543,7 @@ private:
     std::map<std::string, uint32_t> devices_;      // by session: the devices selected
     std::map<std::string, std::string> restoreData_;  // by session: the grant its restore data names
     std::set<std::string> grants_;                 // grants the owner gave to keep
+    std::map<std::string, std::vector<StandInStream>> grantStreams_;  // the streams each kept grant was given with
     int grantsMade_ = 0;
     std::vector<sd_bus_message*> unanswered_;      // starts the owner never answers (serving thread only)
     std::set<std::string> questions_;              // the requests of those whose choice is still shown

@@ -191,6 +191,7 @@ const SenderControlDispatcher::Route SenderControlDispatcher::kRoutes[] = {
     {"workspaceBackdropRequest", Handler::workspace, &SenderControlDispatcher::workspaceEngine},
     {"windowAction", Handler::workspace, &SenderControlDispatcher::windowAction},
     {"windowCatalogRequest", Handler::workspace, &SenderControlDispatcher::catalogRequest},
+    {"windowShareRequest", Handler::workspace, &SenderControlDispatcher::catalogRequest},
     {"windowClose", Handler::workspace, &SenderControlDispatcher::catalogRequest},
     {"displayIdentify", Handler::workspace, &SenderControlDispatcher::catalogRequest},
     {"cursorToDisplay", Handler::workspace, &SenderControlDispatcher::catalogRequest},

@@ -24,7 +24,7 @@ nlohmann::ordered_json windowObject(const WindowCatalogEntry& entry, bool full) 
 }
 
 nlohmann::ordered_json windowCatalogMessage(const WindowCatalogSnapshot& snapshot, bool withStills, const std::string& hostID,
-                                            const std::vector<nlohmann::ordered_json>& displays) {
+                                            const std::vector<nlohmann::ordered_json>& displays, bool sharedWindows) {
     nlohmann::ordered_json message{{"type", "windowCatalog"}};
     auto windows = nlohmann::ordered_json::array();
     const size_t windowCount = std::min(snapshot.windows.size(), WindowCatalogLimits::kWindows);
@@ -44,6 +44,7 @@ nlohmann::ordered_json windowCatalogMessage(const WindowCatalogSnapshot& snapsho
     auto shown = nlohmann::ordered_json::array();
     for (size_t i = 0; i < std::min(displays.size(), WindowCatalogLimits::kDisplays); ++i) shown.push_back(displays[i]);
     message["displays"] = std::move(shown);
+    if (sharedWindows) message["shared"] = true;
     return message;
 }
 

@@ -152,10 +152,30 @@ void WindowCatalogService::handleRequest(const nlohmann::json& request, std::fun
             self->closeWindow(request, inputAllowed, hasControl);
         } else if (type == "windowAction") {
             self->activateWindow(request, inputAllowed, hasControl);
+        } else if (type == "windowShareRequest") {
+            self->askForMoreWindows();
         } else if (type == "overviewCursorWatch") {
             auto on = request.find("on");
             if (on != request.end() && on->is_boolean()) self->watchOverviewCursor(on->get<bool>());
         }
+    });
+}
+
+void WindowCatalogService::askForMoreWindows() {
+    // A peek's catalog asks nothing of the owner.
+    if (!services_.shareMore || !stills_ || sharingAsked_) return;
+    sharingAsked_ = true;
+    log("workspace: the device asks for more windows to be shared");
+    services_.shareMore([weak = weak_from_this()](Result<void> answered) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->services_.queue->post([weak, error = answered ? std::optional<Error>{} : answered.error()] {
+            auto self = weak.lock();
+            if (!self || self->stopped_) return;
+            self->sharingAsked_ = false;
+            if (error) self->log("workspace: no more windows were shared: " + error->message);
+            if (self->active_) self->startListing(true);
+        });
     });
 }
 
@@ -238,7 +258,7 @@ std::vector<WindowBrowserService::ListedDisplay> WindowCatalogService::listedDis
 void WindowCatalogService::sendWindowCatalog(const WindowCatalogSnapshot& snapshot) {
     std::vector<nlohmann::ordered_json> displays;
     for (const auto& entry : displays_) displays.push_back(displayWireObject(entry));
-    if (sendMessage) sendMessage(windowCatalogMessage(snapshot, stills_, hostID_, displays));
+    if (sendMessage) sendMessage(windowCatalogMessage(snapshot, stills_, hostID_, displays, bool(services_.shareMore)));
     logPaced("catalogSent", [&] {
         return "workspace: catalog sent enumerated=" + std::to_string(snapshot.windows.size()) +
                " displays=" + std::to_string(displays_.size()) + " apps=" + std::to_string(snapshot.apps.size());

@@ -7,7 +7,9 @@
 // at most once per 2 s), puts the pointer in the middle of one ("cursorToDisplay", at most once per 0.25 s)
 // and, while the device watches ("overviewCursorWatch", for 120 s after each "on"), reads the pointer
 // every 50 ms and tells the device where it is ("overviewCursor", at most ten a second, only when it
-// moved). Its stills ("windowThumbnailRequest") are `WindowStills`', its applications ("appCatalogRequest",
+// moved). Where the windows listed are only those this computer's owner shares with the device, the
+// catalog says so, and the device may ask for more ("windowShareRequest", one question at a time): the
+// owner is asked, and the catalog is listed and sent again once answered. Its stills ("windowThumbnailRequest") are `WindowStills`', its applications ("appCatalogRequest",
 // "appLaunch") `AppRequests`'. The lines a device's requests cause are kept to a budget per kind
 // (`PeerLineBudget`). All its state lives on its own queue; the listing itself runs on the display
 // server lister's queue, off it.
@@ -51,6 +53,9 @@ public:
         std::shared_ptr<Scheduler> queue;  // the service's own
         Lister list;                       // answers once per call, on any thread
         std::function<void()> stopListing;  // the lister is no longer needed
+        // Asks the owner to share more windows with the device, `done` told once answered (any thread);
+        // empty: every window of the desktop is listed.
+        std::function<void(std::function<void(Result<void>)> done)> shareMore;
         std::shared_ptr<DesktopAppIdentities> apps;
         pid_t ownPid = 0;  // this program: its windows are never listed
         std::function<void(std::string_view)> log;
@@ -132,6 +137,7 @@ private:
     void closeWindow(const nlohmann::json& request, bool inputAllowed, std::function<bool()> hasControl);
     void sendWindowCloseResult(uint32_t window, std::optional<int64_t> req, WindowCloseResult result);
     void activateWindow(const nlohmann::json& request, bool inputAllowed, std::function<bool()> hasControl);
+    void askForMoreWindows();
 
     const std::string hostID_;
     const bool stills_;
@@ -145,6 +151,7 @@ private:
     std::optional<bool> refreshQueuedCatalog_;
     double lastCatalogRequestAt_ = 0;
     bool displaysChangePending_ = false;
+    bool sharingAsked_ = false;  // the owner is asked for more windows now
     WindowIdentityLedger ledger_;
     std::optional<WindowCatalogSnapshot> snapshot_;
     std::vector<DisplayCatalogEntry> displays_;

@@ -607,6 +607,7 @@ void WorkspaceModel::applyDisconnected() {
     windowMode_ = false;
     available_ = false;
     windowsNeedX11Session_ = false;
+    askingForMoreWindows_ = false;
     arranging_ = false;
     feed_.resetInventory();
     canCloseWindows_ = false;
@@ -726,11 +727,21 @@ void WorkspaceModel::openDroppedApp(bool requestControl) {
     flow_.openAppFromPicker(dropped->app.bundleID, dropped->app.name, std::nullopt, std::move(drop), requestControl, false);
 }
 
+bool WorkspaceModel::askForMoreWindows() {
+    const auto& listed = feed_.catalog();
+    if (!listed || !listed->sharedWindows || askingForMoreWindows_) return false;
+    if (!send(nlohmann::ordered_json{{"type", "windowShareRequest"}})) return false;
+    askingForMoreWindows_ = true;
+    announceChange();
+    return true;
+}
+
 void WorkspaceModel::applyCatalog(const WorkspaceCatalogMessage& message) {
     const std::set<std::string> missingBefore = feed_.missing();
     auto taken = feed_.takeCatalog(message, host_);
     if (!taken) return;
     windowsNeedX11Session_ = message.needsX11Session;
+    askingForMoreWindows_ = false;
     if (pendingWindowShow()) {
         const uint32_t asked = pendingWindowShow()->windowID;
         if (std::none_of(message.windows.begin(), message.windows.end(), [&](const auto& w) { return w.id == asked; }))

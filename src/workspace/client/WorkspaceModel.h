@@ -315,6 +315,11 @@ public:
     // The sender's last window catalog said its desktop cannot show windows one by one (Window mode needs
     // an X11 session there); forgotten when the session ends.
     bool windowsNeedX11Session() const { return windowsNeedX11Session_; }
+    // Asks the sender's owner to share more windows with this computer, where its catalog lists only those
+    // shared; false when it lists every window or the send failed. The question stands until the next
+    // catalog comes.
+    bool askForMoreWindows();
+    bool askingForMoreWindows() const { return askingForMoreWindows_; }
     bool senderLocked() const { return senderLocked_; }
     const std::optional<bool>& privacyShieldNotice() const { return privacyShieldNotice_; }
     bool canCloseWindows() const { return canCloseWindows_; }
@@ -629,6 +634,7 @@ private:
     bool iconsConnected_ = false;  // icons may be asked for in this connection
     bool available_ = false;
     bool windowsNeedX11Session_ = false;
+    bool askingForMoreWindows_ = false;
     bool windowMode_ = false;
     bool senderLocked_ = false;
     std::optional<bool> privacyShieldNotice_;

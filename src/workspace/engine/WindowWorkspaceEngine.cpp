@@ -962,6 +962,7 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
     }
     facts.stageManagerFailed = windowActions_.stageSwitchFailed(now());
     facts.missionControlOpen = missionControlOpen_;
+    facts.windowsTakePointer = services_.windows != nullptr;
     const PaneCameras cameras = input_.paneCameras();
     facts.paneCameras = &cameras;
     facts.drawnPaneViews = &drawnPaneViews_;

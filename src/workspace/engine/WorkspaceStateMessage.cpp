@@ -33,6 +33,8 @@ nlohmann::json tileEntry(const WorkspaceTileAssignment& tile, const WorkspaceSta
         out["z"] = tile.z;
     }
     if (tile.isLifted) out["lift"] = true;
+    if (!facts.windowsTakePointer && tile.isWindowTile() && !(tile.windowID & WorkspaceTileAssignment::kPseudoWindowBit))
+        out["noPointer"] = true;
     if (tile.isOverview) {
         out["overview"] = true;
         out["view"] = tile.viewEpoch;

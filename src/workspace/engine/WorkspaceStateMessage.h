@@ -34,6 +34,9 @@ struct WorkspaceStateFacts {
     bool stageManagerFailed = false;  // a switch the device asked for failed a moment ago
     bool missionControlOpen = false;
     std::optional<std::string> activeTile;  // only a tile that is placed
+    // Whether the device's pointer can reach the windows of tiles: not where nothing tells which window is
+    // in front here, and every window tile says so.
+    bool windowsTakePointer = true;
     std::vector<std::pair<uint32_t, uint64_t>> gone;  // watched windows closed: (number, generation), in order
     // The camera of each pane the pointer panned, and the pane view each tile's last frame drew.
     const std::map<std::string, PaneCamera>* paneCameras = nullptr;

@@ -31,6 +31,9 @@
 #include "support/HeadlessMutter.h"
 #include "support/PipeWireTestProducer.h"
 #include "support/StandInPortal.h"
+#include "support/AccessibilityDesktop.h"
+#include "support/AccessibleTree.h"
+#include "WindowElements.h"
 #include "support/ThreadWakes.h"
 
 namespace velkora::testing {
@@ -360,28 +363,115 @@ TEST_F(MutterWindowMode, TheWindowsTheOwnerSharesAreTiledAndTheirGrantServesTheN
 class MutterWindowModeBesideAClient : public MutterWindowMode {
 protected:
     MutterWindowModeBesideAClient() { startClient = true; }
+
+    // The receiver in Window view with both shared windows tiled, the device allowed to work this computer.
+    void startSharing() {
+        ASSERT_NO_FATAL_FAILURE(startReceiver());
+        ASSERT_NO_FATAL_FAILURE(
+            startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+        ASSERT_NO_FATAL_FAILURE(knock());
+        ASSERT_NO_FATAL_FAILURE(expectBothTilesCaptured(1));
+        ASSERT_TRUE(showsBothWindows(60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    }
+    // Control granted with the title row's button, then a click in the middle of the left pane.
+    void grantControlAndClickTheLeftPane() {
+        const auto window = findWindow(receiverScreen.c, "Velkora");
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 30s)) << receiver.log();
+        click(receiverScreen.c, receiverScreen.root(), window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
+        ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 30s)) << receiver.log() << "\n---- sender\n" << sender.log();
+        click(receiverScreen.c, receiverScreen.root(), window->x + window->width / 4, window->y + window->height / 2);
+    }
 };
 
 TEST_F(MutterWindowModeBesideAClient, KeysTypedInATileGoToTheWindowThatHasTheKeyboard) {
-    ASSERT_NO_FATAL_FAILURE(startReceiver());
-    ASSERT_NO_FATAL_FAILURE(
-        startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
-    ASSERT_NO_FATAL_FAILURE(knock());
-    ASSERT_NO_FATAL_FAILURE(expectBothTilesCaptured(1));
-    ASSERT_TRUE(showsBothWindows(60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
-    const auto window = findWindow(receiverScreen.c, "Velkora");
-    ASSERT_TRUE(window);
-    // Control granted with the title row's button, then a click in the left pane gives it the keyboard.
-    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 30s)) << receiver.log();
-    click(receiverScreen.c, receiverScreen.root(), window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
-    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 30s)) << receiver.log() << "\n---- sender\n" << sender.log();
-    click(receiverScreen.c, receiverScreen.root(), window->x + window->width / 4, window->y + window->height / 2);
+    ASSERT_NO_FATAL_FAILURE(startSharing());
+    // The click in the left pane gives it the keyboard.
+    ASSERT_NO_FATAL_FAILURE(grantControlAndClickTheLeftPane());
     // The compositor's keyboard comes with the session's first key (see the Mirror test above).
     typeKey(receiverScreen.c, KEY_LEFTSHIFT + 8);
     ASSERT_TRUE(client->waitForOutput("focus in", 10s)) << client->output() << "\n---- sender\n" << sender.log();
     typeKey(receiverScreen.c, KEY_A + 8);
     EXPECT_TRUE(waitForReport("key", [](const auto& r) { return r.size() == 2 && r[0] == "a" && r[1] == "pressed"; }))
         << client->output() << "\n---- sender\n" << sender.log();
+}
+
+// As above, with the receiver read over the accessibility bus, and a third window the owner shares when
+// the device asks for more.
+class MutterWindowModeRead : public MutterWindowModeBesideAClient {
+protected:
+    MutterWindowModeRead() : tree(AccessibilityDesktop::shared().address()) {}
+    void SetUp() override {
+        MutterWindowModeBesideAClient::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(tree.joined()) << "no accessibility bus";
+        mail = std::make_unique<PipeWireTestProducer>(desktop.pipewire().connect(), 240, 180);
+        mailNode = mail->waitForNode();
+        ASSERT_NE(mailNode, 0u);
+        moreReceiverEnvironment = AccessibilityDesktop::shared().programEnvironment();
+    }
+    std::string describe() const {
+        return tree.describe(receiverProgram->pid()) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log();
+    }
+    void clickOn(const AccessibleElement& element) {
+        click(receiverScreen.c, receiverScreen.root(), element.centreX(), element.centreY());
+    }
+    // The picker's cards of shared windows shown now ("Window N: Window N").
+    static size_t sharedCards(const std::vector<AccessibleElement>& shown) {
+        return size_t(std::count_if(shown.begin(), shown.end(), [](const AccessibleElement& e) {
+            return e.showing && e.role == "push button" && e.name.rfind("Window ", 0) == 0 && e.name.find(": Window ") != std::string::npos;
+        }));
+    }
+
+    AccessibleTree tree;
+    std::unique_ptr<PipeWireTestProducer> mail;
+    uint32_t mailNode = 0;
+};
+
+TEST_F(MutterWindowModeRead, ShareMoreWindowsInThePickerAsksTheOwnerAgainAndTheWindowTheyShareIsListedBesideTheOthers) {
+    ASSERT_NO_FATAL_FAILURE(startSharing());
+    auto windows = tree.waitFor(receiverProgram->pid(), "push button", "Windows", 30s);
+    ASSERT_TRUE(windows) << describe();
+    clickOn(*windows);
+    std::optional<AccessibleElement> more;
+    ASSERT_TRUE(tree.waitUntil(receiverProgram->pid(), [&](const std::vector<AccessibleElement>& shown) {
+        more = windowelements::control(shown, "Share More Windows\u2026");
+        const bool said = std::any_of(shown.begin(), shown.end(), [](const AccessibleElement& e) {
+            return e.showing && e.role == "label" && e.name.rfind("2 windows are shared from ", 0) == 0;
+        });
+        return more && more->enabled && sharedCards(shown) == 2 && said;
+    }, 30s)) << describe();
+    // The owner shares the third window when asked.
+    portal->script([&](StandInPortalScript& s) { s.streams = {{.nodeID = mailNode, .width = 240, .height = 180, .id = "13"}}; });
+    clickOn(*more);
+    EXPECT_TRUE(sender.waitForLog("asks for more windows; the owner chooses which to share", 30s)) << describe();
+    EXPECT_TRUE(portal->waitFor([](const StandInPortalRecord& r) { return r.choicesShown == 2; }, 30s)) << describe();
+    std::string note;
+    EXPECT_TRUE(tree.waitUntil(receiverProgram->pid(), [&](const std::vector<AccessibleElement>& shown) {
+        for (const auto& e : shown)
+            if (e.showing && e.role == "label" && e.name.find(" windows are shared from ") != std::string::npos) note = e.name;
+        return sharedCards(shown) == 3 && note.rfind("3 windows are shared", 0) == 0;
+    }, 30s)) << note << "\n" << describe();
+    // The picker closed, the earlier windows are still tiled and live.
+    auto done = tree.waitFor(receiverProgram->pid(), "push button", "Done", 10s);
+    ASSERT_TRUE(done) << describe();
+    clickOn(*done);
+    EXPECT_TRUE(showsBothWindows(30s)) << "the earlier windows left their tiles\n" << describe();
+}
+
+TEST_F(MutterWindowModeRead, AClickInATileGoesToNoWindowAndTheTileSaysWhy) {
+    ASSERT_NO_FATAL_FAILURE(startSharing());
+    // The test client covers the shared windows: the click in the left tile must not reach it.
+    ASSERT_NO_FATAL_FAILURE(grantControlAndClickTheLeftPane());
+    std::string note;
+    EXPECT_TRUE(tree.waitUntil(receiverProgram->pid(), [&](const std::vector<AccessibleElement>& shown) {
+        for (const auto& e : shown)
+            if (e.showing && e.role == "label" && e.name.rfind("Clicks can\u2019t reach ", 0) == 0) note = e.name;
+        return !note.empty();
+    }, 30s)) << describe();
+    EXPECT_NE(note.find("doesn\u2019t tell which window is in front"), std::string::npos) << note;
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(reports("button").empty()) << client->output();
 }
 
 TEST_F(MutterProgram, ClicksAndKeysInTheReceiversWindowReachTheWaylandClientWhereTheyWereMade) {

@@ -162,6 +162,52 @@ TEST_F(PortalWindowSharing, TheOwnersChoiceIsKeptPerDeviceAndGivesTheSameWindows
     EXPECT_FALSE(second->stream(15).has_value());
 }
 
+// The owner shares more with a device that shares windows already: the chooser again, and the window
+// chosen comes in a session of its own beside the earlier two, which stay; its grant is kept beside the
+// first one's and the next run takes both again without the chooser. A cancel asks nothing more.
+TEST_F(PortalWindowSharing, MoreWindowsJoinTheSharesEarlierOnesAndComeBackWithThem) {
+    StandInPortal& standIn = portal(twoWindows());
+    ASSERT_TRUE(standIn.up());
+    const std::vector<PortalSharedWindow> all{
+        {11, 61, "Window 1", 800, 600}, {12, 62, "Window 2", 300, 200}, {13, 63, "Window 3", 640, 480}};
+    {
+        auto sharing = shares();
+        auto held = sharing->hold("device-A");
+        EXPECT_FALSE(sharing->shareMore("device-A", "Alice's tablet").ok()) << "nothing is shared yet to add to";
+        EXPECT_EQ(standIn.record().starts, 0);
+        ASSERT_TRUE(sharing->share("device-A", "Alice's tablet").ok());
+        standIn.script([](StandInPortalScript& s) { s.streams = {{.nodeID = 63, .width = 640, .height = 480, .id = "13"}}; });
+        auto more = sharing->shareMore("device-A", "Alice's tablet");
+        ASSERT_TRUE(more.ok()) << more.error().message;
+        EXPECT_EQ(more->windows, all);
+        EXPECT_EQ(standIn.record().choicesShown, 2);
+        EXPECT_EQ(logged.back(), "desktop portal: Alice's tablet asks for more windows; the owner chooses which to share");
+        ASSERT_TRUE(sharing->stream(13) && sharing->stream(11));
+        EXPECT_NE(sharing->stream(13)->session, sharing->stream(11)->session);
+        EXPECT_EQ(sharing->stream(12)->session, sharing->stream(11)->session);
+        EXPECT_EQ(sharing->stream(13)->nodeID, 63u);
+        const auto later = defaults.value(PortalWindowShares::laterTokensKey("device-A"));
+        ASSERT_TRUE(later && later->is_array() && later->size() == 1u) << (later ? later->dump() : "none");
+
+        // The owner cancels the next question: the share stands as it was.
+        standIn.script([](StandInPortalScript& s) { s.choice = PortalChoice::cancel; });
+        auto cancelled = sharing->shareMore("device-A", "Alice's tablet");
+        ASSERT_FALSE(cancelled.ok());
+        EXPECT_EQ(cancelled.error().kind, PortalStartError::Kind::refused);
+        ASSERT_TRUE(sharing->live("device-A"));
+        EXPECT_EQ(sharing->live("device-A")->windows, all);
+        held.reset();
+        EXPECT_TRUE(standIn.waitFor([](const StandInPortalRecord& r) { return size_t(r.sessionsClosed) == r.sessions.size(); }))
+            << "both sessions end with the device's last holder";
+    }
+    auto next = shares();
+    auto restored = next->share("device-A", "Alice's tablet");
+    ASSERT_TRUE(restored.ok()) << restored.error().message;
+    EXPECT_EQ(restored->windows, all);
+    EXPECT_EQ(standIn.record().choicesShown, 3) << "no chooser for the kept grants";
+    EXPECT_EQ(standIn.record().restoredStarts, 2);
+}
+
 TEST_F(PortalWindowSharing, ThePortalWithoutWindowSourcesIsToldApartFromARefusal) {
     struct Case {
         const char* name;

@@ -2,7 +2,10 @@
 // progress box while an app opens, and the outcome dialogs, on the real model with a recording send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -210,6 +213,44 @@ TEST_F(PickerFixture, AnUnavailableCatalogSaysWhetherTheSendersDesktopCanNeverLi
         EXPECT_EQ(view->statusLine().value_or(QString()), status) << text;
         EXPECT_TRUE(view->cards().empty());
     }
+}
+
+// A sender that lists only the windows its owner shares: the picker says how many and how to have more;
+// the button asks once, waits for the owner's answer (the next catalog), and asks again after it.
+TEST_F(PickerFixture, TheWindowsSharedFromTheSenderAreSaidAndShareMoreAsksForMore) {
+    windowView(WorkspaceLayout{}.adding(paneShowing("w1", 11), true), kTwoWindows);
+    model->openWindowOverview();
+    EXPECT_FALSE(view->shareMoreButton()->isVisibleTo(view.get())) << "a sender that lists every window";
+    const auto shared = [&](std::vector<CatalogWindowItem> windows) {
+        WorkspaceCatalogMessage message;
+        message.windows = std::move(windows);
+        message.sharedWindows = true;
+        model->handleWorkspaceEvent({WorkspaceEvent::Catalog{std::move(message)}});
+    };
+    shared(kTwoWindows);
+    QPushButton* more = view->shareMoreButton();
+    ASSERT_TRUE(more->isVisibleTo(view.get()));
+    EXPECT_EQ(view->sharedWindowsNote()->text(),
+              "2 windows are shared from the other computer: only the windows its owner chooses there are listed. "
+              "Share More Windows asks them on the other computer to choose more.");
+    EXPECT_EQ(more->accessibleName(), "Share More Windows\u2026");
+    const auto asks = [&] {
+        return std::count(sent.begin(), sent.end(), nlohmann::ordered_json::parse(R"({"type":"windowShareRequest"})"));
+    };
+    sent.clear();
+    QTest::mouseClick(more, Qt::LeftButton);
+    EXPECT_EQ(asks(), 1);
+    EXPECT_FALSE(more->isEnabled());
+    EXPECT_EQ(more->text(), "Waiting for the other computer\u2019s choice\u2026");
+    QTest::mouseClick(more, Qt::LeftButton);
+    EXPECT_EQ(asks(), 1);
+
+    shared({kTwoWindows[0], kTwoWindows[1], listed(13, "Mail", "Inbox", "com.mail")});
+    EXPECT_TRUE(more->isEnabled());
+    EXPECT_EQ(view->cards().size(), 3u);
+    EXPECT_TRUE(view->sharedWindowsNote()->text().startsWith("3 windows are shared"));
+    EXPECT_TRUE(model->askForMoreWindows());
+    EXPECT_EQ(asks(), 2);
 }
 
 TEST_F(PickerFixture, ConfirmationOffersWhatControlAllows) {

@@ -17,6 +17,7 @@
 #include "views/workspace/labels/FullscreenStrip.h"
 #include "views/workspace/labels/PaneLabelMenu.h"
 #include "views/workspace/labels/PaneLabelsLayer.h"
+#include "views/workspace/labels/PanePointerNote.h"
 #include "workspace/client/WorkspaceModel.h"
 #include "workspace/layout/WorkspaceArrangement.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
@@ -477,6 +478,49 @@ TEST_F(Labels, TheFocusedPaneSaysWhenTypingIsPausedAndATapResumesIt) {
         QTest::mouseClick(note, Qt::LeftButton);
         ASSERT_EQ(focusesSent(), 1u);
         EXPECT_EQ(sent.back(), nlohmann::ordered_json::parse(R"({"type":"workspaceFocus","tile":"w2"})"));
+    }
+}
+
+// The other computer says its pointer cannot reach the windows of its tiles: the focused pane says so
+// while this computer may work the other one, and nowhere else.
+TEST_F(Labels, TheFocusedPaneWhoseWindowTheClickCannotReachSaysWhy) {
+    struct Case {
+        std::string active;
+        bool unreachable;
+        bool allowed;
+        bool shown;
+    };
+    const std::vector<Case> cases{
+        {"w2", true, true, true},
+        {"w1", true, true, true},
+        {"w2", false, true, false},
+        {"w2", true, false, false},
+    };
+    for (const auto& c : cases) {
+        input = c.allowed;
+        WorkspaceStateMessage state;
+        state.active = c.active;
+        state.hostFocus = RemoteHostFocus::deliver;
+        for (const auto& [id, window, app] : {std::tuple{"w1", 7u, "Terminal"}, std::tuple{"w2", 8u, "Clock"}}) {
+            RemoteTileItem tile;
+            tile.id = id;
+            tile.windowID = window;
+            tile.generation = 3;
+            tile.status = RemoteTileStatus::live;
+            tile.app = app;
+            tile.pointerUnreachable = c.unreachable;
+            state.tiles.push_back(tile);
+        }
+        model->handleWorkspaceEvent({WorkspaceEvent::State{state}});
+        layer->refresh();
+        PanePointerNote* note = layer->pointerNote();
+        ASSERT_EQ(note->isVisible(), c.shown) << c.active << " unreachable " << c.unreachable << " allowed " << c.allowed;
+        if (!c.shown) continue;
+        const QString app = c.active == "w2" ? "Clock" : "Terminal";
+        EXPECT_TRUE(note->text().startsWith("Clicks can\u2019t reach " + app + " from here")) << note->text().toStdString();
+        EXPECT_EQ(note->accessibleName(), note->text());
+        EXPECT_EQ(note->geometry().center().x() > 400, c.active == "w2") << "on the focused pane";
+        EXPECT_FALSE(layer->clickRegion().contains(note->geometry().center())) << "the note takes no clicks";
     }
 }
 

@@ -97,9 +97,14 @@ struct Fixture {
     std::vector<std::function<void(WindowCloseResult)>> closeDone;
     std::vector<uint32_t> broughtForward;
     std::set<uint32_t> programDisplays;  // this program's virtual displays
+    // With `sharedWindows`, the owner's answers to the device's asks for more windows, still to come.
+    std::vector<std::function<void(Result<void>)>> sharingAsked;
 
-    explicit Fixture(bool stills = true, std::shared_ptr<StillCapture> pictures = nullptr) {
+    // `sharedWindows`: the windows listed are those the owner shares with the device.
+    explicit Fixture(bool stills = true, std::shared_ptr<StillCapture> pictures = nullptr, bool sharedWindows = false) {
         WindowCatalogService::Services services;
+        if (sharedWindows)
+            services.shareMore = [this](std::function<void(Result<void>)> done) { sharingAsked.push_back(std::move(done)); };
         services.stills = std::move(pictures);
         services.queue = queue;
         services.list = [this](auto done) { lister.waiting.push_back(std::move(done)); };
@@ -144,6 +149,44 @@ struct Fixture {
         queue->drain();
     }
 };
+
+// Where the owner shares windows with the device one by one, the catalog says so, and the device's ask
+// for more asks the owner once at a time; the answer, whatever it was, brings a new catalog. Elsewhere, and
+// for a peek's catalog, the ask is dropped.
+TEST(WindowCatalogService, TheDevicesAskForMoreWindowsGoesToTheOwnerAndANewCatalogFollowsTheAnswer) {
+    Fixture f(true, nullptr, true);
+    f.request();
+    f.lister.finish(oneWindow("Notes"));
+    f.queue->drain();
+    ASSERT_EQ(f.sent.size(), 1u);
+    EXPECT_EQ(f.sent[0].value("shared", false), true);
+    f.send({{"type", "windowShareRequest"}});
+    f.send({{"type", "windowShareRequest"}});
+    ASSERT_EQ(f.sharingAsked.size(), 1u) << "one question to the owner at a time";
+    EXPECT_TRUE(f.loggedLine("workspace: the device asks for more windows to be shared"));
+    EXPECT_TRUE(f.lister.waiting.empty());
+    f.sharingAsked[0](Result<void>{});
+    f.queue->drain();
+    ASSERT_EQ(f.lister.waiting.size(), 1u) << "the answer lists the windows again";
+    f.lister.finish(oneWindow("Notes"));
+    f.queue->drain();
+    EXPECT_EQ(f.sent.size(), 2u);
+    f.send({{"type", "windowShareRequest"}});
+    ASSERT_EQ(f.sharingAsked.size(), 2u);
+    f.sharingAsked[1](unexpected(Error{"the owner shared no windows: cancelled", EPERM}));
+    f.queue->drain();
+    EXPECT_TRUE(f.loggedLine("workspace: no more windows were shared: the owner shared no windows: cancelled"));
+    EXPECT_EQ(f.lister.waiting.size(), 1u);
+
+    Fixture everyWindow;
+    everyWindow.request();
+    everyWindow.lister.finish(oneWindow("Notes"));
+    everyWindow.queue->drain();
+    EXPECT_FALSE(everyWindow.sent.at(0).contains("shared"));
+    Fixture peek(false, nullptr, true);
+    peek.send({{"type", "windowShareRequest"}});
+    EXPECT_TRUE(peek.sharingAsked.empty());
+}
 
 TEST(WindowCatalogService, CatalogRequestsCloserThanHalfASecondStartOneListing) {
     Fixture f;

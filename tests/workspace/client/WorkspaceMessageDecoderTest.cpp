@@ -80,7 +80,8 @@ TEST(WorkspaceMessageDecoder, CatalogEntriesTakeTheirDefaultsAndAreCutToTheirBou
         {{{"id", 5}, {"w", 1440}, {"h", 900}, {"main", true}, {"uuid", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"}},
          {{"id", 6}, {"name", "Right"}, {"uuid", "not-a-uuid"}}, {{"name", "no id"}}});
     const nlohmann::json message{{"type", "windowCatalog"}, {"windows", windows}, {"apps", apps},
-                                 {"installed", {{{"bundle", "i"}}}}, {"displays", displays}, {"host", std::string(170, 'h')}};
+                                 {"installed", {{{"bundle", "i"}}}}, {"displays", displays}, {"host", std::string(170, 'h')},
+                                 {"shared", true}};
     const auto catalog = as<Event::Catalog>(decodeWorkspaceMessage("windowCatalog", message));
     ASSERT_TRUE(catalog);
     const auto& c = catalog->catalog;
@@ -107,12 +108,14 @@ TEST(WorkspaceMessageDecoder, CatalogEntriesTakeTheirDefaultsAndAreCutToTheirBou
     EXPECT_EQ(c.displays[1].displayUUID, std::nullopt);
     EXPECT_EQ(c.displays[1].overview, std::nullopt) << "no size, no overview";
     EXPECT_EQ(c.host, std::string(160, 'h'));
+    EXPECT_TRUE(c.sharedWindows);
+    EXPECT_FALSE(WorkspaceCatalogMessage::decode(nlohmann::json{{"type", "windowCatalog"}, {"shared", 1}}).sharedWindows);
 }
 
 TEST(WorkspaceMessageDecoder, WorkspaceStateTilesFocusAndStageManager) {
     const auto decoded = as<Event::State>(decodeText(R"({"type":"workspaceState","tiles":[
         {"id":"w1","window":12,"gen":3,"state":"unknown","attempt":250,"layer":"float","restore":true},
-        {"id":"w2","state":"live","attempt":-3,"zoom":[2,0.25,0.75]},
+        {"id":"w2","state":"live","attempt":-3,"zoom":[2,0.25,0.75],"noPointer":true},
         {"id":"w3","window":2147483648,"zoom":[2,0.5,0.5],"asked":[2,0.5,0.5],"view":7},
         {"id":"w4","window":5,"zoom":[2,0.5,0.5],"asked":[1,0.5,0.5],"rotation":90,"view":-2},
         {"window":9}],
@@ -124,6 +127,8 @@ TEST(WorkspaceMessageDecoder, WorkspaceStateTilesFocusAndStageManager) {
     EXPECT_EQ(state.tiles[0].attempt, 99);
     EXPECT_TRUE(state.tiles[0].isFloat);
     EXPECT_TRUE(state.tiles[0].restorable);
+    EXPECT_FALSE(state.tiles[0].pointerUnreachable);
+    EXPECT_TRUE(state.tiles[1].pointerUnreachable);
     EXPECT_EQ(state.tiles[1].status, RemoteTileStatus::live);
     EXPECT_EQ(state.tiles[1].attempt, 0);
     EXPECT_EQ(state.tiles[1].followed, std::nullopt) << "a zoom without \"asked\" follows nothing";

@@ -169,11 +169,13 @@ struct EngineRig {
     std::vector<std::string> lines;
     std::shared_ptr<Engine> engine;
 
-    // `diagnostics`: the session's stream diagnostics the engine tells of its composites.
-    explicit EngineRig(int fps = 30, std::shared_ptr<StreamDiagnosticsRecorder> diagnostics = nullptr) {
+    // `diagnostics`: the session's stream diagnostics the engine tells of its composites; `hostWindows`:
+    // the engine is given this computer's windows (a desktop that tells none, without).
+    explicit EngineRig(int fps = 30, std::shared_ptr<StreamDiagnosticsRecorder> diagnostics = nullptr, bool hostWindows = true) {
         browser->displays = {{1, "Left", {0, 0, 1920, 1080}}};
         Engine::Services services{browser, stage, mission, [this](std::string_view l) { lines.emplace_back(l); }, streams, queue,
-                                  [this](const WindowCatalogEntry& window) { broughtBack.push_back(window.windowID); }, windows};
+                                  [this](const WindowCatalogEntry& window) { broughtBack.push_back(window.windowID); },
+                                  hostWindows ? windows : nullptr};
         services.closeQueue = queue;
         services.windowFrames = windowFrames;
         services.frameQueue = queue;
@@ -1201,6 +1203,35 @@ TEST(WindowWorkspaceEngine, APressOnACoveredWindowsTileRaisesItFirst) {
     // Over the empty border of the fit tile nothing is pressed and nothing raised.
     EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.05), std::nullopt);
     EXPECT_EQ(rig.windows->activated.size(), 1u);
+}
+
+// Where nothing tells which window is in front, a press in a window's tile goes nowhere and the tile says
+// so; a display's tile takes the pointer as before.
+TEST(WindowWorkspaceEngine, WithoutThisComputersWindowsAWindowTileTakesNoPointerAndSaysSo) {
+    EngineRig rig(30, nullptr, false);
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), {{"id", "d"}, {"display", 1}, {"x", 0.5}, {"y", 0}, {"w", 0.5}, {"h", 1}}})}});
+    const auto pointer = [&](InputTargetMapper::Phase phase, double x) {
+        return rig.engine->targetPointer({phase, InputTargetMapper::Point{x, 0.5}, std::nullopt});
+    };
+    EXPECT_EQ(pointer(MapperPhase::began, 0.25), std::nullopt);
+    EXPECT_EQ(pointer(MapperPhase::scroll, 0.25), std::nullopt);
+    EXPECT_NE(pointer(MapperPhase::began, 0.75), std::nullopt) << "a display's tile is no window";
+    pointer(MapperPhase::ended, 0.75);
+    rig.queue->drain();
+    json state;
+    for (const auto& m : rig.sent)
+        if (m["type"] == "workspaceState") state = m;
+    ASSERT_EQ(state["tiles"].size(), 2u) << state.dump();
+    for (const auto& t : state["tiles"])
+        EXPECT_EQ(t.value("noPointer", false), t["id"] == "w1") << t.dump();
+
+    // Given this computer's windows, no tile says so.
+    EngineRig told;
+    told.start();
+    told.showNotesIn("w1");
+    EXPECT_FALSE(told.last()["tiles"][0].contains("noPointer")) << told.last().dump();
 }
 
 TEST(WindowWorkspaceEngine, APressIsDroppedWhenItsWindowDoesNotComeForward) {

@@ -75,6 +75,15 @@ void PortalWindowListing::list(std::function<void(Result<ShareableContentSnapsho
     });
 }
 
+void PortalWindowListing::shareMore(std::function<void(Result<void>)> done) {
+    queue_->post([shares = shares_, deviceID = deviceID_, deviceName = deviceName_, cancellation = cancellation_,
+                  done = std::move(done)] {
+        auto shared = shares->shareMore(deviceID, deviceName, cancellation);
+        if (!shared) return done(unexpected(shareFailure(shared.error())));
+        done(Result<void>{});
+    });
+}
+
 void PortalWindowListing::watch(std::function<void()> onReconfigured) { displays_->watch(std::move(onReconfigured)); }
 
 void PortalWindowListing::stop() {

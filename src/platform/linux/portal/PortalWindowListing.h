@@ -9,6 +9,9 @@
 // that wait short, and any later listing's. The device's share lives while any of its listings does not
 // stop (its catalog, a peek's), and ends with the last.
 //
+// The device may ask for more windows (`shareMore`, on the same queue): the owner's chooser opens again and
+// the windows chosen join the share beside the earlier ones.
+//
 // Failures say why: a portal without window sources fails as every Wayland listing without per-window
 // capture does (kWindowModeNeedsX11, ENOTSUP), so the device says so and offers Mirror; the owner's
 // refusal with EPERM; a choice cut short with ECANCELED; an answer that never came with ETIMEDOUT; any
@@ -17,6 +20,7 @@
 #include <string>
 
 #include "platform/capture/ShareableContentSource.h"
+#include "platform/capture/WindowSharing.h"
 
 namespace velkora {
 
@@ -26,7 +30,7 @@ namespace platform::linux_bus {
 class PortalCancellation;
 }
 
-class PortalWindowListing final : public ShareableContentSource {
+class PortalWindowListing final : public ShareableContentSource, public WindowSharing {
 public:
     // `displays` lists this desktop's monitors; `deviceID` keeps the device's grant, `deviceName` tells
     // the owner which device asks.
@@ -37,6 +41,7 @@ public:
     void list(std::function<void(Result<ShareableContentSnapshot>)> done) override;
     void watch(std::function<void()> onReconfigured) override;
     void stop() override;
+    void shareMore(std::function<void(Result<void>)> done) override;
 
 private:
     const std::shared_ptr<PortalWindowShares> shares_;

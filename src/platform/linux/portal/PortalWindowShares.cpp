@@ -1,7 +1,10 @@
 #include "platform/linux/portal/PortalWindowShares.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "foundation/UserDefaults.h"
 
@@ -10,6 +13,7 @@ namespace velkora {
 namespace {
 
 using platform::linux_bus::PortalCancellation;
+using platform::linux_bus::PortalGrant;
 using platform::linux_bus::PortalSession;
 using platform::linux_bus::PortalStartError;
 using platform::linux_bus::PortalStream;
@@ -33,10 +37,15 @@ uint32_t sharedWindowNumber(const PortalStream& stream) {
     return hash;
 }
 
+PortalStartError cutShort() {
+    return PortalStartError{PortalStartError::Kind::failed, "the wait for the owner's choice of windows was cut short", 0,
+                            false, true};
+}
+
 }  // namespace
 
 std::vector<PortalSharedWindow> portalSharedWindows(const std::vector<PortalStream>& streams,
-                                                    const std::set<uint32_t>& takenElsewhere) {
+                                                    const std::set<uint32_t>& takenElsewhere, size_t firstTitle) {
     std::vector<PortalSharedWindow> windows;
     std::set<uint32_t> taken = takenElsewhere;
     for (const PortalStream& stream : streams) {
@@ -48,7 +57,7 @@ std::vector<PortalSharedWindow> portalSharedWindows(const std::vector<PortalStre
         PortalSharedWindow window;
         window.windowID = number;
         window.nodeID = stream.nodeID;
-        window.title = "Window " + std::to_string(windows.size() + 1);
+        window.title = "Window " + std::to_string(firstTitle + windows.size());
         if (stream.size && stream.size->first > 0 && stream.size->second > 0) {
             window.width = stream.size->first;
             window.height = stream.size->second;
@@ -58,8 +67,40 @@ std::vector<PortalSharedWindow> portalSharedWindows(const std::vector<PortalStre
     return windows;
 }
 
+std::shared_ptr<PortalSession> PortalWindowShare::sessionOf(uint32_t windowID) const {
+    const auto later = laterSessions.find(windowID);
+    return later == laterSessions.end() ? session : later->second;
+}
+
+std::vector<std::shared_ptr<PortalSession>> PortalWindowShare::sessions() const {
+    std::vector<std::shared_ptr<PortalSession>> all{session};
+    for (const auto& [window, later] : laterSessions)
+        if (std::find(all.begin(), all.end(), later) == all.end()) all.push_back(later);
+    return all;
+}
+
 std::string PortalWindowShares::tokenKey(const std::string& deviceID) {
     return "PortalRestoreToken.windows." + deviceID;
+}
+
+std::string PortalWindowShares::laterTokensKey(const std::string& deviceID) { return tokenKey(deviceID) + ".later"; }
+
+bool PortalWindowShares::beginAsking(const std::string& deviceID, const std::shared_ptr<PortalCancellation>& cancellation) {
+    std::unique_lock lock(lock_);
+    while (asking_.contains(deviceID)) {
+        if (cancellation && cancellation->cancelled()) return false;
+        asked_.wait_for(lock, kAskingRecheck);
+    }
+    asking_.insert(deviceID);
+    return true;
+}
+
+void PortalWindowShares::endAsking(const std::string& deviceID) {
+    {
+        std::lock_guard lock(lock_);
+        asking_.erase(deviceID);
+    }
+    asked_.notify_all();
 }
 
 Result<PortalWindowShare, PortalStartError> PortalWindowShares::share(const std::string& deviceID,
@@ -67,17 +108,7 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::share(const std:
                                                                        std::shared_ptr<PortalCancellation> cancellation) {
     // One question to the owner per device at a time: another listing of the device (its catalog's, a
     // peek's) waits for that answer and takes it, unless its own wait is cut short.
-    {
-        std::unique_lock lock(lock_);
-        while (asking_.contains(deviceID)) {
-            if (cancellation && cancellation->cancelled())
-                return unexpected(PortalStartError{PortalStartError::Kind::failed,
-                                                   "the wait for the owner's choice of windows was cut short", 0,
-                                                   false, true});
-            asked_.wait_for(lock, kAskingRecheck);
-        }
-        asking_.insert(deviceID);
-    }
+    if (!beginAsking(deviceID, cancellation)) return unexpected(cutShort());
     auto answer = [&]() -> Result<PortalWindowShare, PortalStartError> {
         if (auto kept = live(deviceID)) return *kept;
         {
@@ -86,17 +117,40 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::share(const std:
         }
         return start(deviceID, deviceName, std::move(cancellation));
     }();
-    {
-        std::lock_guard lock(lock_);
-        asking_.erase(deviceID);
-    }
-    asked_.notify_all();
+    endAsking(deviceID);
     return answer;
 }
 
-Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std::string& deviceID,
-                                                                       const std::string& deviceName,
-                                                                       std::shared_ptr<PortalCancellation> cancellation) {
+Result<PortalWindowShare, PortalStartError> PortalWindowShares::shareMore(const std::string& deviceID,
+                                                                           const std::string& deviceName,
+                                                                           std::shared_ptr<PortalCancellation> cancellation) {
+    if (!beginAsking(deviceID, cancellation)) return unexpected(cutShort());
+    auto answer = [&]() -> Result<PortalWindowShare, PortalStartError> {
+        if (!live(deviceID))
+            return unexpected(PortalStartError{PortalStartError::Kind::failed, "the device shares no windows now"});
+        log("desktop portal: " + deviceName + " asks for more windows; the owner chooses which to share");
+        auto started = startWindows(std::nullopt, std::move(cancellation));
+        if (!started) return unexpected(started.error());
+        auto& [session, grant] = *started;
+        if (!joinShare(deviceID, session, grant)) {
+            session->close();
+            return unexpected(PortalStartError{PortalStartError::Kind::failed, "the device's share ended meanwhile"});
+        }
+        if (options_.defaults && !deviceID.empty() && grant.restoreToken) {
+            nlohmann::json kept = options_.defaults->value(laterTokensKey(deviceID)).value_or(nlohmann::json::array());
+            if (!kept.is_array()) kept = nlohmann::json::array();
+            kept.push_back(*grant.restoreToken);
+            options_.defaults->set(laterTokensKey(deviceID), kept);
+        }
+        if (auto share = live(deviceID)) return *share;
+        return unexpected(PortalStartError{PortalStartError::Kind::failed, "the device's share ended meanwhile"});
+    }();
+    endAsking(deviceID);
+    return answer;
+}
+
+Result<std::pair<std::shared_ptr<PortalSession>, PortalGrant>, PortalStartError> PortalWindowShares::startWindows(
+    const std::optional<std::string>& token, std::shared_ptr<PortalCancellation> cancellation) {
     // A desktop without the portal offers no window sources either.
     auto opened = PortalSession::open(options_.busAddress, options_.timeout);
     if (!opened)
@@ -106,35 +160,65 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std:
     if (!(session->availableSourceTypes() & platform::linux_bus::kPortalSourceWindow))
         return unexpected(PortalStartError{PortalStartError::Kind::windowsUnavailable,
                                            "the desktop portal offers no window sources"});
+    auto granted = session->start({.windows = true,
+                                   .input = false,
+                                   .restoreToken = token,
+                                   .cancellation = std::move(cancellation)});
+    if (!granted) return unexpected(granted.error());
+    if (portalSharedWindows(granted->streams).empty()) {
+        session->close();
+        return unexpected(PortalStartError{PortalStartError::Kind::failed, "the desktop portal shared no window"});
+    }
+    return std::pair{std::move(session), std::move(granted).value()};
+}
+
+bool PortalWindowShares::joinShare(const std::string& deviceID, std::shared_ptr<PortalSession> session,
+                                   const PortalGrant& grant) {
+    std::lock_guard lock(lock_);
+    auto found = live_.find(deviceID);
+    if (found == live_.end()) return false;
+    std::set<uint32_t> taken;
+    for (const auto& [device, other] : live_)
+        for (const PortalSharedWindow& window : other.windows) taken.insert(window.windowID);
+    PortalWindowShare& share = found->second;
+    for (PortalSharedWindow& window : portalSharedWindows(grant.streams, taken, share.windows.size() + 1)) {
+        share.laterSessions[window.windowID] = session;
+        share.windows.push_back(std::move(window));
+    }
+    return true;
+}
+
+Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std::string& deviceID,
+                                                                       const std::string& deviceName,
+                                                                       std::shared_ptr<PortalCancellation> cancellation) {
     const std::string key = tokenKey(deviceID);
     std::optional<std::string> token;
     // A device nobody can tell apart from another keeps no grant.
     const bool keeps = options_.defaults && !deviceID.empty();
     if (keeps) token = options_.defaults->optionalString(key);
     if (!token) log("desktop portal: " + deviceName + " asks for windows; the owner chooses which to share");
-    auto granted = session->start({.windows = true,
-                                   .input = false,
-                                   .restoreToken = token,
-                                   .cancellation = std::move(cancellation)});
-    if (!granted) {
-        if (granted.error().kind == PortalStartError::Kind::refused) {
+    auto started = startWindows(token, cancellation);
+    if (!started) {
+        if (started.error().kind == PortalStartError::Kind::refused) {
             std::lock_guard lock(lock_);
-            refusals_[deviceID] = granted.error();
+            refusals_[deviceID] = started.error();
         }
-        return unexpected(granted.error());
+        return unexpected(started.error());
     }
-    if (granted->askedAgain)
+    auto& [session, granted] = *started;
+    if (granted.askedAgain)
         log("desktop portal: the windows kept for " + deviceName + " were no longer shared; the owner was asked again");
-    if (portalSharedWindows(granted->streams).empty()) {
-        session->close();
-        return unexpected(PortalStartError{PortalStartError::Kind::failed, "the desktop portal shared no window"});
-    }
     if (keeps) {
-        if (granted->restoreToken) options_.defaults->setString(key, *granted->restoreToken);
+        if (granted.restoreToken) options_.defaults->setString(key, *granted.restoreToken);
         else if (token) options_.defaults->remove(key);
     }
-    PortalWindowShare share{session, {}};
-    std::shared_ptr<PortalSession> replaced;
+    // The grants of windows shared later go with the first one: taken again after it, else forgotten.
+    nlohmann::json laterTokens = nlohmann::json::array();
+    if (keeps && token && !granted.askedAgain)
+        if (auto kept = options_.defaults->value(laterTokensKey(deviceID)); kept && kept->is_array()) laterTokens = *kept;
+    if (keeps) options_.defaults->remove(laterTokensKey(deviceID));
+    PortalWindowShare share{session, {}, {}};
+    std::vector<std::shared_ptr<PortalSession>> replaced;
     {
         std::lock_guard lock(lock_);
         refusals_.erase(deviceID);
@@ -142,12 +226,30 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std:
         for (const auto& [device, other] : live_)
             if (device != deviceID)
                 for (const PortalSharedWindow& window : other.windows) taken.insert(window.windowID);
-        share.windows = portalSharedWindows(granted->streams, taken);
+        share.windows = portalSharedWindows(granted.streams, taken);
         auto found = live_.find(deviceID);
-        if (found != live_.end()) replaced = std::move(found->second.session);
+        if (found != live_.end()) replaced = found->second.sessions();
         live_[deviceID] = share;
     }
-    if (replaced) replaced->close();
+    for (const auto& session : replaced) session->close();
+    nlohmann::json stillKept = nlohmann::json::array();
+    for (const auto& later : laterTokens) {
+        if (!later.is_string()) continue;
+        auto again = startWindows(later.get<std::string>(), cancellation);
+        if (!again) {
+            log("desktop portal: windows shared later with " + deviceName + " were not taken again: " + again.error().message);
+            continue;
+        }
+        if (again->second.askedAgain)
+            log("desktop portal: windows shared later with " + deviceName + " were no longer shared; the owner was asked again");
+        if (!joinShare(deviceID, again->first, again->second)) {
+            again->first->close();
+            break;
+        }
+        if (again->second.restoreToken) stillKept.push_back(*again->second.restoreToken);
+    }
+    if (keeps && !stillKept.empty()) options_.defaults->set(laterTokensKey(deviceID), stillKept);
+    if (auto kept = live(deviceID)) return *kept;
     return share;
 }
 
@@ -157,34 +259,56 @@ std::optional<PortalWindowShare> PortalWindowShares::live(const std::string& dev
         std::lock_guard lock(lock_);
         if (auto found = live_.find(deviceID); found != live_.end()) share = found->second;
     }
-    if (!share || !share->session->closedByPortal()) return share;
+    if (!share) return share;
+    if (share->session->closedByPortal()) {
+        {
+            std::lock_guard lock(lock_);
+            if (auto found = live_.find(deviceID); found != live_.end() && found->second.session == share->session)
+                live_.erase(found);
+        }
+        for (const auto& session : share->sessions()) session->close();
+        return std::nullopt;
+    }
+    // A later grant the owner ended takes only its own windows along.
+    std::vector<std::shared_ptr<PortalSession>> ended;
+    for (const auto& session : share->sessions())
+        if (session != share->session && session->closedByPortal()) ended.push_back(session);
+    if (ended.empty()) return share;
     {
         std::lock_guard lock(lock_);
-        if (auto found = live_.find(deviceID); found != live_.end() && found->second.session == share->session)
-            live_.erase(found);
+        auto found = live_.find(deviceID);
+        if (found == live_.end() || found->second.session != share->session) return std::nullopt;
+        PortalWindowShare& kept = found->second;
+        std::erase_if(kept.windows, [&](const PortalSharedWindow& window) {
+            return std::find(ended.begin(), ended.end(), kept.sessionOf(window.windowID)) != ended.end();
+        });
+        std::erase_if(kept.laterSessions, [&](const auto& later) {
+            return std::find(ended.begin(), ended.end(), later.second) != ended.end();
+        });
+        share = kept;
     }
-    share->session->close();
-    return std::nullopt;
+    for (const auto& session : ended) session->close();
+    return share;
 }
 
 std::optional<PortalWindowStream> PortalWindowShares::stream(uint32_t windowID) {
     std::lock_guard lock(lock_);
     for (const auto& [device, share] : live_)
         for (const PortalSharedWindow& window : share.windows)
-            if (window.windowID == windowID) return PortalWindowStream{share.session, window.nodeID};
+            if (window.windowID == windowID) return PortalWindowStream{share.sessionOf(windowID), window.nodeID};
     return std::nullopt;
 }
 
 void PortalWindowShares::end(const std::string& deviceID) {
-    std::shared_ptr<PortalSession> ended;
+    std::vector<std::shared_ptr<PortalSession>> ended;
     {
         std::lock_guard lock(lock_);
         auto found = live_.find(deviceID);
         if (found == live_.end()) return;
-        ended = std::move(found->second.session);
+        ended = found->second.sessions();
         live_.erase(found);
     }
-    ended->close();
+    for (const auto& session : ended) session->close();
 }
 
 std::shared_ptr<void> PortalWindowShares::hold(const std::string& deviceID) {

@@ -13,6 +13,10 @@
 // A share is a screen cast alone: the portal keeps a screen cast's grant, where it keeps a remote desktop's
 // only from its second version on.
 //
+// The owner may share more windows with a device later (`shareMore`): a started portal session takes no
+// more sources, so the windows come in a session of their own, which joins the device's share beside the
+// earlier ones, and whose grant is kept beside the first one's and taken again after it.
+//
 // Calls for different devices may run at once; one device's calls come one at a time (its catalog's
 // queue). No lock is held while the portal is asked.
 #include <chrono>
@@ -44,10 +48,17 @@ struct PortalSharedWindow {
     bool operator==(const PortalSharedWindow&) const = default;
 };
 
-// The live share of one device: the portal session its streams belong to, and its windows.
+// The live share of one device: the portal session of its first grant, its windows (of every grant, in
+// the order shared), and the sessions of the windows shared later.
 struct PortalWindowShare {
     std::shared_ptr<platform::linux_bus::PortalSession> session;
     std::vector<PortalSharedWindow> windows;
+    std::map<uint32_t, std::shared_ptr<platform::linux_bus::PortalSession>> laterSessions;  // by window
+
+    // The session whose stream shows `windowID`.
+    std::shared_ptr<platform::linux_bus::PortalSession> sessionOf(uint32_t windowID) const;
+    // Every session of the share, the first one's first, each once.
+    std::vector<std::shared_ptr<platform::linux_bus::PortalSession>> sessions() const;
 };
 
 // Where a shared window's pictures come from.
@@ -57,9 +68,9 @@ struct PortalWindowStream {
 };
 
 // The catalog windows of a share's streams, in the portal's order, numbered apart from `taken` (the
-// windows of other devices' shares).
+// windows of other devices' shares, or shared earlier) and titled from "Window `firstTitle`" on.
 std::vector<PortalSharedWindow> portalSharedWindows(const std::vector<platform::linux_bus::PortalStream>& streams,
-                                                    const std::set<uint32_t>& taken = {});
+                                                    const std::set<uint32_t>& taken = {}, size_t firstTitle = 1);
 
 class PortalWindowShares {
 public:
@@ -72,8 +83,10 @@ public:
 
     explicit PortalWindowShares(Options options) : options_(std::move(options)) {}
 
-    // The stored restore token key of a device's share; a device of no ID keeps no grant.
+    // The stored restore token key of a device's share, and of the grants of windows it was shared later
+    // (a list); a device of no ID keeps no grant.
     static std::string tokenKey(const std::string& deviceID);
+    static std::string laterTokensKey(const std::string& deviceID);
 
     // The device's live share, else a new one: its kept grant taken again, else the owner asked (a line in
     // the log names the device `deviceName` that asks). Blocks until the owner answered, the time-out
@@ -82,7 +95,15 @@ public:
     Result<PortalWindowShare, platform::linux_bus::PortalStartError> share(
         const std::string& deviceID, const std::string& deviceName,
         std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation = nullptr);
-    // The device's live share, if any; a share the owner ended through the desktop is dropped here.
+    // Asks the owner to share more windows with the device, which has a live share: the desktop's chooser
+    // again (a line in the log names the device), and the windows chosen join the share while the earlier
+    // ones stay. Blocks as `share` does; the answer is the share as it stands then. A refusal here is the
+    // answer to this question alone.
+    Result<PortalWindowShare, platform::linux_bus::PortalStartError> shareMore(
+        const std::string& deviceID, const std::string& deviceName,
+        std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation = nullptr);
+    // The device's live share, if any; a share the owner ended through the desktop is dropped here, and so
+    // are the windows of a later grant the owner ended.
     std::optional<PortalWindowShare> live(const std::string& deviceID);
     // The stream of a window of any device's live share.
     std::optional<PortalWindowStream> stream(uint32_t windowID);
@@ -98,6 +119,16 @@ private:
     Result<PortalWindowShare, platform::linux_bus::PortalStartError> start(
         const std::string& deviceID, const std::string& deviceName,
         std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation);
+    // A portal session of window sources started: the kept grant `token` taken again, else the owner asked.
+    Result<std::pair<std::shared_ptr<platform::linux_bus::PortalSession>, platform::linux_bus::PortalGrant>,
+           platform::linux_bus::PortalStartError>
+    startWindows(const std::optional<std::string>& token, std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation);
+    // Adds a later grant's windows to the device's live share; false when the device has none now.
+    bool joinShare(const std::string& deviceID, std::shared_ptr<platform::linux_bus::PortalSession> session,
+                   const platform::linux_bus::PortalGrant& grant);
+    // Waits for the device's other question to the owner and marks one asked; false when cut short.
+    bool beginAsking(const std::string& deviceID, const std::shared_ptr<platform::linux_bus::PortalCancellation>& cancellation);
+    void endAsking(const std::string& deviceID);
     void log(std::string_view line) const {
         if (options_.log) options_.log(line);
     }

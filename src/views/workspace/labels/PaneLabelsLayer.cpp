@@ -11,6 +11,7 @@
 
 #include "views/qt/QtMainScheduler.h"
 #include "views/workspace/labels/AppFirstInputNote.h"
+#include "views/workspace/labels/PanePointerNote.h"
 #include "views/workspace/labels/FullscreenStrip.h"
 #include "views/workspace/labels/PaneLabelMenu.h"
 #include "workspace/client/WorkspaceModel.h"
@@ -55,6 +56,7 @@ PaneLabelsLayer::PaneLabelsLayer(QWidget* parent, std::shared_ptr<WorkspaceModel
     strip_ = new FullscreenStrip(this, model_, timers_);
     strip_->shownChanged = [this] { announceRegion(); };
     inputNote_ = new AppFirstInputNote(this, model_);
+    pointerNote_ = new PanePointerNote(this, model_);
     typingNote_ = new QPushButton(this);
     typingNote_->setFocusPolicy(Qt::NoFocus);
     typingNote_->setFlat(true);
@@ -225,6 +227,7 @@ void PaneLabelsLayer::refresh() {
         row->show();
     }
     placeTypingNote(frames, picture);
+    pointerNote_->place(frames, picture, typingNote_->isHidden() ? 0 : typingNote_->height() + 6);
     strip_->refresh();
     if (!strip_->isHidden()) {
         strip_->adjustSize();

@@ -33,6 +33,7 @@
 namespace velkora {
 
 class AppFirstInputNote;
+class PanePointerNote;
 class FullscreenStrip;
 class PaneLabelMenu;
 class WorkspaceModel;
@@ -74,6 +75,7 @@ public:
     QPushButton* typingPausedNote() const { return typingNote_; }
     FullscreenStrip* strip() const { return strip_; }
     AppFirstInputNote* inputNote() const { return inputNote_; }
+    PanePointerNote* pointerNote() const { return pointerNote_; }
     const std::optional<PaneLabelTarget>& heldLabel() const { return heldLabel_; }
     const std::optional<std::string>& tabsExpanded() const { return tabsExpanded_; }
 
@@ -136,6 +138,7 @@ private:
     AppFirstInputNote* inputNote_ = nullptr;
     QPushButton* typingNote_ = nullptr;
     std::string typingNoteTile_;
+    PanePointerNote* pointerNote_ = nullptr;
 
     PaneLabelTaps taps_;
     std::optional<Press> press_;

@@ -36,6 +36,18 @@ std::string windowsNeedX11Session(const std::string& senderName) {
            "still show its screen.";
 }
 
+std::string sharedWindowsNote(size_t count, const std::string& senderName) {
+    const std::string shared = count == 0   ? "No windows are"
+                               : count == 1 ? "1 window is"
+                                            : std::to_string(count) + " windows are";
+    return shared + " shared from " + senderName + ": only the windows its owner chooses there are listed. "
+           "Share More Windows asks them on " + senderName + " to choose more.";
+}
+
+std::string shareMoreLabel(bool asking, const std::string& senderName) {
+    return asking ? "Waiting for " + senderName + "’s choice…" : "Share More Windows…";
+}
+
 Confirmation confirmation(const std::string& app, bool running, bool haveControl, bool inputAllowed,
                           SessionInputWireState control, bool forTile, const std::string& senderName) {
     Confirmation shown;

@@ -25,6 +25,11 @@ std::optional<std::string> statusMessage(const StatusFacts& facts, const std::st
 // Why Window mode is not offered by a sender whose desktop cannot show windows one by one.
 std::string windowsNeedX11Session(const std::string& senderName);
 
+// Over the windows of a sender that lists only those its owner shares: which ones these are, and how to
+// have more; `count` windows are shared.
+std::string sharedWindowsNote(size_t count, const std::string& senderName);
+std::string shareMoreLabel(bool asking, const std::string& senderName);
+
 // The text is not empty once spaces and tabs are trimmed from both ends.
 bool searching(const std::string& query);
 

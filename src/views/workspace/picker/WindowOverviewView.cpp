@@ -371,6 +371,18 @@ WindowOverviewView::WindowOverviewView(QWidget* parent, std::shared_ptr<Workspac
     listLayout_->setSpacing(10);
     windowsHeader_ = sectionHeader(list_, QStringLiteral("Open Windows"));
     listLayout_->addWidget(windowsHeader_);
+    sharing_ = new QWidget(list_);
+    auto* sharingRow = new QHBoxLayout(sharing_);
+    sharingRow->setContentsMargins(0, 0, 0, 0);
+    sharingRow->setSpacing(8);
+    sharedNote_ = plainLabel(sharing_, QString(), whiteAt(1, 0.7));
+    sharedNote_->setWordWrap(true);
+    sharingRow->addWidget(sharedNote_, 1);
+    shareMore_ = new QPushButton(sharing_);
+    connect(shareMore_, &QPushButton::clicked, this, [this] { model_->askForMoreWindows(); });
+    sharingRow->addWidget(shareMore_, 0, Qt::AlignTop);
+    sharing_->hide();
+    listLayout_->addWidget(sharing_);
     grid_ = new QWidget(list_);
     gridLayout_ = new FlowLayout(12, 12, grid_);
     listLayout_->addWidget(grid_);
@@ -517,6 +529,17 @@ void WindowOverviewView::refresh() {
         senderName_);
     status_->setVisible(message.has_value());
     if (message) status_->setText(qs(*message));
+    const bool shared = catalog && catalog->sharedWindows && !catalog->unavailable;
+    sharing_->setVisible(shared);
+    if (shared) {
+        const QString note = qs(PickerTexts::sharedWindowsNote(catalog->windows.size(), senderName_));
+        sharedNote_->setText(note);
+        sharedNote_->setAccessibleName(note);
+        const QString label = qs(PickerTexts::shareMoreLabel(model_->askingForMoreWindows(), senderName_));
+        shareMore_->setText(label);
+        shareMore_->setAccessibleName(label);
+        shareMore_->setEnabled(!model_->askingForMoreWindows());
+    }
 
     presets_->setVisible(model_->windowMode());
     if (model_->windowMode()) presets_->showFor(model_->capacity(), int(model_->layout().tiles.size()));

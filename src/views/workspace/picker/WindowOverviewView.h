@@ -125,6 +125,10 @@ public:
     QPushButton* doneButton() const { return done_; }
     QPushButton* mirrorButton() const { return mirror_; }
     QPushButton* extendButton() const { return extend_; }
+    // Where the sender lists only the windows its owner shares: the line saying so and the button that
+    // asks for more; both hidden otherwise.
+    QLabel* sharedWindowsNote() const { return sharedNote_; }
+    QPushButton* shareMoreButton() const { return shareMore_; }
     // The layout shapes, only in Window view; none otherwise.
     WorkspacePresetsView* presets() const;
     // One button per tile this screen cannot show, in the model's order.
@@ -194,6 +198,9 @@ private:
     QWidget* list_ = nullptr;
     QVBoxLayout* listLayout_ = nullptr;
     QLabel* windowsHeader_ = nullptr;
+    QWidget* sharing_ = nullptr;
+    QLabel* sharedNote_ = nullptr;
+    QPushButton* shareMore_ = nullptr;
     QWidget* grid_ = nullptr;
     FlowLayout* gridLayout_ = nullptr;
     QWidget* appsSection_ = nullptr;

@@ -42,6 +42,7 @@ WorkspaceCatalogMessage WorkspaceCatalogMessage::decode(const nlohmann::json& me
     catalog.installed = decodedList<InstalledAppItem>(message, "installed", kMaxInstalled);
     catalog.displays = decodedList<CatalogDisplayItem>(message, "displays", kMaxDisplays);
     catalog.host = boundedStringField(message, "host", kHostCharacters);
+    catalog.sharedWindows = boolField(message, "shared");
     if (const nlohmann::json* error = keyValue(message, "error")) {
         // Any error but "starting", of whatever kind, means the windows could not be listed.
         catalog.starting = error->is_string() && error->get_ref<const std::string&>() == "starting";
@@ -57,7 +58,8 @@ bool RemoteTileItem::operator==(const RemoteTileItem& other) const {
     return id == other.id && windowID == other.windowID && generation == other.generation && status == other.status &&
            canonicallyEqual(app, other.app) && canonicallyEqual(bundleID, other.bundleID) &&
            canonicallyEqual(title, other.title) && attempt == other.attempt && inStageStrip == other.inStageStrip &&
-           isFloat == other.isFloat && restorable == other.restorable && overviewZoom == other.overviewZoom &&
+           isFloat == other.isFloat && restorable == other.restorable &&
+           pointerUnreachable == other.pointerUnreachable && overviewZoom == other.overviewZoom &&
            overviewViewEpoch == other.overviewViewEpoch && followed == other.followed;
 }
 
@@ -77,6 +79,7 @@ std::optional<RemoteTileItem> RemoteTileItem::decode(const nlohmann::json& eleme
     tile.inStageStrip = boolField(element, "strip");
     tile.isFloat = boundedStringField(element, "layer", 16) == "float";
     tile.restorable = boolField(element, "restore");
+    tile.pointerUnreachable = boolField(element, "noPointer");
     const auto view = integerField(element, "view");
     if (view && *view >= 0 && *view <= 2'147'483'647) tile.overviewViewEpoch = view;
     if (tile.windowID == kOverviewPane) {

@@ -26,6 +26,7 @@ struct WorkspaceCatalogMessage {
     std::vector<InstalledAppItem> installed;
     bool unavailable = false;  // the sender could not list its windows
     bool needsX11Session = false;  // nor ever can on its desktop: Window mode needs an X11 session there
+    bool sharedWindows = false;    // the windows listed are those its owner shares, who may share more
     bool starting = false;     // its listing is still starting
     std::vector<CatalogDisplayItem> displays;
     bool operator==(const WorkspaceCatalogMessage&) const = default;
@@ -73,6 +74,7 @@ struct RemoteTileItem {
     bool inStageStrip = false;
     bool isFloat = false;
     bool restorable = false;
+    bool pointerUnreachable = false;  // the device's pointer cannot reach the window on the other computer
     std::optional<WorkspacePaneZoom> overviewZoom;
     std::optional<int64_t> overviewViewEpoch;  // 0 to 2,147,483,647
     std::optional<WorkspaceFollowedView> followed;

@@ -1,0 +1,51 @@
+#include "views/workspace/labels/PanePointerNote.h"
+
+#include <algorithm>
+
+#include "workspace/client/WorkspaceModel.h"
+
+namespace velkora {
+
+namespace {
+
+constexpr int kPointerNoteMaxWidth = 380;
+
+}  // namespace
+
+PanePointerNote::PanePointerNote(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
+    : QLabel(parent), model_(std::move(model)) {
+    setObjectName(QStringLiteral("panePointerNote"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setAlignment(Qt::AlignCenter);
+    setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(28,28,28,214); border-radius: 10px;"
+                                 " padding: 6px 10px; }"));
+    hide();
+}
+
+void PanePointerNote::place(const std::map<std::string, WorkspaceRect>& frames, const QRectF& picture, int lift) {
+    const auto focus = model_ ? model_->focusTileID() : std::nullopt;
+    const auto remote = focus ? model_->remoteTile(*focus) : std::nullopt;
+    const auto frame = focus ? frames.find(*focus) : frames.end();
+    if (!remote || !remote->pointerUnreachable || frame == frames.end() || !model_->inputAllowed()) {
+        hide();
+        return;
+    }
+    const QString text = QStringLiteral("Clicks can\u2019t reach ") +
+                         (remote->app.empty() ? QStringLiteral("this window") : QString::fromStdString(remote->app)) +
+                         QStringLiteral(" from here: the other computer\u2019s desktop doesn\u2019t tell which window is "
+                                        "in front, so the click could land on another one. Use the mouse on the "
+                                        "other computer for it.");
+    setText(text);
+    setAccessibleName(text);
+    const QRectF pane(picture.x() + frame->second.x * picture.width(), picture.y() + frame->second.y * picture.height(),
+                      frame->second.width * picture.width(), frame->second.height * picture.height());
+    setFixedWidth(std::min(kPointerNoteMaxWidth, std::max(120, int(pane.width()) - 24)));
+    adjustSize();
+    move(int(pane.center().x() - width() / 2.0), int(pane.bottom()) - 8 - lift - height());
+    show();
+    raise();
+}
+
+}  // namespace velkora
