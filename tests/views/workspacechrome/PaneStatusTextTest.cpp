@@ -51,7 +51,7 @@ TEST(PaneStatusText, TheMessageFollowsTheOtherComputersWordOnThePane) {
         {"no entry", windowSource(11), false, std::nullopt, false, std::nullopt},
         {"waiting, no app name", windowSource(11), false, entry(RemoteTileStatus::waiting, ""), false, "Waiting for the window\u2026"},
         {"offscreen", windowSource(11), false, entry(RemoteTileStatus::offscreen, ""), false, "This window is minimized or hidden on the other computer"},
-        {"failed, no app name", windowSource(11), false, entry(RemoteTileStatus::failed, ""), false, "The other computer stopped sending this window. Tap Retry."},
+        {"failed, no app name", windowSource(11), false, entry(RemoteTileStatus::failed, ""), false, "The other computer stopped sending this window. Click Retry."},
         {"retrying", windowSource(11), false, entry(RemoteTileStatus::retrying), false, "Reconnecting to Notes\u2026 (try 3)"},
         {"paused, no app name", windowSource(11), false, entry(RemoteTileStatus::paused, ""), false,
          "The other computer paused This window's picture. It comes back when the window is shown on the other computer."},

@@ -106,7 +106,7 @@ TEST(WorkspaceChromeView, APaneSaysWhatItsWindowIsDoingAndRetrySendsTheRetry) {
     };
     const Case cases[] = {
         {RemoteTileStatus::waiting, "Waiting for Notes\u2026", "process-working", false},
-        {RemoteTileStatus::failed, "The other computer stopped sending Notes. Tap Retry.", "", true},
+        {RemoteTileStatus::failed, "The other computer stopped sending Notes. Click Retry.", "", true},
         {RemoteTileStatus::retrying, "Reconnecting to Notes\u2026 (try 3)", "process-working", true},
         {RemoteTileStatus::limit, "Paused: too many windows at once", "", false},
     };

@@ -458,8 +458,8 @@ TEST_F(Labels, TheFocusedPaneSaysWhenTypingIsPausedAndATapResumesIt) {
         std::optional<QString> note;
     };
     const std::vector<Case> cases{
-        {RemoteHostFocus::otherWindowFocused, "Typing paused: another window is in front on the other computer. Tap to resume."},
-        {RemoteHostFocus::hostFocusElsewhere, "Typing paused: another app is in front on the other computer. Tap to resume."},
+        {RemoteHostFocus::otherWindowFocused, "Typing paused: another window is in front on the other computer. Click to resume."},
+        {RemoteHostFocus::hostFocusElsewhere, "Typing paused: another app is in front on the other computer. Click to resume."},
         {RemoteHostFocus::deliver, std::nullopt},
         {RemoteHostFocus::noActiveTile, std::nullopt},
     };

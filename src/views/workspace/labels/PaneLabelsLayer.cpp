@@ -258,8 +258,8 @@ void PaneLabelsLayer::placeTypingNote(const std::map<std::string, WorkspaceRect>
     }
     typingNoteTile_ = *focus;
     typingNote_->setText(*hostFocus == RemoteHostFocus::otherWindowFocused
-                             ? QStringLiteral("Typing paused: another window is in front on the other computer. Tap to resume.")
-                             : QStringLiteral("Typing paused: another app is in front on the other computer. Tap to resume."));
+                             ? QStringLiteral("Typing paused: another window is in front on the other computer. Click to resume.")
+                             : QStringLiteral("Typing paused: another app is in front on the other computer. Click to resume."));
     typingNote_->adjustSize();
     const QRectF pane(picture.x() + frame->second.x * picture.width(), picture.y() + frame->second.y * picture.height(),
                       frame->second.width * picture.width(), frame->second.height * picture.height());
