@@ -196,6 +196,30 @@ TEST(WorkspaceChromeView, AnEmptiedPaneOffersChooseWindowFirstAndRemovePane) {
     EXPECT_EQ(f.model->layout(), before);
 }
 
+// A notice too long for its pane breaks between words and stays whole inside it; widened, it is one line.
+TEST(WorkspaceChromeView, ALongNoticeBreaksIntoLinesThatFitItsPane) {
+    ChromeFixture f;
+    f.connect(sideBySide({tileShowing("a", windowSource(11)), tileShowing("b", windowSource(12))}));
+    WorkspaceStateMessage state;
+    state.tiles = {remoteEntry("a", 11, RemoteTileStatus::closed), remoteEntry("b", 12, RemoteTileStatus::live)};
+    f.state(state);
+    const auto fits = [&] {
+        auto* notice = f.named<QPushButton>("paneStatusNotice");
+        EXPECT_TRUE(notice);
+        if (!notice) return std::pair(false, false);
+        const QWidget* pane = notice->parentWidget()->parentWidget();
+        const QRect inPane(notice->mapTo(pane, QPoint(0, 0)), notice->size());
+        return std::pair(pane->rect().contains(inPane) && notice->width() >= notice->sizeHint().width(),
+                         notice->text().contains('\n'));
+    };
+    f.host.resize(420, 600);
+    EXPECT_EQ(fits(), std::pair(true, true)) << f.named<QPushButton>("paneStatusNotice")->text().toStdString();
+    EXPECT_EQ(f.named<QPushButton>("paneStatusNotice")->accessibleName().toStdString(),
+              "Closed on the Other Computer. Click to choose another window.");
+    f.host.resize(2400, 600);
+    EXPECT_EQ(fits(), std::pair(true, false));
+}
+
 TEST(WorkspaceChromeView, TheWindowOverviewNoticeFoldsComesBackAndItsButtonLeavesTheOverview) {
     ChromeFixture f;
     SessionInputWireState control = SessionInputWireState::allowed;

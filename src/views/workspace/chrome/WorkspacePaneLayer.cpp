@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QMessageBox>
@@ -58,6 +59,31 @@ QAccessibleInterface* paneLayerAccessible(const QString& className, QObject* obj
 
 // Peer text on a button: an ampersand stays an ampersand.
 QString buttonText(const std::string& text) { return QString::fromStdString(text).replace('&', "&&"); }
+
+// The notice's text as it fits `room` points: a single line when it fits, else broken between words onto as
+// many lines as it takes (a button does not wrap its text, and a centred line wider than the pane is cut at
+// both ends).
+void fitNoticeText(QPushButton& notice, int room) {
+    const QString full = buttonText(notice.accessibleName().toStdString());
+    notice.setText(full);
+    if (notice.sizeHint().width() <= room) return;
+    const QFontMetrics metrics(notice.font());
+    const int line = room - (notice.sizeHint().width() - metrics.horizontalAdvance(full));
+    if (line <= 0) return;
+    QStringList lines;
+    QString current;
+    for (const QString& word : full.split(' ', Qt::SkipEmptyParts)) {
+        const QString longer = current.isEmpty() ? word : current + ' ' + word;
+        if (!current.isEmpty() && metrics.horizontalAdvance(longer) > line) {
+            lines << current;
+            current = word;
+        } else {
+            current = longer;
+        }
+    }
+    if (!current.isEmpty()) lines << current;
+    notice.setText(lines.join('\n'));
+}
 
 QString fillCss() {
     const QColor fill = chromeFill();
@@ -423,6 +449,10 @@ void WorkspacePaneLayer::placeStatus() {
         for (int i = 0; i < buttons->count(); ++i) across += buttons->itemAt(i)->widget()->sizeHint().width();
         const int room = width() - 16 - 28;
         buttons->setDirection(across <= room ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        status_->layout()->activate();
+    }
+    if (auto* notice = status_->findChild<QPushButton*>("paneStatusNotice")) {
+        fitNoticeText(*notice, width() - 16);
         status_->layout()->activate();
     }
     const QSize wanted = status_->sizeHint().boundedTo(QSize(std::max(0, width() - 16), std::max(0, height() - 16)));
