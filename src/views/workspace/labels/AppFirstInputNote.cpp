@@ -1,5 +1,6 @@
 #include "views/workspace/labels/AppFirstInputNote.h"
 
+#include "views/workspace/labels/NoteLabelStyle.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -12,14 +13,7 @@ constexpr int kMaxWidth = 420;
 
 AppFirstInputNote::AppFirstInputNote(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
     : QLabel(parent), model_(std::move(model)) {
-    setObjectName(QStringLiteral("appFirstInputNote"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
-    setAlignment(Qt::AlignCenter);
-    setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(28,28,28,214); border-radius: 10px;"
-                                 " padding: 8px 12px; }"));
-    hide();
+    styleAsPictureNote(*this, QStringLiteral("appFirstInputNote"), 8, 12);
 }
 
 void AppFirstInputNote::place(const QRectF& picture, int top) {

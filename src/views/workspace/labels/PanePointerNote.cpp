@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "views/workspace/labels/NoteLabelStyle.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -14,14 +15,7 @@ constexpr int kPointerNoteMaxWidth = 380;
 
 PanePointerNote::PanePointerNote(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
     : QLabel(parent), model_(std::move(model)) {
-    setObjectName(QStringLiteral("panePointerNote"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
-    setAlignment(Qt::AlignCenter);
-    setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(28,28,28,214); border-radius: 10px;"
-                                 " padding: 6px 10px; }"));
-    hide();
+    styleAsPictureNote(*this, QStringLiteral("panePointerNote"), 6, 10);
 }
 
 void PanePointerNote::place(const std::map<std::string, WorkspaceRect>& frames, const QRectF& picture, int lift) {

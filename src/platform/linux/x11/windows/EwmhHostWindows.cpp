@@ -29,7 +29,6 @@ bool EwmhHostWindows::connected() {
     connection_ = std::move(opened).value();
     ewmh_ = std::move(ewmh);
     atoms_ = internListingAtoms(connection_->get());
-    netWmIcon_ = 0;
     return true;
 }
 
@@ -101,15 +100,9 @@ std::optional<WindowIconImage> EwmhHostWindows::icon(uint32_t window, int side) 
     constexpr uint32_t kMostValues = 1u << 20;
     std::lock_guard guard(lock_);
     if (!connected()) return std::nullopt;
+    if (atoms_.icon == 0) return std::nullopt;
     xcb_connection_t* c = connection_->get();
-    if (netWmIcon_ == 0) {
-        static constexpr char kName[] = "_NET_WM_ICON";
-        auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
-        if (!atom) return std::nullopt;
-        netWmIcon_ = atom->atom;
-        std::free(atom);
-    }
-    auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, netWmIcon_, XCB_ATOM_CARDINAL, 0, kMostValues), nullptr);
+    auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, atoms_.icon, XCB_ATOM_CARDINAL, 0, kMostValues), nullptr);
     if (!reply) return std::nullopt;
     const x11::PropertyValue value{reply->type, reply->format,
                                    {static_cast<const char*>(xcb_get_property_value(reply)), size_t(xcb_get_property_value_length(reply))}};

@@ -44,7 +44,6 @@ private:
     std::shared_ptr<XServerConnection> connection_;
     std::unique_ptr<EwmhProperties> ewmh_;
     ListingAtoms atoms_;
-    uint32_t netWmIcon_ = 0;
 };
 
 }  // namespace velkora

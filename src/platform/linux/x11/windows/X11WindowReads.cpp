@@ -19,7 +19,7 @@ ListingAtoms internListingAtoms(xcb_connection_t* c) {
         "_NET_WM_WINDOW_OPACITY", "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_MENU",
         "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
         "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION",
-        "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_DND"};
+        "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_DND", "_NET_WM_ICON"};
     constexpr size_t count = sizeof kNames / sizeof kNames[0];
     xcb_intern_atom_cookie_t cookies[count];
     for (size_t i = 0; i < count; ++i) cookies[i] = xcb_intern_atom(c, 0, uint16_t(strlen(kNames[i])), kNames[i]);
@@ -45,6 +45,7 @@ ListingAtoms internListingAtoms(xcb_connection_t* c) {
     made.state = atoms[12];
     made.opacity = atoms[13];
     for (size_t i = 0; i < 10; ++i) made.property.typeOthers[i] = atoms[14 + i];
+    made.icon = atoms[24];
     // Client IDs, and with them the process of a local client, came with version 1.2 of X-Resource.
     if (const auto* extension = xcb_get_extension_data(c, &xcb_res_id); extension && extension->present) {
         auto* version = xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr);

@@ -14,7 +14,7 @@ namespace velkora {
 // The atoms a listing reads by, besides those of EwmhProperties.
 struct ListingAtoms {
     x11::PropertyAtoms property;
-    xcb_atom_t clientList = 0, activeWindow = 0, pid = 0, name = 0, type = 0, state = 0, opacity = 0;
+    xcb_atom_t clientList = 0, activeWindow = 0, pid = 0, name = 0, type = 0, state = 0, opacity = 0, icon = 0;
     bool serverTellsProcesses = false;  // X-Resource 1.2: the process of a window's owner, when it says none
 };
 
