@@ -10,7 +10,8 @@ namespace velkora {
 
 std::shared_ptr<MutterSenderPlatform> MutterSenderPlatform::open(UserDefaults* defaults,
                                                                  std::function<bool()> ownerCheckRunning,
-                                                                 DoubleClickLimits penClicks) {
+                                                                 DoubleClickLimits penClicks,
+                                                                 WindowSharingAsked windowSharingAsked) {
     auto screen = std::make_shared<MutterPointerScreen>();
     // Virtual monitors are captured through their own streams and are the only displays arranged here.
     auto virtualStreams = std::make_shared<MutterVirtualStreams>();
@@ -32,6 +33,7 @@ std::shared_ptr<MutterSenderPlatform> MutterSenderPlatform::open(UserDefaults* d
     backends.permissions = std::make_shared<MutterCapturePermissions>();
     backends.virtualMonitors = std::make_shared<MutterVirtualMonitors>(virtualStreams);
     backends.displayConfiguration = std::make_shared<MutterDisplayConfiguration>(virtualStreams);
+    backends.windowSharingAsked = std::move(windowSharingAsked);
     return std::shared_ptr<MutterSenderPlatform>(
         new MutterSenderPlatform(std::move(backends), std::move(ownerCheckRunning), penClicks, defaults));
 }

@@ -18,7 +18,8 @@ class MutterSenderPlatform final : public WaylandSenderPlatform {
 public:
     // `defaults`, `ownerCheckRunning` and `penClicks` as for every Wayland platform.
     static std::shared_ptr<MutterSenderPlatform> open(UserDefaults* defaults, std::function<bool()> ownerCheckRunning,
-                                                      DoubleClickLimits penClicks = {});
+                                                      DoubleClickLimits penClicks = {},
+                                                      WindowSharingAsked windowSharingAsked = {});
 
 private:
     using WaylandSenderPlatform::WaylandSenderPlatform;

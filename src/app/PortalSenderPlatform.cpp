@@ -11,7 +11,8 @@ namespace velkora {
 
 std::shared_ptr<PortalSenderPlatform> PortalSenderPlatform::open(UserDefaults* defaults,
                                                                  std::function<bool()> ownerCheckRunning,
-                                                                 DoubleClickLimits penClicks) {
+                                                                 DoubleClickLimits penClicks,
+                                                                 WindowSharingAsked windowSharingAsked) {
     auto grants = std::make_shared<PortalGrants>(
         PortalGrants::Options{.defaults = defaults, .log = [](std::string_view line) { log(line); }});
     Backends backends;
@@ -22,6 +23,7 @@ std::shared_ptr<PortalSenderPlatform> PortalSenderPlatform::open(UserDefaults* d
     backends.makeEventSink = [grants] { return std::make_shared<PortalEventSink>(grants); };
     backends.permissions = std::make_shared<PortalCapturePermissions>();
     backends.virtualMonitors = std::make_shared<PortalVirtualMonitors>(grants);
+    backends.windowSharingAsked = std::move(windowSharingAsked);
     return std::shared_ptr<PortalSenderPlatform>(
         new PortalSenderPlatform(std::move(backends), std::move(ownerCheckRunning), penClicks, defaults));
 }

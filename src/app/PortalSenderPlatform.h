@@ -21,7 +21,8 @@ public:
     // as for every Wayland platform.
     static std::shared_ptr<PortalSenderPlatform> open(UserDefaults* defaults,
                                                       std::function<bool()> ownerCheckRunning,
-                                                      DoubleClickLimits penClicks = {});
+                                                      DoubleClickLimits penClicks = {},
+                                                      WindowSharingAsked windowSharingAsked = {});
 
     std::shared_ptr<AudioApplications> audioApplications() const override { return audioApplications_; }
 

@@ -50,7 +50,9 @@ WaylandSenderPlatform::WaylandSenderPlatform(Backends backends, std::function<bo
       virtualDisplayRegistry_(std::make_shared<VirtualDisplayRegistry>()),
       virtualDisplayQueue_(std::make_shared<SerialQueue>("displays.virtual")),
       windowShares_(std::make_shared<PortalWindowShares>(
-          PortalWindowShares::Options{.defaults = defaults, .log = [](std::string_view line) { log(line); }})),
+          PortalWindowShares::Options{.defaults = defaults,
+                                      .log = [](std::string_view line) { log(line); },
+                                      .ownerAsked = std::move(backends.windowSharingAsked)})),
       makeDisplayListing_(std::move(backends.makeDisplayListing)),
       windowContent_(std::make_shared<ShareableContent>(
           std::make_shared<WindowSourcesListing>(windowShares_, makeDisplayListing_()), *listingQueue_,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "displays/virtual/VirtualDisplayRegistry.h"
@@ -30,6 +31,10 @@ namespace velkora {
 class PortalWindowShares;
 class UserDefaults;
 class WindowCaptureService;
+
+// Told while the desktop's chooser asks the owner which windows to share with the device `deviceID`
+// (named `deviceName`), and (`asking` false) once it was answered. Called on a listing's thread.
+using WindowSharingAsked = std::function<void(const std::string& deviceID, const std::string& deviceName, bool asking)>;
 
 class WaylandSenderPlatform : public SenderPlatform {
 public:
@@ -78,6 +83,8 @@ protected:
         std::shared_ptr<DisplayConfiguration> displayConfiguration;  // none: the monitor layout is not reachable
         // A listing of the displays of its own, for one window catalog.
         std::function<std::shared_ptr<ShareableContentSource>()> makeDisplayListing;
+        // The owner's panel that names the device the chooser asks for; empty: only the log names it.
+        WindowSharingAsked windowSharingAsked;
     };
     // `ownerCheckRunning` tells the input posting whether the privacy shield asks for the owner's password
     // right now; `penClicks` when pen taps make a double click; `defaults` (which outlives the platform)

@@ -115,6 +115,7 @@
 #include "views/shield/PrivacyShieldWindows.h"
 #include "views/panels/ReceiverSessionInvitationPanel.h"
 #include "views/panels/SecurityPresentationCoordinator.h"
+#include "views/panels/WindowSharingNoticePanel.h"
 #include "views/host/QtApplicationHost.h"
 #include "views/qt/ActivationToken.h"
 #include "views/qt/QtClipboardPasteboard.h"
@@ -282,15 +283,17 @@ int main(int argc, char** argv) {
     auto screenScales = ScreenScales::followApplicationScreens();
     // The desktop's backend set, chosen once for the whole run.
     const PlatformChoice platformChoice = chooseThisPlatform();
+    // Names the device that the desktop's chooser asks the owner to share windows with.
+    WindowSharingNoticePanel windowSharingPanel(mainActor);
     // The platform once made, for the owner's panels to bring the pointer off the devices' own displays.
     auto madePlatform = std::make_shared<LockBox<std::weak_ptr<SenderPlatform>>>(std::weak_ptr<SenderPlatform>());
-    senderParts.makePlatform = [&defaults, penClicks, ownerCheckRunning, screenScales, platformChoice,
-                                madePlatform]() -> std::shared_ptr<SenderPlatform> {
+    senderParts.makePlatform = [&defaults, penClicks, ownerCheckRunning, screenScales, platformChoice, madePlatform,
+                                &windowSharingPanel]() -> std::shared_ptr<SenderPlatform> {
         std::shared_ptr<SenderPlatform> made;
         if (platformChoice.backend == PlatformChoice::Backend::mutter)
-            made = MutterSenderPlatform::open(&defaults, ownerCheckRunning, penClicks);
+            made = MutterSenderPlatform::open(&defaults, ownerCheckRunning, penClicks, windowSharingPanel.ownerAsked());
         else if (platformChoice.backend == PlatformChoice::Backend::portal)
-            made = PortalSenderPlatform::open(&defaults, ownerCheckRunning, penClicks);
+            made = PortalSenderPlatform::open(&defaults, ownerCheckRunning, penClicks, windowSharingPanel.ownerAsked());
         else
             made = X11SenderPlatform::open(
                 "", ownerCheckRunning, penClicks,
@@ -413,6 +416,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<SenderController> senderController;
     filesConsent->showPanel = [&securityPanels](FilesConsentPrompt& prompt) { securityPanels.showFilesRequest(prompt); };
     arrangementPanel.place = [&securityPanels](QWidget& panel) { securityPanels.place(panel); };
+    windowSharingPanel.place = [&securityPanels](QWidget& panel) { securityPanels.place(panel); };
     filesConsent->inputControlActive = [&senderController] {
         return !senderController || senderController->isInputControlActive();
     };

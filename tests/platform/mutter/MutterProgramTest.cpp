@@ -41,6 +41,39 @@ namespace {
 
 constexpr uint32_t kCounter = 0x5a5a;
 
+// The viewable window titled `title` on the X server of `c`, in root coordinates, where the window
+// manager put it in a frame of its own.
+std::optional<Rect> framedWindow(xcb_connection_t* c, const std::string& title) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::optional<Rect> found;
+    const std::function<void(xcb_window_t, int)> visit = [&](xcb_window_t window, int depth) {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (!tree) return;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            auto* name = xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+            const bool named = name && std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                                   size_t(xcb_get_property_value_length(name))) == title;
+            std::free(name);
+            auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (named && viewable) {
+                auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+                auto* place = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, children[i], root, 0, 0), nullptr);
+                if (geometry && place) found = Rect{place->dst_x, place->dst_y, geometry->width, geometry->height, children[i]};
+                std::free(geometry);
+                std::free(place);
+            } else if (depth == 0) {
+                visit(children[i], 1);
+            }
+        }
+        std::free(tree);
+    };
+    visit(root, 0);
+    return found;
+}
+
 class MutterProgram : public EndToEnd {
 protected:
     explicit MutterProgram(int receiverWidth = 1920, int receiverHeight = 1200, HeadlessMutter::X11 x11 = HeadlessMutter::X11::none)
@@ -240,7 +273,9 @@ TEST_F(MutterProgram, AWindowModeSessionIsMirroredAsWindowModeNeedsAnX11Session)
 // two windows, each a test source of its own on the desktop's PipeWire, in a flat colour of its own.
 class MutterWindowMode : public MutterProgram {
 protected:
-    MutterWindowMode() { startClient = false; }
+    explicit MutterWindowMode(HeadlessMutter::X11 x11 = HeadlessMutter::X11::none) : MutterProgram(1920, 1200, x11) {
+        startClient = false;
+    }
 
     void SetUp() override {
         MutterProgram::SetUp();
@@ -692,38 +727,6 @@ protected:
         return std::any_of(places.begin(), places.end(), [&](const auto& place) {
             return std::abs(place.first - grant.first) <= 4 && std::abs(place.second - grant.second) <= 4;
         });
-    }
-    // The viewable window titled `title` on the X server of `c`, in root coordinates, where the window
-    // manager put it in a frame of its own.
-    static std::optional<Rect> framedWindow(xcb_connection_t* c, const std::string& title) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        std::optional<Rect> found;
-        const std::function<void(xcb_window_t, int)> visit = [&](xcb_window_t window, int depth) {
-            auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
-            if (!tree) return;
-            const xcb_window_t* children = xcb_query_tree_children(tree);
-            for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-                auto* name = xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-                const bool named = name && std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                                                       size_t(xcb_get_property_value_length(name))) == title;
-                std::free(name);
-                auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-                const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-                std::free(attributes);
-                if (named && viewable) {
-                    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
-                    auto* place = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, children[i], root, 0, 0), nullptr);
-                    if (geometry && place) found = Rect{place->dst_x, place->dst_y, geometry->width, geometry->height, children[i]};
-                    std::free(geometry);
-                    std::free(place);
-                } else if (depth == 0) {
-                    visit(children[i], 1);
-                }
-            }
-            std::free(tree);
-        };
-        visit(root, 0);
-        return found;
     }
     // The places in the receiver's picture of the compositor's monitor.
     std::vector<std::pair<int, int>> grantPlacesNow(const Rect& window) {
@@ -1336,6 +1339,49 @@ TEST_F(MutterProgram, AnIdleSenderOnTheCompositorWakesFewerThanFiftyTimesInTenSe
     RecordProperty("wakes", std::to_string(wakes));
     ASSERT_FALSE(senderProgram->waitForExit(0ms)) << "the sender ended while idle\n" << sender.log();
     EXPECT_LT(wakes, 50u) << "idle sender on the compositor\n" << sender.log();
+}
+
+// While the desktop's chooser asks the owner which windows to share, a panel of the sender's names the
+// device that asks (the chooser cannot), and it goes when the question does: here the owner never answers,
+// and the device quitting withdraws the question. The sender is an X client of the compositor's Xwayland,
+// where the test finds its windows.
+class MutterWindowSharingPanel : public MutterWindowMode {
+protected:
+    MutterWindowSharingPanel() : MutterWindowMode(HeadlessMutter::X11::xwayland) { senderQtPlatform = "xcb"; }
+    void SetUp() override {
+        MutterWindowMode::SetUp();
+        if (HasFatalFailure()) return;
+        moreSenderEnvironment["DISPLAY"] = desktop.x11Display();
+        moreSenderEnvironment["XAUTHORITY"] = desktop.x11Authority();
+        portal->script([](StandInPortalScript& s) { s.choice = PortalChoice::neverAnswer; });
+    }
+    // Whether the sender shows the panel titled `title` within `limit` (or, `shown` false, no longer does).
+    bool panelShown(const std::string& title, bool shown, std::chrono::milliseconds limit) {
+        for (const auto until = std::chrono::steady_clock::now() + limit;; std::this_thread::sleep_for(100ms)) {
+            setenv("XAUTHORITY", desktop.x11Authority().c_str(), 1);
+            XConnection x11(desktop.x11Display());
+            unsetenv("XAUTHORITY");
+            if (x11.ok() && framedWindow(x11.c, title).has_value() == shown) return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
+        }
+    }
+};
+
+TEST_F(MutterWindowSharingPanel, NamesTheAskingDeviceWhileTheChooserIsOpenAndGoesWithTheQuestion) {
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startSender("window"));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_TRUE(sender.waitForLog("asks for windows; the owner chooses which to share", 90s))
+        << sender.log() << "\n---- receiver\n" << receiver.log();
+    ASSERT_TRUE(portal->waitFor([](const StandInPortalRecord& r) { return r.starts == 1; }, 30s)) << sender.log();
+    EXPECT_TRUE(panelShown("Window Sharing", true, 20s)) << "no panel beside the chooser\n" << sender.log();
+
+    receiverProgram->signal(SIGTERM);
+    ASSERT_TRUE(receiverProgram->waitForExit(20s));
+    EXPECT_TRUE(portal->waitFor([](const StandInPortalRecord& r) { return r.questionsWithdrawn == 1; }, 30s))
+        << "the chooser stayed after the device went\n" << sender.log();
+    EXPECT_TRUE(panelShown("Window Sharing", false, 20s)) << "the panel stayed after its question went\n" << sender.log();
+    EXPECT_FALSE(senderProgram->waitForExit(0ms));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/capture/RefusedWindowListing.h"
@@ -95,7 +96,15 @@ protected:
             .busAddress = bus.address(),
             .timeout = timeout,
             .defaults = &defaults,
-            .log = [this](std::string_view line) { logged.emplace_back(line); }});
+            .log = [this](std::string_view line) { logged.emplace_back(line); },
+            .ownerAsked = [this](const std::string& device, const std::string& name, bool asking) {
+                std::lock_guard lock(askedLock);
+                asked.push_back(device + (asking ? " asked as " + name : " answered"));
+            }});
+    }
+    std::vector<std::string> ownerAsked() {
+        std::lock_guard lock(askedLock);
+        return std::exchange(asked, {});
     }
     static Result<ShareableContentSnapshot> listOnce(PortalWindowListing& listing) {
         std::promise<Result<ShareableContentSnapshot>> answered;
@@ -114,6 +123,8 @@ protected:
     PrivateBus bus{home / "bus"};
     MemoryDefaults defaults;
     std::vector<std::string> logged;
+    std::mutex askedLock;
+    std::vector<std::string> asked;  // what the owner's panel was told, in order
     std::unique_ptr<StandInPortal> standIn;
 };
 
@@ -133,6 +144,7 @@ TEST_F(PortalWindowSharing, TheOwnersChoiceIsKeptPerDeviceAndGivesTheSameWindows
     EXPECT_EQ(logged, std::vector<std::string>{
                           "desktop portal: Alice's tablet asks for windows; the owner chooses which to share"});
     EXPECT_TRUE(defaults.optionalString(PortalWindowShares::tokenKey("device-A")).has_value());
+    EXPECT_EQ(ownerAsked(), (std::vector<std::string>{"device-A asked as Alice's tablet", "device-A answered"}));
 
     // The device lists again: its live share, nothing asked of the portal.
     auto again = first->share("device-A", "Alice's tablet");
@@ -150,9 +162,11 @@ TEST_F(PortalWindowSharing, TheOwnersChoiceIsKeptPerDeviceAndGivesTheSameWindows
     seen = standIn.record();
     EXPECT_EQ(seen.choicesShown, 1);
     EXPECT_EQ(seen.restoredStarts, 1);
+    EXPECT_EQ(ownerAsked(), std::vector<std::string>{}) << "the owner's panel shows with the chooser only";
     auto other = second->share("device-B", "Bob's phone");
     ASSERT_TRUE(other.ok()) << other.error().message;
     EXPECT_EQ(standIn.record().choicesShown, 2);
+    EXPECT_EQ(ownerAsked(), (std::vector<std::string>{"device-B asked as Bob's phone", "device-B answered"}));
     // The same streams for another device are numbered apart, and each number finds its share's stream.
     EXPECT_EQ(other->windows, (std::vector<PortalSharedWindow>{{13, 61, "Window 1", 800, 600}, {14, 62, "Window 2", 300, 200}}));
     ASSERT_TRUE(second->stream(12).has_value());
@@ -194,6 +208,9 @@ TEST_F(PortalWindowSharing, MoreWindowsJoinTheSharesEarlierOnesAndComeBackWithTh
         auto cancelled = sharing->shareMore("device-A", "Alice's tablet");
         ASSERT_FALSE(cancelled.ok());
         EXPECT_EQ(cancelled.error().kind, PortalStartError::Kind::refused);
+        EXPECT_EQ(ownerAsked(), (std::vector<std::string>{"device-A asked as Alice's tablet", "device-A answered",
+                                                          "device-A asked as Alice's tablet", "device-A answered",
+                                                          "device-A asked as Alice's tablet", "device-A answered"}));
         ASSERT_TRUE(sharing->live("device-A"));
         EXPECT_EQ(sharing->live("device-A")->windows, all);
         held.reset();
@@ -231,6 +248,7 @@ TEST_F(PortalWindowSharing, ThePortalWithoutWindowSourcesIsToldApartFromARefusal
         ASSERT_FALSE(shared.ok());
         EXPECT_EQ(shared.error().kind, c.kind);
         EXPECT_EQ(standIn.record().selectSources, c.selections);
+        EXPECT_EQ(ownerAsked().size(), size_t(2 * c.selections)) << "the owner's panel shows only with the chooser";
         EXPECT_FALSE(sharing->live("device-A").has_value());
         EXPECT_EQ(sharing->offersWindows(), (c.script.sourceTypes & 2) != 0);
     }
@@ -270,6 +288,7 @@ TEST_F(PortalWindowSharing, TheOwnerIsAskedOnceAtATimeForADevice) {
     std::thread waiting([&] { second = sharing->share("device-A", "Alice's tablet"); });
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(standIn.record().starts, 1) << "a second chooser was shown while the first was";
+    EXPECT_EQ(ownerAsked(), std::vector<std::string>{"device-A asked as Alice's tablet"});
 
     // The first listing stops while the owner chooses; the other one asks now, and the owner shares.
     standIn.script([](StandInPortalScript& s) { s.choice = PortalChoice::grant; });
@@ -280,6 +299,9 @@ TEST_F(PortalWindowSharing, TheOwnerIsAskedOnceAtATimeForADevice) {
     EXPECT_TRUE(first->error().cancelled);
     ASSERT_TRUE(second && second->ok()) << (second ? second->error().message : "no answer");
     EXPECT_EQ(standIn.record().choicesShown, 2);
+    EXPECT_EQ(ownerAsked(), (std::vector<std::string>{"device-A answered", "device-A asked as Alice's tablet",
+                                                      "device-A answered"}))
+        << "a withdrawn chooser takes its panel along";
 }
 
 TEST_F(PortalWindowSharing, TheWindowsTheOwnerSharedAreTheCatalogsWindows) {

@@ -129,7 +129,7 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::shareMore(const 
         if (!live(deviceID))
             return unexpected(PortalStartError{PortalStartError::Kind::failed, "the device shares no windows now"});
         log("desktop portal: " + deviceName + " asks for more windows; the owner chooses which to share");
-        auto started = startWindows(std::nullopt, std::move(cancellation));
+        auto started = askOwner(deviceID, deviceName, std::move(cancellation));
         if (!started) return unexpected(started.error());
         auto& [session, grant] = *started;
         if (!joinShare(deviceID, session, grant)) {
@@ -150,7 +150,8 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::shareMore(const 
 }
 
 Result<std::pair<std::shared_ptr<PortalSession>, PortalGrant>, PortalStartError> PortalWindowShares::startWindows(
-    const std::optional<std::string>& token, std::shared_ptr<PortalCancellation> cancellation) {
+    const std::optional<std::string>& token, std::shared_ptr<PortalCancellation> cancellation,
+    const std::function<void(bool)>& choosing) {
     // A desktop without the portal offers no window sources either.
     auto opened = PortalSession::open(options_.busAddress, options_.timeout);
     if (!opened)
@@ -160,16 +161,25 @@ Result<std::pair<std::shared_ptr<PortalSession>, PortalGrant>, PortalStartError>
     if (!(session->availableSourceTypes() & platform::linux_bus::kPortalSourceWindow))
         return unexpected(PortalStartError{PortalStartError::Kind::windowsUnavailable,
                                            "the desktop portal offers no window sources"});
+    if (choosing) choosing(true);
     auto granted = session->start({.windows = true,
                                    .input = false,
                                    .restoreToken = token,
                                    .cancellation = std::move(cancellation)});
+    if (choosing) choosing(false);
     if (!granted) return unexpected(granted.error());
     if (portalSharedWindows(granted->streams).empty()) {
         session->close();
         return unexpected(PortalStartError{PortalStartError::Kind::failed, "the desktop portal shared no window"});
     }
     return std::pair{std::move(session), std::move(granted).value()};
+}
+
+Result<std::pair<std::shared_ptr<PortalSession>, PortalGrant>, PortalStartError> PortalWindowShares::askOwner(
+    const std::string& deviceID, const std::string& deviceName, std::shared_ptr<PortalCancellation> cancellation) {
+    return startWindows(std::nullopt, std::move(cancellation), [&](bool asking) {
+        if (options_.ownerAsked) options_.ownerAsked(deviceID, deviceName, asking);
+    });
 }
 
 bool PortalWindowShares::joinShare(const std::string& deviceID, std::shared_ptr<PortalSession> session,
@@ -197,7 +207,7 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std:
     const bool keeps = options_.defaults && !deviceID.empty();
     if (keeps) token = options_.defaults->optionalString(key);
     if (!token) log("desktop portal: " + deviceName + " asks for windows; the owner chooses which to share");
-    auto started = startWindows(token, cancellation);
+    auto started = token ? startWindows(token, cancellation) : askOwner(deviceID, deviceName, cancellation);
     if (!started) {
         if (started.error().kind == PortalStartError::Kind::refused) {
             std::lock_guard lock(lock_);

@@ -79,6 +79,9 @@ public:
         std::chrono::milliseconds timeout = std::chrono::seconds(60);  // the owner's time to choose
         UserDefaults* defaults = nullptr;  // outlives the shares
         std::function<void(std::string_view)> log;
+        // The desktop's chooser is put before the owner for the device `deviceID` (named `deviceName`), and
+        // `asking` false once it was answered, withdrawn or timed out. Called on the asking listing's thread.
+        std::function<void(const std::string& deviceID, const std::string& deviceName, bool asking)> ownerAsked;
     };
 
     explicit PortalWindowShares(Options options) : options_(std::move(options)) {}
@@ -119,16 +122,23 @@ private:
     Result<PortalWindowShare, platform::linux_bus::PortalStartError> start(
         const std::string& deviceID, const std::string& deviceName,
         std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation);
-    // A portal session of window sources started: the kept grant `token` taken again, else the owner asked.
+    // A portal session of window sources started: the kept grant `token` taken again, else the owner asked;
+    // `choosing` is told while the portal is asked to start them.
     Result<std::pair<std::shared_ptr<platform::linux_bus::PortalSession>, platform::linux_bus::PortalGrant>,
            platform::linux_bus::PortalStartError>
-    startWindows(const std::optional<std::string>& token, std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation);
+    startWindows(const std::optional<std::string>& token, std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation,
+                 const std::function<void(bool)>& choosing = {});
     // Adds a later grant's windows to the device's live share; false when the device has none now.
     bool joinShare(const std::string& deviceID, std::shared_ptr<platform::linux_bus::PortalSession> session,
                    const platform::linux_bus::PortalGrant& grant);
     // Waits for the device's other question to the owner and marks one asked; false when cut short.
     bool beginAsking(const std::string& deviceID, const std::shared_ptr<platform::linux_bus::PortalCancellation>& cancellation);
     void endAsking(const std::string& deviceID);
+    // Starts window sources with the chooser before the owner (no kept grant), telling `ownerAsked` so.
+    Result<std::pair<std::shared_ptr<platform::linux_bus::PortalSession>, platform::linux_bus::PortalGrant>,
+           platform::linux_bus::PortalStartError>
+    askOwner(const std::string& deviceID, const std::string& deviceName,
+             std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation);
     void log(std::string_view line) const {
         if (options_.log) options_.log(line);
     }
