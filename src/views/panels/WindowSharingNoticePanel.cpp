@@ -60,8 +60,8 @@ void WindowSharingNoticePanel::show() {
         heading->setFont(bold);
         layout->addWidget(heading);
         auto* note = new QLabel(QObject::tr("Choose the windows to share in the desktop's window that opened. Nothing "
-                                            "is shared until you choose, and devices can't click or type here "
-                                            "meanwhile."),
+                                            "is shared until you choose, and until then no device can click or "
+                                            "press Enter or Space on this computer."),
                                 window);
         note->setObjectName("note");
         note->setWordWrap(true);
