@@ -817,6 +817,55 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
             if (auto picture = grab(bScreen.c, bScreen.root(), shot->x, shot->y, shot->width, shot->height))
                 writePng(*picture, output / "b-opened-app.png");
     }
+    // The chrome steps aside once B's pointer rests: 4 s after it last moved over the picture, no label,
+    // menu bar or note lies over a window's first rows (its menus, its first line of text). The focused
+    // pane's menu bar (here its note that xeyes has no menus to read) is gone, and the windows with light
+    // tops, where a label's dark chip would show, show their own first rows.
+    {
+        const auto shot = video();
+        ASSERT_TRUE(shot);
+        bDesktop.ownMoveTo(shot->x + shot->width / 2, shot->y + shot->height / 2);
+        const auto barNoteShown = [](const Elements& w) {
+            return std::any_of(w.begin(), w.end(), [](const AccessibleElement& e) {
+                return e.showing && e.name == "This app's menus aren't available.";
+            });
+        };
+        EXPECT_TRUE(bShows(kAnyWindow, barNoteShown, 2s)) << "no menu bar over the focused pane\n" << describeB();
+        std::this_thread::sleep_for(4s);
+        EXPECT_FALSE(barNoteShown(tree.elements(b->pid()))) << "the menu bar stayed over xeyes\n" << describeB();
+        for (const std::string title : {std::string(kPictureTitle), std::string("xclock")}) {
+            const auto pane = paneNamed(tree.elements(b->pid()), title);
+            ASSERT_TRUE(pane) << describeB();
+            const auto source = aWindowPicture(windowsByTitle[title]);
+            const auto shown = grab(bScreen.c, bScreen.root(), pane->x, pane->y, pane->width, pane->height);
+            ASSERT_TRUE(source && shown);
+            const auto match = paneAgainstWindow(*source, *shown);
+            ASSERT_TRUE(match);
+            writePng(*shown, output / ("b-resting-" + title + ".png"));
+            // The top eighth of the pane's picture of the window: the share of its pixels that match no
+            // pixel of the window near the same place (a few pixels either way, so that scaling and a
+            // pixel's phase count for nothing) by 64 levels or more. A chip or bar over the window's top
+            // covers a tenth or more of it.
+            const Image& fit = match->shown;
+            const int band = std::max(4, fit.height / 8);
+            size_t covered = 0;
+            for (int y = 0; y < band; ++y)
+                for (int x = 0; x < fit.width; ++x) {
+                    const uint8_t* p = fit.at(x, y);
+                    const int sx = x * source->width / fit.width, sy = y * source->height / fit.height;
+                    bool near = false;
+                    for (int dy = -3; dy <= 3 && !near; ++dy)
+                        for (int dx = -3; dx <= 3 && !near; ++dx) {
+                            const int qx = std::clamp(sx + dx, 0, source->width - 1), qy = std::clamp(sy + dy, 0, source->height - 1);
+                            const uint8_t* q = source->at(qx, qy);
+                            near = std::abs(p[0] - q[0]) < 64 && std::abs(p[1] - q[1]) < 64 && std::abs(p[2] - q[2]) < 64;
+                        }
+                    covered += !near;
+                }
+            const double share = double(covered) / double(size_t(band) * size_t(fit.width));
+            EXPECT_LT(share, 0.03) << title << "'s first rows are covered on B (" << share * 100 << " % of them)\n" << describeB();
+        }
+    }
 
     // 7. B saves its layout under a name from the arrange bar, disconnects from its settings and connects
     // to A again from there: the layout comes back with the same windows in the same panes, and the named

@@ -264,6 +264,9 @@ SenderWorkspaceOverlay::SenderWorkspaceOverlay(QWidget* parent, std::shared_ptr<
     labels_->labelStripEndsChanged = [chrome = QPointer<WorkspaceChromeView>(chrome_)](const std::map<std::string, double>& ends) {
         if (chrome) chrome->setLabelStripEnds(ends);
     };
+    labels_->stripRestingChanged = [chrome = QPointer<WorkspaceChromeView>(chrome_)](bool resting) {
+        if (chrome) chrome->setLabelStripsResting(resting);
+    };
     labels_->refresh();
     chrome_->setLabelStripEnds(labels_->labelStripEnds());
     refresh();

@@ -439,6 +439,36 @@ TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralCarriesTheMenuBar) {
     EXPECT_LT(f.chrome->menuBar()->x(), 560);
 }
 
+// The bar lies over the window's top as the labels do: once the labels have faded it goes with them,
+// unless one of its menus is open, and it comes back with them.
+TEST(WorkspaceChromeView, TheMenuBarStepsAsideWithTheRestingLabelsUnlessOneOfItsMenusIsOpen) {
+    ChromeFixture f;
+    SessionInputWireState control = SessionInputWireState::allowed;
+    f.model->controlState = [&] { return control; };
+    twoLivePanesFocusedOnB(f);
+    f.model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "menus"}}});
+    nlohmann::json reply{{"ok", true}, {"app", "Notes"}, {"items", {{{"i", 1}, {"t", "File"}, {"sub", true}}}}};
+    reply["tile"] = "b";
+    reply["path"] = nlohmann::json::array();
+    reply["req"] = f.model->appMenus().lastRequestNumber();
+    f.model->handleWorkspaceEvent({WorkspaceEvent::Menu{AppMenuReply::decode(reply)}});
+    ASSERT_TRUE(f.chrome->menuBar());
+    ASSERT_EQ(f.chrome->menuBar()->titles().size(), 1u);
+
+    f.chrome->setLabelStripsResting(true);
+    EXPECT_FALSE(f.chrome->menuBar()) << "the bar stayed over the window after the labels went";
+    f.chrome->setLabelStripsResting(false);
+    ASSERT_TRUE(f.chrome->menuBar());
+
+    f.model->appMenus().openTopMenu(f.model->appMenus().top().front());
+    ASSERT_FALSE(f.model->appMenus().open().empty());
+    f.chrome->setLabelStripsResting(true);
+    EXPECT_TRUE(f.chrome->menuBar()) << "an open menu went from under the pointer";
+    f.model->appMenus().closeLevel();
+    f.model->announceChange();
+    EXPECT_FALSE(f.chrome->menuBar());
+}
+
 TEST(WorkspaceChromeView, TheMenuBarTakesTheRestOfTheFocusedPanesLabelStripWhenItFits) {
     ChromeFixture f;
     twoLivePanesFocusedOnB(f);

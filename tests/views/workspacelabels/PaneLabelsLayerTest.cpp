@@ -181,6 +181,8 @@ TEST_F(Labels, TheLabelStripsStepAsideThreeSecondsAfterThePointerLastMovedOverTh
         QMouseEvent move(QEvent::MouseMove, at, host.mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
         QApplication::sendEvent(&host, &move);
     };
+    std::vector<bool> resting;  // what the chrome beside the labels is told
+    layer->stripRestingChanged = [&](bool now) { resting.push_back(now); };
     ASSERT_TRUE(layer->stripVisible());
     pass(2900ms);
     moveOver({400, 300});
@@ -194,9 +196,11 @@ TEST_F(Labels, TheLabelStripsStepAsideThreeSecondsAfterThePointerLastMovedOverTh
     EXPECT_FALSE(drawn(layer->row("w1")));
     EXPECT_FALSE(drawn(layer->row("w2")));
     EXPECT_TRUE(layer->row("w1")->isVisible()) << "a screen reader still finds the label";
+    EXPECT_EQ(resting, std::vector<bool>{true}) << "told once the fade ended, not before";
 
     moveOver({400, 300});
     EXPECT_TRUE(layer->stripVisible());
+    EXPECT_EQ(resting, (std::vector<bool>{true, false}));
     EXPECT_TRUE(clickable());
     EXPECT_TRUE(drawn(layer->row("w1")));
     pass(3500ms);

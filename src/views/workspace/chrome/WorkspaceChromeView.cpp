@@ -105,6 +105,12 @@ std::vector<WorkspacePaneLayer*> WorkspaceChromeView::paneLayers() const {
     return layers;
 }
 
+void WorkspaceChromeView::setLabelStripsResting(bool resting) {
+    if (resting == labelStripsResting_) return;
+    labelStripsResting_ = resting;
+    refresh();
+}
+
 PaneAppMenuBar* WorkspaceChromeView::menuBar() const { return menuBar_ && !menuBar_->isHidden() ? menuBar_.data() : nullptr; }
 
 ChromeSurroundings WorkspaceChromeView::surroundings() const { return {picture_, safeArea_, controls_, railFrames_}; }
@@ -311,6 +317,8 @@ void WorkspaceChromeView::placeMenuBar(const WorkspaceArrangement& arranged, boo
     // The person hid the bar from a pane's menu; and there is no bar until the menus asked for are those
     // of this pane's app (none are asked for a pane that shows no app's window, or while they cannot be read).
     if (!model_->appMenus().barShown() || model_->appMenus().tile() != focus) return hide();
+    // It lies over the window's top as the labels do, and steps aside with them while nothing uses it.
+    if (labelStripsResting_ && model_->appMenus().open().empty()) return hide();
     const QRectF paneRect = tileRectInView(frame->second, picture_);
     std::vector<QRectF> obstacles = controls_;
     obstacles.insert(obstacles.end(), railFrames_.begin(), railFrames_.end());

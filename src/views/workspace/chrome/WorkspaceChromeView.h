@@ -51,6 +51,9 @@ public:
     // Where each pane's label strip ends on the right, in the chrome's coordinates: the focused pane's
     // menu bar goes beside its labels when the rest of the strip has room for it.
     void setLabelStripEnds(std::map<std::string, double> ends);
+    // The label strips have faded out (the pointer rests): the focused pane's menu bar, which shares their
+    // strip, goes with them unless one of its menus is open, and comes back with them.
+    void setLabelStripsResting(bool resting);
     // An assistive technology is listening (the divider grips then go); the accessibility bus by default.
     std::function<bool()> assistiveTechnologyActive;
     // The desktop asks for reduced motion (spinners become an hourglass).
@@ -116,6 +119,7 @@ private:
     std::optional<QRectF> layoutPicture_;
     QSizeF videoSize_;
     std::map<std::string, double> labelStripEnds_;
+    bool labelStripsResting_ = false;
     // What the model was last told, so that only changes are told.
     std::optional<std::pair<QRectF, std::vector<QRectF>>> reported_;
     QRectF picture_;

@@ -455,6 +455,7 @@ void PaneLabelsLayer::showStrip() {
 }
 
 void PaneLabelsLayer::bringStripUp() {
+    const bool wasResting = !stripDrawn();
     stripVisible_ = true;
     stripFading_ = false;
     if (stripFadeEnd_) stripFadeEnd_->cancel();
@@ -464,6 +465,7 @@ void PaneLabelsLayer::bringStripUp() {
         stripHideTask_.reset();
         hideStrip();
     });
+    if (wasResting && stripRestingChanged) stripRestingChanged(false);
 }
 
 void PaneLabelsLayer::hideStrip() {
@@ -488,6 +490,7 @@ void PaneLabelsLayer::hideStrip() {
         stripFadeEnd_.reset();
         stripFading_ = false;
         refresh();
+        if (stripRestingChanged) stripRestingChanged(true);
     });
 }
 

@@ -81,6 +81,8 @@ public:
 
     // Whether the label strips are up (false from the moment they begin to fade).
     bool stripVisible() const { return stripVisible_; }
+    // Told true once the strips have faded out, false when they come up again.
+    std::function<void(bool resting)> stripRestingChanged;
     // Brings the label strips up and restarts the wait before they fade.
     void showStrip();
     // Unfolds the pane's row and restarts its fold-back.
