@@ -447,7 +447,8 @@ TEST_F(PaneLabelsProgram, LockWithoutControlThatTheOwnerNeverAllowsSaysSoAndLock
 }
 
 // Control and the wheel over the clock's pane zoom that pane on this computer: the sender is asked for the
-// zoomed tile and gets no scroll, and one Undo brings the whole clock back.
+// zoomed tile, gets no scroll and reports a frame drawn with the zoom, and one Undo brings the whole clock
+// back.
 TEST_F(PaneLabelsProgram, ControlAndTheWheelOverTheClocksPaneZoomItAndOneUndoTakesTheZoomBack) {
     WindowDesktop desktop;
     ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
@@ -472,6 +473,8 @@ TEST_F(PaneLabelsProgram, ControlAndTheWheelOverTheClocksPaneZoomItAndOneUndoTak
     ASSERT_TRUE(zoom) << "no zoom stored for the clock's pane\n" << describe();
     EXPECT_NEAR(*zoom, std::pow(1.1, 4), 1e-6) << describe();
     EXPECT_FALSE(storedZoom("w1")) << describe();
+    // The picture shown zoomed here meanwhile gives way to the sender's own once it drew the zoom.
+    EXPECT_TRUE(receiver.waitForLog("workspace: pane zoom w2 drawn by the sender (view ", 20s)) << describe();
 
     ASSERT_NO_FATAL_FAILURE(undoFromTheArrangeBar(pid, describe()));
     bool gone = false;

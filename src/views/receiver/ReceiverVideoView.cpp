@@ -216,22 +216,53 @@ std::optional<std::pair<uint8_t*, int>> directPixels(QPainter& painter, const QR
 
 }  // namespace
 
+bool ReceiverVideoView::convertPicture() {
+    const QSize size = pictureSize();
+    if (convertedSerial_ == pictureSerial_ && converted_.size() == size) return true;
+    converted_ = QImage(size, QImage::Format_RGB32);
+    if (converted_.isNull() ||
+        !converter_.convert(*picture_, converted_.bits(), int(converted_.bytesPerLine()), size.width(), size.height())) {
+        converted_ = QImage();
+        return false;
+    }
+    convertedSerial_ = pictureSerial_;
+    return true;
+}
+
 void ReceiverVideoView::paintPicture(QPainter& painter, const QRectF& target, const QRegion& region) {
     const QSize size = pictureSize();
-    if (auto pixels = directPixels(painter, target, size, region)) {
+    // A pane preview draws from the converted picture, which is then converted once for both.
+    const bool previewing = windowMode_ && panePreview_;
+    if (auto pixels = previewing ? std::nullopt : directPixels(painter, target, size, region)) {
         if (converter_.convert(*picture_, pixels->first, pixels->second, size.width(), size.height())) return;
         return painter.fillRect(target, Qt::black);  // a picture that does not convert shows nothing
     }
-    if (convertedSerial_ != pictureSerial_ || converted_.size() != size) {
-        converted_ = QImage(size, QImage::Format_RGB32);
-        if (converted_.isNull() ||
-            !converter_.convert(*picture_, converted_.bits(), int(converted_.bytesPerLine()), size.width(), size.height())) {
-            converted_ = QImage();
-            return painter.fillRect(target, Qt::black);
-        }
-        convertedSerial_ = pictureSerial_;
-    }
+    if (!convertPicture()) return painter.fillRect(target, Qt::black);
     painter.drawImage(target, converted_);
+    if (previewing) paintPanePreview(painter, target);
+}
+
+void ReceiverVideoView::paintPanePreview(QPainter& painter, const QRectF& target) {
+    const QRectF& unitPane = panePreview_->pane;
+    // From the picture's unit coordinates to the view's, and back.
+    const QTransform toView = QTransform::fromScale(target.width(), target.height()) * QTransform::fromTranslate(target.left(), target.top());
+    const QRectF pane = toView.mapRect(unitPane).intersected(target);
+    if (pane.isEmpty()) return;
+    const QRectF source(unitPane.left() * converted_.width(), unitPane.top() * converted_.height(),
+                        unitPane.width() * converted_.width(), unitPane.height() * converted_.height());
+    painter.save();
+    painter.setClipRect(pane);
+    painter.fillRect(pane, Qt::black);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setWorldTransform(toView.inverted() * panePreview_->transform * toView, true);
+    painter.drawImage(toView.mapRect(unitPane), converted_, source);
+    painter.restore();
+}
+
+void ReceiverVideoView::setPanePreview(const std::optional<PanePreview>& preview) {
+    if (preview == panePreview_) return;
+    panePreview_ = preview;
+    update();
 }
 
 void ReceiverVideoView::paintEvent(QPaintEvent* event) {

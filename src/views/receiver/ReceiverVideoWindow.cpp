@@ -210,6 +210,22 @@ void ReceiverVideoWindow::createWindow() {
         if (!workspace) return;
         workspace->updateHoveredTile(at ? std::optional(WorkspacePoint{at->x(), at->y()}) : std::nullopt);
     };
+    if (workspace_) {
+        // A pane zoomed from here is drawn at its zoom at once, until the sender's picture shows it.
+        auto showPreview = [view, model = std::weak_ptr<WorkspaceModel>(workspace_)] {
+            auto workspace = model.lock();
+            const auto preview = workspace ? workspace->zoomPreview() : std::nullopt;
+            if (!preview) return view->setPanePreview(std::nullopt);
+            view->setPanePreview(ReceiverVideoView::PanePreview{
+                QRectF(preview->pane.x, preview->pane.y, preview->pane.width, preview->pane.height),
+                QTransform(preview->scaleX, preview->shearB, preview->shearC, preview->scaleY, preview->offsetX, preview->offsetY)});
+        };
+        const auto observer = workspace_->observe(showPreview);
+        QObject::connect(view, &QObject::destroyed, [observer, model = std::weak_ptr<WorkspaceModel>(workspace_)] {
+            if (auto workspace = model.lock()) workspace->unobserve(observer);
+        });
+        showPreview();
+    }
     layout->addWidget(view, 1);
     view->setVideoSize(videoSize_);
     if (lastPicture_) view->setPicture(lastPicture_);

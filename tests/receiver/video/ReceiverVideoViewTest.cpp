@@ -211,6 +211,36 @@ TEST(ReceiverVideoView, AGrabShowsThePictureConvertedAtTheShownSizeWithBlackArou
     EXPECT_EQ(firstDifference(f.view.grab().toImage().convertToFormat(QImage::Format_RGB32), black), "");
 }
 
+// A pane zoomed from this computer before the sender drew it: only that pane's part of the picture is
+// drawn moved, within the pane, black where it leaves the pane bare; and only in Window mode.
+TEST(ReceiverVideoView, APanePreviewMovesThePicturesPaneAloneAndKeepsItInThePane) {
+    ViewFixture f;
+    // Four columns, 100 points wide each in the view; the left pane holds the first two.
+    f.view.setPicture(flatPicture(1600, 900, {{200, 40, 40}, {40, 180, 60}, {50, 70, 210}, {230, 220, 60}}));
+    f.view.setWindowMode(true);
+    const QImage plain = f.view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRectF leftPane(0, 0, 0.5, 1);
+    // Grown twice about the pane's top left corner: the first column fills the pane.
+    f.view.setPanePreview(ReceiverVideoView::PanePreview{leftPane, QTransform::fromScale(2, 2)});
+    QImage shown = f.view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.pixel(150, 150), plain.pixel(50, 150)) << "the first column, moved";
+    EXPECT_NE(shown.pixel(150, 150), plain.pixel(150, 150));
+    for (const QPoint at : {QPoint(250, 150), QPoint(350, 60), QPoint(150, 20), QPoint(150, 280)})
+        EXPECT_EQ(shown.pixel(at), plain.pixel(at)) << "outside the pane's picture at " << at.x() << "," << at.y();
+    // Shrunk to half about the same corner: the rest of the pane is black, not the picture beside it.
+    f.view.setPanePreview(ReceiverVideoView::PanePreview{leftPane, QTransform::fromScale(0.5, 0.5)});
+    shown = f.view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.pixel(30, 60), plain.pixel(60, 60)) << "the first column, halved";
+    EXPECT_EQ(shown.pixel(150, 150) & 0xFFFFFF, 0u);
+    EXPECT_EQ(shown.pixel(250, 150), plain.pixel(250, 150));
+    // Outside Window mode, and once the preview goes, the picture is as it comes.
+    f.view.setWindowMode(false);
+    EXPECT_EQ(firstDifference(f.view.grab().toImage().convertToFormat(QImage::Format_RGB32), plain), "");
+    f.view.setWindowMode(true);
+    f.view.setPanePreview(std::nullopt);
+    EXPECT_EQ(firstDifference(f.view.grab().toImage().convertToFormat(QImage::Format_RGB32), plain), "");
+}
+
 // A layer over the picture that Qt cannot take for opaque: the view paints again beneath it.
 class SquareLayer final : public QWidget {
 public:
