@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -185,6 +186,17 @@ protected:
             if (entry.value("id", "") == tile && entry.contains("zoom") && entry["zoom"].is_array() && !entry["zoom"].empty())
                 return entry["zoom"][0].get<double>();
         return std::nullopt;
+    }
+    // Waits up to 15 s for the stored layout's tile `id` to be as `holds` wants it.
+    bool waitForStoredTile(const std::string& id, const std::function<bool(const nlohmann::json&)>& holds) const {
+        for (int i = 0; i < 150; ++i) {
+            const auto layout = storedLayout();
+            if (!layout.is_null())
+                for (const auto& tile : layout["tiles"])
+                    if (tile.value("id", "") == id && holds(tile)) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
     }
     bool waitForStoredLeft(xcb_window_t shown) const {
         for (int i = 0; i < 200; ++i) {
@@ -484,6 +496,7 @@ TEST_F(PaneLabelsProgram, ControlAndTheWheelOverTheClocksPaneZoomItAndOneUndoTak
 
 // On a sender whose X server can add monitors, the label menu's "Show This Device's Display Here" adds one
 // for this device and shows it in the pane; "Remove This Tab" of the display's tab takes the monitor away.
+// Once the clock closes there, its emptied pane offers the display too, and shows it alone.
 TEST_F(PaneLabelsProgram, ThisDevicesOwnDisplayInAPaneIsAMonitorOfTheSenderUntilItsTabGoes) {
     WindowDesktop desktop(TestXServer::dummyXorg(1280, 800));
     ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
@@ -499,15 +512,11 @@ TEST_F(PaneLabelsProgram, ThisDevicesOwnDisplayInAPaneIsAMonitorOfTheSenderUntil
     EXPECT_TRUE(WindowDesktop::within([&] { return addedDisplay(desktop.display()).has_value(); }))
         << "no monitor was added\n" << describe();
     // The pane shows the new display as its tab, once the sender lists it as this device's.
-    bool shown = false;
-    for (int i = 0; i < 150 && !shown; ++i) {
-        const auto layout = storedLayout();
-        if (!layout.is_null())
-            for (const auto& tile : layout["tiles"])
-                if (tile.value("id", "") == "w2" && tile.contains("tabs"))
-                    for (const auto& tab : tile["tabs"]) shown = shown || (tab.value("window", 0u) & 0x8000'0000u);
-        if (!shown) std::this_thread::sleep_for(100ms);
-    }
+    const bool shown = waitForStoredTile("w2", [](const nlohmann::json& tile) {
+        if (!tile.contains("tabs")) return false;
+        return std::any_of(tile["tabs"].begin(), tile["tabs"].end(),
+                           [](const nlohmann::json& tab) { return (tab.value("window", 0u) & 0x8000'0000u) != 0; });
+    });
     ASSERT_TRUE(shown) << "the clock's pane does not show this device's display\n" << describe();
 
     // The pane's tab of the display names it: the tab's menu takes the tab off the pane, the clock stays in
@@ -522,11 +531,22 @@ TEST_F(PaneLabelsProgram, ThisDevicesOwnDisplayInAPaneIsAMonitorOfTheSenderUntil
     clickOn(*remove);
     EXPECT_TRUE(WindowDesktop::within([&] { return !addedDisplay(desktop.display()).has_value(); }))
         << "the monitor stayed\n" << describe();
-    const auto layout = storedLayout();
-    bool clockStays = false;
-    for (const auto& tile : layout["tiles"])
-        if (tile.value("id", "") == "w2") clockStays = tile.contains("window") && !(tile.value("window", 0u) & 0x8000'0000u);
-    EXPECT_TRUE(clockStays) << layout.dump();
+    // The layout is written to its file a moment after the edit, which may come after the monitor went.
+    const bool clockStays = waitForStoredTile("w2", [](const nlohmann::json& tile) {
+        return tile.contains("window") && !(tile.value("window", 0u) & 0x8000'0000u) && !tile.contains("tabs");
+    });
+    EXPECT_TRUE(clockStays) << storedLayout().dump();
+
+    ASSERT_GT(clockPid, 0);
+    ::kill(clockPid, SIGTERM);
+    const auto again = enabledButton(pid, "Show This Device's Display Here");
+    ASSERT_TRUE(again) << "the emptied pane offers no display\n" << describe();
+    clickOn(*again);
+    EXPECT_TRUE(WindowDesktop::within([&] { return addedDisplay(desktop.display()).has_value(); }))
+        << "no monitor was added from the emptied pane\n" << describe();
+    const bool filled =
+        waitForStoredTile("w2", [](const nlohmann::json& tile) { return (tile.value("window", 0u) & 0x8000'0000u) != 0; });
+    EXPECT_TRUE(filled) << "the emptied pane does not show this device's display\n" << describe();
 }
 
 // This sender has no overview of its windows that stops drawing them: a pane whose window it no longer
