@@ -22,6 +22,7 @@
 #include "PaneAgainstWindow.h"
 #include "ReceiverDesktop.h"
 #include "WindowElements.h"
+#include "XevPresses.h"
 #include "support/AccessibilityDesktop.h"
 #include "support/AccessibleTree.h"
 #include "support/ChildProcess.h"
@@ -459,25 +460,32 @@ TEST_F(PaneLabelsProgram, LockWithoutControlThatTheOwnerNeverAllowsSaysSoAndLock
 }
 
 // Control and the wheel over the clock's pane zoom that pane on this computer: the sender is asked for the
-// zoomed tile, gets no scroll and reports a frame drawn with the zoom, and one Undo brings the whole clock
-// back.
+// zoomed tile, reports a frame drawn with the zoom and gets no scroll, though this computer controls it and a
+// plain wheel reaches the clock; and one Undo brings the whole clock back.
 TEST_F(PaneLabelsProgram, ControlAndTheWheelOverTheClocksPaneZoomItAndOneUndoTakesTheZoomBack) {
     WindowDesktop desktop;
     ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
+    ASSERT_NO_FATAL_FAILURE(takeControl());
     const pid_t pid = receiverProgram->pid();
     auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
     ASSERT_TRUE(sender.waitForLog("workspace: tile=w2 capture start window=", 60s)) << describe();
     ASSERT_TRUE(tree.waitFor(pid, "push button", "xclock", 60s)) << describe();
+    // The wheel's presses the clock's window gets on the sender.
+    ChildProcess xev({"/usr/bin/xev", "-id", std::to_string(clock), "-event", "button"}, {{"DISPLAY", desktop.display()}});
+    xev.waitForOutput(std::string(1, '\0'), 1s);
     const Rect area = videoArea(*window);
     pointerTo(area.x + area.width * 3 / 4, area.y + area.height / 2);
+    auto wheelUp = [&](int notches) {
+        for (int notch = 0; notch < notches; ++notch) {
+            xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 4, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 4, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            waitForServer(receiverScreen.c);
+            std::this_thread::sleep_for(40ms);
+        }
+    };
     constexpr uint8_t kControl = 29 + 8;
     xcb_test_fake_input(receiverScreen.c, XCB_KEY_PRESS, kControl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    for (int notch = 0; notch < 4; ++notch) {
-        xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 4, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 4, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        waitForServer(receiverScreen.c);
-        std::this_thread::sleep_for(40ms);
-    }
+    wheelUp(4);
     xcb_test_fake_input(receiverScreen.c, XCB_KEY_RELEASE, kControl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     waitForServer(receiverScreen.c);
     std::optional<double> zoom;
@@ -487,6 +495,13 @@ TEST_F(PaneLabelsProgram, ControlAndTheWheelOverTheClocksPaneZoomItAndOneUndoTak
     EXPECT_FALSE(storedZoom("w1")) << describe();
     // The picture shown zoomed here meanwhile gives way to the sender's own once it drew the zoom.
     EXPECT_TRUE(receiver.waitForLog("workspace: pane zoom w2 drawn by the sender (view ", 20s)) << describe();
+    EXPECT_FALSE(xevPressedAfter(xev, 0, 2s)) << "the zooming wheel reached the clock\n" << xev.output();
+    // Without Control the wheel is the sender's: the clock gets it.
+    wheelUp(1);
+    EXPECT_TRUE(xevPressedAfter(xev, 0, 10s)) << "a plain wheel did not reach the clock\n" << xev.output() << describe();
+    std::optional<double> after = storedZoom("w2");
+    ASSERT_TRUE(after) << describe();
+    EXPECT_NEAR(*after, std::pow(1.1, 4), 1e-6) << "a plain wheel zoomed the pane";
 
     ASSERT_NO_FATAL_FAILURE(undoFromTheArrangeBar(pid, describe()));
     bool gone = false;
