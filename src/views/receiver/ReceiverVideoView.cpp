@@ -6,6 +6,7 @@
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QPolygonF>
 #include <QRegion>
@@ -250,8 +251,15 @@ void ReceiverVideoView::paintPanePreview(QPainter& painter, const QRectF& target
     if (pane.isEmpty()) return;
     const QRectF source(unitPane.left() * converted_.width(), unitPane.top() * converted_.height(),
                         unitPane.width() * converted_.width(), unitPane.height() * converted_.height());
+    QPainterPath clip;
+    clip.addRect(pane);
+    for (const QRectF& covered : panePreview_->covered) {
+        QPainterPath cover;
+        cover.addRect(toView.mapRect(covered));
+        clip = clip.subtracted(cover);
+    }
     painter.save();
-    painter.setClipRect(pane);
+    painter.setClipPath(clip);
     painter.fillRect(pane, Qt::black);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setWorldTransform(toView.inverted() * panePreview_->transform * toView, true);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include <QImage>
 #include <QPointF>
@@ -62,12 +63,13 @@ public:
     void setCursorImage(QImage image, QPointF hotSpot, QSizeF normalizedSize);
 
     // A pane of Window view drawn moved about its own place: the picture's part inside `pane`, mapped by
-    // `transform`, and kept within the pane, black where the moved picture leaves it. Both are in the
-    // picture's unit coordinates (origin top left, y downward). Drawn only in Window mode; none: the
-    // picture as it comes.
+    // `transform`, and kept within the pane, black where the moved picture leaves it; the `covered` parts
+    // of it as they come. All in the picture's unit coordinates (origin top left, y downward). Drawn only
+    // in Window mode; none: the picture as it comes.
     struct PanePreview {
         QRectF pane;
         QTransform transform;
+        std::vector<QRectF> covered;
         bool operator==(const PanePreview&) const = default;
     };
     void setPanePreview(const std::optional<PanePreview>& preview);

@@ -216,9 +216,13 @@ void ReceiverVideoWindow::createWindow() {
             auto workspace = model.lock();
             const auto preview = workspace ? workspace->zoomPreview() : std::nullopt;
             if (!preview) return view->setPanePreview(std::nullopt);
-            view->setPanePreview(ReceiverVideoView::PanePreview{
-                QRectF(preview->pane.x, preview->pane.y, preview->pane.width, preview->pane.height),
-                QTransform(preview->scaleX, preview->shearB, preview->shearC, preview->scaleY, preview->offsetX, preview->offsetY)});
+            auto rect = [](const WorkspaceRect& r) { return QRectF(r.x, r.y, r.width, r.height); };
+            ReceiverVideoView::PanePreview shown{
+                rect(preview->pane),
+                QTransform(preview->scaleX, preview->shearB, preview->shearC, preview->scaleY, preview->offsetX, preview->offsetY),
+                {}};
+            for (const WorkspaceRect& covered : preview->covered) shown.covered.push_back(rect(covered));
+            view->setPanePreview(shown);
         };
         const auto observer = workspace_->observe(showPreview);
         QObject::connect(view, &QObject::destroyed, [observer, model = std::weak_ptr<WorkspaceModel>(workspace_)] {

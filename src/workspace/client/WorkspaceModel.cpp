@@ -439,7 +439,15 @@ std::optional<WorkspaceZoomPreview> WorkspaceModel::zoomPreview() const {
     const WorkspaceArrangement arranged = core_.arrangement();
     const auto frame = arranged.frames.find(shown->tile);
     if (frame == arranged.frames.end() || frame->second != shown->frame) return std::nullopt;
-    return zoom_->preview();
+    auto preview = zoom_->preview();
+    if (!preview) return preview;
+    // A float the sender draws over the pane is no part of its picture: it stays as it is.
+    const auto& order = arranged.floatOrder;
+    const auto own = std::find(order.begin(), order.end(), shown->tile);
+    for (auto above = own == order.end() ? order.begin() : own + 1; above != order.end(); ++above)
+        if (const auto cover = arranged.frames.find(*above); cover != arranged.frames.end() && WorkspaceRect::intersection(cover->second, frame->second))
+            preview->covered.push_back(cover->second);
+    return preview;
 }
 
 WorkspaceModel::~WorkspaceModel() {

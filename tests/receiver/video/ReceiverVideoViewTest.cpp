@@ -227,6 +227,11 @@ TEST(ReceiverVideoView, APanePreviewMovesThePicturesPaneAloneAndKeepsItInThePane
     EXPECT_NE(shown.pixel(150, 150), plain.pixel(150, 150));
     for (const QPoint at : {QPoint(250, 150), QPoint(350, 60), QPoint(150, 20), QPoint(150, 280)})
         EXPECT_EQ(shown.pixel(at), plain.pixel(at)) << "outside the pane's picture at " << at.x() << "," << at.y();
+    // A float over the pane, from 120 to 160 across and 105.5 to 150.5 down, shows as it comes.
+    f.view.setPanePreview(ReceiverVideoView::PanePreview{leftPane, QTransform::fromScale(2, 2), {QRectF(0.3, 0.3, 0.1, 0.2)}});
+    shown = f.view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.pixel(140, 128), plain.pixel(140, 128)) << "under the float";
+    EXPECT_EQ(shown.pixel(175, 128), plain.pixel(87, 128)) << "beside it";
     // Shrunk to half about the same corner: the rest of the pane is black, not the picture beside it.
     f.view.setPanePreview(ReceiverVideoView::PanePreview{leftPane, QTransform::fromScale(0.5, 0.5)});
     shown = f.view.grab().toImage().convertToFormat(QImage::Format_RGB32);

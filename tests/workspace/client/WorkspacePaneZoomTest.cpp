@@ -124,6 +124,27 @@ TEST(WorkspacePaneZoom, AGestureTheSessionDropsLeavesThePaneAsItWas) {
     }
 }
 
+TEST(WorkspacePaneZoom, TheFloatsAboveAZoomedPaneAreLeftOutOfItsPreview) {
+    DragWorkspace f;
+    const WorkspaceRect floatFrame{0.3, 0.3, 0.4, 0.4};
+    f.start(paneRow({paneOf("w1", {1}), paneOf("w2", {2})}).floatingTile(paneOf("f1", {3}), floatFrame),
+            {listedWindow(1), listedWindow(2), listedWindow(3)});
+    const WorkspaceArrangement arranged = arrangeWorkspace(f.model.arranged(), std::nullopt, DragWorkspace::kWidth, DragWorkspace::kHeight);
+    ASSERT_TRUE(arranged.frames.count("f1"));
+    ASSERT_TRUE(f.model.zoomPaneAt({0.125, 0.5}, 1.1));
+    auto preview = f.model.zoomPreview();
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->covered, std::vector<WorkspaceRect>{arranged.frames.at("f1")});
+    // The float itself has nothing above it.
+    f.main.advance(PaneZoomGesture::kQuiet + PaneZoomGesture::kHold);
+    const WorkspaceRect& shown = arranged.frames.at("f1");
+    ASSERT_TRUE(f.model.zoomPaneAt({shown.x + shown.width / 2, shown.y + shown.height / 2}, 1.1));
+    preview = f.model.zoomPreview();
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->tile, "f1");
+    EXPECT_TRUE(preview->covered.empty());
+}
+
 TEST(WorkspacePaneZoom, WhatIsNoWindowsPaneIsLeftToTheSender) {
     DragWorkspace f;
     // The overview of the sender's displays keeps a camera of its own.
