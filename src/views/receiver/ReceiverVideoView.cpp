@@ -404,6 +404,7 @@ void ReceiverVideoView::nativeGesture(const QNativeGestureEvent& event) {
         for (NativeAppGestureKind kind : runningGestures_)
             input_->gesture(kind, NativeAppGesturePhase::ended, 0);
         runningGestures_.clear();
+        if (std::exchange(zoomingPane_, false)) input_->zoomEnded();
     };
     auto step = [this](NativeAppGestureKind kind, double delta) {
         // The first step of a kind begins it; the platform's begin does not say which kinds follow.
@@ -415,8 +416,10 @@ void ReceiverVideoView::nativeGesture(const QNativeGestureEvent& event) {
         case Qt::EndNativeGesture: return end();
         case Qt::ZoomNativeGesture:
             // A pinch over a pane of Window view zooms that pane here; elsewhere it is the sender's.
-            if (runningGestures_.empty() && input_->zoom(1 + event.value(), pointerEvent(*this, event.position(), videoSize_)))
+            if (runningGestures_.empty() && input_->zoom(1 + event.value(), pointerEvent(*this, event.position(), videoSize_))) {
+                zoomingPane_ = true;
                 return;
+            }
             return step(NativeAppGestureKind::magnify, event.value());
         case Qt::RotateNativeGesture: return step(NativeAppGestureKind::rotate, event.value() * M_PI / 180);
         default: return;

@@ -140,6 +140,7 @@ private:
     std::chrono::steady_clock::time_point localUntil_{};
     ReceiverInputController* input_ = nullptr;
     std::set<NativeAppGestureKind> runningGestures_;  // of the platform's current gesture sequence
+    bool zoomingPane_ = false;  // the current gesture sequence zooms a pane here
     std::optional<PanePreview> panePreview_;
 };
 

@@ -114,6 +114,8 @@ public:
     // zoom becomes the pane's through the edit commit once it ends (one undo step). False when no window or
     // display pane is there: the wheel or pinch is then the sender's.
     bool zoomPaneAt(WorkspacePoint point, double factor);
+    // The gesture's end as the platform tells it (a pinch let go): its zoom becomes the pane's now.
+    void endPaneZoom() { zoom_->end(); }
     // The pane whose zoom gesture runs; none between gestures.
     const std::optional<std::string>& zoomingTile() const { return zoom_->tile(); }
     // How the picture's pane is to be drawn while a zoom from here is not yet in the sender's picture;

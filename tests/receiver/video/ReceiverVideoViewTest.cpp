@@ -367,6 +367,43 @@ TEST(ReceiverVideoView, PinchAndRotateOnTheTrackpadReachTheSenderOnlyWhileContro
                                  "rotate " + ended + " 0.0000"}));
 }
 
+// A pinch this computer takes for a pane zooms it step by step, and its end ends the zoom: nothing of it
+// reaches the sender, though this computer controls it.
+TEST(ReceiverVideoView, APinchOverAPaneZoomsItHereAndItsEndEndsTheZoom) {
+    ViewFixture f;
+    auto session = std::make_shared<RecordedInputSession>();
+    ManualScheduler timers;
+    ReceiverInputController input(session, &timers);
+    std::vector<double> factors;
+    int ended = 0;
+    input.onZoom = [&](double, double, double factor) {
+        factors.push_back(factor);
+        return true;
+    };
+    input.onZoomEnded = [&] { ++ended; };
+    f.view.setInputController(&input);
+    input.connectionChanged(true, 21);
+    input.attach(true);
+    input.applyGrant(SessionInputWireState::allowed);
+    auto post = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, QPointF(100, 100), QPointF(100, 100),
+                                  QPointF(100, 100), value, QPointF());
+        QCoreApplication::sendEvent(&f.view, &event);
+    };
+    post(Qt::BeginNativeGesture, 0);
+    post(Qt::ZoomNativeGesture, 0.1);
+    post(Qt::ZoomNativeGesture, -0.05);
+    EXPECT_EQ(ended, 0);
+    post(Qt::EndNativeGesture, 0);
+    EXPECT_EQ(factors, (std::vector<double>{1.1, 0.95}));
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(session->gestures.empty());
+    // A sequence that zoomed nothing here ends nothing.
+    post(Qt::BeginNativeGesture, 0);
+    post(Qt::EndNativeGesture, 0);
+    EXPECT_EQ(ended, 1);
+}
+
 TEST(ReceiverVideoView, ThisComputersPointerHidesOverThePictureOutsideWindowMode) {
     ViewFixture f;
     EXPECT_EQ(f.view.cursor().shape(), Qt::BlankCursor) << "the sender's pointer stands in for it";

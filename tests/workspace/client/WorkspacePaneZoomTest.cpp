@@ -99,6 +99,17 @@ TEST(WorkspacePaneZoom, APreviewTheSenderNeverReportsDrawnGoesAfterItsHold) {
     EXPECT_TRUE(zoomOf(f, "w1")) << "the zoom stays the pane's";
 }
 
+TEST(WorkspacePaneZoom, APinchLetGoMakesItsZoomThePanesAtOnce) {
+    DragWorkspace f;
+    zoomLeftPane(f);
+    f.model.endPaneZoom();
+    EXPECT_FALSE(f.model.zoomingTile());
+    const auto zoom = zoomOf(f, "w1");
+    ASSERT_TRUE(zoom);
+    EXPECT_NEAR(zoom->scale, 1.331, 1e-9);
+    EXPECT_TRUE(f.model.zoomPreview()) << "until the sender draws it";
+}
+
 TEST(WorkspacePaneZoom, AGestureTheSessionDropsLeavesThePaneAsItWas) {
     struct Case {
         const char* name;
