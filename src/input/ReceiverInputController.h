@@ -71,6 +71,8 @@ public:
     // A zoom by `factor` at a point of the picture (0...1 from its top left): true when this computer took
     // it (a pane of Window view zoomed), and then it does not reach the sender.
     std::function<bool(double x, double y, double factor)> onZoom;
+    // The pinch whose steps this computer took ended.
+    std::function<void()> onZoomEnded;
     const ReceiverInputForwarder& forwarder() const { return forwarder_; }
 
     // From the receiver session: the connection began or ended, or the sender's version became known.
@@ -93,6 +95,10 @@ public:
     void scrollWheel(double deltaX, double deltaY, bool precise, const ViewPointerEvent& event);
     // Control and the wheel, or a pinch step, at the event's point: true when this computer took it.
     bool zoom(double factor, const ViewPointerEvent& event);
+    // A pinch whose steps `zoom` took ended.
+    void zoomEnded() {
+        if (onZoomEnded) onZoomEnded();
+    }
     // A trackpad's pinch (magnification) or rotation (radians) step; the pointer's place does not matter.
     void gesture(NativeAppGestureKind kind, NativeAppGesturePhase phase, double delta) {
         sendInput(forwarder_.gesture(kind, phase, delta));

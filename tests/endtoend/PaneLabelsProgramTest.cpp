@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "PaneAgainstWindow.h"
 #include "ReceiverDesktop.h"
 #include "WindowElements.h"
+#include "XevPresses.h"
 #include "support/AccessibilityDesktop.h"
 #include "support/AccessibleTree.h"
 #include "support/ChildProcess.h"
@@ -185,6 +187,17 @@ protected:
             if (entry.value("id", "") == tile && entry.contains("zoom") && entry["zoom"].is_array() && !entry["zoom"].empty())
                 return entry["zoom"][0].get<double>();
         return std::nullopt;
+    }
+    // Waits up to 15 s for the stored layout's tile `id` to be as `holds` wants it.
+    bool waitForStoredTile(const std::string& id, const std::function<bool(const nlohmann::json&)>& holds) const {
+        for (int i = 0; i < 150; ++i) {
+            const auto layout = storedLayout();
+            if (!layout.is_null())
+                for (const auto& tile : layout["tiles"])
+                    if (tile.value("id", "") == id && holds(tile)) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
     }
     bool waitForStoredLeft(xcb_window_t shown) const {
         for (int i = 0; i < 200; ++i) {
@@ -447,24 +460,32 @@ TEST_F(PaneLabelsProgram, LockWithoutControlThatTheOwnerNeverAllowsSaysSoAndLock
 }
 
 // Control and the wheel over the clock's pane zoom that pane on this computer: the sender is asked for the
-// zoomed tile and gets no scroll, and one Undo brings the whole clock back.
+// zoomed tile, reports a frame drawn with the zoom and gets no scroll, though this computer controls it and a
+// plain wheel reaches the clock; and one Undo brings the whole clock back.
 TEST_F(PaneLabelsProgram, ControlAndTheWheelOverTheClocksPaneZoomItAndOneUndoTakesTheZoomBack) {
     WindowDesktop desktop;
     ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
+    ASSERT_NO_FATAL_FAILURE(takeControl());
     const pid_t pid = receiverProgram->pid();
     auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
     ASSERT_TRUE(sender.waitForLog("workspace: tile=w2 capture start window=", 60s)) << describe();
     ASSERT_TRUE(tree.waitFor(pid, "push button", "xclock", 60s)) << describe();
+    // The wheel's presses the clock's window gets on the sender.
+    ChildProcess xev({"/usr/bin/xev", "-id", std::to_string(clock), "-event", "button"}, {{"DISPLAY", desktop.display()}});
+    xev.waitForOutput(std::string(1, '\0'), 1s);
     const Rect area = videoArea(*window);
     pointerTo(area.x + area.width * 3 / 4, area.y + area.height / 2);
+    auto wheelUp = [&](int notches) {
+        for (int notch = 0; notch < notches; ++notch) {
+            xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 4, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 4, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            waitForServer(receiverScreen.c);
+            std::this_thread::sleep_for(40ms);
+        }
+    };
     constexpr uint8_t kControl = 29 + 8;
     xcb_test_fake_input(receiverScreen.c, XCB_KEY_PRESS, kControl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    for (int notch = 0; notch < 4; ++notch) {
-        xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 4, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 4, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        waitForServer(receiverScreen.c);
-        std::this_thread::sleep_for(40ms);
-    }
+    wheelUp(4);
     xcb_test_fake_input(receiverScreen.c, XCB_KEY_RELEASE, kControl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     waitForServer(receiverScreen.c);
     std::optional<double> zoom;
@@ -472,6 +493,15 @@ TEST_F(PaneLabelsProgram, ControlAndTheWheelOverTheClocksPaneZoomItAndOneUndoTak
     ASSERT_TRUE(zoom) << "no zoom stored for the clock's pane\n" << describe();
     EXPECT_NEAR(*zoom, std::pow(1.1, 4), 1e-6) << describe();
     EXPECT_FALSE(storedZoom("w1")) << describe();
+    // The picture shown zoomed here meanwhile gives way to the sender's own once it drew the zoom.
+    EXPECT_TRUE(receiver.waitForLog("workspace: pane zoom w2 drawn by the sender (view ", 20s)) << describe();
+    EXPECT_FALSE(xevPressedAfter(xev, 0, 2s)) << "the zooming wheel reached the clock\n" << xev.output();
+    // Without Control the wheel is the sender's: the clock gets it.
+    wheelUp(1);
+    EXPECT_TRUE(xevPressedAfter(xev, 0, 10s)) << "a plain wheel did not reach the clock\n" << xev.output() << describe();
+    std::optional<double> after = storedZoom("w2");
+    ASSERT_TRUE(after) << describe();
+    EXPECT_NEAR(*after, std::pow(1.1, 4), 1e-6) << "a plain wheel zoomed the pane";
 
     ASSERT_NO_FATAL_FAILURE(undoFromTheArrangeBar(pid, describe()));
     bool gone = false;
@@ -481,6 +511,7 @@ TEST_F(PaneLabelsProgram, ControlAndTheWheelOverTheClocksPaneZoomItAndOneUndoTak
 
 // On a sender whose X server can add monitors, the label menu's "Show This Device's Display Here" adds one
 // for this device and shows it in the pane; "Remove This Tab" of the display's tab takes the monitor away.
+// Once the clock closes there, its emptied pane offers the display too, and shows it alone.
 TEST_F(PaneLabelsProgram, ThisDevicesOwnDisplayInAPaneIsAMonitorOfTheSenderUntilItsTabGoes) {
     WindowDesktop desktop(TestXServer::dummyXorg(1280, 800));
     ASSERT_NO_FATAL_FAILURE(startWithTwoPanes(desktop));
@@ -496,15 +527,11 @@ TEST_F(PaneLabelsProgram, ThisDevicesOwnDisplayInAPaneIsAMonitorOfTheSenderUntil
     EXPECT_TRUE(WindowDesktop::within([&] { return addedDisplay(desktop.display()).has_value(); }))
         << "no monitor was added\n" << describe();
     // The pane shows the new display as its tab, once the sender lists it as this device's.
-    bool shown = false;
-    for (int i = 0; i < 150 && !shown; ++i) {
-        const auto layout = storedLayout();
-        if (!layout.is_null())
-            for (const auto& tile : layout["tiles"])
-                if (tile.value("id", "") == "w2" && tile.contains("tabs"))
-                    for (const auto& tab : tile["tabs"]) shown = shown || (tab.value("window", 0u) & 0x8000'0000u);
-        if (!shown) std::this_thread::sleep_for(100ms);
-    }
+    const bool shown = waitForStoredTile("w2", [](const nlohmann::json& tile) {
+        if (!tile.contains("tabs")) return false;
+        return std::any_of(tile["tabs"].begin(), tile["tabs"].end(),
+                           [](const nlohmann::json& tab) { return (tab.value("window", 0u) & 0x8000'0000u) != 0; });
+    });
     ASSERT_TRUE(shown) << "the clock's pane does not show this device's display\n" << describe();
 
     // The pane's tab of the display names it: the tab's menu takes the tab off the pane, the clock stays in
@@ -519,11 +546,22 @@ TEST_F(PaneLabelsProgram, ThisDevicesOwnDisplayInAPaneIsAMonitorOfTheSenderUntil
     clickOn(*remove);
     EXPECT_TRUE(WindowDesktop::within([&] { return !addedDisplay(desktop.display()).has_value(); }))
         << "the monitor stayed\n" << describe();
-    const auto layout = storedLayout();
-    bool clockStays = false;
-    for (const auto& tile : layout["tiles"])
-        if (tile.value("id", "") == "w2") clockStays = tile.contains("window") && !(tile.value("window", 0u) & 0x8000'0000u);
-    EXPECT_TRUE(clockStays) << layout.dump();
+    // The layout is written to its file a moment after the edit, which may come after the monitor went.
+    const bool clockStays = waitForStoredTile("w2", [](const nlohmann::json& tile) {
+        return tile.contains("window") && !(tile.value("window", 0u) & 0x8000'0000u) && !tile.contains("tabs");
+    });
+    EXPECT_TRUE(clockStays) << storedLayout().dump();
+
+    ASSERT_GT(clockPid, 0);
+    ::kill(clockPid, SIGTERM);
+    const auto again = enabledButton(pid, "Show This Device's Display Here");
+    ASSERT_TRUE(again) << "the emptied pane offers no display\n" << describe();
+    clickOn(*again);
+    EXPECT_TRUE(WindowDesktop::within([&] { return addedDisplay(desktop.display()).has_value(); }))
+        << "no monitor was added from the emptied pane\n" << describe();
+    const bool filled =
+        waitForStoredTile("w2", [](const nlohmann::json& tile) { return (tile.value("window", 0u) & 0x8000'0000u) != 0; });
+    EXPECT_TRUE(filled) << "the emptied pane does not show this device's display\n" << describe();
 }
 
 // This sender has no overview of its windows that stops drawing them: a pane whose window it no longer

@@ -84,6 +84,7 @@ ReceiverWorkspaceBindings::ReceiverWorkspaceBindings(ReceiverControllerLink link
         if (model->available()) model->openWindowOverview();
     };
     input.onZoom = [model](double x, double y, double factor) { return model->zoomPaneAt({x, y}, factor); };
+    input.onZoomEnded = [model] { model->endPaneZoom(); };
 }
 
 void ReceiverWorkspaceBindings::inputStateChanged(SessionInputWireState state) {

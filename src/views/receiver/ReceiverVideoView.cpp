@@ -6,6 +6,7 @@
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QPolygonF>
 #include <QRegion>
@@ -216,22 +217,60 @@ std::optional<std::pair<uint8_t*, int>> directPixels(QPainter& painter, const QR
 
 }  // namespace
 
+bool ReceiverVideoView::convertPicture() {
+    const QSize size = pictureSize();
+    if (convertedSerial_ == pictureSerial_ && converted_.size() == size) return true;
+    converted_ = QImage(size, QImage::Format_RGB32);
+    if (converted_.isNull() ||
+        !converter_.convert(*picture_, converted_.bits(), int(converted_.bytesPerLine()), size.width(), size.height())) {
+        converted_ = QImage();
+        return false;
+    }
+    convertedSerial_ = pictureSerial_;
+    return true;
+}
+
 void ReceiverVideoView::paintPicture(QPainter& painter, const QRectF& target, const QRegion& region) {
     const QSize size = pictureSize();
-    if (auto pixels = directPixels(painter, target, size, region)) {
+    // A pane preview draws from the converted picture, which is then converted once for both.
+    const bool previewing = windowMode_ && panePreview_;
+    if (auto pixels = previewing ? std::nullopt : directPixels(painter, target, size, region)) {
         if (converter_.convert(*picture_, pixels->first, pixels->second, size.width(), size.height())) return;
         return painter.fillRect(target, Qt::black);  // a picture that does not convert shows nothing
     }
-    if (convertedSerial_ != pictureSerial_ || converted_.size() != size) {
-        converted_ = QImage(size, QImage::Format_RGB32);
-        if (converted_.isNull() ||
-            !converter_.convert(*picture_, converted_.bits(), int(converted_.bytesPerLine()), size.width(), size.height())) {
-            converted_ = QImage();
-            return painter.fillRect(target, Qt::black);
-        }
-        convertedSerial_ = pictureSerial_;
-    }
+    if (!convertPicture()) return painter.fillRect(target, Qt::black);
     painter.drawImage(target, converted_);
+    if (previewing) paintPanePreview(painter, target);
+}
+
+void ReceiverVideoView::paintPanePreview(QPainter& painter, const QRectF& target) {
+    const QRectF& unitPane = panePreview_->pane;
+    // From the picture's unit coordinates to the view's, and back.
+    const QTransform toView = QTransform::fromScale(target.width(), target.height()) * QTransform::fromTranslate(target.left(), target.top());
+    const QRectF pane = toView.mapRect(unitPane).intersected(target);
+    if (pane.isEmpty()) return;
+    const QRectF source(unitPane.left() * converted_.width(), unitPane.top() * converted_.height(),
+                        unitPane.width() * converted_.width(), unitPane.height() * converted_.height());
+    QPainterPath clip;
+    clip.addRect(pane);
+    for (const QRectF& covered : panePreview_->covered) {
+        QPainterPath cover;
+        cover.addRect(toView.mapRect(covered));
+        clip = clip.subtracted(cover);
+    }
+    painter.save();
+    painter.setClipPath(clip);
+    painter.fillRect(pane, Qt::black);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setWorldTransform(toView.inverted() * panePreview_->transform * toView, true);
+    painter.drawImage(toView.mapRect(unitPane), converted_, source);
+    painter.restore();
+}
+
+void ReceiverVideoView::setPanePreview(const std::optional<PanePreview>& preview) {
+    if (preview == panePreview_) return;
+    panePreview_ = preview;
+    update();
 }
 
 void ReceiverVideoView::paintEvent(QPaintEvent* event) {
@@ -365,6 +404,7 @@ void ReceiverVideoView::nativeGesture(const QNativeGestureEvent& event) {
         for (NativeAppGestureKind kind : runningGestures_)
             input_->gesture(kind, NativeAppGesturePhase::ended, 0);
         runningGestures_.clear();
+        if (std::exchange(zoomingPane_, false)) input_->zoomEnded();
     };
     auto step = [this](NativeAppGestureKind kind, double delta) {
         // The first step of a kind begins it; the platform's begin does not say which kinds follow.
@@ -376,8 +416,10 @@ void ReceiverVideoView::nativeGesture(const QNativeGestureEvent& event) {
         case Qt::EndNativeGesture: return end();
         case Qt::ZoomNativeGesture:
             // A pinch over a pane of Window view zooms that pane here; elsewhere it is the sender's.
-            if (runningGestures_.empty() && input_->zoom(1 + event.value(), pointerEvent(*this, event.position(), videoSize_)))
+            if (runningGestures_.empty() && input_->zoom(1 + event.value(), pointerEvent(*this, event.position(), videoSize_))) {
+                zoomingPane_ = true;
                 return;
+            }
             return step(NativeAppGestureKind::magnify, event.value());
         case Qt::RotateNativeGesture: return step(NativeAppGestureKind::rotate, event.value() * M_PI / 180);
         default: return;

@@ -4,18 +4,21 @@
 // pointer is elsewhere an arrow on the picture's edge (or its pane's) points toward it, and a ring marks
 // where control comes back while this computer controls the sender. The decoded picture is converted as it
 // is painted, at the size it is shown at, straight into the window's backing store when the paint covers
-// the whole picture there; otherwise (a paint of part of the view, a painter that scales) into an image of
-// the view's own, which is drawn.
+// the whole picture there; otherwise (a paint of part of the view, a painter that scales, a pane preview)
+// into an image of the view's own, which is drawn. In Window view a pane zoomed here is drawn from that
+// image at its new zoom until the sender's picture shows it.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <QTransform>
 #include <QWidget>
 
 #include "input/CursorLocatorPlacement.h"
@@ -58,6 +61,19 @@ public:
     void setWindowMode(bool windowMode);
     // `hotSpot` in fractions of the image (origin top left); `normalizedSize` relative to the content.
     void setCursorImage(QImage image, QPointF hotSpot, QSizeF normalizedSize);
+
+    // A pane of Window view drawn moved about its own place: the picture's part inside `pane`, mapped by
+    // `transform`, and kept within the pane, black where the moved picture leaves it; the `covered` parts
+    // of it as they come. All in the picture's unit coordinates (origin top left, y downward). Drawn only
+    // in Window mode; none: the picture as it comes.
+    struct PanePreview {
+        QRectF pane;
+        QTransform transform;
+        std::vector<QRectF> covered;
+        bool operator==(const PanePreview&) const = default;
+    };
+    void setPanePreview(const std::optional<PanePreview>& preview);
+    const std::optional<PanePreview>& panePreview() const { return panePreview_; }
 
     // The video content rectangle: the video size fitted into the view and centred; empty while the
     // size or the view is empty.
@@ -102,6 +118,10 @@ private:
     QRectF pictureRect() const;
     // Paints the picture at `target` (`pictureSize` there) in a paint of `region`.
     void paintPicture(QPainter& painter, const QRectF& target, const QRegion& region);
+    // The picture converted at `pictureSize` into `converted_`; false when it does not convert.
+    bool convertPicture();
+    // Paints the pane preview over the picture painted at `target`.
+    void paintPanePreview(QPainter& painter, const QRectF& target);
 
     DecodedPictureRef picture_;
     uint64_t pictureSerial_ = 0;  // counts the pictures set, so a converted one is known by its number
@@ -120,6 +140,8 @@ private:
     std::chrono::steady_clock::time_point localUntil_{};
     ReceiverInputController* input_ = nullptr;
     std::set<NativeAppGestureKind> runningGestures_;  // of the platform's current gesture sequence
+    bool zoomingPane_ = false;  // the current gesture sequence zooms a pane here
+    std::optional<PanePreview> panePreview_;
 };
 
 }  // namespace velkora

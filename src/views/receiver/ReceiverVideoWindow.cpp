@@ -210,6 +210,26 @@ void ReceiverVideoWindow::createWindow() {
         if (!workspace) return;
         workspace->updateHoveredTile(at ? std::optional(WorkspacePoint{at->x(), at->y()}) : std::nullopt);
     };
+    if (workspace_) {
+        // A pane zoomed from here is drawn at its zoom at once, until the sender's picture shows it.
+        auto showPreview = [view, model = std::weak_ptr<WorkspaceModel>(workspace_)] {
+            auto workspace = model.lock();
+            const auto preview = workspace ? workspace->zoomPreview() : std::nullopt;
+            if (!preview) return view->setPanePreview(std::nullopt);
+            auto rect = [](const WorkspaceRect& r) { return QRectF(r.x, r.y, r.width, r.height); };
+            ReceiverVideoView::PanePreview shown{
+                rect(preview->pane),
+                QTransform(preview->scaleX, preview->shearB, preview->shearC, preview->scaleY, preview->offsetX, preview->offsetY),
+                {}};
+            for (const WorkspaceRect& covered : preview->covered) shown.covered.push_back(rect(covered));
+            view->setPanePreview(shown);
+        };
+        const auto observer = workspace_->observe(showPreview);
+        QObject::connect(view, &QObject::destroyed, [observer, model = std::weak_ptr<WorkspaceModel>(workspace_)] {
+            if (auto workspace = model.lock()) workspace->unobserve(observer);
+        });
+        showPreview();
+    }
     layout->addWidget(view, 1);
     view->setVideoSize(videoSize_);
     if (lastPicture_) view->setPicture(lastPicture_);

@@ -270,14 +270,25 @@ WorkspaceModel::WorkspaceModel(Scheduler& main)
     extended_ = std::make_unique<ExtendedDisplayRequest>(
         main, ExtendedDisplayRequest::Link{.send = [this](const nlohmann::ordered_json& message) { return send(message); },
                                            .announceChange = [this] { announceChange(); }});
-    zoom_ = std::make_unique<PaneZoomGesture>(main, PaneZoomGesture::Link{
-                                                        .began = [this](const std::string&) { core_.beginGesture(); },
-                                                        .ended =
-                                                            [this](const std::string&) {
-                                                                core_.endGesture();
-                                                                announceChange();
-                                                            },
-                                                    });
+    zoom_ = std::make_unique<PaneZoomGesture>(
+        main, PaneZoomGesture::Link{
+                  .ended = [this](const std::string& tile, const WorkspacePaneZoom& zoom) -> std::optional<int64_t> {
+                      const bool changed =
+                          core_.commit([&](const WorkspaceLayout& current) { return current.settingZoom(tile, zoom); });
+                      announceChange();
+                      if (!changed) return std::nullopt;
+                      // Sent now, so that the view number the sender reports once it drew the zoom is known.
+                      core_.sendNow();
+                      return core_.viewEpoch(tile);
+                  },
+                  .gone =
+                      [this](const std::string& tile, std::optional<int64_t> view) {
+                          if (log)
+                              log(view ? "workspace: pane zoom " + tile + " drawn by the sender (view " + std::to_string(*view) + ")"
+                                       : "workspace: pane zoom " + tile + " not reported drawn; shown as it comes");
+                          announceChange();
+                      },
+              });
 }
 
 void WorkspaceModel::removeTile(const std::string& tile) { core_.removeTile(tile); }
@@ -382,18 +393,61 @@ bool WorkspaceModel::zoomPaneAt(WorkspacePoint point, double factor) {
     // In points, so the pane's and the picture's proportions are the screen's.
     const WorkspaceSize canvas = core_.size();
     const WorkspaceRect& unit = frame->second;
-    const TileContentTransform drawn{{unit.x * canvas.width, unit.y * canvas.height, unit.width * canvas.width,
-                                      unit.height * canvas.height},
-                                     {double(item->width), double(item->height)},
-                                     tile->second.rotation,
-                                     tile->second.fit,
-                                     tile->second.zoom.value_or(WorkspacePaneZoom{})};
-    const auto zoomed = drawn.zoomedAbout({point.x * canvas.width, point.y * canvas.height}, factor);
+    const WorkspacePaneZoom layoutZoom = tile->second.zoom.value_or(WorkspacePaneZoom{});
+    PaneZoomGesture::Pane pane{*id,
+                               source,
+                               unit,
+                               canvas,
+                               {{unit.x * canvas.width, unit.y * canvas.height, unit.width * canvas.width,
+                                 unit.height * canvas.height},
+                                {double(item->width), double(item->height)},
+                                tile->second.rotation,
+                                tile->second.fit,
+                                layoutZoom},
+                               layoutZoom,
+                               layoutZoom};
+    // The gesture under way goes on from where it got to; a zoom of this pane still waiting for the
+    // sender's frame is previewed from the picture shown, which is still the one drawn before it.
+    if (const auto& shown = zoom_->shown(); shown && shown->tile == *id && shown->layoutZoom == layoutZoom &&
+                                            shown->frame == unit && shown->canvas == canvas &&
+                                            WorkspaceSource::isSameContent(shown->source, source)) {
+        pane.drawn = shown->drawn;
+        pane.zoom = shown->zoom;
+    } else if (zoom_->tile() == *id) {
+        // The pane changed under the gesture: it begins again from the pane as it is.
+        zoom_->abandon();
+    }
+    TileContentTransform now = pane.drawn;
+    now.zoom = pane.zoom;
+    const auto zoomed = now.zoomedAbout({point.x * canvas.width, point.y * canvas.height}, factor);
     // Over a pane the wheel zooms it, even when the zoom is at its bound already.
     if (!zoomed) return true;
-    zoom_->step(*id);
-    core_.commit([&](const WorkspaceLayout& current) { return current.settingZoom(*id, zoomed); });
+    pane.zoom = *zoomed;
+    zoom_->step(std::move(pane));
+    announceChange();
     return true;
+}
+
+std::optional<WorkspaceZoomPreview> WorkspaceModel::zoomPreview() const {
+    const auto& shown = zoom_->shown();
+    if (!shown) return std::nullopt;
+    const WorkspaceLayout& layout = core_.arranged();
+    const auto tile = layout.tiles.find(shown->tile);
+    if (tile == layout.tiles.end() || !tile->second.source || !WorkspaceSource::isSameContent(*tile->second.source, shown->source) ||
+        tile->second.zoom.value_or(WorkspacePaneZoom{}) != shown->layoutZoom || core_.size() != shown->canvas)
+        return std::nullopt;
+    const WorkspaceArrangement arranged = core_.arrangement();
+    const auto frame = arranged.frames.find(shown->tile);
+    if (frame == arranged.frames.end() || frame->second != shown->frame) return std::nullopt;
+    auto preview = zoom_->preview();
+    if (!preview) return preview;
+    // A float the sender draws over the pane is no part of its picture: it stays as it is.
+    const auto& order = arranged.floatOrder;
+    const auto own = std::find(order.begin(), order.end(), shown->tile);
+    for (auto above = own == order.end() ? order.begin() : own + 1; above != order.end(); ++above)
+        if (const auto cover = arranged.frames.find(*above); cover != arranged.frames.end() && WorkspaceRect::intersection(cover->second, frame->second))
+            preview->covered.push_back(cover->second);
+    return preview;
 }
 
 WorkspaceModel::~WorkspaceModel() {
@@ -498,7 +552,10 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                        feed_.applyAppCatalog(apps.revision, apps.apps);
                        requestAppIcons();
                    },
-                   [this](const WorkspaceEvent::View& view) { dragController_->applyViewReport(view.epochs); },
+                   [this](const WorkspaceEvent::View& view) {
+                       dragController_->applyViewReport(view.epochs);
+                       zoom_->viewsDrawn(view.epochs);
+                   },
                    [this](const WorkspaceEvent::Backdrop& backdrop) { dragController_->applyBackdrop(backdrop); },
                    [this](const WorkspaceEvent::ExtendedDisplay& answer) { applyExtendedDisplay(answer); },
                    // What the sender reports of its windows and workspace reaches no part of the model yet.
@@ -539,7 +596,7 @@ void WorkspaceModel::setSenderLocked(bool locked) {
     senderLocked_ = locked;
     if (locked) {
         abandonDrag("macLocked");
-        zoom_->end();
+        zoom_->abandon();
         flow_.endAppOpeningWith(WorkspaceAppOpening::Failure::macLocked);
         dragController_->forgetAppDrop();
         // The picker closes: nothing of the sender's windows may be chosen while it is locked.
@@ -621,7 +678,7 @@ void WorkspaceModel::applyDisconnected() {
     canFloat_ = false;
     canLiftFloats_ = false;
     dragController_->endSession();
-    zoom_->end();
+    zoom_->abandon();
     extended_->forget();
     core_.forgetSessionFocus();
     actions_.forgetSession();
@@ -836,7 +893,7 @@ void WorkspaceModel::handleGoneWindows(const std::vector<WorkspaceHeldWindow>& g
                  p && (affected.contains(p->tile) || windowList(filtered.layout, p->tile) != windowList(core_.saved(), p->tile)))
             abandonDrag(kClosed);
     }
-    if (const auto& zooming = zoom_->tile(); zooming && affected.contains(*zooming)) zoom_->end();
+    if (const auto& zooming = zoom_->shown(); zooming && affected.contains(zooming->tile)) zoom_->abandon();
     flow_.panesEmptied(affected);
     for (const auto& id : filtered.floatsRemoved) dragController_->forgetFloat(id);
     core_.dropClosed(std::move(filtered.layout));

@@ -110,11 +110,17 @@ public:
     const std::optional<std::string>& ownDisplayNotice() const { return extended_->notice(); }
     void dismissOwnDisplayNotice() { extended_->dismissNotice(); }
     // A zoom step `factor` times the pane's present zoom about `point` (unit canvas coordinates) in Window
-    // view, through the edit commit; the steps that follow each other on a pane make one undo step. False
-    // when no window or display pane is there: the wheel or pinch is then the sender's.
+    // view: the steps that follow each other on a pane are one gesture, previewed here as they come, whose
+    // zoom becomes the pane's through the edit commit once it ends (one undo step). False when no window or
+    // display pane is there: the wheel or pinch is then the sender's.
     bool zoomPaneAt(WorkspacePoint point, double factor);
+    // The gesture's end as the platform tells it (a pinch let go): its zoom becomes the pane's now.
+    void endPaneZoom() { zoom_->end(); }
     // The pane whose zoom gesture runs; none between gestures.
     const std::optional<std::string>& zoomingTile() const { return zoom_->tile(); }
+    // How the picture's pane is to be drawn while a zoom from here is not yet in the sender's picture;
+    // none otherwise, or once the pane no longer is where and what the zoom began on.
+    std::optional<WorkspaceZoomPreview> zoomPreview() const;
     void beginLayoutGesture() { core_.beginGesture(); }
     void endLayoutGesture() { core_.endGesture(); }
     // The video view's picture size in points and its hinge; a change refits the floats, refreshes the

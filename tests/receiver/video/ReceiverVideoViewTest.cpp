@@ -211,6 +211,41 @@ TEST(ReceiverVideoView, AGrabShowsThePictureConvertedAtTheShownSizeWithBlackArou
     EXPECT_EQ(firstDifference(f.view.grab().toImage().convertToFormat(QImage::Format_RGB32), black), "");
 }
 
+// A pane zoomed from this computer before the sender drew it: only that pane's part of the picture is
+// drawn moved, within the pane, black where it leaves the pane bare; and only in Window mode.
+TEST(ReceiverVideoView, APanePreviewMovesThePicturesPaneAloneAndKeepsItInThePane) {
+    ViewFixture f;
+    // Four columns, 100 points wide each in the view; the left pane holds the first two.
+    f.view.setPicture(flatPicture(1600, 900, {{200, 40, 40}, {40, 180, 60}, {50, 70, 210}, {230, 220, 60}}));
+    f.view.setWindowMode(true);
+    const QImage plain = f.view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRectF leftPane(0, 0, 0.5, 1);
+    // Grown twice about the pane's top left corner: the first column fills the pane.
+    f.view.setPanePreview(ReceiverVideoView::PanePreview{leftPane, QTransform::fromScale(2, 2)});
+    QImage shown = f.view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.pixel(150, 150), plain.pixel(50, 150)) << "the first column, moved";
+    EXPECT_NE(shown.pixel(150, 150), plain.pixel(150, 150));
+    for (const QPoint at : {QPoint(250, 150), QPoint(350, 60), QPoint(150, 20), QPoint(150, 280)})
+        EXPECT_EQ(shown.pixel(at), plain.pixel(at)) << "outside the pane's picture at " << at.x() << "," << at.y();
+    // A float over the pane, from 120 to 160 across and 105.5 to 150.5 down, shows as it comes.
+    f.view.setPanePreview(ReceiverVideoView::PanePreview{leftPane, QTransform::fromScale(2, 2), {QRectF(0.3, 0.3, 0.1, 0.2)}});
+    shown = f.view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.pixel(140, 128), plain.pixel(140, 128)) << "under the float";
+    EXPECT_EQ(shown.pixel(175, 128), plain.pixel(87, 128)) << "beside it";
+    // Shrunk to half about the same corner: the rest of the pane is black, not the picture beside it.
+    f.view.setPanePreview(ReceiverVideoView::PanePreview{leftPane, QTransform::fromScale(0.5, 0.5)});
+    shown = f.view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.pixel(30, 60), plain.pixel(60, 60)) << "the first column, halved";
+    EXPECT_EQ(shown.pixel(150, 150) & 0xFFFFFF, 0u);
+    EXPECT_EQ(shown.pixel(250, 150), plain.pixel(250, 150));
+    // Outside Window mode, and once the preview goes, the picture is as it comes.
+    f.view.setWindowMode(false);
+    EXPECT_EQ(firstDifference(f.view.grab().toImage().convertToFormat(QImage::Format_RGB32), plain), "");
+    f.view.setWindowMode(true);
+    f.view.setPanePreview(std::nullopt);
+    EXPECT_EQ(firstDifference(f.view.grab().toImage().convertToFormat(QImage::Format_RGB32), plain), "");
+}
+
 // A layer over the picture that Qt cannot take for opaque: the view paints again beneath it.
 class SquareLayer final : public QWidget {
 public:
@@ -330,6 +365,43 @@ TEST(ReceiverVideoView, PinchAndRotateOnTheTrackpadReachTheSenderOnlyWhileContro
                                  "rotate " + began + " 0.0000", "rotate " + changed + " 1.5708",  // degrees to radians
                                  "magnify " + changed + " -0.0500", "magnify " + ended + " 0.0000",
                                  "rotate " + ended + " 0.0000"}));
+}
+
+// A pinch this computer takes for a pane zooms it step by step, and its end ends the zoom: nothing of it
+// reaches the sender, though this computer controls it.
+TEST(ReceiverVideoView, APinchOverAPaneZoomsItHereAndItsEndEndsTheZoom) {
+    ViewFixture f;
+    auto session = std::make_shared<RecordedInputSession>();
+    ManualScheduler timers;
+    ReceiverInputController input(session, &timers);
+    std::vector<double> factors;
+    int ended = 0;
+    input.onZoom = [&](double, double, double factor) {
+        factors.push_back(factor);
+        return true;
+    };
+    input.onZoomEnded = [&] { ++ended; };
+    f.view.setInputController(&input);
+    input.connectionChanged(true, 21);
+    input.attach(true);
+    input.applyGrant(SessionInputWireState::allowed);
+    auto post = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, QPointF(100, 100), QPointF(100, 100),
+                                  QPointF(100, 100), value, QPointF());
+        QCoreApplication::sendEvent(&f.view, &event);
+    };
+    post(Qt::BeginNativeGesture, 0);
+    post(Qt::ZoomNativeGesture, 0.1);
+    post(Qt::ZoomNativeGesture, -0.05);
+    EXPECT_EQ(ended, 0);
+    post(Qt::EndNativeGesture, 0);
+    EXPECT_EQ(factors, (std::vector<double>{1.1, 0.95}));
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(session->gestures.empty());
+    // A sequence that zoomed nothing here ends nothing.
+    post(Qt::BeginNativeGesture, 0);
+    post(Qt::EndNativeGesture, 0);
+    EXPECT_EQ(ended, 1);
 }
 
 TEST(ReceiverVideoView, ThisComputersPointerHidesOverThePictureOutsideWindowMode) {

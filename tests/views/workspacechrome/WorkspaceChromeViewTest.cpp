@@ -143,6 +143,33 @@ TEST(WorkspaceChromeView, APaneSaysWhatItsWindowIsDoingAndRetrySendsTheRetry) {
     EXPECT_EQ(f.model->replacingTile(), "a");
 }
 
+// A pane whose window closed offers this device's own display while the sender can add it, and a press
+// asks the sender for it; a pane showing a window offers it in its label menu only.
+TEST(WorkspaceChromeView, AnEmptiedPaneOffersThisDevicesOwnDisplayWhileTheSenderCanAddIt) {
+    ChromeFixture f;
+    WorkspaceTile emptied = tileShowing("a", std::nullopt);
+    emptied.emptied = true;
+    f.connect(sideBySide({emptied, tileShowing("b", windowSource(12))}));
+    f.model->updateScreenGeometry(1000, 600, std::nullopt);
+    auto offers = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return f.chrome->findChildren<QPushButton*>("paneShowOwnDisplay").size();
+    };
+    EXPECT_EQ(offers(), 0u) << "a sender that cannot add displays";
+    f.model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "workspaceExtendedDisplay"}}});
+    ASSERT_EQ(offers(), 1u);
+    auto* box = f.named("emptiedPane");
+    ASSERT_TRUE(box);
+    auto* own = box->findChild<QPushButton*>("paneShowOwnDisplay");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->accessibleName(), QString("Show This Device's Display Here"));
+    f.sent.clear();
+    own->click();
+    ASSERT_EQ(f.count("workspaceExtendedDisplayRequest"), 1u);
+    EXPECT_EQ(f.sent.back().value("action", ""), "create");
+    EXPECT_EQ(offers(), 0u) << "one display at a time: none is offered while it is being added";
+}
+
 TEST(WorkspaceChromeView, AnEmptiedPaneOffersChooseWindowFirstAndRemovePane) {
     ChromeFixture f;
     WorkspaceTile emptied = tileShowing("a", std::nullopt);

@@ -200,9 +200,9 @@ void WorkspacePaneLayer::showTile(const WorkspaceTile& tile, bool focused, bool 
         key = "mc" + std::to_string(int(pause)) + std::to_string(int(model_->missionControlAction())) +
               (missionControlNoticeCompact(width()) ? "c" : "w");
     else if (message && tile.emptied && !tile.source)
-        // Its box shows the message and two buttons that hang on nothing else: news of the tile's capture
-        // on the other computer, which keeps coming after the window closed, leaves it, and a press on it.
-        key = "emptied|" + *message;
+        // Its box shows the message and buttons that hang on nothing else: news of the tile's capture on the
+        // other computer, which keeps coming after the window closed, leaves it, and a press on it.
+        key = "emptied|" + *message + (model_->canShowOwnDisplay() ? "|d" : "");
     else if (message) {
         key = "status|" + *message + "|" +
               (entry ? std::to_string(int(entry->status)) + (entry->inStageStrip ? "s" : "") : "-") + (reduceMotion ? "r" : "");
@@ -356,7 +356,16 @@ QWidget* WorkspacePaneLayer::makeEmptiedPane(const std::string& message) {
     buttons->addWidget(choose);
     buttons->addWidget(remove);
     rows->addLayout(buttons);
+    if (auto* own = makeOwnDisplayButton(box)) rows->addWidget(own, 0, Qt::AlignHCenter);
     return box;
+}
+
+QPushButton* WorkspacePaneLayer::makeOwnDisplayButton(QWidget* parent) {
+    if (!model_->canShowOwnDisplay()) return nullptr;
+    auto* own = capsuleButton(parent, "Show This Device's Display Here", "paneShowOwnDisplay", "video-display", false);
+    own->setToolTip(QStringLiteral("Adds a display for this device to the other computer's desktop and shows it in this pane."));
+    QObject::connect(own, &QPushButton::clicked, this, [model = model_, tile = tileID_] { model->showOwnDisplayIn(tile); });
+    return own;
 }
 
 QWidget* WorkspacePaneLayer::makeMissionControlNotice(bool folded) {

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QPushButton;
+
 namespace velkora {
 
 class WorkspaceModel;
@@ -47,6 +49,8 @@ private:
     QWidget* makeMissionControlNotice(bool folded);
     QWidget* makeEmptiedPane(const std::string& message);
     QWidget* makeStatusStack(const std::string& message, bool reduceMotion);
+    // "Show This Device's Display Here" for a pane whose window closed, while the sender can add the display.
+    QPushButton* makeOwnDisplayButton(QWidget* parent);
     // The actions of a window parked in the other computer's stage strip.
     QWidget* makeStageRow(QWidget* parent);
     // Asks before Stage Manager is turned off on the other computer.
