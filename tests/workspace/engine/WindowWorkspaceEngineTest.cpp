@@ -1388,15 +1388,18 @@ TEST(WindowWorkspaceEngine, EachCoveredVerdictOfAWindowIsExplainedOnce) {
 
 // A dialog of the window's application that no listing has seen yet, over the point of a press: one the
 // dialog matching confirms as the window's (a dialog of its window group) takes the press as part of the
-// window, logged the first time; one that says it belongs to no window of it covers the window.
+// window, logged the first time; one that says it belongs to no window of it covers the window, unless
+// the latest listing found it on the window.
 TEST(WindowWorkspaceEngine, ADialogOverThePointConfirmedFromTheLiveWindowListIsPartOfTheWindow) {
     // Each case its own dialog: the matching keeps its verdicts for the whole process.
     struct Case {
         const char* name;
         uint32_t dialog, transientFor;
-        bool reaches;
+        bool listed, reaches, confirmed;
     };
-    const Case cases[] = {{"a dialog of its group", 9, 5, true}, {"a dialog of no window", 11, 0, false}};
+    const Case cases[] = {{"a dialog of its group", 9, 5, false, true, true},
+                          {"a dialog of no window", 11, 0, false, false, false},
+                          {"one the listing found on it", 12, 0, true, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PointerRig rig;
@@ -1406,6 +1409,13 @@ TEST(WindowWorkspaceEngine, ADialogOverThePointConfirmedFromTheLiveWindowListIsP
         dialog.transientFor = c.transientFor;
         dialog.groupLeader = 5;
         rig.windows->add(dialog);
+        if (c.listed) {
+            WindowCatalogSnapshot snapshot;
+            snapshot.windows = {listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")};
+            snapshot.sheets[7] = {AttachedSheet{c.dialog, {350, 200, 300, 200}}};
+            rig.browser->list(snapshot);
+            rig.queue->drain();
+        }
         rig.windows->raise(7);
         rig.windows->raise(c.dialog);
         rig.windows->active = 7;
@@ -1416,7 +1426,7 @@ TEST(WindowWorkspaceEngine, ADialogOverThePointConfirmedFromTheLiveWindowListIsP
         }
         const auto confirmed = std::count(rig.lines.begin(), rig.lines.end(), "workspace: sheet " + std::to_string(c.dialog) +
                                                                                   " of 7 confirmed from the live window list (not in the latest listing)");
-        EXPECT_EQ(confirmed, c.reaches ? 1 : 0) << ::testing::PrintToString(rig.lines);
+        EXPECT_EQ(confirmed, c.confirmed ? 1 : 0) << ::testing::PrintToString(rig.lines);
     }
 }
 
