@@ -12,16 +12,13 @@ RootBackdrop::RootBackdrop(xcb_connection_t* connection, xcb_window_t root, cons
     auto* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, root), nullptr);
     auto* attributes = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
     if (geometry && attributes && area.width > 0 && area.height > 0) {
-        const int x = int(geometry->width) + area.x;
-        if (x >= 0 && x + area.width <= std::numeric_limits<int16_t>::max()) {
+        const int x = area.x - int(geometry->width);
+        if (x >= std::numeric_limits<int16_t>::min() && x + area.width <= 0) {
             window_ = xcb_generate_id(connection);
             const uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
             xcb_create_window(connection, geometry->depth, window_, root, int16_t(x), int16_t(area.y), uint16_t(area.width),
                               uint16_t(area.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, attributes->visual,
                               XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
-            // At the bottom of the stacking: should the screen grow over it, it shows what the root shows.
-            const uint32_t below = XCB_STACK_MODE_BELOW;
-            xcb_configure_window(connection, window_, XCB_CONFIG_WINDOW_STACK_MODE, &below);
             xcb_map_window(connection, window_);
         }
     }

@@ -2,10 +2,10 @@
 // The root window's own background for an area of the screen, as the screen shows it where no window
 // lies, for pictures composed from window pixmaps: the protocol cannot read a window's background back,
 // and beneath a top-level window the root's pixels hold that window's. A window of the root's own,
-// taking its background from the root, is kept off the screen to the right of it (so the root's tile
-// lines up for a picture as wide as the screen, and for any tile that divides its width) with the
-// area's rows; the window draws nothing on the screen and takes no input. The top-level windows must
-// be redirected for it to hold its pixels.
+// taking its background from the root, is kept off the screen, one screen's width to the left of the
+// area (so the root's tile lines up for a picture as wide as the screen, and for any tile that divides
+// its width), on the area's rows: left of the screen's origin it never shows and takes no input, however
+// the screen grows. The top-level windows must be redirected for it to hold its pixels.
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -16,7 +16,8 @@ namespace velkora {
 
 class RootBackdrop {
 public:
-    // Nothing is made where the window would not fit in the protocol's coordinates.
+    // Nothing is made for an area that lies beyond the screen, or where the window would not fit in the
+    // protocol's coordinates.
     RootBackdrop(xcb_connection_t* connection, xcb_window_t root, const PixelRect& area);
     ~RootBackdrop();
     RootBackdrop(const RootBackdrop&) = delete;
