@@ -79,9 +79,11 @@ void AppCatalog::dropEntriesUnder(const std::set<std::string>& goneMounts) {
     if (std::erase_if(entries_, [&](const auto& entry) { return under(entry.second.path); }) > 0) ++revision_;
 }
 
-void AppCatalog::remove(const std::string& id) {
+bool AppCatalog::remove(const std::string& id) {
     std::lock_guard guard(lock_);
-    if (entries_.erase(id) > 0) ++revision_;
+    if (entries_.erase(id) == 0) return false;
+    ++revision_;
+    return true;
 }
 
 std::optional<AppCatalogEntry> AppCatalog::lookup(const std::string& id) const {

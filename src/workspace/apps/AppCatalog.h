@@ -40,8 +40,8 @@ public:
     void publishScan(const std::vector<AppCatalogEntry>& scan);
     // Drops the entries whose file lies under one of `goneMounts`, mount points that went away.
     void dropEntriesUnder(const std::set<std::string>& goneMounts);
-    // Removes one entry; the revision moves only when there was one.
-    void remove(const std::string& id);
+    // Removes one entry; the revision moves only when there was one, and the answer says whether there was.
+    bool remove(const std::string& id);
     std::optional<AppCatalogEntry> lookup(const std::string& id) const;
     int64_t revision() const;
     bool ready() const;

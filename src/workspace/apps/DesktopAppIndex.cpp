@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "workspace/apps/DesktopEntryScan.h"
 #include "workspace/apps/MountPoints.h"
@@ -122,6 +123,15 @@ void DesktopAppIndex::watch(std::vector<std::string> folders) {
         const uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF;
         if (::inotify_add_watch(notify_, folder.c_str(), events | IN_ONLYDIR) >= 0) watched_.insert(folder);
     }
+}
+
+DesktopAppIndex::Located DesktopAppIndex::locate(const std::string& id) {
+    auto entry = catalog_.lookup(id);
+    if (!entry) return {};
+    // Through a link, the file it leads to: a link left dangling lists nothing.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(entry->path, error)) return {std::move(entry), false};
+    return {std::nullopt, catalog_.remove(id)};
 }
 
 Result<int32_t> DesktopAppIndex::launch(const std::string& id) {

@@ -27,6 +27,7 @@ public:
 
     void fetchEntries(AppCatalog::Fetched done) override;
     std::optional<AppCatalogEntry> lookup(const std::string& id) const override { return catalog_.lookup(id); }
+    Located locate(const std::string& id) override;
     Result<int32_t> launch(const std::string& id) override;
 
 private:

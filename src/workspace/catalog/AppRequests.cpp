@@ -113,6 +113,14 @@ void AppRequests::log(std::string_view kind, const std::string& line) {
     if (auto note = lines_.admit(kind, services_.queue->uptimeSeconds())) services_.log(line + *note);
 }
 
+std::optional<AppCatalogEntry> AppRequests::located(const std::string& bundle) {
+    if (!services_.apps) return std::nullopt;
+    const std::string id = withoutSuffix(bundle);
+    auto found = services_.apps->locate(id);
+    if (found.removed) log("appGone", "workspace: " + id + " is no longer where it was listed; removed from the app list");
+    return std::move(found.entry);
+}
+
 void AppRequests::catalogRequest(const nlohmann::json& message, Listing snapshot) {
     if (!services_.apps) return;
     std::optional<int64_t> requested;
@@ -155,7 +163,7 @@ void AppRequests::launch(const AppLaunchRequest& request, const std::function<bo
     }
     // A running application the index does not list is never started from what its process names: its
     // window is brought forward instead.
-    const bool listed = services_.apps && services_.apps->lookup(withoutSuffix(bundle));
+    const bool listed = located(bundle).has_value();
     if (!listed && bringRunningForward(bundle, hasControl, snapshot, answered, false)) return;
     // A listed application that shows a window already is not started again through its entry (that
     // would open a second process, window or tab): it is brought forward when the device asks to see it,
@@ -241,7 +249,7 @@ void AppRequests::iconRequest(const nlohmann::json& message, std::function<bool(
     std::vector<std::string> names;
     for (const auto& bundle : chosen) {
         if (hasControl && !hasControl()) break;
-        const auto entry = services_.apps->lookup(withoutSuffix(bundle));
+        const auto entry = located(bundle);
         if (entry && !entry->icon.empty()) {
             found.push_back({bundle, std::nullopt, names.size()});
             names.push_back(entry->icon);

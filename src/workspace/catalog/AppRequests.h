@@ -104,6 +104,9 @@ private:
     AppRequests(bool stills, Services services, Send send, Serving serving, std::function<void()> refresh);
     // Logs `line` while the budget of `kind` allows.
     void log(std::string_view kind, const std::string& line);
+    // The index's entry for `bundle` while its desktop file is where it was listed; one whose file went
+    // leaves the app list, which is logged.
+    std::optional<AppCatalogEntry> located(const std::string& bundle);
     void launch(const AppLaunchRequest& request, const std::function<bool()>& hasControl, const Listing& snapshot);
     // Brings forward a listed window of the running application `bundle` (`listed`: one the index lists);
     // false when it shows none.

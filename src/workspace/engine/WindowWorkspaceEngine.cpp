@@ -565,7 +565,10 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
         catalog_.emplace(entry.windowID, entry);
         listed.insert(entry.windowID);
     }
-    input_.noteListing(now(), std::move(listed));
+    std::map<uint32_t, std::set<uint32_t>> sheets;
+    for (const auto& [window, attached] : snapshot.sheets)
+        for (const auto& sheet : attached) sheets[window].insert(sheet.windowID);
+    input_.noteListing(now(), std::move(listed), std::move(sheets));
     windowFrames_.prune(snapshot);
     leaveOwnWindowsOut();
     retargetFollowedApps();

@@ -380,6 +380,57 @@ TEST_F(ScreenCaptureTest, AWindowBesideALeftOutOneIsComposedWithWhatIsBeneath) {
     stream->stop();
 }
 
+// With no window beneath it, a left-out window shows the root's own background where it lies, as the
+// screen would without it: a plain colour, or a picture of the screen's size in place.
+TEST_F(ScreenCaptureTest, ALeftOutWindowOverTheBareRootShowsTheRootsBackground) {
+    auto* connection = painter->connection();
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_unmap_window(connection, painter->window());
+    // The picture: its left half one colour, its right half another.
+    const xcb_pixmap_t picture = xcb_generate_id(connection);
+    xcb_create_pixmap(connection, screen->root_depth, picture, screen->root, 640, 480);
+    const xcb_gcontext_t pen = xcb_generate_id(connection);
+    xcb_create_gc(connection, pen, picture, 0, nullptr);
+    for (const auto& [x, rgb] : {std::pair{0, 0x204060u}, std::pair{320, 0x604020u}}) {
+        xcb_change_gc(connection, pen, XCB_GC_FOREGROUND, &rgb);
+        const xcb_rectangle_t half{int16_t(x), 0, 320, 480};
+        xcb_poly_fill_rectangle(connection, picture, pen, 1, &half);
+    }
+    struct Case {
+        const char* name;
+        uint32_t mask, value;
+        uint32_t left, right;  // the background at (260, 120) and (400, 120)
+    };
+    const Case cases[] = {{"colour", XCB_CW_BACK_PIXEL, 0x204060, 0x204060, 0x204060},
+                          {"picture", XCB_CW_BACK_PIXMAP, picture, 0x204060, 0x604020}};
+    for (const auto& c : cases) {
+        xcb_change_window_attributes(connection, screen->root, c.mask, &c.value);
+        xcb_clear_area(connection, 0, screen->root, 0, 0, 0, 0);
+        FramedWindow shield(connection, 250, 100, 200, 150, 0x0000ff, 0x00ff00);
+        FramedWindow beside(connection, 480, 300, 120, 100, 0xff00ff, 0x00ffff);
+        auto stream = startLeavingOut({shield.client});
+        ASSERT_FALSE(HasFailure()) << c.name;
+        std::optional<ScreenSample> frame;
+        for (int i = 0; i < 20 && !(frame && frame->pixels && pixelAt(*frame->pixels, 540, 350) == 0x00ffff); ++i)
+            frame = recorder.nextComplete();
+        ASSERT_TRUE(frame && frame->pixels) << c.name;
+        struct Probe {
+            int x, y;
+            uint32_t rgb;
+        };
+        const Probe probes[] = {{260, 120, c.left}, {400, 120, c.right}, {253, 103, c.left}, {100, 400, c.left},
+                                {540, 350, 0x00ffff}};
+        for (const auto& probe : probes)
+            EXPECT_EQ(pixelAt(*frame->pixels, probe.x, probe.y), probe.rgb) << c.name << " " << probe.x << "," << probe.y;
+        stream->stop();
+        xcb_destroy_window(connection, shield.frame);
+        xcb_destroy_window(connection, beside.frame);
+        painter->sync();
+        std::lock_guard guard(recorder.lock);
+        recorder.samples.clear();
+    }
+}
+
 // While a window is left out, a drawing that shows on the screen is grabbed once, with the drawing in
 // it: after the server has painted the window's change onto the screen, not before.
 TEST_F(ScreenCaptureTest, EachDrawingBesideALeftOutWindowIsGrabbedOnce) {

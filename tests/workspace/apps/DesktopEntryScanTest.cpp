@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "support/TempHome.h"
@@ -18,6 +19,13 @@ namespace fs = std::filesystem;
 void write(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
+}
+
+// The index's entries and revision, once it answers.
+std::pair<std::vector<AppCatalogEntry>, int64_t> fetched(DesktopAppIndex& index) {
+    std::promise<std::pair<std::vector<AppCatalogEntry>, int64_t>> answer;
+    index.fetchEntries([&](const auto& entries, int64_t revision) { answer.set_value({entries, revision}); });
+    return answer.get_future().get();
 }
 
 std::string entry(const std::string& name, const std::string& more = "") {
@@ -65,11 +73,7 @@ TEST(DesktopEntryScan, TheIndexPublishesAgainWhenItsFoldersChange) {
     const fs::path data = home / "watched";
     write(data / "applications/org.example.First.desktop", entry("First"));
     auto index = DesktopAppIndex::make({data.string()});
-    auto fetch = [&] {
-        std::promise<std::pair<std::vector<AppCatalogEntry>, int64_t>> answer;
-        index->fetchEntries([&](const auto& entries, int64_t revision) { answer.set_value({entries, revision}); });
-        return answer.get_future().get();
-    };
+    auto fetch = [&] { return fetched(*index); };
     const auto first = fetch();
     ASSERT_EQ(first.first.size(), 1u);
     EXPECT_EQ(first.second, 1);
@@ -88,6 +92,40 @@ TEST(DesktopEntryScan, TheIndexPublishesAgainWhenItsFoldersChange) {
     }
     ASSERT_EQ(later.first.size(), 1u);
     EXPECT_EQ(later.first[0].id, "org.example.Second");
+}
+
+// An entry whose desktop file went leaves the index the first time it is looked for, its revision moving
+// once; one whose file is there is found. The entry here is a link to a file outside the watched folders,
+// so that no rescan takes it away first.
+TEST(DesktopEntryScan, AnEntryWhoseFileWentIsRemovedTheFirstTimeItIsLookedFor) {
+    testing::TempHome home;
+    const fs::path data = home / "located";
+    write(data / "applications/org.example.Kept.desktop", entry("Kept"));
+    write(home / "elsewhere/linked.desktop", entry("Linked"));
+    fs::create_symlink(home / "elsewhere/linked.desktop", data / "applications/org.example.Linked.desktop");
+    auto index = DesktopAppIndex::make({data.string()});
+    auto fetch = [&] { return fetched(*index); };
+    const auto first = fetch();
+    ASSERT_EQ(first.first.size(), 2u);
+    const auto kept = index->locate("org.example.Kept");
+    ASSERT_TRUE(kept.entry);
+    EXPECT_EQ(kept.entry->name, "Kept");
+    EXPECT_FALSE(kept.removed);
+    ASSERT_TRUE(index->locate("org.example.Linked").entry);
+
+    fs::remove(home / "elsewhere/linked.desktop");
+    const auto gone = index->locate("org.example.Linked");
+    EXPECT_FALSE(gone.entry);
+    EXPECT_TRUE(gone.removed);
+    const auto after = fetch();
+    ASSERT_EQ(after.first.size(), 1u);
+    EXPECT_EQ(after.first[0].id, "org.example.Kept");
+    EXPECT_EQ(after.second, first.second + 1);
+    const auto again = index->locate("org.example.Linked");
+    EXPECT_FALSE(again.entry);
+    EXPECT_FALSE(again.removed);
+    EXPECT_FALSE(index->locate("org.example.Never").removed);
+    EXPECT_EQ(fetch().second, first.second + 1);
 }
 
 }  // namespace

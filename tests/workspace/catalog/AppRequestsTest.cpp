@@ -2,6 +2,8 @@
 // makes and a scheduler the test moves.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "foundation/Base64.h"
@@ -29,6 +31,16 @@ struct ListedApps final : InstalledApps {
         for (const auto& entry : entries)
             if (entry.id == id) return entry;
         return std::nullopt;
+    }
+    // Listed entries whose desktop file went: the first look for one takes it off the list.
+    std::set<std::string> moved;
+    Located locate(const std::string& id) override {
+        const auto found = std::find_if(entries.begin(), entries.end(), [&](const AppCatalogEntry& e) { return e.id == id; });
+        if (found == entries.end()) return {};
+        if (!moved.contains(id)) return {*found, false};
+        entries.erase(found);
+        ++revision;
+        return {std::nullopt, true};
     }
     Result<int32_t> launch(const std::string& id) override {
         launched.push_back(id);
@@ -402,6 +414,43 @@ TEST(AppIcons, EachListedAppsIconIsSentOnceUntilItsWaitAndMissingOnesWaitLonger)
     rig.queue->advance(std::chrono::seconds(50));
     requests->iconRequest(ask, [] { return false; });
     EXPECT_EQ(rig.sent.size(), 4u) << "without control nothing is sent";
+}
+
+// A listed app whose desktop file went leaves the app list the first time its icon or its launch looks for
+// it, which is logged once: it is then what any app the list does not hold is.
+TEST(AppIcons, AnEntryWhoseFileWentIsRemovedAndLoggedOnceByItsIconOrItsLaunch) {
+    LaunchRig rig;
+    rig.apps->entries = {{"org.example.Edit", "Edit", "/a", "accessories-text-editor"}, {"org.example.Gone", "Gone", "/b", "gone-icon"}};
+    rig.apps->install("test-clock", 4242);
+    rig.apps->moved = {"org.example.Gone", "test-clock"};
+    std::vector<std::string> drawn;
+    AppRequests::Services services{rig.queue, rig.apps, {}, [&](std::string_view line) { rig.logged.emplace_back(line); },
+                                   [&](const std::vector<std::string>& icons) {
+                                       drawn.insert(drawn.end(), icons.begin(), icons.end());
+                                       return std::vector<std::optional<std::vector<uint8_t>>>(icons.size(), std::vector<uint8_t>{1});
+                                   },
+                                   {}};
+    auto requests = AppRequests::make(true, services, [&](const nlohmann::ordered_json& m) { rig.sent.push_back(m); },
+                                      [] { return true; }, {});
+    const int64_t revision = rig.apps->revision;
+    requests->iconRequest({{"icons", {"org.example.Gone", "org.example.Edit"}}}, {});
+    EXPECT_EQ(drawn, std::vector<std::string>{"accessories-text-editor"});
+    ASSERT_EQ(rig.sent.size(), 1u);
+    EXPECT_EQ(rig.sent[0]["bundle"], "org.example.Edit");
+    EXPECT_EQ(rig.apps->revision, revision + 1);
+    const std::string goneLine = "workspace: org.example.Gone is no longer where it was listed; removed from the app list";
+    EXPECT_EQ(std::count(rig.logged.begin(), rig.logged.end(), goneLine), 1);
+
+    rig.queue->advance(std::chrono::seconds(70));
+    requests->iconRequest({{"icons", {"org.example.Gone"}}}, {});
+    EXPECT_EQ(std::count(rig.logged.begin(), rig.logged.end(), goneLine), 1) << "removed once, logged once";
+
+    rig.launch({{"type", "appLaunch"}, {"bundle", "test-clock"}});
+    EXPECT_TRUE(rig.apps->launched.empty()) << "nothing is started from an entry that went";
+    EXPECT_TRUE(rig.loggedLine("workspace: test-clock is no longer where it was listed; removed from the app list"));
+    ASSERT_FALSE(rig.sent.empty());
+    EXPECT_EQ(rig.sent.back().dump(), R"({"type":"appLaunchResult","bundle":"test-clock","ok":false})");
+    EXPECT_EQ(rig.apps->revision, revision + 2);
 }
 
 // Applications that run without a listed icon: the picture their window shows for itself, else the

@@ -1386,6 +1386,50 @@ TEST(WindowWorkspaceEngine, EachCoveredVerdictOfAWindowIsExplainedOnce) {
     EXPECT_EQ(explained, 1) << ::testing::PrintToString(rig.lines);
 }
 
+// A dialog of the window's application that no listing has seen yet, over the point of a press: one the
+// dialog matching confirms as the window's (a dialog of its window group) takes the press as part of the
+// window, logged the first time; one that says it belongs to no window of it covers the window, unless
+// the latest listing found it on the window.
+TEST(WindowWorkspaceEngine, ADialogOverThePointConfirmedFromTheLiveWindowListIsPartOfTheWindow) {
+    // Each case its own dialog: the matching keeps its verdicts for the whole process.
+    struct Case {
+        const char* name;
+        uint32_t dialog, transientFor;
+        bool listed, reaches, confirmed;
+    };
+    const Case cases[] = {{"a dialog of its group", 9, 5, false, true, true},
+                          {"a dialog of no window", 11, 0, false, false, false},
+                          {"one the listing found on it", 12, 0, true, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointerRig rig;
+        rig.windows->windows[0].groupLeader = 5;
+        auto dialog = testing::FakeHostWindows::window(c.dialog, 70, 350, 200, 300, 200, "Save Changes");
+        dialog.kind = WindowKind::dialog;
+        dialog.transientFor = c.transientFor;
+        dialog.groupLeader = 5;
+        rig.windows->add(dialog);
+        if (c.listed) {
+            WindowCatalogSnapshot snapshot;
+            snapshot.windows = {listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")};
+            snapshot.sheets[7] = {AttachedSheet{c.dialog, {350, 200, 300, 200}}};
+            rig.browser->list(snapshot);
+            rig.queue->drain();
+        }
+        rig.windows->raise(7);
+        rig.windows->raise(c.dialog);
+        rig.windows->active = 7;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(rig.pointer(MapperPhase::began, 0.25, 0.5), c.reaches ? kMiddle : std::nullopt);
+            rig.pointer(MapperPhase::ended, 0.25, 0.5);
+            rig.queue->advance(200ms);
+        }
+        const auto confirmed = std::count(rig.lines.begin(), rig.lines.end(), "workspace: sheet " + std::to_string(c.dialog) +
+                                                                                  " of 7 confirmed from the live window list (not in the latest listing)");
+        EXPECT_EQ(confirmed, c.confirmed ? 1 : 0) << ::testing::PrintToString(rig.lines);
+    }
+}
+
 // A raised surface filling the display over the tile's window leaves the window manager to say what is
 // under the point; the log explains that once for the surface's program and layer.
 TEST(WindowWorkspaceEngine, ADisplayWideSurfaceOverTheWindowsIsExplainedOnce) {

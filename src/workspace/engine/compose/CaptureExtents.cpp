@@ -7,6 +7,7 @@
 
 #include "workspace/catalog/WindowSheetMatcher.h"
 #include "workspace/engine/capture/WorkspaceCaptureSizing.h"
+#include "workspace/engine/windows/HostWindowLookup.h"
 
 namespace velkora {
 namespace {
@@ -104,15 +105,8 @@ std::map<uint32_t, WorkspaceRect> CaptureExtents::liveSheetsOf(uint32_t window) 
     if (!stacking) return found;
     // The manager's list comes bottom first; the matching reads the front window first.
     std::vector<WindowSheetMatcher::Window> onScreen;
-    for (auto it = stacking->rbegin(); it != stacking->rend(); ++it) {
-        if (!it->onScreen) continue;
-        const bool ordinary = it->kind == WindowKind::normal || it->kind == WindowKind::dialog;
-        onScreen.push_back({it->windowID, it->processID > 0 ? it->processID : -1, 0,
-                            WorkspaceRect{double(it->frame.x), double(it->frame.y), double(it->frame.width),
-                                          double(it->frame.height)},
-                            it->title.empty() ? std::nullopt : std::optional(it->title), ordinary && !it->above ? 0 : 1,
-                            it->transientFor, it->kind == WindowKind::dialog, it->groupLeader});
-    }
+    for (auto it = stacking->rbegin(); it != stacking->rend(); ++it)
+        if (it->onScreen) onScreen.push_back(sheetMatcherWindow(*it));
     const auto sheets = WindowSheetMatcher::sheetsFromWindowList(onScreen, {window}, WindowSheetMatcher::Verdicts::shared(),
                                                                  host_.now(), matcherLog_);
     const auto of = sheets.find(window);

@@ -15,6 +15,7 @@
 
 #include "platform/desktop/HostWindows.h"
 #include "platform/input/DesktopPointer.h"
+#include "workspace/catalog/WindowSheetMatcher.h"
 #include "workspace/engine/windows/HostWindowLookup.h"
 #include "workspace/engine/windows/OpenSavePanelService.h"
 #include "workspace/engine/input/WorkspaceKeyboardGate.h"
@@ -85,9 +86,10 @@ bool WorkspaceInput::setAssignments(std::vector<WorkspaceTileAssignment>& tiles)
     return targeting_.setAssignments(tiles);
 }
 
-void WorkspaceInput::noteListing(double at, std::set<uint32_t> listed) {
+void WorkspaceInput::noteListing(double at, std::set<uint32_t> listed, std::map<uint32_t, std::set<uint32_t>> sheets) {
     std::lock_guard lock(lock_);
     lastListing_ = {at, std::move(listed)};
+    listedSheets_ = std::move(sheets);
 }
 
 void WorkspaceInput::setWindowFrames(std::map<uint32_t, WorkspaceRect> frames) {
@@ -332,9 +334,7 @@ bool WorkspaceInput::pointReachesWindow(uint32_t window, bool useCache, Workspac
             if (auto read = WorkspaceInputCover::fromWindowInfo(*above)) inputs.above.push_back(*read);
         }
     }
-    // Its dialogs are part of it.
-    for (const auto& w : *stacked)
-        if (w.transientFor == window) inputs.ownWindows.insert(w.windowID);
+    addSheets(*stacked, target != stacked->end() ? &*target : nullptr, inputs, at);
     inputs.displays = host_.displayFrames();
     WorkspaceInputCover::Services cover;
     cover.isVerifiedOpenSavePanelService = [this](int32_t pid) {
@@ -362,6 +362,48 @@ bool WorkspaceInput::pointReachesWindow(uint32_t window, bool useCache, Workspac
     if (explain) logInputCheck(inputs, evaluation.verdict);
     if (evaluation.usedHitTest) logDisplayWideSurface(inputs);
     return evaluation.verdict.kind == Kind::clear;
+}
+
+void WorkspaceInput::addSheets(const std::vector<ListedWindow>& stacked, const ListedWindow* target,
+                               WorkspaceInputCover::Inputs& inputs, double at) {
+    const uint32_t window = inputs.target;
+    for (const auto& w : stacked)
+        if (w.transientFor == window) inputs.ownWindows.insert(w.windowID);
+    const auto shown = [&](uint32_t id) {
+        return std::any_of(inputs.above.begin(), inputs.above.end(), [&](const WorkspaceInputCover::Window& w) { return w.id == id; });
+    };
+    {
+        std::lock_guard lock(lock_);
+        if (const auto listed = listedSheets_.find(window); listed != listedSheets_.end())
+            inputs.ownWindows.insert(listed->second.begin(), listed->second.end());
+        if (const auto live = liveSheets_.find(window); live != liveSheets_.end()) {
+            std::erase_if(live->second, [&](const auto& sheet) { return !shown(sheet.first); });
+            for (const auto& [id, bounds] : live->second) inputs.ownWindows.insert(id);
+            if (live->second.empty()) liveSheets_.erase(live);
+        }
+    }
+    if (!target || !inputs.targetFrame || target->processID <= 0) return;
+    // A dialog the listing has not seen yet: one of the target's process that sits on it, over the point.
+    std::vector<WindowSheetMatcher::LiveWindow> above;
+    for (const auto& w : inputs.above) above.push_back({w.id, w.pid, w.layer, w.bounds, w.alpha});
+    const auto log = [this](std::string_view line) { host_.log(line); };
+    for (const auto& candidate : WindowSheetMatcher::candidateSheets(target->processID, above, *inputs.targetFrame)) {
+        if (inputs.ownWindows.contains(candidate.id) || !candidate.bounds.contains(inputs.point)) continue;
+        const auto sheet = std::find_if(stacked.begin(), stacked.end(), [&](const ListedWindow& w) { return w.windowID == candidate.id; });
+        if (sheet == stacked.end() ||
+            !WindowSheetMatcher::Verdicts::shared().confirm(sheetMatcherWindow(*sheet), sheetMatcherWindow(*target), at, log))
+            continue;
+        inputs.ownWindows.insert(candidate.id);
+        bool first = false;
+        {
+            std::lock_guard lock(lock_);
+            liveSheets_[window][candidate.id] = candidate.bounds;
+            first = loggedCovers_.insert("live-sheet#" + std::to_string(candidate.id)).second;
+        }
+        if (first)
+            host_.log("workspace: sheet " + std::to_string(candidate.id) + " of " + std::to_string(window) +
+                      " confirmed from the live window list (not in the latest listing)");
+    }
 }
 
 void WorkspaceInput::logDisplayWideSurface(const WorkspaceInputCover::Inputs& inputs) {

@@ -96,8 +96,9 @@ public:
     // The same tiles moved to other windows: zooms settled as above; true when the held tile went.
     bool setAssignments(std::vector<WorkspaceTileAssignment>& tiles);
     void setWindowFrames(std::map<uint32_t, WorkspaceRect> frames);
-    // The newest window listing: when it came and the windows it listed, for the input check's log.
-    void noteListing(double at, std::set<uint32_t> listed);
+    // The newest window listing: when it came, the windows it listed (for the input check's log) and the
+    // dialogs it found on each.
+    void noteListing(double at, std::set<uint32_t> listed, std::map<uint32_t, std::set<uint32_t>> sheets = {});
     // The device's focus; without `raise` the window is raised when the next key finds it unfocused.
     void focus(const std::optional<std::string>& tile, bool raise);
     // Each tiled window's captured area larger than its frame; the verdicts of `changed` windows go.
@@ -147,6 +148,11 @@ private:
     void raiseWindow(uint32_t window, int32_t pid, const WorkspaceRect& frame);
     KeyboardDecision decideKeyboardGate(const WorkspaceTileAssignment* active,
                                         const std::map<uint32_t, WorkspaceRect>& frames) const;
+    // The target's dialogs into `inputs.ownWindows`: those the window manager says are its own, those the
+    // latest listing found on it, those found here before that still show, and those of its process over
+    // the point that the dialog matching confirms now (logged the first time); lock released.
+    void addSheets(const std::vector<ListedWindow>& stacked, const ListedWindow* target, WorkspaceInputCover::Inputs& inputs,
+                   double at);
     // Each covered verdict of a window is explained once: true for the first (lock held).
     bool firstCover(uint32_t window, const WorkspaceInputCover::Verdict& verdict);
     void logInputCheck(const WorkspaceInputCover::Inputs& inputs, const WorkspaceInputCover::Verdict& verdict);
@@ -201,6 +207,9 @@ private:
     std::optional<OverviewCamera> overviewCamera_;
     std::set<std::string> loggedSurfaces_;
     std::pair<double, std::set<uint32_t>> lastListing_{0, {}};  // when it came, and the windows it listed
+    std::map<uint32_t, std::set<uint32_t>> listedSheets_;       // by window: its dialogs in that listing
+    // By window: dialogs of it found at a pointer's point since, with their bounds; kept while they show.
+    std::map<uint32_t, std::map<uint32_t, WorkspaceRect>> liveSheets_;
     std::optional<std::pair<WorkspacePoint, double>> overviewCursor_;  // where the cursor was put, and when
     std::vector<OverviewPaneLayout::Display> overviewDisplayList_;      // as last given to the camera
 };

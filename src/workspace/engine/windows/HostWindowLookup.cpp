@@ -22,6 +22,13 @@ WorkspaceRect frameOf(const ListedWindow& window) {
     return {double(window.frame.x), double(window.frame.y), double(window.frame.width), double(window.frame.height)};
 }
 
+WindowSheetMatcher::Window sheetMatcherWindow(const ListedWindow& window) {
+    const bool ordinary = window.kind == WindowKind::normal || window.kind == WindowKind::dialog;
+    return {window.windowID, window.processID > 0 ? window.processID : -1, 0, frameOf(window),
+            window.title.empty() ? std::nullopt : std::optional(window.title), ordinary && !window.above ? 0 : 1,
+            window.transientFor, window.kind == WindowKind::dialog, window.groupLeader};
+}
+
 std::optional<WorkspaceRect> readOnscreenWindowBounds(HostWindows& windows, uint32_t window) {
     const auto described = windows.describe(window);
     if (!described || !described->onScreen) return std::nullopt;

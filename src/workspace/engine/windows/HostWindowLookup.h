@@ -14,6 +14,7 @@
 
 #include "platform/desktop/HostWindows.h"
 #include "workspace/catalog/WindowCatalog.h"
+#include "workspace/catalog/WindowSheetMatcher.h"
 #include "workspace/layout/WorkspaceGeometry.h"
 
 namespace velkora {
@@ -23,6 +24,8 @@ bool framesAgree(const WorkspaceRect& a, const WorkspaceRect& b, double toleranc
 // Two frames of one window: they agree within 2 points.
 bool framesMatch(const WorkspaceRect& a, const WorkspaceRect& b);
 WorkspaceRect frameOf(const ListedWindow& window);
+// The window as the dialog matching reads it (no identity generation).
+WindowSheetMatcher::Window sheetMatcherWindow(const ListedWindow& window);
 
 // The window's frame while the manager shows it; none when it is minimised, unmapped or gone.
 std::optional<WorkspaceRect> readOnscreenWindowBounds(HostWindows& windows, uint32_t window);

@@ -107,13 +107,13 @@ std::optional<WindowPixmapGrabber::StackedWindow> WindowPixmapGrabber::soleCover
 }
 
 void WindowPixmapGrabber::compose(xcb_pixmap_t canvas, xcb_gcontext_t gc, const PixelRect& area,
-                                  const std::vector<StackedWindow>& drawn) const {
+                                  const std::vector<StackedWindow>& drawn, const RootBackdrop& ground) const {
     const auto shown = shownIn(area, drawn);
     // A window that covers the whole area paints all of it: then neither the ground nor the root shows.
     if (shown.empty() || !covers(shown.front().frame, area)) {
-        const xcb_rectangle_t whole{0, 0, uint16_t(area.width), uint16_t(area.height)};
-        xcb_poly_fill_rectangle(connection_, canvas, gc, 1, &whole);
-        // Clipped by the children: only the root's own background.
+        // Beneath the top-level windows the root's pixels are theirs (a window left out among them).
+        ground.paintOnto(canvas, gc);
+        // Clipped by the children: only the root's own pixels.
         xcb_copy_area(connection_, root_, canvas, gc, int16_t(area.x), int16_t(area.y), 0, 0, uint16_t(area.width),
                       uint16_t(area.height));
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/displays/MonitorListing.h"
+#include "platform/linux/x11/capture/RootBackdrop.h"
 
 namespace velkora {
 
@@ -48,9 +49,11 @@ public:
     // The window whose pixmap alone is the picture of `area`: the one of `drawn` that shows there, when it
     // covers all of it.
     static std::optional<StackedWindow> soleCover(const PixelRect& area, const std::vector<StackedWindow>& drawn);
-    // Paints `area` of the screen onto `canvas` (at its origin): black, the root's own background, then
-    // the windows from their pixmaps, bottom first (from the topmost that covers it all, when one does).
-    void compose(xcb_pixmap_t canvas, xcb_gcontext_t gc, const PixelRect& area, const std::vector<StackedWindow>& drawn) const;
+    // Paints `area` of the screen onto `canvas` (at its origin): the root's background from `ground` (made
+    // for `area`), what is drawn on the root where it shows, then the windows from their pixmaps, bottom
+    // first (from the topmost that covers it all, when one does).
+    void compose(xcb_pixmap_t canvas, xcb_gcontext_t gc, const PixelRect& area, const std::vector<StackedWindow>& drawn,
+                 const RootBackdrop& ground) const;
 
 private:
     xcb_connection_t* connection_;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -138,6 +139,7 @@ struct XCompositeStillCapture::Core {
         for (uint32_t id : leftOut)
             if (auto top = grabber.topLevelOf(id)) skipped.insert(*top);
         xcb_composite_redirect_subwindows(connection, root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        std::optional<RootBackdrop> ground(std::in_place, connection, root, *area);
         const auto stacking = grabber.stackingOver(*area, rootDepth, skipped);
         std::vector<uint32_t> damages;
         for (const auto& window : stacking.drawn) damages.push_back(watch(window.id));
@@ -149,7 +151,7 @@ struct XCompositeStillCapture::Core {
         const xcb_gcontext_t gc = xcb_generate_id(connection);
         const uint32_t values[] = {0, 0};  // black foreground, no exposure events
         xcb_create_gc(connection, gc, canvas, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
-        grabber.compose(canvas, gc, *area, drawn);
+        grabber.compose(canvas, gc, *area, drawn, *ground);
         auto picture = read(
             [&](uint32_t segment) {
                 auto* reply = xcb_shm_get_image_reply(
@@ -165,6 +167,7 @@ struct XCompositeStillCapture::Core {
         xcb_free_gc(connection, gc);
         xcb_free_pixmap(connection, canvas);
         for (uint32_t damage : damages) xcb_damage_destroy(connection, damage);
+        ground.reset();
         xcb_composite_unredirect_subwindows(connection, root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         xcb_flush(connection);
         return picture;

@@ -80,6 +80,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     bool redirected = false;
     xcb_pixmap_t canvas = 0;
     xcb_gcontext_t gc = 0;
+    std::unique_ptr<RootBackdrop> ground;  // the root's background beneath the windows, while redirected
     // Drawing into redirected windows reaches no damage on the root: each top-level window has its own,
     // and the root's structure events tell of windows that come, go, move or restack.
     std::map<xcb_window_t, uint32_t> windowDamages;
@@ -194,6 +195,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
             xcb_create_gc(connection, gc, canvas, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
             const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
             xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &events);
+            ground = std::make_unique<RootBackdrop>(connection, root, monitor);
             redirected = true;
         } else if (excluded.empty() && redirected) {
             releaseComposition();
@@ -204,6 +206,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     void releaseComposition() {
         if (!redirected) return;
         redirected = false;
+        ground.reset();
         if (xcb_connection_has_error(connection)) return;
         const uint32_t noEvents = 0;
         xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &noEvents);
@@ -220,12 +223,15 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     // the root's (with an alpha channel) cannot be copied and are left out too.
     void compose() {
         if (layoutStale) readLayout();
-        WindowPixmapGrabber(connection, root).compose(canvas, gc, monitor, layout);
+        WindowPixmapGrabber(connection, root).compose(canvas, gc, monitor, layout, *ground);
     }
 
     // The top-level windows to draw, bottom first, read again only after the root's structure changed.
     void readLayout() {
         layoutStale = false;
+        // The root's background may have been set again since (it tells nobody): painted anew with each
+        // change of the windows.
+        ground->repaint();
         const WindowPixmapGrabber grabber(connection, root);
         std::set<xcb_window_t> skipped;
         for (uint32_t id : excluded)
