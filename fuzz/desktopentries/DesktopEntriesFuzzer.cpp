@@ -36,6 +36,7 @@ struct ScannedApps final : InstalledApps {
     int launches = 0;
     void fetchEntries(AppCatalog::Fetched done) override { done(entries, 1); }
     std::optional<AppCatalogEntry> lookup(const std::string&) const override { return std::nullopt; }
+    Located locate(const std::string&) override { return {}; }
     Result<int32_t> launch(const std::string&) override {
         ++launches;
         return failure("not started here", 5);
