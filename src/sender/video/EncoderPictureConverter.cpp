@@ -16,6 +16,9 @@ namespace velkora {
 
 namespace {
 
+// Above this share of the picture changed, it is converted whole.
+constexpr double kWholeShare = 0.6;
+
 // `width` x `height` BGRA pixels at `base` into `frame`'s planes: libyuv's "ARGB" is BGRA in memory order;
 // its 4:2:0 is BT.601 in studio range, each chroma sample the mean of its four pixels.
 int toFrame(const uint8_t* base, int bytesPerRow, int width, int height, AVFrame* frame) {
@@ -91,20 +94,25 @@ int EncoderPictureConverter::convertChanges(const PixelBuffer& picture, AVFrame*
                          (changes.sequence == kept_->sequence + 1 || changes.sequence == kept_->sequence);
     const bool again = follows && changes.sequence == kept_->sequence;
     if (!follows) kept_ = Kept{changes.run, changes.sequence, width, height, frame->format, {}};
+    // What changed, out to whole 2x2 chroma blocks, within the picture; all of it for a picture of its own.
+    std::vector<PixelBufferRect> rects;
+    double area = 0;
+    for (const PixelBufferRect& rect : changes.changed) {
+        if (!follows || again) break;
+        const int x0 = std::max(0, rect.x) & ~1, y0 = std::max(0, rect.y) & ~1;
+        const int x1 = std::min(width, (std::min(width, rect.x + rect.width) + 1) & ~1);
+        const int y1 = std::min(height, (std::min(height, rect.y + rect.height) + 1) & ~1);
+        if (x1 <= x0 || y1 <= y0) continue;
+        rects.push_back(PixelBufferRect{x0, y0, x1 - x0, y1 - y0});
+        area += double(x1 - x0) * double(y1 - y0);
+    }
+    // Rectangles that cover most of the picture between them (or overlap) cost more than the whole.
+    if (area > kWholeShare * double(width) * double(height)) rects.assign(1, PixelBufferRect{0, 0, width, height});
+    if (!follows) rects.assign(1, PixelBufferRect{0, 0, width, height});
     const PackedPlanes planes = packedPlanes(kept_->planes, width, height, frame->format);
     int status = 0;
-    if (!follows) {
-        status = rectToPlanes(picture, PixelBufferRect{0, 0, width, height}, planes);
-    } else if (!again) {
-        for (const PixelBufferRect& rect : changes.changed) {
-            // Out to whole 2x2 chroma blocks, within the picture.
-            const int x0 = std::max(0, rect.x) & ~1, y0 = std::max(0, rect.y) & ~1;
-            const int x1 = std::min(width, (std::min(width, rect.x + rect.width) + 1) & ~1);
-            const int y1 = std::min(height, (std::min(height, rect.y + rect.height) + 1) & ~1);
-            if (x1 <= x0 || y1 <= y0) continue;
-            if ((status = rectToPlanes(picture, PixelBufferRect{x0, y0, x1 - x0, y1 - y0}, planes)) != 0) break;
-        }
-    }
+    for (const PixelBufferRect& rect : rects)
+        if ((status = rectToPlanes(picture, rect, planes)) != 0) break;
     if (status != 0) {
         kept_.reset();
         return AVERROR(EINVAL);

@@ -6,9 +6,9 @@
 // way, then each plane is scaled with the vector units' area filter: well under half the processor time
 // of libswscale's bilinear scaling into 4:2:0 for a 4K capture at three quarters.
 // A picture of the encoder's size that says what changed since the picture before it is converted into a
-// picture kept from one to the next: only the changed rectangles when the kept picture is that one (each
-// widened to whole chroma samples, so that the result is the whole conversion's to the bit), all of it
-// otherwise; the frame gets a copy of the kept picture.
+// picture kept from one to the next: only the changed rectangles when the kept picture is that one and they
+// cover less than most of it (each widened to whole chroma samples, so that the result is the whole
+// conversion's to the bit), all of it otherwise; the frame gets a copy of the kept picture.
 #include <cstdint>
 #include <optional>
 #include <vector>

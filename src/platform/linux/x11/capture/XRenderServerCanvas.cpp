@@ -434,7 +434,9 @@ void XRenderServerCanvas::finishThen(std::function<void(std::optional<PixelBuffe
             }
         }
         // What this frame drew is remembered for the buffers that hold older frames; this buffer holds it.
-        read.changes = std::make_shared<const PixelChanges>(PixelChanges{run_, frames_, drawn_});
+        std::vector<CanvasRect> changed = drawn_;
+        mergeRectangles(changed);
+        read.changes = std::make_shared<const PixelChanges>(PixelChanges{run_, frames_, std::move(changed)});
         drawnBefore_.push_back(std::move(drawn_));
         drawn_.clear();
         while (drawnBefore_.size() > kDrawnFrames) {
