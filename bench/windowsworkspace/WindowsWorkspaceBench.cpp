@@ -19,6 +19,9 @@
 //   idle: with nothing moving, 4 s after the last change, the CPU of both processes.
 // Beside the CPU of each span, the video frames a second the receiver decoded (the benchmark build of the
 // receiver writes a line per decoded frame), and the sender's CPU per frame while the windows move.
+// An anchor, no program running: GStreamer's own pipeline over the same windows as they move (gst-launch-1.0:
+// four `ximagesrc xid=` at 15 fps into `compositor` at the receiver's pixels into x264enc at 18 Mbit/s, the
+// rates Window mode has there), its CPU per frame beside Window mode's.
 // Targets, each printed MET or MISSED: Window mode's sender CPU at most 1.3 times Mirror's (moving windows)
 // and its sender CPU per frame at most Mirror's per frame (the walk's); Window mode's key-to-shown p50 and
 // p99 each within 10 ms of Mirror's drawn-to-shown; an idle workspace under 1% of a core on each side. Needs root (network namespaces). Run it on three cores (taskset): the benchmark and
@@ -285,8 +288,9 @@ std::optional<std::pair<int, int>> findSquare(xcb_connection_t* c, const Rect& a
     return std::pair{area.x + int(xs / rows), area.y + (top + bottom) / 2};
 }
 
-enum class Mode { mirror, window };
-const char* nameOf(Mode mode) { return mode == Mode::window ? "Window" : "Mirror"; }
+// `anchor`: no program at all, GStreamer's own pipeline over the same windows.
+enum class Mode { mirror, window, anchor };
+const char* nameOf(Mode mode) { return mode == Mode::window ? "Window" : mode == Mode::anchor ? "GStreamer" : "Mirror"; }
 
 struct Figures {
     bool ran = false;
@@ -374,6 +378,74 @@ std::pair<double, double> coresOver(pid_t sender, pid_t receiver, int seconds, d
             (bench::childProcessCpuMillis(receiver) - receiver0) / 1e3 / measuredSeconds};
 }
 
+// GStreamer's own pipeline over the sender's four windows, as an anchor for Window mode: each window grabbed
+// by `ximagesrc xid=` at the rate Window mode captures an unfocused tile of four (15 a second), fitted into
+// its quarter of a canvas of the receiver's pixels by `compositor` at that rate, and encoded by x264enc as the
+// program encodes (ultrafast, zerolatency, the stream's 18 Mbps). Its CPU over the moving span, and the
+// encoded frames a second that reach its sink.
+Figures anchorOver(const std::string& display, const std::vector<xcb_window_t>& windows, const Case& shape, const Options& options) {
+    constexpr int kTileRate = 15, kBitRateKbps = 18000;
+    Figures out;
+    const int tileWidth = shape.receiverWidth / 2, tileHeight = shape.receiverHeight / 2;
+    const double scale = std::min(double(tileWidth) / kTileWidth, double(tileHeight) / kTileHeight);
+    const int width = int(std::lround(kTileWidth * scale)), height = int(std::lround(kTileHeight * scale));
+    const std::string rate = "framerate=" + std::to_string(kTileRate) + "/1";
+    std::vector<std::string> argv{"/usr/bin/gst-launch-1.0", "-v", "compositor", "name=mix", "background=black"};
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const std::string pad = "sink_" + std::to_string(i) + "::";
+        argv.push_back(pad + "xpos=" + std::to_string(int(i % 2) * tileWidth + (tileWidth - width) / 2));
+        argv.push_back(pad + "ypos=" + std::to_string(int(i / 2) * tileHeight + (tileHeight - height) / 2));
+        argv.push_back(pad + "width=" + std::to_string(width));
+        argv.push_back(pad + "height=" + std::to_string(height));
+    }
+    for (const std::string& part : {std::string("!"), "video/x-raw,width=" + std::to_string(shape.receiverWidth) + ",height=" +
+                                                           std::to_string(shape.receiverHeight) + "," + rate,
+                                    std::string("!"), std::string("videoconvert"), std::string("!"), std::string("video/x-raw,format=I420"),
+                                    std::string("!"), std::string("x264enc"), std::string("tune=zerolatency"),
+                                    std::string("speed-preset=ultrafast"), "bitrate=" + std::to_string(kBitRateKbps), std::string("!"),
+                                    std::string("fakesink"), std::string("silent=false"), std::string("sync=false")})
+        argv.push_back(part);
+    for (size_t i = 0; i < windows.size(); ++i)
+        for (const std::string& part : {std::string("ximagesrc"), "xid=" + std::to_string(windows[i]), std::string("use-damage=false"),
+                                        std::string("show-pointer=false"), std::string("!"), "video/x-raw," + rate, std::string("!"),
+                                        std::string("queue"), std::string("!"), "mix.sink_" + std::to_string(i)})
+            argv.push_back(part);
+    ChildProcess gst(argv, {{"DISPLAY", display}});
+    // Each frame that reaches the sink is a line of its own; they are read as they come.
+    const std::string frameLine = "last-message = chain ";
+    const auto framesSoFar = [&] {
+        size_t frames = 0;
+        for (size_t at = gst.output().find(frameLine); at != std::string::npos; at = gst.output().find(frameLine, at + 1)) ++frames;
+        return frames;
+    };
+    const auto readFor = [&](std::chrono::seconds span) {
+        for (const auto until = Clock::now() + span; Clock::now() < until;) gst.waitForOutput(std::string(1, '\0'), std::chrono::seconds(1));
+    };
+    readFor(std::chrono::seconds(3));
+    if (framesSoFar() == 0) {
+        gst.signal(SIGINT);
+        gst.waitForExit(std::chrono::seconds(5));
+        return out.note = "the pipeline sent no frame: " + gst.output().substr(0, 2000), out;
+    }
+    out.stream = std::to_string(windows.size()) + " ximagesrc at " + std::to_string(kTileRate) + " fps, " + std::to_string(width) + "x" +
+                 std::to_string(height) + " each, into compositor " + std::to_string(shape.receiverWidth) + "x" +
+                 std::to_string(shape.receiverHeight) + " into x264enc " + std::to_string(kBitRateKbps) + " kbit/s";
+    const double cpu0 = bench::childProcessCpuMillis(gst.pid());
+    const size_t frames0 = framesSoFar();
+    const auto start = Clock::now();
+    readFor(std::chrono::seconds(options.movingSeconds));
+    out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    out.senderCores = (bench::childProcessCpuMillis(gst.pid()) - cpu0) / 1e3 / out.seconds;
+    out.decodedPerSecond = double(framesSoFar() - frames0) / out.seconds;
+    gst.signal(SIGINT);
+    if (!gst.waitForExit(std::chrono::seconds(5))) {
+        gst.signal(SIGKILL);
+        gst.waitForExit(std::chrono::seconds(5));
+    }
+    out.ran = true;
+    return out;
+}
+
 Figures runSession(Mode mode, const Case& shape, const Options& options, const fs::path& folder) {
     Figures out;
     NetworkPair net;
@@ -440,6 +512,15 @@ Figures runSession(Mode mode, const Case& shape, const Options& options, const f
     }
     for (auto& mover : movers) mover->start();
     echo.setMoving(true);
+    if (mode == Mode::anchor) {
+        // Beside the terminals the echo window holds still but for its square, as in Window mode.
+        if (shape.terminals) echo.setMoving(false);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        auto anchored = anchorOver(senderX.display(), windows, shape, options);
+        for (auto& mover : movers) mover->stop();
+        std::ofstream{stopScrolling};
+        return anchored;
+    }
 
     FakeLogind logind;
     logind.serve();
@@ -593,6 +674,11 @@ void print(Mode mode, const Figures& f) {
         return;
     }
     std::printf("  %-7s streams: %s\n", nameOf(mode), f.stream.c_str());
+    if (mode == Mode::anchor) {
+        std::printf("  %-7s moving, over %.0f s: CPU %.3f cores, %.1f frames encoded a second (%.1f ms of CPU a frame)\n", "",
+                    f.seconds, f.senderCores, f.decodedPerSecond, f.senderCores * 1e3 / f.decodedPerSecond);
+        return;
+    }
     std::printf("  %-7s moving, over %.0f s: CPU sender %.3f receiver %.3f cores, %.1f frames decoded a second (sender %.1f ms "
                 "of CPU a frame)\n",
                 "", f.seconds, f.senderCores, f.receiverCores, f.decodedPerSecond, f.senderCores * 1e3 / f.decodedPerSecond);
@@ -648,6 +734,12 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         const Figures window = runSession(Mode::window, shape, options, folder / named / "window");
         print(Mode::window, window);
+        std::fflush(stdout);
+        const Figures anchor = runSession(Mode::anchor, shape, options, folder / named / "anchor");
+        print(Mode::anchor, anchor);
+        if (window.ran && anchor.ran)
+            std::printf("  Window sender CPU a frame / the GStreamer anchor's a frame: %.2f (no target)\n",
+                        (window.senderCores / window.decodedPerSecond) / (anchor.senderCores / anchor.decodedPerSecond));
         std::printf("  targets:\n");
         if (mirror.ran && window.ran) {
             if (shape.terminals) {

@@ -1,8 +1,9 @@
 #pragma once
-// A pane of the receiver's picture against the window it shows, both grabbed: the window is fitted into
-// the pane between whatever strips the pane keeps along its top and bottom (a row for the app's menus,
-// say), found as the ones that match best.
+// A pane of the receiver's picture against the window it shows, both grabbed: the window's own pixels
+// scaled to where and how large the pane shows it, found to a fraction of a pixel between whatever strips
+// the pane keeps along its top and bottom (a row for the app's menus, say).
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "EndToEndRig.h"
@@ -25,8 +26,53 @@ struct PaneMatch {
     Image shown;       // the part of the pane that shows the window, as fitted
 };
 
-// The pane's picture of the window and the window's own pixels, each cut to the same share of the window
-// and scaled alike (to half the pane's picture of it); the PSNR of the best-fitting strips.
+// Where a pane shows a window, in the pane's pixels: its left and top edges and its width, each to a
+// fraction of a pixel (the height follows from the window's shape).
+struct PanePlacement {
+    double x = 0, y = 0, width = 0;
+};
+
+// The PSNR of the pane's pixels against the window scaled to `placed` (bilinearly, pixel centres on pixel
+// centres, as a picture is scaled on its way to the pane), over the middle of the placed window: a
+// twentieth in from each side, where no edge's rounding reaches.
+inline double placedWindowPsnr(const Image& window, const Image& pane, const PanePlacement& placed) {
+    const double height = placed.width * window.height / window.width;
+    const double perX = window.width / placed.width, perY = window.height / height;
+    const int left = std::max(0, int(std::ceil(placed.x + placed.width / 20)));
+    const int right = std::min(pane.width, int(placed.x + placed.width - placed.width / 20));
+    const int top = std::max(0, int(std::ceil(placed.y + height / 20)));
+    const int bottom = std::min(pane.height, int(placed.y + height - height / 20));
+    if (right <= left || bottom <= top) return 0;
+    const auto clampedAt = [&](int x, int y) {
+        return window.at(std::clamp(x, 0, window.width - 1), std::clamp(y, 0, window.height - 1));
+    };
+    double squared = 0;
+    for (int y = top; y < bottom; ++y) {
+        const double fy = (y + 0.5 - placed.y) * perY - 0.5;
+        const int y0 = int(std::floor(fy));
+        const double ty = fy - y0;
+        for (int x = left; x < right; ++x) {
+            const double fx = (x + 0.5 - placed.x) * perX - 0.5;
+            const int x0 = int(std::floor(fx));
+            const double tx = fx - x0;
+            const uint8_t *a = clampedAt(x0, y0), *b = clampedAt(x0 + 1, y0), *c = clampedAt(x0, y0 + 1), *d = clampedAt(x0 + 1, y0 + 1);
+            const uint8_t* there = pane.at(x, y);
+            for (int k = 0; k < 3; ++k) {
+                const double wanted = (1 - ty) * ((1 - tx) * a[k] + tx * b[k]) + ty * ((1 - tx) * c[k] + tx * d[k]);
+                const double difference = std::round(wanted) - double(there[k]);
+                squared += difference * difference;
+            }
+        }
+    }
+    const double mse = squared / (double(right - left) * double(bottom - top) * 3);
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The pane's picture of the window against the window's own pixels scaled to the size the pane shows it
+// at. The window is first found roughly: fitted into the pane between whatever strips it keeps along its
+// top and bottom (a row for the app's menus, say), the strips that match best at half the size; then its
+// place and width are found to a fraction of a pixel, since a picture scaled on its way lies between the
+// pane's pixels and fine text compared a pixel's fraction off would differ everywhere.
 inline std::optional<PaneMatch> paneAgainstWindow(const Image& window, const Image& pane) {
     // Each edge may round a pixel either way: the middle of the window, a twentieth in from each side.
     const auto middle = [](const Image& image) {
@@ -43,8 +89,6 @@ inline std::optional<PaneMatch> paneAgainstWindow(const Image& window, const Ima
         const Rect picture = fitted(Rect{0, top, pane.width, pane.height - top - bottom}, window.width, window.height);
         if (top < 0 || bottom < 0 || picture.width < 20 || picture.height < 20) return;
         const Image there = middle(cropped(pane, picture.x, picture.y, picture.width, picture.height));
-        // Both at half the size, or at the window's own where the pane shows it larger: a pixel's phase
-        // against the other's at a hard edge, or the blur of scaling up, is no part of it.
         const int width = std::max(1, std::min(there.width / 2, wanted.width));
         const int height = std::max(1, std::min(there.height / 2, wanted.height));
         const double value = psnr(resample(wanted, width, height), resample(there, width, height));
@@ -57,7 +101,24 @@ inline std::optional<PaneMatch> paneAgainstWindow(const Image& window, const Ima
     const int coarseTop = best->top, coarseBottom = best->bottom;
     for (int top = coarseTop - 3; top <= coarseTop + 3; ++top)
         for (int bottom = coarseBottom - 3; bottom <= coarseBottom + 3; ++bottom) tryStrips(top, bottom);
-    return PaneMatch{best->value, cropped(pane, best->picture.x, best->picture.y, best->picture.width, best->picture.height)};
+    // From there a pixel's fraction at a time along each of the three, while one of them gets closer.
+    PanePlacement placed{double(best->picture.x), double(best->picture.y), double(best->picture.width)};
+    double value = placedWindowPsnr(window, pane, placed);
+    for (double step = 0.5; step >= 0.125; step /= 2)
+        for (bool closer = true; closer;) {
+            closer = false;
+            for (double PanePlacement::*along : {&PanePlacement::x, &PanePlacement::y, &PanePlacement::width})
+                for (const double by : {step, -step}) {
+                    PanePlacement moved = placed;
+                    moved.*along += by;
+                    if (const double there = placedWindowPsnr(window, pane, moved); there > value) {
+                        placed = moved;
+                        value = there;
+                        closer = true;
+                    }
+                }
+        }
+    return PaneMatch{value, cropped(pane, best->picture.x, best->picture.y, best->picture.width, best->picture.height)};
 }
 
 }  // namespace velkora::testing

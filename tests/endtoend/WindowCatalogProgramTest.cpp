@@ -1,8 +1,10 @@
 // A paired device in Window mode asks the real sender program for this computer's windows: the sender runs
 // on a desktop that openbox manages, with a terminal titled "Notes" and a clock open, and the driver plays
-// the device, sending each catalog request the test writes into its script.
+// the device, sending each catalog request the test writes into its script; the pictures it is sent are
+// counted from the video it keeps.
 // Needs root (namespaces); fails, never skips, without it.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -1695,6 +1698,109 @@ TEST_F(WindowCatalogProgram, AFloodingDeviceCannotWipeOrForgeTheLogNorDrawAStill
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(double(stills), 2 * seconds + 60) << "over " << seconds << " s";
     EXPECT_FALSE(senderProgram->waitForExit(0s).has_value()) << "the sender goes on\n" << after.substr(before.size(), 4000);
+}
+
+// The pictures in an H.264 stream (Annex-B): slices of type 1 or 5 that start a picture (their first
+// macroblock, an Exp-Golomb 0, is a single set bit).
+size_t h264Pictures(const std::string& stream) {
+    size_t pictures = 0;
+    for (size_t at = stream.find(std::string_view("\0\0\1", 3)); at != std::string::npos && at + 4 < stream.size();
+         at = stream.find(std::string_view("\0\0\1", 3), at + 3)) {
+        const int type = uint8_t(stream[at + 3]) & 0x1f;
+        if ((type == 1 || type == 5) && (uint8_t(stream[at + 4]) & 0x80)) ++pictures;
+    }
+    return pictures;
+}
+
+// Four windows of the test's own laid by the device into four panes, none focused, each window filled with
+// a new colour 60 times a second once the panes are live, the first of them a 60th of a second before the
+// second and so on: a capture of a window that stood still grabs its first change at once, so the four
+// panes' captures, each paced at 15 a second, fall in four phases a 60th of a second apart. Their pictures
+// go out together all the same, as 15 canvas frames a second, in each of five spans of 2 s.
+TEST_F(WindowCatalogProgram, FourUnfocusedTilesRedrawnSixtyTimesASecondMakeFifteenCanvasFramesASecond) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    std::vector<xcb_window_t> windows;
+    for (int i = 0; i < 4; ++i)
+        windows.push_back(desktop.make({.title = "Beat " + std::to_string(i + 1), .instance = "beat", .windowClass = "Beat",
+                                        .pid = uint32_t(getpid()), .x = 40 + 320 * (i % 2), .y = 40 + 260 * (i / 2),
+                                        .width = 300, .height = 220, .colour = 0x808080}));
+    // The redrawing, on a connection of its own, each window a step of the colour wheel on from the last,
+    // window i from the i-th frame after `redraw` is set.
+    std::atomic<bool> redrawing{true}, redraw{false};
+    std::thread redrawer([&] {
+        xcb_connection_t* c = xcb_connect(desktop.display().c_str(), nullptr);
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        xcb_create_gc(c, gc, windows.front(), 0, nullptr);
+        const xcb_rectangle_t all{0, 0, 300, 220};
+        auto next = std::chrono::steady_clock::now();
+        std::optional<uint32_t> first;
+        for (uint32_t frame = 0; redrawing; ++frame) {
+            if (!first && redraw) first = frame;
+            for (uint32_t i = 0; first && i < windows.size(); ++i) {
+                if (frame < *first + i) continue;
+                const uint32_t colour = ((frame * 7 + i * 40) % 256) << 16 | ((frame * 3) % 256) << 8 | (255 - frame % 256);
+                xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+                xcb_poly_fill_rectangle(c, windows[i], gc, 1, &all);
+            }
+            xcb_flush(c);
+            next += std::chrono::microseconds(1'000'000 / 60);
+            std::this_thread::sleep_until(next);
+        }
+        xcb_disconnect(c);
+    });
+    struct StopRedrawing {
+        std::atomic<bool>& redrawing;
+        std::thread& thread;
+        ~StopRedrawing() {
+            redrawing = false;
+            thread.join();
+        }
+    } stop{redrawing, redrawer};
+
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) {
+        for (int i = 1; i <= 4; ++i)
+            if (!titled(c, "Beat " + std::to_string(i))) return false;
+        return true;
+    });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    nlohmann::json tiles = nlohmann::json::array();
+    for (int i = 0; i < 4; ++i) {
+        const nlohmann::json& listed = *titled(*catalog, "Beat " + std::to_string(i + 1));
+        tiles.push_back({{"id", "w" + std::to_string(i + 1)}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0.5 * (i % 2)},
+                         {"y", 0.5 * (i / 2)}, {"w", 0.5}, {"h", 0.5}, {"fit", "fit"}});
+    }
+    size_t seen = 0;
+    const auto live = askForState(device, script, {{"type", "workspaceRequest"}, {"tiles", tiles}}, seen, [](const nlohmann::json& state) {
+        return state["tiles"].size() == 4 &&
+               std::all_of(state["tiles"].begin(), state["tiles"].end(), [](const auto& tile) { return tile["state"] == "live"; });
+    });
+    ASSERT_TRUE(live) << device.output() << "\n---- sender\n" << sender.log();
+    ASSERT_TRUE(sender.waitForLog("encoder ready: ", 0s) && sender.log().find(" H.264 ") != std::string::npos) << sender.log();
+    for (int i = 1; i <= 4; ++i)
+        ASSERT_TRUE(sender.waitForLog("workspace: tile=w" + std::to_string(i) + " first frame after ", 10s)) << sender.log();
+    std::this_thread::sleep_for(1s);
+    redraw = true;
+    std::this_thread::sleep_for(1s);
+
+    const auto picturesSent = [&] {
+        std::ifstream in(script.string() + ".video", std::ios::binary);
+        return h264Pictures(std::string(std::istreambuf_iterator<char>(in), {}));
+    };
+    auto from = std::chrono::steady_clock::now();
+    size_t before = picturesSent();
+    for (int span = 0; span < 5; ++span) {
+        std::this_thread::sleep_until(from + 2s);
+        const size_t now = picturesSent();
+        const auto to = std::chrono::steady_clock::now();
+        const double perSecond = double(now - before) / std::chrono::duration<double>(to - from).count();
+        EXPECT_NEAR(perSecond, 15, 1) << "span " << span << "\n" << sender.log();
+        from = to;
+        before = now;
+    }
 }
 
 }  // namespace

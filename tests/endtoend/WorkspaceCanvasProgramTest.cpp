@@ -1,7 +1,8 @@
 // The receiver program in Window view full screen on a screen of 1600 x 1000 at scale 1 that openbox
 // manages, over a sender on a desktop at scale 1 that openbox manages too, a terminal, an editor and a clock open there as three panes: the sender
 // composes and encodes the workspace at the receiver's own pixels (it announces twice its points), and each
-// pane (a third of the picture) shows its window as the sender's screen does.
+// pane (a third of the picture) shows its window as the sender's screen does, scaled to the pane's size,
+// at 30 dB or better.
 // Needs root (namespaces); fails, never skips, without it.
 #include <cstdlib>
 #include <fstream>
@@ -50,14 +51,14 @@ protected:
 TEST_F(WorkspaceCanvasProgram, TheWorkspaceIsEncodedAtTheReceiversPixelsAndEachPaneShowsItsWindow) {
     WindowDesktop desktop;
     ASSERT_TRUE(desktop.ready());
-    // Each about as wide as its pane, so that the pane shows it at close to its own size. What the stream
-    // keeps of each at this size differs: the editor's hairlines and small proportional text lose most.
+    // Each about as wide as its pane, so that the pane shows it at close to its own size: the editor's
+    // hairlines and small proportional text the finest of them.
     struct Shown {
         const char* title;
-        double psnr;  // dB at least, the pane against its window
         xcb_window_t window = XCB_WINDOW_NONE;
     };
-    Shown shown[] = {{"Notes", 28}, {"Draft", 22}, {"Clock", 28}};
+    Shown shown[] = {{"Notes"}, {"Draft"}, {"Clock"}};
+    constexpr double kLeast = 30;  // dB, each pane against its window scaled to the pane's size
     shown[0].window = desktop.run({"xterm", "-T", "Notes", "-geometry", "86x30", "-e", "sh", "-c",
                                    "printf 'the quick brown fox jumps over the lazy dog\\n%.0s' 1 2 3 4 5 6; exec cat"},
                                   "XTerm").window;
@@ -97,7 +98,7 @@ TEST_F(WorkspaceCanvasProgram, TheWorkspaceIsEncodedAtTheReceiversPixelsAndEachP
         // The window's pane: its third of the picture, fitted below the title row of the full-screen window.
         // A pane may take a moment to show its window's newest picture, refined once it holds still.
         std::optional<PaneMatch> match;
-        for (int attempt = 0; attempt < 4 && !(match && match->psnr >= each.psnr); ++attempt) {
+        for (int attempt = 0; attempt < 4 && !(match && match->psnr >= kLeast); ++attempt) {
             std::this_thread::sleep_for(attempt ? 3s : 2s);
             const auto window = videoWindow();
             ASSERT_TRUE(window) << describe();
@@ -109,7 +110,7 @@ TEST_F(WorkspaceCanvasProgram, TheWorkspaceIsEncodedAtTheReceiversPixelsAndEachP
             match = paneAgainstWindow(*source, *there);
         }
         ASSERT_TRUE(match) << describe();
-        EXPECT_GE(match->psnr, each.psnr) << "the pane does not show its window as the sender's screen does: PSNR " << match->psnr
+        EXPECT_GE(match->psnr, kLeast) << "the pane does not show its window as the sender's screen does: PSNR " << match->psnr
                                      << "\n" << describe();
     }
 }

@@ -15,9 +15,7 @@
 
 namespace velkora {
 
-struct CanvasRect {
-    int x = 0, y = 0, width = 0, height = 0;
-};
+using CanvasRect = PixelBufferRect;
 
 // A crop of a source picture in its pixels.
 struct CanvasCrop {

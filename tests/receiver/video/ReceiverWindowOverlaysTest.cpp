@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/FlatPicture.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "views/receiver/ReceiverVideoWindow.h"
@@ -268,7 +269,7 @@ TEST(SenderWorkspaceOverlay, ThePictureIsTheStreamFittedIntoTheLayerAndCentred) 
 struct MenuBarOverlay {
     ModelFixture f;
     MemoryDefaults defaults;
-    QWidget view;
+    ReceiverVideoView view;
     SenderWorkspaceOverlay* layer = nullptr;
 
     explicit MenuBarOverlay(std::set<std::string> features) {
@@ -370,6 +371,46 @@ TEST(SenderWorkspaceOverlay, EachPaneShowsItsWindowFrameRequestAndAClickPutsTheR
     EXPECT_EQ(o.f.model->windowFrameNotice(), std::nullopt);
     EXPECT_FALSE(a->isVisible());
     EXPECT_NE(o.view.childAt(result.center()), a);
+}
+
+// Pictures painted under the chrome of two panes leave its outlines as they were drawn; a change of them,
+// the pointer over a pane, draws them again once.
+TEST(SenderWorkspaceOverlay, PicturesPaintedUnderTheChromeDoNotDrawItAgain) {
+    MenuBarOverlay o({"window"});
+    auto* chrome = o.child<WorkspaceChromeView>();
+    ASSERT_TRUE(chrome);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&o.view));
+    int painted = 0;
+    o.view.onPainted = [&painted] { ++painted; };
+    o.view.setVideoSize(QSize(1000, 600));
+    o.view.setPicture(flatPicture(1000, 600, {{40, 80, 160}}));
+    o.view.repaint();
+    const uint64_t drawn = chrome->drawings();
+    ASSERT_GE(drawn, 1u) << "the outlines were drawn";
+    for (int i = 0; i < 30; ++i) {
+        o.view.setPicture(flatPicture(1000, 600, {{i * 8, 80, 160}}));
+        o.view.repaint();
+    }
+    EXPECT_EQ(chrome->drawings(), drawn) << "a picture changes nothing of the chrome";
+    o.f.model->updateHoveredTile(WorkspacePoint{0.25, 0.5});
+    o.view.repaint();
+    EXPECT_EQ(chrome->drawings(), drawn + 1) << "the hovered pane's outline is drawn";
+    o.view.setPicture(flatPicture(1000, 600, {{200, 80, 160}}));
+    o.view.repaint();
+    EXPECT_EQ(chrome->drawings(), drawn + 1);
+    // Shown over the picture all the same: the hovered and the focused pane each outlined.
+    const QImage shown = o.view.grab().toImage();
+    const QRegion outlines = chrome->paintedRegion();
+    const QRgb picture = shown.pixel(250, 300);  // the middle of a pane
+    int outlined = 0, area = 0;
+    for (const QRect& strip : outlines)
+        for (int y = strip.top(); y <= strip.bottom(); ++y)
+            for (int x = strip.left(); x <= strip.right(); ++x)
+                if (shown.rect().contains(x, y)) {
+                    ++area;
+                    outlined += shown.pixel(x, y) != picture;
+                }
+    EXPECT_GT(outlined, area / 4) << "the outlines are not over the picture";
 }
 
 // The labels lie under the drop overlay and the divider grips; their menu, once open, over them.

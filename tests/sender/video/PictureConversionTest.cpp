@@ -9,6 +9,9 @@ extern "C" {
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "TestVideo.h"
 #include "sender/video/EncoderPictureConverter.h"
@@ -170,6 +173,83 @@ TEST(EncoderPictureConversion, AScaledPageOfTextKeepsTheLevelsOfWhatEachPixelCov
             }
         EXPECT_LE(worst, 2.0) << "a block off by " << worst << " levels";
     }
+}
+
+// The planes of a converted frame, row by row without their padding.
+std::vector<uint8_t> planesOf(const AVFrame& frame) {
+    std::vector<uint8_t> bytes;
+    const int chromaWidth = (frame.width + 1) / 2, chromaHeight = (frame.height + 1) / 2;
+    const auto rows = [&](int plane, int width, int height) {
+        for (int row = 0; row < height; ++row) {
+            const uint8_t* at = frame.data[plane] + size_t(row) * size_t(frame.linesize[plane]);
+            bytes.insert(bytes.end(), at, at + width);
+        }
+    };
+    rows(0, frame.width, frame.height);
+    if (frame.format == AV_PIX_FMT_NV12) {
+        rows(1, 2 * chromaWidth, chromaHeight);
+    } else {
+        rows(1, chromaWidth, chromaHeight);
+        rows(2, chromaWidth, chromaHeight);
+    }
+    return bytes;
+}
+
+// A canvas of four tiles whose pixels are a pattern `shift` lets move: shifts of 0 and 1 differ everywhere.
+Rgb tiledCanvasAt(int x, int y, int shift) {
+    return Rgb{(x * 37 + shift * 101) % 256, (x * 91 + y * 13 + shift * 29) % 256, (x * 11 + y * 71 + shift * 53) % 256};
+}
+
+// Pictures that say what changed since the one before: a picture where one tile of four changed converts
+// to the very planes of a whole conversion, at even and at odd sizes, the changed rectangle on odd
+// coordinates; what lies outside the changed rectangles is the kept picture's, taken as it was; a picture
+// whose sequence skips one, or of another run, is converted whole.
+TEST(EncoderPictureConversion, APictureThatSaysWhatChangedConvertsToTheWholeConversionsPlanes) {
+    const auto changing = [](PixelBuffer picture, uint64_t run, uint64_t sequence, std::vector<PixelBufferRect> changed) {
+        picture.changes = std::make_shared<const PixelChanges>(PixelChanges{run, sequence, std::move(changed)});
+        return picture;
+    };
+    const auto whole = [](const PixelBuffer& picture, AVPixelFormat format) {
+        auto frame = encoderFrame(picture.width, picture.height, format);
+        EncoderPictureConverter converter;
+        EXPECT_EQ(converter.convert(picture, frame.get()), 0);
+        return planesOf(*frame);
+    };
+    const uint64_t run = PixelChanges::newRun();
+    for (AVPixelFormat format : {AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P})
+        for (const auto& [width, height] : {std::pair{96, 64}, std::pair{97, 65}}) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + (format == AV_PIX_FMT_NV12 ? " NV12" : " planar"));
+            // The lower right tile, from an odd corner to the picture's edge.
+            const PixelBufferRect tile{width / 2 + 1, height / 2 + 1, width - width / 2 - 1, height - height / 2 - 1};
+            const auto inTile = [&](int x, int y) { return x >= tile.x && y >= tile.y; };
+            const auto first = testing::paintedPicture(width, height, [](int x, int y) { return tiledCanvasAt(x, y, 0); });
+            const auto second = testing::paintedPicture(width, height, [&](int x, int y) { return tiledCanvasAt(x, y, inTile(x, y)); });
+            const auto moved = testing::paintedPicture(width, height, [](int x, int y) { return tiledCanvasAt(x, y, 1); });
+            EncoderPictureConverter converter;
+            auto frame = encoderFrame(width, height, format);
+            ASSERT_TRUE(frame);
+            ASSERT_EQ(converter.convert(changing(first, run, 1, {{0, 0, width, height}}), frame.get()), 0);
+            EXPECT_EQ(planesOf(*frame), whole(first, format));
+            ASSERT_EQ(converter.convert(changing(second, run, 2, {tile}), frame.get()), 0);
+            EXPECT_EQ(planesOf(*frame), whole(second, format)) << "one tile of four changed";
+            ASSERT_EQ(converter.convert(changing(second, run, 2, {}), frame.get()), 0);
+            EXPECT_EQ(planesOf(*frame), whole(second, format)) << "the same picture again";
+
+            // Said to have changed only in the tile, though all of it did: the tile is the new picture's,
+            // the rest the kept one's.
+            ASSERT_EQ(converter.convert(changing(moved, run, 3, {tile}), frame.get()), 0);
+            const auto mixed = testing::paintedPicture(width, height, [&](int x, int y) {
+                return tiledCanvasAt(x, y, x >= (tile.x & ~1) && y >= (tile.y & ~1) ? 1 : 0);
+            });
+            EXPECT_EQ(planesOf(*frame), whole(mixed, format)) << "only the changed rectangle is converted";
+
+            ASSERT_EQ(converter.convert(changing(first, run, 5, {tile}), frame.get()), 0);
+            EXPECT_EQ(planesOf(*frame), whole(first, format)) << "a picture skipped";
+            ASSERT_EQ(converter.convert(changing(moved, run + 1, 6, {tile}), frame.get()), 0);
+            EXPECT_EQ(planesOf(*frame), whole(moved, format)) << "another run";
+            ASSERT_EQ(converter.convert(second, frame.get()), 0);
+            EXPECT_EQ(planesOf(*frame), whole(second, format)) << "no changes said";
+        }
 }
 
 }  // namespace

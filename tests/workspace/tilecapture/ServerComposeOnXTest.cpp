@@ -220,7 +220,8 @@ TEST_F(ServerComposeOnX, FramesFinishedBackToBackComeLaterFromAnotherThreadInOrd
 
 // A canvas whose frames are held for a while, so that each frame lands in a buffer that held some older
 // one: every frame shows all of the canvas as drawn so far, and one that drew a little of it asked the
-// server only for what its buffer lacked; the first, and one that drew most of it, for all of it.
+// server only for what its buffer lacked; the first, and one that drew most of it, for all of it. Each
+// frame says what it drew over the frame before it.
 TEST_F(ServerComposeOnX, AFrameReadsBackOnlyWhatItsBufferLacksAndShowsTheWholeCanvas) {
     constexpr int kWidth = 640, kHeight = 400, kSteps = 14;
     constexpr int64_t kWhole = int64_t(kWidth) * kHeight * 4;
@@ -233,6 +234,10 @@ TEST_F(ServerComposeOnX, AFrameReadsBackOnlyWhatItsBufferLacksAndShowsTheWholeCa
             for (int x = r.x; x < r.x + r.width; ++x) model[size_t(y) * kWidth + size_t(x)] = rgb;
     };
     std::deque<PixelBuffer> held;
+    struct {
+        uint64_t run = 0, sequence = 0;
+        std::vector<uint32_t> model;
+    } before;
     for (int step = 0; step < kSteps; ++step) {
         SCOPED_TRACE(step);
         bool kept = false;
@@ -251,6 +256,23 @@ TEST_F(ServerComposeOnX, AFrameReadsBackOnlyWhatItsBufferLacksAndShowsTheWholeCa
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) differing += pixelAt(*frame, x, y) != model[size_t(y) * kWidth + size_t(x)];
         EXPECT_EQ(differing, 0) << "the frame does not show the canvas as drawn";
+        // Each frame says what it drew over the one before: every pixel that differs lies in that.
+        ASSERT_TRUE(frame->changes);
+        if (step > 0) {
+            EXPECT_EQ(frame->changes->run, before.run);
+            EXPECT_EQ(frame->changes->sequence, before.sequence + 1);
+            int outside = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const size_t at = size_t(y) * kWidth + size_t(x);
+                    outside += model[at] != before.model[at] &&
+                               std::none_of(frame->changes->changed.begin(), frame->changes->changed.end(), [&](const CanvasRect& r) {
+                                   return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                               });
+                }
+            EXPECT_EQ(outside, 0) << "a pixel changed outside what the frame says it drew";
+        }
+        before = {frame->changes->run, frame->changes->sequence, model};
         // The first four frames are held, so that four buffers come to hold a frame (the three after the
         // first each read whole, their buffers new); after them up to three, a different number each
         // step, so that the buffers go round.

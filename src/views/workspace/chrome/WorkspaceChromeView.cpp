@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPathStroker>
 
@@ -157,6 +158,7 @@ void WorkspaceChromeView::refresh() {
     floatChrome_.clear();
     outlines_.clear();
     backdrops_.clear();
+    drawnStale_ = true;
     if (!overlay_) {
         for (auto& [id, layer] : panes_) WorkspacePaneLayer::retire(layer);
         panes_.clear();
@@ -368,18 +370,31 @@ void WorkspaceChromeView::requestFocusedPaneMenus() {
     if (controlling && request.tile && menus.tile() == request.tile && menus.topError() == "control") menus.refreshTopMenu();
 }
 
-void WorkspaceChromeView::paintEvent(QPaintEvent*) {
+void WorkspaceChromeView::paintEvent(QPaintEvent* event) {
     if (outlines_.empty() && backdrops_.empty()) return;
-    QPainter painter(this);
-    paintFloatBackdrops(painter, backdrops_);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // The floats' chrome is cut out of the outlines beneath it.
-    painter.setClipPath(outlineClip_);
-    painter.setBrush(Qt::NoBrush);
-    for (const Outline& outline : outlines_) {
-        painter.setPen(outline.pen);
-        painter.drawPath(outline.path);
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (drawnStale_ || drawn_.size() != pixels || drawn_.devicePixelRatio() != ratio) {
+        drawn_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        drawn_.setDevicePixelRatio(ratio);
+        drawn_.fill(Qt::transparent);
+        QPainter painter(&drawn_);
+        paintFloatBackdrops(painter, backdrops_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The floats' chrome is cut out of the outlines beneath it.
+        painter.setClipPath(outlineClip_);
+        painter.setBrush(Qt::NoBrush);
+        for (const Outline& outline : outlines_) {
+            painter.setPen(outline.pen);
+            painter.drawPath(outline.path);
+        }
+        drawnRegion_ = paintedRegion();
+        drawnStale_ = false;
+        ++drawings_;
     }
+    QPainter painter(this);
+    painter.setClipRegion(event->region() & drawnRegion_);
+    painter.drawImage(QPointF(0, 0), drawn_);
 }
 
 }  // namespace velkora

@@ -7,7 +7,8 @@
 // and of the divider grips, and puts the focused pane's app menu bar on top.
 // It takes clicks only while a pane shows a status, whose buttons are its only controls; a click it does
 // not use goes on to the layer under it. It holds no workspace state: it reads the model and redraws on
-// its changes.
+// its changes. Its outlines and floats are drawn once for each change into a picture of its own: every
+// picture of the stream painted under the chrome repaints it too, which then only copies them back.
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QPainterPath>
 #include <QPen>
 #include <QPointer>
@@ -89,6 +91,9 @@ public:
 
     // Reads the model again.
     void refresh();
+    // How many times the chrome drew its outlines and floats: once after each change of them; a paint of
+    // the picture under it only shows them again as they were drawn.
+    uint64_t drawings() const { return drawings_; }
     // Where the chrome's controls take clicks (the panes' statuses and the menu bar), and where it draws
     // outlines, in its own coordinates; told by `regionChanged` after every change.
     QRegion clickRegion() const;
@@ -138,6 +143,12 @@ private:
     };
     std::vector<Outline> outlines_;
     QPainterPath outlineClip_;
+    // The outlines and floats as last drawn, at the screen's pixels, and where they lie; stale once they
+    // change.
+    QImage drawn_;
+    QRegion drawnRegion_;
+    bool drawnStale_ = true;
+    uint64_t drawings_ = 0;
     QPointer<PaneAppMenuBar> menuBar_;
     std::optional<std::string> menuKey_;
 };

@@ -200,6 +200,7 @@ bool XRenderServerCanvas::makeCanvas(int width, int height) {
     xcb_render_create_picture(connection_, canvasPicture_, canvas_, canvasFormat_, 0, nullptr);
     width_ = width;
     height_ = height;
+    run_ = PixelChanges::newRun();
     return true;
 }
 
@@ -433,6 +434,9 @@ void XRenderServerCanvas::finishThen(std::function<void(std::optional<PixelBuffe
             }
         }
         // What this frame drew is remembered for the buffers that hold older frames; this buffer holds it.
+        std::vector<CanvasRect> changed = drawn_;
+        mergeRectangles(changed);
+        read.changes = std::make_shared<const PixelChanges>(PixelChanges{run_, frames_, std::move(changed)});
         drawnBefore_.push_back(std::move(drawn_));
         drawn_.clear();
         while (drawnBefore_.size() > kDrawnFrames) {
@@ -483,6 +487,7 @@ void XRenderServerCanvas::readBacks() {
             if (read.scratchSlot) read.scratch->giveBack(*read.scratchSlot);
             if (answered) {
                 frame = read.pool->lend(read.slot);
+                frame->changes = std::move(read.changes);
             } else {
                 // Said before the buffer is free again, so that the frame that takes it knows.
                 readFailed_ = true;

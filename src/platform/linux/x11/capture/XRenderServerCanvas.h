@@ -5,7 +5,8 @@
 // canvas read back with MIT-SHM into one of a few shared buffers, each reply awaited by a thread of its
 // own so that drawing never waits on the server's queue. Each buffer remembers which frame it holds: it
 // is brought up to date by reading back only the rectangles drawn since (into a scratch segment, copied
-// into place by the reader), or all of the canvas when most of it was drawn or what it holds is not known. Windows must be redirected (the window
+// into place by the reader), or all of the canvas when most of it was drawn or what it holds is not known;
+// each frame read back says what was drawn since the frame before it. Windows must be redirected (the window
 // captures keep them so) for their pixmaps to hold what other windows cover. Its own xcb connection. A
 // picture made on a pixmap is kept until no frame drew it for a while (a tile that did not change is not
 // drawn), and keeps the pixmap alive after its capture let it go.
@@ -86,6 +87,7 @@ private:
     xcb_pixmap_t canvas_ = 0;
     xcb_render_picture_t canvasPicture_ = 0;
     int width_ = 0, height_ = 0;
+    uint64_t run_ = 0;  // the canvas's run of pictures: frames of one canvas each say what they drew
     std::shared_ptr<ShmPixelPool> pool_;  // shared with the read-backs still on their way
     bool shown_ = false;  // the canvas holds the last frame read back
     std::optional<ShmPixelPool::Slot> slot_;  // the pool slot reserved for the frame being drawn
@@ -111,6 +113,7 @@ private:
         std::shared_ptr<ShmPixelPool> pool;
         std::optional<ShmPixelPool::Slot> scratchSlot;  // when the pieces went there
         std::shared_ptr<ShmPixelPool> scratch;
+        std::shared_ptr<const PixelChanges> changes;  // what the frame drew over the one before
         std::function<void(std::optional<PixelBuffer>)> done;
     };
     std::mutex readLock_;
