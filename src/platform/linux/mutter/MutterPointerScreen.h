@@ -35,6 +35,9 @@ public:
     std::vector<ScreenMonitor> monitors() override;
     std::map<uint32_t, std::string> monitorNames() override;
     std::shared_ptr<void> watchChanges(std::function<void()> changed) override;
+    // The pointer is known only from what tells the watchers, and the monitors are read again only once
+    // the compositor says they changed, which the watchers hear too.
+    bool tellsEveryChange() const override { return true; }
 
     // The injector put the pointer at `point`, or a screen cast saw it there (desktop pixels).
     void placed(ScreenPoint point);
