@@ -1,7 +1,8 @@
 #pragma once
 // A pointer and monitors a test sets by hand; the pointer follows the moves of a recording sink when the
 // test wires `follow` into one. With `tellsChanges` it tells its watchers of each move and monitor change
-// as a display server would, and counts the pointer reads.
+// as a display server would, and counts the pointer reads; with `tellsEveryChange` too it says that no
+// change goes untold (as the compositor's screen does).
 #include <map>
 #include <mutex>
 #include <optional>
@@ -15,7 +16,8 @@ namespace velkora::testing {
 
 class FakePointerScreen final : public PointerScreen {
 public:
-    explicit FakePointerScreen(bool tellsChanges = false) : tellsChanges_(tellsChanges) {}
+    explicit FakePointerScreen(bool tellsChanges = false, bool tellsEveryChange = false)
+        : tellsChanges_(tellsChanges), tellsEveryChange_(tellsChanges && tellsEveryChange) {}
 
     std::optional<ScreenPoint> pointer() override {
         std::lock_guard guard(mutex_);
@@ -35,6 +37,7 @@ public:
     std::shared_ptr<void> watchChanges(std::function<void()> changed) override {
         return tellsChanges_ ? listeners_.listen(std::move(changed)) : nullptr;
     }
+    bool tellsEveryChange() const override { return tellsEveryChange_; }
 
     // `told` false: a move no event tells of (a warp).
     void setPointer(std::optional<ScreenPoint> p, bool told = true) {
@@ -57,6 +60,7 @@ public:
 
 private:
     const bool tellsChanges_;
+    const bool tellsEveryChange_;
     ChangeListeners listeners_;
     std::mutex mutex_;
     std::optional<ScreenPoint> pointer_;

@@ -35,6 +35,9 @@ public:
         (void)changed;
         return nullptr;
     }
+    // True when `watchChanges` tells of every move and monitor change, so that reading again without a
+    // notice can find nothing new; false when some changes go untold (a program warping the pointer).
+    virtual bool tellsEveryChange() const { return false; }
 };
 
 }  // namespace velkora

@@ -64,7 +64,10 @@ bool CursorImageReporter::capture() {
         if (monitor.id == display_) bounds = monitor.bounds;
     if (!bounds || bounds->isEmpty()) return false;
     auto picture = source_->current();
-    if (!picture) return false;
+    if (!picture) {
+        pacer_->lookAfter(kRetry);  // no notice may come for a picture that could not be read
+        return false;
+    }
     const uint64_t hash = pictureHash(*picture) ^ (uint64_t(int64_t(bounds->width)) * 31);
     if (lastHash_ == hash) return false;
     auto png = encodeCursorPNG(picture->image);

@@ -2,9 +2,9 @@
 // Sends the device that draws this computer's pointer itself the pointer's picture: at most every 33 ms
 // the current picture is read, and when it (or the captured monitor's width) changed since the last one
 // sent it goes out as a "cursorImg" message with a PNG. A source that tells of new pictures is read only
-// after one (or while reports are held back, and once a second for changes it does not tell of); one
-// that cannot tell is read every 33 ms, and a platform with no source is never looked at. A PNG of 24 000 bytes or more is redrawn with its longer side at
-// 96 pixels; one still too large is never sent. Points are pixels on this computer. While the screen
+// after one (or while reports are held back, and a second after a read that failed); one that cannot
+// tell is read every 33 ms, and a platform with no source is never looked at. A PNG of 24 000 bytes or
+// more is redrawn with its longer side at 96 pixels; one still too large is never sent. Points are pixels on this computer. While the screen
 // content must be withheld no picture is read, so the first one afterwards is the current one. Runs on
 // the session's queue; the timer holds the reporter weakly.
 #include <cstdint>
@@ -23,14 +23,14 @@ namespace velkora {
 class CursorImageReporter : public std::enable_shared_from_this<CursorImageReporter> {
 public:
     static constexpr Duration kInterval = std::chrono::milliseconds(33);
-    static constexpr Duration kRecheck = std::chrono::seconds(1);
+    static constexpr Duration kRetry = std::chrono::seconds(1);  // after a read that failed
     static constexpr size_t kLargestPNG = 23999;
     static constexpr double kRedrawnSide = 96;
 
     CursorImageReporter(std::shared_ptr<Scheduler> queue, std::shared_ptr<CursorImageSource> source,
                         std::shared_ptr<PointerScreen> screen, CursorReporter::Host& host)
         : source_(std::move(source)), screen_(std::move(screen)), host_(host),
-          pacer_(std::make_shared<SamplePacer>(std::move(queue), kInterval, kRecheck)) {}
+          pacer_(std::make_shared<SamplePacer>(std::move(queue), kInterval, std::nullopt)) {}
     ~CursorImageReporter();
 
     // Reads the picture shown over monitor `display` 33 ms from now and then as above until stopped; the

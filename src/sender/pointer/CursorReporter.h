@@ -5,8 +5,8 @@
 // second and only when it moved. While the screen content must be withheld nothing is sent, and the
 // first sample afterwards always sends. A screen that tells of pointer moves is sampled only after one,
 // while reports are held back (without reading the pointer), while a position off the monitor waits for
-// its turn, and every 2 seconds for moves it does not tell of (a program warping it); a still pointer then
-// costs next to nothing. One that cannot tell is sampled every 8 ms. Runs on the session's queue; the timer holds the reporter weakly.
+// its turn, and every 2 seconds for moves it does not tell of (a program warping it), unless it tells of
+// every change; a still pointer then costs next to nothing. One that cannot tell is sampled every 8 ms. Runs on the session's queue; the timer holds the reporter weakly.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,7 +51,8 @@ public:
 
     CursorReporter(std::shared_ptr<Scheduler> queue, std::shared_ptr<PointerScreen> screen, Host& host)
         : queue_(queue), screen_(std::move(screen)), host_(host),
-          pacer_(std::make_shared<SamplePacer>(std::move(queue), kInterval, kRecheck)) {}
+          pacer_(std::make_shared<SamplePacer>(std::move(queue), kInterval,
+                                               screen_ && screen_->tellsEveryChange() ? std::nullopt : std::optional(kRecheck))) {}
     ~CursorReporter();
 
     // Samples the pointer over monitor `display` now and then as above until stopped.

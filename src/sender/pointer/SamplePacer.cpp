@@ -41,6 +41,13 @@ void SamplePacer::lookSoon() {
     arm(due - now);
 }
 
+void SamplePacer::lookAfter(Duration after) {
+    if (!running_ || !watching_) return;  // a source that cannot tell is looked at every interval anyway
+    if (timer_ && due_ <= queue_->now() + after) return;
+    if (auto timer = std::exchange(timer_, nullptr)) timer->cancel();
+    arm(after);
+}
+
 void SamplePacer::arm(Duration after) {
     due_ = queue_->now() + after;
     timer_ = queue_->schedule(after, [weak = weak_from_this()] {
@@ -53,7 +60,9 @@ void SamplePacer::fire() {
     lastLook_ = queue_->now();
     const bool again = look_();
     if (!running_ || timer_) return;  // stopped or restarted by the look
-    arm(again || !watching_ ? interval_ : recheck_);
+    if (again || !watching_) arm(interval_);
+    else if (recheck_) arm(*recheck_);
+    // else the next look waits for the next change told
 }
 
 }  // namespace velkora

@@ -3,11 +3,13 @@
 // `interval`. With a source that tells of changes, a look comes only after one is told (as soon as the
 // interval since the last look allows), or when a look asks for another within the interval (it found
 // the reports held back, or something left to send), and otherwise every `recheck` for changes no notice
-// tells of. With a source that cannot tell, every `interval`. Runs on the owner's queue; the timer and the
-// change notices hold the pacer weakly.
+// tells of; with no `recheck` (a source that tells of every change) not at all until one is told. With a
+// source that cannot tell, every `interval`. Runs on the owner's queue; the timer and the change notices
+// hold the pacer weakly.
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "foundation/Executor.h"
 
@@ -20,7 +22,7 @@ public:
     // Looks once; true when the next look must come within an interval even if nothing is told.
     using Look = std::function<bool()>;
 
-    SamplePacer(std::shared_ptr<Scheduler> queue, Duration interval, Duration recheck)
+    SamplePacer(std::shared_ptr<Scheduler> queue, Duration interval, std::optional<Duration> recheck)
         : queue_(std::move(queue)), interval_(interval), recheck_(recheck) {}
     ~SamplePacer() { stop(); }
 
@@ -30,6 +32,9 @@ public:
     // The next look comes as soon as the interval since the last one allows (something changed that the
     // source does not tell of).
     void lookSoon();
+    // With a source that tells of changes, the next look comes `after` from now unless one is due sooner
+    // (a look that could not read, for which no notice may come).
+    void lookAfter(Duration after);
 
 private:
     void arm(Duration after);
@@ -37,7 +42,7 @@ private:
 
     std::shared_ptr<Scheduler> queue_;
     Duration interval_;
-    Duration recheck_;
+    std::optional<Duration> recheck_;
     Look look_;
     std::shared_ptr<void> watching_;
     bool running_ = false;

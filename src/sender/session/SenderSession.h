@@ -653,7 +653,7 @@ public:
     void setAutoReconnectEnabled(bool enabled);
 
     // ---- Statistics and watchdog (queue) ----
-    void startTicks();  // both ticks, 2 s from now
+    void startTicks();  // the first tick, 2 s from now
     void countCapturedFrame() { media_->countCapturedFrame(); }
     int64_t capturedFrameCount() const { return media_->capturedFrameCount(); }
     void recordInputLatency(double milliseconds);
@@ -684,8 +684,9 @@ private:
     static void receiveControl(const std::shared_ptr<SenderSessionSelfBox>& box,
                                const std::shared_ptr<ControlFrameSource>& connection, ControlReceiveOutcome outcome,
                                size_t expected);
-    static void statsTick(const std::shared_ptr<SenderSessionSelfBox>& box);
-    static void watchdogTick(const std::shared_ptr<SenderSessionSelfBox>& box);
+    // Every 2 s: the statistics ping, then the watchdog's check.
+    static void tick(const std::shared_ptr<SenderSessionSelfBox>& box);
+    void watchdogCheck();
     bool isCurrentConnection(const ControlFrameSource* connection) const;
     bool isCurrentConnection(const SenderTransportConnection* connection) const;
     void assertOnQueue(const char* step) const override;

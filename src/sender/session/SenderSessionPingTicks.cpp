@@ -1,5 +1,5 @@
-// The session's two 2-second timers: the statistics ping and the watchdog. Each re-arms itself until
-// the sender is gone or stopped.
+// The session's 2-second tick: the statistics ping, then the watchdog. One timer for both, so that a
+// still session wakes once for them; it re-arms itself until the sender is gone or stopped.
 #include "adaptive/AdaptiveStreamingCoordinator.h"
 #include "sender/session/SenderSession.h"
 #include "sender/recovery/SenderPing.h"
@@ -15,8 +15,7 @@ constexpr size_t kInputLatencyTrim = 120;
 }  // namespace
 
 void SenderSession::startTicks() {
-    queue_->schedule(kTickInterval, [box = selfBox_] { statsTick(box); });
-    queue_->schedule(kTickInterval, [box = selfBox_] { watchdogTick(box); });
+    queue_->schedule(kTickInterval, [box = selfBox_] { tick(box); });
 }
 
 void SenderSession::recordInputLatency(double milliseconds) {
@@ -87,58 +86,54 @@ void SenderSession::videoPayloadSent(size_t bytes) {
     if (adaptiveCoordinator_) adaptiveCoordinator_->notePayloadSent(int64_t(bytes), queue_->uptimeSeconds());
 }
 
-void SenderSession::statsTick(const std::shared_ptr<SenderSessionSelfBox>& box) {
+void SenderSession::tick(const std::shared_ptr<SenderSessionSelfBox>& box) {
     auto sender = box->load().lock();
     if (!sender || sender->stoppedMirror_.get()) return;
-    sender->assertOnQueue("the statistics tick");
+    sender->assertOnQueue("the session's tick");
     if (sender->transport_ && sender->transport_->connectionReady())
         sender->sendControlText(sender->makePingMessage(), TransportChannel::control);
-    sender->queue_->schedule(kTickInterval, [box] { statsTick(box); });
+    sender->watchdogCheck();
+    sender->queue_->schedule(kTickInterval, [box] { tick(box); });
 }
 
-void SenderSession::watchdogTick(const std::shared_ptr<SenderSessionSelfBox>& box) {
-    auto sender = box->load().lock();
-    if (!sender || sender->stoppedMirror_.get()) return;
-    SenderSession& s = *sender;
-    s.assertOnQueue("the watchdog");
-    const Instant now = s.queue_->now();
+void SenderSession::watchdogCheck() {
+    const Instant now = queue_->now();
 
     WatchdogFacts facts;
-    facts.connectionReady = s.transport_ && s.transport_->connectionReady();
-    facts.secondsSinceReceived = seconds(now - s.lastReceived_);
-    facts.secondsSinceSendCompletion = seconds(now - s.media_->lastSendCompletionAt());
+    facts.connectionReady = transport_ && transport_->connectionReady();
+    facts.secondsSinceReceived = seconds(now - lastReceived_);
+    facts.secondsSinceSendCompletion = seconds(now - media_->lastSendCompletionAt());
     {
-        std::lock_guard lock(s.media_->pipelineState().lock);
-        facts.pendingSends = s.media_->pipelineState().pendingSends;
-        facts.pendingAudioSends = s.media_->pipelineState().pendingAudioSends;
+        std::lock_guard lock(media_->pipelineState().lock);
+        facts.pendingSends = media_->pipelineState().pendingSends;
+        facts.pendingAudioSends = media_->pipelineState().pendingAudioSends;
     }
-    facts.sendStallReported = s.media_->sendStallReported();
-    bool tcp = s.settings_.transport && std::holds_alternative<SenderTransport::Tcp>(s.settings_.transport->route);
-    facts.directCableTCP = tcp && s.connection_ && s.connection_->currentPathDirectLink();
-    facts.everConnected = s.everConnected_;
-    if (s.disconnectedSince_) facts.secondsDisconnected = seconds(now - *s.disconnectedSince_);
+    facts.sendStallReported = media_->sendStallReported();
+    bool tcp = settings_.transport && std::holds_alternative<SenderTransport::Tcp>(settings_.transport->route);
+    facts.directCableTCP = tcp && connection_ && connection_->currentPathDirectLink();
+    facts.everConnected = everConnected_;
+    if (disconnectedSince_) facts.secondsDisconnected = seconds(now - *disconnectedSince_);
 
     using Outcome = WatchdogActions::Outcome;
     auto actions = decideWatchdog(facts);
     if (actions.silence == Outcome::connectionLoss) {
-        if (s.recovery_) s.recovery_->handleConnectionLoss(std::string(kSilentForReason));
+        if (recovery_) recovery_->handleConnectionLoss(std::string(kSilentForReason));
     } else if (actions.silence == Outcome::reconnect) {
-        s.logLine(kWatchdogSilenceLogLine);
-        s.postStatus(watchdogSilentStatusText(s.endpointName()));
-        if (s.recovery_) s.recovery_->applyReconnectPolicy(true);
+        logLine(kWatchdogSilenceLogLine);
+        postStatus(watchdogSilentStatusText(endpointName()));
+        if (recovery_) recovery_->applyReconnectPolicy(true);
     }
     if (actions.reportStall) {
-        s.media_->setSendStallReported();
-        s.logLine(watchdogStallLogLine(facts.pendingSends));
+        media_->setSendStallReported();
+        logLine(watchdogStallLogLine(facts.pendingSends));
     }
     if (actions.stall == Outcome::connectionLoss) {
-        if (s.recovery_) s.recovery_->handleConnectionLoss(std::string(kOutboundStalledReason));
+        if (recovery_) recovery_->handleConnectionLoss(std::string(kOutboundStalledReason));
     } else if (actions.stall == Outcome::reconnect) {
-        if (s.recovery_) s.recovery_->applyReconnectPolicy(true);
+        if (recovery_) recovery_->applyReconnectPolicy(true);
     }
-    if (actions.gone && s.recovery_) s.recovery_->reportGone(deviceGoneReason());
-    s.media_->video().replayStaticScreen();
-    s.queue_->schedule(kTickInterval, [box] { watchdogTick(box); });
+    if (actions.gone && recovery_) recovery_->reportGone(deviceGoneReason());
+    media_->video().replayStaticScreen();
 }
 
 }  // namespace velkora

@@ -35,6 +35,20 @@ std::string sslFailureText(SSL* ssl, int error) {
     return "the connection closed unexpectedly";
 }
 
+// Calls `then` once the socket has bytes, its end or an error to read (OpenSSL reads it then), or with
+// the error that stopped the wait (cancelled, closed). Made as a peek of one byte, not as a readiness
+// wait: asio re-registers a socket for all it was ever watched for at each readiness wait, so on a
+// writable socket every wait for reading woke the reactor once more for nothing, while a peek is tried
+// at once and otherwise watched for input only.
+template <typename Then>
+void whenReadable(TlsConnection::Impl& impl, Then then) {
+    impl.socket.async_receive(asio::buffer(&impl.peeked, 1), tcp::socket::message_peek,
+                              [then = std::move(then)](const std::error_code& ec, size_t) mutable {
+                                  const bool stopped = ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor;
+                                  then(stopped ? ec : std::error_code());
+                              });
+}
+
 // A write-only BIO that appends to the connection's outbound buffer.
 int outboundWrite(BIO* bio, const char* data, int length) {
     auto* impl = static_cast<TlsConnection::Impl*>(BIO_get_data(bio));
@@ -280,11 +294,12 @@ void TlsConnection::driveHandshake() {
     }
     int error = SSL_get_error(impl.ssl, result);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-        auto wait = error == SSL_ERROR_WANT_READ ? tcp::socket::wait_read : tcp::socket::wait_write;
-        impl.socket.async_wait(wait, [self = shared_from_this()](const std::error_code& ec) {
+        auto then = [self = shared_from_this()](const std::error_code& ec) {
             if (ec) return;  // closed or cancelled: the state already says so
             self->driveHandshake();
-        });
+        };
+        if (error == SSL_ERROR_WANT_READ) whenReadable(impl, std::move(then));
+        else impl.socket.async_wait(tcp::socket::wait_write, std::move(then));
         return;
     }
     std::string reason = sslFailureText(impl.ssl, error);
@@ -370,7 +385,7 @@ void TlsConnection::drain() {
         if (n > 0) continue;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            impl.socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const std::error_code& ec) {
+            whenReadable(impl, [self = shared_from_this()](const std::error_code& ec) {
                 if (!ec) self->drain();
             });
             return;
@@ -479,10 +494,11 @@ TlsConnection::MovedNow TlsConnection::writeNow(const char* from, size_t length)
 }
 
 void TlsConnection::whenReady(bool reading, std::function<void(bool)> done) {
-    impl_->socket.async_wait(reading ? tcp::socket::wait_read : tcp::socket::wait_write,
-                             [self = shared_from_this(), done = std::move(done)](const std::error_code& ec) {
-                                 done(!ec && !self->impl_->ended());
-                             });
+    auto then = [self = shared_from_this(), done = std::move(done)](const std::error_code& ec) {
+        done(!ec && !self->impl_->ended());
+    };
+    if (reading) whenReadable(*impl_, std::move(then));
+    else impl_->socket.async_wait(tcp::socket::wait_write, std::move(then));
 }
 
 void TlsConnection::waitFor(bool forReading, bool writer) {
@@ -490,14 +506,15 @@ void TlsConnection::waitFor(bool forReading, bool writer) {
     bool& waiting = writer ? impl.writerWaiting : impl.readerWaiting;
     if (waiting) return;
     waiting = true;
-    impl.socket.async_wait(forReading ? tcp::socket::wait_read : tcp::socket::wait_write,
-                           [self = shared_from_this(), writer](const std::error_code& ec) {
-                               Impl& impl = *self->impl_;
-                               (writer ? impl.writerWaiting : impl.readerWaiting) = false;
-                               if (ec) return;
-                               if (writer) self->pumpWrites();
-                               else self->pumpReads();
-                           });
+    auto then = [self = shared_from_this(), writer](const std::error_code& ec) {
+        Impl& impl = *self->impl_;
+        (writer ? impl.writerWaiting : impl.readerWaiting) = false;
+        if (ec) return;
+        if (writer) self->pumpWrites();
+        else self->pumpReads();
+    };
+    if (forReading) whenReadable(impl, std::move(then));
+    else impl.socket.async_wait(tcp::socket::wait_write, std::move(then));
 }
 
 bool TlsConnection::flushOutbound() {

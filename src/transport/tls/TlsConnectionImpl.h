@@ -61,6 +61,7 @@ struct TlsConnection::Impl {
     size_t outboundSent = 0;
     bool readerWaiting = false;  // a readiness wait for the receive side is outstanding
     bool writerWaiting = false;  // a readiness wait for the send side is outstanding
+    char peeked = 0;             // where a wait for reading peeks its byte (never read)
     bool peerFinished = false;   // the peer closed its side cleanly (close_notify)
     std::atomic<bool> closing{false};  // a graceful close began: no new sends
     bool notifySent = false;     // close_notify is in `outbound` (a second SSL_shutdown would read)

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
+#include "platform/linux/mutter/MutterBus.h"
 #include "platform/linux/mutter/MutterDisplayState.h"
 #include "platform/linux/mutter/MutterMonitorsConfig.h"
+#include "platform/linux/mutter/MutterPointerScreen.h"
 #include "platform/linux/mutter/MutterVirtualMonitors.h"
+#include "support/BusObjectServer.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
 
@@ -246,6 +252,87 @@ TEST_F(MutterDisplayStateParse, AnArrangementMovesWhatWasAskedAndKeepsTheRestAsS
         {.modes = {{"Meta-1", {1024, 768, 30}}}},
     };
     for (const auto& arrangement : refused) EXPECT_FALSE(arrangedMonitors(*state, arrangement).ok());
+}
+
+// A stand-in for the compositor's display configuration service: one monitor, whose width the test's
+// control call changes and tells with MonitorsChanged, as the compositor does; counts the state reads.
+struct StandInDisplayConfig {
+    std::atomic<int> reads{0};
+    std::atomic<int> width{1920};
+
+    static int getCurrentState(sd_bus_message* call, void* data, sd_bus_error*) {
+        auto* self = static_cast<StandInDisplayConfig*>(data);
+        ++self->reads;
+        sd_bus_message* reply = nullptr;
+        int r = sd_bus_message_new_method_return(call, &reply);
+        if (r < 0) return r;
+        sd_bus_message_append(reply, "u", 5u);
+        sd_bus_message_open_container(reply, 'a', "((ssss)a(siiddada{sv})a{sv})");
+        appendMonitor(reply, {.width = self->width.load()});
+        sd_bus_message_close_container(reply);
+        sd_bus_message_open_container(reply, 'a', "(iiduba(ssss)a{sv})");
+        appendLogical(reply, {});
+        sd_bus_message_close_container(reply);
+        sd_bus_message_append(reply, "a{sv}", 0);
+        r = sd_bus_send(nullptr, reply, nullptr);
+        sd_bus_message_unref(reply);
+        return r;
+    }
+    static int widen(sd_bus_message* call, void* data, sd_bus_error*) {
+        static_cast<StandInDisplayConfig*>(data)->width = 2560;
+        sd_bus_emit_signal(sd_bus_message_get_bus(call), mutter::kDisplayConfigPath, mutter::kDisplayConfigName,
+                           "MonitorsChanged", "");
+        return sd_bus_reply_method_return(call, "");
+    }
+    static constexpr sd_bus_vtable kService[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("GetCurrentState", "", "ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv}", getCurrentState,
+                      SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+    static constexpr sd_bus_vtable kControl[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("Widen", "", "", widen, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+};
+
+TEST(MutterPointerScreenMonitors, AreReadOnceForEveryReportAndAgainOnlyOnceTheCompositorSaysTheyChanged) {
+    using namespace std::chrono_literals;
+    testing::TempHome home;
+    testing::PrivateBus bus{home / "bus"};
+    StandInDisplayConfig service;
+    testing::BusObjectServer server(bus, mutter::kDisplayConfigName,
+                                    {{mutter::kDisplayConfigPath, mutter::kDisplayConfigName, StandInDisplayConfig::kService, &service},
+                                     {mutter::kDisplayConfigPath, "test.Control", StandInDisplayConfig::kControl, &service}});
+    MutterPointerScreen screen(bus.address());
+    std::atomic<int> told{0};
+    auto watch = screen.watchChanges([&] { ++told; });
+    const auto widthShown = [&] {
+        const auto monitors = screen.monitors();
+        return monitors.size() == 1 ? monitors[0].bounds.width : -1.0;
+    };
+    // As many reports as a moving pointer makes in a second or so: one read between them all.
+    for (int report = 0; report < 100; ++report) ASSERT_EQ(widthShown(), 1920) << "report " << report;
+    EXPECT_EQ(screen.monitorNames().size(), 1u);
+    EXPECT_EQ(service.reads, 1);
+    EXPECT_EQ(told, 0);
+
+    sd_bus* control = bus.connect();
+    ASSERT_TRUE(control);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    EXPECT_GE(sd_bus_call_method(control, mutter::kDisplayConfigName, mutter::kDisplayConfigPath, "test.Control", "Widen", &error,
+                                 nullptr, ""),
+              0)
+        << (error.message ? error.message : "");
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(control);
+    for (const auto until = std::chrono::steady_clock::now() + 5s; told == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GT(told, 0) << "the watchers never heard of the change";
+    // Read again once the compositor told of it, before the watchers heard, and then no more.
+    for (int report = 0; report < 100; ++report) ASSERT_EQ(widthShown(), 2560) << "report " << report;
+    EXPECT_EQ(service.reads, 2);
 }
 
 }  // namespace

@@ -105,6 +105,19 @@ TEST_F(Ping, TicksStopWithTheSender) {
     EXPECT_EQ(queue->pending(), 0u) << "neither tick re-armed";
 }
 
+TEST_F(Ping, ThePingAndTheWatchdogShareOneTimer) {
+    auto sender = makeSender();
+    size_t before = 0;
+    onQueue(*sender, [&](SenderSession& s) {
+        before = queue->pending();
+        s.startTicks();
+    });
+    EXPECT_EQ(queue->pending(), before + 1) << "a still session wakes once every 2 s for both";
+    queue->advance(2s);
+    EXPECT_EQ(link->sent.size(), 1u);
+    EXPECT_EQ(queue->pending(), before + 1);
+}
+
 TEST(WatchdogDecision, WhatSilenceMeans) {
     using O = WatchdogActions::Outcome;
     auto ready = [](double silent) {

@@ -166,6 +166,16 @@ TEST_F(TellingCursorImages, AStillPictureIsNotReadAndANewOneGoesOutWithinOneInte
     EXPECT_EQ(picturesAfter(1ms).size(), 1u);
 }
 
+TEST_F(TellingCursorImages, AStillPictureIsNeverReadAgainAndOneThatCouldNotBeReadIsTriedASecondLater) {
+    EXPECT_TRUE(picturesAfter(33ms).empty());  // nothing to read yet: the read fails
+    telling->picture = solid(32, 32, 8, 4, 200);  // and no notice tells of it
+    EXPECT_TRUE(picturesAfter(990ms).empty());
+    EXPECT_EQ(picturesAfter(10ms).size(), 1u);
+    const int reads = telling->reads;
+    EXPECT_TRUE(picturesAfter(30s).empty());
+    EXPECT_EQ(telling->reads, reads) << "nothing changed";
+}
+
 // A platform that shows no pointer picture (the Wayland backends) keeps no timer for it: nothing wakes
 // to look at nothing.
 TEST(CursorImageReporterWithoutSource, ArmsNoTimer) {

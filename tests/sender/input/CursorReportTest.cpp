@@ -20,8 +20,9 @@ struct CursorReportFixture : InputFixture {
 };
 
 struct CursorReports : CursorReportFixture {
-    // `tells`: the screen tells of each move, as the X server does.
-    explicit CursorReports(bool tells = false) : screen(injector->screen = std::make_shared<FakePointerScreen>(tells)) {
+    // `tells`: the screen tells of each move, as the X server does; `tellsAll`: of every change too.
+    explicit CursorReports(bool tells = false, bool tellsAll = false)
+        : screen(injector->screen = std::make_shared<FakePointerScreen>(tells, tellsAll)) {
         injector->screen->setMonitors({{1, {0, 0, 1280, 800}}, {2, {1280, 0, 1280, 800}}});
         injector->screen->setPointer(ScreenPoint{0, 0});
         onQueue(*sender, [&](SenderSession& s) {
@@ -162,6 +163,25 @@ TEST_F(TellingCursorReports, AMoveNoEventTellsOfIsSeenWithinTwoSeconds) {
     screen->setPointer(ScreenPoint{320, 400}, false);
     EXPECT_TRUE(sentAfter(1900ms).empty());
     EXPECT_EQ(sentAfter(100ms).size(), 1u);
+}
+
+// A screen that tells of every change (GNOME's compositor, where the pointer is known only from what it
+// tells) is not looked at while nothing is told: no look every 2 seconds.
+struct WhollyTellingCursorReports : CursorReports {
+    WhollyTellingCursorReports() : CursorReports(true, true) {
+        onQueue(*sender, [](SenderSession& s) { s.startCursorReports(1); });
+        forgetSent();
+    }
+};
+
+TEST_F(WhollyTellingCursorReports, AStillPointerIsNeverLookedAtAndAMoveGoesOutWithinOneInterval) {
+    screen->setPointer(ScreenPoint{640, 400});
+    EXPECT_EQ(sentAfter(8ms).size(), 1u);
+    const int reads = screen->pointerReads;
+    EXPECT_TRUE(sentAfter(10s).empty());
+    EXPECT_EQ(screen->pointerReads, reads) << "nothing was told";
+    screen->setPointer(ScreenPoint{320, 400});
+    EXPECT_EQ(sentAfter(8ms), (std::vector<std::string>{R"({"type":"cursor","x":0.2500,"y":0.5000,"v":1,"s":3})"}));
 }
 
 // In Window mode the workspace says where the pointer shows: over a tile (with its scale and turn), off
