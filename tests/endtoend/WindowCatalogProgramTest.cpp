@@ -724,7 +724,9 @@ TEST_F(WindowCatalogProgram, ThePointerIsReportedWhereTheTurnedTileDrawsIt) {
     const auto away = reported(before, [](const nlohmann::json& c) { return c.value("v", 1) == 0; });
     ASSERT_TRUE(away) << device.output() << "\n---- sender\n" << sender.log();
     EXPECT_FALSE(away->contains("kx")) << away->dump();
-    if (away->contains("why")) EXPECT_EQ((*away)["why"], "pane") << away->dump();
+    if (away->contains("why")) {
+        EXPECT_EQ((*away)["why"], "pane") << away->dump();
+    }
 }
 
 // The test's Qt window, active and shown in tile w1, takes the window device's keys; once a terminal
@@ -1419,7 +1421,9 @@ TEST_F(WindowCatalogProgram, OpeningARunningAppThatHasNoEntryBringsItsWindowForw
     });
     ASSERT_TRUE(offered) << bundle << "\n" << device.output();
     for (const auto& app : (*offered)["apps"])
-        if (app["bundle"] == bundle) EXPECT_EQ(app["running"], true) << app.dump();
+        if (app["bundle"] == bundle) {
+            EXPECT_EQ(app["running"], true) << app.dump();
+        }
 
     ASSERT_TRUE(waitForInputControl(device)) << device.output();
     const size_t clients = desktop.clientList().size();

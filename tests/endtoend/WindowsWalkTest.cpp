@@ -833,7 +833,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         EXPECT_TRUE(bShows(kAnyWindow, barNoteShown, 2s)) << "no menu bar over the focused pane\n" << describeB();
         std::this_thread::sleep_for(4s);
         EXPECT_FALSE(barNoteShown(tree.elements(b->pid()))) << "the menu bar stayed over xeyes\n" << describeB();
-        for (const std::string title : {std::string(kPictureTitle), std::string("xclock")}) {
+        for (const std::string& title : {std::string(kPictureTitle), std::string("xclock")}) {
             const auto pane = paneNamed(tree.elements(b->pid()), title);
             ASSERT_TRUE(pane) << describeB();
             const auto source = aWindowPicture(windowsByTitle[title]);

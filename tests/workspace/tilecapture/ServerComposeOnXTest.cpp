@@ -276,8 +276,11 @@ TEST_F(ServerComposeOnX, AFrameReadsBackOnlyWhatItsBufferLacksAndShowsTheWholeCa
         // The first four frames are held, so that four buffers come to hold a frame (the three after the
         // first each read whole, their buffers new); after them up to three, a different number each
         // step, so that the buffers go round.
-        if (step == 0 || last) EXPECT_EQ(canvas->lastReadBackBytes(), kWhole);
-        else if (step >= 4) EXPECT_LT(canvas->lastReadBackBytes(), kWhole / 5) << "more was read than the buffer lacked";
+        if (step == 0 || last) {
+            EXPECT_EQ(canvas->lastReadBackBytes(), kWhole);
+        } else if (step >= 4) {
+            EXPECT_LT(canvas->lastReadBackBytes(), kWhole / 5) << "more was read than the buffer lacked";
+        }
         held.push_back(*frame);
         while (held.size() > size_t(step < 4 ? 3 : step % 4)) held.pop_front();
     }
