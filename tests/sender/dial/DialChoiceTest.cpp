@@ -109,7 +109,7 @@ TEST_F(DialChoice, StartDialsOnceAndARefusedQUICDialSaysSo) {
     EXPECT_EQ(control->quicDials.size(), 1u);
     EXPECT_EQ(statuses, std::vector<std::string>{"Secure connection unavailable"});
     EXPECT_EQ(sender->dialingProtocol(), NetworkTransportProtocol::quic);
-    EXPECT_EQ(queue->pending(), 2u) << "the ping and watchdog ticks";
+    EXPECT_EQ(queue->pending(), 1u) << "the one tick of the ping and the watchdog";
 }
 
 TEST_F(DialChoice, AStoppedSessionDoesNotDial) {
