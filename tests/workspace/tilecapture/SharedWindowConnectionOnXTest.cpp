@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,10 +84,18 @@ protected:
         ASSERT_FALSE(xcb_connection_has_error(c));
         screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     }
+    // The streams stop, and what they had already handed the output queue is delivered, before the
+    // recordings the samples go to are gone.
     void TearDown() override {
+        for (const auto& stream : streams) stream->stop();
+        std::promise<void> drained;
+        output->post([&drained] { drained.set_value(); });
+        drained.get_future().wait();
         streams.clear();
         if (c) xcb_disconnect(c);
     }
+    // A recording that outlives every stream of the test.
+    Recording& newRecording() { return recordings.emplace_back(); }
 
     // A mapped plain window (no manager: it is its own top-level window).
     xcb_window_t makeWindow(int x) {
@@ -138,12 +148,14 @@ protected:
     xcb_screen_t* screen = nullptr;
     std::shared_ptr<SerialQueue> output = std::make_shared<SerialQueue>("test.samples");
     std::shared_ptr<X11WindowCaptureService> service = std::make_shared<X11WindowCaptureService>(server.display());
+    std::deque<Recording> recordings;  // before the streams: destroyed after them
     std::vector<std::shared_ptr<ScreenCaptureStream>> streams;
 };
 
 TEST_F(SharedWindowConnectionOnX, EachCaptureHearsOnlyOfItsOwnWindowAndAStillOneSendsNothing) {
     const xcb_window_t left = makeWindow(10), right = makeWindow(300);
-    Recording leftSamples, rightSamples;
+    Recording& leftSamples = newRecording();
+    Recording& rightSamples = newRecording();
     start(left, leftSamples, 0.02);
     start(right, rightSamples, 0.02);
     ASSERT_TRUE(settles(leftSamples));
@@ -170,7 +182,7 @@ TEST_F(SharedWindowConnectionOnX, EachCaptureHearsOnlyOfItsOwnWindowAndAStillOne
 
 TEST_F(SharedWindowConnectionOnX, AFloodOfDrawingIsReadAtMostOnceAnInterval) {
     const xcb_window_t window = makeWindow(10);
-    Recording samples;
+    Recording& samples = newRecording();
     constexpr double kInterval = 0.1;
     start(window, samples, kInterval);
     ASSERT_TRUE(settles(samples));
@@ -196,7 +208,7 @@ TEST_F(SharedWindowConnectionOnX, APaintTheServerRunsBeforeACapturesClearingOfIt
     for (const bool onServer : {false, true}) {
         SCOPED_TRACE(onServer ? "pictures on the server" : "pixels read");
         const xcb_window_t window = makeWindow(10);
-        Recording samples;
+        Recording& samples = newRecording();
         auto stream = start(window, samples, 0.02, onServer);
         ASSERT_TRUE(settles(samples));
         const int settled = samples.read([&] { return samples.complete; });
@@ -222,7 +234,8 @@ TEST_F(SharedWindowConnectionOnX, APaintTheServerRunsBeforeACapturesClearingOfIt
 TEST_F(SharedWindowConnectionOnX, TheConnectionIsSharedAndClosesWithItsLastCapture) {
     const xcb_window_t first = makeWindow(10), second = makeWindow(300);
     const int before = openSockets();
-    Recording firstSamples, secondSamples;
+    Recording& firstSamples = newRecording();
+    Recording& secondSamples = newRecording();
     auto a = start(first, firstSamples, 0.02);
     auto b = start(second, secondSamples, 0.02);
     ASSERT_TRUE(settles(firstSamples));
@@ -238,7 +251,7 @@ TEST_F(SharedWindowConnectionOnX, TheConnectionIsSharedAndClosesWithItsLastCaptu
     EXPECT_EQ(openSockets(), before) << "the connection outlived its last capture";
 
     // A capture started afterwards opens a connection of its own again.
-    Recording again;
+    Recording& again = newRecording();
     start(first, again, 0.02);
     EXPECT_TRUE(settles(again));
     EXPECT_EQ(openSockets(), before + 1);
@@ -246,7 +259,8 @@ TEST_F(SharedWindowConnectionOnX, TheConnectionIsSharedAndClosesWithItsLastCaptu
 
 TEST_F(SharedWindowConnectionOnX, TheServerGoingAwayEndsEveryCaptureOnTheConnection) {
     const xcb_window_t first = makeWindow(10), second = makeWindow(300);
-    Recording firstSamples, secondSamples;
+    Recording& firstSamples = newRecording();
+    Recording& secondSamples = newRecording();
     start(first, firstSamples, 0.02);
     start(second, secondSamples, 0.02);
     ASSERT_TRUE(settles(firstSamples));
