@@ -11,6 +11,7 @@
 #include "views/panels/GrantButtons.h"
 #include "views/panels/GrantPanelWindow.h"
 #include "views/panels/PanelInFront.h"
+#include "views/panels/PanelTexts.h"
 
 namespace velkora {
 
@@ -47,16 +48,8 @@ void DisplayArrangementPanel::showArrangementPanel(const DisplayArrangementConfi
     layout->setSpacing(18);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
-    auto* heading = new QLabel(QObject::tr("%1 wants to rearrange this computer's displays").arg(QString::fromStdString(deviceName)),
-                               window);
-    heading->setObjectName("heading");
-    heading->setTextFormat(Qt::PlainText);  // the device's name is its own bytes
-    heading->setWordWrap(true);
-    heading->setAlignment(Qt::AlignCenter);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
-    texts->addWidget(heading);
+    texts->addWidget(panelHeading(
+        QObject::tr("%1 wants to rearrange this computer's displays").arg(QString::fromStdString(deviceName)), window));
     auto* moves = new QVBoxLayout;
     moves->setSpacing(3);
     for (const std::string& line : confirmationLines(request, kShownChanges, names)) {
@@ -67,14 +60,9 @@ void DisplayArrangementPanel::showArrangementPanel(const DisplayArrangementConfi
         moves->addWidget(change);
     }
     texts->addLayout(moves);
-    auto* note = new QLabel(QObject::tr("The new arrangement is used right away and goes back after %1 seconds unless "
-                                        "the device keeps it.").arg(15),
-                            window);
-    note->setObjectName("note");
-    note->setWordWrap(true);
-    note->setAlignment(Qt::AlignCenter);
-    note->setForegroundRole(QPalette::PlaceholderText);
-    texts->addWidget(note);
+    texts->addWidget(panelNote(QObject::tr("The new arrangement is used right away and goes back after %1 seconds "
+                                           "unless the device keeps it.").arg(15),
+                               window));
     layout->addLayout(texts);
 
     auto* buttons = new QHBoxLayout;

@@ -6,6 +6,7 @@
 
 #include "input/ArmedGrants.h"
 #include "views/panels/PanelInFront.h"
+#include "views/panels/PanelTexts.h"
 
 namespace velkora {
 
@@ -40,7 +41,8 @@ void WindowSharingNoticePanel::show() {
     QStringList lines;
     for (const auto& [device, name] : asking_)
         lines << QObject::tr("%1 asks to see windows of this computer.").arg(QString::fromStdString(name));
-    if (!window_) {
+    const bool made = !window_;
+    if (made) {
         auto* window = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
         window->setObjectName("windowSharingNotice");
         window->setAttribute(Qt::WA_DeleteOnClose);
@@ -50,37 +52,22 @@ void WindowSharingNoticePanel::show() {
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(24, 24, 24, 24);
         layout->setSpacing(12);
-        auto* heading = new QLabel(window);
-        heading->setObjectName("heading");
-        heading->setTextFormat(Qt::PlainText);  // a device's name is its own bytes
-        heading->setWordWrap(true);
-        heading->setAlignment(Qt::AlignCenter);
-        QFont bold = heading->font();
-        bold.setBold(true);
-        heading->setFont(bold);
-        layout->addWidget(heading);
-        auto* note = new QLabel(QObject::tr("Choose the windows to share in the desktop's window that opened. Nothing "
-                                            "is shared until you choose, and until then no device can click or "
-                                            "press Enter or Space on this computer."),
-                                window);
-        note->setObjectName("note");
-        note->setWordWrap(true);
-        note->setAlignment(Qt::AlignCenter);
-        note->setForegroundRole(QPalette::PlaceholderText);
-        layout->addWidget(note);
+        heading_ = panelHeading({}, window);
+        layout->addWidget(heading_);
+        layout->addWidget(panelNote(QObject::tr("Choose the windows to share in the desktop's window that opened. "
+                                                "Nothing is shared until you choose, and until then no device can "
+                                                "click or press Enter or Space on this computer."),
+                                    window));
         window_ = window;
-        heading_ = heading;
         grants_.setShown(window, true);
         QObject::connect(window, &QObject::destroyed, [&grants = grants_, window] { grants.setShown(window, false); });
-        heading->setText(lines.join('\n'));
-        window->adjustSize();
-        if (place) place(*window);
-        else showPanelInFront(*window);
-        window->raise();
-        return;
     }
     heading_->setText(lines.join('\n'));
     window_->adjustSize();
+    if (!made) return;
+    if (place) place(*window_);
+    else showPanelInFront(*window_);
+    window_->raise();
 }
 
 void WindowSharingNoticePanel::close() {
