@@ -90,10 +90,12 @@ CaptureSize windowCaptureSize(const DeviceHello& hello, StreamQuality quality, d
     // this computer compose a picture many times the size of any screen.
     const double longest = double(std::max<int64_t>({hello.pixelsWide, hello.pixelsHigh, 1}));
     scale = std::min(scale, kLargestCanvasSide / longest);
-    const CaptureSize full{int(evenClampedDimension(double(hello.pixelsWide) * scale)),
-                           int(evenClampedDimension(double(hello.pixelsHigh) * scale))};
-    const CaptureSize fitted = underDecodeLimits(full, &hello);
+    // A side the device leaves at nothing still gets the smallest canvas side before the decode limit is
+    // applied, so the other side is fitted under the limit as well.
     constexpr int kSmallestSide = 64;
+    const CaptureSize full{std::max(kSmallestSide, int(evenClampedDimension(double(hello.pixelsWide) * scale))),
+                           std::max(kSmallestSide, int(evenClampedDimension(double(hello.pixelsHigh) * scale)))};
+    const CaptureSize fitted = underDecodeLimits(full, &hello);
     return {std::max(fitted.width, kSmallestSide), std::max(fitted.height, kSmallestSide)};
 }
 

@@ -81,6 +81,7 @@ TEST(DecodeCeilingTest, WindowCanvasSizes) {
         {"a device at 3x on a desktop at 1.5", 2388, 1668, 3, 1.5, StreamQuality::best, std::nullopt, std::nullopt, {1194, 834}},
         {"the decode limit after the desktop's scale", 3200, 2000, 2, 1, StreamQuality::best, 1280, 1280, {1280, 800}},
         {"a stated scale of 0 leaves the pixels", 3200, 2000, 0, 1, StreamQuality::best, std::nullopt, std::nullopt, {3200, 2000}},
+        {"a side of nothing still fits the limit", 5120, 0, 1.5, 1.5, StreamQuality::best, 1620, 1080, {1620, 64}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
