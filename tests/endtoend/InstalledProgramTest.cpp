@@ -256,8 +256,8 @@ TEST_F(InstalledProgram, ThePackageCarriesTheTreeAndLintianFindsNoError) {
     // apt's own reading of the package against this machine: installing it with what it recommends
     // removes nothing.
     auto simulated = run("apt-get -s -o Debug::NoLocking=1 --install-recommends install " + deb.string() + " 2>&1");
-    if (simulated.output.find("Inst velkora") != std::string::npos)
-        EXPECT_EQ(simulated.output.find("\nRemv "), std::string::npos) << simulated.output;
+    EXPECT_NE(simulated.output.find("\nInst velkora "), std::string::npos) << "apt would not install the package\n" << simulated.output;
+    EXPECT_EQ(simulated.output.find("\nRemv "), std::string::npos) << simulated.output;
 
     // Its removal turns back on sleep that the sleep helper left off.
     auto prerm = run("dpkg-deb -I " + deb.string() + " prerm");
