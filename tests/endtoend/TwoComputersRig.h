@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,8 @@ inline bool writePng(const Image& image, const fs::path& path) {
 class TwoComputers : public ::testing::Test {
 protected:
     void SetUp() override {
+        for (const char* kept : {"failed-a.png", "failed-b.png", "failed-a.log", "failed-b.log"})
+            if (!outputFolder().empty()) fs::remove(outputFolder() / kept);
         ASSERT_EQ(geteuid(), 0u) << "the walk needs root for its network namespaces";
         ASSERT_TRUE(net.ok) << "could not build the network namespaces";
         ASSERT_FALSE(aX.display().empty()) << "A's Xorg did not start";
@@ -93,12 +96,35 @@ protected:
         b = start(net.receiver, bHome, bDesktop.display(), bLogind.address());
     }
     void TearDown() override {
+        if (HasFailure()) keepWhatWasShown();
         for (auto* program : {&a, &b})
             if (*program && (*program)->signal(SIGTERM)) (*program)->waitForExit(10s);
     }
 
     // What a walk puts on the computers' desktops before the programs start.
     virtual void beforePrograms() {}
+    // Where the walk writes its pictures of each step; a failed walk leaves there what both screens showed
+    // when it failed ("failed-a.png", "failed-b.png") and both programs' logs, none when empty.
+    virtual fs::path outputFolder() const { return {}; }
+
+    void keepWhatWasShown() const {
+        const fs::path folder = outputFolder();
+        if (folder.empty()) return;
+        const auto whole = [](const XConnection& screen) -> std::optional<Image> {
+            if (!screen.ok()) return std::nullopt;
+            auto* geometry = xcb_get_geometry_reply(screen.c, xcb_get_geometry(screen.c, screen.root()), nullptr);
+            if (!geometry) return std::nullopt;
+            const int width = geometry->width, height = geometry->height;
+            free(geometry);
+            return grab(screen.c, screen.root(), 0, 0, width, height);
+        };
+        if (const auto shot = whole(aScreen)) writePng(*shot, folder / "failed-a.png");
+        if (const auto shot = whole(bScreen)) writePng(*shot, folder / "failed-b.png");
+        fs::create_directories(folder);
+        std::ofstream(folder / "failed-a.log") << aHome.log();
+        std::ofstream(folder / "failed-b.log") << bHome.log();
+        std::cerr << "the screens and logs at the failure are in " << folder.string() << "\n";
+    }
 
     // The stand-in polkit on the bus at `bus` answering the owner's password prompt as `answer` says
     // ("grant", "dismiss"), in place of the one there before.

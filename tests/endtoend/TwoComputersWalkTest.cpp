@@ -28,7 +28,10 @@
 namespace velkora::testing {
 namespace {
 
-class TwoComputersWalk : public TwoComputers {};
+class TwoComputersWalk : public TwoComputers {
+protected:
+    fs::path outputFolder() const override { return TWO_COMPUTERS_OUTPUT_DIR; }
+};
 
 TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgetsThroughTheWindowsAlone) {
     const fs::path output = fs::path(TWO_COMPUTERS_OUTPUT_DIR);

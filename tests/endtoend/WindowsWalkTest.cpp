@@ -106,6 +106,7 @@ constexpr const char* kPixmapsApp = "Test Glasses";  // its Icon a bare name of 
 
 class WindowsWalk : public TwoComputers {
 protected:
+    fs::path outputFolder() const override { return WINDOWS_WALK_OUTPUT_DIR; }
     // A's desktop: openbox and its clients, and an installed app with an icon of its own, before A's
     // program starts.
     void beforePrograms() override {
