@@ -29,6 +29,7 @@
 
 #include "EndToEndFixture.h"
 #include "NoisePng.h"
+#include "PaneAgainstWindow.h"
 #include "ReceiverDesktop.h"
 #include "TestScene.h"
 #include "WindowElements.h"
@@ -249,6 +250,47 @@ protected:
     std::optional<uint32_t> shownCounter(const Rect& picture) const {
         auto row = grab(bScreen.c, bScreen.root(), picture.x, picture.y + TestScene::counterRow(picture.height), picture.width, 1);
         return row ? TestScene::readCounter(*row) : std::nullopt;
+    }
+
+    // A window moved onto A's monitor `added` (the program's Extend display) shows in B's video window, and
+    // held still it matches A's own pixels there; B's window is written to `shot`.
+    void bShowsAWindowOn(const Rect& added, const fs::path& shot) {
+        auto video = bVideoWindow();
+        ASSERT_TRUE(video) << "no video window on B\n" << logs();
+        TestScene scene(aX.display(), 0, 0, added.width / 2, added.height / 2, kSceneRate);
+        ASSERT_TRUE(scene.ok());
+        const uint32_t onto[] = {uint32_t(added.x + added.width / 4), uint32_t(added.y + added.height / 4)};
+        xcb_configure_window(aScreen.c, scene.window(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, onto);
+        waitForServer(aScreen.c);
+        Rect picture;
+        std::optional<uint32_t> counter;
+        for (int i = 0; i < 1200 && !counter.value_or(0); ++i) {
+            if ((video = findWindow(bScreen.c, "Velkora"))) {
+                picture = fitted(videoArea(*video), added.width, added.height);
+                // The scene's quarter of the monitor, where B's picture shows it.
+                const Rect inPicture{picture.x + picture.width / 4, picture.y + picture.height / 4, picture.width / 2, picture.height / 2};
+                counter = shownCounter(inPicture);
+                if (counter.value_or(0)) picture = inPicture;
+            }
+            if (!counter.value_or(0)) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(counter.value_or(0)) << "B's picture never showed the window on A's new monitor\n" << logs();
+        // Held still, B's picture of it against A's own pixels.
+        scene.pause(true);
+        const uint32_t still = scene.counter();
+        for (int i = 0; i < 1500 && shownCounter(picture) != still; ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(shownCounter(picture), still) << logs();
+        std::this_thread::sleep_for(2s);  // a still picture is refined a second after its last change
+        auto shown = grab(bScreen.c, bScreen.root(), picture.x, picture.y, picture.width, picture.height);
+        auto captured = grab(aScreen.c, aScreen.root(), int(onto[0]), int(onto[1]), added.width / 2, added.height / 2);
+        ASSERT_TRUE(shown && captured);
+        // The window scaled to where B's picture shows it, to a pixel's fraction, as the picture is scaled.
+        const auto match = paneAgainstWindow(*captured, *shown);
+        ASSERT_TRUE(match);
+        EXPECT_GE(match->psnr, 30.0) << "PSNR " << match->psnr << " dB at " << shown->width << "x" << shown->height;
+        auto window = grab(bScreen.c, bScreen.root(), video->x, video->y, video->width, video->height);
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(writePng(*window, shot));
     }
 
     // B turns itself into a display from its settings window, and A's Devices page finds it on the link.

@@ -443,6 +443,23 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     ASSERT_NO_FATAL_FAILURE(pairAndMirror(bName));
     auto window = bVideoWindow();
     ASSERT_TRUE(window) << "no video window on B\n" << logs();
+    // B's picker turns the mirror into an extended desktop: A gains a monitor, which B's window shows.
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Windows"));
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Extend"));
+    std::optional<Rect> added;
+    for (int i = 0; i < 1200 && !(added = addedDisplay(aX.display())); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(added) << "A added no monitor for B\n" << logs();
+    ASSERT_NO_FATAL_FAILURE(bShowsAWindowOn(*added, output / "b-window-extended.png"));
+    // And back to the mirror the same way: the monitor goes, and B's window shows A's screen again.
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Windows"));
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Mirror"));
+    for (int i = 0; i < 1200 && addedDisplay(aX.display()); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(addedDisplay(aX.display())) << "A kept B's monitor after the mirror came back\n" << logs();
+    ASSERT_TRUE(aShows(kSettings, [&](const Elements& w) {
+        return has(w, "label", "Mirroring to Computer (" + std::to_string(kAWidth) + "\u00d7" + std::to_string(kAHeight) + ") \u00b7 LAN");
+    }, 60s)) << describeA();
+    window = bVideoWindow();
+    ASSERT_TRUE(window) << "no video window on B\n" << logs();
     // B asks for control of A, which A's owner allows for the session: B opens apps and types on A.
     ASSERT_NO_FATAL_FAILURE(controlAllowed());
 
@@ -640,6 +657,41 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         << "before the float: " << beforeFloat.dump() << "\nnow: " << bStoredLayout().dump();
     ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));
     ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle, "xclock"})) << describeB();
+
+    // B zooms into the clock's tile: Control held on B's keyboard while B's wheel turns four notches up
+    // over it. The tile's zoom is stored with the layout, the sender draws it, and Undo takes it back.
+    {
+        const auto zoomed = [&]() -> std::optional<double> {
+            const auto layout = bStoredLayout();
+            if (!layout.is_object() || !layout.contains("tiles")) return std::nullopt;
+            for (const auto& tile : layout["tiles"])
+                if (tile.contains("zoom") && tile["zoom"].is_array() && !tile["zoom"].empty()) return tile["zoom"][0].get<double>();
+            return std::nullopt;
+        };
+        auto pane = paneNamed(tree.elements(b->pid()), "xclock");
+        ASSERT_TRUE(pane) << describeB();
+        const size_t drawn = bHome.count("drawn by the sender (view ");
+        constexpr uint8_t kControl = 29 + 8;
+        ASSERT_TRUE(bDesktop.ownKey(kControl, true));
+        bool turned = true;
+        for (int notch = 0; notch < 4 && turned; ++notch) {
+            turned = wheelOnB(bDesktop, pane->centreX(), pane->centreY(), false, 1);
+            std::this_thread::sleep_for(40ms);
+        }
+        ASSERT_TRUE(bDesktop.ownKey(kControl, false));
+        ASSERT_TRUE(turned);
+        std::optional<double> zoom;
+        EXPECT_TRUE(within([&] { return bool(zoom = zoomed()); }, 10s)) << "no zoom stored for the clock's tile\n" << describeB();
+        if (zoom) EXPECT_NEAR(*zoom, std::pow(1.1, 4), 1e-6);
+        EXPECT_TRUE(within([&] { return bHome.count("drawn by the sender (view ") > drawn; }, 20s)) << "the sender never drew the zoom\n" << logs();
+        if (const auto place = video())
+            if (const auto shot = grab(bScreen.c, bScreen.root(), place->x, place->y, place->width, place->height))
+                EXPECT_TRUE(writePng(*shot, output / "b-tile-zoomed.png"));
+        ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "check box", "Arrange"));
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Undo"));
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));
+        EXPECT_TRUE(within([&] { return !zoomed(); }, 10s)) << "Undo left the zoom\n" << describeB();
+    }
 
     // 4. B clicks into the terminal's tile and types a command: it runs in the terminal on A, shows in
     // its tile, and reaches no other window; a click on the picture's tile moves the keyboard there.

@@ -112,6 +112,17 @@ public:
     std::string waitForOnTop(int x, int y, const std::string& title) const { return waitForOnTopAt(innerConnection_, x, y, title); }
     // A click at (x, y) of the inner screen made up through XTEST there.
     void injectedClick(int x, int y) const { clickOn(innerConnection_, x, y); }
+    // A key of this computer's own keyboard (an X keycode) pressed or let go: made on the outer server,
+    // it reaches the inner one through Xephyr's window, where the outer pointer is, from Xephyr's own
+    // keyboard device, a real one there.
+    bool ownKey(uint8_t keycode, bool down) const {
+        const auto xephyr = xephyrWindow();
+        if (!xephyr) return false;
+        xcb_test_fake_input(outerConnection_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        roundTrip(outerConnection_);
+        roundTrip(innerConnection_);
+        return true;
+    }
     // A key press and release made up through XTEST on the inner server (an X keycode).
     void injectedKey(uint8_t keycode) const {
         xcb_test_fake_input(innerConnection_, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
