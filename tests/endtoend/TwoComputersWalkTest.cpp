@@ -1,7 +1,8 @@
 // Two computers, each running `velkora` as a person installed it (no stored settings, no tray, so each
 // opens its settings window), walked through the whole road with nothing but what their windows show:
 // computer B becomes a display, A pairs with it by the six-digit code, extends its desktop onto it and is
-// worked from there, disconnects, is connected again from B, and forgets B. Each refusal on the way (a
+// worked from there, disconnects, is connected again from B with the clipboard shared both ways, and
+// forgets B. Each refusal on the way (a
 // code one owner says does not match, a password prompt the owner cancels, a request for control A's
 // owner declines) is met once and explained, and leaves nothing half done.
 //
@@ -21,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "ClipboardOnX.h"
 #include "TestScene.h"
 #include "TextFieldWindow.h"
 #include "TwoComputersRig.h"
@@ -110,44 +112,7 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         added = addedDisplay(aX.display());
         return added && std::any_of(w.begin(), w.end(), [](const auto& e) { return e.role == "label" && e.name.rfind("Extending to Computer (", 0) == 0; });
     }, 60s)) << describeA();
-    auto video = bVideoWindow();
-    ASSERT_TRUE(video) << "no video window on B\n" << logs();
-    {
-        // A window dragged onto the new monitor shows in B's picture.
-        TestScene scene(aX.display(), 0, 0, added->width / 2, added->height / 2, kSceneRate);
-        ASSERT_TRUE(scene.ok());
-        const uint32_t onto[] = {uint32_t(added->x + added->width / 4), uint32_t(added->y + added->height / 4)};
-        xcb_configure_window(aScreen.c, scene.window(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, onto);
-        waitForServer(aScreen.c);
-        Rect picture;
-        std::optional<uint32_t> counter;
-        for (int i = 0; i < 1200 && !counter.value_or(0); ++i) {
-            if ((video = findWindow(bScreen.c, "Velkora"))) {
-                picture = fitted(videoArea(*video), added->width, added->height);
-                // The scene's quarter of the monitor, where B's picture shows it.
-                const Rect inPicture{picture.x + picture.width / 4, picture.y + picture.height / 4, picture.width / 2, picture.height / 2};
-                counter = shownCounter(inPicture);
-                if (counter.value_or(0)) picture = inPicture;
-            }
-            if (!counter.value_or(0)) std::this_thread::sleep_for(50ms);
-        }
-        ASSERT_TRUE(counter.value_or(0)) << "B's picture never showed the window on A's new monitor\n" << logs();
-        // Held still, B's picture of it against A's own pixels.
-        scene.pause(true);
-        const uint32_t still = scene.counter();
-        for (int i = 0; i < 1500 && shownCounter(picture) != still; ++i) std::this_thread::sleep_for(20ms);
-        ASSERT_EQ(shownCounter(picture), still) << logs();
-        std::this_thread::sleep_for(2s);  // a still picture is refined a second after its last change
-        auto shown = grab(bScreen.c, bScreen.root(), picture.x, picture.y, picture.width, picture.height);
-        auto captured = grab(aScreen.c, aScreen.root(), int(onto[0]), int(onto[1]), added->width / 2, added->height / 2);
-        ASSERT_TRUE(shown && captured);
-        const double value = psnr(resample(*captured, shown->width, shown->height), *shown);
-        EXPECT_GE(value, 30.0) << "PSNR " << value << " dB at " << shown->width << "x" << shown->height;
-        auto window = grab(bScreen.c, bScreen.root(), video->x, video->y, video->width, video->height);
-        ASSERT_TRUE(window);
-        EXPECT_TRUE(writePng(*window, output / "b-window-extended.png"));
-        scene.pause(false);
-    }
+    ASSERT_NO_FATAL_FAILURE(bShowsAWindowOn(*added, output / "b-window-extended.png"));
 
     // 4. B asks to control A. A's owner first says Not Now: B is told, and told when it may ask again.
     {
@@ -202,7 +167,7 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         const int fieldX = added->x + added->width / 3, fieldY = added->y + added->height / 2;
         TextFieldWindow field(aX.display(), fieldX, fieldY, fieldWidth, fieldHeight);
         ASSERT_TRUE(field.ok());
-        video = bVideoWindow();
+        auto video = bVideoWindow();
         ASSERT_TRUE(video) << logs();
         const Rect picture = fitted(videoArea(*video), added->width, added->height);
         const double scale = double(picture.width) / added->width;
@@ -220,8 +185,8 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         const std::string typed = "hello 42";
         // At a person's pace: a key let go and pressed again within the same instant reads as the key
         // held down and repeating.
-        for (uint8_t keycode : {43, 26, 46, 46, 32, 65, 13, 11}) {  // h e l l o space 4 2
-            bDesktop.injectedKey(keycode);
+        for (uint8_t keycode : {43, 26, 46, 46, 32, 65, 13, 11}) {  // h e l l o space 4 2, on B's own keyboard
+            ASSERT_TRUE(bDesktop.ownKey(keycode, true) && bDesktop.ownKey(keycode, false));
             std::this_thread::sleep_for(60ms);
         }
         EXPECT_EQ(field.waitForText(typed, 20s), typed) << logs();
@@ -240,7 +205,20 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         << "A's extra monitor stayed\n" << describeA();
 
     // 6. B connects again from its own Devices page, with Mirror: A's screen shows in B's window, and
-    // nothing is paired anew.
+    // nothing is paired anew. Both owners turn the clipboard on first, each on the Clipboard page of their
+    // settings window, and go back to the page they were on.
+    ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "Clipboard"));
+    ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "check box", "Unified Clipboard"));
+    ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "list item", "Clipboard"));
+    ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "check box", "Unified Clipboard"));
+    const auto clipboardOn = [](const Elements& w) {
+        const auto toggle = find(w, "check box", "Unified Clipboard");
+        return toggle && toggle->checked;
+    };
+    ASSERT_TRUE(aShows(kSettings, clipboardOn)) << describeA();
+    ASSERT_TRUE(bShows(kSettings, clipboardOn)) << describeB();
+    ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "Devices"));
+    ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "list item", "This Computer as a Display"));
     ASSERT_NO_FATAL_FAILURE(bPress(kSettings, "Receiver Settings\u2026"));
     constexpr const char* kReceiverSettings = "Velkora Receiver Settings";
     ASSERT_TRUE(tree.waitFor(b->pid(), "frame", kReceiverSettings)) << describeB();
@@ -259,6 +237,17 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
     EXPECT_TRUE(bShows(kReceiverSettings, [](const Elements& w) { return has(w, "label", "Connected"); })) << describeB();
     EXPECT_FALSE(shows(a->pid(), kAnyWindow, [](const Elements& w) { return has(w, "push button", "Codes Match"); }, 2s)) << "paired anew";
     EXPECT_EQ(bPins(), 1u);
+    // A's owner is asked about B's clipboard and allows it for the session: copies then go both ways.
+    ASSERT_TRUE(shows(a->pid(), kAnyWindow, [&](const Elements& w) {
+        return has(w, "label", bName + " wants to share the clipboard with this computer") && control(w, "Allow This Session");
+    })) << describeA();
+    ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Allow This Session"));
+    {
+        auto copied = copyOn(aX.display(), "UTF8_STRING", home / "from-a.txt", "copied on A");
+        EXPECT_TRUE(pastedOn(bDesktop.display(), "UTF8_STRING", "copied on A")) << "B never pasted A's copy\n" << logs();
+        auto back = copyOn(bDesktop.display(), "UTF8_STRING", home / "from-b.txt", "copied on B");
+        EXPECT_TRUE(pastedOn(aX.display(), "UTF8_STRING", "copied on B")) << "A never pasted B's copy\n" << logs();
+    }
 
     // 7. A forgets B, once its owner confirms: the session ends and B's pin goes.
     ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Forget\u2026"));

@@ -242,11 +242,11 @@ protected:
         return {};
     }
 
-    // Keys typed on B's keyboard (X keycodes) into the focused window, at a person's pace: a key let go and
-    // pressed again within the same instant reads as the key held down and repeating.
+    // Keys typed on B's own keyboard (X keycodes) into the focused window, at a person's pace: a key let go
+    // and pressed again within the same instant reads as the key held down and repeating.
     void typeOnB(std::initializer_list<uint8_t> keycodes) {
         for (uint8_t keycode : keycodes) {
-            bDesktop.injectedKey(keycode);
+            ASSERT_TRUE(bDesktop.ownKey(keycode, true) && bDesktop.ownKey(keycode, false));
             std::this_thread::sleep_for(60ms);
         }
     }
