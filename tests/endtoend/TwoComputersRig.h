@@ -102,6 +102,15 @@ protected:
             if (*program && (*program)->signal(SIGTERM)) (*program)->waitForExit(10s);
     }
 
+    // Whether `holds` comes true within `limit`, asked every tenth of a second.
+    static bool within(const std::function<bool()>& holds, std::chrono::milliseconds limit) {
+        for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+            if (holds()) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return holds();
+    }
+
     // What a walk puts on the computers' desktops before the programs start.
     virtual void beforePrograms() {}
     // Where the walk writes its pictures of each step; a failed walk leaves there what both screens showed

@@ -192,6 +192,41 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         EXPECT_EQ(field.waitForText(typed, 20s), typed) << logs();
     }
 
+    // 4, continued. A's session locks: B's picture turns to the cover and shows nothing of what A draws
+    // while it is locked (the lock screen's password dialog, here a moving window of A's own on the
+    // monitor B shows); once A's owner unlocks, B sees that monitor again.
+    {
+        auto video = bVideoWindow();
+        ASSERT_TRUE(video) << logs();
+        const Rect picture = fitted(videoArea(*video), added->width, added->height);
+        const Rect inPicture{picture.x + picture.width / 4, picture.y + picture.height / 4, picture.width / 2, picture.height / 2};
+        // The share of B's picture that is near black.
+        const auto darkShare = [&]() -> double {
+            const auto shown = grab(bScreen.c, bScreen.root(), picture.x, picture.y, picture.width, picture.height);
+            if (!shown) return 0;
+            size_t dark = 0;
+            for (size_t i = 0; i + 2 < shown->rgb.size(); i += 3) dark += shown->rgb[i] + shown->rgb[i + 1] + shown->rgb[i + 2] < 60;
+            return double(dark) / double(size_t(shown->width) * size_t(shown->height));
+        };
+        logind.announce(true, true);
+        EXPECT_TRUE(within([&] { return darkShare() > 0.9; }, 20s)) << "B's picture did not turn to the cover\n" << logs();
+        TestScene dialog(aX.display(), 0, 0, added->width / 2, added->height / 2, kSceneRate);
+        ASSERT_TRUE(dialog.ok());
+        const uint32_t onto[] = {uint32_t(added->x + added->width / 4), uint32_t(added->y + added->height / 4)};
+        xcb_configure_window(aScreen.c, dialog.window(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, onto);
+        waitForServer(aScreen.c);
+        bool seen = false;
+        for (auto until = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < until && !seen;) {
+            seen = shownCounter(inPicture).value_or(0) != 0 || darkShare() < 0.9;
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_FALSE(seen) << "B saw A's screen while it was locked\n" << logs();
+        if (const auto shot = grab(bScreen.c, bScreen.root(), video->x, video->y, video->width, video->height))
+            EXPECT_TRUE(writePng(*shot, output / "b-window-locked.png"));
+        logind.announce(true, false);
+        EXPECT_TRUE(within([&] { return shownCounter(inPicture).value_or(0) != 0; }, 30s)) << "B did not see A's screen after the unlock\n" << logs();
+    }
+
     // 5. A's toolbar Disconnect: B's window closes and B reads not connected; A's extra monitor goes.
     ASSERT_NO_FATAL_FAILURE(aClick(kSettings, [](const Elements& w) {
         std::optional<AccessibleElement> last;

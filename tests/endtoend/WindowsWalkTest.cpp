@@ -284,13 +284,6 @@ protected:
         std::ifstream in(home / "terminal.log", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    static bool within(const std::function<bool()>& holds, std::chrono::milliseconds limit) {
-        for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-            if (holds()) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return holds();
-    }
     // B's video window, by its title on B's screen.
     std::optional<Rect> video() const { return findWindow(bScreen.c, "Velkora"); }
     // Whether B's Window view shows the panes of the windows `titles` ("Empty" for an empty pane), and
