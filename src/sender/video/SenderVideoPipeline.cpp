@@ -46,6 +46,7 @@ struct SenderVideoPipeline::FrameContext {
     double submittedMs = 0;  // uptime milliseconds at submission, for the diagnostics
     Instant picture{};       // when the pixels encoded were captured: which picture this is
     int64_t shareBytes = 0;  // a frame's share of the stream's rate
+    uint64_t inFlight = 0;   // the picture's number among the pictures in flight
 };
 
 SenderVideoPipeline::SenderVideoPipeline(Collaborators collaborators, SenderMediaPipeline& media,
@@ -152,7 +153,8 @@ void SenderVideoPipeline::countAdmission(DiagnosticsCounter counter) {
         adaptive_->noteEncoderBusy(queue_->uptimeSeconds());
 }
 
-void SenderVideoPipeline::encoderAnswered(std::optional<double> streamEncodeMs) {
+void SenderVideoPipeline::encoderAnswered(uint64_t picture, std::optional<double> streamEncodeMs) {
+    picturesInFlight_.answered(picture);
     if (streamEncodeMs && adaptive_) adaptive_->noteEncode(queue_->uptimeSeconds(), *streamEncodeMs, encodeFPS_);
     framePath_.encoderSlotFreed();
 }
@@ -328,7 +330,15 @@ Status SenderVideoPipeline::createEncoder(int pixelsWide, int pixelsHigh, int fp
             if (!plan) return std::nullopt;
             return int(std::clamp<int64_t>(plan->bitrate, 1, INT32_MAX));
         };
+    const auto replaced = videoEncoder_->current();
     auto setup = setUpVideoEncoder(*videoEncoder_, request);
+    if (replaced.session) {
+        // The replaced session's frames still count while it finishes the pictures it was given.
+        const bool finishing = videoEncoder_->outputCodec(replaced.token).has_value();
+        const auto stamps = picturesInFlight_.of(replaced.token);
+        if (!stamps.empty()) host_.logVideoLine(PicturesInFlight::replacementLine(stamps, finishing));
+        if (finishing) picturesInFlight_.finishing(replaced.token);
+    }
     if (!setup.ok()) return failure(setup.error().message, setup.error().code);
     activeCodec_ = setup->codec;
     activeCodecReason_ = setup->reason;
@@ -540,6 +550,7 @@ bool SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
     int32_t status = kEncoderSessionInvalid;
     if (current.session) {
         context.sessionToken = current.token;
+        context.inFlight = picturesInFlight_.submitted(current.token, context.captureMs);
         const auto& stream = current.session->settings();
         if (stream.frameRate > 0) context.shareBytes = int64_t(stream.bitRate) / 8 / stream.frameRate;
         auto answer = [context](int32_t status, std::optional<EncodedSample> sample) {
@@ -548,6 +559,7 @@ bool SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
         status = refinement ? current.session->refineFrame(pixelBuffer, presentationTime, std::move(answer))
                             : current.session->encodeFrame(pixelBuffer, presentationTime, forceKeyFrame, std::move(answer));
     }
+    if (status != 0) picturesInFlight_.answered(context.inFlight);  // refused: it never was in flight
     if (status == 0) {
         if (dropReplayTimer_) dropReplayTimer_->cancel();
         dropReplayTimer_.reset();
@@ -649,7 +661,11 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
              [g, connection = context.connectionGeneration, token = context.sessionToken, cap = context.captureMs,
               key = syncSample, delivery = std::move(delivery), refinement = context.refinement,
               picture = context.picture, bytes = encodedBytes, share = context.shareBytes](SenderVideoPipeline& video) mutable {
-                 video.deliverEncodedFrame(g, connection, token, cap, key, std::move(*delivery));
+                 // A frame of a new session waits behind the pictures a replaced one is still finishing.
+                 video.picturesInFlight_.deliver(token, [&video, g, connection, token, cap, key,
+                                                         frame = std::move(*delivery)]() mutable {
+                     video.deliverEncodedFrame(g, connection, token, cap, key, std::move(frame));
+                 });
                  if (!refinement) video.noteStreamFrame(picture, bytes, share);
              });
     if (context.diagnostics)
@@ -659,7 +675,8 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
     pipeline.finishEncode(context.averagesLatency ? latencyMs : std::nullopt);
     if (context.refinement) latencyMs.reset();
     // The slot is free by the time the queue runs this: a frame held for the encoder takes it.
-    post(context.box, *context.queue, [latencyMs](SenderVideoPipeline& video) { video.encoderAnswered(latencyMs); });
+    post(context.box, *context.queue,
+         [picture = context.inFlight, latencyMs](SenderVideoPipeline& video) { video.encoderAnswered(picture, latencyMs); });
 }
 
 void SenderVideoPipeline::deliverEncodedFrame(uint64_t captureGeneration, uint64_t connectionGeneration,

@@ -26,6 +26,7 @@
 #include "sender/video/Codec.h"
 #include "sender/video/FrameAdmission.h"
 #include "sender/video/FrameRatePolicy.h"
+#include "sender/video/PicturesInFlight.h"
 #include "sender/video/RefinementSchedule.h"
 #include "sender/lockscreen/LockScreenView.h"
 #include "sender/session/SenderSessionFacts.h"
@@ -175,9 +176,9 @@ private:
     Timer& dropReplayTimer() override { return dropReplayTimer_; }
     void countCapturedFrame() override;
     void countAdmission(DiagnosticsCounter counter) override;
-    // An encode gave its slot back (queue): how long a stream picture took, for the encoder's brake, and
-    // the held frame's turn.
-    void encoderAnswered(std::optional<double> streamEncodeMs);
+    // An encode gave its slot back (queue): the picture (its number among those in flight) is answered;
+    // how long a stream picture took, for the encoder's brake, and the held frame's turn.
+    void encoderAnswered(uint64_t picture, std::optional<double> streamEncodeMs);
     bool composedFramesFlow() override { return host_.composedFramesFlow(); }
     bool picturesHeld() override;
     bool ownerCheckInProgress() override { return host_.ownerCheckInProgress(); }
@@ -252,6 +253,7 @@ private:
     std::optional<Instant> firstFrameSinceRefinementAt_;
     bool keyFrameAfterRefinement_ = false;  // the refinement came from an encoder of its own
     CaptureFramePath framePath_{*this};
+    PicturesInFlight picturesInFlight_;  // what the encoder sessions were given and have not answered
 };
 
 }  // namespace velkora

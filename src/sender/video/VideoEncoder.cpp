@@ -41,17 +41,27 @@ int32_t SenderVideoEncoder::configure(int width, int height, int frameRate, int 
         if (session_ && sessionCodec_ == codec) finishing = Finishing{std::exchange(session_, nullptr), sessionToken_, codec};
     }
     invalidate();
+    // The old session's answers count from here on, also those that come while the new one is made.
+    const std::optional<uint64_t> finishingToken = finishing ? std::optional(finishing->token) : std::nullopt;
+    if (finishing) {
+        std::lock_guard guard(lock_);
+        finishing_ = std::move(finishing);
+    }
     auto [status, session] = factory_(VideoEncoderSettings{width, height, frameRate, bitRate, codec,
                                                            lowLatencyRateControl});
     if (!session) {
-        if (finishing) finishing->session->invalidate();
+        std::optional<Finishing> ended;
+        {
+            std::lock_guard guard(lock_);
+            if (finishing_ && finishingToken && finishing_->token == *finishingToken) ended = std::exchange(finishing_, std::nullopt);
+        }
+        if (ended) ended->session->invalidate();
         return status != 0 ? status : kEncoderSessionInvalid;
     }
     std::lock_guard guard(lock_);
     session_ = std::move(session);
     sessionCodec_ = codec;
     ++sessionToken_;
-    finishing_ = std::move(finishing);
     return status;
 }
 

@@ -109,6 +109,14 @@
 //       the same device with its plain hello; it accepts the invitation and prints "picture <n>" for the
 //       <n>th picture (video frame) it is sent, while the computer's dial lasts or 30 minutes. Exit status 0
 //       unless it could not listen or ask to be dialled.
+//   device <host> <receiverID> decoded
+//       the same device with its plain hello, which decodes every picture it is sent with the receiver's
+//       own frame assembly and decoder and reads the test scene's frame counter off each (the band of 16
+//       black or white cells across the top): prints "picture <n> <width>x<height> cap=<cap> counter=<c>"
+//       for the <n>th, <cap> the sender's capture stamp of its frame and <c> "none" when a cell is neither
+//       clearly black nor clearly white, or "picture <n> undecoded cap=<cap> status=<status>" when it gave no
+//       picture; while the computer's dial lasts or 30 minutes. Exit status 0 unless it could not listen or
+//       ask to be dialled.
 //   device <host> <receiverID> clip
 //       the same device, asking to join the computer's clipboard instead: a clip "join" each second until
 //       the first "clip" message comes, and "clip <message>" printed for each one it hears, until a
@@ -205,6 +213,8 @@
 #include "receiver/control/ReceiverControlDispatcher.h"
 #include "receiver/files/RemoteFilesModel.h"
 #include "receiver/hello/ReceiverIdentity.h"
+#include "receiver/media/VideoDecodeSession.h"
+#include "receiver/media/VideoFrameAssembler.h"
 #include "receiver/role/ReceiverEventRouting.h"
 #include "transport/framing/FramePayloadRules.h"
 #include "transport/framing/LengthPrefixedFrame.h"
@@ -1440,6 +1450,53 @@ int deviceCountingPictures(const std::string& host, const std::string& receiverI
                            [&pictures](const std::string&) { std::cout << "picture " << ++pictures << std::endl; });
 }
 
+// The test scene's frame counter in a decoded picture: 16 cells across the top twelfth, most significant
+// first, read at their centres on the luma plane (video range: black near 16, white near 235).
+std::optional<uint32_t> sceneCounter(const DecodedPicture& picture) {
+    constexpr int kCells = 16;
+    const int y = picture.height / 12 / 2, cell = picture.width / kCells;
+    uint32_t value = 0;
+    for (int bit = 0; bit < kCells; ++bit) {
+        const int luma = picture.lumaAt(bit * cell + cell / 2, y);
+        if (luma > 80 && luma < 170) return std::nullopt;
+        value = value << 1 | uint32_t(luma >= 170);
+    }
+    return value;
+}
+
+// The device with its plain hello, decoding every picture it is sent and printing the counter of each.
+int deviceDecodingPictures(const std::string& host, const std::string& receiverID) {
+    // On the device's queue.
+    VideoFrameAssembler assembler;
+    std::unique_ptr<VideoDecodeSession> decoder;
+    size_t pictures = 0;
+    auto bytes = [](const std::string& payload) {
+        return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+    };
+    return listeningDevice(host, receiverID, nlohmann::json::object(), [&](const std::string&, const std::string& payload) {
+        assembler.observeControlMessage(bytes(payload));
+    }, [&](const std::string& payload) {
+        auto assembled = assembler.handleVideoPayload(bytes(payload));
+        if (!assembled.frame) return;
+        const auto& frame = *assembled.frame;
+        const auto cap = std::to_string(int64_t(frame.captureMs.value_or(-1)));
+        std::cout << "picture " << ++pictures << " ";
+        if (assembled.newFormat && (!decoder || !decoder->canAccept(*assembled.newFormat))) {
+            auto opened = VideoDecodeSession::open(*assembled.newFormat);
+            if (opened.ok()) decoder = std::move(*opened);
+            else decoder.reset();
+        }
+        const auto output = decoder ? decoder->decode(*frame.sample) : VideoDecodeSession::Output{-1, nullptr};
+        if (!output.picture) {
+            std::cout << "undecoded cap=" << cap << " status=" << output.status << std::endl;
+            return;
+        }
+        const auto counter = sceneCounter(*output.picture);
+        std::cout << output.picture->width << "x" << output.picture->height << " cap=" << cap
+                  << " counter=" << (counter ? std::to_string(*counter) : std::string("none")) << std::endl;
+    });
+}
+
 const char* accessName(RemoteFilesModel::Access access) {
     using Access = RemoteFilesModel::Access;
     switch (access) {
@@ -1752,6 +1809,7 @@ int main(int argc, char** argv) {
     if (command == "device" && argc == 5 && std::string(argv[4]) == "pings") return deviceHearingPings(argv[2], argv[3]);
     if (command == "device" && argc == 5 && std::string(argv[4]) == "cursor") return deviceHearingCursor(argv[2], argv[3]);
     if (command == "device" && argc == 5 && std::string(argv[4]) == "pictures") return deviceCountingPictures(argv[2], argv[3]);
+    if (command == "device" && argc == 5 && std::string(argv[4]) == "decoded") return deviceDecodingPictures(argv[2], argv[3]);
     if (command == "device" && (argc == 4 || argc == 5)) return device(argv[2], argv[3], argc == 5 ? argv[4] : "");
     if (command == "device" && argc == 6 && std::string(argv[4]) == "clip") {
         char* end = nullptr;

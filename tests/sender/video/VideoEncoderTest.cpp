@@ -400,6 +400,45 @@ TEST(VideoEncoder, AReplacementThatKeepsThePicturesInFlightEndsTheOldSessionAtTh
     EXPECT_EQ(encoder.outputCodec(replacement.token), std::nullopt);
 }
 
+// The old session answers on its own queue while the new one is being made (which takes a while): those
+// answers are current as well, and none is lost in between. When the new session cannot be made, the old
+// one ends with the replacement.
+TEST(VideoEncoder, TheOldSessionsFramesCountWhileItsReplacementIsMade) {
+    struct Case {
+        const char* name;
+        bool replacementOpens;
+        std::optional<StreamCodec> afterwards;  // the old session's frames once the replacement is done
+    };
+    const Case cases[] = {
+        {"the replacement opens", true, StreamCodec::h264},
+        {"the replacement fails", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SenderVideoEncoder* encoder = nullptr;
+        uint64_t oldToken = 0;
+        std::optional<StreamCodec> duringCreation;
+        bool creating = false;
+        SenderVideoEncoder made([&](const VideoEncoderSettings& settings) {
+            if (creating) {
+                duringCreation = encoder->outputCodec(oldToken);
+                if (!c.replacementOpens) return std::pair<int32_t, std::shared_ptr<VideoEncoderSession>>{-12902, nullptr};
+            }
+            return VideoEncoderSession::create(settings);
+        });
+        encoder = &made;
+        ASSERT_EQ(made.configure(640, 360, 30, 2'000'000, StreamCodec::h264, true), 0);
+        const auto old = made.current();
+        oldToken = old.token;
+        creating = true;
+        made.configure(320, 180, 30, 2'000'000, StreamCodec::h264, true, true);
+        EXPECT_EQ(duringCreation, StreamCodec::h264);
+        EXPECT_EQ(made.outputCodec(old.token), c.afterwards);
+        EXPECT_EQ(old.session->isValid(), c.replacementOpens);
+        made.invalidate();
+    }
+}
+
 TEST(VideoEncoder, InvalidationAnswersEveryQueuedPictureOnce) {
     auto [status, session] = VideoEncoderSession::create({640, 360, 30, 1'000'000, StreamCodec::h264, true});
     ASSERT_EQ(status, 0);
