@@ -120,7 +120,7 @@ TEST_F(EncoderOverloadEndToEnd, TheEncoderReplacedAtARasterStepDeliversThePictur
     TestScene scene(senderX.display(), 0, 0, 3840, 2160, 30, TestScene::Motion::full);
     ASSERT_TRUE(scene.ok());
     ASSERT_NO_FATAL_FAILURE(startSenderOnOneCore(R"("privacyShield.remote": false)"));
-    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, velkora::testing::kReceiverID, "decoded"},
+    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID, "decoded"},
                         receiver.environment());
     auto describe = [&] { return sender.log() + "\n---- device\n" + device.output(); };
     ASSERT_TRUE(device.waitForOutput("picture 1 ", 60s)) << describe();

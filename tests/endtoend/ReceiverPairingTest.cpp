@@ -22,7 +22,7 @@
 namespace velkora::testing {
 namespace {
 
-constexpr const char* kReceiverID = "0E3C7B14-5A2D-4F69-B1C8-7D90A4E2F356";
+constexpr const char* kPairingReceiverID = "0E3C7B14-5A2D-4F69-B1C8-7D90A4E2F356";
 constexpr uint32_t kReturnKeysym = 0xff0d;
 
 // A connection to the receiver's X server through which the test is the owner at its keyboard.
@@ -112,7 +112,7 @@ private:
         ASSERT_TRUE(polkit->waitForOutput("ready", 10s));
 
         receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
-                               kReceiverID + "\"" + moreDefaults + "}");
+                               kPairingReceiverID + "\"" + moreDefaults + "}");
         std::map<std::string, std::string> environment{{"DISPLAY", receiverX->display()}, {"QT_QPA_PLATFORM", "xcb"},
                                                        {"DBUS_SYSTEM_BUS_ADDRESS", systemBus->address()}};
         environment.insert(moreEnvironment.begin(), moreEnvironment.end());
@@ -123,7 +123,7 @@ private:
 
         // The sender's side runs meanwhile; the receiver's owner answers the panel once it shows.
         std::vector<std::string> argv{"/usr/bin/ip", "netns", "exec", net.sender, ENDTOEND_DRIVER, "meet", net.receiverAddress,
-                                      kReceiverID, sender.root().string()};
+                                      kPairingReceiverID, sender.root().string()};
         ChildProcess driver(argv, sender.environment());
         std::optional<Rect> panel;
         for (int i = 0; i < 600 && !panel; ++i) {
@@ -159,7 +159,7 @@ TEST_F(ReceiverPairing, ASenderPairsOverThePairingPortAndItsPinnedTLSAndQUICDial
         const auto hello = frameAfter(output, transport);
         ASSERT_TRUE(hello.is_object()) << transport << ": " << output;
         EXPECT_EQ(hello["type"], "hello") << transport;
-        EXPECT_EQ(hello["id"], kReceiverID) << transport;
+        EXPECT_EQ(hello["id"], kPairingReceiverID) << transport;
         EXPECT_EQ(hello["transports"], nlohmann::json::array({"tcp", "quic"})) << transport;
         EXPECT_EQ(hello["qv"], 1) << transport;
     }
@@ -172,7 +172,7 @@ TEST_F(ReceiverPairing, ASenderPairsOverThePairingPortAndItsPinnedTLSAndQUICDial
 TEST_F(ReceiverPairing, AFirstEnvelopeNestedTooDeepIsRefusedAndTheNextAttemptIsAnswered) {
     meet();
     ASSERT_FALSE(HasFatalFailure());
-    auto run = runDriver(net.sender, {"pairing-deep", net.receiverAddress, kReceiverID, sender.root().string()}, sender.environment());
+    auto run = runDriver(net.sender, {"pairing-deep", net.receiverAddress, kPairingReceiverID, sender.root().string()}, sender.environment());
     EXPECT_TRUE(run.ok) << run.output << "\n---- receiver\n" << receiver.log();
     EXPECT_NE(run.output.find("deep-commit answered 0"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("pairing-after-deep answered 1"), std::string::npos) << run.output;
@@ -189,7 +189,7 @@ TEST_F(ReceiverPairing, APairedSendersDialsGetInWhileAnotherAddressFloodsTheRece
     const std::string floodAddress = net.senderAddress.substr(0, net.senderAddress.rfind('.')) + ".3";
     ASSERT_EQ(std::system(("ip -n " + net.sender + " addr add " + floodAddress + "/32 dev " + net.senderLink()).c_str()), 0);
     const size_t refusalsBefore = receiver.count("SECURITY:");
-    auto run = runDriver(net.sender, {"flood", net.receiverAddress, kReceiverID, sender.root().string(), floodAddress},
+    auto run = runDriver(net.sender, {"flood", net.receiverAddress, kPairingReceiverID, sender.root().string(), floodAddress},
                          sender.environment());
     EXPECT_TRUE(run.ok) << run.output << "\n---- receiver\n" << receiver.log();
     EXPECT_NE(run.output.find("tls-under-flood 8/8"), std::string::npos) << run.output;
@@ -208,7 +208,7 @@ TEST_F(ReceiverPairing, APairedSendersDialsGetInWhileEightAddressesHoldTheReceiv
     meet();
     ASSERT_FALSE(HasFatalFailure());
     const std::string prefix = net.senderAddress.substr(0, net.senderAddress.rfind('.'));
-    std::vector<std::string> args{"talking-flood", net.receiverAddress, kReceiverID, sender.root().string()};
+    std::vector<std::string> args{"talking-flood", net.receiverAddress, kPairingReceiverID, sender.root().string()};
     for (int host = 3; host < 11; ++host) {
         const std::string address = prefix + "." + std::to_string(host);
         ASSERT_EQ(std::system(("ip -n " + net.sender + " addr add " + address + "/32 dev " + net.senderLink()).c_str()), 0);
@@ -246,7 +246,7 @@ TEST_F(ReceiverPairing, AnInvitationInPersonWaitsForTheOwnerClosingItsPanelDecli
     ASSERT_FALSE(HasFatalFailure());
     const std::string id = "3C9F2A61-7B0E-4D15-A8C2-5E4F6D7A8B90";
     ChildProcess driver({"/usr/bin/ip", "netns", "exec", net.sender, ENDTOEND_DRIVER, "invite", net.receiverAddress,
-                         kReceiverID, sender.root().string(), id},
+                         kPairingReceiverID, sender.root().string(), id},
                         sender.environment());
     Keyboard owner(receiverX->display());
     ASSERT_TRUE(owner.ok());
@@ -281,7 +281,7 @@ TEST_F(ReceiverPairing, AnInvitationInPersonWaitsForTheOwnerClosingItsPanelDecli
     // The next invitation is allowed with a click on "Allow" once the panel has shown for a second.
     const std::string next = "3C9F2A61-7B0E-4D15-A8C2-5E4F6D7A8B91";
     ChildProcess again({"/usr/bin/ip", "netns", "exec", net.sender, ENDTOEND_DRIVER, "invite", net.receiverAddress,
-                        kReceiverID, sender.root().string(), next},
+                        kPairingReceiverID, sender.root().string(), next},
                        sender.environment());
     panel.reset();
     for (int i = 0; i < 600 && !panel; ++i) {
