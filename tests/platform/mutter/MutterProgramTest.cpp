@@ -1398,7 +1398,8 @@ TEST_F(MutterWindowSharingPanel, NamesTheAskingDeviceWhileTheChooserIsOpenAndGoe
 // Wayland client: the owner works each with the compositor's own pointer (an input session of the
 // test's, which the sender does not drive), the controls found by their text in the owner's view of the
 // monitor; the device in control clicks the same buttons in its picture (clicks the sender posts to the
-// compositor itself), which is refused and changes nothing. The receiver paired again under a new
+// compositor itself), which is refused and changes nothing; the arrangement choice takes no pick while a
+// device controls this computer, so only the owner's is tried there. The receiver paired again under a new
 // identity, so that its older pairing is offered for clean-up; the privacy shield is on for local
 // connections only, which this session is not one of, so nothing covers the screen.
 class MutterOwnersSettings : public MutterOwnersView {
@@ -1450,6 +1451,21 @@ protected:
         }
         return false;
     }
+    // Where `text` shows once the owner turned the page down with the wheel over the page at `over` until
+    // it shows no lower than `y`; none when it never did.
+    std::optional<ShownText> turnedUpTo(const std::string& text, ScreenPoint over, int y) {
+        auto found = seen(text, 1s);
+        // Three notches a turn while it is out of sight, one once it shows.
+        for (int turn = 0; turn < 30 && (found.empty() || found.front().y > y); ++turn) {
+            owner->movePointer(over);
+            std::this_thread::sleep_for(50ms);
+            owner->wheel(0, found.empty() ? -3 : -1);
+            std::this_thread::sleep_for(250ms);
+            found = seen(text, 0ms);
+        }
+        if (found.empty() || found.front().y > y) return std::nullopt;
+        return found.front();
+    }
     // The device clicks in its picture where the owner's view shows `at`.
     void deviceClicks(const ShownText& at) {
         const Rect picture = fitted(videoArea(*window), streamed.width, streamed.height);
@@ -1480,17 +1496,50 @@ TEST_F(MutterOwnersSettings, TheOwnersClicksWorkEachOwnersSettingAndTheDevicesCl
     ASSERT_TRUE(watchAsOwner()) << "the test's own view of the monitor did not start";
     window = waitForReceiverWindow();
     ASSERT_TRUE(window) << receiver.log() << "\n---- sender\n" << sender.log();
-    click(receiverScreen.c, receiverScreen.root(), window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
-    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
     auto opened = MutterEventSink::open(std::make_shared<MutterPointerScreen>());
     ASSERT_TRUE(opened) << opened.error().message;
     owner = std::move(*opened);
+    const auto devices = leftmost("Devices");
+    ASSERT_TRUE(devices) << "no Devices page in the owner's view\n" << sender.log();
+    const int highEnough = devices->y + 150;  // the upper half of the settings window
+
+    // The device's arrangements allowed without asking, picked by the owner on the device's page while
+    // no device controls this computer (the choice is closed to any pick meanwhile).
+    ASSERT_TRUE(ownerClicks(*devices, [&] { return !seen("Device Settings\u2026", 0ms).empty(); })) << sender.log();
+    const auto deviceSettings = seen("Device Settings\u2026");
+    ASSERT_FALSE(deviceSettings.empty());
+    ASSERT_TRUE(ownerClicks(deviceSettings.front(), [&] { return !seen("Mirror Display", 0ms).empty(); })) << sender.log();
+    const ScreenPoint onThePage{devices->x + 500.0, devices->y + 100.0};
+    auto ask = turnedUpTo("Ask Every Time", onThePage, highEnough);
+    ASSERT_TRUE(ask) << "no Display Arrangement choice on the device's page\n" << sender.log();
+    constexpr const char* kAlways = "Always Allow Display Arrangement for This Paired Device";
+    ASSERT_TRUE(ownerClicks(*ask, [&] { return !seen(kAlways, 0ms).empty(); })) << "the choice's list did not open";
+    const auto always = seen(kAlways);
+    ASSERT_FALSE(always.empty());
+    const auto allowed = [&] {
+        const auto arrangements = stored("displayArrangementAlwaysAllow.v1");
+        return arrangements.is_object() && arrangements.contains(kNewReceiverID);
+    };
+    EXPECT_TRUE(ownerClicks(always.front(), allowed)) << "the owner's pick was not stored\n" << sender.log();
+    EXPECT_EQ(sender.count(kRefusedLine), 0u) << "the owner's pick was taken for the device's\n" << sender.log();
+    // Back to the list, at the top of the page.
+    auto back = seen("\u2039 Devices", 0ms);
+    for (int turn = 0; turn < 10 && back.empty(); ++turn) {
+        owner->movePointer(onThePage);
+        std::this_thread::sleep_for(50ms);
+        owner->wheel(0, 10);
+        std::this_thread::sleep_for(250ms);
+        back = seen("\u2039 Devices", 0ms);
+    }
+    ASSERT_FALSE(back.empty()) << "no way back to the list of devices";
+    ASSERT_TRUE(ownerClicks(back.front(), [&] { return !seen("Clean Up\u2026", 0ms).empty(); })) << "the Devices page offers no clean-up\n" << sender.log();
+
+    // The device takes control.
+    click(receiverScreen.c, receiverScreen.root(), window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
     const std::string forgot = "trustDebug: forgetPairingCalled peerID=";
 
     // The older pairing: the device's click on Remove removes nothing, the owner's removes it alone.
-    const auto devices = leftmost("Devices");
-    ASSERT_TRUE(devices) << "no Devices page in the owner's view\n" << sender.log();
-    ASSERT_TRUE(ownerClicks(*devices, [&] { return !seen("Clean Up\u2026", 0ms).empty(); })) << "the Devices page offers no clean-up\n" << sender.log();
     const auto cleanUp = seen("Clean Up\u2026");
     ASSERT_FALSE(cleanUp.empty());
     // The question's title wraps after its first words.
@@ -1523,23 +1572,10 @@ TEST_F(MutterOwnersSettings, TheOwnersClicksWorkEachOwnersSettingAndTheDevicesCl
     const auto system = leftmost("System");
     ASSERT_TRUE(system) << "no System page in the owner's view";
     ASSERT_TRUE(ownerClicks(*system, [&] { return !seen("Local Connections", 0ms).empty(); })) << "no privacy shield settings on the System page";
-    // The shield's toggles are at the bottom of what the window shows, and the question comes below them:
-    // the page is turned with the wheel, a notch at a time over the page beside the toggles, until they
-    // are in the upper half of the window.
-    auto toggle = seen("Local Connections");
-    ASSERT_FALSE(toggle.empty());
-    const ScreenPoint beside{toggle.front().centreX() + 300.0, double(toggle.front().centreY())};
-    const int highEnough = devices->y + 150;
-    for (int notch = 0; notch < 20 && !toggle.empty() && toggle.front().y > highEnough; ++notch) {
-        owner->movePointer(beside);
-        std::this_thread::sleep_for(100ms);
-        owner->wheel(0, -1);
-        std::this_thread::sleep_for(300ms);
-        toggle = seen("Local Connections", 1s);
-    }
-    ASSERT_FALSE(toggle.empty()) << "the page turned the toggle out of sight";
-    ASSERT_LE(toggle.front().y, highEnough) << "the page did not turn";
-    const bool asking = ownerClicks(toggle.front(), [&] { return !seen("Turn Off", 0ms).empty(); });
+    // The shield's toggles are at the bottom of what the window shows, and the question comes below them.
+    const auto toggle = turnedUpTo("Local Connections", onThePage, highEnough);
+    ASSERT_TRUE(toggle) << "the page did not turn the toggle into the window's upper half";
+    const bool asking = ownerClicks(*toggle, [&] { return !seen("Turn Off", 0ms).empty(); });
     ASSERT_TRUE(asking) << "Turn Off is not asked\n" << sender.log();
     const auto turnOff = seen("Turn Off");
     ASSERT_FALSE(turnOff.empty());
