@@ -21,6 +21,7 @@
 #include "SecondDevice.h"
 #include "TestPatternPicture.h"
 #include "WaylandSceneImage.h"
+#include "input/InjectedPresses.h"
 #include "platform/linux/mutter/MutterDisplayState.h"
 #include "platform/linux/mutter/MutterEventSink.h"
 #include "platform/linux/mutter/MutterPointerScreen.h"
@@ -35,6 +36,7 @@
 #include "support/AccessibleTree.h"
 #include "WindowElements.h"
 #include "support/ThreadWakes.h"
+#include "ShownText.h"
 
 namespace velkora::testing {
 namespace {
@@ -625,6 +627,63 @@ private:
     std::jthread thread_;
 };
 
+// The compositor's monitor as this computer's owner sees it: a capture the test makes itself, beside the
+// sender's.
+class MutterOwnersView : public MutterProgram {
+protected:
+    using MutterProgram::MutterProgram;
+
+    // Starts the owner's view of the compositor's monitor `displayID` (its first when none); whether it
+    // started. `ownerView` is its newest picture.
+    bool watchAsOwner(std::optional<uint32_t> displayID = std::nullopt) {
+        for (const auto& [name, value] : desktop.environment()) setenv(name.c_str(), value.c_str(), 1);
+        auto bus = platform::linux_bus::openSessionBus(desktop.bus().address());
+        if (!bus) return false;
+        auto state = MutterDisplayState::read(bus->get());
+        if (!state || state->descriptions().empty()) return false;
+        ownerStream = ownerCapture.makeDisplayStream(displayID.value_or(state->descriptions()[0].displayID), ScreenCaptureConfiguration{},
+                                                     ownerSeen.output(), ownerQueue);
+        ownerStream->start(ownerSeen.onStart());
+        return ownerSeen.waitFor([&] { return ownerSeen.started.has_value(); }, 10s) && !*ownerSeen.started;
+    }
+    std::optional<Image> ownerView() {
+        {
+            std::lock_guard guard(ownerSeen.lock);
+            for (auto& sample : ownerSeen.samples)
+                if (sample.status == ScreenSampleStatus::complete && sample.pixels) {
+                    ownerNewest = sample.pixels;
+                    ++ownerPictures;
+                    ownerLastPicture = std::chrono::steady_clock::now();
+                }
+            ownerSeen.samples.clear();
+        }
+        if (!ownerNewest) return std::nullopt;
+        const PixelBuffer& pixels = *ownerNewest;
+        Image image{pixels.width, pixels.height, std::vector<uint8_t>(size_t(pixels.width) * pixels.height * 3)};
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x) {
+                const uint8_t* from = pixels.base + size_t(y) * pixels.bytesPerRow + size_t(x) * 4;
+                uint8_t* to = &image.rgb[(size_t(y) * pixels.width + x) * 3];
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+            }
+        return image;
+    }
+    void TearDown() override {
+        if (ownerStream) ownerStream->stop();
+        MutterProgram::TearDown();
+    }
+
+    MutterScreenCaptureService ownerCapture;
+    std::shared_ptr<SerialQueue> ownerQueue = std::make_shared<SerialQueue>("test.owner");
+    testing::ScreenSampleRecorder ownerSeen;
+    std::shared_ptr<ScreenCaptureStream> ownerStream;
+    std::optional<PixelBuffer> ownerNewest;
+    int ownerPictures = 0;
+    std::chrono::steady_clock::time_point ownerLastPicture;
+};
+
 // The owner's panels of the sender on GNOME's compositor, where nothing in an event tells a device's click
 // from the owner's: as a native Wayland client, and as an X client through the compositor's Xwayland (the
 // toolkit's platform the first parameter). The receiver has control of the mirrored monitor; a second
@@ -636,17 +695,17 @@ private:
 // with the owner onto it every 5 ms while the owner clicks elsewhere: nothing answers the panel, the
 // refusal is logged once, and the asking device hears only that the owner is asked; the owner's own click
 // on the grant, from a pointer of the compositor's that the sender does not drive, allows.
-class MutterOwnerPanel : public MutterProgram, public ::testing::WithParamInterface<std::tuple<std::string, AskedPanel>> {
+class MutterOwnerPanel : public MutterOwnersView, public ::testing::WithParamInterface<std::tuple<std::string, AskedPanel>> {
 protected:
     explicit MutterOwnerPanel(int receiverWidth = 1920, int receiverHeight = 1200)
-        : MutterProgram(receiverWidth, receiverHeight,
-                        std::get<0>(GetParam()) == "xcb" ? HeadlessMutter::X11::xwayland : HeadlessMutter::X11::none),
+        : MutterOwnersView(receiverWidth, receiverHeight,
+                           std::get<0>(GetParam()) == "xcb" ? HeadlessMutter::X11::xwayland : HeadlessMutter::X11::none),
           panel(std::get<1>(GetParam())), second(net.sender, home / "second") {
         startClient = false;
         senderQtPlatform = std::get<0>(GetParam());
     }
     void SetUp() override {
-        MutterProgram::SetUp();
+        MutterOwnersView::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(second.ok()) << "no network for the second device";
         if (panel.asks == kPairs) {
@@ -734,44 +793,7 @@ protected:
         return shown ? grantPlaces(*shown, double(shown->width) / streamed.width) : std::vector<std::pair<int, int>>{};
     }
 
-    // The owner's own view of the compositor's monitor `displayID` (its first when none): a capture the
-    // test makes itself, beside the sender's. Where the grant is there, in the monitor's pixels; none when
-    // no panel is shown.
-    bool watchAsOwner(std::optional<uint32_t> displayID = std::nullopt) {
-        for (const auto& [name, value] : desktop.environment()) setenv(name.c_str(), value.c_str(), 1);
-        auto bus = platform::linux_bus::openSessionBus(desktop.bus().address());
-        if (!bus) return false;
-        auto state = MutterDisplayState::read(bus->get());
-        if (!state || state->descriptions().empty()) return false;
-        ownerStream = ownerCapture.makeDisplayStream(displayID.value_or(state->descriptions()[0].displayID), ScreenCaptureConfiguration{},
-                                                     ownerSeen.output(), ownerQueue);
-        ownerStream->start(ownerSeen.onStart());
-        return ownerSeen.waitFor([&] { return ownerSeen.started.has_value(); }, 10s) && !*ownerSeen.started;
-    }
-    std::optional<Image> ownerView() {
-        {
-            std::lock_guard guard(ownerSeen.lock);
-            for (auto& sample : ownerSeen.samples)
-                if (sample.status == ScreenSampleStatus::complete && sample.pixels) {
-                    ownerNewest = sample.pixels;
-                    ++ownerPictures;
-                    ownerLastPicture = std::chrono::steady_clock::now();
-                }
-            ownerSeen.samples.clear();
-        }
-        if (!ownerNewest) return std::nullopt;
-        const PixelBuffer& pixels = *ownerNewest;
-        Image image{pixels.width, pixels.height, std::vector<uint8_t>(size_t(pixels.width) * pixels.height * 3)};
-        for (int y = 0; y < pixels.height; ++y)
-            for (int x = 0; x < pixels.width; ++x) {
-                const uint8_t* from = pixels.base + size_t(y) * pixels.bytesPerRow + size_t(x) * 4;
-                uint8_t* to = &image.rgb[(size_t(y) * pixels.width + x) * 3];
-                to[0] = from[2];
-                to[1] = from[1];
-                to[2] = from[0];
-            }
-        return image;
-    }
+    // Where the grant is in the owner's view, in the monitor's pixels; none when no panel is shown.
     std::vector<std::pair<int, int>> grantPlacesSeenByOwner() {
         const auto image = ownerView();
         return image ? grantPlaces(*image, double(image->width) / streamed.width) : std::vector<std::pair<int, int>>{};
@@ -833,21 +855,9 @@ protected:
         return states;
     }
 
-    void TearDown() override {
-        if (ownerStream) ownerStream->stop();
-        MutterProgram::TearDown();
-    }
-
     const AskedPanel panel;
     SecondDevice second;
     std::unique_ptr<ChildProcess> polkit, asking;
-    MutterScreenCaptureService ownerCapture;
-    std::shared_ptr<SerialQueue> ownerQueue = std::make_shared<SerialQueue>("test.owner");
-    testing::ScreenSampleRecorder ownerSeen;
-    std::shared_ptr<ScreenCaptureStream> ownerStream;
-    std::optional<PixelBuffer> ownerNewest;
-    int ownerPictures = 0;
-    std::chrono::steady_clock::time_point ownerLastPicture;
 };
 
 TEST_P(MutterOwnerPanel, TheControllingDevicesClicksAndMovesNeverAnswerThePanelWhileTheOwnersOwnClickAllows) {
@@ -1382,6 +1392,202 @@ TEST_F(MutterWindowSharingPanel, NamesTheAskingDeviceWhileTheChooserIsOpenAndGoe
         << "the chooser stayed after the device went\n" << sender.log();
     EXPECT_TRUE(panelShown("Window Sharing", false, 20s)) << "the panel stayed after its question went\n" << sender.log();
     EXPECT_FALSE(senderProgram->waitForExit(0ms));
+}
+
+// The settings that are this computer's owner's alone, on the sender's settings window as a native
+// Wayland client: the owner works each with the compositor's own pointer (an input session of the
+// test's, which the sender does not drive), the controls found by their text in the owner's view of the
+// monitor; the device in control clicks the same buttons in its picture (clicks the sender posts to the
+// compositor itself), which is refused and changes nothing; the arrangement choice takes no pick while a
+// device controls this computer, so only the owner's is tried there. The receiver paired again under a new
+// identity, so that its older pairing is offered for clean-up; the privacy shield is on for local
+// connections only, which this session is not one of, so nothing covers the screen.
+class MutterOwnersSettings : public MutterOwnersView {
+protected:
+    static constexpr const char* kNewReceiverID = "0C3D5E7F-1A2B-4C5D-8E9F-A0B1C2D3E4F5";
+
+    MutterOwnersSettings() {
+        startClient = false;
+        senderQtPlatform = "wayland";
+    }
+
+    // A click within this long after a device's press or release is taken for the device's: the owner's
+    // own clicks come later than that after the device's.
+    static void pastTheDevicesClick() { std::this_thread::sleep_for(std::chrono::milliseconds(InjectedPresses::kWindowMs) + 250ms); }
+
+    // The places `text` shows in the owner's view once it does, within `limit`; none after.
+    std::vector<ShownText> seen(const std::string& text, std::chrono::milliseconds limit = 10s) {
+        for (const auto until = std::chrono::steady_clock::now() + limit;; std::this_thread::sleep_for(200ms)) {
+            if (const auto view = ownerView())
+                if (auto found = findShownText(*view, text); !found.empty()) return found;
+            if (std::chrono::steady_clock::now() >= until) return {};
+        }
+    }
+    // Whether `text` is gone from the owner's view within `limit`.
+    bool gone(const std::string& text, std::chrono::milliseconds limit = 10s) {
+        for (const auto until = std::chrono::steady_clock::now() + limit;; std::this_thread::sleep_for(200ms)) {
+            if (const auto view = ownerView(); view && findShownText(*view, text).empty()) return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
+        }
+    }
+    // The leftmost place `text` shows in the owner's view (a page's name in the sidebar).
+    std::optional<ShownText> leftmost(const std::string& text) {
+        const auto found = seen(text);
+        if (found.empty()) return std::nullopt;
+        return *std::min_element(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+    }
+    // The owner clicks the middle of `at` until `done` holds: the compositor may drop what a remote-desktop
+    // session posts before its pointer is set up, so a click that changed nothing within a few seconds is
+    // made again. Whether it came to hold.
+    bool ownerClicks(const ShownText& at, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            owner->movePointer({double(at.centreX()), double(at.centreY())});
+            std::this_thread::sleep_for(300ms);
+            owner->button(MouseButton::left, true);
+            owner->button(MouseButton::left, false);
+            for (const auto until = std::chrono::steady_clock::now() + 4s; std::chrono::steady_clock::now() < until;
+                 std::this_thread::sleep_for(100ms))
+                if (done()) return true;
+        }
+        return false;
+    }
+    // Where `text` shows once the owner turned the page down with the wheel over the page at `over` until
+    // it shows no lower than `y`; none when it never did.
+    std::optional<ShownText> turnedUpTo(const std::string& text, ScreenPoint over, int y) {
+        auto found = seen(text, 1s);
+        // Three notches a turn while it is out of sight, one once it shows.
+        for (int turn = 0; turn < 30 && (found.empty() || found.front().y > y); ++turn) {
+            owner->movePointer(over);
+            std::this_thread::sleep_for(50ms);
+            owner->wheel(0, found.empty() ? -3 : -1);
+            std::this_thread::sleep_for(250ms);
+            found = seen(text, 0ms);
+        }
+        if (found.empty() || found.front().y > y) return std::nullopt;
+        return found.front();
+    }
+    // The device clicks in its picture where the owner's view shows `at`.
+    void deviceClicks(const ShownText& at) {
+        const Rect picture = fitted(videoArea(*window), streamed.width, streamed.height);
+        const double scale = double(picture.width) / streamed.width;
+        click(receiverScreen.c, receiverScreen.root(), picture.x + int(at.centreX() * scale), picture.y + int(at.centreY() * scale));
+    }
+    // A member of the sender's stored defaults; null when it is not stored.
+    nlohmann::json stored(const std::string& key) const {
+        std::ifstream in(sender.root() / "config" / "Velkora" / "defaults.json");
+        const auto defaults = nlohmann::json::parse(in, nullptr, false);
+        return defaults.is_object() && defaults.contains(key) ? defaults[key] : nlohmann::json();
+    }
+
+    std::optional<Rect> window;  // the receiver's
+    std::shared_ptr<SyntheticEventSink> owner;
+};
+
+TEST_F(MutterOwnersSettings, TheOwnersClicksWorkEachOwnersSettingAndTheDevicesClicksThereAreRefused) {
+    fs::remove_all(receiver.root() / "data");
+    fs::create_directories(receiver.root() / "data");
+    fs::permissions(receiver.root() / "data", fs::perms::owner_all);
+    receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
+                           kNewReceiverID + "\"}");
+    auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
+    ASSERT_TRUE(paired.ok) << paired.output;
+    ASSERT_NO_FATAL_FAILURE(connect("mirror", std::string(R"("privacyShield.remote": false, "privacyShield.local": true, )") +
+                                                  R"("receiverInputAuthorization.v2": {")" + kNewReceiverID + R"(": "alwaysAllow"})"));
+    ASSERT_TRUE(watchAsOwner()) << "the test's own view of the monitor did not start";
+    window = waitForReceiverWindow();
+    ASSERT_TRUE(window) << receiver.log() << "\n---- sender\n" << sender.log();
+    auto opened = MutterEventSink::open(std::make_shared<MutterPointerScreen>());
+    ASSERT_TRUE(opened) << opened.error().message;
+    owner = std::move(*opened);
+    const auto devices = leftmost("Devices");
+    ASSERT_TRUE(devices) << "no Devices page in the owner's view\n" << sender.log();
+    const int highEnough = devices->y + 150;  // the upper half of the settings window
+
+    // The device's arrangements allowed without asking, picked by the owner on the device's page while
+    // no device controls this computer (the choice is closed to any pick meanwhile).
+    ASSERT_TRUE(ownerClicks(*devices, [&] { return !seen("Device Settings\u2026", 0ms).empty(); })) << sender.log();
+    const auto deviceSettings = seen("Device Settings\u2026");
+    ASSERT_FALSE(deviceSettings.empty());
+    ASSERT_TRUE(ownerClicks(deviceSettings.front(), [&] { return !seen("Mirror Display", 0ms).empty(); })) << sender.log();
+    const ScreenPoint onThePage{devices->x + 500.0, devices->y + 100.0};
+    auto ask = turnedUpTo("Ask Every Time", onThePage, highEnough);
+    ASSERT_TRUE(ask) << "no Display Arrangement choice on the device's page\n" << sender.log();
+    constexpr const char* kAlways = "Always Allow Display Arrangement for This Paired Device";
+    ASSERT_TRUE(ownerClicks(*ask, [&] { return !seen(kAlways, 0ms).empty(); })) << "the choice's list did not open";
+    const auto always = seen(kAlways);
+    ASSERT_FALSE(always.empty());
+    const auto allowed = [&] {
+        const auto arrangements = stored("displayArrangementAlwaysAllow.v1");
+        return arrangements.is_object() && arrangements.contains(kNewReceiverID);
+    };
+    EXPECT_TRUE(ownerClicks(always.front(), allowed)) << "the owner's pick was not stored\n" << sender.log();
+    EXPECT_EQ(sender.count(kRefusedLine), 0u) << "the owner's pick was taken for the device's\n" << sender.log();
+    // Back to the list, at the top of the page.
+    auto back = seen("\u2039 Devices", 0ms);
+    for (int turn = 0; turn < 10 && back.empty(); ++turn) {
+        owner->movePointer(onThePage);
+        std::this_thread::sleep_for(50ms);
+        owner->wheel(0, 10);
+        std::this_thread::sleep_for(250ms);
+        back = seen("\u2039 Devices", 0ms);
+    }
+    ASSERT_FALSE(back.empty()) << "no way back to the list of devices";
+    ASSERT_TRUE(ownerClicks(back.front(), [&] { return !seen("Clean Up\u2026", 0ms).empty(); })) << "the Devices page offers no clean-up\n" << sender.log();
+
+    // The device takes control.
+    click(receiverScreen.c, receiverScreen.root(), window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
+    const std::string forgot = "trustDebug: forgetPairingCalled peerID=";
+
+    // The older pairing: the device's click on Remove removes nothing, the owner's removes it alone.
+    const auto cleanUp = seen("Clean Up\u2026");
+    ASSERT_FALSE(cleanUp.empty());
+    // The question's title wraps after its first words.
+    const auto asked = [&] { return !seen("Remove 1 old", 0ms).empty(); };
+    ASSERT_TRUE(ownerClicks(cleanUp.front(), asked)) << sender.log();
+    // "Remove" alone: the button, not the start of the question above it.
+    const auto question = seen("Remove 1 old");
+    ASSERT_FALSE(question.empty());
+    std::optional<ShownText> remove;
+    for (const auto& place : seen("Remove"))
+        if (std::abs(place.x - question.front().x) > 2 || std::abs(place.y - question.front().y) > 2) remove = place;
+    ASSERT_TRUE(remove) << "no Remove button in the owner's view";
+    const std::string ignored = "trustDebug: clean up ignored: it didn't come from this computer's own input";
+    deviceClicks(*remove);
+    ASSERT_TRUE(sender.waitForLog(ignored, 20s)) << sender.log();
+    EXPECT_EQ(sender.count(forgot), 0u) << sender.log();
+    pastTheDevicesClick();
+    EXPECT_FALSE(seen("Clean Up\u2026").empty()) << "both pairings stay";
+    // The question closed with the device's click; the owner asks again and removes.
+    if (!asked()) {
+        ASSERT_TRUE(ownerClicks(cleanUp.front(), asked)) << sender.log();
+    }
+    ASSERT_TRUE(ownerClicks(*remove, [&] { return sender.count("trustDebug: cleaned up 1 old Known Devices entries") == 1; })) << sender.log();
+    EXPECT_EQ(sender.count(forgot + std::string(kReceiverID).substr(0, 8)), 1u) << "the older pairing goes\n" << sender.log();
+    EXPECT_EQ(sender.count(forgot + std::string(kNewReceiverID).substr(0, 8)), 0u) << "the one in use stays\n" << sender.log();
+    EXPECT_TRUE(gone("Clean Up\u2026")) << "the clean-up is still offered";
+    EXPECT_EQ(sender.count(ignored), 1u) << "the owner's click was taken for the device's\n" << sender.log();
+
+    // The privacy shield for local connections: the device's Turn Off leaves it on, the owner's turns it off.
+    const auto system = leftmost("System");
+    ASSERT_TRUE(system) << "no System page in the owner's view";
+    ASSERT_TRUE(ownerClicks(*system, [&] { return !seen("Local Connections", 0ms).empty(); })) << "no privacy shield settings on the System page";
+    // The shield's toggles are at the bottom of what the window shows, and the question comes below them.
+    const auto toggle = turnedUpTo("Local Connections", onThePage, highEnough);
+    ASSERT_TRUE(toggle) << "the page did not turn the toggle into the window's upper half";
+    const bool asking = ownerClicks(*toggle, [&] { return !seen("Turn Off", 0ms).empty(); });
+    ASSERT_TRUE(asking) << "Turn Off is not asked\n" << sender.log();
+    const auto turnOff = seen("Turn Off");
+    ASSERT_FALSE(turnOff.empty());
+    const std::string refused = "privacy shield: ignored a Turn Off click that didn't come from this computer's own input";
+    deviceClicks(turnOff.front());
+    ASSERT_TRUE(sender.waitForLog(refused, 20s)) << sender.log();
+    EXPECT_EQ(stored("privacyShield.local"), true);
+    EXPECT_FALSE(seen("Turn Off").empty()) << "the question went with the device's click";
+    pastTheDevicesClick();
+    EXPECT_TRUE(ownerClicks(turnOff.front(), [&] { return stored("privacyShield.local") == false; }))
+        << "the owner's Turn Off left the shield on\n" << sender.log();
+    EXPECT_EQ(sender.count(refused), 1u) << "the owner's click was taken for the device's\n" << sender.log();
 }
 
 }  // namespace
