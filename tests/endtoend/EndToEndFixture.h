@@ -143,6 +143,17 @@ protected:
         ASSERT_EQ(stored.front(), '{');
         receiver.storeDefaults("{" + members + ", " + stored.substr(1));
     }
+    // The receiver installed afresh as `installID`, its keys gone, and paired with the sender again: the
+    // sender then holds an older pairing of the same computer beside the one in use.
+    void pairAgainAs(const std::string& installID) {
+        fs::remove_all(receiver.root() / "data");
+        fs::create_directories(receiver.root() / "data");
+        fs::permissions(receiver.root() / "data", fs::perms::owner_all);
+        receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
+                               installID + "\"}");
+        auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
+        ASSERT_TRUE(paired.ok) << paired.output;
+    }
     // As `connect` in mirror, with the sender's owner letting this receiver take control whenever it asks.
     void connectAllowingControl() {
         connect("mirror", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})");

@@ -216,13 +216,7 @@ TEST_F(OwnerPanels, PairOverRemoteListensWhileOpenAndRefusesOnceTurnedOff) {
 // older pairing only.
 TEST_F(OwnerPanels, OnlyTheOwnersClickCleansUpTheOlderPairing) {
     constexpr const char* kNewReceiverID = "0C3D5E7F-1A2B-4C5D-8E9F-A0B1C2D3E4F5";
-    fs::remove_all(receiver.root() / "data");
-    fs::create_directories(receiver.root() / "data");
-    fs::permissions(receiver.root() / "data", fs::perms::owner_all);
-    receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
-                           kNewReceiverID + "\"}");
-    auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
-    ASSERT_TRUE(paired.ok) << paired.output;
+    ASSERT_NO_FATAL_FAILURE(pairAgainAs(kNewReceiverID));
     ASSERT_NO_FATAL_FAILURE(startReceiver());
     // No privacy shield over the screen: its moving message could take the owner's clicks.
     ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("privacyShield.remote": false)"));

@@ -1484,13 +1484,7 @@ protected:
 };
 
 TEST_F(MutterOwnersSettings, TheOwnersClicksWorkEachOwnersSettingAndTheDevicesClicksThereAreRefused) {
-    fs::remove_all(receiver.root() / "data");
-    fs::create_directories(receiver.root() / "data");
-    fs::permissions(receiver.root() / "data", fs::perms::owner_all);
-    receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
-                           kNewReceiverID + "\"}");
-    auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
-    ASSERT_TRUE(paired.ok) << paired.output;
+    ASSERT_NO_FATAL_FAILURE(pairAgainAs(kNewReceiverID));
     ASSERT_NO_FATAL_FAILURE(connect("mirror", std::string(R"("privacyShield.remote": false, "privacyShield.local": true, )") +
                                                   R"("receiverInputAuthorization.v2": {")" + kNewReceiverID + R"(": "alwaysAllow"})"));
     ASSERT_TRUE(watchAsOwner()) << "the test's own view of the monitor did not start";
