@@ -1,5 +1,6 @@
 #include "sender/video/PicturesInFlight.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velkora {
@@ -32,14 +33,12 @@ void PicturesInFlight::deliver(uint64_t token, std::function<void()> send) {
     waiting_.push_back(Frame{token, std::move(send)});
 }
 
-bool PicturesInFlight::waits(uint64_t token) const {
-    if (!finishing_ || token == *finishing_) return false;
-    for (const auto& [number, picture] : pictures_)
-        if (picture.token == *finishing_) return true;
-    return false;
-}
+bool PicturesInFlight::waits(uint64_t token) const { return finishing_ && token != *finishing_; }
 
 void PicturesInFlight::release() {
+    // A finishing session that has answered everything it was given holds nothing back any more.
+    if (finishing_ && std::none_of(pictures_.begin(), pictures_.end(), [&](const auto& entry) { return entry.second.token == *finishing_; }))
+        finishing_.reset();
     while (!waiting_.empty() && !waits(waiting_.front().token)) {
         auto frame = std::move(waiting_.front());
         waiting_.pop_front();

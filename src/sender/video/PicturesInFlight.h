@@ -51,7 +51,7 @@ private:
     };
     std::map<uint64_t, Picture> pictures_;
     uint64_t next_ = 0;
-    std::optional<uint64_t> finishing_;
+    std::optional<uint64_t> finishing_;  // only while it still has pictures
     std::deque<Frame> waiting_;
 };
 
