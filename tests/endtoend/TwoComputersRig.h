@@ -137,14 +137,17 @@ protected:
     }
 
     // The stand-in polkit on the bus at `bus` answering the owner's password prompt as `answer` says
-    // ("grant", "dismiss"), in place of the one there before.
-    void ownerPassword(std::unique_ptr<ChildProcess>& polkit, const std::string& bus, const std::string& answer) {
+    // ("grant", "dismiss", "hold"), in place of the one there before; it asks that the prompt is for
+    // `action` (none: the pairing's).
+    void ownerPassword(std::unique_ptr<ChildProcess>& polkit, const std::string& bus, const std::string& answer,
+                       const std::string& action = {}) {
         if (polkit) {
             polkit->signal(SIGTERM);
             polkit->waitForExit(10s);
         }
-        polkit = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_POLKIT_AUTHORITY, answer},
-                                                std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", bus}});
+        std::vector<std::string> argv{FAKE_POLKIT_AUTHORITY, answer};
+        if (!action.empty()) argv.push_back(action);
+        polkit = std::make_unique<ChildProcess>(argv, std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", bus}});
         ASSERT_TRUE(polkit->waitForOutput("ready", 10s));
     }
 

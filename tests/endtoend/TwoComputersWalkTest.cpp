@@ -17,12 +17,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "ClipboardOnX.h"
+#include "PageScroll.h"
 #include "TestScene.h"
 #include "TextFieldWindow.h"
 #include "TwoComputersRig.h"
@@ -34,6 +37,14 @@ class TwoComputersWalk : public TwoComputers {
 protected:
     fs::path outputFolder() const override { return TWO_COMPUTERS_OUTPUT_DIR; }
 };
+
+// The share of a screenshot's pixels that are near black (none without a screenshot).
+double nearBlackShare(const std::optional<Image>& shot) {
+    if (!shot || shot->width <= 0 || shot->height <= 0) return 0;
+    size_t dark = 0;
+    for (size_t i = 0; i + 2 < shot->rgb.size(); i += 3) dark += shot->rgb[i] + shot->rgb[i + 1] + shot->rgb[i + 2] < 60;
+    return double(dark) / double(size_t(shot->width) * size_t(shot->height));
+}
 
 TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgetsThroughTheWindowsAlone) {
     const fs::path output = fs::path(TWO_COMPUTERS_OUTPUT_DIR);
@@ -201,13 +212,7 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         const Rect picture = fitted(videoArea(*video), added->width, added->height);
         const Rect inPicture{picture.x + picture.width / 4, picture.y + picture.height / 4, picture.width / 2, picture.height / 2};
         // The share of B's picture that is near black.
-        const auto darkShare = [&]() -> double {
-            const auto shown = grab(bScreen.c, bScreen.root(), picture.x, picture.y, picture.width, picture.height);
-            if (!shown) return 0;
-            size_t dark = 0;
-            for (size_t i = 0; i + 2 < shown->rgb.size(); i += 3) dark += shown->rgb[i] + shown->rgb[i + 1] + shown->rgb[i + 2] < 60;
-            return double(dark) / double(size_t(shown->width) * size_t(shown->height));
-        };
+        const auto darkShare = [&] { return nearBlackShare(grab(bScreen.c, bScreen.root(), picture.x, picture.y, picture.width, picture.height)); };
         logind.announce(true, true);
         EXPECT_TRUE(within([&] { return darkShare() > 0.9; }, 20s)) << "B's picture did not turn to the cover\n" << logs();
         TestScene dialog(aX.display(), 0, 0, added->width / 2, added->height / 2, kSceneRate);
@@ -225,6 +230,121 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
             EXPECT_TRUE(writePng(*shot, output / "b-window-locked.png"));
         logind.announce(true, false);
         EXPECT_TRUE(within([&] { return shownCounter(inPicture).value_or(0) != 0; }, 30s)) << "B did not see A's screen after the unlock\n" << logs();
+    }
+
+    // 4, continued. A's owner turns the privacy shield on for connections on the link, on the System page
+    // of A's settings window: black covers hide A's own monitor at once, and B goes on seeing A's new one.
+    // Turning it off again while the covers are up asks for the owner's password, at A: while the password
+    // dialog waits on A's screen, B's picture holds what it showed before and never shows the dialog; once
+    // the owner gives the password, the shield is off, A's covers go and B's picture moves again.
+    {
+        ASSERT_NO_FATAL_FAILURE(ownerPassword(aPolkit, logind.address(), "hold", "org.velkora.remove-privacy-shield"));
+        auto video = bVideoWindow();
+        ASSERT_TRUE(video) << logs();
+        const Rect picture = fitted(videoArea(*video), added->width, added->height);
+        // Where B's picture shows a place of A's new monitor.
+        const auto inB = [&](const Rect& onA) {
+            return Rect{picture.x + (onA.x - added->x) * picture.width / added->width,
+                        picture.y + (onA.y - added->y) * picture.height / added->height, onA.width * picture.width / added->width,
+                        onA.height * picture.height / added->height};
+        };
+        // A's work on the left of its new monitor; the password dialog comes on the right, where B's
+        // picture would show it.
+        const Rect workOnA{added->x, added->y + added->height / 4, added->width / 2, added->height / 2};
+        const Rect dialogOnA{added->x + added->width / 2, workOnA.y, added->width / 2, added->height / 2};
+        TestScene work(aX.display(), workOnA.x, workOnA.y, workOnA.width, workOnA.height, kSceneRate);
+        ASSERT_TRUE(work.ok());
+        // Whether B's picture of A's work shows a frame other than the one it shows now, within `limit`.
+        const auto workMovesOnB = [&](std::chrono::milliseconds limit) {
+            const auto from = shownCounter(inB(workOnA));
+            return within([&] {
+                const auto now = shownCounter(inB(workOnA));
+                return now.value_or(0) != 0 && now != from;
+            }, limit);
+        };
+        // The frame counter of a scene at `onA` as A's own screen shows it.
+        const auto shownOnA = [&](const Rect& onA) -> std::optional<uint32_t> {
+            const auto row = grab(aScreen.c, aScreen.root(), onA.x, onA.y + TestScene::counterRow(onA.height), onA.width, 1);
+            return row ? TestScene::readCounter(*row) : std::nullopt;
+        };
+        ASSERT_TRUE(workMovesOnB(20s)) << "B's picture never showed A's work\n" << logs();
+        ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "System"));
+        const auto wheel = [&](int x, int y, bool down, int notches) { return aPointer.wheel(x, y, down, notches); };
+        const auto click = [&](int x, int y) { return aPointer.click(x, y); };
+        const auto localToggle = [](const Elements& w) { return find(w, "check box", "Local Connections"); };
+        ASSERT_TRUE(clickOnPage(tree, a->pid(), kSettings, kAHeight, localToggle, wheel, click)) << describeA();
+        std::optional<AccessibleElement> settings;
+        ASSERT_TRUE(aShows(kSettings, [&](const Elements& w) {
+            settings = find(w, "frame", kSettings);
+            const auto toggle = localToggle(w);
+            return settings && toggle && toggle->checked;
+        })) << describeA();
+        // The part of A's settings window on A's own monitor, black while the covers are up.
+        const int left = std::max(settings->x, 0), top = std::max(settings->y, 0);
+        const Rect underCover{left, top, std::min(settings->x + settings->width, kAWidth) - left,
+                              std::min(settings->y + settings->height, kAHeight) - top};
+        const auto covered = [&] {
+            return nearBlackShare(grab(aScreen.c, aScreen.root(), underCover.x, underCover.y, underCover.width, underCover.height)) > 0.8;
+        };
+        EXPECT_TRUE(within(covered, 10s)) << "A's screen was not covered\n" << logs();
+        EXPECT_TRUE(shownOnA(workOnA).value_or(0) != 0) << "A's new monitor, the device's own, was covered too";
+        EXPECT_TRUE(workMovesOnB(5s)) << "B's picture stood still under A's covers\n" << logs();
+        if (const auto shot = grab(aScreen.c, aScreen.root(), 0, 0, kAWidth, kAHeight))
+            EXPECT_TRUE(writePng(*shot, output / "a-covered.png"));
+
+        // Off again: A asks first, and says the password will be asked for. The question stands in a frame
+        // of its own under the toggles, named after the shield's section.
+        ASSERT_TRUE(clickOnPage(tree, a->pid(), kSettings, kAHeight, localToggle, wheel, click)) << describeA();
+        constexpr const char* kQuestion = "Privacy Shield";
+        EXPECT_TRUE(aShows(kQuestion, [](const Elements& w) {
+            return has(w, "label", "Turn off the Privacy Shield for local connections?") &&
+                   has(w, "label", "If that turns the cover off now, your computer asks for its login password, at this computer.");
+        })) << describeA();
+        ASSERT_TRUE(clickOnPage(tree, a->pid(), kQuestion, kAHeight, [](const Elements& w) { return control(w, "Turn Off"); }, wheel, click))
+            << describeA();
+        ASSERT_TRUE(aPolkit->waitForOutput("held ", 20s)) << "A's owner was not asked for the password\n" << logs();
+        // The agent's dialog, with its class, while the question waits.
+        auto dialog = std::make_unique<TestScene>(aX.display(), dialogOnA.x, dialogOnA.y, dialogOnA.width, dialogOnA.height, kSceneRate);
+        ASSERT_TRUE(dialog->ok());
+        const std::string agent = std::string("polkit-gnome-authentication-agent-1") + '\0' + "Polkit-gnome-authentication-agent-1" + '\0';
+        xcb_change_property(aScreen.c, XCB_PROP_MODE_REPLACE, dialog->window(), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, uint32_t(agent.size()),
+                            agent.data());
+        waitForServer(aScreen.c);
+        // What was on its way to B when the question came arrives, and then B's picture holds still.
+        std::optional<uint32_t> heldAt;
+        auto stillSince = std::chrono::steady_clock::now();
+        ASSERT_TRUE(within([&] {
+            const auto shown = shownCounter(inB(workOnA));
+            if (shown != heldAt) stillSince = std::chrono::steady_clock::now();
+            heldAt = shown;
+            return heldAt.value_or(0) != 0 && std::chrono::steady_clock::now() - stillSince >= 1s;
+        }, 10s)) << "B's picture went on moving while A's owner was asked for the password\n" << logs();
+        const uint32_t workAt = work.counter();
+        bool moved = false, dialogSeen = false;
+        for (auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) {
+            moved = moved || shownCounter(inB(workOnA)) != heldAt;
+            dialogSeen = dialogSeen || shownCounter(inB(dialogOnA)).value_or(0) != 0;
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_GT(work.counter(), workAt + 10) << "A's work stood still";
+        EXPECT_TRUE(shownOnA(dialogOnA).value_or(0) != 0) << "the dialog is not on A's screen";
+        EXPECT_FALSE(moved) << "B's picture moved while A's owner was asked for the password\n" << logs();
+        EXPECT_FALSE(dialogSeen) << "B saw A's password dialog\n" << logs();
+        if (const auto shot = grab(bScreen.c, bScreen.root(), video->x, video->y, video->width, video->height))
+            EXPECT_TRUE(writePng(*shot, output / "b-window-owner-asked.png"));
+
+        // The owner types the password: the dialog closes and the check is granted.
+        dialog.reset();
+        ASSERT_TRUE(aPolkit->signal(SIGUSR1));
+        ASSERT_TRUE(aPolkit->waitForOutput("granted ", 10s)) << logs();
+        EXPECT_TRUE(workMovesOnB(10s)) << "B did not see A again once its owner answered\n" << logs();
+        EXPECT_TRUE(shows(a->pid(), kAnyWindow, [&](const Elements& w) {
+            const auto toggle = localToggle(inWindow(w, kSettings));
+            return toggle && !toggle->checked && !control(w, "Turn Off");
+        })) << describeA();
+        EXPECT_TRUE(within([&] { return !covered(); }, 10s)) << "A's covers stayed\n" << logs();
+        ASSERT_NO_FATAL_FAILURE(ownerPassword(aPolkit, logind.address(), "grant"));
+        ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "Devices"));
     }
 
     // 5. A's toolbar Disconnect: B's window closes and B reads not connected; A's extra monitor goes.

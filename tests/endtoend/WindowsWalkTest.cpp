@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PageScroll.h"
 #include "PaneAgainstWindow.h"
 #include "PopUpChoice.h"
 #include "TwoComputersRig.h"
@@ -360,40 +361,6 @@ bool wheelOnB(const NestedXServer& desktop, int x, int y, bool down, int notches
     }
     waitForServer(outer.c);
     return true;
-}
-
-// Steps 7 and 8: an owner scrolls the page of their program's window titled `title` (the program `pid`,
-// on a screen `screenHeight` tall) with `wheel` until what `pick` finds there lies on the part of the
-// window the screen shows, and clicks it with `click`; false when it never came onto the screen.
-bool clickOnPage(const AccessibleTree& tree, pid_t pid, const std::string& title, int screenHeight,
-                 const std::function<std::optional<AccessibleElement>(const Elements&)>& pick,
-                 const std::function<bool(int x, int y, bool down, int notches)>& wheel, const std::function<bool(int x, int y)>& click) {
-    for (int turn = 0; turn < 60; ++turn) {
-        std::optional<AccessibleElement> frame, target;
-        Elements shown;
-        tree.waitUntil(pid, [&](const Elements& all) {
-            shown = inWindow(all, title);
-            frame = find(shown, "frame", title);
-            target = pick(shown);
-            return frame && target && target->enabled;
-        }, 30s);
-        if (!frame || !target) return false;
-        const int top = std::max(frame->y, 0) + 8, bottom = std::min(frame->y + frame->height, screenHeight) - 8;
-        if (target->y >= top && target->y + target->height <= bottom) {
-            // Held still from one reading to the next: the page may still be scrolling.
-            std::this_thread::sleep_for(300ms);
-            std::optional<AccessibleElement> again;
-            tree.waitUntil(pid, [&](const Elements& all) { return bool(again = pick(inWindow(all, title))); }, 5s);
-            if (again && again->y == target->y) return click(target->centreX(), target->centreY());
-            continue;
-        }
-        // A notch moves the page three of its 20-pixel steps.
-        const int off = target->y < top ? top - target->y : target->y + target->height - bottom;
-        const auto [x, y] = windowelements::wheelPoint(shown, *frame, top, bottom);
-        if (!wheel(x, y, target->y > top, std::clamp(off / 60 + 1, 1, 5))) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
 }
 
 // Steps 7 and 8: the top-level window titled `title` of B's screen (`c`) brought to the front, as its
