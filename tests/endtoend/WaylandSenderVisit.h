@@ -3,16 +3,19 @@
 // (GNOME's compositor without a screen, with the Wayland test client's still scene full screen) is
 // started in its own namespace with the folders of a computer the receiver is paired with, and the
 // receiver asks it to dial back. The receiver's owner presses "Windows" in the video window's title row:
-// Window mode cannot be had on that desktop, and the picker and the button say why in a person's words.
-// From the picker the owner turns to the other whole-desktop mode (Extend gives the desktop a monitor,
-// which the client goes onto) and back, and the window shows the sender's picture each time. Every step on
-// the receiver is a click on a control found by its accessible name, or a look at its screen.
+// with no desktop portal running there, Window mode cannot be had, and the picker and the button say why
+// in a person's words. From the picker the owner turns to the other whole-desktop mode (Extend gives the
+// desktop a monitor, which the client goes onto) and back, and the window shows the sender's picture each
+// time. Then the desktop's portal comes up and the sender's owner shares two windows when asked: the
+// picker lists them and the receiver tiles both. Every step on the receiver is a click on a control found
+// by its accessible name, or a look at its screen.
 // The receiver asks the sender to dial it back with the test driver's knock, or from its own windows as the
 // caller says. The test that calls it defines VELKORA_PROGRAM, ENDTOEND_DRIVER and WAYLAND_TEST_CLIENT, and
 // no program runs in the sender's folders while it does.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -30,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EndToEndRig.h"
+#include "SharedWindowsOnMutter.h"
 #include "TestScene.h"
 #include "WaylandSceneImage.h"
 #include "WindowElements.h"
@@ -93,6 +97,22 @@ inline std::optional<std::pair<int, int>> lastReady(ChildProcess& client) {
     int width = 0, height = 0;
     if (std::sscanf(out.c_str() + at, "ready %dx%d", &width, &height) != 2) return std::nullopt;
     return std::pair{width, height};
+}
+
+// The picker's card of the shared window `title` ("<app>: <title>", the app named as the window).
+inline std::optional<AccessibleElement> sharedCard(const Elements& shown, const std::string& title) {
+    for (const auto& e : shown)
+        if (e.role == "push button" && e.showing && e.name == title + ": " + title) return e;
+    return std::nullopt;
+}
+// The pane of B's Window view that shows the window `title`: the one holding that window's label.
+inline std::optional<AccessibleElement> paneOf(const Elements& shown, const std::string& title) {
+    for (const auto& pane : windowelements::panes(shown))
+        for (const auto& e : shown)
+            if (e.role == "push button" && e.showing && e.name == title && e.centreX() >= pane.x && e.centreX() < pane.x + pane.width &&
+                e.centreY() >= pane.y && e.centreY() < pane.y + pane.height)
+                return pane;
+    return std::nullopt;
 }
 
 }  // namespace waylandvisit
@@ -183,17 +203,21 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
     };
     // A click of the receiver's owner on the shown, enabled button `name` of the video window, once it
     // has stayed where it is from one reading to the next.
-    const auto press = [&](const std::string& name) {
+    // The same for the button `pick` finds there, `what` it is.
+    const auto pressFound = [&](const std::string& what, const std::function<std::optional<AccessibleElement>(const Elements&)>& pick) {
         std::optional<AccessibleElement> found, before;
         auto since = std::chrono::steady_clock::now();
         visit.tree.waitUntil(visit.receiverPid, [&](const Elements& all) {
-            before = std::exchange(found, control(inVideoWindow(screen.c, all), name));
+            before = std::exchange(found, pick(inVideoWindow(screen.c, all)));
             const bool same = found && before && before->x == found->x && before->y == found->y;
             if (!same) since = std::chrono::steady_clock::now();
             return same && found->enabled && std::chrono::steady_clock::now() - since >= 500ms;
         }, 30s);
-        ASSERT_TRUE(found && found->enabled) << name << "\n" << describe();
+        ASSERT_TRUE(found && found->enabled) << what << "\n" << describe();
         ASSERT_TRUE(visit.click(found->centreX(), found->centreY()));
+    };
+    const auto press = [&](const std::string& name) {
+        ASSERT_NO_FATAL_FAILURE(pressFound(name, [&](const Elements& shown) { return control(shown, name); }));
     };
     ASSERT_NO_FATAL_FAILURE(expectSceneShown(first));
 
@@ -232,6 +256,62 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
     ASSERT_NO_FATAL_FAILURE(switchTo(first == "mirror" ? "extend" : "mirror"));
     ASSERT_NO_FATAL_FAILURE(press("Windows"));
     ASSERT_NO_FATAL_FAILURE(switchTo(first));
+
+    // The owner's desktop portal comes up, and the owner shares two windows when asked: B's "Windows" now
+    // lists them, and its cards put each in a tile of B's Window view, which shows its window's colour.
+    SharedWindowsOnMutter shared(desktop, visit.desktopFolder / "portal");
+    ASSERT_TRUE(shared.up()) << "xdg-desktop-portal did not come up";
+    const size_t asked = visit.sender.count("asks for windows; the owner chooses which to share");
+    ASSERT_NO_FATAL_FAILURE(press("Windows"));
+    EXPECT_TRUE(visit.tree.waitUntil(visit.receiverPid, [&](const Elements& all) {
+        const Elements shown = inVideoWindow(screen.c, all);
+        const bool said = std::any_of(shown.begin(), shown.end(), [](const AccessibleElement& e) {
+            return e.showing && e.role == "label" && e.name.rfind("2 windows are shared from ", 0) == 0;
+        });
+        const bool refused = std::any_of(shown.begin(), shown.end(), [](const AccessibleElement& e) {
+            return e.showing && e.role == "label" && e.name.rfind(kNeedsX11, 0) == 0;
+        });
+        return said && !refused && sharedCard(shown, "Window 1") && sharedCard(shown, "Window 2");
+    }, 60s)) << "B's picker does not list the windows A's owner shares\n" << describe();
+    EXPECT_EQ(visit.sender.count("asks for windows; the owner chooses which to share"), asked + 1) << describe();
+    EXPECT_EQ(shared.portal().record().choicesShown, 1);
+    // The first window's card turns the picture into Window view with it alone; the second's "Add" puts
+    // it in a tile of its own beside it.
+    ASSERT_NO_FATAL_FAILURE(pressFound("Window 1's card", [](const Elements& shown) { return sharedCard(shown, "Window 1"); }));
+    ASSERT_TRUE(visit.sender.waitForLog("capture start window=" + std::to_string(SharedWindowsOnMutter::kEditorWindow) + " ", 60s))
+        << describe();
+    ASSERT_NO_FATAL_FAILURE(press("Windows"));
+    ASSERT_NO_FATAL_FAILURE(pressFound("Window 2's Add", [](const Elements& shown) -> std::optional<AccessibleElement> {
+        const auto card = sharedCard(shown, "Window 2");
+        if (!card) return std::nullopt;
+        for (const auto& e : shown)
+            if (e.role == "push button" && e.showing && e.name.rfind("Add ", 0) == 0 && e.centreX() >= card->x &&
+                e.centreX() < card->x + card->width && e.centreY() >= card->y && e.centreY() < card->y + card->height)
+                return e;
+        return std::nullopt;
+    }));
+    ASSERT_TRUE(visit.sender.waitForLog("capture start window=" + std::to_string(SharedWindowsOnMutter::kClockWindow) + " ", 60s))
+        << describe();
+    // Each tile, found by its window's label, in its window's colour over much of it, and none of the
+    // other's.
+    for (const auto& [title, colour, other] : {std::tuple{"Window 1", SharedWindowsOnMutter::kEditorColour, SharedWindowsOnMutter::kClockColour},
+                                               std::tuple{"Window 2", SharedWindowsOnMutter::kClockColour, SharedWindowsOnMutter::kEditorColour}}) {
+        size_t ownColour = 0, otherColour = 0, area = 0;
+        for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(200ms)) {
+            const auto pane = paneOf(inVideoWindow(screen.c, visit.tree.elements(visit.receiverPid)), title);
+            if (!pane) continue;
+            const auto shot = grab(screen.c, screen.root(), pane->x, pane->y, pane->width, pane->height);
+            if (!shot) continue;
+            area = size_t(pane->width) * size_t(pane->height);
+            ownColour = SharedWindowsOnMutter::colouredPixels(*shot, colour);
+            otherColour = SharedWindowsOnMutter::colouredPixels(*shot, other);
+            if (ownColour > area / 4 && otherColour == 0) break;
+        }
+        EXPECT_TRUE(ownColour > area / 4 && otherColour == 0)
+            << title << "'s tile: " << ownColour << " pixels of its colour and " << otherColour << " of the other's, of " << area << "\n"
+            << describe();
+    }
+    EXPECT_EQ(shared.portal().record().choicesShown, 1) << "the owner was asked again";
     EXPECT_FALSE(program->waitForExit(0ms)) << "the sender ended\n" << describe();
 }
 

@@ -31,6 +31,7 @@
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/HeadlessMutter.h"
 #include "support/PipeWireTestProducer.h"
+#include "SharedWindowsOnMutter.h"
 #include "support/StandInPortal.h"
 #include "support/AccessibilityDesktop.h"
 #include "support/AccessibleTree.h"
@@ -282,24 +283,9 @@ protected:
     void SetUp() override {
         MutterProgram::SetUp();
         if (HasFatalFailure()) return;
-        editor = std::make_unique<PipeWireTestProducer>(desktop.pipewire().connect(), 320, 240);
-        clock = std::make_unique<PipeWireTestProducer>(desktop.pipewire().connect(), 200, 150);
-        const uint32_t editorNode = editor->waitForNode(), clockNode = clock->waitForNode();
-        ASSERT_NE(editorNode, 0u);
-        ASSERT_NE(clockNode, 0u);
-        StandInPortalScript script{.sourceTypes = 1 | 2,
-                                   .streams = {{.nodeID = editorNode, .width = 320, .height = 240, .id = "11"},
-                                               {.nodeID = clockNode, .width = 200, .height = 150, .id = "12"}}};
-        portal = std::make_unique<StandInPortal>(desktop.bus(), home / "portal", script, desktop.pipewire().runtime());
-        ASSERT_TRUE(portal->up()) << "xdg-desktop-portal did not come up";
-        // The windows draw themselves anew while they are shared, as a desktop's window streams do.
-        drawing = std::thread([this] {
-            while (!stopDrawing) {
-                editor->send({.pixel = kEditorColour});
-                clock->send({.pixel = kClockColour});
-                std::this_thread::sleep_for(100ms);
-            }
-        });
+        windows = std::make_unique<SharedWindowsOnMutter>(desktop, home / "portal");
+        ASSERT_TRUE(windows->up()) << "xdg-desktop-portal did not come up";
+        portal = &windows->portal();
         // The receiver's stored layout: the two shared windows side by side.
         auto tile = [&](const char* id, uint32_t window) {
             return nlohmann::json{{"id", id}, {"host", senderID}, {"window", window}, {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}};
@@ -307,12 +293,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(storeReceiverLayout(nlohmann::json{
             {"schema", 3},
             {"root", {{"axis", "horizontal"}, {"children", nlohmann::json::array({{{"tile", "w1"}}, {{"tile", "w2"}}})}, {"ratios", {0.5, 0.5}}}},
-            {"tiles", nlohmann::json::array({tile("w1", 11), tile("w2", 12)})}}));
-    }
-    void TearDown() override {
-        stopDrawing = true;
-        if (drawing.joinable()) drawing.join();
-        MutterProgram::TearDown();
+            {"tiles", nlohmann::json::array({tile("w1", SharedWindowsOnMutter::kEditorWindow), tile("w2", SharedWindowsOnMutter::kClockWindow)})}}));
     }
 
     // The sender in Window mode with both tiles captured, in its `run`th start.
@@ -333,24 +314,12 @@ protected:
                 }
         return false;
     }
-    // Pixels of `image` within a few levels of `rgb` (0xRRGGBB), counted on every other row and column.
-    static size_t colouredPixels(const Image& image, uint32_t rgb) {
-        size_t count = 0;
-        const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xff), b = int(rgb & 0xff);
-        for (int y = 0; y < image.height; y += 2)
-            for (int x = 0; x < image.width; x += 2) {
-                const uint8_t* p = image.at(x, y);
-                count += std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12;
-            }
-        return count * 4;
-    }
+    static size_t colouredPixels(const Image& image, uint32_t rgb) { return SharedWindowsOnMutter::colouredPixels(image, rgb); }
 
-    static constexpr uint32_t kEditorColour = 0x00c04020;
-    static constexpr uint32_t kClockColour = 0x002060c0;
-    std::unique_ptr<PipeWireTestProducer> editor, clock;
-    std::unique_ptr<StandInPortal> portal;
-    std::thread drawing;
-    std::atomic<bool> stopDrawing{false};
+    static constexpr uint32_t kEditorColour = SharedWindowsOnMutter::kEditorColour;
+    static constexpr uint32_t kClockColour = SharedWindowsOnMutter::kClockColour;
+    std::unique_ptr<SharedWindowsOnMutter> windows;
+    StandInPortal* portal = nullptr;
 };
 
 TEST_F(MutterWindowMode, TheWindowsTheOwnerSharesAreTiledAndTheirGrantServesTheNextRunWithoutTheChooser) {
