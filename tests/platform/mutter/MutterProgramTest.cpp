@@ -31,6 +31,7 @@
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/HeadlessMutter.h"
 #include "support/PipeWireTestProducer.h"
+#include "OwnersMonitorView.h"
 #include "SharedWindowsOnMutter.h"
 #include "support/StandInPortal.h"
 #include "support/AccessibilityDesktop.h"
@@ -605,52 +606,16 @@ protected:
     // Starts the owner's view of the compositor's monitor `displayID` (its first when none); whether it
     // started. `ownerView` is its newest picture.
     bool watchAsOwner(std::optional<uint32_t> displayID = std::nullopt) {
-        for (const auto& [name, value] : desktop.environment()) setenv(name.c_str(), value.c_str(), 1);
-        auto bus = platform::linux_bus::openSessionBus(desktop.bus().address());
-        if (!bus) return false;
-        auto state = MutterDisplayState::read(bus->get());
-        if (!state || state->descriptions().empty()) return false;
-        ownerStream = ownerCapture.makeDisplayStream(displayID.value_or(state->descriptions()[0].displayID), ScreenCaptureConfiguration{},
-                                                     ownerSeen.output(), ownerQueue);
-        ownerStream->start(ownerSeen.onStart());
-        return ownerSeen.waitFor([&] { return ownerSeen.started.has_value(); }, 10s) && !*ownerSeen.started;
+        owners = std::make_unique<OwnersMonitorView>(desktop);
+        return owners->watch(displayID);
     }
-    std::optional<Image> ownerView() {
-        {
-            std::lock_guard guard(ownerSeen.lock);
-            for (auto& sample : ownerSeen.samples)
-                if (sample.status == ScreenSampleStatus::complete && sample.pixels) {
-                    ownerNewest = sample.pixels;
-                    ++ownerPictures;
-                    ownerLastPicture = std::chrono::steady_clock::now();
-                }
-            ownerSeen.samples.clear();
-        }
-        if (!ownerNewest) return std::nullopt;
-        const PixelBuffer& pixels = *ownerNewest;
-        Image image{pixels.width, pixels.height, std::vector<uint8_t>(size_t(pixels.width) * pixels.height * 3)};
-        for (int y = 0; y < pixels.height; ++y)
-            for (int x = 0; x < pixels.width; ++x) {
-                const uint8_t* from = pixels.base + size_t(y) * pixels.bytesPerRow + size_t(x) * 4;
-                uint8_t* to = &image.rgb[(size_t(y) * pixels.width + x) * 3];
-                to[0] = from[2];
-                to[1] = from[1];
-                to[2] = from[0];
-            }
-        return image;
-    }
+    std::optional<Image> ownerView() { return owners ? owners->picture() : std::nullopt; }
     void TearDown() override {
-        if (ownerStream) ownerStream->stop();
+        owners.reset();
         MutterProgram::TearDown();
     }
 
-    MutterScreenCaptureService ownerCapture;
-    std::shared_ptr<SerialQueue> ownerQueue = std::make_shared<SerialQueue>("test.owner");
-    testing::ScreenSampleRecorder ownerSeen;
-    std::shared_ptr<ScreenCaptureStream> ownerStream;
-    std::optional<PixelBuffer> ownerNewest;
-    int ownerPictures = 0;
-    std::chrono::steady_clock::time_point ownerLastPicture;
+    std::unique_ptr<OwnersMonitorView> owners;
 };
 
 // The owner's panels of the sender on GNOME's compositor, where nothing in an event tells a device's click
@@ -886,8 +851,8 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClicksAndMovesNeverAnswerThePanelW
     }
     // What tells a panel that never opened from one the test's own view missed comes first: a long log
     // may be cut short where it is reported.
-    ASSERT_TRUE(grant) << "no panel in the owner's view, of which " << ownerPictures << " pictures came, the last "
-                       << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ownerLastPicture).count()
+    ASSERT_TRUE(grant) << "no panel in the owner's view, of which " << owners->pictures() << " pictures came, the last "
+                       << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - owners->lastPicture()).count()
                        << " ms ago\n---- device\n" << asking->output() << "\n---- the sender's pairing and panels\n"
                        << linesWith(sender.log(), {"pair", "uiDebug", "capture", "panel"}) << "\n---- sender\n" << sender.log();
     for (const auto& place : seenByOwner)
@@ -1385,13 +1350,7 @@ protected:
     static void pastTheDevicesClick() { std::this_thread::sleep_for(std::chrono::milliseconds(InjectedPresses::kWindowMs) + 250ms); }
 
     // The places `text` shows in the owner's view once it does, within `limit`; none after.
-    std::vector<ShownText> seen(const std::string& text, std::chrono::milliseconds limit = 10s) {
-        for (const auto until = std::chrono::steady_clock::now() + limit;; std::this_thread::sleep_for(200ms)) {
-            if (const auto view = ownerView())
-                if (auto found = findShownText(*view, text); !found.empty()) return found;
-            if (std::chrono::steady_clock::now() >= until) return {};
-        }
-    }
+    std::vector<ShownText> seen(const std::string& text, std::chrono::milliseconds limit = 10s) { return owners->seen(text, limit); }
     // Whether `text` is gone from the owner's view within `limit`.
     bool gone(const std::string& text, std::chrono::milliseconds limit = 10s) {
         for (const auto until = std::chrono::steady_clock::now() + limit;; std::this_thread::sleep_for(200ms)) {
@@ -1405,21 +1364,8 @@ protected:
         if (found.empty()) return std::nullopt;
         return *std::min_element(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
     }
-    // The owner clicks the middle of `at` until `done` holds: the compositor may drop what a remote-desktop
-    // session posts before its pointer is set up, so a click that changed nothing within a few seconds is
-    // made again. Whether it came to hold.
-    bool ownerClicks(const ShownText& at, const std::function<bool()>& done) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            owner->movePointer({double(at.centreX()), double(at.centreY())});
-            std::this_thread::sleep_for(300ms);
-            owner->button(MouseButton::left, true);
-            owner->button(MouseButton::left, false);
-            for (const auto until = std::chrono::steady_clock::now() + 4s; std::chrono::steady_clock::now() < until;
-                 std::this_thread::sleep_for(100ms))
-                if (done()) return true;
-        }
-        return false;
-    }
+    // The owner clicks the middle of `at` until `done` holds; whether it came to hold.
+    bool ownerClicks(const ShownText& at, const std::function<bool()>& done) { return owners->clicks(at, done); }
     // Where `text` shows once the owner turned the page down with the wheel over the page at `over` until
     // it shows no lower than `y`; none when it never did.
     std::optional<ShownText> turnedUpTo(const std::string& text, ScreenPoint over, int y) {
@@ -1449,7 +1395,7 @@ protected:
     }
 
     std::optional<Rect> window;  // the receiver's
-    std::shared_ptr<SyntheticEventSink> owner;
+    SyntheticEventSink* owner = nullptr;
 };
 
 TEST_F(MutterOwnersSettings, TheOwnersClicksWorkEachOwnersSettingAndTheDevicesClicksThereAreRefused) {
@@ -1459,9 +1405,9 @@ TEST_F(MutterOwnersSettings, TheOwnersClicksWorkEachOwnersSettingAndTheDevicesCl
     ASSERT_TRUE(watchAsOwner()) << "the test's own view of the monitor did not start";
     window = waitForReceiverWindow();
     ASSERT_TRUE(window) << receiver.log() << "\n---- sender\n" << sender.log();
-    auto opened = MutterEventSink::open(std::make_shared<MutterPointerScreen>());
-    ASSERT_TRUE(opened) << opened.error().message;
-    owner = std::move(*opened);
+    const std::string unopened = owners->openPointer();
+    ASSERT_TRUE(unopened.empty()) << unopened;
+    owner = &owners->pointer();
     const auto devices = leftmost("Devices");
     ASSERT_TRUE(devices) << "no Devices page in the owner's view\n" << sender.log();
     const int highEnough = devices->y + 150;  // the upper half of the settings window
