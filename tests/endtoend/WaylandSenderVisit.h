@@ -3,16 +3,23 @@
 // (GNOME's compositor without a screen, with the Wayland test client's still scene full screen) is
 // started in its own namespace with the folders of a computer the receiver is paired with, and the
 // receiver asks it to dial back. The receiver's owner presses "Windows" in the video window's title row:
-// Window mode cannot be had on that desktop, and the picker and the button say why in a person's words.
-// From the picker the owner turns to the other whole-desktop mode (Extend gives the desktop a monitor,
-// which the client goes onto) and back, and the window shows the sender's picture each time. Every step on
-// the receiver is a click on a control found by its accessible name, or a look at its screen.
+// with no desktop portal running there, Window mode cannot be had, and the picker and the button say why
+// in a person's words. From the picker the owner turns to the other whole-desktop mode (Extend gives the
+// desktop a monitor, which the client goes onto) and back, and the window shows the sender's picture each
+// time. Then the desktop's portal comes up and the sender's owner shares two windows when asked: the
+// picker lists them and the receiver tiles both. Last, the sender runs with its own windows on the
+// compositor: the owner's own pointer allows the receiver's request for control in the owner's panel, and
+// when a second device asks too, the receiver's click on the panel's grant is refused while the owner's
+// allows it. Every step on the receiver is a click on a control found by its accessible name, or a look at
+// its screen; the sender's owner finds the panel's button by its text in a view of the monitor of their own.
 // The receiver asks the sender to dial it back with the test driver's knock, or from its own windows as the
 // caller says. The test that calls it defines VELKORA_PROGRAM, ENDTOEND_DRIVER and WAYLAND_TEST_CLIENT, and
 // no program runs in the sender's folders while it does.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -21,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -30,9 +38,13 @@
 #include <nlohmann/json.hpp>
 
 #include "EndToEndRig.h"
+#include "OwnersMonitorView.h"
+#include "SecondDevice.h"
+#include "SharedWindowsOnMutter.h"
 #include "TestScene.h"
 #include "WaylandSceneImage.h"
 #include "WindowElements.h"
+#include "input/InjectedPresses.h"
 #include "support/AccessibleTree.h"
 #include "support/HeadlessMutter.h"
 
@@ -95,6 +107,22 @@ inline std::optional<std::pair<int, int>> lastReady(ChildProcess& client) {
     return std::pair{width, height};
 }
 
+// The picker's card of the shared window `title` ("<app>: <title>", the app named as the window).
+inline std::optional<AccessibleElement> sharedCard(const Elements& shown, const std::string& title) {
+    for (const auto& e : shown)
+        if (e.role == "push button" && e.showing && e.name == title + ": " + title) return e;
+    return std::nullopt;
+}
+// The pane of B's Window view that shows the window `title`: the one holding that window's label.
+inline std::optional<AccessibleElement> paneOf(const Elements& shown, const std::string& title) {
+    for (const auto& pane : windowelements::panes(shown))
+        for (const auto& e : shown)
+            if (e.role == "push button" && e.showing && e.name == title && e.centreX() >= pane.x && e.centreX() < pane.x + pane.width &&
+                e.centreY() >= pane.y && e.centreY() < pane.y + pane.height)
+                return pane;
+    return std::nullopt;
+}
+
 }  // namespace waylandvisit
 
 inline void visitWaylandSender(const WaylandSenderVisit& visit) {
@@ -107,6 +135,14 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
     ChildProcess client({WAYLAND_TEST_CLIENT, "--counter", std::to_string(kCounter), "--follow-new-outputs"}, desktop.environment());
     ASSERT_TRUE(client.waitForOutput("ready " + std::to_string(kMonitorWidth) + "x" + std::to_string(kMonitorHeight), 10s))
         << client.output();
+
+    // A second device paired with the sender, in a network of its own, to ask its owner later on.
+    SecondDevice second(visit.senderNetns, visit.desktopFolder.parent_path() / "second-device");
+    ASSERT_TRUE(second.ok()) << "no network for the second device";
+    {
+        const std::string unpaired = second.pairWith(visit.sender.root());
+        ASSERT_TRUE(unpaired.empty()) << unpaired;
+    }
 
     // The sender on the Wayland desktop alone (no X display), starting its sessions in Mirror.
     {
@@ -137,12 +173,15 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
                                        "\n---- receiver\n" + visit.receiver.log(); };
 
     // The receiver asks the sender to dial it back.
-    if (visit.dialBack) {
-        ASSERT_NO_FATAL_FAILURE(visit.dialBack());
-    } else {
-        auto knocked = runDriver(visit.receiverNetns, {"knock", visit.senderAddress}, visit.receiver.environment());
-        ASSERT_TRUE(knocked.ok) << knocked.output << describe();
-    }
+    const auto askToDialBack = [&] {
+        if (visit.dialBack) {
+            ASSERT_NO_FATAL_FAILURE(visit.dialBack());
+        } else {
+            auto knocked = runDriver(visit.receiverNetns, {"knock", visit.senderAddress}, visit.receiver.environment());
+            ASSERT_TRUE(knocked.ok) << knocked.output << describe();
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(askToDialBack());
     ASSERT_TRUE(visit.sender.waitForLog("capture started: ", 60s, captures + 1)) << describe();
     EXPECT_TRUE(visit.sender.waitForLog("platform: mutter (", 1s)) << describe();
     // The mode it started in: the sender's own for new sessions, or what it last kept for this receiver.
@@ -183,17 +222,21 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
     };
     // A click of the receiver's owner on the shown, enabled button `name` of the video window, once it
     // has stayed where it is from one reading to the next.
-    const auto press = [&](const std::string& name) {
+    // The same for the button `pick` finds there, `what` it is.
+    const auto pressFound = [&](const std::string& what, const std::function<std::optional<AccessibleElement>(const Elements&)>& pick) {
         std::optional<AccessibleElement> found, before;
         auto since = std::chrono::steady_clock::now();
         visit.tree.waitUntil(visit.receiverPid, [&](const Elements& all) {
-            before = std::exchange(found, control(inVideoWindow(screen.c, all), name));
+            before = std::exchange(found, pick(inVideoWindow(screen.c, all)));
             const bool same = found && before && before->x == found->x && before->y == found->y;
             if (!same) since = std::chrono::steady_clock::now();
             return same && found->enabled && std::chrono::steady_clock::now() - since >= 500ms;
         }, 30s);
-        ASSERT_TRUE(found && found->enabled) << name << "\n" << describe();
+        ASSERT_TRUE(found && found->enabled) << what << "\n" << describe();
         ASSERT_TRUE(visit.click(found->centreX(), found->centreY()));
+    };
+    const auto press = [&](const std::string& name) {
+        ASSERT_NO_FATAL_FAILURE(pressFound(name, [&](const Elements& shown) { return control(shown, name); }));
     };
     ASSERT_NO_FATAL_FAILURE(expectSceneShown(first));
 
@@ -232,6 +275,159 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
     ASSERT_NO_FATAL_FAILURE(switchTo(first == "mirror" ? "extend" : "mirror"));
     ASSERT_NO_FATAL_FAILURE(press("Windows"));
     ASSERT_NO_FATAL_FAILURE(switchTo(first));
+
+    // The owner's desktop portal comes up, and the owner shares two windows when asked: B's "Windows" now
+    // lists them, and its cards put each in a tile of B's Window view, which shows its window's colour.
+    SharedWindowsOnMutter shared(desktop, visit.desktopFolder / "portal");
+    ASSERT_TRUE(shared.up()) << "xdg-desktop-portal did not come up";
+    const size_t asked = visit.sender.count("asks for windows; the owner chooses which to share");
+    ASSERT_NO_FATAL_FAILURE(press("Windows"));
+    EXPECT_TRUE(visit.tree.waitUntil(visit.receiverPid, [&](const Elements& all) {
+        const Elements shown = inVideoWindow(screen.c, all);
+        const bool said = std::any_of(shown.begin(), shown.end(), [](const AccessibleElement& e) {
+            return e.showing && e.role == "label" && e.name.rfind("2 windows are shared from ", 0) == 0;
+        });
+        const bool refused = std::any_of(shown.begin(), shown.end(), [](const AccessibleElement& e) {
+            return e.showing && e.role == "label" && e.name.rfind(kNeedsX11, 0) == 0;
+        });
+        return said && !refused && sharedCard(shown, "Window 1") && sharedCard(shown, "Window 2");
+    }, 60s)) << "B's picker does not list the windows A's owner shares\n" << describe();
+    EXPECT_EQ(visit.sender.count("asks for windows; the owner chooses which to share"), asked + 1) << describe();
+    EXPECT_EQ(shared.portal().record().choicesShown, 1);
+    // The first window's card turns the picture into Window view with it alone; the second's "Add" puts
+    // it in a tile of its own beside it.
+    ASSERT_NO_FATAL_FAILURE(pressFound("Window 1's card", [](const Elements& shown) { return sharedCard(shown, "Window 1"); }));
+    ASSERT_TRUE(visit.sender.waitForLog("capture start window=" + std::to_string(SharedWindowsOnMutter::kEditorWindow) + " ", 60s))
+        << describe();
+    ASSERT_NO_FATAL_FAILURE(press("Windows"));
+    ASSERT_NO_FATAL_FAILURE(pressFound("Window 2's Add", [](const Elements& shown) -> std::optional<AccessibleElement> {
+        const auto card = sharedCard(shown, "Window 2");
+        if (!card) return std::nullopt;
+        for (const auto& e : shown)
+            if (e.role == "push button" && e.showing && e.name.rfind("Add ", 0) == 0 && e.centreX() >= card->x &&
+                e.centreX() < card->x + card->width && e.centreY() >= card->y && e.centreY() < card->y + card->height)
+                return e;
+        return std::nullopt;
+    }));
+    ASSERT_TRUE(visit.sender.waitForLog("capture start window=" + std::to_string(SharedWindowsOnMutter::kClockWindow) + " ", 60s))
+        << describe();
+    // Each tile, found by its window's label, in its window's colour over much of it, and none of the
+    // other's.
+    for (const auto& [title, colour, other] : {std::tuple{"Window 1", SharedWindowsOnMutter::kEditorColour, SharedWindowsOnMutter::kClockColour},
+                                               std::tuple{"Window 2", SharedWindowsOnMutter::kClockColour, SharedWindowsOnMutter::kEditorColour}}) {
+        size_t ownColour = 0, otherColour = 0, area = 0;
+        for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(200ms)) {
+            const auto pane = paneOf(inVideoWindow(screen.c, visit.tree.elements(visit.receiverPid)), title);
+            if (!pane) continue;
+            const auto shot = grab(screen.c, screen.root(), pane->x, pane->y, pane->width, pane->height);
+            if (!shot) continue;
+            area = size_t(pane->width) * size_t(pane->height);
+            ownColour = SharedWindowsOnMutter::colouredPixels(*shot, colour);
+            otherColour = SharedWindowsOnMutter::colouredPixels(*shot, other);
+            if (ownColour > area / 4 && otherColour == 0) break;
+        }
+        EXPECT_TRUE(ownColour > area / 4 && otherColour == 0)
+            << title << "'s tile: " << ownColour << " pixels of its colour and " << otherColour << " of the other's, of " << area << "\n"
+            << describe();
+    }
+    EXPECT_EQ(shared.portal().record().choicesShown, 1) << "the owner was asked again";
+    EXPECT_FALSE(program->waitForExit(0ms)) << "the sender ended\n" << describe();
+
+    // The owner's panels. The sender starts again with its windows on the compositor (its settings window
+    // and the panels it opens there), and the client's scene goes, leaving the owner's desktop in view.
+    ASSERT_TRUE(program->signal(SIGTERM));
+    ASSERT_TRUE(program->waitForExit(10s)) << "the sender did not end\n" << describe();
+    ASSERT_TRUE(client.signal(SIGTERM));
+    client.waitForExit(10s);
+    for (int i = 0; i < 200 && findWindow(screen.c, "Velkora"); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(findWindow(screen.c, "Velkora")) << "B's video window stayed after the sender ended\n" << describe();
+    const size_t again = visit.sender.count("appDebug: launch: performance-lab start checked");
+    const size_t capturesAgain = visit.sender.count("capture started: ");
+    env["QT_QPA_PLATFORM"] = "wayland";
+    program = startProgram(visit.senderNetns, visit.sender, env);
+    ASSERT_TRUE(visit.sender.waitForLog("appDebug: launch: performance-lab start checked", 30s, again + 1)) << visit.sender.log();
+    ASSERT_NO_FATAL_FAILURE(askToDialBack());
+    ASSERT_TRUE(visit.sender.waitForLog("capture started: ", 60s, capturesAgain + 1)) << describe();
+    {
+        // The session may start in the Window view B kept: B turns it to Mirror.
+        const std::string restarted = visit.sender.log();
+        const auto at = restarted.rfind("capture started: ");
+        if (restarted.find(" mode mirror ", at) > restarted.find('\n', at)) {
+            const size_t mirrored = visit.sender.count(" mode mirror ");
+            ASSERT_NO_FATAL_FAILURE(press("Windows"));
+            ASSERT_NO_FATAL_FAILURE(press("Mirror"));
+            ASSERT_TRUE(visit.sender.waitForLog(" mode mirror ", 60s, mirrored + 1)) << describe();
+        }
+    }
+    OwnersMonitorView owner(desktop);
+    ASSERT_TRUE(owner.watch()) << "the owner's view of the monitor did not start";
+    {
+        const std::string unopened = owner.openPointer();
+        ASSERT_TRUE(unopened.empty()) << unopened;
+    }
+    constexpr const char* kAllow = "Allow for This Session";
+    constexpr const char* kAllowed = "inputConsentDebug: promptResolved value=allowSession";
+
+    // B asks for control; A's owner allows it from A's panel with their own pointer.
+    ASSERT_NO_FATAL_FAILURE(press("Request Control"));
+    auto allow = owner.seen(kAllow, 30s);
+    ASSERT_FALSE(allow.empty()) << "no panel in the owner's view for B's request\n" << describe();
+    const size_t grantedBefore = visit.receiver.count("receiverInput: grant allowed");
+    ASSERT_TRUE(owner.clicks(allow.front(), [&] { return visit.receiver.count("receiverInput: grant allowed") > grantedBefore; }))
+        << "the owner's click did not allow B's control\n" << describe();
+    // The devices' input is held a moment longer after an owner's panel went.
+    std::this_thread::sleep_for(1s);
+
+    // The second device asks for control too while B controls A. B clicks the panel's "Allow for This
+    // Session" in its picture, where the owner sees it (B's picture is held while the panel shows, so B
+    // never sees it): refused, and nothing decided; the owner's own click then allows the device.
+    const auto window = findWindow(screen.c, "Velkora");
+    ASSERT_TRUE(window) << describe();
+    const Rect picture = fitted(videoArea(*window), kMonitorWidth, kMonitorHeight);
+    const double scale = double(picture.width) / kMonitorWidth;
+    auto asking = second.ask({"control"});
+    const auto heard = [&] {
+        asking->waitForOutput(std::string(1, '\0'), 100ms);  // reads what is there
+        std::vector<std::string> states;
+        std::istringstream lines(asking->output());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("allowInputState ", 0) != 0) continue;
+            const auto message = nlohmann::json::parse(line.substr(16), nullptr, false);
+            states.push_back(message.is_object() ? message.value("state", "") : "?");
+        }
+        return states;
+    };
+    // The panel is where it stays for a second (the toolkit may map it before the compositor places it).
+    std::optional<ShownText> grant;
+    for (int still = 0, look = 0; still < 4 && look < 60; ++look) {
+        const auto found = owner.seen(kAllow, 0ms);
+        const bool same = grant && !found.empty() && std::abs(found.front().x - grant->x) <= 2 && std::abs(found.front().y - grant->y) <= 2;
+        still = same ? still + 1 : 0;
+        grant = found.empty() ? std::nullopt : std::optional<ShownText>(found.front());
+        std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(grant) << "no panel in the owner's view for the second device's request\n" << asking->output() << describe();
+    constexpr const char* kRefused = "SECURITY: a grant button was pressed by injected input; ignored";
+    const size_t refusedBefore = visit.sender.count(kRefused), allowedNow = visit.sender.count(kAllowed);
+    // The grant takes no press at first, while it arms: B clicks until its press is refused.
+    for (int i = 0; i < 60 && visit.sender.count(kRefused) == refusedBefore; ++i) {
+        ASSERT_TRUE(visit.click(picture.x + int(grant->centreX() * scale), picture.y + int(grant->centreY() * scale)));
+        std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_EQ(visit.sender.count(kRefused), refusedBefore + 1) << describe();
+    // Past the time within which a click is taken for the device's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(InjectedPresses::kWindowMs) + 250ms);
+    EXPECT_EQ(visit.sender.count(kAllowed), allowedNow) << "B's click decided the panel\n" << describe();
+    EXPECT_FALSE(owner.seen(kAllow, 2s).empty()) << "the panel went with B's click";
+    for (const auto& state : heard()) EXPECT_TRUE(state == "off" || state == "requesting") << asking->output();
+    EXPECT_TRUE(owner.clicks(*grant, [&] { return visit.sender.count(kAllowed) > allowedNow; }))
+        << "the owner's click did not allow the device\n" << describe();
+    EXPECT_EQ(visit.sender.count(kRefused), refusedBefore + 1) << "the owner's click was taken for the device's\n" << describe();
+    asking->waitForOutput(std::string(1, '\0'), 30s);  // text it never prints: reads to the end of its output
+    const auto status = asking->waitForExit(30s);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << asking->output();
+    const auto states = heard();
+    EXPECT_TRUE(!states.empty() && states.back() == "allowed") << asking->output() << describe();
     EXPECT_FALSE(program->waitForExit(0ms)) << "the sender ended\n" << describe();
 }
 

@@ -25,7 +25,7 @@ protected:
     AccessibleTree tree{AccessibilityDesktop::shared().address()};
 };
 
-TEST_F(WaylandSenderVisitTest, WindowsSaysWindowModeNeedsAnX11SessionAndMirrorAndExtendShowTheSendersPicture) {
+TEST_F(WaylandSenderVisitTest, WindowsSaysWhyUntilThePortalRunsThenTilesTheSharedWindowsAndTheOwnerAloneAnswersThePanels) {
     visitWaylandSender({net.sender, net.senderAddress, sender, logind.address(), home / "desktop", net.receiver, receiver,
                         receiverProgram->pid(), receiverX.display(), tree, [this](int x, int y) {
                             click(receiverScreen.c, receiverScreen.root(), x, y);

@@ -4,7 +4,9 @@
 // it); computer B becomes a display, pairs with A, and from its video window turns the mirrored desktop
 // into tiles of A's windows, arranges them, types into them, closes and opens them, saves its layout
 // and gets it back after reconnecting, and reads the stream's diagnostics; then A's desktop becomes a
-// GNOME Wayland session, where B's "Windows" says why Window mode is not there and Mirror and Extend work.
+// GNOME Wayland session, where B's "Windows" says why Window mode is not there while no desktop portal
+// runs, Mirror and Extend work, the windows A's owner shares through the portal are tiled on B, and A's
+// owner alone answers A's panels while B controls A.
 // Every step is a click, a drag or a key of an owner's pointer or keyboard on a control found by its
 // accessible name; what follows is read back over the accessibility bus, from the programs' logs and
 // stores, and from grabs of both screens, each tile against the window it shows.
@@ -1168,7 +1170,10 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
 
     // 9. A goes to a GNOME Wayland session: A's program stopped, the same folders' program runs on GNOME's
     // compositor, and B connects to it from its Paired Computers. B's "Windows" says why Window mode is not
-    // there, and Mirror and Extend show A's screen.
+    // there while no desktop portal runs, and Mirror and Extend show A's screen; once A's portal runs, the
+    // two windows A's owner shares are B's tiles. A's program starts again with its windows on the
+    // compositor: A's owner allows B's control from A's panel with their own pointer, and when another
+    // device asks for control, B's click on that panel's grant is refused and the owner's allows it.
     // A's program on its new desktop may dial B by itself, as it did after the restart above.
     ASSERT_TRUE(a->signal(SIGTERM));
     ASSERT_TRUE(a->waitForExit(10s)) << "A's program did not end\n" << logs();

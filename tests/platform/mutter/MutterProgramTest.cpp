@@ -31,6 +31,8 @@
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/HeadlessMutter.h"
 #include "support/PipeWireTestProducer.h"
+#include "OwnersMonitorView.h"
+#include "SharedWindowsOnMutter.h"
 #include "support/StandInPortal.h"
 #include "support/AccessibilityDesktop.h"
 #include "support/AccessibleTree.h"
@@ -282,24 +284,9 @@ protected:
     void SetUp() override {
         MutterProgram::SetUp();
         if (HasFatalFailure()) return;
-        editor = std::make_unique<PipeWireTestProducer>(desktop.pipewire().connect(), 320, 240);
-        clock = std::make_unique<PipeWireTestProducer>(desktop.pipewire().connect(), 200, 150);
-        const uint32_t editorNode = editor->waitForNode(), clockNode = clock->waitForNode();
-        ASSERT_NE(editorNode, 0u);
-        ASSERT_NE(clockNode, 0u);
-        StandInPortalScript script{.sourceTypes = 1 | 2,
-                                   .streams = {{.nodeID = editorNode, .width = 320, .height = 240, .id = "11"},
-                                               {.nodeID = clockNode, .width = 200, .height = 150, .id = "12"}}};
-        portal = std::make_unique<StandInPortal>(desktop.bus(), home / "portal", script, desktop.pipewire().runtime());
-        ASSERT_TRUE(portal->up()) << "xdg-desktop-portal did not come up";
-        // The windows draw themselves anew while they are shared, as a desktop's window streams do.
-        drawing = std::thread([this] {
-            while (!stopDrawing) {
-                editor->send({.pixel = kEditorColour});
-                clock->send({.pixel = kClockColour});
-                std::this_thread::sleep_for(100ms);
-            }
-        });
+        windows = std::make_unique<SharedWindowsOnMutter>(desktop, home / "portal");
+        ASSERT_TRUE(windows->up()) << "xdg-desktop-portal did not come up";
+        portal = &windows->portal();
         // The receiver's stored layout: the two shared windows side by side.
         auto tile = [&](const char* id, uint32_t window) {
             return nlohmann::json{{"id", id}, {"host", senderID}, {"window", window}, {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}};
@@ -307,12 +294,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(storeReceiverLayout(nlohmann::json{
             {"schema", 3},
             {"root", {{"axis", "horizontal"}, {"children", nlohmann::json::array({{{"tile", "w1"}}, {{"tile", "w2"}}})}, {"ratios", {0.5, 0.5}}}},
-            {"tiles", nlohmann::json::array({tile("w1", 11), tile("w2", 12)})}}));
-    }
-    void TearDown() override {
-        stopDrawing = true;
-        if (drawing.joinable()) drawing.join();
-        MutterProgram::TearDown();
+            {"tiles", nlohmann::json::array({tile("w1", SharedWindowsOnMutter::kEditorWindow), tile("w2", SharedWindowsOnMutter::kClockWindow)})}}));
     }
 
     // The sender in Window mode with both tiles captured, in its `run`th start.
@@ -333,24 +315,12 @@ protected:
                 }
         return false;
     }
-    // Pixels of `image` within a few levels of `rgb` (0xRRGGBB), counted on every other row and column.
-    static size_t colouredPixels(const Image& image, uint32_t rgb) {
-        size_t count = 0;
-        const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xff), b = int(rgb & 0xff);
-        for (int y = 0; y < image.height; y += 2)
-            for (int x = 0; x < image.width; x += 2) {
-                const uint8_t* p = image.at(x, y);
-                count += std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12;
-            }
-        return count * 4;
-    }
+    static size_t colouredPixels(const Image& image, uint32_t rgb) { return SharedWindowsOnMutter::colouredPixels(image, rgb); }
 
-    static constexpr uint32_t kEditorColour = 0x00c04020;
-    static constexpr uint32_t kClockColour = 0x002060c0;
-    std::unique_ptr<PipeWireTestProducer> editor, clock;
-    std::unique_ptr<StandInPortal> portal;
-    std::thread drawing;
-    std::atomic<bool> stopDrawing{false};
+    static constexpr uint32_t kEditorColour = SharedWindowsOnMutter::kEditorColour;
+    static constexpr uint32_t kClockColour = SharedWindowsOnMutter::kClockColour;
+    std::unique_ptr<SharedWindowsOnMutter> windows;
+    StandInPortal* portal = nullptr;
 };
 
 TEST_F(MutterWindowMode, TheWindowsTheOwnerSharesAreTiledAndTheirGrantServesTheNextRunWithoutTheChooser) {
@@ -636,52 +606,16 @@ protected:
     // Starts the owner's view of the compositor's monitor `displayID` (its first when none); whether it
     // started. `ownerView` is its newest picture.
     bool watchAsOwner(std::optional<uint32_t> displayID = std::nullopt) {
-        for (const auto& [name, value] : desktop.environment()) setenv(name.c_str(), value.c_str(), 1);
-        auto bus = platform::linux_bus::openSessionBus(desktop.bus().address());
-        if (!bus) return false;
-        auto state = MutterDisplayState::read(bus->get());
-        if (!state || state->descriptions().empty()) return false;
-        ownerStream = ownerCapture.makeDisplayStream(displayID.value_or(state->descriptions()[0].displayID), ScreenCaptureConfiguration{},
-                                                     ownerSeen.output(), ownerQueue);
-        ownerStream->start(ownerSeen.onStart());
-        return ownerSeen.waitFor([&] { return ownerSeen.started.has_value(); }, 10s) && !*ownerSeen.started;
+        owners = std::make_unique<OwnersMonitorView>(desktop);
+        return owners->watch(displayID);
     }
-    std::optional<Image> ownerView() {
-        {
-            std::lock_guard guard(ownerSeen.lock);
-            for (auto& sample : ownerSeen.samples)
-                if (sample.status == ScreenSampleStatus::complete && sample.pixels) {
-                    ownerNewest = sample.pixels;
-                    ++ownerPictures;
-                    ownerLastPicture = std::chrono::steady_clock::now();
-                }
-            ownerSeen.samples.clear();
-        }
-        if (!ownerNewest) return std::nullopt;
-        const PixelBuffer& pixels = *ownerNewest;
-        Image image{pixels.width, pixels.height, std::vector<uint8_t>(size_t(pixels.width) * pixels.height * 3)};
-        for (int y = 0; y < pixels.height; ++y)
-            for (int x = 0; x < pixels.width; ++x) {
-                const uint8_t* from = pixels.base + size_t(y) * pixels.bytesPerRow + size_t(x) * 4;
-                uint8_t* to = &image.rgb[(size_t(y) * pixels.width + x) * 3];
-                to[0] = from[2];
-                to[1] = from[1];
-                to[2] = from[0];
-            }
-        return image;
-    }
+    std::optional<Image> ownerView() { return owners ? owners->picture() : std::nullopt; }
     void TearDown() override {
-        if (ownerStream) ownerStream->stop();
+        owners.reset();
         MutterProgram::TearDown();
     }
 
-    MutterScreenCaptureService ownerCapture;
-    std::shared_ptr<SerialQueue> ownerQueue = std::make_shared<SerialQueue>("test.owner");
-    testing::ScreenSampleRecorder ownerSeen;
-    std::shared_ptr<ScreenCaptureStream> ownerStream;
-    std::optional<PixelBuffer> ownerNewest;
-    int ownerPictures = 0;
-    std::chrono::steady_clock::time_point ownerLastPicture;
+    std::unique_ptr<OwnersMonitorView> owners;
 };
 
 // The owner's panels of the sender on GNOME's compositor, where nothing in an event tells a device's click
@@ -917,8 +851,8 @@ TEST_P(MutterOwnerPanel, TheControllingDevicesClicksAndMovesNeverAnswerThePanelW
     }
     // What tells a panel that never opened from one the test's own view missed comes first: a long log
     // may be cut short where it is reported.
-    ASSERT_TRUE(grant) << "no panel in the owner's view, of which " << ownerPictures << " pictures came, the last "
-                       << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ownerLastPicture).count()
+    ASSERT_TRUE(grant) << "no panel in the owner's view, of which " << owners->pictures() << " pictures came, the last "
+                       << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - owners->lastPicture()).count()
                        << " ms ago\n---- device\n" << asking->output() << "\n---- the sender's pairing and panels\n"
                        << linesWith(sender.log(), {"pair", "uiDebug", "capture", "panel"}) << "\n---- sender\n" << sender.log();
     for (const auto& place : seenByOwner)
@@ -1416,13 +1350,7 @@ protected:
     static void pastTheDevicesClick() { std::this_thread::sleep_for(std::chrono::milliseconds(InjectedPresses::kWindowMs) + 250ms); }
 
     // The places `text` shows in the owner's view once it does, within `limit`; none after.
-    std::vector<ShownText> seen(const std::string& text, std::chrono::milliseconds limit = 10s) {
-        for (const auto until = std::chrono::steady_clock::now() + limit;; std::this_thread::sleep_for(200ms)) {
-            if (const auto view = ownerView())
-                if (auto found = findShownText(*view, text); !found.empty()) return found;
-            if (std::chrono::steady_clock::now() >= until) return {};
-        }
-    }
+    std::vector<ShownText> seen(const std::string& text, std::chrono::milliseconds limit = 10s) { return owners->seen(text, limit); }
     // Whether `text` is gone from the owner's view within `limit`.
     bool gone(const std::string& text, std::chrono::milliseconds limit = 10s) {
         for (const auto until = std::chrono::steady_clock::now() + limit;; std::this_thread::sleep_for(200ms)) {
@@ -1436,21 +1364,8 @@ protected:
         if (found.empty()) return std::nullopt;
         return *std::min_element(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
     }
-    // The owner clicks the middle of `at` until `done` holds: the compositor may drop what a remote-desktop
-    // session posts before its pointer is set up, so a click that changed nothing within a few seconds is
-    // made again. Whether it came to hold.
-    bool ownerClicks(const ShownText& at, const std::function<bool()>& done) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            owner->movePointer({double(at.centreX()), double(at.centreY())});
-            std::this_thread::sleep_for(300ms);
-            owner->button(MouseButton::left, true);
-            owner->button(MouseButton::left, false);
-            for (const auto until = std::chrono::steady_clock::now() + 4s; std::chrono::steady_clock::now() < until;
-                 std::this_thread::sleep_for(100ms))
-                if (done()) return true;
-        }
-        return false;
-    }
+    // The owner clicks the middle of `at` until `done` holds; whether it came to hold.
+    bool ownerClicks(const ShownText& at, const std::function<bool()>& done) { return owners->clicks(at, done); }
     // Where `text` shows once the owner turned the page down with the wheel over the page at `over` until
     // it shows no lower than `y`; none when it never did.
     std::optional<ShownText> turnedUpTo(const std::string& text, ScreenPoint over, int y) {
@@ -1480,7 +1395,7 @@ protected:
     }
 
     std::optional<Rect> window;  // the receiver's
-    std::shared_ptr<SyntheticEventSink> owner;
+    SyntheticEventSink* owner = nullptr;
 };
 
 TEST_F(MutterOwnersSettings, TheOwnersClicksWorkEachOwnersSettingAndTheDevicesClicksThereAreRefused) {
@@ -1490,9 +1405,9 @@ TEST_F(MutterOwnersSettings, TheOwnersClicksWorkEachOwnersSettingAndTheDevicesCl
     ASSERT_TRUE(watchAsOwner()) << "the test's own view of the monitor did not start";
     window = waitForReceiverWindow();
     ASSERT_TRUE(window) << receiver.log() << "\n---- sender\n" << sender.log();
-    auto opened = MutterEventSink::open(std::make_shared<MutterPointerScreen>());
-    ASSERT_TRUE(opened) << opened.error().message;
-    owner = std::move(*opened);
+    const std::string unopened = owners->openPointer();
+    ASSERT_TRUE(unopened.empty()) << unopened;
+    owner = &owners->pointer();
     const auto devices = leftmost("Devices");
     ASSERT_TRUE(devices) << "no Devices page in the owner's view\n" << sender.log();
     const int highEnough = devices->y + 150;  // the upper half of the settings window
