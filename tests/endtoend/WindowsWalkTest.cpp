@@ -996,11 +996,10 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
             return !madeTile.empty() && madeTile != oldTile;
         })) << "B stored no new tile of the terminal (its old one " << oldTile << ")\n" << logs();
         EXPECT_TRUE(aHome.waitForLog("workspace: tile=" + madeTile + " capture start window=" + std::to_string(terminal), 60s)) << logs();
-        // The terminal's tile against its window on A, once B's pointer has gone over to the picture's tile,
-        // taking A's pointer, which the tile would show, off the terminal.
-        const auto picture = paneNamed(tree.elements(b->pid()), kPictureTitle);
-        ASSERT_TRUE(picture) << describeB();
-        ASSERT_TRUE(bDesktop.ownMoveTo(picture->centreX(), picture->centreY()));
+        // The terminal's tile against its window on A, once B's pointer has moved over it and so taken A's
+        // pointer into the terminal: with A's pointer elsewhere the focused tile shows an arrow towards it.
+        ASSERT_TRUE(moved) << describeB();
+        ASSERT_TRUE(bDesktop.ownMoveTo(moved->centreX() + 4, moved->centreY()) && bDesktop.ownMoveTo(moved->centreX(), moved->centreY()));
         double best = 0;
         for (int attempt = 0; attempt < 60 && best < 30; ++attempt) {
             if (auto pane = paneNamed(tree.elements(b->pid()), kTerminalTitle))
