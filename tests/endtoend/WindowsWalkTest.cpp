@@ -882,6 +882,102 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         }
     }
 
+    // 6, continued. B moves the terminal beside the clock from its picker: the terminal's card held and taken
+    // onto the clock's pane, then on towards the pane's right edge until the drop preview shows the pane's
+    // right half, and let go there. The clock's pane splits: its right half shows the terminal as A does,
+    // the clock keeps the left, the picture and xeyes keep theirs, and the terminal's old pane is gone.
+    {
+        const xcb_window_t terminal = windowsByTitle[kTerminalTitle];
+        // The tile of B's stored layout that shows the terminal.
+        const auto terminalTile = [&] {
+            const auto layout = bStoredLayout();
+            std::string id;
+            if (layout.is_object() && layout.contains("tiles") && layout["tiles"].is_array())
+                for (const auto& tile : layout["tiles"])
+                    if (tile.is_object() && tile.value("window", uint32_t(0)) == terminal) id = tile.value("id", "");
+            return id;
+        };
+        const std::string oldTile = terminalTile();
+        ASSERT_FALSE(oldTile.empty()) << "B's stored layout holds no tile of the terminal\n" << logs();
+        const auto clock = paneNamed(tree.elements(b->pid()), "xclock");
+        ASSERT_TRUE(clock) << describeB();
+        ASSERT_NO_FATAL_FAILURE(openPicker(kTerminalTitle));
+        const auto card = cardTitled(tree.elements(b->pid()), kTerminalTitle);
+        ASSERT_TRUE(card) << describeB();
+        const size_t begun = bHome.count("drag: begin window " + std::to_string(terminal) + " placement=pane");
+        ASSERT_TRUE(bDesktop.ownPress(card->centreX(), card->centreY()));
+        std::this_thread::sleep_for(150ms);
+        const int midY = clock->centreY();
+        for (int step = 1; step <= 16; ++step) {
+            bDesktop.ownMoveTo(card->centreX() + (clock->centreX() - card->centreX()) * step / 16,
+                               card->centreY() + (midY - card->centreY()) * step / 16);
+            std::this_thread::sleep_for(30ms);
+        }
+        EXPECT_TRUE(bHome.waitForLog("drag: begin window " + std::to_string(terminal) + " placement=pane", 10s, begun + 1)) << logs();
+        // The preview B's screen shows over the clock's pane: its right half, once the accent line of the
+        // preview's edge runs down the pane's middle.
+        const auto previewIsRightHalf = [&](const fs::path& shot) {
+            const auto picture = grab(bScreen.c, bScreen.root(), clock->x, clock->y, clock->width, clock->height);
+            if (!picture) return false;
+            writePng(*picture, shot);
+            for (int x = picture->width * 2 / 5; x < picture->width * 3 / 5; ++x) {
+                int accent = 0;
+                for (int y = 0; y < picture->height; ++y) {
+                    const uint8_t* p = picture->at(x, y);
+                    accent += std::abs(p[0] - 128) <= 40 && std::abs(p[1] - 179) <= 40 && p[2] >= 215;
+                }
+                if (accent > picture->height * 3 / 5) return true;
+            }
+            return false;
+        };
+        std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(previewIsRightHalf(output / "b-drop-preview-middle.png")) << "the preview showed a split over the pane's middle";
+        bool split = false;
+        int dropX = clock->centreX();
+        while (!split && dropX < clock->x + clock->width - 4) {
+            dropX = std::min(dropX + clock->width / 40 + 1, clock->x + clock->width - 4);
+            bDesktop.ownMoveTo(dropX, midY);
+            std::this_thread::sleep_for(120ms);
+            split = previewIsRightHalf(output / "b-drop-preview-split.png");
+        }
+        EXPECT_TRUE(split) << "no preview of a split came up towards the clock pane's right edge\n" << logs();
+        const size_t drops = bHome.count("drag: drop window " + std::to_string(terminal) + " on split ");
+        ASSERT_TRUE(bDesktop.ownRelease());
+        ASSERT_TRUE(bHome.waitForLog("drag: drop window " + std::to_string(terminal) + " on split ", 10s, drops + 1)) << logs();
+        ASSERT_TRUE(bPanesAre({kPictureTitle, "xeyes", "xclock", kTerminalTitle})) << "the terminal did not move beside the clock\n" << describeB();
+        EXPECT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return cards(w).empty(); })) << "the picker stayed open\n" << describeB();
+        // Where the panes are: the terminal's over the right half of the clock's old pane, the clock's
+        // over its left half.
+        std::optional<AccessibleElement> moved, kept;
+        EXPECT_TRUE(bShows(kAnyWindow, [&](const Elements& w) {
+            moved = paneNamed(w, kTerminalTitle);
+            kept = paneNamed(w, "xclock");
+            const auto near = [](int a, int b) { return std::abs(a - b) <= 12; };
+            return moved && kept && near(moved->x, clock->x + clock->width / 2) && near(moved->x + moved->width, clock->x + clock->width) &&
+                   near(moved->y, clock->y) && near(moved->height, clock->height) && near(kept->x, clock->x) &&
+                   near(kept->x + kept->width, clock->x + clock->width / 2) && near(kept->y, clock->y);
+        })) << "the clock's pane at " << clock->x << "," << clock->y << " " << clock->width << "x" << clock->height << " did not split in two\n"
+            << describeB();
+        // A captures the terminal for the pane B made for it, a tile of its own in B's stored layout.
+        std::string madeTile;
+        ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements&) {
+            madeTile = terminalTile();
+            return !madeTile.empty() && madeTile != oldTile;
+        })) << "B stored no new tile of the terminal (its old one " << oldTile << ")\n" << logs();
+        EXPECT_TRUE(aHome.waitForLog("workspace: tile=" + madeTile + " capture start window=" + std::to_string(terminal), 60s)) << logs();
+        // The terminal's tile against its window on A, once B's pointer has moved over it and so taken A's
+        // pointer into the terminal: with A's pointer elsewhere the focused tile shows an arrow towards it.
+        ASSERT_TRUE(moved) << describeB();
+        ASSERT_TRUE(bDesktop.ownMoveTo(moved->centreX() + 4, moved->centreY()) && bDesktop.ownMoveTo(moved->centreX(), moved->centreY()));
+        double best = 0;
+        for (int attempt = 0; attempt < 60 && best < 30; ++attempt) {
+            if (auto pane = paneNamed(tree.elements(b->pid()), kTerminalTitle))
+                best = std::max(best, tileAgainstWindow(*pane, terminal, output / "b-tile-dropped-beside-clock.png").value_or(0));
+            if (best < 30) std::this_thread::sleep_for(500ms);
+        }
+        EXPECT_GE(best, 30.0) << "the terminal's tile beside the clock against its window on A\n" << describeB();
+    }
+
     // 7. B saves its layout under a name from the arrange bar, disconnects from its settings and connects
     // to A again from there: the layout comes back with the same windows in the same panes, and the named
     // layout is still in the Layouts menu.

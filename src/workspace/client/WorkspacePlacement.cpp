@@ -26,6 +26,23 @@ std::vector<WorkspaceSource> contentsOf(const WorkspaceTile& tile) {
     return {};
 }
 
+// The slot of `after` that is slot `index` of `before`, where `after` is `before` with panes gone: a pane's
+// slot by its tile, an empty slot by how many empty slots come before it; none when that slot went.
+std::optional<int> slotLeftAfterRemoval(const WorkspaceNode& before, const WorkspaceNode& after, int index) {
+    const auto held = before.slotTile(index);
+    if (!held) return std::nullopt;
+    int emptiesBefore = 0;
+    if (!*held)
+        for (int i = 0; i < index; ++i)
+            if (auto slot = before.slotTile(i); slot && !*slot) ++emptiesBefore;
+    for (int i = 0, empties = 0; i < after.slotCount(); ++i) {
+        const auto slot = after.slotTile(i);
+        if (!slot) continue;
+        if (*held ? *slot == *held : !*slot && empties++ == emptiesBefore) return i;
+    }
+    return std::nullopt;
+}
+
 std::optional<double> ratio(double width, double height) {
     if (width > 0 && height > 0) return width / height;
     return std::nullopt;
@@ -50,6 +67,7 @@ WorkspaceSource WorkspaceModel::sourceFor(const CatalogWindowItem& item) const {
 WorkspaceModel::Placed WorkspaceModel::placingSource(const WorkspaceSource& source, const WorkspaceWindowDrop& target,
                                                       const WorkspaceLayout& layout, int paneLimit, bool useCapacity) {
     WorkspaceLayout start = layout;
+    WorkspaceWindowDrop placed = target;
     if (auto holder = layout.tileHolding(source)) {
         if (auto* tab = std::get_if<WorkspaceWindowDrop::Tab>(&target.value); tab && tab->tile == *holder) {
             const WorkspaceTile& tile = layout.tiles.at(*holder);
@@ -61,6 +79,16 @@ WorkspaceModel::Placed WorkspaceModel::placingSource(const WorkspaceSource& sour
         if (auto* replace = std::get_if<WorkspaceWindowDrop::Replace>(&target.value); replace && replace->tile == *holder)
             return {layout, holder};
         start = layout.removingWindow(source);
+        // The window's old pane going renumbers the slots after it: the drop keeps to the slot it named, and
+        // a pane's only window dropped on its own edge stays where it is.
+        int* index = nullptr;
+        if (auto* split = std::get_if<WorkspaceWindowDrop::Split>(&placed.value)) index = &split->index;
+        else if (auto* empty = std::get_if<WorkspaceWindowDrop::EmptySlot>(&placed.value)) index = &empty->index;
+        if (index) {
+            const auto kept = slotLeftAfterRemoval(layout.root, start.root, *index);
+            if (!kept) return {layout, holder};
+            *index = *kept;
+        }
     }
     return std::visit(
         Overloaded{
@@ -81,7 +109,7 @@ WorkspaceModel::Placed WorkspaceModel::placingSource(const WorkspaceSource& sour
                 return {start.fillingEmptySlot(d.index, tile), tile.id};
             },
         },
-        target.value);
+        placed.value);
 }
 
 void WorkspaceModel::placeInWorkspace(const CatalogWindowItem& item, const WorkspaceWindowDrop& target) {

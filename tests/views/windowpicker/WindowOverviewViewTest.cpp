@@ -195,6 +195,22 @@ TEST_F(PickerFixture, SearchStatusAndAppNotes) {
     EXPECT_TRUE(view->windowsHeaderShown());
 }
 
+// A search holds while the picker stays open, through a new listing; the picker opened again starts
+// with an empty search and every window listed.
+TEST_F(PickerFixture, APickerOpenedAgainListsEveryWindowWhateverTheLastSearchWas) {
+    windowView(WorkspaceLayout{}.adding(paneShowing("w1", 11), true), kTwoWindows);
+    model->openWindowOverview();
+    layer->show();
+    type("note");
+    EXPECT_EQ(cardNames(), QStringList{"Notes: Shopping"});
+    catalog(kTwoWindows);
+    EXPECT_EQ(cardNames(), QStringList{"Notes: Shopping"}) << "a new listing lost the search";
+    model->setOverviewOpen(false);
+    model->openWindowOverview();
+    EXPECT_EQ(view->searchField()->text(), "");
+    EXPECT_EQ(cardNames(), (QStringList{"Notes: Shopping", "Clock: untitled window"}));
+}
+
 TEST_F(PickerFixture, AnUnavailableCatalogSaysWhetherTheSendersDesktopCanNeverListWindows) {
     windowView(WorkspaceLayout{}.adding(paneShowing("w1", 11), true), kTwoWindows);
     model->openWindowOverview();

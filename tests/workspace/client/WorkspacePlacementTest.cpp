@@ -55,6 +55,55 @@ TEST(WorkspacePlacement, AWindowDroppedWhereItIsShownMovesOrStays) {
     EXPECT_EQ(f.shown("w2"), 2u);
 }
 
+// A window a pane shows already, dropped on another pane's edge, leaves its old place and lands beside
+// the pane the drop named, however its old pane's going renumbers the slots after it.
+TEST(WorkspacePlacement, AShownWindowDroppedOnAPanesEdgeMovesBesideThatPane) {
+    const WorkspaceLayout three = paneRow({paneOf("w1", {1}), paneOf("w2", {2}), paneOf("w3", {3})});
+    const WorkspaceLayout two = paneRow({paneOf("w1", {1}), paneOf("w2", {2})});
+    struct Case {
+        const char* name;
+        WorkspaceLayout start;
+        uint32_t window;
+        Drop target;
+        Ids tree;            // "new" for the pane made for the window
+        std::string holder;  // the pane showing the window after the drop
+    } cases[] = {
+        {"the first pane's window onto the last pane's edge", three, 1, Drop{Drop::Split{2, WorkspaceEdge::right, {}}}, {"w2", "w3", "new"}, "new"},
+        {"the middle pane's window onto the last pane's edge", three, 2, Drop{Drop::Split{2, WorkspaceEdge::right, {}}}, {"w1", "w3", "new"}, "new"},
+        {"the last pane's window onto the first pane's edge", three, 3, Drop{Drop::Split{0, WorkspaceEdge::right, {}}}, {"w1", "new", "w2"}, "new"},
+        {"a tab onto a later pane's edge", paneRow({paneOf("w1", {1, 2}), paneOf("w2", {3})}), 2, Drop{Drop::Split{1, WorkspaceEdge::right, {}}},
+         {"w1", "w2", "new"}, "new"},
+        {"a pane's only window onto its own edge", two, 1, Drop{Drop::Split{0, WorkspaceEdge::right, {}}},
+         {"w1", "w2"}, "w1"},
+    };
+    for (const auto& c : cases) {
+        DragWorkspace f;
+        std::vector<CatalogWindowItem> listed;
+        for (const auto& [id, tile] : c.start.tiles) {
+            for (const auto& tab : tile.tabs) listed.push_back(listedWindow(tab.windowID));
+            if (tile.tabs.empty()) listed.push_back(listedWindow(tile.source->windowID));
+        }
+        f.start(c.start, listed);
+        EXPECT_TRUE(f.model.placeWindowAtTarget(listedWindow(c.window), c.target)) << c.name;
+        const Ids tree = f.tree();
+        if (tree.size() != c.tree.size()) {
+            ADD_FAILURE() << c.name << ": " << tree.size() << " panes, not " << c.tree.size();
+            continue;
+        }
+        std::string made;
+        for (size_t i = 0; i < tree.size(); ++i) {
+            if (c.tree[i] != "new") {
+                EXPECT_EQ(tree[i], c.tree[i]) << c.name;
+                continue;
+            }
+            made = tree[i];
+            EXPECT_FALSE(c.start.tiles.count(made)) << c.name << ": " << made << " is not a new pane";
+        }
+        const std::string holder = c.holder == "new" ? made : c.holder;
+        for (const auto& id : tree) EXPECT_EQ(f.shown(id) == c.window, id == holder) << c.name << ": " << id;
+    }
+}
+
 TEST(WorkspacePlacement, ASplitBeyondThePaneLimitBecomesATab) {
     std::vector<WorkspaceTile> nine;
     std::vector<CatalogWindowItem> listed;

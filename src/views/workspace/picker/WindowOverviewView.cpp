@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -504,6 +505,11 @@ void WindowOverviewView::refresh() {
     title_->setText(model_->replacingTile() ? QStringLiteral("Choose a window for this tile")
                                             : qs("Windows on " + senderName_));
 
+    // Each opening lists every window again: a search left from the last one would hide them.
+    if (!wasOpen_ && !search_->text().isEmpty()) {
+        const QSignalBlocker quiet(search_);
+        search_->clear();
+    }
     const std::string query = search_->text().toStdString();
     const auto& catalog = model_->catalog();
     const WorkspacePickerSearch::Result result = WorkspacePickerSearch::search(
