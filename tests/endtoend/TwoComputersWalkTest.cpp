@@ -355,8 +355,8 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
             const std::string headline = tabletName + wish.first;
             ASSERT_TRUE(shows(a->pid(), kAnyWindow, [&](const Elements& w) { return has(w, "label", headline) && control(w, "Allow This Session"); }))
                 << headline << "\n" << describeA() << "\n---- the device\n" << device->output();
-            const auto panel = findWindow(aScreen.c, "Files Request");
-            ASSERT_TRUE(panel) << headline;
+            std::optional<Rect> panel;
+            ASSERT_TRUE(within([&] { return bool(panel = findWindow(aScreen.c, "Files Request")); }, 10s)) << headline;
             if (const auto picture = grab(aScreen.c, aScreen.root(), panel->x, panel->y, panel->width, panel->height))
                 EXPECT_TRUE(writePng(*picture, output / wish.second));
             ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Allow This Session"));
@@ -378,6 +378,8 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         EXPECT_EQ(answerTo(heard, "uploadEnd", 6).value("name", ""), "minutes.txt") << heard;
         EXPECT_EQ(sha256sumOf(shared / "minutes.txt"), sha256sumOf(own / "minutes.txt"));
         EXPECT_EQ(listedNames(answerTo(heard, "list", 7)), (std::vector<std::string>{"agenda.txt", "minutes.txt"})) << heard;
+        // A's log is written a moment after the line is logged.
+        EXPECT_TRUE(aHome.waitForLog("files: upload finished", 10s)) << aHome.log();
         EXPECT_EQ(aHome.count("files: upload finished"), 1u) << aHome.log();
 
         // A device paired over Pair over Remote is a remote one: A's screen was covered while it was
