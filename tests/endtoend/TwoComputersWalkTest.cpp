@@ -357,8 +357,9 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
                 << headline << "\n" << describeA() << "\n---- the device\n" << device->output();
             std::optional<Rect> panel;
             ASSERT_TRUE(within([&] { return bool(panel = findWindow(aScreen.c, "Files Request")); }, 10s)) << headline;
-            if (const auto picture = grab(aScreen.c, aScreen.root(), panel->x, panel->y, panel->width, panel->height))
+            if (const auto picture = grab(aScreen.c, aScreen.root(), panel->x, panel->y, panel->width, panel->height)) {
                 EXPECT_TRUE(writePng(*picture, output / wish.second));
+            }
             ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Allow This Session"));
         }
         device->waitForOutput(std::string(1, '\0'), 120s);  // text it never prints: reads to the end of its output
