@@ -347,6 +347,10 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
                                                 {"from", (own / "minutes.txt").string()}},
                                                {{"op", "uploadEnd"}, {"req", 6}, {"sha", sha256sumOf(own / "minutes.txt").substr(0, 16)}},
                                                {{"op", "list"}, {"req", 7}, {"root", rootID}, {"path", top}}}));
+        // A's owner watches the device's own page while it asks.
+        ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Settings for " + tabletName));
+        const auto revocable = [](const Elements& w) { return control(w, "Revoke Files Access Now").has_value(); };
+        ASSERT_TRUE(aShows(kSettings, [&](const Elements& w) { return has(w, "label", "Files") && !revocable(w); })) << describeA();
         const auto device = tablet.ask({script.string()});
         // A's owner is asked, by the device's name, first to let it browse and then to let it add files.
         const std::pair<std::string, const char*> wishes[] = {{" wants to browse your files", "a-files-request.png"},
@@ -361,6 +365,8 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
                 EXPECT_TRUE(writePng(*picture, output / wish.second));
             }
             ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Allow This Session"));
+            // The session's grant shows on the device's page, where it can be revoked.
+            EXPECT_TRUE(aShows(kSettings, revocable)) << headline << "\n" << describeA();
         }
         device->waitForOutput(std::string(1, '\0'), 120s);  // text it never prints: reads to the end of its output
         const auto status = device->waitForExit(30s);
@@ -383,6 +389,9 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         EXPECT_TRUE(aHome.waitForLog("files: upload finished", 10s)) << aHome.log();
         EXPECT_EQ(aHome.count("files: upload finished"), 1u) << aHome.log();
 
+        // The grant went with the session; the page stays.
+        EXPECT_TRUE(aShows(kSettings, [&](const Elements& w) { return has(w, "label", "Files") && !revocable(w); })) << describeA();
+
         // A device paired over Pair over Remote is a remote one: A's screen was covered while it was
         // connected, and stays covered after it left until A's owner unlocks it with the password.
         ASSERT_TRUE(aHome.waitForLog("privacy shield: a covered device disconnected; staying covered until unlocked", 30s)) << logs();
@@ -398,6 +407,7 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         ASSERT_TRUE(aHome.waitForLog("privacy shield: removed at this Mac (owner confirmed)", 30s, removals + 1)) << logs();
         ASSERT_TRUE(aHome.waitForLog("privacy shield: screens shown", 30s, shown + 1)) << logs();
         ASSERT_NO_FATAL_FAILURE(ownerPassword(aPolkit, logind.address(), "grant"));
+        ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "Devices"));
 
         // A forgets the device from its row, once its owner confirms; B stays.
         ASSERT_NO_FATAL_FAILURE(aClick(kSettings, [&](const Elements& w) -> std::optional<AccessibleElement> {
