@@ -15,6 +15,7 @@
 #include <QImage>
 #include <nlohmann/json.hpp>
 
+#include "DeviceFilesScript.h"
 #include "OwnerPanelRefusal.h"
 #include "foundation/Base64.h"
 #include "files/FilesDevicePolicy.h"
@@ -30,22 +31,6 @@ namespace {
 class FilesRequest : public EndToEnd {
 protected:
     FilesRequest() { senderQtPlatform = "xcb"; }
-
-    // The lines the device heard from the sender's file service.
-    static std::vector<nlohmann::json> filesAnswers(const std::string& output) {
-        std::vector<nlohmann::json> answers;
-        std::istringstream lines(output);
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("files ", 0) == 0) answers.push_back(nlohmann::json::parse(line.substr(6), nullptr, false));
-        return answers;
-    }
-    // The answer to the request `req` of the script: the device's line with its op; an empty object when
-    // none came.
-    static nlohmann::json answerTo(const std::string& output, const std::string& op, int req) {
-        for (auto& answer : filesAnswers(output))
-            if (answer.is_object() && answer.value("op", "") == op && answer.value("req", 0) == req) return answer;
-        return nlohmann::json::object();
-    }
 
     // The sender shares `shared` and keeps for the device a policy that always allows it `capabilities`
     // over `scope` (hidden items too with `showHidden`), stored by the program's own stores; starts the
@@ -64,10 +49,7 @@ protected:
     // The device's run with `script` to its end: whether it went through, and what it printed.
     DriverRun runDevice(const std::vector<nlohmann::json>& script) {
         const fs::path file = home / "device-script";
-        {
-            std::ofstream out(file);
-            for (const auto& request : script) out << request.dump() << "\n";
-        }
+        writeDeviceScript(file, script);
         ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID,
                              file.string()},
                             receiver.environment());
@@ -211,12 +193,7 @@ TEST_F(FilesRequest, ADeviceAlwaysAllowedToModifyRenamesZipsAndUnzipsInTheShared
     EXPECT_EQ(answerTo(run.output, "rename", 2).value("name", ""), "plan.txt") << run.output;
     EXPECT_EQ(answerTo(run.output, "zip", 3).value("name", ""), "Photos.zip") << run.output;
     EXPECT_EQ(answerTo(run.output, "unzip", 4).value("name", ""), "Photos 2") << run.output;
-    const auto names = [&](int req) {
-        std::vector<std::string> listed;
-        for (const auto& entry : answerTo(run.output, "list", req).value("entries", nlohmann::json::array()))
-            listed.push_back(entry.value("name", ""));
-        return listed;
-    };
+    const auto names = [&](int req) { return listedNames(answerTo(run.output, "list", req)); };
     EXPECT_EQ(names(5), (std::vector<std::string>{"Photos", "Photos 2", "Photos.zip", "plan.txt"})) << run.output;
     EXPECT_EQ(names(6), (std::vector<std::string>{"beach.jpg"})) << run.output;
     std::ifstream unpacked(shared / "Photos 2" / "Photos" / "beach.jpg");
@@ -374,9 +351,7 @@ TEST_F(FilesRequest, ATarUploadedUnderAZipsNameIsNotUnpacked) {
     ASSERT_TRUE(run.ok) << run.output << "\n---- sender\n" << sender.log();
     EXPECT_EQ(answerTo(run.output, "uploadEnd", 3).value("ok", false), true) << run.output;
     EXPECT_EQ(answerTo(run.output, "unzip", 4).value("error", ""), "failed") << run.output;
-    std::vector<std::string> listed;
-    for (const auto& entry : answerTo(run.output, "list", 5).value("entries", nlohmann::json::array())) listed.push_back(entry.value("name", ""));
-    EXPECT_EQ(listed, std::vector<std::string>{"photos.zip"}) << run.output;
+    EXPECT_EQ(listedNames(answerTo(run.output, "list", 5)), std::vector<std::string>{"photos.zip"}) << run.output;
     EXPECT_FALSE(fs::exists(shared / "photos" / "beach.jpg"));
 }
 
@@ -530,9 +505,7 @@ TEST_F(FilesRequest, AReplacingUploadOntoAFuseMountWithoutExchangeTakesTheNameWh
     EXPECT_EQ(answerTo(run.output, "copy", 5).value("name", ""), "report.txt") << run.output;
     EXPECT_EQ(answerTo(run.output, "duplicate", 6).value("name", ""), "report 2.txt") << run.output;
     EXPECT_EQ(answerTo(run.output, "move", 7).value("name", ""), "notes.txt") << run.output;
-    std::vector<std::string> listed;
-    for (const auto& entry : answerTo(run.output, "list", 8).value("entries", nlohmann::json::array())) listed.push_back(entry.value("name", ""));
-    EXPECT_EQ(listed, (std::vector<std::string>{"Sub", "report 2.txt", "report.txt"})) << run.output;
+    EXPECT_EQ(listedNames(answerTo(run.output, "list", 8)), (std::vector<std::string>{"Sub", "report 2.txt", "report.txt"})) << run.output;
     std::vector<std::string> all;
     for (const auto& item : fs::recursive_directory_iterator(source / "Inbox")) all.push_back(fs::relative(item.path(), source / "Inbox").string());
     std::sort(all.begin(), all.end());

@@ -1,8 +1,10 @@
 // Two computers, each running `velkora` as a person installed it (no stored settings, no tray, so each
 // opens its settings window), walked through the whole road with nothing but what their windows show:
 // computer B becomes a display, A pairs with it by the six-digit code, extends its desktop onto it and is
-// worked from there, disconnects, is connected again from B with the clipboard shared both ways, and
-// forgets B. Each refusal on the way (a
+// worked from there (through a lock and through its privacy shield, which the owner turns off with the
+// password while B watches and sees neither the lock's nor the password's dialog), disconnects, is
+// connected again from B with the clipboard shared both ways, lets a second device download a file of a
+// folder it shares and upload one into it, and forgets B. Each refusal on the way (a
 // code one owner says does not match, a password prompt the owner cancels, a request for control A's
 // owner declines) is met once and explained, and leaves nothing half done.
 //
@@ -25,10 +27,13 @@
 #include <thread>
 
 #include "ClipboardOnX.h"
+#include "DeviceFilesScript.h"
 #include "PageScroll.h"
+#include "SecondDevice.h"
 #include "TestScene.h"
 #include "TextFieldWindow.h"
 #include "TwoComputersRig.h"
+#include "support/Sha256Sum.h"
 
 namespace velkora::testing {
 namespace {
@@ -402,6 +407,143 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         EXPECT_TRUE(pastedOn(bDesktop.display(), "UTF8_STRING", "copied on A")) << "B never pasted A's copy\n" << logs();
         auto back = copyOn(bDesktop.display(), "UTF8_STRING", home / "from-b.txt", "copied on B");
         EXPECT_TRUE(pastedOn(aX.display(), "UTF8_STRING", "copied on B")) << "A never pasted B's copy\n" << logs();
+    }
+
+    // 6, continued. A's owner shares a folder of A's home on the Displays page, chosen in the folder
+    // dialog, and pairs a second device of theirs through Pair over Remote on the Devices page. The device
+    // asks for A's files: A's owner allows it for this session in A's "Files Request" panel, and again when
+    // it asks to add files. It lists the folder, saves a copy of the file there and puts one of its own in
+    // it; both copies hold the same bytes as their source, and A logs the upload. A's screen, covered while
+    // the device was connected from afar, is unlocked by its owner; A then forgets the device.
+    {
+        const fs::path shared = aHome.root() / "Exchange", own = home / "tablet-files";
+        fs::create_directories(shared);
+        fs::create_directories(own);
+        std::ofstream(shared / "agenda.txt") << "Thursday\n1. The budget\n2. The road ahead\n";
+        std::ofstream(own / "minutes.txt") << "Budget agreed; the road ahead next week.\n";
+        ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "Displays"));
+        ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "check box", "Let devices browse approved folders"));
+        ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Add Folder\u2026"));
+        // The folder dialog opens at A's home folder, its folders in rows: a click picks the folder's row,
+        // Approve approves it.
+        ASSERT_NO_FATAL_FAILURE(aClick(kAnyWindow, "table cell", "Exchange"));
+        ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Approve"));
+        const std::string sharedPath = fs::canonical(shared).string();
+        ASSERT_TRUE(aShows(kSettings, [&](const Elements& w) { return control(w, "Remove " + sharedPath).has_value(); })) << describeA();
+        // The folder's identifier, as A stored it, names it in the device's requests.
+        std::string rootID;
+        {
+            JsonDefaultsStore defaults(aHome.root() / "config" / "Velkora" / "defaults.json");
+            const auto roots = defaults.value("remoteFilesRoots");
+            ASSERT_TRUE(roots && roots->is_array() && roots->size() == 1) << (roots ? roots->dump() : "nothing stored");
+            EXPECT_EQ(roots->at(0).value("path", ""), sharedPath);
+            rootID = roots->at(0).value("id", "");
+        }
+
+        SecondDevice tablet(net.sender, home / "tablet");
+        ASSERT_TRUE(tablet.ok()) << "the second device's namespace";
+        ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "Devices"));
+        ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Open Pair over Remote"));
+        ASSERT_TRUE(aShows(kSettings, [](const Elements& w) { return control(w, "Turn Off").has_value(); })) << describeA();
+        {
+            const auto pairing = tablet.pair(9004);
+            ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Codes Match"));
+            pairing->waitForOutput(std::string(1, '\0'), 60s);  // text it never prints: reads to the end of its output
+            const auto status = pairing->waitForExit(30s);
+            ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << pairing->output() << "\n" << logs();
+        }
+        // A's Devices page lists the device beside B.
+        std::string tabletName;
+        ASSERT_TRUE(aShows(kSettings, [&](const Elements& w) {
+            for (const auto& e : w)
+                if (e.role == "push button" && e.name.rfind("Settings for ", 0) == 0 && e.name != "Settings for " + bName) tabletName = e.name.substr(13);
+            return !tabletName.empty();
+        })) << describeA();
+
+        const fs::path script = home / "tablet-script", fetched = own / "agenda.txt";
+        const nlohmann::json top = nlohmann::json::array();
+        ASSERT_TRUE(writeDeviceScript(script, {{{"op", "list"}, {"req", 2}, {"root", rootID}, {"path", top}},
+                                               {{"op", "fetch"}, {"req", 3}, {"root", rootID}, {"path", {"agenda.txt"}}, {"to", fetched.string()}},
+                                               {{"op", "requestAccess"}, {"req", 4}, {"caps", {"upload"}}},
+                                               {{"op", "upload"}, {"req", 5}, {"root", rootID}, {"path", top}, {"name", "minutes.txt"},
+                                                {"from", (own / "minutes.txt").string()}},
+                                               {{"op", "uploadEnd"}, {"req", 6}, {"sha", sha256sumOf(own / "minutes.txt").substr(0, 16)}},
+                                               {{"op", "list"}, {"req", 7}, {"root", rootID}, {"path", top}}}));
+        // A's owner watches the device's own page while it asks.
+        ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Settings for " + tabletName));
+        const auto revocable = [](const Elements& w) { return control(w, "Revoke Files Access Now").has_value(); };
+        ASSERT_TRUE(aShows(kSettings, [&](const Elements& w) { return has(w, "label", "Files") && !revocable(w); })) << describeA();
+        const auto device = tablet.ask({script.string()});
+        // A's owner is asked, by the device's name, first to let it browse and then to let it add files.
+        const std::pair<std::string, const char*> wishes[] = {{" wants to browse your files", "a-files-request.png"},
+                                                              {" wants to add files and folders", "a-files-upload-request.png"}};
+        for (const auto& wish : wishes) {
+            const std::string headline = tabletName + wish.first;
+            ASSERT_TRUE(shows(a->pid(), kAnyWindow, [&](const Elements& w) { return has(w, "label", headline) && control(w, "Allow This Session"); }))
+                << headline << "\n" << describeA() << "\n---- the device\n" << device->output();
+            std::optional<Rect> panel;
+            ASSERT_TRUE(within([&] { return bool(panel = findWindow(aScreen.c, "Files Request")); }, 10s)) << headline;
+            if (const auto picture = grab(aScreen.c, aScreen.root(), panel->x, panel->y, panel->width, panel->height)) {
+                EXPECT_TRUE(writePng(*picture, output / wish.second));
+            }
+            ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Allow This Session"));
+            // The session's grant shows on the device's page, where it can be revoked.
+            EXPECT_TRUE(aShows(kSettings, revocable)) << headline << "\n" << describeA();
+        }
+        device->waitForOutput(std::string(1, '\0'), 120s);  // text it never prints: reads to the end of its output
+        const auto status = device->waitForExit(30s);
+        const std::string heard = device->output();
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << heard << "\n" << logs();
+        // The device heard of the folder by its name, found the file in it and saved it whole.
+        const auto answers = filesAnswers(heard);
+        EXPECT_TRUE(std::any_of(answers.begin(), answers.end(), [&](const nlohmann::json& answer) {
+            return answer.is_object() && answer.value("state", "") == "ready" &&
+                   answer.value("roots", nlohmann::json()) == nlohmann::json::array({{{"id", rootID}, {"name", "Exchange"}}});
+        })) << heard;
+        EXPECT_EQ(listedNames(answerTo(heard, "list", 2)), std::vector<std::string>{"agenda.txt"}) << heard;
+        EXPECT_EQ(sha256sumOf(fetched), sha256sumOf(shared / "agenda.txt"));
+        // Its upload, allowed once asked for, lands in A's folder with the device's bytes.
+        EXPECT_EQ(answerTo(heard, "requestAccess", 4).value("ok", false), true) << heard;
+        EXPECT_EQ(answerTo(heard, "uploadEnd", 6).value("name", ""), "minutes.txt") << heard;
+        EXPECT_EQ(sha256sumOf(shared / "minutes.txt"), sha256sumOf(own / "minutes.txt"));
+        EXPECT_EQ(listedNames(answerTo(heard, "list", 7)), (std::vector<std::string>{"agenda.txt", "minutes.txt"})) << heard;
+        // A's log is written a moment after the line is logged.
+        EXPECT_TRUE(aHome.waitForLog("files: upload finished", 10s)) << aHome.log();
+        EXPECT_EQ(aHome.count("files: upload finished"), 1u) << aHome.log();
+
+        // The grant went with the session; the page stays.
+        EXPECT_TRUE(aShows(kSettings, [&](const Elements& w) { return has(w, "label", "Files") && !revocable(w); })) << describeA();
+
+        // A device paired over Pair over Remote is a remote one: A's screen was covered while it was
+        // connected, and stays covered after it left until A's owner unlocks it with the password.
+        ASSERT_TRUE(aHome.waitForLog("privacy shield: a covered device disconnected; staying covered until unlocked", 30s)) << logs();
+        // The stand-in polkit grants the shield's own action now, and the pairing's again after.
+        aPolkit->signal(SIGTERM);
+        aPolkit->waitForExit(10s);
+        aPolkit = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_POLKIT_AUTHORITY, "grant", "org.velkora.remove-privacy-shield"},
+                                                 std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", logind.address()}});
+        ASSERT_TRUE(aPolkit->waitForOutput("ready", 10s));
+        const size_t removals = aHome.count("privacy shield: removed at this Mac (owner confirmed)");
+        const size_t shown = aHome.count("privacy shield: screens shown");
+        ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Unlock Your Computer\u2026"));
+        ASSERT_TRUE(aHome.waitForLog("privacy shield: removed at this Mac (owner confirmed)", 30s, removals + 1)) << logs();
+        ASSERT_TRUE(aHome.waitForLog("privacy shield: screens shown", 30s, shown + 1)) << logs();
+        ASSERT_NO_FATAL_FAILURE(ownerPassword(aPolkit, logind.address(), "grant"));
+        ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "Devices"));
+
+        // A forgets the device from its row, once its owner confirms; B stays.
+        ASSERT_NO_FATAL_FAILURE(aClick(kSettings, [&](const Elements& w) -> std::optional<AccessibleElement> {
+            auto gear = std::find_if(w.begin(), w.end(), [&](const auto& e) { return e.role == "push button" && e.name == "Settings for " + tabletName; });
+            auto forget = std::find_if(gear, w.end(), [](const auto& e) { return e.role == "push button" && e.name == "Forget\u2026"; });
+            if (forget == w.end()) return std::nullopt;
+            return *forget;
+        }));
+        ASSERT_TRUE(shows(a->pid(), kAnyWindow, [&](const Elements& w) { return has(w, "label", "Forget " + tabletName + "?"); })) << describeA();
+        ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Forget Device"));
+        ASSERT_TRUE(aShows(kSettings, [&](const Elements& w) {
+            return !control(w, "Settings for " + tabletName) && control(w, "Settings for " + bName);
+        })) << describeA();
+        EXPECT_EQ(aPins(), 1u);
     }
 
     // 7. A forgets B, once its owner confirms: the session ends and B's pin goes.

@@ -2,8 +2,9 @@
 // openbox with real clients on its desktop (a terminal, a clock, a Qt window of the test's own showing a
 // fixed picture and telling the keys and clicks it gets, and one more whose dialog opens at a click on
 // it); computer B becomes a display, pairs with A, and from its video window turns the mirrored desktop
-// into tiles of A's windows, arranges them, types into them, closes and opens them, saves its layout
-// and gets it back after reconnecting, and reads the stream's diagnostics; then A's desktop becomes a
+// into tiles of A's windows, arranges them, types into them, zooms one, closes and opens them, drags one
+// from its picker onto a pane's edge, saves its layout and gets it back after reconnecting and after both
+// programs started again, and reads the stream's diagnostics; then A's desktop becomes a
 // GNOME Wayland session, where B's "Windows" says why Window mode is not there while no desktop portal
 // runs, Mirror and Extend work, the windows A's owner shares through the portal are tiled on B, and A's
 // owner alone answers A's panels while B controls A.
