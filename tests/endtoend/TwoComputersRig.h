@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "EndToEndFixture.h"
-#include "NoisePng.h"
+#include "ImagePng.h"
 #include "PaneAgainstWindow.h"
 #include "ReceiverDesktop.h"
 #include "TestScene.h"
@@ -56,24 +56,10 @@ constexpr int kBWidth = 1280, kBHeight = 800;  // B's screen
 constexpr const char* kSettings = "Velkora Settings";
 constexpr const char* kAnyWindow = "";
 
-// `image` written as an 8-bit RGB PNG at `path`.
-inline bool writePng(const Image& image, const fs::path& path) {
-    std::string rows;
-    rows.reserve(size_t(image.height) * (size_t(image.width) * 3 + 1));
-    for (int y = 0; y < image.height; ++y) {
-        rows.push_back('\0');  // no filter
-        rows.append(reinterpret_cast<const char*>(image.at(0, y)), size_t(image.width) * 3);
-    }
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << rgbPng(uint32_t(image.width), uint32_t(image.height), rows);
-    return bool(out);
-}
-
 class TwoComputers : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* kept : {"failed-a.png", "failed-b.png", "failed-a.log", "failed-b.log"})
+        for (const char* kept : {"failed-a.png", "failed-b.png", "failed-a.log", "failed-b.log", "failed-wayland.png"})
             if (!outputFolder().empty()) fs::remove(outputFolder() / kept);
         ASSERT_EQ(geteuid(), 0u) << "the walk needs root for its network namespaces";
         ASSERT_TRUE(net.ok) << "could not build the network namespaces";

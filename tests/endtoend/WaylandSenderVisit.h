@@ -38,6 +38,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EndToEndRig.h"
+#include "ImagePng.h"
 #include "OwnersMonitorView.h"
 #include "SecondDevice.h"
 #include "SharedWindowsOnMutter.h"
@@ -71,6 +72,9 @@ struct WaylandSenderVisit {
     // How the receiver's owner asks the sender to dial it back from the receiver's own windows; none: the
     // test's driver knocks for the receiver.
     std::function<void()> dialBack = {};
+    // Where a failed visit leaves what the compositor's monitor showed then ("failed-wayland.png"); none
+    // when empty.
+    fs::path failureFolder = {};
 };
 
 namespace waylandvisit {
@@ -168,6 +172,24 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
             if (program && program->signal(SIGTERM)) program->waitForExit(10s);
         }
     } stop{program};
+    // Left before the sender stops, so the picture holds the sender's own windows too.
+    struct KeepOnFailure {
+        const HeadlessMutter& desktop;
+        const fs::path& folder;
+        ~KeepOnFailure() {
+            if (folder.empty() || !::testing::Test::HasFailure()) return;
+            OwnersMonitorView view(desktop);
+            if (!view.watch()) return;
+            for (int i = 0; i < 60; ++i) {
+                if (const auto picture = view.picture()) {
+                    writePng(*picture, folder / "failed-wayland.png");
+                    std::fprintf(stderr, "the compositor's monitor at the failure: %s\n", (folder / "failed-wayland.png").c_str());
+                    return;
+                }
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+    } keep{desktop, visit.failureFolder};
     ASSERT_TRUE(visit.sender.waitForLog("appDebug: launch: performance-lab start checked", 30s, launches + 1)) << visit.sender.log();
     const auto describe = [&] { return visit.tree.describe(visit.receiverPid) + "\n---- sender\n" + visit.sender.log() +
                                        "\n---- receiver\n" + visit.receiver.log(); };

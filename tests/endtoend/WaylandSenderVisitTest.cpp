@@ -30,7 +30,8 @@ TEST_F(WaylandSenderVisitTest, WindowsSaysWhyUntilThePortalRunsThenTilesTheShare
                         receiverProgram->pid(), receiverX.display(), tree, [this](int x, int y) {
                             click(receiverScreen.c, receiverScreen.root(), x, y);
                             return true;
-                        }});
+                        },
+                        {}, WAYLAND_VISIT_OUTPUT_DIR});
 }
 
 }  // namespace

@@ -1277,7 +1277,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     ASSERT_FALSE(bVideoWindow(false)) << "B's video window stayed after A's program ended\n" << logs();
     ASSERT_NO_FATAL_FAILURE(visitWaylandSender({net.sender, net.senderAddress, aHome, logind.address(), home / "desktop", net.receiver, bHome,
                                                 b->pid(), bDesktop.display(), tree, [&](int x, int y) { return bDesktop.ownClick(x, y); },
-                                                [&] { ASSERT_NO_FATAL_FAILURE(connectUnlessDialled()); }}));
+                                                [&] { ASSERT_NO_FATAL_FAILURE(connectUnlessDialled()); }, outputFolder()}));
 }
 
 }  // namespace
