@@ -518,11 +518,7 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         // connected, and stays covered after it left until A's owner unlocks it with the password.
         ASSERT_TRUE(aHome.waitForLog("privacy shield: a covered device disconnected; staying covered until unlocked", 30s)) << logs();
         // The stand-in polkit grants the shield's own action now, and the pairing's again after.
-        aPolkit->signal(SIGTERM);
-        aPolkit->waitForExit(10s);
-        aPolkit = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_POLKIT_AUTHORITY, "grant", "org.velkora.remove-privacy-shield"},
-                                                 std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", logind.address()}});
-        ASSERT_TRUE(aPolkit->waitForOutput("ready", 10s));
+        ASSERT_NO_FATAL_FAILURE(ownerPassword(aPolkit, logind.address(), "grant", "org.velkora.remove-privacy-shield"));
         const size_t removals = aHome.count("privacy shield: removed at this Mac (owner confirmed)");
         const size_t shown = aHome.count("privacy shield: screens shown");
         ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Unlock Your Computer\u2026"));

@@ -324,12 +324,7 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
     ASSERT_NO_FATAL_FAILURE(press("Windows"));
     ASSERT_NO_FATAL_FAILURE(pressFound("Window 2's Add", [](const Elements& shown) -> std::optional<AccessibleElement> {
         const auto card = sharedCard(shown, "Window 2");
-        if (!card) return std::nullopt;
-        for (const auto& e : shown)
-            if (e.role == "push button" && e.showing && e.name.rfind("Add ", 0) == 0 && e.centreX() >= card->x &&
-                e.centreX() < card->x + card->width && e.centreY() >= card->y && e.centreY() < card->y + card->height)
-                return e;
-        return std::nullopt;
+        return card ? windowelements::addOnCard(shown, *card) : std::nullopt;
     }));
     ASSERT_TRUE(visit.sender.waitForLog("capture start window=" + std::to_string(SharedWindowsOnMutter::kClockWindow) + " ", 60s))
         << describe();

@@ -57,6 +57,15 @@ inline std::optional<AccessibleElement> control(const Elements& shown, const std
         if (e.role.find("button") != std::string::npos && e.name == name && e.showing) return e;
     return std::nullopt;
 }
+// The "Add …" button on the picker's card `card` (each card's button is named by its app, so two windows
+// of one app are told apart by the card the button lies on).
+inline std::optional<AccessibleElement> addOnCard(const Elements& shown, const AccessibleElement& card) {
+    for (const auto& e : shown)
+        if (e.role == "push button" && e.showing && e.name.rfind("Add ", 0) == 0 && e.centreX() >= card.x &&
+            e.centreX() < card.x + card.width && e.centreY() >= card.y && e.centreY() < card.y + card.height)
+            return e;
+    return std::nullopt;
+}
 // Whether the label `value` sits on the line of the label `title`.
 inline bool beside(const Elements& shown, const std::string& title, const std::string& value) {
     auto label = find(shown, "label", title);

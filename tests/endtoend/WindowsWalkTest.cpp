@@ -477,12 +477,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         // The card's own "Add": both test windows are of one app, and each card's button is named by it.
         ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, [&](const Elements& w) -> std::optional<AccessibleElement> {
             const auto card = cardTitled(w, title);
-            if (!card) return std::nullopt;
-            for (const auto& e : w)
-                if (e.role == "push button" && e.showing && e.name.rfind("Add ", 0) == 0 && e.centreX() >= card->x &&
-                    e.centreX() < card->x + card->width && e.centreY() >= card->y && e.centreY() < card->y + card->height)
-                    return e;
-            return std::nullopt;
+            return card ? windowelements::addOnCard(w, *card) : std::nullopt;
         }));
         ASSERT_TRUE(aHome.waitForLog("capture start window=" + std::to_string(windowsByTitle[title]), 60s)) << logs();
     }
