@@ -25,6 +25,7 @@ const std::string kOffShortcut = StageManagerShortcutInstaller::kOffName, kOnSho
 // A desktop with Stage Manager whose shortcuts tool is played by the test: running a shortcut sets Stage
 // Manager as the shortcut says, unless told otherwise. Its pauses move the wall clock.
 struct Desktop {
+    bool present = true;
     bool on = true;
     DockSettings dock;
     std::string listing = kOffShortcut + "\n" + kOnShortcut + "\n";
@@ -38,7 +39,7 @@ struct Desktop {
 
     StageManagerController::System system() {
         StageManagerController::System s;
-        s.present = true;
+        s.present = present;
         s.isOn = [this] {
             ++isOnReads;
             return on;
@@ -361,6 +362,26 @@ TEST(StageManagerController, AFailedListingIsNotSetUp) {
         f.queue->drain();
     }
     EXPECT_EQ(std::count(f.logged.begin(), f.logged.end(), "stage manager: shortcuts list failed (-1) no tool here"), 1);
+}
+
+// A desktop without Stage Manager (this computer's kind) never runs the shortcuts tool: not for a Window-mode
+// hold, a device's ask, the owner's refresh or a restore, and the log says nothing of a tool that is not there.
+TEST(StageManagerController, ADesktopWithoutStageManagerNeverRunsTheToolNorSpeaksOfIt) {
+    Fixture f;
+    f.desktop.present = false;
+    f.desktop.on = false;
+    f.desktop.listStatus = ToolRunner::kCouldNotStart;
+    auto& c = f.make();
+    c.start();
+    for (int start = 0; start < 3; ++start) c.release(c.acquire());
+    c.setOn(false);
+    c.refresh();
+    f.queue->drain();
+    f.wait(30);
+    EXPECT_TRUE(f.desktop.runs.empty());
+    EXPECT_EQ(c.status().shortcuts, Shortcuts::unknown);
+    EXPECT_EQ(std::count_if(f.logged.begin(), f.logged.end(), [](const std::string& line) { return line.find("shortcuts") != std::string::npos; }), 0)
+        << ::testing::PrintToString(f.logged);
 }
 
 TEST(StageManagerController, TwoReadingsWithinTwoSecondsAskOnce) {
