@@ -49,6 +49,7 @@ public:
     void cancelAutomaticRetry(bool autoReconnectEnabled) override;
     void endWhenReceiverGone() override;
     void revokeInputGrant() override;
+    void grantCarriedControl() override;
     void resetInputState(bool locked) override;
     void revokeFilesAccess() override;
     void recheckDisplayArrangement() override;
