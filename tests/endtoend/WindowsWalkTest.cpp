@@ -320,6 +320,14 @@ protected:
         // The devices' input is held a moment longer after an owner's panel went (half a second).
         std::this_thread::sleep_for(1s);
     }
+    // A's settings window, under the clients B's clicks brought forward, raised as a click on it would.
+    void raiseASettings() {
+        const auto settings = aManager->clientTitled(kSettings);
+        ASSERT_TRUE(settings) << describeA();
+        const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(aScreen.c, topLevel(*settings), XCB_CONFIG_WINDOW_STACK_MODE, above);
+        waitForServer(aScreen.c);
+    }
     // Opens B's picker from its video window's "Windows" and waits for the card of `title`.
     void openPicker(const std::string& title) {
         ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Windows"));
@@ -1133,14 +1141,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         const auto stored = nlohmann::json::parse(in, nullptr, false);
         return stored.is_object() && stored.value(key, false);
     };
-    {
-        // A's settings window, under the clients B's clicks brought forward, raised as a click on it would.
-        const auto settings = aManager->clientTitled(kSettings);
-        ASSERT_TRUE(settings) << describeA();
-        const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
-        xcb_configure_window(aScreen.c, topLevel(*settings), XCB_CONFIG_WINDOW_STACK_MODE, above);
-        waitForServer(aScreen.c);
-    }
+    ASSERT_NO_FATAL_FAILURE(raiseASettings());
     ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "System"));
     ASSERT_TRUE(aClickOnPage(kSettings, [](const Elements& w) { return find(w, "check box", "Streaming Diagnostics"); })) << describeA();
     ASSERT_TRUE(aShows(kSettings, [&](const Elements&) { return storedSetting(aHome, "streamDiagnosticsEnabled"); })) << describeA();
@@ -1339,13 +1340,7 @@ TEST_F(WindowsWalk, ControlAllowedForTheSessionHoldsThroughFiveSwitchesAndTheOwn
             return aPointer.wheel(x, y, down, notches);
         }, [&](int x, int y) { return aPointer.click(x, y); });
     };
-    {
-        const auto settings = aManager->clientTitled(kSettings);
-        ASSERT_TRUE(settings) << describeA();
-        const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
-        xcb_configure_window(aScreen.c, topLevel(*settings), XCB_CONFIG_WINDOW_STACK_MODE, above);
-        waitForServer(aScreen.c);
-    }
+    ASSERT_NO_FATAL_FAILURE(raiseASettings());
     ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "Devices"));
     ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Settings for " + bName));
     for (const auto& [fromChoice, to, word] : {std::tuple{"Auto", "TCP", "tcp"}, std::tuple{"TCP", "QUIC", "quic"}}) {
