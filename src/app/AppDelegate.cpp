@@ -101,7 +101,7 @@ void AppDelegate::handleTerminationSignal() {
         env_.receiver->stop(exitOnce);
         return;
     }
-    log("privacy shield: SIGTERM while covering; locking this Mac's screen first");
+    log("privacy shield: SIGTERM while covering; locking this computer's screen first");
     ApplicationHost* host = env_.host;
     env_.privacyShield->lockThisHost(kLockTimeLimitSeconds, [host](bool) { host->exitProcess(0); });
 }
@@ -134,7 +134,7 @@ TerminateReply AppDelegate::decideTermination(bool systemQuit) {
     if (plan.askSleepQuestion) controller.askToRestoreSleepBeforeQuit();
     std::weak_ptr<int> alive = lifetime_;
     if (plan.lockFirst) {
-        log("privacy shield: quitting while covering; locking this Mac's screen first");
+        log("privacy shield: quitting while covering; locking this computer's screen first");
         bool receiverRunning = plan.stopReceiver;
         env_.privacyShield->lockThisHost(kLockTimeLimitSeconds, [this, alive, receiverRunning](bool) {
             if (alive.lock()) finishTerminationAfterLock(receiverRunning);

@@ -300,7 +300,7 @@ void ClipboardHub::decideConsent(const std::string& sessionID, ClipboardConsentD
         const ClipboardDevicePolicy stored = ClipboardDevicePolicy::load(defaults_, *peer.peerID);
         const ClipboardDevicePolicy wanted{ClipboardAccess::always, stored.direction};
         if (anySessionHasEffectiveInput_ && anySessionHasEffectiveInput_() && isWidening(stored, wanted)) {
-            writeLog("clipboard: Always Allow not stored (a device controls this Mac); allowed for this session");
+            writeLog("clipboard: Always Allow not stored (a device controls this computer); allowed for this session");
         } else {
             ClipboardDevicePolicy::store(defaults_, *peer.peerID, wanted);
             peer.grant = Grant::always;

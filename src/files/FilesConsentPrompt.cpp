@@ -124,7 +124,7 @@ void FilesConsentPrompt::resolveBrowsing(const FilesConsentRequest& request, Fil
             return;
         }
     }
-    host_.log("files: Always Allow not stored (a device controls this Mac or no identity); allowed for this session");
+    host_.log("files: Always Allow not stored (a device controls this computer or no identity); allowed for this session");
     grantSession(request);
 }
 
@@ -147,7 +147,7 @@ void FilesConsentPrompt::resolveCapabilities(const FilesConsentRequest& request,
         proposed.access = FilesAccess::always;
         proposed.capabilities.insert(wanted.begin(), wanted.end());
         if (host_.isInputControlActive() && FilesDevicePolicy::isWidenedBy(stored, proposed))
-            host_.log("files: Always Allow not stored (a device controls this Mac); allowed for this session");
+            host_.log("files: Always Allow not stored (a device controls this computer); allowed for this session");
         else
             FilesDevicePolicy::store(defaults_, request.peerID, proposed);
     }

@@ -121,7 +121,7 @@ void PrivacyShield::handleDeviceGone(const std::set<std::string>& livePeers) {
     if (!anyGone) return;
     if (goneCovered && showing_ && !held_) {
         held_ = true;
-        log("privacy shield: a covered device disconnected; staying covered until unlocked at this Mac");
+        log("privacy shield: a covered device disconnected; staying covered until unlocked at this computer");
     }
     if (connected_.empty()) revealed_ = false;
     update();
@@ -142,7 +142,7 @@ std::vector<MonitorDescription> PrivacyShield::coveredMonitors() const {
 void PrivacyShield::cover() {
     if (!shouldCover() || unlocking_ || !parts_.host) return;
     if (!showing_) {
-        log("privacy shield: covering this Mac's screens");
+        log("privacy shield: covering this computer's screens");
         recordCovers(true);
         latch_ = Latch{enabledForSession(true), enabledForSession(false)};
         coverSince_ = now();
@@ -318,7 +318,7 @@ void PrivacyShield::revealClicked(InputOrigin origin) {
             revealed_ = true;
             held_ = false;
             lastPhysicalInput_ = now();
-            log("privacy shield: removed at this Mac (owner confirmed)");
+            log("privacy shield: removed at this computer (owner confirmed)");
             uncover();
         }
         update();

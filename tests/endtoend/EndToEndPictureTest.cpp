@@ -56,7 +56,7 @@ protected:
 TEST_P(EndToEndExtendAtTheDesktopsScale, TheAddedDisplayHasTheReceiversPointsInTheDesktopsPixels) {
     const DesktopScaleCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(connect("extend"));
-    EXPECT_TRUE(receiver.waitForLog("non-Retina panel (1.0x) — announcing points at 2x", 0s)) << receiver.log();
+    EXPECT_TRUE(receiver.waitForLog("non-HiDPI panel (1.0x) — announcing points at 2x", 0s)) << receiver.log();
     const auto added = addedDisplay(senderX.display());
     ASSERT_TRUE(added) << sender.log();
     EXPECT_EQ(added->x, kSenderWidth);

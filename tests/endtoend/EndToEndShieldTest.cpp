@@ -28,7 +28,7 @@ TEST_F(EndToEnd, TheSendersMonitorIsCoveredWhileTheReceiverShowsTheScene) {
 
     senderQtPlatform = "xcb";
     ASSERT_NO_FATAL_FAILURE(connect("mirror", R"("privacyShield.local": true)"));
-    ASSERT_TRUE(sender.waitForLog("privacy shield: covering this Mac's screens", 30s)) << sender.log();
+    ASSERT_TRUE(sender.waitForLog("privacy shield: covering this computer's screens", 30s)) << sender.log();
     bool black = false;
     for (int i = 0; i < 200 && !black; ++i) {
         auto covered = strip();
@@ -89,7 +89,7 @@ TEST_F(EndToEnd, ASenderKilledUnderTheShieldCoversTheMonitorAgainAsItStarts) {
     senderQtPlatform = "xcb";
     const std::string shielded = R"("privacyShield.local": true)";
     ASSERT_NO_FATAL_FAILURE(connect("mirror", shielded));
-    ASSERT_TRUE(sender.waitForLog("privacy shield: covering this Mac's screens", 30s)) << sender.log();
+    ASSERT_TRUE(sender.waitForLog("privacy shield: covering this computer's screens", 30s)) << sender.log();
     ASSERT_TRUE(becomes(covered, 10s)) << "the sender's monitor reads black under the shield";
 
     ASSERT_TRUE(senderProgram->signal(SIGKILL));

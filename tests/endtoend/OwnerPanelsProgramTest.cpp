@@ -163,7 +163,7 @@ TEST_F(OwnerPanels, EscapeOnTheRequestRefusesAndTheReceiverIsTold) {
     desktop.injectedKey(9);  // Escape
     ASSERT_TRUE(sender.waitForLog("connectDebug: explicitDisconnect peer=install:" + std::string(kReceiverID).substr(0, 8), 20s))
         << sender.log();
-    EXPECT_TRUE(receiver.waitForLog("sessionInvite: withdrawn by Mac id=", 20s)) << receiver.log();
+    EXPECT_TRUE(receiver.waitForLog("sessionInvite: withdrawn by the sender id=", 20s)) << receiver.log();
     EXPECT_EQ(sender.count(kAdmittedLine), 0u);
 }
 
@@ -327,7 +327,7 @@ TEST_F(OwnerPanels, TheDevicesPictureHoldsWhileTheOwnerIsAskedForThePassword) {
     ASSERT_TRUE(scene.ok());
     streamed = Rect{0, 0, kWidth, kHeight};
     ASSERT_NO_FATAL_FAILURE(knock());
-    ASSERT_TRUE(sender.waitForLog("privacy shield: covering this Mac's screens", 30s)) << sender.log();
+    ASSERT_TRUE(sender.waitForLog("privacy shield: covering this computer's screens", 30s)) << sender.log();
     auto window = waitForPicture();
     ASSERT_TRUE(window) << sender.log() << "\n---- receiver\n" << receiver.log();
     ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 1s));

@@ -24,6 +24,7 @@ inline Image cropped(const Image& image, int x, int y, int width, int height) {
 struct PaneMatch {
     double psnr = 0;   // dB
     Image shown;       // the part of the pane that shows the window, as fitted
+    Rect picture;      // where that part lies in the pane
 };
 
 // Where a pane shows a window, in the pane's pixels: its left and top edges and its width, each to a
@@ -118,7 +119,7 @@ inline std::optional<PaneMatch> paneAgainstWindow(const Image& window, const Ima
                     }
                 }
         }
-    return PaneMatch{value, cropped(pane, best->picture.x, best->picture.y, best->picture.width, best->picture.height)};
+    return PaneMatch{value, cropped(pane, best->picture.x, best->picture.y, best->picture.width, best->picture.height), best->picture};
 }
 
 }  // namespace velkora::testing

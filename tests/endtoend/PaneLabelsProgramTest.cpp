@@ -446,7 +446,7 @@ TEST_F(PaneLabelsProgram, TheLabelMenuMinimizesTheWindowAndTheLockButtonLocksThe
     clickOn(*lock);
     for (int i = 0; i < 200 && lockAsks == 0; ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(lockAsks, 1) << sender.log() << "\n---- receiver\n" << receiver.log();
-    EXPECT_TRUE(sender.waitForLog("lock mac: screen lock requested", 10s)) << sender.log();
+    EXPECT_TRUE(sender.waitForLog("lock host: screen lock requested", 10s)) << sender.log();
 }
 
 // Without control, Lock asks first: confirmed, control is asked for and the screen locks once it comes; a
@@ -658,7 +658,7 @@ TEST_F(PaneLabelsProgram, AClockClosedOnTheSenderWhileItsLabelIsDraggedEndsTheDr
     // The clock quits on the sender mid-drag: the drag ends there, its overlay with it.
     ASSERT_GT(clockPid, 0);
     ::kill(clockPid, SIGTERM);
-    EXPECT_TRUE(receiver.waitForLog("drag: abandoned (window closed on the Mac) item=pane w2", 10s)) << describe();
+    EXPECT_TRUE(receiver.waitForLog("drag: abandoned (window closed on the other computer) item=pane w2", 10s)) << describe();
     glide(fromX, fromY, toX, toY, 7, 12);
     release();
     // The release over Notes swapped nothing: the terminal stays on the left.

@@ -582,7 +582,7 @@ TEST_F(ReceiverPages, StreamingDiagnosticsSwitchedOnInTheSystemPageSendsTheRecei
     TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
     ASSERT_TRUE(scene.ok());
     ASSERT_NO_FATAL_FAILURE(connect("mirror", R"("streamDiagnosticsEnabled": true)"));
-    ASSERT_TRUE(sender.waitForLog("PHONE-STATS ", 60s)) << sender.log();
+    ASSERT_TRUE(sender.waitForLog("DEVICE-STATS ", 60s)) << sender.log();
     EXPECT_FALSE(sender.waitForLog("\"arrFps\":", 1ms)) << "a summary before the receiver's switch is on\n" << sender.log();
     ASSERT_NO_FATAL_FAILURE(arrangeWindows());
     ASSERT_NO_FATAL_FAILURE(openReceiverPage(3));
@@ -654,7 +654,7 @@ TEST_F(ReceiverPages, ControlHeldInExtendCarriesOverToMirrorBehindTheLockedScree
     }, 20s)) << stored().dump();
 
     logind.announce(true, true);
-    ASSERT_TRUE(sender.waitForLog("macLock: locked", 20s)) << sender.log();
+    ASSERT_TRUE(sender.waitForLog("hostLock: locked", 20s)) << sender.log();
 
     const size_t sessions = receiver.count("reconnectDebug: authenticated generation=");
     ASSERT_NO_FATAL_FAILURE(openReceiverPage(1));

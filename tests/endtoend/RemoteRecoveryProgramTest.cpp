@@ -36,7 +36,7 @@ TEST_F(EndToEnd, AReceiverKnocksOnTheSavedAddressOfARestartedSenderAndTheStreamR
     ASSERT_TRUE(window) << sender.log() << "\n---- receiver\n" << receiver.log();
     ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 1s));
     // Only the tunnel's address is shared, not the one of the link's other end.
-    ASSERT_TRUE(receiver.waitForLog("remoteEndpoints: Mac reported 1 address(es), 0 name(s)", 10s)) << receiver.log();
+    ASSERT_TRUE(receiver.waitForLog("remoteEndpoints: the sender reported 1 address(es), 0 name(s)", 10s)) << receiver.log();
     ASSERT_TRUE([&] {
         for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(50ms)) {
             auto stored = nlohmann::json::parse(std::ifstream(file), nullptr, false);

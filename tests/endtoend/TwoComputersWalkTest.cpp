@@ -519,10 +519,10 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         ASSERT_TRUE(aHome.waitForLog("privacy shield: a covered device disconnected; staying covered until unlocked", 30s)) << logs();
         // The stand-in polkit grants the shield's own action now, and the pairing's again after.
         ASSERT_NO_FATAL_FAILURE(ownerPassword(aPolkit, logind.address(), "grant", "org.velkora.remove-privacy-shield"));
-        const size_t removals = aHome.count("privacy shield: removed at this Mac (owner confirmed)");
+        const size_t removals = aHome.count("privacy shield: removed at this computer (owner confirmed)");
         const size_t shown = aHome.count("privacy shield: screens shown");
         ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Unlock Your Computer\u2026"));
-        ASSERT_TRUE(aHome.waitForLog("privacy shield: removed at this Mac (owner confirmed)", 30s, removals + 1)) << logs();
+        ASSERT_TRUE(aHome.waitForLog("privacy shield: removed at this computer (owner confirmed)", 30s, removals + 1)) << logs();
         ASSERT_TRUE(aHome.waitForLog("privacy shield: screens shown", 30s, shown + 1)) << logs();
         ASSERT_NO_FATAL_FAILURE(ownerPassword(aPolkit, logind.address(), "grant"));
         ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "Devices"));
@@ -575,6 +575,8 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
     EXPECT_TRUE(aShows(kSettings, [&](const Elements& w) { return has(w, "label", "Paired with " + bName); }, 60s)) << describeA();
     EXPECT_EQ(aPins(), 1u);
     EXPECT_EQ(bPins(), 1u);
+    // Over the whole walk, each program's log spoke this computer's words.
+    expectNoOtherSystemsWords();
 }
 
 }  // namespace

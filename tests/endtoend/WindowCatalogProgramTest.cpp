@@ -1689,7 +1689,7 @@ TEST_F(WindowCatalogProgram, AFloodingDeviceCannotWipeOrForgeTheLogNorDrawAStill
     EXPECT_EQ(after.find('\0'), std::string::npos);
     EXPECT_EQ(after.find("\n[12:00:00.000] pairing: device approved"), std::string::npos) << "no line of the device's making";
     EXPECT_LT(after.size() - before.size(), 200'000u);
-    EXPECT_LT(sender.count("PHONE-STATS "), 40u);
+    EXPECT_LT(sender.count("DEVICE-STATS "), 40u);
     EXPECT_LT(sender.count("workspace: stills asked "), 40u);
     // The captures the flood asked for may still be running.
     size_t stills = 0;

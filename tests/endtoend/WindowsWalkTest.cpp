@@ -506,6 +506,51 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     }
     if (auto shot = video(); shot)
         if (auto picture = grab(bScreen.c, bScreen.root(), shot->x, shot->y, shot->width, shot->height)) writePng(*picture, output / "b-three-tiles.png");
+    // And while B's pointer moves over each tile, as a person works with it: the pane's labels and app
+    // menu bar show in its strip above the window, covering none of the window's rows, and nothing but the
+    // window's own picture shows in the pane.
+    for (const std::string title : {kTerminalTitle, kPictureTitle, kChooserTitle}) {
+        double best = 0;
+        std::optional<PaneMatch> seen;
+        std::optional<Image> shown;
+        for (int attempt = 0; attempt < 40 && best < 30; ++attempt) {
+            const auto pane = paneNamed(tree.elements(b->pid()), title);
+            if (!pane) {
+                std::this_thread::sleep_for(500ms);
+                continue;
+            }
+            for (int step = 0; step < 4; ++step) {
+                bDesktop.ownMoveTo(pane->x + pane->width / 3 + 9 * step + attempt % 3, pane->centreY() + 5 * step);
+                std::this_thread::sleep_for(80ms);
+            }
+            auto pixels = grab(bScreen.c, bScreen.root(), pane->x, pane->y, pane->width, pane->height);
+            auto source = aWindowPicture(windowsByTitle[title]);
+            if (!pixels || !source) continue;
+            if (auto match = paneAgainstWindow(*source, *pixels); match && match->psnr > best) {
+                best = match->psnr;
+                seen = match;
+                shown = pixels;
+            }
+        }
+        EXPECT_GE(best, 30.0) << title << "'s tile under B's moving pointer against its window on A\n" << describeB();
+        if (!seen || !shown) continue;
+        writePng(*shown, output / ("b-pointer-over-" + title + ".png"));
+        // Beside and below the window's picture (past the strip and the outline), the pane shows the
+        // workspace's ground: no picture of another pane reaches into it.
+        const Rect& picture = seen->picture;
+        int foreign = 0, counted = 0;
+        for (int y = 40; y < shown->height - 3; ++y)
+            for (int x = 3; x < shown->width - 3; ++x) {
+                const bool inPicture = x >= picture.x - 2 && x < picture.x + picture.width + 2 && y >= picture.y - 2 &&
+                                       y < picture.y + picture.height + 2;
+                if (inPicture) continue;
+                const uint8_t* p = shown->at(x, y);
+                ++counted;
+                foreign += std::abs(p[0] - 18) > 16 || std::abs(p[1] - 18) > 16 || std::abs(p[2] - 20) > 16;
+            }
+        EXPECT_LE(foreign, counted / 100) << title << ": " << foreign << " of " << counted
+                                          << " pixels beside its picture are not the ground\n" << describeB();
+    }
 
     // 3. B arranges the tiles: the divider between two of them dragged with B's own pointer widens the
     // one and narrows the other, and both still show their windows as A does.
@@ -1278,6 +1323,8 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     ASSERT_NO_FATAL_FAILURE(visitWaylandSender({net.sender, net.senderAddress, aHome, logind.address(), home / "desktop", net.receiver, bHome,
                                                 b->pid(), bDesktop.display(), tree, [&](int x, int y) { return bDesktop.ownClick(x, y); },
                                                 [&] { ASSERT_NO_FATAL_FAILURE(connectUnlessDialled()); }, outputFolder()}));
+    // Over the whole walk, each program's log spoke this computer's words.
+    expectNoOtherSystemsWords();
 }
 
 // Control allowed for the session holds through the changes a person makes to the session: Mirror to Window

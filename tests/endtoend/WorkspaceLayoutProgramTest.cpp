@@ -154,17 +154,17 @@ TEST_F(WorkspaceLayoutProgram, AfterTheSendersLockTheReceiverAsksForTheCatalogAg
     uint32_t display = 0;
     ASSERT_NO_FATAL_FAILURE(startWithAStoredScreenPane(display));
     logind.announce(true, true);
-    ASSERT_TRUE(sender.waitForLog("macLock: locked", 20s)) << sender.log();
+    ASSERT_TRUE(sender.waitForLog("hostLock: locked", 20s)) << sender.log();
     // The sender answers one catalog request each 0.5 s: the one made at the start must be older than
     // that when the unlock comes.
     std::this_thread::sleep_for(600ms);
     logind.announce(true, false);
-    ASSERT_TRUE(sender.waitForLog("macLock: unlocked", 20s)) << sender.log();
+    ASSERT_TRUE(sender.waitForLog("hostLock: unlocked", 20s)) << sender.log();
     // The sender lists its windows by itself after a lock; only the receiver's request after the unlock
     // makes it answer one.
     auto requestAfterUnlock = [&] {
         const std::string log = sender.log();
-        const size_t unlocked = log.rfind("macLock: unlocked");
+        const size_t unlocked = log.rfind("hostLock: unlocked");
         return unlocked != std::string::npos && log.find("workspace: catalog request answered", unlocked) != std::string::npos;
     };
     bool asked = false;

@@ -192,7 +192,7 @@ TEST_F(FilesConsentPromptTest, AlwaysAnswersAreStoredUnlessTheyWidenWhileADevice
         } else if (c.sessionOnly) {
             EXPECT_EQ(decisions[c.name], Decisions{kSessionBrowsing});
             EXPECT_EQ(host.lines, std::vector<std::string>{
-                "files: Always Allow not stored (a device controls this Mac or no identity); allowed for this session"});
+                "files: Always Allow not stored (a device controls this computer or no identity); allowed for this session"});
         } else {
             ASSERT_EQ(decisions[c.name].size(), 1u);
             EXPECT_EQ(decisions[c.name][0]->duration, FilesGrant::Duration::always);

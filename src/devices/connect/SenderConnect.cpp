@@ -220,7 +220,7 @@ bool SenderConnect::connect(ConnectAttempt request) {
     const std::string key = sessionKey(request.target);
     const std::set<std::string> identifiers{identityKey(request.target), key};
     if (owner_.isDisplay()) {
-        log("roleDebug: sender session to " + key + " refused \u2014 this Mac is being used as a display");
+        log("roleDebug: sender session to " + key + " refused \u2014 this computer is being used as a display");
         return refuse(request.attempt);
     }
     // A pairing with the device holds back every connect to it, asked for or not.

@@ -68,7 +68,7 @@ void SenderConnect::addEndingHandlers(SenderHandlers& handlers, const std::weak_
     handlers.sink.onDisplayIdentityBumped = ending([](SenderConnect& c, const std::shared_ptr<DeviceSession>& s, uint32_t offset) {
         c.settings_.defaults().setInteger("displaySerialBump." + s->id, offset);
         log("display identity for " + s->id + " moved to offset " + std::to_string(offset) +
-            " \u2014 macOS saved hostile state for the old one");
+            " \u2014 the display server kept stale state for the old one");
     });
     handlers.sink.onFellBackToMirror = ending([](SenderConnect& c, const std::shared_ptr<DeviceSession>& s) {
         c.owner_.willChange();

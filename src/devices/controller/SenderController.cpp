@@ -64,11 +64,11 @@ SenderController::~SenderController() = default;
 
 void SenderController::withdrawSenderAdvertisement() {
     discovery_.withdrawPairingListener();
-    log("roleDebug: sender advertisement withdrawn \u2014 this Mac is a display");
+    log("roleDebug: sender advertisement withdrawn \u2014 this computer is a display");
 }
 
 void SenderController::endSenderSessions() {
-    log("roleDebug: ending " + std::to_string(devices_.sessions().size()) + " sender session(s) \u2014 this Mac becomes a display");
+    log("roleDebug: ending " + std::to_string(devices_.sessions().size()) + " sender session(s) \u2014 this computer becomes a display");
     devices_.endAll();
 }
 

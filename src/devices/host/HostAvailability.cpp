@@ -149,7 +149,7 @@ bool HostAvailability::acquireKeepAvailableAssertion() {
     auto block = services_.takeKeepAvailableBlock ? services_.takeKeepAvailableBlock()
                                                   : Result<int>(failure("no power service", ENOTSUP));
     if (!block) {
-        log("keepMacAvailable: assertion unavailable");
+        log("keepHostAvailable: assertion unavailable");
         return false;
     }
     keepAvailableAssertion_.adopt(block.value());

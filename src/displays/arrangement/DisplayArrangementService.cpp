@@ -109,7 +109,7 @@ void DisplayArrangementService::handleRequest(const nlohmann::json& message, boo
     pending_.timer = scheduleForToken(kConfirmSeconds, &DisplayArrangementService::confirmTimedOut);
     phase_ = Phase::confirming;
     reply(pending_.req, DisplayArrangeState::awaitingHostConfirm, std::nullopt);
-    logRequest(" asks the Mac's owner (" + std::to_string(pending_.changes.size()) + " display(s))");
+    logRequest(" asks this computer's owner (" + std::to_string(pending_.changes.size()) + " display(s))");
 
     DisplayArrangementConfirmationRequest question;
     question.token = pending_.token;
@@ -181,7 +181,7 @@ void DisplayArrangementService::keep(int64_t req, bool verified) {
         return finish(DisplayArrangeState::kept, std::nullopt);
     }
     const bool restored = restore(now, true);
-    logRequest(std::string(" not kept (macOS didn't save it), restored=") + flag(restored));
+    logRequest(std::string(" not kept (the display server didn't keep it), restored=") + flag(restored));
     finish(DisplayArrangeState::failed, "notApplied");
 }
 

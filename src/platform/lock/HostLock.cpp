@@ -21,7 +21,7 @@ void checkHostLock(std::shared_ptr<HostLockAttempt> attempt) {
     attempt->checks.schedule(kHostLockCheckInterval, [attempt] {
         const bool locked = attempt->locker->isLocked().value_or(false);
         if (!locked && attempt->checks.now() - attempt->start < attempt->timeLimit) return checkHostLock(attempt);
-        log(std::string("lock mac: ") + (locked ? "locked" : "failed"));
+        log(std::string("lock host: ") + (locked ? "locked" : "failed"));
         attempt->completion(locked ? HostLockResult::locked : HostLockResult::failed);
     });
 }
@@ -44,14 +44,14 @@ void lockThisHost(std::shared_ptr<ScreenLocker> locker, Scheduler& checks, Durat
     };
     if (locker && locker->isLocked().value_or(false)) return answer(HostLockResult::locked);
     if (!locker) {
-        log("lock mac: can't ask logind to lock the screen (no login session)");
+        log("lock host: can't ask logind to lock the screen (no login session)");
         return answer(HostLockResult::accessibility);
     }
     if (auto asked = locker->lock(); !asked) {
-        log("lock mac: can't ask logind to lock the screen (" + asked.error().message + ")");
+        log("lock host: can't ask logind to lock the screen (" + asked.error().message + ")");
         return answer(HostLockResult::accessibility);
     }
-    log("lock mac: screen lock requested");
+    log("lock host: screen lock requested");
     checkHostLock(std::make_shared<HostLockAttempt>(
         HostLockAttempt{std::move(locker), checks, checks.now(), timeLimit, std::move(completion)}));
 }

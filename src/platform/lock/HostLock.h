@@ -19,7 +19,7 @@ std::string_view lockResultName(HostLockResult result);
 
 // An already locked screen answers `locked` at once. Otherwise asks logind to lock (on the calling thread),
 // then reads the lock state every 0.2 s on `checks` until it is locked or `timeLimit` has passed, logging
-// "lock mac: locked" or "lock mac: failed". `completion` always runs later on `checks`, never inside the
+// "lock host: locked" or "lock host: failed". `completion` always runs later on `checks`, never inside the
 // call. `checks` must outlive the attempt.
 void lockThisHost(std::shared_ptr<ScreenLocker> locker, Scheduler& checks, Duration timeLimit,
                   std::function<void(HostLockResult)> completion);

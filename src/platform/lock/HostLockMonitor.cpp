@@ -14,7 +14,7 @@ HostLockMonitor::HostLockMonitor(Parts parts, Scheduler& main, std::function<voi
       self_(std::make_shared<HostLockMonitor*>(this)) {
     tracker_.state = parts_.reader ? parts_.reader->read().state : gate_.value();
     gate_.set(tracker_.state);
-    log("macLock: starts " + std::string(rawValue(tracker_.state)));
+    log("hostLock: starts " + std::string(rawValue(tracker_.state)));
 }
 
 HostLockMonitor::~HostLockMonitor() {
@@ -75,7 +75,7 @@ void HostLockMonitor::observeNotice(ScreenLockNotice notice) {
 void HostLockMonitor::report() {
     // The gate is the state last told: it changes only here and when the owner sets it itself.
     if (!gate_.set(tracker_.state)) return;
-    log("macLock: " + std::string(rawValue(tracker_.state)));
+    log("hostLock: " + std::string(rawValue(tracker_.state)));
     if (onChange_) onChange_(tracker_.state);
 }
 

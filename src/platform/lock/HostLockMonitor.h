@@ -4,7 +4,7 @@
 // change (then polling reads once when it starts, and once more when a locked notice's window closes, so a
 // lock that no locker confirmed is undone without a timer running all the while). A locked notice counts at once; for 3 s after it an
 // unlocked reading is the locker's lag and is ignored (see LockStateTracker). Every new state is stored in
-// the privacy gate first (so the sender sessions read it from then on), logged as "macLock: <state>" and
+// the privacy gate first (so the sender sessions read it from then on), logged as "hostLock: <state>" and
 // then handed to `onChange`. A state that cannot be read
 // at all (no system bus, no login session) is logged once per cause and told to the gap observer, so the
 // owner can say why the screen is held back. Main actor only.
@@ -29,7 +29,7 @@ public:
     };
     static constexpr Duration kPollInterval = std::chrono::milliseconds(500);
 
-    // Reads the state once, stores it in the gate and logs "macLock: starts <state>"; `onChange` is not called.
+    // Reads the state once, stores it in the gate and logs "hostLock: starts <state>"; `onChange` is not called.
     HostLockMonitor(Parts parts, Scheduler& main, std::function<void(ScreenPrivacy)> onChange);
     ~HostLockMonitor();
     HostLockMonitor(const HostLockMonitor&) = delete;

@@ -176,7 +176,7 @@ void ReceiverControlDispatcher::readDisplayState(const nlohmann::json& message, 
 }
 
 void ReceiverControlDispatcher::readClosing(const nlohmann::json&, std::string_view) {
-    log("Mac explicitly closed the session");
+    log("the sender explicitly closed the session");
     if (handlers_.admission.senderClosed) handlers_.admission.senderClosed();
 }
 

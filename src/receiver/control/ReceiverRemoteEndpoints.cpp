@@ -16,7 +16,7 @@ void ReceiverRemoteEndpoints::handleReport(std::string_view payload) {
     auto key = effects_.pinnedKey(*peer);
     if (!key) return;
     store_.record(*peer, *key, report->names, report->ips, std::nullopt, effects_.wallNow());
-    log("remoteEndpoints: Mac reported " + std::to_string(report->ips.size()) + " address(es), " +
+    log("remoteEndpoints: the sender reported " + std::to_string(report->ips.size()) + " address(es), " +
         std::to_string(report->names.size()) + " name(s)");
 }
 

@@ -39,7 +39,7 @@ std::optional<MainScreenFacts> DisplayConfigurationMainScreen::mainScreen() {
 std::optional<AnnouncedScreenGeometry> announcedScreenGeometry(const std::optional<MainScreenFacts>& screen) {
     if (!screen) return std::nullopt;
     const double factor = screen->backingScale;
-    if (factor < 2) log("non-Retina panel (" + scaleText(factor) + "x) — announcing points at 2x");
+    if (factor < 2) log("non-HiDPI panel (" + scaleText(factor) + "x) — announcing points at 2x");
     AnnouncedScreenGeometry geometry;
     geometry.scale = std::max(factor, 2.0);
     geometry.pixelsWide = int(std::lround(screen->pointsWide * geometry.scale));

@@ -221,7 +221,7 @@ void ReceiverSessionInvitations::handleInviteCancel(const std::string& id) {
     const bool removed = approvals_.remove(id).has_value();
     const bool current = currentInvitationID_ == id;
     if (!removed && !current) return;
-    log("sessionInvite: withdrawn by Mac id=" + id);
+    log("sessionInvite: withdrawn by the sender id=" + id);
     if (current) {
         clearOutgoingRequest();
         withdrawAdmission();
@@ -302,7 +302,7 @@ void ReceiverSessionInvitations::judgeWaitingSender(const Link& connection, cons
     }
     auto decision = decideFor(peer, *invitation);
     if (decision != Decision::block && answersOwnRequest(peer, *invitation, true)) decision = Decision::accept;
-    log("sessionInvite: waiting Mac id=" + invitation->id + " peer=" + peer + " decision=" + nameOf(decision));
+    log("sessionInvite: waiting computer id=" + invitation->id + " peer=" + peer + " decision=" + nameOf(decision));
     switch (decision) {
         case Decision::accept:
             if (effects_.adoptWaitingSender) effects_.adoptWaitingSender(connection, true);

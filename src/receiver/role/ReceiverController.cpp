@@ -74,7 +74,7 @@ void ReceiverController::start() {
 }
 
 void ReceiverController::beginWaiting() {
-    if (!waiting_) log("receiver mode waiting: another receiver owns this Mac's receiver ports");
+    if (!waiting_) log("receiver mode waiting: another receiver owns this computer's receiver ports");
     waiting_ = true;
     statusTitle_ = ReceiverStatusTitle{otherReceiverMessage, ReceiverStatusTitle::Tint::orange};
     changed();

@@ -92,7 +92,7 @@ void ReceiverPipelineActor::checkWatchdog(Instant lastDataReceived, int64_t gene
     if (generation != state_.generation) return;
     if (!connection_ || !connection_->isReady()) return;
     if (queue_.now() - lastDataReceived <= kSilenceLimit) return;
-    log("watchdog: nothing from the Mac for >5s — dropping connection");
+    log("watchdog: nothing from the sender for >5s — dropping connection");
     auto silent = std::exchange(connection_, nullptr);
     silent->close(std::nullopt);
     reportSessionEvent(false, ReceiverSessionLossReason::transportLost);
@@ -134,7 +134,7 @@ void ReceiverPipelineActor::dropRevokedPeer(const std::string& peer, bool forgot
         log("reconnectDebug: cancelled " + std::to_string(collected.size()) + " parked candidate(s) for revoked peer=" +
             peer);
     if (recoveryPeerID_ == peer) recoveryPeerID_.reset();
-    if (recovery_->peer() == peer) recovery_->stop("Mac forgotten or blocked");
+    if (recovery_->peer() == peer) recovery_->stop("sender forgotten or blocked");
     std::optional<std::string> sessionPeer = connection_ ? resolve(connection_) : std::nullopt;
     if (connection_ && sessionPeer == peer) return dropConnection(ReceiverSessionLossReason::explicitDisconnect);
     if (connection_ && sessionPeer) return;

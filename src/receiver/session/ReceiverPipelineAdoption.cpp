@@ -116,7 +116,7 @@ bool ReceiverPipelineActor::sessionBusyWithOtherPeer(const std::string& peer) co
 
 void ReceiverPipelineActor::holdWaitingSender(const Link& conn, const std::string& peer, std::string bytes) {
     if (held_) dropWaitingSender(std::nullopt);
-    log("sessionInvite: another Mac waits for its invitation to be accepted peer=" + peer);
+    log("sessionInvite: another computer waits for its invitation to be accepted peer=" + peer);
     held_ = HeldNewcomer{conn, peer, std::move(bytes), 1, false};
     whenEnded(conn, &ReceiverPipelineActor::waitingSenderEnded);
     examineHeldSender();
@@ -178,7 +178,7 @@ void ReceiverPipelineActor::adoptWaitingSender(const Link& conn, bool accepted) 
     if (!accepted) return conn->close(std::nullopt);
     auto resolved = host_.resolvePinnedPeerID ? host_.resolvePinnedPeerID(*conn) : std::nullopt;
     if (conn->isReady() && resolved == waiting.peerID) {
-        log("sessionInvite: the waiting Mac was accepted — it replaces the session peer=" + waiting.peerID);
+        log("sessionInvite: the waiting computer was accepted — it replaces the session peer=" + waiting.peerID);
         return adoptConnection(conn, true, std::move(waiting.buffer));
     }
     conn->close(QUICApplicationError::peerRevoked);
@@ -199,7 +199,7 @@ void ReceiverPipelineActor::reviewWaitingSenderAfterLoss(ReceiverSessionLossReas
         return dropWaitingSender(std::nullopt);
     auto waiting = std::move(*held_);
     held_.reset();
-    log("sessionInvite: the session ended — the waiting Mac is judged as a new connection peer=" + waiting.peerID);
+    log("sessionInvite: the session ended — the waiting computer is judged as a new connection peer=" + waiting.peerID);
     adoptConnection(waiting.conn, true, std::move(waiting.buffer));
 }
 

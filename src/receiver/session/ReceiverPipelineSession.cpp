@@ -162,7 +162,7 @@ void ReceiverPipelineActor::sendReconnectKnock(int64_t generation) {
             if (deferredKnock_ && deferredKnock_->generation == generation) return;
             if (deferredKnock_ && deferredKnock_->timer) deferredKnock_->timer->cancel();
             deferredKnock_.reset();
-            log("routeDebug: Mac peer=" + *peer + " visible locally — Remote knock waits " + secondsText(wait) +
+            log("routeDebug: sender peer=" + *peer + " visible locally — Remote knock waits " + secondsText(wait) +
                 "s for the local route");
             auto timer = after(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(wait)),
                                [generation](ReceiverPipelineActor& self) { self.deferredKnockDue(generation); });

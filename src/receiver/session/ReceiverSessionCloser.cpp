@@ -34,7 +34,7 @@ void ReceiverSessionCloser::disconnect(std::function<void()> completion) {
     }
     Finish finish = once(finishWith(live));
     pendingDisconnect_->set(finish);
-    log("disconnecting — announcing closing to the Mac");
+    log("disconnecting — announcing closing to the sender");
     sender_.send({{"type", "closing"}}, live, [this, alive, finish] {
         if (alive.lock()) queue_.post(finish);
     });
@@ -69,7 +69,7 @@ void ReceiverSessionCloser::close(const std::string& type, const std::string& st
         log("closing session (" + type + ") — no live connection");
         return finish();
     }
-    log("closing session — announcing " + type + " to the Mac");
+    log("closing session — announcing " + type + " to the sender");
     sender_.send({{"type", type}}, live, [this, alive, finish] {
         if (alive.lock()) queue_.post(finish);
     });

@@ -147,7 +147,7 @@ void StreamReceiver::makePipeline() {
     handlers.requests.wakeInfo = [this](const WakeInfoReport& report) {
         auto peer = WakeMetadata::verifiedPeer(report.peer, facts_.sender);
         if (!peer) {
-            log("SECURITY: wakeInfo naming another peer than the authenticated Mac dropped");
+            log("SECURITY: wakeInfo naming another peer than the authenticated sender dropped");
             return;
         }
         auto hints = WakeMetadata::loadHints(*services_.defaults, settings_.separateReceiverRole);

@@ -66,7 +66,7 @@ void DisplayListingWait::round() {
     }
     if (request_.limit == kStandardLimit && !announced_ && scheduler_.now() - started_ >= kSlowNotice) {
         announced_ = true;
-        logLine("captureService: still waiting for macOS to list display " + id + " after " + std::to_string(ms) + " ms");
+        logLine("captureService: still waiting for the display server to list display " + id + " after " + std::to_string(ms) + " ms");
         if (reports_.status) reports_.status("Waiting for the screen capture to answer\u2026");
     }
     auto fetch = fetch_.lock();

@@ -25,7 +25,7 @@ Error startCancelled(std::string why) { return Error{"cancelled: " + std::move(w
 bool isCancellation(const Error& error) { return error.code == ECANCELED; }
 
 std::string senderErrorText(const Error& error) {
-    return "domain=MacSender code=" + std::to_string(error.code) + ": " + error.message;
+    return "domain=SenderSession code=" + std::to_string(error.code) + ": " + error.message;
 }
 
 }  // namespace velkora

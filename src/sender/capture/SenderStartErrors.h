@@ -25,7 +25,7 @@ Error virtualDisplayNotUsable();
 Error startCancelled(std::string why);
 bool isCancellation(const Error& error);
 
-// "domain=MacSender code=<code>: <text>": how the session's log names an error of its capture paths.
+// "domain=SenderSession code=<code>: <text>": how the session's log names an error of its capture paths.
 std::string senderErrorText(const Error& error);
 
 }  // namespace velkora

@@ -13,7 +13,7 @@ ShareableContent::ShareableContent(std::shared_ptr<ShareableContentSource> sourc
     auto onSlow = [log = std::move(log)](Duration took) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
         log("captureService: shareable content took " + std::to_string(ms) +
-            " ms — macOS's capture service (replayd) is answering slowly, usually because another app is sending "
+            " ms — the display server is answering slowly, usually because another program is sending "
             "it many requests");
     };
     fetch_ = Fetch::create(scheduler, std::chrono::seconds(2), std::move(onSlow),

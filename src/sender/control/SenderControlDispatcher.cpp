@@ -113,7 +113,7 @@ bool SenderControlDispatcher::passesGates(const std::string& type, const nlohman
     }
     if (facts_.ownerCheckInProgress() && !contains(kServedDuringOwnerCheck, type)) {
         logPaced("privacyShield", [&] {
-            return "privacy shield: " + shownStart(type, kMaxLoggedTypeBytes) + " from a device dropped while the Mac asks for its password";
+            return "privacy shield: " + shownStart(type, kMaxLoggedTypeBytes) + " from a device dropped while this computer asks for its password";
         });
         if (type == "windowFrame") refuseWindowFrame(message, WindowFrameResult::privacyShield);
         return false;
@@ -256,7 +256,7 @@ void SenderControlDispatcher::nativeAppGesture(const Message& m) {
     if ((*kind != "magnify" && *kind != "rotate") || !m.json.contains("delta") || !m.json["delta"].is_number()) return;
     if (actions_.trackNativeGesture(*kind, *phase) && !loggedNativeGestureLimitation_) {
         loggedNativeGestureLimitation_ = true;
-        actions_.log("native app magnify/rotate unavailable: macOS has no public cross-process injection API");
+        actions_.log("native app magnify/rotate unavailable: the desktop has no public cross-process injection API");
     }
 }
 
@@ -422,7 +422,7 @@ void SenderControlDispatcher::stats(const Message& m) {
             text += "…";
         }
         const auto [encodeDrops, networkDrops] = actions_.takeWindowDrops();
-        return "PHONE-STATS " + text + " | mac enc\u2193=" + std::to_string(encodeDrops) + " net\u2193=" +
+        return "DEVICE-STATS " + text + " | host enc\u2193=" + std::to_string(encodeDrops) + " net\u2193=" +
                std::to_string(networkDrops) + " pending=" + std::to_string(actions_.pendingSends());
     });
 }
@@ -432,7 +432,7 @@ void SenderControlDispatcher::lockHost(const Message& m) {
     const auto req = integer(m.json, "req");
     const bool unlocked = facts_.isHostUnlocked();
     if (unlocked && facts_.canInjectInput()) {
-        logPaced("lockHost", [] { return std::string("lock mac: requested by the device"); });
+        logPaced("lockHost", [] { return std::string("lock host: requested by the device"); });
         actions_.lockHost(req);
         return;
     }

@@ -53,7 +53,7 @@ void SessionDisplayTopology::handleScreensDidSleep() { sendDisplaySleep(true); }
 
 void SessionDisplayTopology::sendDisplaySleep(bool asleep) {
     if (host_.isStopped() || !host_.isSessionAdmitted() || !facts_.hello) return;
-    host_.log(std::string("macPower: receiver told displayAsleep=") + (asleep ? "true" : "false"));
+    host_.log(std::string("hostPower: receiver told displayAsleep=") + (asleep ? "true" : "false"));
     nlohmann::ordered_json message;
     message["type"] = "macDisplaySleep";
     message["asleep"] = asleep;

@@ -44,7 +44,7 @@ void MirrorReadiness::run() {
             " promoteResult=" + result);
     } else {
         log("displayDebug: mirrorReadiness no usable display yet and this session was not "
-            "requested by the user — waiting up to " + window + "s without waking the Mac");
+            "requested by the user — waiting up to " + window + "s without waking this computer");
     }
     const Instant start = queue_->now();
     after(kPoll, [start](MirrorReadiness& self) { self.readinessPoll(start, start + kReadinessWindow, false); });

@@ -152,7 +152,7 @@ void SenderSession::moveOffPersonalHotspot() {
     if (!tcp || !dial_->protocolSelector().noteReceiverHostsNetwork(settings_.networkPreference)) return;
     const bool remote = !tcp->endpoint.asService();
     quicCooldowns_.startCooldown(tcp->tls.peerID, remote, queue_->now());
-    logLine("quic: " + endpointName() + " hosts this Mac's network (Personal Hotspot) — moving to secure TCP");
+    logLine("quic: " + endpointName() + " hosts this computer's network (Personal Hotspot) — moving to secure TCP");
     if (recovery_) recovery_->switchTransport(*settings_.transport);
 }
 

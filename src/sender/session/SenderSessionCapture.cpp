@@ -127,7 +127,7 @@ void SenderSession::handleCaptureStopped(const std::shared_ptr<CaptureStream>& s
         return;  // the owner decides what follows
     }
     if (stoppedMirror_.get() || !enterRecoveryFromRunningOrResuming()) return;
-    logLine("unexpected SCStream stop mode=" + std::string(captureModeWireName(facts_.mode, true)) +
+    logLine("unexpected capture stream stop mode=" + std::string(captureModeWireName(facts_.mode, true)) +
             " domain=capture code=" + std::to_string(error.code) + ": " + error.message);
     postStatus("Capture stopped: " + error.message);
     releaseInjectorInput();

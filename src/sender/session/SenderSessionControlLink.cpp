@@ -38,7 +38,7 @@ void SenderSession::ControlLink::lockHost(std::optional<int64_t> req) {
     auto box = s_.selfBox_;
     auto queue = s_.queue_;
     if (!locker) return answerLockHost(box, *queue, "accessibility", req);
-    log("lock mac: requested by the device");
+    log("lock host: requested by the device");
     // The lock is asked for on the main actor; its checks and the answer run on this session's queue.
     SenderSession::runOnMainActor([locker = std::move(locker), box = std::move(box), queue = std::move(queue), req]() mutable {
         auto& checks = *queue;

@@ -171,8 +171,7 @@ void LocalNetworkAccess::record(LocalNetworkProbeOutcome outcome) {
         observer = observer_;
     }
     if (outcome == LocalNetworkProbeOutcome::denied)
-        log("localNetwork: denied \u2014 macOS is blocking outgoing connections to devices (System Settings \u25b8 "
-            "Privacy & Security \u25b8 Local Network)");
+        log("localNetwork: denied \u2014 outgoing connections to devices are blocked on this computer (a firewall?)");
     else
         log("localNetwork: allowed");
     if (observer) main_.post([observer, outcome] { observer(outcome); });

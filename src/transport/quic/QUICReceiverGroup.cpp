@@ -222,7 +222,7 @@ void QUICReceiverGroup::closeQUICConnectionGracefully(Duration deadline) {
         awaitingGoodbyeDelivery_ = true;
         pendingMedia_.clear();
     }
-    log(connectionLabel(id_) + " goodbye queued — waiting for the Mac to close");
+    log(connectionLabel(id_) + " goodbye queued — waiting for the sender to close");
     std::weak_ptr<QUICReceiverGroup> weak = weak_from_this();
     auto timer = queue_.schedule(deadline, [weak] {
         auto self = weak.lock();
@@ -231,7 +231,7 @@ void QUICReceiverGroup::closeQUICConnectionGracefully(Duration deadline) {
             std::lock_guard guard(self->lock_);
             if (!self->awaitingGoodbyeDelivery_) return;
         }
-        log(connectionLabel(self->id_) + " — the Mac did not close after the goodbye; closing");
+        log(connectionLabel(self->id_) + " — the sender did not close after the goodbye; closing");
         self->close(std::nullopt);
     });
     std::lock_guard guard(lock_);

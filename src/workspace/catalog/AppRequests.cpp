@@ -144,7 +144,7 @@ void AppRequests::launchRequest(const nlohmann::json& message, bool inputAllowed
         return;
     }
     const auto& request = std::get<AppLaunchRequest>(parsed);
-    log("appLaunch", "workspace: appLaunch " + request.bundle + " opening" + (request.reveal ? " brought forward (Show a Window on Mac)" : ""));
+    log("appLaunch", "workspace: appLaunch " + request.bundle + " opening" + (request.reveal ? " brought forward (Show a Window on the Other Computer)" : ""));
     launch(request, hasControl, snapshot);
 }
 

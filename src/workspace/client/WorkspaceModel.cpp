@@ -870,11 +870,11 @@ void WorkspaceModel::handleGoneWindows(const std::vector<WorkspaceHeldWindow>& g
     WorkspaceCatalogFeed::WithoutClosed filtered = feed_.withoutClosedWindows(core_.saved());
     if (filtered.layout == core_.saved()) return;
     if (log)
-        log("workspace: windows closed on the Mac: floats removed=" + quotedTileList(filtered.floatsRemoved) +
+        log("workspace: windows closed on the other computer: floats removed=" + quotedTileList(filtered.floatsRemoved) +
             " panes emptied=" + quotedTileList(filtered.panesEmptied));
     std::set<std::string> affected = filtered.floatsRemoved;
     affected.insert(filtered.panesEmptied.begin(), filtered.panesEmptied.end());
-    static const std::string kClosed = "window closed on the Mac";
+    static const std::string kClosed = "window closed on the other computer";
     const auto& moving = dragController_->floatGesture();
     const auto& docking = dragController_->dockingFloat();
     if ((moving && affected.contains(*moving)) || (docking && affected.contains(*docking))) abandonDrag(kClosed);

@@ -423,7 +423,9 @@ void WorkspaceModel::pickWindow(const CatalogWindowItem& item, bool newPane) {
     cancelAppOpening();
     feed_.closeOverview();
     replacingTile_.reset();
-    if (!windowMode_) {
+    // A pick that brings Window view back finds the saved layout as it was left.
+    const bool returning = !windowMode_;
+    if (returning) {
         flow_.dropReturnMode();
         requestWindowMode();
     }
@@ -453,7 +455,9 @@ void WorkspaceModel::pickWindow(const CatalogWindowItem& item, bool newPane) {
     }
     if (shown) {
         std::optional<std::string> target = replaced;
-        if (!target && !newPane) target = focusTileID();
+        // Back in Window view the picked window stays in its own pane, which takes the focus: the pane
+        // focused before the mirror does not trade its window for it.
+        if (!target && !newPane && !returning) target = focusTileID();
         if (!target || *target == *shown) {
             // The pane already holds the window: one the sender refused, or knew by another generation, is
             // asked for again as picked.

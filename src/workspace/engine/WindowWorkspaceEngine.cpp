@@ -636,7 +636,7 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
         std::string items;
         for (const auto& w : goneTracker_.gone)
             items += (items.empty() ? "\"" : ", \"") + std::to_string(w.window) + "/" + std::to_string(w.generation) + "\"";
-        log("workspace: closed on Mac: [" + items + "]");
+        log("workspace: closed on this computer: [" + items + "]");
     }
     input_.setWindowFrames(frames);
     captureSet_.reconcile(captureHost_.inputs());

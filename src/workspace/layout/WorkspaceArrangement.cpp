@@ -356,4 +356,19 @@ WorkspaceFitting fitWorkspaceLayout(const WorkspaceLayout& arranged, const std::
     return out;
 }
 
+std::map<std::string, WorkspaceRect> workspacePictureFrames(const std::map<std::string, WorkspaceRect>& frames,
+                                                            const WorkspaceLayout& layout, double width, double height) {
+    std::map<std::string, WorkspaceRect> pictures = frames;
+    if (!(width > 0) || !(height > 0)) return pictures;
+    const double strip = kPaneStripHeight / height, edgeX = kPaneEdgeWidth / width, edgeY = kPaneEdgeWidth / height;
+    for (const auto& id : layout.root.tileIDs()) {
+        auto frame = pictures.find(id);
+        // Room for the chrome and at least as much again of the window.
+        if (frame == pictures.end() || !(frame->second.height > 2 * (strip + edgeY)) || !(frame->second.width > 4 * edgeX)) continue;
+        frame->second = WorkspaceRect{frame->second.x + edgeX, frame->second.y + strip, frame->second.width - 2 * edgeX,
+                                      frame->second.height - strip - edgeY};
+    }
+    return pictures;
+}
+
 }  // namespace velkora

@@ -40,6 +40,16 @@ WorkspaceRect workspaceHingeLargerSide(const WorkspaceHinge& hinge);
 WorkspaceArrangement arrangeWorkspace(const WorkspaceLayout& layout, const std::optional<WorkspaceHinge>& hinge,
                                       double width, double height);
 
+// The strip along the top of each tiled pane that its labels, tab row and app menu bar take, and the edge
+// along its other sides that the focused pane's outline takes, in points.
+inline constexpr double kPaneStripHeight = 36;
+inline constexpr double kPaneEdgeWidth = 2;
+// Where each tile's picture is drawn: a tiled pane's frame less its strip and its edges, so that the
+// chrome there covers nothing of the window (a pane too small for them keeps its whole frame); a float's
+// own frame. `frames` are those `arrangeWorkspace` gives `layout` on a canvas `width` x `height` points.
+std::map<std::string, WorkspaceRect> workspacePictureFrames(const std::map<std::string, WorkspaceRect>& frames,
+                                                            const WorkspaceLayout& layout, double width, double height);
+
 // The ready-made pane arrangements, in the order they are offered.
 enum class WorkspacePreset {
     single,

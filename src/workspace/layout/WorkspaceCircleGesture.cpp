@@ -164,7 +164,7 @@ bool WorkspaceCircleGesture::evaluate(double now) {
         progress = 0;
         return false;
     }
-    const double shown = std::min(1.0, (turn - showTurn) / (requiredTurn - showTurn));
+    const double shown = std::min(1.0, turn / requiredTurn);
     const double elapsed = (now - *since) / minimumDuration;
     if (arc->confirmed && elapsed >= 1) {
         progress = 0;

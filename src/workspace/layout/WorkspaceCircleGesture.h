@@ -43,7 +43,9 @@ struct WorkspaceCircleGesture {
     double closeTolerance = 0.5;
     double roundness = 0.6;
     double steadiness = 0.8;
-    double showTurn = 3.9269908169872414;
+    // The turn from which progress shows: three eighths of a turn, so the ring says the circle is seen
+    // within its first turn (a zigzag never turns as far one way); it grows with the turn drawn.
+    double showTurn = 2.356194490192345;
     double leaveRadii = 1.5;
     double stallRadii = 3;
 
@@ -52,7 +54,7 @@ struct WorkspaceCircleGesture {
     std::optional<Turn> latched;
     std::optional<Circle> latchedCircle;
     double latchedRadius = 0;
-    double progress = 0;  // 0...1, valid after every add
+    double progress = 0;  // 0...1: the share of the required turn drawn (and of the time); valid after every add
 
     bool operator==(const WorkspaceCircleGesture&) const = default;
 

@@ -191,7 +191,7 @@ TEST_F(AppDelegateTest, TerminationSignalWhileCoveredLocksFirstThenExitsWhatever
         }
         std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(events, EventLog{"exit 0"});
-        EXPECT_NE(out.find("privacy shield: SIGTERM while covering; locking this Mac's screen first"), std::string::npos);
+        EXPECT_NE(out.find("privacy shield: SIGTERM while covering; locking this computer's screen first"), std::string::npos);
     }
 }
 
@@ -271,7 +271,7 @@ TEST_F(AppDelegateTest, UserQuitWhileCoveredLocksThenStopsTheReceiverWithoutAski
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(delegate->applicationShouldTerminate(userQuit()), TerminateReply::later);
     std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("privacy shield: quitting while covering; locking this Mac's screen first"), std::string::npos);
+    EXPECT_NE(out.find("privacy shield: quitting while covering; locking this computer's screen first"), std::string::npos);
     EXPECT_EQ(locker->lockRequests, 1);
     EXPECT_TRUE(events.empty()) << "nothing stops before the lock attempt ends";
     main.advance(200ms);  // the first check

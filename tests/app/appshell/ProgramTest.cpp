@@ -97,7 +97,7 @@ TEST_F(ProgramTest, ASecondReceiverWaitsForTheFirst) {
     auto otherSession = environment();
     otherSession["XDG_RUNTIME_DIR"] = (home / "runtime-2").string();
     ChildProcess second(program(), otherSession);
-    ASSERT_TRUE(second.waitForOutput("receiver mode waiting: another receiver owns this Mac's receiver ports")) << second.output();
+    ASSERT_TRUE(second.waitForOutput("receiver mode waiting: another receiver owns this computer's receiver ports")) << second.output();
 
     first.signal(SIGTERM);
     expectCleanExit(first);

@@ -51,7 +51,7 @@ TEST_F(ReceiverControllerTest, WaitsWhileAnotherReceiverHoldsTheLockAndStartsWhe
     EXPECT_FALSE(second->roleRunning());
     EXPECT_TRUE(second->waitingForOtherReceiver());
     EXPECT_EQ(second->statusTitle(), (ReceiverStatusTitle{"other receiver", ReceiverStatusTitle::Tint::orange}));
-    size_t first_line = out.find("receiver mode waiting: another receiver owns this Mac's receiver ports");
+    size_t first_line = out.find("receiver mode waiting: another receiver owns this computer's receiver ports");
     ASSERT_NE(first_line, std::string::npos);
     EXPECT_EQ(out.find("receiver mode waiting", first_line + 1), std::string::npos) << "logged once per wait";
 
@@ -78,7 +78,7 @@ TEST_F(ReceiverControllerTest, AnotherProcessHoldingTheLockMakesItWaitUntilThatP
     EXPECT_FALSE(controller->roleRunning());
     EXPECT_EQ(controller->statusTitle(), (ReceiverStatusTitle{"other receiver", ReceiverStatusTitle::Tint::orange}));
     EXPECT_EQ(out.find("receiver mode waiting"), out.rfind("receiver mode waiting")) << "logged once over three ticks";
-    EXPECT_NE(out.find("receiver mode waiting: another receiver owns this Mac's receiver ports"), std::string::npos);
+    EXPECT_NE(out.find("receiver mode waiting: another receiver owns this computer's receiver ports"), std::string::npos);
 
     holder.signal(SIGTERM);
     ASSERT_TRUE(holder.waitForExit().has_value());

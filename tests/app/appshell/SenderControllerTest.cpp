@@ -32,8 +32,8 @@ TEST_F(SenderControllerTest, TurningTheReceiverRoleOnEndsSessionsThenWithdrawsTh
     std::string out = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(events, (EventLog{"disconnect A", "disconnect B", "disconnect C", "pairing listener cancelled", "receiver session started"}));
-    auto ending = out.find("roleDebug: ending 3 sender session(s) \u2014 this Mac becomes a display");
-    auto withdrawn = out.find("roleDebug: sender advertisement withdrawn \u2014 this Mac is a display");
+    auto ending = out.find("roleDebug: ending 3 sender session(s) \u2014 this computer becomes a display");
+    auto withdrawn = out.find("roleDebug: sender advertisement withdrawn \u2014 this computer is a display");
     auto started = out.find("roleDebug: receiver started");
     ASSERT_NE(ending, std::string::npos);
     ASSERT_NE(withdrawn, std::string::npos);

@@ -202,7 +202,7 @@ TEST_F(HubTest, AlwaysAllowIsStoredUnlessADeviceControlsThisComputer) {
     EXPECT_EQ(last("s1")["duration"], "session");
     EXPECT_FALSE(storedPolicies().contains("tablet-1"));
     EXPECT_EQ(log_, std::vector<std::string>{
-                        "clipboard: Always Allow not stored (a device controls this Mac); allowed for this session"});
+                        "clipboard: Always Allow not stored (a device controls this computer); allowed for this session"});
 
     inputControlled_ = false;
     main_.advance(500ms);

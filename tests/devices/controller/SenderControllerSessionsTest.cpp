@@ -85,7 +85,7 @@ TEST_F(SenderControllerSessions, ConnectIsRefusedWhileThisComputerIsADisplayOrPa
     auto newer = controller->autoConnectPolicy().replaceAttempt("install:S");
     controller->autoConnectPolicy().attempts["install:R"] = newer.generation;
     EXPECT_FALSE(controller->connect({RemoteTarget{"R"}, "install:R", stale}));
-    EXPECT_NE(log.since().find("roleDebug: sender session to remote:R refused \u2014 this Mac is being used as a display"), std::string::npos);
+    EXPECT_NE(log.since().find("roleDebug: sender session to remote:R refused \u2014 this computer is being used as a display"), std::string::npos);
     EXPECT_EQ(controller->autoConnectPolicy().attempts.at("install:R"), newer.generation) << "another generation stays";
     EXPECT_FALSE(controller->connect({RemoteTarget{"S"}, "install:S", newer}));
     EXPECT_FALSE(controller->autoConnectPolicy().attempts.contains("install:S"));

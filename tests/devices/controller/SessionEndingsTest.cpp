@@ -153,9 +153,9 @@ TEST_F(SessionEndings, EachEndingDecidesTheRecordAndWhetherTheDeviceIsDialledAga
          {"start", "lockScreenPermit 0 allowed", "stop"}, {}},
         {"start that retrying cannot cure", [](SenderReportsOf& r) {
              r.handlers.onStartFailed(Error{"No display available to mirror", senderstart::kCaptureServiceSilent});
-         }, true, true, {"start", "lockScreenPermit 0 allowed", "stop"}, {"sender failed to start: domain=MacSender code=13: No display available to mirror"}},
+         }, true, true, {"start", "lockScreenPermit 0 allowed", "stop"}, {"sender failed to start: domain=SenderSession code=13: No display available to mirror"}},
         {"start that may succeed later", [](SenderReportsOf& r) { r.handlers.onStartFailed(Error{"Display not created", 2}); }, true,
-         false, {"start", "lockScreenPermit 0 allowed", "stop"}, {"sender failed to start: domain=MacSender code=2: Display not created"}},
+         false, {"start", "lockScreenPermit 0 allowed", "stop"}, {"sender failed to start: domain=SenderSession code=2: Display not created"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -207,7 +207,7 @@ TEST_F(SessionEndings, ABumpedDisplayIdentityIsKeptForTheNextSessionOfTheKey) {
     connectPeer("P");
     LogWatch log;
     reports("remote:P").handlers.sink.onDisplayIdentityBumped(7);
-    EXPECT_NE(log.since().find("display identity for remote:P moved to offset 7 \u2014 macOS saved hostile state for the old one"),
+    EXPECT_NE(log.since().find("display identity for remote:P moved to offset 7 \u2014 the display server kept stale state for the old one"),
               std::string::npos);
     EXPECT_EQ(controller->session("remote:P")->failed, false) << "the session goes on";
     reports("remote:P").failed("gone");

@@ -90,7 +90,7 @@ TEST_F(ArrangementService, AllowedThenRevertedAfterFifteenSeconds) {
     EXPECT_EQ(question.mainFrame, (DisplayRect{0, 0, 1920, 1080}));
     ASSERT_EQ(question.changes.size(), 1u);
     EXPECT_EQ(question.changes[0], (DisplayArrangementConfirmationRequest::Change{2, {1920, 0, 1280, 800}, {-1280, 0}}));
-    EXPECT_EQ(log_.back(), "display arrange: request 1 asks the Mac's owner (1 display(s))");
+    EXPECT_EQ(log_.back(), "display arrange: request 1 asks this computer's owner (1 display(s))");
 
     ask(*tablet, 7, {-1280, 0});
     EXPECT_EQ(tablet->sent.back(), R"({"type":"displayArrangeState","req":7,"state":"denied","reason":"busy"})");

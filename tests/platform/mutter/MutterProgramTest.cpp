@@ -1235,7 +1235,7 @@ TEST_F(MutterOwnerCheck, TheDeviceGetsNoPictureWhileTheOwnerIsAskedForThePasswor
     device = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER,
                                                                      "device", net.senderAddress, kReceiverID, "pictures"},
                                             receiver.environment());
-    ASSERT_TRUE(sender.waitForLog("privacy shield: covering this Mac's screens", 60s)) << sender.log() << "\n---- device\n" << device->output();
+    ASSERT_TRUE(sender.waitForLog("privacy shield: covering this computer's screens", 60s)) << sender.log() << "\n---- device\n" << device->output();
     ASSERT_TRUE(sender.waitForLog("capture started: ", 60s)) << sender.log();
     std::optional<Rect> reveal;
     for (int i = 0; i < 100 && !(reveal = revealPanel()); ++i) std::this_thread::sleep_for(100ms);

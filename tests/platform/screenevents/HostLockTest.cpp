@@ -25,18 +25,18 @@ TEST(HostLock, AnswersByWhatTheScreenDoes) {
         bool withLocker;
         Duration answeredBy;    // the answer has come by then, and not one check earlier
         HostLockResult result;
-        std::vector<std::string> lines;  // the "lock mac:" lines, in order
+        std::vector<std::string> lines;  // the "lock host:" lines, in order
     };
     const std::vector<Case> cases = {
         {"already locked", {true, false, -1, 0}, true, 0ms, HostLockResult::locked, {}},
         {"logind refuses", {false, true, -1, 0}, true, 0ms, HostLockResult::accessibility,
-         {"lock mac: can't ask logind to lock the screen (refused)"}},
+         {"lock host: can't ask logind to lock the screen (refused)"}},
         {"no login session", {}, false, 0ms, HostLockResult::accessibility,
-         {"lock mac: can't ask logind to lock the screen (no login session)"}},
+         {"lock host: can't ask logind to lock the screen (no login session)"}},
         {"locks after a second", {false, false, 4, 0}, true, 1000ms, HostLockResult::locked,
-         {"lock mac: screen lock requested", "lock mac: locked"}},
+         {"lock host: screen lock requested", "lock host: locked"}},
         {"never locks", {false, false, -1, 0}, true, 3000ms, HostLockResult::failed,
-         {"lock mac: screen lock requested", "lock mac: failed"}},
+         {"lock host: screen lock requested", "lock host: failed"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,7 +60,7 @@ TEST(HostLock, AnswersByWhatTheScreenDoes) {
         EXPECT_EQ(state->lockRequests, c.result == HostLockResult::accessibility || c.state.locked ? 0 : 1);
         std::vector<std::string> lines;
         std::string text = log.since();
-        for (size_t at = text.find("lock mac: "); at != std::string::npos; at = text.find("lock mac: ", at + 1))
+        for (size_t at = text.find("lock host: "); at != std::string::npos; at = text.find("lock host: ", at + 1))
             lines.push_back(text.substr(at, text.find('\n', at) - at));
         EXPECT_EQ(lines, c.lines) << text;
     }

@@ -164,7 +164,7 @@ TEST(HostLockMonitor, StartsWithTheStateItReadsWithoutTellingIt) {
         HostLockMonitor monitor({reader, &gate, nullptr}, main, [&](ScreenPrivacy) { ++told; });
         EXPECT_EQ(gate.value(), start);
         EXPECT_EQ(told, 0);
-        EXPECT_EQ(occurrences(log.since(), "macLock: starts " + std::string(rawValue(start))), 1u) << log.since();
+        EXPECT_EQ(occurrences(log.since(), "hostLock: starts " + std::string(rawValue(start))), 1u) << log.since();
     }
 }
 
@@ -177,7 +177,7 @@ TEST(HostLockMonitor, ALockNoticeHoldsAgainstUnlockedReadingsForThreeSeconds) {
         std::function<void(MonitorFixture&)> act;
         Duration then;                    // time that passes after it, re-reading every half second
         std::vector<ScreenPrivacy> told;  // all told so far
-        const char* newLine;              // the one "macLock:" line this step adds, if any
+        const char* newLine;              // the one "hostLock:" line this step adds, if any
     };
     const auto L = ScreenPrivacy::locked, U = ScreenPrivacy::unlocked, S = ScreenPrivacy::switchedOut;
     auto notice = [](ScreenLockNotice n) { return [n](MonitorFixture& f) { f.events.deliverNotice(n); }; };
@@ -186,24 +186,24 @@ TEST(HostLockMonitor, ALockNoticeHoldsAgainstUnlockedReadingsForThreeSeconds) {
     const std::vector<std::vector<Step>> scenarios = {
         {
             {"the lock notice while the hint reads false, and re-reads for 2.9 s", notice(ScreenLockNotice::locked),
-             milliseconds(2900), {L}, "macLock: locked"},
-            {"the re-read 3 s after the notice", nothing, milliseconds(100), {L, U}, "macLock: unlocked"},
+             milliseconds(2900), {L}, "hostLock: locked"},
+            {"the re-read 3 s after the notice", nothing, milliseconds(100), {L, U}, "hostLock: unlocked"},
         },
         {
-            {"the lock notice", notice(ScreenLockNotice::locked), milliseconds(1000), {L}, "macLock: locked"},
-            {"the unlock notice a second later counts at once", notice(ScreenLockNotice::unlocked), {}, {L, U}, "macLock: unlocked"},
+            {"the lock notice", notice(ScreenLockNotice::locked), milliseconds(1000), {L}, "hostLock: locked"},
+            {"the unlock notice a second later counts at once", notice(ScreenLockNotice::unlocked), {}, {L, U}, "hostLock: unlocked"},
         },
         {
-            {"the lock notice", notice(ScreenLockNotice::locked), milliseconds(500), {L}, "macLock: locked"},
+            {"the lock notice", notice(ScreenLockNotice::locked), milliseconds(500), {L}, "hostLock: locked"},
             {"the hint follows", reading(L), milliseconds(500), {L}, nullptr},
             {"the unlock notice while the hint still reads true", notice(ScreenLockNotice::unlocked), {}, {L}, nullptr},
-            {"the hint clears", reading(U), milliseconds(500), {L, U}, "macLock: unlocked"},
+            {"the hint clears", reading(U), milliseconds(500), {L, U}, "hostLock: unlocked"},
         },
         {
-            {"another user in front", reading(S), milliseconds(500), {S}, "macLock: switchedOut"},
+            {"another user in front", reading(S), milliseconds(500), {S}, "hostLock: switchedOut"},
             {"a lock notice while switched out", notice(ScreenLockNotice::locked), {}, {S}, nullptr},
             {"back in front within 3 s of it", reading(U), milliseconds(2500), {S}, nullptr},
-            {"3 s after it", nothing, milliseconds(500), {S, U}, "macLock: unlocked"},
+            {"3 s after it", nothing, milliseconds(500), {S, U}, "hostLock: unlocked"},
         },
     };
     for (const auto& scenario : scenarios) {
@@ -218,7 +218,7 @@ TEST(HostLockMonitor, ALockNoticeHoldsAgainstUnlockedReadingsForThreeSeconds) {
             EXPECT_EQ(f.told, step.told) << step.what;
             EXPECT_EQ(f.gate.value(), step.told.back()) << step.what;
             const std::string lines = log.since();
-            EXPECT_EQ(occurrences(lines, "macLock: "), step.newLine ? 1u : 0u) << step.what << "\n" << lines;
+            EXPECT_EQ(occurrences(lines, "hostLock: "), step.newLine ? 1u : 0u) << step.what << "\n" << lines;
             if (step.newLine) EXPECT_NE(lines.find(step.newLine), std::string::npos) << step.what << "\n" << lines;
         }
     }

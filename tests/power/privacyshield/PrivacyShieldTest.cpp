@@ -225,7 +225,7 @@ TEST_F(Shield, ACoveredDeviceLeavingHoldsTheCoversUntilTheOwnerUnlocks) {
     main.advance(30s);
     EXPECT_EQ(host.shown.size(), 2u) << "covered with no device at all";
     EXPECT_TRUE(host.watching);
-    EXPECT_EQ(log.count("privacy shield: a covered device disconnected; staying covered until unlocked at this Mac"), 1u);
+    EXPECT_EQ(log.count("privacy shield: a covered device disconnected; staying covered until unlocked at this computer"), 1u);
     shield().revealClicked(InputOrigin::thisComputer);
     authenticator->answer(OwnerAuthenticationResult::granted);
     main.drain();

@@ -320,7 +320,7 @@ TEST_F(ShieldOwnerCheckOverPolkit, TheOwnersAnswerDecidesWhetherTheCoversGo) {
         settle();
         EXPECT_FALSE(exclusions->read().ownerCheckActive);
         EXPECT_EQ(viewableCovers().size(), c.removed ? 0u : 2u);
-        EXPECT_EQ(log.count("privacy shield: removed at this Mac (owner confirmed)"), c.removed ? 1u : 0u);
+        EXPECT_EQ(log.count("privacy shield: removed at this computer (owner confirmed)"), c.removed ? 1u : 0u);
         EXPECT_EQ(isBlack(40, 1040), !c.removed);
     }
 }

@@ -45,7 +45,7 @@ TEST_F(ReceiverAdaptiveStats, StatsReachTheProgramsSenderWithoutAWindowWhenItDoe
     int turn = 0;
     const auto statsLine = [&]() -> std::string {
         const std::string text = log.since();
-        const auto at = text.find("PHONE-STATS ");
+        const auto at = text.find("DEVICE-STATS ");
         if (at == std::string::npos) return {};
         return text.substr(at, text.find('\n', at) - at);
     };

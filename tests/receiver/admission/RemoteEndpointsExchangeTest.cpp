@@ -76,12 +76,12 @@ TEST(RemoteEndpointsExchange, AnAdmittedSenderGetsTheAddressesOnceAndItsReportIs
                             {});
     auto second = readThroughAnswer(sender, "A-2");
     EXPECT_EQ(countOfType(second, "remoteEndpoints"), 0u) << "one report per connection";
-    EXPECT_TRUE(log.waitFor("remoteEndpoints: Mac reported 1 address(es), 1 name(s)")) << log.since();
+    EXPECT_TRUE(log.waitFor("remoteEndpoints: the sender reported 1 address(es), 1 name(s)")) << log.since();
     auto entries = AutomaticRemoteEndpointStore(receiver.defaults, false).load();
     ASSERT_EQ(entries.count("sender-A"), 1u);
     EXPECT_EQ(entries.at("sender-A").ips, (std::vector<std::string>{"100.64.0.7"}));
     EXPECT_EQ(entries.at("sender-A").pin, AutomaticRemoteEndpointStore::pinFingerprint(keyOf(sender.identity)));
-    EXPECT_EQ(occurrences(log.since(), "remoteEndpoints: Mac reported"), 1u) << log.since();
+    EXPECT_EQ(occurrences(log.since(), "remoteEndpoints: the sender reported"), 1u) << log.since();
     sender.connection->cancel();
 }
 

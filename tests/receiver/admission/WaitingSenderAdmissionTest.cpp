@@ -83,7 +83,7 @@ TEST_F(WaitingSender, AllowAdoptsTheWaitingSenderWhoseReplayedInvitationIsThenAc
     const auto approval = *receiver.receiver().pendingSessionApproval();
     EXPECT_EQ(approval.id, "B-1");
     EXPECT_EQ(approval.peerName, "Bea's laptop");
-    EXPECT_TRUE(log.waitFor("sessionInvite: waiting Mac id=B-1 peer=sender-B decision=askUser")) << log.since();
+    EXPECT_TRUE(log.waitFor("sessionInvite: waiting computer id=B-1 peer=sender-B decision=askUser")) << log.since();
 
     receiver.receiver().answerSessionInvite("B-1", ReceiverApprovalDecision::allow);
     // The adopted connection's own invitation, replayed through the session path, is what gets the answer.

@@ -71,7 +71,7 @@ TEST(ConnectionAdoption, AnotherSenderWaitsDuringAnAdmittedSessionButReplacesOne
         EXPECT_EQ(f.actor->connection(), session) << "the live session goes on";
         EXPECT_FALSE(session->closed);
         EXPECT_EQ(f.actor->waitingSender(), other);
-        EXPECT_NE(out.find("sessionInvite: another Mac waits for its invitation to be accepted peer=B"),
+        EXPECT_NE(out.find("sessionInvite: another computer waits for its invitation to be accepted peer=B"),
                   std::string::npos);
         EXPECT_EQ(other->waitingReads(), 1u) << "no invitation yet: it reads on";
         EXPECT_EQ(other->readMaximums().back(), 65'536u);

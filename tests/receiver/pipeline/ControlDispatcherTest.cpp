@@ -103,7 +103,7 @@ TEST(ControlDispatcher, SessionMessagesReachTheirHandlers) {
         d.dispatcher.handle(payload);
     EXPECT_EQ(d.calls, (std::vector<std::string>{"paused", "running", "closed", "incompatible", "legacy", "incompatible",
                                                  "legacy", "incompatible", "legacy"}));
-    EXPECT_NE(capture.take().find("Mac explicitly closed the session"), std::string::npos);
+    EXPECT_NE(capture.take().find("the sender explicitly closed the session"), std::string::npos);
 }
 
 TEST(ControlDispatcher, InvitationMessagesAndTheWelcomesOfOldSendersReachAdmission) {

@@ -36,7 +36,7 @@ TEST(ReceiverWatchdog, DropsASilentConnectionOnlyAfterMoreThanFiveSecondsOfItsOw
     EXPECT_EQ(f.actor->connection(), nullptr);
     EXPECT_TRUE(session->closed);
     EXPECT_FALSE(session->closeCode.has_value());
-    EXPECT_NE(out.find("watchdog: nothing from the Mac for >5s — dropping connection"), std::string::npos);
+    EXPECT_NE(out.find("watchdog: nothing from the sender for >5s — dropping connection"), std::string::npos);
     EXPECT_NE(out.find("sessionState: connected -> reconnecting reason=transportLost"), std::string::npos);
 }
 
@@ -92,7 +92,7 @@ TEST(ReconnectRun, AKnockHeldBackForTheLocalRouteIsDroppedWhenASessionIsAdopted)
     f.queue->advance(2s);
     const std::string out = capture.take();
     EXPECT_TRUE(f.knocks.empty());
-    EXPECT_EQ(occurrences(out, "routeDebug: Mac peer=A visible locally — Remote knock waits 3.0s for the local route"),
+    EXPECT_EQ(occurrences(out, "routeDebug: sender peer=A visible locally — Remote knock waits 3.0s for the local route"),
               1u)
         << "one held-back knock per run";
     EXPECT_NE(out.find("routeDebug: held-back Remote knock dropped — the run ended or a session was adopted"),

@@ -360,8 +360,8 @@ TEST(SessionInvitations, CancellingOrWithdrawingTheCurrentInvitationClosesTheGat
     t.invitations->handleInviteCancel("Y");
     EXPECT_FALSE(t.gateOpen());
     const std::string out = capture.take();
-    EXPECT_EQ(occurrences(out, "sessionInvite: withdrawn by Mac id="), 1u) << out;
-    EXPECT_NE(out.find("sessionInvite: withdrawn by Mac id=Y"), std::string::npos);
+    EXPECT_EQ(occurrences(out, "sessionInvite: withdrawn by the sender id="), 1u) << out;
+    EXPECT_NE(out.find("sessionInvite: withdrawn by the sender id=Y"), std::string::npos);
 }
 
 TEST(SessionInvitations, ASenderTooOldForInvitationsIsAdmittedOrClosedByPolicyAlone) {
@@ -399,7 +399,7 @@ TEST(SessionInvitations, AnAllowedWaitingSenderIsAdoptedAndItsReplayedInvitation
         LogCapture capture;
         t.invitations->judgeWaitingSender(t.waiting, "sender-B", waitingBuffer(invite("W")));
         EXPECT_EQ(t.take(), (std::vector<std::string>{answer("W", "pending", "B"), "shown W"}));
-        EXPECT_NE(capture.take().find("sessionInvite: waiting Mac id=W peer=sender-B decision=askUser"), std::string::npos);
+        EXPECT_NE(capture.take().find("sessionInvite: waiting computer id=W peer=sender-B decision=askUser"), std::string::npos);
 
         t.invitations->applyAnswer("W", ReceiverApprovalDecision::allow);
         EXPECT_EQ(t.take(), (std::vector<std::string>{"adopt B yes", "shown none"})) << "nothing is sent at once";

@@ -211,7 +211,7 @@ TEST(ReceiverKnock, ARecoveryWhoseSavedAddressAnswersWithAnotherPairedKeyStopsAt
         h.runUntil([until] { return std::chrono::steady_clock::now() >= until; });
     }
     const std::string out = capture.take();
-    EXPECT_NE(out.find("watchdog: nothing from the Mac for >5s — dropping connection"), std::string::npos) << out;
+    EXPECT_NE(out.find("watchdog: nothing from the sender for >5s — dropping connection"), std::string::npos) << out;
     EXPECT_NE(out.find("remoteRecovery: started peer=sender-1 after the quick attempts"), std::string::npos) << out;
     EXPECT_EQ(occurrences(out, "remoteRecovery: knock peer=sender-1"), 1u) << out;
     const auto security = out.find("SECURITY: remote recovery stopped, the saved address answered with identityMismatch(sender-2)");

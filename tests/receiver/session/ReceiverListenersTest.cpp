@@ -123,7 +123,7 @@ TEST(ReceiverListeners, DisconnectAnnouncesClosingOnceAndKeepsListening) {
     r.h.main.drain();
     EXPECT_EQ(r.receiver->published().status, "Disconnected");
     const std::string out = capture.take();
-    EXPECT_EQ(occurrences(out, "disconnecting — announcing closing to the Mac"), 1u);
+    EXPECT_EQ(occurrences(out, "disconnecting — announcing closing to the sender"), 1u);
     EXPECT_TRUE(r.receiver->mediaListeners().tlsListening());
 
     EXPECT_EQ(r.sender.dial(r.port(), r.receiverKey()), TlsConnection::State::ready);

@@ -40,7 +40,7 @@ TEST(ReceiverMainScreenTest, WhatTheHelloAndTheAdaptiveStateAreToldOfAScreen) {
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(announcedScreenGeometry(c.screen), c.geometry);
         const std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out.find("non-Retina panel (1.0x) — announcing points at 2x") != std::string::npos, c.loggedAt2x) << out;
+        EXPECT_EQ(out.find("non-HiDPI panel (1.0x) — announcing points at 2x") != std::string::npos, c.loggedAt2x) << out;
         EXPECT_EQ(maximumFramesPerSecond(c.screen), c.maxFPS);
         EXPECT_EQ(effectiveRefreshHz(c.screen, c.lowPower), c.effectiveHz);
     }

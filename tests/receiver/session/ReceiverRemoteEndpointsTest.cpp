@@ -53,7 +53,7 @@ TEST(ReceiverRemoteEndpoints, AReportIsStoredForTheAuthenticatedSenderAtMostOnce
     EXPECT_EQ(entries.at("sender-1").ips, (std::vector<std::string>{"100.64.0.7"}));
     EXPECT_EQ(entries.at("sender-1").names, (std::vector<std::string>{"mac.example.ts.net"}));
     EXPECT_EQ(entries.at("sender-1").pin, AutomaticRemoteEndpointStore::pinFingerprint("key-1"));
-    EXPECT_EQ(occurrences(capture->take(), "remoteEndpoints: Mac reported 1 address(es), 1 name(s)\n"), 1u);
+    EXPECT_EQ(occurrences(capture->take(), "remoteEndpoints: the sender reported 1 address(es), 1 name(s)\n"), 1u);
 
     capture = std::make_unique<LogCapture>();
     x.now += 3;
@@ -63,8 +63,8 @@ TEST(ReceiverRemoteEndpoints, AReportIsStoredForTheAuthenticatedSenderAtMostOnce
     exchange.handleReport(kEmptyReport);
     EXPECT_TRUE(x.stored().empty()) << "nothing acceptable: the entry goes";
     const std::string out = capture->take();
-    EXPECT_EQ(occurrences(out, "remoteEndpoints: Mac reported"), 1u) << out;
-    EXPECT_EQ(occurrences(out, "remoteEndpoints: Mac reported 0 address(es), 0 name(s)\n"), 1u) << out;
+    EXPECT_EQ(occurrences(out, "remoteEndpoints: the sender reported"), 1u) << out;
+    EXPECT_EQ(occurrences(out, "remoteEndpoints: the sender reported 0 address(es), 0 name(s)\n"), 1u) << out;
 }
 
 TEST(ReceiverRemoteEndpoints, ReportsThatMayNotBeBelievedLeaveTheStoreAlone) {

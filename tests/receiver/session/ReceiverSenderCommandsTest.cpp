@@ -93,7 +93,7 @@ TEST(ReceiverSenderCommands, WakeDataIsStoredOnlyForTheAuthenticatedSenderAndFor
     });
     ASSERT_TRUE(r.h.runUntil([] { return true; }));
     const std::string refused = capture->take();
-    EXPECT_EQ(occurrences(refused, "SECURITY: wakeInfo naming another peer than the authenticated Mac dropped"), 1u)
+    EXPECT_EQ(occurrences(refused, "SECURITY: wakeInfo naming another peer than the authenticated sender dropped"), 1u)
         << refused;
     EXPECT_TRUE(WakeMetadata::loadHints(r.h.defaults, false).empty());
 

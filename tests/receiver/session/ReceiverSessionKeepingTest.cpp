@@ -115,7 +115,7 @@ TEST(ReceiverSessionKeeping, ASilentSessionIsDroppedAfterFiveSeconds) {
     for (auto frame = r.readFrame(r.sender); frame; frame = r.readFrame(r.sender)) pings += (*frame)["type"] == "ping";
     EXPECT_EQ(pings, 3);
     EXPECT_TRUE(r.h.runUntil([&] { return !r.receiver->published().connected; }));
-    EXPECT_NE(capture.take().find("watchdog: nothing from the Mac for >5s — dropping connection"), std::string::npos);
+    EXPECT_NE(capture.take().find("watchdog: nothing from the sender for >5s — dropping connection"), std::string::npos);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(ReceiverWaitingSenderQUIC, AnotherSenderWaitsForItsInvitationAndForgettingI
     EXPECT_EQ(t.receiver->published().authenticatedPeerID, "sender-A") << "the QUIC session names its sender";
     const std::string out = capture.take();
     EXPECT_NE(out.find("appError=peerRevoked(0x106)"), std::string::npos) << out;
-    EXPECT_NE(out.find("sessionInvite: another Mac waits for its invitation to be accepted peer=sender-B"),
+    EXPECT_NE(out.find("sessionInvite: another computer waits for its invitation to be accepted peer=sender-B"),
               std::string::npos);
 }
 

@@ -404,7 +404,7 @@ TEST_F(Reachability, OverQUICTheDeviceProvidingThisNetworkMovesTheSessionToTCP) 
         settings.networkPreference = preference;
         auto sender = makeDeviceSession(std::move(settings));
         hello(*sender);
-        EXPECT_EQ(logged("quic: Tablet hosts this Mac's network (Personal Hotspot) — moving to secure TCP"), automatic ? 1 : 0);
+        EXPECT_EQ(logged("quic: Tablet hosts this computer's network (Personal Hotspot) — moving to secure TCP"), automatic ? 1 : 0);
         EXPECT_EQ(quicCooldowns.isCoolingDown("device-1", true, queue->now()), automatic);
         EXPECT_EQ(recovery->events, automatic ? std::vector<std::string>{"switch:tcp"} : std::vector<std::string>{});
     }

@@ -113,7 +113,7 @@ TEST_F(MirrorReadinessTest, AnUnrequestedSessionWaitsWhileTheDisplaysSleep) {
     EXPECT_LE(finishedAt - startedAt, 28s);
     EXPECT_TRUE(host.activity.empty());
     EXPECT_TRUE(logged("displayDebug: mirrorReadiness no usable display yet and this session was not requested by the "
-                       "user — waiting up to 8s without waking the Mac"));
+                       "user — waiting up to 8s without waking this computer"));
 }
 
 TEST_F(MirrorReadinessTest, ADisplayReturningDuringTheOfferResumesMirror) {

@@ -113,7 +113,7 @@ TEST_F(WindowDisplayReadinessTest, AnAutomaticConnectionWaitsInRoundsWhileTheScr
     host->asleep = true;
     start();
     EXPECT_EQ(lines, (std::vector<std::string>{std::string(kOpening) +
-                                               "without waking the Mac (not requested by the user)"}));
+                                               "without waking this computer (not requested by the user)"}));
     run(30s);
     EXPECT_FALSE(outcome);
     EXPECT_GE(host->asleepChecks, 3);

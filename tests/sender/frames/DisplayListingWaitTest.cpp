@@ -146,7 +146,7 @@ TEST_F(ListingWait, ASilentListingGivesUpAtTheLimitAndOnlyLongWaitsTellTheUser) 
         EXPECT_EQ(source->pending.size(), 1u) << "every round joined the one listing in flight";
         if (c.notice) {
             ASSERT_EQ(statuses.size(), 1u);
-            EXPECT_EQ(lines.front(), "captureService: still waiting for macOS to list display 7 after 3000 ms");
+            EXPECT_EQ(lines.front(), "captureService: still waiting for the display server to list display 7 after 3000 ms");
             ASSERT_TRUE(noticeAt);
             EXPECT_EQ(*noticeAt, 3s);
         } else {

@@ -38,8 +38,8 @@ TEST_F(SharedListing, AListingOfThreeSecondsIsLoggedAsSlow) {
     source->answer(failure("the server went away"));
     scheduler.drain();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "captureService: shareable content took 3000 ms — macOS's capture service (replayd) is "
-                        "answering slowly, usually because another app is sending it many requests");
+    EXPECT_EQ(lines[0], "captureService: shareable content took 3000 ms — the display server is answering slowly, usually because "
+                        "another program is sending it many requests");
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_FALSE(answers[0].ok());
 }

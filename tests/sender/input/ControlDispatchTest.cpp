@@ -252,9 +252,9 @@ TEST_F(ControlDispatch, TheStatisticsLineCarriesTheDropsSinceTheLastLine) {
         s.pipelineState().pendingSends = 3;
     });
     EXPECT_NE(logOfDelivering({{"type", "stats"}, {"fps", 30}})
-                  .find("PHONE-STATS {\"fps\":30,\"type\":\"stats\"} | mac enc\u2193=2 net\u2193=1 pending=3"),
+                  .find("DEVICE-STATS {\"fps\":30,\"type\":\"stats\"} | host enc\u2193=2 net\u2193=1 pending=3"),
               std::string::npos);
-    EXPECT_NE(logOfDelivering({{"type", "stats"}}).find("| mac enc\u2193=0 net\u2193=0 pending=3"), std::string::npos);
+    EXPECT_NE(logOfDelivering({{"type", "stats"}}).find("| host enc\u2193=0 net\u2193=0 pending=3"), std::string::npos);
 }
 
 // What the log folder holds now: the previous log, then the current one.
@@ -287,18 +287,18 @@ TEST_F(ControlDispatch, AFloodOfStatisticsLeavesTheLogsEarlierLinesAndLogsABound
 
     EXPECT_NE(wholeLog().find(earlier), std::string::npos);
     const std::string since = watch.since();
-    const size_t lines = watch.count("PHONE-STATS ");
+    const size_t lines = watch.count("DEVICE-STATS ");
     EXPECT_GE(lines, 2u);
     EXPECT_LE(lines, 10u);
     EXPECT_LE(since.size(), 10u * 4200u);
     // The first line of the flood is as it always was; the line after the held-back ones counts them.
-    EXPECT_NE(since.find("PHONE-STATS {\"fps\":30,\"pad\":\"xxxx"), std::string::npos);
-    const size_t next = since.find("PHONE-STATS {\"fps\":31,\"type\":\"stats\"}");
+    EXPECT_NE(since.find("DEVICE-STATS {\"fps\":30,\"pad\":\"xxxx"), std::string::npos);
+    const size_t next = since.find("DEVICE-STATS {\"fps\":31,\"type\":\"stats\"}");
     ASSERT_NE(next, std::string::npos) << since.substr(0, 500);
     const std::string last = since.substr(next, since.find('\n', next) - next);
     EXPECT_NE(last.find(" (" + std::to_string(20'000 - lines + 1) + " more since the last report)"), std::string::npos) << last;
     size_t printedLines = 0;
-    for (size_t at = printed.find("PHONE-STATS "); at != std::string::npos; at = printed.find("PHONE-STATS ", at + 1)) ++printedLines;
+    for (size_t at = printed.find("DEVICE-STATS "); at != std::string::npos; at = printed.find("DEVICE-STATS ", at + 1)) ++printedLines;
     EXPECT_EQ(printedLines, lines) << "standard output has the same lines";
 }
 
@@ -365,7 +365,7 @@ TEST_F(ControlDispatch, TheOwnerCheckDropsInputWithALogLine) {
     sender = makeSender(CaptureMode::mirror, [](SenderSessionEnvironment& e) { e.ownerCheckInProgress = [] { return true; }; });
     ready();
     EXPECT_NE(logOfDelivering({{"type", "pointer"}, {"action", "move"}, {"x", 0.5}, {"y", 0.5}})
-                  .find("privacy shield: pointer from a device dropped while the Mac asks for its password"),
+                  .find("privacy shield: pointer from a device dropped while this computer asks for its password"),
               std::string::npos);
     deliver({{"type", "ping"}, {"t", 1.0}});
     EXPECT_EQ(transport->payloads().size(), 1u);

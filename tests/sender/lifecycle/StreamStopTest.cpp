@@ -85,7 +85,7 @@ TEST_F(StreamStop, AUserStopWhileLockedAndAFailureRecover) {
         EXPECT_EQ(userStops, 0);
         EXPECT_EQ(phases, std::vector<Phase>{Phase::recovering});
         EXPECT_EQ(statuses, std::vector<std::string>{"Capture stopped: the display went away"});
-        EXPECT_NE(out.find("unexpected SCStream stop mode=extend domain=capture code=" + std::to_string(row.code) +
+        EXPECT_NE(out.find("unexpected capture stream stop mode=extend domain=capture code=" + std::to_string(row.code) +
                            ": the display went away"),
                   std::string::npos)
             << out;

@@ -118,7 +118,7 @@ TEST_F(DisplayTopology, TheReceiverHearsOfDisplaySleepOnlyOnceAdmitted) {
     startStreaming(CaptureMode::extend);
     std::string out = logged([](SenderSession& s) { s.handleScreensDidSleep(); });
     EXPECT_EQ(sentOn(TransportChannel::control), std::vector<std::string>{R"({"type":"macDisplaySleep","asleep":true})"});
-    EXPECT_NE(out.find("macPower: receiver told displayAsleep=true"), std::string::npos) << out;
+    EXPECT_NE(out.find("hostPower: receiver told displayAsleep=true"), std::string::npos) << out;
     transport->sent.clear();
     // The device comes back on a new connection and has not said hello yet.
     onQueue(*sender, [](SenderSession& s) { s.transportDidConnect(); });

@@ -164,7 +164,7 @@ TEST_F(PauseResume, AnExtendResumeWithoutItsDisplayRetriesThenFallsBackToPaused)
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(resume());
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("capture resume failed domain=MacSender code=7: virtual display is unavailable while "
+    EXPECT_NE(out.find("capture resume failed domain=SenderSession code=7: virtual display is unavailable while "
                        "resuming \u2014 retrying"),
               std::string::npos)
         << out;
@@ -203,11 +203,11 @@ TEST_F(PauseResume, AFailedRestartIsRetriedByTheSessionsOwnRecoveryUntilItCommit
     queue->advance(3s);
     mainActor.drain();
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("capture resume failed domain=MacSender code=13: the display listing did not answer \u2014 "
+    EXPECT_NE(out.find("capture resume failed domain=SenderSession code=13: the display listing did not answer \u2014 "
                        "retrying"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("capture reattach/rebuild attempt 2 failed domain=MacSender code=13"), std::string::npos) << out;
+    EXPECT_NE(out.find("capture reattach/rebuild attempt 2 failed domain=SenderSession code=13"), std::string::npos) << out;
     EXPECT_NE(out.find("capture recovery attempt 2 falling back to Mirror capture-pipeline rebuild"), std::string::npos)
         << out;
     EXPECT_NE(out.find("capture recovery attempt 3 succeeded mode=mirror"), std::string::npos) << out;

@@ -117,7 +117,7 @@ TEST_F(RecoveryAttempt, AFailedPathFallsBackOnceByMode) {
         std::vector<std::string> lines;
         int failedAfter;
     };
-    const std::string domain = "domain=MacSender ";
+    const std::string domain = "domain=SenderSession ";
     const std::vector<Row> rows = {
         {"mirror: the listing never shows the display", CaptureMode::mirror, false, {"listing", "mirror"},
          {"capture reattach/rebuild attempt 1 failed " + domain + "code=13: the display listing did not answer",
@@ -166,7 +166,7 @@ TEST_F(RecoveryAttempt, AStaleExtendDisplayIsNotWaitedForAndItsFallbackRebuildsI
     EXPECT_TRUE(has(out, "displayDebug: virtual display " + std::to_string(display->displayID()) +
                              " stale (stale(reason: \"CGDisplayIsOnline=false\")) \u2014 rebuilding"))
         << out;
-    EXPECT_TRUE(has(out, "capture reattach/rebuild attempt 1 failed domain=MacSender code=10: virtual display is "
+    EXPECT_TRUE(has(out, "capture reattach/rebuild attempt 1 failed domain=SenderSession code=10: virtual display is "
                          "stale/offline"))
         << out;
     EXPECT_TRUE(has(out, "capture recovery attempt 1 falling back to Extend display-pipeline rebuild")) << out;

@@ -392,7 +392,7 @@ TEST_F(MirrorSession, AWindowModeCarrierComesBackAfterVideoOffAndAfterACaptureLo
     // The carrier stream ends by itself: capture recovery starts it again and the session goes on.
     LogWatch lost;
     endStreamByItself(*session, "the carrier display went away");
-    ASSERT_TRUE(lost.waitFor("unexpected SCStream stop mode=window")) << lost.since();
+    ASSERT_TRUE(lost.waitFor("unexpected capture stream stop mode=window")) << lost.since();
     picturesFlowAgain(lost, "capture loss");
     EXPECT_TRUE(lost.waitFor("capture recovery attempt 1 succeeded mode=window")) << lost.since();
     EXPECT_EQ(road.controller->session(session->id), session);

@@ -209,7 +209,7 @@ TEST_F(QUICReceiverGroupTest, ClosingHappensOnceAndAGoodbyeWaitsForThePeer) {
         EXPECT_EQ(registry->liveCount(), 0u);
         std::string logged = capture.take();
         EXPECT_NE(logged.find("quicListener: connection " + std::to_string(group->id()) +
-                              " — the Mac did not close after the goodbye; closing"),
+                              " — the sender did not close after the goodbye; closing"),
                   std::string::npos);
     }
 }

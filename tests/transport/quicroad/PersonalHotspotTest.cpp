@@ -67,7 +67,7 @@ TEST(PersonalHotspot, AQUICSessionToTheNetworksGatewayMovesToTCPAndKeepsStreamin
     auto session = sender.connect(9001, false, kReceiverAddress);
     ASSERT_TRUE(session);
     ASSERT_TRUE(log.waitFor("connectDebug: protocol=quic peer=" + std::string(kPeer))) << log.since();
-    ASSERT_TRUE(log.waitFor("quic: " + std::string(kPeer) + " hosts this Mac's network (Personal Hotspot) — moving to secure TCP"))
+    ASSERT_TRUE(log.waitFor("quic: " + std::string(kPeer) + " hosts this computer's network (Personal Hotspot) — moving to secure TCP"))
         << log.since();
     ASSERT_TRUE(log.waitFor("connectDebug: protocol=tcp peer=" + std::string(kPeer))) << log.since();
     EXPECT_TRUE(QUICCooldownStore::shared().isCoolingDown(kPeer, true, ContinuousClock::now()));

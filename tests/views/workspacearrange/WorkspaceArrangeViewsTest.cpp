@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include <QAccessible>
+#include <QImage>
 #include <QInputDialog>
 #include <QMenu>
 #include <QPushButton>
@@ -121,6 +123,22 @@ WorkspaceTile paneShowing(const std::string& id, uint32_t window) {
     return tile;
 }
 
+// How many of the pixels `widget` paints over a page of `background` stand out from it: differ by more
+// than a third of the full range in one channel at least.
+int standingOut(QWidget& widget, const QColor& background) {
+    QImage page(widget.size(), QImage::Format_ARGB32);
+    page.fill(background);
+    widget.render(&page, QPoint(), QRegion(), QWidget::DrawChildren);
+    int count = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            count += std::abs(c.red() - background.red()) > 85 || std::abs(c.green() - background.green()) > 85 ||
+                     std::abs(c.blue() - background.blue()) > 85;
+        }
+    return count;
+}
+
 // Window view of a sender over a 1200 x 800 picture: the real model and the layer the controls lie on.
 class WindowViewHost : public ::testing::Test {
 protected:
@@ -182,6 +200,19 @@ protected:
 
     WorkspaceArrangeControls controls{model, [this] { return ChromeSurroundings{QRectF(host.rect()), {}, {}, {}}; }, &host};
 };
+
+// The arranging capsule shows over a white window and a black one alike, and its tool tip says what
+// dragging it does.
+TEST_F(ArrangeViews, TheCapsuleShowsOverWhiteAndBlackAndItsTipSaysWhatDraggingDoes) {
+    for (const bool sideBySide : {true, false}) {
+        twoPanes(sideBySide);
+        SCOPED_TRACE(sideBySide ? "side by side" : "stacked");
+        EXPECT_GT(standingOut(*handle(), Qt::white), 40);
+        EXPECT_GT(standingOut(*handle(), Qt::black), 40);
+        EXPECT_EQ(handle()->toolTip(), "Drag to resize the panes on either side");
+        model->setArranging(false);
+    }
+}
 
 TEST_F(ArrangeViews, ADragOnTheGripMovesTheDividerByThePointersShareAsOneUndoStep) {
     twoPanes(true);
@@ -366,6 +397,15 @@ protected:
 
     WorkspaceDividerGrips grips{model, [this] { return ChromeSurroundings{QRectF(host.rect()), {}, {}, {}}; }, &host};
 };
+
+// Outside arranging, too, each divider shows where it is taken, over a white window and a black one
+// alike, and its tool tip says how.
+TEST_F(DividerGrips, TheGripShowsOverWhiteAndBlackAndItsTipSaysWhatDraggingDoes) {
+    ASSERT_EQ(grips.grips().size(), 1u);
+    EXPECT_GT(standingOut(*grip(), Qt::white), 20);
+    EXPECT_GT(standingOut(*grip(), Qt::black), 20);
+    EXPECT_EQ(grip()->toolTip(), "Press and hold, then drag to resize the panes on either side");
+}
 
 TEST_F(DividerGrips, APressHeldThenDraggedMovesTheDividerAsOneUndoStep) {
     ASSERT_EQ(grips.grips().size(), 1u);

@@ -22,6 +22,7 @@ TEST(PaneMenuBarSwitch, AHiddenBarLeavesTheFocusedPaneAndShownAgainAsksForTheMen
     state.active = "a";
     state.tiles = {remoteEntry("a", 11, RemoteTileStatus::live), remoteEntry("b", 12, RemoteTileStatus::live)};
     f.state(state);
+    f.chrome->setLabelStripEnds({{"a", 100}, {"b", 560}});  // the bar goes beside the pane's labels
     ASSERT_TRUE(f.chrome->menuBar());
     const size_t asked = f.count("menuRequest");
     ASSERT_GE(asked, 1u);

@@ -33,13 +33,15 @@ std::vector<std::string> layerIDs(const WorkspaceChromeView& chrome) {
     return ids;
 }
 
-// Windows 11 in pane "a" and 12 in pane "b" side by side, both live, "b" with the sender's focus.
+// Windows 11 in pane "a" and 12 in pane "b" side by side, both live, "b" with the sender's focus, each
+// pane's labels laid out in its strip.
 void twoLivePanesFocusedOnB(ChromeFixture& f) {
     f.connect(sideBySide({tileShowing("a", windowSource(11)), tileShowing("b", windowSource(12))}));
     WorkspaceStateMessage state;
     state.active = "b";
     state.tiles = {remoteEntry("a", 11, RemoteTileStatus::live), remoteEntry("b", 12, RemoteTileStatus::live)};
     f.state(state);
+    f.chrome->setLabelStripEnds({{"a", 100}, {"b", 560}});
 }
 
 TEST(WorkspaceChromeView, PaneLayersFollowTheTilesInPlainIDOrderOnlyInWindowView) {
@@ -452,18 +454,14 @@ TEST(WorkspaceChromeView, TheFocusedPaneOfSeveralCarriesTheMenuBar) {
     f.model->finishDrag();
     ASSERT_FALSE(f.model->drag());
     ASSERT_TRUE(f.chrome->menuBar());
-    // The bar sits in the first row under the pane's titles, 8 points clear of the host's controls:
-    // beside a control where at least 120 points are free, else below it.
-    const int under = f.chrome->menuBar()->y();
-    EXPECT_GE(under, 31) << "below the titles' strip";
-    f.chrome->setControls({QRectF(560, 48, 300, 30)});
-    ASSERT_TRUE(f.chrome->menuBar());
-    EXPECT_GE(f.chrome->menuBar()->x(), 868);
-    EXPECT_EQ(f.chrome->menuBar()->y(), under);
+    // The bar sits in the strip of the pane's titles, above its window, whatever lies lower down.
+    EXPECT_LE(f.chrome->menuBar()->geometry().bottom(), int(kPaneStripHeight)) << "over the window";
     f.chrome->setControls({QRectF(560, 48, 400, 30)});
     ASSERT_TRUE(f.chrome->menuBar());
-    EXPECT_GE(f.chrome->menuBar()->y(), 86);
-    EXPECT_LT(f.chrome->menuBar()->x(), 560);
+    EXPECT_LE(f.chrome->menuBar()->geometry().bottom(), int(kPaneStripHeight)) << "over the window";
+    // Before the pane's titles are laid out there is no place beside them, and no bar.
+    f.chrome->setLabelStripEnds({});
+    EXPECT_FALSE(f.chrome->menuBar()) << "the bar lay over the window";
 }
 
 // The bar lies over the window's top as the labels do: once the labels have faded it goes with them,
@@ -496,28 +494,27 @@ TEST(WorkspaceChromeView, TheMenuBarStepsAsideWithTheRestingLabelsUnlessOneOfIts
     EXPECT_FALSE(f.chrome->menuBar());
 }
 
-TEST(WorkspaceChromeView, TheMenuBarTakesTheRestOfTheFocusedPanesLabelStripWhenItFits) {
+// The bar takes the rest of the labels' strip, above the window, and shows nowhere else: without room
+// there, nothing of it (its menus, or the note that they cannot be read) lies over the window.
+TEST(WorkspaceChromeView, TheMenuBarTakesTheRestOfTheFocusedPanesLabelStripOrShowsNot) {
     ChromeFixture f;
     twoLivePanesFocusedOnB(f);
     f.model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "menus"}}});
-    ASSERT_TRUE(f.chrome->menuBar());
-    const QRect below = f.chrome->menuBar()->geometry();
-    ASSERT_GE(below.y(), 31);
     struct Case {
         const char* name;
         std::map<std::string, double> ends;
-        QRect expected;
+        std::optional<QRect> expected;
     } cases[] = {
         {"after the labels, in their strip", {{"b", 560}}, QRect(564, 5, 430, 28)},
         {"118 points left: still there", {{"b", 882}}, QRect(886, 5, 108, 28)},
-        {"116 points left: below instead", {{"b", 884}}, below},
-        {"only the other pane's labels known", {{"a", 100}}, below},
-        {"labels that end where the strip begins", {{"b", 500}}, below},
+        {"116 points left: none", {{"b", 884}}, std::nullopt},
+        {"only the other pane's labels known", {{"a", 100}}, std::nullopt},
+        {"labels that end where the strip begins", {{"b", 500}}, std::nullopt},
     };
     for (const Case& c : cases) {
         f.chrome->setLabelStripEnds(c.ends);
-        ASSERT_TRUE(f.chrome->menuBar()) << c.name;
-        EXPECT_EQ(f.chrome->menuBar()->geometry(), c.expected) << c.name;
+        ASSERT_EQ(f.chrome->menuBar() != nullptr, c.expected.has_value()) << c.name;
+        if (c.expected) EXPECT_EQ(f.chrome->menuBar()->geometry(), *c.expected) << c.name;
     }
 }
 

@@ -360,7 +360,7 @@ TEST(WorkspaceCatalogModel, AClosedWindowEmptiesItsPaneRemovesItsFloatAndDropsIt
 
     f.post({WorkspaceEvent::State{stateWithGone({{2, 20}, {4, 40}, {5, 50}})}});
     EXPECT_EQ(f.logged,
-              std::vector<std::string>{"workspace: windows closed on the Mac: floats removed=[\"w10\"] panes emptied=[\"w2\"]"});
+              std::vector<std::string>{"workspace: windows closed on the other computer: floats removed=[\"w10\"] panes emptied=[\"w2\"]"});
     EXPECT_FALSE(f.model.saved().tiles.count("w10"));
     ASSERT_TRUE(f.model.saved().tiles.count("w2"));
     EXPECT_FALSE(f.shown("w2")) << "the pane stays, empty";
@@ -410,20 +410,38 @@ TEST(WorkspaceCatalogModel, PickingFocusesSwapsShowsATabOrFillsTheLastPane) {
             if (message.value("type", "") == "workspaceFocus") return message.value("tile", "");
         return std::nullopt;
     };
+    // The sender's state with the focus on `tile`.
+    const auto activeOn = [](const std::string& tile) {
+        WorkspaceStateMessage state;
+        state.active = tile;
+        return state;
+    };
     const auto catalog = catalogOf({{1, 10, "a"}, {2, 20, "a"}, {3, 30, "a"}, {5, 50, "a"}, {9, 90, "a"}});
     {
         // The window the focused pane shows: focused again, nothing committed.
         CatalogFixture f;
         f.windowView(sidePanes(2), catalog);
-        f.post({WorkspaceEvent::State{[] {
-            WorkspaceStateMessage state;
-            state.active = "w2";
-            return state;
-        }()}});
+        f.post({WorkspaceEvent::State{activeOn("w2")}});
         const auto before = f.model.saved();
         f.model.pickWindow(item(2), false);
         EXPECT_EQ(f.model.saved(), before);
         EXPECT_FALSE(f.model.canUndo());
+        EXPECT_EQ(focusOf(f), "w2");
+    }
+    {
+        // Back from the mirror, a window the saved layout shows in w2 while w1 had the focus: each window
+        // stays in its own pane, and w2 is focused.
+        CatalogFixture f;
+        f.windowView(sidePanes(2), catalog);
+        f.post({WorkspaceEvent::State{activeOn("w1")}});
+        f.post({WorkspaceEvent::Mode{false}});
+        f.clear();
+        const auto before = f.model.saved();
+        f.model.pickWindow(item(2), false);
+        f.post({WorkspaceEvent::Mode{true}});
+        EXPECT_EQ(f.model.saved(), before);
+        EXPECT_EQ(f.shown("w1")->windowID, 1u);
+        EXPECT_EQ(f.shown("w2")->windowID, 2u);
         EXPECT_EQ(focusOf(f), "w2");
     }
     {

@@ -261,7 +261,7 @@ TEST(WorkspaceDrag, ADragOfWhatTheSendersClosedWindowsTookIsAbandoned) {
         closeWindow2(f);
         EXPECT_EQ(!f.model.drag(), c.abandoned) << c.name;
         const bool logged = std::any_of(f.logged.begin(), f.logged.end(), [](const std::string& line) {
-            return line.starts_with("drag: abandoned (window closed on the Mac)");
+            return line.starts_with("drag: abandoned (window closed on the other computer)");
         });
         EXPECT_EQ(logged, c.abandoned) << c.name;
     }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RecordingWorkspaceModel.h"
+#include "workspace/layout/WorkspaceArrangement.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
 
 namespace velkora {
@@ -241,7 +242,8 @@ TEST(WorkspaceLayoutModel, SendsOnlyInWindowViewWithAHostAndACatalog) {
     const auto& tile = requests[0]["tiles"][0];
     EXPECT_EQ(tile["window"], 1);
     EXPECT_EQ(tile["host"], "A");
-    EXPECT_DOUBLE_EQ(tile["w"].get<double>(), 0.5);
+    // Half the canvas, less the pane's outline on either side.
+    EXPECT_DOUBLE_EQ(tile["w"].get<double>(), 0.5 - 2 * kPaneEdgeWidth / f.model.size().width);
     EXPECT_EQ(requests[0]["autoPan"].dump(), R"({"panes":true,"overview":true,"floats":true})");
     EXPECT_EQ(f.model.missing(), (std::set<std::string>{"w2"}));
     EXPECT_EQ(f.model.saved().tiles.at("w2").source->windowID, 2u);

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RecordingWorkspaceModel.h"
+#include "workspace/layout/WorkspaceArrangement.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
 
 namespace velkora {
@@ -86,6 +87,34 @@ TEST(WorkspaceRequestModel, WatchesEachListedWindowOfTheSavedLayoutOnce) {
     const auto request = f.sendNow();
     EXPECT_EQ(request["watch"].dump(),
               R"([{"window":1,"gen":10},{"window":2,"gen":20},{"window":3,"gen":30}])");
+}
+
+// The sender draws each tiled pane's window below the pane's label strip and inside its outline, so nothing
+// of the chrome lies over the window; a pane full screen on this computer shows no labels and its window
+// takes all of it.
+TEST(WorkspaceRequestModel, EachPanesWindowIsDrawnBelowItsLabelStripUnlessItIsFullScreenHere) {
+    RequestFixture f;
+    WorkspaceLayout layout;
+    layout = layout.adding(tabbed("w1", {windowOf(1)}), true).adding(tabbed("w2", {windowOf(2)}), true);
+    f.inWindowView(layout, {{1, 1}, {2, 1}});
+    const auto request = f.sendNow();
+    ASSERT_EQ(request["tiles"].size(), 2u);
+    const double strip = kPaneStripHeight / 600, edgeX = kPaneEdgeWidth / 1800, edgeY = kPaneEdgeWidth / 600;
+    for (const auto& tile : request["tiles"]) {
+        SCOPED_TRACE(tile.dump());
+        EXPECT_DOUBLE_EQ(tile["y"].get<double>(), strip);
+        EXPECT_DOUBLE_EQ(tile["h"].get<double>(), 1 - strip - edgeY);
+        EXPECT_DOUBLE_EQ(tile["w"].get<double>(), 0.5 - 2 * edgeX);
+    }
+    EXPECT_DOUBLE_EQ(request["tiles"][0]["x"].get<double>(), edgeX);
+    EXPECT_DOUBLE_EQ(request["tiles"][1]["x"].get<double>(), 0.5 + edgeX);
+    f.model.enterLocalFullscreen("w2");
+    f.main.advance(100ms);
+    const auto alone = f.lastRequest();
+    ASSERT_EQ(alone["tiles"].size(), 1u);
+    EXPECT_EQ(alone["tiles"][0]["id"], "w2");
+    EXPECT_DOUBLE_EQ(alone["tiles"][0]["y"].get<double>(), 0);
+    EXPECT_DOUBLE_EQ(alone["tiles"][0]["h"].get<double>(), 1);
 }
 
 TEST(WorkspaceRequestModel, ATilesViewEpochChangesOnlyWithHowItIsDrawn) {

@@ -233,7 +233,7 @@ TEST(WindowFrameSetter, TheRequestRunsOnItsQueueAndLogsItsResult) {
                                    done.set_value(result);
                                });
     EXPECT_EQ(done.get_future().get(), R::filled);
-    EXPECT_EQ(lines, std::vector<std::string>{"workspace: fill window 7 on Mac: filled"});
+    EXPECT_EQ(lines, std::vector<std::string>{"workspace: fill window 7 on this computer: filled"});
     EXPECT_TRUE(memory->holds({7, 70}));
 }
 

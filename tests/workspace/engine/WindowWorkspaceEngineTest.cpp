@@ -757,18 +757,18 @@ TEST(WindowWorkspaceEngine, WatchedWindowsThatClosedAreReportedGone) {
     rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}, {"watch", watch}});
     listing({notes}, {{7, 70}, {30, 3}}, 11);
     listing({}, {{30, 3}}, 12);
-    EXPECT_FALSE(rig.logged("workspace: closed on Mac: "));
+    EXPECT_FALSE(rig.logged("workspace: closed on this computer: "));
     listing({}, {{30, 3}}, 13);
     listing({}, {}, 14);
     listing({}, {{1, 1}}, 14.2);
-    EXPECT_EQ(rig.lines.back(), "workspace: closed on Mac: [\"7/4\"]");
+    EXPECT_EQ(rig.lines.back(), "workspace: closed on this computer: [\"7/4\"]");
     EXPECT_EQ(rig.last()["gone"], json::array({{{"window", 7}, {"gen", 4}}}));
     listing({}, {{1, 1}}, 15.5);
-    EXPECT_EQ(std::count_if(rig.lines.begin(), rig.lines.end(), [](const auto& l) { return l.rfind("workspace: closed on Mac: ", 0) == 0; }), 2)
+    EXPECT_EQ(std::count_if(rig.lines.begin(), rig.lines.end(), [](const auto& l) { return l.rfind("workspace: closed on this computer: ", 0) == 0; }), 2)
         << "30, watched by the device alone, went too; 7's line is not repeated without a change";
-    EXPECT_EQ(rig.lines.back(), "workspace: closed on Mac: [\"7/4\", \"30/2\"]");
+    EXPECT_EQ(rig.lines.back(), "workspace: closed on this computer: [\"7/4\", \"30/2\"]");
     listing({}, {{1, 1}}, 17);
-    EXPECT_EQ(std::count_if(rig.lines.begin(), rig.lines.end(), [](const auto& l) { return l.rfind("workspace: closed on Mac: ", 0) == 0; }), 2);
+    EXPECT_EQ(std::count_if(rig.lines.begin(), rig.lines.end(), [](const auto& l) { return l.rfind("workspace: closed on this computer: ", 0) == 0; }), 2);
     EXPECT_EQ(rig.last()["gone"].size(), 2u);
     rig.engine->stop();
     rig.queue->drain();
@@ -1755,8 +1755,8 @@ TEST(WindowWorkspaceEngine, AFillAndARestoreOfATilesWindow) {
     EXPECT_EQ(rig.windows->describe(7)->frame, (PixelRect{0, 0, 1920, 1080}));
     EXPECT_EQ(rig.sent.back()["type"], "workspaceState") << "the state follows the answer";
     EXPECT_EQ(rig.sent.back()["tiles"][0]["restore"], true);
-    EXPECT_TRUE(rig.logged("workspace: fill window 7 on Mac requested by the device"));
-    EXPECT_TRUE(rig.logged("workspace: fill window 7 on Mac: filled"));
+    EXPECT_TRUE(rig.logged("workspace: fill window 7 on this computer requested by the device"));
+    EXPECT_TRUE(rig.logged("workspace: fill window 7 on this computer: filled"));
 
     reply = rig.frame({{"op", "restore"}, {"window", 7}, {"gen", 4}});
     EXPECT_EQ(reply["result"], "restored");
@@ -2179,7 +2179,7 @@ TEST(WindowWorkspaceEngine, ASuspendedStreamOfAShownWindowGetsOneFreshStreamPerW
     SuspendedRig rig;
     auto& notes = rig.notes;
     rig.queue->drain();
-    const std::string pausedLine = "workspace: tile=t1 window=7 paused by macOS (suspended; Stage Manager strip or hidden)";
+    const std::string pausedLine = "workspace: tile=t1 window=7 paused by the desktop (suspended or hidden)";
     EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), pausedLine), 1);
     EXPECT_EQ(rig.stateOf("t1"), "paused");
     rig.queue->advance(1900ms);
@@ -2187,7 +2187,7 @@ TEST(WindowWorkspaceEngine, ASuspendedStreamOfAShownWindowGetsOneFreshStreamPerW
     EXPECT_EQ(rig.streams->made.size(), 1u);
     rig.queue->advance(100ms);
     rig.list({notes});
-    EXPECT_TRUE(rig.logged("workspace: tile=t1 paused by macOS though on the stage: one fresh stream ("));
+    EXPECT_TRUE(rig.logged("workspace: tile=t1 paused by the desktop though on the stage: one fresh stream ("));
     EXPECT_EQ(rig.stateOf("t1"), "retrying");
     rig.queue->advance(1100ms);
     ASSERT_EQ(rig.streams->made.size(), 2u);
@@ -2204,7 +2204,7 @@ TEST(WindowWorkspaceEngine, ASuspendedStreamOfAShownWindowGetsOneFreshStreamPerW
     notes.frame.x += 40;
     rig.list({notes});
     EXPECT_EQ(std::count_if(rig.lines.begin(), rig.lines.end(),
-                            [](const auto& l) { return l.rfind("workspace: tile=t1 paused by macOS though on the stage", 0) == 0; }),
+                            [](const auto& l) { return l.rfind("workspace: tile=t1 paused by the desktop though on the stage", 0) == 0; }),
               2);
     rig.engine->stop();
     rig.queue->drain();

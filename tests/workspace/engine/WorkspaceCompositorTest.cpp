@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "../ShrunkStrokes.h"
 #include "workspace/engine/compose/WorkspaceCompositor.h"
 
 namespace velkora {
@@ -117,6 +118,22 @@ TEST(WorkspaceCompositor, AWindowFillsItsTileThroughItsPlacementOverTheBackgroun
     auto dimmed = canvas.render({item});
     EXPECT_EQ(at(dimmed, 100, 50), 0x8c0000u);  // 0.55 of full red
     EXPECT_LT(at(dimmed, 10, 50) & 0xff, kBackground & 0xff) << "the background of a dimmed tile darkens too";
+}
+
+// A window of fine strokes shrunk into a smaller pane keeps them: below one half it is halved by an exact
+// 2:1 box before the bilinear, which alone would drop or double its one-pixel lines.
+TEST(WorkspaceCompositor, AShrunkWindowKeepsItsFineStrokes) {
+    constexpr int kWidth = testing::kStrokesWidth, kHeight = testing::kStrokesHeight;
+    const PixelBuffer strokes = picture(kWidth, kHeight, [](int x, int y) { return uint32_t(testing::strokeShade(x, y)) * 0x010101u; });
+    for (const auto& c : testing::kShrinkCases) {
+        Canvas canvas(c.paneWidth, c.paneHeight);
+        Item item;
+        item.rect = {0, 0, 1, 1};
+        item.transform = placement({0, 0, double(c.paneWidth), double(c.paneHeight)}, {kWidth, kHeight});
+        item.frame = strokes;
+        const auto frame = canvas.render({item});
+        EXPECT_GE(testing::shrunkStrokesPsnr(frame, *item.transform, kWidth, kHeight), c.least) << c.name;
+    }
 }
 
 TEST(WorkspaceCompositor, AQuarterTurnRunsTheSourceTopEdgeDownTheRightSide) {

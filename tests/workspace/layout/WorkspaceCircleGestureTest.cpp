@@ -170,6 +170,35 @@ TEST(WorkspaceCircleGesture, ShowsCappedProgressBeforeTheCircleCloses) {
     EXPECT_LE(feed.largestProgress, 0.97);
 }
 
+// The ring above the pointer says the circle is seen within its first turn: progress shows once three
+// eighths of a turn are drawn, and grows with the turn until the circle is recognised.
+TEST(WorkspaceCircleGesture, ProgressShowsWithinTheFirstTurnAndGrowsWithTheTurn) {
+    Strokes strokes;
+    strokes.arc(40, 6 * kPi);
+    Feed feed;
+    double firstShown = -1, turnAtFirst = 0, last = 0;
+    bool grew = true;
+    for (size_t i = 1; i < strokes.samples.size() && feed.recognisedAt.empty(); ++i) {
+        const auto& s = strokes.samples[i];
+        if (feed.gesture.add(s.x, s.y, s.t)) feed.recognisedAt.push_back(s.t);
+        if (!feed.recognisedAt.empty()) break;
+        if (feed.gesture.progress > 0 && firstShown < 0) {
+            firstShown = s.t;
+            turnAtFirst = double(i) * 10 / 40;  // steps of 10 points on a circle of 40: radians drawn
+        }
+        if (firstShown >= 0) {
+            grew = grew && feed.gesture.progress >= last - 1e-9;
+            last = feed.gesture.progress;
+        }
+    }
+    ASSERT_EQ(feed.recognisedAt.size(), 1u);
+    ASSERT_GE(firstShown, 0) << "no progress before the circle was recognised";
+    EXPECT_LT(turnAtFirst, kPi) << "progress showed only after half a turn";
+    EXPECT_LT(firstShown, 0.5) << "nothing showed in the first half second";
+    EXPECT_TRUE(grew) << "progress fell back while circling on";
+    EXPECT_GT(last, 0.5);
+}
+
 TEST(WorkspaceCircleGesture, ZigzagIsNeverACircle) {
     struct Case {
         double angle;

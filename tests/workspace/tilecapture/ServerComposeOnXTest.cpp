@@ -23,6 +23,7 @@
 #include "support/RecordingSessionHelpers.h"
 #include "support/WindowDesktop.h"
 #include "XPictureWaits.h"
+#include "../ShrunkStrokes.h"
 #include "workspace/engine/compose/ServerWorkspaceCompositor.h"
 #include "workspace/engine/capture/WindowTileCapture.h"
 #include "workspace/engine/WindowWorkspaceEngine.h"
@@ -73,6 +74,27 @@ int differingPixels(const PixelBuffer& a, const PixelBuffer& b, int tolerance) {
                 }
         }
     return differing;
+}
+
+// The fine strokes painted into `window`, `width` x `height`, a band of rows per request.
+void paintStrokes(xcb_connection_t* c, xcb_window_t window, int width, int height) {
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, window, 0, nullptr);
+    constexpr int kBand = 16;
+    std::vector<uint8_t> rows(size_t(width) * kBand * 4);
+    for (int y0 = 0; y0 < height; y0 += kBand) {
+        const int count = std::min(kBand, height - y0);
+        for (int y = 0; y < count; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t* p = rows.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
+                p[0] = p[1] = p[2] = testing::strokeShade(x, y0 + y);
+                p[3] = 0xff;
+            }
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, uint16_t(width), uint16_t(count), 0, int16_t(y0), 0, 24,
+                      uint32_t(size_t(width) * size_t(count) * 4), rows.data());
+    }
+    xcb_free_gc(c, gc);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 std::shared_ptr<WindowTileCapture> startCapture(const std::shared_ptr<WindowCaptureService>& service, uint32_t window,
@@ -136,6 +158,8 @@ TEST_F(ServerComposeOnX, ATilesPixelsAreItsCoveredWindowsAsOurCpuDrawsThemForEac
         {"1:1", {10, 20, 320, 200}, 0, false, false, 0},
         {"half size", {100, 50, 160, 100}, 0, false, false, 0},
         {"half size, dimmed", {100, 50, 160, 100}, 0, true, false, 0},
+        {"a third", {100, 50, 107, 67}, 0, false, false, 0},
+        {"our pixels, a fifth", {100, 50, 64, 40}, 0, false, true, 0},
         {"enlarged 1.5 times", {0, 0, 480, 300}, 0, false, false, 0},
         {"a quarter turn", {0, 0, 200, 320}, 90, false, false, 0},
         {"turned 30 degrees", {0, 0, 600, 400}, 30, false, false, 2 * (600 + 400)},
@@ -168,6 +192,43 @@ TEST_F(ServerComposeOnX, ATilesPixelsAreItsCoveredWindowsAsOurCpuDrawsThemForEac
         ASSERT_EQ(drawn->width, kCanvasWidth);
         ASSERT_EQ(drawn->height, kCanvasHeight);
         EXPECT_LE(differingPixels(*drawn, *expected, 2), c.allowed) << c.name;
+    }
+}
+
+// The server keeps a window's fine strokes when it shrinks the window into a smaller pane: below one half
+// it halves the window by an exact 2:1 box before the bilinear, as our CPU does.
+TEST_F(ServerComposeOnX, AShrunkWindowKeepsItsFineStrokes) {
+    constexpr int kWidth = testing::kStrokesWidth, kHeight = testing::kStrokesHeight;
+    const xcb_window_t window = desktop.make({.title = "strokes", .x = 20, .y = 20, .width = kWidth, .height = kHeight, .colour = 0});
+    ASSERT_NE(window, XCB_WINDOW_NONE);
+    auto onServer = startCapture(service, window, true);
+    ASSERT_TRUE(eventually([&] { return onServer->latest().has_value(); }));
+    const int64_t before = onServer->health().completeFrames;
+    paintStrokes(desktop.connection(), window, kWidth, kHeight);
+    ASSERT_TRUE(eventually([&] { return onServer->health().completeFrames > before; }));
+    ASSERT_TRUE(eventually([&] {
+        const auto frame = onServer->latest();
+        const auto read = frame ? frame->picture() : std::nullopt;
+        return read && pixelAt(*read, int(frame->content.x) + 7, int(frame->content.y) + 3) == 0x141414u &&
+               pixelAt(*read, int(frame->content.x) + kWidth - 1, int(frame->content.y) + kHeight - 1) ==
+                   uint32_t(testing::strokeShade(kWidth - 1, kHeight - 1)) * 0x010101u;
+    })) << "the painted strokes never reached the capture";
+    const auto server = *onServer->latest();
+    for (const auto& c : testing::kShrinkCases) {
+        ServerWorkspaceCompositor compositor(service->makeServerCanvas());
+        compositor.preparePool(c.paneWidth, c.paneHeight);
+        CompositeItem item;
+        item.rect = {0, 0, 1, 1};
+        TileContentTransform placement;
+        placement.tile = {0, 0, double(c.paneWidth), double(c.paneHeight)};
+        placement.source = {kWidth, kHeight};
+        item.transform = placement;
+        item.frame = server.pixels;
+        item.content = server.content;
+        item.serverPicture = server.serverPicture;
+        const auto drawn = compositor.renderComposite({item});
+        ASSERT_TRUE(drawn) << c.name;
+        EXPECT_GE(testing::shrunkStrokesPsnr(*drawn, placement, kWidth, kHeight), c.least) << c.name;
     }
 }
 

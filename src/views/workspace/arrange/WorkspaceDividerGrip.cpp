@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "views/workspace/arrange/ArrangePlacement.h"
+#include "views/workspace/arrange/DividerCapsuleLook.h"
 #include "views/workspace/chrome/ChromeGeometry.h"
 #include "workspace/client/WorkspaceModel.h"
 
@@ -16,10 +17,29 @@ WorkspaceDividerGrip::WorkspaceDividerGrip(std::shared_ptr<WorkspaceModel> model
     : QWidget(parent), model_(std::move(model)) {
     hold_.setSingleShot(true);
     hold_.setInterval(kHoldTime);
+    setToolTip(dividerToolTip(true));
     QObject::connect(&hold_, &QTimer::timeout, this, [this] { takeHold(); });
 }
 
 WorkspaceDividerGrip::~WorkspaceDividerGrip() { drag_.end(model_.get()); }
+
+QRectF WorkspaceDividerGrip::restingCapsule(const QRectF& capsule) const {
+    // Half as long as the held one and a point thinner, on the free stretch nearest the middle.
+    const bool across = divider_.axis == WorkspaceAxis::horizontal;
+    QRectF resting = capsule;
+    if (across) resting.setHeight(capsule.height() / 2), resting.setWidth(std::max(3.0, capsule.width() - 1));
+    else resting.setWidth(capsule.width() / 2), resting.setHeight(std::max(3.0, capsule.height() - 1));
+    resting.moveCenter(capsule.center());
+    if (free_.isEmpty() || free_.contains(resting.center().toPoint())) return resting;
+    QRect nearest;
+    double best = -1;
+    for (const QRect& stretch : free_) {
+        const double distance = across ? std::abs(stretch.center().y() - capsule.center().y()) : std::abs(stretch.center().x() - capsule.center().x());
+        if (best < 0 || distance < best) best = distance, nearest = stretch;
+    }
+    resting.moveCenter(across ? QPointF(capsule.center().x(), nearest.center().y()) : QPointF(nearest.center().x(), capsule.center().y()));
+    return resting;
+}
 
 void WorkspaceDividerGrip::place(const WorkspaceDivider& divider, const QRectF& picture, const std::vector<QRectF>& obstacles) {
     divider_ = divider;
@@ -48,14 +68,10 @@ void WorkspaceDividerGrip::applyTouchArea() {
 }
 
 void WorkspaceDividerGrip::paintEvent(QPaintEvent*) {
-    if (!held_) return;
+    // At rest a small capsule on the line says where the divider can be taken; held, the accent fills it.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(workspaceAccent());
     const QRectF capsule = dividerCapsuleRect(QRectF(rect()), divider_.axis);
-    const double radius = std::min(capsule.width(), capsule.height()) / 2;
-    painter.drawRoundedRect(capsule, radius, radius);
+    paintDividerCapsule(painter, held_ ? capsule : restingCapsule(capsule), held_ ? workspaceAccent() : dividerCapsuleBody());
 }
 
 void WorkspaceDividerGrip::mousePressEvent(QMouseEvent* event) {

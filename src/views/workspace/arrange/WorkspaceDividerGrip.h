@@ -1,7 +1,8 @@
 #pragma once
-// The grip on one divider between panes outside arranging: an invisible strip along the divider's line
-// that a press held for 0.35 s without moving more than 10 points takes hold of; it then lights up as a
-// blue capsule and a drag moves the divider as the arranging capsule does, all of the drag one undo step.
+// The grip on one divider between panes outside arranging: a strip along the divider's line, marked by a
+// small capsule at its middle, that a press held for 0.35 s without moving more than 10 points takes hold
+// of; it then lights up as a blue capsule and a drag moves the divider as the arranging capsule does, all
+// of the drag one undo step. Its tool tip says so.
 // Until it is held only the stretches of the strip that the floats and their chips leave free take a
 // press (a divider wholly under them cannot be taken); while it is held the whole strip does.
 #include <chrono>
@@ -48,6 +49,8 @@ protected:
 private:
     void takeHold();
     void letGo();
+    // Where the mark of a grip not held is drawn: a shorter capsule than `capsule`, the held one.
+    QRectF restingCapsule(const QRectF& capsule) const;
     void applyTouchArea();
 
     std::shared_ptr<WorkspaceModel> model_;

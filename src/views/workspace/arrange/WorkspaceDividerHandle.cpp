@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "views/workspace/arrange/ArrangePlacement.h"
+#include "views/workspace/arrange/DividerCapsuleLook.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
@@ -53,6 +54,7 @@ WorkspaceDividerHandle::WorkspaceDividerHandle(std::shared_ptr<WorkspaceModel> m
     }();
     (void)installed;
     setAccessibleName("Resize tiles");
+    setToolTip(dividerToolTip(false));
 }
 
 WorkspaceDividerHandle::~WorkspaceDividerHandle() { endDrag(); }
@@ -80,11 +82,7 @@ void WorkspaceDividerHandle::step(int direction) {
 
 void WorkspaceDividerHandle::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 255, 255, int(std::lround(0.85 * 255))));
-    const double radius = std::min(capsule_.width(), capsule_.height()) / 2;
-    painter.drawRoundedRect(capsule_, radius, radius);
+    paintDividerCapsule(painter, capsule_, dividerCapsuleBody());
 }
 
 void WorkspaceDividerHandle::mousePressEvent(QMouseEvent* event) {

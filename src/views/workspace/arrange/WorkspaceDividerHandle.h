@@ -1,5 +1,6 @@
 #pragma once
-// The grip on one divider between panes while the tiles are arranged: a white capsule whose touch area
+// The grip on one divider between panes while the tiles are arranged: a light capsule with a dark rim (seen
+// over white and black windows alike) whose tool tip says what dragging it does, and whose touch area
 // is the divider's whole hit rectangle, drawn on the stretch of it that the host's controls leave free. A drag of at least 10 points moves the divider by the pointer's
 // movement across it, as a share of the picture; all the moves of one drag are one undo step. Screen
 // readers see it as "Resize tiles" where the capsule is drawn, with increase and decrease actions, each

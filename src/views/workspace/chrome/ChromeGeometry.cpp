@@ -176,7 +176,7 @@ QColor chromeFill() {
 
 PaneOutlineStyle paneOutlineStyle(bool focused, bool hovered, bool severalPanes) {
     auto white = [](double opacity) { return QColor::fromRgbF(1, 1, 1, float(opacity)); };
-    if (focused && severalPanes) return {workspaceAccent(), 2};
+    if (focused && severalPanes) return {workspaceAccent(), kPaneEdgeWidth};
     if (hovered) return {white(0.35), 1};
     if (severalPanes) return {white(0.12), 0.5};
     return {white(0), 0.5};

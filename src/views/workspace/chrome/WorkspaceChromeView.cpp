@@ -334,18 +334,11 @@ void WorkspaceChromeView::placeMenuBar(const WorkspaceArrangement& arranged, boo
     const double labelEnd = end == labelStripEnds_.end() ? strip.left() : end->second;
     std::optional<QRectF> bar;
     // Beside the pane's labels (folded to the shown tab's mark while the bar is there) when the rest of
-    // their strip has room: the bar then covers no more of the window than the labels do.
+    // their strip has room: the strip lies above the window, so the bar, like the labels, covers nothing
+    // of it. A pane too narrow for both shows no bar.
     if (labelEnd > strip.left() && strip.right() > labelEnd && strip.right() - labelEnd + 2 >= kMinWidth &&
         bounds.bottom() >= strip.top() + kLead)
         bar = QRectF(labelEnd - 2, strip.top(), strip.right() - labelEnd + 2, strip.height());
-    // Else in the first free row below the labels: 33 points down, at least 120 wide, clear of the host's
-    // controls and inside the safe area.
-    if (!bar) {
-        std::optional<WorkspaceRect> clip;
-        if (safeArea_) clip = workspacePoints(*safeArea_);
-        if (auto below = freeStripBelow(clip, workspacePoints(obstacles), workspacePoints(paneRect), workspacePoints(strip), kMinWidth, kLead))
-            bar = viewRect(*below);
-    }
     if (!bar || !paneMenuBarFits(bar->width(), false)) return hide();
     if (!menuBar_) menuBar_ = new PaneAppMenuBar(this, model_->appMenus());
     menuBar_->setGeometry(QRectF(bar->x() + 6, bar->y() + 5, bar->width() - 12, kMenuBarHeight).toAlignedRect());

@@ -27,6 +27,7 @@
 #include "foundation/Executor.h"
 #include "views/workspace/labels/PaneLabelInteraction.h"
 #include "views/workspace/labels/PaneTabRow.h"
+#include "workspace/layout/WorkspaceArrangement.h"
 #include "workspace/layout/WorkspaceGeometry.h"
 #include "workspace/layout/WorkspaceLayout.h"
 
@@ -41,7 +42,8 @@ class WorkspaceModel;
 class PaneLabelsLayer final : public QWidget {
 public:
     static constexpr Duration kFoldBack = std::chrono::seconds(4);
-    static constexpr int kRowHeight = 36;
+    // A pane's labels fill the strip above its window.
+    static constexpr int kRowHeight = int(kPaneStripHeight);
     static constexpr Duration kStripShownFor = std::chrono::seconds(3);
     static constexpr Duration kStripFadeFor = std::chrono::milliseconds(400);
 

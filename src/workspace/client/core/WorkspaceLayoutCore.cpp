@@ -386,6 +386,8 @@ void WorkspaceLayoutCore::sendNow() {
     inputs.layout = layout_;
     for (const auto& id : link_->missing()) inputs.layout = inputs.layout.settingSource(id, std::nullopt);
     inputs.frames = arrangeWorkspace(inputs.layout, hinge_, size_.width, size_.height).frames;
+    // Each pane's window is drawn below its labels; a pane full screen here shows no labels.
+    if (!localFullscreen_) inputs.frames = workspacePictureFrames(inputs.frames, inputs.layout, size_.width, size_.height);
     stampViewEpochs(inputs.layout.tiles, inputs.frames);
     inputs.focus = requestedFocus_ && inputs.frames.count(*requestedFocus_) ? requestedFocus_ : focusTileID();
     if (link_->canLiftFloats())

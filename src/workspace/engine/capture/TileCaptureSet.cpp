@@ -551,14 +551,14 @@ void TileCaptureSet::checkHealth(const Inputs& inputs) {
             const std::string signature = pauseSignature(inputs, tile.windowID);
             if (record->second.pauseRestartSignature == signature) {
                 if (state != "paused") {
-                    log("workspace: tile=" + tile.tileID + " stays paused: macOS keeps window " + std::to_string(tile.windowID) +
+                    log("workspace: tile=" + tile.tileID + " stays paused: the desktop keeps window " + std::to_string(tile.windowID) +
                         " paused; resumes when it changes or sends frames");
                     setState(tile.tileID, "paused");
                     changed = true;
                 }
                 break;
             }
-            log("workspace: tile=" + tile.tileID + " paused by macOS though on the stage: one fresh stream (" + signature + ")");
+            log("workspace: tile=" + tile.tileID + " paused by the desktop though on the stage: one fresh stream (" + signature + ")");
             record->second.pauseRestartSignature = signature;
             drop(tile.tileID);
             restartTileCapture(inputs, tile.tileID, "paused on stage");
@@ -581,7 +581,7 @@ void TileCaptureSet::captureStatusChanged(const std::string& tileID, const std::
         auto record = recovery_.find(tileID);
         if (record == recovery_.end() || !record->second.suspendedSince) {
             log("workspace: tile=" + tileID + " window=" + std::to_string(capture->windowID()) +
-                " paused by macOS (suspended; Stage Manager strip or hidden)");
+                " paused by the desktop (suspended or hidden)");
             if (record == recovery_.end())
                 record = recovery_.emplace(tileID, TileCaptureRecovery::fresh(capture->assignmentGeneration())).first;
             record->second.suspendedSince = now();

@@ -78,6 +78,49 @@ inline void finishCopies() {
 #endif
 }
 
+// The rounded mean of two or four pixels, channel by channel.
+inline uint32_t mean2(uint32_t a, uint32_t b) {
+    const uint32_t rb = (((a & 0x00ff00ffu) + (b & 0x00ff00ffu) + 0x00010001u) >> 1) & 0x00ff00ffu;
+    const uint32_t g = ((((a >> 8) & 0xffu) + ((b >> 8) & 0xffu) + 1) >> 1) & 0xffu;
+    return 0xff000000u | rb | g << 8;
+}
+inline uint32_t mean4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    const uint32_t rb = (((a & 0x00ff00ffu) + (b & 0x00ff00ffu) + (c & 0x00ff00ffu) + (d & 0x00ff00ffu) + 0x00020002u) >> 2) &
+                        0x00ff00ffu;
+    const uint32_t g = ((((a >> 8) & 0xffu) + ((b >> 8) & 0xffu) + ((c >> 8) & 0xffu) + ((d >> 8) & 0xffu) + 2) >> 2) & 0xffu;
+    return 0xff000000u | rb | g << 8;
+}
+
+// Columns [x0, x1) and rows [y0, y1) of `source` halved by an exact 2:1 box along x and/or y into `out`:
+// each pixel the mean of the two (or four) it covers, the last column or row counted twice where the
+// extent is odd.
+PixelBuffer halved(const PixelBuffer& source, int x0, int y0, int x1, int y1, bool alongX, bool alongY,
+                   std::vector<uint32_t>& out) {
+    const int w = x1 - x0, h = y1 - y0;
+    const int hw = alongX ? (w + 1) / 2 : w, hh = alongY ? (h + 1) / 2 : h;
+    out.resize(size_t(hw) * size_t(hh));
+    const auto row = [&](int y) {
+        return reinterpret_cast<const uint32_t*>(source.base + size_t(y0 + std::min(y, h - 1)) * size_t(source.bytesPerRow)) + x0;
+    };
+    for (int y = 0; y < hh; ++y) {
+        uint32_t* to = out.data() + size_t(y) * size_t(hw);
+        const uint32_t* a = row(alongY ? 2 * y : y);
+        const uint32_t* b = row(alongY ? 2 * y + 1 : y);
+        for (int x = 0; x < hw; ++x) {
+            if (!alongX) {
+                to[x] = alongY ? mean2(a[x], b[x]) : a[x];
+                continue;
+            }
+            const int l = 2 * x, r = std::min(2 * x + 1, w - 1);
+            to[x] = alongY ? mean4(a[l], a[r], b[l], b[r]) : mean2(a[l], a[r]);
+        }
+    }
+    return PixelBuffer{nullptr, reinterpret_cast<const uint8_t*>(out.data()), hw, hh, hw * 4};
+}
+
+void drawPictureAt(int depth, const PaintTarget& target, const PaintRect& clip, const PixelBuffer& source, double cropX,
+                   double cropY, double cropWidth, double cropHeight, const PaintAffine& map);
+
 }  // namespace
 
 void fillRect(const PaintTarget& target, const PaintRect& rect, PaintColour colour) {
@@ -168,8 +211,33 @@ void darkenRect(const PaintTarget& target, const PaintRect& rect, int keep) {
 
 void drawPicture(const PaintTarget& target, const PaintRect& clip, const PixelBuffer& source, double cropX,
                  double cropY, double cropWidth, double cropHeight, const PaintAffine& map) {
+    drawPictureAt(0, target, clip, source, cropX, cropY, cropWidth, cropHeight, map);
+}
+
+namespace {
+
+void drawPictureAt(int depth, const PaintTarget& target, const PaintRect& clip, const PixelBuffer& source, double cropX,
+                   double cropY, double cropWidth, double cropHeight, const PaintAffine& map) {
     const PaintRect r = within(target, clip);
     if (r.isEmpty() || source.isEmpty() || !(cropWidth > 0) || !(cropHeight > 0)) return;
+    // Below one half along an axis, the crop is halved along it first, once per halving the map needs.
+    constexpr int kMostHalvings = 12;
+    const bool halveX = std::hypot(map.xx, map.xy) < 0.5, halveY = std::hypot(map.yx, map.yy) < 0.5;
+    if ((halveX || halveY) && depth < kMostHalvings) {
+        const int x0 = int(std::floor(std::max(0.0, cropX))), y0 = int(std::floor(std::max(0.0, cropY)));
+        const int x1 = int(std::ceil(std::min(double(source.width), cropX + cropWidth)));
+        const int y1 = int(std::ceil(std::min(double(source.height), cropY + cropHeight)));
+        if (x1 <= x0 || y1 <= y0) return;
+        thread_local std::vector<std::vector<uint32_t>> levels;
+        if (levels.size() <= size_t(depth)) levels.resize(size_t(depth) + 1);
+        const PixelBuffer half = halved(source, x0, y0, x1, y1, halveX, halveY, levels[size_t(depth)]);
+        const double fx = halveX ? 2 : 1, fy = halveY ? 2 : 1;
+        // A halved pixel h stands for the source's x0 + fx h: the map takes it there and on.
+        const PaintAffine halvedMap{map.originX + map.xx * x0 + map.yx * y0, map.originY + map.xy * x0 + map.yy * y0,
+                                    map.xx * fx, map.xy * fx, map.yx * fy, map.yy * fy};
+        return drawPictureAt(depth + 1, target, clip, half, (cropX - x0) / fx, (cropY - y0) / fy, cropWidth / fx,
+                             cropHeight / fy, halvedMap);
+    }
     // The crop, kept inside the picture.
     const double cx0 = std::max(0.0, cropX), cy0 = std::max(0.0, cropY);
     const double cx1 = std::min(double(source.width), cropX + cropWidth);
@@ -243,5 +311,7 @@ void drawPicture(const PaintTarget& target, const PaintRect& clip, const PixelBu
     }
     if (streamed) finishCopies();
 }
+
+}  // namespace
 
 }  // namespace velkora

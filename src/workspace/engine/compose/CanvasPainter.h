@@ -1,7 +1,9 @@
 #pragma once
 // Pixel work of the workspace compositor, on the CPU: solid fills, dimming, and drawing a crop of a BGRA
-// picture through an affine map (any rotation, scale and offset) with bilinear sampling. Coordinates
-// are pixels from the top left. Captured pictures count as opaque. Nothing is allocated.
+// picture through an affine map (any rotation, scale and offset) with bilinear sampling; a picture shrunk
+// to less than one half along an axis is first halved along it by an exact 2:1 box, as often as needed,
+// so that its fine lines do not alias. Coordinates are pixels from the top left. Captured pictures count
+// as opaque. Nothing is allocated but the halved pictures, into buffers each thread keeps.
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +51,8 @@ bool pictureCovers(const PaintRect& clip, const PixelBuffer& source, double crop
 bool pictureCovers(const PaintRect& clip, int sourceWidth, int sourceHeight, double cropX, double cropY, double cropWidth,
                    double cropHeight, const PaintAffine& map);
 // Draws `crop` of `source` through `map`, only within `clip`; pixels the crop does not reach stay.
+// A map that shrinks an axis to less than one half halves the crop along it first (each halved pixel
+// the rounded mean of the two it covers; past the crop's far edge its edge pixel counts again).
 void drawPicture(const PaintTarget& target, const PaintRect& clip, const PixelBuffer& source, double cropX,
                  double cropY, double cropWidth, double cropHeight, const PaintAffine& map);
 

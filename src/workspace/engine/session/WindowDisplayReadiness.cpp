@@ -44,7 +44,7 @@ void WindowDisplayReadiness::run() {
     started_ = queue_->now();
     wakeRequested_ = host_->isWakeRequestedByUser(generation_);
     log_("displayDebug: windowReadiness no display listed yet — waiting up to " + kRoundSeconds + "s " +
-         (wakeRequested_ ? "" : "without waking the Mac (not requested by the user)"));
+         (wakeRequested_ ? "" : "without waking this computer (not requested by the user)"));
     look([](WindowDisplayReadiness& self) {
         if (self.wakeRequested_)
             self.log_("displayDebug: windowReadiness promoteResult=" + std::to_string(self.host_->promoteInteractiveWake()));

@@ -38,7 +38,7 @@ void WindowFrameRequests::handle(const nlohmann::json& message, bool control, co
         return refuse(WindowFrameResult::nothingToRestore, window.pid);
 
     const std::string op(rawValue(request->op));
-    host_.log("workspace: " + op + " window " + std::to_string(request->window) + " on Mac requested by the device");
+    host_.log("workspace: " + op + " window " + std::to_string(request->window) + " on this computer requested by the device");
     WindowFrameSetter::Desktop desktop{services_.windows, services_.windowFrames, services_.settleWait, services_.uptime};
     WindowFrameSetter::Request change{request->op, request->window, window.pid, window.title, current};
     auto finish = [this, back = host_.wayBack(), op = request->op, id = request->window, req = request->req,

@@ -128,7 +128,7 @@ void WindowFrameSetter::request(Desktop desktop, std::shared_ptr<Scheduler> queu
         const auto result = change(desktop, request, *memory);
         if (log)
             log("workspace: " + std::string(rawValue(request.op)) + " window " + std::to_string(request.windowID) +
-                " on Mac: " + std::string(rawValue(result)));
+                " on this computer: " + std::string(rawValue(result)));
         if (completion) completion(result);
     });
 }

@@ -49,7 +49,7 @@ public:
     // The whole decision and change, on the calling thread.
     static WindowFrameResult change(const Desktop& desktop, const Request& request, WindowFrameMemory& memory);
 
-    // Posts the change to `queue`; there it logs "workspace: fill window <n> on Mac: <result>" (or restore)
+    // Posts the change to `queue`; there it logs "workspace: fill window <n> on this computer: <result>" (or restore)
     // and calls `completion`.
     static void request(Desktop desktop, std::shared_ptr<Scheduler> queue, Request request,
                         std::shared_ptr<WindowFrameMemory> memory, Log log, Completion completion);

@@ -339,6 +339,36 @@ void XRenderServerCanvas::dropScratch(const Scratch& scratch) {
     xcb_free_pixmap(connection_, scratch.pixmap);
 }
 
+void XRenderServerCanvas::halveWhileShrunk(Scratch& scratch, CanvasCrop& crop, CanvasMap& map) {
+    constexpr int kMostHalvings = 12;
+    for (int halving = 0; halving < kMostHalvings; ++halving) {
+        const bool alongX = std::hypot(map.xx, map.xy) < 0.5, alongY = std::hypot(map.yx, map.yy) < 0.5;
+        if (!alongX && !alongY) return;
+        const int width = alongX ? (scratch.width + 1) / 2 : scratch.width;
+        const int height = alongY ? (scratch.height + 1) / 2 : scratch.height;
+        Scratch half{xcb_generate_id(connection_), xcb_generate_id(connection_), 0, 0, width, height};
+        xcb_create_pixmap(connection_, depth_, half.pixmap, root_, uint16_t(width), uint16_t(height));
+        xcb_render_create_picture(connection_, half.picture, half.pixmap, canvasFormat_, 0, nullptr);
+        // Half pixel h samples the copy at 2h + 1: midway between its pixels 2h and 2h + 1, each weighed a
+        // half; past the far edge the edge pixel is repeated.
+        const double fx = alongX ? 2 : 1, fy = alongY ? 2 : 1;
+        const xcb_render_transform_t transform{fixed(fx), 0, 0, 0, fixed(fy), 0, 0, 0, fixed(1)};
+        xcb_render_set_picture_transform(connection_, scratch.picture, transform);
+        const char* filter = "bilinear";
+        xcb_render_set_picture_filter(connection_, scratch.picture, uint16_t(std::strlen(filter)), filter, 0, nullptr);
+        const uint32_t repeat = XCB_RENDER_REPEAT_PAD;
+        xcb_render_change_picture(connection_, scratch.picture, XCB_RENDER_CP_REPEAT, &repeat);
+        xcb_render_composite(connection_, XCB_RENDER_PICT_OP_SRC, scratch.picture, XCB_NONE, half.picture, 0, 0, 0, 0, 0, 0,
+                             uint16_t(width), uint16_t(height));
+        // A halved pixel h stands for the copy's fx h, which is the source's (scratch.x, scratch.y) + fx h.
+        map = CanvasMap{map.originX + map.xx * scratch.x + map.yx * scratch.y, map.originY + map.xy * scratch.x + map.yy * scratch.y,
+                        map.xx * fx, map.xy * fx, map.yx * fy, map.yy * fy};
+        crop = CanvasCrop{(crop.x - scratch.x) / fx, (crop.y - scratch.y) / fy, crop.width / fx, crop.height / fy};
+        dropScratch(scratch);
+        scratch = half;
+    }
+}
+
 bool XRenderServerCanvas::drawServerPicture(const CanvasRect& clip, uint32_t source, const CanvasCrop& crop,
                                             const CanvasMap& map) {
     if (!slot_ || !(crop.width > 0) || !(crop.height > 0)) return false;
@@ -355,7 +385,10 @@ bool XRenderServerCanvas::drawServerPicture(const CanvasRect& clip, uint32_t sou
         xcb_render_set_picture_transform(connection_, *picture, identity);
         xcb_render_composite(connection_, XCB_RENDER_PICT_OP_SRC, *picture, XCB_NONE, scratch->picture, int16_t(scratch->x),
                              int16_t(scratch->y), 0, 0, 0, 0, uint16_t(scratch->width), uint16_t(scratch->height));
-        composite(scratch->picture, clip, crop, map, scratch->x, scratch->y, true);
+        CanvasCrop shownCrop = crop;
+        CanvasMap shownMap = map;
+        halveWhileShrunk(*scratch, shownCrop, shownMap);
+        composite(scratch->picture, clip, shownCrop, shownMap, scratch->x, scratch->y, true);
         dropScratch(*scratch);
     }
     return true;
@@ -385,7 +418,10 @@ void XRenderServerCanvas::drawPixels(const CanvasRect& clip, const PixelBuffer& 
                       uint16_t(count), 0, int16_t(y), 0, depth_, uint32_t(rowBytes * size_t(count)), rows.data());
     }
     xcb_free_gc(connection_, gc);
-    composite(scratch->picture, clip, crop, map, scratch->x, scratch->y, true);
+    CanvasCrop shownCrop = crop;
+    CanvasMap shownMap = map;
+    halveWhileShrunk(*scratch, shownCrop, shownMap);
+    composite(scratch->picture, clip, shownCrop, shownMap, scratch->x, scratch->y, true);
     dropScratch(*scratch);
 }
 

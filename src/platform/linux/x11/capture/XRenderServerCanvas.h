@@ -1,7 +1,8 @@
 #pragma once
 // A server canvas on X11 through RENDER, as a compositing manager draws: a canvas pixmap on the server;
 // windows drawn from the Composite pixmaps their captures named (which keep the last picture of a window
-// that was unmapped meanwhile), scaled with bilinear filtering when they are not drawn 1:1; and the
+// that was unmapped meanwhile), scaled with bilinear filtering when they are not drawn 1:1 (halved first by
+// an exact 2:1 box along an axis shrunk to less than one half); and the
 // canvas read back with MIT-SHM into one of a few shared buffers, each reply awaited by a thread of its
 // own so that drawing never waits on the server's queue. Each buffer remembers which frame it holds: it
 // is brought up to date by reading back only the rectangles drawn since (into a scratch segment, copied
@@ -64,6 +65,11 @@ private:
     };
     std::optional<Scratch> makeScratch(const CanvasCrop& crop, int limitWidth, int limitHeight);
     void dropScratch(const Scratch& scratch);
+    // While `map` shrinks an axis of the copy to less than one half, the copy is halved along it by an
+    // exact 2:1 box (the server samples midway between each two pixels, the far edge's pixel padded);
+    // `crop` and `map` become the halved copy's, whose pixel (0, 0) is then the source's (0, 0) as the
+    // map puts it.
+    void halveWhileShrunk(Scratch& scratch, CanvasCrop& crop, CanvasMap& map);
     void discardEvents();
     // A part of the canvas this frame draws into.
     void noteDrawn(const CanvasRect& rect);
