@@ -1,7 +1,7 @@
 #pragma once
 // A pane of the receiver's picture against the window it shows, both grabbed: the window's own pixels
 // scaled to where and how large the pane shows it, found to a fraction of a pixel between whatever strips
-// the pane keeps along its top and bottom (a row for the app's menus, say).
+// the pane keeps along its top and bottom (its labels' strip, the bands a fitted window leaves, say).
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -24,7 +24,6 @@ inline Image cropped(const Image& image, int x, int y, int width, int height) {
 struct PaneMatch {
     double psnr = 0;   // dB
     Image shown;       // the part of the pane that shows the window, as fitted
-    Rect picture;      // where that part lies in the pane
 };
 
 // Where a pane shows a window, in the pane's pixels: its left and top edges and its width, each to a
@@ -95,13 +94,17 @@ inline std::optional<PaneMatch> paneAgainstWindow(const Image& window, const Ima
         const double value = psnr(resample(wanted, width, height), resample(there, width, height));
         if (!best || value > best->value) best = Match{value, top, bottom, picture};
     };
-    // Every fourth pixel first, then the pixels around the best of those.
-    for (int top = 0; top <= 40; top += 4)
-        for (int bottom = 0; bottom <= 40; bottom += 4) tryStrips(top, bottom);
+    // The bands a window fitted into the pane leaves above and below it, up to a third of the pane (at
+    // least 40 pixels), and above them a strip of up to 80 (the pane's labels, a row for the app's menus,
+    // what lies above the pane where it is read a little high): every eighth pixel first, then the pixels
+    // around the best of those.
+    const int most = std::max(40, pane.height / 3);
+    for (int bottom = 0; bottom <= most; bottom += 8)
+        for (int strip = -16; strip <= 80; strip += 8) tryStrips(bottom + strip, bottom);
     if (!best) return std::nullopt;
     const int coarseTop = best->top, coarseBottom = best->bottom;
-    for (int top = coarseTop - 3; top <= coarseTop + 3; ++top)
-        for (int bottom = coarseBottom - 3; bottom <= coarseBottom + 3; ++bottom) tryStrips(top, bottom);
+    for (int top = coarseTop - 4; top <= coarseTop + 4; ++top)
+        for (int bottom = coarseBottom - 4; bottom <= coarseBottom + 4; ++bottom) tryStrips(top, bottom);
     // From there a pixel's fraction at a time along each of the three, while one of them gets closer.
     PanePlacement placed{double(best->picture.x), double(best->picture.y), double(best->picture.width)};
     double value = placedWindowPsnr(window, pane, placed);
@@ -119,7 +122,7 @@ inline std::optional<PaneMatch> paneAgainstWindow(const Image& window, const Ima
                     }
                 }
         }
-    return PaneMatch{value, cropped(pane, best->picture.x, best->picture.y, best->picture.width, best->picture.height), best->picture};
+    return PaneMatch{value, cropped(pane, best->picture.x, best->picture.y, best->picture.width, best->picture.height)};
 }
 
 }  // namespace velkora::testing

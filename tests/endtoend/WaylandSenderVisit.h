@@ -341,9 +341,10 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
             area = size_t(pane->width) * size_t(pane->height);
             ownColour = SharedWindowsOnMutter::colouredPixels(*shot, colour);
             otherColour = SharedWindowsOnMutter::colouredPixels(*shot, other);
-            if (ownColour > area / 4 && otherColour == 0) break;
+            // A fifth at least: the window is fitted below the pane's label strip.
+            if (ownColour > area / 5 && otherColour == 0) break;
         }
-        EXPECT_TRUE(ownColour > area / 4 && otherColour == 0)
+        EXPECT_TRUE(ownColour > area / 5 && otherColour == 0)
             << title << "'s tile: " << ownColour << " pixels of its colour and " << otherColour << " of the other's, of " << area << "\n"
             << describe();
     }

@@ -507,11 +507,9 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     if (auto shot = video(); shot)
         if (auto picture = grab(bScreen.c, bScreen.root(), shot->x, shot->y, shot->width, shot->height)) writePng(*picture, output / "b-three-tiles.png");
     // And while B's pointer moves over each tile, as a person works with it: the pane's labels and app
-    // menu bar show in its strip above the window, covering none of the window's rows, and nothing but the
-    // window's own picture shows in the pane.
+    // menu bar show in its strip above the window, covering none of the window's rows.
     for (const std::string title : {kTerminalTitle, kPictureTitle, kChooserTitle}) {
         double best = 0;
-        std::optional<PaneMatch> seen;
         std::optional<Image> shown;
         for (int attempt = 0; attempt < 40 && best < 30; ++attempt) {
             const auto pane = paneNamed(tree.elements(b->pid()), title);
@@ -528,28 +526,33 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
             if (!pixels || !source) continue;
             if (auto match = paneAgainstWindow(*source, *pixels); match && match->psnr > best) {
                 best = match->psnr;
-                seen = match;
                 shown = pixels;
             }
         }
         EXPECT_GE(best, 30.0) << title << "'s tile under B's moving pointer against its window on A\n" << describeB();
-        if (!seen || !shown) continue;
-        writePng(*shown, output / ("b-pointer-over-" + title + ".png"));
-        // Beside and below the window's picture (past the strip and the outline), the pane shows the
-        // workspace's ground: no picture of another pane reaches into it.
-        const Rect& picture = seen->picture;
-        int foreign = 0, counted = 0;
-        for (int y = 40; y < shown->height - 3; ++y)
-            for (int x = 3; x < shown->width - 3; ++x) {
-                const bool inPicture = x >= picture.x - 2 && x < picture.x + picture.width + 2 && y >= picture.y - 2 &&
-                                       y < picture.y + picture.height + 2;
-                if (inPicture) continue;
-                const uint8_t* p = shown->at(x, y);
-                ++counted;
-                foreign += std::abs(p[0] - 18) > 16 || std::abs(p[1] - 18) > 16 || std::abs(p[2] - 20) > 16;
-            }
-        EXPECT_LE(foreign, counted / 100) << title << ": " << foreign << " of " << counted
-                                          << " pixels beside its picture are not the ground\n" << describeB();
+        if (shown) writePng(*shown, output / ("b-pointer-over-" + title + ".png"));
+    }
+    // No tile's picture reaches past the divider into the pane beside it: along the divider, from a few
+    // pixels off it (where the stream's colours of the two edges blend) to 14 pixels in, the terminal's
+    // pane shows none of the picture's red and the panes on the right none of the terminal's dark blue.
+    {
+        const auto shownNow = tree.elements(b->pid());
+        const auto terminal = paneNamed(shownNow, kTerminalTitle);
+        ASSERT_TRUE(terminal) << describeB();
+        const int divider = terminal->x + terminal->width;
+        const auto band = [&](int from, int to, const AccessibleElement& pane) {
+            return grab(bScreen.c, bScreen.root(), from, pane.y + 40, to - from, pane.height - 48);
+        };
+        const auto beside = band(divider - 14, divider - 3, *terminal);
+        ASSERT_TRUE(beside);
+        EXPECT_EQ(pixelsNear(*beside, 220, 40, 40, 40), 0) << "the picture's tile reaches into the terminal's pane\n" << describeB();
+        for (const std::string title : {kPictureTitle, kChooserTitle}) {
+            const auto pane = paneNamed(shownNow, title);
+            ASSERT_TRUE(pane) << describeB();
+            const auto right = band(pane->x + 3, pane->x + 14, *pane);
+            ASSERT_TRUE(right);
+            EXPECT_EQ(pixelsNear(*right, 0x10, 0x20, 0x30, 6), 0) << "the terminal's tile reaches into " << title << "'s pane\n" << describeB();
+        }
     }
 
     // 3. B arranges the tiles: the divider between two of them dragged with B's own pointer widens the

@@ -24,7 +24,9 @@ public:
     bool connectionReady() const override { return s_.transport_ && s_.transport_->connectionReady(); }
     bool isUnlocked() const override { return s_.privacyGate_.isUnlocked(); }
     bool isWindowControlAllowed(uint64_t generation) const override { return s_.isWindowControlAllowed(generation); }
+    // The device by the name the owner knows it by (its hello's kind is a word of the wire, not a name).
     WindowBrowserDevice browsingDevice() const override {
+        if (!s_.endpointName().empty()) return {pinnedPeerID(), s_.endpointName()};
         return {pinnedPeerID(), s_.lastHello() ? s_.lastHello()->deviceLabel() : std::string("device")};
     }
 
