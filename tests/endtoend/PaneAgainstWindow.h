@@ -81,30 +81,40 @@ inline std::optional<PaneMatch> paneAgainstWindow(const Image& window, const Ima
     const Image wanted = middle(window);
     struct Match {
         double value;
-        int top, bottom;
+        int top, bottom, side;
         Rect picture;
     };
     std::optional<Match> best;
-    const auto tryStrips = [&](int top, int bottom) {
-        const Rect picture = fitted(Rect{0, top, pane.width, pane.height - top - bottom}, window.width, window.height);
+    // `side`: the pane's edge along its left and right, which its outline keeps clear of the window.
+    const auto tryStrips = [&](int top, int bottom, int side = 0) {
+        const Rect picture = fitted(Rect{side, top, pane.width - 2 * side, pane.height - top - bottom}, window.width, window.height);
         if (top < 0 || bottom < 0 || picture.width < 20 || picture.height < 20) return;
+        // Bands wider than a strip above and an edge below are left only by a window that fills the
+        // pane's width: a smaller picture there would match any plain part of the window.
+        if ((top > 96 || bottom > 48) && picture.width < pane.width - 2 * side - 2) return;
         const Image there = middle(cropped(pane, picture.x, picture.y, picture.width, picture.height));
         const int width = std::max(1, std::min(there.width / 2, wanted.width));
         const int height = std::max(1, std::min(there.height / 2, wanted.height));
         const double value = psnr(resample(wanted, width, height), resample(there, width, height));
-        if (!best || value > best->value) best = Match{value, top, bottom, picture};
+        if (!best || value > best->value) best = Match{value, top, bottom, side, picture};
     };
     // The bands a window fitted into the pane leaves above and below it, up to a third of the pane (at
     // least 40 pixels), and above them a strip of up to 80 (the pane's labels, a row for the app's menus,
-    // what lies above the pane where it is read a little high): every eighth pixel first, then the pixels
-    // around the best of those.
+    // what lies above the pane where it is read a little high), and the pane's edges left and right:
+    // every eighth pixel first, then every second around the best of those, then each around the best.
     const int most = std::max(40, pane.height / 3);
     for (int bottom = 0; bottom <= most; bottom += 8)
         for (int strip = -16; strip <= 80; strip += 8) tryStrips(bottom + strip, bottom);
     if (!best) return std::nullopt;
-    const int coarseTop = best->top, coarseBottom = best->bottom;
-    for (int top = coarseTop - 4; top <= coarseTop + 4; ++top)
-        for (int bottom = coarseBottom - 4; bottom <= coarseBottom + 4; ++bottom) tryStrips(top, bottom);
+    constexpr int kWidestSide = 4;
+    for (const auto& [reach, step] : {std::pair{8, 2}, std::pair{1, 1}}) {
+        const Match around = *best;
+        // The sides: all of them at first, then those next to the best.
+        const int fromSide = step == 1 ? std::max(0, around.side - 1) : 0, toSide = step == 1 ? around.side + 1 : kWidestSide;
+        for (int top = around.top - reach; top <= around.top + reach; top += step)
+            for (int bottom = around.bottom - reach; bottom <= around.bottom + reach; bottom += step)
+                for (int side = fromSide; side <= std::min(toSide, kWidestSide); side += step) tryStrips(top, bottom, side);
+    }
     // From there a pixel's fraction at a time along each of the three, while one of them gets closer.
     PanePlacement placed{double(best->picture.x), double(best->picture.y), double(best->picture.width)};
     double value = placedWindowPsnr(window, pane, placed);

@@ -51,18 +51,19 @@ protected:
 TEST_F(WorkspaceCanvasProgram, TheWorkspaceIsEncodedAtTheReceiversPixelsAndEachPaneShowsItsWindow) {
     WindowDesktop desktop;
     ASSERT_TRUE(desktop.ready());
-    // Each about as wide as its pane, so that the pane shows it at close to its own size: the editor's
-    // hairlines and small proportional text the finest of them.
+    // Each about as wide as its pane's window area (inside its outline, below its label strip) shows on the
+    // receiver's screen, so that the pane shows it at close to its own size: the editor's hairlines and
+    // small proportional text the finest of them.
     struct Shown {
         const char* title;
         xcb_window_t window = XCB_WINDOW_NONE;
     };
     Shown shown[] = {{"Notes"}, {"Draft"}, {"Clock"}};
     constexpr double kLeast = 30;  // dB, each pane against its window scaled to the pane's size
-    shown[0].window = desktop.run({"xterm", "-T", "Notes", "-geometry", "86x30", "-e", "sh", "-c",
+    shown[0].window = desktop.run({"xterm", "-T", "Notes", "-geometry", "85x30", "-e", "sh", "-c",
                                    "printf 'the quick brown fox jumps over the lazy dog\\n%.0s' 1 2 3 4 5 6; exec cat"},
                                   "XTerm").window;
-    shown[1].window = desktop.run({"xedit", "-title", "Draft", "-geometry", "520x420"}, "Xedit").window;
+    shown[1].window = desktop.run({"xedit", "-title", "Draft", "-geometry", "514x420"}, "Xedit").window;
     shown[2].window = desktop.run({"xclock", "-title", "Clock", "-geometry", "500x500"}, "XClock").window;
     nlohmann::json tiles = nlohmann::json::array(), children = nlohmann::json::array();
     for (size_t i = 0; i < std::size(shown); ++i) {
