@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "foundation/Graphemes.h"
-#include "foundation/Utf8Repair.h"
+#include "foundation/Utf8Text.h"
 #include "stagemanager/TextLines.h"
 #include "platform/linux/process/ChildSpawn.h"
 

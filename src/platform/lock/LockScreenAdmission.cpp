@@ -6,6 +6,7 @@
 #include <array>
 
 #include "foundation/Graphemes.h"
+#include "foundation/Utf8Text.h"
 
 namespace velkora {
 namespace {
@@ -28,28 +29,6 @@ bool isLockScreenKeyUsage(uint32_t usage) {
 }
 
 bool isLockScreenKeyModifier(std::string_view name) { return name == "shift" || name == "option" || name == "capsLock"; }
-
-// Decodes one code point at `i` and moves past it; a malformed byte reads as itself (one unit).
-uint32_t nextCodePoint(std::string_view s, size_t& i) {
-    const auto byte = [&](size_t k) { return uint8_t(s[k]); };
-    uint8_t b0 = byte(i);
-    int length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    if (length <= 1 || i + size_t(length) > s.size()) {
-        ++i;
-        return b0;
-    }
-    uint32_t cp = b0 & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-        uint8_t b = byte(i + size_t(k));
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return b0;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    i += size_t(length);
-    return cp;
-}
 
 bool isControlOrNewline(uint32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0x85;
@@ -129,8 +108,12 @@ bool lockScreenInputAllowed(const LockScreenInputEvent& input) {
         bool operator()(const LockScreenInputEvent::Text& t) const {
             int64_t n = characterCount(t.text);
             if (n < 1 || n > kLongestText) return false;
-            for (size_t i = 0; i < t.text.size();)
-                if (isControlOrNewline(nextCodePoint(t.text, i))) return false;
+            // Text that is not well-formed UTF-8 is refused whole.
+            for (size_t i = 0; i < t.text.size();) {
+                const auto point = utf8CodePointAt(t.text, i);
+                if (!point || isControlOrNewline(point->code)) return false;
+                i += point->length;
+            }
             return true;
         }
         bool operator()(const LockScreenInputEvent::Motion& m) const { return m.motionClass >= 0 && m.motionClass < 3; }

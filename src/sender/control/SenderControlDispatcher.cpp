@@ -5,6 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "foundation/Graphemes.h"
 #include "input/InputIntake.h"
 #include "input/TextCaretFollower.h"
 #include "sender/input/InputGates.h"
@@ -66,12 +67,10 @@ std::string roundTripDecimal(double value) {
     return out;
 }
 
-// The start of `text`, at most `bytes` long, cut on a character boundary and then marked as cut.
+// The start of `text`, at most `bytes` long, cut between characters and then marked as cut.
 std::string shownStart(const std::string& text, size_t bytes) {
     if (text.size() <= bytes) return text;
-    size_t cut = bytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut) + "…";
+    return std::string(graphemesWithinBytes(text, bytes)) + "…";
 }
 
 }  // namespace
@@ -414,13 +413,7 @@ void SenderControlDispatcher::stats(const Message& m) {
     // The drops are taken only for a line that is logged, so the next line counts those of a line left out.
     logPaced("stats", [&] {
         std::string text = m.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        if (text.size() > kMaxLoggedStatsBytes) {
-            // Cut on a character boundary so the line stays valid UTF-8.
-            size_t cut = kMaxLoggedStatsBytes;
-            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-            text.resize(cut);
-            text += "…";
-        }
+        if (text.size() > kMaxLoggedStatsBytes) text = shownStart(text, kMaxLoggedStatsBytes);
         const auto [encodeDrops, networkDrops] = actions_.takeWindowDrops();
         return "PHONE-STATS " + text + " | mac enc\u2193=" + std::to_string(encodeDrops) + " net\u2193=" +
                std::to_string(networkDrops) + " pending=" + std::to_string(actions_.pendingSends());

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "shell/UnicodeTrim.h"
+#include "foundation/TextTrim.h"
 
 namespace velkora {
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "foundation/Graphemes.h"
+#include "foundation/TextTrim.h"
 #include "foundation/WireJSON.h"
 #include "workspace/catalog/DesktopAppIdentities.h"
 #include "workspace/catalog/WindowCatalogMessage.h"
@@ -338,8 +339,7 @@ void WindowCatalogService::identifyDisplays() {
     std::map<uint32_t, DisplayIdentifyLabel> labels;
     for (size_t i = 0; i < std::min(displays_.size(), WindowCatalogLimits::kDisplays); ++i) {
         const std::string& name = displays_[i].name;
-        const size_t first = name.find_first_not_of(" \t\r\n\v\f");
-        const std::string trimmed = first == std::string::npos ? "" : name.substr(first, name.find_last_not_of(" \t\r\n\v\f") - first + 1);
+        const std::string trimmed = velkora::trimmed(name);
         const std::string number = std::to_string(i + 1);
         labels[displays_[i].displayID] = {trimmed.empty() ? number : number + "  " + firstGraphemes(trimmed, 60), displays_[i].frame};
     }

@@ -129,6 +129,19 @@ TEST_F(ControlDispatch, TextLongerThan4096UTF16UnitsTypesNothing) {
     EXPECT_EQ(injector->sink->take().size(), 4096u);
 }
 
+TEST_F(ControlDispatch, TextThatIsNotWellFormedUTF8TypesNothing) {
+    ready();
+    // An overlong NUL, a surrogate, a value past U+10FFFF and a cut sequence, each between two letters.
+    for (const std::string bad : {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"}) {
+        onQueue(*sender, [text = R"({"type":"keyboard","action":"text","text":"a)" + bad + R"(b"})"](SenderSession& s) {
+            s.handleControlMessage(text);
+        });
+        EXPECT_TRUE(injector->sink->take().empty());
+    }
+    deliver({{"type", "keyboard"}, {"action", "text"}, {"text", "a\u00E9"}});
+    EXPECT_EQ(injector->sink->take().size(), 2u);
+}
+
 TEST_F(ControlDispatch, InputWaitsForAdmissionAndTheGrant) {
     deliver({{"type", "pointer"}, {"action", "move"}, {"x", 0.5}, {"y", 0.5}});
     ready(23, false);

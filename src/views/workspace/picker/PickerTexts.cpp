@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "foundation/TextTrim.h"
+
 namespace velkora::PickerTexts {
 
 namespace {
@@ -17,7 +19,7 @@ std::string sentence(std::string text) {
     return shown.toStdString();
 }
 
-bool searching(const std::string& query) { return query.find_first_not_of(" \t") != std::string::npos; }
+bool searching(const std::string& query) { return !trimmedView(query, TrimSet::spacesAndTab).empty(); }
 
 std::optional<std::string> statusMessage(const StatusFacts& facts, const std::string& senderName) {
     if (!facts.hasCatalog) return "Asking " + senderName + " for its windows\u2026";
