@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "foundation/TextTrim.h"
 #include "platform/network/InterfaceNames.h"
 
 namespace velkora {
@@ -96,11 +97,7 @@ std::string canonicalIPv6(const std::array<uint8_t, 16>& bytes) {
 
 }  // namespace
 
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
+std::string trimmed(std::string_view text) { return velkora::trimmed(text); }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;

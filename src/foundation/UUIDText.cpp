@@ -2,22 +2,43 @@
 
 #include <sys/random.h>
 
-#include <cstdint>
-#include <cstdio>
 
 namespace velkora {
 
-std::optional<std::string> canonicalUUIDString(std::string_view text) {
-    if (text.size() != 36) return std::nullopt;
-    std::string uuid(text);
-    for (size_t i = 0; i < uuid.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        char& c = uuid[i];
+namespace {
+
+bool isDashAt(size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+
+}  // namespace
+
+bool isUUIDText(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (dash ? c != '-' : !hex) return std::nullopt;
-        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+        if (isDashAt(i) ? c != '-' : !hex) return false;
     }
+    return true;
+}
+
+std::optional<std::string> canonicalUUIDString(std::string_view text) {
+    if (!isUUIDText(text)) return std::nullopt;
+    std::string uuid(text);
+    for (char& c : uuid)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
     return uuid;
+}
+
+std::string uuidText(std::span<const uint8_t, 16> bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(36);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (isDashAt(text.size())) text += '-';
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 15];
+    }
+    return text;
 }
 
 std::string randomUUIDText() {
@@ -29,10 +50,7 @@ std::string randomUUIDText() {
     }
     b[6] = uint8_t((b[6] & 0x0F) | 0x40);
     b[8] = uint8_t((b[8] & 0x3F) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
-                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-    return text;
+    return uuidText(b);
 }
 
 }  // namespace velkora

@@ -4,20 +4,10 @@
 
 #include "foundation/BundleInfo.h"
 #include "foundation/ShortDigest.h"
+#include "foundation/TextTrim.h"
 #include "pairing/protocol/PairingP256.h"
 
 namespace velkora {
-
-namespace {
-
-std::string trimmed(const std::string& text) {
-    constexpr const char* kSpace = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-}  // namespace
 
 std::optional<RelayConfiguration> RelayConfiguration::fromBundle(const BundleInfo& bundle) {
     const std::string host = trimmed(bundle.string("VelkoraRelayHost").value_or(""));

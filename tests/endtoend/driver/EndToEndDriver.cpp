@@ -666,7 +666,7 @@ bool pairingAnswers(const std::string& host, const std::string& key) {
 // A first envelope on <host>:9002 that is a well-formed commitment but for a member nested as deep as one
 // frame holds (about 32,700 arrays, closed): whether the responder answers it with its hello.
 bool deepCommitAnswered(const std::string& host) {
-    const std::string head = R"({"kind":"helloCommit","helloCommitment":")" + pairingBase64(PairingBytes(32, 7)) + R"(","x":)";
+    const std::string head = R"({"kind":"helloCommit","helloCommitment":")" + base64Encode(PairingBytes(32, 7)) + R"(","x":)";
     const size_t arrays = (kPairingMaxEnvelopeBytes - head.size() - 1) / 2;
     std::string body = head + std::string(arrays, '[') + std::string(arrays, ']') + "}";
     body.insert(head.size() - 4, kPairingMaxEnvelopeBytes - body.size(), ' ');  // a whole frame
