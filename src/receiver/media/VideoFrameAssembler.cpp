@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Log.h"
-#include "receiver/media/AnnexB.h"
+#include "wire/video/AnnexB.h"
 #include "wire/ControlMessageParse.h"
 
 namespace velkora {

@@ -20,6 +20,7 @@ extern "C" {
 
 #include "foundation/Executor.h"
 #include "sender/video/EncoderPictureConverter.h"
+#include "wire/video/AnnexB.h"
 
 namespace velkora {
 
@@ -41,29 +42,12 @@ enum class EncoderRole { stream, losslessRefinement, fineRefinement };
 
 // The NAL units of an Annex-B byte stream, without their start codes or trailing zero bytes.
 std::vector<std::span<const uint8_t>> splitAnnexB(const uint8_t* bytes, size_t size) {
-    std::vector<std::span<const uint8_t>> units;
-    auto startCodeAt = [&](size_t i) { return i + 2 < size && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1; };
-    size_t i = 0;
-    while (i < size && !startCodeAt(i)) ++i;
-    while (i < size) {
-        size_t begin = i + 3;
-        size_t next = begin;
-        while (next < size && !startCodeAt(next)) ++next;
-        size_t end = next;
-        while (end > begin && bytes[end - 1] == 0) --end;  // trailing zeros belong to the next start code
-        if (end > begin) units.emplace_back(bytes + begin, end - begin);
-        i = next;
-    }
-    return units;
+    return splitAnnexBUnits(std::span<const uint8_t>(bytes, size)).units;
 }
 
 bool isParameterSet(StreamCodec codec, uint8_t header) {
-    if (codec == StreamCodec::hevc) {
-        int type = (header >> 1) & 0x3F;
-        return type == 32 || type == 33 || type == 34;  // VPS, SPS, PPS
-    }
-    int type = header & 0x1F;
-    return type == 7 || type == 8;  // SPS, PPS
+    const NalUnitRole role = nalUnitRole(codec, header);
+    return role == NalUnitRole::vps || role == NalUnitRole::sps || role == NalUnitRole::pps;
 }
 
 std::vector<uint8_t> lengthPrefixed(const std::vector<std::span<const uint8_t>>& units) {
