@@ -9,6 +9,7 @@
 #include "foundation/UUIDText.h"
 #include "pairing/protocol/PairingDisplayName.h"
 #include "pairing/protocol/PairingP256.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 namespace velkora {
 namespace {
@@ -208,10 +209,9 @@ PairingResultOf<PairingBytes> PairingEnvelope::encodedForWire() const {
     auto text = json();
     if (!text) return unexpected(text.error());
     if (text->size() > kPairingMaxEnvelopeBytes) return unexpected(PairingError::malformedMessage);
-    auto length = uint32_t(text->size());
-    PairingBytes out{uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
-    out.insert(out.end(), text->begin(), text->end());
-    return out;
+    auto frame = makeLengthPrefixedFrame(*text);
+    if (!frame) return unexpected(PairingError::malformedMessage);
+    return std::move(*frame);
 }
 
 PairingResultOf<PairingEnvelope> PairingEnvelope::decode(std::span<const uint8_t> json) {

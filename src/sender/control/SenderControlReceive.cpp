@@ -12,7 +12,7 @@
 #include "sender/control/SenderControlDispatcher.h"
 #include "sender/session/SenderSession.h"
 #include "transport/framing/FramePayloadRules.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "wire/ControlMessageParse.h"
 
 namespace velkora {

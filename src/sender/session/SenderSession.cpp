@@ -29,7 +29,7 @@
 #include "sender/session/SenderMediaPaths.h"
 #include "sender/recovery/SenderRecoveryCoordinator.h"
 #include "sender/video/VideoEncoder.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 namespace velkora {
 

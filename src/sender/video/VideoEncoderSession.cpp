@@ -20,6 +20,7 @@ extern "C" {
 
 #include "foundation/Executor.h"
 #include "sender/video/EncoderPictureConverter.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "wire/video/AnnexB.h"
 
 namespace velkora {
@@ -56,11 +57,7 @@ std::vector<uint8_t> lengthPrefixed(const std::vector<std::span<const uint8_t>>&
     std::vector<uint8_t> out;
     out.reserve(total);
     for (auto unit : units) {
-        uint32_t length = uint32_t(unit.size());
-        out.push_back(uint8_t(length >> 24));
-        out.push_back(uint8_t(length >> 16));
-        out.push_back(uint8_t(length >> 8));
-        out.push_back(uint8_t(length));
+        appendFrameLength(out, uint32_t(unit.size()));
         out.insert(out.end(), unit.begin(), unit.end());
     }
     return out;

@@ -217,7 +217,7 @@
 #include "receiver/media/VideoFrameAssembler.h"
 #include "receiver/role/ReceiverEventRouting.h"
 #include "transport/framing/FramePayloadRules.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "transport/quic/QUICSenderDialer.h"
 #include "transport/tls/TlsConnection.h"
 #include "transport/tls/TlsContext.h"
