@@ -142,7 +142,7 @@ AdaptiveHelloFields ReceiverAdaptiveState::helloFields() {
 void ReceiverAdaptiveState::noteHelloSent(const AdaptiveHelloFields& hello, double now) {
     with([&](ReceiverAdaptiveFields& fields) {
         fields.resendGate.lastSent = AdaptiveHelloResendGate::SenderView::of(hello);
-        fields.resendGate.lastSentAt = now;
+        fields.resendGate.spacing.note(now);
     });
 }
 
@@ -151,8 +151,7 @@ bool ReceiverAdaptiveState::helloResendDue(double now) {
         const auto& gate = fields.resendGate;
         if (!gate.lastSent) return false;
         if (AdaptiveHelloResendGate::SenderView::of(helloFieldsOf(fields)) == *gate.lastSent) return false;
-        if (!gate.lastSentAt) return true;
-        return now - *gate.lastSentAt >= AdaptiveHelloResendGate::kMinimumInterval || *gate.lastSentAt > now;
+        return !gate.spacing.wait(now);
     });
 }
 

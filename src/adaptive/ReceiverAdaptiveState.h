@@ -12,6 +12,7 @@
 
 #include "adaptive/AdaptiveReceiverReports.h"
 #include "adaptive/UseLessDataSettings.h"
+#include "foundation/IntervalThrottle.h"
 
 namespace velkora {
 
@@ -40,9 +41,9 @@ struct AdaptiveHelloResendGate {
 
         static SenderView of(const AdaptiveHelloFields& fields);
     };
-    std::optional<SenderView> lastSent;
-    std::optional<double> lastSentAt;
     static constexpr double kMinimumInterval = 5.0;
+    std::optional<SenderView> lastSent;
+    IntervalThrottle<double, double> spacing{kMinimumInterval};
 };
 
 // The device's own conditions at the time a telemetry window closes.

@@ -167,7 +167,7 @@ void SessionConsent::handleReceiverDialRequests(const std::vector<BrowseResult>&
 
 void SessionConsent::handleConnectRequest(const ConnectRequest& request) {
     const std::string& peer = request.peerID;
-    if (!connectRequestRateLimit_.accept(peer, main_.now())) {
+    if (!connectRequestRateLimit_.admit(peer, main_.now())) {
         log("routeDebug: remote connect-request peer=" + peer + " ignored (rate-limited)");
         return;
     }

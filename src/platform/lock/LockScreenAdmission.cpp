@@ -14,7 +14,6 @@ namespace {
 constexpr int64_t kLargestViewNumber = 2'147'483'647;
 constexpr int64_t kFirstViewNumberBase = 1000;
 constexpr uint32_t kViewNumberStartSpan = 999'000;  // the random part of the start: 0…999000
-constexpr Duration kShowInterval = std::chrono::seconds(5);
 constexpr int64_t kLongestText = 128;
 
 // Letters, digits and the punctuation a password may hold, the return, delete and space keys, and the
@@ -147,12 +146,6 @@ int64_t LockScreenViewNumbers::next() {
     std::lock_guard guard(mutex_);
     last_ = last_ < kLargestViewNumber ? last_ + 1 : kFirstViewNumberBase;
     return last_;
-}
-
-bool LockScreenShowRateLimit::admit(Instant now) {
-    if (lastAdmitted && now >= *lastAdmitted && now - *lastAdmitted < kShowInterval) return false;
-    lastAdmitted = now;
-    return true;
 }
 
 }  // namespace velkora

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/Clock.h"
+#include "foundation/IntervalThrottle.h"
 #include "platform/session/ScreenPrivacy.h"
 
 namespace velkora {
@@ -117,10 +118,9 @@ private:
     std::optional<int64_t> live_;
 };
 
-// At most one admitted lock-screen show per 5 s. A last show in the future does not block.
-struct LockScreenShowRateLimit {
-    std::optional<Instant> lastAdmitted;
-    bool admit(Instant now);
+// At most one admitted lock-screen show per 5 s.
+struct LockScreenShowRateLimit : IntervalThrottle<Instant, Duration> {
+    LockScreenShowRateLimit() : IntervalThrottle(std::chrono::seconds(5)) {}
 };
 
 }  // namespace velkora

@@ -335,7 +335,7 @@ void WindowCatalogService::activateWindow(const nlohmann::json& request, bool in
 }
 
 void WindowCatalogService::identifyDisplays() {
-    if (!identifyLimit_.admit(now(), kIdentifySpacing) || displays_.empty()) return;
+    if (!identifyLimit_.admit(now()) || displays_.empty()) return;
     std::map<uint32_t, DisplayIdentifyLabel> labels;
     for (size_t i = 0; i < std::min(displays_.size(), WindowCatalogLimits::kDisplays); ++i) {
         const std::string& name = displays_[i].name;
@@ -349,7 +349,7 @@ void WindowCatalogService::identifyDisplays() {
 
 void WindowCatalogService::moveCursorToDisplay(const nlohmann::json& request, bool inputAllowed,
                                                const std::function<bool()>& hasControl) {
-    if (!moveLimit_.admit(now(), kMoveSpacing)) return;
+    if (!moveLimit_.admit(now())) return;
     std::map<DisplayID, DisplayRect> frames;
     for (size_t i = 0; i < std::min(displays_.size(), WindowCatalogLimits::kDisplays); ++i)
         frames.emplace(displays_[i].displayID, displays_[i].frame);

@@ -62,15 +62,4 @@ nlohmann::ordered_json BackdropReply::message() const {
     return reply;
 }
 
-bool BackdropThrottle::admit(const std::string& tileID, double now) {
-    const auto last = lastBackdropAt_.find(tileID);
-    if (last != lastBackdropAt_.end() && now - last->second < kInterval) return false;
-    lastBackdropAt_[tileID] = now;
-    return true;
-}
-
-void BackdropThrottle::keepOnly(const std::function<bool(const std::string& tileID)>& keep) {
-    std::erase_if(lastBackdropAt_, [&](const auto& entry) { return !keep(entry.first); });
-}
-
 }  // namespace velkora
