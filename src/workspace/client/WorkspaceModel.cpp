@@ -502,6 +502,7 @@ void WorkspaceModel::exitLocalFullscreen() {
 }
 
 void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
+    bool changed = true;
     std::visit(Overloaded{
                    [this](const WorkspaceEvent::Features& features) { applyFeatures(features.names); },
                    [this](const WorkspaceEvent::SenderLock& lock) { setSenderLocked(lock.locked); },
@@ -527,7 +528,8 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                        // The launched app's windows, or their absence, show in the next catalog.
                        send(windowCatalogRequest());
                    },
-                   [this](const WorkspaceEvent::CursorMoved& moved) { feed_.cursorMoved(moved.cursor); },
+                   // The pointer where it was already is no news for the views.
+                   [&](const WorkspaceEvent::CursorMoved& moved) { changed = feed_.cursorMoved(moved.cursor); },
                    [this](const WorkspaceEvent::Thumbnail& still) {
                        pictures_.applyThumbnail(still.windowID, still.jpeg, still.stale);
                    },
@@ -562,7 +564,7 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                    [](const auto&) {},
                },
                event.value);
-    announceChange();
+    if (changed) announceChange();
 }
 
 void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
@@ -578,6 +580,9 @@ void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
     canLiftFloats_ = canFloat_ && has("floatLift");
     canShowOverviewPane_ = has("overviewPane");
     supportsOffscreenRestore_ = has("restoreOffscreenWindow");
+    // A show waiting for control that the sender can no longer make ends now, not at its own time limit.
+    if (const auto& pending = pendingWindowShow(); pending && !canShowWindowOnSender(*pending))
+        endWindowShow("The window is no longer available to show.", true);
     core_.refresh();
     canLockSender_ = has("lockMac");
     canArrangeDisplays_ = has("displayArrange");
