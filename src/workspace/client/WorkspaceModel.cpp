@@ -270,6 +270,10 @@ WorkspaceModel::WorkspaceModel(Scheduler& main)
     extended_ = std::make_unique<ExtendedDisplayRequest>(
         main, ExtendedDisplayRequest::Link{.send = [this](const nlohmann::ordered_json& message) { return send(message); },
                                            .announceChange = [this] { announceChange(); }});
+    arrangement_ = std::make_unique<DisplayArrangementRequest>(
+        main, DisplayArrangementRequest::Link{.send = [this](const nlohmann::ordered_json& message) { return send(message); },
+                                              .announceChange = [this] { announceChange(); },
+                                              .now = [this] { return now(); }});
     zoom_ = std::make_unique<PaneZoomGesture>(
         main, PaneZoomGesture::Link{
                   .ended = [this](const std::string& tile, const WorkspacePaneZoom& zoom) -> std::optional<int64_t> {
@@ -546,8 +550,7 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                    [this](const WorkspaceEvent::CloseResult& close) { handleCloseResult(close.windowID, close.result); },
                    [this](const WorkspaceEvent::FrameResult& frame) { actions_.handleFrameResult(frame.reply); },
                    [this](const WorkspaceEvent::LockResult& lock) { actions_.applyLockResult(lock.req, lock.result); },
-                   // This receiver starts no display arrangement, so the sender's arrangement state changes nothing.
-                   [](const WorkspaceEvent::DisplayArrange&) {},
+                   [this](const WorkspaceEvent::DisplayArrange& arrange) { arrangement_->apply(arrange.state); },
                    [this](const WorkspaceEvent::Menu& menu) { menus_.handleReply(menu.reply); },
                    [this](const WorkspaceEvent::MenuResult& result) { menus_.handlePressResult(result.ok, result.error); },
                    [this](const WorkspaceEvent::AppCatalog& apps) {
@@ -679,6 +682,7 @@ void WorkspaceModel::applyDisconnected() {
     canLockSender_ = false;
     canResizeWindows_ = false;
     canArrangeDisplays_ = false;
+    arrangement_->connectionEnded();
     senderLocked_ = false;
     canFloat_ = false;
     canLiftFloats_ = false;
