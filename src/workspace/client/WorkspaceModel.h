@@ -524,6 +524,7 @@ public:
     const WorkspaceRect& removeZoneGlobal() const { return dragController_->removeZoneGlobal(); }
     void setTabLabelFrames(const std::string& tile, std::map<int, WorkspaceRect> frames);
     void setTabRowOffset(const std::string& tile, std::optional<double> offset);
+    std::optional<double> tabRowOffset(const std::string& tile) const { return dragController_->tabRowOffset(tile); }
     // What the panes of the chrome read of the sender's last workspace state, and the edits they make.
     using MissionControlPause = WorkspaceSenderActions::MissionControlPause;
     using MissionControlOffer = WorkspaceSenderActions::MissionControlOffer;
