@@ -219,7 +219,7 @@ TEST_F(PickerFixture, AnUnavailableCatalogSaysWhetherTheSendersDesktopCanNeverLi
          "Window mode needs an X11 session. The other computer is signed in to a Wayland session, where its windows "
          "can\u2019t be shown one by one. Mirror and Extend still show its screen."},
         {R"({"type":"windowCatalog","windows":[],"apps":[],"error":"unavailable"})",
-         "The other computer can\u2019t list its windows right now. Check that Velkora may record the screen on the other "
+         "The other computer can't list its windows right now. Check that Velkora may record the screen on the other "
          "computer."},
         // A reason is read only with the error it explains.
         {R"({"type":"windowCatalog","windows":[],"apps":[],"reason":"needsX11Session"})", QString()},
