@@ -38,6 +38,20 @@ protected:
         ASSERT_TRUE(openbox->ready()) << "openbox did not start on the receiver's screen";
     }
     pid_t pid() const { return receiverProgram->pid(); }
+    // The receiver shows the sender in Window mode, the sender showing the windows of `desktop`.
+    void showWindowsOf(const WindowDesktop& desktop) {
+        senderQtPlatform = "xcb";
+        moreSenderEnvironment["DISPLAY"] = desktop.display();
+        ASSERT_NO_FATAL_FAILURE(startReceiver());
+        ASSERT_NO_FATAL_FAILURE(startSender("window"));
+        ASSERT_NO_FATAL_FAILURE(knock());
+    }
+    // A click on the title bar's "Windows".
+    void openPicker() {
+        auto windows = tree.waitFor(pid(), "push button", "Windows", 60s);
+        ASSERT_TRUE(windows) << describe();
+        click(receiverScreen.c, receiverScreen.root(), windows->centreX(), windows->centreY());
+    }
     std::string describe() const {
         return tree.describe(pid()) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log();
     }
@@ -63,15 +77,9 @@ TEST_F(WindowPickerProgram, TheWindowsButtonListsTheSendersWindowsAndAChosenOneF
     const auto notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm");
     ASSERT_NE(notes.window, XCB_WINDOW_NONE);
     ASSERT_NE(desktop.run({"xclock"}, "XClock").window, XCB_WINDOW_NONE);
-    senderQtPlatform = "xcb";
-    moreSenderEnvironment["DISPLAY"] = desktop.display();
-    ASSERT_NO_FATAL_FAILURE(startReceiver());
-    ASSERT_NO_FATAL_FAILURE(startSender("window"));
-    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_NO_FATAL_FAILURE(showWindowsOf(desktop));
 
-    auto windows = tree.waitFor(pid(), "push button", "Windows", 60s);
-    ASSERT_TRUE(windows) << describe();
-    click(receiverScreen.c, receiverScreen.root(), windows->centreX(), windows->centreY());
+    ASSERT_NO_FATAL_FAILURE(openPicker());
     ASSERT_TRUE(tree.waitUntil(pid(), [](const Elements& shown) { return anyCard(shown, "notes") && anyCard(shown, "clock"); }, 30s))
         << describe();
 
@@ -113,15 +121,9 @@ TEST_F(WindowPickerProgram, ThePickerListsTheOtherComputersFileManagerFirstAmong
     std::ofstream(applications / "test-alpha.desktop") << "[Desktop Entry]\nType=Application\nName=Alpha Tool\nExec=xterm -T Alpha\n";
     fs::create_directories(sender.root() / "config");
     std::ofstream(sender.root() / "config" / "mimeapps.list") << "[Default Applications]\ninode/directory=test-files.desktop;\n";
-    senderQtPlatform = "xcb";
-    moreSenderEnvironment["DISPLAY"] = desktop.display();
-    ASSERT_NO_FATAL_FAILURE(startReceiver());
-    ASSERT_NO_FATAL_FAILURE(startSender("window"));
-    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_NO_FATAL_FAILURE(showWindowsOf(desktop));
 
-    auto windows = tree.waitFor(pid(), "push button", "Windows", 60s);
-    ASSERT_TRUE(windows) << describe();
-    click(receiverScreen.c, receiverScreen.root(), windows->centreX(), windows->centreY());
+    ASSERT_NO_FATAL_FAILURE(openPicker());
     // The apps to open are the picker's buttons described as asking first.
     auto apps = [](const Elements& shown) {
         std::vector<AccessibleElement> found;
