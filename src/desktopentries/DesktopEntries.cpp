@@ -101,6 +101,12 @@ std::optional<DesktopEntry> installedApplication(const std::string& id) {
     return adopted(info ? G_APP_INFO(info) : nullptr);
 }
 
+std::optional<DesktopEntry> defaultApplicationForType(const std::string& mimeType) {
+    auto entry = adopted(g_app_info_get_default_for_type(mimeType.c_str(), FALSE));
+    if (!entry || entry->id.empty()) return std::nullopt;
+    return entry;
+}
+
 std::vector<DesktopEntry> applicationsForType(const std::string& mimeType) {
     std::vector<DesktopEntry> found;
     std::set<std::string> ids;

@@ -42,5 +42,8 @@ std::optional<DesktopEntry> installedApplication(const std::string& id);
 // The applications that open `mimeType` by the desktop's lists: its default first (when it has one), then
 // the others in GIO's order (the type's own before those of the types it is a kind of), each once.
 std::vector<DesktopEntry> applicationsForType(const std::string& mimeType);
+// The application that opens `mimeType` by default, as GIO answers from the desktop's lists (the one they
+// name as the default, else the first they recommend); none when they name none.
+std::optional<DesktopEntry> defaultApplicationForType(const std::string& mimeType);
 
 }  // namespace velkora

@@ -110,7 +110,11 @@ void DesktopAppIndex::changed() {
     });
 }
 
-void DesktopAppIndex::scan() { catalog_.publishScan(scanDesktopEntries(folders_)); }
+void DesktopAppIndex::scan() {
+    std::vector<AppCatalogEntry> entries = scanDesktopEntries(folders_);
+    markFileManager(entries, desktopFileManager());
+    catalog_.publishScan(entries);
+}
 
 void DesktopAppIndex::watch(std::vector<std::string> folders) {
     // The folders themselves may not exist yet: their parents are watched for them to appear.

@@ -84,4 +84,20 @@ std::optional<AppCatalogEntry> readDesktopEntry(const std::string& file, const s
     return entry;
 }
 
+void markFileManager(std::vector<AppCatalogEntry>& scan, const std::optional<DesktopEntry>& handler) {
+    if (!handler || handler->hidden || handler->id.empty()) return;
+    std::string id = handler->id;
+    if (id.ends_with(".desktop") && id.size() > 8) id.resize(id.size() - 8);
+    for (auto& entry : scan)
+        if (entry.id == id) {
+            entry.fileManager = true;
+            return;
+        }
+    const std::string& name = !handler->displayName.empty() ? handler->displayName : handler->name;
+    if (name.empty() || handler->file.empty()) return;
+    scan.push_back(AppCatalogEntry{id, name, handler->file, handler->icon, true});
+}
+
+std::optional<DesktopEntry> desktopFileManager() { return defaultApplicationForType("inode/directory"); }
+
 }  // namespace velkora

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "desktopentries/DesktopEntries.h"
 #include "workspace/apps/AppCatalog.h"
 
 namespace velkora {
@@ -19,5 +20,11 @@ std::vector<std::string> scannedFolders(const std::vector<std::string>& folders)
 std::vector<AppCatalogEntry> scanDesktopEntries(const std::vector<std::string>& folders);
 // One desktop file read as the entry `id`; none when it is not to be listed.
 std::optional<AppCatalogEntry> readDesktopEntry(const std::string& file, const std::string& id);
+// The scan's entry of the desktop's file manager, `handler` (the default application of folders), marked
+// as such; when the scan left it out (an entry kept off menus, say), it is added, so that the index always
+// holds the file manager the desktop has. Unchanged without a handler or for one deleted.
+void markFileManager(std::vector<AppCatalogEntry>& scan, const std::optional<DesktopEntry>& handler);
+// The desktop's file manager now, as its lists name the default application of "inode/directory".
+std::optional<DesktopEntry> desktopFileManager();
 
 }  // namespace velkora

@@ -72,6 +72,11 @@ TEST(AppCatalogMessage, HoldsTheInstalledThenTheRunningUnlistedAppsOrSaysSame) {
               R"({"bundle":"org.example.Edit","name":"Edit","running":true})");
     EXPECT_EQ(appCatalogMessage(entries, 4, std::nullopt, nullptr, true)["apps"].size(), 2u);
 
+    // The desktop's file manager is marked so.
+    const std::vector<AppCatalogEntry> withFiles{{"org.example.Files", "Files", "/f", "", true}, {"org.example.Mail", "Mail", "/b"}};
+    EXPECT_EQ(appCatalogMessage(withFiles, 5, std::nullopt, nullptr, true)["apps"].dump(),
+              R"([{"bundle":"org.example.Files","name":"Files","fileManager":true},{"bundle":"org.example.Mail","name":"Mail"}])");
+
     std::vector<AppCatalogEntry> many;
     for (int i = 0; i < 1200; ++i) many.push_back({"app" + std::to_string(i), std::string(100, 'n'), "/p"});
     const auto full = appCatalogMessage(many, 2, std::nullopt, &snapshot, true);

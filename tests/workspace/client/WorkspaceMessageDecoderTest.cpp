@@ -166,12 +166,15 @@ TEST(WorkspaceMessageDecoder, AppCatalogsAndTheirApps) {
 
     const auto listed = as<Event::AppCatalog>(decodeText(R"({"type":"appCatalog","rev":5,"apps":[
         {"bundle":""},{"bundle":"org.example.Notes"},{"bundle":"b","name":"Bee","running":true,"windows":2,"used":1700000000},
-        {"bundle":"c","used":1.5}]})"));
+        {"bundle":"c","used":1.5},{"bundle":"org.example.Files","name":"Files","fileManager":true},
+        {"bundle":"d","fileManager":"yes"}]})"));
     ASSERT_TRUE(listed);
     ASSERT_TRUE(listed->apps);
     EXPECT_EQ(*listed->apps, (std::vector<SenderAppItem>{{"org.example.Notes", "org.example.Notes", false, 0, std::nullopt},
                                                          {"b", "Bee", true, 2, 1700000000.0},
-                                                         {"c", "c", false, 0, std::nullopt}}));
+                                                         {"c", "c", false, 0, std::nullopt},
+                                                         {"org.example.Files", "Files", false, 0, std::nullopt, true},
+                                                         {"d", "d", false, 0, std::nullopt, false}}));
     EXPECT_FALSE(decodeText(R"({"type":"appCatalog","rev":"5"})")) << "the revision is required";
     EXPECT_FALSE(decodeText(R"({"type":"appCatalog","rev":5,"trackpadStagePeek":"x"})"));
     const auto peek = as<Event::TrackpadApps>(decodeText(std::string(R"({"type":"appCatalog","rev":1,"trackpadStagePeek":")") + kPeek + "\"}"));

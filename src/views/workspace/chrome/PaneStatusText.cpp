@@ -74,6 +74,13 @@ double missionControlNoticeMaxWidth(double paneWidth) {
     return std::max(140.0, std::min(most, paneWidth + less));
 }
 
+std::optional<std::string> stageManagerHelpText(const std::string& control) {
+    if (control == "failed") return "The other computer didn't turn Stage Manager off. Try again, or turn it off on the other computer.";
+    if (control == "setup")
+        return "On the other computer, open Velkora Settings \u25B8 System \u25B8 Stage Manager and click Set Up Automatically.";
+    return std::nullopt;
+}
+
 std::string appMenuErrorText(const std::string& reason) {
     if (reason == "accessibility") return "Allow Accessibility for Velkora on the other computer to use menus.";
     if (reason == "control") return "Menus need control of the other computer.";

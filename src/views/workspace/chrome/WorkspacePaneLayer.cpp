@@ -149,16 +149,8 @@ void addStageManagerNotes(QWidget* parent, QVBoxLayout* rows, const WorkspaceMod
     }
     if (const auto failure = model.stageAddFailureMessage(tile))
         rows->addWidget(stageNote(parent, QString::fromStdString(*failure), "paneStageAddFailure", false));
-    if (control == "failed")
-        rows->addWidget(stageNote(parent,
-                                  QStringLiteral("The other computer didn\u2019t turn Stage Manager off. Try again, or turn it off "
-                                                 "on the other computer."),
-                                  "paneStageManagerHelp", false));
-    else if (control == "setup")
-        rows->addWidget(stageNote(parent,
-                                  QStringLiteral("On the other computer, open Velkora Settings \u25B8 System \u25B8 Stage Manager "
-                                                 "and click Set Up Automatically."),
-                                  "paneStageManagerHelp", false));
+    if (const auto help = stageManagerHelpText(control))
+        rows->addWidget(stageNote(parent, QString::fromStdString(*help), "paneStageManagerHelp", false));
 }
 
 const char* statusIcon(RemoteTileStatus status, bool reduceMotion) {

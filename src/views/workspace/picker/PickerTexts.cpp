@@ -26,7 +26,7 @@ std::optional<std::string> statusMessage(const StatusFacts& facts, const std::st
     if (facts.needsX11Session) return windowsNeedX11Session(senderName);
     if (facts.unavailable)
         return sentence(senderName) +
-               " can\u2019t list its windows right now. Check that Velkora may record the screen on the other computer.";
+               " can't list its windows right now. Check that Velkora may record the screen on the other computer.";
     if (facts.windowsShown || !searching(facts.query)) return std::nullopt;
     if (facts.appsShown) return "No open windows match " + kQuote + facts.query + kQuote + ".";
     return "Nothing on " + senderName + " matches " + kQuote + facts.query + kQuote + ".";
