@@ -76,6 +76,13 @@ void SenderRecoveryCoordinator::handleConnectionLoss(std::string reason) {
     applyReconnectPolicy(true);
 }
 
+void SenderRecoveryCoordinator::handleOrderlyEnd() {
+    // A device that is done (its last request answered, say) and closes its connection without a word is
+    // leaving, not lost: nothing is redialled. Before a first run the dial goes on as for any loss.
+    if (peerLeaving_ || !host_.everConnected() || host_.stopped()) return handleConnectionLoss("control EOF");
+    reportGone("connectDebug: left peer=" + host_.endpointName() + " reason=endedWithoutClosing");
+}
+
 bool SenderRecoveryCoordinator::graceExpired(Instant now) const {
     auto since = host_.disconnectedSince();
     return since && seconds(now - *since) > kRedialWindowSeconds;

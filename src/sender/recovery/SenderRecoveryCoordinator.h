@@ -34,6 +34,7 @@ public:
     // SenderRecovery (queue).
     void invalidateSession(std::string_view reason) override;
     void handleConnectionLoss(std::string reason) override;
+    void handleOrderlyEnd() override;
     void applyReconnectPolicy(bool automaticRetry) override;
     void notePeerLeaving() override { peerLeaving_ = true; }
     void countDialRefusal() override;

@@ -123,6 +123,27 @@ TEST_F(RecoveryCoordinatorTest, TheEndOfAConnectionWhoseDeviceSaidClosingIsItsLe
     EXPECT_EQ(host.count("redial"), 1);
 }
 
+// A device that ends its connection in order without saying "closing" (done with its last request) has
+// left: the session ends with that line and nothing is redialled. Before the session ever ran, the same
+// end is a dial that failed and is dialled again.
+TEST_F(RecoveryCoordinatorTest, AnOrderlyEndWithoutClosingIsTheDevicesGoodbye) {
+    coordinator->handleOrderlyEnd();
+    queue.advance(30s);
+    EXPECT_TRUE(host.logged("connectDebug: left peer=Tablet reason=endedWithoutClosing"));
+    EXPECT_FALSE(host.logged("connectDebug: lost peer=Tablet reason=transportDropped"));
+    EXPECT_TRUE(host.statuses.empty());
+    EXPECT_EQ(host.disconnects, 1);
+    EXPECT_FALSE(host.has("redial"));
+
+    RecordingHost fresh;
+    fresh.ran = false;
+    auto c = std::make_shared<SenderRecoveryCoordinator>(queue, fresh, cooldowns, hints);
+    c->handleOrderlyEnd();
+    queue.advance(1s);
+    EXPECT_TRUE(fresh.has("redial"));
+    EXPECT_EQ(fresh.disconnects, 0);
+}
+
 // A session that had run redials its device for a minute after the loss, waiting 1, 2, 4, then 5 s
 // between dials: a device whose program was killed and started again within that minute is dialled back.
 TEST_F(RecoveryCoordinatorTest, AfterARunRedialsBackOffForAMinuteAfterTheLoss) {
