@@ -1,8 +1,6 @@
 // The privacy shield between two real programs: while the receiver decodes the sender's test scene, the
 // sender's own monitor reads black.
 #include <atomic>
-#include <fstream>
-#include <iterator>
 
 #include "EndToEndFixture.h"
 #include "ReceiverDesktop.h"
@@ -71,17 +69,6 @@ TEST_F(EndToEnd, TheSendersMonitorIsCoveredWhileTheReceiverShowsTheScene) {
     EXPECT_EQ(sender.count("privacy shield: a capture didn't confirm"), 0u) << sender.log();
 }
 
-// The guard processes standing for the program whose folders are under `home`, by their command lines.
-size_t guardsOf(const fs::path& home) {
-    size_t count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline");
-        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        count += line.find("--privacy-shield-guard") != std::string::npos && line.find(home.string()) != std::string::npos;
-    }
-    return count;
-}
-
 // A sender killed while its shield covers the monitor leaves the monitor covered: the shield's guard
 // covers it the moment the program is gone, and locks the session. Started again, the program covers the
 // monitor itself before anything else, with no device connected, locks the session as a quit would have,
@@ -118,7 +105,7 @@ TEST_F(EndToEnd, ASenderKilledUnderTheShieldLeavesTheMonitorCoveredAndTheSession
     for (auto until = std::chrono::steady_clock::now() + 10s; !covered(stripBrightness()) && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(covered(stripBrightness())) << "the sender's monitor reads black under the shield";
-    EXPECT_EQ(guardsOf(sender.root()), 1u);
+    EXPECT_EQ(shieldGuardsOf(sender.root()), 1u);
 
     std::atomic<int> lockAsks{0};
     logind.onLock = [&] { ++lockAsks; };
@@ -146,7 +133,7 @@ TEST_F(EndToEnd, ASenderKilledUnderTheShieldLeavesTheMonitorCoveredAndTheSession
     }
     EXPECT_TRUE(staysCovered(2s)) << "the started sender left its monitor shown\n" << sender.log();
     EXPECT_EQ(lockAsks, 2) << "the started program locks the session as a quit would have\n" << sender.log();
-    EXPECT_EQ(guardsOf(sender.root()), 1u) << "the killed run's guard left; the new run's stands";
+    EXPECT_EQ(shieldGuardsOf(sender.root()), 1u) << "the killed run's guard left; the new run's stands";
 }
 
 }  // namespace
