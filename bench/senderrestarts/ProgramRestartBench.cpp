@@ -21,6 +21,7 @@
 
 #include "BenchProgramHomes.h"
 #include "ProcessCpu.h"
+#include "ProcessMemory.h"
 #include "TargetLine.h"
 #include "TestScene.h"
 #include "support/FakeLogind.h"
@@ -35,13 +36,7 @@ namespace {
 constexpr const char* kReceiverID = "6B1F3E2A-9C44-4D1E-8A3B-52C7E0F1A9D4";
 constexpr int kWidth = 1280, kHeight = 720, kSceneRate = 30;
 
-double residentMB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
+double residentMB(pid_t pid) { return double(bench::statusKiB("VmRSS:", std::to_string(pid))) / 1024.0; }
 
 // Percent of one core each process used over `span`.
 struct Load {
