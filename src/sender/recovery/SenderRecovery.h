@@ -20,6 +20,8 @@ public:
     // The device ended the control stream in order (TLS close_notify, the stream's end) without saying
     // "closing" first: its program closed the connection itself, which a killed or cut-off one cannot.
     virtual void handleOrderlyEnd() { handleConnectionLoss("control EOF"); }
+    // An answer to one of the device's requests (its files requests) went out on the current connection.
+    virtual void noteRequestAnswered() {}
     virtual void applyReconnectPolicy(bool automaticRetry) = 0;
     // The device said it is closing: the end of its connection that follows is its leave, not a loss.
     virtual void notePeerLeaving() = 0;

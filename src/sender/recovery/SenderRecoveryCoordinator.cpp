@@ -77,10 +77,12 @@ void SenderRecoveryCoordinator::handleConnectionLoss(std::string reason) {
 }
 
 void SenderRecoveryCoordinator::handleOrderlyEnd() {
-    // A device that is done (its last request answered, say) and closes its connection without a word is
-    // leaving, not lost: nothing is redialled. Before a first run the dial goes on as for any loss.
-    if (peerLeaving_ || !host_.everConnected() || host_.stopped()) return handleConnectionLoss("control EOF");
-    reportGone("connectDebug: left peer=" + host_.endpointName() + " reason=endedWithoutClosing");
+    // A device that was answered and then closes its connection in order without a word is done and
+    // leaving, not lost: nothing is redialled. Any other orderly end (a receiver dropping a connection it
+    // found silent, say) is a loss as before, and before a first run the dial goes on as for any loss.
+    if (peerLeaving_ || !requestAnswered_ || !host_.everConnected() || host_.stopped())
+        return handleConnectionLoss("control EOF");
+    reportGone("connectDebug: left peer=" + host_.endpointName() + " reason=endedAfterItsRequests");
 }
 
 bool SenderRecoveryCoordinator::graceExpired(Instant now) const {
@@ -295,6 +297,7 @@ void SenderRecoveryCoordinator::setAutoReconnectEnabled(bool enabled) {
 void SenderRecoveryCoordinator::noteConnectionReady() {
     if (auto timer = std::exchange(redialTimer_, nullptr)) timer->cancel();
     peerLeaving_ = false;
+    requestAnswered_ = false;
     redialAttempts_ = 0;
     consecutiveRefusals_ = 0;
 }

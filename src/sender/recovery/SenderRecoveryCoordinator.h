@@ -35,6 +35,7 @@ public:
     void invalidateSession(std::string_view reason) override;
     void handleConnectionLoss(std::string reason) override;
     void handleOrderlyEnd() override;
+    void noteRequestAnswered() override { requestAnswered_ = true; }
     void applyReconnectPolicy(bool automaticRetry) override;
     void notePeerLeaving() override { peerLeaving_ = true; }
     void countDialRefusal() override;
@@ -69,6 +70,8 @@ private:
     bool goneReported_ = false;
     // The device said "closing" on the current connection; a connection that becomes ready clears it.
     bool peerLeaving_ = false;
+    // A request of the device was answered on the current connection; a connection that becomes ready clears it.
+    bool requestAnswered_ = false;
     int redialAttempts_ = 0;
     int consecutiveRefusals_ = 0;
     // The redial that waits, and the dial generation it dials under.

@@ -123,13 +123,25 @@ TEST_F(RecoveryCoordinatorTest, TheEndOfAConnectionWhoseDeviceSaidClosingIsItsLe
     EXPECT_EQ(host.count("redial"), 1);
 }
 
-// A device that ends its connection in order without saying "closing" (done with its last request) has
-// left: the session ends with that line and nothing is redialled. Before the session ever ran, the same
-// end is a dial that failed and is dialled again.
-TEST_F(RecoveryCoordinatorTest, AnOrderlyEndWithoutClosingIsTheDevicesGoodbye) {
+// A device that was answered and then ends its connection in order without saying "closing" has left:
+// the session ends with that line and nothing is redialled. Without an answered request (a receiver that
+// dropped a connection it found silent) the same end is a loss, and before the session ever ran it is a
+// dial that failed; both are dialled again.
+TEST_F(RecoveryCoordinatorTest, AnOrderlyEndAfterAnAnsweredRequestIsTheDevicesGoodbye) {
+    coordinator->handleOrderlyEnd();
+    queue.advance(1s);
+    EXPECT_TRUE(host.logged("connectDebug: lost peer=Tablet reason=transportDropped"));
+    EXPECT_EQ(host.count("redial"), 1);
+    coordinator->noteConnectionReady();
+    host.since.reset();
+    host.logs.clear();
+    host.events.clear();
+    host.statuses.clear();
+
+    coordinator->noteRequestAnswered();
     coordinator->handleOrderlyEnd();
     queue.advance(30s);
-    EXPECT_TRUE(host.logged("connectDebug: left peer=Tablet reason=endedWithoutClosing"));
+    EXPECT_TRUE(host.logged("connectDebug: left peer=Tablet reason=endedAfterItsRequests"));
     EXPECT_FALSE(host.logged("connectDebug: lost peer=Tablet reason=transportDropped"));
     EXPECT_TRUE(host.statuses.empty());
     EXPECT_EQ(host.disconnects, 1);
@@ -138,6 +150,7 @@ TEST_F(RecoveryCoordinatorTest, AnOrderlyEndWithoutClosingIsTheDevicesGoodbye) {
     RecordingHost fresh;
     fresh.ran = false;
     auto c = std::make_shared<SenderRecoveryCoordinator>(queue, fresh, cooldowns, hints);
+    c->noteRequestAnswered();
     c->handleOrderlyEnd();
     queue.advance(1s);
     EXPECT_TRUE(fresh.has("redial"));
