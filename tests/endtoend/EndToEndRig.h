@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -166,6 +167,18 @@ inline std::unique_ptr<ChildProcess> startProgram(const std::string& netns, cons
         argv.insert(argv.end(), arguments.begin(), arguments.end());
     }
     return std::make_unique<ChildProcess>(argv, env, false);
+}
+
+// The privacy shield's guard processes standing for the program whose folders are under `home`, found by
+// their command lines (the covers' record they name lies in those folders).
+inline size_t shieldGuardsOf(const fs::path& home) {
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline");
+        const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        count += line.find("--privacy-shield-guard") != std::string::npos && line.find(home.string()) != std::string::npos;
+    }
+    return count;
 }
 
 // Runs the driver's step inside a namespace to its end; its standard output and whether it succeeded.

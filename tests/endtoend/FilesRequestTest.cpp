@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DeviceFilesScript.h"
+#include "devices/connect/ConnectRequestAdmission.h"
 #include "OwnerPanelRefusal.h"
 #include "foundation/Base64.h"
 #include "files/FilesDevicePolicy.h"
@@ -47,9 +48,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startSender("mirror", members));
     }
     // The device's run with `script` to its end: whether it went through, and what it printed.
+    // A run after another waits until the sender takes the device's request to be dialled again (one each
+    // 5 s): the earlier run's session ended with the device's goodbye, and nothing redials it.
     DriverRun runDevice(const std::vector<nlohmann::json>& script) {
         const fs::path file = home / "device-script";
         writeDeviceScript(file, script);
+        if (lastAsked_) std::this_thread::sleep_until(*lastAsked_ + ConnectRequestRateLimit::kWindow + 100ms);
+        lastAsked_ = std::chrono::steady_clock::now();
         ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID,
                              file.string()},
                             receiver.environment());
@@ -59,6 +64,7 @@ protected:
     }
 
     static constexpr char kSharedID[] = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
+    std::optional<std::chrono::steady_clock::time_point> lastAsked_;
 };
 
 // The panel's first answers are two rows of two buttons: "Not Now" and "Allow This Session" above

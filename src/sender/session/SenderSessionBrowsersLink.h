@@ -15,7 +15,12 @@ public:
     // SessionWindowBrowsers::Host and SessionFileBrowser::Host
     uint64_t activeConnectionGeneration() const override { return s_.activeConnectionGeneration(); }
     bool isSessionAdmitted() const override { return s_.isSessionAdmitted(); }
-    void sendControlMessage(const nlohmann::ordered_json& message) override { s_.sendControlMessage(message); }
+    void sendControlMessage(const nlohmann::ordered_json& message) override {
+        s_.sendControlMessage(message);
+        // A files answer to a request of the device: an orderly end after it is the device's goodbye.
+        if (s_.recovery_ && message.is_object() && message.contains("req") && message.value("type", "") == "files")
+            s_.recovery_->noteRequestAnswered();
+    }
 
     // SessionWindowBrowsers::Host
     bool isStopped() const override { return s_.isStopped(); }

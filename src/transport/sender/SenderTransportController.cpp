@@ -358,6 +358,8 @@ std::optional<double> SenderTransportController::quicLiveAge() const {
     return quic_ ? quic_->quicLiveAge() : std::nullopt;
 }
 
+bool SenderTransportController::quicPeerPortClosed() const { return quic_ && quic_->livePeerPortClosed(); }
+
 std::shared_ptr<QUICTransportSession> SenderTransportController::quicSession() const {
     return quic_ ? quic_->session() : nullptr;
 }

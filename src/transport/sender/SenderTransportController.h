@@ -110,6 +110,8 @@ public:
     bool isQUICEstablished() const;
     // Seconds since the hello of the QUIC session that carries the live connection.
     std::optional<double> quicLiveAge() const;
+    // The QUIC session of the live connection heard that the device's port is closed (its program went).
+    bool quicPeerPortClosed() const;
     // The QUIC session of the current dial, if any.
     std::shared_ptr<QUICTransportSession> quicSession() const;
     bool receiverHostsNetwork() const;
