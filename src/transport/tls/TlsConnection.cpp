@@ -1,10 +1,13 @@
 #include "transport/tls/TlsConnection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -217,9 +220,25 @@ void TlsConnection::connectTo(asio::ip::basic_resolver_results<asio::ip::tcp> re
     });
 }
 
+void TlsConnection::Impl::applyUnsentLimit() {
+    if (unsentLimit == 0 || !socket.is_open()) return;
+    const int limit = int(std::min<size_t>(unsentLimit, size_t(1) << 30));
+    (void)::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &limit, sizeof limit);
+}
+
+void TlsConnection::limitUnsentBytes(size_t bytes) {
+    asio::post(impl_->strand, [self = shared_from_this(), bytes] {
+        Impl& impl = *self->impl_;
+        if (impl.unsentLimit == bytes) return;
+        impl.unsentLimit = bytes;
+        if (!impl.ended()) impl.applyUnsentLimit();
+    });
+}
+
 void TlsConnection::beginTls() {
     Impl& impl = *impl_;
     std::error_code ec;
+    impl.applyUnsentLimit();
     impl.socket.set_option(tcp::no_delay(true), ec);
     if (!ec) impl.socket.non_blocking(true, ec);
     if (ec) return impl.fail({ec.message(), false, ec.value()});
