@@ -67,8 +67,8 @@ protected:
     std::optional<ShownSquare> square;
 };
 
-// Forty keys typed a few hundred milliseconds apart while the link loses 5 % of its frames each way: each
-// one reaches the sender once, and its echo shows on the receiver's screen within 3 s.
+// Keys typed a few hundred milliseconds apart through 30 s of a link that loses 5 % of its frames each
+// way: each one reaches the sender once, and its echo shows on the receiver's screen within 3 s.
 TEST_P(WifiLinkProgram, EveryKeyTypedThroughFivePercentLossIsEchoedWithinThreeSeconds) {
     EchoWindow echo(senderX.display(), Rect{0, 0, kSenderWidth, kSenderHeight});
     ASSERT_TRUE(echo.ok());
@@ -81,11 +81,12 @@ TEST_P(WifiLinkProgram, EveryKeyTypedThroughFivePercentLossIsEchoedWithinThreeSe
 
     // Up and left of the square's middle, where the click left the pointer's cursor.
     const int x = square->x - square->side / 4, y = square->y - square->side / 4;
-    constexpr int kKeys = 40;
     std::mt19937 random(11);
     std::uniform_int_distribution<int> pause(150, 350);
     std::vector<std::string> missed;
-    for (int n = 1; n <= kKeys; ++n) {
+    int typedKeys = 0;
+    for (const auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+        const int n = ++typedKeys;
         const size_t next = echo.marks() + 1;
         const auto typed = std::chrono::steady_clock::now();
         typeKey(receiverScreen.c, kKeyA);
@@ -110,7 +111,7 @@ TEST_P(WifiLinkProgram, EveryKeyTypedThroughFivePercentLossIsEchoedWithinThreeSe
     std::string missedText;
     for (const auto& line : missed) missedText += line + "\n";
     EXPECT_TRUE(missed.empty()) << missedText << logs();
-    EXPECT_EQ(echo.marks(), size_t(kKeys)) << "every key reaches the sender once";
+    EXPECT_EQ(echo.marks(), size_t(typedKeys)) << "every key reaches the sender once";
     EXPECT_GT(net.shaper()->aToB().lost + net.shaper()->bToA().lost, lostBefore) << "the link lost frames meanwhile";
     EXPECT_EQ(sender.count("connection ready to "), 1u) << "the session rode through without a reconnect\n" << logs();
 }

@@ -95,6 +95,22 @@ const BIO_METHOD* handshakeWriteMethod() {
 // Frames are encrypted in pieces of this size, each written to the socket before the next is made.
 constexpr size_t kEncryptChunk = 256 * 1024;
 
+// The least time before a lost packet is sent again when nothing says it was lost sooner, where the
+// system lets a connection set it (TCP_RTO_MIN_US, Linux 6.15 and later; older kernels refuse it and
+// keep their 200 ms): on a home link of a few tens of milliseconds a frame behind a lost packet waits
+// about a round trip, not a fifth of a second. Longer round trips set longer times of their own.
+constexpr int kRetransmitFloorOption = 45;
+constexpr int kRetransmitFloorMicroseconds = 50'000;
+
+// How a connection's socket recovers from loss: the retransmission floor above, and linear rather than
+// doubling timeouts while only a few packets are on their way (the input, pings, a still screen's frames),
+// so that a second loss in a row is not waited out twice as long. Both are hints the system may refuse.
+void recoverQuickly(int fd) {
+    const int on = 1, floor = kRetransmitFloorMicroseconds;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_THIN_LINEAR_TIMEOUTS, &on, sizeof on);
+    (void)::setsockopt(fd, IPPROTO_TCP, kRetransmitFloorOption, &floor, sizeof floor);
+}
+
 }  // namespace
 
 TlsConnection::Impl::Impl(Strand strand, std::shared_ptr<TlsContext> context, bool server)
@@ -239,6 +255,7 @@ void TlsConnection::beginTls() {
     Impl& impl = *impl_;
     std::error_code ec;
     impl.applyUnsentLimit();
+    recoverQuickly(impl.socket.native_handle());
     impl.socket.set_option(tcp::no_delay(true), ec);
     if (!ec) impl.socket.non_blocking(true, ec);
     if (ec) return impl.fail({ec.message(), false, ec.value()});

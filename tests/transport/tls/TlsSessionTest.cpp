@@ -120,9 +120,10 @@ TEST(TlsSession, BothSidesAuthenticateAndFramesCrossIntact) {
     listener->stop();
 }
 
-// The TCP socket of this process whose local port is `port`: the kernel's word on its unsent limit
-// (TCP_NOTSENT_LOWAT), or none when no such socket is open.
-std::optional<int> unsentLimitOfSocketAt(uint16_t port) {
+// The connected TCP socket of this process whose local port is `port`: the kernel's word on its TCP option
+// `option` (TCP_NOTSENT_LOWAT unless told), or none when no such socket is open or the kernel knows no
+// such option.
+std::optional<int> optionOfSocketAt(uint16_t port, int option = TCP_NOTSENT_LOWAT) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         const int fd = std::atoi(entry.path().filename().c_str());
         sockaddr_in local{};
@@ -130,15 +131,19 @@ std::optional<int> unsentLimitOfSocketAt(uint16_t port) {
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
             ntohs(local.sin_port) != port)
             continue;
+        sockaddr_in peer{};
+        length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;  // a listener
         int limit = 0;
         length = sizeof limit;
-        if (::getsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &limit, &length) == 0) return limit;
+        if (::getsockopt(fd, IPPROTO_TCP, option, &limit, &length) == 0) return limit;
     }
     return std::nullopt;
 }
 
 // What a sender keeps unsent in its socket: the limit given before the dial holds from its start, and a
-// new one takes its place on the open socket.
+// new one takes its place on the open socket. Both ends recover from loss quickly: linear timeouts while
+// few packets are out, and a retransmission floor of about 50 ms where the kernel takes one.
 TEST(TlsSession, TheUnsentLimitHoldsOnTheSocketFromItsStartAndFollowsEachChange) {
     SerialQueue dialQueue("tls.dial"), listenQueue("tls.listen");
     auto sender = newIdentity(), receiver = newIdentity();
@@ -157,11 +162,16 @@ TEST(TlsSession, TheUnsentLimitHoldsOnTheSocketFromItsStartAndFollowsEachChange)
     auto accepted = await(acceptedPromise.get_future());
     const auto addresses = connection->socketAddresses();
     ASSERT_TRUE(addresses);
-    EXPECT_EQ(unsentLimitOfSocketAt(addresses->localPort), 48 * 1024);
+    EXPECT_EQ(optionOfSocketAt(addresses->localPort), 48 * 1024);
+    for (const uint16_t end : {addresses->localPort, addresses->remotePort}) {
+        EXPECT_EQ(optionOfSocketAt(end, TCP_THIN_LINEAR_TIMEOUTS), 1) << end;
+        constexpr int kRetransmitFloor = 45;  // TCP_RTO_MIN_US, which older kernels do not know
+        if (auto floor = optionOfSocketAt(end, kRetransmitFloor)) EXPECT_LE(*floor, 60'000) << end;
+    }
 
     connection->limitUnsentBytes(20 * 1024);
     dialQueue.sync([] {});
-    EXPECT_EQ(unsentLimitOfSocketAt(addresses->localPort), 20 * 1024);
+    EXPECT_EQ(optionOfSocketAt(addresses->localPort), 20 * 1024);
     // Sends still go whole, behind the limit.
     std::string frame(300 * 1024, 'f');
     std::promise<std::optional<std::string>> sent;
