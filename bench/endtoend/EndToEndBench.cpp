@@ -36,6 +36,9 @@
 // core), the bytes on the link and the video frames the receiver decoded (target: pings only, so none);
 // then, as long again, with a clock in the page's corner ticking once a second: the sender's CPU (target:
 // under 3% of a core) and the bytes on the link.
+// Last, the Wi-Fi case ("Wi-Fi link", WifiLinkCase.h): both programs over a shaped link like home Wi-Fi,
+// clean and then at 1 % and 5 % loss, over both transports in Mirror and Window mode: freezes, the shown
+// picture's age and typed -> echo.
 // Usage: bench_endtoend [seconds at 1080p, default 30] [only the scenarios whose name holds this text]
 //        ["velkora": only velkora's pipelines, without the anchors and the targets held against them]
 #include <sched.h>
@@ -59,6 +62,7 @@
 #include "TargetLine.h"
 #include "TestScene.h"
 #include "TextPage.h"
+#include "WifiLinkCase.h"
 #include "receiver/media/PictureRgbConverter.h"
 #include "support/FakeLogind.h"
 #include "support/TestXServer.h"
@@ -858,6 +862,8 @@ int main(int argc, char** argv) {
         }
         std::printf("  load average after: %s\n", loadAverage().c_str());
     }
+    // The Wi-Fi case's runs are named "Wi-Fi link, <transport>, <mode>": a filter may name one of them.
+    if (only.empty() || only.rfind("Wi-Fi link", 0) == 0) velkora::bench::runWifiCase(folder, seconds, only);
     std::filesystem::remove_all(folder);
     return 0;
 }

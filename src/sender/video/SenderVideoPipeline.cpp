@@ -2,6 +2,7 @@
 // start-up, frame submission, the encoder's output and its delivery.
 #include "sender/video/SenderVideoPipeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
@@ -39,6 +40,9 @@ struct SenderVideoPipeline::FrameContext {
     std::shared_ptr<Scheduler> queue;
     std::shared_ptr<VideoPipelineBox> box;
     int64_t captureMs = 0;  // wall clock at submission
+    // Wall clock when the picture first changed after the frame submitted before, when pictures between
+    // the two were held or dropped.
+    std::optional<int64_t> changedMs;
     uint64_t connectionGeneration = 0;
     std::weak_ptr<SenderVideoEncoder> encoder;
     uint64_t sessionToken = 0;
@@ -536,6 +540,11 @@ bool SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
     if (diagnostics_ && diagnostics_->enabled()) recordSubmission(presentationTime, captureGeneration, kind, context);
     context.captureMs = wallClockMillis();
     const bool refinement = kind == FrameSubmitKind::refinement;
+    // A refinement shows the picture already sent.
+    if (const auto changed = refinement ? std::nullopt : framePath_.changedSinceSubmission()) {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(queue_->now() - *changed).count();
+        if (since >= kChangeStampAfterMs) context.changedMs = context.captureMs - since;
+    }
     // After a refinement the stream's own encoder goes on from a key frame.
     const bool forceKeyFrame = media_.takeNeedsKeyframe() || (!refinement && std::exchange(keyFrameAfterRefinement_, false));
     context.pipeline = media_.pipelineStateHandle();
@@ -553,6 +562,7 @@ bool SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
         context.inFlight = picturesInFlight_.submitted(current.token, context.captureMs);
         const auto& stream = current.session->settings();
         if (stream.frameRate > 0) context.shareBytes = int64_t(stream.bitRate) / 8 / stream.frameRate;
+        if (!refinement) keepUnsentToAFrame(context.shareBytes);
         auto answer = [context](int32_t status, std::optional<EncodedSample> sample) {
             handleEncodedFrame(status, std::move(sample), context);
         };
@@ -561,6 +571,7 @@ bool SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
     }
     if (status != 0) picturesInFlight_.answered(context.inFlight);  // refused: it never was in flight
     if (status == 0) {
+        if (!refinement) framePath_.noteSubmitted();
         if (dropReplayTimer_) dropReplayTimer_->cancel();
         dropReplayTimer_.reset();
         frameAdmission_.dropHeldFrame();
@@ -627,7 +638,8 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
                 encodedBytes = int64_t(payload->size());
                 syncSample = key;
                 std::string prefix = "{\"cap\":" + std::to_string(context.captureMs) +
-                                     ",\"snd\":" + std::to_string(wallClockMillis()) + "}";
+                                     ",\"snd\":" + std::to_string(wallClockMillis()) +
+                                     (context.changedMs ? ",\"chg\":" + std::to_string(*context.changedMs) : std::string()) + "}";
                 auto& frame = delivery.emplace();
                 frame.reserve(prefix.size() + payload->size());
                 frame.insert(frame.end(), prefix.begin(), prefix.end());
@@ -677,6 +689,14 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
     // The slot is free by the time the queue runs this: a frame held for the encoder takes it.
     post(context.box, *context.queue,
          [picture = context.inFlight, latencyMs](SenderVideoPipeline& video) { video.encoderAnswered(picture, latencyMs); });
+}
+
+void SenderVideoPipeline::keepUnsentToAFrame(int64_t frameBytes) {
+    // Small frames get a floor: a socket woken for every few packets costs more than it saves.
+    const size_t limit = size_t(std::clamp<int64_t>(frameBytes, kLeastUnsentBytes, kMostUnsentBytes));
+    if (!transport_ || limit == unsentLimit_) return;
+    unsentLimit_ = limit;
+    transport_->limitUnsentBytes(limit);
 }
 
 void SenderVideoPipeline::deliverEncodedFrame(uint64_t captureGeneration, uint64_t connectionGeneration,

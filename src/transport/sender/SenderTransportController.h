@@ -135,6 +135,9 @@ public:
 
     // Sending.
     bool send(TransportChannel channel, std::string payload, SendCompletion completion);
+    // The unsent bytes a TCP connection's socket may hold (about one video frame), for the live connection
+    // and the ones that replace it.
+    void limitUnsentBytes(size_t bytes);
     void sendFromAnyQueue(TransportChannel channel, std::string payload, SendCompletion completion);
 
     // Session events (on the queue).
@@ -200,6 +203,7 @@ private:
     bool stopped_ = false;
     ConnectionPtr connection_;
     bool connectionReady_ = false;
+    std::optional<size_t> unsentLimit_;
     bool currentPathDirectLink_ = false;
     bool currentPathUsesWiFi_ = false;
     std::optional<ConnectionRoute> currentRoute_;

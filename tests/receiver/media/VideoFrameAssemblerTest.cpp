@@ -205,9 +205,12 @@ TEST_F(VideoFrameAssemblerTest, TimingPrefixValuesAreReadOnlyWhenNumbers) {
         std::string prefix;
         std::optional<double> cap;
         std::optional<double> snd;
+        std::optional<double> chg = std::nullopt;
     };
     const Case cases[] = {
         {"integers", R"({"cap":1000,"snd":1005})", 1000.0, 1005.0},
+        {"with when the picture changed", R"({"cap":1000,"snd":1005,"chg":640})", 1000.0, 1005.0, 640.0},
+        {"chg a string", R"({"cap":1000,"snd":1005,"chg":"640"})", 1000.0, 1005.0},
         {"snd a string", R"({"cap":7,"snd":"5"})", 7.0, std::nullopt},
         {"not JSON", "{cap", std::nullopt, std::nullopt},
         {"an array", "[1,2]", std::nullopt, std::nullopt},
@@ -225,6 +228,9 @@ TEST_F(VideoFrameAssemblerTest, TimingPrefixValuesAreReadOnlyWhenNumbers) {
         ASSERT_TRUE(result.frame);
         EXPECT_EQ(result.frame->captureMs, c.cap);
         EXPECT_EQ(result.frame->sendMs, c.snd);
+        // The picture keeps the sender's stamps of it on its way to the window.
+        EXPECT_EQ(result.frame->sample->capturedMs, c.cap);
+        EXPECT_EQ(result.frame->sample->changedMs, c.chg);
     }
 }
 

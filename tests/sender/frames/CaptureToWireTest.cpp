@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -234,6 +235,13 @@ TEST_F(CaptureToWire, WithThreeFramesUnsentTheNextIsDroppedAndTheNewestPixelsFol
     auto pictures = decoded(sentVideoCodec(videoFrames()), 50, 50);
     ASSERT_FALSE(pictures.empty());
     EXPECT_TRUE(isRed(pictures.back()));
+    // The replay tells when the picture changed: when the frame dropped came, well before the replay's
+    // own submission (the receiver counts the time between as the picture changing, not standing still).
+    const auto frames = videoFrames();
+    std::smatch stamps;
+    const std::string replay = frames.back().substr(0, frames.back().find('}') + 1);
+    ASSERT_TRUE(std::regex_match(replay, stamps, std::regex(R"(^\{"cap":([0-9]+),"snd":[0-9]+,"chg":([0-9]+)\}$)"))) << replay;
+    EXPECT_GE(std::stoll(stamps[1]) - std::stoll(stamps[2]), 50);
     onQueue(*sender, [](SenderSession& s) {
         if (auto stream = s.stopCaptureOwnership()) stream->stopCapture();
     });
