@@ -115,6 +115,8 @@ void SenderVideoPipeline::recordSubmission(int64_t presentationTime, uint64_t ca
     case FrameSubmitKind::live: recorded = Kind::live; capturePts = presentationTime; break;
     case FrameSubmitKind::heldRetry: recorded = Kind::heldRetry; capturePts = presentationTime; break;
     case FrameSubmitKind::dropReplay:
+    case FrameSubmitKind::convergence:
+    case FrameSubmitKind::quickRefinement:
     case FrameSubmitKind::refinement: recorded = Kind::dropReplay; capturePts = lastCapturePts_; break;
     case FrameSubmitKind::reconnectReplay: recorded = Kind::reconnectReplay; capturePts = lastCapturePts_; break;
     case FrameSubmitKind::windowComposite: recorded = Kind::windowComposite; break;
@@ -362,6 +364,7 @@ void SenderVideoPipeline::releaseEncoder() {
     videoEncoder_->invalidate();
     cancelDropReplay();
     if (auto timer = std::exchange(refineTimer_, nullptr)) timer->cancel();
+    if (auto timer = std::exchange(convergenceTimer_, nullptr)) timer->cancel();
     frameAdmission_.dropHeldFrame();
 }
 
@@ -468,8 +471,14 @@ void SenderVideoPipeline::refineStillScreen() {
         host_.logVideoLine("still screen — sending the last frame refined");
     lastRefinementAt_ = queue_->now();
     firstFrameSinceRefinementAt_.reset();
-    if (encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), media_.captureGeneration(),
-                    facts_.connectionGeneration, FrameSubmitKind::refinement)) {
+    const int64_t pts = int64_t(queue_->uptimeSeconds() * 1e6);
+    // A starved picture reads well from its quick step at once, while the exact one is still encoded.
+    if (refinementSchedule_.starved(last.capturedAt) && quickRefined_ != last.capturedAt &&
+        encodeFrame(*last.pixelBuffer, pts, media_.captureGeneration(), facts_.connectionGeneration,
+                    FrameSubmitKind::quickRefinement))
+        quickRefined_ = last.capturedAt;
+    if (encodeFrame(*last.pixelBuffer, pts, media_.captureGeneration(), facts_.connectionGeneration,
+                    FrameSubmitKind::refinement)) {
         framePath_.markRefined(last.capturedAt);
         refinementSchedule_.refined(queue_->now());
     }
@@ -480,9 +489,48 @@ void SenderVideoPipeline::noteStreamFrame(Instant picture, int64_t bytes, int64_
     refinementSchedule_.frameEncoded(picture, bytes, shareBytes);
     // A refinement waiting for this very picture is due sooner once the frame showed it starved; a frame
     // that changed nothing of the wait leaves the timer as it is.
+    armConvergence(picture);
     if (!refineTimer_ || refinementSchedule_.delay(picture) == before) return;
     const auto last = framePath_.lastFrame();
     if (!last.refined && last.capturedAt == picture) armRefinement();
+}
+
+void SenderVideoPipeline::armConvergence(Instant picture) {
+    if (convergenceTimer_ || !refinementSchedule_.starved(picture) || quickRefined_ == picture || encodeFPS_ <= 0) return;
+    const auto last = framePath_.lastFrame();
+    if (!last.pixelBuffer || last.refined || last.capturedAt != picture) return;
+    const Instant due = lastStreamSubmission_ + std::chrono::duration_cast<Duration>(std::chrono::seconds(1)) / encodeFPS_;
+    const Instant now = queue_->now();
+    convergenceTimer_ = schedule(due > now ? std::chrono::duration_cast<Duration>(due - now) : Duration::zero(),
+                                 [this, picture] {
+                                     convergenceTimer_.reset();
+                                     sendConvergenceFrame(picture);
+                                 });
+}
+
+void SenderVideoPipeline::sendConvergenceFrame(Instant picture) {
+    if (host_.videoSessionStopped() || !mayCarryVideo() || facts_.mode == CaptureMode::window) return;
+    const auto last = framePath_.lastFrame();
+    if (!last.pixelBuffer || last.refined || last.capturedAt != picture || quickRefined_ == picture ||
+        !refinementSchedule_.starved(picture))
+        return;
+    auto& pipeline = media_.pipelineState();
+    // A frame still being encoded re-arms this once it is out; a full transport, a period later.
+    if (pipeline.atLimit("pending_encode")) return;
+    if (pipeline.atLimit("pending_sends")) {
+        lastStreamSubmission_ = queue_->now();
+        return armConvergence(picture);
+    }
+    encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), media_.captureGeneration(),
+                facts_.connectionGeneration, FrameSubmitKind::convergence);
+}
+
+void SenderVideoPipeline::exactFrameEncoded(Instant picture) {
+    framePath_.markRefined(picture);
+    if (framePath_.lastFrame().refined && refineTimer_) {
+        refineTimer_->cancel();
+        refineTimer_.reset();
+    }
 }
 
 void SenderVideoPipeline::reportEncoderFailure(const std::shared_ptr<SenderPipelineState>& pipeline,
@@ -531,13 +579,14 @@ bool SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
     FrameContext context;
     context.encodeStartNanos = uptimeNanos();
     context.averagesLatency = settings_.measuresEncodeLatency;
-    context.refinement = kind == FrameSubmitKind::refinement;
+    const bool refinement = kind == FrameSubmitKind::refinement || kind == FrameSubmitKind::quickRefinement;
+    context.refinement = refinement;
     media_.pipelineState().beginEncode();
     if (diagnostics_ && diagnostics_->enabled()) recordSubmission(presentationTime, captureGeneration, kind, context);
     context.captureMs = wallClockMillis();
-    const bool refinement = kind == FrameSubmitKind::refinement;
-    // After a refinement the stream's own encoder goes on from a key frame.
-    const bool forceKeyFrame = media_.takeNeedsKeyframe() || (!refinement && std::exchange(keyFrameAfterRefinement_, false));
+    // After a refinement the encoder session itself goes on from a key frame of the stream's encoder (or,
+    // for a small change, from the refinement's).
+    const bool forceKeyFrame = media_.takeNeedsKeyframe();
     context.pipeline = media_.pipelineStateHandle();
     context.captureGeneration = captureGeneration;
     context.queue = queue_;
@@ -556,7 +605,8 @@ bool SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
         auto answer = [context](int32_t status, std::optional<EncodedSample> sample) {
             handleEncodedFrame(status, std::move(sample), context);
         };
-        status = refinement ? current.session->refineFrame(pixelBuffer, presentationTime, std::move(answer))
+        const auto step = kind == FrameSubmitKind::quickRefinement ? RefinementStep::quick : RefinementStep::exact;
+        status = refinement ? current.session->refineFrame(pixelBuffer, presentationTime, std::move(answer), step)
                             : current.session->encodeFrame(pixelBuffer, presentationTime, forceKeyFrame, std::move(answer));
     }
     if (status != 0) picturesInFlight_.answered(context.inFlight);  // refused: it never was in flight
@@ -564,8 +614,9 @@ bool SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
         if (dropReplayTimer_) dropReplayTimer_->cancel();
         dropReplayTimer_.reset();
         frameAdmission_.dropHeldFrame();
-        if (refinement) keyFrameAfterRefinement_ = true;
-        else {
+        if (!refinement) lastStreamSubmission_ = queue_->now();
+        if (kind == FrameSubmitKind::convergence) armRefinement();
+        else if (!refinement) {
             if (!firstFrameSinceRefinementAt_) firstFrameSinceRefinementAt_ = queue_->now();
             if (refinementSchedule_.changed(queue_->now())) {
                 const auto wait = std::chrono::duration_cast<std::chrono::seconds>(refinementSchedule_.wait());
@@ -602,6 +653,7 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
     Outcome outcome = status == 0 || status == kEncoderSessionInvalid ? Outcome::stale : Outcome::failed;
     int64_t encodedBytes = 0;
     bool syncSample = false;
+    bool exact = false;
     std::optional<std::vector<uint8_t>> delivery;  // the frame for the wire, with its timing prefix
     if (status == 0 && sample) {
         bool current;
@@ -626,6 +678,7 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
                 outcome = Outcome::success;
                 encodedBytes = int64_t(payload->size());
                 syncSample = key;
+                exact = sample->exact;
                 std::string prefix = "{\"cap\":" + std::to_string(context.captureMs) +
                                      ",\"snd\":" + std::to_string(wallClockMillis()) + "}";
                 auto& frame = delivery.emplace();
@@ -659,14 +712,15 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
     if (delivery)
         post(context.box, *context.queue,
              [g, connection = context.connectionGeneration, token = context.sessionToken, cap = context.captureMs,
-              key = syncSample, delivery = std::move(delivery), refinement = context.refinement,
+              key = syncSample, delivery = std::move(delivery), refinement = context.refinement, exact,
               picture = context.picture, bytes = encodedBytes, share = context.shareBytes](SenderVideoPipeline& video) mutable {
                  // A frame of a new session waits behind the pictures a replaced one is still finishing.
                  video.picturesInFlight_.deliver(token, [&video, g, connection, token, cap, key,
                                                          frame = std::move(*delivery)]() mutable {
                      video.deliverEncodedFrame(g, connection, token, cap, key, std::move(frame));
                  });
-                 if (!refinement) video.noteStreamFrame(picture, bytes, share);
+                 if (exact && !refinement) video.exactFrameEncoded(picture);
+                 else if (!refinement) video.noteStreamFrame(picture, bytes, share);
              });
     if (context.diagnostics)
         context.diagnostics->recordEncodeOutput(context.submittedMs, outcome, encodedBytes, syncSample, diagnosticsNowMs());

@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -35,9 +36,39 @@ constexpr int kMaxKeyFrameIntervalSeconds = 60;
 // photograph's noise costs less at the quantiser. libx265 keeps sharp text at only about 51 dB at that
 // quantiser (53 at 4), so HEVC refines without loss alone.
 constexpr int kFineQuantiser = 10;
+// A refinement's quick step: text reads well at this quantiser (about 40 dB), and its key frame comes out
+// at the fastest preset in a few milliseconds at 1080p, before the exact step's long encoding.
+constexpr int kQuickQuantiser = 24;
+// A picture that differs from the refined one within this share of its area (a clock, a cursor's blink,
+// a word typed) goes on from the refinement's encoder.
+constexpr int kSmallChangeShare = 32;  // 1 in 32
 
 // Which encoder a context is opened as.
-enum class EncoderRole { stream, losslessRefinement, fineRefinement };
+enum class EncoderRole { stream, losslessRefinement, fineRefinement, quickRefinement };
+
+// Whether `picture` differs from `before` only within a small part of it: the rectangle around all the
+// pixels that differ covers at most 1/kSmallChangeShare of the picture (no difference at all counts).
+bool smallChange(const PixelBuffer& before, const PixelBuffer& picture) {
+    if (before.width != picture.width || before.height != picture.height || !before.base || !picture.base) return false;
+    const size_t rowBytes = size_t(picture.width) * 4;
+    int top = -1, bottom = -1;
+    size_t left = rowBytes, right = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* a = before.base + size_t(y) * size_t(before.bytesPerRow);
+        const uint8_t* b = picture.base + size_t(y) * size_t(picture.bytesPerRow);
+        if (std::memcmp(a, b, rowBytes) == 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+        size_t first = 0, last = rowBytes;
+        while (first < rowBytes && a[first] == b[first]) ++first;
+        while (last > first && a[last - 1] == b[last - 1]) --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (top < 0) return true;
+    const size_t width = (right + 3) / 4 - left / 4, height = size_t(bottom - top + 1);
+    return width * height * kSmallChangeShare <= size_t(picture.width) * size_t(picture.height);
+}
 
 // The NAL units of an Annex-B byte stream, without their start codes or trailing zero bytes.
 std::vector<std::span<const uint8_t>> splitAnnexB(const uint8_t* bytes, size_t size) {
@@ -141,7 +172,8 @@ int openContext(const VideoEncoderSettings& settings, EncoderRole role, AVCodecC
     // encoding: H.264's arithmetic coding (from superfast on) halves a lossless page for about 15 ms more at
     // 1080p. libx265 is slow at any preset and stays at its fastest.
     const bool refinement = role != EncoderRole::stream;
-    av_dict_set(&options, "preset", refinement && !hevc ? "superfast" : "ultrafast", 0);
+    const bool slowRefinement = refinement && role != EncoderRole::quickRefinement;
+    av_dict_set(&options, "preset", slowRefinement && !hevc ? "superfast" : "ultrafast", 0);
     av_dict_set(&options, "tune", "zerolatency", 0);
     // H.264 codes without loss only in its High 4:4:4 Predictive profile, which also carries 4:2:0 pictures;
     // HEVC's Main profile has lossless coding units of its own.
@@ -152,6 +184,9 @@ int openContext(const VideoEncoderSettings& settings, EncoderRole role, AVCodecC
     if (lossless) {
         if (hevc) x265 += ":lossless=1";
         else av_dict_set_int(&options, "qp", 0, 0);
+    } else if (role == EncoderRole::quickRefinement) {
+        if (hevc) x265 += ":qp=" + std::to_string(kQuickQuantiser);
+        else av_dict_set_int(&options, "qp", kQuickQuantiser, 0);
     } else if (refinement) {
         av_dict_set_int(&options, "qp", kFineQuantiser, 0);  // H.264's alone
     }
@@ -185,7 +220,7 @@ struct VideoEncoderSession::Codec {
     int64_t nextPts = 0;
     std::shared_ptr<const VideoFormatDescription> format;
     VideoEncoderSettings settings;
-    // The refinement encoders, lossless and fine: opened at the first refinement, kept for later ones.
+    // The refinement encoders, lossless, fine and quick: opened at their first refinement, kept for later ones.
     struct Refiner {
         explicit Refiner(EncoderRole role) : role(role) {}
         EncoderRole role;
@@ -193,7 +228,15 @@ struct VideoEncoderSession::Codec {
         std::shared_ptr<const VideoFormatDescription> format;
         int64_t nextPts = 0;
     };
-    Refiner refiners[2] = {Refiner(EncoderRole::losslessRefinement), Refiner(EncoderRole::fineRefinement)};
+    Refiner refiners[3] = {Refiner(EncoderRole::losslessRefinement), Refiner(EncoderRole::fineRefinement),
+                           Refiner(EncoderRole::quickRefinement)};
+    static constexpr size_t kQuick = 2;
+    // After an exact refinement: the refiner whose picture the stream shows, and that picture, for small
+    // changes to go on from. None once the stream's encoder encoded a picture again.
+    std::optional<size_t> continuing;
+    std::optional<PixelBuffer> shown;
+    // A refiner's frame went out since the stream's encoder last encoded: its next picture is a key frame.
+    bool streamStale = false;
     std::deque<OutputHandler> waiting;  // submitted pictures not yet answered, oldest first
     std::atomic<bool> invalid{false};
 
@@ -211,6 +254,8 @@ struct VideoEncoderSession::Codec {
     }
 
     void release() {
+        continuing.reset();
+        shown.reset();
         av_packet_free(&packet);
         avcodec_free_context(&context);
         for (auto& refiner : refiners) avcodec_free_context(&refiner.context);
@@ -259,15 +304,21 @@ struct VideoEncoderSession::Codec {
         spareFrames.push_back(frame);
     }
 
-    void encode(AVFrame* frame, int status, int64_t presentationTime, bool forceKeyFrame, OutputHandler handler) {
+    void encode(AVFrame* frame, int status, int64_t presentationTime, bool forceKeyFrame, const PixelBuffer& picture,
+                OutputHandler handler) {
         if (invalid.load() || !context) {
             giveBack(frame);
             handler(kEncoderSessionInvalid, std::nullopt);
             return;
         }
+        // A small change after a refinement, with no stream picture still to come out before it.
+        if (status >= 0 && !forceKeyFrame && continuing && waiting.empty() && smallChange(*shown, picture))
+            return continueRefinement(frame, presentationTime, picture, handler);
+        continuing.reset();
+        shown.reset();
         if (status >= 0) {
             frame->pts = nextPts++;
-            frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+            frame->pict_type = forceKeyFrame || std::exchange(streamStale, false) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
             status = avcodec_send_frame(context, frame);
         }
         giveBack(frame);
@@ -296,14 +347,63 @@ struct VideoEncoderSession::Codec {
         return status < 0 ? status : avcodec_receive_packet(refiner.context, out);
     }
 
-    // The picture alone, as a key frame of a refinement encoder: the smaller of its lossless and (H.264) its
-    // fine encoding, the lossless one when they are alike, or the one that succeeded. Answered before it
-    // returns.
-    void refine(AVFrame* frame, int status, int64_t presentationTime, const OutputHandler& handler) {
+    // `frame`, a small change of the picture the continuing refiner showed last, as a frame of that refiner
+    // that refers to its last one. Answered before it returns.
+    void continueRefinement(AVFrame* frame, int64_t presentationTime, const PixelBuffer& picture,
+                            const OutputHandler& handler) {
+        auto& refiner = refiners[*continuing];
+        frame->pts = refiner.nextPts++;
+        frame->pict_type = AV_PICTURE_TYPE_NONE;
+        int status = avcodec_send_frame(refiner.context, frame);
+        giveBack(frame);
+        if (status >= 0) status = avcodec_receive_packet(refiner.context, packet);
+        if (status < 0) {
+            // The refiner is in an unknown state: the stream goes on from a key frame of its own.
+            continuing.reset();
+            shown.reset();
+            return handler(status, std::nullopt);
+        }
+        shown = picture;
+        EncodedSample sample;
+        sample.data = lengthPrefixed(splitAnnexB(packet->data, size_t(packet->size)));
+        sample.notSync = (packet->flags & AV_PKT_FLAG_KEY) == 0;
+        sample.format = refiner.format;
+        sample.presentationTime = presentationTime;
+        sample.exact = true;
+        av_packet_unref(packet);
+        handler(0, std::move(sample));
+    }
+
+    // The quick step: the picture alone as a key frame of the quick refiner. Answered before it returns.
+    void refineQuickly(AVFrame* frame, int status, int64_t presentationTime, const OutputHandler& handler) {
+        if (status >= 0) status = encodeRefinement(refiners[kQuick], frame, packet);
+        giveBack(frame);
+        continuing.reset();
+        shown.reset();
+        if (status < 0) {
+            av_packet_unref(packet);
+            return handler(status, std::nullopt);
+        }
+        streamStale = true;
+        EncodedSample sample;
+        sample.data = lengthPrefixed(splitAnnexB(packet->data, size_t(packet->size)));
+        sample.notSync = false;
+        sample.format = refiners[kQuick].format;
+        sample.presentationTime = presentationTime;
+        av_packet_unref(packet);
+        handler(0, std::move(sample));
+    }
+
+    // The picture alone, as a key frame of a refinement encoder. The exact step: the smaller of its lossless
+    // and (H.264) its fine encoding, the lossless one when they are alike, or the one that succeeded.
+    // Answered before it returns.
+    void refine(AVFrame* frame, int status, int64_t presentationTime, RefinementStep step, const PixelBuffer& picture,
+                const OutputHandler& handler) {
         if (invalid.load() || !context) {
             giveBack(frame);
             return handler(kEncoderSessionInvalid, std::nullopt);
         }
+        if (step == RefinementStep::quick) return refineQuickly(frame, status, presentationTime, handler);
         const bool fineToo = settings.codec == StreamCodec::h264;
         AVPacket* fine = status >= 0 && fineToo ? av_packet_alloc() : nullptr;
         if (fineToo && status >= 0 && !fine) status = AVERROR(ENOMEM);
@@ -316,16 +416,24 @@ struct VideoEncoderSession::Codec {
         const bool fineChosen = fineStatus >= 0 && (losslessStatus < 0 || fine->size < packet->size);
         const AVPacket* chosen = fineChosen ? fine : packet;
         status = fineChosen ? fineStatus : losslessStatus;
+        continuing.reset();
+        shown.reset();
         if (status < 0) {
             av_packet_unref(packet);
             av_packet_free(&fine);
             return handler(status, std::nullopt);
         }
+        streamStale = true;
+        // Small changes go on from the refiner whose frame was sent, once that one's own next frame can
+        // refer to it: the other refiner's picture is not its reference.
+        continuing = fineChosen ? 1 : 0;
+        shown = picture;
         EncodedSample sample;
         sample.data = lengthPrefixed(splitAnnexB(chosen->data, size_t(chosen->size)));
         sample.notSync = false;
         sample.format = refiners[fineChosen ? 1 : 0].format;
         sample.presentationTime = presentationTime;
+        sample.exact = true;
         av_packet_unref(packet);
         av_packet_free(&fine);
         handler(0, std::move(sample));
@@ -386,13 +494,14 @@ VideoEncoderSession::VideoEncoderSession(VideoEncoderSettings settings, std::sha
 
 VideoEncoderSession::~VideoEncoderSession() { invalidate(); }
 
-int32_t VideoEncoderSession::refineFrame(const PixelBuffer& picture, int64_t presentationTime, OutputHandler handler) {
+int32_t VideoEncoderSession::refineFrame(const PixelBuffer& picture, int64_t presentationTime, OutputHandler handler,
+                                         RefinementStep step) {
     if (codec_->invalid.load()) return kEncoderSessionInvalid;
     if (picture.isEmpty()) return AVERROR(EINVAL);
-    conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, handler = std::move(handler)] {
+    conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, step, handler = std::move(handler)] {
         auto converted = codec->converted(picture);
-        queue->post([codec, frame = converted.first, status = converted.second, presentationTime, handler] {
-            codec->refine(frame, status, presentationTime, handler);
+        queue->post([codec, frame = converted.first, status = converted.second, presentationTime, step, picture, handler] {
+            codec->refine(frame, status, presentationTime, step, picture, handler);
         });
     });
     return 0;
@@ -406,9 +515,9 @@ int32_t VideoEncoderSession::encodeFrame(const PixelBuffer& picture, int64_t pre
     conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, forceKeyFrame,
                             handler = std::move(handler)]() mutable {
         auto converted = codec->converted(picture);
-        queue->post([codec, frame = converted.first, status = converted.second, presentationTime, forceKeyFrame,
+        queue->post([codec, frame = converted.first, status = converted.second, presentationTime, forceKeyFrame, picture,
                      handler = std::move(handler)]() mutable {
-            codec->encode(frame, status, presentationTime, forceKeyFrame, std::move(handler));
+            codec->encode(frame, status, presentationTime, forceKeyFrame, picture, std::move(handler));
         });
     });
     return 0;
