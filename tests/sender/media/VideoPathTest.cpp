@@ -300,6 +300,67 @@ TEST_F(VideoPath, AStillScreenIsRefinedOnceASecondAfterItsLastChange) {
     EXPECT_EQ(sent().size(), 3u) << "an unchanged screen was refined again";
 }
 
+// A picture of fine noise, which no frame within the stream's share shows: its first frame is starved.
+PixelBuffer noise(int size) {
+    uint8_t* pixels = nullptr;
+    auto buffer = PixelBuffer::allocate(size, size, &pixels);
+    uint32_t seed = 7;
+    for (int i = 0; i < size * size * 4; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        pixels[i] = i % 4 == 3 ? 255 : uint8_t(seed >> 24);
+    }
+    return buffer;
+}
+
+// A starved still picture: the stream's encoder gets it again each frame period (frames that refer to the
+// one before), until its refinement goes two frames after its capture, the quick step and then the exact
+// one, each a key frame of an encoder of its own; then nothing.
+TEST_F(VideoPath, AStarvedStillPictureConvergesFrameByFrameUntilItsQuickThenItsExactRefinement) {
+    auto sender = encodingSender({}, 256);
+    ScreenSample sample;
+    sample.status = ScreenSampleStatus::complete;
+    sample.pixels = noise(256);
+    sample.presentationSeconds = queue->uptimeSeconds();
+    onQueue(*sender, [&](SenderSession& s) { s.handleScreenSample(stream, sample); });
+    auto sent = [&] {
+        EXPECT_TRUE(drainUntil([&] { return pendingEncodes(*sender) == 0; }));
+        queue->drain();
+        return videoFrames();
+    };
+    ASSERT_EQ(sent().size(), 1u);
+    // A frame period at 30 a second, a little over.
+    queue->advance(34ms);
+    ASSERT_EQ(sent().size(), 2u) << "a convergence frame a period after the starved one";
+    // Slices of a picture that refers to the one before, each.
+    auto refersBack = [](const std::string& frame) {
+        const auto types = frameNalTypes(frame);
+        return !types.empty() && std::all_of(types.begin(), types.end(), [](int type) { return type == 1; });
+    };
+    EXPECT_TRUE(refersBack(videoFrames()[1])) << "the convergence frame refers to the frame before";
+    for (int i = 0; i < 40; ++i) {
+        queue->advance(5ms);
+        sent();
+    }
+    auto frames = videoFrames();
+    ASSERT_GE(frames.size(), 4u);
+    auto sequenceParameterSet = [](const std::string& frame) {
+        const std::string startCode("\0\0\0\1", 4);
+        const size_t begin = frame.find(startCode + "\x67");
+        return begin == std::string::npos ? std::string() : frame.substr(begin, frame.find(startCode, begin + 4) - begin);
+    };
+    const size_t quick = frames.size() - 2, exact = frames.size() - 1;
+    for (size_t i = 1; i < quick; ++i) EXPECT_TRUE(refersBack(frames[i])) << "frame " << i;
+    for (size_t i : {quick, exact}) {
+        const auto types = frameNalTypes(frames[i]);
+        EXPECT_GT(std::count(types.begin(), types.end(), 5), 0) << "frame " << i << " is a key frame";
+    }
+    EXPECT_NE(sequenceParameterSet(frames[quick]), sequenceParameterSet(frames[0]));
+    EXPECT_NE(sequenceParameterSet(frames[exact]), sequenceParameterSet(frames[quick]));
+    EXPECT_FALSE(sequenceParameterSet(frames[exact]).empty());
+    queue->advance(10s);
+    EXPECT_EQ(sent().size(), frames.size()) << "nothing after the exact refinement";
+}
+
 TEST_F(VideoPath, FrameRateChangesFollowTheReceiverCeiling) {
     SenderSettings settings;
     settings.streamingProfile = StreamingProfile::performance;
