@@ -453,7 +453,9 @@ void SenderVideoPipeline::armRefinement() {
     if (refineTimer_) refineTimer_->cancel();
     // Due a while after the picture last changed: a canvas sent again unchanged does not put it off.
     const Instant picture = framePath_.lastFrame().capturedAt;
-    const Instant due = picture + refinementSchedule_.delay(picture);
+    Instant due = picture + refinementSchedule_.delay(picture);
+    if (const auto quick = refinementSchedule_.quickDelay(picture); quick && quickRefined_ != picture)
+        due = std::min(due, picture + *quick);
     const Instant at = queue_->now();
     refineTimer_ = schedule(due > at ? std::chrono::duration_cast<Duration>(due - at) : Duration::zero(), [this] { refineStillScreen(); });
 }
@@ -465,20 +467,22 @@ void SenderVideoPipeline::refineStillScreen() {
     // Refined once until the picture changes.
     if (!last.pixelBuffer || last.refined) return;
     // A newer frame is on its way through admission: its own encoding arms the refinement again.
-    if (queue_->now() - last.capturedAt < refinementSchedule_.delay(last.capturedAt)) return;
+    const Duration stood = queue_->now() - last.capturedAt;
+    // A starved picture reads well from the quick step at once, while the exact one is still to come.
+    const auto quick = refinementSchedule_.quickDelay(last.capturedAt);
+    if (quick && stood >= *quick && quickRefined_ != last.capturedAt) {
+        quickRefined_ = last.capturedAt;  // tried once: a refused one leaves the picture to the exact step
+        encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), media_.captureGeneration(),
+                    facts_.connectionGeneration, FrameSubmitKind::quickRefinement);
+    }
+    if (stood < refinementSchedule_.delay(last.capturedAt)) return armRefinement();  // the exact step's turn
     // Logged when a still screen starts, not again for each flicker of it.
     if (stillScreenStarts({lastRefinementAt_, firstFrameSinceRefinementAt_, last.capturedAt}))
         host_.logVideoLine("still screen — sending the last frame refined");
     lastRefinementAt_ = queue_->now();
     firstFrameSinceRefinementAt_.reset();
-    const int64_t pts = int64_t(queue_->uptimeSeconds() * 1e6);
-    // A starved picture reads well from its quick step at once, while the exact one is still encoded.
-    if (refinementSchedule_.starved(last.capturedAt) && quickRefined_ != last.capturedAt &&
-        encodeFrame(*last.pixelBuffer, pts, media_.captureGeneration(), facts_.connectionGeneration,
-                    FrameSubmitKind::quickRefinement))
-        quickRefined_ = last.capturedAt;
-    if (encodeFrame(*last.pixelBuffer, pts, media_.captureGeneration(), facts_.connectionGeneration,
-                    FrameSubmitKind::refinement)) {
+    if (encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), media_.captureGeneration(),
+                    facts_.connectionGeneration, FrameSubmitKind::refinement)) {
         framePath_.markRefined(last.capturedAt);
         refinementSchedule_.refined(queue_->now());
     }
@@ -486,11 +490,13 @@ void SenderVideoPipeline::refineStillScreen() {
 
 void SenderVideoPipeline::noteStreamFrame(Instant picture, int64_t bytes, int64_t shareBytes) {
     const Duration before = refinementSchedule_.delay(picture);
+    const auto quickBefore = refinementSchedule_.quickDelay(picture);
     refinementSchedule_.frameEncoded(picture, bytes, shareBytes);
     // A refinement waiting for this very picture is due sooner once the frame showed it starved; a frame
     // that changed nothing of the wait leaves the timer as it is.
     armConvergence(picture);
-    if (!refineTimer_ || refinementSchedule_.delay(picture) == before) return;
+    if (!refineTimer_ || (refinementSchedule_.delay(picture) == before && refinementSchedule_.quickDelay(picture) == quickBefore))
+        return;
     const auto last = framePath_.lastFrame();
     if (!last.refined && last.capturedAt == picture) armRefinement();
 }

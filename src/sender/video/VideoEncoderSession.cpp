@@ -36,9 +36,10 @@ constexpr int kMaxKeyFrameIntervalSeconds = 60;
 // photograph's noise costs less at the quantiser. libx265 keeps sharp text at only about 51 dB at that
 // quantiser (53 at 4), so HEVC refines without loss alone.
 constexpr int kFineQuantiser = 10;
-// A refinement's quick step: text reads well at this quantiser (about 40 dB), and its key frame comes out
-// at the fastest preset in a few milliseconds at 1080p, before the exact step's long encoding.
-constexpr int kQuickQuantiser = 24;
+// A refinement's quick step: text reads well at this quantiser (about 38 dB), and its key frame comes out
+// at the fastest preset in a few milliseconds at 1080p (and decodes as fast), before the exact step's
+// long encoding.
+constexpr int kQuickQuantiser = 27;
 // A picture that differs from the refined one within this share of its area (a clock, a cursor's blink,
 // a word typed) goes on from the refinement's encoder.
 constexpr int kSmallChangeShare = 32;  // 1 in 32

@@ -48,7 +48,7 @@ struct EncodedSample {
 };
 
 // The steps of a refinement. A quick one comes out in a few milliseconds at a quality that reads text well
-// (about 40 dB); the exact one (without loss, or at a fine quantiser where that is smaller) takes ten times
+// (about 38 dB); the exact one (without loss, or at a fine quantiser where that is smaller) takes ten times
 // as long.
 enum class RefinementStep : uint8_t { quick, exact };
 

@@ -41,12 +41,12 @@ std::vector<int> frameNalTypes(const std::string& frame) {
 struct VideoPath : MediaFixture {
     std::shared_ptr<FakeCaptureStream> stream = std::make_shared<FakeCaptureStream>();
 
-    std::shared_ptr<SenderSession> encodingSender(SenderSettings settings = {}, int size = 64) {
+    std::shared_ptr<SenderSession> encodingSender(SenderSettings settings = {}, int size = 64, int fps = 30) {
         auto sender = makeStreamingSender(std::move(settings));
         onQueue(*sender, [&](SenderSession& s) {
-            s.installCaptureStream(stream, DisplayCaptureSettings{30, false}, size, size);
+            s.installCaptureStream(stream, DisplayCaptureSettings{fps, false}, size, size);
             s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
-            ASSERT_TRUE(s.createEncoder(size, size, 30).ok());
+            ASSERT_TRUE(s.createEncoder(size, size, fps).ok());
         });
         transport->sent.clear();
         return sender;
@@ -312,11 +312,11 @@ PixelBuffer noise(int size) {
     return buffer;
 }
 
-// A starved still picture: the stream's encoder gets it again each frame period (frames that refer to the
-// one before), until its refinement goes two frames after its capture, the quick step and then the exact
-// one, each a key frame of an encoder of its own; then nothing.
-TEST_F(VideoPath, AStarvedStillPictureConvergesFrameByFrameUntilItsQuickThenItsExactRefinement) {
-    auto sender = encodingSender({}, 256);
+// A starved still picture, at 60 frames a second: the stream's encoder gets it again a frame period later
+// (a frame that refers to the one before), the refinement's quick step goes 25 ms after its capture and
+// the exact one 50 ms after it, each a key frame of an encoder of its own; then nothing.
+TEST_F(VideoPath, AStarvedStillPictureConvergesUntilItsQuickRefinementAndIsThenRefinedExactly) {
+    auto sender = encodingSender({}, 256, 60);
     ScreenSample sample;
     sample.status = ScreenSampleStatus::complete;
     sample.pixels = noise(256);
@@ -327,38 +327,38 @@ TEST_F(VideoPath, AStarvedStillPictureConvergesFrameByFrameUntilItsQuickThenItsE
         queue->drain();
         return videoFrames();
     };
-    ASSERT_EQ(sent().size(), 1u);
-    // A frame period at 30 a second, a little over.
-    queue->advance(34ms);
-    ASSERT_EQ(sent().size(), 2u) << "a convergence frame a period after the starved one";
     // Slices of a picture that refers to the one before, each.
     auto refersBack = [](const std::string& frame) {
         const auto types = frameNalTypes(frame);
         return !types.empty() && std::all_of(types.begin(), types.end(), [](int type) { return type == 1; });
     };
-    EXPECT_TRUE(refersBack(videoFrames()[1])) << "the convergence frame refers to the frame before";
-    for (int i = 0; i < 40; ++i) {
-        queue->advance(5ms);
-        sent();
-    }
-    auto frames = videoFrames();
-    ASSERT_GE(frames.size(), 4u);
+    auto keyFrame = [](const std::string& frame) {
+        const auto types = frameNalTypes(frame);
+        return std::count(types.begin(), types.end(), 5) > 0;
+    };
     auto sequenceParameterSet = [](const std::string& frame) {
         const std::string startCode("\0\0\0\1", 4);
         const size_t begin = frame.find(startCode + "\x67");
         return begin == std::string::npos ? std::string() : frame.substr(begin, frame.find(startCode, begin + 4) - begin);
     };
-    const size_t quick = frames.size() - 2, exact = frames.size() - 1;
-    for (size_t i = 1; i < quick; ++i) EXPECT_TRUE(refersBack(frames[i])) << "frame " << i;
-    for (size_t i : {quick, exact}) {
-        const auto types = frameNalTypes(frames[i]);
-        EXPECT_GT(std::count(types.begin(), types.end(), 5), 0) << "frame " << i << " is a key frame";
-    }
-    EXPECT_NE(sequenceParameterSet(frames[quick]), sequenceParameterSet(frames[0]));
-    EXPECT_NE(sequenceParameterSet(frames[exact]), sequenceParameterSet(frames[quick]));
-    EXPECT_FALSE(sequenceParameterSet(frames[exact]).empty());
+    ASSERT_EQ(sent().size(), 1u);
+    queue->advance(17ms);
+    ASSERT_EQ(sent().size(), 2u) << "a convergence frame a period after the starved one";
+    EXPECT_TRUE(refersBack(videoFrames()[1]));
+    queue->advance(9ms);
+    ASSERT_EQ(sent().size(), 3u) << "the quick step 25 ms after the capture";
+    EXPECT_TRUE(keyFrame(videoFrames()[2]));
+    queue->advance(20ms);
+    EXPECT_EQ(sent().size(), 3u) << "no convergence frame after the quick step, no exact one before 50 ms";
+    queue->advance(5ms);
+    auto frames = sent();
+    ASSERT_EQ(frames.size(), 4u) << "the exact step 50 ms after the capture";
+    EXPECT_TRUE(keyFrame(frames[3]));
+    EXPECT_NE(sequenceParameterSet(frames[2]), sequenceParameterSet(frames[0]));
+    EXPECT_NE(sequenceParameterSet(frames[3]), sequenceParameterSet(frames[2]));
+    EXPECT_FALSE(sequenceParameterSet(frames[3]).empty());
     queue->advance(10s);
-    EXPECT_EQ(sent().size(), frames.size()) << "nothing after the exact refinement";
+    EXPECT_EQ(sent().size(), 4u) << "nothing after the exact refinement";
 }
 
 TEST_F(VideoPath, FrameRateChangesFollowTheReceiverCeiling) {

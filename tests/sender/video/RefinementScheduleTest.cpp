@@ -12,16 +12,15 @@ using namespace std::chrono_literals;
 
 // At 18 Mbit/s and 60 frames a second a frame's share is 37 500 bytes.
 constexpr int64_t kShare = 37'500;
-// Two frames' time, at 60 and at 30 frames a second.
-const Duration kTwoFrames = std::chrono::duration_cast<Duration>(2s) / 60;
-const Duration kTwoFramesAt30 = std::chrono::duration_cast<Duration>(2s) / 30;
+// A frame's time at 30 frames a second.
+const Duration kFrameAt30 = std::chrono::duration_cast<Duration>(1s) / 30;
 
 struct Frame {
     Duration picture;  // when its picture was captured, after the start
     int64_t bytes;
 };
 
-TEST(RefinementSchedule, AStarvedPictureIsRefinedAfterTwoStillFramesAnyOtherAfterASecond) {
+TEST(RefinementSchedule, AStarvedPictureIsRefinedQuicklyAfterAStillFrameExactlyAfterThreeAnyOtherAfterASecond) {
     struct Case {
         const char* name;
         int fps;
@@ -31,13 +30,13 @@ TEST(RefinementSchedule, AStarvedPictureIsRefinedAfterTwoStillFramesAnyOtherAfte
     };
     const Case cases[] = {
         {"a frame within its share", 60, {{0ms, 20'000}}, 0ms, 1s},
-        {"a frame over its share", 60, {{0ms, 60'000}}, 0ms, kTwoFrames},
-        {"two frames at 30 a second", 30, {{0ms, 90'000}}, 0ms, kTwoFramesAt30},
-        {"the next picture's frame, held to the refilled buffer", 60, {{0ms, 60'000}, {10ms, 30'000}}, 10ms, kTwoFrames},
+        {"a frame over its share", 60, {{0ms, 60'000}}, 0ms, 50ms},
+        {"three frames at 30 a second", 30, {{0ms, 90'000}}, 0ms, 100ms},
+        {"the next picture's frame, held to the refilled buffer", 60, {{0ms, 60'000}, {10ms, 30'000}}, 10ms, 50ms},
         {"a frame at a tenth of the starved one: the quantiser settled", 60, {{0ms, 60'000}, {10ms, 5'000}}, 10ms, 1s},
         {"the starved picture after a newer one", 60, {{0ms, 60'000}, {10ms, 30'000}}, 0ms, 1s},
-        {"an older picture's frame answered late changes nothing", 60, {{10ms, 60'000}, {0ms, 1'000}}, 10ms, kTwoFrames},
-        {"settled, then starved again", 60, {{0ms, 60'000}, {10ms, 1'000}, {20ms, 50'000}}, 20ms, kTwoFrames},
+        {"an older picture's frame answered late changes nothing", 60, {{10ms, 60'000}, {0ms, 1'000}}, 10ms, 50ms},
+        {"settled, then starved again", 60, {{0ms, 60'000}, {10ms, 1'000}, {20ms, 50'000}}, 20ms, 50ms},
     };
     for (const auto& c : cases) {
         RefinementSchedule schedule;
@@ -46,6 +45,10 @@ TEST(RefinementSchedule, AStarvedPictureIsRefinedAfterTwoStillFramesAnyOtherAfte
         for (const auto& frame : c.frames) schedule.frameEncoded(t0 + frame.picture, frame.bytes, c.fps == 60 ? kShare : 75'000);
         EXPECT_EQ(schedule.delay(t0 + c.asked), c.delay) << c.name;
         EXPECT_EQ(schedule.starved(t0 + c.asked), c.delay < 1s) << c.name;
+        // The quick step: a frame's time, at least 25 ms; none for a picture refined after the usual wait.
+        const std::optional<Duration> quick =
+            c.delay < 1s ? std::optional<Duration>(c.fps == 30 ? kFrameAt30 : Duration(25ms)) : std::nullopt;
+        EXPECT_EQ(schedule.quickDelay(t0 + c.asked), quick) << c.name;
     }
 }
 
@@ -75,7 +78,8 @@ TEST(RefinementSchedule, ARefinementMadeStaleSoonDoublesTheWaitUpToItsLongestAnd
         }
         EXPECT_EQ(schedule.wait(), c.wait) << c.name;
         schedule.frameEncoded(at, 60'000, kShare);
-        EXPECT_EQ(schedule.delay(at), c.wait == 1s ? kTwoFrames : c.wait) << c.name << ": a starved picture";
+        EXPECT_EQ(schedule.delay(at), c.wait == 1s ? 50ms : c.wait) << c.name << ": a starved picture";
+        EXPECT_EQ(schedule.quickDelay(at).has_value(), c.wait == 1s) << c.name << ": no quick step while it keeps changing";
     }
 }
 
