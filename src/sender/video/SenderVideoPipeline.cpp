@@ -505,7 +505,10 @@ void SenderVideoPipeline::armConvergence(Instant picture) {
     if (convergenceTimer_ || !refinementSchedule_.starved(picture) || quickRefined_ == picture || encodeFPS_ <= 0) return;
     const auto last = framePath_.lastFrame();
     if (!last.pixelBuffer || last.refined || last.capturedAt != picture) return;
-    const Instant due = lastStreamSubmission_ + std::chrono::duration_cast<Duration>(std::chrono::seconds(1)) / encodeFPS_;
+    // A period after the frame before, once the picture stood still for a period and a quarter: a moving
+    // picture's next frame has come by then, and a frame more would only hold it up.
+    const Duration period = std::chrono::duration_cast<Duration>(std::chrono::seconds(1)) / encodeFPS_;
+    const Instant due = std::max(lastStreamSubmission_ + period, picture + period * 5 / 4);
     const Instant now = queue_->now();
     convergenceTimer_ = schedule(due > now ? std::chrono::duration_cast<Duration>(due - now) : Duration::zero(),
                                  [this, picture] {

@@ -21,6 +21,7 @@ extern "C" {
 
 #include "foundation/Executor.h"
 #include "sender/video/EncoderPictureConverter.h"
+#include "sender/video/X264Refiner.h"
 
 namespace velkora {
 
@@ -47,10 +48,11 @@ constexpr int kSmallChangeShare = 32;  // 1 in 32
 // Which encoder a context is opened as.
 enum class EncoderRole { stream, losslessRefinement, fineRefinement, quickRefinement };
 
-// Whether `picture` differs from `before` only within a small part of it: the rectangle around all the
-// pixels that differ covers at most 1/kSmallChangeShare of the picture (no difference at all counts).
-bool smallChange(const PixelBuffer& before, const PixelBuffer& picture) {
-    if (before.width != picture.width || before.height != picture.height || !before.base || !picture.base) return false;
+// The rectangle around all the pixels in which `picture` differs from `before` (empty where none does),
+// when it covers at most 1/kSmallChangeShare of the picture; none for any larger change.
+std::optional<PixelBufferRect> smallChange(const PixelBuffer& before, const PixelBuffer& picture) {
+    if (before.width != picture.width || before.height != picture.height || !before.base || !picture.base)
+        return std::nullopt;
     const size_t rowBytes = size_t(picture.width) * 4;
     int top = -1, bottom = -1;
     size_t left = rowBytes, right = 0;
@@ -66,9 +68,32 @@ bool smallChange(const PixelBuffer& before, const PixelBuffer& picture) {
         left = std::min(left, first);
         right = std::max(right, last);
     }
-    if (top < 0) return true;
+    if (top < 0) return PixelBufferRect{};
     const size_t width = (right + 3) / 4 - left / 4, height = size_t(bottom - top + 1);
-    return width * height * kSmallChangeShare <= size_t(picture.width) * size_t(picture.height);
+    if (width * height * kSmallChangeShare > size_t(picture.width) * size_t(picture.height)) return std::nullopt;
+    return PixelBufferRect{int(left / 4), top, int(width), int(height)};
+}
+
+// One byte per macroblock of a picture `wide` x `high` macroblocks, row by row: 1 where the macroblock lies
+// wholly outside `changed`.
+std::vector<uint8_t> unchangedMacroblocks(int wide, int high, const PixelBufferRect& changed) {
+    std::vector<uint8_t> map(size_t(wide) * size_t(high), 1);
+    if (changed.width <= 0 || changed.height <= 0) return map;
+    const int left = changed.x / 16, right = (changed.x + changed.width - 1) / 16;
+    const int top = changed.y / 16, bottom = (changed.y + changed.height - 1) / 16;
+    for (int y = std::max(top, 0); y <= std::min(bottom, high - 1); ++y)
+        for (int x = std::max(left, 0); x <= std::min(right, wide - 1); ++x) map[size_t(y) * size_t(wide) + size_t(x)] = 0;
+    return map;
+}
+
+// The description of a stream from its parameter sets, with the colour labels every encoder here writes.
+std::shared_ptr<const VideoFormatDescription> describe(StreamCodec codec, std::vector<std::vector<uint8_t>> parameterSets) {
+    auto format = std::make_shared<VideoFormatDescription>();
+    format->codec = codec;
+    format->colourMatrix = int(AVCOL_SPC_SMPTE170M);
+    format->colourRange = int(AVCOL_RANGE_MPEG);
+    format->parameterSets = std::move(parameterSets);
+    return format;
 }
 
 // The NAL units of an Annex-B byte stream, without their start codes or trailing zero bytes.
@@ -226,6 +251,7 @@ struct VideoEncoderSession::Codec {
         explicit Refiner(EncoderRole role) : role(role) {}
         EncoderRole role;
         AVCodecContext* context = nullptr;
+        std::unique_ptr<X264Refiner> direct;  // H.264 without loss: libx264 itself, for skipped macroblocks
         std::shared_ptr<const VideoFormatDescription> format;
         int64_t nextPts = 0;
     };
@@ -259,7 +285,10 @@ struct VideoEncoderSession::Codec {
         shown.reset();
         av_packet_free(&packet);
         avcodec_free_context(&context);
-        for (auto& refiner : refiners) avcodec_free_context(&refiner.context);
+        for (auto& refiner : refiners) {
+            avcodec_free_context(&refiner.context);
+            refiner.direct.reset();
+        }
     }
 
     // Fails every picture still waiting and frees the encoder; runs on the session's queue.
@@ -313,8 +342,9 @@ struct VideoEncoderSession::Codec {
             return;
         }
         // A small change after a refinement, with no stream picture still to come out before it.
-        if (status >= 0 && !forceKeyFrame && continuing && waiting.empty() && smallChange(*shown, picture))
-            return continueRefinement(frame, presentationTime, picture, handler);
+        if (status >= 0 && !forceKeyFrame && continuing && waiting.empty())
+            if (const auto changed = smallChange(*shown, picture))
+                return continueRefinement(frame, presentationTime, picture, *changed, handler);
         continuing.reset();
         shown.reset();
         if (status >= 0) {
@@ -334,6 +364,19 @@ struct VideoEncoderSession::Codec {
 
     // `frame` as a key frame of `refiner` (opened now if it is not yet) into `out`; a status.
     int encodeRefinement(Refiner& refiner, AVFrame* frame, AVPacket* out) {
+        if (refiner.role == EncoderRole::losslessRefinement && settings.codec == StreamCodec::h264) {
+            if (!refiner.direct) {
+                X264RefinerSettings direct;
+                direct.width = frameWidth;
+                direct.height = frameHeight;
+                direct.frameRate = settings.frameRate;
+                direct.threads = std::clamp(av_cpu_count(), 4, 8);
+                refiner.direct = X264Refiner::open(direct);
+                if (!refiner.direct) return AVERROR_EXTERNAL;
+                refiner.format = describe(settings.codec, refiner.direct->parameterSets());
+            }
+            return refiner.direct->encode(*frame, true, {}, out);
+        }
         if (!refiner.context) {
             int status = openContext(settings, refiner.role, &refiner.context);
             if (status < 0) {
@@ -351,13 +394,22 @@ struct VideoEncoderSession::Codec {
     // `frame`, a small change of the picture the continuing refiner showed last, as a frame of that refiner
     // that refers to its last one. Answered before it returns.
     void continueRefinement(AVFrame* frame, int64_t presentationTime, const PixelBuffer& picture,
-                            const OutputHandler& handler) {
+                            const PixelBufferRect& changed, const OutputHandler& handler) {
         auto& refiner = refiners[*continuing];
-        frame->pts = refiner.nextPts++;
-        frame->pict_type = AV_PICTURE_TYPE_NONE;
-        int status = avcodec_send_frame(refiner.context, frame);
-        giveBack(frame);
-        if (status >= 0) status = avcodec_receive_packet(refiner.context, packet);
+        int status;
+        if (refiner.direct) {
+            // Only the change's macroblocks are analysed; the others are skipped as they are.
+            const auto unchanged =
+                unchangedMacroblocks(refiner.direct->macroblocksWide(), refiner.direct->macroblocksHigh(), changed);
+            status = refiner.direct->encode(*frame, false, unchanged, packet);
+            giveBack(frame);
+        } else {
+            frame->pts = refiner.nextPts++;
+            frame->pict_type = AV_PICTURE_TYPE_NONE;
+            status = avcodec_send_frame(refiner.context, frame);
+            giveBack(frame);
+            if (status >= 0) status = avcodec_receive_packet(refiner.context, packet);
+        }
         if (status < 0) {
             // The refiner is in an unknown state: the stream goes on from a key frame of its own.
             continuing.reset();

@@ -312,8 +312,9 @@ PixelBuffer noise(int size) {
     return buffer;
 }
 
-// A starved still picture, at 60 frames a second: the stream's encoder gets it again a frame period later
-// (a frame that refers to the one before), the refinement's quick step goes 25 ms after its capture and
+// A starved still picture, at 60 frames a second: the stream's encoder gets it again once it stood still a
+// period and a quarter (a frame that refers to the one before), the refinement's quick step goes 25 ms
+// after its capture and
 // the exact one 50 ms after it, each a key frame of an encoder of its own; then nothing.
 TEST_F(VideoPath, AStarvedStillPictureConvergesUntilItsQuickRefinementAndIsThenRefinedExactly) {
     auto sender = encodingSender({}, 256, 60);
@@ -343,9 +344,11 @@ TEST_F(VideoPath, AStarvedStillPictureConvergesUntilItsQuickRefinementAndIsThenR
     };
     ASSERT_EQ(sent().size(), 1u);
     queue->advance(17ms);
-    ASSERT_EQ(sent().size(), 2u) << "a convergence frame a period after the starved one";
+    EXPECT_EQ(sent().size(), 1u) << "a picture that may still move gets no convergence frame";
+    queue->advance(4ms);
+    ASSERT_EQ(sent().size(), 2u) << "a convergence frame once the picture stood still a period and a quarter";
     EXPECT_TRUE(refersBack(videoFrames()[1]));
-    queue->advance(9ms);
+    queue->advance(5ms);
     ASSERT_EQ(sent().size(), 3u) << "the quick step 25 ms after the capture";
     EXPECT_TRUE(keyFrame(videoFrames()[2]));
     queue->advance(20ms);
