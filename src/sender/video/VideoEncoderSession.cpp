@@ -86,15 +86,7 @@ std::vector<uint8_t> unchangedMacroblocks(int wide, int high, const PixelBufferR
     return map;
 }
 
-// The description of a stream from its parameter sets, with the colour labels every encoder here writes.
-std::shared_ptr<const VideoFormatDescription> describe(StreamCodec codec, std::vector<std::vector<uint8_t>> parameterSets) {
-    auto format = std::make_shared<VideoFormatDescription>();
-    format->codec = codec;
-    format->colourMatrix = int(AVCOL_SPC_SMPTE170M);
-    format->colourRange = int(AVCOL_RANGE_MPEG);
-    format->parameterSets = std::move(parameterSets);
-    return format;
-}
+
 
 // The NAL units of an Annex-B byte stream, without their start codes or trailing zero bytes.
 std::vector<std::span<const uint8_t>> splitAnnexB(const uint8_t* bytes, size_t size) {
@@ -153,6 +145,17 @@ std::shared_ptr<const VideoFormatDescription> describe(StreamCodec codec, const 
     format->colourMatrix = int(context->colorspace);
     format->colourRange = int(context->color_range);
     for (auto unit : splitAnnexB(context->extradata, size_t(std::max(context->extradata_size, 0))))
+        if (isParameterSet(codec, unit[0])) format->parameterSets.emplace_back(unit.begin(), unit.end());
+    return format;
+}
+
+// The description of a stream from its Annex-B headers, with the colour labels every encoder here writes.
+std::shared_ptr<const VideoFormatDescription> describe(StreamCodec codec, const std::vector<uint8_t>& headers) {
+    auto format = std::make_shared<VideoFormatDescription>();
+    format->codec = codec;
+    format->colourMatrix = int(AVCOL_SPC_SMPTE170M);
+    format->colourRange = int(AVCOL_RANGE_MPEG);
+    for (auto unit : splitAnnexB(headers.data(), headers.size()))
         if (isParameterSet(codec, unit[0])) format->parameterSets.emplace_back(unit.begin(), unit.end());
     return format;
 }
@@ -373,7 +376,7 @@ struct VideoEncoderSession::Codec {
                 direct.threads = std::clamp(av_cpu_count(), 4, 8);
                 refiner.direct = X264Refiner::open(direct);
                 if (!refiner.direct) return AVERROR_EXTERNAL;
-                refiner.format = describe(settings.codec, refiner.direct->parameterSets());
+                refiner.format = describe(settings.codec, refiner.direct->headers());
             }
             return refiner.direct->encode(*frame, true, {}, out);
         }

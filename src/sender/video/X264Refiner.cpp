@@ -11,28 +11,6 @@ extern "C" {
 
 namespace velkora {
 
-namespace {
-
-// The NAL units of Annex-B bytes, without their start codes.
-std::vector<std::vector<uint8_t>> unitsOf(const uint8_t* bytes, size_t size) {
-    std::vector<std::vector<uint8_t>> units;
-    auto startCodeAt = [&](size_t i) { return i + 2 < size && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1; };
-    size_t i = 0;
-    while (i < size && !startCodeAt(i)) ++i;
-    while (i < size) {
-        const size_t begin = i + 3;
-        size_t next = begin;
-        while (next < size && !startCodeAt(next)) ++next;
-        size_t end = next;
-        while (end > begin && bytes[end - 1] == 0) --end;
-        if (end > begin) units.emplace_back(bytes + begin, bytes + end);
-        i = next;
-    }
-    return units;
-}
-
-}  // namespace
-
 std::unique_ptr<X264Refiner> X264Refiner::open(const X264RefinerSettings& settings) {
     if (settings.width <= 0 || settings.height <= 0 || settings.width % 2 || settings.height % 2 || settings.frameRate <= 0)
         return nullptr;
@@ -71,10 +49,7 @@ std::unique_ptr<X264Refiner> X264Refiner::open(const X264RefinerSettings& settin
     int count = 0;
     const int bytes = x264_encoder_headers(refiner->encoder_, &nals, &count);
     if (bytes <= 0 || count <= 0) return nullptr;
-    for (auto& unit : unitsOf(nals[0].p_payload, size_t(bytes))) {
-        const int type = unit.empty() ? 0 : unit[0] & 0x1F;
-        if (type == 7 || type == 8) refiner->parameterSets_.push_back(std::move(unit));
-    }
+    refiner->headers_.assign(nals[0].p_payload, nals[0].p_payload + bytes);
     return refiner;
 }
 

@@ -34,8 +34,9 @@ public:
     X264Refiner(const X264Refiner&) = delete;
     X264Refiner& operator=(const X264Refiner&) = delete;
 
-    // The stream's parameter sets (SPS, PPS) without start codes.
-    const std::vector<std::vector<uint8_t>>& parameterSets() const { return parameterSets_; }
+    // The stream's headers (its parameter sets, and what else libx264 puts before the first frame), in
+    // Annex-B.
+    const std::vector<uint8_t>& headers() const { return headers_; }
     int macroblocksWide() const { return (width_ + 15) / 16; }
     int macroblocksHigh() const { return (height_ + 15) / 16; }
 
@@ -51,7 +52,7 @@ private:
     x264_t* encoder_ = nullptr;
     int width_ = 0, height_ = 0;
     int64_t nextPts_ = 0;
-    std::vector<std::vector<uint8_t>> parameterSets_;
+    std::vector<uint8_t> headers_;
     std::vector<uint8_t> map_;  // the map handed to libx264, which reads it while it encodes
 };
 
