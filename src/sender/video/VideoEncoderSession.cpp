@@ -48,11 +48,13 @@ constexpr int kSmallChangeShare = 32;  // 1 in 32
 // Which encoder a context is opened as.
 enum class EncoderRole { stream, losslessRefinement, fineRefinement, quickRefinement };
 
-// The rectangle around all the pixels in which `picture` differs from `before` (empty where none does),
-// when it covers at most 1/kSmallChangeShare of the picture; none for any larger change.
-std::optional<PixelBufferRect> smallChange(const PixelBuffer& before, const PixelBuffer& picture) {
+// The rectangle around all the pixels in which `picture` differs from `before` (empty where none does);
+// none when their sizes differ.
+std::optional<PixelBufferRect> changedRect(const PixelBuffer& before, const PixelBuffer& picture) {
     if (before.width != picture.width || before.height != picture.height || !before.base || !picture.base)
         return std::nullopt;
+    // A buffer's pixels never change once handed on: the same buffer again is the same picture.
+    if (before.base == picture.base && before.owner == picture.owner) return PixelBufferRect{};
     const size_t rowBytes = size_t(picture.width) * 4;
     int top = -1, bottom = -1;
     size_t left = rowBytes, right = 0;
@@ -70,8 +72,12 @@ std::optional<PixelBufferRect> smallChange(const PixelBuffer& before, const Pixe
     }
     if (top < 0) return PixelBufferRect{};
     const size_t width = (right + 3) / 4 - left / 4, height = size_t(bottom - top + 1);
-    if (width * height * kSmallChangeShare > size_t(picture.width) * size_t(picture.height)) return std::nullopt;
     return PixelBufferRect{int(left / 4), top, int(width), int(height)};
+}
+
+// A change within 1/kSmallChangeShare of a picture of that size (no change at all counts).
+bool isSmallChange(const PixelBufferRect& changed, int width, int height) {
+    return size_t(changed.width) * size_t(changed.height) * kSmallChangeShare <= size_t(width) * size_t(height);
 }
 
 // One byte per macroblock of a picture `wide` x `high` macroblocks, row by row: 1 where the macroblock lies
@@ -261,10 +267,9 @@ struct VideoEncoderSession::Codec {
     Refiner refiners[3] = {Refiner(EncoderRole::losslessRefinement), Refiner(EncoderRole::fineRefinement),
                            Refiner(EncoderRole::quickRefinement)};
     static constexpr size_t kQuick = 2;
-    // After an exact refinement: the refiner whose picture the stream shows, and that picture, for small
-    // changes to go on from. None once the stream's encoder encoded a picture again.
+    // After an exact refinement: the refiner whose picture the stream shows, for small changes to go on
+    // from. None once the stream's encoder encoded a picture again.
     std::optional<size_t> continuing;
-    std::optional<PixelBuffer> shown;
     // A refiner's frame went out since the stream's encoder last encoded: its next picture is a key frame.
     bool streamStale = false;
     std::deque<OutputHandler> waiting;  // submitted pictures not yet answered, oldest first
@@ -272,7 +277,12 @@ struct VideoEncoderSession::Codec {
 
     // The conversion's side, on the conversion queue: it converts the next picture while the encoder
     // works on the one before, each into a frame of its own that goes back to `spareFrames` once sent.
+    // Each picture is held against the one converted before it: only what changed is converted again,
+    // and the encoder hears where the change lies.
     EncoderPictureConverter converter;
+    std::optional<PixelBuffer> lastConverted;
+    const uint64_t changeRun = PixelChanges::newRun();
+    uint64_t changeSequence = 0;
     int frameWidth = 0, frameHeight = 0;  // the encoder's picture, fixed at creation
     AVPixelFormat frameFormat = AV_PIX_FMT_NONE;
     std::mutex framesLock;
@@ -285,7 +295,6 @@ struct VideoEncoderSession::Codec {
 
     void release() {
         continuing.reset();
-        shown.reset();
         av_packet_free(&packet);
         avcodec_free_context(&context);
         for (auto& refiner : refiners) {
@@ -302,8 +311,26 @@ struct VideoEncoderSession::Codec {
         for (auto& handler : pending) handler(kEncoderSessionInvalid, std::nullopt);
     }
 
-    // Conversion queue: `picture` in a frame of the encoder's size and format, or none with the status.
-    std::pair<AVFrame*, int> converted(const PixelBuffer& picture) {
+    // Conversion queue: `picture` in a frame of the encoder's size and format, or none with the status;
+    // and where it differs from the picture converted before it (none: unknown).
+    struct Converted {
+        AVFrame* frame = nullptr;
+        int status = 0;
+        std::optional<PixelBufferRect> change;
+    };
+    Converted converted(const PixelBuffer& picture) {
+        Converted out;
+        if (lastConverted) out.change = changedRect(*lastConverted, picture);
+        lastConverted = picture;
+        PixelBuffer input = picture;
+        // A maker that says nothing of what changed gets it said for it: the conversion redoes only that.
+        if (!picture.changes && out.change && picture.width == frameWidth && picture.height == frameHeight) {
+            auto changes = std::make_shared<PixelChanges>();
+            changes->run = changeRun;
+            changes->sequence = ++changeSequence;
+            if (out.change->width > 0) changes->changed.push_back(*out.change);
+            input.changes = std::move(changes);
+        }
         AVFrame* frame = nullptr;
         {
             std::lock_guard guard(framesLock);
@@ -315,7 +342,7 @@ struct VideoEncoderSession::Codec {
         int status = 0;
         if (!frame) {
             frame = av_frame_alloc();
-            if (!frame) return {nullptr, AVERROR(ENOMEM)};
+            if (!frame) return {nullptr, AVERROR(ENOMEM), out.change};
             frame->format = frameFormat;
             frame->width = frameWidth;
             frame->height = frameHeight;
@@ -323,12 +350,14 @@ struct VideoEncoderSession::Codec {
         }
         // The encoder may still hold the pixels of the frame's last picture: then they are new ones.
         if (status >= 0) status = av_frame_make_writable(frame);
-        if (status >= 0) status = converter.convert(picture, frame);
+        if (status >= 0) status = converter.convert(input, frame);
         if (status < 0) {
             av_frame_free(&frame);
-            return {nullptr, status};
+            lastConverted.reset();
+            return {nullptr, status, std::nullopt};
         }
-        return {frame, 0};
+        out.frame = frame;
+        return out;
     }
 
     void giveBack(AVFrame* frame) {
@@ -337,19 +366,19 @@ struct VideoEncoderSession::Codec {
         spareFrames.push_back(frame);
     }
 
-    void encode(AVFrame* frame, int status, int64_t presentationTime, bool forceKeyFrame, const PixelBuffer& picture,
-                OutputHandler handler) {
+    void encode(AVFrame* frame, int status, int64_t presentationTime, bool forceKeyFrame,
+                const std::optional<PixelBufferRect>& change, OutputHandler handler) {
         if (invalid.load() || !context) {
             giveBack(frame);
             handler(kEncoderSessionInvalid, std::nullopt);
             return;
         }
         // A small change after a refinement, with no stream picture still to come out before it.
-        if (status >= 0 && !forceKeyFrame && continuing && waiting.empty())
-            if (const auto changed = smallChange(*shown, picture))
-                return continueRefinement(frame, presentationTime, picture, *changed, handler);
+        // The picture converted before this one is the one the refiner showed last.
+        if (status >= 0 && !forceKeyFrame && continuing && waiting.empty() && change &&
+            isSmallChange(*change, frameWidth, frameHeight))
+            return continueRefinement(frame, presentationTime, *change, handler);
         continuing.reset();
-        shown.reset();
         if (status >= 0) {
             frame->pts = nextPts++;
             frame->pict_type = forceKeyFrame || std::exchange(streamStale, false) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
@@ -396,8 +425,8 @@ struct VideoEncoderSession::Codec {
 
     // `frame`, a small change of the picture the continuing refiner showed last, as a frame of that refiner
     // that refers to its last one. Answered before it returns.
-    void continueRefinement(AVFrame* frame, int64_t presentationTime, const PixelBuffer& picture,
-                            const PixelBufferRect& changed, const OutputHandler& handler) {
+    void continueRefinement(AVFrame* frame, int64_t presentationTime, const PixelBufferRect& changed,
+                            const OutputHandler& handler) {
         auto& refiner = refiners[*continuing];
         int status;
         if (refiner.direct) {
@@ -416,10 +445,8 @@ struct VideoEncoderSession::Codec {
         if (status < 0) {
             // The refiner is in an unknown state: the stream goes on from a key frame of its own.
             continuing.reset();
-            shown.reset();
             return handler(status, std::nullopt);
         }
-        shown = picture;
         EncodedSample sample;
         sample.data = lengthPrefixed(splitAnnexB(packet->data, size_t(packet->size)));
         sample.notSync = (packet->flags & AV_PKT_FLAG_KEY) == 0;
@@ -435,7 +462,6 @@ struct VideoEncoderSession::Codec {
         if (status >= 0) status = encodeRefinement(refiners[kQuick], frame, packet);
         giveBack(frame);
         continuing.reset();
-        shown.reset();
         if (status < 0) {
             av_packet_unref(packet);
             return handler(status, std::nullopt);
@@ -453,8 +479,7 @@ struct VideoEncoderSession::Codec {
     // The picture alone, as a key frame of a refinement encoder. The exact step: the smaller of its lossless
     // and (H.264) its fine encoding, the lossless one when they are alike, or the one that succeeded.
     // Answered before it returns.
-    void refine(AVFrame* frame, int status, int64_t presentationTime, RefinementStep step, const PixelBuffer& picture,
-                const OutputHandler& handler) {
+    void refine(AVFrame* frame, int status, int64_t presentationTime, RefinementStep step, const OutputHandler& handler) {
         if (invalid.load() || !context) {
             giveBack(frame);
             return handler(kEncoderSessionInvalid, std::nullopt);
@@ -473,7 +498,6 @@ struct VideoEncoderSession::Codec {
         const AVPacket* chosen = fineChosen ? fine : packet;
         status = fineChosen ? fineStatus : losslessStatus;
         continuing.reset();
-        shown.reset();
         if (status < 0) {
             av_packet_unref(packet);
             av_packet_free(&fine);
@@ -483,7 +507,6 @@ struct VideoEncoderSession::Codec {
         // Small changes go on from the refiner whose frame was sent, once that one's own next frame can
         // refer to it: the other refiner's picture is not its reference.
         continuing = fineChosen ? 1 : 0;
-        shown = picture;
         EncodedSample sample;
         sample.data = lengthPrefixed(splitAnnexB(chosen->data, size_t(chosen->size)));
         sample.notSync = false;
@@ -556,8 +579,8 @@ int32_t VideoEncoderSession::refineFrame(const PixelBuffer& picture, int64_t pre
     if (picture.isEmpty()) return AVERROR(EINVAL);
     conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, step, handler = std::move(handler)] {
         auto converted = codec->converted(picture);
-        queue->post([codec, frame = converted.first, status = converted.second, presentationTime, step, picture, handler] {
-            codec->refine(frame, status, presentationTime, step, picture, handler);
+        queue->post([codec, frame = converted.frame, status = converted.status, presentationTime, step, handler] {
+            codec->refine(frame, status, presentationTime, step, handler);
         });
     });
     return 0;
@@ -571,9 +594,9 @@ int32_t VideoEncoderSession::encodeFrame(const PixelBuffer& picture, int64_t pre
     conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, forceKeyFrame,
                             handler = std::move(handler)]() mutable {
         auto converted = codec->converted(picture);
-        queue->post([codec, frame = converted.first, status = converted.second, presentationTime, forceKeyFrame, picture,
-                     handler = std::move(handler)]() mutable {
-            codec->encode(frame, status, presentationTime, forceKeyFrame, picture, std::move(handler));
+        queue->post([codec, frame = converted.frame, status = converted.status, presentationTime, forceKeyFrame,
+                     change = converted.change, handler = std::move(handler)]() mutable {
+            codec->encode(frame, status, presentationTime, forceKeyFrame, change, std::move(handler));
         });
     });
     return 0;
