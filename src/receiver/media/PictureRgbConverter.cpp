@@ -24,16 +24,21 @@ bool borrow(AVFrame* frame, const uint8_t* data, size_t size, int plane) {
 }  // namespace
 
 struct PictureRgbConverter::State {
-    // A picture shown at another size is first scaled by libyuv in its own layout, into bytes kept while
-    // the sizes stay: a box filter when it shrinks (it averages over each target pixel's footprint, so a
-    // desktop's fine text does not break up), bilinear when it grows. libswscale then only converts, at the
-    // shown size: libyuv's own conversion puts saturated colours up to 8 levels off, and libswscale's scaled
-    // conversion costs several times libyuv's scale and its own conversion together.
+    // A picture shown at another size, grown or shrunk by less than half, is first scaled by libyuv in its
+    // own layout (bilinear, which at such a size covers each target pixel's footprint and keeps a flat
+    // colour exactly), into bytes kept while the sizes stay. libswscale then only converts, at the shown
+    // size: libyuv's own conversion puts saturated colours up to 8 levels off, and libswscale's scaled
+    // conversion costs several times libyuv's scale and its own conversion together. A picture shrunk to
+    // half or less is left to libswscale's scaled conversion, which averages over the whole footprint (so
+    // that a desktop's fine text does not break up) where libyuv's bilinear skips rows and its box filter
+    // rounds a flat colour differently from row to row.
     DecodedPicture scaled;
     std::vector<uint8_t> split;  // an NV12 picture's chroma pairs split into planes, at its own size
-    // `picture` at width x height in `scaled`, planar; false where libyuv refuses (sides past its limits).
+    // `picture` at width x height in `scaled`, planar; false where it is left to libswscale or libyuv
+    // refuses (sides past its limits).
     bool scale(const DecodedPicture& picture, int width, int height) {
-        const auto filter = width < picture.width || height < picture.height ? libyuv::kFilterBox : libyuv::kFilterBilinear;
+        const auto filter = libyuv::kFilterBilinear;
+        if (width * 2 <= picture.width || height * 2 <= picture.height) return false;
         const uint8_t* cb = picture.planes[1];
         const uint8_t* cr = picture.planes[2];
         int cbStride = picture.strides[1], crStride = picture.strides[2];
