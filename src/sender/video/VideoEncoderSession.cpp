@@ -64,9 +64,15 @@ std::optional<PixelBufferRect> changedRect(const PixelBuffer& before, const Pixe
         if (std::memcmp(a, b, rowBytes) == 0) continue;
         if (top < 0) top = y;
         bottom = y;
+        // Whole pixels at a time from either end (a row is whole pixels of four bytes).
         size_t first = 0, last = rowBytes;
-        while (first < rowBytes && a[first] == b[first]) ++first;
-        while (last > first && a[last - 1] == b[last - 1]) --last;
+        auto pixelAt = [](const uint8_t* row, size_t at) {
+            uint32_t value;
+            std::memcpy(&value, row + at, 4);
+            return value;
+        };
+        while (first < left && pixelAt(a, first) == pixelAt(b, first)) first += 4;
+        while (last > std::max(right, first) && pixelAt(a, last - 4) == pixelAt(b, last - 4)) last -= 4;
         left = std::min(left, first);
         right = std::max(right, last);
     }
@@ -270,6 +276,7 @@ struct VideoEncoderSession::Codec {
     // After an exact refinement: the refiner whose picture the stream shows, for small changes to go on
     // from. None once the stream's encoder encoded a picture again.
     std::optional<size_t> continuing;
+    void continueFrom(std::optional<size_t> refiner) { continuing = refiner; }
     // A refiner's frame went out since the stream's encoder last encoded: its next picture is a key frame.
     bool streamStale = false;
     std::deque<OutputHandler> waiting;  // submitted pictures not yet answered, oldest first
@@ -281,6 +288,10 @@ struct VideoEncoderSession::Codec {
     // and the encoder hears where the change lies.
     EncoderPictureConverter converter;
     std::optional<PixelBuffer> lastConverted;
+    // Pictures are held against the one before only from an exact refinement on, for as long as each
+    // changes little (what the refinement's encoder may go on from): a moving picture would pay for the
+    // comparison on every frame for nothing.
+    bool changesWanted = false;
     const uint64_t changeRun = PixelChanges::newRun();
     uint64_t changeSequence = 0;
     int frameWidth = 0, frameHeight = 0;  // the encoder's picture, fixed at creation
@@ -294,7 +305,7 @@ struct VideoEncoderSession::Codec {
     }
 
     void release() {
-        continuing.reset();
+        continueFrom(std::nullopt);
         av_packet_free(&packet);
         avcodec_free_context(&context);
         for (auto& refiner : refiners) {
@@ -312,15 +323,19 @@ struct VideoEncoderSession::Codec {
     }
 
     // Conversion queue: `picture` in a frame of the encoder's size and format, or none with the status;
-    // and where it differs from the picture converted before it (none: unknown).
+    // and where it differs from the picture converted before it (none: unknown, or not looked for).
     struct Converted {
         AVFrame* frame = nullptr;
         int status = 0;
         std::optional<PixelBufferRect> change;
     };
-    Converted converted(const PixelBuffer& picture) {
+    // What a picture is converted for, which says whether the next one is held against it.
+    enum class Use { stream, forcedKeyFrame, quickRefinement, exactRefinement };
+    Converted converted(const PixelBuffer& picture, Use use) {
         Converted out;
-        if (lastConverted) out.change = changedRect(*lastConverted, picture);
+        if (lastConverted && changesWanted) out.change = changedRect(*lastConverted, picture);
+        changesWanted = use == Use::exactRefinement ||
+                        (use == Use::stream && out.change && isSmallChange(*out.change, frameWidth, frameHeight));
         lastConverted = picture;
         PixelBuffer input = picture;
         // A maker that says nothing of what changed gets it said for it: the conversion redoes only that.
@@ -378,7 +393,7 @@ struct VideoEncoderSession::Codec {
         if (status >= 0 && !forceKeyFrame && continuing && waiting.empty() && change &&
             isSmallChange(*change, frameWidth, frameHeight))
             return continueRefinement(frame, presentationTime, *change, handler);
-        continuing.reset();
+        continueFrom(std::nullopt);
         if (status >= 0) {
             frame->pts = nextPts++;
             frame->pict_type = forceKeyFrame || std::exchange(streamStale, false) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
@@ -444,7 +459,7 @@ struct VideoEncoderSession::Codec {
         }
         if (status < 0) {
             // The refiner is in an unknown state: the stream goes on from a key frame of its own.
-            continuing.reset();
+            continueFrom(std::nullopt);
             return handler(status, std::nullopt);
         }
         EncodedSample sample;
@@ -461,7 +476,7 @@ struct VideoEncoderSession::Codec {
     void refineQuickly(AVFrame* frame, int status, int64_t presentationTime, const OutputHandler& handler) {
         if (status >= 0) status = encodeRefinement(refiners[kQuick], frame, packet);
         giveBack(frame);
-        continuing.reset();
+        continueFrom(std::nullopt);
         if (status < 0) {
             av_packet_unref(packet);
             return handler(status, std::nullopt);
@@ -497,7 +512,7 @@ struct VideoEncoderSession::Codec {
         const bool fineChosen = fineStatus >= 0 && (losslessStatus < 0 || fine->size < packet->size);
         const AVPacket* chosen = fineChosen ? fine : packet;
         status = fineChosen ? fineStatus : losslessStatus;
-        continuing.reset();
+        continueFrom(std::nullopt);
         if (status < 0) {
             av_packet_unref(packet);
             av_packet_free(&fine);
@@ -506,7 +521,7 @@ struct VideoEncoderSession::Codec {
         streamStale = true;
         // Small changes go on from the refiner whose frame was sent, once that one's own next frame can
         // refer to it: the other refiner's picture is not its reference.
-        continuing = fineChosen ? 1 : 0;
+        continueFrom(fineChosen ? 1 : 0);
         EncodedSample sample;
         sample.data = lengthPrefixed(splitAnnexB(chosen->data, size_t(chosen->size)));
         sample.notSync = false;
@@ -578,7 +593,8 @@ int32_t VideoEncoderSession::refineFrame(const PixelBuffer& picture, int64_t pre
     if (codec_->invalid.load()) return kEncoderSessionInvalid;
     if (picture.isEmpty()) return AVERROR(EINVAL);
     conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, step, handler = std::move(handler)] {
-        auto converted = codec->converted(picture);
+        auto converted = codec->converted(picture, step == RefinementStep::exact ? Codec::Use::exactRefinement
+                                                                                  : Codec::Use::quickRefinement);
         queue->post([codec, frame = converted.frame, status = converted.status, presentationTime, step, handler] {
             codec->refine(frame, status, presentationTime, step, handler);
         });
@@ -593,7 +609,7 @@ int32_t VideoEncoderSession::encodeFrame(const PixelBuffer& picture, int64_t pre
     // Converted on the conversion queue while the encoder works on the picture before.
     conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, forceKeyFrame,
                             handler = std::move(handler)]() mutable {
-        auto converted = codec->converted(picture);
+        auto converted = codec->converted(picture, forceKeyFrame ? Codec::Use::forcedKeyFrame : Codec::Use::stream);
         queue->post([codec, frame = converted.frame, status = converted.status, presentationTime, forceKeyFrame,
                      change = converted.change, handler = std::move(handler)]() mutable {
             codec->encode(frame, status, presentationTime, forceKeyFrame, change, std::move(handler));
