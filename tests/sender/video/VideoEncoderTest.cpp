@@ -448,6 +448,40 @@ TEST(VideoEncoder, TheQuickStepOfARefinementReadsTextWellAndTheStreamGoesOnFromA
     }
 }
 
+// Pictures that change nothing, in buffers of their own or the same buffer again, and one that changes a
+// little: each is encoded, and the stream decodes to each picture as the stream carries it.
+TEST(VideoEncoder, PicturesThatChangeNothingOrLittleAreEachEncodedAsTheStreamCarriesThem) {
+    for (const StreamCodec codec : {StreamCodec::h264, StreamCodec::hevc}) {
+        SCOPED_TRACE(codec == StreamCodec::hevc ? "HEVC" : "H.264");
+        const int width = 320, height = 240;
+        const PixelBuffer page = pageOfText(width, height);
+        const std::vector<PixelBuffer> pictures = {page, pageOfText(width, height), page, changed(page, false)};
+        SenderVideoEncoder encoder;
+        ASSERT_EQ(encoder.configure(width, height, 30, 4'000'000, codec, true), 0);
+        auto session = encoder.current().session;
+        ASSERT_TRUE(session);
+        AnswerCollector answers;
+        for (size_t i = 0; i < pictures.size(); ++i)
+            ASSERT_EQ(session->encodeFrame(pictures[i], int64_t(i), i == 0, answers.handler()), 0);
+        auto got = answers.waitFor(pictures.size());
+        ASSERT_EQ(got.size(), pictures.size());
+        AnnexBDecoder decoder(codec);
+        decoder.keepPlanes();
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE("picture " + std::to_string(i));
+            ASSERT_EQ(got[i].status, 0);
+            ASSERT_TRUE(got[i].sample);
+            auto bytes = SenderVideoEncoder::annexB(*got[i].sample, codec);
+            ASSERT_TRUE(bytes);
+            auto decoded = decoder.decode(*bytes);
+            ASSERT_TRUE(decoded);
+            // Garbage or a blank picture reads under 10 dB against a page.
+            EXPECT_GE(psnrOf(decoded->luma, asLevels(carriedPlanes(pictures[i], codec).luma)), 15);
+        }
+        session->invalidate();
+    }
+}
+
 TEST(VideoEncoder, TokensMarkReplacedSessions) {
     std::atomic<int> attempts{0};
     std::atomic<bool> failNext{false};
