@@ -597,7 +597,6 @@ bool SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
     media_.pipelineState().beginEncode();
     if (diagnostics_ && diagnostics_->enabled()) recordSubmission(presentationTime, captureGeneration, kind, context);
     context.captureMs = wallClockMillis();
-    const bool refinement = kind == FrameSubmitKind::refinement;
     // A refinement shows the picture already sent.
     if (const auto changed = refinement ? std::nullopt : framePath_.changedSinceSubmission()) {
         const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(queue_->now() - *changed).count();
