@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "diagnostics/DiagnosticsReportJSON.h"
-#include "foundation/Utf8Text.h"
+#include "foundation/text/Utf8Text.h"
 #include "foundation/WireJSON.h"
 
 namespace velkora {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "foundation/TextTrim.h"
+#include "foundation/text/TextTrim.h"
 #include "platform/network/InterfaceNames.h"
 
 namespace velkora {

@@ -6,7 +6,7 @@
 
 #include "files/FilePreviews.h"
 #include "files/FileService.h"
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 
 namespace velkora {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "foundation/HexText.h"
+#include "foundation/text/HexText.h"
 
 namespace velkora {
 

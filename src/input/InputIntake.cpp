@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 
-#include "foundation/Utf8Text.h"
+#include "foundation/text/Utf8Text.h"
 #include "input/HIDKeyUsage.h"
 #include "input/InputIntakeHost.h"
 

@@ -1,6 +1,6 @@
 #include "perflab/PerformanceLabScenario.h"
 
-#include "foundation/Utf8Text.h"
+#include "foundation/text/Utf8Text.h"
 #include "foundation/WireJSON.h"
 
 namespace velkora {

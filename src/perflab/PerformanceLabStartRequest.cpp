@@ -3,8 +3,8 @@
 #include <charconv>
 #include <map>
 
-#include "foundation/Graphemes.h"
-#include "foundation/TextTrim.h"
+#include "foundation/text/Graphemes.h"
+#include "foundation/text/TextTrim.h"
 #include "perflab/PerformanceLabTrialRecord.h"
 
 namespace velkora {

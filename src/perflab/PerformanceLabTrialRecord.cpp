@@ -8,7 +8,7 @@
 #include "diagnostics/DiagnosticsReportJSON.h"
 #include "diagnostics/DiagnosticsWindow.h"
 #include "diagnostics/StreamDiagnosticsVerdict.h"
-#include "foundation/TextTrim.h"
+#include "foundation/text/TextTrim.h"
 #include "foundation/WireJSON.h"
 
 namespace velkora {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "foundation/TextTrim.h"
+#include "foundation/text/TextTrim.h"
 
 namespace velkora {
 

@@ -4,7 +4,7 @@
 
 #include "foundation/BundleInfo.h"
 #include "foundation/ShortDigest.h"
-#include "foundation/TextTrim.h"
+#include "foundation/text/TextTrim.h"
 #include "pairing/protocol/PairingP256.h"
 
 namespace velkora {

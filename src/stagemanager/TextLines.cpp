@@ -1,6 +1,6 @@
 #include "stagemanager/TextLines.h"
 
-#include "foundation/TextTrim.h"
+#include "foundation/text/TextTrim.h"
 
 namespace velkora {
 

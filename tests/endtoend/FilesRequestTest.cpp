@@ -18,7 +18,7 @@
 #include "DeviceFilesScript.h"
 #include "devices/connect/ConnectRequestAdmission.h"
 #include "OwnerPanelRefusal.h"
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "files/FilesDevicePolicy.h"
 #include "files/RemoteFileRoots.h"
 #include "support/FolderWatch.h"

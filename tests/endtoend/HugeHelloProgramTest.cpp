@@ -59,7 +59,8 @@ TEST_F(HugeReceiverProgram, TheWindowModeCanvasStaysWithinTheBoundAndTheSessionG
 
     device->signal(SIGKILL);
     ASSERT_TRUE(device->waitForExit(10s));
-    ASSERT_TRUE(sender.waitForLog("device disconnected \u2014 session ", 60s)) << sender.log();
+    // A device that vanished is redialled for a minute before its session ends.
+    ASSERT_TRUE(sender.waitForLog("device disconnected \u2014 session ", 90s)) << sender.log();
     std::this_thread::sleep_for(10s);
     reportMemory("after");
     EXPECT_EQ(sender.count("hello: device display "), 1u) << "said once for the session\n" << sender.log();

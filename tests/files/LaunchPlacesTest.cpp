@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FileServiceRig.h"
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 
 namespace velkora {
 namespace {

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "FileServiceRig.h"
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 
 namespace velkora {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
 
 namespace velkora::testing {
 namespace {

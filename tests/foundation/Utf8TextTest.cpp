@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Utf8Text.h"
+#include "foundation/text/Utf8Text.h"
 
 namespace velkora::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <cctype>
 #include <set>
 
-#include "foundation/TextTrim.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/TextTrim.h"
+#include "foundation/text/UUIDText.h"
 
 namespace velkora {
 namespace {

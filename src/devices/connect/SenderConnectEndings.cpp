@@ -6,7 +6,7 @@
 #include "devices/sessions/SenderDevices.h"
 #include "devices/settings/SenderSettingsStore.h"
 #include "foundation/Log.h"
-#include "foundation/TextTrim.h"
+#include "foundation/text/TextTrim.h"
 #include "foundation/UserDefaults.h"
 #include "sender/capture/SenderStartErrors.h"
 

@@ -1,7 +1,7 @@
 #include "devices/connect/SenderDiscovery.h"
 
 #include "foundation/Log.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 #include "foundation/UserDefaults.h"
 #include "platform/session/LoginSessionConsole.h"
 #include "shell/RolePreferences.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
 #include "foundation/ShortDigest.h"
-#include "foundation/TextTrim.h"
+#include "foundation/text/TextTrim.h"
 
 namespace velkora {
 namespace {

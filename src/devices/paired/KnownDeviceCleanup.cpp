@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
-#include "foundation/TextTrim.h"
-#include "foundation/Utf8Text.h"
+#include "foundation/text/TextTrim.h"
+#include "foundation/text/Utf8Text.h"
 
 namespace velkora::KnownDeviceCleanup {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/TextTrim.h"
+#include "foundation/text/TextTrim.h"
 #include "foundation/WireJSON.h"
 
 namespace velkora {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "foundation/HexText.h"
+#include "foundation/text/HexText.h"
 #include "foundation/Paths.h"
 
 namespace velkora {

@@ -6,7 +6,7 @@
 
 #include <cctype>
 
-#include "foundation/HexText.h"
+#include "foundation/text/HexText.h"
 #include "pairing/identity/KeychainStore.h"
 #include "pairing/identity/ShortDeviceIDSalt.h"
 

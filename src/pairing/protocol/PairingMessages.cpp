@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "foundation/DepthBoundedJSON.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 #include "pairing/protocol/PairingDisplayName.h"
 #include "pairing/protocol/PairingP256.h"
 #include "wire/framing/LengthPrefixedFrame.h"

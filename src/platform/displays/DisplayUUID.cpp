@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "foundation/ShortDigest.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 
 namespace velkora {
 

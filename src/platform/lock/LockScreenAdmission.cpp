@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "foundation/Graphemes.h"
-#include "foundation/Utf8Text.h"
+#include "foundation/text/Graphemes.h"
+#include "foundation/text/Utf8Text.h"
 
 namespace velkora {
 namespace {

@@ -82,7 +82,7 @@ struct LockScreenInputEvent {
 };
 bool lockScreenInputAllowed(const LockScreenInputEvent& event);
 
-// Characters of UTF-8 text as a reader counts them (grapheme clusters, foundation/Graphemes.h).
+// Characters of UTF-8 text as a reader counts them (grapheme clusters, foundation/text/Graphemes.h).
 int64_t characterCount(std::string_view utf8);
 
 enum class LockScreenPointerPhase : uint8_t { press, move, release, other };

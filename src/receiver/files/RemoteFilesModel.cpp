@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "foundation/TextTrim.h"
+#include "foundation/text/TextTrim.h"
 #include "foundation/UserDefaults.h"
 
 namespace velkora {

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <vector>
 
-#include "foundation/Graphemes.h"
-#include "foundation/TextTrim.h"
+#include "foundation/text/Graphemes.h"
+#include "foundation/text/TextTrim.h"
 #include "pairing/identity/DeviceIdentity.h"
 
 namespace velkora {

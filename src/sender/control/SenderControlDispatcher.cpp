@@ -5,7 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
 #include "input/InputIntake.h"
 #include "input/TextCaretFollower.h"
 #include "sender/input/InputGates.h"

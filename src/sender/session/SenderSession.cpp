@@ -5,7 +5,7 @@
 
 #include "wire/ControlChunking.h"
 #include "foundation/Log.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 #include "foundation/UserDefaults.h"
 #include "input/InputIntake.h"
 #include "sender/pointer/CursorImageReporter.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "foundation/UserDefaults.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 
 namespace velkora {
 

@@ -1,6 +1,6 @@
 #include "settings/sender/SessionDiscoverySection.h"
 
-#include "foundation/TextTrim.h"
+#include "foundation/text/TextTrim.h"
 #include "foundation/UserDefaults.h"
 
 namespace velkora {

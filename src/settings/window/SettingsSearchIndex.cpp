@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "foundation/TextTrim.h"
+#include "foundation/text/TextTrim.h"
 
 namespace velkora {
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "foundation/Base64.h"
-#include "foundation/Graphemes.h"
+#include "foundation/text/Base64.h"
+#include "foundation/text/Graphemes.h"
 
 namespace velkora {
 namespace {

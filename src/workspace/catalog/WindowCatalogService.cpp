@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "foundation/Graphemes.h"
-#include "foundation/TextTrim.h"
+#include "foundation/text/Graphemes.h"
+#include "foundation/text/TextTrim.h"
 #include "foundation/WireJSON.h"
 #include "workspace/catalog/DesktopAppIdentities.h"
 #include "workspace/catalog/WindowCatalogMessage.h"

@@ -191,7 +191,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "foundation/Executor.h"
 #include "pairing/identity/KeychainStore.h"
 #include "foundation/Paths.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "PairingTestHellos.h"
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "pairing/protocol/PairingMessages.h"
 
 namespace velkora {

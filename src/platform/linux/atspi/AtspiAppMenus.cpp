@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "foundation/Graphemes.h"
-#include "foundation/Utf8Text.h"
+#include "foundation/text/Graphemes.h"
+#include "foundation/text/Utf8Text.h"
 #include "foundation/WireJSON.h"
 #include "platform/linux/atspi/AtspiAccess.h"
 

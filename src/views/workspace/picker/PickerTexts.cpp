@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "foundation/TextTrim.h"
+#include "foundation/text/TextTrim.h"
 
 namespace velkora::PickerTexts {
 

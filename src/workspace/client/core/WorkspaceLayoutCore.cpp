@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 #include "foundation/UserDefaults.h"
 #include "workspace/client/messages/WorkspaceRequest.h"
 #include "workspace/layout/WorkspaceDividerMove.h"

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Overloaded.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 #include "foundation/UserDefaults.h"
 #include "workspace/client/catalog/WorkspaceListRules.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
 #include "workspace/client/messages/WorkspaceMessageFields.h"
 #include "workspace/client/text/LocalizedText.h"
 

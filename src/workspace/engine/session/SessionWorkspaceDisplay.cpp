@@ -6,7 +6,7 @@
 
 #include "displays/topology/DisplayReading.h"
 #include "displays/virtual/VirtualDisplayPhysicalSize.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 #include "foundation/WireJSON.h"
 #include "platform/capture/CapturePermissions.h"
 #include "sender/video/CaptureFramePath.h"

@@ -1,4 +1,4 @@
-#include "foundation/HexText.h"
+#include "foundation/text/HexText.h"
 
 namespace velkora {
 

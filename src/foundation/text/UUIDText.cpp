@@ -1,4 +1,4 @@
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 
 #include <sys/random.h>
 

@@ -1,6 +1,6 @@
-#include "foundation/TextTrim.h"
+#include "foundation/text/TextTrim.h"
 
-#include "foundation/Utf8Text.h"
+#include "foundation/text/Utf8Text.h"
 
 namespace velkora {
 

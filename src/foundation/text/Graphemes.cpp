@@ -1,4 +1,4 @@
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
