@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -20,7 +21,19 @@ Result<pid_t> spawnChild(const std::vector<std::string>& argv, ChildOutputs outp
         if (from < 0) posix_spawn_file_actions_addopen(&actions, to, "/dev/null", O_WRONLY, 0);
         else posix_spawn_file_actions_adddup2(&actions, from, to);
     }
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // Copied above 3 first: a descriptor that is 3 already would stay marked close-on-exec.
+    int third = -1;
+    if (outputs.third >= 0) {
+        third = ::fcntl(outputs.third, F_DUPFD_CLOEXEC, 10);
+        if (third < 0) {
+            const int error = errno;
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attributes);
+            return failure(std::strerror(error), error);
+        }
+        posix_spawn_file_actions_adddup2(&actions, third, 3);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, third >= 0 ? 4 : STDERR_FILENO + 1);
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
@@ -40,6 +53,7 @@ Result<pid_t> spawnChild(const std::vector<std::string>& argv, ChildOutputs outp
     const int failed = ::posix_spawn(&pid, pointers.front(), &actions, &attributes, pointers.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    if (third >= 0) ::close(third);
     if (failed != 0) return failure(std::strerror(failed), failed);
     return pid;
 }
