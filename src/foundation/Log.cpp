@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <mutex>
@@ -52,7 +53,7 @@ void drainPendingLines() {
     if (!lines.empty()) sharedLogFile().appendAll(lines);
 }
 
-void writeToStandardOutput(std::string_view line) {
+void writeAll(std::string_view line) {
     size_t done = 0;
     while (done < line.size()) {
         ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
@@ -60,6 +61,26 @@ void writeToStandardOutput(std::string_view line) {
         if (n <= 0) return;
         done += size_t(n);
     }
+}
+
+// Standard output is rotated by no one: unless it is a terminal, which keeps only what it shows, it
+// carries no more of the log than the log's own files keep (the current and the previous), then says so
+// once and carries nothing more. The file keeps every line.
+constexpr uint64_t kMostStandardOutputBytes = 2 * RotatingLogFile::kMaxBytes;
+constexpr std::string_view kStandardOutputEnds =
+    "log: standard output carries no more of this log, which goes on in the log file\n";
+
+void writeToStandardOutput(std::string_view line) {
+    static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    if (!terminal) {
+        static std::atomic<uint64_t> written{0};
+        const uint64_t before = written.fetch_add(line.size());
+        if (before + line.size() > kMostStandardOutputBytes) {
+            if (before <= kMostStandardOutputBytes) writeAll(kStandardOutputEnds);
+            return;
+        }
+    }
+    writeAll(line);
 }
 
 void put2(char* at, int v) {

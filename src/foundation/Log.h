@@ -1,7 +1,8 @@
 #pragma once
 // The one diagnostic log of the program. Each call prints "[HH:mm:ss.SSS] " + the redacted message to
 // standard output at once and appends it, on the "log" queue, to the rotating log file in the user's
-// log folder. No levels: the first word of a message names its topic. Whatever a caller passes makes one
+// log folder. Standard output that is no terminal carries no more of it than the log's files keep
+// (twice RotatingLogFile::kMaxBytes), then one line that says so, and nothing after. No levels: the first word of a message names its topic. Whatever a caller passes makes one
 // line: control characters and bytes that are not UTF-8 are escaped and a long message is cut (see
 // LogText.h).
 #include <filesystem>

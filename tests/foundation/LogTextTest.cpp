@@ -40,7 +40,12 @@ TEST(LogText, EscapesWhatCouldBreakALineAndLeavesTextAlone) {
         {"surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
         {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
         {"sequence cut short at the end", "ok\xE2\x82", "ok\\xe2\\x82"},
-        {"backslash stays", "C:\\dir", "C:\\dir"},
+        {"backslash", "C:\\dir", "C:\\\\dir"},
+        {"a backslash and an n are no line break", "id\\nfake line", "id\\\\nfake line"},
+        {"right-to-left override", "file\xE2\x80\xAEtxt.exe", "file\\u202etxt.exe"},
+        {"every embedding and override", "\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202a\\u202b\\u202c\\u202d"},
+        {"every isolate", "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
+        {"the marks beside them stay", "\xE2\x80\x8F\xE2\x80\xAF\xE2\x81\xAA", "\xE2\x80\x8F\xE2\x80\xAF\xE2\x81\xAA"},
     };
     for (const auto& row : table) EXPECT_EQ(logging::escapedLogText(row.text), row.logged) << row.what;
 }
