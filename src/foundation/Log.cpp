@@ -12,6 +12,7 @@
 #include "foundation/Executor.h"
 #include "foundation/loglines/LogRedaction.h"
 #include "foundation/loglines/LogText.h"
+#include "foundation/loglines/LogThrottle.h"
 #include "foundation/Paths.h"
 #include "foundation/RotatingLogFile.h"
 
@@ -153,7 +154,29 @@ void revealLogFiles(RevealPresenter present) {
 
 }  // namespace logging
 
+namespace logging {
+namespace {
+thread_local PeerMessageScope* currentPeerMessage = nullptr;
+}  // namespace
+
+PeerMessageScope::PeerMessageScope(PeerLineBudget& budget, std::string_view kind, double now)
+    : budget_(budget), kind_(kind), now_(now), outer_(currentPeerMessage) {
+    currentPeerMessage = this;
+}
+
+PeerMessageScope::~PeerMessageScope() { currentPeerMessage = outer_; }
+
+std::optional<std::string> PeerMessageScope::noteForLine() {
+    PeerMessageScope* scope = currentPeerMessage;
+    if (!scope) return std::string();
+    return scope->budget_.admit(scope->kind_, scope->now_);
+}
+
+}  // namespace logging
+
 void log(std::string_view message) {
+    const auto note = logging::PeerMessageScope::noteForLine();
+    if (!note) return;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     // Only the start of a long message can reach the line, and each byte stays at least one byte once
@@ -162,6 +185,7 @@ void log(std::string_view message) {
     const bool cut = message.size() > kRedactedBytes;
     std::string text = logging::escapedLogText(LogRedaction::redact(cut ? message.substr(0, kRedactedBytes) : message));
     if (cut && !text.ends_with(logging::kCutMarker)) text += logging::kCutMarker;
+    text += *note;  // after any cut, so that the count always shows
     std::string line = logging::formatLine(int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec, text);
     writeToStandardOutput(line);
     bool postDrain;

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/Log.h"
 #include "foundation/loglines/LogText.h"
+#include "foundation/loglines/LogThrottle.h"
 
 using namespace velkora;
 using namespace std::string_literals;
@@ -98,6 +100,39 @@ TEST(LogText, EveryMessageReachesTheFileAndStandardOutputAsOneBoundedLine) {
         EXPECT_LE(second.size(), 15 + logging::kMaxMessageBytes + logging::kCutMarker.size() + 1);
         EXPECT_TRUE(second.ends_with(std::string(logging::kCutMarker) + "\n"));
     }
+}
+
+// Lines logged while a peer's message is handled keep to the budget of its kind, an inner message's to its
+// own; lines with no message behind them are all logged; and the first line of a new window counts those
+// left out, after the cut of a long line too.
+TEST(LogText, LinesLoggedWhileAPeersMessageIsHandledKeepToItsBudget) {
+    PeerLineBudget budget(2, 10.0);
+    const size_t before = currentLog().size();
+    {
+        const logging::PeerMessageScope ping(budget, "ping", 100);
+        for (int i = 0; i < 5; ++i) log("scoped line " + std::to_string(i));
+        {
+            const logging::PeerMessageScope clip(budget, "clip", 100);
+            log("inner line");
+        }
+        log("scoped line after the inner one");
+    }
+    log("a line of no message");
+    {
+        const logging::PeerMessageScope ping(budget, "ping", 110);
+        log("next window " + std::string(100'000, 'y'));
+    }
+    std::istringstream written(currentLog().substr(before));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(written, line);) lines.push_back(line.substr(line.find("] ") + 2));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "scoped line 0");
+    EXPECT_EQ(lines[1], "scoped line 1");
+    EXPECT_EQ(lines[2], "inner line");
+    EXPECT_EQ(lines[3], "a line of no message");
+    EXPECT_TRUE(lines[4].starts_with("next window yyy")) << lines[4].substr(0, 40);
+    EXPECT_TRUE(lines[4].ends_with(std::string(logging::kCutMarker) + " (4 more since the last report)"))
+        << lines[4].substr(lines[4].size() - 60);
 }
 
 }  // namespace
