@@ -29,6 +29,9 @@ size_t sequenceAt(std::string_view text, size_t at, uint32_t& code) {
     return length;
 }
 
+// The embeddings, overrides and isolates that reorder the text around them when it is shown.
+bool isBidiControl(uint32_t code) { return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069); }
+
 void appendCodeEscape(std::string& out, uint32_t code) {
     out += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xF]);
@@ -43,7 +46,7 @@ std::string escapedLogText(std::string_view text, size_t maxBytes) {
     size_t at = 0;
     while (at < text.size()) {
         const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte >= 0x20 && byte < 0x7F) {  // most of every line
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {  // most of every line
             if (out.size() + 1 > maxBytes) break;
             out.push_back(char(byte));
             ++at;
@@ -51,7 +54,8 @@ std::string escapedLogText(std::string_view text, size_t maxBytes) {
         }
         size_t taken = 1;
         unit.clear();
-        if (byte == '\n') unit = "\\n";
+        if (byte == '\\') unit = "\\\\";
+        else if (byte == '\n') unit = "\\n";
         else if (byte == '\r') unit = "\\r";
         else if (byte == '\t') unit = "\\t";
         else if (byte < 0x20 || byte == 0x7F) appendCodeEscape(unit, byte);
@@ -63,7 +67,7 @@ std::string escapedLogText(std::string_view text, size_t maxBytes) {
                 unit = "\\x";
                 unit.push_back(kHex[byte >> 4]);
                 unit.push_back(kHex[byte & 0xF]);
-            } else if (code <= 0x9F || code == 0x2028 || code == 0x2029) {
+            } else if (code <= 0x9F || code == 0x2028 || code == 0x2029 || isBidiControl(code)) {
                 appendCodeEscape(unit, code);
             } else {
                 unit.assign(text.substr(at, taken));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "foundation/Log.h"
 #include "foundation/text/Graphemes.h"
 #include "input/InputIntake.h"
 #include "input/TextCaretFollower.h"
@@ -83,7 +84,8 @@ void SenderControlDispatcher::logPaced(std::string_view kind, const Make& make) 
 void SenderControlDispatcher::dispatch(const std::string& payload) {
     auto parsed = wire::parseControlMessage(std::string_view(payload));
     if (!parsed) {
-        if (parsed.error() == wire::ControlParseRefusal::tooDeep) actions_.log(wire::tooDeepControlMessageLine(payload.size()));
+        if (parsed.error() == wire::ControlParseRefusal::tooDeep)
+            logPaced("tooDeep", [&] { return wire::tooDeepControlMessageLine(payload.size()); });
         else actions_.reportUnparseable(payload.size());
         return;
     }
@@ -94,6 +96,9 @@ void SenderControlDispatcher::dispatch(const std::string& payload) {
         return;
     }
     const std::string name = type->get<std::string>();
+    // Whatever the session logs while it handles the message is the device's doing.
+    const Route* known = routeOf(name);
+    const logging::PeerMessageScope lines(messageLines_, known ? known->type : std::string_view("unknown"), facts_.uptimeSeconds());
     if (!passesGates(name, message)) return;
     route(name, message, payload);
 }

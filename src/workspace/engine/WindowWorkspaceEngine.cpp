@@ -93,7 +93,9 @@ void WindowWorkspaceEngine::releaseHeldInput() const {
 }
 
 void WindowWorkspaceEngine::log(const std::string& line) const {
-    if (services_.log) services_.log(line);
+    if (!services_.log) return;
+    if (!queue_->isCurrent() || !handling_) return services_.log(line);
+    if (auto note = deviceLines_.admit(*handling_, now())) services_.log(line + *note);
 }
 
 void WindowWorkspaceEngine::post(std::function<void(WindowWorkspaceEngine&)> job) {
@@ -840,7 +842,12 @@ void WindowWorkspaceEngine::handleNow(const std::string& type, const nlohmann::j
              e.windowActions_.handle(m, control, current);
          }},
     };
-    if (const auto handler = handlers.find(type); handler != handlers.end()) handler->second(*this, message, control, current);
+    const auto handler = handlers.find(type);
+    if (handler == handlers.end()) return;
+    // The lines it causes now are the device's.
+    handling_ = handler->first;
+    handler->second(*this, message, control, current);
+    handling_.reset();
 }
 
 bool WindowWorkspaceEngine::refusedWindowListedNow() const {
@@ -931,8 +938,9 @@ void WindowWorkspaceEngine::retry(const nlohmann::json& message) {
     const auto tile = wire::readString(message, "tile");
     if (!tile || std::none_of(assignments_.begin(), assignments_.end(), [&](const auto& a) { return a.tileID == *tile; }))
         return;
+    // A capture that runs, or restarts within its back-off, stays as it is.
+    if (!captureSet_.retry(*tile)) return;
     log("workspace: tile=" + *tile + " retry asked by the receiver");
-    captureSet_.retry(*tile);
     tileState_[*tile] = "waiting";
     captureSet_.reconcile(captureHost_.inputs());
     sendWorkspaceState(true);

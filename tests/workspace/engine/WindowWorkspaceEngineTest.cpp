@@ -420,25 +420,62 @@ TEST(WindowWorkspaceEngine, FocusRetryAndWindowActions) {
     EXPECT_FALSE(rig.last().contains("active"));
     EXPECT_EQ(rig.engine->activeTile(), std::nullopt);
 
-    std::erase_if(rig.lines, [](const std::string& l) { return l.find(" capture start ") != std::string::npos; });
-    rig.ask("workspaceRetry", {{"tile", "w2"}});
-    EXPECT_EQ(rig.lines, (std::vector<std::string>{"workspace: tile=w2 retry asked by the receiver",
-                                                  "workspace: tile=w2 capture start window=8 app=org.example.80 size=800x600 "
-                                                  "srcPt=800x600 canvas=1920x1080 fps=30 attempt=0"}))
-        << "the retried tile gets a new capture";
-    EXPECT_TRUE(rig.streams->made.at(1)->stopped) << "its old capture went";
-    rig.lines.pop_back();
-    EXPECT_EQ(rig.last()["tiles"][1]["state"], "waiting");
-    const size_t afterRetry = rig.sent.size();
+    // A retry of a tile whose capture runs changes nothing, however often it comes.
+    rig.lines.clear();
+    const size_t streams = rig.streams->made.size(), beforeRetries = rig.sent.size();
+    for (int i = 0; i < 1000; ++i) rig.ask("workspaceRetry", {{"tile", "w2"}});
+    EXPECT_EQ(rig.streams->made.size(), streams);
+    EXPECT_FALSE(rig.streams->made.at(1)->stopped) << "its capture goes on";
+    EXPECT_EQ(rig.sent.size(), beforeRetries);
     rig.ask("workspaceRetry", {{"tile", "w7"}});
     rig.ask("workspaceRetry", json::object());
     rig.ask("windowAction", {{"action", "close"}, {"window", 7}});
     rig.ask("windowAction", {{"window", 7}});
     rig.ask("somethingElse", json::object(), true);
-    EXPECT_EQ(rig.sent.size(), afterRetry) << "unknown tiles, actions without control and other types say nothing";
-    EXPECT_EQ(rig.lines, (std::vector<std::string>{"workspace: tile=w2 retry asked by the receiver",
-                                                   "workspace: window action close ignored: this session has no control",
+    EXPECT_EQ(rig.sent.size(), beforeRetries) << "unknown tiles, actions without control and other types say nothing";
+    EXPECT_EQ(rig.lines, (std::vector<std::string>{"workspace: window action close ignored: this session has no control",
                                                    "workspace: window action ? ignored: this session has no control"}));
+}
+
+// A tile whose capture fails to start is retried by the device only once the engine gave up on it: within
+// its back-off, retries change nothing; afterwards one starts it afresh.
+TEST(WindowWorkspaceEngine, ARetryWithinTheBackOffChangesNothingAndOneAfterTheEngineGaveUpStartsAfresh) {
+    EngineRig rig;
+    rig.streams->failing = {8};
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}});
+    ASSERT_TRUE(rig.logged("workspace: tile=w2 start failed code=5: restart #1 in 1.0 s")) << ::testing::PrintToString(rig.lines);
+    size_t streams = rig.streams->made.size();
+    rig.lines.clear();
+    for (int i = 0; i < 1000; ++i) rig.ask("workspaceRetry", {{"tile", "w2"}});
+    EXPECT_EQ(rig.streams->made.size(), streams);
+    EXPECT_TRUE(rig.lines.empty()) << ::testing::PrintToString(rig.lines);
+    for (int i = 0; i < 40 && !rig.logged("workspace: tile=w2 start failed code=5: gave up after "); ++i) rig.queue->advance(1s);
+    ASSERT_TRUE(rig.logged("workspace: tile=w2 start failed code=5: gave up after 5 restarts")) << ::testing::PrintToString(rig.lines);
+    rig.streams->failing.clear();
+    streams = rig.streams->made.size();
+    rig.ask("workspaceRetry", {{"tile", "w2"}});
+    EXPECT_EQ(rig.streams->made.size(), streams + 1);
+    EXPECT_TRUE(rig.logged("workspace: tile=w2 retry asked by the receiver"));
+    EXPECT_EQ(rig.last()["tiles"][1]["state"], "waiting");
+}
+
+// A device without control sends 3,000 window actions of 7,000 bytes each: the engine logs the budget's 64
+// lines in ten seconds, each with the start of the action alone, and the next after them counts the rest.
+TEST(WindowWorkspaceEngine, AFloodOfWindowActionsWithoutControlStaysWithinItsBudget) {
+    EngineRig rig;
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
+    rig.lines.clear();
+    const std::string action(7000, 'a');
+    for (int i = 0; i < 3000; ++i) rig.ask("windowAction", {{"action", action}, {"window", 7}});
+    const std::string ignored = "workspace: window action " + std::string(64, 'a') + "\u2026 ignored: this session has no control";
+    EXPECT_EQ(rig.lines, std::vector<std::string>(64, ignored));
+    rig.queue->advance(10s);
+    rig.ask("windowAction", {{"action", action}, {"window", 7}});
+    EXPECT_EQ(rig.lines.back(), ignored + " (2936 more since the last report)");
 }
 
 TEST(WindowWorkspaceEngine, TheComposeTickSendsTheStateOnlyWhenItChanged) {
@@ -2619,8 +2656,9 @@ TEST(WindowWorkspaceEngine, OnTheOverviewOnlyPointsOnADisplayAreReached) {
     rig.queue->drain();
 }
 
-// A retry of the overview starts every display of it afresh, one that was backing off included.
-TEST(WindowWorkspaceEngine, ARetryOfTheOverviewStartsEachDisplayAgainAtOnce) {
+// A retry of the overview while one of its displays runs and the other backs off changes nothing: the
+// running one goes on and the other is tried again once its back-off is over, not at once.
+TEST(WindowWorkspaceEngine, ARetryOfTheOverviewWhileItsDisplaysRunOrBackOffChangesNothing) {
     OverviewRig rig;
     rig.streams->failing = {2};
     rig.start();
@@ -2630,10 +2668,14 @@ TEST(WindowWorkspaceEngine, ARetryOfTheOverviewStartsEachDisplayAgainAtOnce) {
     ASSERT_TRUE(rig.logged("workspace: tile=o overview display=2 start failed code=5: restart in ")) << ::testing::PrintToString(rig.lines);
     const auto first = rig.streamOf(1);
     rig.streams->failing.clear();
-    rig.ask("workspaceRetry", {{"tile", "o"}});
-    EXPECT_TRUE(first->stopped);
-    ASSERT_EQ(rig.streams->made.size(), 4u) << "both displays at once, the backing-off one too";
-    EXPECT_TRUE(rig.streamOf(1) != first && rig.streamOf(2));
+    for (int i = 0; i < 100; ++i) rig.ask("workspaceRetry", {{"tile", "o"}});
+    EXPECT_FALSE(first->stopped);
+    EXPECT_EQ(rig.streams->made.size(), 2u);
+    EXPECT_FALSE(rig.logged("workspace: tile=o retry asked by the receiver"));
+    rig.queue->advance(2s);
+    rig.list({});
+    EXPECT_EQ(rig.streams->made.size(), 3u) << "the display backing off starts again at a pass after its back-off";
+    EXPECT_EQ(rig.streamOf(1), first);
     EXPECT_EQ(TileCaptureBudget::live(), 2);
     rig.engine->stop();
     rig.queue->drain();

@@ -211,12 +211,20 @@ void TileCaptureSet::drop(const std::string& tileID) {
     capture->stop();
 }
 
-void TileCaptureSet::retry(const std::string& tileID) {
-    recovery_.erase(tileID);
-    drop(tileID);
-    // An overview starts each of its displays afresh, with no back-off left from before.
+bool TileCaptureSet::retry(const std::string& tileID) {
+    const double at = now();
+    if (captures_.contains(tileID)) return false;
+    if (const auto record = recovery_.find(tileID); record != recovery_.end() && !record->second.failed && record->second.notBefore > at)
+        return false;
     const auto overview = overviewCaptures_.find(tileID);
-    if (overview == overviewCaptures_.end()) return;
+    if (overview != overviewCaptures_.end()) {
+        if (!overview->second.empty()) return false;
+        for (const auto& [display, retry] : overviewRetry_)
+            if (retry.notBefore > at) return false;
+    }
+    recovery_.erase(tileID);
+    // An overview starts each of its displays afresh, with no back-off left from before.
+    if (overview == overviewCaptures_.end()) return true;
     std::vector<std::shared_ptr<WindowTileCapture>> stopping;
     for (auto& [display, capture] : overview->second) stopping.push_back(std::move(capture));
     overviewCaptures_.erase(overview);
@@ -224,6 +232,7 @@ void TileCaptureSet::retry(const std::string& tileID) {
     TileCaptureBudget::giveBack(int64_t(stopping.size()));
     host_.drawingChanged();
     stopInTurn(std::move(stopping), {});
+    return true;
 }
 
 void TileCaptureSet::keepOnly(const std::function<bool(const std::string&)>& assigned) {
