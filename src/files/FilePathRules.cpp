@@ -4,6 +4,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/text/Utf8Text.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -92,31 +93,6 @@ std::vector<std::string_view> pathPieces(std::string_view path) {
     return pieces;
 }
 
-bool isUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t length = 0;
-        uint32_t point = 0;
-        if (lead < 0x80) length = 1, point = lead;
-        else if ((lead & 0xE0) == 0xC0) length = 2, point = lead & 0x1F;
-        else if ((lead & 0xF0) == 0xE0) length = 3, point = lead & 0x0F;
-        else if ((lead & 0xF8) == 0xF0) length = 4, point = lead & 0x07;
-        else return false;
-        if (i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (point < kSmallest[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) return false;
-        i += length;
-    }
-    return true;
-}
-
 FileRules FileRules::forCurrentUser() {
     FileRules rules;
     // The account's own home, not $HOME, which whoever starts the program may point anywhere; without an
@@ -190,7 +166,7 @@ FileRules FileRules::withHomeResolved() const {
 }
 
 bool FileRules::isValidName(std::string_view name, bool allowHidden) {
-    if (name.empty() || name.size() >= 256 || name == "." || name == ".." || !isUtf8(name)) return false;
+    if (name.empty() || name.size() >= 256 || name == "." || name == ".." || !isWellFormedUtf8(name)) return false;
     if (name.front() == '.' && !allowHidden) return false;
     if (name.find_first_of(std::string_view("/:\0", 3)) != std::string_view::npos) return false;
     return !startsWith(name, kUploadTempPrefix);

@@ -16,9 +16,6 @@ namespace velkora {
 // The prefix of the temporary files of uploads in progress: never listed, found or named.
 inline constexpr std::string_view kUploadTempPrefix = ".radevirozez-";
 
-// Whether `text` is well-formed UTF-8: only such names can be carried in a message.
-bool isUtf8(std::string_view text);
-
 // `path` with every byte but letters, digits, "/", "-", "_", "." and "~" written as %XX, as trash records
 // and file URLs carry it.
 std::string percentEncodedPath(std::string_view path);

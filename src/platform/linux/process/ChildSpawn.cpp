@@ -4,7 +4,6 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -49,7 +48,6 @@ Result<pid_t> spawnChild(const std::vector<std::string>& argv, ChildOutputs outp
     const int failed = ::posix_spawn(&pid, pointers.front(), &actions, &attributes, pointers.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (third >= 0) ::close(third);
     if (failed != 0) return failure(std::strerror(failed), failed);
     return pid;
 }
