@@ -245,7 +245,7 @@ AdaptiveStreamingSample AdaptiveStreamingCoordinator::buildSample(const Window& 
     sample.networkDroppedFrames = window.networkDrops;
     sample.sendBackpressure =
         double(window.networkDrops) / std::max(1.0, double(window.networkDrops) + double(sentFrames_));
-    sample.macThermal = host_->thermalLevel();
+    sample.hostThermal = host_->thermalLevel();
     sample.receiverThermal = telemetry.thermal;
     const bool lowPower = host_->lowPowerMode() || telemetry.lowPower.value_or(false);
     sample.power = lowPower ? AdaptivePowerState::lowPower : AdaptivePowerState::normal;

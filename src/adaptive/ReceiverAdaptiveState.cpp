@@ -98,7 +98,7 @@ bool ReceiverAdaptiveState::announcesAdaptiveStreaming(const nlohmann::json& pin
     return adaptive != ping.end() && adaptive->is_number() && adaptive->get<double>() == 1.0;
 }
 
-void ReceiverAdaptiveState::noteMacPing(const nlohmann::json& message, double now) {
+void ReceiverAdaptiveState::noteSenderPing(const nlohmann::json& message, double now) {
     const bool announced = announcesAdaptiveStreaming(message);
     with([&](ReceiverAdaptiveFields& fields) {
         fields.announcedAt = announced ? std::optional(now) : std::nullopt;

@@ -93,7 +93,7 @@ public:
     void noteRoundTrip(double rttMs);
     // Every "ping" of the sender: "adaptive" the number 1 announces adaptive streaming, anything else
     // withdraws it.
-    void noteMacPing(const nlohmann::json& message, double now);
+    void noteSenderPing(const nlohmann::json& message, double now);
     static bool announcesAdaptiveStreaming(const nlohmann::json& ping);
     // The sender announced adaptive streaming less than 6 s ago.
     bool announcementFresh(double now);

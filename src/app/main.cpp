@@ -549,7 +549,7 @@ int main(int argc, char** argv) {
             };
             // A paired device's knock through the relay is answered by dialling its media service back.
             services.dialRelay = [](const std::string& peerID, std::function<void(RelayDialOutcome)> done) {
-                return RelayHub::mac().dial(peerID, RelayService::media, [done](RelayDialResult result) {
+                return RelayHub::sender().dial(peerID, RelayService::media, [done](RelayDialResult result) {
                     RelayDialOutcome outcome;
                     if (auto* tunnel = std::get_if<std::shared_ptr<RelayTunnel>>(&result)) {
                         outcome.localPort = (*tunnel)->localPort();
@@ -563,7 +563,7 @@ int main(int argc, char** argv) {
             senderPairing.install(services);
             senderController = std::make_unique<SenderController>(defaults, *host, receiver, mainActor, std::move(services));
             // Both relay hubs exist from here on; each registers when its switch is on.
-            for (RelayHub* hub : {&RelayHub::mac(), &RelayHub::receiver()})
+            for (RelayHub* hub : {&RelayHub::sender(), &RelayHub::receiver()})
                 if (hub->snapshot().enabled) hub->start();
             senderPairing.attach(*senderController);
         }

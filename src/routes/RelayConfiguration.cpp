@@ -47,7 +47,7 @@ std::optional<uint16_t> RelayTrust::localPort(const RelayIncoming& incoming, Rel
         }
     }
     if (!paired) return std::nullopt;
-    if (role == RelayRole::mac && incoming.service == RelayService::knock) return kKnockPort;
+    if (role == RelayRole::sender && incoming.service == RelayService::knock) return kKnockPort;
     if (role == RelayRole::receiver && incoming.service == RelayService::media) return kMediaPort;
     return std::nullopt;
 }

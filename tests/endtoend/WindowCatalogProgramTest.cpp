@@ -1248,7 +1248,9 @@ TEST_F(WindowCatalogProgram, ADevicesStageManagerSwitchGetsTheControllersAnswer)
 
 // The device lists the applications installed for the sender's user and opens one: "test-clock" of the
 // user's data folder is listed by its name, and its launch starts a clock on the sender's desktop whose
-// window the catalog lists as the app's.
+// window the catalog lists as the app's. A second entry of the same program, ahead of it, opens the clock
+// with an option of its own; test-clock's one category holds an escaped ";" ("Utility\;Settings"), so it
+// is no settings entry and stays the program's own.
 TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
     WindowDesktop desktop;
     ASSERT_TRUE(desktop.ready());
@@ -1259,7 +1261,9 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
     for (int y = 0; y < 32; ++y) rows += std::string(1, '\0') + std::string(32 * 3, '\x40');
     std::ofstream(applications / "test-clock.png", std::ios::binary) << rgbPng(32, 32, rows);
     std::ofstream(applications / "test-clock.desktop") << "[Desktop Entry]\nType=Application\nName=Test Clock\nExec=xclock\nIcon="
-                                                       << (applications / "test-clock.png").string() << "\n";
+                                                       << (applications / "test-clock.png").string()
+                                                       << "\nCategories=Utility\\;Settings;\n";
+    std::ofstream(applications / "test-clock-analog.desktop") << "[Desktop Entry]\nType=Application\nName=Analog Clock\nExec=xclock -analog\n";
     // Opening an application takes input control, which this device is always given.
     const fs::path script = home / "window-script";
     ChildProcess device = windowDeviceWithInput(desktop, script);

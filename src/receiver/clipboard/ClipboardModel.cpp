@@ -279,7 +279,7 @@ bool ClipboardModel::canSendToSender() const {
 }
 
 bool ClipboardModel::canReceiveFromSender() const {
-    return available_ && enabled_ && senderState_ == SenderState::ready && toDevice_ && direction_ != ClipDirection::toMac;
+    return available_ && enabled_ && senderState_ == SenderState::ready && toDevice_ && direction_ != ClipDirection::toHost;
 }
 
 ClipTypes ClipboardModel::effectiveTypes() const {

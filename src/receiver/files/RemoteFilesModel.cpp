@@ -596,7 +596,7 @@ void RemoteFilesModel::clearPictures() {
 
 void RemoteFilesModel::loadFavorites() {
     state_.favorites.clear();
-    const auto key = macKey ? macKey() : std::nullopt;
+    const auto key = hostKey ? hostKey() : std::nullopt;
     if (!key || !settings_) return;
     if (const auto stored = settings_->value("files.favorites." + *key))
         state_.favorites = decodeFavoriteList(*stored).value_or(std::vector<Favorite>{});

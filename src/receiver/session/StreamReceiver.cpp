@@ -161,7 +161,7 @@ void StreamReceiver::makePipeline() {
         WakeMetadata::saveHints(*services_.defaults, hints, settings_.separateReceiverRole);
     };
     handlers.adaptive.senderPing = [this](const nlohmann::json& ping, double now) {
-        adaptive_.noteMacPing(ping, now);
+        adaptive_.noteSenderPing(ping, now);
         noteSenderDiagnostics(ping);
     };
     handlers.adaptive.roundTrip = [this](double rttMs) {

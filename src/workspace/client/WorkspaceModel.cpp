@@ -605,7 +605,7 @@ void WorkspaceModel::setSenderLocked(bool locked) {
     if (locked) {
         abandonDrag("macLocked");
         zoom_->abandon();
-        flow_.endAppOpeningWith(WorkspaceAppOpening::Failure::macLocked);
+        flow_.endAppOpeningWith(WorkspaceAppOpening::Failure::hostLocked);
         dragController_->forgetAppDrop();
         // The picker closes: nothing of the sender's windows may be chosen while it is locked.
         if (feed_.closeOverview()) replacingTile_.reset();

@@ -1564,7 +1564,7 @@ public:
             files->changed = [this] {
                 if (workspace) workspace->announceChange();
             };
-            files->macKey = [this] { return workspace ? workspace->host() : std::nullopt; };
+            files->hostKey = [this] { return workspace ? workspace->host() : std::nullopt; };
             prepare(*workspace);
             ReceiverControlDispatcher::Handlers handlers;
             handlers.sessionAdmitted = [] { return true; };

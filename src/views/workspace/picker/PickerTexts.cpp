@@ -99,7 +99,7 @@ std::string failureTitle(Failure failure, const std::string& app, const std::str
         case Failure::controlEnded: return "Control Ended";
         case Failure::tileChanged: return "The Tile Changed";
         case Failure::disconnected: return "Disconnected";
-        case Failure::macLocked: return sentence(senderName) + " Locked";
+        case Failure::hostLocked: return sentence(senderName) + " Locked";
     }
     return {};
 }
@@ -126,7 +126,7 @@ std::string failureMessage(Failure failure, const std::string& app, const std::s
             return "That tile changed or was removed while " + app + " was opening, so nothing was put there. If " + app +
                    " opened, you can choose its window.";
         case Failure::disconnected: return "The connection to " + senderName + " ended while " + app + " was opening.";
-        case Failure::macLocked:
+        case Failure::hostLocked:
             return name + " locked while " + app + " was opening, so nothing was put here. Try again now that it\u2019s unlocked.";
     }
     return {};
