@@ -26,7 +26,6 @@ const char* tailnetRefusalName(TailnetRefusal reason) {
 namespace tailnet {
 namespace {
 
-
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
