@@ -150,10 +150,12 @@ public:
     }
     // The owner ends the sharing through the desktop: every session made so far is closed by the backend.
     void closeSessions() {
-        const std::vector<std::string> sessions = record().sessions;
+        for (const auto& session : record().sessions) closeSession(session);
+    }
+    // The owner ends the sharing of the session `handle` (one of the record's sessions) alone.
+    void closeSession(const std::string& handle) {
         server_.run([&](sd_bus* bus) {
-            for (const auto& session : sessions)
-                sd_bus_emit_signal(bus, session.c_str(), "org.freedesktop.impl.portal.Session", "Closed", "");
+            sd_bus_emit_signal(bus, handle.c_str(), "org.freedesktop.impl.portal.Session", "Closed", "");
             sd_bus_flush(bus);
         });
     }

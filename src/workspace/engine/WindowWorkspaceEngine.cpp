@@ -600,6 +600,9 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
             } else {
                 state = "closed";
             }
+        } else if (snapshot.noLongerShared.contains(tile.windowID)) {
+            // The owner stopped sharing the window: the tile says so, and its pane stays.
+            state = "closed";
         } else if (auto listed = catalog_.find(tile.windowID);
                    listed != catalog_.end() && listed->second.generation == tile.windowGeneration) {
             const auto health = captureSet_.health(tile.tileID);
@@ -951,6 +954,7 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
     facts.rejected = &rejected_;
     facts.recovery = &captureSet_.recovery();
     facts.catalog = &catalog_;
+    if (snapshot_) facts.noLongerShared = &snapshot_->noLongerShared;
     facts.restorable = [this](uint32_t window, int32_t pid) { return windowFrames_.restorable(window, pid); };
     const auto displays = services_.browser ? services_.browser->listedDisplays() : std::vector<WindowBrowserService::ListedDisplay>{};
     facts.displayName = [&displays](uint32_t id) {
@@ -966,6 +970,7 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
     facts.stageManagerFailed = windowActions_.stageSwitchFailed(now());
     facts.missionControlOpen = missionControlOpen_;
     facts.windowsTakePointer = services_.windows != nullptr;
+    facts.windowsTakeKeys = services_.windows != nullptr;
     const PaneCameras cameras = input_.paneCameras();
     facts.paneCameras = &cameras;
     facts.drawnPaneViews = &drawnPaneViews_;

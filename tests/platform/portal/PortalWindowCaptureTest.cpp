@@ -3,6 +3,7 @@
 // window, a window nobody shared fails its start, and the owner ending the sharing ends the tiles.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -59,6 +60,11 @@ struct TileDelivered {
         std::unique_lock guard(lock);
         changed.wait_for(guard, 20s, [&] { return started.has_value(); });
         return started;
+    }
+    // Whether the start ended without an error.
+    bool startedWell() {
+        const auto answer = waitStarted();
+        return answer && !*answer;
     }
     std::optional<WindowCaptureSample> waitPicture() {
         std::unique_lock guard(lock);
@@ -161,6 +167,75 @@ TEST_F(PortalWindowTiles, EachSharedWindowsTileShowsItsOwnStreamUntilTheOwnerEnd
     editorStream->stop();
     clockStream->stop();
     EXPECT_FALSE(shares->live("device-A").has_value());
+}
+
+// A window's stream the size of its monitor, the window's part marked: the tile is that part, and the
+// share lists the window at its size. One window closes (its node goes): its tile ends as closed, and
+// the window leaves the share, while the other's sharing goes on. A stream that fails on its own is
+// started again on the same session, with no new question to the owner.
+TEST_F(PortalWindowTiles, ATileIsItsWindowsPartAndEachWayAStreamEndsIsToldApart) {
+    TileDelivered editorTile, clockTile;
+    auto editorStream = tile(21, editorTile);
+    auto clockStream = tile(22, clockTile);
+    ASSERT_TRUE(editorTile.startedWell());
+    ASSERT_TRUE(clockTile.startedWell());
+    ASSERT_TRUE(editor->waitForStreaming());
+    ASSERT_TRUE(clock->waitForStreaming());
+    std::optional<WindowCaptureSample> picture;
+    // The stream may run before its buffers are mapped: pictures go until one arrives.
+    for (int attempt = 0; attempt < 50 && !picture; ++attempt) {
+        ASSERT_TRUE(editor->send({.pixel = 0x00204060, .rows = {{5, 0x00ff0000}}, .crop = std::array<int, 4>{6, 5, 40, 30}}));
+        std::unique_lock guard(editorTile.lock);
+        if (editorTile.changed.wait_for(guard, 100ms, [&] { return !editorTile.pictures.empty(); })) {
+            picture = std::move(editorTile.pictures.front());
+            editorTile.pictures.pop_front();
+        }
+    }
+    ASSERT_TRUE(picture && picture->pixels);
+    EXPECT_EQ(picture->pixels->width, 40);
+    EXPECT_EQ(picture->pixels->height, 30);
+    EXPECT_EQ(tilePixelAt(*picture->pixels, 0, 0), 0xff0000u);
+    EXPECT_EQ(tilePixelAt(*picture->pixels, 0, 1), 0x204060u);
+    EXPECT_EQ(picture->info.contentRect, (CaptureFrameRect{0, 0, 40, 30}));
+    auto shared = shares->live("device-A");
+    ASSERT_TRUE(shared && shared->windows.size() == 2u);
+    EXPECT_EQ(shared->windows[0].width, 40);
+    EXPECT_EQ(shared->windows[0].height, 30);
+
+    // The clock's window closes.
+    clock->close();
+    auto closed = clockTile.waitStopped();
+    ASSERT_TRUE(closed) << "the closed window's tile went on";
+    EXPECT_EQ(closed->code, ENOENT) << closed->message;
+    shared = shares->live("device-A");
+    ASSERT_TRUE(shared);
+    ASSERT_EQ(shared->windows.size(), 1u);
+    EXPECT_EQ(shared->windows[0].windowID, 21u);
+    EXPECT_TRUE(shared->noLongerShared.empty());
+    EXPECT_EQ(standIn->record().sessionsClosed, 0);
+
+    // The editor's stream fails on a buffer that claims too much; a new stream of it shows it again.
+    ASSERT_TRUE(editor->send({.pixel = 0x00204060, .stride = 8}));
+    auto failed = editorTile.waitStopped();
+    ASSERT_TRUE(failed) << "a bad buffer went unnoticed";
+    EXPECT_NE(failed->code, ENOENT);
+    EXPECT_NE(failed->code, -3817);
+    editorStream->stop();
+    TileDelivered again;
+    auto restarted = tile(21, again);
+    ASSERT_TRUE(again.startedWell());
+    ASSERT_TRUE(editor->waitForStreaming());
+    std::optional<WindowCaptureSample> next;
+    for (int attempt = 0; attempt < 50 && !next; ++attempt) {
+        ASSERT_TRUE(editor->send({.pixel = 0x00306090}));
+        std::unique_lock guard(again.lock);
+        if (again.changed.wait_for(guard, 100ms, [&] { return !again.pictures.empty(); })) next = std::move(again.pictures.front());
+    }
+    ASSERT_TRUE(next && next->pixels);
+    EXPECT_EQ(tilePixelAt(*next->pixels, 2, 2), 0x306090u);
+    EXPECT_EQ(standIn->record().starts, 1) << "the owner was asked for a stream that failed on its own";
+    restarted->stop();
+    clockStream->stop();
 }
 
 TEST_F(PortalWindowTiles, AWindowNobodySharedFailsItsStartAndLeavesTheShareAlone) {

@@ -43,6 +43,12 @@ TEST(PaneStatusText, TheMessageFollowsTheOtherComputersWordOnThePane) {
         item.inStageStrip = strip;
         return item;
     };
+    auto unshared = [&](const std::string& title) {
+        RemoteTileItem item = entry(RemoteTileStatus::closed);
+        item.noLongerShared = true;
+        item.title = title;
+        return item;
+    };
     const Case cases[] = {
         {"no source", std::nullopt, false, std::nullopt, false, "Choose a window for this tile"},
         {"emptied", std::nullopt, true, std::nullopt, false, "This pane\u2019s window was closed on the other computer."},
@@ -56,6 +62,8 @@ TEST(PaneStatusText, TheMessageFollowsTheOtherComputersWordOnThePane) {
         {"paused, no app name", windowSource(11), false, entry(RemoteTileStatus::paused, ""), false,
          "The other computer paused This window's picture. It comes back when the window is shown on the other computer."},
         {"closed", windowSource(11), false, entry(RemoteTileStatus::closed), false, "Closed on the Other Computer. Click to choose another window."},
+        {"no longer shared", windowSource(11), false, unshared("Shared window 2"), false, "Shared window 2 is no longer shared"},
+        {"no longer shared, no title", windowSource(11), false, unshared(""), false, "This window is no longer shared"},
     };
     for (const auto& c : cases) {
         TextFixture f;

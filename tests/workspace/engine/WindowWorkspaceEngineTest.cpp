@@ -1205,8 +1205,8 @@ TEST(WindowWorkspaceEngine, APressOnACoveredWindowsTileRaisesItFirst) {
     EXPECT_EQ(rig.windows->activated.size(), 1u);
 }
 
-// Where nothing tells which window is in front, a press in a window's tile goes nowhere and the tile says
-// so; a display's tile takes the pointer as before.
+// Where nothing tells which window is in front or has the keyboard, a press or a key in a window's tile
+// goes nowhere and the tile says so; a display's tile takes the pointer and keys as before.
 TEST(WindowWorkspaceEngine, WithoutThisComputersWindowsAWindowTileTakesNoPointerAndSaysSo) {
     EngineRig rig(30, nullptr, false);
     rig.start();
@@ -1224,14 +1224,58 @@ TEST(WindowWorkspaceEngine, WithoutThisComputersWindowsAWindowTileTakesNoPointer
     for (const auto& m : rig.sent)
         if (m["type"] == "workspaceState") state = m;
     ASSERT_EQ(state["tiles"].size(), 2u) << state.dump();
-    for (const auto& t : state["tiles"])
+    for (const auto& t : state["tiles"]) {
         EXPECT_EQ(t.value("noPointer", false), t["id"] == "w1") << t.dump();
+        EXPECT_EQ(t.value("noKeys", false), t["id"] == "w1") << t.dump();
+    }
+    // Keys typed in the window's tile are posted nowhere; in the display's they go as Mirror's do.
+    rig.ask("workspaceFocus", {{"tile", "w1"}});
+    EXPECT_FALSE(rig.engine->checkKeyboardTarget());
+    rig.queue->drain();
+    std::string focus;
+    for (const auto& m : rig.sent)
+        if (m["type"] == "workspaceState") focus = m["hostFocus"];
+    EXPECT_EQ(focus, "otherWindowFocused");
+    rig.queue->advance(std::chrono::milliseconds(300));
+    rig.ask("workspaceFocus", {{"tile", "d"}});
+    EXPECT_TRUE(rig.engine->checkKeyboardTarget()) << "a display's tile is no window";
 
     // Given this computer's windows, no tile says so.
     EngineRig told;
     told.start();
     told.showNotesIn("w1");
     EXPECT_FALSE(told.last()["tiles"][0].contains("noPointer")) << told.last().dump();
+    EXPECT_FALSE(told.last()["tiles"][0].contains("noKeys")) << told.last().dump();
+}
+
+// The owner stopped sharing the window of a tile: the tile reads closed, says the window is no longer
+// shared by the title it was shared by, keeps its pane (the window is not reported gone), and its
+// capture is not started again; a window shared anew under the same number comes back to the tile.
+TEST(WindowWorkspaceEngine, AWindowNoLongerSharedKeepsItsTileWhichSaysSo) {
+    EngineRig rig(30, nullptr, false);
+    rig.start();
+    rig.list({listed(7, 4, 70, "Shared window 1")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
+    const size_t made = rig.streams->made.size();
+    ASSERT_GE(made, 1u);
+    WindowCatalogSnapshot stopped;
+    stopped.existing = std::map<uint32_t, int32_t>{{7, 0}};
+    stopped.noLongerShared = {{7, "Shared window 1"}};
+    rig.browser->list(stopped);
+    rig.queue->drain();
+    rig.queue->advance(std::chrono::seconds(20));
+    EXPECT_EQ(rig.stateOf("w1"), "closed");
+    const json tileState = rig.last()["tiles"][0];
+    EXPECT_EQ(tileState.value("unshared", false), true) << tileState.dump();
+    EXPECT_EQ(tileState.value("title", ""), "Shared window 1");
+    EXPECT_FALSE(rig.last().contains("gone")) << "the pane stays: " << rig.last().dump();
+    EXPECT_EQ(rig.streams->made.size(), made) << "no capture of a window the owner stopped sharing";
+
+    rig.list({listed(7, 4, 70, "Shared window 1")});
+    rig.queue->advance(std::chrono::seconds(2));
+    EXPECT_NE(rig.stateOf("w1"), "closed");
+    EXPECT_FALSE(rig.last()["tiles"][0].contains("unshared"));
+    EXPECT_GT(rig.streams->made.size(), made);
 }
 
 TEST(WindowWorkspaceEngine, APressIsDroppedWhenItsWindowDoesNotComeForward) {

@@ -16,6 +16,8 @@ constexpr int kWindowSharingEnded = -3817;
 
 // How long a window's stream may take to agree on a format with the desktop.
 constexpr Duration kWindowFormatWait = std::chrono::seconds(5);
+// How long a stream that ended waits for the portal to say why.
+constexpr Duration kPortalNewsWait = std::chrono::milliseconds(500);
 
 // One shared window's stream. The share's session is the device's, and stays when the stream ends.
 class PortalWindowSource final : public PipeWireCaptureSource {
@@ -47,6 +49,26 @@ public:
         return std::nullopt;
     }
 
+    // The owner's stop is told as the session's end; a node gone while the session lives is the window
+    // gone (it closed), which leaves the share; any other end is a failure of the stream alone.
+    Error endOf(Error error) override {
+        if (auto ended = sessionEnd()) return *ended;
+        if (error.code == kPipeWireNodeGone) {
+            shares_->windowGone(windowID_);
+            return Error{"window " + std::to_string(windowID_) + " closed: its stream ended for good", ENOENT};
+        }
+        return error;
+    }
+
+    // The window is listed at the size its pictures come at (a window's part of a stream of its monitor's).
+    void sawFrame(const PipeWireFrame& frame) override {
+        if (!frame.pixels) return;
+        const std::pair size{frame.pixels->width, frame.pixels->height};
+        if (size == seenSize_) return;
+        seenSize_ = size;
+        shares_->sawWindowSize(windowID_, size.first, size.second);
+    }
+
     std::optional<Error> awaitingStream() const override {
         if (stream_ && stream_->size()) return std::nullopt;
         return Error{"the stream of window " + std::to_string(windowID_) + " (node " + std::to_string(node_) +
@@ -60,12 +82,16 @@ private:
     std::shared_ptr<platform::linux_bus::PortalSession> session_;
     std::shared_ptr<PipeWireStream> stream_;
     uint32_t node_ = 0;
+    std::pair<int, int> seenSize_{0, 0};
 };
 
 PipeWireCapturePace portalWindowPace() {
     PipeWireCapturePace pace;
     pace.queueName = "capture.portal.window";
     pace.streamStartWait = kWindowFormatWait;
+    // A stream ends a little before the portal tells the owner ended the sharing: the portal's word is
+    // waited for, so that the end says which it was.
+    pace.streamEndWait = kPortalNewsWait;
     return pace;
 }
 

@@ -59,7 +59,8 @@ void PortalWindowListing::list(std::function<void(Result<ShareableContentSnapsho
                   cancellation = cancellation_, done = std::move(done)]() mutable {
         auto shared = shares->share(deviceID, deviceName, cancellation);
         if (!shared) return done(unexpected(shareFailure(shared.error())));
-        displays->list([windows = std::move(shared->windows), done = std::move(done)](Result<ShareableContentSnapshot> listed) {
+        displays->list([windows = std::move(shared->windows), stopped = std::move(shared->noLongerShared),
+                        done = std::move(done)](Result<ShareableContentSnapshot> listed) {
             if (!listed) return done(std::move(listed));
             ShareableContentSnapshot snapshot = std::move(listed).value();
             snapshot.windows.clear();
@@ -69,6 +70,10 @@ void PortalWindowListing::list(std::function<void(Result<ShareableContentSnapsho
             for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
                 snapshot.windows.push_back(listedSharedWindow(*window, snapshot));
                 snapshot.existing->emplace(window->windowID, 0);
+            }
+            for (const PortalSharedWindow& window : stopped) {
+                snapshot.noLongerShared.push_back(listedSharedWindow(window, snapshot));
+                snapshot.existing->emplace(window.windowID, 0);
             }
             done(std::move(snapshot));
         });

@@ -4,7 +4,8 @@
 // shares with this device (PortalWindowShares: the first listing asks the owner, or takes the device's kept
 // grant; later ones list the live share). Each window is shown on screen, at the portal's size, at the
 // top left of the first display listed, since the portal tells no place, and as an application of its own
-// named as the window is, since the portal tells no application either. The share is asked for on the
+// named as the window is, since the portal tells no application either. The windows the owner stopped
+// sharing are listed apart as no longer shared. The share is asked for on the
 // listing's own queue, so a listing that waits for the owner's choice holds up nobody else; `stop` cuts
 // that wait short, and any later listing's. The device's share lives while any of its listings does not
 // stop (its catalog, a peek's), and ends with the last.

@@ -7,8 +7,15 @@
 //
 // Each shared window is named by its stream's id (the same in a restored grant), so that a layout of
 // tiles finds its windows again; where the portal names none, by its PipeWire node. No two live shares
-// name a window alike. Windows are shown at
-// the portal's size, titled "Window N" in the order the portal listed them, since the portal tells no title.
+// name a window alike. Windows are shown at the size their pictures last came at (a window's stream may
+// be the size of its monitor with the window's part marked), at the portal's size before any came, and
+// titled "Shared window N" in the order the portal listed them, since the portal tells no title.
+//
+// The owner's stop is final: a grant whose session the portal closes (the owner ended the sharing through
+// the desktop) takes its windows out of the share, its kept restore token is forgotten, and the device's
+// listings are told those windows are no longer shared, without asking the owner anything, until the
+// device asks for more windows (`shareMore`), which asks the owner again, or its last holder lets go. A
+// window whose stream ended for good while its grant lives (it closed) leaves the share alone.
 //
 // A share is a screen cast alone: the portal keeps a screen cast's grant, where it keeps a remote desktop's
 // only from its second version on.
@@ -43,17 +50,19 @@ struct PortalSharedWindow {
     uint32_t windowID = 0;  // never 0, unique within its share
     uint32_t nodeID = 0;    // the window's PipeWire stream
     std::string title;
-    int32_t width = 0;  // the portal's size of it; 0 when it told none
+    int32_t width = 0;  // its size: of its pictures once one came, else the portal's; 0 when none told
     int32_t height = 0;
     bool operator==(const PortalSharedWindow&) const = default;
 };
 
 // The live share of one device: the portal session of its first grant, its windows (of every grant, in
-// the order shared), and the sessions of the windows shared later.
+// the order shared), and the sessions of the windows shared later; beside them the windows the owner
+// stopped sharing with the device (no session of theirs lives).
 struct PortalWindowShare {
-    std::shared_ptr<platform::linux_bus::PortalSession> session;
+    std::shared_ptr<platform::linux_bus::PortalSession> session;  // none once the owner stopped every grant
     std::vector<PortalSharedWindow> windows;
     std::map<uint32_t, std::shared_ptr<platform::linux_bus::PortalSession>> laterSessions;  // by window
+    std::vector<PortalSharedWindow> noLongerShared;
 
     // The session whose stream shows `windowID`.
     std::shared_ptr<platform::linux_bus::PortalSession> sessionOf(uint32_t windowID) const;
@@ -68,7 +77,7 @@ struct PortalWindowStream {
 };
 
 // The catalog windows of a share's streams, in the portal's order, numbered apart from `taken` (the
-// windows of other devices' shares, or shared earlier) and titled from "Window `firstTitle`" on.
+// windows of other devices' shares, or shared earlier) and titled from "Shared window `firstTitle`" on.
 std::vector<PortalSharedWindow> portalSharedWindows(const std::vector<platform::linux_bus::PortalStream>& streams,
                                                     const std::set<uint32_t>& taken = {}, size_t firstTitle = 1);
 
@@ -94,14 +103,15 @@ public:
     // The device's live share, else a new one: its kept grant taken again, else the owner asked (a line in
     // the log names the device `deviceName` that asks). Blocks until the owner answered, the time-out
     // passed or `cancellation` cut the wait short. Once the owner refused the device, the refusal is the
-    // answer without asking, until its last holder lets go.
+    // answer without asking, until its last holder lets go; once the owner stopped sharing with it, so is
+    // the share as it stands (no window of a stopped grant).
     Result<PortalWindowShare, platform::linux_bus::PortalStartError> share(
         const std::string& deviceID, const std::string& deviceName,
         std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation = nullptr);
-    // Asks the owner to share more windows with the device, which has a live share: the desktop's chooser
-    // again (a line in the log names the device), and the windows chosen join the share while the earlier
-    // ones stay. Blocks as `share` does; the answer is the share as it stands then. A refusal here is the
-    // answer to this question alone.
+    // Asks the owner to share more windows with the device, which has a live share or had one the owner
+    // stopped: the desktop's chooser again (a line in the log names the device), and the windows chosen
+    // join the share while the earlier ones stay. Blocks as `share` does; the answer is the share as it
+    // stands then. A refusal here is the answer to this question alone.
     Result<PortalWindowShare, platform::linux_bus::PortalStartError> shareMore(
         const std::string& deviceID, const std::string& deviceName,
         std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation = nullptr);
@@ -110,6 +120,10 @@ public:
     std::optional<PortalWindowShare> live(const std::string& deviceID);
     // The stream of a window of any device's live share.
     std::optional<PortalWindowStream> stream(uint32_t windowID);
+    // A picture of the window came at this size: the window is listed at it from now on.
+    void sawWindowSize(uint32_t windowID, int32_t width, int32_t height);
+    // The window's stream ended for good while its grant lives (the window closed): it leaves the share.
+    void windowGone(uint32_t windowID);
     // Ends the device's live share; its grant stays kept.
     void end(const std::string& deviceID);
     // Keeps the device's share while the result is held: once the last holder of the device lets go, its
@@ -131,6 +145,17 @@ private:
     // Adds a later grant's windows to the device's live share; false when the device has none now.
     bool joinShare(const std::string& deviceID, std::shared_ptr<platform::linux_bus::PortalSession> session,
                    const platform::linux_bus::PortalGrant& grant);
+    // Makes a new first grant the device's share, after the owner stopped the earlier ones.
+    void shareAnew(const std::string& deviceID, std::shared_ptr<platform::linux_bus::PortalSession> session,
+                   const platform::linux_bus::PortalGrant& grant);
+    // The windows numbered in any device's live share but `except`'s; under the lock.
+    std::set<uint32_t> takenLocked(const std::string& except) const;
+    // Takes the grants of `ended` (sessions the portal closed) out of the device's share, their windows to
+    // those no longer shared and their restore tokens forgotten. Under the lock.
+    void dropStoppedLocked(const std::string& deviceID,
+                           const std::vector<std::shared_ptr<platform::linux_bus::PortalSession>>& ended);
+    // The share with the sizes its windows' pictures came at and the windows no longer shared; under the lock.
+    PortalWindowShare shownLocked(const std::string& deviceID, PortalWindowShare share) const;
     // Waits for the device's other question to the owner and marks one asked; false when cut short.
     bool beginAsking(const std::string& deviceID, const std::shared_ptr<platform::linux_bus::PortalCancellation>& cancellation);
     void endAsking(const std::string& deviceID);
@@ -150,6 +175,13 @@ private:
     std::map<std::string, PortalWindowShare> live_;  // by device
     std::map<std::string, int> holders_;             // by device
     std::map<std::string, platform::linux_bus::PortalStartError> refusals_;  // by device: the owner's answer
+    // By device: the windows of the grants the owner stopped, by number; a device here is not asked again
+    // but through `shareMore`.
+    std::map<std::string, std::map<uint32_t, PortalSharedWindow>> stopped_;
+    std::map<std::string, std::string> names_;  // by device: the name it asked by last
+    // By session: the restore token its grant is kept by.
+    std::map<const platform::linux_bus::PortalSession*, std::string> tokens_;
+    std::map<uint32_t, std::pair<int32_t, int32_t>> seenSizes_;  // by window: the size its pictures came at
 };
 
 }  // namespace velkora

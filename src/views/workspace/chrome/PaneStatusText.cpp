@@ -25,7 +25,9 @@ std::optional<std::string> paneStatusMessage(const WorkspaceModel& model, const 
     case RemoteTileStatus::live: return std::nullopt;
     case RemoteTileStatus::waiting: return "Waiting for " + name("the window") + "\u2026";
     case RemoteTileStatus::offscreen: return name("This window") + " is minimized or hidden on the other computer";
-    case RemoteTileStatus::closed: return "Closed on the Other Computer. Click to choose another window.";
+    case RemoteTileStatus::closed:
+        if (entry->noLongerShared) return (entry->title.empty() ? std::string("This window") : entry->title) + " is no longer shared";
+        return "Closed on the Other Computer. Click to choose another window.";
     case RemoteTileStatus::failed: return "The other computer stopped sending " + name("this window") + ". Click Retry.";
     case RemoteTileStatus::limit: return "Paused: too many windows at once";
     case RemoteTileStatus::paused:
