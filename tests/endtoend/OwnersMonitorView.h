@@ -89,11 +89,13 @@ public:
     int pictures() const { return pictures_; }
     std::chrono::steady_clock::time_point lastPicture() const { return lastPicture_; }
 
-    // The places `text` shows in the view once it does, within `limit`; none after.
-    std::vector<ShownText> seen(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    // The places `text` shows in the view (in bold, as a heading, when asked) once it does, within
+    // `limit`; none after.
+    std::vector<ShownText> seen(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10),
+                                bool bold = false) {
         for (const auto until = std::chrono::steady_clock::now() + limit;; std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
             if (const auto view = picture())
-                if (auto found = findShownText(*view, text); !found.empty()) return found;
+                if (auto found = findShownText(*view, text, 0.9, bold); !found.empty()) return found;
             if (std::chrono::steady_clock::now() >= until) return {};
         }
     }

@@ -644,8 +644,11 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
     input_.setWindowFrames(frames);
     captureSet_.reconcile(captureHost_.inputs());
     captureSet_.checkHealth(captureHost_.inputs());
-    if (tileGeometryChanged(oldFrames, frames, oldStates, tileState_)) retuneCaptures();
-    if (tileState_ != oldStates) markDirty();
+    // A window whose frame changed is placed anew in its tile, though no new picture of it comes (a
+    // still window whose size the listing learnt late).
+    const bool geometryChanged = tileGeometryChanged(oldFrames, frames, oldStates, tileState_);
+    if (geometryChanged) retuneCaptures();
+    if (geometryChanged || tileState_ != oldStates) markDirty();
     sendWorkspaceState(false);
 }
 

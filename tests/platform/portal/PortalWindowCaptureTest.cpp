@@ -8,12 +8,15 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 
 #include "foundation/Executor.h"
 #include "platform/linux/portal/PortalScreenCapture.h"
 #include "platform/linux/portal/PortalWindowCapture.h"
 #include "platform/linux/portal/PortalWindowShares.h"
+#include "platform/linux/portal/PortalWindowStills.h"
 #include "support/MemoryDefaults.h"
 #include "support/PipeWireTestProducer.h"
 #include "support/PrivatePipeWire.h"
@@ -60,6 +63,20 @@ struct TileDelivered {
         std::unique_lock guard(lock);
         changed.wait_for(guard, 20s, [&] { return started.has_value(); });
         return started;
+    }
+    // The next picture, the producer sending with `send` until one comes (a stream may run before its
+    // buffers are mapped, and a picture sent then goes nowhere).
+    std::optional<WindowCaptureSample> pictureWhile(const std::function<void()>& send) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            send();
+            std::unique_lock guard(lock);
+            if (changed.wait_for(guard, 100ms, [&] { return !pictures.empty(); })) {
+                WindowCaptureSample sample = std::move(pictures.front());
+                pictures.pop_front();
+                return sample;
+            }
+        }
+        return std::nullopt;
     }
     // Whether the start ended without an error.
     bool startedWell() {
@@ -181,16 +198,8 @@ TEST_F(PortalWindowTiles, ATileIsItsWindowsPartAndEachWayAStreamEndsIsToldApart)
     ASSERT_TRUE(clockTile.startedWell());
     ASSERT_TRUE(editor->waitForStreaming());
     ASSERT_TRUE(clock->waitForStreaming());
-    std::optional<WindowCaptureSample> picture;
-    // The stream may run before its buffers are mapped: pictures go until one arrives.
-    for (int attempt = 0; attempt < 50 && !picture; ++attempt) {
-        ASSERT_TRUE(editor->send({.pixel = 0x00204060, .rows = {{5, 0x00ff0000}}, .crop = std::array<int, 4>{6, 5, 40, 30}}));
-        std::unique_lock guard(editorTile.lock);
-        if (editorTile.changed.wait_for(guard, 100ms, [&] { return !editorTile.pictures.empty(); })) {
-            picture = std::move(editorTile.pictures.front());
-            editorTile.pictures.pop_front();
-        }
-    }
+    const auto picture = editorTile.pictureWhile(
+        [&] { editor->send({.pixel = 0x00204060, .rows = {{5, 0x00ff0000}}, .crop = std::array<int, 4>{6, 5, 40, 30}}); });
     ASSERT_TRUE(picture && picture->pixels);
     EXPECT_EQ(picture->pixels->width, 40);
     EXPECT_EQ(picture->pixels->height, 30);
@@ -225,17 +234,70 @@ TEST_F(PortalWindowTiles, ATileIsItsWindowsPartAndEachWayAStreamEndsIsToldApart)
     auto restarted = tile(21, again);
     ASSERT_TRUE(again.startedWell());
     ASSERT_TRUE(editor->waitForStreaming());
-    std::optional<WindowCaptureSample> next;
-    for (int attempt = 0; attempt < 50 && !next; ++attempt) {
-        ASSERT_TRUE(editor->send({.pixel = 0x00306090}));
-        std::unique_lock guard(again.lock);
-        if (again.changed.wait_for(guard, 100ms, [&] { return !again.pictures.empty(); })) next = std::move(again.pictures.front());
-    }
+    const auto next = again.pictureWhile([&] { editor->send({.pixel = 0x00306090}); });
     ASSERT_TRUE(next && next->pixels);
     EXPECT_EQ(tilePixelAt(*next->pixels, 2, 2), 0x306090u);
     EXPECT_EQ(standIn->record().starts, 1) << "the owner was asked for a stream that failed on its own";
     restarted->stop();
     clockStream->stop();
+}
+
+// The owner stops the sharing and shares the window again when the device asks: its new tile stream
+// tells its size again.
+TEST_F(PortalWindowTiles, AWindowSharedAgainAfterTheOwnersStopIsListedAtItsPicturesSize) {
+    standIn->closeSessions();
+    for (auto until = std::chrono::steady_clock::now() + 10s; shares->live("device-A") && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(shares->live("device-A"));
+    auto again = shares->shareMore("device-A", "Alice's tablet");
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    TileDelivered editorTile;
+    auto editorStream = tile(21, editorTile);
+    ASSERT_TRUE(editorTile.startedWell());
+    ASSERT_TRUE(editor->waitForStreaming());
+    const auto picture = editorTile.pictureWhile([&] { editor->send({.pixel = 0x00204060, .crop = std::array<int, 4>{6, 5, 40, 30}}); });
+    ASSERT_TRUE(picture && picture->pixels);
+    EXPECT_EQ(picture->pixels->width, 40);
+    auto shared = shares->live("device-A");
+    ASSERT_TRUE(shared && !shared->windows.empty());
+    EXPECT_EQ(shared->windows[0].windowID, 21u);
+    EXPECT_EQ(shared->windows[0].width, 40);
+    EXPECT_EQ(shared->windows[0].height, 30);
+    editorStream->stop();
+}
+
+// A picker's still of a shared window: the first picture of its stream, its part alone; none for a
+// window nobody shared, nor for a monitor.
+TEST_F(PortalWindowTiles, AStillOfASharedWindowIsItsPartOfItsFirstPicture) {
+    auto stills = std::make_shared<PortalWindowStills>(std::shared_ptr<WindowCaptureService>(service.get(), [](auto*) {}));
+    std::mutex lock;
+    std::condition_variable answered;
+    std::map<std::string, Result<PixelBuffer>> results;
+    const auto keep = [&](std::string what) {
+        return [&, what](Result<PixelBuffer> still) {
+            std::lock_guard guard(lock);
+            results.emplace(what, std::move(still));
+            answered.notify_all();
+        };
+    };
+    stills->captureWindow(99, keep("unshared"));
+    stills->captureWindow(21, keep("editor"));
+    stills->captureDisplay(1, {}, keep("display"));
+    // The producer sends until the still's stream takes a picture.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        editor->send({.pixel = 0x00102030, .crop = std::array<int, 4>{2, 3, 30, 20}});
+        std::unique_lock guard(lock);
+        if (answered.wait_for(guard, 50ms, [&] { return results.size() == 3; })) break;
+    }
+    std::lock_guard guard(lock);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_FALSE(results.at("unshared").ok());
+    EXPECT_FALSE(results.at("display").ok());
+    const auto& still = results.at("editor");
+    ASSERT_TRUE(still.ok()) << still.error().message;
+    EXPECT_EQ(still->width, 30);
+    EXPECT_EQ(still->height, 20);
+    EXPECT_EQ(tilePixelAt(*still, 4, 4), 0x102030u);
 }
 
 TEST_F(PortalWindowTiles, AWindowNobodySharedFailsItsStartAndLeavesTheShareAlone) {

@@ -982,6 +982,34 @@ TEST(WindowWorkspaceEngine, PicturesOfSeveralTilesThatComeTogetherReachTheEngine
     rig.queue->drain();
 }
 
+// A still window whose size the listing learns only after its first picture (a stream the size of its
+// monitor, the window's part found in that picture): the canvas places it anew at once, though no new
+// picture of it comes.
+TEST(WindowWorkspaceEngine, AFrameTheListingLearnsLateRedrawsTheCanvasWithoutANewPicture) {
+    EngineRig rig;
+    rig.start();
+    WindowCatalogEntry notes = listed(7, 4, 70, "Notes");
+    notes.frame = {0, 0, 1920, 1080};
+    rig.list({notes});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4, 0, 1)})}});
+    auto green = [](const PixelBuffer& canvas, int x, int y) {
+        return canvas.base[size_t(y) * size_t(canvas.bytesPerRow) + size_t(x) * 4 + 1];
+    };
+    rig.streams->made[0]->deliver(800, 600, 200);
+    rig.queue->advance(200ms);
+    ASSERT_FALSE(rig.frames.empty());
+    EXPECT_EQ(green(rig.frames.back(), 1800, 540), 200) << "a 1920 x 1080 window fills the tile";
+    rig.frames.clear();
+    notes.frame = {0, 0, 800, 600};
+    rig.list({notes});
+    rig.queue->advance(200ms);
+    ASSERT_FALSE(rig.frames.empty()) << "the canvas was not drawn again";
+    EXPECT_NE(green(rig.frames.back(), 1800, 540), 200) << "an 800 x 600 window leaves the tile's sides";
+    EXPECT_EQ(green(rig.frames.back(), 960, 540), 200);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 TEST(WindowWorkspaceEngine, AFrameOfOneTileLeavesTheOtherTilesPictureOnTheCanvas) {
     EngineRig rig;
     rig.start();

@@ -409,10 +409,20 @@ std::optional<PortalWindowStream> PortalWindowShares::stream(uint32_t windowID) 
 
 void PortalWindowShares::sawWindowSize(uint32_t windowID, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return;
-    std::lock_guard lock(lock_);
-    for (const auto& [device, share] : live_)
-        for (const PortalSharedWindow& window : share.windows)
-            if (window.windowID == windowID) seenSizes_[windowID] = {width, height};
+    bool changed = false;
+    {
+        std::lock_guard lock(lock_);
+        for (const auto& [device, share] : live_)
+            for (const PortalSharedWindow& window : share.windows)
+                if (window.windowID == windowID) {
+                    const std::pair size{width, height};
+                    changed = seenSizes_[windowID] != size;
+                    seenSizes_[windowID] = size;
+                }
+    }
+    if (changed)
+        log("desktop portal: shared window " + std::to_string(windowID) + " is " + std::to_string(width) + "x" +
+            std::to_string(height));
 }
 
 void PortalWindowShares::windowGone(uint32_t windowID) {

@@ -17,6 +17,9 @@ std::optional<std::string> paneStatusMessage(const WorkspaceModel& model, const 
     const bool missing = model.missing().contains(tileID);
     if (source && !isWindow(source->windowID) && missing) return "This display isn't connected to the other computer now";
     if (!source) return tile.emptied ? "This pane\u2019s window was closed on the other computer." : "Choose a window for this tile";
+    // A window the other computer's owner stopped sharing is listed no more, but its pane says what it was.
+    if (entry && entry->noLongerShared && entry->windowID == source->windowID)
+        return (entry->title.empty() ? std::string("This window") : entry->title) + " is no longer shared";
     if (missing) return "Choose a window for this tile";
     if (model.remote() && model.remote()->rejected.contains(tileID)) return "Click to choose a window for this tile";
     if (!entry) return std::nullopt;
@@ -25,9 +28,7 @@ std::optional<std::string> paneStatusMessage(const WorkspaceModel& model, const 
     case RemoteTileStatus::live: return std::nullopt;
     case RemoteTileStatus::waiting: return "Waiting for " + name("the window") + "\u2026";
     case RemoteTileStatus::offscreen: return name("This window") + " is minimized or hidden on the other computer";
-    case RemoteTileStatus::closed:
-        if (entry->noLongerShared) return (entry->title.empty() ? std::string("This window") : entry->title) + " is no longer shared";
-        return "Closed on the Other Computer. Click to choose another window.";
+    case RemoteTileStatus::closed: return "Closed on the Other Computer. Click to choose another window.";
     case RemoteTileStatus::failed: return "The other computer stopped sending " + name("this window") + ". Click Retry.";
     case RemoteTileStatus::limit: return "Paused: too many windows at once";
     case RemoteTileStatus::paused:
