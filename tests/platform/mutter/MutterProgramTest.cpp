@@ -1265,7 +1265,8 @@ TEST_P(MutterExtendOwnerPanel, APanelOpensOnTheOwnersMonitorNotOnTheDevicesWhere
         if (auto shown = shownPicture(*window)) seenOnDevice += grantPlaces(*shown, double(shown->width) / width).size();
         std::this_thread::sleep_for(50ms);
     }
-    ASSERT_TRUE(grant) << "no panel on the owner's monitor\n" << linesWith(sender.log(), {"panel", "capture"}) << "\n---- sender\n" << sender.log();
+    ASSERT_TRUE(grant) << "no panel on the owner's monitor (seen " << seenOnDevice << " times on the device's)\n"
+                       << linesWith(sender.log(), {"panel", "capture"}) << "\n---- sender\n" << sender.log();
     EXPECT_TRUE(sender.waitForLog("panels: the pointer is brought onto display " + std::to_string(own->displayID), 1s)) << sender.log();
     EXPECT_EQ(seenOnDevice, 0u) << "the panel is in the receiver's picture of its monitor";
 
