@@ -66,7 +66,7 @@ WaylandSenderPlatform::WaylandSenderPlatform(Backends backends, std::function<bo
       windowContent_(std::make_shared<ShareableContent>(
           std::make_shared<WindowSourcesListing>(windowShares_, makeDisplayListing_()), *listingQueue_,
           [](std::string_view line) { log(line); })),
-      windowCapture_(std::make_shared<PortalWindowCaptureService>(windowShares_, screenCapture_)),
+      windowCapture_(std::make_shared<PortalWindowCaptureService>(windowShares_)),
       stills_(std::make_shared<PortalWindowStills>(windowCapture_)) {
     injectors_ = [makeSink = std::move(backends.makeEventSink), screen = pointerScreen_, penClicks,
                   ownerCheckRunning = std::move(ownerCheckRunning), made = madeInjectors_](

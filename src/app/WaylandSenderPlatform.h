@@ -71,7 +71,8 @@ public:
                                                                     const std::string& deviceName) const override;
     // The displays, where the portal offers window sources; refused as needing an X11 session elsewhere.
     std::shared_ptr<ShareableContent> windowContent() const override { return windowContent_; }
-    // Each shared window's tile from its own stream, monitors' tiles from the screen capture.
+    // Each shared window's tile from its own stream, a monitor's from the stream of a monitor the owner
+    // shared with the device.
     std::shared_ptr<WindowCaptureService> windowCapture() const override { return windowCapture_; }
     // A shared window's still from its stream's first picture; monitors get none.
     std::shared_ptr<StillCapture> stillCapture() const override { return stills_; }

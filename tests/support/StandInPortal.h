@@ -41,6 +41,7 @@ struct StandInStream {
     int32_t height = 0;
     uint32_t sourceType = 2;  // 1 monitor, 2 window, 4 virtual
     std::optional<std::string> id;  // the stream's "id" property; none: not sent
+    std::optional<std::pair<int32_t, int32_t>> position;  // where a monitor's stream lies; none: not sent
 };
 
 struct StandInPortalScript {
@@ -347,6 +348,8 @@ private:
             if (r >= 0) r = sd_bus_message_append(reply, "{sv}", "size", "(ii)", stream.width, stream.height);
             if (r >= 0) r = sd_bus_message_append(reply, "{sv}", "source_type", "u", stream.sourceType);
             if (r >= 0 && stream.id) r = sd_bus_message_append(reply, "{sv}", "id", "s", stream.id->c_str());
+            if (r >= 0 && stream.position)
+                r = sd_bus_message_append(reply, "{sv}", "position", "(ii)", stream.position->first, stream.position->second);
             if (r >= 0) r = sd_bus_message_close_container(reply);
             if (r >= 0) r = sd_bus_message_close_container(reply);
         }

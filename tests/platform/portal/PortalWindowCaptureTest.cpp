@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 
 #include "foundation/Executor.h"
@@ -125,10 +126,7 @@ protected:
         auto shared = shares->share("device-A", "Alice's tablet");
         ASSERT_TRUE(shared.ok()) << shared.error().message;
         ASSERT_EQ(shared->windows.size(), 2u);
-        // Monitors of this desktop come through the portal's own display capture.
-        service = std::make_unique<PortalWindowCaptureService>(
-            shares, std::make_shared<PortalScreenCaptureService>(std::make_shared<PortalGrants>(
-                        PortalGrants::Options{.busAddress = bus.address(), .defaults = &defaults, .input = false})));
+        service = std::make_unique<PortalWindowCaptureService>(shares);
     }
     std::shared_ptr<ScreenCaptureStream> tile(uint32_t windowID, TileDelivered& delivered) {
         auto stream = service->makeWindowStream(windowID, {.width = 64, .height = 48, .minimumFrameInterval = 1.0 / 30},
@@ -298,6 +296,56 @@ TEST_F(PortalWindowTiles, AStillOfASharedWindowIsItsPartOfItsFirstPicture) {
     EXPECT_EQ(still->width, 30);
     EXPECT_EQ(still->height, 20);
     EXPECT_EQ(tilePixelAt(*still, 4, 4), 0x102030u);
+}
+
+// A display's tile shows only a monitor the owner shared with the device, from that grant's own stream:
+// before the owner shares one, and for any other display, the tile's start fails and no screen cast is
+// started for it; the device asking for more offers the owner monitors beside windows.
+TEST_F(PortalWindowTiles, ADisplaysTileShowsOnlyAMonitorTheOwnerSharedWithTheDevice) {
+    const auto displayTile = [&](uint32_t displayID, TileDelivered& delivered) {
+        auto stream = service->makeDisplayStream(displayID, {.width = 48, .height = 32, .minimumFrameInterval = 1.0 / 30},
+                                                 delivered.output(), events);
+        stream->start(delivered.onStart());
+        return stream;
+    };
+    const std::vector<MonitorDescription> displays{{.displayID = 1, .bounds = {0, 0, 48, 32}},
+                                                   {.displayID = 2, .bounds = {48, 0, 48, 32}}};
+    EXPECT_TRUE(shares->sharedDisplays("device-A", displays).empty());
+    TileDelivered unshared;
+    auto refused = displayTile(1, unshared);
+    auto answer = unshared.waitStarted();
+    ASSERT_TRUE(answer && *answer) << "a monitor nobody shared started";
+    EXPECT_EQ((*answer)->code, EPERM) << (*answer)->message;
+    refused->stop();
+    EXPECT_EQ(standIn->record().starts, 1) << "a tile started a screen cast of its own";
+
+    // The device asks for more: the owner shares the left monitor.
+    PipeWireTestProducer screen(daemons.connect(), 48, 32);
+    const uint32_t screenNode = screen.waitForNode();
+    ASSERT_NE(screenNode, 0u);
+    standIn->script([&](StandInPortalScript& s) {
+        s.streams = {{.nodeID = screenNode, .width = 48, .height = 32, .sourceType = 1, .position = std::pair{0, 0}}};
+    });
+    ASSERT_TRUE(shares->shareMore("device-A", "Alice's tablet").ok());
+    EXPECT_EQ(standIn->record().selectedTypes, 1u | 2u);
+    EXPECT_EQ(shares->sharedDisplays("device-A", displays), std::set<uint32_t>{1});
+    EXPECT_TRUE(shares->sharedDisplays("device-B", displays).empty()) << "another device is shared nothing";
+
+    TileDelivered left, right;
+    auto leftStream = displayTile(1, left);
+    auto rightStream = displayTile(2, right);
+    ASSERT_TRUE(left.startedWell());
+    const auto rightAnswer = right.waitStarted();
+    ASSERT_TRUE(rightAnswer && *rightAnswer);
+    EXPECT_EQ((*rightAnswer)->code, EPERM);
+    ASSERT_TRUE(screen.waitForStreaming());
+    const auto picture = left.pictureWhile([&] { screen.send({.pixel = 0x00405060}); });
+    ASSERT_TRUE(picture && picture->pixels);
+    EXPECT_EQ(picture->pixels->width, 48);
+    EXPECT_EQ(tilePixelAt(*picture->pixels, 3, 3), 0x405060u);
+    EXPECT_EQ(standIn->record().starts, 2) << "only the owner's choice started a screen cast";
+    leftStream->stop();
+    rightStream->stop();
 }
 
 TEST_F(PortalWindowTiles, AWindowNobodySharedFailsItsStartAndLeavesTheShareAlone) {

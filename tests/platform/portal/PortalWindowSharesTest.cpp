@@ -326,6 +326,43 @@ TEST_F(PortalWindowSharing, AWindowIsListedAtItsPicturesSizeAndAClosedOneLeavesT
     EXPECT_EQ(standIn.record().sessionsClosed, 0) << "the other window's sharing goes on";
 }
 
+// A device's listing shows only the displays whose monitor the owner shared with it, and only while
+// that grant lives.
+TEST_F(PortalWindowSharing, TheDisplaysListedAreThoseWhoseMonitorTheOwnerShared) {
+    StandInPortal& standIn = portal(twoWindows());
+    ASSERT_TRUE(standIn.up());
+    auto sharing = shares();
+    PortalWindowListing listing(sharing, std::make_shared<OneMonitor>(), "device-A", "Alice's tablet");
+    auto listed = listOnce(listing);
+    ASSERT_TRUE(listed.ok()) << listed.error().message;
+    EXPECT_TRUE(listed->displays.empty());
+    standIn.script([](StandInPortalScript& s) {
+        s.streams = {{.nodeID = 64, .width = 1920, .height = 1080, .sourceType = 1, .position = std::pair{0, 0}}};
+    });
+    auto more = sharing->shareMore("device-A", "Alice's tablet");
+    ASSERT_TRUE(more.ok()) << more.error().message;
+    ASSERT_EQ(more->monitors.size(), 1u);
+    listed = listOnce(listing);
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->displays.size(), 1u);
+    EXPECT_EQ(listed->displays[0].displayID, 1u);
+    EXPECT_EQ(listed->windows.size(), 2u) << "the windows shared before stay";
+    ASSERT_TRUE(sharing->displayStream(1));
+    EXPECT_EQ(sharing->displayStream(1)->nodeID, 64u);
+
+    // The owner stops that grant: the display goes with it.
+    standIn.closeSession(standIn.record().sessions.back());
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(20ms)) {
+        listed = listOnce(listing);
+        if (listed.ok() && listed->displays.empty()) break;
+    }
+    ASSERT_TRUE(listed.ok());
+    EXPECT_TRUE(listed->displays.empty());
+    EXPECT_FALSE(sharing->displayStream(1));
+    EXPECT_EQ(listed->windows.size(), 2u);
+}
+
 TEST_F(PortalWindowSharing, ThePortalWithoutWindowSourcesIsToldApartFromARefusal) {
     struct Case {
         const char* name;
@@ -414,7 +451,7 @@ TEST_F(PortalWindowSharing, TheWindowsTheOwnerSharedAreTheCatalogsWindows) {
     PortalWindowListing listing(sharing, std::make_shared<OneMonitor>(), "device-A", "Alice's tablet");
     auto listed = listOnce(listing);
     ASSERT_TRUE(listed.ok()) << listed.error().message;
-    ASSERT_EQ(listed->displays.size(), 1u);
+    EXPECT_TRUE(listed->displays.empty()) << "no monitor was shared with the device";
     ASSERT_EQ(listed->windows.size(), 2u);
     EXPECT_EQ(listed->windows[1].frame, (PixelRect{0, 0, 800, 600}));
     EXPECT_TRUE(listed->windows[1].onScreen);

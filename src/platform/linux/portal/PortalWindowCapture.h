@@ -8,8 +8,9 @@
 // from then on; a tick without a new picture is idle. A window no live share holds fails the start. The
 // owner ending the sharing through the desktop ends the stream as stopped by the user; a stream whose
 // node went while the sharing lives is the window closed (ENOENT), which leaves the share; any other end
-// is the stream's own failure, and a new stream on the same session may follow. Monitors' tile streams are
-// the display capture's samples as tiles take them.
+// is the stream's own failure, and a new stream on the same session may follow. A monitor's tile is the
+// stream of a monitor the owner shared with a device through the portal's chooser; a monitor nobody
+// shared fails its start (EPERM): no tile records a monitor through a screen cast of its own.
 #include <memory>
 
 #include "platform/capture/ScreenCapture.h"
@@ -21,9 +22,7 @@ class PortalWindowShares;
 
 class PortalWindowCaptureService final : public WindowCaptureService {
 public:
-    // `displays` (never null) captures monitors for their tiles.
-    PortalWindowCaptureService(std::shared_ptr<PortalWindowShares> shares,
-                               std::shared_ptr<ScreenCaptureService> displays);
+    explicit PortalWindowCaptureService(std::shared_ptr<PortalWindowShares> shares);
 
     std::shared_ptr<ScreenCaptureStream> makeWindowStream(uint32_t windowID,
                                                           const ScreenCaptureConfiguration& configuration,
@@ -36,7 +35,6 @@ public:
 
 private:
     std::shared_ptr<PortalWindowShares> shares_;
-    std::shared_ptr<ScreenCaptureService> displays_;
 };
 
 }  // namespace velkora

@@ -38,6 +38,20 @@ uint32_t sharedWindowNumber(const PortalStream& stream) {
     return hash;
 }
 
+// The monitors among a grant's streams.
+std::vector<PortalSharedMonitor> portalSharedMonitors(const std::vector<PortalStream>& streams,
+                                                      const std::shared_ptr<PortalSession>& session) {
+    std::vector<PortalSharedMonitor> monitors;
+    for (const PortalStream& stream : streams) {
+        if (stream.sourceType != platform::linux_bus::kPortalSourceMonitor) continue;
+        PortalSharedMonitor monitor{session, stream.nodeID, std::nullopt, std::nullopt};
+        if (stream.position && stream.size)
+            monitor.bounds = PixelRect{stream.position->first, stream.position->second, stream.size->first, stream.size->second};
+        monitors.push_back(std::move(monitor));
+    }
+    return monitors;
+}
+
 PortalStartError cutShort() {
     return PortalStartError{PortalStartError::Kind::failed, "the wait for the owner's choice of windows was cut short", 0,
                             false, true};
@@ -77,6 +91,8 @@ std::vector<std::shared_ptr<PortalSession>> PortalWindowShare::sessions() const 
     std::vector<std::shared_ptr<PortalSession>> all{session};
     for (const auto& [window, later] : laterSessions)
         if (std::find(all.begin(), all.end(), later) == all.end()) all.push_back(later);
+    for (const PortalSharedMonitor& monitor : monitors)
+        if (std::find(all.begin(), all.end(), monitor.session) == all.end()) all.push_back(monitor.session);
     return all;
 }
 
@@ -88,7 +104,7 @@ std::string PortalWindowShares::laterTokensKey(const std::string& deviceID) { re
 
 bool PortalWindowShares::beginAsking(const std::string& deviceID, const std::shared_ptr<PortalCancellation>& cancellation) {
     std::unique_lock lock(lock_);
-    while (asking_.contains(deviceID)) {
+    while (!asking_.empty()) {
         if (cancellation && cancellation->cancelled()) return false;
         asked_.wait_for(lock, kAskingRecheck);
     }
@@ -107,8 +123,8 @@ void PortalWindowShares::endAsking(const std::string& deviceID) {
 Result<PortalWindowShare, PortalStartError> PortalWindowShares::share(const std::string& deviceID,
                                                                        const std::string& deviceName,
                                                                        std::shared_ptr<PortalCancellation> cancellation) {
-    // One question to the owner per device at a time: another listing of the device (its catalog's, a
-    // peek's) waits for that answer and takes it, unless its own wait is cut short.
+    // One question to the owner at a time: another listing (the device's catalog's, a peek's, another
+    // device's) waits for that answer, and the device's takes it, unless its own wait is cut short.
     if (!beginAsking(deviceID, cancellation)) return unexpected(cutShort());
     {
         std::lock_guard lock(lock_);
@@ -146,7 +162,7 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::shareMore(const 
         if (!sharing && !stopped)
             return unexpected(PortalStartError{PortalStartError::Kind::failed, "the device shares no windows now"});
         log("desktop portal: " + deviceName + " asks for more windows; the owner chooses which to share");
-        auto started = askOwner(deviceID, deviceName, std::move(cancellation));
+        auto started = askOwner(deviceID, deviceName, std::move(cancellation), true);
         if (!started) return unexpected(started.error());
         auto& [session, grant] = *started;
         const bool keeps = options_.defaults && !deviceID.empty();
@@ -177,7 +193,7 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::shareMore(const 
 
 Result<std::pair<std::shared_ptr<PortalSession>, PortalGrant>, PortalStartError> PortalWindowShares::startWindows(
     const std::optional<std::string>& token, std::shared_ptr<PortalCancellation> cancellation,
-    const std::function<void(bool)>& choosing) {
+    const std::function<void(bool)>& choosing, bool monitorsToo) {
     // A desktop without the portal offers no window sources either.
     auto opened = PortalSession::open(options_.busAddress, options_.timeout);
     if (!opened)
@@ -189,12 +205,13 @@ Result<std::pair<std::shared_ptr<PortalSession>, PortalGrant>, PortalStartError>
                                            "the desktop portal offers no window sources"});
     if (choosing) choosing(true);
     auto granted = session->start({.windows = true,
+                                   .monitorsToo = monitorsToo,
                                    .input = false,
                                    .restoreToken = token,
                                    .cancellation = std::move(cancellation)});
     if (choosing) choosing(false);
     if (!granted) return unexpected(granted.error());
-    if (portalSharedWindows(granted->streams).empty()) {
+    if (portalSharedWindows(granted->streams).empty() && (!monitorsToo || portalSharedMonitors(granted->streams, session).empty())) {
         session->close();
         return unexpected(PortalStartError{PortalStartError::Kind::failed, "the desktop portal shared no window"});
     }
@@ -202,10 +219,11 @@ Result<std::pair<std::shared_ptr<PortalSession>, PortalGrant>, PortalStartError>
 }
 
 Result<std::pair<std::shared_ptr<PortalSession>, PortalGrant>, PortalStartError> PortalWindowShares::askOwner(
-    const std::string& deviceID, const std::string& deviceName, std::shared_ptr<PortalCancellation> cancellation) {
+    const std::string& deviceID, const std::string& deviceName, std::shared_ptr<PortalCancellation> cancellation,
+    bool monitorsToo) {
     return startWindows(std::nullopt, std::move(cancellation), [&](bool asking) {
         if (options_.ownerAsked) options_.ownerAsked(deviceID, deviceName, asking);
-    });
+    }, monitorsToo);
 }
 
 std::set<uint32_t> PortalWindowShares::takenLocked(const std::string& except) const {
@@ -231,6 +249,7 @@ bool PortalWindowShares::joinShare(const std::string& deviceID, std::shared_ptr<
         share.windows.push_back(std::move(window));
     }
     if (stopped.empty()) stopped_.erase(deviceID);
+    for (PortalSharedMonitor& monitor : portalSharedMonitors(grant.streams, session)) share.monitors.push_back(std::move(monitor));
     if (grant.restoreToken) tokens_[session.get()] = *grant.restoreToken;
     return true;
 }
@@ -238,7 +257,8 @@ bool PortalWindowShares::joinShare(const std::string& deviceID, std::shared_ptr<
 void PortalWindowShares::shareAnew(const std::string& deviceID, std::shared_ptr<PortalSession> session,
                                    const PortalGrant& grant) {
     std::lock_guard lock(lock_);
-    PortalWindowShare share{session, portalSharedWindows(grant.streams, takenLocked(deviceID)), {}, {}};
+    PortalWindowShare share{session, portalSharedWindows(grant.streams, takenLocked(deviceID)), {}, {},
+                            portalSharedMonitors(grant.streams, session)};
     auto& stopped = stopped_[deviceID];
     for (const PortalSharedWindow& window : share.windows) stopped.erase(window.windowID);
     if (stopped.empty()) stopped_.erase(deviceID);
@@ -275,7 +295,7 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std:
     if (keeps && token && !granted.askedAgain)
         if (auto kept = options_.defaults->value(laterTokensKey(deviceID)); kept && kept->is_array()) laterTokens = *kept;
     if (keeps) options_.defaults->remove(laterTokensKey(deviceID));
-    PortalWindowShare share{session, {}, {}, {}};
+    PortalWindowShare share{session, {}, {}, {}, portalSharedMonitors(granted.streams, session)};
     std::vector<std::shared_ptr<PortalSession>> replaced;
     {
         std::lock_guard lock(lock_);
@@ -338,6 +358,7 @@ void PortalWindowShares::dropStoppedLocked(const std::string& deviceID,
         }
     std::erase_if(share.windows, [&](const PortalSharedWindow& window) { return isEnded(share.sessionOf(window.windowID)); });
     std::erase_if(share.laterSessions, [&](const auto& later) { return isEnded(later.second); });
+    std::erase_if(share.monitors, [&](const PortalSharedMonitor& monitor) { return isEnded(monitor.session); });
     // A stopped grant is never taken again. The grants after the first go with it, so the first that is
     // left takes its place.
     const bool keeps = options_.defaults && !deviceID.empty();
@@ -352,6 +373,8 @@ void PortalWindowShares::dropStoppedLocked(const std::string& deviceID,
         if (!share.laterSessions.empty()) {
             share.session = share.laterSessions.begin()->second;
             std::erase_if(share.laterSessions, [&](const auto& later) { return later.second == share.session; });
+        } else if (!share.monitors.empty()) {
+            share.session = share.monitors.front().session;
         }
         if (keeps) {
             if (auto token = share.session ? tokens_.find(share.session.get()) : tokens_.end(); token != tokens_.end()) {
@@ -404,6 +427,32 @@ std::optional<PortalWindowStream> PortalWindowShares::stream(uint32_t windowID) 
     for (const auto& [device, share] : live_)
         for (const PortalSharedWindow& window : share.windows)
             if (window.windowID == windowID) return PortalWindowStream{share.sessionOf(windowID), window.nodeID};
+    return std::nullopt;
+}
+
+std::set<uint32_t> PortalWindowShares::sharedDisplays(const std::string& deviceID, const std::vector<MonitorDescription>& displays) {
+    std::set<uint32_t> shared;
+    std::lock_guard lock(lock_);
+    auto found = live_.find(deviceID);
+    if (found == live_.end()) return shared;
+    for (PortalSharedMonitor& monitor : found->second.monitors) {
+        monitor.displayID.reset();
+        if (!monitor.bounds) continue;
+        for (const MonitorDescription& display : displays)
+            if (display.bounds == *monitor.bounds && !shared.contains(display.displayID)) {
+                monitor.displayID = display.displayID;
+                shared.insert(display.displayID);
+                break;
+            }
+    }
+    return shared;
+}
+
+std::optional<PortalWindowStream> PortalWindowShares::displayStream(uint32_t displayID) {
+    std::lock_guard lock(lock_);
+    for (const auto& [device, share] : live_)
+        for (const PortalSharedMonitor& monitor : share.monitors)
+            if (monitor.displayID == displayID) return PortalWindowStream{monitor.session, monitor.nodeID};
     return std::nullopt;
 }
 

@@ -24,8 +24,13 @@
 // more sources, so the windows come in a session of their own, which joins the device's share beside the
 // earlier ones, and whose grant is kept beside the first one's and taken again after it.
 //
-// Calls for different devices may run at once; one device's calls come one at a time (its catalog's
-// queue). No lock is held while the portal is asked.
+// The desktop's chooser may also give monitors, when the device asked for more (`shareMore`): a monitor
+// the owner shared with a device is the only one its display and overview tiles show, from that grant's
+// own stream; no tile starts a screen cast of its own.
+//
+// The owner is asked one question at a time, whichever device asks. Calls for different devices may run
+// at once; one device's calls come one at a time (its catalog's queue). No lock is held while the portal
+// is asked.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -40,6 +45,7 @@
 #include <vector>
 
 #include "foundation/Result.h"
+#include "platform/displays/MonitorListing.h"
 #include "platform/linux/portal/PortalSession.h"
 
 namespace velkora {
@@ -55,14 +61,24 @@ struct PortalSharedWindow {
     bool operator==(const PortalSharedWindow&) const = default;
 };
 
+// A monitor the owner shared with a device: its grant's stream and where it lies on the desktop.
+struct PortalSharedMonitor {
+    std::shared_ptr<platform::linux_bus::PortalSession> session;
+    uint32_t nodeID = 0;
+    std::optional<PixelRect> bounds;   // as the portal tells it; none when it told no place and size
+    std::optional<uint32_t> displayID;  // the display listed at those bounds, once a listing found one
+    bool operator==(const PortalSharedMonitor&) const = default;
+};
+
 // The live share of one device: the portal session of its first grant, its windows (of every grant, in
 // the order shared), and the sessions of the windows shared later; beside them the windows the owner
-// stopped sharing with the device (no session of theirs lives).
+// stopped sharing with the device (no session of theirs lives), and the monitors the owner shared.
 struct PortalWindowShare {
     std::shared_ptr<platform::linux_bus::PortalSession> session;  // none once the owner stopped every grant
     std::vector<PortalSharedWindow> windows;
     std::map<uint32_t, std::shared_ptr<platform::linux_bus::PortalSession>> laterSessions;  // by window
     std::vector<PortalSharedWindow> noLongerShared;
+    std::vector<PortalSharedMonitor> monitors;
 
     // The session whose stream shows `windowID`.
     std::shared_ptr<platform::linux_bus::PortalSession> sessionOf(uint32_t windowID) const;
@@ -120,6 +136,11 @@ public:
     std::optional<PortalWindowShare> live(const std::string& deviceID);
     // The stream of a window of any device's live share.
     std::optional<PortalWindowStream> stream(uint32_t windowID);
+    // The displays of `displays` whose monitor the owner shared with the device, found by their bounds
+    // (each shared monitor takes the first display at its place and size).
+    std::set<uint32_t> sharedDisplays(const std::string& deviceID, const std::vector<MonitorDescription>& displays);
+    // The stream of a shared monitor a listing found as `displayID`, of any device's live share.
+    std::optional<PortalWindowStream> displayStream(uint32_t displayID);
     // A picture of the window came at this size: the window is listed at it from now on.
     void sawWindowSize(uint32_t windowID, int32_t width, int32_t height);
     // The window's stream ended for good while its grant lives (the window closed): it leaves the share.
@@ -141,7 +162,7 @@ private:
     Result<std::pair<std::shared_ptr<platform::linux_bus::PortalSession>, platform::linux_bus::PortalGrant>,
            platform::linux_bus::PortalStartError>
     startWindows(const std::optional<std::string>& token, std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation,
-                 const std::function<void(bool)>& choosing = {});
+                 const std::function<void(bool)>& choosing = {}, bool monitorsToo = false);
     // Adds a later grant's windows to the device's live share; false when the device has none now.
     bool joinShare(const std::string& deviceID, std::shared_ptr<platform::linux_bus::PortalSession> session,
                    const platform::linux_bus::PortalGrant& grant);
@@ -156,14 +177,15 @@ private:
                            const std::vector<std::shared_ptr<platform::linux_bus::PortalSession>>& ended);
     // The share with the sizes its windows' pictures came at and the windows no longer shared; under the lock.
     PortalWindowShare shownLocked(const std::string& deviceID, PortalWindowShare share) const;
-    // Waits for the device's other question to the owner and marks one asked; false when cut short.
+    // Waits for any other question to the owner and marks the device's asked; false when cut short.
     bool beginAsking(const std::string& deviceID, const std::shared_ptr<platform::linux_bus::PortalCancellation>& cancellation);
     void endAsking(const std::string& deviceID);
-    // Starts window sources with the chooser before the owner (no kept grant), telling `ownerAsked` so.
+    // Starts window sources (and monitors, with `monitorsToo`) with the chooser before the owner (no kept
+    // grant), telling `ownerAsked` so.
     Result<std::pair<std::shared_ptr<platform::linux_bus::PortalSession>, platform::linux_bus::PortalGrant>,
            platform::linux_bus::PortalStartError>
     askOwner(const std::string& deviceID, const std::string& deviceName,
-             std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation);
+             std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation, bool monitorsToo = false);
     void log(std::string_view line) const {
         if (options_.log) options_.log(line);
     }
@@ -171,7 +193,7 @@ private:
     Options options_;
     std::mutex lock_;
     std::condition_variable asked_;                  // a device's question to the owner was answered
-    std::set<std::string> asking_;                   // the devices whose owner is asked now
+    std::set<std::string> asking_;                   // the device whose owner is asked now (one at most)
     std::map<std::string, PortalWindowShare> live_;  // by device
     std::map<std::string, int> holders_;             // by device
     std::map<std::string, platform::linux_bus::PortalStartError> refusals_;  // by device: the owner's answer
