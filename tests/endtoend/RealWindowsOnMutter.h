@@ -29,6 +29,8 @@ struct RealWindow {
     int height = 0;
     uint32_t counter = 0;  // the scene's
     uint32_t windowID = 0;  // the number the program names it by (its stream's id)
+    int resizedWidth = 0;  // the size `resize` gives it; 0: it keeps its size
+    int resizedHeight = 0;
 };
 
 class RealWindowsOnMutter {
@@ -69,6 +71,18 @@ public:
         clients_[index]->signal(SIGTERM);
         clients_[index]->waitForExit(std::chrono::seconds(5));
     }
+    // The window takes its other size (as a person resizes it); it shows the same scene at that size.
+    // Whether it came to that size.
+    bool resize(size_t index) {
+        RealWindow& window = windows_[index];
+        if (window.resizedWidth <= 0) return false;
+        const std::string ready = "ready " + std::to_string(window.resizedWidth) + "x" + std::to_string(window.resizedHeight);
+        clients_[index]->signal(SIGUSR2);
+        if (!clients_[index]->waitForOutput(ready, std::chrono::seconds(10))) return false;
+        std::swap(window.width, window.resizedWidth);
+        std::swap(window.height, window.resizedHeight);
+        return true;
+    }
     // Every window opened and recorded anew, and the owner's next choice shares those recordings (the
     // owner sharing the windows again after a stop). Whether each was recorded.
     bool shareAnew() {
@@ -83,10 +97,11 @@ private:
     bool openAndRecord(size_t index) {
         using namespace std::chrono_literals;
         const RealWindow& window = windows_[index];
-        clients_[index] = std::make_unique<ChildProcess>(
-            std::vector<std::string>{WAYLAND_TEST_CLIENT, "--window", std::to_string(window.width) + "x" + std::to_string(window.height),
-                                     "--title", window.title, "--counter", std::to_string(window.counter)},
-            desktop_.environment());
+        std::vector<std::string> command{WAYLAND_TEST_CLIENT, "--window", std::to_string(window.width) + "x" + std::to_string(window.height),
+                                         "--title", window.title, "--counter", std::to_string(window.counter)};
+        if (window.resizedWidth > 0)
+            command.insert(command.end(), {"--resized", std::to_string(window.resizedWidth) + "x" + std::to_string(window.resizedHeight)});
+        clients_[index] = std::make_unique<ChildProcess>(command, desktop_.environment());
         if (!clients_[index]->waitForOutput("ready ", 10s)) return false;
         // The compositor gives the focus to a window once it is shown (with no keyboard of its own yet, a
         // compositor without a screen tells the window nothing of it).

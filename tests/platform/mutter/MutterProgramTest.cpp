@@ -520,7 +520,7 @@ protected:
         moreReceiverEnvironment = AccessibilityDesktop::shared().programEnvironment();
         windows = std::make_unique<RealWindowsOnMutter>(
             desktop, home / "portal",
-            std::vector<RealWindow>{{"Notes", 800, 600, 0x1234, 11}, {"Clock", 640, 400, 0x4321, 12}});
+            std::vector<RealWindow>{{"Notes", 800, 600, 0x1234, 11, 560, 700}, {"Clock", 640, 400, 0x4321, 12}});
         ASSERT_TRUE(windows->up()) << "the windows were not recorded, or xdg-desktop-portal did not come up";
         auto tile = [&](const char* id, uint32_t window) {
             return nlohmann::json{{"id", id}, {"host", senderID}, {"window", window}, {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}};
@@ -647,6 +647,16 @@ TEST_F(MutterSharedWindows, AKeyTypedInATileReachesNoWindowAndThePaneSaysWhy) {
     EXPECT_FALSE(labelStartingWith(tree, receiverProgram->pid(), "Clicks and typing can\u2019t reach ").empty()) << describe();
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(noWindowTookAKey()) << windows->client(0).output() << "\n----\n" << windows->client(1).output();
+}
+
+// A shared window is resized: its tile follows the window's part of its stream to its new size and
+// shape, though the window shows nothing new.
+TEST_F(MutterSharedWindows, ATileFollowsItsWindowAsItIsResized) {
+    ASSERT_GE(tileAgainstItsWindow(0), 30.0) << describe();
+    ASSERT_TRUE(windows->resize(0)) << windows->client(0).output();
+    EXPECT_TRUE(sender.waitForLog("desktop portal: shared window 11 is 560x700", 20s)) << describe();
+    const double value = tileAgainstItsWindow(0);
+    EXPECT_GE(value, 30.0) << "the resized window's tile: PSNR " << value << " dB\n" << describe();
 }
 
 // A shared window closes: its pane empties through the closed-window path (no reconnecting), the layout

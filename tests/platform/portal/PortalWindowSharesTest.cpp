@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -112,6 +114,11 @@ protected:
         listing.list([&](Result<ShareableContentSnapshot> result) { answered.set_value(std::move(result)); });
         if (answer.wait_for(30s) != std::future_status::ready) return failure("the listing never answered");
         return answer.get();
+    }
+    // What the device's catalog makes of a listing, with the applications this test's home holds.
+    WindowListing catalogOf(const ShareableContentSnapshot& listed) const {
+        DesktopAppIdentities apps({(home / "share").string()}, "/nonexistent");
+        return listWindows(listed, {}, apps, 4242, 1.0);
     }
     static StandInPortalScript twoWindows() {
         return {.sourceTypes = 1 | 2,
@@ -363,6 +370,30 @@ TEST_F(PortalWindowSharing, TheDisplaysListedAreThoseWhoseMonitorTheOwnerShared)
     EXPECT_EQ(listed->windows.size(), 2u);
 }
 
+// The desktop keeps a grant's windows by their applications and titles (GNOME's backend does, in the
+// permission store): each window is named so, and its card shows its application; a window it keeps no
+// name for is "Shared window N".
+TEST_F(PortalWindowSharing, AWindowIsNamedAsTheDesktopKeepsItsGrant) {
+    std::filesystem::create_directories(home / "share" / "applications");
+    std::ofstream(home / "share" / "applications" / "org.example.Notes.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Notes\nExec=/bin/true\n";
+    ASSERT_TRUE(portal({.sourceTypes = 1 | 2,
+                        .streams = {{.nodeID = 71, .width = 800, .height = 600, .id = "31",
+                                     .appID = "org.example.Notes", .title = "Groceries"},
+                                    {.nodeID = 72, .width = 300, .height = 200, .id = "32"}}})
+                    .up());
+    PortalWindowListing listing(shares(), std::make_shared<OneMonitor>(), "device-A", "Alice's tablet");
+    const auto listed = listOnce(listing);
+    ASSERT_TRUE(listed.ok()) << listed.error().message;
+    const WindowListing catalog = catalogOf(*listed);
+    ASSERT_EQ(catalog.snapshot.windows.size(), 2u);
+    EXPECT_EQ(catalog.snapshot.windows[0].title, "Groceries");
+    EXPECT_EQ(catalog.snapshot.windows[0].appName, "Notes");
+    EXPECT_EQ(catalog.snapshot.windows[0].bundleID, "org.example.Notes.desktop");
+    EXPECT_EQ(catalog.snapshot.windows[1].title, "Shared window 2");
+    EXPECT_EQ(catalog.snapshot.windows[1].appName, "Shared window 2");
+}
+
 TEST_F(PortalWindowSharing, ThePortalWithoutWindowSourcesIsToldApartFromARefusal) {
     struct Case {
         const char* name;
@@ -458,8 +489,7 @@ TEST_F(PortalWindowSharing, TheWindowsTheOwnerSharedAreTheCatalogsWindows) {
 
     // What the device's catalog makes of them: two windows on screen, at their sizes, by their titles, in
     // the portal's order.
-    DesktopAppIdentities apps({(home / "share").string()}, "/nonexistent");
-    WindowListing catalog = listWindows(*listed, {}, apps, 4242, 1.0);
+    WindowListing catalog = catalogOf(*listed);
     ASSERT_EQ(catalog.snapshot.windows.size(), 2u);
     const WindowCatalogEntry& first = catalog.snapshot.windows[0];
     const WindowCatalogEntry& second = catalog.snapshot.windows[1];

@@ -32,8 +32,8 @@ ListedWindow listedSharedWindow(const PortalSharedWindow& shared, const PixelRec
     ListedWindow window;
     window.windowID = shared.windowID;
     window.title = shared.title;
-    // Nothing tells the window's application either: the window stands for one of its own.
-    window.wmClass = shared.title;
+    // The application the grant names, else none: the window stands for one of its own.
+    window.wmClass = shared.appID.empty() ? shared.title : shared.appID;
     window.frame = PixelRect{origin.x, origin.y, shared.width, shared.height};
     window.onScreen = true;
     return window;

@@ -4,8 +4,8 @@
 // listing asks the owner, or takes the device's kept grant; later ones list the live share), and of the
 // displays as the desktop's own listing gives them only those whose monitor the owner shares with it.
 // Each window is shown on screen, at its size, at the top left of the desktop's first display, since the
-// portal tells no place, and as an application of its own named as the window is, since the portal tells
-// no application either. The windows the owner stopped sharing are listed apart as no longer shared. The
+// portal tells no place, and as the application its grant names, else as an application of its own named
+// as the window is. The windows the owner stopped sharing are listed apart as no longer shared. The
 // share is asked for on the listing's own queue, so a listing that waits for the owner's choice holds up
 // nobody else; `stop` cuts that wait short, and any later listing's. The device's share lives while any
 // of its listings does not stop (its catalog, a peek's), and ends with the last.

@@ -60,7 +60,8 @@ PortalStartError cutShort() {
 }  // namespace
 
 std::vector<PortalSharedWindow> portalSharedWindows(const std::vector<PortalStream>& streams,
-                                                    const std::set<uint32_t>& takenElsewhere, size_t firstTitle) {
+                                                    const std::set<uint32_t>& takenElsewhere, size_t firstTitle,
+                                                    const std::map<std::string, PortalRestoredWindow>& restored) {
     std::vector<PortalSharedWindow> windows;
     std::set<uint32_t> taken = takenElsewhere;
     for (const PortalStream& stream : streams) {
@@ -73,6 +74,10 @@ std::vector<PortalSharedWindow> portalSharedWindows(const std::vector<PortalStre
         window.windowID = number;
         window.nodeID = stream.nodeID;
         window.title = "Shared window " + std::to_string(firstTitle + windows.size());
+        if (const auto named = stream.id ? restored.find(*stream.id) : restored.end(); named != restored.end()) {
+            if (!named->second.title.empty()) window.title = named->second.title;
+            window.appID = named->second.appID;
+        }
         if (stream.size && stream.size->first > 0 && stream.size->second > 0) {
             window.width = stream.size->first;
             window.height = stream.size->second;
@@ -234,8 +239,14 @@ std::set<uint32_t> PortalWindowShares::takenLocked(const std::string& except) co
     return taken;
 }
 
+std::map<std::string, PortalRestoredWindow> PortalWindowShares::restoredWindows(const PortalGrant& grant) const {
+    if (!grant.restoreToken) return {};
+    return portalRestoredWindows(options_.busAddress, *grant.restoreToken);
+}
+
 bool PortalWindowShares::joinShare(const std::string& deviceID, std::shared_ptr<PortalSession> session,
                                    const PortalGrant& grant) {
+    const auto restored = restoredWindows(grant);
     std::lock_guard lock(lock_);
     auto found = live_.find(deviceID);
     if (found == live_.end()) return false;
@@ -243,7 +254,7 @@ bool PortalWindowShares::joinShare(const std::string& deviceID, std::shared_ptr<
     PortalWindowShare& share = found->second;
     for (const PortalSharedWindow& window : share.windows) taken.insert(window.windowID);
     auto& stopped = stopped_[deviceID];
-    for (PortalSharedWindow& window : portalSharedWindows(grant.streams, taken, share.windows.size() + 1)) {
+    for (PortalSharedWindow& window : portalSharedWindows(grant.streams, taken, share.windows.size() + 1, restored)) {
         share.laterSessions[window.windowID] = session;
         stopped.erase(window.windowID);
         share.windows.push_back(std::move(window));
@@ -256,8 +267,9 @@ bool PortalWindowShares::joinShare(const std::string& deviceID, std::shared_ptr<
 
 void PortalWindowShares::shareAnew(const std::string& deviceID, std::shared_ptr<PortalSession> session,
                                    const PortalGrant& grant) {
+    const auto restored = restoredWindows(grant);
     std::lock_guard lock(lock_);
-    PortalWindowShare share{session, portalSharedWindows(grant.streams, takenLocked(deviceID)), {}, {},
+    PortalWindowShare share{session, portalSharedWindows(grant.streams, takenLocked(deviceID), 1, restored), {}, {},
                             portalSharedMonitors(grant.streams, session)};
     auto& stopped = stopped_[deviceID];
     for (const PortalSharedWindow& window : share.windows) stopped.erase(window.windowID);
@@ -297,10 +309,11 @@ Result<PortalWindowShare, PortalStartError> PortalWindowShares::start(const std:
     if (keeps) options_.defaults->remove(laterTokensKey(deviceID));
     PortalWindowShare share{session, {}, {}, {}, portalSharedMonitors(granted.streams, session)};
     std::vector<std::shared_ptr<PortalSession>> replaced;
+    const auto restored = restoredWindows(granted);
     {
         std::lock_guard lock(lock_);
         refusals_.erase(deviceID);
-        share.windows = portalSharedWindows(granted.streams, takenLocked(deviceID));
+        share.windows = portalSharedWindows(granted.streams, takenLocked(deviceID), 1, restored);
         auto found = live_.find(deviceID);
         if (found != live_.end()) replaced = found->second.sessions();
         for (const auto& gone : replaced) tokens_.erase(gone.get());

@@ -9,7 +9,9 @@
 // tiles finds its windows again; where the portal names none, by its PipeWire node. No two live shares
 // name a window alike. Windows are shown at the size their pictures last came at (a window's stream may
 // be the size of its monitor with the window's part marked), at the portal's size before any came, and
-// titled "Shared window N" in the order the portal listed them, since the portal tells no title.
+// named by what the desktop keeps of the grant (its application and title, where the desktop's portal
+// backend keeps them), else titled "Shared window N" in the order the portal listed them, since the
+// portal itself tells no title.
 //
 // The owner's stop is final: a grant whose session the portal closes (the owner ended the sharing through
 // the desktop) takes its windows out of the share, its kept restore token is forgotten, and the device's
@@ -46,6 +48,7 @@
 
 #include "foundation/Result.h"
 #include "platform/displays/MonitorListing.h"
+#include "platform/linux/portal/PortalRestoreData.h"
 #include "platform/linux/portal/PortalSession.h"
 
 namespace velkora {
@@ -58,6 +61,7 @@ struct PortalSharedWindow {
     std::string title;
     int32_t width = 0;  // its size: of its pictures once one came, else the portal's; 0 when none told
     int32_t height = 0;
+    std::string appID;  // the application the grant says shows it; empty when it says none
     bool operator==(const PortalSharedWindow&) const = default;
 };
 
@@ -93,9 +97,11 @@ struct PortalWindowStream {
 };
 
 // The catalog windows of a share's streams, in the portal's order, numbered apart from `taken` (the
-// windows of other devices' shares, or shared earlier) and titled from "Shared window `firstTitle`" on.
+// windows of other devices' shares, or shared earlier), each named as its grant's kept data `restored`
+// names it by its stream's id, else titled from "Shared window `firstTitle`" on.
 std::vector<PortalSharedWindow> portalSharedWindows(const std::vector<platform::linux_bus::PortalStream>& streams,
-                                                    const std::set<uint32_t>& taken = {}, size_t firstTitle = 1);
+                                                    const std::set<uint32_t>& taken = {}, size_t firstTitle = 1,
+                                                    const std::map<std::string, PortalRestoredWindow>& restored = {});
 
 class PortalWindowShares {
 public:
@@ -169,6 +175,8 @@ private:
     // Makes a new first grant the device's share, after the owner stopped the earlier ones.
     void shareAnew(const std::string& deviceID, std::shared_ptr<platform::linux_bus::PortalSession> session,
                    const platform::linux_bus::PortalGrant& grant);
+    // What the permission store keeps of a grant's windows (asked outside the lock).
+    std::map<std::string, PortalRestoredWindow> restoredWindows(const platform::linux_bus::PortalGrant& grant) const;
     // The windows numbered in any device's live share but `except`'s; under the lock.
     std::set<uint32_t> takenLocked(const std::string& except) const;
     // Takes the grants of `ended` (sessions the portal closed) out of the device's share, their windows to
