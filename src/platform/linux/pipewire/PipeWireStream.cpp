@@ -42,6 +42,13 @@ void initPipeWire() {
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
 }
 
+// Making a context reads the user's name through getpwuid's shared buffer: two streams opened at once
+// on different queues would read it over each other.
+std::mutex& contextMakingMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 RefusalLogThrottle& badBufferLog() {
     static RefusalLogThrottle throttle(SystemClock::shared(), 1, std::chrono::seconds(10));
     return throttle;
@@ -218,6 +225,8 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
     std::unique_ptr<HeapPixelPool> pool;
     bool wasConnected = false;
     bool ended = false;
+    std::atomic<bool> processPosted{false};  // a call from the data thread waits on our queue
+    static thread_local const Core* iterating;  // the stream whose loop this thread runs right now
     PipeWireCursor cursor;
     bool cursorKnown = false;
     std::optional<PixelRect> deliveredPart;  // the part of the buffers the last picture showed
@@ -258,7 +267,10 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         initPipeWire();
         loop = pw_loop_new(nullptr);
         if (!loop) return Error{"cannot make a PipeWire loop", errno};
-        context = pw_context_new(loop, nullptr, 0);
+        {
+            std::lock_guard lock(contextMakingMutex());
+            context = pw_context_new(loop, nullptr, 0);
+        }
         if (!context) return Error{"cannot make a PipeWire context", errno};
         const int fd = options.remoteFd;
         options.remoteFd = -1;  // the context owns it from here on, even when connecting fails
@@ -307,7 +319,7 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
             e.param_changed = [](void* data, uint32_t id, const spa_pod* param) {
                 static_cast<Core*>(data)->paramChanged(id, param);
             };
-            e.process = [](void* data) { static_cast<Core*>(data)->process(); };
+            e.process = [](void* data) { static_cast<Core*>(data)->processCalled(); };
             e.add_buffer = [](void* data, pw_buffer* buffer) { static_cast<Core*>(data)->addBuffer(buffer); };
             e.remove_buffer = [](void* data, pw_buffer* buffer) { static_cast<Core*>(data)->removeBuffer(buffer); };
             return e;
@@ -362,11 +374,14 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
     // Runs what the loop has ready, then waits for its descriptor again.
     void iterate() {
         if (!loop || !loopDescriptor) return;
+        const Core* const outer = iterating;
+        iterating = this;
         pw_loop_enter(loop);
         while (pw_loop_iterate(loop, 0) > 0) {
             if (!loop) break;
         }
         if (loop) pw_loop_leave(loop);
+        iterating = outer;
         if (!loopDescriptor || ended) return;
         loopDescriptor->async_wait(asio::posix::stream_descriptor::wait_read,
                                    [weak = weak_from_this()](const std::error_code& ec) {
@@ -486,6 +501,20 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         found->second.held = false;
         --held;
         returned.push_back(buffer);
+    }
+
+    // The stream's data thread tells of a new picture through our loop: while iterate() runs the loop
+    // the call comes on our queue, but libpipewire calls a loop nobody runs at that moment right away,
+    // on the data thread itself, and that call is passed on to our queue.
+    void processCalled() {
+        if (iterating == this) return process();
+        if (processPosted.exchange(true)) return;
+        if (auto q = queue.lock()) q->post([weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->processPosted = false;
+                if (self->stream) self->process();
+            }
+        });
     }
 
     void process() {
@@ -712,6 +741,8 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         }
     }
 };
+
+thread_local const PipeWireStream::Core* PipeWireStream::Core::iterating = nullptr;
 
 Result<std::shared_ptr<PipeWireStream>> PipeWireStream::open(const PipeWireStreamOptions& options,
                                                              PipeWireStreamEvents events,
