@@ -32,7 +32,10 @@ public:
     bool connectionReady() const override { return s_.transport_ && s_.transport_->connectionReady(); }
     bool isUnlocked() const override { return s_.privacyGate_.isUnlocked(); }
     bool isWindowControlAllowed(uint64_t generation) const override { return s_.isWindowControlAllowed(generation); }
+    // The device goes by the name this computer knows it by, as in the other panels that name it; by its
+    // kind only when it has none.
     WindowBrowserDevice browsingDevice() const override {
+        if (!s_.settings_.endpointName.empty()) return {pinnedPeerID(), s_.settings_.endpointName};
         return {pinnedPeerID(), s_.lastHello() ? s_.lastHello()->deviceLabel() : std::string("device")};
     }
 

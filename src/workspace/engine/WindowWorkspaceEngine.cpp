@@ -602,6 +602,9 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
             } else {
                 state = "closed";
             }
+        } else if (snapshot.noLongerShared.contains(tile.windowID)) {
+            // The owner stopped sharing the window: the tile says so, and its pane stays.
+            state = "closed";
         } else if (auto listed = catalog_.find(tile.windowID);
                    listed != catalog_.end() && listed->second.generation == tile.windowGeneration) {
             const auto health = captureSet_.health(tile.tileID);
@@ -643,8 +646,11 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
     input_.setWindowFrames(frames);
     captureSet_.reconcile(captureHost_.inputs());
     captureSet_.checkHealth(captureHost_.inputs());
-    if (tileGeometryChanged(oldFrames, frames, oldStates, tileState_)) retuneCaptures();
-    if (tileState_ != oldStates) markDirty();
+    // A window whose frame changed is placed anew in its tile, though no new picture of it comes (a
+    // still window whose size the listing learnt late).
+    const bool geometryChanged = tileGeometryChanged(oldFrames, frames, oldStates, tileState_);
+    if (geometryChanged) retuneCaptures();
+    if (geometryChanged || tileState_ != oldStates) markDirty();
     sendWorkspaceState(false);
 }
 
@@ -959,6 +965,7 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
     facts.rejected = &rejected_;
     facts.recovery = &captureSet_.recovery();
     facts.catalog = &catalog_;
+    if (snapshot_) facts.noLongerShared = &snapshot_->noLongerShared;
     facts.restorable = [this](uint32_t window, int32_t pid) { return windowFrames_.restorable(window, pid); };
     const auto displays = services_.browser ? services_.browser->listedDisplays() : std::vector<WindowBrowserService::ListedDisplay>{};
     facts.displayName = [&displays](uint32_t id) {
@@ -974,6 +981,7 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
     facts.stageManagerFailed = windowActions_.stageSwitchFailed(now());
     facts.missionControlOpen = missionControlOpen_;
     facts.windowsTakePointer = services_.windows != nullptr;
+    facts.windowsTakeKeys = services_.windows != nullptr;
     const PaneCameras cameras = input_.paneCameras();
     facts.paneCameras = &cameras;
     facts.drawnPaneViews = &drawnPaneViews_;

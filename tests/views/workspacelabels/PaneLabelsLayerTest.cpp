@@ -485,26 +485,31 @@ TEST_F(Labels, TheFocusedPaneSaysWhenTypingIsPausedAndATapResumesIt) {
     }
 }
 
-// The other computer says its pointer cannot reach the windows of its tiles: the focused pane says so
-// while this computer may work the other one, and nowhere else.
+// The other computer says its pointer (or its keys) cannot reach the windows of its tiles: the focused
+// pane says so while this computer may work the other one, and nowhere else; keys that never reach the
+// window are no pause that a click would end.
 TEST_F(Labels, TheFocusedPaneWhoseWindowTheClickCannotReachSaysWhy) {
     struct Case {
         std::string active;
         bool unreachable;
         bool allowed;
         bool shown;
+        bool keysUnreachable = false;
+        const char* opening = "Clicks can\u2019t reach ";
     };
     const std::vector<Case> cases{
         {"w2", true, true, true},
         {"w1", true, true, true},
         {"w2", false, true, false},
         {"w2", true, false, false},
+        {"w2", true, true, true, true, "Clicks and typing can\u2019t reach "},
+        {"w2", false, true, true, true, "Typing can\u2019t reach "},
     };
     for (const auto& c : cases) {
         input = c.allowed;
         WorkspaceStateMessage state;
         state.active = c.active;
-        state.hostFocus = RemoteHostFocus::deliver;
+        state.hostFocus = c.keysUnreachable ? RemoteHostFocus::otherWindowFocused : RemoteHostFocus::deliver;
         for (const auto& [id, window, app] : {std::tuple{"w1", 7u, "Terminal"}, std::tuple{"w2", 8u, "Clock"}}) {
             RemoteTileItem tile;
             tile.id = id;
@@ -513,15 +518,17 @@ TEST_F(Labels, TheFocusedPaneWhoseWindowTheClickCannotReachSaysWhy) {
             tile.status = RemoteTileStatus::live;
             tile.app = app;
             tile.pointerUnreachable = c.unreachable;
+            tile.keysUnreachable = c.keysUnreachable;
             state.tiles.push_back(tile);
         }
         model->handleWorkspaceEvent({WorkspaceEvent::State{state}});
         layer->refresh();
         PanePointerNote* note = layer->pointerNote();
         ASSERT_EQ(note->isVisible(), c.shown) << c.active << " unreachable " << c.unreachable << " allowed " << c.allowed;
+        EXPECT_FALSE(layer->typingPausedNote()->isVisible()) << "no click resumes keys that never reach the window";
         if (!c.shown) continue;
         const QString app = c.active == "w2" ? "Clock" : "Terminal";
-        EXPECT_TRUE(note->text().startsWith("Clicks can\u2019t reach " + app + " from here")) << note->text().toStdString();
+        EXPECT_TRUE(note->text().startsWith(QString::fromUtf8(c.opening) + app + " from here")) << note->text().toStdString();
         EXPECT_EQ(note->accessibleName(), note->text());
         EXPECT_EQ(note->geometry().center().x() > 400, c.active == "w2") << "on the focused pane";
         EXPECT_FALSE(layer->clickRegion().contains(note->geometry().center())) << "the note takes no clicks";

@@ -1019,6 +1019,34 @@ TEST(WindowWorkspaceEngine, PicturesOfSeveralTilesThatComeTogetherReachTheEngine
     rig.queue->drain();
 }
 
+// A still window whose size the listing learns only after its first picture (a stream the size of its
+// monitor, the window's part found in that picture): the canvas places it anew at once, though no new
+// picture of it comes.
+TEST(WindowWorkspaceEngine, AFrameTheListingLearnsLateRedrawsTheCanvasWithoutANewPicture) {
+    EngineRig rig;
+    rig.start();
+    WindowCatalogEntry notes = listed(7, 4, 70, "Notes");
+    notes.frame = {0, 0, 1920, 1080};
+    rig.list({notes});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4, 0, 1)})}});
+    auto green = [](const PixelBuffer& canvas, int x, int y) {
+        return canvas.base[size_t(y) * size_t(canvas.bytesPerRow) + size_t(x) * 4 + 1];
+    };
+    rig.streams->made[0]->deliver(800, 600, 200);
+    rig.queue->advance(200ms);
+    ASSERT_FALSE(rig.frames.empty());
+    EXPECT_EQ(green(rig.frames.back(), 1800, 540), 200) << "a 1920 x 1080 window fills the tile";
+    rig.frames.clear();
+    notes.frame = {0, 0, 800, 600};
+    rig.list({notes});
+    rig.queue->advance(200ms);
+    ASSERT_FALSE(rig.frames.empty()) << "the canvas was not drawn again";
+    EXPECT_NE(green(rig.frames.back(), 1800, 540), 200) << "an 800 x 600 window leaves the tile's sides";
+    EXPECT_EQ(green(rig.frames.back(), 960, 540), 200);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 TEST(WindowWorkspaceEngine, AFrameOfOneTileLeavesTheOtherTilesPictureOnTheCanvas) {
     EngineRig rig;
     rig.start();
@@ -1242,8 +1270,8 @@ TEST(WindowWorkspaceEngine, APressOnACoveredWindowsTileRaisesItFirst) {
     EXPECT_EQ(rig.windows->activated.size(), 1u);
 }
 
-// Where nothing tells which window is in front, a press in a window's tile goes nowhere and the tile says
-// so; a display's tile takes the pointer as before.
+// Where nothing tells which window is in front or has the keyboard, a press or a key in a window's tile
+// goes nowhere and the tile says so; a display's tile takes the pointer and keys as before.
 TEST(WindowWorkspaceEngine, WithoutThisComputersWindowsAWindowTileTakesNoPointerAndSaysSo) {
     EngineRig rig(30, nullptr, false);
     rig.start();
@@ -1261,14 +1289,58 @@ TEST(WindowWorkspaceEngine, WithoutThisComputersWindowsAWindowTileTakesNoPointer
     for (const auto& m : rig.sent)
         if (m["type"] == "workspaceState") state = m;
     ASSERT_EQ(state["tiles"].size(), 2u) << state.dump();
-    for (const auto& t : state["tiles"])
+    for (const auto& t : state["tiles"]) {
         EXPECT_EQ(t.value("noPointer", false), t["id"] == "w1") << t.dump();
+        EXPECT_EQ(t.value("noKeys", false), t["id"] == "w1") << t.dump();
+    }
+    // Keys typed in the window's tile are posted nowhere; in the display's they go as Mirror's do.
+    rig.ask("workspaceFocus", {{"tile", "w1"}});
+    EXPECT_FALSE(rig.engine->checkKeyboardTarget());
+    rig.queue->drain();
+    std::string focus;
+    for (const auto& m : rig.sent)
+        if (m["type"] == "workspaceState") focus = m["hostFocus"];
+    EXPECT_EQ(focus, "otherWindowFocused");
+    rig.queue->advance(std::chrono::milliseconds(300));
+    rig.ask("workspaceFocus", {{"tile", "d"}});
+    EXPECT_TRUE(rig.engine->checkKeyboardTarget()) << "a display's tile is no window";
 
     // Given this computer's windows, no tile says so.
     EngineRig told;
     told.start();
     told.showNotesIn("w1");
     EXPECT_FALSE(told.last()["tiles"][0].contains("noPointer")) << told.last().dump();
+    EXPECT_FALSE(told.last()["tiles"][0].contains("noKeys")) << told.last().dump();
+}
+
+// The owner stopped sharing the window of a tile: the tile reads closed, says the window is no longer
+// shared by the title it was shared by, keeps its pane (the window is not reported gone), and its
+// capture is not started again; a window shared anew under the same number comes back to the tile.
+TEST(WindowWorkspaceEngine, AWindowNoLongerSharedKeepsItsTileWhichSaysSo) {
+    EngineRig rig(30, nullptr, false);
+    rig.start();
+    rig.list({listed(7, 4, 70, "Shared window 1")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
+    const size_t made = rig.streams->made.size();
+    ASSERT_GE(made, 1u);
+    WindowCatalogSnapshot stopped;
+    stopped.existing = std::map<uint32_t, int32_t>{{7, 0}};
+    stopped.noLongerShared = {{7, "Shared window 1"}};
+    rig.browser->list(stopped);
+    rig.queue->drain();
+    rig.queue->advance(std::chrono::seconds(20));
+    EXPECT_EQ(rig.stateOf("w1"), "closed");
+    const json tileState = rig.last()["tiles"][0];
+    EXPECT_EQ(tileState.value("unshared", false), true) << tileState.dump();
+    EXPECT_EQ(tileState.value("title", ""), "Shared window 1");
+    EXPECT_FALSE(rig.last().contains("gone")) << "the pane stays: " << rig.last().dump();
+    EXPECT_EQ(rig.streams->made.size(), made) << "no capture of a window the owner stopped sharing";
+
+    rig.list({listed(7, 4, 70, "Shared window 1")});
+    rig.queue->advance(std::chrono::seconds(2));
+    EXPECT_NE(rig.stateOf("w1"), "closed");
+    EXPECT_FALSE(rig.last()["tiles"][0].contains("unshared"));
+    EXPECT_GT(rig.streams->made.size(), made);
 }
 
 TEST(WindowWorkspaceEngine, APressIsDroppedWhenItsWindowDoesNotComeForward) {

@@ -17,6 +17,9 @@ std::optional<std::string> paneStatusMessage(const WorkspaceModel& model, const 
     const bool missing = model.missing().contains(tileID);
     if (source && !isWindow(source->windowID) && missing) return "This display isn't connected to the other computer now";
     if (!source) return tile.emptied ? "This pane\u2019s window was closed on the other computer." : "Choose a window for this tile";
+    // A window the other computer's owner stopped sharing is listed no more, but its pane says what it was.
+    if (entry && entry->noLongerShared && entry->windowID == source->windowID)
+        return (entry->title.empty() ? std::string("This window") : entry->title) + " is no longer shared";
     if (missing) return "Choose a window for this tile";
     if (model.remote() && model.remote()->rejected.contains(tileID)) return "Click to choose a window for this tile";
     if (!entry) return std::nullopt;

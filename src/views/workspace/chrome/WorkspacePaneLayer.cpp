@@ -263,11 +263,12 @@ QWidget* WorkspacePaneLayer::makeStatusStack(const std::string& message, bool re
             QObject::connect(show, &QPushButton::clicked, this, [this] { model_->showTileWindowOnSender(tileID_); });
             rows->addWidget(show, 0, Qt::AlignHCenter);
         }
-    // The window closed there: its app can be opened again.
+    // The window closed there: its app can be opened again (no app brings back a window its owner stopped
+    // sharing).
     const auto& tiles = model_->layout().tiles;
     const auto tile = tiles.find(tileID_);
     const std::string bundle = tile != tiles.end() && tile->second.source ? tile->second.source->bundleID.value_or("") : std::string();
-    if (entry->status == RemoteTileStatus::closed && model_->inputAllowed() && !bundle.empty()) {
+    if (entry->status == RemoteTileStatus::closed && !entry->noLongerShared && model_->inputAllowed() && !bundle.empty()) {
         auto* open = capsuleButton(stack, "Open on the Other Computer", "paneOpenOnMac", "window-new", false);
         QObject::connect(open, &QPushButton::clicked, this, [this, bundle] { model_->launchApp(bundle, false); });
         rows->addWidget(open, 0, Qt::AlignHCenter);

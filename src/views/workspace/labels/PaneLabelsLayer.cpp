@@ -276,8 +276,10 @@ void PaneLabelsLayer::placeTypingNote(const std::map<std::string, WorkspaceRect>
                                       const std::set<std::string>& covered) {
     const auto focus = model_->focusTileID();
     const auto hostFocus = model_->senderHostFocus();
-    const bool paused = hostFocus && (*hostFocus == RemoteHostFocus::hostFocusElsewhere ||
-                                      *hostFocus == RemoteHostFocus::otherWindowFocused);
+    // Keys that can never reach the pane's window are the pointer note's to tell, not a pause.
+    const auto remote = focus ? model_->remoteTile(*focus) : std::nullopt;
+    const bool paused = hostFocus && !(remote && remote->keysUnreachable) &&
+                        (*hostFocus == RemoteHostFocus::hostFocusElsewhere || *hostFocus == RemoteHostFocus::otherWindowFocused);
     auto frame = focus ? frames.find(*focus) : frames.end();
     // The note belongs to its pane's overlay, which steps aside while a float's chrome covers the pane's top.
     if (!paused || frame == frames.end() || covered.count(*focus)) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "sender/capture/CaptureStreamStopCodes.h"
 #include "workspace/engine/capture/TileCaptureBudget.h"
 #include "workspace/engine/capture/TilePacing.h"
 
@@ -412,6 +413,11 @@ void TileCaptureSet::captureEnded(const std::string& tileID, const std::shared_p
     if (started && tile)
         sourceGone = tile->displayID ? !host_.displayFrames().contains(*tile->displayID)
                                      : code == ENOENT || !inputs.catalog->contains(tile->windowID);
+    // A sharing the owner stopped is not started again behind the owner's back, however its stream ended.
+    if (code == kCaptureStoppedByUser) {
+        log("workspace: tile=" + tileID + " is no longer shared by this computer's owner; its capture is not restarted");
+        sourceGone = tile != nullptr;
+    }
     if (sourceGone) {
         setState(tileID, "closed");
         if (!tile->displayID) host_.followUpListings();
