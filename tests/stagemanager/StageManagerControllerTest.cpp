@@ -384,6 +384,27 @@ TEST(StageManagerController, ADesktopWithoutStageManagerNeverRunsTheToolNorSpeak
         << ::testing::PrintToString(f.logged);
 }
 
+TEST(StageManagerController, OnADesktopWithoutStageManagerADevicesRequestIsAnsweredNoAndSaidWhy) {
+    for (const bool on : {true, false}) {
+        Fixture f;
+        f.desktop.present = false;
+        f.desktop.on = false;
+        auto& c = f.make();
+        std::optional<bool> answer;
+        c.setOn(on, [&](bool switched) { answer = switched; });
+        f.queue->drain();
+        EXPECT_EQ(answer, false) << on;
+        EXPECT_EQ(f.logged, std::vector<std::string>{std::string("stage manager: didn't turn it ") + (on ? "on" : "off") +
+                                                     ": this desktop has no Stage Manager"})
+            << on;
+        // Nothing was run, owed or recorded for it.
+        EXPECT_TRUE(f.desktop.runs.empty()) << on;
+        EXPECT_FALSE(c.status().owed) << on;
+        EXPECT_FALSE(c.status().lastChange) << on;
+        EXPECT_FALSE(c.status().lastSkip) << on;
+    }
+}
+
 TEST(StageManagerController, TwoReadingsWithinTwoSecondsAskOnce) {
     Fixture f;
     auto& c = f.make();

@@ -15,7 +15,15 @@ public:
     // SessionWindowBrowsers::Host and SessionFileBrowser::Host
     uint64_t activeConnectionGeneration() const override { return s_.activeConnectionGeneration(); }
     bool isSessionAdmitted() const override { return s_.isSessionAdmitted(); }
-    void sendControlMessage(const nlohmann::ordered_json& message) override { s_.sendControlMessage(message); }
+    void sendControlMessage(const nlohmann::ordered_json& message) override {
+        s_.sendControlMessage(message);
+        // A files answer to a request of the device, once the owner's question is no longer open: an orderly
+        // end after it is the device's goodbye. While the owner is still asked ("asking"), a connection that
+        // ends is lost, and the question is asked again on the next one.
+        if (s_.recovery_ && message.is_object() && message.contains("req") && message.value("type", "") == "files" &&
+            message.value("error", "") != "asking" && message.value("state", "") != "asking")
+            s_.recovery_->noteRequestAnswered();
+    }
 
     // SessionWindowBrowsers::Host
     bool isStopped() const override { return s_.isStopped(); }
