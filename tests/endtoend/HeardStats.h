@@ -1,6 +1,6 @@
 #pragma once
 // The receiver's "stats" as the sender heard them: the sender logs each one it hears as a line
-// "PHONE-STATS <the message> | <its own drops>"; a line cut short or not an object is left out.
+// "DEVICE-STATS <the message> | <its own drops>"; a line cut short or not an object is left out.
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,7 +13,7 @@ namespace velkora::testing {
 inline std::vector<nlohmann::json> statsHeard(const std::string& log) {
     std::vector<nlohmann::json> heard;
     std::istringstream lines(log);
-    const std::string marker = "PHONE-STATS ";
+    const std::string marker = "DEVICE-STATS ";
     for (std::string line; std::getline(lines, line);) {
         const size_t at = line.find(marker);
         if (at == std::string::npos) continue;

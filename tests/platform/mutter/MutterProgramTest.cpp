@@ -1520,7 +1520,7 @@ TEST_F(MutterWindowSharingPanel, NamesTheAskingDeviceWhileTheChooserIsOpenAndGoe
     EXPECT_TRUE(panelShown("Window Sharing", true, 20s)) << "no panel beside the chooser\n" << sender.log();
     // The shield covers the owner's monitor, and the panel stands above it, naming the device by the name
     // the sender knows it by (not by its kind, "Mac").
-    ASSERT_TRUE(sender.waitForLog("privacy shield: covering this Mac's screens", 0ms)) << sender.log();
+    ASSERT_TRUE(sender.waitForLog("privacy shield: covering this computer's screens", 0ms)) << sender.log();
     ASSERT_TRUE(sender.waitForLog("connectDebug: connected peer=End-to-end receiver", 0ms)) << sender.log();
     owners = std::make_unique<OwnersMonitorView>(desktop);
     ASSERT_TRUE(owners->watch()) << "the test's own view of the monitor did not start";
