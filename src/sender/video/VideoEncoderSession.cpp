@@ -19,6 +19,7 @@ extern "C" {
 #include <string>
 
 #include "foundation/Executor.h"
+#include "foundation/StageTrace.h"
 #include "sender/video/EncoderPictureConverter.h"
 
 namespace velkora {
@@ -406,6 +407,7 @@ int32_t VideoEncoderSession::encodeFrame(const PixelBuffer& picture, int64_t pre
     conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, forceKeyFrame,
                             handler = std::move(handler)]() mutable {
         auto converted = codec->converted(picture);
+        stagetrace::mark("converted");
         queue->post([codec, frame = converted.first, status = converted.second, presentationTime, forceKeyFrame,
                      handler = std::move(handler)]() mutable {
             codec->encode(frame, status, presentationTime, forceKeyFrame, std::move(handler));

@@ -20,6 +20,7 @@
 #include <set>
 #include <utility>
 
+#include "foundation/StageTrace.h"
 #include "input/ReceiverInputController.h"
 #include "views/receiver/SoftShadow.h"
 
@@ -288,6 +289,7 @@ void ReceiverVideoView::paintEvent(QPaintEvent* event) {
         for (const QRectF& bar : bars)
             if (!bar.isEmpty()) painter.fillRect(bar, Qt::black);
         paintPicture(painter, target, event->region());
+        if (std::exchange(paintedSerial_, pictureSerial_) != pictureSerial_) stagetrace::mark("painted", pictureSerial_);
     }
     const QRectF cursor = cursorRect();
     if (!cursor.isEmpty()) {

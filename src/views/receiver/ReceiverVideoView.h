@@ -128,6 +128,7 @@ private:
     PictureRgbConverter converter_;
     QImage converted_;  // the picture converted for a paint that could not write into the backing store
     uint64_t convertedSerial_ = 0;
+    uint64_t paintedSerial_ = 0;  // the picture the last paint showed
     QSize videoSize_;
     QImage cursorImage_;
     QPointF cursorHotSpot_;
