@@ -241,8 +241,12 @@ private:
     // Something the next pass draws changed: it comes at the next beat of the stream, and checks whether
     // the workspace state changed with it.
     void markDirty();
-    // A new picture of a tile and nothing else: the pass it brings need not look at the state.
-    void markPictureChanged();
+    // A new picture of a tile and nothing else: the pass it brings need not look at the state. One of the
+    // tile with the keyboard (or of a lone tile) is drawn at once, a stream interval after the pass before at
+    // the earliest, whatever the beat of the others: what is typed into it waits for no beat.
+    void markPictureChanged(bool keyboardTile = false);
+    // Whether `tile` is the one whose pictures are drawn as they come.
+    bool drawnAtOnce(const std::string& tile) const;
     void scheduleRefreshTick(uint64_t generation);
     void cancelTimers();
     void composeTick();
@@ -360,7 +364,7 @@ private:
         explicit CaptureHost(WindowWorkspaceEngine& engine) : engine(engine) {}
         TileCaptureSet::Inputs inputs() const override;
         std::weak_ptr<void> keepAlive() override;
-        void picturesChanged() override;
+        void picturesChanged(const std::string& tile) override;
         void drawingChanged() override;
         void tileStateChanged(const std::string& tile, std::string_view state) override;
         void stateMayHaveChanged() override;
