@@ -392,9 +392,15 @@ void WorkspaceChromeView::paintEvent(QPaintEvent* event) {
         drawnStale_ = false;
         ++drawings_;
     }
+    // Each part drawn on its own, in bands of a few dozen rows of pixels: a drawing of more rows at once the
+    // raster engine spreads over a pool of threads, at every frame of the picture beneath.
     QPainter painter(this);
-    painter.setClipRegion(event->region() & drawnRegion_);
-    painter.drawImage(QPointF(0, 0), drawn_);
+    const int bandRows = std::max(1, int(48 / ratio));
+    for (const QRect& part : event->region() & drawnRegion_)
+        for (int top = part.top(); top <= part.bottom(); top += bandRows) {
+            const QRect band(part.left(), top, part.width(), std::min(bandRows, part.bottom() + 1 - top));
+            painter.drawImage(QRectF(band), drawn_, QRectF(QPointF(band.topLeft()) * ratio, QSizeF(band.size()) * ratio));
+        }
 }
 
 }  // namespace velkora
