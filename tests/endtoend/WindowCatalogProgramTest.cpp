@@ -1807,5 +1807,72 @@ TEST_F(WindowCatalogProgram, FourUnfocusedTilesRedrawnSixtyTimesASecondMakeFifte
     }
 }
 
+
+// A workspace that stands still sends no picture while its refinement waits, nor after it: a window of the
+// test's own, redrawn a moment after each refinement (a picture that keeps changing, as text typed in
+// pauses does), puts the refinement off for longer each time, up to 8 s; over the seconds that one waits
+// nothing goes out (the engine composes the unchanged canvas again every second all the same), then the
+// refinement, then nothing.
+TEST_F(WindowCatalogProgram, AStillWorkspaceSendsNoPictureWhileItsRefinementWaitsNorAfterIt) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const xcb_window_t window = desktop.make({.title = "Still", .instance = "still", .windowClass = "Still", .pid = uint32_t(getpid()),
+                                              .x = 40, .y = 40, .width = 300, .height = 220, .colour = 0x808080});
+    ASSERT_NO_FATAL_FAILURE(startInWindowMode(desktop));
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDevice(script);
+    const auto catalog = askForCatalog(device, script, 0, [](const nlohmann::json& c) { return titled(c, "Still") != nullptr; });
+    ASSERT_TRUE(catalog) << device.output() << "\n---- sender\n" << sender.log();
+    const nlohmann::json& listed = *titled(*catalog, "Still");
+    const nlohmann::json tiles = nlohmann::json::array(
+        {{{"id", "w1"}, {"window", listed["id"]}, {"gen", listed["gen"]}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}, {"fit", "fit"}}});
+    size_t seen = 0;
+    ASSERT_TRUE(askForState(device, script, {{"type", "workspaceRequest"}, {"tiles", tiles}}, seen,
+                            [](const nlohmann::json& state) { return state["tiles"].size() == 1 && state["tiles"][0]["state"] == "live"; }))
+        << device.output() << "\n---- sender\n" << sender.log();
+    ASSERT_TRUE(sender.waitForLog("still screen \u2014 sending the last frame refined", 20s)) << sender.log();
+
+    xcb_connection_t* c = desktop.connection();
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, window, 0, nullptr);
+    uint32_t colour = 0x204060;
+    auto redraw = [&] {
+        colour = (colour * 7 + 0x123457) & 0xffffff;
+        const xcb_rectangle_t all{0, 0, 300, 220};
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+        xcb_poly_fill_rectangle(c, window, gc, 1, &all);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    };
+    // Redrawn half a second after a refinement, each change doubles the wait before the next one: 2, 4, then
+    // 8 s. A change that came before its refinement (a loaded machine) is made again half a second after the
+    // refinement it put off.
+    auto lastChange = std::chrono::steady_clock::now() - 1s;  // the first refinement came a second after it
+    int previous = 1;
+    for (const int wait : {2, 4, 8}) {
+        const std::string longer = "refined once it stands still for " + std::to_string(wait) + " s";
+        for (int attempt = 0; attempt < 6 && !sender.waitForLog(longer, 0s); ++attempt) {
+            std::this_thread::sleep_until(lastChange + std::chrono::seconds(previous) + 500ms);
+            redraw();
+            lastChange = std::chrono::steady_clock::now();
+            sender.waitForLog(longer, 1500ms);
+        }
+        ASSERT_TRUE(sender.waitForLog(longer, 0s)) << sender.log();
+        previous = wait;
+    }
+    const auto picturesSent = [&] {
+        std::ifstream in(script.string() + ".video", std::ios::binary);
+        return h264Pictures(std::string(std::istreambuf_iterator<char>(in), {}));
+    };
+    std::this_thread::sleep_until(lastChange + 1500ms);
+    const size_t waiting = picturesSent();
+    std::this_thread::sleep_until(lastChange + 6500ms);
+    EXPECT_EQ(picturesSent(), waiting) << "pictures of the unchanged workspace while its refinement waited\n" << sender.log();
+    std::this_thread::sleep_until(lastChange + 11s);
+    EXPECT_EQ(picturesSent(), waiting + 1) << "the refinement\n" << sender.log();
+    std::this_thread::sleep_until(lastChange + 15s);
+    EXPECT_EQ(picturesSent(), waiting + 1) << "pictures after the refinement\n" << sender.log();
+    xcb_free_gc(c, gc);
+}
+
 }  // namespace
 }  // namespace velkora::testing
