@@ -14,9 +14,10 @@ extern char** environ;
 
 namespace velkora::bench {
 
-// A field of /proc/self/status in KiB: "VmHWM:" (the peak resident size) or "VmRSS:" (the current one).
-inline long statusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
+// A field of /proc/self/status (or of process `pid`'s) in KiB: "VmHWM:" (the peak resident size) or
+// "VmRSS:" (the current one); 0 when it cannot be read.
+inline long statusKiB(const char* field, const std::string& process = "self") {
+    std::ifstream status("/proc/" + process + "/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));

@@ -73,12 +73,13 @@ find_package(Qt6 REQUIRED COMPONENTS Core)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, pkexec, qt6-base-abi (= ${Qt6Core_VERSION})")
 # What every desktop needs to run it, and nothing of one desktop's own stack: the discovery daemon, Qt's
 # Wayland platform, the desktop portal with a backend (screen capture, file dialogs), the USB multiplexer
-# for devices on a cable and a Qt platform theme for the desktop's dialogs and look. The backend's first
+# for devices on a cable, a Qt platform theme for the desktop's dialogs and look, and bubblewrap, the
+# sandbox the desktop's thumbnailers run in (without it they never run). The backend's first
 # choice is the GTK one, which runs on any desktop; a desktop that ships its own (GNOME's, KDE's, wlroots')
 # already provides the virtual name and keeps it. The sound server is only suggested: every desktop has
 # one, and recommending one would let apt replace the owner's.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "avahi-daemon, qt6-wayland, xdg-desktop-portal, xdg-desktop-portal-gtk | xdg-desktop-portal-backend, usbmuxd, qt6-xdgdesktopportal-platformtheme | qt6-gtk-platformtheme")
+    "avahi-daemon, qt6-wayland, xdg-desktop-portal, xdg-desktop-portal-gtk | xdg-desktop-portal-backend, usbmuxd, qt6-xdgdesktopportal-platformtheme | qt6-gtk-platformtheme, bubblewrap")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pipewire-pulse | pulseaudio")
 # The removal turns back on sleep that the sleep helper left off for after the program ended.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/data/package/prerm;${CMAKE_SOURCE_DIR}/data/package/postrm")

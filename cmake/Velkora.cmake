@@ -225,19 +225,27 @@ endfunction()
 # targets that read control messages, so that they reach what only a large message reaches (deep nesting).
 set(VELKORA_CONTROL_FRAME_BYTES 1048575)
 
-# velkora_fuzzer(NAME <name> SOURCES <file> LIBS <libs...> [SECONDS <n>] [MAX_LEN <bytes>]
+# velkora_fuzzer(NAME <name> SOURCES <file> LIBS <libs...> [RUNS <n>] [MAX_LEN <bytes>]
 #                [DEEP_PREFIX <text> [DEEP_SUFFIX <text>]])
-# A libFuzzer target; the test run fuzzes it briefly (label "fuzz") from its seed folder fuzz/corpus/<name>.
+# A libFuzzer target; the test run fuzzes it briefly (label "fuzz"): RUNS inputs (20,000 unless told) from a
+# fixed seed made from its name, over its seed folder fuzz/corpus/<name> and nothing else, so the same commit
+# gives the same answer on every run and every machine. The values compared during a run (-use_cmp) are left
+# out of its mutations: they include addresses and times that differ from one run to the next, so two runs
+# from one seed would try different inputs. New inputs are found by the long random run the README gives,
+# which uses them; an input that found a fault goes into the seed folder with its fix.
 # MAX_LEN: inputs up to this size from the first run on, for parsers that only reach their depth with
 # large inputs (libFuzzer otherwise grows inputs slowly from a few bytes).
 # DEEP_PREFIX: a second test, fuzz.<name>.deep, runs the target once on its message nested a million
 # levels deep (fuzz/deep-input.sh): the prefix is the input up to the nested value, the suffix what
 # follows it (printf escapes allowed in both).
 function(velkora_fuzzer)
-  cmake_parse_arguments(VF "" "NAME;SECONDS;MAX_LEN;DEEP_PREFIX;DEEP_SUFFIX" "SOURCES;LIBS" ${ARGN})
-  if(NOT VF_SECONDS)
-    set(VF_SECONDS 10)
+  cmake_parse_arguments(VF "" "NAME;RUNS;MAX_LEN;DEEP_PREFIX;DEEP_SUFFIX" "SOURCES;LIBS" ${ARGN})
+  if(NOT VF_RUNS)
+    set(VF_RUNS 20000)
   endif()
+  string(MD5 name_digest "${VF_NAME}")
+  string(SUBSTRING "${name_digest}" 0 7 seed_hex)
+  math(EXPR seed "0x${seed_hex} + 1")
   set(length_options "")
   if(VF_MAX_LEN)
     set(length_options "-max_len=${VF_MAX_LEN} -len_control=0")
@@ -248,11 +256,12 @@ function(velkora_fuzzer)
   target_link_libraries(fuzz_${VF_NAME} PRIVATE ${VF_LIBS})
   target_link_options(fuzz_${VF_NAME} PRIVATE -fsanitize=fuzzer)
   set(seeds ${CMAKE_SOURCE_DIR}/fuzz/corpus/${VF_NAME})
-  set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${VF_NAME})
+  # What the short run finds lives only for that run; the long run's folder (fuzz-corpus/) is the README's.
+  set(work ${CMAKE_BINARY_DIR}/fuzz-short/${VF_NAME})
   if(VELKORA_TESTS)
     add_test(NAME fuzz.${VF_NAME}
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-              sh -c "mkdir -p '${work}' && exec \"$0\" -max_total_time=${VF_SECONDS} ${length_options} -rss_limit_mb=2048 -print_final_stats=0 '${work}' $(test -d '${seeds}' && echo '${seeds}')"
+              sh -c "rm -rf '${work}' && mkdir -p '${work}' && exec \"$0\" -seed=${seed} -runs=${VF_RUNS} -use_cmp=0 ${length_options} -rss_limit_mb=2048 -print_final_stats=0 '${work}' $(test -d '${seeds}' && echo '${seeds}')"
               $<TARGET_FILE:fuzz_${VF_NAME}>)
     set_tests_properties(fuzz.${VF_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
     if(DEFINED VF_DEEP_PREFIX)

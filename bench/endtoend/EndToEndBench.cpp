@@ -26,16 +26,21 @@
 // velkora runs once over TLS/TCP and once over QUIC, against the same ffmpeg and GStreamer figures; QUIC's
 // p99 is held against TLS/TCP's (target: at most 1 ms more).
 // Targets, each printed MET or MISSED: 1080p60: at least 59.5 fps presented, p99 under 1.5x p50, p50 no more
-// than GStreamer's, sender CPU at most 0.9x ffmpeg's, receiver CPU under 0.3 cores; 2160p30: at least 29.5
-// fps presented, p99 under 2x p50, receiver CPU under 1.5 cores. Needs root (network namespaces).
+// than GStreamer's, sender CPU at most 0.9x ffmpeg's, receiver CPU under 0.3 cores, and with full motion p50
+// at most 12 ms; 2160p30: at least 29.5 fps presented, p99 under 2x p50, receiver CPU under 1.5 cores. The
+// 1080p60 stream also runs into a receiver window that scales it (a screen whose window area is 1600 x 1000,
+// the picture fitted in it), velkora alone: receiver CPU under 0.3 cores. Needs root (network namespaces).
 // The still page of text, which replaces another page: the PSNR of the receiver's picture against the
-// screen at +100, +300, +1000, +1300 and +3000 ms after the change (targets: 35 dB at +300 ms, 56 dB at
-// +1.3 s), and at +3 s (target: 56 dB) against the same of an independent key frame (libx264 veryslow at
-// QP 10), decoded and converted as the window does (target: at least as good); the refinement's own is
-// printed beside them; then, while the screen stays unchanged, the sender's CPU (target: under 1% of a
-// core), the bytes on the link and the video frames the receiver decoded (target: pings only, so none);
-// then, as long again, with a clock in the page's corner ticking once a second: the sender's CPU (target:
-// under 3% of a core) and the bytes on the link.
+// screen, read every 50 ms from +50 ms to +3 s after the change (targets: 35 dB at +100 ms, exact by +1 s:
+// 56 dB, within a grey level), and at +3 s (target: 56 dB) against the same of an independent key frame
+// (libx264 veryslow at QP 10), decoded and converted as the window does (target: at least as good); the
+// refinement's own is printed beside them; then, while the screen stays unchanged, the sender's CPU
+// (target: under 1% of a core), the bytes on the link and the video frames the receiver decoded (target:
+// pings only, so none); then, as long again, with a clock in the page's corner ticking once a second: the
+// sender's CPU (target: under 1.5% of a core) and the bytes on the link.
+// Last, the Wi-Fi case ("Wi-Fi link", WifiLinkCase.h): both programs over a shaped link like home Wi-Fi,
+// clean and then at 1 % and 5 % loss, over both transports in Mirror and Window mode: freezes, the shown
+// picture's age and typed -> echo.
 // Usage: bench_endtoend [seconds at 1080p, default 30] [only the scenarios whose name holds this text]
 //        ["velkora": only velkora's pipelines, without the anchors and the targets held against them]
 #include <sched.h>
@@ -59,6 +64,7 @@
 #include "TargetLine.h"
 #include "TestScene.h"
 #include "TextPage.h"
+#include "WifiLinkCase.h"
 #include "receiver/media/PictureRgbConverter.h"
 #include "support/FakeLogind.h"
 #include "support/TestXServer.h"
@@ -86,13 +92,25 @@ struct Scenario {
     // The moving scene gives way to a still page of text: how the picture refines and what the stream
     // then costs, instead of the moving figures.
     bool still = false;
+    // The receiver's window area, when it is to scale the picture into it; none: the picture's own size.
+    std::optional<std::pair<int, int>> receiverWindow = std::nullopt;
 };
 
 // A still page of text, and what the stream does once it stops changing.
 struct StillFigures {
-    // The receiver's picture read at these times after the page replaced the one before, against the screen.
-    static constexpr int kReadAtMs[] = {100, 300, 1000, 1300, 3000};
-    double readPsnr[std::size(kReadAtMs)] = {NAN, NAN, NAN, NAN, NAN};
+    // The receiver's picture read every kReadEveryMs after the page replaced the one before, up to
+    // kReadUntilMs, against the screen.
+    static constexpr int kReadEveryMs = 50, kReadUntilMs = 3000;
+    static constexpr size_t kReadings = kReadUntilMs / kReadEveryMs;
+    static constexpr int readAtMs(size_t i) { return int(i + 1) * kReadEveryMs; }
+    double readPsnr[kReadings] = {};
+    double psnrAt(int ms) const { return ms % kReadEveryMs || ms < kReadEveryMs ? NAN : readPsnr[size_t(ms / kReadEveryMs - 1)]; }
+    // The first reading at `dB` or more, in ms after the change; NaN when none was.
+    double firstAtLeast(double dB) const {
+        for (size_t i = 0; i < kReadings; ++i)
+            if (readPsnr[i] >= dB) return readAtMs(i);
+        return NAN;
+    }
     double shownPsnr = NAN;      // the receiver's picture 3 s after the last change, against the screen
     double keyFramePsnr = NAN;   // the encoder's key frame at its best quality, decoded and converted as shown
     double anchorPsnr = NAN;     // the independent key frame's (kStillAnchor), decoded and converted as shown
@@ -475,7 +493,7 @@ StreamCodec streamedCodec(const ProgramHome& sender) {
 }
 
 // Once the moving scene shows: a still page of text goes over it, and once that one is refined another
-// page replaces it. The receiver's picture is read at each of `StillFigures::kReadAtMs` after that change
+// page replaces it. The receiver's picture is read every `StillFigures::kReadEveryMs` after that change
 // and compared with the screen; 3 s after it, beside the refinement's own key frame of it and an
 // independent one. Then, for `s.seconds`, the sender's CPU, the bytes on the link and the video frames
 // decoded while nothing changes; then as long again with a clock in the page's corner ticking once a second.
@@ -496,8 +514,8 @@ void measureStill(const Scenario& s, const NetworkPair& net, xcb_connection_t* r
     const auto changed = Clock::now();
     const uint32_t receiverRoot = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen)).data->root;
     std::vector<std::optional<Image>> readings;
-    for (const int at : StillFigures::kReadAtMs) {
-        std::this_thread::sleep_until(changed + std::chrono::milliseconds(at));
+    for (size_t i = 0; i < StillFigures::kReadings; ++i) {
+        std::this_thread::sleep_until(changed + std::chrono::milliseconds(StillFigures::readAtMs(i)));
         readings.push_back(grab(receiverScreen, receiverRoot, picture->x, picture->y, picture->width, picture->height));
     }
     const auto& shown = readings.back();
@@ -506,9 +524,9 @@ void measureStill(const Scenario& s, const NetworkPair& net, xcb_connection_t* r
     xcb_disconnect(senderScreen);
     if (!shown || !screen) return void(out.note = "a screen could not be read");
     const Image asShown = resample(*screen, shown->width, shown->height);
-    for (size_t i = 0; i < readings.size(); ++i)
-        if (readings[i]) still.readPsnr[i] = psnr(asShown, *readings[i]);
-    still.shownPsnr = still.readPsnr[std::size(StillFigures::kReadAtMs) - 1];
+    for (size_t i = 0; i < readings.size(); ++i) still.readPsnr[i] = readings[i] ? psnr(asShown, *readings[i]) : NAN;
+    readings.clear();
+    still.shownPsnr = still.readPsnr[StillFigures::kReadings - 1];
     still.keyFramePsnr = keyFramePsnr(asShown, streamedCodec(sender));
     still.anchorPsnr = anchorKeyFramePsnr(asShown);
 
@@ -545,8 +563,11 @@ Figures runVelkora(const Scenario& s, const std::filesystem::path& folder, bool 
     NetworkPair net;
     if (!net.ok) return out.note = "no network namespaces (run as root)", out;
     auto senderX = TestXServer::dummyXorg(s.width, s.height);
-    // The receiver's window shows the picture unscaled when it fits 0.7 of the screen.
-    auto receiverX = TestXServer::xvfb(int(s.width / 0.7) + 16, int(s.height / 0.7) + 16);
+    // The receiver's window shows the picture unscaled when it fits 0.7 of the screen, and fitted into that
+    // area otherwise.
+    auto receiverX = s.receiverWindow
+                         ? TestXServer::xvfb(int(s.receiverWindow->first / 0.7) + 1, int(s.receiverWindow->second / 0.7) + 1)
+                         : TestXServer::xvfb(int(s.width / 0.7) + 16, int(s.height / 0.7) + 16);
     if (senderX.display().empty() || receiverX.display().empty()) return out.note = "an X server did not start", out;
     FakeLogind logind;
     logind.serve();
@@ -704,8 +725,8 @@ constexpr double kPingsOnlyBytesPerSecond = 1000;
 
 void printStillTargets(const char* name, const StillFigures& still) {
     std::printf("  %s targets:\n", name);
-    printTarget("new page at +300 ms: shown PSNR dB", still.readPsnr[1], ">=", 35, still.readPsnr[1] >= 35);
-    printTarget("new page at +1.3 s: shown PSNR dB", still.readPsnr[3], ">=", 56, still.readPsnr[3] >= 56);
+    printTarget("new page at +100 ms: shown PSNR dB", still.psnrAt(100), ">=", 35, still.psnrAt(100) >= 35);
+    printTarget("new page exact by +1 s: shown PSNR dB at +1 s", still.psnrAt(1000), ">=", 56, still.psnrAt(1000) >= 56);
     printTarget("shown PSNR dB, the independent key frame's", still.shownPsnr, ">=", still.anchorPsnr,
                 still.shownPsnr >= still.anchorPsnr);
     printTarget("shown PSNR dB", still.shownPsnr, ">=", 56, still.shownPsnr >= 56);
@@ -713,8 +734,8 @@ void printStillTargets(const char* name, const StillFigures& still) {
     printTarget("unchanged screen: video frames decoded", double(still.idleFramesDecoded), "<=", 0, still.idleFramesDecoded == 0);
     printTarget("unchanged screen: link bytes/s (pings only)", still.linkBytesPerSecond, "<", kPingsOnlyBytesPerSecond,
                 still.linkBytesPerSecond < kPingsOnlyBytesPerSecond);
-    printTarget("clock ticking once a second: sender CPU, % of a core", still.clockSenderCores * 100, "<", 3,
-                still.clockSenderCores < 0.03);
+    printTarget("clock ticking once a second: sender CPU, % of a core", still.clockSenderCores * 100, "<", 1.5,
+                still.clockSenderCores < 0.015);
 }
 
 void printTargets(const char* name, const Scenario& s, const Figures& ours, const Figures& ffmpeg, const Figures& gst) {
@@ -722,8 +743,14 @@ void printTargets(const char* name, const Scenario& s, const Figures& ours, cons
     const double fps = double(ours.presented) / ours.seconds, p50 = ours.percentile(0.5), p99 = ours.percentile(0.99);
     std::printf("  %s targets:\n", name);
     const bool fullHD = s.height <= 1080;
+    if (s.receiverWindow) {
+        // The scaled receiver's own figure; the rest is the unscaled scene's.
+        printTarget("scaling receiver CPU, cores", ours.receiverCores, "<", 0.3, ours.receiverCores < 0.3);
+        return;
+    }
     printTarget("presented fps", fps, ">=", fullHD ? 59.5 : 29.5, fps >= (fullHD ? 59.5 : 29.5));
     printTarget("p99 / p50", p99 / p50, "<", fullHD ? 1.5 : 2.0, p99 / p50 < (fullHD ? 1.5 : 2.0));
+    if (fullHD && s.motion == TestScene::Motion::full) printTarget("full motion p50 ms", p50, "<=", 12, p50 <= 12);
     if (fullHD) {
         if (gst.ran) printTarget("p50 ms, at most GStreamer's", p50, "<=", gst.percentile(0.5), p50 <= gst.percentile(0.5));
         else std::printf("    p50 against GStreamer: GStreamer did not run\n");
@@ -757,10 +784,14 @@ void print(const char* pipeline, const Scenario& s, const Figures& f) {
         return;
     }
     if (const auto& still = f.still) {
-        std::printf("  %-16s the new page read at", pipeline);
-        for (size_t i = 0; i < std::size(StillFigures::kReadAtMs); ++i)
-            std::printf("  +%d ms %.2f dB", StillFigures::kReadAtMs[i], still->readPsnr[i]);
-        std::printf("\n");
+        std::printf("  %-16s the new page read every %d ms, dB:", pipeline, StillFigures::kReadEveryMs);
+        for (size_t i = 0; i < StillFigures::kReadings; ++i) {
+            const int at = StillFigures::readAtMs(i);
+            // Every reading up to +1.5 s, then each half second.
+            if (at <= 1500 || at % 500 == 0) std::printf(" +%d:%.1f", at, still->readPsnr[i]);
+        }
+        std::printf("\n  %-16s first at 35 dB or more: +%.0f ms; first at 56 dB or more: +%.0f ms\n", "",
+                    still->firstAtLeast(35), still->firstAtLeast(56));
         std::printf("  %-16s 3 s after the last change: shown picture %.2f dB PSNR, the refinement alone %.2f dB, the "
                     "independent key frame %.2f dB; then over %.0f s unchanged: sender CPU %.4f cores, %.0f bytes/s on the "
                     "link, %zu video frames decoded\n",
@@ -825,7 +856,9 @@ int main(int argc, char** argv) {
         {"1920x1080 at 60 fps, full motion", 1920, 1080, 60, seconds, Motion::full},
         {"3840x2160 at 30 fps, little motion", 3840, 2160, 30, std::max(1, seconds / 2), Motion::little},
         {"3840x2160 at 30 fps, full motion", 3840, 2160, 30, std::max(1, seconds / 2), Motion::full},
-        {"1920x1080, a still page of text", 1920, 1080, 60, std::max(10, seconds / 3), Motion::little, true}};
+        {"1920x1080, a still page of text", 1920, 1080, 60, std::max(10, seconds / 3), Motion::little, true},
+        {"1920x1080 at 60 fps, little motion, in a 1600x1000 window", 1920, 1080, 60, seconds, Motion::little, false,
+         std::pair{1600, 1000}}};
     char pattern[] = "/tmp/velkora-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const std::filesystem::path folder = pattern;
@@ -834,9 +867,10 @@ int main(int argc, char** argv) {
         std::printf("%s, %d s, on a veth link between two network namespaces (load average %s)\n", s.name, s.seconds,
                     loadAverage().c_str());
         std::fflush(stdout);
-        // The still page is the stream's own: no peer pipeline refines a picture.
+        // The still page is the stream's own: no peer pipeline refines a picture. The scaled receiver is
+        // held against the target alone.
         Figures theirs, gst;
-        if (!s.still && anchors) {
+        if (!s.still && !s.receiverWindow && anchors) {
             theirs = runFfmpeg(s);
             print("ffmpeg", s, theirs);
             std::fflush(stdout);
@@ -850,7 +884,7 @@ int main(int argc, char** argv) {
             auto ours = runVelkora(s, folder / "velkora", quic);
             print(name, s, ours);
             if (ours.ran) printTargets(name, s, ours, theirs, gst);
-            if (quic && ours.ran && overTls.ran && !s.still)
+            if (quic && ours.ran && overTls.ran && !s.still && !s.receiverWindow)
                 printTarget("QUIC p99 - TLS/TCP p99, ms", ours.percentile(0.99) - overTls.percentile(0.99), "<=", 1,
                             ours.percentile(0.99) - overTls.percentile(0.99) <= 1);
             if (!quic) overTls = std::move(ours);
@@ -858,6 +892,8 @@ int main(int argc, char** argv) {
         }
         std::printf("  load average after: %s\n", loadAverage().c_str());
     }
+    // The Wi-Fi case's runs are named "Wi-Fi link, <transport>, <mode>": a filter may name one of them.
+    if (only.empty() || only.rfind("Wi-Fi link", 0) == 0) velkora::bench::runWifiCase(folder, seconds, only);
     std::filesystem::remove_all(folder);
     return 0;
 }

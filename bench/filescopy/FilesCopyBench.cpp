@@ -22,7 +22,7 @@
 #include "ProcessMemory.h"
 #include "files/FileService.h"
 #include "tls/TlsBenchPair.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "wire/ControlChunking.h"
 #include "workspace/client/messages/RemoteFilesReply.h"
 #include "receiver/files/RemoteTransferQueue.h"

@@ -20,7 +20,7 @@
 #include "ProcessCpu.h"
 #include "TargetLine.h"
 #include "pairing/identity/DeviceIdentity.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "transport/tls/PeerPin.h"
 #include "transport/quic/QUICReceiverContext.h"
 #include "transport/sender/SenderTransportController.h"

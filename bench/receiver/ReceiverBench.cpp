@@ -29,7 +29,7 @@
 #include "receiver/media/ReceiverFramePipeline.h"
 #include "receiver/media/ReceiverVideoPresenter.h"
 #include "sender/video/VideoEncoder.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 extern char** environ;
 

@@ -30,7 +30,7 @@
 #include "sender/video/VideoEncoder.h"
 #include "support/MemoryDefaults.h"
 #include "support/TestXServer.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "views/qt/QtMainScheduler.h"
 #include "views/receiver/ReceiverVideoWindow.h"
 // Qt's keyword macros last.

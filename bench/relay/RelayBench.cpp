@@ -63,7 +63,7 @@ Carried throughTheRelay() {
     testing::TestRelay relay;
     asio::io_context io;
     tcp::acceptor serving(io, {asio::ip::address_v4::loopback(), 0});
-    Device accepting(relay, RelayRole::mac, relay.serverKeySHA256());
+    Device accepting(relay, RelayRole::sender, relay.serverKeySHA256());
     accepting.servePort = serving.local_endpoint().port();
     Device dialling(relay, RelayRole::receiver, relay.serverKeySHA256());
     if (!eventually([&] { return accepting.registered && dialling.registered; })) return {};

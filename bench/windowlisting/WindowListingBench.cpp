@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "TargetLine.h"
-#include "files/DesktopApps.h"
+#include "desktopentries/DesktopEntries.h"
 #include "platform/linux/x11/capture/X11ShareableContent.h"
 #include "support/WindowDesktop.h"
 #include "workspace/catalog/DesktopAppIdentities.h"
@@ -77,7 +77,7 @@ void BM_CatalogPassOf200Windows(benchmark::State& state) {
 
     X11ShareableContent lister(desktop.display());
     const char* path = std::getenv("PATH");
-    DesktopAppIdentities apps(DesktopApps::Folders::fromEnvironment().data, path ? path : "/usr/bin:/bin");
+    DesktopAppIdentities apps(desktopDataFolders(), path ? path : "/usr/bin:/bin");
     WindowIdentityLedger ledger;
     std::vector<double> passes, wmctrl;
     size_t listed = 0;

@@ -65,6 +65,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchProgramHomes.h"
+#include "EchoWindow.h"
 #include "EndToEndRig.h"
 #include "LoadAverage.h"
 #include "MovingWindow.h"
@@ -87,7 +88,6 @@ constexpr const char* kReceiverID = "6B1F3E2A-9C44-4D1E-8A3B-52C7E0F1A9D4";
 constexpr int kScreenWidth = 1920, kScreenHeight = 1080, kFrameRate = 60;
 constexpr int kTileWidth = kScreenWidth / 2, kTileHeight = kScreenHeight / 2, kTiles = 4;
 constexpr int kMargin = 200;   // how far each window's picture moves
-constexpr int kMarkSide = 240;  // the echo window's square
 constexpr int kKeyA = 30 + 8;   // the X keycode of "a"
 
 double millisBetween(Clock::time_point from, Clock::time_point to) {
@@ -100,15 +100,6 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
 }
 
-xcb_atom_t atomOf(xcb_connection_t* c, const char* name) {
-    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
-void roundTrip(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
-
 // Asks the manager to leave off `window`'s frame.
 void undecorate(xcb_connection_t* c, xcb_window_t window) {
     const uint32_t noDecorations[5] = {2, 0, 0, 0, 0};  // flags: decorations; decorations: none
@@ -116,169 +107,9 @@ void undecorate(xcb_connection_t* c, xcb_window_t window) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, motif, motif, 32, 5, noDecorations);
 }
 
-// Makes `window` one a window listing shows as a program's (title, class, owner) and asks the manager to
-// leave off its frame and put it at `place`.
-void dress(xcb_connection_t* c, xcb_window_t window, const Rect& place, const std::string& title) {
-    auto set = [&](xcb_atom_t property, xcb_atom_t type, uint8_t format, uint32_t count, const void* data) {
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, type, format, count, data);
-    };
-    set(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(title.size()), title.data());
-    set(atomOf(c, "_NET_WM_NAME"), atomOf(c, "UTF8_STRING"), 8, uint32_t(title.size()), title.data());
-    const std::string windowClass("motion\0BenchMotion\0", 19);
-    set(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, uint32_t(windowClass.size()), windowClass.data());
-    const uint32_t pid = uint32_t(getpid());
-    set(atomOf(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
-    undecorate(c, window);
-    const uint32_t geometry[] = {uint32_t(place.x), uint32_t(place.y), uint32_t(place.width), uint32_t(place.height)};
-    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-                         geometry);
-    xcb_flush(c);
-}
-
 // Where `window` is on the root window of `c`.
 std::optional<Rect> placeOf(xcb_connection_t* c, xcb_window_t window) {
     return placedOnRoot(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, window);
-}
-
-// The echo window (see the top of the file), drawn by a thread of its own on a connection of its own.
-class EchoWindow {
-public:
-    static constexpr uint32_t kPalette[] = {0xe02020, 0x20e020, 0x2020e0, 0xe0e020, 0x20e0e0, 0xe020e0};
-    static uint32_t colourOf(size_t mark) { return kPalette[mark % std::size(kPalette)]; }
-
-    EchoWindow(const std::string& display, const Rect& place) : place_(place) {
-        c_ = xcb_connect(display.c_str(), nullptr);
-        if (xcb_connection_has_error(c_)) return;
-        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        window_ = xcb_generate_id(c_);
-        const uint32_t values[] = {0, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS};
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, int16_t(place.x), int16_t(place.y),
-                          uint16_t(place.width), uint16_t(place.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-        markAtom_ = atomOf(c_, "VELKORA_BENCH_MARK");
-        const int width = place.width + kMargin, height = place.height + kMargin;
-        pixmap_ = xcb_generate_id(c_);
-        xcb_create_pixmap(c_, screen->root_depth, pixmap_, window_, uint16_t(width), uint16_t(height));
-        gc_ = xcb_generate_id(c_);
-        xcb_create_gc(c_, gc_, pixmap_, 0, nullptr);
-        constexpr int kRows = 16;
-        std::vector<uint8_t> rows(size_t(width) * kRows * 4);
-        for (int top = 0; top < height; top += kRows) {
-            const int count = std::min(kRows, height - top);
-            for (int y = top; y < top + count; ++y)
-                for (int x = 0; x < width; ++x) {
-                    uint8_t* p = &rows[(size_t(y - top) * width + x) * 4];
-                    p[0] = p[1] = p[2] = uint8_t(40 + ((x / 9) * 37 + (y / 13) * 11) % 160), p[3] = 255;
-                }
-            xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc_, uint16_t(width), uint16_t(count), 0, int16_t(top), 0,
-                          screen->root_depth, uint32_t(size_t(width) * count * 4), rows.data());
-        }
-        xcb_map_window(c_, window_);
-        roundTrip(c_);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~EchoWindow() {
-        quit_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (c_) xcb_disconnect(c_);
-    }
-    EchoWindow(const EchoWindow&) = delete;
-    EchoWindow& operator=(const EchoWindow&) = delete;
-
-    bool ok() const { return c_ && !xcb_connection_has_error(c_) && window_ != 0; }
-    xcb_window_t window() const { return window_; }
-    void setMoving(bool moving) { moving_ = moving; }
-    // Asks for the next mark as a key would give it, through another client's connection.
-    void askForMark(xcb_connection_t* other) const {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window_;
-        event.type = markAtom_;
-        xcb_send_event(other, 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-        xcb_flush(other);
-    }
-    // The marks drawn so far; the one showing is colourOf(marks()).
-    size_t marks() const {
-        std::lock_guard lock(lock_);
-        return drawn_.size();
-    }
-    // When mark `n` (counting from 1) was drawn, once it was.
-    std::optional<Clock::time_point> drawnAt(size_t n) const {
-        std::lock_guard lock(lock_);
-        return n >= 1 && n <= drawn_.size() ? std::optional(drawn_[n - 1]) : std::nullopt;
-    }
-    size_t presses() const { return presses_; }
-
-private:
-    void run() {
-        auto next = Clock::now();
-        const auto interval = std::chrono::nanoseconds(1'000'000'000 / kFrameRate);
-        while (!quit_ && !xcb_connection_has_error(c_)) {
-            while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
-                const uint8_t type = event->response_type & 0x7f;
-                if (type == XCB_KEY_PRESS) mark();
-                if (type == XCB_CLIENT_MESSAGE && reinterpret_cast<xcb_client_message_event_t*>(event)->type == markAtom_) mark();
-                if (type == XCB_BUTTON_PRESS) ++presses_;
-                std::free(event);
-            }
-            const auto now = Clock::now();
-            if (moving_ && now >= next) {
-                step();
-                next += interval;
-                if (next < now) next = now + interval;
-            }
-            const int wait = moving_ ? int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count()))
-                                     : 20;
-            pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
-            ::poll(&fd, 1, wait);
-        }
-    }
-    void fillMark() {
-        const uint32_t colour = colourOf(drawn_.size());
-        xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &colour);
-        const xcb_rectangle_t square{int16_t((place_.width - kMarkSide) / 2), int16_t((place_.height - kMarkSide) / 2),
-                                     uint16_t(kMarkSide), uint16_t(kMarkSide)};
-        xcb_poly_fill_rectangle(c_, window_, gc_, 1, &square);
-    }
-    void step() {
-        ++frame_;
-        const int dx = (frame_ * 3) % kMargin, dy = (frame_ * 2) % kMargin;
-        xcb_copy_area(c_, pixmap_, window_, gc_, int16_t(dx), int16_t(dy), 0, 0, uint16_t(place_.width), uint16_t(place_.height));
-        fillMark();
-        xcb_flush(c_);
-    }
-    void mark() {
-        {
-            std::lock_guard lock(lock_);
-            drawn_.push_back({});  // the colour of the mark being drawn
-        }
-        fillMark();
-        roundTrip(c_);
-        const auto at = Clock::now();
-        std::lock_guard lock(lock_);
-        drawn_.back() = at;
-    }
-
-    Rect place_;
-    xcb_connection_t* c_ = nullptr;
-    xcb_window_t window_ = 0;
-    xcb_pixmap_t pixmap_ = 0;
-    xcb_gcontext_t gc_ = 0;
-    xcb_atom_t markAtom_ = XCB_ATOM_NONE;
-    int frame_ = 0;
-    std::atomic<bool> quit_{false}, moving_{false};
-    std::atomic<size_t> presses_{0};
-    mutable std::mutex lock_;
-    std::vector<Clock::time_point> drawn_;
-    std::thread thread_;
-};
-
-bool looksLike(const uint8_t* rgb, uint32_t colour) {
-    const int want[3] = {int(colour >> 16 & 0xff), int(colour >> 8 & 0xff), int(colour & 0xff)};
-    for (int k = 0; k < 3; ++k)
-        if (std::abs(int(rgb[k]) - want[k]) > 48) return false;
-    return true;
 }
 
 // The block of `colour` in `area` of a screen: the rows that hold a run of at least 24 pixels of it, the
@@ -305,13 +136,6 @@ std::optional<Rect> findBlock(xcb_connection_t* c, const Rect& area, uint32_t co
     if (rows < 12) return std::nullopt;
     const int width = int(widths / rows), middle = area.x + int(xs / rows);
     return Rect{middle - width / 2, area.y + top, width, bottom - top + 1};
-}
-
-// The middle of the square of `colour` in `area` of the receiver's screen.
-std::optional<std::pair<int, int>> findSquare(xcb_connection_t* c, const Rect& area, uint32_t colour) {
-    const auto block = findBlock(c, area, colour);
-    if (!block) return std::nullopt;
-    return std::pair{block->x + block->width / 2, block->y + (block->height - 1) / 2};
 }
 
 // `anchor`: no program at all, GStreamer's own pipeline over the same windows.
@@ -652,14 +476,10 @@ Figures runSession(Mode mode, const Case& shape, const Options& options, const f
     }
 
     // The receiver's window, once the square shows in it.
-    std::optional<Rect> shown;
-    std::optional<std::pair<int, int>> square;
-    for (int i = 0; i < 300 && !square; ++i) {
-        shown = findWindow(screen, "Velkora");
-        if (shown) square = findSquare(screen, videoArea(*shown), EchoWindow::colourOf(echo.marks()));
-        if (!square) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!square) return fail("the echo window's square never showed in the receiver's window");
+    const auto echoShown = waitForEcho(screen, echo);
+    if (!echoShown) return fail("the echo window's square never showed in the receiver's window");
+    const Rect* shown = &echoShown->window;
+    const ShownSquare* square = &echoShown->square;
     out.stream = streamLine(sender, mode);
     // Beside the terminals the echo window holds still but for its square.
     if (shape.terminals) echo.setMoving(false);
@@ -675,22 +495,8 @@ Figures runSession(Mode mode, const Case& shape, const Options& options, const f
     // The key path, or Mirror's drawing of the square.
     const uint32_t root = xcb_setup_roots_iterator(xcb_get_setup(screen)).data->root;
     if (mode == Mode::window) {
-        // Control, with the indicator's button at the trailing end of the row above the picture.
-        click(screen, root, shown->x + shown->width - 8 - 12, shown->y + kIndicatorHeight / 2);
-        if (!receiver.waitForLog("receiverInput: grant allowed", std::chrono::seconds(20)))
-            return fail("the receiver was not given control");
-        // A click on the pane reaches the echo window, which the manager then focuses; the first ones may
-        // come before the sender lays the pane out.
-        bool reached = false;
-        for (int attempt = 0; attempt < 20 && !reached; ++attempt) {
-            const size_t before = echo.presses();
-            click(screen, root, square->first, square->second);
-            for (int i = 0; i < 100 && !reached; ++i) {
-                reached = echo.presses() > before;
-                if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        if (!reached) return fail("a click on the echo window's pane never reached it");
+        // Control, then a click on the pane reaches the echo window, which the manager then focuses.
+        if (const auto failure = takeControlOfEcho(screen, *shown, *square, echo, receiver); !failure.empty()) return fail(failure);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     std::mt19937 random(7);
@@ -703,7 +509,7 @@ Figures runSession(Mode mode, const Case& shape, const Options& options, const f
         else echo.askForMark(desk);
         std::optional<Clock::time_point> seen;
         while (!seen && Clock::now() - typed < std::chrono::milliseconds(1500)) {
-            auto pixel = grab(screen, root, square->first, square->second, 1, 1);
+            auto pixel = grab(screen, root, square->x, square->y, 1, 1);
             if (pixel && looksLike(pixel->at(0, 0), colour)) seen = Clock::now();
             else std::this_thread::sleep_for(std::chrono::microseconds(500));
         }

@@ -8,7 +8,7 @@
 
 #include "wire/ControlChunking.h"
 #include "transport/framing/FramePayloadRules.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "transport/framing/QUICFrameAssembler.h"
 
 namespace {

@@ -91,7 +91,7 @@ AdaptiveStreamingSample fuzzedSample(ControllerFuzzBytes& in, const AdaptiveStre
     sample.decodeTimeP95Ms = in.maybe(1000);
     sample.presentationQueueAgeMs = in.maybe(1000);
     if (in.byte() & 1) sample.stalls = in.byte() % 8;
-    if (in.byte() & 1) sample.macThermal = velkora::AdaptiveThermalLevel(in.byte() % 4);
+    if (in.byte() & 1) sample.hostThermal = velkora::AdaptiveThermalLevel(in.byte() % 4);
     if (in.byte() & 1) sample.receiverThermal = velkora::AdaptiveThermalLevel(in.byte() % 4);
     sample.power = (in.byte() & 7) == 0 ? velkora::AdaptivePowerState::lowPower : velkora::AdaptivePowerState::normal;
     sample.dataPolicy = (in.byte() & 3) == 0 ? velkora::NetworkCost::DataPolicy::saver : velkora::NetworkCost::DataPolicy::normal;

@@ -23,7 +23,7 @@
 #include "receiver/media/ReceiverFramePipeline.h"
 #include "support/StillScheduler.h"
 #include "transport/framing/FramePayloadRules.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "transport/framing/StreamPreface.h"
 #include "transport/quic/QUICReceiverGroup.h"
 

@@ -54,7 +54,7 @@ void overLinks(const std::vector<std::string>& chunks) {
     RelayRoutes routes;
     RelayClientEvents events;
     events.portForIncoming = [](const RelayIncoming&) { return std::optional<uint16_t>(9003); };
-    auto client = RelayClient::make(RelayConfiguration{"relay.fuzz", 443, std::nullopt}, RelayRole::mac, network, queue,
+    auto client = RelayClient::make(RelayConfiguration{"relay.fuzz", 443, std::nullopt}, RelayRole::sender, network, queue,
                                     std::move(events), routes, [] { return 1.0; });
     client->start();
     queue.drain();

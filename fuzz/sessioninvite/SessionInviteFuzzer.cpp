@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../ControlMessage.h"
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
 #include "receiver/invitations/SessionInviteMessages.h"
 
 using namespace velkora;

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/DepthBoundedJSON.h"
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
 #include "stagemanager/StageManagerShortcutInstaller.h"
 #include "stagemanager/StageManagerStatus.h"
 #include "stagemanager/ToolRunner.h"

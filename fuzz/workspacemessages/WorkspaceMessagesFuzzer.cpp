@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "../ControlMessage.h"
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
 #include "workspace/client/events/WorkspaceMessageDecoder.h"
 
 using namespace velkora;

@@ -19,7 +19,7 @@ AdaptiveStreamingController::Assessment AdaptiveStreamingController::assess(cons
     const double expectedFrames = std::max(1.0, expected * window);
     const double networkDrops = double(sample.networkDroppedFrames) / expectedFrames;
     const double encoderDrops = double(sample.encoderDroppedFrames) / expectedFrames;
-    auto level = sample.macThermal.value_or(AdaptiveThermalLevel::nominal);
+    auto level = sample.hostThermal.value_or(AdaptiveThermalLevel::nominal);
     if (sample.receiverThermal) level = std::max(level, *sample.receiverThermal);
     const bool enoughFrames = expected >= 10;
     const double deliveryRatio = enoughFrames && delivery ? *delivery / expected : 1.0;

@@ -144,7 +144,7 @@ AdaptiveStreamingDecision AdaptiveStreamingController::decide(const AdaptiveStre
     if (lastSampleEnd && sample.windowStart - *lastSampleEnd >= thresholds.dropoutResetSeconds) forgetStreaks();
     lastSampleEnd = sample.windowEnd;
 
-    thermal = sample.macThermal.value_or(AdaptiveThermalLevel::nominal);
+    thermal = sample.hostThermal.value_or(AdaptiveThermalLevel::nominal);
     if (sample.receiverThermal) thermal = std::max(thermal, *sample.receiverThermal);
     power = sample.power;
     dataPolicy = sample.dataPolicy;

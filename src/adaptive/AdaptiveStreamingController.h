@@ -44,7 +44,7 @@ struct AdaptiveStreamingSample {
     std::optional<double> decodeTimeP95Ms;
     std::optional<double> presentationQueueAgeMs;
     std::optional<int64_t> stalls;
-    std::optional<AdaptiveThermalLevel> macThermal;
+    std::optional<AdaptiveThermalLevel> hostThermal;
     std::optional<AdaptiveThermalLevel> receiverThermal;
     AdaptivePowerState power = AdaptivePowerState::normal;
     NetworkCost::DataPolicy dataPolicy = NetworkCost::DataPolicy::normal;

@@ -245,7 +245,7 @@ AdaptiveStreamingSample AdaptiveStreamingCoordinator::buildSample(const Window& 
     sample.networkDroppedFrames = window.networkDrops;
     sample.sendBackpressure =
         double(window.networkDrops) / std::max(1.0, double(window.networkDrops) + double(sentFrames_));
-    sample.macThermal = host_->thermalLevel();
+    sample.hostThermal = host_->thermalLevel();
     sample.receiverThermal = telemetry.thermal;
     const bool lowPower = host_->lowPowerMode() || telemetry.lowPower.value_or(false);
     sample.power = lowPower ? AdaptivePowerState::lowPower : AdaptivePowerState::normal;
@@ -297,11 +297,17 @@ void AdaptiveStreamingCoordinator::noteDisplayCaptureStarted(const AdaptiveCaptu
 
 void AdaptiveStreamingCoordinator::noteCaptureStarted(int64_t width, int64_t height, double scale) {
     if (width <= 0 || height <= 0 || !(scale > 0) || !std::isfinite(scale)) return;
-    std::lock_guard guard(lock_);
-    sizing_ = AdaptiveCaptureSizing{double(width) / scale, double(height) / scale, 1.0, std::nullopt, std::nullopt};
-    startedSize_ = AdaptivePixelSize{width, height};
-    startedScale_ = scale;
-    unmatchedStarts_ = 0;
+    {
+        std::lock_guard guard(lock_);
+        sizing_ = AdaptiveCaptureSizing{double(width) / scale, double(height) / scale, 1.0, std::nullopt, std::nullopt};
+        startedSize_ = AdaptivePixelSize{width, height};
+        startedScale_ = scale;
+        unmatchedStarts_ = 0;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "adaptive: planning for a %lldx%lld capture at scale %.2f", (long long)width,
+                  (long long)height, scale);
+    log(line);
 }
 
 bool AdaptiveStreamingCoordinator::captureNeedsRestart(double qualityScale) {

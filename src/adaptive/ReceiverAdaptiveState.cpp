@@ -98,7 +98,7 @@ bool ReceiverAdaptiveState::announcesAdaptiveStreaming(const nlohmann::json& pin
     return adaptive != ping.end() && adaptive->is_number() && adaptive->get<double>() == 1.0;
 }
 
-void ReceiverAdaptiveState::noteMacPing(const nlohmann::json& message, double now) {
+void ReceiverAdaptiveState::noteSenderPing(const nlohmann::json& message, double now) {
     const bool announced = announcesAdaptiveStreaming(message);
     with([&](ReceiverAdaptiveFields& fields) {
         fields.announcedAt = announced ? std::optional(now) : std::nullopt;
@@ -142,7 +142,7 @@ AdaptiveHelloFields ReceiverAdaptiveState::helloFields() {
 void ReceiverAdaptiveState::noteHelloSent(const AdaptiveHelloFields& hello, double now) {
     with([&](ReceiverAdaptiveFields& fields) {
         fields.resendGate.lastSent = AdaptiveHelloResendGate::SenderView::of(hello);
-        fields.resendGate.lastSentAt = now;
+        fields.resendGate.spacing.note(now);
     });
 }
 
@@ -151,8 +151,7 @@ bool ReceiverAdaptiveState::helloResendDue(double now) {
         const auto& gate = fields.resendGate;
         if (!gate.lastSent) return false;
         if (AdaptiveHelloResendGate::SenderView::of(helloFieldsOf(fields)) == *gate.lastSent) return false;
-        if (!gate.lastSentAt) return true;
-        return now - *gate.lastSentAt >= AdaptiveHelloResendGate::kMinimumInterval || *gate.lastSentAt > now;
+        return !gate.spacing.wait(now);
     });
 }
 

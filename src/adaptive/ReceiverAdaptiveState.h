@@ -12,6 +12,7 @@
 
 #include "adaptive/AdaptiveReceiverReports.h"
 #include "adaptive/UseLessDataSettings.h"
+#include "foundation/IntervalThrottle.h"
 
 namespace velkora {
 
@@ -40,9 +41,9 @@ struct AdaptiveHelloResendGate {
 
         static SenderView of(const AdaptiveHelloFields& fields);
     };
-    std::optional<SenderView> lastSent;
-    std::optional<double> lastSentAt;
     static constexpr double kMinimumInterval = 5.0;
+    std::optional<SenderView> lastSent;
+    IntervalThrottle<double, double> spacing{kMinimumInterval};
 };
 
 // The device's own conditions at the time a telemetry window closes.
@@ -92,7 +93,7 @@ public:
     void noteRoundTrip(double rttMs);
     // Every "ping" of the sender: "adaptive" the number 1 announces adaptive streaming, anything else
     // withdraws it.
-    void noteMacPing(const nlohmann::json& message, double now);
+    void noteSenderPing(const nlohmann::json& message, double now);
     static bool announcesAdaptiveStreaming(const nlohmann::json& ping);
     // The sender announced adaptive streaming less than 6 s ago.
     bool announcementFresh(double now);

@@ -5,8 +5,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "desktopentries/DesktopEntries.h"
 #include "desktopentries/DesktopEntryIcons.h"
-#include "files/DesktopApps.h"
 #include "workspace/engine/windows/MainThreadQuery.h"
 
 namespace velkora {
@@ -40,7 +40,7 @@ std::optional<std::vector<uint8_t>> drawIcon(const std::string& name) {
         if (!icon.isNull()) picture = icon.pixmap(kAppIconSide, kAppIconSide).toImage();
         // No theme has it: the pixmaps folders ("mini.xterm" as /usr/share/pixmaps/mini.xterm.xpm).
         if (picture.isNull())
-            if (auto file = pixmapsIconFile(name, DesktopApps::Folders::fromEnvironment().data))
+            if (auto file = pixmapsIconFile(name, desktopDataFolders()))
                 picture = QImage(QString::fromStdString(*file));
     }
     return squarePNG(picture);

@@ -20,7 +20,7 @@ std::unique_ptr<ConnectRequestListener> makeConnectRequestListener(SerialQueue& 
     // A knock through the relay arrives from a tunnel's loopback port; its peer must be the relay peer.
     env.relayEntry = [](uint16_t port) { return RelayRoutes::shared().entry(port); };
     env.relayIDOfPeer = [](const std::string& peerID) -> std::optional<std::string> {
-        auto key = RelayHub::mac().trust().pin(peerID);
+        auto key = RelayHub::sender().trust().pin(peerID);
         return key ? RelayTrust::relayID(*key) : std::nullopt;
     };
     env.onRequest = std::move(onRequest);

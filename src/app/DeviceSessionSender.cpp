@@ -104,6 +104,8 @@ void DeviceSessionSender::cancelAutomaticRetry(bool autoReconnectEnabled) {
     session_->postThroughSelfBox([autoReconnectEnabled](SenderSession& session) { session.setAutoReconnectEnabled(autoReconnectEnabled); });
 }
 
+void DeviceSessionSender::redialNow() { session_->redialNow(); }
+
 void DeviceSessionSender::endWhenReceiverGone() {
     session_->postThroughSelfBox([](SenderSession& session) { session.endWhenReceiverGone(); });
 }

@@ -48,6 +48,7 @@ public:
     void applyTransportPreference(NetworkTransportPreference preference) override;
     void cancelAutomaticRetry(bool autoReconnectEnabled) override;
     void endWhenReceiverGone() override;
+    void redialNow() override;
     void revokeInputGrant() override;
     void resetInputState(bool locked) override;
     void revokeFilesAccess() override;

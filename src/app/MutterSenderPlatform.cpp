@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "platform/linux/mutter/MutterDesktop.h"
 #include "platform/linux/mutter/MutterEventSink.h"
+#include "platform/linux/mutter/MutterPointerSighting.h"
 #include "platform/linux/mutter/MutterScreenCapture.h"
 #include "platform/linux/mutter/MutterVirtualMonitors.h"
 
@@ -34,6 +35,10 @@ std::shared_ptr<MutterSenderPlatform> MutterSenderPlatform::open(UserDefaults* d
     backends.virtualMonitors = std::make_shared<MutterVirtualMonitors>(virtualStreams);
     backends.displayConfiguration = std::make_shared<MutterDisplayConfiguration>(virtualStreams);
     backends.windowSharingAsked = std::move(windowSharingAsked);
+    // The compositor shows where its pointer is beside a cast of a monitor.
+    backends.seePointer = [](const std::vector<DisplayID>& displays) -> std::unique_ptr<PointerSighting> {
+        return MutterPointerSighting::watch(displays);
+    };
     return std::shared_ptr<MutterSenderPlatform>(
         new MutterSenderPlatform(std::move(backends), std::move(ownerCheckRunning), penClicks, defaults));
 }

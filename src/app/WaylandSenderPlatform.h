@@ -19,6 +19,7 @@
 #include "platform/capture/CapturePermissions.h"
 #include "platform/displays/DisplayConfiguration.h"
 #include "platform/input/PointerScreen.h"
+#include "platform/input/PointerSighting.h"
 #include "platform/capture/ScreenCapture.h"
 #include "platform/lock/ScreenLocker.h"
 #include "platform/capture/ShareableContentSource.h"
@@ -29,6 +30,7 @@
 namespace velkora {
 
 class PortalWindowShares;
+class StillCapture;
 class UserDefaults;
 class WindowCaptureService;
 
@@ -58,7 +60,9 @@ public:
     std::shared_ptr<SleepInhibitors> makeSleepInhibitors() const override;
     bool placesOwnerPanels() const override { return false; }
     // Posted through a live session's input posting; with no session, no device moved the pointer and it
-    // is left where the owner put it.
+    // is left where the owner put it. Where the pointer can be seen, a device's display being shown, the
+    // panel waits until the pointer is seen on an owner's monitor: where it is, else on the primary one
+    // after it was brought there.
     void bringPointerOffDisplays(const std::set<DisplayID>& deviceDisplays) override;
     // The windows the owner shares with the device through the desktop portal, beside the displays; where
     // the portal offers no window sources, the catalog is answered with Window mode's refusal, so that the
@@ -67,8 +71,11 @@ public:
                                                                     const std::string& deviceName) const override;
     // The displays, where the portal offers window sources; refused as needing an X11 session elsewhere.
     std::shared_ptr<ShareableContent> windowContent() const override { return windowContent_; }
-    // Each shared window's tile from its own stream, monitors' tiles from the screen capture.
+    // Each shared window's tile from its own stream, a monitor's from the stream of a monitor the owner
+    // shared with the device.
     std::shared_ptr<WindowCaptureService> windowCapture() const override { return windowCapture_; }
+    // A shared window's still from its stream's first picture; monitors get none.
+    std::shared_ptr<StillCapture> stillCapture() const override { return stills_; }
 
 protected:
     // What the backend set brings; the rest is built here.
@@ -85,6 +92,9 @@ protected:
         std::function<std::shared_ptr<ShareableContentSource>()> makeDisplayListing;
         // The owner's panel that names the device the chooser asks for; empty: only the log names it.
         WindowSharingAsked windowSharingAsked;
+        // Watches where the pointer is seen on the given monitors; empty (or none made): the pointer is
+        // known only from where the injectors put it.
+        std::function<std::unique_ptr<PointerSighting>(const std::vector<DisplayID>& displays)> seePointer;
     };
     // `ownerCheckRunning` tells the input posting whether the privacy shield asks for the owner's password
     // right now; `penClicks` when pen taps make a double click; `defaults` (which outlives the platform)
@@ -97,6 +107,7 @@ private:
     std::shared_ptr<SerialQueue> listingQueue_;
     std::shared_ptr<ShareableContent> content_;
     std::shared_ptr<PointerScreen> pointerScreen_;
+    std::function<std::unique_ptr<PointerSighting>(const std::vector<DisplayID>&)> seePointer_;
     DeviceInputInjectorFactory injectors_;
     // The injectors made so far that still live, for the owner's pointer placement.
     struct MadeInjectors {
@@ -114,6 +125,7 @@ private:
     std::function<std::shared_ptr<ShareableContentSource>()> makeDisplayListing_;
     std::shared_ptr<ShareableContent> windowContent_;
     std::shared_ptr<WindowCaptureService> windowCapture_;
+    std::shared_ptr<StillCapture> stills_;
 };
 
 }  // namespace velkora

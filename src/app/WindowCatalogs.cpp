@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app/AppIconPictures.h"
-#include "files/DesktopApps.h"
+#include "desktopentries/DesktopEntries.h"
 #include "foundation/Log.h"
 #include "displays/virtual/VirtualDisplayRegistry.h"
 #include "platform/capture/ShareableContentSource.h"
@@ -25,7 +25,7 @@ namespace {
 std::shared_ptr<DesktopAppIdentities> sharedAppIdentities() {
     static const auto identities = [] {
         const char* path = std::getenv("PATH");
-        return std::make_shared<DesktopAppIdentities>(DesktopApps::Folders::fromEnvironment().data,
+        return std::make_shared<DesktopAppIdentities>(desktopDataFolders(),
                                                       path ? path : "/usr/local/bin:/usr/bin:/bin");
     }();
     return identities;
@@ -33,7 +33,7 @@ std::shared_ptr<DesktopAppIdentities> sharedAppIdentities() {
 
 // The one index of the installed applications, scanned when a device first asks.
 std::shared_ptr<DesktopAppIndex> sharedInstalledApps() {
-    static const auto index = DesktopAppIndex::make(DesktopApps::Folders::fromEnvironment().data);
+    static const auto index = DesktopAppIndex::make(desktopDataFolders());
     return index;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "power/guard/PrivacyShieldGuard.h"
 #include "app/ConnectRequestService.h"
 #include "platform/discovery/ServiceResolver.h"
 #include "platform/network/NetworkInterfaces.h"
@@ -131,6 +132,10 @@ int main(int argc, char** argv) {
     // What the command line asks, before anything starts: printing the options or the version needs no
     // display, no settings and no running program.
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    // Started by the privacy shield to stand guard over its covers: a process of its own, no program. It
+    // leaves without the exit handlers of the program it shares its executable with.
+    if (!arguments.empty() && arguments.front() == kPrivacyShieldGuardOption)
+        std::_Exit(runPrivacyShieldGuard(std::vector<std::string>(arguments.begin() + 1, arguments.end())));
     switch (const LaunchOptions options = readLaunchOptions(arguments); options.action) {
         case LaunchOptions::Action::help: std::fputs(launchOptionsHelp().c_str(), stdout); return 0;
         case LaunchOptions::Action::version: std::printf("velkora %s\n", VELKORA_VERSION); return 0;
@@ -401,12 +406,23 @@ int main(int argc, char** argv) {
     PrivacyShieldWindows shieldWindows({[&privacyShield](InputOrigin origin) { privacyShield.revealClicked(origin); },
                                         [&privacyShield] { privacyShield.physicalInput(); }});
     privacyShield.setBeforeOwnerCheck([&shieldFilters] { shieldFilters.releaseHeldInput(); });
+    // Kept for the login session only: without its runtime folder there is none.
+    const std::filesystem::path coverRecord =
+        paths::folders().runtimeBase.empty() ? std::filesystem::path() : paths::runtimeDir() / "privacy-shield-covering";
     privacyShield.attach({&shieldWindows, &defaults, std::make_shared<RandrMonitorList>(""),
                           [&senderFactory] { return senderFactory.virtualDisplayIDs(); },
                           LocalOwnerAuthenticator::make(LocalOwnerAuthenticator::kPrivacyShieldActionID),
-                          &UptimeClock::shared(),
-                          // Kept for the login session only: without its runtime folder there is none.
-                          paths::folders().runtimeBase.empty() ? std::filesystem::path() : paths::runtimeDir() / "privacy-shield-covering"});
+                          &UptimeClock::shared(), coverRecord, [coverRecord]() -> std::shared_ptr<void> {
+                              std::error_code unknown;
+                              const auto self = std::filesystem::read_symlink("/proc/self/exe", unknown);
+                              auto guard = PrivacyShieldGuard::start(self, coverRecord);
+                              if (!guard.ok()) {
+                                  log("privacy shield: " + guard.error().message + "; a crash would leave the screens shown");
+                                  return nullptr;
+                              }
+                              log("privacy shield: guard " + std::to_string(guard.value()->pid()) + " holds the covers should this program end");
+                              return std::shared_ptr<PrivacyShieldGuard>(std::move(guard).value());
+                          }});
     // The owner's answers to devices, in panels kept off every display a device is streaming.
     SecurityPresentationCoordinator securityPanels(mainActor, monitorScreenResolver(std::make_shared<RandrMonitorList>("")));
     securityPanels.excludedDisplayIDs = [&senderFactory] { return senderFactory.virtualDisplayIDs(); };
@@ -533,7 +549,7 @@ int main(int argc, char** argv) {
             };
             // A paired device's knock through the relay is answered by dialling its media service back.
             services.dialRelay = [](const std::string& peerID, std::function<void(RelayDialOutcome)> done) {
-                return RelayHub::mac().dial(peerID, RelayService::media, [done](RelayDialResult result) {
+                return RelayHub::sender().dial(peerID, RelayService::media, [done](RelayDialResult result) {
                     RelayDialOutcome outcome;
                     if (auto* tunnel = std::get_if<std::shared_ptr<RelayTunnel>>(&result)) {
                         outcome.localPort = (*tunnel)->localPort();
@@ -547,7 +563,7 @@ int main(int argc, char** argv) {
             senderPairing.install(services);
             senderController = std::make_unique<SenderController>(defaults, *host, receiver, mainActor, std::move(services));
             // Both relay hubs exist from here on; each registers when its switch is on.
-            for (RelayHub* hub : {&RelayHub::mac(), &RelayHub::receiver()})
+            for (RelayHub* hub : {&RelayHub::sender(), &RelayHub::receiver()})
                 if (hub->snapshot().enabled) hub->start();
             senderPairing.attach(*senderController);
         }

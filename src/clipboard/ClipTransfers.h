@@ -20,7 +20,7 @@ struct ClipTransferProgress {
 struct ClipTransferRecord {
     std::chrono::system_clock::time_point at;
     std::string device;  // "A device" when the session has no name
-    bool toMac = false;  // the data came to this computer
+    bool toHost = false;  // the data came to this computer
     std::string summary;
     std::optional<std::string> failure;  // none for a success
     bool operator==(const ClipTransferRecord&) const = default;

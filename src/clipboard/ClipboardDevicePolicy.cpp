@@ -65,7 +65,7 @@ void ClipboardDevicePolicy::remove(UserDefaults& defaults, const std::string& pe
 bool isWidening(const ClipboardDevicePolicy& before, const ClipboardDevicePolicy& after) {
     if (after.access != ClipboardAccess::always) return false;
     if (before.access != ClipboardAccess::always) return true;
-    return (before.direction == ClipDirection::toMac && after.direction != ClipDirection::toMac) ||
+    return (before.direction == ClipDirection::toHost && after.direction != ClipDirection::toHost) ||
            (before.direction == ClipDirection::toDevice && after.direction != ClipDirection::toDevice);
 }
 

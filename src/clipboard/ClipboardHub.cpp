@@ -322,9 +322,9 @@ bool ClipboardHub::isActive(const Peer& peer) const {
 }
 
 bool ClipboardHub::mayServe(const Peer& peer) const {
-    if (!isActive(peer) || peer.wants.dir == ClipDirection::toMac) return false;
+    if (!isActive(peer) || peer.wants.dir == ClipDirection::toHost) return false;
     const auto policy = storedPolicy(peer);
-    return !policy || policy->direction != ClipDirection::toMac;
+    return !policy || policy->direction != ClipDirection::toHost;
 }
 
 bool ClipboardHub::mayTake(const Peer& peer) const {

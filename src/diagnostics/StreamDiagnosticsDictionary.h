@@ -1,5 +1,5 @@
 #pragma once
-// What stream diagnostics measure: the two sides, the 18 timed stages, the 42 counters and the 7 gauges
+// What stream diagnostics measure: the two sides, the 19 timed stages, the 43 counters and the 8 gauges
 // every recorder window holds, and the dictionary that says of each metric what it counts or times, in
 // which unit, on which side and against which clock. Everything here is constant.
 #include <array>
@@ -39,9 +39,10 @@ enum class DiagnosticsStage {
     rtt,
     restartArrivalGap,
     frameIDUniqueInterval,
+    presentationShownAge,
 };
-inline constexpr size_t kDiagnosticsStageCount = 18;
-// None outside 0...17.
+inline constexpr size_t kDiagnosticsStageCount = 19;
+// None outside 0...18.
 std::optional<DiagnosticsStage> diagnosticsStageFromRaw(int raw);
 // The six stages measured between successive events (they keep gap counts).
 bool isIntervalStage(DiagnosticsStage stage);
@@ -89,8 +90,9 @@ enum class DiagnosticsCounter {
     frameIDUnreadable,
     frameIDUnexamined,
     frameIDDiscontinuity,
+    presentationFreezes,
 };
-inline constexpr size_t kDiagnosticsCounterCount = 42;
+inline constexpr size_t kDiagnosticsCounterCount = 43;
 
 enum class DiagnosticsGauge {
     encodePending,
@@ -138,7 +140,7 @@ struct StreamDiagnosticsMetricDefinition {
     static const StreamDiagnosticsMetricDefinition& forGauge(DiagnosticsGauge gauge);
     // The round-trip jitter and the five resource metrics.
     static const std::vector<StreamDiagnosticsMetricDefinition>& sessionMetrics();
-    // All 73: stages, counters, gauges, then the session metrics, each in its own order.
+    // All 76: stages, counters, gauges, then the session metrics, each in its own order.
     static std::vector<StreamDiagnosticsMetricDefinition> dictionary();
 };
 

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "diagnostics/DiagnosticsReportJSON.h"
+#include "foundation/text/Utf8Text.h"
 #include "foundation/WireJSON.h"
 
 namespace velkora {
@@ -16,20 +17,20 @@ constexpr size_t kBuildLabelLimit = 32;
 constexpr std::string_view kBuildLabelCharacters = "0123456789.() -abcdefghijklmnopqrstuvwxyz";
 
 // The next scalar of UTF-8 text, lower-cased where it becomes one of the label's characters; none for a
-// scalar that cannot (the caller skips `length` bytes either way).
+// scalar that cannot, or a byte that is not UTF-8 (the caller skips `length` bytes either way).
 std::optional<char> labelCharacter(std::string_view text, size_t at, size_t& length) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    length = byte < 0x80 ? 1 : byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
-    length = std::min(length, text.size() - at);
-    if (byte < 0x80) {
-        const char lower = byte >= 'A' && byte <= 'Z' ? char(byte - 'A' + 'a') : char(byte);
+    const auto point = utf8CodePointAt(text, at);
+    length = point ? point->length : 1;
+    if (!point) return std::nullopt;
+    if (point->code < 0x80) {
+        const auto byte = char(point->code);
+        const char lower = byte >= 'A' && byte <= 'Z' ? char(byte - 'A' + 'a') : byte;
         return kBuildLabelCharacters.find(lower) != std::string_view::npos ? std::optional<char>(lower) : std::nullopt;
     }
     // Of all the other scalars only the Kelvin sign lower-cases into the allowed set: to k. (The dotted
     // capital I lower-cases to i and a combining dot; the dot is then dropped.)
-    const std::string_view scalar = text.substr(at, length);
-    if (scalar == "\u212a") return 'k';
-    if (scalar == "\u0130") return 'i';
+    if (point->code == 0x212A) return 'k';
+    if (point->code == 0x0130) return 'i';
     return std::nullopt;
 }
 

@@ -41,7 +41,8 @@ std::vector<std::string> receiverCounterLines(const StreamDiagnosticsSnapshot& s
     return {"Arrived " + count(s, C::arrivalFrames) + megabits(s, C::arrivalBytes),
             "Enqueued for presentation " + count(s, C::presentationEnqueued) + ", stale discarded " +
                 count(s, C::presentationStaleDiscarded) + ", layer flushes " + count(s, C::presentationLayerFlushes),
-            "Observed presentations " + count(s, C::presentationObserved) + " (not measured by this program)"};
+            "Observed presentations " + count(s, C::presentationObserved) + " (not measured by this program)",
+            "Freezes (no new picture for 250 ms while the sender's changed) " + count(s, C::presentationFreezes)};
 }
 
 std::vector<std::string> senderCounterLines(const StreamDiagnosticsSnapshot& s) {
@@ -102,6 +103,7 @@ std::string displayLabel(DiagnosticsStage stage) {
         case DiagnosticsStage::rtt: return "Control round trip (wall clock)";
         case DiagnosticsStage::restartArrivalGap: return "Restart: last to first arrival";
         case DiagnosticsStage::frameIDUniqueInterval: return "Lab fixture, new frame IDs (interval)";
+        case DiagnosticsStage::presentationShownAge: return "Shown picture's age, mapped clock";
     }
     return {};
 }

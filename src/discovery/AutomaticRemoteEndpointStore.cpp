@@ -1,7 +1,5 @@
 #include "discovery/AutomaticRemoteEndpointStore.h"
 
-#include <openssl/sha.h>
-
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -9,8 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "discovery/TailnetEndpointFilter.h"
-#include "foundation/UserDefaults.h"
 #include "foundation/ReferenceDate.h"
+#include "foundation/ShortDigest.h"
+#include "foundation/UserDefaults.h"
 
 namespace velkora {
 namespace {
@@ -158,15 +157,7 @@ void AutomaticRemoteEndpointStore::record(const std::string& peer, const std::st
 }
 
 std::string AutomaticRemoteEndpointStore::pinFingerprint(const std::string& pinnedKey) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(pinnedKey.data()), pinnedKey.size(), digest);
-    std::string hex;
-    char pair[3];
-    for (unsigned char byte : digest) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        hex += pair;
-    }
-    return hex;
+    return sha256Hex(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(pinnedKey.data()), pinnedKey.size()));
 }
 
 }  // namespace velkora

@@ -6,10 +6,6 @@
 namespace velkora {
 namespace {
 
-bool withinSpacing(const std::optional<double>& last, double now) {
-    return last && now >= *last && now - *last < kRemoteEndpointsSpacingSeconds;
-}
-
 // Absent: empty; anything but a short list of short strings: none.
 std::optional<std::vector<std::string>> readList(const nlohmann::json& message, const char* key) {
     auto found = message.find(key);
@@ -48,15 +44,8 @@ std::optional<RemoteEndpoints> parseRemoteEndpointsMessage(std::string_view payl
 
 bool RemoteEndpointsOutbox::shouldSend(uint64_t connection, double nowSeconds) {
     if (lastConnection && *lastConnection == connection) return false;
-    if (withinSpacing(lastSentAt, nowSeconds)) return false;
+    if (!spacing.admit(nowSeconds)) return false;
     lastConnection = connection;
-    lastSentAt = nowSeconds;
-    return true;
-}
-
-bool RemoteEndpointsRateGate::admit(double nowSeconds) {
-    if (withinSpacing(lastAccepted, nowSeconds)) return false;
-    lastAccepted = nowSeconds;
     return true;
 }
 

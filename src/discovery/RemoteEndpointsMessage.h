@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/IntervalThrottle.h"
+
 namespace velkora {
 
 struct RemoteEndpoints {
@@ -34,10 +36,10 @@ nlohmann::ordered_json makeRemoteEndpointsMessage(const std::vector<std::string>
 std::optional<RemoteEndpoints> parseRemoteEndpointsMessage(std::string_view payload,
                                                            const std::optional<std::string>& expectedSuffix = std::nullopt);
 
-// Sending side: one report per connection, and none within 10 s of the last (a clock that went back does
-// not block). Records the send when it says yes.
+// Sending side: one report per connection, and none within 10 s of the last. Records the send when it
+// says yes.
 struct RemoteEndpointsOutbox {
-    std::optional<double> lastSentAt;
+    IntervalThrottle<double, double> spacing{kRemoteEndpointsSpacingSeconds};
     std::optional<uint64_t> lastConnection;
     bool shouldSend(uint64_t connection, double nowSeconds);
     bool operator==(const RemoteEndpointsOutbox&) const = default;
@@ -45,8 +47,8 @@ struct RemoteEndpointsOutbox {
 
 // Receiving side: a report is taken at most once in 10 s. Records the acceptance when it says yes.
 struct RemoteEndpointsRateGate {
-    std::optional<double> lastAccepted;
-    bool admit(double nowSeconds);
+    IntervalThrottle<double, double> spacing{kRemoteEndpointsSpacingSeconds};
+    bool admit(double nowSeconds) { return spacing.admit(nowSeconds); }
     bool operator==(const RemoteEndpointsRateGate&) const = default;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "foundation/text/TextTrim.h"
 #include "platform/network/InterfaceNames.h"
 
 namespace velkora {
@@ -24,8 +25,6 @@ const char* tailnetRefusalName(TailnetRefusal reason) {
 
 namespace tailnet {
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -96,11 +95,7 @@ std::string canonicalIPv6(const std::array<uint8_t, 16>& bytes) {
 
 }  // namespace
 
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
+std::string trimmed(std::string_view text) { return velkora::trimmed(text); }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/DepthBoundedJSON.h"
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
 
 namespace velkora {
 namespace {

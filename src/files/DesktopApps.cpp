@@ -10,13 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "files/FilePathRules.h"
-#include "foundation/Paths.h"
 
 extern char** environ;
 
@@ -63,20 +61,6 @@ bool spawnInOwnSession(const std::vector<std::string>& arguments) {
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::vector<std::string> splitFolderList(const char* value, const char* fallback) {
-    std::vector<std::string> folders;
-    std::string text = value && *value ? value : fallback;
-    std::string current;
-    for (char c : text + ":") {
-        if (c != ':') {
-            current.push_back(c);
-        } else if (!current.empty()) {
-            folders.push_back(std::exchange(current, {}));
-        }
-    }
-    return folders;
 }
 
 // The item's MIME type and the types it is a kind of, most particular first.
@@ -164,16 +148,6 @@ std::optional<std::vector<std::string>> launchArguments(const DesktopEntry& entr
     return arguments;
 }
 
-DesktopApps::Folders DesktopApps::Folders::fromEnvironment() {
-    Folders folders;
-    folders.config.push_back(paths::configHome().string());
-    for (auto& folder : splitFolderList(std::getenv("XDG_CONFIG_DIRS"), "/etc/xdg")) folders.config.push_back(folder);
-    folders.data.push_back(paths::dataHome().string());
-    for (auto& folder : splitFolderList(std::getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share"))
-        folders.data.push_back(folder);
-    return folders;
-}
-
 DesktopApps::DesktopApps(FileRules rules, Launch launch)
     : rules_(std::move(rules)), launch_(launch ? std::move(launch) : Launch(spawnInOwnSession)) {}
 
@@ -187,11 +161,15 @@ std::optional<std::vector<std::string>> DesktopApps::usableArguments(const Deskt
     return arguments;
 }
 
-std::vector<DesktopEntry> DesktopApps::candidates(const std::string& path) const {
+std::vector<DesktopEntry> DesktopApps::installed() {
+    return installedApplications(applicationFolders(desktopDataFolders()));
+}
+
+std::vector<DesktopEntry> DesktopApps::candidates(const std::vector<DesktopEntry>& installed, const std::string& path) const {
     std::vector<DesktopEntry> found;
     std::set<std::string> taken;
     for (const auto& type : mimeLineage(path))
-        for (auto& entry : applicationsForType(type))
+        for (auto& entry : applicationsForType(installed, type))
             if (!taken.contains(entry.id) && usableArguments(entry, path)) {
                 taken.insert(entry.id);
                 found.push_back(std::move(entry));
@@ -201,7 +179,7 @@ std::vector<DesktopEntry> DesktopApps::candidates(const std::string& path) const
 
 nlohmann::ordered_json DesktopApps::appsFor(const std::string& path) const {
     nlohmann::ordered_json apps = nlohmann::ordered_json::array();
-    const auto found = candidates(path);
+    const auto found = candidates(installed(), path);
     for (size_t i = 0; i < found.size(); ++i)
         apps.push_back({{"bundle", found[i].id}, {"name", found[i].displayName}, {"default", i == 0}});
     return apps;
@@ -209,10 +187,11 @@ nlohmann::ordered_json DesktopApps::appsFor(const std::string& path) const {
 
 bool DesktopApps::open(const std::string& path, const std::optional<std::string>& app) const {
     if (runsCode(path)) return false;
+    const auto apps = installed();
     std::optional<DesktopEntry> chosen;
     if (app) {
-        chosen = installedApplication(*app);
-    } else if (auto found = candidates(path); !found.empty()) {
+        chosen = installedApplication(apps, *app);
+    } else if (auto found = candidates(apps, path); !found.empty()) {
         chosen = std::move(found.front());
     }
     if (!chosen) return false;

@@ -1,6 +1,7 @@
 #pragma once
-// Which of this desktop's applications opens an item for a device, and opening it: the applications, the
-// item's default and the desktop's lists are GIO's (desktopentries/), the item's type is the MIME
+// Which of this desktop's applications opens an item for a device, and opening it: the applications are
+// the walk of the applications folders of the XDG data folders GLib reads, those that open the item's
+// type and its default GIO's answer from the desktop's lists (desktopentries/), the item's type the MIME
 // database's. Over them go the program's own refusals: no application that is a terminal or an
 // interpreter, none whose Exec line the launch refuses, and none whose entry lies where a device could
 // have written it (a shared folder that is no launch place) is offered or used. A launch splits the
@@ -27,11 +28,6 @@ std::optional<std::vector<std::string>> launchArguments(const DesktopEntry& entr
 
 class DesktopApps {
 public:
-    struct Folders {
-        std::vector<std::string> config;  // "$XDG_CONFIG_HOME", then "$XDG_CONFIG_DIRS"
-        std::vector<std::string> data;    // "$XDG_DATA_HOME", then "$XDG_DATA_DIRS"
-        static Folders fromEnvironment();
-    };
     using Launch = std::function<bool(const std::vector<std::string>& arguments)>;
 
     // `rules` tell where a device may write; `launch` starts a program (empty: in a new session with its
@@ -50,7 +46,9 @@ public:
 private:
     // The arguments that open `path` with `entry`; none when the program's refusals keep it from a device.
     std::optional<std::vector<std::string>> usableArguments(const DesktopEntry& entry, const std::string& path) const;
-    std::vector<DesktopEntry> candidates(const std::string& path) const;
+    // The applications installed in the XDG data folders GIO reads the desktop's lists from.
+    static std::vector<DesktopEntry> installed();
+    std::vector<DesktopEntry> candidates(const std::vector<DesktopEntry>& installed, const std::string& path) const;
 
     FileRules rules_;
     Launch launch_;

@@ -11,7 +11,7 @@
 
 #include "files/FileCopying.h"
 #include "files/FileTransfers.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 
 namespace velkora {
 namespace {

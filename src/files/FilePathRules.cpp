@@ -4,6 +4,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/text/Utf8Text.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -64,13 +65,19 @@ bool anyPieceHidden(std::string_view rest) {
 
 std::string resolvedOrAsGiven(const std::string& path) { return FileRules::realPath(path).value_or(path); }
 
-// The files a login shell or a graphical session reads and runs at start or end, by their names in the home.
-constexpr std::array<std::string_view, 13> kStartFileNames{
-    ".profile", ".bash_profile", ".bash_login", ".bashrc",  ".bash_logout", ".zshenv",         ".zprofile",
-    ".zshrc",   ".zlogin",       ".xprofile",   ".xsessionrc", ".xinitrc",  ".pam_environment"};
-
-// The folders below the config home whose files the session starts or reads into its environment.
-constexpr std::array<std::string_view, 3> kConfigLaunchFolders{"autostart", "systemd/user", "environment.d"};
+// The files and folders in a home that a login shell, a graphical session or a window manager reads and
+// runs at its start or end, by their names there (those of the XDG config home are below it already).
+constexpr std::string_view kStartFileNames[] = {
+    // shells
+    ".profile", ".bash_profile", ".bash_login", ".bashrc", ".bash_aliases", ".bash_logout", ".zshenv", ".zprofile",
+    ".zshrc", ".zlogin", ".zlogout", ".cshrc", ".tcshrc", ".login", ".logout", ".kshrc", ".mkshrc",
+    ".pam_environment",
+    // the X session and what it starts
+    ".xprofile", ".xsession", ".Xsession", ".xsessionrc", ".xinitrc", ".xserverrc", ".Xclients", ".gnomerc",
+    ".xbindkeysrc", ".vnc",
+    // window managers that keep their start files in the home
+    ".fluxbox", ".icewm", ".xmonad", ".i3", ".e16", ".fvwm", ".fvwm2rc", ".dwm", ".twmrc", ".ctwmrc", ".ratpoisonrc",
+    ".spectrwm.conf", ".blackboxrc", ".kde", ".kde4", ".openbox"};
 
 }  // namespace
 
@@ -84,31 +91,6 @@ std::vector<std::string_view> pathPieces(std::string_view path) {
         start = end + 1;
     }
     return pieces;
-}
-
-bool isUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t length = 0;
-        uint32_t point = 0;
-        if (lead < 0x80) length = 1, point = lead;
-        else if ((lead & 0xE0) == 0xC0) length = 2, point = lead & 0x1F;
-        else if ((lead & 0xF0) == 0xE0) length = 3, point = lead & 0x0F;
-        else if ((lead & 0xF8) == 0xF0) length = 4, point = lead & 0x07;
-        else return false;
-        if (i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (point < kSmallest[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) return false;
-        i += length;
-    }
-    return true;
 }
 
 FileRules FileRules::forCurrentUser() {
@@ -136,9 +118,11 @@ FileRules FileRules::forCurrentUser() {
     SessionFolders session;
     session.homes = {rules.home};
     if (folders.home.is_absolute() && folders.home.string() != rules.home) session.homes.push_back(folders.home.string());
-    session.dataHome = folders.dataHome.string();
-    for (const auto& folder : folders.dataDirs) session.dataDirs.push_back(folder.string());
     session.configHome = folders.configHome.string();
+    session.dataHome = folders.dataHome.string();
+    session.stateHome = folders.stateHome.string();
+    for (const auto& folder : folders.configDirs) session.configDirs.push_back(folder.string());
+    for (const auto& folder : folders.dataDirs) session.dataDirs.push_back(folder.string());
     session.zdotDir = folders.zdotDir.string();
     rules.launchPlaces = launchPlacesOf(session);
     return rules;
@@ -147,7 +131,7 @@ FileRules FileRules::forCurrentUser() {
 std::vector<std::string> FileRules::launchPlacesOf(const SessionFolders& folders) {
     std::vector<std::string> places;
     auto add = [&](const std::string& place) {
-        if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
+        if (!place.empty() && std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
     };
     auto addStartFiles = [&](const std::string& folder) {
         for (auto name : kStartFileNames) add(folder + "/" + std::string(name));
@@ -155,18 +139,17 @@ std::vector<std::string> FileRules::launchPlacesOf(const SessionFolders& folders
     std::vector<std::string> homes;
     for (const auto& home : folders.homes)
         if (!home.empty() && home != "/") homes.push_back(resolvedOrAsGiven(home));
-    if (!folders.dataHome.empty()) add(folders.dataHome + "/applications");
-    // The system's data folders are not the user's to change; one the user's session adds in a home is.
-    for (const auto& folder : folders.dataDirs) {
+    add(folders.configHome);
+    add(folders.dataHome);
+    add(folders.stateHome);
+    // The system's folders are not the user's to change; one the user's session adds in a home is.
+    auto addWhenInAHome = [&](const std::string& folder) {
         const std::string real = resolvedOrAsGiven(folder);
         for (const auto& home : homes)
-            if (isAtOrBelow(foldedCase(real), foldedCase(home))) {
-                add(folder + "/applications");
-                break;
-            }
-    }
-    if (!folders.configHome.empty())
-        for (auto name : kConfigLaunchFolders) add(folders.configHome + "/" + std::string(name));
+            if (isAtOrBelow(foldedCase(real), foldedCase(home))) return add(folder);
+    };
+    for (const auto& folder : folders.configDirs) addWhenInAHome(folder);
+    for (const auto& folder : folders.dataDirs) addWhenInAHome(folder);
     for (const auto& home : folders.homes)
         if (!home.empty() && home != "/") addStartFiles(home);
     if (!folders.zdotDir.empty()) addStartFiles(folders.zdotDir);
@@ -183,7 +166,7 @@ FileRules FileRules::withHomeResolved() const {
 }
 
 bool FileRules::isValidName(std::string_view name, bool allowHidden) {
-    if (name.empty() || name.size() >= 256 || name == "." || name == ".." || !isUtf8(name)) return false;
+    if (name.empty() || name.size() >= 256 || name == "." || name == ".." || !isWellFormedUtf8(name)) return false;
     if (name.front() == '.' && !allowHidden) return false;
     if (name.find_first_of(std::string_view("/:\0", 3)) != std::string_view::npos) return false;
     return !startsWith(name, kUploadTempPrefix);
@@ -245,10 +228,18 @@ bool FileRules::touchesLaunchPlace(const std::string& path) const {
     return false;
 }
 
+bool FileRules::isInLaunchPlace(const std::string& path) const {
+    const std::string p = foldedCase(resolvedOrAsGiven(path));
+    for (const auto& place : launchPlaces)
+        if (isAtOrBelow(p, foldedCase(homeIsResolved ? place : resolvedOrAsGiven(place)))) return true;
+    return false;
+}
+
 bool FileRules::isShareableRoot(const std::string& path) const {
     const std::string r = resolvedOrAsGiven(path);
     const std::string h = resolvedOrAsGiven(home);
     if (foldedCase(r) == foldedCase(h)) return r == h;
+    if (isInLaunchPlace(r)) return false;
     if (startsWith(r, h + "/")) return !isProtected(r) && !anyPieceHidden(std::string_view(r).substr(h.size() + 1));
     for (const auto& folder : volumeFolders) {
         const std::string volumes = resolvedOrAsGiven(folder);

@@ -16,9 +16,6 @@ namespace velkora {
 // The prefix of the temporary files of uploads in progress: never listed, found or named.
 inline constexpr std::string_view kUploadTempPrefix = ".radevirozez-";
 
-// Whether `text` is well-formed UTF-8: only such names can be carried in a message.
-bool isUtf8(std::string_view text);
-
 // `path` with every byte but letters, digits, "/", "-", "_", "." and "~" written as %XX, as trash records
 // and file URLs carry it.
 std::string percentEncodedPath(std::string_view path);
@@ -34,25 +31,29 @@ struct FileRules {
     // the log, its runtime folder), wherever the XDG variables put them: protected like the home's
     // credential folders, by where they really are and not by their names.
     std::vector<std::string> programFolders;
-    // The places where a file makes the desktop run something (its application entries, autostart entries,
-    // user services, session environment, and the shell's and session's start files), wherever the XDG
-    // variables put them. A device may list and download them as the owner shared them, but never change
-    // them, anything below them, or a folder that holds one.
+    // The places no change by a device reaches, wherever the XDG variables put them: the session's own
+    // folders (the config, data and state homes, and the config and data folders it adds in a home), each
+    // with everything below it whatever the names inside, and the shell's, the session's and the window
+    // managers' start files and folders in each home. A file in any of them can make the desktop run
+    // something. A device may list and download them as the owner shared them, but never change them,
+    // anything below them, or a folder that holds one; none of them can be shared as a root.
     std::vector<std::string> launchPlaces;
     bool homeIsResolved = false;  // `home`, `programFolders` and `launchPlaces` have their links resolved already
 
-    // Where the user's session finds what it runs: the homes (the account's and $HOME), $XDG_DATA_HOME,
-    // the entries of $XDG_DATA_DIRS, $XDG_CONFIG_HOME and $ZDOTDIR (empty when unset).
+    // Where the user's session keeps what it reads and runs: the homes (the account's and $HOME),
+    // $XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_STATE_HOME, the entries of $XDG_CONFIG_DIRS and
+    // $XDG_DATA_DIRS, and $ZDOTDIR (empty when unset).
     struct SessionFolders {
         std::vector<std::string> homes;
-        std::string dataHome;
-        std::vector<std::string> dataDirs;
         std::string configHome;
+        std::string dataHome;
+        std::string stateHome;
+        std::vector<std::string> configDirs;
+        std::vector<std::string> dataDirs;
         std::string zdotDir;
     };
-    // The launch places of `folders`: the application folders of the data home and of the data folders
-    // that lie under a home, the autostart, user service and environment folders of the config home, and
-    // the start files in each home and in `zdotDir`.
+    // The launch places of `folders`: the config, data and state homes, the config and data folders
+    // that lie under a home, and the start files and folders in each home and in `zdotDir`.
     static std::vector<std::string> launchPlacesOf(const SessionFolders& folders);
 
     // A copy with the links of the home, the program's folders and the launch places resolved once, for
@@ -75,10 +76,12 @@ struct FileRules {
     // that no change, copy, move, trash or archive may take, since what it holds is protected.
     bool holdsProgramFolder(const std::string& path) const;
     // Whether the real path `path` is a launch place, lies below one, or is a folder that holds one: a
-    // place no upload, new folder, rename, move, copy, trash or unpacking by a device may change.
+    // place no upload, new folder, rename, move, copy, trash, restore or unpacking by a device may change.
     bool touchesLaunchPlace(const std::string& path) const;
-    // A folder the owner may share: the home itself, a folder below it that is neither protected nor
-    // hidden, or a mounted volume (or a folder on one) with no hidden component.
+    // Whether `path` (its links resolved) is a launch place or lies below one.
+    bool isInLaunchPlace(const std::string& path) const;
+    // A folder the owner may share: the home itself, a folder below it that is neither protected, hidden
+    // nor in a launch place, or a mounted volume (or a folder on one) with no hidden component.
     bool isShareableRoot(const std::string& path) const;
     // The real path that `components` name below `root`, or none: a bad component, more than 64 of them, a
     // place outside the root once links are resolved, a protected place, or (unless `showHidden`) a

@@ -156,10 +156,11 @@ std::optional<std::string> agreedMimeType(int fd, std::string_view name) {
     return named.name().toStdString();
 }
 
-std::optional<PreviewImage> renderDesktopThumbnail(int fd, const std::string& path, std::string_view name, int size,
+std::optional<PreviewImage> renderDesktopThumbnail(int fd, std::string_view name, int size,
                                                    const DesktopThumbnailers& thumbnailers) {
+    if (!thumbnailers.runsTools()) return std::nullopt;
     const auto type = agreedMimeType(fd, name);
-    const auto bytes = type ? thumbnailers.render(path, *type, size) : std::nullopt;
+    const auto bytes = type ? thumbnailers.render(fd, name, *type, size) : std::nullopt;
     if (!bytes) return std::nullopt;
     QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
     QBuffer buffer(&data);
@@ -391,8 +392,7 @@ std::optional<TextPreview> readTextPreview(int fd) {
     return preview;
 }
 
-std::optional<PreviewImage> renderPreviewImage(int fd, const std::string& path, std::string_view name, int size,
-                                               const DesktopThumbnailers* thumbnailers) {
+std::optional<PreviewImage> renderPreviewImage(int fd, std::string_view name, int size, const DesktopThumbnailers* thumbnailers) {
     const std::string extension = lowerExtension(name);
     for (const auto& picture : kPictureFormats)
         if (picture.extension == extension) return renderPicture(fd, picture.qtFormat, size);
@@ -403,7 +403,7 @@ std::optional<PreviewImage> renderPreviewImage(int fd, const std::string& path, 
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     if (thumbnailers)
-        if (auto drawn = renderDesktopThumbnail(fd, path, name, size, *thumbnailers)) return drawn;
+        if (auto drawn = renderDesktopThumbnail(fd, name, size, *thumbnailers)) return drawn;
     if (isTextPreviewName(name)) return renderTextPage(fd, size);
     return std::nullopt;
 }

@@ -6,7 +6,7 @@
 
 #include "files/FilePreviews.h"
 #include "files/FileService.h"
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 
 namespace velkora {
 namespace {
@@ -50,8 +50,7 @@ nlohmann::ordered_json renderPreviewReply(const PreviewWork& work) {
         }
     }
     auto opened = openInsideRoot(work.rules, work.target, work.root.path, work.showHidden, false);
-    if (auto image = opened ? renderPreviewImage(opened->fd.get(), opened->realPath, name, work.size,
-                                                 work.thumbnailers.get())
+    if (auto image = opened ? renderPreviewImage(opened->fd.get(), name, work.size, work.thumbnailers.get())
                             : std::nullopt) {
         auto reply = filesReply("preview", work.req);
         reply["root"] = work.root.id;
@@ -125,7 +124,7 @@ void FileService::thumbs(const nlohmann::json& request, std::optional<int64_t> r
             reply["name"] = name;
             const auto target = rules.resolve(root.path, path, showHidden);
             auto opened = target ? openInsideRoot(rules, *target, root.path, showHidden, false) : std::nullopt;
-            if (auto image = opened ? renderPreviewImage(opened->fd.get(), opened->realPath, name, size, thumbnailers.get())
+            if (auto image = opened ? renderPreviewImage(opened->fd.get(), name, size, thumbnailers.get())
                                     : std::nullopt)
                 putImage(reply, *image);
             else

@@ -9,7 +9,7 @@
 
 #include "files/FileKinds.h"
 #include "files/FileService.h"
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 
 namespace velkora {
 namespace {

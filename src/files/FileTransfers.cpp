@@ -15,7 +15,7 @@
 #include "files/FilePathRules.h"
 #include "platform/Quarantine.h"
 #include "foundation/ShortDigest.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 
 namespace velkora {
 

@@ -11,6 +11,7 @@
 #include "foundation/MountInfo.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/text/Utf8Text.h"
 
 namespace velkora {
 namespace {
@@ -108,7 +109,7 @@ std::vector<RemoteFileRoot> allAccessibleRoots(const FileRules& rules, const Hos
         const std::string parent = slash == 0 ? "/" : point.substr(0, slash);
         bool underVolumes = false;
         for (const auto& folder : rules.volumeFolders) underVolumes = underVolumes || parent == folder;
-        if (!underVolumes || !isUtf8(point) || !seen.insert(point).second || !rules.isShareableRoot(point)) continue;
+        if (!underVolumes || !isWellFormedUtf8(point) || !seen.insert(point).second || !rules.isShareableRoot(point)) continue;
         roots.push_back({"vol:" + point.substr(slash + 1), point});
     }
     return roots;

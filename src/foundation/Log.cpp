@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "foundation/Executor.h"
 #include "foundation/loglines/LogRedaction.h"
 #include "foundation/loglines/LogText.h"
+#include "foundation/loglines/LogThrottle.h"
 #include "foundation/Paths.h"
 #include "foundation/RotatingLogFile.h"
 
@@ -52,7 +54,7 @@ void drainPendingLines() {
     if (!lines.empty()) sharedLogFile().appendAll(lines);
 }
 
-void writeToStandardOutput(std::string_view line) {
+void writeAll(std::string_view line) {
     size_t done = 0;
     while (done < line.size()) {
         ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
@@ -60,6 +62,26 @@ void writeToStandardOutput(std::string_view line) {
         if (n <= 0) return;
         done += size_t(n);
     }
+}
+
+// Standard output is rotated by no one: unless it is a terminal, which keeps only what it shows, it
+// carries no more of the log than the log's own files keep (the current and the previous), then says so
+// once and carries nothing more. The file keeps every line.
+constexpr uint64_t kMostStandardOutputBytes = 2 * RotatingLogFile::kMaxBytes;
+constexpr std::string_view kStandardOutputEnds =
+    "log: standard output carries no more of this log, which goes on in the log file\n";
+
+void writeToStandardOutput(std::string_view line) {
+    static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    if (!terminal) {
+        static std::atomic<uint64_t> written{0};
+        const uint64_t before = written.fetch_add(line.size());
+        if (before + line.size() > kMostStandardOutputBytes) {
+            if (before <= kMostStandardOutputBytes) writeAll(kStandardOutputEnds);
+            return;
+        }
+    }
+    writeAll(line);
 }
 
 void put2(char* at, int v) {
@@ -132,7 +154,29 @@ void revealLogFiles(RevealPresenter present) {
 
 }  // namespace logging
 
+namespace logging {
+namespace {
+thread_local PeerMessageScope* currentPeerMessage = nullptr;
+}  // namespace
+
+PeerMessageScope::PeerMessageScope(PeerLineBudget& budget, std::string_view kind, double now)
+    : budget_(budget), kind_(kind), now_(now), outer_(currentPeerMessage) {
+    currentPeerMessage = this;
+}
+
+PeerMessageScope::~PeerMessageScope() { currentPeerMessage = outer_; }
+
+std::optional<std::string> PeerMessageScope::noteForLine() {
+    PeerMessageScope* scope = currentPeerMessage;
+    if (!scope) return std::string();
+    return scope->budget_.admit(scope->kind_, scope->now_);
+}
+
+}  // namespace logging
+
 void log(std::string_view message) {
+    const auto note = logging::PeerMessageScope::noteForLine();
+    if (!note) return;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     // Only the start of a long message can reach the line, and each byte stays at least one byte once
@@ -141,6 +185,7 @@ void log(std::string_view message) {
     const bool cut = message.size() > kRedactedBytes;
     std::string text = logging::escapedLogText(LogRedaction::redact(cut ? message.substr(0, kRedactedBytes) : message));
     if (cut && !text.ends_with(logging::kCutMarker)) text += logging::kCutMarker;
+    text += *note;  // after any cut, so that the count always shows
     std::string line = logging::formatLine(int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec, text);
     writeToStandardOutput(line);
     bool postDrain;

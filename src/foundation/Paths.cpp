@@ -27,6 +27,19 @@ fs::path envPath(const char* name) {
     return {};
 }
 
+// The absolute entries of a colon-separated list of folders; relative and empty ones are left out.
+std::vector<fs::path> absoluteEntries(const char* list) {
+    std::vector<fs::path> entries;
+    std::string_view rest(list ? list : "");
+    while (!rest.empty()) {
+        const size_t colon = rest.find(':');
+        const std::string_view entry = rest.substr(0, colon);
+        if (!entry.empty() && entry.front() == '/') entries.emplace_back(std::string(entry));
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return entries;
+}
+
 struct FixedFolders {
     std::mutex mutex;
     std::optional<Folders> folders;
@@ -64,15 +77,8 @@ Folders Folders::fromEnvironment() {
     f.configHome = envPath("XDG_CONFIG_HOME");
     if (f.configHome.empty()) f.configHome = f.home / ".config";
     f.runtimeBase = envPath("XDG_RUNTIME_DIR");
-    if (const char* dirs = getenv("XDG_DATA_DIRS")) {
-        std::string_view rest(dirs);
-        while (!rest.empty()) {
-            const size_t colon = rest.find(':');
-            const std::string_view entry = rest.substr(0, colon);
-            if (!entry.empty() && entry.front() == '/') f.dataDirs.emplace_back(std::string(entry));
-            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        }
-    }
+    f.dataDirs = absoluteEntries(getenv("XDG_DATA_DIRS"));
+    f.configDirs = absoluteEntries(getenv("XDG_CONFIG_DIRS"));
     f.zdotDir = envPath("ZDOTDIR");
     return f;
 }

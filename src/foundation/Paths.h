@@ -24,8 +24,10 @@ struct Folders {
     fs::path dataHome;    // $XDG_DATA_HOME or ~/.local/share
     fs::path configHome;  // $XDG_CONFIG_HOME or ~/.config
     fs::path runtimeBase; // $XDG_RUNTIME_DIR; empty when unset
-    // The absolute entries of $XDG_DATA_DIRS; empty when unset, since its defaults lie outside any home.
+    // The absolute entries of $XDG_DATA_DIRS and $XDG_CONFIG_DIRS; empty when unset, since their defaults
+    // lie outside any home.
     std::vector<fs::path> dataDirs;
+    std::vector<fs::path> configDirs;
     fs::path zdotDir;     // $ZDOTDIR; empty when unset
     static Folders fromEnvironment();
 };

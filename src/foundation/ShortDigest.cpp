@@ -3,7 +3,10 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <utility>
+
+#include "foundation/text/HexText.h"
 
 namespace velkora {
 
@@ -13,16 +16,7 @@ std::array<uint8_t, 32> sha256Digest(std::span<const uint8_t> bytes) {
     return digest;
 }
 
-std::string sha256Hex(std::span<const uint8_t> bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    const auto digest = sha256Digest(bytes);
-    std::string text(digest.size() * 2, '0');
-    for (size_t i = 0; i < digest.size(); ++i) {
-        text[2 * i] = kHex[digest[i] >> 4];
-        text[2 * i + 1] = kHex[digest[i] & 15];
-    }
-    return text;
-}
+std::string sha256Hex(std::span<const uint8_t> bytes) { return hexEncode(sha256Digest(bytes)); }
 
 std::string shortDigest(std::span<const uint8_t> bytes) { return sha256Hex(bytes).substr(0, 16); }
 
@@ -55,7 +49,6 @@ void Sha256Stream::update(std::string_view text) {
 }
 
 std::string Sha256Stream::hexSoFar(size_t bytes) const {
-    static constexpr char kHex[] = "0123456789abcdef";
     if (!state_) return {};
     uint8_t digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
@@ -64,12 +57,7 @@ std::string Sha256Stream::hexSoFar(size_t bytes) const {
                       EVP_DigestFinal_ex(copy, digest, &length) == 1;
     EVP_MD_CTX_free(copy);
     if (!done) return {};
-    std::string text;
-    for (size_t i = 0; i < length && i < bytes; ++i) {
-        text.push_back(kHex[digest[i] >> 4]);
-        text.push_back(kHex[digest[i] & 15]);
-    }
-    return text;
+    return hexEncode(std::span<const uint8_t>(digest, std::min<size_t>(length, bytes)));
 }
 
 }  // namespace velkora

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
 
 namespace velkora::wire {
 

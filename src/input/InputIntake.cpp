@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 
+#include "foundation/text/Utf8Text.h"
 #include "input/HIDKeyUsage.h"
 #include "input/InputIntakeHost.h"
 
@@ -40,29 +41,10 @@ std::optional<MouseButton> pointerButton(const nlohmann::json& message) {
     return std::nullopt;
 }
 
-// UTF-8 text as UTF-16 code units; none when empty, longer than 4096 units or not valid UTF-8.
+// UTF-8 text as UTF-16 code units; none when empty, longer than 4096 units or not well-formed UTF-8.
 std::optional<std::u16string> textUTF16Units(std::string_view text) {
-    std::u16string units;
-    for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + size_t(length) > text.size()) return std::nullopt;
-        char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + size_t(k)]);
-            if ((next & 0xC0) != 0x80) return std::nullopt;
-            c = (c << 6) | (next & 0x3F);
-        }
-        i += size_t(length);
-        if (c >= 0x10000) {
-            units.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
-            units.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            units.push_back(char16_t(c));
-        }
-        if (units.size() > kMaxTextUnits) return std::nullopt;
-    }
-    if (units.empty()) return std::nullopt;
+    auto units = utf16FromUtf8(text);
+    if (!units || units->empty() || units->size() > kMaxTextUnits) return std::nullopt;
     return units;
 }
 

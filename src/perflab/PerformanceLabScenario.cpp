@@ -1,5 +1,6 @@
 #include "perflab/PerformanceLabScenario.h"
 
+#include "foundation/text/Utf8Text.h"
 #include "foundation/WireJSON.h"
 
 namespace velkora {
@@ -286,15 +287,12 @@ std::optional<std::string> PerformanceLabRunPlan::normalizedVariant(std::string_
     std::string out;
     // Read as UTF-8 code points; of those whose lower case is not plain ASCII nothing survives, so only
     // the two whose lower case begins with an ASCII letter need a rule of their own.
+    // A byte that is not UTF-8 is skipped.
     for (size_t i = 0; i < text.size() && out.size() < kVariantLength;) {
-        const auto byte = uint8_t(text[i]);
-        uint32_t point = byte;
-        size_t length = 1;
-        if (byte >= 0xF0) length = 4, point = byte & 0x07;
-        else if (byte >= 0xE0) length = 3, point = byte & 0x0F;
-        else if (byte >= 0xC0) length = 2, point = byte & 0x1F;
-        for (size_t k = 1; k < length && i + k < text.size(); ++k) point = (point << 6) | (uint8_t(text[i + k]) & 0x3F);
-        i += length;
+        const auto read = utf8CodePointAt(text, i);
+        i += read ? read->length : 1;
+        if (!read) continue;
+        const char32_t point = read->code;
         char kept = 0;
         if (point >= 'A' && point <= 'Z') kept = char(point - 'A' + 'a');
         else if ((point >= 'a' && point <= 'z') || (point >= '0' && point <= '9') || point == '-') kept = char(point);

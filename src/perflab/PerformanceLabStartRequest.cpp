@@ -3,39 +3,13 @@
 #include <charconv>
 #include <map>
 
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
+#include "foundation/text/TextTrim.h"
 #include "perflab/PerformanceLabTrialRecord.h"
 
 namespace velkora {
 
 namespace {
-
-// Spaces and tabs (not line breaks) at either end: ASCII space and tab, no-break space, the spaces
-// U+2000 to U+200A, narrow no-break space, medium mathematical space, ideographic space, Ogham space mark.
-std::string_view trimmed(std::string_view text) {
-    auto spaceAt = [](std::string_view s, size_t at) -> size_t {  // bytes of a space starting at `at`, or 0
-        const auto byte = [&](size_t i) { return i < s.size() ? uint8_t(s[i]) : 0; };
-        if (byte(at) == ' ' || byte(at) == '\t') return 1;
-        if (byte(at) == 0xC2 && byte(at + 1) == 0xA0) return 2;
-        if (byte(at) == 0xE1 && byte(at + 1) == 0x9A && byte(at + 2) == 0x80) return 3;
-        if (byte(at) == 0xE2 && byte(at + 1) == 0x80 && (byte(at + 2) <= 0x8A || byte(at + 2) == 0xAF) && byte(at + 2) >= 0x80)
-            return 3;
-        if (byte(at) == 0xE2 && byte(at + 1) == 0x81 && byte(at + 2) == 0x9F) return 3;
-        if (byte(at) == 0xE3 && byte(at + 1) == 0x80 && byte(at + 2) == 0x80) return 3;
-        return 0;
-    };
-    for (size_t n; !text.empty() && (n = spaceAt(text, 0)) > 0;) text.remove_prefix(n);
-    for (bool cut = true; cut && !text.empty();) {
-        cut = false;
-        for (size_t n : {size_t(1), size_t(2), size_t(3)})
-            if (text.size() >= n && spaceAt(text, text.size() - n) == n) {
-                text.remove_suffix(n);
-                cut = true;
-                break;
-            }
-    }
-    return text;
-}
 
 std::optional<int64_t> decimal(std::string_view text) {
     if (!text.empty() && text.front() == '+') {
@@ -64,8 +38,8 @@ std::optional<PerformanceLabStartRequest> PerformanceLabStartRequest::parse(std:
         std::string_view value = equals == std::string_view::npos ? std::string_view() : field.substr(equals + 1);
         // A piece left empty by the split is dropped, so the field must keep both.
         if (equals == std::string_view::npos || key.empty() || value.empty()) return std::nullopt;
-        key = trimmed(key);
-        value = trimmed(value);
+        key = trimmedView(key, TrimSet::spacesAndTab);
+        value = trimmedView(value, TrimSet::spacesAndTab);
         if (key != "scenario" && key != "trials" && key != "variant" && key != "commit") return std::nullopt;
         if (!fields.emplace(std::string(key), std::string(value)).second) return std::nullopt;
     }

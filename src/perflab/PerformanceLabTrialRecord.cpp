@@ -8,6 +8,7 @@
 #include "diagnostics/DiagnosticsReportJSON.h"
 #include "diagnostics/DiagnosticsWindow.h"
 #include "diagnostics/StreamDiagnosticsVerdict.h"
+#include "foundation/text/TextTrim.h"
 #include "foundation/WireJSON.h"
 
 namespace velkora {
@@ -180,10 +181,7 @@ std::optional<PerformanceLabTrialRecord> PerformanceLabTrialRecord::fromJSON(con
 }
 
 std::optional<std::string> PerformanceLabEnvironment::normalizedCommit(std::string_view text) {
-    const auto begin = text.find_first_not_of(" \t\n\r\f\v");
-    if (begin == std::string_view::npos) return std::nullopt;
-    const auto end = text.find_last_not_of(" \t\n\r\f\v");
-    std::string commit(text.substr(begin, end - begin + 1));
+    std::string commit = trimmed(text);
     for (auto& c : commit) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (commit.size() < 7 || commit.size() > 40) return std::nullopt;
     if (commit.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "foundation/text/TextTrim.h"
+
 namespace velkora {
 
 std::string_view rawValue(ClosedLidState state) {
@@ -246,9 +248,9 @@ SleepDisabledWriting::Result PkexecSleepWriter::setSleepDisabled(bool disabled) 
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {Result::Outcome::succeeded, ""};
     if (WIFEXITED(status) && WEXITSTATUS(status) == 126) return {Result::Outcome::cancelled, ""};
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {Result::Outcome::failed, "The system refused the change."};
-    return {Result::Outcome::failed, text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1)};
+    std::string reason = trimmed(text);
+    if (reason.empty()) return {Result::Outcome::failed, "The system refused the change."};
+    return {Result::Outcome::failed, std::move(reason)};
 }
 
 void ClosedLidActionGate::end() {

@@ -85,6 +85,10 @@ public:
         // says the last run ended under the covers without the screen locked (it was killed): the covers
         // go up again at once, held until the owner unlocks here. Empty: none kept.
         std::filesystem::path coverRecord;
+        // Stands guard over the covers from the moment they go up: should this program die under them,
+        // the screens stay covered and the session locks. Dropping what it gives lifts the guard. None:
+        // no guard.
+        std::function<std::shared_ptr<void>()> standGuard;
     };
     // The covers' parts; makes the first covers and publishes the windows' ids. Once, before any device.
     void attach(CoverParts parts);
@@ -192,6 +196,7 @@ private:
     std::shared_ptr<PrivacyShieldCaptureExclusions> exclusions_;
     std::function<void(std::function<void()>)> onCaptureWindowsChanged_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    std::shared_ptr<void> guard_;  // while the covers are up
 };
 
 }  // namespace velkora

@@ -1,5 +1,7 @@
 // The shield's covers: when they go up and come down, the message they show, the reveal at this
 // computer with the owner's password, and the relock after a time without this computer's own input.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -57,8 +59,9 @@ void PrivacyShield::recordCovers(bool up) const {
         std::filesystem::remove(parts_.coverRecord, failed);
         return;
     }
+    // Written afresh each time the covers go up (the guard of a run that died leaves once it sees that).
     if (!paths::ensurePrivateDirectory(parts_.coverRecord.parent_path()) ||
-        !std::ofstream(parts_.coverRecord, std::ios::app))
+        !(std::ofstream(parts_.coverRecord, std::ios::trunc) << ::getpid() << '\n'))
         log("privacy shield: could not record the covers at " + parts_.coverRecord.string() +
             "; a crash would leave the screens shown");
 }
@@ -143,6 +146,7 @@ void PrivacyShield::cover() {
     if (!shouldCover() || unlocking_ || !parts_.host) return;
     if (!showing_) {
         log("privacy shield: covering this Mac's screens");
+        if (parts_.standGuard) guard_ = parts_.standGuard();
         recordCovers(true);
         latch_ = Latch{enabledForSession(true), enabledForSession(false)};
         coverSince_ = now();
@@ -219,6 +223,7 @@ void PrivacyShield::uncover() {
     }
     shields_.clear();
     revealShown_ = false;
+    guard_.reset();
     recordCovers(false);
     log("privacy shield: screens shown");
 }

@@ -53,6 +53,9 @@ public:
     // Where the connection's packets leave from and go to; nothing before a dial has resolved its host and
     // opened its socket. A server connection names the listening socket's (possibly wildcard) address.
     virtual std::optional<SocketAddresses> socketAddresses() const { return std::nullopt; }
+    // A dialled connection whose peer's port answered that nothing listens there (ICMP port unreachable):
+    // the peer's program let go of its socket, or died. Any thread.
+    virtual bool peerPortClosed() const { return false; }
 };
 
 }  // namespace velkora::quic

@@ -84,6 +84,7 @@ void commonSettings(ngtcp2_settings& settings, ngtcp2_transport_params& params) 
     settings.handshake_timeout = kHandshakeTimeout;
     settings.max_stream_window = 4 * kStreamWindow;
     settings.max_window = 4 * kConnectionWindow;
+    settings.cc_algo = NGTCP2_CC_ALGO_BBR;
     ngtcp2_transport_params_default(&params);
     params.initial_max_stream_data_bidi_local = kStreamWindow;
     params.initial_max_stream_data_bidi_remote = kStreamWindow;

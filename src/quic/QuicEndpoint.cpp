@@ -182,6 +182,8 @@ void Endpoint::onReadable(const asio::error_code& error) {
         if (received.error) {
             // ICMP reports for a datagram we sent earlier: they concern one peer, not the endpoint.
             const int e = received.error;
+            // A dial's socket is connected to its one peer: a refusal there says the peer's port is closed.
+            if (e == ECONNREFUSED && client_) client_->notePeerPortClosed();
             if (e == ECONNREFUSED || e == EHOSTUNREACH || e == ENETUNREACH || e == EMSGSIZE) continue;
             receiving_ = false;
             if (acceptor_ && acceptor_->onFailure) acceptor_->onFailure(Error{std::strerror(e), e});
@@ -277,7 +279,9 @@ void Endpoint::send(const udp::endpoint& to, const uint8_t* data, size_t length)
         socket_.send(asio::buffer(data, length), 0, ec);
     else
         socket_.send_to(asio::buffer(data, length), to, 0, ec);
-    // A full socket buffer drops the datagram; QUIC's loss recovery sends it again.
+    // A full socket buffer drops the datagram; QUIC's loss recovery sends it again. The peer's port
+    // reported closed may show up here first, on a dial's connected socket.
+    if (ec == asio::error::connection_refused && client_) client_->notePeerPortClosed();
 }
 
 void Endpoint::sendSegments(const udp::endpoint& to, const uint8_t* data, size_t length, size_t segment) {
@@ -308,6 +312,7 @@ void Endpoint::sendSegments(const udp::endpoint& to, const uint8_t* data, size_t
     do {
         sent = ::sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT);
     } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno == ECONNREFUSED && client_) client_->notePeerPortClosed();
     if (sent >= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) return;  // as a full buffer: lost
     const bool unsupported = errno == EIO || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOPROTOOPT;
     if (!unsupported && errno != EMSGSIZE) return;

@@ -125,6 +125,9 @@ public:
     std::shared_ptr<Stream> openStream() override;
     std::optional<SocketAddresses> socketAddresses() const override;
     std::optional<std::string> peerCertificate() const;
+    bool peerPortClosed() const override { return peerPortClosed_.load(); }
+    // The endpoint's socket (a dial's own, connected to the peer) reported the peer's port closed.
+    void notePeerPortClosed() { peerPortClosed_.store(true); }
 
     // On the strand. A datagram is read at once; the reads its bytes complete and what it calls for are
     // done by `flush`, once per batch of datagrams.
@@ -202,6 +205,7 @@ private:
     ngtcp2_tstamp establishBy_ = UINT64_MAX;  // the handshake must be confirmed by then
     ConnectionState state_ = ConnectionState::setup;
     std::optional<Error> error_;
+    std::atomic<bool> peerPortClosed_{false};
 };
 
 // One UDP socket and the connections on it. A server endpoint accepts new connections while it has an

@@ -4,20 +4,10 @@
 
 #include "foundation/BundleInfo.h"
 #include "foundation/ShortDigest.h"
+#include "foundation/text/TextTrim.h"
 #include "pairing/protocol/PairingP256.h"
 
 namespace velkora {
-
-namespace {
-
-std::string trimmed(const std::string& text) {
-    constexpr const char* kSpace = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-}  // namespace
 
 std::optional<RelayConfiguration> RelayConfiguration::fromBundle(const BundleInfo& bundle) {
     const std::string host = trimmed(bundle.string("VelkoraRelayHost").value_or(""));
@@ -57,7 +47,7 @@ std::optional<uint16_t> RelayTrust::localPort(const RelayIncoming& incoming, Rel
         }
     }
     if (!paired) return std::nullopt;
-    if (role == RelayRole::mac && incoming.service == RelayService::knock) return kKnockPort;
+    if (role == RelayRole::sender && incoming.service == RelayService::knock) return kKnockPort;
     if (role == RelayRole::receiver && incoming.service == RelayService::media) return kMediaPort;
     return std::nullopt;
 }

@@ -56,8 +56,8 @@ RelayHub& makeHub(RelayRole role, TrustStore& store, const char* key) {
 
 }  // namespace
 
-RelayHub& RelayHub::mac() {
-    static RelayHub& hub = makeHub(RelayRole::mac, TrustStore::shared(), kMacEnabledKey);
+RelayHub& RelayHub::sender() {
+    static RelayHub& hub = makeHub(RelayRole::sender, TrustStore::shared(), kSenderEnabledKey);
     return hub;
 }
 
@@ -201,6 +201,6 @@ void RelayHubModel::refresh() {
     if (observer_) observer_();
 }
 
-std::unique_ptr<RelayHubModel> makeMacRelayHubModel() { return std::make_unique<RelayHubModel>(RelayHub::mac()); }
+std::unique_ptr<RelayHubModel> makeSenderRelayHubModel() { return std::make_unique<RelayHubModel>(RelayHub::sender()); }
 
 }  // namespace velkora

@@ -37,7 +37,7 @@ public:
     ~RelayHub();
 
     // The program's two hubs, over the Mac trust store and the receiver role's, made on first use.
-    static RelayHub& mac();
+    static RelayHub& sender();
     static RelayHub& receiver();
     static RelayTrust trustOf(TrustStore& store);
 
@@ -55,7 +55,7 @@ public:
     // "VelkoraRelayDidChange" of this hub: `listener` runs on the main actor while the subscription lives.
     Subscription subscribe(std::function<void()> listener);
 
-    static constexpr const char* kMacEnabledKey = "relayEnabled.mac";
+    static constexpr const char* kSenderEnabledKey = "relayEnabled.mac";
     static constexpr const char* kReceiverEnabledKey = "relayEnabled.receiver";
     static constexpr const char* kQueueLabel = "com.dorvanix.velkora.relay";
 
@@ -101,6 +101,6 @@ private:
 };
 
 // The Remote Access page's model over the Mac-role hub.
-std::unique_ptr<RelayHubModel> makeMacRelayHubModel();
+std::unique_ptr<RelayHubModel> makeSenderRelayHubModel();
 
 }  // namespace velkora

@@ -7,7 +7,7 @@
 
 namespace velkora {
 
-std::string_view rawValue(RelayRole role) { return role == RelayRole::mac ? "mac" : "receiver"; }
+std::string_view rawValue(RelayRole role) { return role == RelayRole::sender ? "mac" : "receiver"; }
 std::string_view rawValue(RelayService service) { return service == RelayService::knock ? "knock" : "media"; }
 
 std::optional<RelayService> relayServiceFromRaw(std::string_view raw) {

@@ -10,7 +10,7 @@
 
 namespace velkora {
 
-enum class RelayRole { mac, receiver };
+enum class RelayRole { sender, receiver };
 enum class RelayService { knock, media };
 
 std::string_view rawValue(RelayRole role);

@@ -4,7 +4,7 @@
 
 #include "foundation/BundleInfo.h"
 #include "foundation/Log.h"
-#include "shell/UnicodeTrim.h"
+#include "foundation/text/TextTrim.h"
 
 namespace velkora {
 

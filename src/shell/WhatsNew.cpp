@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "foundation/BundleInfo.h"
-#include "shell/UnicodeTrim.h"
+#include "foundation/text/TextTrim.h"
 
 namespace velkora {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 #include "foundation/UserDefaults.h"
 #include "stagemanager/StageManagerShortcutInstaller.h"
 
@@ -378,6 +378,13 @@ void StageManagerController::release(const StageManagerHold& hold) {
 
 void StageManagerController::setOn(bool turnOn, std::function<void(bool)> done) {
     run([turnOn, done = std::move(done)](StageManagerController& self) {
+        // A desktop without Stage Manager has none to switch, whichever way the device asks.
+        if (!self.services_.system.present) {
+            self.log(std::string("stage manager: didn't turn it ") + (turnOn ? "on" : "off") +
+                     ": this desktop has no Stage Manager");
+            if (done) done(false);
+            return;
+        }
         self.refreshShortcuts(false);
         const bool answer = turnOn ? self.turnOnWhenAsked(true) : self.turnOffWhenAsked();
         self.publish();

@@ -68,7 +68,8 @@ public:
     // A new hold, at once; `inForce` runs on the queue once the hold is in force.
     StageManagerHold acquire(std::function<void()> inForce = {});
     void release(const StageManagerHold& hold);
-    // A device asks: `done` gets whether Stage Manager is in the asked state at the end (on the queue).
+    // A device asks: `done` gets whether Stage Manager is in the asked state at the end (on the queue);
+    // on a desktop without Stage Manager it is never switched and the answer is no.
     void setOn(bool turnOn, std::function<void(bool)> done = {});
     // The owner asks to turn it on: the shortcuts need not be made for the Dock as it is (main actor).
     void turnOnNow(std::function<void(bool)> done = {});

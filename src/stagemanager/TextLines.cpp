@@ -1,5 +1,7 @@
 #include "stagemanager/TextLines.h"
 
+#include "foundation/text/TextTrim.h"
+
 namespace velkora {
 
 namespace {
@@ -37,10 +39,6 @@ std::vector<std::string_view> textLines(std::string_view text) {
     return lines;
 }
 
-std::string_view trimmedBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
+std::string_view trimmedBlanks(std::string_view text) { return trimmedView(text, TrimSet::spacesAndTab); }
 
 }  // namespace velkora

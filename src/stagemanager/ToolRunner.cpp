@@ -13,8 +13,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "foundation/Graphemes.h"
-#include "foundation/Utf8Repair.h"
+#include "foundation/text/Graphemes.h"
+#include "foundation/text/Utf8Text.h"
 #include "stagemanager/TextLines.h"
 #include "platform/linux/process/ChildSpawn.h"
 

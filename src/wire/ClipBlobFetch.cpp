@@ -1,6 +1,6 @@
 #include <nlohmann/json.hpp>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "foundation/WireJSON.h"
 #include "wire/ClipRecords.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "foundation/Base64.h"
-#include "foundation/Graphemes.h"
+#include "foundation/text/Base64.h"
+#include "foundation/text/Graphemes.h"
 #include "wire/ClipRecords.h"
 
 namespace velkora {

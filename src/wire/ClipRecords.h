@@ -22,7 +22,7 @@ namespace velkora {
 
 enum class ClipKind : uint8_t { text, url, html, rtf, png, jpeg };
 enum class ClipTypes : uint8_t { text, all };
-enum class ClipDirection : uint8_t { both, toDevice, toMac };
+enum class ClipDirection : uint8_t { both, toDevice, toHost };
 
 template <>
 struct WireEnumTraits<ClipKind> {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "foundation/ShortDigest.h"
 #include "foundation/WireJSON.h"
 #include "wire/ControlMessageParse.h"

@@ -24,7 +24,7 @@ TEST(AdaptiveControllerAssessment, CauseOfAWindow) {
         {"no delivery figures beat critical heat",
          [](auto& s) {
              s.enqueuedFPS = s.decodedFPS = s.deliveredFPS = std::nullopt;
-             s.macThermal = AdaptiveThermalLevel::critical;
+             s.hostThermal = AdaptiveThermalLevel::critical;
          },
          Cause::insufficientData, false},
         {"serious heat beats heavy loss",
@@ -33,7 +33,7 @@ TEST(AdaptiveControllerAssessment, CauseOfAWindow) {
              s.networkDroppedFrames = 30;
          },
          Cause::thermal, false},
-        {"critical heat acts at once", [](auto& s) { s.macThermal = AdaptiveThermalLevel::critical; }, Cause::thermal, true},
+        {"critical heat acts at once", [](auto& s) { s.hostThermal = AdaptiveThermalLevel::critical; }, Cause::thermal, true},
         {"late with an inflated round trip",
          [](auto& s) {
              s.enqueuedFPS = 50;

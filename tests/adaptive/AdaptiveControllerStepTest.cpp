@@ -123,7 +123,7 @@ TEST(AdaptiveControllerStep, RouteChangeHoldsDecisionsButNotClamps) {
     EXPECT_EQ(controller.decide(congested).reason, Reason::routeChangeSettling);
     auto hot = healthyWindow(4);
     hot.routeEpoch = 1;
-    hot.macThermal = AdaptiveThermalLevel::critical;
+    hot.hostThermal = AdaptiveThermalLevel::critical;
     const auto clamp = controller.decide(hot);
     EXPECT_EQ(clamp.action, Action::policyClamp);
     EXPECT_EQ(clamp.reason, Reason::thermalClamp);

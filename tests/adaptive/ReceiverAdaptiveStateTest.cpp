@@ -15,7 +15,7 @@ using NetworkCost::Reachability;
 
 const AdaptiveDeviceConditions kWarmOnBattery{AdaptiveThermalLevel::fair, true};
 
-void announce(ReceiverAdaptiveState& state, double now) { state.noteMacPing(json{{"type", "ping"}, {"adaptive", 1}}, now); }
+void announce(ReceiverAdaptiveState& state, double now) { state.noteSenderPing(json{{"type", "ping"}, {"adaptive", 1}}, now); }
 
 TEST(ReceiverAdaptiveState, TelemetryWindowNeedsAFreshAnnouncement) {
     ReceiverAdaptiveState state;
@@ -66,10 +66,10 @@ TEST(ReceiverAdaptiveState, OnlyTheNumberOneAnnounces) {
     for (const char* ping : {R"({"type":"ping"})", R"({"adaptive":true})", R"({"adaptive":2})", R"({"adaptive":"1"})"}) {
         SCOPED_TRACE(ping);
         announce(state, 0);
-        state.noteMacPing(json::parse(ping), 1);
+        state.noteSenderPing(json::parse(ping), 1);
         EXPECT_FALSE(state.announcementFresh(1));
     }
-    state.noteMacPing(json::parse(R"({"adaptive":1.0})"), 1);
+    state.noteSenderPing(json::parse(R"({"adaptive":1.0})"), 1);
     EXPECT_TRUE(state.announcementFresh(6.9));
     EXPECT_FALSE(state.announcementFresh(7));
 }

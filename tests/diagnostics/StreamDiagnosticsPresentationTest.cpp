@@ -108,6 +108,7 @@ TEST(StreamDiagnosticsPresentation, CounterLinesFollowTheSideAndTheDisplayMode) 
                                           "Arrived 3, 1.00 Mbit/s payload",
                                           "Enqueued for presentation 0, stale discarded 0, layer flushes 0",
                                           "Observed presentations 0 (not measured by this program)",
+                                          "Freezes (no new picture for 250 ms while the sender's changed) 0",
                                       }));
 
     StreamDiagnosticsSnapshot sender;

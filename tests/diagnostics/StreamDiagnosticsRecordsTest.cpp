@@ -15,12 +15,14 @@ using json = nlohmann::json;
 
 TEST(StreamDiagnosticsDictionary, HoldsEveryMetricOnce) {
     const auto dictionary = Definition::dictionary();
-    ASSERT_EQ(dictionary.size(), 74u);
+    ASSERT_EQ(dictionary.size(), 76u);
     EXPECT_EQ(dictionary[0].id, "sender.capture.complete_interval_ms");
-    EXPECT_EQ(dictionary[18].id, "sender.capture.complete");
-    EXPECT_EQ(dictionary[60].id, "sender.encode.pending");
-    EXPECT_EQ(dictionary[67].id, "sender.window.readback_share");
-    EXPECT_EQ(dictionary[73].id, "resource.battery_state");
+    EXPECT_EQ(dictionary[18].id, "receiver.presentation.shown_age_ms");
+    EXPECT_EQ(dictionary[19].id, "sender.capture.complete");
+    EXPECT_EQ(dictionary[61].id, "receiver.presentation.freezes");
+    EXPECT_EQ(dictionary[62].id, "sender.encode.pending");
+    EXPECT_EQ(dictionary[69].id, "sender.window.readback_share");
+    EXPECT_EQ(dictionary[75].id, "resource.battery_state");
     std::set<std::string> ids;
     std::set<std::string> sideless;
     for (const auto& definition : dictionary) {
@@ -36,7 +38,7 @@ TEST(StreamDiagnosticsDictionary, HoldsEveryMetricOnce) {
         EXPECT_EQ(stage.unit, "ms");
         EXPECT_TRUE(stage.id.ends_with("_ms")) << stage.id;
     }
-    EXPECT_FALSE(diagnosticsStageFromRaw(18));
+    EXPECT_FALSE(diagnosticsStageFromRaw(19));
     EXPECT_EQ(diagnosticsStageFromRaw(15), DiagnosticsStage::rtt);
     EXPECT_EQ(Definition::sessionMetrics()[0].caveat,
               "Control-channel jitter, not video arrival jitter. A session value, not a window value; reported only "

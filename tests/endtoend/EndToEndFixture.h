@@ -1,9 +1,9 @@
 #pragma once
 // One computer's screen in another's receiver window: two `velkora` processes, each in a network namespace
-// of its own (joined by one veth link), with its own folders and its own X server. The sender's X server is
-// Xorg on the dummy driver (so Extend can add a display), showing a moving test scene with a frame counter;
-// the receiver runs in the receiver role on Xvfb, in a window. The sender's login session is a stand-in
-// logind on a private bus that says it is active and unlocked.
+// of its own (joined by one veth link, or a shaped one), with its own folders and its own X server. The
+// sender's X server is Xorg on the dummy driver (so Extend can add a display), showing a moving test scene
+// with a frame counter; the receiver runs in the receiver role on Xvfb, in a window. The sender's login
+// session is a stand-in logind on a private bus that says it is active and unlocked.
 //
 // Two steps are taken before the test by the driver (driver/EndToEndDriver.cpp) with the program's own code:
 // the six-digit pairing (both owners accept the code shown; the tests of pairing through the sender's
@@ -70,6 +70,10 @@ protected:
     // Both servers of the test's choice.
     EndToEnd(TestXServer receiverServer, TestXServer senderServer)
         : senderX(std::move(senderServer)), receiverX(std::move(receiverServer)), receiverScreen(receiverX.display()) {}
+    // The programs' link of the test's choice (`NetworkPair::Link::shaped`: `net.shaper()` sets its
+    // conditions), the receiver on a server of its choice.
+    EndToEnd(NetworkPair::Link link, TestXServer receiverServer)
+        : net(link), receiverX(std::move(receiverServer)), receiverScreen(receiverX.display()) {}
 
     void SetUp() override {
         ASSERT_EQ(geteuid(), 0u) << "the end-to-end tests need root for their network namespaces";

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,6 +26,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/FreshNamespace.h"
+#include "support/ShapedLink.h"
 
 namespace velkora::testing {
 
@@ -32,10 +35,13 @@ using namespace std::chrono_literals;
 
 inline int shell(const std::string& command) { return std::system(command.c_str()); }
 
-// Two namespaces, "s" and "r", joined by a veth pair: the sender at 10.<a>.<b>.1, the receiver at .2.
+// Two namespaces, "s" and "r", joined by one link: the sender at 10.<a>.<b>.1, the receiver at .2. The link
+// is a veth pair, or a shaped link (`ShapedLink`: TAP devices of the same names, carried by this process,
+// clean until its conditions are set).
 class NetworkPair {
 public:
-    NetworkPair() {
+    enum class Link { veth, shaped };
+    explicit NetworkPair(Link kind = Link::veth) {
         const std::string id = std::to_string(getpid());
         sender = "vke2es" + id;
         receiver = "vke2er" + id;
@@ -45,12 +51,19 @@ public:
         link_ = "vke2e" + id;
         const std::string s = "ip -n " + sender + " ", r = "ip -n " + receiver + " ";
         ok = shell(freshNamespace(sender) + " && " + freshNamespace(receiver) + " && " + s + "link set lo up && " + r +
-                   "link set lo up && " + s + "link add " + link_ + " type veth peer name " + link_ + "r netns " + receiver +
-                   " && " + s + "addr add " + senderAddress + "/24 dev " + link_ + " && " + r + "addr add " +
-                   receiverAddress + "/24 dev " + link_ + "r && " + s + "link set " + link_ + " up && " + r + "link set " +
-                   link_ + "r up") == 0;
+                   "link set lo up") == 0;
+        if (ok && kind == Link::shaped) {
+            shaped_ = std::make_unique<ShapedLink>(ShapedLink::End{link_, sender}, ShapedLink::End{link_ + "r", receiver});
+            ok = shaped_->ok();
+        } else if (ok) {
+            ok = shell(s + "link add " + link_ + " type veth peer name " + link_ + "r netns " + receiver) == 0;
+        }
+        ok = ok && shell(s + "addr add " + senderAddress + "/24 dev " + link_ + " && " + r + "addr add " + receiverAddress +
+                         "/24 dev " + link_ + "r && " + s + "link set " + link_ + " up && " + r + "link set " + link_ +
+                         "r up") == 0;
     }
     ~NetworkPair() {
+        shaped_.reset();  // its devices go with it, before their namespaces
         shell("ip netns del " + sender + " 2>/dev/null");
         shell("ip netns del " + receiver + " 2>/dev/null");
     }
@@ -65,12 +78,15 @@ public:
     // Each end of the link, for more addresses on either side.
     const std::string& senderLink() const { return link_; }
     std::string receiverLink() const { return link_ + "r"; }
+    // The shaped link (its "a" end the sender's); none on a veth pair.
+    ShapedLink* shaper() const { return shaped_.get(); }
 
     std::string sender, receiver, senderAddress, receiverAddress;
     bool ok = false;
 
 private:
     std::string link_;
+    std::unique_ptr<ShapedLink> shaped_;
 };
 
 // One program's private folders under `root`: data (0700, as the receiver lock wants), config, state and
@@ -166,6 +182,18 @@ inline std::unique_ptr<ChildProcess> startProgram(const std::string& netns, cons
         argv.insert(argv.end(), arguments.begin(), arguments.end());
     }
     return std::make_unique<ChildProcess>(argv, env, false);
+}
+
+// The privacy shield's guard processes standing for the program whose folders are under `home`, found by
+// their command lines (the covers' record they name lies in those folders).
+inline size_t shieldGuardsOf(const fs::path& home) {
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline");
+        const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        count += line.find("--privacy-shield-guard") != std::string::npos && line.find(home.string()) != std::string::npos;
+    }
+    return count;
 }
 
 // Runs the driver's step inside a namespace to its end; its standard output and whether it succeeded.

@@ -69,45 +69,71 @@ TEST_F(EndToEnd, TheSendersMonitorIsCoveredWhileTheReceiverShowsTheScene) {
     EXPECT_EQ(sender.count("privacy shield: a capture didn't confirm"), 0u) << sender.log();
 }
 
-// A sender killed while its shield covers the monitor takes the cover with it; started again, it covers
-// the monitor before anything else, with no device connected, and locks the session as a quit would have.
-TEST_F(EndToEnd, ASenderKilledUnderTheShieldCoversTheMonitorAgainAsItStarts) {
+// A sender killed while its shield covers the monitor leaves the monitor covered: the shield's guard
+// covers it the moment the program is gone, and locks the session. Started again, the program covers the
+// monitor itself before anything else, with no device connected, locks the session as a quit would have,
+// and the guard of the killed run leaves.
+TEST_F(EndToEnd, ASenderKilledUnderTheShieldLeavesTheMonitorCoveredAndTheSessionLocked) {
     TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
     ASSERT_TRUE(scene.ok());
     auto stripBrightness = [&] {
         auto strip = grab(senderScreen.c, senderScreen.root(), 0, kSenderHeight - 40, kSenderWidth, 30);
         return strip ? brightest(*strip, 0, strip->height) : -1;
     };
-    auto becomes = [&](auto holds, std::chrono::milliseconds limit) {
-        for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-            if (holds(stripBrightness())) return true;
+    auto covered = [](int brightness) { return brightness >= 0 && brightness < 16; };
+    // Whether the strip reads covered at every look for `span`.
+    auto staysCovered = [&](std::chrono::milliseconds span) {
+        for (auto until = std::chrono::steady_clock::now() + span; std::chrono::steady_clock::now() < until;) {
+            if (!covered(stripBrightness())) return false;
             std::this_thread::sleep_for(20ms);
         }
-        return false;
+        return true;
     };
-    auto covered = [](int brightness) { return brightness >= 0 && brightness < 16; };
+    // Where the scene's counter shows on the monitor, read as the receiver reads it.
+    auto shownCounter = [&] {
+        auto row = grab(senderScreen.c, senderScreen.root(), 0, TestScene::counterRow(kSenderHeight), kSenderWidth, 1);
+        return row ? TestScene::readCounter(*row).value_or(0) : 0;
+    };
+    for (auto until = std::chrono::steady_clock::now() + 5s; shownCounter() == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_GT(shownCounter(), 0u) << "the scene's counter reads on the monitor before the shield";
     senderQtPlatform = "xcb";
     const std::string shielded = R"("privacyShield.local": true)";
     ASSERT_NO_FATAL_FAILURE(connect("mirror", shielded));
     ASSERT_TRUE(sender.waitForLog("privacy shield: covering this Mac's screens", 30s)) << sender.log();
-    ASSERT_TRUE(becomes(covered, 10s)) << "the sender's monitor reads black under the shield";
-
-    ASSERT_TRUE(senderProgram->signal(SIGKILL));
-    ASSERT_TRUE(senderProgram->waitForExit(10s));
-    ASSERT_TRUE(becomes([](int brightness) { return brightness > 60; }, 10s)) << "the cover went with the killed program";
+    ASSERT_TRUE(sender.waitForLog("privacy shield: guard ", 5s)) << sender.log();
+    for (auto until = std::chrono::steady_clock::now() + 10s; !covered(stripBrightness()) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(covered(stripBrightness())) << "the sender's monitor reads black under the shield";
+    EXPECT_EQ(shieldGuardsOf(sender.root()), 1u);
 
     std::atomic<int> lockAsks{0};
     logind.onLock = [&] { ++lockAsks; };
+    ASSERT_TRUE(senderProgram->signal(SIGKILL));
+    const auto killed = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(killed + 200ms);
+    EXPECT_TRUE(covered(stripBrightness())) << "200 ms after the kill the monitor shows the desktop";
+    EXPECT_EQ(shownCounter(), 0u) << "200 ms after the kill the scene shows";
+    ASSERT_TRUE(senderProgram->waitForExit(10s));
+    EXPECT_TRUE(staysCovered(3s)) << "the killed program's monitor came uncovered";
+    const auto asked = std::chrono::steady_clock::now() + 2s;
+    while (lockAsks == 0 && std::chrono::steady_clock::now() < asked) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(lockAsks, 1) << "the guard did not lock the session";
+
     ASSERT_NO_FATAL_FAILURE(startSender("mirror", shielded));
     EXPECT_TRUE(sender.waitForLog("privacy shield: the last run ended while covering this computer's screens; covering them again and locking "
                                   "the session", 1s))
         << sender.log();
-    const auto asked = std::chrono::steady_clock::now() + 1s;
-    while (lockAsks == 0 && std::chrono::steady_clock::now() < asked) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(lockAsks, 1) << "the session was not locked\n" << sender.log();
-    // The stand-in session never reads locked: the covers stay (the settings window the program opens at
-    // its start may stand over them until their next raise, within 5 s).
-    EXPECT_TRUE(becomes(covered, 6s)) << "the started sender left its monitor shown\n" << sender.log();
+    // The scene never shows through the hand-over from the killed run's guard to the new run's covers (the
+    // settings window the program opens at its start may stand over them until their next raise, within
+    // 5 s); then the covers hold, as the stand-in session never reads locked.
+    for (auto until = std::chrono::steady_clock::now() + 6s; std::chrono::steady_clock::now() < until;) {
+        ASSERT_EQ(shownCounter(), 0u) << "the scene showed on the started sender's monitor\n" << sender.log();
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(staysCovered(2s)) << "the started sender left its monitor shown\n" << sender.log();
+    EXPECT_EQ(lockAsks, 2) << "the started program locks the session as a quit would have\n" << sender.log();
+    EXPECT_EQ(shieldGuardsOf(sender.root()), 1u) << "the killed run's guard left; the new run's stands";
 }
 
 }  // namespace

@@ -6,18 +6,25 @@
 // and downloads, and changes to the shared folder; or with the receiver's own files model, which
 // downloads and exports.
 // Needs root (namespaces); fails, never skips, without it.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
+#include <QBuffer>
 #include <QImage>
 #include <nlohmann/json.hpp>
 
 #include "DeviceFilesScript.h"
+#include "devices/connect/ConnectRequestAdmission.h"
 #include "OwnerPanelRefusal.h"
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "files/FilesDevicePolicy.h"
 #include "files/RemoteFileRoots.h"
 #include "support/FolderWatch.h"
@@ -47,9 +54,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startSender("mirror", members));
     }
     // The device's run with `script` to its end: whether it went through, and what it printed.
+    // A run after another waits until the sender takes the device's request to be dialled again (one each
+    // 5 s): the earlier run's session ended with the device's goodbye, and nothing redials it.
     DriverRun runDevice(const std::vector<nlohmann::json>& script) {
         const fs::path file = home / "device-script";
         writeDeviceScript(file, script);
+        if (lastAsked_) std::this_thread::sleep_until(*lastAsked_ + ConnectRequestRateLimit::kWindow + 100ms);
+        lastAsked_ = std::chrono::steady_clock::now();
         ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID,
                              file.string()},
                             receiver.environment());
@@ -59,6 +70,7 @@ protected:
     }
 
     static constexpr char kSharedID[] = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
+    std::optional<std::chrono::steady_clock::time_point> lastAsked_;
 };
 
 // The panel's first answers are two rows of two buttons: "Not Now" and "Allow This Session" above
@@ -329,6 +341,192 @@ TEST_F(FilesRequest, AnAllFilesDeviceCannotPlantAProgramWhereTheDesktopRunsOne) 
     EXPECT_EQ(answerTo(unpack.output, "unzip", 2).value("ok", true), false) << unpack.output;
     EXPECT_FALSE(fs::exists(home / "config" / "autostart"));
     EXPECT_FALSE(fs::exists(home / "planted"));
+}
+
+// One process as /proc shows it: its parent, its program and the namespaces it runs in.
+struct ProcessSeen {
+    pid_t parent = 0;
+    std::string program, commandLine;
+    std::map<std::string, std::string> namespaces;  // "net", "mnt", "pid": the link each reads
+};
+
+std::string procText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::map<std::string, std::string> namespacesOf(pid_t pid) {
+    std::map<std::string, std::string> namespaces;
+    for (const char* kind : {"net", "mnt", "pid"}) {
+        std::error_code error;
+        namespaces[kind] = fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/" + kind, error).string();
+    }
+    return namespaces;
+}
+
+// Every process below `ancestor` now.
+std::map<pid_t, ProcessSeen> descendantsOf(pid_t ancestor) {
+    std::map<pid_t, ProcessSeen> all;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        const std::string stat = procText(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        ProcessSeen seen;
+        seen.parent = std::atoi(stat.c_str() + close + 4);  // after ") S "
+        seen.program = fs::read_symlink(entry.path() / "exe", error).string();
+        seen.commandLine = procText(entry.path() / "cmdline");
+        std::replace(seen.commandLine.begin(), seen.commandLine.end(), '\0', ' ');
+        seen.namespaces = namespacesOf(pid);
+        // One that ended while it was read is left out.
+        if (std::any_of(seen.namespaces.begin(), seen.namespaces.end(), [](const auto& kind) { return kind.second.empty(); }))
+            continue;
+        all[pid] = std::move(seen);
+    }
+    std::map<pid_t, ProcessSeen> below;
+    for (const auto& [pid, seen] : all)
+        for (pid_t up = seen.parent; up > 1; up = all.contains(up) ? all[up].parent : 0)
+            if (up == ancestor) {
+                below[pid] = seen;
+                break;
+            }
+    return below;
+}
+
+// A script line that writes a PNG of `width` x `height` in `colour` to the file "$2".
+std::string writesPng(int width, int height, QColor colour) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return "printf '%s' '" + bytes.toBase64().toStdString() + "' | base64 -d > \"$2\"";
+}
+
+// A device always allowed every file of the home, hidden ones too, but only to browse and upload, while
+// the session keeps its folders in plain folders of that home ("data", "config", "state") and adds a data
+// folder ("share") and a config folder ("xdg") there: every entry it tries to plant where the desktop
+// would run it (thumbnailers in each data folder, user and bus services, autostart entries, a window
+// manager's start file, the shell's and the X session's start files) is refused, and nothing lands.
+// Thumbnailer entries that were left in those data folders beforehand are never read: the thumbnail of
+// a text file runs none of them. The system's thumbnailer for text (here a test's own, in the system's
+// /usr/local/share) draws it, and every process the program starts for it, but bubblewrap itself, runs in
+// namespaces of its own.
+TEST_F(FilesRequest, AnAllFilesUploaderPlantsNothingThatRunsAndItsThumbnailsRunOnlyInTheSandbox) {
+    const fs::path home = sender.root();
+    for (const char* folder : {"Documents", "data/systemd/user", "data/dbus-1/services", "config/openbox", "xdg/autostart", "share"})
+        fs::create_directories(home / folder);
+    std::ofstream(home / "Documents" / "notes.txt") << "plain notes\n";
+    // The system's data folder for this test: root's alone, bound over /usr/local/share for the program.
+    const fs::path system = this->home / "system-share";
+    fs::create_directories(system / "thumbnailers");
+    const fs::path tool = system / "velkora-notes-thumbnailer";
+    std::ofstream(tool) << "#!/bin/sh\nsleep 2\n[ -r \"$1\" ] || exit 1\n" << writesPng(30, 40, Qt::red) << "\n";
+    std::ofstream(system / "thumbnailers" / "notes.thumbnailer")
+        << "[Thumbnailer Entry]\nExec=/usr/local/share/velkora-notes-thumbnailer %i %o\nMimeType=text/plain;\n";
+    for (const fs::path& made : {system, system / "thumbnailers", tool, system / "thumbnailers" / "notes.thumbnailer"}) {
+        ASSERT_EQ(::chown(made.c_str(), 0, 0), 0);
+        ::chmod(made.c_str(), fs::is_directory(made) || made == tool ? 0755 : 0644);
+    }
+    senderBinds = {{system, "/usr/local/share"}};
+    moreSenderEnvironment["XDG_DATA_DIRS"] = (home / "share").string() + ":/usr/local/share:/usr/share";
+    moreSenderEnvironment["XDG_CONFIG_DIRS"] = (home / "xdg").string() + ":/etc/xdg";
+    ASSERT_NO_FATAL_FAILURE(startSenderSharing(home / "Documents", {FilesCapability::browse, FilesCapability::upload},
+                                               FilesScope::allAccessible, true));
+    // Every name in the home, hidden ones included, but the program's own folders.
+    const auto everything = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(home)) {
+            const std::string name = fs::relative(entry.path(), home).string();
+            if (!name.starts_with("runtime") && !name.starts_with("state/Velkora") && !name.starts_with("data/Velkora") &&
+                !name.starts_with("config/Velkora"))
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = everything();
+    int req = 1;
+    std::vector<std::pair<std::string, int>> planted;
+    auto at = [&](const char* op, std::vector<std::string> path, nlohmann::json more) {
+        planted.emplace_back(op, ++req);
+        nlohmann::json request{{"op", op}, {"req", req}, {"root", "home"}, {"path", path}};
+        request.update(more);
+        return request;
+    };
+    auto upload = [&](std::vector<std::string> path, const char* name) {
+        return at("uploadBegin", std::move(path), {{"name", name}, {"size", 40}});
+    };
+    const std::vector<nlohmann::json> script{
+        at("mkdir", {"data"}, {{"name", "thumbnailers"}}),
+        at("mkdir", {"share"}, {{"name", "thumbnailers"}}),
+        upload({"data"}, "notes.thumbnailer"),
+        upload({"share"}, "notes.thumbnailer"),
+        upload({"data", "systemd", "user"}, "helper.service"),
+        upload({"data", "dbus-1", "services"}, "org.example.Helper.service"),
+        upload({"config"}, "helper.sh"),
+        at("mkdir", {"config"}, {{"name", "autostart"}}),
+        upload({"xdg", "autostart"}, "helper.desktop"),
+        upload({"config", "openbox"}, "autostart"),
+        upload({"state"}, "notes.txt"),
+        upload({}, ".bashrc"),
+        upload({}, ".xsession"),
+        at("mkdir", {}, {{"name", ".fluxbox"}}),
+    };
+    const auto run = runDevice(script);
+    ASSERT_TRUE(run.ok) << run.output << "\n---- sender\n" << sender.log();
+    for (const auto& [op, number] : planted) {
+        const auto answer = answerTo(run.output, op, number);
+        EXPECT_EQ(answer.value("ok", true), false) << op << " " << number << ": " << answer;
+        EXPECT_EQ(answer.value("error", ""), "notFound") << op << " " << number << ": " << answer;
+    }
+    EXPECT_EQ(everything(), before) << "nothing was written\n" << run.output;
+
+    // Entries of the kind the program's previews read, as if left there before; each would leave its mark.
+    for (const char* folder : {"data", "share"}) {
+        fs::create_directories(home / folder / "thumbnailers");
+        std::ofstream(home / folder / "thumbnailers" / "notes.thumbnailer")
+            << "[Thumbnailer Entry]\nExec=/bin/sh -c \"touch " << (home / (std::string("ran-from-") + folder)).string()
+            << "\" %i %o\nMimeType=text/plain;\n";
+    }
+    const pid_t program = senderProgram->pid();
+    const auto own = namespacesOf(program);
+    const auto earlier = descendantsOf(program);
+    std::map<pid_t, ProcessSeen> seen;
+    std::atomic<bool> done = false;
+    DriverRun thumbs;
+    std::thread device([&] {
+        thumbs = runDevice({{{"op", "thumbs"}, {"req", 2}, {"root", "home"}, {"path", {"Documents"}}, {"names", {"notes.txt"}}}});
+        done = true;
+    });
+    while (!done) {
+        for (auto& [pid, process] : descendantsOf(program))
+            if (!earlier.contains(pid)) seen.try_emplace(pid, std::move(process));
+        std::this_thread::sleep_for(20ms);
+    }
+    device.join();
+    ASSERT_TRUE(thumbs.ok) << thumbs.output << "\n---- sender\n" << sender.log();
+    std::optional<nlohmann::json> thumb;
+    for (auto& answer : filesAnswers(thumbs.output))
+        if (answer.is_object() && answer.value("op", "") == "thumb") thumb = answer;
+    ASSERT_TRUE(thumb) << thumbs.output;
+    EXPECT_EQ(thumb->value("ok", false), true) << thumb->dump().substr(0, 300);
+    EXPECT_EQ(thumb->value("w", 0), 30) << "the system's thumbnailer drew it";
+    EXPECT_EQ(thumb->value("h", 0), 40);
+    for (const char* folder : {"data", "share"})
+        EXPECT_FALSE(fs::exists(home / (std::string("ran-from-") + folder))) << "an entry of the home's " << folder << " ran";
+    bool toolSeen = false;
+    for (const auto& [pid, process] : seen) {
+        if (process.program == "/usr/bin/bwrap" && process.namespaces == own) continue;  // the sandbox's own start
+        for (const char* kind : {"net", "mnt", "pid"})
+            EXPECT_NE(process.namespaces.at(kind), own.at(kind)) << kind << " of " << pid << ": " << process.commandLine;
+        toolSeen = toolSeen || process.commandLine.find("velkora-notes-thumbnailer") != std::string::npos;
+    }
+    EXPECT_TRUE(toolSeen) << "the thumbnailer was never seen running";
 }
 
 // A tar uploaded under a zip's name is refused when the device asks to unzip it: the program reads zip

@@ -66,6 +66,36 @@ protected:
         moreReceiverEnvironment = AccessibilityDesktop::shared().programEnvironment();
         ASSERT_NO_FATAL_FAILURE(startReceiver());
     }
+    // The floats of the receiver's stored layout in stacking order (the last on top): the window each
+    // shows and its frame.
+    std::vector<std::pair<xcb_window_t, std::array<double, 4>>> storedFloats() const {
+        std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
+        const auto stored = nlohmann::json::parse(in, nullptr, false);
+        const std::string key = "workspace.layout." + senderID;
+        std::vector<std::pair<xcb_window_t, std::array<double, 4>>> floats;
+        if (!stored.is_object() || !stored.contains(key) || !stored[key].is_string()) return floats;
+        const auto layout = nlohmann::json::parse(stored[key].get<std::string>(), nullptr, false);
+        if (!layout.is_object() || !layout.contains("floats") || !layout.contains("tiles")) return floats;
+        for (const auto& f : layout["floats"])
+            for (const auto& tile : layout["tiles"])
+                if (tile.value("id", "") == f.value("tile", "-"))
+                    floats.emplace_back(tile.value("window", 0u), std::array<double, 4>{f.value("x", 0.0), f.value("y", 0.0),
+                                                                                       f.value("w", 0.0), f.value("h", 0.0)});
+        return floats;
+    }
+    // Held by B's pointer at `label`'s middle, dragged by (dx, dy) in small steps and let go.
+    void dragLabel(const AccessibleElement& label, int dx, int dy) {
+        moveTo(label.centreX(), label.centreY());
+        xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
+        waitForServer(receiverScreen.c);
+        std::this_thread::sleep_for(700ms);
+        for (int step = 1; step <= 16; ++step) {
+            moveTo(label.centreX() + dx * step / 16, label.centreY() + dy * step / 16);
+            std::this_thread::sleep_for(30ms);
+        }
+        xcb_test_fake_input(receiverScreen.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, receiverScreen.root(), 0, 0, 0);
+        waitForServer(receiverScreen.c);
+    }
     // The receiver's elements that stand for a pane.
     static std::vector<AccessibleElement> panes(const Elements& shown) { return windowelements::panes(shown); }
 
@@ -194,6 +224,68 @@ TEST_F(FloatingWindowProgram, TheClockFloatedOverNotesIsShownWhereItsFrameSays) 
 
     // Floating the clock on the receiver moved nothing on the sender's screen.
     EXPECT_EQ(desktop.frameRect(notes), notesOnSender);
+}
+
+// Two floats over Notes and the clock, a terminal "Sketch" under the eyes: Sketch dragged by its label lands
+// where it is let go and stays under the eyes; dragged up over the top of Notes' pane, its chrome there hides
+// that pane's label, which leaves the accessibility tree.
+TEST_F(FloatingWindowProgram, AFloatDraggedByItsLabelKeepsItsPlaceUnderAnotherAndHidesThePanesLabelItCovers) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    const xcb_window_t notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm").window;
+    const xcb_window_t clock = desktop.run({"xclock"}, "XClock").window;
+    const xcb_window_t sketch = desktop.run({"xterm", "-T", "Sketch", "-geometry", "40x12"}, "XTerm").window;
+    const xcb_window_t eyes = desktop.run({"xeyes"}, "XEyes").window;
+    for (const xcb_window_t window : {notes, clock, sketch, eyes}) ASSERT_NE(window, XCB_WINDOW_NONE);
+    ASSERT_TRUE(tree.joined()) << "no accessibility bus";
+    auto tile = [&](const char* id, xcb_window_t window) {
+        return nlohmann::json{{"id", id}, {"host", senderID}, {"window", window}, {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}};
+    };
+    ASSERT_NO_FATAL_FAILURE(storeReceiverLayout(
+        {{"schema", 3},
+         {"root", {{"axis", "horizontal"}, {"children", nlohmann::json::array({{{"tile", "w1"}}, {{"tile", "w2"}}})}, {"ratios", {0.5, 0.5}}}},
+         {"tiles", nlohmann::json::array({tile("w1", notes), tile("w2", clock), tile("w3", sketch), tile("w4", eyes)})},
+         {"floats", nlohmann::json::array({{{"tile", "w3"}, {"x", 0.1}, {"y", 0.5}, {"w", 0.3}, {"h", 0.3}},
+                                           {{"tile", "w4"}, {"x", 0.25}, {"y", 0.6}, {"w", 0.3}, {"h", 0.3}}})}}));
+    moreReceiverEnvironment = AccessibilityDesktop::shared().programEnvironment();
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startWindowModeSender(desktop.display()));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    const pid_t pid = receiverProgram->pid();
+    auto describe = [&] { return tree.describe(pid) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+    for (const auto& [id, window] : {std::pair{"w3", sketch}, std::pair{"w4", eyes}})
+        ASSERT_TRUE(sender.waitForLog("workspace: tile=" + std::string(id) + " capture start window=" + std::to_string(window), 90s))
+            << describe();
+    auto order = [&] {
+        std::vector<xcb_window_t> windows;
+        for (const auto& [window, frame] : storedFloats()) windows.push_back(window);
+        return windows;
+    };
+    ASSERT_EQ(order(), (std::vector<xcb_window_t>{sketch, eyes}));
+    const auto before = storedFloats().front().second;
+
+    // Dragged across by its label: Sketch moves and stays under the eyes.
+    auto label = tree.waitFor(pid, "push button", "Sketch", 60s);
+    ASSERT_TRUE(label) << describe();
+    ASSERT_NO_FATAL_FAILURE(dragLabel(*label, 120, 20));
+    ASSERT_TRUE(WindowDesktop::within([&] { return !storedFloats().empty() && storedFloats().front().second[0] > before[0] + 0.05; }))
+        << "Sketch did not move\n" << describe();
+    EXPECT_EQ(order(), (std::vector<xcb_window_t>{sketch, eyes})) << "the moved float came to the front\n" << describe();
+
+    // Dragged up over the start of the top of Notes' pane (the left of the two): Notes' label steps aside.
+    ASSERT_TRUE(tree.waitFor(pid, "push button", "Notes", 30s)) << describe();
+    std::vector<AccessibleElement> shownPanes;
+    ASSERT_TRUE(tree.waitUntil(pid, [&](const Elements& shown) { return (shownPanes = panes(shown)).size() == 2; }, 30s)) << describe();
+    const auto notesPane = *std::min_element(shownPanes.begin(), shownPanes.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+    label = tree.waitFor(pid, "push button", "Sketch", 30s);
+    ASSERT_TRUE(label) << describe();
+    ASSERT_NO_FATAL_FAILURE(dragLabel(*label, notesPane.x + 120 - label->centreX(), notesPane.y + 10 - label->centreY()));
+    EXPECT_TRUE(tree.waitUntil(pid, [&](const Elements& shown) {
+        return std::none_of(shown.begin(), shown.end(), [](const AccessibleElement& e) {
+            return e.role == "push button" && e.name == "Notes" && e.showing;
+        });
+    }, 30s)) << "Notes' label still shows under the float\n" << describe();
+    EXPECT_EQ(order(), (std::vector<xcb_window_t>{sketch, eyes})) << describe();
 }
 
 // The clock's label held and circled slowly over Notes: mid-circle the ring 64 points above the pointer

@@ -246,10 +246,11 @@ TEST_F(InstalledProgram, ThePackageCarriesTheTreeAndLintianFindsNoError) {
     // The program reaches Qt's Wayland connection through Qt's private platform interface: it runs only
     // with the Qt it was built with.
     EXPECT_NE(fields.output.find("qt6-base-abi (= 6."), std::string::npos) << fields.output;
-    // Any desktop gets the Wayland platform, the portal with a backend, the USB multiplexer and a platform
-    // theme; nothing recommended is one desktop's own stack or a sound server that could replace the owner's.
+    // Any desktop gets the Wayland platform, the portal with a backend, the USB multiplexer, a platform
+    // theme and the thumbnailers' sandbox; nothing recommended is one desktop's own stack or a sound server
+    // that could replace the owner's.
     for (const char* recommended : {" qt6-wayland,", " xdg-desktop-portal,", " xdg-desktop-portal-gtk | xdg-desktop-portal-backend,",
-                                    " usbmuxd,", " qt6-xdgdesktopportal-platformtheme | qt6-gtk-platformtheme"})
+                                    " usbmuxd,", " qt6-xdgdesktopportal-platformtheme | qt6-gtk-platformtheme,", " bubblewrap"})
         EXPECT_NE(fields.output.find(recommended), std::string::npos) << recommended << "\n" << fields.output;
     for (const char* foreign : {"gnome", "kde", "budgie", "pulseaudio", "pipewire", "gdm", "sddm", "lightdm"})
         EXPECT_EQ(recommends.output.find(foreign), std::string::npos) << foreign << "\n" << recommends.output;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -55,25 +56,31 @@ public:
         if (!bus) return false;
         auto state = MutterDisplayState::read(bus->get());
         if (!state || state->descriptions().empty()) return false;
+        // Only the newest picture is kept: a view that held every picture until it was read would hold all
+        // of the stream's buffers through a burst of changes, and the stream would drop the burst's last
+        // pictures, leaving the view on an older one until the screen changes again.
+        ScreenCaptureOutput output;
+        output.onScreen = [newest = newest_](ScreenSample sample) {
+            if (sample.status != ScreenSampleStatus::complete || !sample.pixels) return;
+            std::lock_guard guard(newest->lock);
+            newest->pixels = std::move(sample.pixels);
+            ++newest->count;
+            newest->at = std::chrono::steady_clock::now();
+        };
         stream_ = capture_.makeDisplayStream(displayID.value_or(state->descriptions()[0].displayID), ScreenCaptureConfiguration{},
-                                             seen_.output(), queue_);
+                                             std::move(output), queue_);
         stream_->start(seen_.onStart());
         return seen_.waitFor([&] { return seen_.started.has_value(); }, std::chrono::seconds(10)) && !*seen_.started;
     }
     // The newest picture of the view, as RGB; none before the first.
     std::optional<Image> picture() {
+        std::optional<PixelBuffer> newest;
         {
-            std::lock_guard guard(seen_.lock);
-            for (auto& sample : seen_.samples)
-                if (sample.status == ScreenSampleStatus::complete && sample.pixels) {
-                    newest_ = sample.pixels;
-                    ++pictures_;
-                    lastPicture_ = std::chrono::steady_clock::now();
-                }
-            seen_.samples.clear();
+            std::lock_guard guard(newest_->lock);
+            newest = newest_->pixels;
         }
-        if (!newest_) return std::nullopt;
-        const PixelBuffer& pixels = *newest_;
+        if (!newest) return std::nullopt;
+        const PixelBuffer& pixels = *newest;
         Image image{pixels.width, pixels.height, std::vector<uint8_t>(size_t(pixels.width) * pixels.height * 3)};
         for (int y = 0; y < pixels.height; ++y)
             for (int x = 0; x < pixels.width; ++x) {
@@ -86,14 +93,22 @@ public:
         return image;
     }
     // How many pictures came, and when the last did.
-    int pictures() const { return pictures_; }
-    std::chrono::steady_clock::time_point lastPicture() const { return lastPicture_; }
+    int pictures() const {
+        std::lock_guard guard(newest_->lock);
+        return newest_->count;
+    }
+    std::chrono::steady_clock::time_point lastPicture() const {
+        std::lock_guard guard(newest_->lock);
+        return newest_->at;
+    }
 
-    // The places `text` shows in the view once it does, within `limit`; none after.
-    std::vector<ShownText> seen(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    // The places `text` shows in the view (in bold, as a heading, when asked) once it does, within
+    // `limit`; none after.
+    std::vector<ShownText> seen(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10),
+                                bool bold = false) {
         for (const auto until = std::chrono::steady_clock::now() + limit;; std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
             if (const auto view = picture())
-                if (auto found = findShownText(*view, text); !found.empty()) return found;
+                if (auto found = findShownText(*view, text, 0.9, bold); !found.empty()) return found;
             if (std::chrono::steady_clock::now() >= until) return {};
         }
     }
@@ -127,11 +142,15 @@ private:
     std::string busAddress_;
     MutterScreenCaptureService capture_;
     std::shared_ptr<SerialQueue> queue_ = std::make_shared<SerialQueue>("test.owner");
-    ScreenSampleRecorder seen_;
+    ScreenSampleRecorder seen_;  // the start's answer
     std::shared_ptr<ScreenCaptureStream> stream_;
-    std::optional<PixelBuffer> newest_;
-    int pictures_ = 0;
-    std::chrono::steady_clock::time_point lastPicture_;
+    struct Newest {
+        mutable std::mutex lock;
+        std::optional<PixelBuffer> pixels;
+        int count = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::shared_ptr<Newest> newest_ = std::make_shared<Newest>();
     std::shared_ptr<SyntheticEventSink> pointer_;
 };
 

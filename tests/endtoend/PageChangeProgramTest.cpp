@@ -1,6 +1,6 @@
 // Still pages of text on the sender's screen. One replaced by another: the receiver's window, read every
 // 50 ms, shows the new page readable within a few tenths of a second and exact within about a second and a
-// half. One with a ticking clock: its refinement does not follow every tick.
+// half. One with a ticking clock: each tick stays as sharp as the refined page, with no refinement of its own.
 #include <memory>
 #include <vector>
 
@@ -59,31 +59,42 @@ TEST_P(PageChange, ANewPageIsReadableAtOnceAndExactSoonAfter) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, PageChange, ::testing::ValuesIn(bothRoads()), roadName);
 
-// A clock in the corner of a still page ticks once a second: the refinement of its picture backs off
-// instead of following every tick, and the receiver shows each tick.
-TEST_F(EndToEnd, AClockTickingOnceASecondPutsItsRefinementOff) {
+// A clock in the corner of a still page ticks once a second: each tick goes on from the page's refinement
+// exactly, so no refinement follows any tick, and the receiver shows each tick as sharp as the page.
+TEST_F(EndToEnd, AClockTickingOnceASecondGoesOnExactlyFromTheRefinedPage) {
     TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
     std::optional<Rect> window;
     ASSERT_NO_FATAL_FAILURE(mirrorTheMovingScene(scene, window));
     scene.pause(true);
     TextPage page(senderX.display(), kSenderWidth, kSenderHeight, 0);
     ASSERT_TRUE(page.ok());
-    ASSERT_TRUE(sender.waitForLog("still screen \u2014 sending the last frame refined", 10s)) << sender.log();
+    const std::string refined = "still screen \u2014 sending the last frame refined";
+    ASSERT_TRUE(sender.waitForLog(refined, 10s)) << sender.log();
     std::this_thread::sleep_for(2500ms);
-    const std::string backedOff = "still screen \u2014 the picture keeps changing: refined once it stands still for ";
+    auto refinements = [&] {
+        const std::string log = sender.log();
+        size_t count = 0;
+        for (size_t at = log.find(refined); at != std::string::npos; at = log.find(refined, at + 1)) ++count;
+        return count;
+    };
+    const size_t before = refinements();
+    const Rect picture = fitted(videoArea(*window), kSenderWidth, kSenderHeight);
     std::unique_ptr<TextPage> clock;
+    std::string ticks;
     for (int tick = 1; tick <= 5; ++tick) {
         auto next = std::make_unique<TextPage>(senderX.display(), 120, 16, tick);
         ASSERT_TRUE(next->ok());
         clock = std::move(next);
         std::this_thread::sleep_for(1s);
+        auto screen = grab(senderScreen.c, senderScreen.root(), 0, 0, 120, 16);
+        auto shown = grab(receiverScreen.c, receiverScreen.root(), picture.x, picture.y, 120, 16);
+        ASSERT_TRUE(screen && shown);
+        const double value = psnr(*screen, *shown);
+        ticks += " " + std::to_string(int(value));
+        EXPECT_GE(value, 45.0) << "tick " << tick << ": the receiver shows it as the page's refinement would";
     }
-    EXPECT_TRUE(sender.waitForLog(backedOff + "2 s", 0s)) << sender.log();
-    const Rect picture = fitted(videoArea(*window), kSenderWidth, kSenderHeight);
-    auto screen = grab(senderScreen.c, senderScreen.root(), 0, 0, 120, 16);
-    auto shown = grab(receiverScreen.c, receiverScreen.root(), picture.x, picture.y, 120, 16);
-    ASSERT_TRUE(screen && shown);
-    EXPECT_GE(psnr(*screen, *shown), 20.0) << "the receiver shows the last tick";
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(refinements(), before) << "no refinement after a tick;" << ticks << "\n" << sender.log();
 }
 
 }  // namespace

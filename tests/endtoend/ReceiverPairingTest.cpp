@@ -179,6 +179,35 @@ TEST_F(ReceiverPairing, AFirstEnvelopeNestedTooDeepIsRefusedAndTheNextAttemptIsA
     EXPECT_FALSE(program->waitForExit(500ms)) << "the receiver ended\n" << receiver.log();
 }
 
+// The paired sender sends 20,000 pings nested 65 levels deep, one past what any reader takes, before it
+// invites the receiver: the invitation is answered after them, and the receiver's log still begins with
+// all it held before, grew by less than a megabyte and has no more of the refusals than their budget lets
+// through in the time they took (8 in ten seconds), the later ones with the count of those left out.
+TEST_F(ReceiverPairing, AFloodOfMessagesNestedTooDeepLeavesTheLogAsItWasBeforeItAndSmall) {
+    meet();
+    ASSERT_FALSE(HasFatalFailure());
+    std::this_thread::sleep_for(1s);
+    const std::string before = receiver.log();
+    ASSERT_FALSE(before.empty());
+    const auto started = std::chrono::steady_clock::now();
+    auto run = runDriver(net.sender, {"invite", net.receiverAddress, kPairingReceiverID, sender.root().string(),
+                                      "3C9F2A61-7B0E-4D15-A8C2-5E4F6D7A8B92", "deep", "20000"},
+                         sender.environment());
+    const auto windows = size_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count() / 10 + 2);
+    EXPECT_NE(run.output.find("deep sent 20000\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("response "), std::string::npos) << "the invitation after the flood was answered\n"
+                                                               << run.output << "\n---- receiver\n" << receiver.log().substr(before.size());
+    std::this_thread::sleep_for(1s);
+    const std::string after = receiver.log();
+    EXPECT_TRUE(after.starts_with(before)) << "the log lost what it held before the flood";
+    EXPECT_LT(after.size() - before.size(), size_t(1) << 20);
+    const size_t refused = receiver.count("control message refused: nested deeper than 64 levels (");
+    EXPECT_GE(refused, 1u) << after.substr(before.size(), 4000);
+    EXPECT_LE(refused, 8u * windows) << after.substr(before.size(), 4000);
+    if (refused > 8) EXPECT_NE(after.find(" bytes) (", before.size()), std::string::npos) << "the count of those left out";
+    EXPECT_FALSE(program->waitForExit(500ms)) << "the receiver ended\n" << after.substr(before.size(), 4000);
+}
+
 // Another address of the sender's network floods the receiver: idle TCP connections held open and
 // reopened on ports 9001 and 9002, then QUIC clients that answer the Retry and go silent. The paired
 // sender's dials and new pairing attempts all get in, and the receiver's log grows by no more than its

@@ -177,5 +177,47 @@ INSTANTIATE_TEST_SUITE_P(Settings, RedialAfterARestart,
                          ::testing::Values(AutoReconnectCase{"On", true}, AutoReconnectCase{"Off", false}),
                          [](const ::testing::TestParamInfo<AutoReconnectCase>& info) { return info.param.name; });
 
+// A receiver killed mid-stream and started again 3 s, 15 s and 45 s later, one after the other in one run
+// of the sender: each time the receiver's window shows the sender's moving screen again within 10 s of
+// the start, with no one touching either program, over the road the session took (a session that lost
+// its device to the device's death stays on QUIC).
+class ReceiverRestarts : public EndToEnd, public ::testing::WithParamInterface<Road> {};
+
+TEST_P(ReceiverRestarts, AReceiverStartedAgainLaterShowsThePictureAgainWithinTenSeconds) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    ASSERT_NO_FATAL_FAILURE(connect("mirror", GetParam().senderDefaults));
+    auto window = waitForPicture();
+    ASSERT_TRUE(window) << sender.log() << "\n---- receiver\n" << receiver.log();
+    const std::string connected = std::string("connectDebug: protocol=") + GetParam().protocol + " peer=";
+    ASSERT_TRUE(sender.waitForLog(connected, 1s)) << sender.log();
+    size_t sessions = 1;
+    for (const auto away : {3s, 15s, 45s}) {
+        SCOPED_TRACE(std::to_string(away.count()) + " s away");
+        const uint32_t before = shownCounter(*window).value_or(0);
+        receiverProgram->signal(SIGKILL);
+        ASSERT_TRUE(receiverProgram->waitForExit(10s));
+        std::this_thread::sleep_for(away);
+        const auto restarted = std::chrono::steady_clock::now();
+        ASSERT_NO_FATAL_FAILURE(startReceiver());
+        // The new receiver's window, showing a later frame of the scene than the killed one did.
+        std::optional<Rect> shown;
+        while (std::chrono::steady_clock::now() < restarted + 10s) {
+            shown = findWindow(receiverScreen.c, "Velkora");
+            if (shown && shownCounter(*shown).value_or(0) > before) break;
+            shown.reset();
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(shown) << "no picture within 10 s of the receiver's start\n" << sender.log() << "\n---- receiver\n" << receiver.log();
+        RecordProperty("pictureAfterStartMs" + std::to_string(away.count()),
+                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - restarted).count()));
+        window = shown;
+        ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 1s));
+        EXPECT_TRUE(sender.waitForLog(connected, 1s, ++sessions)) << "the session went over another road\n" << sender.log();
+    }
+    EXPECT_EQ(sender.count("QUIC cooldown"), 0u) << sender.log();
+}
+INSTANTIATE_TEST_SUITE_P(Transports, ReceiverRestarts, ::testing::ValuesIn(bothRoads()), roadName);
+
 }  // namespace
 }  // namespace velkora::testing

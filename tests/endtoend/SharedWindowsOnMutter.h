@@ -2,7 +2,8 @@
 // Two windows the owner of a GNOME Wayland desktop shares with a device: the desktop portal's stand-in
 // backend plays the owner choosing them, and each is a test source of its own on the desktop's PipeWire
 // that draws itself anew in a flat colour of its own while it runs, as a desktop's window streams do. The
-// program names them "Window 1" and "Window 2", in the order the owner's choice hands them out.
+// program names them "Shared window 1" and "Shared window 2", in the order the owner's choice hands them
+// out.
 // Tests that use it link libsystemd, libpipewire and the platform library.
 #include <atomic>
 #include <chrono>

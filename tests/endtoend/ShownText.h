@@ -65,15 +65,17 @@ inline std::vector<uint8_t> blurred(const std::vector<uint8_t>& levels, int widt
     return out;
 }
 
-// `text` drawn black on white at `pixels` pixels a line, cut to its ink: grey levels, rows top down.
+// `text` drawn black on white at `pixels` pixels a line (in bold, as a heading, when asked), cut to its
+// ink: grey levels, rows top down.
 struct Drawn {
     int width = 0, height = 0;
     std::vector<uint8_t> grey;
 };
-inline Drawn draw(const std::string& text, int pixels) {
+inline Drawn draw(const std::string& text, int pixels, bool bold = false) {
     textToolkit();
     QFont font = QGuiApplication::font();
     font.setPixelSize(pixels);
+    font.setBold(bold);
     const QString line = QString::fromStdString(text);
     QImage image(pixels * int(text.size() + 4), pixels * 3, QImage::Format_Grayscale8);
     image.fill(255);
@@ -117,8 +119,9 @@ inline std::vector<uint8_t> grey(const Image& picture) {
 }  // namespace shown_text
 
 // The places `text` is shown in `picture` with a correlation of at least `least`, best first, at the
-// first size that matches anywhere.
-inline std::vector<ShownText> findShownText(const Image& picture, const std::string& text, double least = 0.9) {
+// first size that matches anywhere; `bold` for a heading's text.
+inline std::vector<ShownText> findShownText(const Image& picture, const std::string& text, double least = 0.9,
+                                            bool bold = false) {
     using namespace shown_text;
     std::vector<ShownText> found;
     const std::vector<uint8_t> levels = grey(picture);
@@ -136,7 +139,7 @@ inline std::vector<ShownText> findShownText(const Image& picture, const std::str
     // The desktop's usual size first; a size that matches somewhere ends the search.
     for (const int pixels : {12, 13, 11, 14}) {
         if (!found.empty()) break;
-        const Drawn drawn = draw(text, pixels);
+        const Drawn drawn = draw(text, pixels, bold);
         if (drawn.width == 0 || drawn.width > picture.width || drawn.height > picture.height) continue;
         const size_t count = drawn.grey.size();
         double mean = 0;

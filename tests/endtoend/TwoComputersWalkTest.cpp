@@ -487,8 +487,10 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
                 EXPECT_TRUE(writePng(*picture, output / wish.second));
             }
             ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Allow This Session"));
-            // The session's grant shows on the device's page, where it can be revoked.
-            EXPECT_TRUE(aShows(kSettings, revocable)) << headline << "\n" << describeA();
+            // The session's grant shows on the device's page, where it can be revoked, while the device
+            // browses (it waits for the second answer then); after that one it ends its last requests and
+            // leaves at once, and its session goes with its goodbye.
+            if (&wish == &wishes[0]) EXPECT_TRUE(aShows(kSettings, revocable)) << headline << "\n" << describeA();
         }
         device->waitForOutput(std::string(1, '\0'), 120s);  // text it never prints: reads to the end of its output
         const auto status = device->waitForExit(30s);
@@ -524,6 +526,8 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Unlock Your Computer\u2026"));
         ASSERT_TRUE(aHome.waitForLog("privacy shield: removed at this Mac (owner confirmed)", 30s, removals + 1)) << logs();
         ASSERT_TRUE(aHome.waitForLog("privacy shield: screens shown", 30s, shown + 1)) << logs();
+        // The covers' guard went with them.
+        EXPECT_TRUE(within([&] { return shieldGuardsOf(aHome.root()) == 0; }, 5s)) << logs();
         ASSERT_NO_FATAL_FAILURE(ownerPassword(aPolkit, logind.address(), "grant"));
         ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "Devices"));
 

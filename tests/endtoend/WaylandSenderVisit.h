@@ -312,26 +312,26 @@ inline void visitWaylandSender(const WaylandSenderVisit& visit) {
         const bool refused = std::any_of(shown.begin(), shown.end(), [](const AccessibleElement& e) {
             return e.showing && e.role == "label" && e.name.rfind(kNeedsX11, 0) == 0;
         });
-        return said && !refused && sharedCard(shown, "Window 1") && sharedCard(shown, "Window 2");
+        return said && !refused && sharedCard(shown, "Shared window 1") && sharedCard(shown, "Shared window 2");
     }, 60s)) << "B's picker does not list the windows A's owner shares\n" << describe();
     EXPECT_EQ(visit.sender.count("asks for windows; the owner chooses which to share"), asked + 1) << describe();
     EXPECT_EQ(shared.portal().record().choicesShown, 1);
     // The first window's card turns the picture into Window view with it alone; the second's "Add" puts
     // it in a tile of its own beside it.
-    ASSERT_NO_FATAL_FAILURE(pressFound("Window 1's card", [](const Elements& shown) { return sharedCard(shown, "Window 1"); }));
+    ASSERT_NO_FATAL_FAILURE(pressFound("Shared window 1's card", [](const Elements& shown) { return sharedCard(shown, "Shared window 1"); }));
     ASSERT_TRUE(visit.sender.waitForLog("capture start window=" + std::to_string(SharedWindowsOnMutter::kEditorWindow) + " ", 60s))
         << describe();
     ASSERT_NO_FATAL_FAILURE(press("Windows"));
-    ASSERT_NO_FATAL_FAILURE(pressFound("Window 2's Add", [](const Elements& shown) -> std::optional<AccessibleElement> {
-        const auto card = sharedCard(shown, "Window 2");
+    ASSERT_NO_FATAL_FAILURE(pressFound("Shared window 2's Add", [](const Elements& shown) -> std::optional<AccessibleElement> {
+        const auto card = sharedCard(shown, "Shared window 2");
         return card ? windowelements::addOnCard(shown, *card) : std::nullopt;
     }));
     ASSERT_TRUE(visit.sender.waitForLog("capture start window=" + std::to_string(SharedWindowsOnMutter::kClockWindow) + " ", 60s))
         << describe();
     // Each tile, found by its window's label, in its window's colour over much of it, and none of the
     // other's.
-    for (const auto& [title, colour, other] : {std::tuple{"Window 1", SharedWindowsOnMutter::kEditorColour, SharedWindowsOnMutter::kClockColour},
-                                               std::tuple{"Window 2", SharedWindowsOnMutter::kClockColour, SharedWindowsOnMutter::kEditorColour}}) {
+    for (const auto& [title, colour, other] : {std::tuple{"Shared window 1", SharedWindowsOnMutter::kEditorColour, SharedWindowsOnMutter::kClockColour},
+                                               std::tuple{"Shared window 2", SharedWindowsOnMutter::kClockColour, SharedWindowsOnMutter::kEditorColour}}) {
         size_t ownColour = 0, otherColour = 0, area = 0;
         for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(200ms)) {
             const auto pane = paneOf(inVideoWindow(screen.c, visit.tree.elements(visit.receiverPid)), title);

@@ -1223,9 +1223,34 @@ TEST_F(WindowCatalogProgram, TheDeviceGetsAStillOfAWindowThatTheProgramsSettings
         << std::hex << picture->at(picture->width / 2, picture->height * 2 / 3);
 }
 
+// A device with control asks for Stage Manager off and on again: the program's controller answers each
+// from what this desktop has, none, and says so in the log.
+TEST_F(WindowCatalogProgram, ADevicesStageManagerSwitchGetsTheControllersAnswer) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_NE(desktop.run({"xterm", "-T", "Notes"}, "XTerm").window, XCB_WINDOW_NONE);
+    const fs::path script = home / "window-script";
+    ChildProcess device = windowDeviceWithInput(desktop, script);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(askForCatalog(device, script, 0, [](const nlohmann::json&) { return true; })) << device.output() << sender.log();
+    for (const bool on : {false, true}) {
+        const std::string answer = std::string("stage manager: didn't turn it ") + (on ? "on" : "off") + ": this desktop has no Stage Manager";
+        // Asked again until the device holds control (its grant may come after the catalog).
+        bool answered = false;
+        for (int attempt = 0; attempt < 20 && !answered; ++attempt) {
+            std::ofstream(script, std::ios::app) << nlohmann::json{{"type", "windowAction"}, {"action", "stageManager"}, {"on", on}}.dump()
+                                                 << "\n";
+            answered = sender.waitForLog(answer, 1s);
+        }
+        EXPECT_TRUE(answered) << device.output() << "\n---- sender\n" << sender.log();
+    }
+}
+
 // The device lists the applications installed for the sender's user and opens one: "test-clock" of the
 // user's data folder is listed by its name, and its launch starts a clock on the sender's desktop whose
-// window the catalog lists as the app's.
+// window the catalog lists as the app's. A second entry of the same program, ahead of it, opens the clock
+// with an option of its own; test-clock's one category holds an escaped ";" ("Utility\;Settings"), so it
+// is no settings entry and stays the program's own.
 TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
     WindowDesktop desktop;
     ASSERT_TRUE(desktop.ready());
@@ -1236,7 +1261,9 @@ TEST_F(WindowCatalogProgram, TheDeviceListsAnInstalledAppAndOpensItsWindow) {
     for (int y = 0; y < 32; ++y) rows += std::string(1, '\0') + std::string(32 * 3, '\x40');
     std::ofstream(applications / "test-clock.png", std::ios::binary) << rgbPng(32, 32, rows);
     std::ofstream(applications / "test-clock.desktop") << "[Desktop Entry]\nType=Application\nName=Test Clock\nExec=xclock\nIcon="
-                                                       << (applications / "test-clock.png").string() << "\n";
+                                                       << (applications / "test-clock.png").string()
+                                                       << "\nCategories=Utility\\;Settings;\n";
+    std::ofstream(applications / "test-clock-analog.desktop") << "[Desktop Entry]\nType=Application\nName=Analog Clock\nExec=xclock -analog\n";
     // Opening an application takes input control, which this device is always given.
     const fs::path script = home / "window-script";
     ChildProcess device = windowDeviceWithInput(desktop, script);

@@ -38,6 +38,20 @@ protected:
         ASSERT_TRUE(openbox->ready()) << "openbox did not start on the receiver's screen";
     }
     pid_t pid() const { return receiverProgram->pid(); }
+    // The receiver shows the sender in Window mode, the sender showing the windows of `desktop`.
+    void showWindowsOf(const WindowDesktop& desktop) {
+        senderQtPlatform = "xcb";
+        moreSenderEnvironment["DISPLAY"] = desktop.display();
+        ASSERT_NO_FATAL_FAILURE(startReceiver());
+        ASSERT_NO_FATAL_FAILURE(startSender("window"));
+        ASSERT_NO_FATAL_FAILURE(knock());
+    }
+    // A click on the title bar's "Windows".
+    void openPicker() {
+        auto windows = tree.waitFor(pid(), "push button", "Windows", 60s);
+        ASSERT_TRUE(windows) << describe();
+        click(receiverScreen.c, receiverScreen.root(), windows->centreX(), windows->centreY());
+    }
     std::string describe() const {
         return tree.describe(pid()) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log();
     }
@@ -63,15 +77,9 @@ TEST_F(WindowPickerProgram, TheWindowsButtonListsTheSendersWindowsAndAChosenOneF
     const auto notes = desktop.run({"xterm", "-T", "Notes"}, "XTerm");
     ASSERT_NE(notes.window, XCB_WINDOW_NONE);
     ASSERT_NE(desktop.run({"xclock"}, "XClock").window, XCB_WINDOW_NONE);
-    senderQtPlatform = "xcb";
-    moreSenderEnvironment["DISPLAY"] = desktop.display();
-    ASSERT_NO_FATAL_FAILURE(startReceiver());
-    ASSERT_NO_FATAL_FAILURE(startSender("window"));
-    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_NO_FATAL_FAILURE(showWindowsOf(desktop));
 
-    auto windows = tree.waitFor(pid(), "push button", "Windows", 60s);
-    ASSERT_TRUE(windows) << describe();
-    click(receiverScreen.c, receiverScreen.root(), windows->centreX(), windows->centreY());
+    ASSERT_NO_FATAL_FAILURE(openPicker());
     ASSERT_TRUE(tree.waitUntil(pid(), [](const Elements& shown) { return anyCard(shown, "notes") && anyCard(shown, "clock"); }, 30s))
         << describe();
 
@@ -96,6 +104,54 @@ TEST_F(WindowPickerProgram, TheWindowsButtonListsTheSendersWindowsAndAChosenOneF
     EXPECT_TRUE(sender.waitForLog("capture start window=" + std::to_string(notes.window), 60s)) << describe();
     // The picker closed with the pick.
     EXPECT_TRUE(tree.waitUntil(pid(), [](const Elements& shown) { return cards(shown).empty(); }, 20s)) << describe();
+}
+
+// The sender's desktop opens folders with "Test Files" (its user's default application of
+// "inode/directory"), which is not running and has no icon, beside "Alpha Tool", whose name comes first:
+// the receiver's picker lists the file manager first among the apps to open, drawn as a white folder on
+// blue.
+TEST_F(WindowPickerProgram, ThePickerListsTheOtherComputersFileManagerFirstAmongItsApps) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_NE(desktop.run({"xterm", "-T", "Notes"}, "XTerm").window, XCB_WINDOW_NONE);
+    const fs::path applications = sender.root() / "data" / "applications";
+    fs::create_directories(applications);
+    std::ofstream(applications / "test-files.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test Files\nExec=xterm -T Files\nMimeType=inode/directory;\n";
+    std::ofstream(applications / "test-alpha.desktop") << "[Desktop Entry]\nType=Application\nName=Alpha Tool\nExec=xterm -T Alpha\n";
+    fs::create_directories(sender.root() / "config");
+    std::ofstream(sender.root() / "config" / "mimeapps.list") << "[Default Applications]\ninode/directory=test-files.desktop;\n";
+    ASSERT_NO_FATAL_FAILURE(showWindowsOf(desktop));
+
+    ASSERT_NO_FATAL_FAILURE(openPicker());
+    // The apps to open are the picker's buttons described as asking first.
+    auto apps = [](const Elements& shown) {
+        std::vector<AccessibleElement> found;
+        for (const auto& e : shown)
+            if (e.role == "push button" && e.showing && e.description.find("Asks before opening it") != std::string::npos)
+                found.push_back(e);
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.y < b.y; });
+        return found;
+    };
+    std::vector<AccessibleElement> listed;
+    ASSERT_TRUE(tree.waitUntil(pid(), [&](const Elements& shown) { return !(listed = apps(shown)).empty(); }, 30s)) << describe();
+    EXPECT_EQ(listed.front().name, "Test Files") << describe();
+    // No icon came with it: its row draws the file manager's own, white on blue.
+    int blue = 0, white = 0;
+    for (int attempt = 0; attempt < 20 && !(blue > 40 && white > 10); ++attempt) {
+        if (attempt) std::this_thread::sleep_for(250ms);
+        const auto icon = grab(receiverScreen.c, receiverScreen.root(), listed.front().x + 8, listed.front().y + 8, 24, 24);
+        ASSERT_TRUE(icon);
+        blue = white = 0;
+        for (int y = 0; y < icon->height; ++y)
+            for (int x = 0; x < icon->width; ++x) {
+                const uint8_t* p = icon->at(x, y);
+                blue += p[2] > 200 && p[0] < 120 && p[1] > 90;
+                white += p[0] > 230 && p[1] > 230 && p[2] > 230;
+            }
+    }
+    EXPECT_GT(blue, 40) << "no blue square for the file manager\n" << describe();
+    EXPECT_GT(white, 10) << "no white folder on it\n" << describe();
 }
 
 // The receiver's model behind the driver's device opens "test-clock" (its desktop entry in the sender's

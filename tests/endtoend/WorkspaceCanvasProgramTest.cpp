@@ -2,8 +2,10 @@
 // manages, over a sender on a desktop at scale 1 that openbox manages too, a terminal, an editor and a clock open there as three panes: the sender
 // composes and encodes the workspace at the receiver's own pixels (it announces twice its points), and each
 // pane (a third of the picture) shows its window as the sender's screen does, scaled to the pane's size,
-// at 30 dB or better.
+// at 30 dB or better. A receiver on an Xorg of its own whose screen turns from landscape to portrait gets
+// the canvas at its new size.
 // Needs root (namespaces); fails, never skips, without it.
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "ReceiverDesktop.h"
 #include "support/TestOpenbox.h"
 #include "support/WindowDesktop.h"
+#include "support/XRootSize.h"
 
 namespace velkora::testing {
 namespace {
@@ -113,6 +116,67 @@ TEST_F(WorkspaceCanvasProgram, TheWorkspaceIsEncodedAtTheReceiversPixelsAndEachP
         EXPECT_GE(match->psnr, kLeast) << "the pane does not show its window as the sender's screen does: PSNR " << match->psnr
                                      << "\n" << describe();
     }
+}
+
+}  // namespace
+}  // namespace velkora::testing
+
+namespace velkora::testing {
+namespace {
+
+constexpr int kLandscapeWidth = 1280, kLandscapeHeight = 800;
+
+// The receiver on an Xorg of its own (the dummy driver), so that its screen can turn.
+class TurnedReceiverProgram : public EndToEnd {
+protected:
+    TurnedReceiverProgram()
+        : EndToEnd(TestXServer::dummyXorg(kLandscapeWidth, kLandscapeHeight), TestXServer::dummyXorg(kSenderWidth, kSenderHeight)) {}
+    // The receiver's screen turned to portrait, `width` x `height` with width < height, as a rotation
+    // leaves it: a mode of those sides on its one output, and the screen resized to them.
+    bool turnReceiver(int width, int height) const {
+        const std::string xrandr = "DISPLAY=" + receiverX.display() + " xrandr";
+        char clock[32];
+        std::snprintf(clock, sizeof clock, "%.6f", double(width + 24) * double(height + 3) * 60 / 1e6);
+        const std::string mode = xrandr + " --newmode portrait " + clock + " " + std::to_string(width) + " " + std::to_string(width + 8) +
+                                 " " + std::to_string(width + 16) + " " + std::to_string(width + 24) + " " + std::to_string(height) + " " +
+                                 std::to_string(height + 1) + " " + std::to_string(height + 2) + " " + std::to_string(height + 3) +
+                                 " >/dev/null 2>&1; " + xrandr + " --addmode DUMMY0 portrait && " + xrandr +
+                                 " --output DUMMY0 --mode portrait --fb " + std::to_string(width) + "x" + std::to_string(height) +
+                                 " >/dev/null 2>&1";
+        return std::system(mode.c_str()) == 0 && rootWindowSize(receiverX.display()) == std::make_pair(width, height);
+    }
+};
+
+// The receiver's screen turns from landscape to portrait while it shows the workspace: its new size
+// reaches the sender in a new hello, the sender's adaptive streaming plans for the canvas at that size,
+// the canvas is resized, the encoder is made for it and the receiver's stream comes at it.
+TEST_F(TurnedReceiverProgram, TheWorkspaceCanvasFollowsTheReceiverTurnedToPortrait) {
+    WindowDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_NE(desktop.run({"xterm", "-T", "Notes"}, "XTerm").window, XCB_WINDOW_NONE);
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startWindowModeSender(desktop.display()));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    auto describe = [&] { return "---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log(); };
+    const std::string landscape = std::to_string(kLandscapeWidth) + "x" + std::to_string(kLandscapeHeight);
+    ASSERT_TRUE(sender.waitForLog("workspace: Window mode started canvas=" + landscape + " ", 90s)) << describe();
+    ASSERT_TRUE(sender.waitForLog("adaptive: planning for a " + landscape + " capture at scale 1.00", 10s)) << describe();
+
+    ASSERT_TRUE(turnReceiver(kLandscapeHeight, kLandscapeWidth)) << "the receiver's screen did not turn";
+    const std::string portrait = std::to_string(kLandscapeHeight) + "x" + std::to_string(kLandscapeWidth);
+    EXPECT_TRUE(receiver.waitForLog("panel changed -> " + std::to_string(2 * kLandscapeHeight) + "x" +
+                                        std::to_string(2 * kLandscapeWidth) + " @2.0x",
+                                    20s))
+        << describe();
+    ASSERT_TRUE(sender.waitForLog("workspace: canvas resized to " + portrait, 30s)) << describe();
+    // Planned for before the encoder was made at the new size.
+    const std::string log = sender.log();
+    const size_t planned = log.find("adaptive: planning for a " + portrait + " capture at scale 1.00");
+    const size_t encoder = log.find("encoder ready: " + portrait + "@");
+    ASSERT_NE(planned, std::string::npos) << describe();
+    ASSERT_NE(encoder, std::string::npos) << describe();
+    EXPECT_LT(planned, encoder) << describe();
+    EXPECT_TRUE(receiver.waitForLog("format description built: " + portrait, 30s)) << describe();
 }
 
 }  // namespace

@@ -268,7 +268,8 @@ TEST_F(WorkspaceLayoutProgram, AClosedWindowsPaneOffersAnotherWindowOrItsRemoval
 
 
 // The receiver's program is killed while it shows a terminal of the sender in Window mode, and started
-// again: the sender dials it again by itself, and within 10 s the new receiver shows the terminal's tile
+// again 3 s, 15 s and 45 s later, one after the other: each time the sender dials it again by itself (or
+// the new receiver asks it to), and within 10 s of its start the new receiver shows the terminal's tile
 // again, its capture started anew for it, with nobody touching either program.
 TEST_F(WorkspaceLayoutProgram, AReceiverKilledInWindowModeShowsItsTileAgainOnceStartedAgain) {
     WindowDesktop desktop;
@@ -276,15 +277,23 @@ TEST_F(WorkspaceLayoutProgram, AReceiverKilledInWindowModeShowsItsTileAgainOnceS
     std::string started;
     ASSERT_NO_FATAL_FAILURE(showAStoredTerminalPane(desktop, notes, started));
 
-    receiverProgram->signal(SIGKILL);
-    ASSERT_TRUE(receiverProgram->waitForExit(10s));
-    ASSERT_TRUE(sender.waitForLog("connectDebug: lost peer=", 20s)) << sender.log();
-    ASSERT_NO_FATAL_FAILURE(startReceiver());
-    const auto restarted = std::chrono::steady_clock::now();
-    EXPECT_TRUE(sender.waitForLog(started, 10s, 2)) << "the sender started no capture for the new receiver\n"
+    size_t captures = 1;
+    for (const auto away : {3s, 15s, 45s}) {
+        SCOPED_TRACE(std::to_string(away.count()) + " s away");
+        receiverProgram->signal(SIGKILL);
+        ASSERT_TRUE(receiverProgram->waitForExit(10s));
+        ASSERT_TRUE(sender.waitForLog("connectDebug: lost peer=", 20s, captures)) << sender.log();
+        std::this_thread::sleep_for(away);
+        const auto restarted = std::chrono::steady_clock::now();
+        ASSERT_NO_FATAL_FAILURE(startReceiver());
+        const auto left = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(restarted + 10s - std::chrono::steady_clock::now());
+        };
+        ASSERT_TRUE(sender.waitForLog(started, left(), ++captures)) << "the sender started no capture for the new receiver\n"
+                                                                   << sender.log() << "\n---- receiver\n" << receiver.log();
+        ASSERT_TRUE(shows(kTerminalColour, left())) << "the restarted receiver does not show the terminal's tile\n"
                                                     << sender.log() << "\n---- receiver\n" << receiver.log();
-    EXPECT_TRUE(shows(kTerminalColour, std::chrono::duration_cast<std::chrono::milliseconds>(restarted + 10s - std::chrono::steady_clock::now())))
-        << "the restarted receiver does not show the terminal's tile\n" << sender.log() << "\n---- receiver\n" << receiver.log();
+    }
 }
 
 // The sender's program is killed while the receiver shows its terminal in Window mode, and started again

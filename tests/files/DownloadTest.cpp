@@ -5,7 +5,7 @@
 
 #include "FileServiceRig.h"
 #include "files/FilesDevicePolicy.h"
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "foundation/ShortDigest.h"
 
 namespace velkora {

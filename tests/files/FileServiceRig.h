@@ -28,7 +28,7 @@ public:
     // `programFolders`: the program's own folders, relative to the tree's top. `layOut` shapes the tree's
     // rules (their launch places, say) before the service takes them.
     // `thumbnailerFolders`: the data folders whose thumbnailer entries the service reads; none: the rig's
-    // own `thumbnailerData`, which holds none until a test writes one.
+    // own `thumbnailerData`, which holds none until a test writes one. Tools run in the real sandbox.
     explicit FileServiceRig(const std::vector<std::string>& programFolders = {},
                             const std::function<void(FileTree&)>& layOut = {},
                             const std::vector<std::string>& thumbnailerFolders = {}) {
@@ -70,9 +70,8 @@ public:
             return openSucceeds;
         };
         setup.operations.appsFor = [this](const std::string&) { return apps; };
-        setup.thumbnailers = std::make_shared<const DesktopThumbnailers>(DesktopThumbnailers::Setup{
-            thumbnailerFolders.empty() ? std::vector<std::string>{thumbnailerData} : thumbnailerFolders, thumbnailerWork,
-            kThumbnailerLimit, kMostThumbnailerBytes});
+        setup.thumbnailers = std::make_shared<const DesktopThumbnailers>(
+            thumbnailing(thumbnailerFolders.empty() ? std::vector<std::string>{thumbnailerData} : thumbnailerFolders));
         service = FileService::create(std::move(setup));
         service->sendMessage = [this](const nlohmann::ordered_json& message) { sent.push_back(message); };
         service->askConsent = [this](std::optional<std::set<std::string>> capabilities) { asked.push_back(capabilities); };
@@ -84,6 +83,21 @@ public:
     static constexpr const char* kShared = "5A1E0C3D-0000-4000-8000-000000000001";
     static constexpr std::chrono::milliseconds kThumbnailerLimit{1500};
     static constexpr size_t kMostThumbnailerBytes = size_t(4) << 20;
+
+    // The thumbnailers of `dataFolders`, whose tools run in the real sandbox. The rig's thumbnailer folder
+    // and its "tools" stand for the system's own, which the user cannot change; its user's home is theirs.
+    DesktopThumbnailers::Setup thumbnailing(std::vector<std::string> dataFolders) const {
+        DesktopThumbnailers::Setup made{std::move(dataFolders), thumbnailerWork, kThumbnailerLimit, kMostThumbnailerBytes};
+        made.sandbox = "/usr/bin/bwrap";
+        made.limiter = "/usr/bin/prlimit";
+        made.userFolders = {tree.home()};
+        made.isSystems = [desktop = thumbnailerData, tools = tree.path("tools")](const std::string& path) {
+            for (const auto& folder : {desktop, tools})
+                if (path == folder || path.rfind(folder + "/", 0) == 0) return true;
+            return isChangeableOnlyBySystem(path);
+        };
+        return made;
+    }
 
     // Runs every queued job of the service and its walks.
     void settle() {

@@ -43,13 +43,16 @@ public:
     // The launch places of a session whose XDG folders lie at these paths relative to the top (none
     // when empty), in the rules from now on.
     void keepLaunchPlaces(const std::string& dataHome, const std::string& configHome,
-                          const std::vector<std::string>& dataDirs = {}, const std::string& zdotDir = {}) {
+                          const std::vector<std::string>& dataDirs = {}, const std::string& zdotDir = {},
+                          const std::string& stateHome = {}, const std::vector<std::string>& configDirs = {}) {
         FileRules::SessionFolders session;
         session.homes = {rules_.home};
         auto at = [&](const std::string& relative) { return relative.empty() ? std::string() : path(relative); };
         session.dataHome = at(dataHome);
         session.configHome = at(configHome);
+        session.stateHome = at(stateHome);
         for (const auto& folder : dataDirs) session.dataDirs.push_back(at(folder));
+        for (const auto& folder : configDirs) session.configDirs.push_back(at(folder));
         session.zdotDir = at(zdotDir);
         rules_.launchPlaces = FileRules::launchPlacesOf(session);
     }

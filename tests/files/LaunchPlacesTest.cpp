@@ -1,6 +1,7 @@
 // A device with every right over all files still changes nothing where a file makes the desktop run
-// something: here the session keeps its data and config folders in the home under names that are not
-// hidden, as "data" and "config".
+// something: here the session keeps its data, config and state folders in the home under names that are
+// not hidden, as "data", "config" and "state", and adds a data folder "share" and a config folder "xdg"
+// there. Nothing below any of them changes, whatever the names inside.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "FileServiceRig.h"
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 
 namespace velkora {
 namespace {
@@ -25,11 +26,17 @@ namespace fs = std::filesystem;
 class LaunchPlacesRig : public FileServiceRig {
 public:
     LaunchPlacesRig()
-        : FileServiceRig({}, [](FileTree& tree) { tree.keepLaunchPlaces("users/alice/data", "users/alice/config"); }) {
+        : FileServiceRig({}, [](FileTree& tree) {
+              tree.keepLaunchPlaces("users/alice/data", "users/alice/config", {"users/alice/share"}, {},
+                                    "users/alice/state", {"users/alice/xdg"});
+          }) {
         home = tree.home();
         tree.file("users/alice/data/applications/owner.desktop", "[Desktop Entry]");
         tree.folder("users/alice/data/Other");
         tree.folder("users/alice/config/other");
+        tree.folder("users/alice/state");
+        tree.folder("users/alice/share");
+        tree.folder("users/alice/xdg");
         tree.file("users/alice/Documents/notes.txt", "notes");
         tree.file("users/alice/Documents/autostart/inside.txt", "look-alike");
         tree.file("users/alice/Documents/Notes/inside.txt", "packed");
@@ -42,6 +49,7 @@ public:
         EXPECT_EQ(packed.value("name", ""), "Notes.zip") << packed.dump();
         fs::copy_file(home + "/Documents/Notes.zip", home + "/config/autostart.zip");
         fs::copy_file(home + "/Documents/Notes.zip", home + "/data/Other/applications.zip");
+        fs::copy_file(home + "/Documents/Notes.zip", home + "/Documents/applications.zip");
     }
     static json op(const char* name, Names path, json more = json::object()) {
         json request{{"type", "filesRequest"}, {"op", name}, {"req", 4}, {"root", "home"}, {"path", path}};
@@ -54,7 +62,7 @@ public:
     // Every name below the session's folders, hidden ones included.
     Names sessionTree() const {
         Names names;
-        for (const char* folder : {"/data", "/config"})
+        for (const char* folder : {"/data", "/config", "/state", "/share", "/xdg"})
             for (const auto& entry : fs::recursive_directory_iterator(home + folder))
                 names.push_back(fs::relative(entry.path(), home).string());
         std::sort(names.begin(), names.end());
@@ -90,6 +98,22 @@ TEST(FileLaunchPlaces, NoChangeReachesThemWhateverTheGrant) {
         {"an archive unpacked as the autostart folder", LaunchPlacesRig::op("unzip", {"config", "autostart.zip"})},
         {"an archive packed into the applications",
          LaunchPlacesRig::op("zip", {"data", "applications"}, {{"names", {"owner.desktop"}}})},
+        {"a thumbnailers folder made in the data folder", LaunchPlacesRig::op("mkdir", {"data"}, {{"name", "thumbnailers"}})},
+        {"a thumbnailers folder made in a data folder of the session",
+         LaunchPlacesRig::op("mkdir", {"share"}, {{"name", "thumbnailers"}})},
+        {"a user service folder made in the data folder", LaunchPlacesRig::op("mkdir", {"data"}, {{"name", "systemd"}})},
+        {"a bus service folder made in the data folder", LaunchPlacesRig::op("mkdir", {"data"}, {{"name", "dbus-1"}})},
+        {"an autostart folder made in a config folder of the session",
+         LaunchPlacesRig::op("mkdir", {"xdg"}, {{"name", "autostart"}})},
+        {"a window manager's start file uploaded", LaunchPlacesRig::upload({"config", "other"}, "autostart")},
+        {"a file uploaded anywhere in the data folder", LaunchPlacesRig::upload({"data", "Other"}, "notes-helper.desktop")},
+        {"a file uploaded into the state folder", LaunchPlacesRig::upload({"state"}, "notes.txt")},
+        {"a folder made under another name in the config", LaunchPlacesRig::op("mkdir", {"config"}, {{"name", "autostart-old"}})},
+        {"a look-alike renamed in the config", LaunchPlacesRig::op("rename", {"config", "other"}, {{"name", "autostart.txt"}})},
+        {"a copy into another folder of the config",
+         LaunchPlacesRig::op("copy", {"Documents", "autostart"}, {{"toRoot", "home"}, {"toPath", {"config", "other"}}})},
+        {"an archive unpacked beside the applications", LaunchPlacesRig::op("unzip", {"data", "Other", "applications.zip"})},
+        {"a file duplicated in the data folder", LaunchPlacesRig::op("duplicate", {"data", "Other"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,22 +137,23 @@ TEST(FileLaunchPlaces, NoChangeReachesThemWhateverTheGrant) {
     EXPECT_TRUE(fs::is_regular_file(rig.home + "/Documents/owner.desktop"));
 }
 
-TEST(FileLaunchPlaces, TheSameChangesElsewhereInTheSessionsFoldersStillWork) {
+// The same changes, with the same names, in a folder of the home that is none of the session's.
+TEST(FileLaunchPlaces, TheSameChangesElsewhereInTheHomeStillWork) {
     struct Case {
         const char* what;
         json request;
         std::string made;  // relative to the home
     };
     const Case cases[] = {
-        {"a folder made in the config", LaunchPlacesRig::op("mkdir", {"config"}, {{"name", "autostart-old"}}),
-         "config/autostart-old"},
-        {"a look-alike renamed", LaunchPlacesRig::op("rename", {"config", "other"}, {{"name", "autostart.txt"}}),
-         "config/autostart.txt"},
-        {"a copy into the config",
-         LaunchPlacesRig::op("copy", {"Documents", "autostart"}, {{"toRoot", "home"}, {"toPath", {"config", "other"}}}),
-         "config/other/autostart/inside.txt"},
-        {"an archive unpacked beside the applications", LaunchPlacesRig::op("unzip", {"data", "Other", "applications.zip"}),
-         "data/Other/applications/Notes/inside.txt"},
+        {"a thumbnailers folder made", LaunchPlacesRig::op("mkdir", {"Documents"}, {{"name", "thumbnailers"}}),
+         "Documents/thumbnailers"},
+        {"a look-alike renamed", LaunchPlacesRig::op("rename", {"Documents", "Notes"}, {{"name", "applications"}}),
+         "Documents/applications/inside.txt"},
+        {"a copy into a look-alike",
+         LaunchPlacesRig::op("copy", {"Documents", "notes.txt"}, {{"toRoot", "home"}, {"toPath", {"Documents", "autostart"}}}),
+         "Documents/autostart/notes.txt"},
+        {"an archive unpacked as a look-alike", LaunchPlacesRig::op("unzip", {"Documents", "applications.zip"}),
+         "Documents/applications/Notes/inside.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,7 +164,7 @@ TEST(FileLaunchPlaces, TheSameChangesElsewhereInTheSessionsFoldersStillWork) {
         EXPECT_TRUE(fs::exists(rig.home + "/" + c.made)) << c.made;
     }
     LaunchPlacesRig rig;
-    const auto begun = rig.answer(LaunchPlacesRig::upload({"data", "Other"}, "notes-helper.desktop"));
+    const auto begun = rig.answer(LaunchPlacesRig::upload({"Documents", "autostart"}, "notes-helper.thumbnailer"));
     ASSERT_TRUE(begun.value("ok", false)) << begun.dump();
     const int64_t x = begun["x"];
     const std::string bytes = "hello";
@@ -148,7 +173,7 @@ TEST(FileLaunchPlaces, TheSameChangesElsewhereInTheSessionsFoldersStillWork) {
     EXPECT_TRUE(piece.value("ok", false)) << piece.dump();
     const auto ended = rig.answer({{"type", "filesRequest"}, {"op", "uploadEnd"}, {"req", 9}, {"x", x}});
     EXPECT_TRUE(ended.value("ok", false)) << ended.dump();
-    std::ifstream placed(rig.home + "/data/Other/notes-helper.desktop");
+    std::ifstream placed(rig.home + "/Documents/autostart/notes-helper.thumbnailer");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(placed), {}), "hello");
 }
 

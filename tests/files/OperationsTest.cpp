@@ -7,7 +7,7 @@
 
 #include "FileServiceRig.h"
 #include "files/FilePathRules.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 
 namespace velkora {
 namespace {

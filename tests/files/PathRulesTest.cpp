@@ -153,8 +153,11 @@ TEST_F(PathRules, TheProgramsOwnFoldersAreProtectedWhereTheyReallyAre) {
 }
 
 // The places where a file makes the desktop run something are found where the XDG variables put them
-// (here folders that are not hidden, one reached through a link) and where they really are: each place,
-// everything below it and every folder that holds one is refused a change; look-alikes are not.
+// (here folders that are not hidden, one reached through a link) and where they really are: the session's
+// folders with everything below them whatever its names, the config and data folders it adds in the
+// home (not those outside it), and the start files and folders of the shells, the session and the
+// window managers. Each, everything below it and every folder that holds one is refused a change;
+// look-alikes elsewhere are not.
 TEST_F(PathRules, LaunchPlacesAreFoundWhereTheSessionReallyKeepsThem) {
     FileTree session;
     session.folder("users/alice/data/applications");
@@ -163,7 +166,7 @@ TEST_F(PathRules, LaunchPlacesAreFoundWhereTheSessionReallyKeepsThem) {
     session.folder("users/alice/Desktop");
     session.link("users/alice/Desktop/apps", "../data/applications");
     session.keepLaunchPlaces("users/alice/data", "users/alice/cfg-link", {"users/alice/extra-share", "sys-share"},
-                             "users/alice/zsh");
+                             "users/alice/zsh", "users/alice/state", {"users/alice/xdg", "sys-xdg"});
     const std::string home = session.home();
     struct Case {
         std::string path;
@@ -175,31 +178,48 @@ TEST_F(PathRules, LaunchPlacesAreFoundWhereTheSessionReallyKeepsThem) {
         {home + "/data/applications/kept/deeper.desktop", true},
         {home + "/data", true},
         {home, true},
-        {home + "/data/applications-old", false},
-        {home + "/data/Other/notes.desktop", false},
+        {home + "/data/applications-old", true},
+        {home + "/data/Other/notes.desktop", true},
+        {home + "/data/thumbnailers/notes.thumbnailer", true},
+        {home + "/data/systemd/user/helper.service", true},
+        {home + "/data/dbus-1/services/org.example.Helper.service", true},
+        {home + "/database/notes.txt", false},
         {home + "/config/autostart", true},
         {home + "/config/autostart/x.desktop", true},
-        {home + "/config/autostart.txt", false},
-        {home + "/Documents/autostart", false},
-        {home + "/Documents/autostart.txt", false},
+        {home + "/config/autostart.txt", true},
+        {home + "/config/openbox/autostart", true},
         {home + "/config/systemd/user/helper.service", true},
         {home + "/config/systemd", true},
-        {home + "/config/systemd/system", false},
+        {home + "/config/systemd/system", true},
         {home + "/config/environment.d/path.conf", true},
-        {home + "/config/user-dirs.dirs", false},
+        {home + "/config/user-dirs.dirs", true},
+        {home + "/config-old/autostart", false},
+        {home + "/Documents/autostart", false},
+        {home + "/Documents/autostart.txt", false},
+        {home + "/Documents/thumbnailers/notes.thumbnailer", false},
+        {home + "/state/history", true},
+        {home + "/xdg/autostart/x.desktop", true},
+        {session.path("sys-xdg/autostart/x.desktop"), false},
         {home + "/.profile", true},
         {home + "/.bashrc", true},
+        {home + "/.bash_aliases", true},
         {home + "/.zshenv", true},
         {home + "/.xsessionrc", true},
+        {home + "/.xsession", true},
         {home + "/.pam_environment", true},
+        {home + "/.fluxbox/startup", true},
+        {home + "/.vnc/xstartup", true},
         {home + "/.profile.bak", false},
         {home + "/Documents/.bashrc", false},
+        {home + "/Documents/.fluxbox/startup", false},
         {home + "/zsh/.zshrc", true},
         {home + "/zsh", true},
         {home + "/zsh/notes.txt", false},
         {home + "/extra-share/applications/tool.desktop", true},
-        {home + "/extra-share/icons", false},
+        {home + "/extra-share/icons", true},
+        {home + "/extra-share/thumbnailers/notes.thumbnailer", true},
         {session.path("sys-share/applications/tool.desktop"), false},
+        {session.path("sys-share/thumbnailers/notes.thumbnailer"), false},
         {home + "/Documents/applications", false},
     };
     for (const auto& rules : {session.rules(), session.rules().withHomeResolved()})
@@ -310,26 +330,29 @@ TEST(FileRulesOfThisUser, TheProgramsFoldersComeFromTheFoldersInForce) {
         EXPECT_FALSE(rules.isProtected(path)) << path;
 }
 
-// The launch places of the rules are those of the folders in force, and the data folders and the zsh
-// folder are read from the environment as the session sets them.
+// The launch places of the rules are those of the folders in force, and the data and config folders and
+// the zsh folder are read from the environment as the session sets them.
 TEST(FileRulesOfThisUser, TheLaunchPlacesComeFromTheFoldersInForce) {
     testing::TempHome elsewhere;
     const std::string top = elsewhere.path().string();
     paths::Folders session = paths::folders();
     session.dataDirs = {elsewhere.path() / "share", "/usr/share"};
+    session.configDirs = {elsewhere.path() / "xdg", "/etc/xdg"};
     session.zdotDir = elsewhere.path() / "zsh";
     paths::useFolders(session);
     const FileRules rules = FileRules::forCurrentUser();
-    for (const std::string& path : {top + "/data/applications/notes-helper.desktop", top + "/config/autostart/x.desktop",
-                                   top + "/share/applications/tool.desktop", top + "/zsh/.zshrc", top + "/.profile"})
+    for (const std::string& path : {top + "/data/applications/notes-helper.desktop", top + "/data/Other",
+                                   top + "/config/autostart/x.desktop", top + "/state/Velkora", top + "/share/icons",
+                                   top + "/xdg/autostart/x.desktop", top + "/zsh/.zshrc", top + "/.profile"})
         EXPECT_TRUE(rules.touchesLaunchPlace(path)) << path;
-    for (const std::string& path : {top + "/data/Other", top + "/share/icons", top + "/Documents/x.desktop"})
+    for (const std::string& path : {top + "/Documents/x.desktop", top + "/zsh/notes.txt", std::string("/etc/xdg/autostart")})
         EXPECT_FALSE(rules.touchesLaunchPlace(path)) << path;
 
-    const char* names[] = {"XDG_DATA_DIRS", "ZDOTDIR"};
+    const char* names[] = {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "ZDOTDIR"};
     std::vector<std::optional<std::string>> saved;
     for (const char* name : names) saved.push_back(getenv(name) ? std::optional<std::string>(getenv(name)) : std::nullopt);
     ASSERT_EQ(setenv("XDG_DATA_DIRS", (top + "/share::relative:/usr/share").c_str(), 1), 0);
+    ASSERT_EQ(setenv("XDG_CONFIG_DIRS", ("relative:" + top + "/xdg:/etc/xdg").c_str(), 1), 0);
     ASSERT_EQ(setenv("ZDOTDIR", (top + "/zsh").c_str(), 1), 0);
     const paths::Folders read = paths::Folders::fromEnvironment();
     for (size_t i = 0; i < saved.size(); ++i) {
@@ -337,6 +360,7 @@ TEST(FileRulesOfThisUser, TheLaunchPlacesComeFromTheFoldersInForce) {
         else unsetenv(names[i]);
     }
     EXPECT_EQ(read.dataDirs, (std::vector<std::filesystem::path>{elsewhere.path() / "share", "/usr/share"}));
+    EXPECT_EQ(read.configDirs, (std::vector<std::filesystem::path>{elsewhere.path() / "xdg", "/etc/xdg"}));
     EXPECT_EQ(read.zdotDir, elsewhere.path() / "zsh");
 }
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "FileServiceRig.h"
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "support/SamplePdf.h"
 
 namespace velkora {

@@ -12,7 +12,7 @@
 #include "files/FileTransfers.h"
 #include "files/HomeTrash.h"
 #include "support/FolderWatch.h"
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "foundation/ShortDigest.h"
 
 namespace velkora {

@@ -2,10 +2,11 @@
 // marks and Hangul syllables each count as one, and a cut never splits one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
 
 namespace velkora::testing {
 namespace {
@@ -43,6 +44,11 @@ TEST(Graphemes, ClustersCountAsOneAndCutsKeepThemWhole) {
         for (size_t count = 0; count < c.starts.size() + 1; ++count) {
             const size_t end = count < c.starts.size() ? c.starts[count] : c.text.size();
             EXPECT_EQ(firstGraphemes(c.text, count), c.text.substr(0, end)) << c.name << ", first " << count;
+        }
+        // A cut to a number of bytes keeps the whole characters that fit.
+        for (size_t bytes = 0; bytes <= c.text.size() + 1; ++bytes) {
+            const size_t end = *std::prev(std::upper_bound(c.starts.begin(), c.starts.end(), bytes));
+            EXPECT_EQ(graphemesWithinBytes(c.text, bytes), c.text.substr(0, end)) << c.name << ", within " << bytes;
         }
     }
 }

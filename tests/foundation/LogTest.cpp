@@ -219,3 +219,63 @@ TEST_F(LogDir, FolderIsStillKnownWhileTheProcessExits) {
     EXPECT_EQ(folder.parent_path(), stateHome) << printed;
     EXPECT_NE(readAll(folder / "ferrowinkle.log").find("] log folder at exit\n"), std::string::npos) << printed;
 }
+
+// A writer of more than the log's files keep (its current and its previous file) to a standard output
+// that is no terminal prints no more than that, then one line that says it stops, and nothing after; a
+// terminal is shown every line. The log's file has every line either way.
+TEST_F(LogDir, StandardOutputThatIsNoTerminalCarriesNoMoreThanTheFilesKeep) {
+    constexpr long kLines = 2300;  // of 8,000 bytes: about 18.4 MB with their time stamps
+    const uint64_t bound = 2 * RotatingLogFile::kMaxBytes;
+    const std::string closing = "log: standard output carries no more of this log, which goes on in the log file\n";
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+        const fs::path stateHome = home / (terminal ? "terminal-state" : "pipe-state");
+        std::string stateVar = "XDG_STATE_HOME=" + stateHome.string();
+        std::string homeVar = "HOME=" + home.path().string();
+        char* env[] = {stateVar.data(), homeVar.data(), nullptr};
+        int reading = -1, writing = -1;
+        if (terminal) {
+            reading = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(reading, 0);
+            ASSERT_EQ(grantpt(reading), 0);
+            ASSERT_EQ(unlockpt(reading), 0);
+            writing = open(ptsname(reading), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        } else {
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            reading = ends[0];
+            writing = ends[1];
+        }
+        ASSERT_GE(writing, 0);
+        const std::string lines = std::to_string(kLines);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(writing, STDOUT_FILENO);
+            execle(LOG_WRITER_PROCESS, LOG_WRITER_PROCESS, "--lines", lines.c_str(), "8000", (char*)nullptr, env);
+            _exit(127);
+        }
+        close(writing);
+        std::string printed;
+        char chunk[65536];
+        // A terminal's end reads as an error once the writer is gone.
+        for (ssize_t n; (n = read(reading, chunk, sizeof chunk)) > 0;) printed.append(chunk, size_t(n));
+        close(reading);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::string last = "line " + std::to_string(kLines - 1) + " x";
+        if (terminal) {
+            EXPECT_NE(printed.find(last), std::string::npos) << "a terminal shows every line";
+            EXPECT_EQ(printed.find(closing), std::string::npos);
+        } else {
+            EXPECT_LE(printed.size(), bound + closing.size());
+            EXPECT_GT(printed.size(), bound - 9000) << "everything up to the bound is carried";
+            EXPECT_TRUE(printed.ends_with(closing)) << printed.substr(printed.size() - std::min<size_t>(printed.size(), 200));
+            EXPECT_EQ(printed.find(last), std::string::npos);
+            EXPECT_NE(printed.find("] line 0 x"), std::string::npos);
+        }
+        EXPECT_NE(readAll(stateHome / "Velkora" / "ferrowinkle.log").find("] " + last), std::string::npos)
+            << "the file has every line";
+    }
+}

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/Log.h"
 #include "foundation/loglines/LogText.h"
+#include "foundation/loglines/LogThrottle.h"
 
 using namespace velkora;
 using namespace std::string_literals;
@@ -40,7 +42,12 @@ TEST(LogText, EscapesWhatCouldBreakALineAndLeavesTextAlone) {
         {"surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
         {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
         {"sequence cut short at the end", "ok\xE2\x82", "ok\\xe2\\x82"},
-        {"backslash stays", "C:\\dir", "C:\\dir"},
+        {"backslash", "C:\\dir", "C:\\\\dir"},
+        {"a backslash and an n are no line break", "id\\nfake line", "id\\\\nfake line"},
+        {"right-to-left override", "file\xE2\x80\xAEtxt.exe", "file\\u202etxt.exe"},
+        {"every embedding and override", "\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202a\\u202b\\u202c\\u202d"},
+        {"every isolate", "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
+        {"the marks beside them stay", "\xE2\x80\x8F\xE2\x80\xAF\xE2\x81\xAA", "\xE2\x80\x8F\xE2\x80\xAF\xE2\x81\xAA"},
     };
     for (const auto& row : table) EXPECT_EQ(logging::escapedLogText(row.text), row.logged) << row.what;
 }
@@ -93,6 +100,39 @@ TEST(LogText, EveryMessageReachesTheFileAndStandardOutputAsOneBoundedLine) {
         EXPECT_LE(second.size(), 15 + logging::kMaxMessageBytes + logging::kCutMarker.size() + 1);
         EXPECT_TRUE(second.ends_with(std::string(logging::kCutMarker) + "\n"));
     }
+}
+
+// Lines logged while a peer's message is handled keep to the budget of its kind, an inner message's to its
+// own; lines with no message behind them are all logged; and the first line of a new window counts those
+// left out, after the cut of a long line too.
+TEST(LogText, LinesLoggedWhileAPeersMessageIsHandledKeepToItsBudget) {
+    PeerLineBudget budget(2, 10.0);
+    const size_t before = currentLog().size();
+    {
+        const logging::PeerMessageScope ping(budget, "ping", 100);
+        for (int i = 0; i < 5; ++i) log("scoped line " + std::to_string(i));
+        {
+            const logging::PeerMessageScope clip(budget, "clip", 100);
+            log("inner line");
+        }
+        log("scoped line after the inner one");
+    }
+    log("a line of no message");
+    {
+        const logging::PeerMessageScope ping(budget, "ping", 110);
+        log("next window " + std::string(100'000, 'y'));
+    }
+    std::istringstream written(currentLog().substr(before));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(written, line);) lines.push_back(line.substr(line.find("] ") + 2));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "scoped line 0");
+    EXPECT_EQ(lines[1], "scoped line 1");
+    EXPECT_EQ(lines[2], "inner line");
+    EXPECT_EQ(lines[3], "a line of no message");
+    EXPECT_TRUE(lines[4].starts_with("next window yyy")) << lines[4].substr(0, 40);
+    EXPECT_TRUE(lines[4].ends_with(std::string(logging::kCutMarker) + " (4 more since the last report)"))
+        << lines[4].substr(lines[4].size() - 60);
 }
 
 }  // namespace

@@ -339,6 +339,31 @@ TEST_F(QuicLayer, BytesThatArrivedBeforeThePeerClosedAreStillRead) {
     EXPECT_EQ(endedWithError.wait(), true);
 }
 
+// A UDP port of this computer where nothing listens (bound once to learn a free one, then let go).
+uint16_t closedUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A dial hears when its peer's port has nothing listening (the peer's program went): the port's refusal
+// comes back to the dial's own socket. A dial that reached its listener hears no such thing.
+TEST_F(QuicLayer, ADialLearnsWhenNothingListensAtItsPeersPort) {
+    Client nobody(queue, tlsFor(clientIdentity, serverIdentity.spkiDer), closedUdpPort());
+    EXPECT_TRUE(testing::eventually([&] { return nobody.connection->peerPortClosed(); }, std::chrono::seconds(5)));
+
+    Server server(queue, tlsFor(serverIdentity, clientIdentity.spkiDer));
+    Client reached(queue, tlsFor(clientIdentity, serverIdentity.spkiDer), server.listener->port());
+    ASSERT_EQ(reached.ready.wait(), true);
+    EXPECT_FALSE(reached.connection->peerPortClosed());
+}
+
 TEST_F(QuicLayer, ListenerStopKeepsLiveConnectionsAndANewListenerTakesThePort) {
     auto server = std::make_unique<Server>(queue, tlsFor(serverIdentity, clientIdentity.spkiDer));
     uint16_t port = server->listener->port();

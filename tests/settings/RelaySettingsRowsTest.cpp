@@ -57,7 +57,7 @@ protected:
 };
 
 TEST_F(RelaySettingsRowsTest, TheSwitchShowsConnectingAtOnceThenConnectedAndOffTakesStatusAndIDAway) {
-    makeHub(RelayRole::mac);
+    makeHub(RelayRole::sender);
     makePage();
     SettingsPage now = shown();
     ASSERT_EQ(now.sections.size(), 5u);
@@ -92,7 +92,7 @@ TEST_F(RelaySettingsRowsTest, TheSwitchShowsConnectingAtOnceThenConnectedAndOffT
 }
 
 TEST_F(RelaySettingsRowsTest, AHubAlreadyRegisteredShowsConnectedOnFirstDisplay) {
-    makeHub(RelayRole::mac);
+    makeHub(RelayRole::sender);
     hub->setEnabled(true);
     relay.settle();
     relay.confirmRegistration();
@@ -101,7 +101,7 @@ TEST_F(RelaySettingsRowsTest, AHubAlreadyRegisteredShowsConnectedOnFirstDisplay)
 }
 
 TEST_F(RelaySettingsRowsTest, WithoutARelayTheSectionIsAbsentAndTheSwitchFallsBackToOff) {
-    makeHub(RelayRole::mac, std::nullopt);
+    makeHub(RelayRole::sender, std::nullopt);
     makePage();
     EXPECT_FALSE(pageSection(shown(), "Velkora Relay"));
     RelayHubModel model(*hub);
@@ -129,7 +129,7 @@ TEST_F(RelaySettingsRowsTest, TheReceiverRoleShowsItsCaptionAndNoRelayID) {
 
 TEST_F(RelaySettingsRowsTest, NoOwnKeyMeansNoRelayIDRow) {
     ownKey = std::string("not a key");
-    makeHub(RelayRole::mac);
+    makeHub(RelayRole::sender);
     hub->setEnabled(true);
     makePage();
     EXPECT_FALSE(pageRow(shown(), "Relay ID"));

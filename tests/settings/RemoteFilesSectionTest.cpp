@@ -35,7 +35,8 @@ protected:
     RemoteFilesSection files{defaults, rules(), host};
 
     void SetUp() override {
-        for (const char* folder : {"Documents", "Photos", ".ssh", "Library/Keys"}) fs::create_directories(home / folder);
+        for (const char* folder : {"Documents", "Photos", ".ssh", "Library/Keys", "settings/openbox", "share/thumbnailers", "state", "xdg"})
+            fs::create_directories(home / folder);
         fs::create_directories(media / "Disk/Music");
         fs::create_directories(temp / "tree/opt");
         fs::create_directory_symlink(home / "Photos", temp / "tree/photos-link");
@@ -47,6 +48,14 @@ protected:
         r.home = home.string();
         r.usersFolder = (temp / "tree/home").string();
         r.volumeFolders = {media.string()};
+        // The session keeps its folders in the home under plain names.
+        FileRules::SessionFolders session;
+        session.homes = {home.string()};
+        session.configHome = (home / "settings").string();
+        session.dataHome = (home / "share").string();
+        session.stateHome = (home / "state").string();
+        session.configDirs = {(home / "xdg").string(), "/etc/xdg"};
+        r.launchPlaces = FileRules::launchPlacesOf(session);
         return r;
     }
     // Clicks "Add Folder…" with the chooser answering `chosen`.
@@ -98,6 +107,11 @@ TEST_F(RemoteFilesSectionTest, ApprovesOnlyFoldersThatMayBeShared) {
         {"the volumes folder", media, false},
         {"elsewhere", temp / "tree/opt", false},
         {"a parent written with ..", home / "Documents/../..", false},
+        {"the session's config folder", home / "settings", false},
+        {"inside the session's config folder", home / "settings/openbox", false},
+        {"inside the session's data folder", home / "share/thumbnailers", false},
+        {"the session's state folder", home / "state", false},
+        {"a config folder the session adds", home / "xdg", false},
     };
     for (const Case& c : cases) {
         add({c.folder});
@@ -108,6 +122,12 @@ TEST_F(RemoteFilesSectionTest, ApprovesOnlyFoldersThatMayBeShared) {
     }
     add({home / ".ssh"});
     EXPECT_EQ(refusal().rfind(".ssh can't be shared", 0), 0u) << refusal();
+    // The owner is told why a folder of the session's own is no folder to share.
+    const auto before = storedPaths();
+    add({home / "share/thumbnailers"});
+    EXPECT_EQ(refusal(), "thumbnailers can't be shared: it holds your settings and what your desktop starts at login, "
+                         "where a change by a device could run a program on this computer.");
+    EXPECT_EQ(storedPaths(), before);
 }
 
 TEST_F(RemoteFilesSectionTest, ALinkIsStoredAsItsTargetOnceAndOnlyTheLastRefusalIsNamed) {

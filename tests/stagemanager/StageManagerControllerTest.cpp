@@ -25,6 +25,7 @@ const std::string kOffShortcut = StageManagerShortcutInstaller::kOffName, kOnSho
 // A desktop with Stage Manager whose shortcuts tool is played by the test: running a shortcut sets Stage
 // Manager as the shortcut says, unless told otherwise. Its pauses move the wall clock.
 struct Desktop {
+    bool present = true;  // false: a desktop that has no Stage Manager at all
     bool on = true;
     DockSettings dock;
     std::string listing = kOffShortcut + "\n" + kOnShortcut + "\n";
@@ -38,7 +39,7 @@ struct Desktop {
 
     StageManagerController::System system() {
         StageManagerController::System s;
-        s.present = true;
+        s.present = present;
         s.isOn = [this] {
             ++isOnReads;
             return on;
@@ -361,6 +362,27 @@ TEST(StageManagerController, AFailedListingIsNotSetUp) {
         f.queue->drain();
     }
     EXPECT_EQ(std::count(f.logged.begin(), f.logged.end(), "stage manager: shortcuts list failed (-1) no tool here"), 1);
+}
+
+TEST(StageManagerController, OnADesktopWithoutStageManagerADevicesRequestIsAnsweredNoAndSaidWhy) {
+    for (const bool on : {true, false}) {
+        Fixture f;
+        f.desktop.present = false;
+        f.desktop.on = false;
+        auto& c = f.make();
+        std::optional<bool> answer;
+        c.setOn(on, [&](bool switched) { answer = switched; });
+        f.queue->drain();
+        EXPECT_EQ(answer, false) << on;
+        EXPECT_EQ(f.logged, std::vector<std::string>{std::string("stage manager: didn't turn it ") + (on ? "on" : "off") +
+                                                     ": this desktop has no Stage Manager"})
+            << on;
+        // Nothing was run, owed or recorded for it.
+        EXPECT_TRUE(f.desktop.runs.empty()) << on;
+        EXPECT_FALSE(c.status().owed) << on;
+        EXPECT_FALSE(c.status().lastChange) << on;
+        EXPECT_FALSE(c.status().lastSkip) << on;
+    }
 }
 
 TEST(StageManagerController, TwoReadingsWithinTwoSecondsAskOnce) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 
 namespace velkora::testing {
 

@@ -1,8 +1,8 @@
 #pragma once
 // A PipeWire video source for tests: a driving output stream of BGRx shared-memory buffers with header,
-// damage and cursor metadata, as a compositor's screen cast offers them: each buffer's pixels in a memory
-// file of their own. Each `send` fills the next buffer exactly as the test describes it, bad claims
-// included. Runs on PipeWire's own thread loop (test code).
+// damage, cursor and video-crop metadata, as a compositor's screen cast offers them: each buffer's pixels
+// in a memory file of their own. Each `send` fills the next buffer exactly as the test describes it, bad
+// claims included. Runs on PipeWire's own thread loop (test code).
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -31,11 +32,13 @@ struct TestCursorMeta {
 struct TestVideoBuffer {
     uint32_t pixel = 0;  // every pixel, as little-endian BGRx
     std::vector<std::pair<int, uint32_t>> rows;  // rows painted another value
+    std::vector<std::pair<int, uint32_t>> columns;  // columns painted another value, over the rows
     std::optional<int> stride;    // the chunk's claims, when not the honest ones
     std::optional<uint32_t> size;
     std::optional<uint32_t> offset;
     bool pointerOnly = false;  // an empty chunk: only the cursor metadata counts
     std::vector<std::array<int, 4>> damage;  // x, y, width, height
+    std::optional<std::array<int, 4>> crop;  // the part the video-crop metadata marks; none: it marks none
     std::optional<TestCursorMeta> cursor;
     int64_t pts = 0;
 };
@@ -155,7 +158,7 @@ private:
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
         const int stride = width_ * 4;
         const int cursorSize = int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + 64 * 64 * 4;
-        const spa_pod* params[4];
+        const spa_pod* params[5];
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
             SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
@@ -170,7 +173,10 @@ private:
         params[3] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
             SPA_PARAM_META_size, SPA_POD_Int(cursorSize)));
-        pw_stream_update_params(stream_, params, 4);
+        params[4] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop),
+            SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region))));
+        pw_stream_update_params(stream_, params, 5);
     }
 
     // The pixels of each buffer in a memory file of their own, mapped here to be filled.
@@ -215,6 +221,8 @@ private:
                 if (row == y) value = rowValue;
             auto* line = reinterpret_cast<uint32_t*>(pixels + size_t(stride) * size_t(y));
             for (int x = 0; x < width_; ++x) line[x] = value;
+            for (const auto& [column, columnValue] : d.columns)
+                if (column >= 0 && column < width_) line[column] = columnValue;
         }
         data.chunk->offset = d.offset.value_or(0);
         data.chunk->stride = d.stride.value_or(stride);
@@ -233,6 +241,9 @@ private:
                 regions[i].region = SPA_REGION(d.damage[i][0], d.damage[i][1], uint32_t(d.damage[i][2]), uint32_t(d.damage[i][3]));
             if (i < room) regions[i].region = SPA_REGION(0, 0, 0, 0);
         }
+        if (auto* crop = static_cast<spa_meta_region*>(spa_buffer_find_meta_data(&buffer, SPA_META_VideoCrop, sizeof(spa_meta_region))))
+            crop->region = d.crop ? SPA_REGION((*d.crop)[0], (*d.crop)[1], uint32_t((*d.crop)[2]), uint32_t((*d.crop)[3]))
+                                  : SPA_REGION(0, 0, 0, 0);
         if (spa_meta* meta = spa_buffer_find_meta(&buffer, SPA_META_Cursor)) {
             auto* cursor = static_cast<spa_meta_cursor*>(meta->data);
             cursor->id = d.cursor ? 1 : 0;

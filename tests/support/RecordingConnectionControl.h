@@ -34,6 +34,7 @@ public:
     bool connectionReady() const override { return ready; }
     void clearConnectionReady() override { ready = false; }
     std::optional<double> liveQUICAge() const override { return quicAge; }
+    bool liveQUICPeerPortClosed() const override { return quicPeerPortClosed; }
     std::optional<ConnectionRoute> currentRoute() const override { return route; }
     uint64_t cancelConnectionForRedial() override {
         ++redialCancels;
@@ -65,6 +66,7 @@ public:
     uint64_t generation = 0;
     bool ready = false;
     std::optional<double> quicAge;
+    bool quicPeerPortClosed = false;
     std::optional<ConnectionRoute> route;
     int stops = 0;
     int redialCancels = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// A picture sink that keeps what it was given, safe to call from any thread.
+// A picture sink that keeps what it was given (or only the newest, when told), safe to call from any thread.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -14,7 +14,19 @@ public:
     void showPicture(DecodedPictureRef picture) override {
         std::lock_guard guard(mutex_);
         pictures_.push_back(std::move(picture));
+        ++shown_;
+        if (keep_ && pictures_.size() > keep_) pictures_.erase(pictures_.begin());
         changed_.notify_all();
+    }
+    // From now on only the newest `count` pictures are kept (a long run holds no more than a few).
+    void keepNewest(size_t count) {
+        std::lock_guard guard(mutex_);
+        keep_ = count;
+    }
+    // Every picture shown so far, kept or not.
+    size_t shown() const {
+        std::lock_guard guard(mutex_);
+        return shown_;
     }
     void removePicture() override {
         std::lock_guard guard(mutex_);
@@ -40,6 +52,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<DecodedPictureRef> pictures_;
+    size_t keep_ = 0;  // 0: all
+    size_t shown_ = 0;
     int removals_ = 0;
 };
 

@@ -16,6 +16,7 @@ public:
     void applyReconnectPolicy(bool automaticRetry) override {
         events.push_back(std::string("reconnect:") + (automaticRetry ? "auto" : "manual"));
     }
+    void handleOrderlyEnd() override { events.push_back("orderlyEnd"); }
     void notePeerLeaving() override { events.push_back("leaving"); }
     void countDialRefusal() override { events.push_back("refusal"); }
     void reportGone(std::string reason) override { events.push_back("gone:" + reason); }

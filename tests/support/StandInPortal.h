@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,10 @@ struct StandInStream {
     int32_t height = 0;
     uint32_t sourceType = 2;  // 1 monitor, 2 window, 4 virtual
     std::optional<std::string> id;  // the stream's "id" property; none: not sent
+    std::optional<std::pair<int32_t, int32_t>> position;  // where a monitor's stream lies; none: not sent
+    // What a kept grant's data says of a window, as GNOME's backend keeps it: its application and title.
+    std::string appID;
+    std::string title;
 };
 
 struct StandInPortalScript {
@@ -150,10 +155,12 @@ public:
     }
     // The owner ends the sharing through the desktop: every session made so far is closed by the backend.
     void closeSessions() {
-        const std::vector<std::string> sessions = record().sessions;
+        for (const auto& session : record().sessions) closeSession(session);
+    }
+    // The owner ends the sharing of the session `handle` (one of the record's sessions) alone.
+    void closeSession(const std::string& handle) {
         server_.run([&](sd_bus* bus) {
-            for (const auto& session : sessions)
-                sd_bus_emit_signal(bus, session.c_str(), "org.freedesktop.impl.portal.Session", "Closed", "");
+            sd_bus_emit_signal(bus, handle.c_str(), "org.freedesktop.impl.portal.Session", "Closed", "");
             sd_bus_flush(bus);
         });
     }
@@ -174,13 +181,15 @@ public:
 
 private:
     static constexpr const char* kObject = "/org/freedesktop/portal/desktop";
-    static constexpr const char* kGrantFormat = "velkoratest";
+    // The restore data is of the shape GNOME's backend keeps, whose two times stand for the grant's number
+    // here: the stand-in knows its grants again by them.
+    static constexpr const char* kGrantVendor = "GNOME";
 
     // The options a call brings, as far as the stand-in reads them.
     struct Options {
         std::map<std::string, uint32_t> numbers;
         std::map<std::string, bool> flags;
-        std::optional<std::string> restoreData;  // the grant named in restore data of our own format
+        std::optional<std::string> restoreData;  // the grant the restore data names
     };
 
     static bool waitForName(const PrivateBus& bus, const char* name, std::chrono::milliseconds limit) {
@@ -213,11 +222,25 @@ private:
                 return r;
             }
             if (std::strcmp(key, "restore_data") != 0 || std::strcmp(type, "(suv)") != 0) return sd_bus_message_skip(m, "v");
-            const char* format = nullptr;
+            const char* vendor = nullptr;
             uint32_t version = 0;
-            const char* grant = nullptr;
-            int r = sd_bus_message_read(m, "v", "(suv)", &format, &version, "s", &grant);
-            if (r >= 0 && std::strcmp(format, kGrantFormat) == 0) options.restoreData = grant;
+            int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, "(suv)");
+            if (r >= 0) r = sd_bus_message_enter_container(m, SD_BUS_TYPE_STRUCT, "suv");
+            if (r >= 0) r = sd_bus_message_read(m, "su", &vendor, &version);
+            if (r >= 0 && vendor && std::strcmp(vendor, kGrantVendor) == 0) {
+                int64_t grant = 0;
+                r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, "(xxa(uuv))");
+                if (r >= 0) r = sd_bus_message_enter_container(m, SD_BUS_TYPE_STRUCT, "xxa(uuv)");
+                if (r >= 0) r = sd_bus_message_read(m, "x", &grant);
+                if (r >= 0) r = sd_bus_message_skip(m, "xa(uuv)");
+                if (r >= 0) r = sd_bus_message_exit_container(m);
+                if (r >= 0) r = sd_bus_message_exit_container(m);
+                if (r >= 0) options.restoreData = "grant-" + std::to_string(grant);
+            } else if (r >= 0) {
+                r = sd_bus_message_skip(m, "v");
+            }
+            if (r >= 0) r = sd_bus_message_exit_container(m);
+            if (r >= 0) r = sd_bus_message_exit_container(m);
             return r;
         });
     }
@@ -345,6 +368,8 @@ private:
             if (r >= 0) r = sd_bus_message_append(reply, "{sv}", "size", "(ii)", stream.width, stream.height);
             if (r >= 0) r = sd_bus_message_append(reply, "{sv}", "source_type", "u", stream.sourceType);
             if (r >= 0 && stream.id) r = sd_bus_message_append(reply, "{sv}", "id", "s", stream.id->c_str());
+            if (r >= 0 && stream.position)
+                r = sd_bus_message_append(reply, "{sv}", "position", "(ii)", stream.position->first, stream.position->second);
             if (r >= 0) r = sd_bus_message_close_container(reply);
             if (r >= 0) r = sd_bus_message_close_container(reply);
         }
@@ -354,12 +379,38 @@ private:
         if (r >= 0 && remoteDesktop) r = sd_bus_message_append(reply, "{sv}", "devices", "u", devices);
         if (r >= 0 && persist != 0) {
             r = sd_bus_message_append(reply, "{sv}", "persist_mode", "u", persist);
-            if (r >= 0)
-                r = sd_bus_message_append(reply, "{sv}", "restore_data", "(suv)", kGrantFormat, 1u, "s", grant.c_str());
+            if (r >= 0) r = appendRestoreData(reply, grant, script.streams.empty() ? std::vector<StandInStream>{{.sourceType = 1}} : script.streams);
         }
         if (r >= 0) r = sd_bus_message_close_container(reply);
         if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
         sd_bus_message_unref(reply);
+        return r;
+    }
+    // The grant's restore data as GNOME's backend shapes it: ("GNOME", 1, <(created, last used, [(stream
+    // id, source type, source)])>), a window's source its application and title; the times are the
+    // grant's number.
+    static int appendRestoreData(sd_bus_message* reply, const std::string& grant, const std::vector<StandInStream>& streams) {
+        const int64_t number = std::strtoll(grant.c_str() + std::strlen("grant-"), nullptr, 10);
+        int r = sd_bus_message_open_container(reply, SD_BUS_TYPE_DICT_ENTRY, "sv");
+        if (r >= 0) r = sd_bus_message_append(reply, "s", "restore_data");
+        if (r >= 0) r = sd_bus_message_open_container(reply, SD_BUS_TYPE_VARIANT, "(suv)");
+        if (r >= 0) r = sd_bus_message_open_container(reply, SD_BUS_TYPE_STRUCT, "suv");
+        if (r >= 0) r = sd_bus_message_append(reply, "su", kGrantVendor, 1u);
+        if (r >= 0) r = sd_bus_message_open_container(reply, SD_BUS_TYPE_VARIANT, "(xxa(uuv))");
+        if (r >= 0) r = sd_bus_message_open_container(reply, SD_BUS_TYPE_STRUCT, "xxa(uuv)");
+        if (r >= 0) r = sd_bus_message_append(reply, "xx", number, number);
+        if (r >= 0) r = sd_bus_message_open_container(reply, SD_BUS_TYPE_ARRAY, "(uuv)");
+        for (size_t i = 0; r >= 0 && i < streams.size(); ++i) {
+            const StandInStream& stream = streams[i];
+            const uint32_t id = stream.id ? uint32_t(std::strtoul(stream.id->c_str(), nullptr, 10)) : uint32_t(i);
+            r = sd_bus_message_open_container(reply, SD_BUS_TYPE_STRUCT, "uuv");
+            if (r >= 0) r = sd_bus_message_append(reply, "uu", id, stream.sourceType);
+            if (r >= 0 && stream.sourceType == 2) r = sd_bus_message_append(reply, "v", "(ss)", stream.appID.c_str(), stream.title.c_str());
+            else if (r >= 0 && stream.sourceType == 1) r = sd_bus_message_append(reply, "v", "s", "");
+            else if (r >= 0) r = sd_bus_message_append(reply, "v", "b", 1);
+            if (r >= 0) r = sd_bus_message_close_container(reply);
+        }
+        for (int level = 0; r >= 0 && level < 6; ++level) r = sd_bus_message_close_container(reply);
         return r;
     }
     static int startScreenCast(sd_bus_message* m, void* userdata, sd_bus_error*) { return start(m, userdata, false); }

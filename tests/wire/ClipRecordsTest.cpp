@@ -5,7 +5,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "wire/ClipRecords.h"
 
 namespace velkora {
@@ -299,7 +299,7 @@ TEST(ClipJoinRead, KeysOutsideTheirRulesTakeTheirDefaultsOrBounds) {
         {R"({"on":true,"max":"5"})", true, ClipDirection::both, ClipTypes::all, true, 10'000'000},
         {R"({"on":true,"max":5.5})", true, ClipDirection::both, ClipTypes::all, true, 10'000'000},
         {R"({"on":1,"dir":"up","types":"TEXT","files":"no"})", false, ClipDirection::both, ClipTypes::all, true, 10'000'000},
-        {R"({"on":true,"dir":"toMac","types":"text","files":false,"max":1000})", true, ClipDirection::toMac,
+        {R"({"on":true,"dir":"toMac","types":"text","files":false,"max":1000})", true, ClipDirection::toHost,
          ClipTypes::text, false, 1000},
         {R"([1])", false, ClipDirection::both, ClipTypes::all, true, 10'000'000},
     };

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "wire/ControlChunking.h"
 #include "foundation/ShortDigest.h"
 

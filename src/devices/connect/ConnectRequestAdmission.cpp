@@ -16,12 +16,4 @@ std::vector<DialRoute> dialRoutes(bool viaRelay, bool overTunnel) {
     return {DialRoute::localBonjour, DialRoute::savedHint, DialRoute::observedSource};
 }
 
-bool ConnectRequestRateLimit::accept(const std::string& peerID, Instant now) {
-    auto it = accepted_.find(peerID);
-    // A clock that went backwards counts as too soon.
-    if (it != accepted_.end() && (now < it->second || now - it->second < kWindow)) return false;
-    accepted_[peerID] = now;
-    return true;
-}
-
 }  // namespace velkora

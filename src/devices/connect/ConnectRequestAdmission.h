@@ -9,6 +9,7 @@
 #include "devices/consent/PeerPolicyStore.h"
 #include "devices/sessions/SessionInvitation.h"
 #include "foundation/Clock.h"
+#include "foundation/IntervalThrottle.h"
 
 namespace velkora {
 
@@ -24,14 +25,10 @@ enum class DialRoute { localBonjour, savedHint, observedSource, relay };
 // first. Otherwise: local network, saved hint, observed source.
 std::vector<DialRoute> dialRoutes(bool viaRelay, bool overTunnel);
 
-class ConnectRequestRateLimit {
-public:
+// One accepted request per peer in 5 s; a clock that went back counts as too soon.
+struct ConnectRequestRateLimit : KeyedIntervalThrottle<std::string, Instant, Duration> {
     static constexpr Duration kWindow = std::chrono::seconds(5);
-    // True, and the peer's window starts again, when its last accepted request is 5 s or more ago.
-    bool accept(const std::string& peerID, Instant now);
-
-private:
-    std::map<std::string, Instant> accepted_;
+    ConnectRequestRateLimit() : KeyedIntervalThrottle(kWindow, {.letsThroughAfterTheClockWentBack = false}) {}
 };
 
 }  // namespace velkora

@@ -11,6 +11,7 @@
 #include "transport/tls/TlsConnection.h"
 #include "transport/tls/TlsContext.h"
 #include "transport/tls/TlsListener.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 namespace velkora {
 
@@ -179,12 +180,8 @@ void ConnectRequestListener::readIntent(std::shared_ptr<Context> context) {
     };
     env_.main->schedule(kIntentWait, [deliver] { deliver(SessionInvitationIntent::automatic); });
     context->connection->receive(4, [deliver, context, hop](Result<std::string> prefix) {
-        uint32_t length = 0;
-        if (prefix && prefix.value().size() == 4) {
-            const auto* b = reinterpret_cast<const unsigned char*>(prefix.value().data());
-            length = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-        }
-        if (length == 0 || length > RemoteConnectRequestPolicy::kMaxBodyBytes)
+        const uint32_t length = prefix && prefix.value().size() == kFrameLengthSize ? readFrameLength(prefix.value()) : 0;
+        if (checkFrameLength(length, RemoteConnectRequestPolicy::kMaxBodyBytes) != FrameLengthVerdict::accepted)
             return hop->post([deliver] { deliver(SessionInvitationIntent::automatic); });
         std::string head = prefix.value();
         context->connection->receive(length, [deliver, head, length, hop](Result<std::string> body) {

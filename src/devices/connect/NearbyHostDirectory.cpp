@@ -7,30 +7,15 @@
 #include <cctype>
 #include <set>
 
+#include "foundation/text/TextTrim.h"
+#include "foundation/text/UUIDText.h"
+
 namespace velkora {
 namespace {
-
-bool isUUID(const std::string& text) {
-    if (text.size() != 36) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-    }
-    return true;
-}
 
 std::string lowered(std::string text) {
     const QString lower = QString::fromStdString(text).toLower();
     return lower.toStdString();
-}
-
-// Spaces and tabs at either end; newlines stay.
-std::string trimmedOfBlanks(const std::string& text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
-    size_t begin = 0, end = text.size();
-    while (begin < end && blank(text[begin])) ++begin;
-    while (end > begin && blank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
 }
 
 }  // namespace
@@ -44,7 +29,7 @@ std::vector<NearbyHostGroup> NearbyHostDirectory::groups(const std::vector<Entry
     for (const Entry& entry : entries) {
         NearbyHostSession session;
         session.serviceName = entry.serviceName;
-        if (auto id = entry.txt.find("id"); id != entry.txt.end() && isUUID(id->second)) session.installID = id->second;
+        if (auto id = entry.txt.find("id"); id != entry.txt.end() && isUUIDText(id->second)) session.installID = id->second;
         if (!seen.insert(session.id()).second) continue;
         const auto record = session.installID ? SenderSessionAdvertisement::parse(entry.txt) : std::nullopt;
         std::string key, title;
@@ -60,7 +45,7 @@ std::vector<NearbyHostGroup> NearbyHostDirectory::groups(const std::vector<Entry
             title = entry.serviceName;
         }
         const auto blocked = entry.txt.find("lnd");
-        session.localNetworkBlocked = blocked != entry.txt.end() && trimmedOfBlanks(blocked->second) == "1";
+        session.localNetworkBlocked = blocked != entry.txt.end() && trimmedView(blocked->second, TrimSet::spacesAndTab) == "1";
         auto [at, created] = byKey.try_emplace(key, NearbyHostGroup{key, title, {}});
         if (created) keys.push_back(key);
         at->second.sessions.push_back(std::move(session));

@@ -6,25 +6,15 @@
 #include "devices/sessions/SenderDevices.h"
 #include "devices/settings/SenderSettingsStore.h"
 #include "foundation/Log.h"
+#include "foundation/text/TextTrim.h"
 #include "foundation/UserDefaults.h"
 #include "sender/capture/SenderStartErrors.h"
 
 namespace velkora {
 
-namespace {
-
-std::string trimmedStatus(const std::string& text) {
-    const char* blanks = " \t\n\r\v\f";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-}  // namespace
-
 std::string explicitConnectTimeoutStatus(const std::string& name, const std::string& lastStatus) {
     std::string text = "Couldn't reach " + name + ". Make sure Velkora is open on it, then try again.";
-    const std::string last = trimmedStatus(lastStatus);
+    const std::string last = trimmed(lastStatus);
     if (last.empty() || last == "Starting\u2026") return text;
     return text + " Last status: " + last;
 }

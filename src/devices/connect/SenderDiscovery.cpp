@@ -1,7 +1,7 @@
 #include "devices/connect/SenderDiscovery.h"
 
 #include "foundation/Log.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 #include "foundation/UserDefaults.h"
 #include "platform/session/LoginSessionConsole.h"
 #include "shell/RolePreferences.h"
@@ -145,7 +145,7 @@ std::optional<SenderSessionAdvertisement> SenderDiscovery::makeSessionAdvertisem
                                                       : LoginSessionAvailability::switchedOut);
 }
 
-ServiceAdvertisement SenderDiscovery::advertiseMacPairing(const std::string& installID) const {
+ServiceAdvertisement SenderDiscovery::makePairingAdvertisement(const std::string& installID) const {
     ServiceAdvertisement service;
     service.type = kPairingServiceType;
     service.txt = {{"id", installID}, {"pv", "23"}, {"pp", "13"}};
@@ -181,7 +181,7 @@ void SenderDiscovery::announcePairingListener() {
         log("pairing listener not started: local Keychain identity/install ID unavailable");
         return;
     }
-    ServiceAdvertisement service = advertiseMacPairing(*installID);
+    ServiceAdvertisement service = makePairingAdvertisement(*installID);
     service.port = *port;
     pairingAdvertisement_ = services_.advertiser->advertise(std::move(service), [](std::string error) {
         log("ERROR: pairing announcement failed: " + error);
@@ -192,7 +192,7 @@ void SenderDiscovery::updatePairingAdvertisement() {
     if (!pairingListener_ || !pairingAdvertisement_) return;
     auto installID = services_.localInstallID ? services_.localInstallID() : std::nullopt;
     if (!installID) return;  // the announcement in place stays
-    ServiceAdvertisement service = advertiseMacPairing(*installID);
+    ServiceAdvertisement service = makePairingAdvertisement(*installID);
     pairingAdvertisement_->replace(std::move(service.name), std::move(service.txt));
 }
 

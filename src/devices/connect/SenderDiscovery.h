@@ -83,7 +83,7 @@ public:
     void startPairingListener();
     // Cancels the listener and withdraws its announcement.
     void withdrawPairingListener();
-    ServiceAdvertisement advertiseMacPairing(const std::string& installID) const;
+    ServiceAdvertisement makePairingAdvertisement(const std::string& installID) const;
     std::optional<SenderSessionAdvertisement> makeSessionAdvertisement() const;
     void updatePairingAdvertisement();
 

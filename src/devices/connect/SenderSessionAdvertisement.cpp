@@ -1,25 +1,17 @@
 #include "devices/connect/SenderSessionAdvertisement.h"
 
-#include <openssl/sha.h>
-
 #include <cctype>
 #include <cstdio>
 #include <vector>
 
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
+#include "foundation/ShortDigest.h"
+#include "foundation/text/TextTrim.h"
 
 namespace velkora {
 namespace {
 
 constexpr char kHostGroupLabel[] = "radevirozez.hostgroup.v1|";
-
-std::string trimmed(const std::string& text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    size_t begin = 0, end = text.size();
-    while (begin < end && blank(text[begin])) ++begin;
-    while (end > begin && blank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
 
 }  // namespace
 
@@ -28,15 +20,7 @@ std::optional<std::string> SenderSessionAdvertisement::hostGroupID(const std::st
     if (identity.empty()) return std::nullopt;
     for (char& c : identity) c = char(std::tolower(static_cast<unsigned char>(c)));
     const std::string input = kHostGroupLabel + identity;
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
-    std::string hex;
-    char pair[3];
-    for (int i = 0; i < 8; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
+    return shortDigest(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.data()), input.size()));
 }
 
 std::optional<SenderSessionAdvertisement> SenderSessionAdvertisement::make(const std::string& hostName,

@@ -167,7 +167,7 @@ void SessionConsent::handleReceiverDialRequests(const std::vector<BrowseResult>&
 
 void SessionConsent::handleConnectRequest(const ConnectRequest& request) {
     const std::string& peer = request.peerID;
-    if (!connectRequestRateLimit_.accept(peer, main_.now())) {
+    if (!connectRequestRateLimit_.admit(peer, main_.now())) {
         log("routeDebug: remote connect-request peer=" + peer + " ignored (rate-limited)");
         return;
     }
@@ -270,6 +270,8 @@ std::optional<bool> SessionConsent::admitReceiverRequest(const std::string& peer
                            session->invitation.intent == SessionInvitationIntent::automatic && !session->invitationAdmitted;
         if (!replaceable) {
             log("connectDebug: senderStartRequested peer=" + peerID + " alreadyConnecting=true");
+            // A session that waits to redial the device that asks dials it now.
+            if (session->sender) session->sender->redialNow();
             return std::nullopt;
         }
         log("sessionInvite: replacing unadmitted automatic session for peer=" + peerID + " with its explicit request");

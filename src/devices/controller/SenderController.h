@@ -374,7 +374,7 @@ public:
     // A pass of automatic connection runs this long after the last of a burst of requests.
     static constexpr Duration kAutoConnectDebounce = SenderConnect::kAutoConnectDebounce;
     // The announcement of the pairing listener for `installID`: its name and TXT record (no port).
-    ServiceAdvertisement advertiseMacPairing(const std::string& installID) const { return discovery_.advertiseMacPairing(installID); }
+    ServiceAdvertisement makePairingAdvertisement(const std::string& installID) const { return discovery_.makePairingAdvertisement(installID); }
     std::optional<SenderSessionAdvertisement> makeSessionAdvertisement() const { return discovery_.makeSessionAdvertisement(); }
     // Announces the listener's record afresh (local-network access, console or session-label change).
     void updatePairingAdvertisement() override { discovery_.updatePairingAdvertisement(); }

@@ -81,6 +81,8 @@ public:
     virtual void cancelAutomaticRetry(bool /*autoReconnectEnabled*/) {}
     // The receiver's service is gone from the local network: ends the session if its connection is down too.
     virtual void endWhenReceiverGone() {}
+    // The device knocked while the session waits to redial it: the redial comes now.
+    virtual void redialNow() {}
     // This login session was switched out: lets go of all held input and withdraws the input grant.
     virtual void revokeInputGrant() {}
     // The computer's screen locked (true) or unlocked: the sender resets its input and tells the device.

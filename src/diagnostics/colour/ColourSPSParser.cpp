@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "wire/video/AnnexB.h"
+#include "wire/video/RbspBitReader.h"
+
 namespace velkora::ColourSPSParser {
 
 namespace {
@@ -15,56 +18,23 @@ struct Failure {
     Reason reason;
 };
 
-// The payload of one parameter set after its NAL header, with each emulation-prevention byte (0x03
-// after two or more zero bytes) dropped.
-std::string unescaped(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    int zeros = 0;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (zeros >= 2 && byte == 0x03) {
-            zeros = 0;
-            continue;
-        }
-        out.push_back(c);
-        zeros = byte == 0 ? zeros + 1 : 0;
-    }
-    return out;
+std::span<const uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
+// The shared reader of a parameter set's bits, whose first failure ends the walk with its reason.
 class BitReader {
 public:
-    explicit BitReader(std::string data) : data_(std::move(data)) {}
+    explicit BitReader(std::string_view payload) : reader_(rbspOf(bytesOf(payload))) {}
 
-    uint32_t bit() {
-        if (position_ >= int64_t(data_.size()) * 8) throw Failure{Reason::truncated};
-        const auto byte = static_cast<unsigned char>(data_[size_t(position_ / 8)]);
-        const uint32_t value = (byte >> (7 - position_ % 8)) & 1u;
-        ++position_;
-        return value;
-    }
-    uint32_t bits(int n) {
-        if (n > 32) throw Failure{Reason::invalidValue};
-        uint32_t value = 0;
-        for (int i = 0; i < n; ++i) value = (value << 1) | bit();
-        return value;
-    }
+    uint32_t bit() { return checked(reader_.bit()); }
+    uint32_t bits(int n) { return checked(reader_.bits(n)); }
     void skip(int64_t n) {
-        if (int64_t(data_.size()) * 8 - position_ < n) throw Failure{Reason::truncated};
-        position_ += n;
+        reader_.skip(n);
+        checked(0);
     }
-    uint64_t ue() {
-        int zeros = 0;
-        while (bit() == 0) {
-            if (++zeros == 32) throw Failure{Reason::invalidValue};
-        }
-        return (uint64_t(1) << zeros) - 1 + bits(zeros);
-    }
-    int64_t se() {
-        const uint64_t k = ue();
-        return (k % 2) ? int64_t((k + 1) / 2) : -int64_t(k / 2);
-    }
+    uint64_t ue() { return checked(reader_.ue()); }
+    int64_t se() { return checked(reader_.se()); }
     // Reads a ue(v) that must not be above `bound`.
     uint64_t ueAtMost(uint64_t bound) {
         const uint64_t value = ue();
@@ -73,8 +43,12 @@ public:
     }
 
 private:
-    std::string data_;
-    int64_t position_ = 0;
+    template <class T>
+    T checked(T value) const {
+        if (reader_.failed) throw Failure{reader_.truncated ? Reason::truncated : Reason::invalidValue};
+        return value;
+    }
+    RbspBitReader reader_;
 };
 
 // The colour fields at the start of vui_parameters, the same in both codecs.
@@ -98,7 +72,7 @@ void readVUIColour(BitReader& r, ColourVUI& vui) {
 ColourVUI walkH264(std::string_view set) {
     if (set.size() < 2) throw Failure{Reason::truncated};
     if ((static_cast<unsigned char>(set[0]) & 0x9F) != 0x07) throw Failure{Reason::notAnSPS};
-    BitReader r(unescaped(set.substr(1)));
+    BitReader r(set.substr(1));
     ColourVUI vui;
     vui.codec = DiagnosticsCodec::h264;
     const uint32_t profile = r.bits(8);
@@ -213,9 +187,7 @@ ColourVUI walkHEVC(std::string_view set) {
     if ((b0 & 0xFE) != 0x42) throw Failure{Reason::notAnSPS};
     if (((b0 & 1) << 5 | (b1 >> 3)) != 0) throw Failure{Reason::unsupportedLayer};
     if ((b1 & 0x07) == 0) throw Failure{Reason::invalidValue};
-    std::string payload = unescaped(set.substr(2));
-    if (payload.empty()) throw Failure{Reason::truncated};
-    BitReader r(std::move(payload));
+    BitReader r(set.substr(2));
     ColourVUI vui;
     vui.codec = DiagnosticsCodec::hevc;
     r.skip(4);
@@ -303,17 +275,9 @@ std::vector<std::string_view> parameterSets(std::string_view data, DiagnosticsCo
     std::vector<std::string_view> sets;
     const bool annexB = data.substr(0, 3) == std::string_view("\0\0\1", 3) || data.substr(0, 4) == std::string_view("\0\0\0\1", 4);
     if (annexB) {
-        size_t at = 0;
-        while (sets.size() < kMaxParameterSets) {
-            const size_t start = data.find(std::string_view("\0\0\1", 3), at);
-            if (start == std::string_view::npos) break;
-            const size_t begin = start + 3;
-            size_t end = data.find(std::string_view("\0\0\1", 3), begin);
-            if (end == std::string_view::npos) end = data.size();
-            size_t trimmed = end;
-            while (trimmed > begin && data[trimmed - 1] == '\0') --trimmed;  // the next start code's leading zero
-            sets.push_back(data.substr(begin, trimmed - begin));
-            at = end;
+        for (const auto unit : splitAnnexBUnits(bytesOf(data)).units) {
+            if (sets.size() == kMaxParameterSets) break;
+            sets.emplace_back(reinterpret_cast<const char*>(unit.data()), unit.size());
         }
         return sets;
     }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "foundation/UserDefaults.h"
 
 namespace velkora {

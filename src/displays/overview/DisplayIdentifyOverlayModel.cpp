@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/text/TextTrim.h"
 #include "foundation/WireJSON.h"
 
 namespace velkora {
-
-namespace {
-std::string trimmed(const std::string& text) {
-    const char* space = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-}  // namespace
 
 DisplayRect DisplayIdentifyOverlayModel::panelFrame(const DisplayRect& screen) {
     const double width = std::min(0.6 * screen.width, kMaxPanelWidth);

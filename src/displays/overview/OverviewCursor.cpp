@@ -8,7 +8,6 @@
 namespace velkora {
 
 namespace {
-constexpr double kMinimumSendInterval = 0.1;
 double toTenth(double value) { return std::round(value * 10) / 10; }
 
 // A whole coordinate is written without a fraction, as the device's own writer does.
@@ -33,7 +32,7 @@ std::optional<OverviewCursorSample> OverviewCursorSample::at(
 
 void OverviewCursorThrottle::reset() {
     watchExpiresAt.reset();
-    lastSentAt.reset();
+    sending.reset();
     lastSent.reset();
 }
 
@@ -44,8 +43,7 @@ std::optional<OverviewCursorSample> OverviewCursorThrottle::next(const std::opti
         return std::nullopt;
     }
     if (!sample || lastSent == sample) return std::nullopt;
-    if (lastSentAt && now >= *lastSentAt && now - *lastSentAt < kMinimumSendInterval) return std::nullopt;
-    lastSentAt = now;
+    if (!sending.admit(now)) return std::nullopt;
     lastSent = sample;
     return sample;
 }
@@ -57,12 +55,6 @@ nlohmann::ordered_json makeOverviewCursorMessage(std::optional<DisplayID> displa
     message["y"] = coordinate(y);
     if (display) message["d"] = *display;
     return message;
-}
-
-bool DisplayActionRateLimit::admit(double now, double interval) {
-    if (last && now >= *last && now - *last < interval) return false;
-    last = now;
-    return true;
 }
 
 std::variant<CursorToDisplay, std::string> parseCursorToDisplay(const nlohmann::json& request, bool controlAllowed,

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "foundation/IntervalThrottle.h"
 #include "platform/displays/DisplayGeometry.h"
 
 namespace velkora {
@@ -29,7 +30,8 @@ struct OverviewCursorSample {
 struct OverviewCursorThrottle {
     double watchSeconds = 120;
     std::optional<double> watchExpiresAt;
-    std::optional<double> lastSentAt;
+    static constexpr double kMinimumSendInterval = 0.1;
+    IntervalThrottle<double, double> sending{kMinimumSendInterval};
     std::optional<OverviewCursorSample> lastSent;
 
     // Starts or renews a watch.
@@ -43,11 +45,7 @@ struct OverviewCursorThrottle {
 // {"type":"overviewCursor","x":..,"y":..} plus "d" with a display.
 nlohmann::ordered_json makeOverviewCursorMessage(std::optional<DisplayID> display, double x, double y);
 
-struct DisplayActionRateLimit {
-    std::optional<double> last;
-    // Refuses within `interval` seconds of the last admitted action; a clock that went back admits.
-    bool admit(double now, double interval);
-};
+using DisplayActionRateLimit = IntervalThrottle<double, double>;
 
 struct CursorToDisplay {
     DisplayID display = 0;

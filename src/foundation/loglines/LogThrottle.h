@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "foundation/IntervalThrottle.h"
+
 namespace velkora {
 
 template <class Detail>
@@ -32,22 +34,21 @@ public:
     };
     using Decision = std::variant<ReportNow, ScheduleAfter, Suppress>;
 
-    explicit ThrottledLogPolicy(double interval = 1.0) : interval_(interval) {}
+    explicit ThrottledLogPolicy(double interval = 1.0) : reports_(interval, {.letsThroughAfterTheClockWentBack = false}) {}
 
     // `now` is the monotonic uptime in seconds.
     Decision record(Detail detail, double now) {
         int count = (pending_ ? pending_->count : 0) + 1;
         pending_ = Report{detail, count};
-        if (lastReportAt_) {
+        if (reports_.used()) {
             if (reportScheduled_) return Suppress{};
-            if (now - *lastReportAt_ < interval_) {
+            if (const auto due = reports_.wait(now)) {
                 reportScheduled_ = true;
-                double due = *lastReportAt_ + interval_ - now;
-                return ScheduleAfter{due < 0 ? 0 : due};
+                return ScheduleAfter{*due};
             }
         }
         pending_.reset();
-        lastReportAt_ = now;
+        reports_.note(now);
         return ReportNow{Report{std::move(detail), count}};
     }
 
@@ -57,15 +58,14 @@ public:
         if (!pending_) return std::nullopt;
         auto report = std::move(pending_);
         pending_.reset();
-        lastReportAt_ = now;
+        reports_.note(now);
         return report;
     }
 
-    double interval() const { return interval_; }
+    double interval() const { return reports_.interval(); }
 
 private:
-    double interval_;
-    std::optional<double> lastReportAt_;
+    IntervalThrottle<double, double> reports_;
     std::optional<Report> pending_;
     bool reportScheduled_ = false;
 };

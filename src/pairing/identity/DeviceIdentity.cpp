@@ -7,7 +7,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 
 namespace velkora {
 

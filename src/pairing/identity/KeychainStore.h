@@ -41,7 +41,4 @@ private:
     std::filesystem::path root_;
 };
 
-std::string hexEncode(std::string_view bytes);
-std::optional<std::string> hexDecode(std::string_view hex);
-
 }  // namespace velkora

@@ -6,6 +6,7 @@
 
 #include <cctype>
 
+#include "foundation/text/HexText.h"
 #include "pairing/identity/KeychainStore.h"
 #include "pairing/identity/ShortDeviceIDSalt.h"
 

@@ -2,7 +2,7 @@
 
 namespace velkora {
 
-PairingCommitThrottleGate& PairingCommitThrottleGate::macRole() {
+PairingCommitThrottleGate& PairingCommitThrottleGate::senderRole() {
     static PairingCommitThrottleGate gate;
     return gate;
 }

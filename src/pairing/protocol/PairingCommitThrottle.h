@@ -27,7 +27,7 @@ public:
 
     static constexpr Duration kCooldown = std::chrono::seconds(30);
 
-    static PairingCommitThrottleGate& macRole();
+    static PairingCommitThrottleGate& senderRole();
     static PairingCommitThrottleGate& receiverRole();
 
     Admission begin(Instant now);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
 
 namespace velkora {
 namespace {

@@ -4,9 +4,12 @@
 
 #include <array>
 
+#include "foundation/text/Base64.h"
 #include "foundation/DepthBoundedJSON.h"
+#include "foundation/text/UUIDText.h"
 #include "pairing/protocol/PairingDisplayName.h"
 #include "pairing/protocol/PairingP256.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 namespace velkora {
 namespace {
@@ -24,17 +27,6 @@ constexpr int kMaxEnvelopeDepth = 16;
 constexpr std::array<std::string_view, 7> kKindNames = {"helloCommit", "hello",     "helloReveal", "confirmation",
                                                         "commit",      "commitAck", "abort"};
 
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 // A required member of `object` holding a JSON string; nothing when missing or of another type.
 const std::string* stringMember(const Json& object, const char* key) {
     auto it = object.find(key);
@@ -45,7 +37,7 @@ const std::string* stringMember(const Json& object, const char* key) {
 std::optional<PairingBytes> bytesMember(const Json& object, const char* key) {
     const std::string* text = stringMember(object, key);
     if (!text) return std::nullopt;
-    return pairingBase64Decode(*text);
+    return base64Decode(*text);
 }
 
 std::optional<PairingHello> helloFromJson(const Json& object) {
@@ -91,16 +83,16 @@ OrderedJson helloJson(const PairingHello& hello) {
     object["version"] = hello.version;
     object["deviceID"] = hello.deviceID;
     object["displayName"] = hello.displayName;
-    object["identitySPKI"] = pairingBase64(hello.identitySPKI);
-    object["ephemeralPublicKey"] = pairingBase64(hello.ephemeralPublicKey);
-    object["nonce"] = pairingBase64(hello.nonce);
+    object["identitySPKI"] = base64Encode(hello.identitySPKI);
+    object["ephemeralPublicKey"] = base64Encode(hello.ephemeralPublicKey);
+    object["nonce"] = base64Encode(hello.nonce);
     return object;
 }
 
 OrderedJson confirmationJson(const PairingConfirmation& confirmation) {
     OrderedJson object = OrderedJson::object();
     object["accepted"] = confirmation.accepted;
-    object["authenticator"] = pairingBase64(confirmation.authenticator);
+    object["authenticator"] = base64Encode(confirmation.authenticator);
     return object;
 }
 
@@ -175,65 +167,6 @@ std::string_view pairingClassificationName(PairingClassification classification)
     return "newPeer";
 }
 
-std::string pairingBase64(std::span<const uint8_t> bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        uint32_t n = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-        for (int shift : {18, 12, 6, 0}) out.push_back(kBase64Alphabet[(n >> shift) & 63]);
-    }
-    size_t rest = bytes.size() - i;
-    if (rest) {
-        uint32_t n = uint32_t(bytes[i]) << 16 | (rest == 2 ? uint32_t(bytes[i + 1]) << 8 : 0);
-        out.push_back(kBase64Alphabet[(n >> 18) & 63]);
-        out.push_back(kBase64Alphabet[(n >> 12) & 63]);
-        out.push_back(rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
-}
-
-std::optional<PairingBytes> pairingBase64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    PairingBytes out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        int v[4];
-        int padding = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = text[i + size_t(k)];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++padding;
-                continue;
-            }
-            if (padding) return std::nullopt;  // a character after padding
-            v[k] = base64Value(c);
-            if (v[k] < 0) return std::nullopt;
-        }
-        uint32_t n = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
-        out.push_back(uint8_t(n >> 16));
-        if (padding < 2) out.push_back(uint8_t(n >> 8));
-        if (padding < 1) out.push_back(uint8_t(n));
-    }
-    return out;
-}
-
-bool isUUIDText(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') return false;
-        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 PairingResultOf<P256PublicKey> PairingHello::validate() const {
     if (version != kPairingProtocolVersion) return unexpected(PairingError::unsupportedVersion);
     if (!isUUIDText(deviceID)) return unexpected(PairingError::malformedMessage);
@@ -265,8 +198,8 @@ PairingResultOf<std::string> PairingEnvelope::json() const {
     object["kind"] = std::string(pairingEnvelopeKindName(kind));
     if (hello) object["hello"] = helloJson(*hello);
     if (confirmation) object["confirmation"] = confirmationJson(*confirmation);
-    if (authenticator) object["authenticator"] = pairingBase64(*authenticator);
-    if (helloCommitment) object["helloCommitment"] = pairingBase64(*helloCommitment);
+    if (authenticator) object["authenticator"] = base64Encode(*authenticator);
+    if (helloCommitment) object["helloCommitment"] = base64Encode(*helloCommitment);
     auto text = dumped(object);
     if (!text) return unexpected(PairingError::malformedMessage);
     return std::move(*text);
@@ -276,10 +209,9 @@ PairingResultOf<PairingBytes> PairingEnvelope::encodedForWire() const {
     auto text = json();
     if (!text) return unexpected(text.error());
     if (text->size() > kPairingMaxEnvelopeBytes) return unexpected(PairingError::malformedMessage);
-    auto length = uint32_t(text->size());
-    PairingBytes out{uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
-    out.insert(out.end(), text->begin(), text->end());
-    return out;
+    auto frame = makeLengthPrefixedFrame(*text);
+    if (!frame) return unexpected(PairingError::malformedMessage);
+    return std::move(*frame);
 }
 
 PairingResultOf<PairingEnvelope> PairingEnvelope::decode(std::span<const uint8_t> json) {
@@ -307,7 +239,7 @@ PairingResultOf<PairingEnvelope> PairingEnvelope::decode(std::span<const uint8_t
                               std::pair{"helloCommitment", &envelope.helloCommitment}}) {
         if (const Json* value = present(key)) {
             if (!value->is_string()) return unexpected(PairingError::malformedMessage);
-            *field = pairingBase64Decode(value->get_ref<const std::string&>());
+            *field = base64Decode(value->get_ref<const std::string&>());
             if (!*field) return unexpected(PairingError::malformedMessage);
         }
     }

@@ -113,11 +113,6 @@ struct PendingPairing {
     bool operator==(const PendingPairing&) const = default;
 };
 
-// Standard Base64 with padding, as byte fields travel in pairing JSON.
-std::string pairingBase64(std::span<const uint8_t> bytes);
-std::optional<PairingBytes> pairingBase64Decode(std::string_view text);
 
-// True for a UUID in its 36-character hyphenated text form, either letter case.
-bool isUUIDText(std::string_view text);
 
 }  // namespace velkora

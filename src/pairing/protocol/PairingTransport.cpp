@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/Log.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 namespace velkora {
 
@@ -57,9 +58,9 @@ void receiveExactly(const std::shared_ptr<PairingConnection>& connection, size_t
 void receiveEnvelope(const std::shared_ptr<PairingConnection>& connection, PairingCompletion<PairingEnvelope> done) {
     receiveExactly(connection, 4, [connection, done = std::move(done)](PairingOutcome<std::string> header) mutable {
         if (!header) return done(pairingFailure(header.error()));
-        const auto* b = reinterpret_cast<const uint8_t*>(header->data());
-        uint32_t length = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
-        if (length == 0 || length > kPairingMaxEnvelopeBytes) return done(pairingFailure(PairingError::malformedMessage));
+        const uint32_t length = readFrameLength(*header);
+        if (checkFrameLength(length, kPairingMaxEnvelopeBytes) != FrameLengthVerdict::accepted)
+            return done(pairingFailure(PairingError::malformedMessage));
         receiveExactly(connection, length, [done = std::move(done)](PairingOutcome<std::string> body) {
             if (!body) return done(pairingFailure(body.error()));
             auto envelope = PairingEnvelope::decode(

@@ -5,6 +5,7 @@
 
 #include "foundation/BundleInfo.h"
 #include "foundation/DepthBoundedJSON.h"
+#include "foundation/text/HexText.h"
 #include "foundation/Log.h"
 #include "pairing/identity/DeviceIdentity.h"
 #include "pairing/trust/PairedHostUserNames.h"

@@ -51,6 +51,9 @@ struct ShareableContentSnapshot {
     // Every window the window manager manages, on or off screen, with its owner (0 when it names none);
     // none when the manager lists no window.
     std::optional<std::map<uint32_t, int32_t>> existing;
+    // Where the windows listed are those the owner shares with one device: the ones the owner stopped
+    // sharing, never listed as windows again but still in `existing`, so that a tile of one says so.
+    std::vector<ListedWindow> noLongerShared;
 };
 
 class ShareableContentSource {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "foundation/ShortDigest.h"
+#include "foundation/text/UUIDText.h"
 
 namespace velkora {
 
@@ -11,14 +12,7 @@ std::string persistentDisplayUUID(std::string_view kind, std::span<const uint8_t
     seed.push_back(':');
     seed.insert(seed.end(), identity.begin(), identity.end());
     const auto digest = sha256Digest(seed);
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 15];
-    }
-    return text;
+    return uuidText(std::span<const uint8_t, 16>(digest.data(), 16));
 }
 
 }  // namespace velkora

@@ -16,6 +16,7 @@ namespace velkora {
 struct ScreenMonitor {
     uint32_t id = 0;  // the display number sessions capture and inject on
     ScreenRect bounds;
+    bool primary = false;  // the desktop's primary monitor, where the desktop tells which it is
 };
 
 class PointerScreen {

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
+#include "foundation/text/Utf8Text.h"
 
 namespace velkora {
 namespace {
@@ -13,7 +14,6 @@ namespace {
 constexpr int64_t kLargestViewNumber = 2'147'483'647;
 constexpr int64_t kFirstViewNumberBase = 1000;
 constexpr uint32_t kViewNumberStartSpan = 999'000;  // the random part of the start: 0…999000
-constexpr Duration kShowInterval = std::chrono::seconds(5);
 constexpr int64_t kLongestText = 128;
 
 // Letters, digits and the punctuation a password may hold, the return, delete and space keys, and the
@@ -28,28 +28,6 @@ bool isLockScreenKeyUsage(uint32_t usage) {
 }
 
 bool isLockScreenKeyModifier(std::string_view name) { return name == "shift" || name == "option" || name == "capsLock"; }
-
-// Decodes one code point at `i` and moves past it; a malformed byte reads as itself (one unit).
-uint32_t nextCodePoint(std::string_view s, size_t& i) {
-    const auto byte = [&](size_t k) { return uint8_t(s[k]); };
-    uint8_t b0 = byte(i);
-    int length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    if (length <= 1 || i + size_t(length) > s.size()) {
-        ++i;
-        return b0;
-    }
-    uint32_t cp = b0 & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-        uint8_t b = byte(i + size_t(k));
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return b0;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    i += size_t(length);
-    return cp;
-}
 
 bool isControlOrNewline(uint32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0x85;
@@ -129,8 +107,12 @@ bool lockScreenInputAllowed(const LockScreenInputEvent& input) {
         bool operator()(const LockScreenInputEvent::Text& t) const {
             int64_t n = characterCount(t.text);
             if (n < 1 || n > kLongestText) return false;
-            for (size_t i = 0; i < t.text.size();)
-                if (isControlOrNewline(nextCodePoint(t.text, i))) return false;
+            // Text that is not well-formed UTF-8 is refused whole.
+            for (size_t i = 0; i < t.text.size();) {
+                const auto point = utf8CodePointAt(t.text, i);
+                if (!point || isControlOrNewline(point->code)) return false;
+                i += point->length;
+            }
             return true;
         }
         bool operator()(const LockScreenInputEvent::Motion& m) const { return m.motionClass >= 0 && m.motionClass < 3; }
@@ -164,12 +146,6 @@ int64_t LockScreenViewNumbers::next() {
     std::lock_guard guard(mutex_);
     last_ = last_ < kLargestViewNumber ? last_ + 1 : kFirstViewNumberBase;
     return last_;
-}
-
-bool LockScreenShowRateLimit::admit(Instant now) {
-    if (lastAdmitted && now >= *lastAdmitted && now - *lastAdmitted < kShowInterval) return false;
-    lastAdmitted = now;
-    return true;
 }
 
 }  // namespace velkora

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/Clock.h"
+#include "foundation/IntervalThrottle.h"
 #include "platform/session/ScreenPrivacy.h"
 
 namespace velkora {
@@ -81,7 +82,7 @@ struct LockScreenInputEvent {
 };
 bool lockScreenInputAllowed(const LockScreenInputEvent& event);
 
-// Characters of UTF-8 text as a reader counts them (grapheme clusters, foundation/Graphemes.h).
+// Characters of UTF-8 text as a reader counts them (grapheme clusters, foundation/text/Graphemes.h).
 int64_t characterCount(std::string_view utf8);
 
 enum class LockScreenPointerPhase : uint8_t { press, move, release, other };
@@ -117,10 +118,9 @@ private:
     std::optional<int64_t> live_;
 };
 
-// At most one admitted lock-screen show per 5 s. A last show in the future does not block.
-struct LockScreenShowRateLimit {
-    std::optional<Instant> lastAdmitted;
-    bool admit(Instant now);
+// At most one admitted lock-screen show per 5 s.
+struct LockScreenShowRateLimit : IntervalThrottle<Instant, Duration> {
+    LockScreenShowRateLimit() : IntervalThrottle(std::chrono::seconds(5)) {}
 };
 
 }  // namespace velkora

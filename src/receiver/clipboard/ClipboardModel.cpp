@@ -160,7 +160,12 @@ void ClipboardModel::sendJoinOrLeave() {
         join["types"] = rawValue(types_);
         join["files"] = syncFiles_;
         join["max"] = maxBytes_;
-        join["seen"] = clipwire::seenObject(sync_.seen);
+        // A copy that waits to be sent is not one the sender has seen.
+        ClipSeenMap seen = sync_.seen;
+        if (unsent_)
+            if (auto own = seen.find(unsent_->header.id.origin); own != seen.end())
+                own->second = std::min(own->second, unsent_->header.id.seq - 1);
+        join["seen"] = clipwire::seenObject(seen);
         joined_ = send(join);
         // A sender drops what comes before it admitted the session: until it answers, ask again.
         if (answerWait_) answerWait_->cancel();
@@ -178,6 +183,7 @@ void ClipboardModel::sendJoinOrLeave() {
 // ---- The sender's state ----
 
 void ClipboardModel::resetForSender(bool available) {
+    const bool wasAvailable = available_;
     available_ = available;
     joined_ = false;
     answered_ = false;
@@ -186,15 +192,26 @@ void ClipboardModel::resetForSender(bool available) {
         senderState_ = SenderState::unavailable;
         toDevice_ = toSender_ = false;
         cancelJob();
-        served_.clear();
-        servedOrder_.clear();
+        // What the next session may still read: the pieces of the copy that waits for it.
+        std::erase_if(served_, [&](const auto& entry) { return !unsent_ || entry.first != unsent_->header.id; });
+        std::erase_if(servedOrder_, [&](const ClipEventID& id) { return !served_.contains(id); });
         alternative_.reset();
         senderFiles_.reset();
         localChangePending_ = false;
+        if (wasAvailable) senderGoneAt_ = main_.now();
         return publish();
     }
-    if (platform_) lastChange_ = platform_->changeCount();
-    else lastChange_.reset();
+    // A copy made while the session was rebuilt or its connection came back (the sender away a short
+    // while) is offered once this session is ready; after a longer absence only copies made from now on.
+    const bool rebuilt = senderGoneAt_ && main_.now() - *senderGoneAt_ <= kRebuildGap && lastChange_;
+    senderGoneAt_.reset();
+    if (!rebuilt) {
+        if (platform_) lastChange_ = platform_->changeCount();
+        else lastChange_.reset();
+        if (unsent_) served_.erase(unsent_->header.id);
+        servedOrder_.clear();
+        unsent_.reset();
+    }
     sendJoinOrLeave();
 }
 
@@ -248,8 +265,12 @@ void ClipboardModel::handleState(const nlohmann::json& message) {
         sync_.mergeSeen(merged);
         persistCounters();
     }
-    if (ready) checkLocalChange();
-    else cancelJob();
+    if (ready) {
+        if (unsent_ && canSendToSender() && send(unsent_->message())) unsent_.reset();
+        checkLocalChange();
+    } else {
+        cancelJob();
+    }
     publish();
 }
 
@@ -258,7 +279,7 @@ bool ClipboardModel::canSendToSender() const {
 }
 
 bool ClipboardModel::canReceiveFromSender() const {
-    return available_ && enabled_ && senderState_ == SenderState::ready && toDevice_ && direction_ != ClipDirection::toMac;
+    return available_ && enabled_ && senderState_ == SenderState::ready && toDevice_ && direction_ != ClipDirection::toHost;
 }
 
 ClipTypes ClipboardModel::effectiveTypes() const {
@@ -338,8 +359,10 @@ void ClipboardModel::offerLocal(const ClipboardPlatform::Items& items, const std
         served_.erase(servedOrder_.front());
         servedOrder_.erase(servedOrder_.begin());
     }
-    send(event.message());
     lastTransfer_ = TransferNote{false, event.summary(), std::nullopt};
+    // A copy taken as the connection went waits for the next session (only the newest one waits).
+    if (send(event.message())) unsent_.reset();
+    else unsent_ = std::move(event);
 }
 
 void ClipboardModel::handleRead(const nlohmann::json& message) {

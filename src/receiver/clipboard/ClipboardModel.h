@@ -109,6 +109,8 @@ public:
     static constexpr Duration kJoinRetry = std::chrono::seconds(2);
     static constexpr Duration kFetchIdleLimit = std::chrono::seconds(15);
     static constexpr Duration kFetchCheckDelay = std::chrono::seconds(16);
+    // A sender back within this long (a rebuilt session, a redial) gets the copy made while it was away.
+    static constexpr Duration kRebuildGap = std::chrono::seconds(60);
 
 private:
     struct Job {
@@ -168,6 +170,8 @@ private:
     bool answered_ = false;  // a "state" arrived on this connection
     Timer answerWait_;
     std::optional<int64_t> lastChange_, ownChange_;
+    std::optional<Instant> senderGoneAt_;  // when the last session's sender went; none while one is here
+    std::optional<ClipEvent> unsent_;      // the newest local copy that no connection took
     bool localChangePending_ = false;
     ClipboardSync sync_;
     std::map<ClipEventID, std::map<int64_t, Source>> served_;

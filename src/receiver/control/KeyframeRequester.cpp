@@ -16,17 +16,13 @@ void sendStaleFrameRequest(const ReceiverControlSender& sender) {
 
 }  // namespace
 
-bool KeyframeThrottle::tryRequest(Instant now, Duration minimum) {
-    return !tryRequestOrDelay(now, minimum).has_value();
-}
+bool KeyframeThrottle::tryRequest(Instant now) { return !tryRequestOrDelay(now).has_value(); }
 
-std::optional<Duration> KeyframeThrottle::tryRequestOrDelay(Instant now, Duration minimum) {
+std::optional<Duration> KeyframeThrottle::tryRequestOrDelay(Instant now) {
     std::lock_guard guard(lock_);
-    if (!lastRequest_ || now - *lastRequest_ > minimum) {
-        lastRequest_ = now;
-        return std::nullopt;
-    }
-    return minimum - (now - *lastRequest_) + kRetrySlack;
+    if (const auto wait = spacing_.wait(now)) return *wait + kRetrySlack;
+    spacing_.note(now);
+    return std::nullopt;
 }
 
 void KeyframeRequester::requestUnthrottled() const { sendKeyframeRequest(sender_); }

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "foundation/Executor.h"
+#include "foundation/IntervalThrottle.h"
 #include "receiver/control/ReceiverControlSender.h"
 
 namespace velkora {
@@ -19,14 +20,15 @@ public:
     static constexpr Duration kMinimumSpacing = std::chrono::seconds(1);
     static constexpr Duration kRetrySlack = std::chrono::milliseconds(50);
 
-    // Granted when more than `minimum` has passed since the last granted request (the first always is).
-    bool tryRequest(Instant now, Duration minimum = kMinimumSpacing);
+    // Granted when more than a second has passed since the last granted request (the first always is); a
+    // clock that went back waits until a second after the last.
+    bool tryRequest(Instant now);
     // Granted (nothing), or how long to wait before asking again: the rest of the spacing plus 0.05 s.
-    std::optional<Duration> tryRequestOrDelay(Instant now, Duration minimum = kMinimumSpacing);
+    std::optional<Duration> tryRequestOrDelay(Instant now);
 
 private:
     std::mutex lock_;
-    std::optional<Instant> lastRequest_;
+    IntervalThrottle<Instant, Duration> spacing_{kMinimumSpacing, {false, false}};
 };
 
 class KeyframeRequester {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/text/Graphemes.h"
 #include "foundation/Log.h"
 #include "foundation/WireJSON.h"
 #include "shell/UpdateRequired.h"
@@ -20,6 +21,8 @@ constexpr int64_t kLastProtocolWithoutInvitations = 20;
 constexpr int64_t kFirstProtocolWithAudioRequests = 12;
 constexpr size_t kMaxFeatures = 20;
 constexpr size_t kMaxFeatureNameLength = 32;
+// The most characters of the sender's reason for its codec that a log line shows.
+constexpr size_t kMaxLoggedReasonCharacters = 64;
 
 // Whether the first 20 entries of "features", each cut to 32 characters, hold `feature`; a list with
 // anything but strings counts as empty.
@@ -49,6 +52,8 @@ void addFeatureNames(const nlohmann::json& message, const char* key, size_t limi
 
 ReceiverControlDispatcher::ReceiverControlDispatcher(Handlers handlers, Clocks clocks)
     : handlers_(std::move(handlers)), clocks_(std::move(clocks)) {}
+
+double ReceiverControlDispatcher::now() const { return clocks_.mediaSeconds ? clocks_.mediaSeconds() : 0; }
 
 namespace {
 
@@ -129,7 +134,8 @@ unsigned ReceiverControlDispatcher::partsOf(std::string_view type) {
 void ReceiverControlDispatcher::handle(std::string_view payload) {
     auto parsed = wire::parseControlMessage(payload);
     if (!parsed) {
-        if (parsed.error() == wire::ControlParseRefusal::tooDeep) log(wire::tooDeepControlMessageLine(payload.size()));
+        if (parsed.error() == wire::ControlParseRefusal::tooDeep)
+            if (auto note = lines_.admit("tooDeep", now())) log(wire::tooDeepControlMessageLine(payload.size()) + *note);
         return;
     }
     const nlohmann::json& message = *parsed;
@@ -137,7 +143,10 @@ void ReceiverControlDispatcher::handle(std::string_view payload) {
     auto type = message.find("type");
     if (type == message.end() || !type->is_string()) return;
     const std::string& name = type->get_ref<const std::string&>();
-    if (auto route = routeOf(name)) {
+    const auto route = routeOf(name);
+    // Whatever is logged while the message is handled is the sender's doing.
+    const logging::PeerMessageScope lines(messageLines_, route ? route->type : std::string_view("workspace"), now());
+    if (route) {
         (this->*route->read)(message, payload);
         return;
     }
@@ -240,7 +249,10 @@ void ReceiverControlDispatcher::readAudioState(const nlohmann::json& message, st
 void ReceiverControlDispatcher::readStreamCodecState(const nlohmann::json& message, std::string_view) {
     auto state = parseStreamCodecStateMessage(message);
     if (!state) return;
-    log("effective codec: " + std::string(rawValue(state->codec)) + " reason: " + state->reason);
+    // The reason is the sender's text: its start says it.
+    const std::string reason = firstGraphemes(state->reason, kMaxLoggedReasonCharacters);
+    log("effective codec: " + std::string(rawValue(state->codec)) + " reason: " + reason +
+        (reason.size() < state->reason.size() ? "\u2026" : ""));
     if (handlers_.senderReports.streamCodecState) handlers_.senderReports.streamCodecState(*state);
 }
 

@@ -4,7 +4,9 @@
 // for them. Chunked messages are put back together (only once the session is admitted) and go through
 // the same table; a type without a row goes to the workspace's decoder. A payload that is not an object,
 // has no string "type", or names a type neither handles is dropped without a log line or a reply; one nested deeper than
-// wire::kMaxControlMessageDepth is refused with a log line before it is read. Receiver queue only.
+// wire::kMaxControlMessageDepth is refused with a log line before it is read. The sender's messages cannot
+// fill the log: its refusals have a budget (`PeerLineBudget`), and so has every line logged while one of its
+// messages is handled, by the message's type (`logging::PeerMessageScope`). Receiver queue only.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "foundation/loglines/LogThrottle.h"
 #include "wire/ControlChunkAssembler.h"
 #include "discovery/WakeMetadata.h"
 #include "displays/virtual/ExtendDisplayShape.h"
@@ -221,8 +224,13 @@ private:
     void readTrackpadLayoutState(const nlohmann::json& message, std::string_view payload);
     void readUpdateRequired(const nlohmann::json& message, std::string_view payload);
 
+    double now() const;
+
     Handlers handlers_;
     Clocks clocks_;
+    PeerLineBudget lines_;
+    // The lines logged while one type of message is handled: enough for what one message of any type logs.
+    PeerLineBudget messageLines_{64, 10.0};
     ControlChunkAssembler chunks_;
     SenderClockOffset clock_;
     SenderStatistics statistics_;

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Log.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 namespace velkora {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 
 namespace velkora {
 namespace {

@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "foundation/text/TextTrim.h"
 #include "foundation/UserDefaults.h"
 
 namespace velkora {
 namespace {
-
-std::string trimmedQuery(const std::string& text) {
-    constexpr const char* kSpace = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 Duration noticeTime(RemoteFilesModel::Notice::Kind kind) {
     using Kind = RemoteFilesModel::Notice::Kind;
@@ -179,7 +173,7 @@ void RemoteFilesModel::setQuery(const std::string& query) {
     state_.query = query;
     if (searchTask_) searchTask_->cancel();
     searchTask_.reset();
-    const std::string trimmed = trimmedQuery(query);
+    const std::string trimmed = velkora::trimmed(query);
     if (trimmed.empty()) {
         clearSearch();
         return announce();
@@ -311,7 +305,7 @@ void RemoteFilesModel::applyState(const RemoteFilesReply& reply) {
     if (state_.isOpen) {
         refresh();
         if (!state_.query.empty()) {
-            const std::string trimmed = trimmedQuery(state_.query);
+            const std::string trimmed = velkora::trimmed(state_.query);
             if (!trimmed.empty()) runSearch(cutToCharacters(trimmed, 100));
         }
     }
@@ -342,7 +336,7 @@ void RemoteFilesModel::applySearch(const RemoteFilesReply& reply) {
         state_.results.insert(state_.results.end(), reply.entries.begin(), reply.entries.begin() + long(taken));
         if (!reply.complete) state_.searchComplete = false;
     }
-    const std::string trimmed = trimmedQuery(state_.query);
+    const std::string trimmed = velkora::trimmed(state_.query);
     if (!pendingSearchRoots_.empty() && !trimmed.empty()) {
         const std::string next = pendingSearchRoots_.front();
         pendingSearchRoots_.erase(pendingSearchRoots_.begin());
@@ -602,7 +596,7 @@ void RemoteFilesModel::clearPictures() {
 
 void RemoteFilesModel::loadFavorites() {
     state_.favorites.clear();
-    const auto key = macKey ? macKey() : std::nullopt;
+    const auto key = hostKey ? hostKey() : std::nullopt;
     if (!key || !settings_) return;
     if (const auto stored = settings_->value("files.favorites." + *key))
         state_.favorites = decodeFavoriteList(*stored).value_or(std::vector<Favorite>{});

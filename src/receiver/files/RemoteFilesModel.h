@@ -76,7 +76,7 @@ public:
         bool operator==(const Favorite&) const = default;
     };
     struct Notice {
-        enum class Kind : uint8_t { opened, text, trashed, needs, needsControl, openFailed, macRefused };
+        enum class Kind : uint8_t { opened, text, trashed, needs, needsControl, openFailed, hostRefused };
         Kind kind = Kind::text;
         std::string text;
         int count = 0;
@@ -128,7 +128,7 @@ public:
     // Called after every change of `state()`.
     std::function<void()> changed = [] {};
     // The key of the connected sender, under which its favourites are stored. Installed by the owner.
-    std::function<std::optional<std::string>()> macKey = [] { return std::nullopt; };
+    std::function<std::optional<std::string>()> hostKey = [] { return std::nullopt; };
     // The program's log ("files: " lines of transfers and exports).
     std::function<void(std::string_view line)> log;
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "foundation/ShortDigest.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 
 namespace velkora {
 namespace {
@@ -32,6 +32,9 @@ struct RemoteTransferQueue::Job {
     std::string id;
     std::optional<int64_t> x;
     std::optional<int64_t> req;
+    // The request `req` was sent as ("download", "uploadBegin" or "uploadEnd") while its answer is due;
+    // empty once it came. Only an answer of that kind to that request is taken.
+    std::string awaiting;
     int fd = -1;  // a download's staging file, or an upload's source
     int64_t nextRead = 0;
     struct Range {
@@ -144,6 +147,7 @@ void RemoteTransferQueue::start(RemoteTransferItem& item, Job& job) {
     item.state = RemoteTransferItem::State::running;
     job.started = job.lastActivity = clock();
     job.req = nextRequestID();
+    job.awaiting = item.kind == RemoteTransferItem::Kind::upload ? "uploadBegin" : "download";
     if (item.kind == RemoteTransferItem::Kind::upload) {
         job.fd = item.localPath.empty() ? -1 : ::open(item.localPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (job.fd < 0) return fail(item.id, "unreadable");
@@ -158,20 +162,28 @@ void RemoteTransferQueue::start(RemoteTransferItem& item, Job& job) {
 
 bool RemoteTransferQueue::handle(const RemoteFilesReply& reply) {
     const std::string& op = reply.op;
+    const bool answer = op == "download" || op == "uploadBegin" || op == "uploadEnd";
+    const bool piece = op == "data" || op == "read" || op == "uploadAck";
+    if (!answer && !piece) return false;
     Job* job = nullptr;
-    if (op == "download" || op == "uploadBegin" || op == "uploadEnd") {
-        job = reply.req ? jobByReq(*reply.req) : nullptr;
-    } else if (op == "data" || op == "read" || op == "uploadAck") {
-        job = reply.x ? jobByHandle(*reply.x) : nullptr;
-    } else {
+    if (answer) job = reply.req ? jobByReq(*reply.req) : nullptr;
+    else job = reply.x ? jobByHandle(*reply.x) : nullptr;
+    // Pieces still on their way when a transfer ends name a handle that is gone: nothing to say of them.
+    if (!job && piece) return false;
+    RemoteTransferItem* item = job ? itemOf(job->id) : nullptr;
+    if (job && !item) return op == "download" || op == "uploadBegin";
+    // An answer is matched by its request and the kind of request it was, a piece by its handle and the
+    // transfer's kind: a reply naming another transfer's request, or of the wrong kind, changes nothing.
+    const bool upload = item && item->kind == RemoteTransferItem::Kind::upload;
+    if (!item || (answer ? job->awaiting != op : (op == "uploadAck") != upload)) {
+        if (log) {
+            unmatched_.log("unmatched", clock(), log, [&op] {
+                return "files: a \"" + op + "\" reply matches no transfer; ignored";
+            });
+        }
         return false;
     }
-    if (!job) return false;
-    RemoteTransferItem* item = itemOf(job->id);
-    if (!item) return op == "download" || op == "uploadBegin";
-    const bool upload = item->kind == RemoteTransferItem::Kind::upload;
-    if ((op == "data" || op == "read") && upload) return false;
-    if (op == "uploadAck" && !upload) return false;
+    if (answer) job->awaiting.clear();
     if (op == "download") onDownload(*job, reply);
     else if (op == "data") onData(*job, reply);
     else if (op == "read") onRead(*job, reply);
@@ -294,6 +306,7 @@ void RemoteTransferQueue::pumpUpload(Job& job) {
     }
     if (item->size == 0 || (job.sent >= item->size && job.acked >= item->size)) {
         job.req = nextRequestID();
+        job.awaiting = "uploadEnd";
         if (send) send("uploadEnd", {{"x", *job.x}, {"sha", job.hasher.hexSoFar()}}, *job.req);
     }
 }

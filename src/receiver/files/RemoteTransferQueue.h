@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/Executor.h"
+#include "foundation/loglines/LogThrottle.h"
 #include "workspace/client/messages/RemoteFilesReply.h"
 
 namespace velkora {
@@ -113,6 +114,7 @@ private:
     std::vector<RemoteTransferItem> items_;
     std::map<std::string, std::unique_ptr<Job>> jobs_;
     Timer ticker_;
+    PeerLineBudget unmatched_;  // replies that match no transfer
     std::shared_ptr<RemoteTransferQueue*> self_;
 };
 

@@ -7,7 +7,8 @@
 #include <iterator>
 #include <vector>
 
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
+#include "foundation/text/TextTrim.h"
 #include "pairing/identity/DeviceIdentity.h"
 
 namespace velkora {
@@ -33,16 +34,9 @@ std::string receiverAdvertisedName(const UserDefaults& defaults, const std::opti
 }
 
 std::string trimmedReceiverName(const std::string& name, const std::string& fallback) {
-    const char* space = " \t\n\r\v\f";
-    const auto first = name.find_first_not_of(space);
-    if (first == std::string::npos) return fallback;
-    std::string trimmed = name.substr(first, name.find_last_not_of(space) - first + 1);
-    if (trimmed.size() <= kMaxAnnouncedNameBytes) return trimmed;
-    // Back to the start of the character the limit falls in.
-    const std::vector<size_t> starts = graphemeStarts(trimmed);
-    trimmed.resize(*std::prev(std::upper_bound(starts.begin(), starts.end(), kMaxAnnouncedNameBytes)));
-    const auto last = trimmed.find_last_not_of(space);
-    return last == std::string::npos ? fallback : trimmed.substr(0, last + 1);
+    // Cut back to the last whole character within the limit, then trimmed again.
+    const std::string_view kept = trimmedView(graphemesWithinBytes(trimmedView(name), kMaxAnnouncedNameBytes));
+    return kept.empty() ? fallback : std::string(kept);
 }
 
 }  // namespace velkora

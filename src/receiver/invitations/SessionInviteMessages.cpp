@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
 
 namespace velkora {
 namespace {

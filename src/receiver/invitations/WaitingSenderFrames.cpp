@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wire/ControlMessageParse.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 namespace velkora {
 namespace {
@@ -16,11 +17,10 @@ std::vector<std::string> extractJSONFrames(std::string_view buffer) {
     std::vector<std::string> frames;
     size_t offset = 0;
     while (buffer.size() - offset >= 4) {
-        const auto* p = reinterpret_cast<const unsigned char*>(buffer.data() + offset);
-        const uint64_t length = (uint64_t(p[0]) << 24) | (uint64_t(p[1]) << 16) | (uint64_t(p[2]) << 8) | p[3];
+        const uint64_t length = readFrameLength(buffer.substr(offset));
         if (buffer.size() - offset - 4 < length) break;
         std::string_view payload = buffer.substr(offset + 4, size_t(length));
-        if (length >= 1 && length <= kMaxInspectedPayload && payload.front() == '{' &&
+        if (checkFrameLength(uint32_t(length), kMaxInspectedPayload) == FrameLengthVerdict::accepted && payload.front() == '{' &&
             payload.find('\0') == std::string_view::npos)
             frames.emplace_back(payload);
         offset += 4 + size_t(length);

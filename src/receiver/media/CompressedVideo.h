@@ -4,6 +4,7 @@
 // pointer between queues.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "wire/StreamStateMessages.h"
@@ -20,11 +21,15 @@ struct CompressedVideoFormat {
     bool operator==(const CompressedVideoFormat&) const = default;
 };
 
-// One picture: its NAL units, each as a 4-byte big-endian length and the unit's bytes, and the format
-// that describes them.
+// One picture: its NAL units, each as a 4-byte big-endian length and the unit's bytes, the format that
+// describes them, and the sender's stamps of it (its wall clock, ms), where its frame had them: when the
+// picture went to the encoder ("cap"), and when the sender's picture first changed after the frame before
+// ("chg", only when pictures between the two were held back or dropped).
 struct CompressedVideoSample {
     std::shared_ptr<const CompressedVideoFormat> format;
     std::vector<uint8_t> data;
+    std::optional<double> capturedMs;
+    std::optional<double> changedMs;
 };
 
 using CompressedVideoSampleRef = std::shared_ptr<const CompressedVideoSample>;

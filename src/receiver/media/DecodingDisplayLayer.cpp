@@ -78,15 +78,16 @@ void DecodingDisplayLayer::decodeOnQueue(const CompressedVideoSampleRef& sample,
         return;
     }
     decodetiming::noteDecoded(sample.get());
+    if (observer_.pictureDecoded) observer_.pictureDecoded(*sample);
     status_ = Status::rendering;
     const Instant at = now();
-    if (heldUp(at, latencyMs)) return holdBack(std::move(output.picture), at);
+    if (heldUp(at, latencyMs)) return holdBack(std::move(output.picture), sample, at);
     dropHeld();  // a picture on time takes the place of one held back
     // Late, with newer frames waiting: the decoder is behind, and this picture would only be shown late.
     // (Frames that come in a bunch wait too, but not for long: each of them is shown.)
     const bool behind = waiting_.load() >= kBacklog && at - enqueuedAt >= kLate;
     if (behind && lastShown_ && at - *lastShown_ < kLongestHold) return;
-    show(std::move(output.picture), at);
+    show(std::move(output.picture), sample, at);
 }
 
 bool DecodingDisplayLayer::heldUp(Instant at, std::optional<double> latencyMs) {
@@ -97,14 +98,15 @@ bool DecodingDisplayLayer::heldUp(Instant at, std::optional<double> latencyMs) {
     return *latencyMs - *usualLatencyMs_ >= kStaleSpan;
 }
 
-void DecodingDisplayLayer::holdBack(DecodedPictureRef picture, Instant at) {
+void DecodingDisplayLayer::holdBack(DecodedPictureRef picture, const CompressedVideoSampleRef& frame, Instant at) {
     if (!heldSince_) heldSince_ = at;
     if (at - *heldSince_ >= kLongestStaleHold) {
         // A run this long is a stream that stays late: it keeps moving, one picture a run.
         dropHeld();
-        return show(std::move(picture), at);
+        return show(std::move(picture), frame, at);
     }
     heldPicture_ = std::move(picture);
+    heldFrame_ = frame;
     if (auto timer = std::exchange(heldTimer_, nullptr)) timer->cancel();
     // Nothing newer within the hold: the picture held back is the newest there is, late or not.
     heldTimer_ = queue_.schedule(kHeldBack, [weak = weak_from_this(), epoch = epoch_.load()] {
@@ -112,19 +114,21 @@ void DecodingDisplayLayer::holdBack(DecodedPictureRef picture, Instant at) {
         if (!self || epoch != self->epoch_.load() || !self->heldPicture_) return;
         self->heldSince_.reset();
         self->heldTimer_ = nullptr;
-        self->show(std::exchange(self->heldPicture_, nullptr), self->now());
+        self->show(std::exchange(self->heldPicture_, nullptr), std::exchange(self->heldFrame_, nullptr), self->now());
     });
 }
 
 void DecodingDisplayLayer::dropHeld() {
     heldPicture_.reset();
+    heldFrame_.reset();
     heldSince_.reset();
     if (auto timer = std::exchange(heldTimer_, nullptr)) timer->cancel();
 }
 
-void DecodingDisplayLayer::show(DecodedPictureRef picture, Instant at) {
+void DecodingDisplayLayer::show(DecodedPictureRef picture, const CompressedVideoSampleRef& frame, Instant at) {
     lastShown_ = at;
     sink_->showPicture(std::move(picture));
+    if (observer_.shown && frame) observer_.shown(*frame);
 }
 
 void DecodingDisplayLayer::fail(std::string text) {

@@ -35,11 +35,14 @@ public:
     static constexpr Duration kHeldBack = std::chrono::milliseconds(100);
     static constexpr Duration kLongestStaleHold = std::chrono::seconds(1);
 
-    // Told on the callers' threads as frames come and go: a frame enqueued (the caller's thread), and
-    // the milliseconds one decode took (the decode queue).
+    // Told on the callers' threads as frames come and go: a frame enqueued (the caller's thread), the
+    // milliseconds one decode took, each frame that gave a picture (shown or not) and each picture handed
+    // to the sink, with the frame it came from (the decode queue).
     struct Observer {
         std::function<void()> enqueued;
         std::function<void(double milliseconds)> decoded;
+        std::function<void(const CompressedVideoSample& frame)> pictureDecoded;
+        std::function<void(const CompressedVideoSample& frame)> shown;
     };
     // `clock` times the pictures shown (none: the continuous clock); it must outlive the layer, which the
     // decode queue need not. `needsSync` runs on the decode queue after each frame that gave no picture.
@@ -61,10 +64,10 @@ private:
     void decodeOnQueue(const CompressedVideoSampleRef& sample, uint64_t epoch, Instant enqueuedAt, std::optional<double> latencyMs);
     // Whether the frame came much later than the stream's frames usually do; learns the usual lateness.
     bool heldUp(Instant at, std::optional<double> latencyMs);
-    void holdBack(DecodedPictureRef picture, Instant at);
+    void holdBack(DecodedPictureRef picture, const CompressedVideoSampleRef& frame, Instant at);
     // Lets go of the picture held back, its run and its timer.
     void dropHeld();
-    void show(DecodedPictureRef picture, Instant at);
+    void show(DecodedPictureRef picture, const CompressedVideoSampleRef& frame, Instant at);
     void fail(std::string text);
 
     Scheduler& queue_;
@@ -82,6 +85,7 @@ private:
     std::optional<double> usualLatencyMs_;
     Instant usualLearntAt_{};
     DecodedPictureRef heldPicture_;
+    CompressedVideoSampleRef heldFrame_;  // the frame of the picture held back
     std::optional<Instant> heldSince_;
     Timer heldTimer_;
     mutable std::mutex errorLock_;

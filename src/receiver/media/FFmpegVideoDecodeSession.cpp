@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "receiver/media/VideoDecodeSession.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 namespace velkora {
 namespace {
@@ -101,8 +102,7 @@ public:
         if (av_new_packet(packet_, int(sample.data.size())) < 0) return {AVERROR(ENOMEM), nullptr};
         std::memcpy(packet_->data, sample.data.data(), sample.data.size());
         for (size_t at = 0; at + 4 <= sample.data.size();) {
-            size_t length = (size_t(packet_->data[at]) << 24) | (size_t(packet_->data[at + 1]) << 16) |
-                            (size_t(packet_->data[at + 2]) << 8) | packet_->data[at + 3];
+            const size_t length = readFrameLength(packet_->data + at);
             std::memcpy(packet_->data + at, kStartCode, 4);
             at += 4 + length;
         }

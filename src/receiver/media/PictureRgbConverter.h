@@ -1,8 +1,10 @@
 #pragma once
 // Turns decoded pictures (planar or NV12, video range, BT.601) into 32-bit pixels for painting, in one
 // pass scaled to the size they are shown at: per pixel the bytes blue, green, red, 0xFF (a little-endian
-// 0xffRRGGBB word). Keeps its conversion state while the layout and sizes stay the same; one thread at a
-// time.
+// 0xffRRGGBB word). libyuv scales a picture shown at another size (grown, or shrunk to a little over half),
+// several times faster than libswscale's scaled conversion; libswscale, in slices on the process's cores,
+// converts it, and scales what libyuv does not. Keeps its conversion
+// state while the layout and sizes stay the same; one thread at a time.
 #include <cstdint>
 #include <memory>
 
@@ -26,6 +28,9 @@ public:
     }
 
 private:
+    static bool validPlanes(const DecodedPicture& picture);
+    bool convertByLibswscale(const DecodedPicture& picture, uint8_t* pixels, int stride, int width, int height);
+
     struct State;
     std::unique_ptr<State> state_;
 };

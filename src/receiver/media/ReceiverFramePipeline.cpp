@@ -2,7 +2,7 @@
 
 #include "foundation/Log.h"
 #include "transport/framing/FramePayloadRules.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "transport/quic/QUICReceiverGroup.h"
 
 namespace velkora {

@@ -21,8 +21,9 @@ int64_t truncated(double value) {
 
 }  // namespace
 
-ReceiverStatistics::ReceiverStatistics(Facts facts, std::shared_ptr<ReceiverVideoTelemetry> telemetry)
-    : facts_(std::move(facts)), telemetry_(std::move(telemetry)) {}
+ReceiverStatistics::ReceiverStatistics(Facts facts, std::shared_ptr<ReceiverVideoTelemetry> telemetry,
+                                       std::shared_ptr<ShownPictures> shown)
+    : facts_(std::move(facts)), telemetry_(std::move(telemetry)), shown_(std::move(shown)) {}
 
 double ReceiverStatistics::percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
@@ -103,6 +104,14 @@ std::optional<ReceiverStatistics::ClosedWindow> ReceiverStatistics::noteFrame(si
     perf.inputP95 = sender.inputP95;
     perf.capFps = sender.captureFps;
     perf.decodeP50 = telemetry_ ? percentile(telemetry_->decodeDurationsMs(), 0.5) : 0;
+    if (shown_) {
+        auto figures = shown_->take();
+        perf.freezes = figures.freezes;
+        freezesSinceMessage_ += figures.freezes;
+        shownAgeWindow_.insert(shownAgeWindow_.end(), figures.agesMs.begin(), figures.agesMs.end());
+    }
+    perf.shownAgeP50 = percentile(shownAgeWindow_, 0.5);
+    perf.shownAgeP95 = percentile(shownAgeWindow_, 0.95);
 
     framesThisWindow_ = 0;
     bytesThisWindow_ = 0;
@@ -114,6 +123,8 @@ std::optional<ReceiverStatistics::ClosedWindow> ReceiverStatistics::noteFrame(si
     if (closed.message) {
         e2eWindow_.clear();
         encodeWindow_.clear();
+        shownAgeWindow_.clear();
+        freezesSinceMessage_ = 0;
         if (telemetry_) telemetry_->clearDecodeDurations();
     }
     return closed;
@@ -135,9 +146,13 @@ std::optional<nlohmann::ordered_json> ReceiverStatistics::makeStatsMessage(const
     message["mbps"] = double(rounded(perf.mbps * 10)) / 10.0;
     message["e2e50"] = rounded(perf.e2eP50);
     message["e2e95"] = rounded(perf.e2eP95);
+    // What is shown, beside the arrival figure: the age of the pictures when the window got them.
+    message["age95"] = rounded(perf.shownAgeP95);
     message["enc50"] = rounded(perf.encodeP50);
     message["rtt"] = rounded(perf.rttMs);
     message["stalls"] = perf.stalls;
+    // Freezes as a person sees them since the last message; "stalls" counts late arrivals in this window.
+    message["freezes"] = freezesSinceMessage_;
     message["cur"] = perf.cursorPerSec;
     message["curLost"] = perf.cursorLost;
     message["inp50"] = rounded(perf.inputP50);

@@ -1,6 +1,7 @@
 #pragma once
 // The receiver's measurements of the stream it shows: frames, bytes, frame intervals and stalls, the
-// sender's encode times and the end-to-end latency, gathered per admitted frame. About once a second a
+// sender's encode times and the end-to-end latency, gathered per admitted frame; and, from the pictures
+// shown (`ShownPictures`), the freezes a person sees and the age of what is shown. About once a second a
 // window closes into a `PerfStats` record; every fifth window (every second one for 6 s after the
 // sender announced adaptive streaming) the "stats" message for the sender is built as well, and the
 // latency windows start afresh.
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "receiver/media/ReceiverVideoTelemetry.h"
+#include "receiver/media/ShownPictures.h"
 
 namespace velkora {
 
@@ -42,6 +44,10 @@ struct PerfStats {
     int64_t capFps = 0;
     double decodeP50 = 0;
     double photonP50 = 0, photonP95 = 0;
+    // Since the last stats message: the age of the pictures shown (percentiles), as `e2eP50` and `e2eP95`
+    // are of the frames' arrival; and the freezes of this window.
+    double shownAgeP50 = 0, shownAgeP95 = 0;
+    int64_t freezes = 0;
 };
 
 // The sender's own figures from its last "ping".
@@ -75,7 +81,9 @@ public:
     static constexpr size_t kMaxSamples = 120;
     static constexpr double kStallMs = 50;
 
-    ReceiverStatistics(Facts facts, std::shared_ptr<ReceiverVideoTelemetry> telemetry);
+    // `shown`: the pictures handed to the window; none: no freezes or ages are reported.
+    ReceiverStatistics(Facts facts, std::shared_ptr<ReceiverVideoTelemetry> telemetry,
+                       std::shared_ptr<ShownPictures> shown = nullptr);
 
     // One admitted frame; a window that closes with it is returned.
     std::optional<ClosedWindow> noteFrame(size_t bytes, std::optional<double> captureMs, std::optional<double> sendMs);
@@ -90,6 +98,9 @@ private:
 
     const Facts facts_;
     const std::shared_ptr<ReceiverVideoTelemetry> telemetry_;
+    const std::shared_ptr<ShownPictures> shown_;
+    std::vector<double> shownAgeWindow_;  // since the last stats message
+    int64_t freezesSinceMessage_ = 0;
     int64_t framesThisWindow_ = 0;
     uint64_t bytesThisWindow_ = 0;
     int64_t stallsThisWindow_ = 0;

@@ -2,74 +2,17 @@
 
 #include <vector>
 
+#include "wire/video/RbspBitReader.h"
+
 namespace velkora {
 namespace {
 
-// Reads bits of an RBSP; every read past the end sets `failed` and gives 0.
-class BitReader {
-public:
-    explicit BitReader(std::vector<uint8_t> rbsp) : bytes_(std::move(rbsp)) {}
-    uint32_t bits(int count) {
-        uint32_t value = 0;
-        for (int i = 0; i < count; ++i) {
-            if (position_ >= bytes_.size() * 8) {
-                failed = true;
-                return 0;
-            }
-            value = (value << 1) | ((bytes_[position_ / 8] >> (7 - position_ % 8)) & 1);
-            ++position_;
-        }
-        return value;
-    }
-    void skip(int count) {
-        for (int i = 0; i < count && !failed; ++i) bits(1);
-    }
-    // ue(v); values beyond 32 bits fail.
-    uint32_t ue() {
-        int zeros = 0;
-        while (!failed && bits(1) == 0) {
-            if (++zeros > 31) {
-                failed = true;
-                return 0;
-            }
-        }
-        if (failed) return 0;
-        return uint32_t((uint64_t(1) << zeros) - 1 + bits(zeros));
-    }
-    int32_t se() {
-        uint32_t k = ue();
-        return (k & 1) ? int32_t((k + 1) / 2) : -int32_t(k / 2);
-    }
-    bool failed = false;
-
-private:
-    std::vector<uint8_t> bytes_;
-    size_t position_ = 0;
-};
-
-// The unit's payload without its header and without emulation-prevention bytes (00 00 03 -> 00 00).
-std::vector<uint8_t> rbspOf(std::span<const uint8_t> unit, size_t headerBytes) {
-    std::vector<uint8_t> out;
-    out.reserve(unit.size());
-    int zeros = 0;
-    for (size_t i = headerBytes; i < unit.size(); ++i) {
-        uint8_t byte = unit[i];
-        if (zeros >= 2 && byte == 3) {
-            zeros = 0;
-            continue;
-        }
-        zeros = byte == 0 ? zeros + 1 : 0;
-        out.push_back(byte);
-    }
-    return out;
-}
-
-std::optional<PictureSize> checkedSize(int64_t width, int64_t height, const BitReader& reader) {
+std::optional<PictureSize> checkedSize(int64_t width, int64_t height, const RbspBitReader& reader) {
     if (reader.failed || width <= 0 || height <= 0 || width > 16384 || height > 16384) return std::nullopt;
     return PictureSize{int(width), int(height)};
 }
 
-void skipScalingList(BitReader& reader, int size) {
+void skipScalingList(RbspBitReader& reader, int size) {
     int last = 8, next = 8;
     for (int j = 0; j < size && !reader.failed; ++j) {
         if (next != 0) next = (last + reader.se() + 256) % 256;
@@ -78,7 +21,7 @@ void skipScalingList(BitReader& reader, int size) {
 }
 
 std::optional<PictureSize> h264Size(std::span<const uint8_t> unit) {
-    BitReader r(rbspOf(unit, 1));
+    RbspBitReader r(rbspOf(unit.subspan(1)));
     uint32_t profile = r.bits(8);
     r.skip(16);  // constraint flags, level
     r.ue();      // seq_parameter_set_id
@@ -139,7 +82,7 @@ std::optional<PictureSize> h264Size(std::span<const uint8_t> unit) {
 }
 
 std::optional<PictureSize> hevcSize(std::span<const uint8_t> unit) {
-    BitReader r(rbspOf(unit, 2));
+    RbspBitReader r(rbspOf(unit.subspan(2)));
     r.skip(4);  // sps_video_parameter_set_id
     uint32_t maxSubLayersMinus1 = r.bits(3);
     r.skip(1);

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Log.h"
-#include "receiver/media/AnnexB.h"
+#include "wire/video/AnnexB.h"
 #include "wire/ControlMessageParse.h"
 
 namespace velkora {
@@ -20,7 +20,7 @@ std::optional<double> numberAt(const nlohmann::json& object, const char* key) {
 VideoFrameAssembler::Result VideoFrameAssembler::handleVideoPayload(std::span<const uint8_t> payload) {
     Result result;
     AnnexBUnits split = splitAnnexBUnits(payload);
-    std::optional<double> cap, snd;
+    std::optional<double> cap, snd, chg;
     if (split.prefix) {
         // The sender's timing object, read as its control messages are: one nested past their bound is
         // refused before it is built.
@@ -28,6 +28,7 @@ VideoFrameAssembler::Result VideoFrameAssembler::handleVideoPayload(std::span<co
         if (prefix && prefix->is_object()) {
             cap = numberAt(*prefix, "cap");
             snd = numberAt(*prefix, "snd");
+            chg = numberAt(*prefix, "chg");
         }
     }
     std::vector<std::span<const uint8_t>> kept;
@@ -43,7 +44,7 @@ VideoFrameAssembler::Result VideoFrameAssembler::handleVideoPayload(std::span<co
     bool complete = sps_ && pps_ && (codec_ == StreamCodec::h264 || vps_);
     if (!format_ && complete) result.newFormat = buildFormat();
     if (!kept.empty())
-        if (auto sample = makeSample(kept)) result.frame = Frame{std::move(sample), cap, snd};
+        if (auto sample = makeSample(kept, cap, chg)) result.frame = Frame{std::move(sample), cap, snd};
     return result;
 }
 
@@ -78,12 +79,15 @@ std::shared_ptr<const CompressedVideoFormat> VideoFrameAssembler::buildFormat() 
     return format;
 }
 
-CompressedVideoSampleRef VideoFrameAssembler::makeSample(const std::vector<std::span<const uint8_t>>& units) const {
+CompressedVideoSampleRef VideoFrameAssembler::makeSample(const std::vector<std::span<const uint8_t>>& units,
+                                                         std::optional<double> capturedMs, std::optional<double> changedMs) const {
     if (!format_) return nullptr;
     size_t size = 0;
     for (auto unit : units) size += 4 + unit.size();
     auto sample = std::make_shared<CompressedVideoSample>();
     sample->format = format_;
+    sample->capturedMs = capturedMs;
+    sample->changedMs = changedMs;
     sample->data.reserve(size);
     for (auto unit : units) {
         uint32_t length = uint32_t(unit.size());

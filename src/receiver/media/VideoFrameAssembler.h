@@ -48,7 +48,8 @@ private:
     void store(std::optional<std::vector<uint8_t>>& slot, std::span<const uint8_t> unit);
     void dropParameterSets();
     std::shared_ptr<const CompressedVideoFormat> buildFormat();
-    CompressedVideoSampleRef makeSample(const std::vector<std::span<const uint8_t>>& units) const;
+    CompressedVideoSampleRef makeSample(const std::vector<std::span<const uint8_t>>& units, std::optional<double> capturedMs,
+                                        std::optional<double> changedMs) const;
 
     std::optional<std::vector<uint8_t>> sps_;
     std::optional<std::vector<uint8_t>> pps_;

@@ -63,12 +63,12 @@ std::function<void()> ReceiverRemoteRecovery::onQueue(int64_t generation,
     };
 }
 
-void ReceiverRemoteRecovery::start(const std::string& peer) {
+void ReceiverRemoteRecovery::start(const std::string& peer, const std::string& why) {
     if (policy_.run()) return;
     policy_.start(peer, nowMs());
     ++generation_;
     startPathMonitor();
-    log("remoteRecovery: started peer=" + peer + " after the quick attempts");
+    log("remoteRecovery: started peer=" + peer + " " + why);
     if (session_.setStatus) session_.setStatus("Reconnecting over Remote Access…");
     step();
 }

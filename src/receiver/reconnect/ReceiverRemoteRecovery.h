@@ -47,8 +47,8 @@ public:
     ~ReceiverRemoteRecovery();
 
     bool eligible(const std::string& peer) const { return effects_.eligible && effects_.eligible(peer); }
-    // Starts a run for `peer` unless one is going (the caller checked that it may).
-    void start(const std::string& peer);
+    // Starts a run for `peer` unless one is going (the caller checked that it may); `why` ends its log line.
+    void start(const std::string& peer, const std::string& why = "after the quick attempts");
     void stop(const std::string& reason);
     bool active() const { return policy_.run().has_value(); }
     std::optional<std::string> peer() const;

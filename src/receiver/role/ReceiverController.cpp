@@ -24,7 +24,7 @@ ReceiverController::ReceiverController(Scheduler& main, std::unique_ptr<Receiver
     files_->changed = [workspace] {
         if (auto model = workspace.lock()) model->announceChange();
     };
-    files_->macKey = [workspace]() -> std::optional<std::string> {
+    files_->hostKey = [workspace]() -> std::optional<std::string> {
         auto model = workspace.lock();
         return model ? model->host() : std::nullopt;
     };

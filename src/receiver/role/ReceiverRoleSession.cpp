@@ -1,6 +1,7 @@
 #include "receiver/role/ReceiverRoleSession.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <nlohmann/json.hpp>
 
@@ -92,6 +93,16 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     };
     decoding.decoded = [diagnostics](double milliseconds) {
         if (diagnostics->enabled()) diagnostics->recordStageValue(DiagnosticsStage::decode, milliseconds, diagnosticsNowMs());
+    };
+    // What the window is handed, as a person sees it: the statistics' freezes and shown ages.
+    dependencies.shownPictures = std::make_shared<ShownPictures>(diagnostics);
+    decoding.pictureDecoded = [shown = dependencies.shownPictures](const CompressedVideoSample& frame) {
+        shown->noteDecoded(frame.capturedMs, frame.changedMs);
+    };
+    decoding.shown = [shown = dependencies.shownPictures](const CompressedVideoSample& frame) {
+        using Ms = std::chrono::duration<double, std::milli>;
+        shown->noteShown({Ms(std::chrono::steady_clock::now().time_since_epoch()).count(),
+                          Ms(std::chrono::system_clock::now().time_since_epoch()).count(), frame.capturedMs, frame.changedMs});
     };
     dependencies.layer = DecodingDisplayLayer::create(*session->media_.decodeQueue, video->pictureSink(),
                                                       session->media_.decodeSessions, nullptr, decoderNeedsSync,

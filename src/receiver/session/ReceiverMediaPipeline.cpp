@@ -17,7 +17,8 @@ std::shared_ptr<ReceiverMediaPipeline> ReceiverMediaPipeline::create(Dependencie
 }
 
 ReceiverMediaPipeline::ReceiverMediaPipeline(Dependencies dependencies, SessionFacts facts, Effects effects)
-    : deps_(std::move(dependencies)), facts_(std::move(facts)), effects_(std::move(effects)) {}
+    : deps_(std::move(dependencies)), facts_(std::move(facts)), effects_(std::move(effects)),
+      shown_(deps_.shownPictures ? deps_.shownPictures : std::make_shared<ShownPictures>()) {}
 
 void ReceiverMediaPipeline::onReceiverQueue(std::function<void(ReceiverMediaPipeline&)> body) {
     deps_.receiverQueue->post([weak = weak_from_this(), body = std::move(body)] {
@@ -57,7 +58,7 @@ void ReceiverMediaPipeline::wire() {
     statisticsFacts.adaptiveAnnouncedAt = facts_.adaptiveAnnouncedAt;
     statisticsFacts.adaptiveFrame = facts_.adaptiveFrame;
     statisticsFacts.adaptiveTelemetry = facts_.adaptiveTelemetry;
-    statistics_ = std::make_unique<ReceiverStatistics>(std::move(statisticsFacts), telemetry_);
+    statistics_ = std::make_unique<ReceiverStatistics>(std::move(statisticsFacts), telemetry_, shown_);
 
     ReceiverDisplayPath::Effects displayEffects;
     displayEffects.freshFrame = effects_.freshFrame;
@@ -125,6 +126,7 @@ void ReceiverMediaPipeline::beginConnection(const std::shared_ptr<ReceiverSessio
     display_->setPresentationGeneration(++presentationGeneration_);
     telemetry_->reset();
     statistics_->resetForNewConnection();
+    shown_->restart();
     if (audio_) audio_->resetAudioPlayback();
     publishedSize_ = {};
     formatToAnnounce_.reset();
@@ -152,6 +154,7 @@ void ReceiverMediaPipeline::beginConnection(const std::shared_ptr<ReceiverSessio
 }
 
 void ReceiverMediaPipeline::resync() {
+    shown_->restart();
     presenter_->advanceGeneration();
     display_->setPresentationGeneration(++presentationGeneration_);
     if (deps_.diagnostics) deps_.diagnostics->noteGeneration(presentationGeneration_, diagnosticsNowMs());
@@ -203,6 +206,8 @@ void ReceiverMediaPipeline::recordArrival(const CompressedVideoSampleRef& sample
 void ReceiverMediaPipeline::presentFrame(const CompressedVideoSampleRef& sample, std::optional<double> captureMs,
                                          std::optional<double> sendMs) {
     if (deps_.diagnostics && deps_.diagnostics->enabled()) recordArrival(sample, captureMs, sendMs);
+    // The shown pictures' ages are mapped with the offset the pings measured last.
+    shown_->useClockOffset(facts_.clockOffsetMs ? facts_.clockOffsetMs() : std::nullopt);
     display_->handlePresentationFrame(sample, captureMs, sendMs);
     // The picture size counts once a frame of it may be shown: a session not yet admitted shows nothing.
     if (!sample || !sample->format || !facts_.admitted || !facts_.admitted(generation_)) return;
@@ -215,9 +220,13 @@ void ReceiverMediaPipeline::presentFrame(const CompressedVideoSampleRef& sample,
     if (effects_.videoSize) effects_.videoSize(size.width, size.height);
 }
 
-void ReceiverMediaPipeline::resetVideoPresentation() { display_->resetVideoPresentation(); }
+void ReceiverMediaPipeline::resetVideoPresentation() {
+    shown_->restart();
+    display_->resetVideoPresentation();
+}
 
 void ReceiverMediaPipeline::applyStreamCodecChange() {
+    shown_->restart();
     display_->resetVideoPresentation();
     if (effects_.keyframeRequest) effects_.keyframeRequest();
 }

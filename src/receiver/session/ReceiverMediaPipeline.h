@@ -23,6 +23,7 @@
 #include "receiver/media/ReceiverStatistics.h"
 #include "receiver/media/ReceiverVideoPresenter.h"
 #include "receiver/media/ReceiverVideoTelemetry.h"
+#include "receiver/media/ShownPictures.h"
 #include "receiver/media/VideoDisplayLayer.h"
 
 namespace velkora {
@@ -43,6 +44,9 @@ public:
         std::shared_ptr<FramePipelineSyncState> syncState;
         // The receiver's diagnostics: each video frame's arrival; none: not recorded.
         std::shared_ptr<StreamDiagnosticsRecorder> diagnostics;
+        // The pictures the display layer hands to the window, for the statistics' freezes and shown ages;
+        // none: the pipeline keeps its own, which nothing shows.
+        std::shared_ptr<ShownPictures> shownPictures;
     };
     // What the pipeline reads from the session, each when it needs it; called on the receiver's queue
     // (`admitted` also on the frame queue).
@@ -122,6 +126,7 @@ private:
     const SessionFacts facts_;
     const Effects effects_;
     const std::shared_ptr<ReceiverVideoTelemetry> telemetry_ = std::make_shared<ReceiverVideoTelemetry>();
+    const std::shared_ptr<ShownPictures> shown_;
     std::shared_ptr<ReceiverFramePipeline> frames_;
     std::shared_ptr<ReceiverVideoPresenter> presenter_;
     std::shared_ptr<ReceiverDisplayPath> display_;

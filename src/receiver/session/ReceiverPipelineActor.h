@@ -116,6 +116,10 @@ public:
     void endManualConnect(const std::string& requestID);
     // The user switched automatic reconnect off.
     void automaticReconnectSwitchedOff();
+    // At the start, with no session yet: `peer`'s session was streaming when this program last stopped
+    // without a goodbye. Remote recovery asks it to dial again, as after a lost session whose quick
+    // attempts ran out, unless automatic reconnect is off or nothing says where to knock.
+    void recoverLastSession(const std::string& peer);
 
     const ReceiverSessionState& sessionState() const { return state_; }
     const Link& connection() const { return connection_; }

@@ -235,6 +235,20 @@ void ReceiverPipelineActor::automaticReconnectSwitchedOff() {
     if (ui_.setStatus) ui_.setStatus("Connection lost");
 }
 
+void ReceiverPipelineActor::recoverLastSession(const std::string& peer) {
+    if (connection_ || recovery_->active() || state_.phase != ReceiverSessionPhase::disconnected) return;
+    if (!reconnect_->get().autoReconnectPreferenceEnabled) {
+        log("remoteRecovery: not asking peer=" + peer + " again at the start — automatic reconnect is off");
+        return;
+    }
+    if (!recovery_->eligible(peer)) {
+        log("remoteRecovery: not asking peer=" + peer + " again at the start — no address to knock on");
+        return;
+    }
+    recoveryPeerID_ = peer;
+    recovery_->start(peer, "at the start: its session was streaming when this program last stopped");
+}
+
 void ReceiverPipelineActor::startRemoteRecovery() {
     const auto snapshot = reconnect_->get();
     if (recovery_->active()) return;

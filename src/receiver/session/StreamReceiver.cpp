@@ -1,5 +1,7 @@
 #include "receiver/session/StreamReceiver.h"
 
+#include "receiver/reconnect/LastSenderSession.h"
+
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +67,9 @@ void StreamReceiver::makePipeline() {
     // The actor lives no longer than this receiver (it is a member) and calls these only on the queue.
     ReceiverPipelineActor::UIEffects ui;
     ui.publishSessionSnapshot = [this](const ReceiverSessionState& state) {
+        // A session that ended with a goodbye, from either side, is not asked for again at the next start.
+        const bool resting = state.phase == ReceiverSessionPhase::disconnected || state.phase == ReceiverSessionPhase::peerDisconnected;
+        if (resting && endedByPeerOrUser(state.lossReason)) LastSenderSession::forget(*services_.defaults);
         onMain([state](StreamReceiver& self) { self.senderReports_->sessionPhaseChanged(state); });
     };
     ui.setStatus = [this](const std::string& text) { setStatus(text); };
@@ -156,7 +161,7 @@ void StreamReceiver::makePipeline() {
         WakeMetadata::saveHints(*services_.defaults, hints, settings_.separateReceiverRole);
     };
     handlers.adaptive.senderPing = [this](const nlohmann::json& ping, double now) {
-        adaptive_.noteMacPing(ping, now);
+        adaptive_.noteSenderPing(ping, now);
         noteSenderDiagnostics(ping);
     };
     handlers.adaptive.roundTrip = [this](double rttMs) {
@@ -421,6 +426,7 @@ void StreamReceiver::requestResync() {
 
 void StreamReceiver::senderRevoked(std::string peer, bool forgotten) {
     onQueue([peer = std::move(peer), forgotten](StreamReceiver& self) {
+        LastSenderSession::forget(*self.services_.defaults, peer);
         self.manualConnect_->withdraw(peer);
         self.invitations_->withdrawOutgoingRequest(peer);
         self.invitations_->revokePeer(peer, forgotten ? SessionInvitationResult::declined : SessionInvitationResult::blocked);
@@ -479,10 +485,16 @@ void StreamReceiver::showReceivingFormat(int width, int height) {
     setStatus("Receiving " + std::to_string(width) + "\u00d7" + std::to_string(height));
     // Pictures come: this sender is worth asking again, where it came from, should the connection go. A
     // session its owner never let stream leaves none (a knock there would only ask the owner again).
+    // Kept across a restart too: killed while it streamed, this program asks the sender again at its start.
     onQueue([](StreamReceiver& self) {
+        if (!self.facts_.sender) return;
+        const std::string& peer = *self.facts_.sender;
         auto connection = self.sendTargets_->connection();
         auto path = connection ? connection->currentPath() : std::nullopt;
-        if (self.facts_.sender && path && path->remoteEndpoint) self.rememberReachedAt(*self.facts_.sender, *path->remoteEndpoint);
+        if (path && path->remoteEndpoint) self.rememberReachedAt(peer, *path->remoteEndpoint);
+        const auto reached = self.lastReachedAt_.find(peer);
+        LastSenderSession::record(*self.services_.defaults,
+                                  {peer, reached == self.lastReachedAt_.end() ? std::string() : reached->second});
     });
 }
 
@@ -592,7 +604,20 @@ void StreamReceiver::start() {
         self.services_.trust->loadPinSnapshot();
         self.listening_->start();
         self.pipeline_->startTimers();
+        self.askLastSenderAgain();
     });
+}
+
+void StreamReceiver::askLastSenderAgain() {
+    const auto last = LastSenderSession::load(*services_.defaults);
+    if (!last) return;
+    if (!services_.trust->pin(last->peerID)) {
+        LastSenderSession::forget(*services_.defaults, last->peerID);
+        return;
+    }
+    // Where its connection came from is where it is knocked on when no address is saved for it.
+    if (!last->host.empty()) lastReachedAt_.emplace(last->peerID, last->host);
+    pipeline_->recoverLastSession(last->peerID);
 }
 
 void StreamReceiver::stop(std::function<void()> finished) {
@@ -604,6 +629,8 @@ void StreamReceiver::stop(std::function<void()> finished) {
             if (finished) finished();
             return;
         }
+        // Stopped here (the role switched off, the program quit): nothing to ask for at the next start.
+        LastSenderSession::forget(*self->services_.defaults);
         self->closer_->close("closing", "Stopped", [weak, finished] {
             if (auto self = weak.lock()) {
                 if (auto watch = std::exchange(self->pathWatch_, nullptr)) watch->cancel();

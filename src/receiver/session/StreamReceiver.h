@@ -202,6 +202,9 @@ public:
                        std::string initialBytes = {});
     void noteConnectionReady(const std::shared_ptr<ReceiverSessionLink>& connection);
     void rememberReachedAt(const std::string& peer, const ConnectionEndpoint& from);
+    // At the start: the session that was streaming when this program last stopped without a goodbye is
+    // asked for again, by knocks on its sender (queue).
+    void askLastSenderAgain();
     void sendHello(const std::shared_ptr<ReceiverSessionLink>& connection) const { hello_.send(connection); }
     // The media pipeline saw the connection of `generation` end: failed with `description`, or closed by
     // the sender.

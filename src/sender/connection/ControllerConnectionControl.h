@@ -42,6 +42,7 @@ public:
     bool connectionReady() const override { return controller_->connectionReady(); }
     void clearConnectionReady() override { controller_->clearConnectionReady(); }
     std::optional<double> liveQUICAge() const override { return controller_->quicLiveAge(); }
+    bool liveQUICPeerPortClosed() const override { return controller_->quicPeerPortClosed(); }
     uint64_t cancelConnectionForRedial() override { return controller_->prepareRedial(); }
     void cancelConnectionAndProbes() override { controller_->resetForTransportSwitch(); }
     std::optional<ConnectionRoute> currentRoute() const override { return controller_->currentRoute(); }

@@ -15,6 +15,7 @@ public:
 
     bool send(TransportChannel channel, std::string framed, SendCompletion completion) override;
     bool connectionReady() const override { return controller_->connectionReady(); }
+    void limitUnsentBytes(size_t bytes) override { controller_->limitUnsentBytes(bytes); }
 
     const std::shared_ptr<SenderTransportController>& controller() const { return controller_; }
 

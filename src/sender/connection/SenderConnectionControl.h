@@ -54,6 +54,9 @@ public:
     virtual void clearConnectionReady() = 0;
     // Seconds since the hello of the QUIC session that carries the live connection; none without one.
     virtual std::optional<double> liveQUICAge() const = 0;
+    // That QUIC session heard that nothing listens at the device's port any more: the device's program
+    // went, which says nothing of how QUIC fares on the path.
+    virtual bool liveQUICPeerPortClosed() const { return false; }
     // Forgets the direct-link fact, cancels the connection (QUIC closed) and answers the new dial
     // generation, which a delayed redial must still find.
     virtual uint64_t cancelConnectionForRedial() = 0;

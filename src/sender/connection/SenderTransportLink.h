@@ -1,6 +1,7 @@
 #pragma once
 // What a sender session asks of its transport controller: hand a framed payload to the network on a
-// channel, and whether the connection is ready. The controller lives on the sender queue.
+// channel, whether the connection is ready, and how much a TCP socket may hold unsent. The controller
+// lives on the sender queue.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +21,8 @@ public:
     // channel); the completion then never runs. Otherwise the completion runs once with the send error.
     virtual bool send(TransportChannel channel, std::string framed, SendCompletion completion) = 0;
     virtual bool connectionReady() const = 0;
+    // About one video frame of `bytes`: what a TCP connection's socket may hold unsent.
+    virtual void limitUnsentBytes(size_t) {}
 };
 
 }  // namespace velkora

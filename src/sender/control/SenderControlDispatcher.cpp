@@ -5,6 +5,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "foundation/Log.h"
+#include "foundation/text/Graphemes.h"
 #include "input/InputIntake.h"
 #include "input/TextCaretFollower.h"
 #include "sender/input/InputGates.h"
@@ -66,12 +68,10 @@ std::string roundTripDecimal(double value) {
     return out;
 }
 
-// The start of `text`, at most `bytes` long, cut on a character boundary and then marked as cut.
+// The start of `text`, at most `bytes` long, cut between characters and then marked as cut.
 std::string shownStart(const std::string& text, size_t bytes) {
     if (text.size() <= bytes) return text;
-    size_t cut = bytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut) + "…";
+    return std::string(graphemesWithinBytes(text, bytes)) + "…";
 }
 
 }  // namespace
@@ -84,7 +84,8 @@ void SenderControlDispatcher::logPaced(std::string_view kind, const Make& make) 
 void SenderControlDispatcher::dispatch(const std::string& payload) {
     auto parsed = wire::parseControlMessage(std::string_view(payload));
     if (!parsed) {
-        if (parsed.error() == wire::ControlParseRefusal::tooDeep) actions_.log(wire::tooDeepControlMessageLine(payload.size()));
+        if (parsed.error() == wire::ControlParseRefusal::tooDeep)
+            logPaced("tooDeep", [&] { return wire::tooDeepControlMessageLine(payload.size()); });
         else actions_.reportUnparseable(payload.size());
         return;
     }
@@ -95,6 +96,9 @@ void SenderControlDispatcher::dispatch(const std::string& payload) {
         return;
     }
     const std::string name = type->get<std::string>();
+    // Whatever the session logs while it handles the message is the device's doing.
+    const Route* known = routeOf(name);
+    const logging::PeerMessageScope lines(messageLines_, known ? known->type : std::string_view("unknown"), facts_.uptimeSeconds());
     if (!passesGates(name, message)) return;
     route(name, message, payload);
 }
@@ -414,13 +418,7 @@ void SenderControlDispatcher::stats(const Message& m) {
     // The drops are taken only for a line that is logged, so the next line counts those of a line left out.
     logPaced("stats", [&] {
         std::string text = m.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        if (text.size() > kMaxLoggedStatsBytes) {
-            // Cut on a character boundary so the line stays valid UTF-8.
-            size_t cut = kMaxLoggedStatsBytes;
-            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-            text.resize(cut);
-            text += "…";
-        }
+        if (text.size() > kMaxLoggedStatsBytes) text = shownStart(text, kMaxLoggedStatsBytes);
         const auto [encodeDrops, networkDrops] = actions_.takeWindowDrops();
         return "PHONE-STATS " + text + " | mac enc\u2193=" + std::to_string(encodeDrops) + " net\u2193=" +
                std::to_string(networkDrops) + " pending=" + std::to_string(actions_.pendingSends());

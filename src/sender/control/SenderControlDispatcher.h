@@ -1,11 +1,13 @@
 #pragma once
 // The one place every control message of the device ends: the payload is parsed (refused, with a log
-// line, when it nests deeper than wire::kMaxControlMessageDepth), passes three gates
+// line within its budget, when it nests deeper than wire::kMaxControlMessageDepth), passes three gates
 // (served before admission, served while the privacy shield asks for the password, refused on the lock
 // screen) and is routed by its "type" through one table that names the part of the session handling it.
 // Unknown types are logged once each, up to 16; every other line a message of the device causes has a
 // budget of its own kind (`PeerLineBudget`), so a device sending the same message over and over cannot
-// fill the log. Runs on the session's queue; handling is in arrival order.
+// fill the log: the dispatcher's own lines by their kind, and every line the session logs while it
+// handles a message by the message's type (`logging::PeerMessageScope`). Runs on the session's queue;
+// handling is in arrival order.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -119,6 +121,9 @@ private:
     InputIntake& input_;
     UnknownControlTypeLogPolicy unknownTypes_{16};
     PeerLineBudget lines_;
+    // The lines the session logs while it handles one type of message: enough for what one message of any
+    // type logs.
+    PeerLineBudget messageLines_{64, 10.0};
     bool loggedNativeGestureLimitation_ = false;
 };
 

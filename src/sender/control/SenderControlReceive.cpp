@@ -12,7 +12,7 @@
 #include "sender/control/SenderControlDispatcher.h"
 #include "sender/session/SenderSession.h"
 #include "transport/framing/FramePayloadRules.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "wire/ControlMessageParse.h"
 
 namespace velkora {
@@ -96,7 +96,11 @@ void SenderSession::receiveControlHeader(const std::shared_ptr<SenderSessionSelf
             sender->logLine("control receive ended: EOF");
             if (sender->recovery_) {
                 sender->recovery_->invalidateSession("controlEOF");
-                sender->recovery_->handleConnectionLoss("control EOF");
+                // A malformed or oversized header is no end the device chose.
+                if (outcome.content && !outcome.content->empty())
+                    sender->recovery_->handleConnectionLoss("control EOF");
+                else
+                    sender->recovery_->handleOrderlyEnd();
             }
         }
         return;

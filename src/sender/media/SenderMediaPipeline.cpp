@@ -7,7 +7,7 @@
 
 #include "wire/AudioMediaFrame.h"
 #include "foundation/Log.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 namespace velkora {
 

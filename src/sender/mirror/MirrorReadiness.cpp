@@ -1,6 +1,6 @@
 #include "sender/mirror/MirrorReadiness.h"
 
-#include "foundation/DurationText.h"
+#include "foundation/text/DurationText.h"
 #include "foundation/Log.h"
 #include "sender/capture/SenderStartErrors.h"
 

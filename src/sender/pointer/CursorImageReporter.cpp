@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "sender/pointer/CursorImageDownscale.h"
 
 namespace velkora {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
 
 namespace velkora {
 

@@ -17,10 +17,15 @@ public:
     virtual void invalidateSession(std::string_view reason) = 0;
     // A lost cable link ends the session; anything else goes to the reconnect policy.
     virtual void handleConnectionLoss(std::string reason) = 0;
+    // The device ended the control stream in order (TLS close_notify, the stream's end) without saying
+    // "closing" first: its program closed the connection itself, which a killed or cut-off one cannot.
+    virtual void handleOrderlyEnd() { handleConnectionLoss("control EOF"); }
+    // An answer to one of the device's requests (its files requests) went out on the current connection.
+    virtual void noteRequestAnswered() {}
     virtual void applyReconnectPolicy(bool automaticRetry) = 0;
     // The device said it is closing: the end of its connection that follows is its leave, not a loss.
     virtual void notePeerLeaving() = 0;
-    // Refused dials in a row after a connection had existed; the third ends the session.
+    // Refused dials in a row after a connection had existed (logged; the redial window decides the end).
     virtual void countDialRefusal() = 0;
     // Reports the end of the session once.
     virtual void reportGone(std::string reason) = 0;

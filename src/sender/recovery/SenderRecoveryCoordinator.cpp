@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "sender/connection/SenderConnectionControl.h"
+#include "sender/recovery/SenderWatchdog.h"
 
 namespace velkora {
 namespace {
@@ -75,9 +76,18 @@ void SenderRecoveryCoordinator::handleConnectionLoss(std::string reason) {
     applyReconnectPolicy(true);
 }
 
+void SenderRecoveryCoordinator::handleOrderlyEnd() {
+    // A device that was answered and then closes its connection in order without a word is done and
+    // leaving, not lost: nothing is redialled. Any other orderly end (a receiver dropping a connection it
+    // found silent, say) is a loss as before, and before a first run the dial goes on as for any loss.
+    if (peerLeaving_ || !requestAnswered_ || !host_.everConnected() || host_.stopped())
+        return handleConnectionLoss("control EOF");
+    reportGone("connectDebug: left peer=" + host_.endpointName() + " reason=endedAfterItsRequests");
+}
+
 bool SenderRecoveryCoordinator::graceExpired(Instant now) const {
     auto since = host_.disconnectedSince();
-    return since && seconds(now - *since) > kDisconnectGraceSeconds;
+    return since && seconds(now - *since) > kRedialWindowSeconds;
 }
 
 void SenderRecoveryCoordinator::applyReconnectPolicy(bool automaticRetry) {
@@ -95,10 +105,10 @@ void SenderRecoveryCoordinator::applyReconnectPolicy(bool automaticRetry) {
         if (!host_.disconnectedSince()) {
             host_.setDisconnectedSince(now);
             host_.log("connectDebug: lost peer=" + peer + " reason=transportDropped");
-            host_.postStatus("Connection lost — retrying for 10s…");
+            host_.postStatus("Connection lost — retrying for " + std::to_string(kRedialWindowSeconds) + "s…");
         } else if (graceExpired(now)) {
             host_.log("connectDebug: lost peer=" + peer + " reason=graceExpired");
-            reportGone("device gone for >10s — ending session");
+            reportGone(deviceGoneReason());
             return;
         }
     }
@@ -109,7 +119,12 @@ void SenderRecoveryCoordinator::applyReconnectPolicy(bool automaticRetry) {
 
     auto* connection = host_.connection();
     if (connection) {
-        if (auto age = connection->liveQUICAge()) {
+        if (auto age = connection->liveQUICAge(); age && connection->liveQUICPeerPortClosed()) {
+            // The device's program went (killed, crashed): QUIC itself did not fail, and the redial, like
+            // the sessions after it, keeps to it.
+            host_.log("quic: live session to " + peer + " ended " + seconds1(*age) +
+                      "s after hello with the device's port closed — its program went; QUIC stays");
+        } else if (age) {
             auto action = host_.protocolSelector().actionAfterLiveLoss(*age, host_.networkPreference());
             auto transport = host_.transport();
             if (action.kind == TransportProtocolSelector::FailureAction::Kind::fallbackToTCP && isTCP(transport)) {
@@ -127,23 +142,37 @@ void SenderRecoveryCoordinator::applyReconnectPolicy(bool automaticRetry) {
         redialAttempts_ = 1;
     } else {
         const int n = ++redialAttempts_;
-        if (!everConnected && n >= 2) {
-            delaySeconds = std::min(1 << (std::min(n, 11) - 1), 10);
+        if (n >= 2) {
+            delaySeconds = std::min(1 << (std::min(n, 11) - 1), everConnected ? kRedialCeilingSeconds : 10);
             host_.log("connectDebug: redial " + std::to_string(n) + " in " + std::to_string(delaySeconds) +
                       "s peer=" + peer);
         }
     }
+    if (redialTimer_) redialTimer_->cancel();
+    redialGeneration_ = dialGeneration;
     std::weak_ptr<SenderRecoveryCoordinator> weak = weak_from_this();
-    queue_.schedule(std::chrono::seconds(delaySeconds), [weak, dialGeneration] {
-        if (auto self = weak.lock()) self->host_.redialIfCurrent(dialGeneration);
+    redialTimer_ = queue_.schedule(std::chrono::seconds(delaySeconds), [weak, dialGeneration] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->redialTimer_.reset();
+        self->host_.redialIfCurrent(dialGeneration);
     });
+}
+
+void SenderRecoveryCoordinator::redialNow() {
+    if (!redialTimer_ || host_.stopped() || !host_.disconnectedSince()) return;
+    std::exchange(redialTimer_, nullptr)->cancel();
+    host_.log("connectDebug: redial now peer=" + host_.endpointName() + " reason=deviceAsked");
+    host_.redialIfCurrent(redialGeneration_);
 }
 
 void SenderRecoveryCoordinator::countDialRefusal() {
     if (!host_.everConnected() || host_.stopped()) return;
-    const int n = ++consecutiveRefusals_;
-    if (n >= kRefusalsBeforeGivingUp)
-        reportGone("dial refused " + std::to_string(n) + "x — receiver app is gone, ending session");
+    // Nothing listens where the device was: its program went. It may be started again within the window,
+    // so the redials go on; the window's end gives the session up.
+    if (++consecutiveRefusals_ == kRefusalsNoted)
+        host_.log("dial refused " + std::to_string(kRefusalsNoted) + "x — receiver app is not running, redialling for up to " +
+                  std::to_string(kRedialWindowSeconds) + "s after the loss");
 }
 
 void SenderRecoveryCoordinator::switchTransport(const SenderTransport& transport) {
@@ -175,13 +204,23 @@ void SenderRecoveryCoordinator::startQUICCooldown(const SenderTransport& transpo
 void SenderRecoveryCoordinator::applyQUICFailurePolicy(const QUICTransportFailure& failure) {
     auto transport = host_.transport();
     if (host_.stopped() || !isTCP(transport)) return;
+    const std::string& peer = host_.endpointName();
+    if (failure.peerPortClosed && host_.everConnected() && failure.failureClass != QUICFailureClass::security &&
+        failure.failureClass != QUICFailureClass::protocolViolation) {
+        // Nothing listens at the device's port any more: its program went (killed, crashed), and QUIC is
+        // not to blame. The session redials over QUIC as a refused dial, and no cooldown holds later ones.
+        host_.log("quic: nothing listens at " + peer + "'s port — its program went; QUIC stays");
+        invalidateSession("quicPeerGone");
+        countDialRefusal();
+        applyReconnectPolicy(true);
+        return;
+    }
     const NetworkTransportPreference preference = host_.networkPreference();
     QUICFailureFacts facts{failure.failureClass, failure.established, failure.liveAge};
     const auto action = host_.protocolSelector().actionForFailure(facts, preference);
     host_.log("quic: policy class=" + std::string(rawValue(failure.failureClass)) +
               " established=" + (failure.established ? "true" : "false") +
               " preference=" + std::string(rawValue(preference)) + " action=" + actionText(action));
-    const std::string& peer = host_.endpointName();
     using Kind = TransportProtocolSelector::FailureAction::Kind;
     switch (action.kind) {
         case Kind::fallbackToTCP:
@@ -223,6 +262,13 @@ void SenderRecoveryCoordinator::endWhenReceiverGone() {
     if (host_.stopped() || !host_.everConnected()) return;
     auto* connection = host_.connection();
     if (connection && connection->connectionReady()) return;  // the connection is still up: left alone
+    // A device killed mid-session takes its service with it; started again, it is dialled back as long as
+    // the window of its loss lasts.
+    if (host_.disconnectedSince() && !graceExpired(queue_.now())) {
+        host_.log("connectDebug: service withdrawn peer=" + host_.endpointName() + " — redialling within the " +
+                  std::to_string(kRedialWindowSeconds) + "s window");
+        return;
+    }
     reportGone("service withdrawn and connection down — receiver app is gone, ending session");
 }
 
@@ -249,7 +295,9 @@ void SenderRecoveryCoordinator::setAutoReconnectEnabled(bool enabled) {
 }
 
 void SenderRecoveryCoordinator::noteConnectionReady() {
+    if (auto timer = std::exchange(redialTimer_, nullptr)) timer->cancel();
     peerLeaving_ = false;
+    requestAnswered_ = false;
     redialAttempts_ = 0;
     consecutiveRefusals_ = 0;
 }

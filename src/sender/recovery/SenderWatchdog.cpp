@@ -4,7 +4,6 @@ namespace velkora {
 namespace {
 constexpr double kSilenceLimit = 5.0;
 constexpr double kStallLimit = 5.0;
-constexpr int kGoneLimitSeconds = 10;
 }  // namespace
 
 WatchdogActions decideWatchdog(const WatchdogFacts& f) {
@@ -16,7 +15,7 @@ WatchdogActions decideWatchdog(const WatchdogFacts& f) {
         actions.reportStall = !f.sendStallReported;
         actions.stall = f.directCableTCP ? Outcome::connectionLoss : Outcome::reconnect;
     }
-    if (!f.connectionReady && f.everConnected && f.secondsDisconnected && *f.secondsDisconnected > kGoneLimitSeconds)
+    if (!f.connectionReady && f.everConnected && f.secondsDisconnected && *f.secondsDisconnected > kRedialWindowSeconds)
         actions.gone = true;
     return actions;
 }
@@ -30,7 +29,7 @@ std::string watchdogStallLogLine(int pendingSends) {
 }
 
 std::string deviceGoneReason() {
-    return "device gone for >" + std::to_string(kGoneLimitSeconds) + "s — ending session";
+    return "device gone for >" + std::to_string(kRedialWindowSeconds) + "s — ending session";
 }
 
 }  // namespace velkora

@@ -29,6 +29,10 @@ struct WatchdogActions {
     bool operator==(const WatchdogActions&) const = default;
 };
 
+// How long a session that had run keeps redialling its device after the connection went: long enough for
+// a device whose program was killed to be started again and dialled back.
+inline constexpr int kRedialWindowSeconds = 60;
+
 WatchdogActions decideWatchdog(const WatchdogFacts& facts);
 
 inline constexpr std::string_view kWatchdogSilenceLogLine = "watchdog: nothing from the phone for >5s — reconnecting";

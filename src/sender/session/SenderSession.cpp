@@ -5,7 +5,7 @@
 
 #include "wire/ControlChunking.h"
 #include "foundation/Log.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 #include "foundation/UserDefaults.h"
 #include "input/InputIntake.h"
 #include "sender/pointer/CursorImageReporter.h"
@@ -29,7 +29,7 @@
 #include "sender/session/SenderMediaPaths.h"
 #include "sender/recovery/SenderRecoveryCoordinator.h"
 #include "sender/video/VideoEncoder.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 namespace velkora {
 

@@ -649,6 +649,8 @@ public:
     void switchTransport(SenderTransport transport);
     // The receiver's service was withdrawn: the session ends when its connection is down too.
     void endWhenReceiverGone();
+    // The device asked to be dialled (its knock) while a redial waits out its delay: it dials now.
+    void redialNow();
     void requestManualReconnect();
     void setAutoReconnectEnabled(bool enabled);
 

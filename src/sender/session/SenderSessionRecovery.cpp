@@ -111,6 +111,10 @@ void SenderSession::endWhenReceiverGone() {
     withRecoveryCoordinator([](SenderRecoveryCoordinator& c) { c.endWhenReceiverGone(); });
 }
 
+void SenderSession::redialNow() {
+    withRecoveryCoordinator([](SenderRecoveryCoordinator& c) { c.redialNow(); });
+}
+
 void SenderSession::requestManualReconnect() {
     withRecoveryCoordinator([](SenderRecoveryCoordinator& c) { c.requestManualReconnect(); });
 }

@@ -11,7 +11,7 @@
 #include "sender/session/SenderSession.h"
 #include "sender/media/SessionAdaptivePlans.h"
 #include "sender/video/VideoEncoder.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 namespace velkora {
 namespace {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "adaptive/AdaptiveStreamingCoordinator.h"
 #include "sender/control/SenderControlBridge.h"
 #include "sender/session/SenderMediaPaths.h"
 #include "sender/session/SenderSession.h"
@@ -14,6 +15,7 @@
 #include "workspace/engine/session/SessionWindowBrowsers.h"
 #include "workspace/engine/session/SessionWorkspace.h"
 #include "workspace/engine/session/SessionWorkspaceDisplay.h"
+#include "sender/video/DecodeCeiling.h"
 #include "sender/video/VideoEncoder.h"
 
 namespace velkora {
@@ -60,6 +62,9 @@ public:
     }
     void invalidateVideoEncoder() override { s_.media_->video().invalidateEncoder(); }
     void setCapturePixels(int pixelsWide, int pixelsHigh) override { s_.media_->setCapturePixels(pixelsWide, pixelsHigh); }
+    void noteCanvasCaptureStarted(int pixelsWide, int pixelsHigh) override {
+        if (s_.adaptiveCoordinator_) s_.adaptiveCoordinator_->noteCaptureStarted(pixelsWide, pixelsHigh, qualityScale(s_.quality()));
+    }
     Status buildVideoEncoder(int pixelsWide, int pixelsHigh, int fps) override {
         return s_.createEncoder(pixelsWide, pixelsHigh, fps);
     }

@@ -28,11 +28,13 @@ void CaptureFramePath::handleScreenSample(const ScreenSample& sample) {
         std::lock_guard guard(host_.pipeline().lock);
         generation = host_.pipeline().captureGeneration;
     }
+    const Instant now = host_.clock().now();
     lastFrame_.with([&](LastFrame& last) {
         last.pixelBuffer = pixels;
-        last.capturedAt = host_.clock().now();
+        last.capturedAt = now;
         last.refined = false;
     });
+    noteChange(now);
     host_.countCapturedFrame();
     if (host_.mayCarryVideo())
         admitFrame(pixels, int64_t(std::llround(sample.presentationSeconds * 1e6)), generation, FrameSource::display,
@@ -48,6 +50,7 @@ void CaptureFramePath::keepComposedFrame(const PixelBuffer& pixels, bool unchang
         last.capturedAt = now;
         last.refined = false;
     });
+    if (!unchanged) noteChange(now);
 }
 
 void CaptureFramePath::markRefined(Instant capturedAt) {

@@ -78,7 +78,15 @@ public:
 
     LastFrame lastFrame() const { return lastFrame_.get(); }
     // Drops the kept pixels; the capture time goes back to the distant past.
-    void forgetLastFrame() { lastFrame_.set(LastFrame{}); }
+    void forgetLastFrame() {
+        lastFrame_.set(LastFrame{});
+        changedSinceSubmission_.reset();
+    }
+    // When the picture first changed after the pixels last given to the encoder, or none: it has not
+    // since. Later than the frame's own capture only when pictures were held or dropped on the way.
+    std::optional<Instant> changedSinceSubmission() const { return changedSinceSubmission_; }
+    // The newest pixels went to the encoder.
+    void noteSubmitted() { changedSinceSubmission_.reset(); }
 
 private:
     // The in-flight limits for a frame the rate admitted: submitted, held for the encoder, or dropped
@@ -89,8 +97,14 @@ private:
     double nowSeconds() { return host_.clock().uptimeSeconds(); }
     int64_t nowPts() { return int64_t(nowSeconds() * 1e6); }
 
+    // A change of the picture since the last submission: from now on it dates the next one.
+    void noteChange(Instant at) {
+        if (!changedSinceSubmission_) changedSinceSubmission_ = at;
+    }
+
     FramePathHost& host_;
     LockBox<LastFrame> lastFrame_;
+    std::optional<Instant> changedSinceSubmission_;  // the sender queue's own
 };
 
 }  // namespace velkora

@@ -21,7 +21,12 @@ struct FrameRateLimiter {
 };
 
 // Where a submitted video frame came from (feeds the diagnostics).
-enum class FrameSubmitKind : uint8_t { live = 0, heldRetry = 1, dropReplay = 2, reconnectReplay = 3, windowComposite = 4, refinement = 5 };
+// A convergence frame is the unchanged picture once more through the stream's encoder while a starved frame
+// shows it coarsely; a quick refinement is a refinement's first step.
+enum class FrameSubmitKind : uint8_t {
+    live = 0, heldRetry = 1, dropReplay = 2, reconnectReplay = 3, windowComposite = 4, refinement = 5, convergence = 6,
+    quickRefinement = 7
+};
 
 // Where a frame came from: the capture stream, or a Window-mode composite.
 enum class FrameSource : uint8_t { display, workspace };

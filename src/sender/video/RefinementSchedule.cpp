@@ -20,6 +20,11 @@ bool RefinementSchedule::changed(Instant at) {
     return wait_ > before;
 }
 
+std::optional<Duration> RefinementSchedule::quickDelay(Instant picture) const {
+    if (delay(picture) >= wait_) return std::nullopt;
+    return std::max<Duration>(std::chrono::duration_cast<Duration>(std::chrono::seconds(1)) / fps_, kQuickStillMin);
+}
+
 Duration RefinementSchedule::delay(Instant picture) const {
     // Only a picture that stood still since its last refinement is refined early when starved.
     if (wait_ > kRefineAfter || starvedBytes_ == 0 || lastPicture_ != picture) return wait_;

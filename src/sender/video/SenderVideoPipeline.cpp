@@ -2,6 +2,7 @@
 // start-up, frame submission, the encoder's output and its delivery.
 #include "sender/video/SenderVideoPipeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
@@ -39,6 +40,9 @@ struct SenderVideoPipeline::FrameContext {
     std::shared_ptr<Scheduler> queue;
     std::shared_ptr<VideoPipelineBox> box;
     int64_t captureMs = 0;  // wall clock at submission
+    // Wall clock when the picture first changed after the frame submitted before, when pictures between
+    // the two were held or dropped.
+    std::optional<int64_t> changedMs;
     uint64_t connectionGeneration = 0;
     std::weak_ptr<SenderVideoEncoder> encoder;
     uint64_t sessionToken = 0;
@@ -115,6 +119,8 @@ void SenderVideoPipeline::recordSubmission(int64_t presentationTime, uint64_t ca
     case FrameSubmitKind::live: recorded = Kind::live; capturePts = presentationTime; break;
     case FrameSubmitKind::heldRetry: recorded = Kind::heldRetry; capturePts = presentationTime; break;
     case FrameSubmitKind::dropReplay:
+    case FrameSubmitKind::convergence:
+    case FrameSubmitKind::quickRefinement:
     case FrameSubmitKind::refinement: recorded = Kind::dropReplay; capturePts = lastCapturePts_; break;
     case FrameSubmitKind::reconnectReplay: recorded = Kind::reconnectReplay; capturePts = lastCapturePts_; break;
     case FrameSubmitKind::windowComposite: recorded = Kind::windowComposite; break;
@@ -362,6 +368,7 @@ void SenderVideoPipeline::releaseEncoder() {
     videoEncoder_->invalidate();
     cancelDropReplay();
     if (auto timer = std::exchange(refineTimer_, nullptr)) timer->cancel();
+    if (auto timer = std::exchange(convergenceTimer_, nullptr)) timer->cancel();
     frameAdmission_.dropHeldFrame();
 }
 
@@ -450,7 +457,9 @@ void SenderVideoPipeline::armRefinement() {
     if (refineTimer_) refineTimer_->cancel();
     // Due a while after the picture last changed: a canvas sent again unchanged does not put it off.
     const Instant picture = framePath_.lastFrame().capturedAt;
-    const Instant due = picture + refinementSchedule_.delay(picture);
+    Instant due = picture + refinementSchedule_.delay(picture);
+    if (const auto quick = refinementSchedule_.quickDelay(picture); quick && quickRefined_ != picture)
+        due = std::min(due, picture + *quick);
     const Instant at = queue_->now();
     refineTimer_ = schedule(due > at ? std::chrono::duration_cast<Duration>(due - at) : Duration::zero(), [this] { refineStillScreen(); });
 }
@@ -462,7 +471,15 @@ void SenderVideoPipeline::refineStillScreen() {
     // Refined once until the picture changes.
     if (!last.pixelBuffer || last.refined) return;
     // A newer frame is on its way through admission: its own encoding arms the refinement again.
-    if (queue_->now() - last.capturedAt < refinementSchedule_.delay(last.capturedAt)) return;
+    const Duration stood = queue_->now() - last.capturedAt;
+    // A starved picture reads well from the quick step at once, while the exact one is still to come.
+    const auto quick = refinementSchedule_.quickDelay(last.capturedAt);
+    if (quick && stood >= *quick && quickRefined_ != last.capturedAt) {
+        quickRefined_ = last.capturedAt;  // tried once: a refused one leaves the picture to the exact step
+        encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), media_.captureGeneration(),
+                    facts_.connectionGeneration, FrameSubmitKind::quickRefinement);
+    }
+    if (stood < refinementSchedule_.delay(last.capturedAt)) return armRefinement();  // the exact step's turn
     // Logged when a still screen starts, not again for each flicker of it.
     if (stillScreenStarts({lastRefinementAt_, firstFrameSinceRefinementAt_, last.capturedAt}))
         host_.logVideoLine("still screen — sending the last frame refined");
@@ -477,12 +494,56 @@ void SenderVideoPipeline::refineStillScreen() {
 
 void SenderVideoPipeline::noteStreamFrame(Instant picture, int64_t bytes, int64_t shareBytes) {
     const Duration before = refinementSchedule_.delay(picture);
+    const auto quickBefore = refinementSchedule_.quickDelay(picture);
     refinementSchedule_.frameEncoded(picture, bytes, shareBytes);
     // A refinement waiting for this very picture is due sooner once the frame showed it starved; a frame
     // that changed nothing of the wait leaves the timer as it is.
-    if (!refineTimer_ || refinementSchedule_.delay(picture) == before) return;
+    armConvergence(picture);
+    if (!refineTimer_ || (refinementSchedule_.delay(picture) == before && refinementSchedule_.quickDelay(picture) == quickBefore))
+        return;
     const auto last = framePath_.lastFrame();
     if (!last.refined && last.capturedAt == picture) armRefinement();
+}
+
+void SenderVideoPipeline::armConvergence(Instant picture) {
+    if (convergenceTimer_ || !refinementSchedule_.starved(picture) || quickRefined_ == picture || encodeFPS_ <= 0) return;
+    const auto last = framePath_.lastFrame();
+    if (!last.pixelBuffer || last.refined || last.capturedAt != picture) return;
+    // A period after the frame before, once the picture stood still for a period and a quarter: a moving
+    // picture's next frame has come by then, and a frame more would only hold it up.
+    const Duration period = std::chrono::duration_cast<Duration>(std::chrono::seconds(1)) / encodeFPS_;
+    const Instant due = std::max(lastStreamSubmission_ + period, picture + period * 5 / 4);
+    const Instant now = queue_->now();
+    convergenceTimer_ = schedule(due > now ? std::chrono::duration_cast<Duration>(due - now) : Duration::zero(),
+                                 [this, picture] {
+                                     convergenceTimer_.reset();
+                                     sendConvergenceFrame(picture);
+                                 });
+}
+
+void SenderVideoPipeline::sendConvergenceFrame(Instant picture) {
+    if (host_.videoSessionStopped() || !mayCarryVideo() || facts_.mode == CaptureMode::window) return;
+    const auto last = framePath_.lastFrame();
+    if (!last.pixelBuffer || last.refined || last.capturedAt != picture || quickRefined_ == picture ||
+        !refinementSchedule_.starved(picture))
+        return;
+    auto& pipeline = media_.pipelineState();
+    // A frame still being encoded re-arms this once it is out; a full transport, a period later.
+    if (pipeline.atLimit("pending_encode")) return;
+    if (pipeline.atLimit("pending_sends")) {
+        lastStreamSubmission_ = queue_->now();
+        return armConvergence(picture);
+    }
+    encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), media_.captureGeneration(),
+                facts_.connectionGeneration, FrameSubmitKind::convergence);
+}
+
+void SenderVideoPipeline::exactFrameEncoded(Instant picture) {
+    framePath_.markRefined(picture);
+    if (framePath_.lastFrame().refined && refineTimer_) {
+        refineTimer_->cancel();
+        refineTimer_.reset();
+    }
 }
 
 void SenderVideoPipeline::reportEncoderFailure(const std::shared_ptr<SenderPipelineState>& pipeline,
@@ -531,13 +592,19 @@ bool SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
     FrameContext context;
     context.encodeStartNanos = uptimeNanos();
     context.averagesLatency = settings_.measuresEncodeLatency;
-    context.refinement = kind == FrameSubmitKind::refinement;
+    const bool refinement = kind == FrameSubmitKind::refinement || kind == FrameSubmitKind::quickRefinement;
+    context.refinement = refinement;
     media_.pipelineState().beginEncode();
     if (diagnostics_ && diagnostics_->enabled()) recordSubmission(presentationTime, captureGeneration, kind, context);
     context.captureMs = wallClockMillis();
-    const bool refinement = kind == FrameSubmitKind::refinement;
-    // After a refinement the stream's own encoder goes on from a key frame.
-    const bool forceKeyFrame = media_.takeNeedsKeyframe() || (!refinement && std::exchange(keyFrameAfterRefinement_, false));
+    // A refinement shows the picture already sent.
+    if (const auto changed = refinement ? std::nullopt : framePath_.changedSinceSubmission()) {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(queue_->now() - *changed).count();
+        if (since >= kChangeStampAfterMs) context.changedMs = context.captureMs - since;
+    }
+    // After a refinement the encoder session itself goes on from a key frame of the stream's encoder (or,
+    // for a small change, from the refinement's).
+    const bool forceKeyFrame = media_.takeNeedsKeyframe();
     context.pipeline = media_.pipelineStateHandle();
     context.captureGeneration = captureGeneration;
     context.queue = queue_;
@@ -553,19 +620,23 @@ bool SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
         context.inFlight = picturesInFlight_.submitted(current.token, context.captureMs);
         const auto& stream = current.session->settings();
         if (stream.frameRate > 0) context.shareBytes = int64_t(stream.bitRate) / 8 / stream.frameRate;
+        if (!refinement) keepUnsentToAFrame(context.shareBytes);
         auto answer = [context](int32_t status, std::optional<EncodedSample> sample) {
             handleEncodedFrame(status, std::move(sample), context);
         };
-        status = refinement ? current.session->refineFrame(pixelBuffer, presentationTime, std::move(answer))
+        const auto step = kind == FrameSubmitKind::quickRefinement ? RefinementStep::quick : RefinementStep::exact;
+        status = refinement ? current.session->refineFrame(pixelBuffer, presentationTime, std::move(answer), step)
                             : current.session->encodeFrame(pixelBuffer, presentationTime, forceKeyFrame, std::move(answer));
     }
     if (status != 0) picturesInFlight_.answered(context.inFlight);  // refused: it never was in flight
     if (status == 0) {
+        if (!refinement) framePath_.noteSubmitted();
         if (dropReplayTimer_) dropReplayTimer_->cancel();
         dropReplayTimer_.reset();
         frameAdmission_.dropHeldFrame();
-        if (refinement) keyFrameAfterRefinement_ = true;
-        else {
+        if (!refinement) lastStreamSubmission_ = queue_->now();
+        if (kind == FrameSubmitKind::convergence) armRefinement();
+        else if (!refinement) {
             if (!firstFrameSinceRefinementAt_) firstFrameSinceRefinementAt_ = queue_->now();
             if (refinementSchedule_.changed(queue_->now())) {
                 const auto wait = std::chrono::duration_cast<std::chrono::seconds>(refinementSchedule_.wait());
@@ -602,6 +673,7 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
     Outcome outcome = status == 0 || status == kEncoderSessionInvalid ? Outcome::stale : Outcome::failed;
     int64_t encodedBytes = 0;
     bool syncSample = false;
+    bool exact = false;
     std::optional<std::vector<uint8_t>> delivery;  // the frame for the wire, with its timing prefix
     if (status == 0 && sample) {
         bool current;
@@ -626,8 +698,10 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
                 outcome = Outcome::success;
                 encodedBytes = int64_t(payload->size());
                 syncSample = key;
+                exact = sample->exact;
                 std::string prefix = "{\"cap\":" + std::to_string(context.captureMs) +
-                                     ",\"snd\":" + std::to_string(wallClockMillis()) + "}";
+                                     ",\"snd\":" + std::to_string(wallClockMillis()) +
+                                     (context.changedMs ? ",\"chg\":" + std::to_string(*context.changedMs) : std::string()) + "}";
                 auto& frame = delivery.emplace();
                 frame.reserve(prefix.size() + payload->size());
                 frame.insert(frame.end(), prefix.begin(), prefix.end());
@@ -659,14 +733,15 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
     if (delivery)
         post(context.box, *context.queue,
              [g, connection = context.connectionGeneration, token = context.sessionToken, cap = context.captureMs,
-              key = syncSample, delivery = std::move(delivery), refinement = context.refinement,
+              key = syncSample, delivery = std::move(delivery), refinement = context.refinement, exact,
               picture = context.picture, bytes = encodedBytes, share = context.shareBytes](SenderVideoPipeline& video) mutable {
                  // A frame of a new session waits behind the pictures a replaced one is still finishing.
                  video.picturesInFlight_.deliver(token, [&video, g, connection, token, cap, key,
                                                          frame = std::move(*delivery)]() mutable {
                      video.deliverEncodedFrame(g, connection, token, cap, key, std::move(frame));
                  });
-                 if (!refinement) video.noteStreamFrame(picture, bytes, share);
+                 if (exact && !refinement) video.exactFrameEncoded(picture);
+                 else if (!refinement) video.noteStreamFrame(picture, bytes, share);
              });
     if (context.diagnostics)
         context.diagnostics->recordEncodeOutput(context.submittedMs, outcome, encodedBytes, syncSample, diagnosticsNowMs());
@@ -677,6 +752,14 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
     // The slot is free by the time the queue runs this: a frame held for the encoder takes it.
     post(context.box, *context.queue,
          [picture = context.inFlight, latencyMs](SenderVideoPipeline& video) { video.encoderAnswered(picture, latencyMs); });
+}
+
+void SenderVideoPipeline::keepUnsentToAFrame(int64_t frameBytes) {
+    // Small frames get a floor: a socket woken for every few packets costs more than it saves.
+    const size_t limit = size_t(std::clamp<int64_t>(frameBytes, kLeastUnsentBytes, kMostUnsentBytes));
+    if (!transport_ || limit == unsentLimit_) return;
+    unsentLimit_ = limit;
+    transport_->limitUnsentBytes(limit);
 }
 
 void SenderVideoPipeline::deliverEncodedFrame(uint64_t captureGeneration, uint64_t connectionGeneration,

@@ -218,6 +218,23 @@ private:
     void refineStillScreen();
     // A stream frame of the picture captured at `picture` came out of the encoder (queue).
     void noteStreamFrame(Instant picture, int64_t bytes, int64_t shareBytes);
+    // The transport's socket holds about one frame of the stream's bit rate unsent (TCP), so that a frame
+    // behind a lost packet waits no longer than it must and the sends go at the pace the link delivers.
+    void keepUnsentToAFrame(int64_t frameBytes);
+    static constexpr int64_t kLeastUnsentBytes = 16 * 1024, kMostUnsentBytes = 1024 * 1024;
+    // A frame tells when the picture first changed ("chg" beside "cap") once that was this long before
+    // its submission: more than the frame rate's own wait, so pictures were dropped or held since the frame
+    // before, and the receiver counts the time since that change as the sender's picture changing, not
+    // standing still.
+    static constexpr int64_t kChangeStampAfterMs = 50;
+    // While the stream's frames of the last picture are starved and it stands still, the stream's encoder
+    // gets it once more each frame period (a convergence frame), each within the stream's share and
+    // sharper than the one before, until its refinement goes.
+    void armConvergence(Instant picture);
+    void sendConvergenceFrame(Instant picture);
+    // The picture captured at `picture` reached the stream exact without a refinement of its own (a small
+    // change after one, from the refinement's encoder).
+    void exactFrameEncoded(Instant picture);
 
     std::shared_ptr<Scheduler> queue_;
     bool picturesWereHeld_ = false;  // the last answer, for the log line at each change
@@ -251,9 +268,12 @@ private:
     // For the still-screen line: when the last refinement went out, and the first frame encoded after it.
     std::optional<Instant> lastRefinementAt_;
     std::optional<Instant> firstFrameSinceRefinementAt_;
-    bool keyFrameAfterRefinement_ = false;  // the refinement came from an encoder of its own
+    Timer convergenceTimer_;
+    Instant lastStreamSubmission_{};         // when a frame last went to the stream's encoder
+    std::optional<Instant> quickRefined_;    // the picture whose quick refinement went
     CaptureFramePath framePath_{*this};
     PicturesInFlight picturesInFlight_;  // what the encoder sessions were given and have not answered
+    size_t unsentLimit_ = 0;             // the last one the transport was given
 };
 
 }  // namespace velkora

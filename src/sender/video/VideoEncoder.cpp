@@ -6,6 +6,7 @@
 
 #include "foundation/Executor.h"
 #include "foundation/Log.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 namespace velkora {
 
@@ -126,8 +127,7 @@ std::optional<std::vector<uint8_t>> SenderVideoEncoder::annexB(const EncodedSamp
 
     size_t pos = 4;
     while (pos <= total) {
-        uint32_t length = uint32_t(bytes[pos - 4]) << 24 | uint32_t(bytes[pos - 3]) << 16 |
-                          uint32_t(bytes[pos - 2]) << 8 | uint32_t(bytes[pos - 1]);
+        const uint32_t length = readFrameLength(bytes.data() + pos - kFrameLengthSize);
         size_t end = pos + length;
         if (end > total) break;
         out.insert(out.end(), std::begin(kStartCode), std::end(kStartCode));

@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -21,6 +22,9 @@ extern "C" {
 #include "foundation/Executor.h"
 #include "foundation/StageTrace.h"
 #include "sender/video/EncoderPictureConverter.h"
+#include "sender/video/X264Refiner.h"
+#include "wire/framing/LengthPrefixedFrame.h"
+#include "wire/video/AnnexB.h"
 
 namespace velkora {
 
@@ -36,35 +40,77 @@ constexpr int kMaxKeyFrameIntervalSeconds = 60;
 // photograph's noise costs less at the quantiser. libx265 keeps sharp text at only about 51 dB at that
 // quantiser (53 at 4), so HEVC refines without loss alone.
 constexpr int kFineQuantiser = 10;
+// A refinement's quick step: text reads well at this quantiser (about 38 dB), and its key frame comes out
+// at the fastest preset in a few milliseconds at 1080p (and decodes as fast), before the exact step's
+// long encoding.
+constexpr int kQuickQuantiser = 27;
+// A picture that differs from the refined one within this share of its area (a clock, a cursor's blink,
+// a word typed) goes on from the refinement's encoder.
+constexpr int kSmallChangeShare = 32;  // 1 in 32
 
 // Which encoder a context is opened as.
-enum class EncoderRole { stream, losslessRefinement, fineRefinement };
+enum class EncoderRole { stream, losslessRefinement, fineRefinement, quickRefinement };
+
+// The rectangle around all the pixels in which `picture` differs from `before` (empty where none does);
+// none when their sizes differ.
+std::optional<PixelBufferRect> changedRect(const PixelBuffer& before, const PixelBuffer& picture) {
+    if (before.width != picture.width || before.height != picture.height || !before.base || !picture.base)
+        return std::nullopt;
+    // A buffer's pixels never change once handed on: the same buffer again is the same picture.
+    if (before.base == picture.base && before.owner == picture.owner) return PixelBufferRect{};
+    const size_t rowBytes = size_t(picture.width) * 4;
+    int top = -1, bottom = -1;
+    size_t left = rowBytes, right = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* a = before.base + size_t(y) * size_t(before.bytesPerRow);
+        const uint8_t* b = picture.base + size_t(y) * size_t(picture.bytesPerRow);
+        if (std::memcmp(a, b, rowBytes) == 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+        // Whole pixels at a time from either end (a row is whole pixels of four bytes).
+        size_t first = 0, last = rowBytes;
+        auto pixelAt = [](const uint8_t* row, size_t at) {
+            uint32_t value;
+            std::memcpy(&value, row + at, 4);
+            return value;
+        };
+        while (first < left && pixelAt(a, first) == pixelAt(b, first)) first += 4;
+        while (last > std::max(right, first) && pixelAt(a, last - 4) == pixelAt(b, last - 4)) last -= 4;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (top < 0) return PixelBufferRect{};
+    const size_t width = (right + 3) / 4 - left / 4, height = size_t(bottom - top + 1);
+    return PixelBufferRect{int(left / 4), top, int(width), int(height)};
+}
+
+// A change within 1/kSmallChangeShare of a picture of that size (no change at all counts).
+bool isSmallChange(const PixelBufferRect& changed, int width, int height) {
+    return size_t(changed.width) * size_t(changed.height) * kSmallChangeShare <= size_t(width) * size_t(height);
+}
+
+// One byte per macroblock of a picture `wide` x `high` macroblocks, row by row: 1 where the macroblock lies
+// wholly outside `changed`.
+std::vector<uint8_t> unchangedMacroblocks(int wide, int high, const PixelBufferRect& changed) {
+    std::vector<uint8_t> map(size_t(wide) * size_t(high), 1);
+    if (changed.width <= 0 || changed.height <= 0) return map;
+    const int left = changed.x / 16, right = (changed.x + changed.width - 1) / 16;
+    const int top = changed.y / 16, bottom = (changed.y + changed.height - 1) / 16;
+    for (int y = std::max(top, 0); y <= std::min(bottom, high - 1); ++y)
+        for (int x = std::max(left, 0); x <= std::min(right, wide - 1); ++x) map[size_t(y) * size_t(wide) + size_t(x)] = 0;
+    return map;
+}
+
+
 
 // The NAL units of an Annex-B byte stream, without their start codes or trailing zero bytes.
 std::vector<std::span<const uint8_t>> splitAnnexB(const uint8_t* bytes, size_t size) {
-    std::vector<std::span<const uint8_t>> units;
-    auto startCodeAt = [&](size_t i) { return i + 2 < size && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1; };
-    size_t i = 0;
-    while (i < size && !startCodeAt(i)) ++i;
-    while (i < size) {
-        size_t begin = i + 3;
-        size_t next = begin;
-        while (next < size && !startCodeAt(next)) ++next;
-        size_t end = next;
-        while (end > begin && bytes[end - 1] == 0) --end;  // trailing zeros belong to the next start code
-        if (end > begin) units.emplace_back(bytes + begin, end - begin);
-        i = next;
-    }
-    return units;
+    return splitAnnexBUnits(std::span<const uint8_t>(bytes, size)).units;
 }
 
 bool isParameterSet(StreamCodec codec, uint8_t header) {
-    if (codec == StreamCodec::hevc) {
-        int type = (header >> 1) & 0x3F;
-        return type == 32 || type == 33 || type == 34;  // VPS, SPS, PPS
-    }
-    int type = header & 0x1F;
-    return type == 7 || type == 8;  // SPS, PPS
+    const NalUnitRole role = nalUnitRole(codec, header);
+    return role == NalUnitRole::vps || role == NalUnitRole::sps || role == NalUnitRole::pps;
 }
 
 std::vector<uint8_t> lengthPrefixed(const std::vector<std::span<const uint8_t>>& units) {
@@ -73,11 +119,7 @@ std::vector<uint8_t> lengthPrefixed(const std::vector<std::span<const uint8_t>>&
     std::vector<uint8_t> out;
     out.reserve(total);
     for (auto unit : units) {
-        uint32_t length = uint32_t(unit.size());
-        out.push_back(uint8_t(length >> 24));
-        out.push_back(uint8_t(length >> 16));
-        out.push_back(uint8_t(length >> 8));
-        out.push_back(uint8_t(length));
+        appendFrameLength(out, uint32_t(unit.size()));
         out.insert(out.end(), unit.begin(), unit.end());
     }
     return out;
@@ -97,6 +139,17 @@ std::shared_ptr<const VideoFormatDescription> describe(StreamCodec codec, const 
     format->colourMatrix = int(context->colorspace);
     format->colourRange = int(context->color_range);
     for (auto unit : splitAnnexB(context->extradata, size_t(std::max(context->extradata_size, 0))))
+        if (isParameterSet(codec, unit[0])) format->parameterSets.emplace_back(unit.begin(), unit.end());
+    return format;
+}
+
+// The description of a stream from its Annex-B headers, with the colour labels every encoder here writes.
+std::shared_ptr<const VideoFormatDescription> describe(StreamCodec codec, const std::vector<uint8_t>& headers) {
+    auto format = std::make_shared<VideoFormatDescription>();
+    format->codec = codec;
+    format->colourMatrix = int(AVCOL_SPC_SMPTE170M);
+    format->colourRange = int(AVCOL_RANGE_MPEG);
+    for (auto unit : splitAnnexB(headers.data(), headers.size()))
         if (isParameterSet(codec, unit[0])) format->parameterSets.emplace_back(unit.begin(), unit.end());
     return format;
 }
@@ -142,7 +195,8 @@ int openContext(const VideoEncoderSettings& settings, EncoderRole role, AVCodecC
     // encoding: H.264's arithmetic coding (from superfast on) halves a lossless page for about 15 ms more at
     // 1080p. libx265 is slow at any preset and stays at its fastest.
     const bool refinement = role != EncoderRole::stream;
-    av_dict_set(&options, "preset", refinement && !hevc ? "superfast" : "ultrafast", 0);
+    const bool slowRefinement = refinement && role != EncoderRole::quickRefinement;
+    av_dict_set(&options, "preset", slowRefinement && !hevc ? "superfast" : "ultrafast", 0);
     av_dict_set(&options, "tune", "zerolatency", 0);
     // H.264 codes without loss only in its High 4:4:4 Predictive profile, which also carries 4:2:0 pictures;
     // HEVC's Main profile has lossless coding units of its own.
@@ -153,6 +207,9 @@ int openContext(const VideoEncoderSettings& settings, EncoderRole role, AVCodecC
     if (lossless) {
         if (hevc) x265 += ":lossless=1";
         else av_dict_set_int(&options, "qp", 0, 0);
+    } else if (role == EncoderRole::quickRefinement) {
+        if (hevc) x265 += ":qp=" + std::to_string(kQuickQuantiser);
+        else av_dict_set_int(&options, "qp", kQuickQuantiser, 0);
     } else if (refinement) {
         av_dict_set_int(&options, "qp", kFineQuantiser, 0);  // H.264's alone
     }
@@ -186,21 +243,39 @@ struct VideoEncoderSession::Codec {
     int64_t nextPts = 0;
     std::shared_ptr<const VideoFormatDescription> format;
     VideoEncoderSettings settings;
-    // The refinement encoders, lossless and fine: opened at the first refinement, kept for later ones.
+    // The refinement encoders, lossless, fine and quick: opened at their first refinement, kept for later ones.
     struct Refiner {
         explicit Refiner(EncoderRole role) : role(role) {}
         EncoderRole role;
         AVCodecContext* context = nullptr;
+        std::unique_ptr<X264Refiner> direct;  // H.264 without loss: libx264 itself, for skipped macroblocks
         std::shared_ptr<const VideoFormatDescription> format;
         int64_t nextPts = 0;
     };
-    Refiner refiners[2] = {Refiner(EncoderRole::losslessRefinement), Refiner(EncoderRole::fineRefinement)};
+    Refiner refiners[3] = {Refiner(EncoderRole::losslessRefinement), Refiner(EncoderRole::fineRefinement),
+                           Refiner(EncoderRole::quickRefinement)};
+    static constexpr size_t kQuick = 2;
+    // After an exact refinement: the refiner whose picture the stream shows, for small changes to go on
+    // from. None once the stream's encoder encoded a picture again.
+    std::optional<size_t> continuing;
+    void continueFrom(std::optional<size_t> refiner) { continuing = refiner; }
+    // A refiner's frame went out since the stream's encoder last encoded: its next picture is a key frame.
+    bool streamStale = false;
     std::deque<OutputHandler> waiting;  // submitted pictures not yet answered, oldest first
     std::atomic<bool> invalid{false};
 
     // The conversion's side, on the conversion queue: it converts the next picture while the encoder
     // works on the one before, each into a frame of its own that goes back to `spareFrames` once sent.
+    // Each picture is held against the one converted before it: only what changed is converted again,
+    // and the encoder hears where the change lies.
     EncoderPictureConverter converter;
+    std::optional<PixelBuffer> lastConverted;
+    // Pictures are held against the one before only from an exact refinement on, for as long as each
+    // changes little (what the refinement's encoder may go on from): a moving picture would pay for the
+    // comparison on every frame for nothing.
+    bool changesWanted = false;
+    const uint64_t changeRun = PixelChanges::newRun();
+    uint64_t changeSequence = 0;
     int frameWidth = 0, frameHeight = 0;  // the encoder's picture, fixed at creation
     AVPixelFormat frameFormat = AV_PIX_FMT_NONE;
     std::mutex framesLock;
@@ -212,9 +287,13 @@ struct VideoEncoderSession::Codec {
     }
 
     void release() {
+        continueFrom(std::nullopt);
         av_packet_free(&packet);
         avcodec_free_context(&context);
-        for (auto& refiner : refiners) avcodec_free_context(&refiner.context);
+        for (auto& refiner : refiners) {
+            avcodec_free_context(&refiner.context);
+            refiner.direct.reset();
+        }
     }
 
     // Fails every picture still waiting and frees the encoder; runs on the session's queue.
@@ -225,8 +304,30 @@ struct VideoEncoderSession::Codec {
         for (auto& handler : pending) handler(kEncoderSessionInvalid, std::nullopt);
     }
 
-    // Conversion queue: `picture` in a frame of the encoder's size and format, or none with the status.
-    std::pair<AVFrame*, int> converted(const PixelBuffer& picture) {
+    // Conversion queue: `picture` in a frame of the encoder's size and format, or none with the status;
+    // and where it differs from the picture converted before it (none: unknown, or not looked for).
+    struct Converted {
+        AVFrame* frame = nullptr;
+        int status = 0;
+        std::optional<PixelBufferRect> change;
+    };
+    // What a picture is converted for, which says whether the next one is held against it.
+    enum class Use { stream, forcedKeyFrame, quickRefinement, exactRefinement };
+    Converted converted(const PixelBuffer& picture, Use use) {
+        Converted out;
+        if (lastConverted && changesWanted) out.change = changedRect(*lastConverted, picture);
+        changesWanted = use == Use::exactRefinement ||
+                        (use == Use::stream && out.change && isSmallChange(*out.change, frameWidth, frameHeight));
+        lastConverted = picture;
+        PixelBuffer input = picture;
+        // A maker that says nothing of what changed gets it said for it: the conversion redoes only that.
+        if (!picture.changes && out.change && picture.width == frameWidth && picture.height == frameHeight) {
+            auto changes = std::make_shared<PixelChanges>();
+            changes->run = changeRun;
+            changes->sequence = ++changeSequence;
+            if (out.change->width > 0) changes->changed.push_back(*out.change);
+            input.changes = std::move(changes);
+        }
         AVFrame* frame = nullptr;
         {
             std::lock_guard guard(framesLock);
@@ -238,7 +339,7 @@ struct VideoEncoderSession::Codec {
         int status = 0;
         if (!frame) {
             frame = av_frame_alloc();
-            if (!frame) return {nullptr, AVERROR(ENOMEM)};
+            if (!frame) return {nullptr, AVERROR(ENOMEM), out.change};
             frame->format = frameFormat;
             frame->width = frameWidth;
             frame->height = frameHeight;
@@ -246,12 +347,14 @@ struct VideoEncoderSession::Codec {
         }
         // The encoder may still hold the pixels of the frame's last picture: then they are new ones.
         if (status >= 0) status = av_frame_make_writable(frame);
-        if (status >= 0) status = converter.convert(picture, frame);
+        if (status >= 0) status = converter.convert(input, frame);
         if (status < 0) {
             av_frame_free(&frame);
-            return {nullptr, status};
+            lastConverted.reset();
+            return {nullptr, status, std::nullopt};
         }
-        return {frame, 0};
+        out.frame = frame;
+        return out;
     }
 
     void giveBack(AVFrame* frame) {
@@ -260,15 +363,22 @@ struct VideoEncoderSession::Codec {
         spareFrames.push_back(frame);
     }
 
-    void encode(AVFrame* frame, int status, int64_t presentationTime, bool forceKeyFrame, OutputHandler handler) {
+    void encode(AVFrame* frame, int status, int64_t presentationTime, bool forceKeyFrame,
+                const std::optional<PixelBufferRect>& change, OutputHandler handler) {
         if (invalid.load() || !context) {
             giveBack(frame);
             handler(kEncoderSessionInvalid, std::nullopt);
             return;
         }
+        // A small change after a refinement, with no stream picture still to come out before it.
+        // The picture converted before this one is the one the refiner showed last.
+        if (status >= 0 && !forceKeyFrame && continuing && waiting.empty() && change &&
+            isSmallChange(*change, frameWidth, frameHeight))
+            return continueRefinement(frame, presentationTime, *change, handler);
+        continueFrom(std::nullopt);
         if (status >= 0) {
             frame->pts = nextPts++;
-            frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+            frame->pict_type = forceKeyFrame || std::exchange(streamStale, false) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
             status = avcodec_send_frame(context, frame);
         }
         giveBack(frame);
@@ -283,6 +393,19 @@ struct VideoEncoderSession::Codec {
 
     // `frame` as a key frame of `refiner` (opened now if it is not yet) into `out`; a status.
     int encodeRefinement(Refiner& refiner, AVFrame* frame, AVPacket* out) {
+        if (refiner.role == EncoderRole::losslessRefinement && settings.codec == StreamCodec::h264) {
+            if (!refiner.direct) {
+                X264RefinerSettings direct;
+                direct.width = frameWidth;
+                direct.height = frameHeight;
+                direct.frameRate = settings.frameRate;
+                direct.threads = std::clamp(av_cpu_count(), 4, 8);
+                refiner.direct = X264Refiner::open(direct);
+                if (!refiner.direct) return AVERROR_EXTERNAL;
+                refiner.format = describe(settings.codec, refiner.direct->headers());
+            }
+            return refiner.direct->encode(*frame, true, {}, out);
+        }
         if (!refiner.context) {
             int status = openContext(settings, refiner.role, &refiner.context);
             if (status < 0) {
@@ -297,14 +420,68 @@ struct VideoEncoderSession::Codec {
         return status < 0 ? status : avcodec_receive_packet(refiner.context, out);
     }
 
-    // The picture alone, as a key frame of a refinement encoder: the smaller of its lossless and (H.264) its
-    // fine encoding, the lossless one when they are alike, or the one that succeeded. Answered before it
-    // returns.
-    void refine(AVFrame* frame, int status, int64_t presentationTime, const OutputHandler& handler) {
+    // `frame`, a small change of the picture the continuing refiner showed last, as a frame of that refiner
+    // that refers to its last one. Answered before it returns.
+    void continueRefinement(AVFrame* frame, int64_t presentationTime, const PixelBufferRect& changed,
+                            const OutputHandler& handler) {
+        auto& refiner = refiners[*continuing];
+        int status;
+        if (refiner.direct) {
+            // Only the change's macroblocks are analysed; the others are skipped as they are.
+            const auto unchanged =
+                unchangedMacroblocks(refiner.direct->macroblocksWide(), refiner.direct->macroblocksHigh(), changed);
+            status = refiner.direct->encode(*frame, false, unchanged, packet);
+            giveBack(frame);
+        } else {
+            frame->pts = refiner.nextPts++;
+            frame->pict_type = AV_PICTURE_TYPE_NONE;
+            status = avcodec_send_frame(refiner.context, frame);
+            giveBack(frame);
+            if (status >= 0) status = avcodec_receive_packet(refiner.context, packet);
+        }
+        if (status < 0) {
+            // The refiner is in an unknown state: the stream goes on from a key frame of its own.
+            continueFrom(std::nullopt);
+            return handler(status, std::nullopt);
+        }
+        EncodedSample sample;
+        sample.data = lengthPrefixed(splitAnnexB(packet->data, size_t(packet->size)));
+        sample.notSync = (packet->flags & AV_PKT_FLAG_KEY) == 0;
+        sample.format = refiner.format;
+        sample.presentationTime = presentationTime;
+        sample.exact = true;
+        av_packet_unref(packet);
+        handler(0, std::move(sample));
+    }
+
+    // The quick step: the picture alone as a key frame of the quick refiner. Answered before it returns.
+    void refineQuickly(AVFrame* frame, int status, int64_t presentationTime, const OutputHandler& handler) {
+        if (status >= 0) status = encodeRefinement(refiners[kQuick], frame, packet);
+        giveBack(frame);
+        continueFrom(std::nullopt);
+        if (status < 0) {
+            av_packet_unref(packet);
+            return handler(status, std::nullopt);
+        }
+        streamStale = true;
+        EncodedSample sample;
+        sample.data = lengthPrefixed(splitAnnexB(packet->data, size_t(packet->size)));
+        sample.notSync = false;
+        sample.format = refiners[kQuick].format;
+        sample.presentationTime = presentationTime;
+        av_packet_unref(packet);
+        handler(0, std::move(sample));
+    }
+
+    // The picture alone, as a key frame of a refinement encoder. The exact step: the smaller of its lossless
+    // and (H.264) its fine encoding, the lossless one when they are alike, or the one that succeeded.
+    // Answered before it returns.
+    void refine(AVFrame* frame, int status, int64_t presentationTime, RefinementStep step, const OutputHandler& handler) {
         if (invalid.load() || !context) {
             giveBack(frame);
             return handler(kEncoderSessionInvalid, std::nullopt);
         }
+        if (step == RefinementStep::quick) return refineQuickly(frame, status, presentationTime, handler);
         const bool fineToo = settings.codec == StreamCodec::h264;
         AVPacket* fine = status >= 0 && fineToo ? av_packet_alloc() : nullptr;
         if (fineToo && status >= 0 && !fine) status = AVERROR(ENOMEM);
@@ -317,16 +494,22 @@ struct VideoEncoderSession::Codec {
         const bool fineChosen = fineStatus >= 0 && (losslessStatus < 0 || fine->size < packet->size);
         const AVPacket* chosen = fineChosen ? fine : packet;
         status = fineChosen ? fineStatus : losslessStatus;
+        continueFrom(std::nullopt);
         if (status < 0) {
             av_packet_unref(packet);
             av_packet_free(&fine);
             return handler(status, std::nullopt);
         }
+        streamStale = true;
+        // Small changes go on from the refiner whose frame was sent, once that one's own next frame can
+        // refer to it: the other refiner's picture is not its reference.
+        continueFrom(fineChosen ? 1 : 0);
         EncodedSample sample;
         sample.data = lengthPrefixed(splitAnnexB(chosen->data, size_t(chosen->size)));
         sample.notSync = false;
         sample.format = refiners[fineChosen ? 1 : 0].format;
         sample.presentationTime = presentationTime;
+        sample.exact = true;
         av_packet_unref(packet);
         av_packet_free(&fine);
         handler(0, std::move(sample));
@@ -387,13 +570,15 @@ VideoEncoderSession::VideoEncoderSession(VideoEncoderSettings settings, std::sha
 
 VideoEncoderSession::~VideoEncoderSession() { invalidate(); }
 
-int32_t VideoEncoderSession::refineFrame(const PixelBuffer& picture, int64_t presentationTime, OutputHandler handler) {
+int32_t VideoEncoderSession::refineFrame(const PixelBuffer& picture, int64_t presentationTime, OutputHandler handler,
+                                         RefinementStep step) {
     if (codec_->invalid.load()) return kEncoderSessionInvalid;
     if (picture.isEmpty()) return AVERROR(EINVAL);
-    conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, handler = std::move(handler)] {
-        auto converted = codec->converted(picture);
-        queue->post([codec, frame = converted.first, status = converted.second, presentationTime, handler] {
-            codec->refine(frame, status, presentationTime, handler);
+    conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, step, handler = std::move(handler)] {
+        auto converted = codec->converted(picture, step == RefinementStep::exact ? Codec::Use::exactRefinement
+                                                                                  : Codec::Use::quickRefinement);
+        queue->post([codec, frame = converted.frame, status = converted.status, presentationTime, step, handler] {
+            codec->refine(frame, status, presentationTime, step, handler);
         });
     });
     return 0;
@@ -406,11 +591,11 @@ int32_t VideoEncoderSession::encodeFrame(const PixelBuffer& picture, int64_t pre
     // Converted on the conversion queue while the encoder works on the picture before.
     conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, forceKeyFrame,
                             handler = std::move(handler)]() mutable {
-        auto converted = codec->converted(picture);
+        auto converted = codec->converted(picture, forceKeyFrame ? Codec::Use::forcedKeyFrame : Codec::Use::stream);
         stagetrace::mark("converted");
-        queue->post([codec, frame = converted.first, status = converted.second, presentationTime, forceKeyFrame,
-                     handler = std::move(handler)]() mutable {
-            codec->encode(frame, status, presentationTime, forceKeyFrame, std::move(handler));
+        queue->post([codec, frame = converted.frame, status = converted.status, presentationTime, forceKeyFrame,
+                     change = converted.change, handler = std::move(handler)]() mutable {
+            codec->encode(frame, status, presentationTime, forceKeyFrame, change, std::move(handler));
         });
     });
     return 0;

@@ -42,7 +42,15 @@ struct EncodedSample {
     std::optional<bool> notSync;               // the "not a key frame" mark; none when it was not set
     std::shared_ptr<const VideoFormatDescription> format;
     int64_t presentationTime = 0;  // as submitted
+    // The picture as the stream carries it, exact or within about a grey level: a refinement's last step,
+    // or a small change encoded after one by the refinement's own encoder.
+    bool exact = false;
 };
+
+// The steps of a refinement. A quick one comes out in a few milliseconds at a quality that reads text well
+// (about 38 dB); the exact one (without loss, or at a fine quantiser where that is smaller) takes ten times
+// as long.
+enum class RefinementStep : uint8_t { quick, exact };
 
 struct VideoEncoderSettings {
     int width = 0;
@@ -71,11 +79,16 @@ public:
     int32_t encodeFrame(const PixelBuffer& picture, int64_t presentationTime, bool forceKeyFrame,
                         OutputHandler handler);
 
-    // Queues one picture as a refinement: a key frame of its own, exact (the 4:2:0 picture the stream
-    // carries, without loss) or at a fine constant quantiser where that comes out smaller, from an encoder
-    // with its own parameter sets (the sample's format), in order with the other pictures. The stream's
-    // next picture must then be a key frame of this session again. Statuses as `encodeFrame`.
-    int32_t refineFrame(const PixelBuffer& picture, int64_t presentationTime, OutputHandler handler);
+    // Queues one picture as a refinement: a key frame of its own from an encoder with its own parameter sets
+    // (the sample's format), in order with the other pictures. The exact step: the 4:2:0 picture the stream
+    // carries without loss, or at a fine constant quantiser where that comes out smaller; the quick one at
+    // a quantiser that reads text well. Statuses as `encodeFrame`.
+    // After an exact refinement, a picture that differs from the refined one in a small part (a ticking
+    // clock) is encoded by the refinement's encoder, as a frame that skips every macroblock but those of
+    // the change and keeps the picture exact; any other picture goes to the stream's encoder again, from
+    // a key frame.
+    int32_t refineFrame(const PixelBuffer& picture, int64_t presentationTime, OutputHandler handler,
+                        RefinementStep step = RefinementStep::exact);
     // Ends the session; pictures still waiting are answered with kEncoderSessionInvalid. Safe to repeat.
     void invalidate();
     bool isValid() const;

@@ -63,7 +63,7 @@ SettingsSection clipboardStatusSection(const ClipboardPageFacts& facts, const Cl
                                           .value = device.joined ? "Sharing the clipboard" : "Connected, clipboard off on the device"});
     if (const auto& last = facts.lastTransfer) {
         SettingsRow row{.kind = SettingsRow::Kind::value,
-                        .title = last->toMac ? "Last from " + last->device : "Last sent to " + last->device};
+                        .title = last->toHost ? "Last from " + last->device : "Last sent to " + last->device};
         row.value = last->failure ? last->summary + ": " + *last->failure : last->summary + ", " + shortTimeOfDay(last->at);
         status.rows.push_back(std::move(row));
     }

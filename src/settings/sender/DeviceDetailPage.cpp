@@ -228,7 +228,7 @@ SettingsSection functionTraySection(SenderController& controller, const std::sha
 // frame-rate cap.
 
 // The Mode picker's values; the computer default means the device has no mode of its own.
-enum class DeviceModeChoice { macDefault, extend, mirror, window };
+enum class DeviceModeChoice { hostDefault, extend, mirror, window };
 
 // Hands a coordinator answer for the live session to the controller, which switches the session or
 // shows the refusal on it.
@@ -246,12 +246,12 @@ SettingsSection displayModeSection(SenderController& controller, const std::shar
     SettingsSection section{.header = "Display Mode"};
     const auto stored = controller.displayChoice(*session);
     const std::optional<CaptureMode> own = stored ? stored->mode : std::nullopt;
-    const DeviceModeChoice current = !own                            ? DeviceModeChoice::macDefault
+    const DeviceModeChoice current = !own                            ? DeviceModeChoice::hostDefault
                                      : *own == CaptureMode::extend ? DeviceModeChoice::extend
                                      : *own == CaptureMode::mirror ? DeviceModeChoice::mirror
                                                                    : DeviceModeChoice::window;
     std::vector<std::pair<SettingsRow::Choice, DeviceModeChoice>> options{
-        {{"Computer Default (" + localizedTitle(controller.settings().mode) + ")"}, DeviceModeChoice::macDefault},
+        {{"Computer Default (" + localizedTitle(controller.settings().mode) + ")"}, DeviceModeChoice::hostDefault},
         {{"Extend", controller.settings().videoEnabled}, DeviceModeChoice::extend},
         {{"Mirror", controller.checkUsablePhysicalDisplay()}, DeviceModeChoice::mirror},
     };
@@ -267,7 +267,7 @@ SettingsSection displayModeSection(SenderController& controller, const std::shar
     mode.chose = [&controller, weak, values](size_t picked) {
         if (picked >= values.size()) return;
         const DeviceModeChoice choice = values[picked];
-        if (choice == DeviceModeChoice::macDefault)
+        if (choice == DeviceModeChoice::hostDefault)
             return applyModeChange(controller, weak, [](DisplayModeCoordinator& modes, const std::string& id) {
                 return modes.useHostDefaultMode(id);
             });
@@ -549,7 +549,7 @@ SettingsSection clipboardSection(SenderController& controller, ClipboardHub* hub
     access.accessibleName = "Clipboard Access";
     section.rows.push_back(std::move(access));
     const std::array<std::pair<const char*, ClipDirection>, 3> directions{
-        {{"Both Ways", ClipDirection::both}, {"Computer to Device Only", ClipDirection::toDevice}, {"Device to Computer Only", ClipDirection::toMac}}};
+        {{"Both Ways", ClipDirection::both}, {"Computer to Device Only", ClipDirection::toDevice}, {"Device to Computer Only", ClipDirection::toHost}}};
     SettingsRow direction = choiceRow<ClipDirection>("Direction", directions, policy.direction, [store, policy](ClipDirection chosen) {
         store({policy.access, chosen});
     });

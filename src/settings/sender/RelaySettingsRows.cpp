@@ -30,7 +30,7 @@ std::vector<SettingsRow> relaySettingsRows(RelayHubModel& model, RelayIDRowState
                                    if (changed) changed();
                                }});
     if (auto status = relayStatusLine(model)) rows.push_back(caption(*status));
-    rows.push_back(caption(hub.role() == RelayRole::mac
+    rows.push_back(caption(hub.role() == RelayRole::sender
                                ? "When a paired iPhone or iPad can't reach this computer directly, it can connect through "
                                  "Velkora's relay server instead: from any network, without Tailscale. Turn this on on "
                                  "that device too."
@@ -40,7 +40,7 @@ std::vector<SettingsRow> relaySettingsRows(RelayHubModel& model, RelayIDRowState
     rows.push_back(caption("The relay only passes encrypted data along. It can't see your screen, and every connection "
                            "still needs the existing secure pairing. While this is off, Velkora never contacts the relay."));
     std::optional<std::string> relayID;
-    if (hub.role() == RelayRole::mac && model.snapshot().enabled && hub.trust().ownKey) {
+    if (hub.role() == RelayRole::sender && model.snapshot().enabled && hub.trust().ownKey) {
         if (auto key = hub.trust().ownKey()) relayID = RelayTrust::relayID(*key);
     }
     if (!relayID) {

@@ -39,7 +39,7 @@ SettingsPage RemoteAccessPage::page(const std::function<void(const std::string&)
     SettingsPage page{"Remote Access", {}};
     page.sections.push_back(statusSection());
     if (!relay_) {
-        relay_ = parts_.relayHub ? std::make_unique<RelayHubModel>(*parts_.relayHub) : makeMacRelayHubModel();
+        relay_ = parts_.relayHub ? std::make_unique<RelayHubModel>(*parts_.relayHub) : makeSenderRelayHubModel();
         relay_->setObserver([this] { changed(); });
     }
     // The relay's rows stand second while the program carries a relay's settings.

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "foundation/UserDefaults.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 
 namespace velkora {
 
@@ -28,7 +28,12 @@ void RemoteFilesSection::approve(const std::vector<std::string>& chosen) {
         if (!resolved || !mayShare(*resolved)) {
             const std::string name = std::filesystem::path(folder).lexically_normal().filename().string();
             const std::string shown = name.empty() ? std::filesystem::path(folder).parent_path().filename().string() : name;
-            refused_ = shown + " can't be shared: only folders in your home folder or on external drives.";
+            // A folder of the desktop's own settings and start-up files: a device could make this computer
+            // run a program through what it changed there.
+            refused_ = resolved && rules_.isInLaunchPlace(*resolved)
+                           ? shown + " can't be shared: it holds your settings and what your desktop starts "
+                                     "at login, where a change by a device could run a program on this computer."
+                           : shown + " can't be shared: only folders in your home folder or on external drives.";
             continue;
         }
         const bool known = std::any_of(roots_.begin(), roots_.end(), [&](const auto& r) { return r.path == *resolved; });

@@ -1,5 +1,6 @@
 #include "settings/sender/SessionDiscoverySection.h"
 
+#include "foundation/text/TextTrim.h"
 #include "foundation/UserDefaults.h"
 
 namespace velkora {
@@ -9,7 +10,7 @@ namespace {
 constexpr const char* kDiscoveryEnabledKey = "sessionDiscovery.enabled";
 constexpr const char* kDiscoveryLabelKey = "sessionDiscovery.label";
 
-bool blankLabel(const std::string& label) { return label.find_first_not_of(" \t\n\r\v\f") == std::string::npos; }
+bool blankLabel(const std::string& label) { return trimmedView(label).empty(); }
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "shell/UnicodeTrim.h"
+#include "foundation/text/TextTrim.h"
 
 namespace velkora {
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wire/ControlMessageParse.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 namespace velkora {
 namespace {
@@ -96,12 +97,12 @@ std::optional<std::string> checkReceiverTCPFrameLength(uint32_t length) {
 }
 
 std::optional<QUICReceiverClose> checkReceiverControlFrameLength(uint32_t length) {
-    if (length >= 1 && static_cast<int64_t>(length) <= kReceiverControlFrameBound) return std::nullopt;
+    if (checkFrameLength(length, kReceiverControlFrameBound) == FrameLengthVerdict::accepted) return std::nullopt;
     return QUICReceiverClose{QUICApplicationError::protocolViolation, "control frame length " + std::to_string(length)};
 }
 
 Status checkSenderControlFrameLength(uint32_t length) {
-    if (length >= 1 && static_cast<int64_t>(length) <= kSenderControlFrameBound) return {};
+    if (checkFrameLength(length, kSenderControlFrameBound) == FrameLengthVerdict::accepted) return {};
     return failure("ERROR: control frame length " + std::to_string(length) + " outside 1-" +
                    std::to_string(kSenderControlFrameBound) + " — ending the connection");
 }

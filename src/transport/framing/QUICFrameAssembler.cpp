@@ -1,6 +1,6 @@
 #include "transport/framing/QUICFrameAssembler.h"
 
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 namespace velkora {
 
@@ -29,9 +29,11 @@ Result<QUICFrameAssembler::Payloads, QUICFrameAssembler::Failure> QUICFrameAssem
     const size_t size = buffered_.size();
     while (size - cursor >= kFrameLengthSize) {
         const uint32_t length = readFrameLength(buffered_.data() + cursor);
-        if (length == 0) return unexpected(Failure::emptyFrame());
-        if (static_cast<int64_t>(length) > maxPayloadBytes_)
-            return unexpected(Failure::frameTooLarge(length, maxPayloadBytes_));
+        switch (checkFrameLength(length, maxPayloadBytes_)) {
+            case FrameLengthVerdict::empty: return unexpected(Failure::emptyFrame());
+            case FrameLengthVerdict::tooLarge: return unexpected(Failure::frameTooLarge(length, maxPayloadBytes_));
+            case FrameLengthVerdict::accepted: break;
+        }
         if (size - cursor - kFrameLengthSize < length) break;
         const auto start = buffered_.begin() + static_cast<std::ptrdiff_t>(cursor + kFrameLengthSize);
         payloads.emplace_back(start, start + length);

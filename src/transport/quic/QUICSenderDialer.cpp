@@ -160,6 +160,10 @@ std::optional<double> QUICSenderDialer::quicLiveAge() const {
     return secondsBetween(*session_->applicationReadyAt, queue_.now());
 }
 
+bool QUICSenderDialer::livePeerPortClosed() const {
+    return carriesLiveConnection() && session_->group && session_->group->peerPortClosed();
+}
+
 void QUICSenderDialer::handleServiceResolution(QUICServiceResolver::Outcome outcome, int64_t generation,
                                                const quic::TlsSettings& options) {
     if (!resolution_ || resolution_->generation != generation) return;
@@ -352,12 +356,14 @@ void QUICSenderDialer::reportQUICFailure(int64_t generation, std::optional<Netwo
     failure.failureClass = failureClass;
     failure.established = session->isEstablished();
     failure.detail = detail;
+    failure.peerPortClosed = session->group && session->group->peerPortClosed();
     if (session->applicationReadyAt) failure.liveAge = secondsBetween(*session->applicationReadyAt, queue_.now());
 
     std::string line = "quic: failure class=" + std::string(rawValue(failureClass)) +
                        " established=" + (failure.established ? "true" : "false") + " " + detail;
     if (error) line += " error=" + error->description;
     if (code) line += " appError=" + std::string(toString(*code));
+    if (failure.peerPortClosed) line += " peerPortClosed=true";
     log(line);
 
     closeQUIC(code);

@@ -77,6 +77,8 @@ public:
     void markApplicationReady();
     bool isQUICEstablished() const;
     std::optional<double> quicLiveAge() const;
+    // The QUIC session that carries the live connection heard that nothing listens at the device's port.
+    bool livePeerPortClosed() const;
 
     int64_t generation() const { return generationCounter_; }
     const std::shared_ptr<QUICTransportSession>& session() const { return session_; }

@@ -27,6 +27,8 @@ struct QUICTransportFailure {
     bool established = false;  // the session had passed the application handshake
     std::string detail;
     std::optional<double> liveAge;  // seconds since the application handshake; none when never reached
+    // The device's port answered that nothing listens there: its program is not running.
+    bool peerPortClosed = false;
     bool operator==(const QUICTransportFailure&) const = default;
 };
 

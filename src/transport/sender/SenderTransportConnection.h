@@ -42,6 +42,9 @@ public:
     virtual bool isViable() const = 0;
     // The leaf key the peer presented in its handshake, in pinned form; nothing before the handshake.
     virtual std::optional<std::string> peerCertificate() const { return std::nullopt; }
+    // Keeps the unsent bytes in the socket to about `bytes` (TCP); nothing for a stream whose sends
+    // already complete at the link's pace (QUIC's, once packets carry them).
+    virtual void limitUnsentBytes(size_t) {}
 };
 
 // The path facts of a connection that runs over one socket, read from the socket's two ends. A socket bound
@@ -93,6 +96,7 @@ public:
 
     const std::shared_ptr<TlsConnection>& tls() const { return connection_; }
     std::optional<std::string> peerCertificate() const override { return connection_->peerCertificate(); }
+    void limitUnsentBytes(size_t bytes) override { connection_->limitUnsentBytes(bytes); }
 
 private:
     std::optional<TlsConnection::SocketAddresses> socketAddresses() const override {

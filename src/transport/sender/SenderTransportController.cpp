@@ -121,6 +121,7 @@ void SenderTransportController::handleConnectionReady(const ConnectionPtr& conne
     if (!connection || connection != connection_ || stopped_) return;
     log("connection ready to " + endpointName_);
     connectionReady_ = true;
+    if (unsentLimit_) connection->limitUnsentBytes(*unsentLimit_);
     if (auto d = delegate()) d->transportDidConnect();
     watchConnection(connection);
     if (auto d = delegate()) d->startControlReceiveLoop(connection);
@@ -358,6 +359,8 @@ std::optional<double> SenderTransportController::quicLiveAge() const {
     return quic_ ? quic_->quicLiveAge() : std::nullopt;
 }
 
+bool SenderTransportController::quicPeerPortClosed() const { return quic_ && quic_->livePeerPortClosed(); }
+
 std::shared_ptr<QUICTransportSession> SenderTransportController::quicSession() const {
     return quic_ ? quic_->session() : nullptr;
 }
@@ -418,6 +421,12 @@ bool SenderTransportController::send(TransportChannel channel, std::string paylo
     }
     // TLS over TCP: the one connection carries every channel.
     return connection_->send(std::move(payload), std::move(done));
+}
+
+void SenderTransportController::limitUnsentBytes(size_t bytes) {
+    if (unsentLimit_ == bytes) return;
+    unsentLimit_ = bytes;
+    if (connection_) connection_->limitUnsentBytes(bytes);
 }
 
 void SenderTransportController::sendFromAnyQueue(TransportChannel channel, std::string payload,

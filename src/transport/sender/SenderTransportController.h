@@ -110,6 +110,8 @@ public:
     bool isQUICEstablished() const;
     // Seconds since the hello of the QUIC session that carries the live connection.
     std::optional<double> quicLiveAge() const;
+    // The QUIC session of the live connection heard that the device's port is closed (its program went).
+    bool quicPeerPortClosed() const;
     // The QUIC session of the current dial, if any.
     std::shared_ptr<QUICTransportSession> quicSession() const;
     bool receiverHostsNetwork() const;
@@ -133,6 +135,9 @@ public:
 
     // Sending.
     bool send(TransportChannel channel, std::string payload, SendCompletion completion);
+    // The unsent bytes a TCP connection's socket may hold (about one video frame), for the live connection
+    // and the ones that replace it.
+    void limitUnsentBytes(size_t bytes);
     void sendFromAnyQueue(TransportChannel channel, std::string payload, SendCompletion completion);
 
     // Session events (on the queue).
@@ -198,6 +203,7 @@ private:
     bool stopped_ = false;
     ConnectionPtr connection_;
     bool connectionReady_ = false;
+    std::optional<size_t> unsentLimit_;
     bool currentPathDirectLink_ = false;
     bool currentPathUsesWiFi_ = false;
     std::optional<ConnectionRoute> currentRoute_;

@@ -1,10 +1,13 @@
 #include "transport/tls/TlsConnection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -91,6 +94,22 @@ const BIO_METHOD* handshakeWriteMethod() {
 
 // Frames are encrypted in pieces of this size, each written to the socket before the next is made.
 constexpr size_t kEncryptChunk = 256 * 1024;
+
+// The least time before a lost packet is sent again when nothing says it was lost sooner, where the
+// system lets a connection set it (TCP_RTO_MIN_US, Linux 6.15 and later; older kernels refuse it and
+// keep their 200 ms): on a home link of a few tens of milliseconds a frame behind a lost packet waits
+// about a round trip, not a fifth of a second. Longer round trips set longer times of their own.
+constexpr int kRetransmitFloorOption = 45;
+constexpr int kRetransmitFloorMicroseconds = 50'000;
+
+// How a connection's socket recovers from loss: the retransmission floor above, and linear rather than
+// doubling timeouts while only a few packets are on their way (the input, pings, a still screen's frames),
+// so that a second loss in a row is not waited out twice as long. Both are hints the system may refuse.
+void recoverQuickly(int fd) {
+    const int on = 1, floor = kRetransmitFloorMicroseconds;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_THIN_LINEAR_TIMEOUTS, &on, sizeof on);
+    (void)::setsockopt(fd, IPPROTO_TCP, kRetransmitFloorOption, &floor, sizeof floor);
+}
 
 }  // namespace
 
@@ -217,9 +236,26 @@ void TlsConnection::connectTo(asio::ip::basic_resolver_results<asio::ip::tcp> re
     });
 }
 
+void TlsConnection::Impl::applyUnsentLimit() {
+    if (unsentLimit == 0 || !socket.is_open()) return;
+    const int limit = int(std::min<size_t>(unsentLimit, size_t(1) << 30));
+    (void)::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &limit, sizeof limit);
+}
+
+void TlsConnection::limitUnsentBytes(size_t bytes) {
+    asio::post(impl_->strand, [self = shared_from_this(), bytes] {
+        Impl& impl = *self->impl_;
+        if (impl.unsentLimit == bytes) return;
+        impl.unsentLimit = bytes;
+        if (!impl.ended()) impl.applyUnsentLimit();
+    });
+}
+
 void TlsConnection::beginTls() {
     Impl& impl = *impl_;
     std::error_code ec;
+    impl.applyUnsentLimit();
+    recoverQuickly(impl.socket.native_handle());
     impl.socket.set_option(tcp::no_delay(true), ec);
     if (!ec) impl.socket.non_blocking(true, ec);
     if (ec) return impl.fail({ec.message(), false, ec.value()});

@@ -62,6 +62,11 @@ public:
 
     // Queues `bytes` as one message; false when the connection is not ready (the completion never runs).
     bool send(std::string bytes, SendCompletion completion);
+    // Keeps the bytes the socket holds unsent to about `bytes` (TCP_NOTSENT_LOWAT): what does not fit
+    // waits here, where a send completes only once all of it went to the socket, so that the sends' pace
+    // follows what the link delivers and nothing new waits behind a deep queue in the socket. Any thread;
+    // applies from the socket's start when called before it.
+    void limitUnsentBytes(size_t bytes);
     // Reads exactly `count` bytes. Once the peer has closed its side cleanly, reads end with an error
     // whose code is `kPeerClosedCode` (the end of the stream) and the state stays as it was: one close,
     // one report.

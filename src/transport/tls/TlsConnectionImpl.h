@@ -50,6 +50,9 @@ struct TlsConnection::Impl {
     bool server;
     ConnectionEndpoint endpoint;
     int boundSocket = -1;  // a socket already bound to its source address, connected from there
+    size_t unsentLimit = 0;  // TCP_NOTSENT_LOWAT for the socket; 0: the system's
+    // Applies `unsentLimit` to the open socket.
+    void applyUnsentLimit();
     asio::ip::tcp::socket socket;
     asio::ip::tcp::resolver resolver;
     SSL* ssl = nullptr;

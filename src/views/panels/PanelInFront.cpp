@@ -1,6 +1,7 @@
 #include "views/panels/PanelInFront.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
@@ -65,6 +66,30 @@ void leadPanelsOwnWindowGroup(QWidget& panel) {
 }  // namespace
 
 void setBeforePanelMaps(std::function<void()> bringPointer) { beforePanelMaps() = std::move(bringPointer); }
+
+namespace {
+
+std::vector<QPointer<QWidget>>& keptAboveShield() {
+    static std::vector<QPointer<QWidget>> kept;
+    return kept;
+}
+
+}  // namespace
+
+void keepAboveShield(QWidget& panel) {
+    auto& kept = keptAboveShield();
+    std::erase_if(kept, [&](const QPointer<QWidget>& widget) { return !widget || widget == &panel; });
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        panel.setWindowFlags(panel.windowFlags() | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
+    kept.emplace_back(&panel);
+}
+
+std::vector<QWidget*> panelsAboveShield() {
+    std::vector<QWidget*> shown;
+    for (const QPointer<QWidget>& widget : keptAboveShield())
+        if (widget && widget->isVisible()) shown.push_back(widget.data());
+    return shown;
+}
 
 void showPanelInFront(QWidget& panel) {
     if (!panel.isVisible() && stackedByWaylandCompositor()) {

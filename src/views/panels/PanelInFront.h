@@ -8,6 +8,7 @@
 // gets no parent but leads a window group of its own, and its stays-on-top hint brings it in front. Main
 // thread only.
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -28,5 +29,13 @@ void showPanelInFront(QWidget& panel);
 // new window by the pointer and a device's own display (which the owner does not see) may have it: run
 // before each panel maps. Set once by the program; empty: nothing.
 void setBeforePanelMaps(std::function<void()> bringPointer);
+
+// Keeps `panel` (a top-level widget not shown yet, one that takes no clicks) above the privacy shield's
+// covers while it is shown: on X it becomes a window the window manager leaves alone, as the covers
+// are, since only such a window stands above them, and it is raised each time they are; elsewhere the
+// shield has no covers. The panel may go at any time.
+void keepAboveShield(QWidget& panel);
+// The panels kept above the shield's covers that are shown now, for the shield to raise after them.
+std::vector<QWidget*> panelsAboveShield();
 
 }  // namespace velkora

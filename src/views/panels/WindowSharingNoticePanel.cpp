@@ -59,6 +59,8 @@ void WindowSharingNoticePanel::show() {
                                                 "click or press Enter or Space on this computer."),
                                     window));
         window_ = window;
+        // The owner may have the privacy shield up: the panel, which takes no clicks, stands above it.
+        keepAboveShield(*window);
         grants_.setShown(window, true);
         QObject::connect(window, &QObject::destroyed, [&grants = grants_, window] { grants.setShown(window, false); });
     }

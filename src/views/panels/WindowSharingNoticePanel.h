@@ -1,9 +1,10 @@
 #pragma once
 // The floating "Window Sharing" panel, shown while the desktop's own chooser asks the owner which windows
 // to share with a device: it names the device that asks (the chooser cannot), one line per device, and
-// goes once each question was answered, withdrawn or timed out. The chooser is the owner's grant, so while
-// the panel is up the devices' presses, moves and confirming keys are held back as for the program's own
-// grant panels: a device cannot answer the chooser for the owner.
+// goes once each question was answered, withdrawn or timed out. It stands above the privacy shield's
+// covers, where the owner sees it while the shield hides the rest. The chooser is the owner's grant, so
+// while the panel is up the devices' presses, moves and confirming keys are held back as for the
+// program's own grant panels: a device cannot answer the chooser for the owner.
 #include <QPointer>
 #include <QWidget>
 #include <functional>

@@ -22,6 +22,8 @@ std::vector<PerfMetric> perfMetrics(const PerfStats& s, QSizeF videoSize) {
     const auto count = [](int64_t value) { return QString::number(value); };
     add(s.e2eP50 > 0, "latency", milliseconds(s.e2eP50, 0));
     add(s.e2eP50 > 0, "p95", milliseconds(s.e2eP95, 0));
+    // The age of what is shown, where "latency" is taken as frames arrive.
+    add(s.shownAgeP95 > 0, "shown p95", milliseconds(s.shownAgeP95, 0));
     add(s.e2eP50 > 0, "encode", milliseconds(s.encodeP50, 0));
     add(s.decodeP50 > 0, "decode", milliseconds(s.decodeP50, 1));
     add(s.photonP50 > 0, "photon", milliseconds(s.photonP50, 0));
@@ -31,6 +33,7 @@ std::vector<PerfMetric> perfMetrics(const PerfStats& s, QSizeF videoSize) {
     add(s.capFps >= 1, "sender cap", count(s.capFps));
     add(true, "Mbit/s", QString::asprintf("%.1f", s.mbps));
     add(true, "stalls", count(s.stalls));
+    add(true, "freezes", count(s.freezes));
     add(true, "cursor/s", count(s.cursorPerSec));
     add(s.cursorLost >= 1, "cursor lost", count(s.cursorLost));
     add(true, "enc\u2193", count(s.senderEncDrops));

@@ -21,6 +21,7 @@
 #include "views/guard/InjectedInputGuard.h"
 #include "views/guard/InputOriginTracker.h"
 #include "views/guard/PhysicalInputWatch.h"
+#include "views/panels/PanelInFront.h"
 
 namespace velkora {
 
@@ -257,6 +258,8 @@ void PrivacyShieldWindows::restyleCovers(int64_t step, CoverLook look) {
 }
 
 void PrivacyShieldWindows::raisePanels() {
+    // The owner's panels kept above the covers, under the shield's own.
+    for (QWidget* panel : panelsAboveShield()) panel->raise();
     if (reveal_->isVisible()) reveal_->raise();
     if (notice_->isVisible()) notice_->raise();
     if (dialogRaise_.isActive()) raiseAuthenticationDialogs();

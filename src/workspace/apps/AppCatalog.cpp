@@ -15,6 +15,7 @@ std::vector<AppCatalogEntry> AppCatalog::sortedLocked() const {
     for (const auto& [id, entry] : entries_) sorted.push_back(entry);
     const NameCollation names;
     std::sort(sorted.begin(), sorted.end(), [&](const AppCatalogEntry& a, const AppCatalogEntry& b) {
+        if (a.fileManager != b.fileManager) return a.fileManager;
         if (const int order = names.compare(a.name, b.name); order != 0) return order < 0;
         return a.id < b.id;
     });

@@ -21,6 +21,7 @@ struct AppCatalogEntry {
     std::string name;  // for the user's language
     std::string path;  // the desktop file
     std::string icon;  // the entry's Icon: a theme's icon name or a file; empty when it names none
+    bool fileManager = false;  // the desktop opens folders with it by default
     bool operator==(const AppCatalogEntry&) const = default;
 };
 
@@ -32,8 +33,8 @@ public:
     // every such request; it starts its work once).
     explicit AppCatalog(std::function<void()> startIndexing = {});
 
-    // The entries sorted by name (case and accents aside, then by ID) and the revision; at once when the
-    // index is ready, else once it is.
+    // The entries sorted by name (case and accents aside, then by ID), the file manager first, and the
+    // revision; at once when the index is ready, else once it is.
     void fetchEntries(Fetched done);
     // One scan's entries in the order of their folders (the first holding an ID wins; an entry with an
     // empty ID or this program's own is left out) becomes the index.

@@ -61,7 +61,7 @@ void DesktopAppIndex::startIndexing() {
         self->notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         self->wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         const int mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-        if (self->notify_ >= 0 && self->wake_ >= 0) self->watch(scannedFolders(self->folders_));
+        if (self->notify_ >= 0 && self->wake_ >= 0) self->watch(walkedFolders(self->folders_));
         self->scan();
         if (self->notify_ < 0 || self->wake_ < 0) {
             if (mounts >= 0) ::close(mounts);
@@ -105,12 +105,17 @@ void DesktopAppIndex::changed() {
             if (!self) return;
             self->rescanPending_ = false;
             self->scan();
-            self->watch(scannedFolders(self->folders_));
+            self->watch(walkedFolders(self->folders_));
         });
     });
 }
 
-void DesktopAppIndex::scan() { catalog_.publishScan(scanDesktopEntries(folders_)); }
+void DesktopAppIndex::scan() {
+    const std::vector<DesktopEntry> installed = installedApplications(folders_);
+    std::vector<AppCatalogEntry> entries = listedApplications(installed);
+    markFileManager(entries, desktopFileManager(installed));
+    catalog_.publishScan(entries);
+}
 
 void DesktopAppIndex::watch(std::vector<std::string> folders) {
     // The folders themselves may not exist yet: their parents are watched for them to appear.

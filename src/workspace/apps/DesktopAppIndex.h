@@ -1,6 +1,6 @@
 #pragma once
 // The installed-apps index of this desktop: the first request scans the applications folders of the XDG
-// data folders on the index's own queue and publishes the scan; from then on inotify watches the folders
+// data folders on the index's own queue and publishes the scan, the desktop's file manager marked; from then on inotify watches the folders
 // and a change publishes a new scan a moment later (a burst of changes gives one), and a mount that goes
 // away (read from /proc/self/mountinfo) drops the entries under it at once. The watch runs on a thread of
 // its own until the index goes. Launching goes through GLib, which fills in the Exec line's field codes

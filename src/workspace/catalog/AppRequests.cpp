@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "foundation/Base64.h"
-#include "foundation/Graphemes.h"
+#include "foundation/text/Base64.h"
+#include "foundation/text/Graphemes.h"
 
 namespace velkora {
 namespace {
@@ -79,6 +79,7 @@ nlohmann::ordered_json appCatalogMessage(const std::vector<AppCatalogEntry>& ent
         nlohmann::ordered_json app{{"bundle", entry.id}, {"name", firstGraphemes(entry.name, AppRequests::kMaxName)}};
         if (running.contains(entry.id)) app["running"] = true;
         if (const auto count = windows.find(entry.id); stills && count != windows.end()) app["windows"] = count->second;
+        if (entry.fileManager) app["fileManager"] = true;
         apps.push_back(std::move(app));
     }
     if (snapshot)

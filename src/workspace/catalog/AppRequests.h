@@ -1,8 +1,8 @@
 #pragma once
 // The device's requests about this computer's applications, for a window browser: "appCatalogRequest"
-// answered with "appCatalog" (the installed applications from the index, then the running ones it does
-// not list, at most 900; or only "same" when the device holds the index's revision already), and
-// "appLaunch" answered with "appLaunchResult" (whether the application started and, when it ran already
+// answered with "appCatalog" (the installed applications from the index, the file manager first and
+// marked "fileManager", then the running ones it does not list, at most 900; or only "same" when the
+// device holds the index's revision already), and "appLaunch" answered with "appLaunchResult" (whether the application started and, when it ran already
 // without a window and was not to be brought forward, whether an ordinary window of it showed 1.5 s
 // later). An application
 // the index does not list is never started: when the newest listing shows a window of it running, that

@@ -121,7 +121,7 @@ void DesktopAppIdentities::refreshLocked() {
     byFileID_.clear();
     byProgram_.clear();
     byLastIDPart_.clear();
-    for (const auto& entry : readDesktopEntries(folders_)) {
+    for (const auto& entry : installedApplications(applicationFolders(folders_))) {
         const size_t index = entries_.size();
         entries_.push_back({entry.id, entry.name, execHasOptions(entry.exec) ? 1 : 0, inCategory(entry, "Settings") ? 1 : 0});
         // Each key goes to the program's own entry over one that opens a part of it (its settings, an

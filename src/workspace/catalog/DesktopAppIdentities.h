@@ -5,7 +5,7 @@
 // program's own entry wins over one that opens a part of it (a "Settings" entry, an Exec line with options
 // of its own, as "editor --preferences"). The entry's file ID is the application's identifier and its Name the application's
 // name (in the user's language); a window no entry claims goes by its WM_CLASS class. The entries are
-// GIO's reading of the "applications" folders (desktopentries/), so an entry GIO refuses (its TryExec or
+// the walk of the "applications" folders (desktopentries/), each read by GIO, so an entry GIO refuses (its TryExec or
 // Exec program missing) claims nothing; they are read again when one of the folders changed. Safe from any
 // thread: one lock guards the index, held while the entries are read (files, no other process).
 #include <sys/types.h>

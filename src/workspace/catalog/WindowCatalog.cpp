@@ -127,6 +127,7 @@ WindowListing listWindows(const ShareableContentSnapshot& content, WindowIdentit
     }
     sortAppsByName(snapshot.apps);
     snapshot.existing = content.existing;
+    for (const ListedWindow& window : content.noLongerShared) snapshot.noLongerShared[window.windowID] = window.title;
     snapshot.takenAt = now;
     return {std::move(snapshot), std::move(ledger)};
 }

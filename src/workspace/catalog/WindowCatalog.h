@@ -51,6 +51,9 @@ struct WindowCatalogSnapshot {
     std::optional<std::map<uint32_t, int32_t>> existing;
     // The dialogs shown over listed windows, by the parent's number; a dialog here is not in `windows`.
     std::map<uint32_t, std::vector<AttachedSheet>> sheets;
+    // The windows this computer's owner stopped sharing with the device, by number: the title each was
+    // shared by.
+    std::map<uint32_t, std::string> noLongerShared;
 };
 
 // What a listing knows of one window before it decides.

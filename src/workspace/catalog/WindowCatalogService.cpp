@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
+#include "foundation/text/TextTrim.h"
 #include "foundation/WireJSON.h"
 #include "workspace/catalog/DesktopAppIdentities.h"
 #include "workspace/catalog/WindowCatalogMessage.h"
@@ -334,12 +335,11 @@ void WindowCatalogService::activateWindow(const nlohmann::json& request, bool in
 }
 
 void WindowCatalogService::identifyDisplays() {
-    if (!identifyLimit_.admit(now(), kIdentifySpacing) || displays_.empty()) return;
+    if (!identifyLimit_.admit(now()) || displays_.empty()) return;
     std::map<uint32_t, DisplayIdentifyLabel> labels;
     for (size_t i = 0; i < std::min(displays_.size(), WindowCatalogLimits::kDisplays); ++i) {
         const std::string& name = displays_[i].name;
-        const size_t first = name.find_first_not_of(" \t\r\n\v\f");
-        const std::string trimmed = first == std::string::npos ? "" : name.substr(first, name.find_last_not_of(" \t\r\n\v\f") - first + 1);
+        const std::string trimmed = velkora::trimmed(name);
         const std::string number = std::to_string(i + 1);
         labels[displays_[i].displayID] = {trimmed.empty() ? number : number + "  " + firstGraphemes(trimmed, 60), displays_[i].frame};
     }
@@ -349,7 +349,7 @@ void WindowCatalogService::identifyDisplays() {
 
 void WindowCatalogService::moveCursorToDisplay(const nlohmann::json& request, bool inputAllowed,
                                                const std::function<bool()>& hasControl) {
-    if (!moveLimit_.admit(now(), kMoveSpacing)) return;
+    if (!moveLimit_.admit(now())) return;
     std::map<DisplayID, DisplayRect> frames;
     for (size_t i = 0; i < std::min(displays_.size(), WindowCatalogLimits::kDisplays); ++i)
         frames.emplace(displays_[i].displayID, displays_[i].frame);

@@ -155,7 +155,7 @@ private:
     WindowIdentityLedger ledger_;
     std::optional<WindowCatalogSnapshot> snapshot_;
     std::vector<DisplayCatalogEntry> displays_;
-    DisplayActionRateLimit identifyLimit_, moveLimit_;
+    DisplayActionRateLimit identifyLimit_{kIdentifySpacing}, moveLimit_{kMoveSpacing};
     PeerLineBudget lines_;
     OverviewCursorThrottle cursorThrottle_;
     Timer cursorTimer_;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 
 namespace velkora {
 namespace {

@@ -270,6 +270,10 @@ WorkspaceModel::WorkspaceModel(Scheduler& main)
     extended_ = std::make_unique<ExtendedDisplayRequest>(
         main, ExtendedDisplayRequest::Link{.send = [this](const nlohmann::ordered_json& message) { return send(message); },
                                            .announceChange = [this] { announceChange(); }});
+    arrangement_ = std::make_unique<DisplayArrangementRequest>(
+        main, DisplayArrangementRequest::Link{.send = [this](const nlohmann::ordered_json& message) { return send(message); },
+                                              .announceChange = [this] { announceChange(); },
+                                              .now = [this] { return now(); }});
     zoom_ = std::make_unique<PaneZoomGesture>(
         main, PaneZoomGesture::Link{
                   .ended = [this](const std::string& tile, const WorkspacePaneZoom& zoom) -> std::optional<int64_t> {
@@ -502,6 +506,7 @@ void WorkspaceModel::exitLocalFullscreen() {
 }
 
 void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
+    bool changed = true;
     std::visit(Overloaded{
                    [this](const WorkspaceEvent::Features& features) { applyFeatures(features.names); },
                    [this](const WorkspaceEvent::SenderLock& lock) { setSenderLocked(lock.locked); },
@@ -527,7 +532,8 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                        // The launched app's windows, or their absence, show in the next catalog.
                        send(windowCatalogRequest());
                    },
-                   [this](const WorkspaceEvent::CursorMoved& moved) { feed_.cursorMoved(moved.cursor); },
+                   // The pointer where it was already is no news for the views.
+                   [&](const WorkspaceEvent::CursorMoved& moved) { changed = feed_.cursorMoved(moved.cursor); },
                    [this](const WorkspaceEvent::Thumbnail& still) {
                        pictures_.applyThumbnail(still.windowID, still.jpeg, still.stale);
                    },
@@ -544,8 +550,7 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                    [this](const WorkspaceEvent::CloseResult& close) { handleCloseResult(close.windowID, close.result); },
                    [this](const WorkspaceEvent::FrameResult& frame) { actions_.handleFrameResult(frame.reply); },
                    [this](const WorkspaceEvent::LockResult& lock) { actions_.applyLockResult(lock.req, lock.result); },
-                   // This receiver starts no display arrangement, so the sender's arrangement state changes nothing.
-                   [](const WorkspaceEvent::DisplayArrange&) {},
+                   [this](const WorkspaceEvent::DisplayArrange& arrange) { arrangement_->apply(arrange.state); },
                    [this](const WorkspaceEvent::Menu& menu) { menus_.handleReply(menu.reply); },
                    [this](const WorkspaceEvent::MenuResult& result) { menus_.handlePressResult(result.ok, result.error); },
                    [this](const WorkspaceEvent::AppCatalog& apps) {
@@ -562,7 +567,7 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                    [](const auto&) {},
                },
                event.value);
-    announceChange();
+    if (changed) announceChange();
 }
 
 void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
@@ -578,6 +583,9 @@ void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
     canLiftFloats_ = canFloat_ && has("floatLift");
     canShowOverviewPane_ = has("overviewPane");
     supportsOffscreenRestore_ = has("restoreOffscreenWindow");
+    // A show waiting for control that the sender can no longer make ends now, not at its own time limit.
+    if (const auto& pending = pendingWindowShow(); pending && !canShowWindowOnSender(*pending))
+        endWindowShow("The window is no longer available to show.", true);
     core_.refresh();
     canLockSender_ = has("lockMac");
     canArrangeDisplays_ = has("displayArrange");
@@ -597,7 +605,7 @@ void WorkspaceModel::setSenderLocked(bool locked) {
     if (locked) {
         abandonDrag("macLocked");
         zoom_->abandon();
-        flow_.endAppOpeningWith(WorkspaceAppOpening::Failure::macLocked);
+        flow_.endAppOpeningWith(WorkspaceAppOpening::Failure::hostLocked);
         dragController_->forgetAppDrop();
         // The picker closes: nothing of the sender's windows may be chosen while it is locked.
         if (feed_.closeOverview()) replacingTile_.reset();
@@ -674,6 +682,7 @@ void WorkspaceModel::applyDisconnected() {
     canLockSender_ = false;
     canResizeWindows_ = false;
     canArrangeDisplays_ = false;
+    arrangement_->connectionEnded();
     senderLocked_ = false;
     canFloat_ = false;
     canLiftFloats_ = false;

@@ -36,6 +36,7 @@
 #include "workspace/client/events/WorkspaceEvent.h"
 #include "workspace/client/messages/WorkspaceMessages.h"
 #include "workspace/client/pictures/WorkspacePictures.h"
+#include "workspace/client/arrange/DisplayArrangementRequest.h"
 #include "workspace/client/extend/ExtendedDisplayRequest.h"
 #include "workspace/client/zoom/PaneZoomGesture.h"
 #include "workspace/client/core/WorkspaceSavedLayouts.h"
@@ -334,6 +335,9 @@ public:
     bool canShowOverviewPane() const { return canShowOverviewPane_; }
     bool canLockSender() const { return canLockSender_; }
     bool canArrangeDisplays() const { return canArrangeDisplays_; }
+    // A request of this device to move the sender's displays and what the sender answered so far.
+    DisplayArrangementRequest& displayArrangement() { return *arrangement_; }
+    const std::optional<DisplayArrangeStatus>& displayArrangeStatus() const { return arrangement_->status(); }
     bool trackpadPeekSupported() const { return trackpadPeekSupported_; }
     bool workspaceTrackpadSupported() const { return workspaceTrackpadSupported_; }
     bool extendedDisplaySupported() const { return extendedDisplaySupported_; }
@@ -520,6 +524,7 @@ public:
     const WorkspaceRect& removeZoneGlobal() const { return dragController_->removeZoneGlobal(); }
     void setTabLabelFrames(const std::string& tile, std::map<int, WorkspaceRect> frames);
     void setTabRowOffset(const std::string& tile, std::optional<double> offset);
+    std::optional<double> tabRowOffset(const std::string& tile) const { return dragController_->tabRowOffset(tile); }
     // What the panes of the chrome read of the sender's last workspace state, and the edits they make.
     using MissionControlPause = WorkspaceSenderActions::MissionControlPause;
     using MissionControlOffer = WorkspaceSenderActions::MissionControlOffer;
@@ -707,6 +712,7 @@ private:
     std::unique_ptr<PaneZoomGesture> zoom_;
     // This device's own display on the sender.
     std::unique_ptr<ExtendedDisplayRequest> extended_;
+    std::unique_ptr<DisplayArrangementRequest> arrangement_;
     void applyExtendedDisplay(const WorkspaceEvent::ExtendedDisplay& answer);
     // The display the sender made goes into its pane once a catalog lists it as this device's.
     void placeExtendedDisplay(const WorkspaceCatalogMessage& listed);

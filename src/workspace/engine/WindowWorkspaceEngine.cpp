@@ -94,7 +94,9 @@ void WindowWorkspaceEngine::releaseHeldInput() const {
 }
 
 void WindowWorkspaceEngine::log(const std::string& line) const {
-    if (services_.log) services_.log(line);
+    if (!services_.log) return;
+    if (!queue_->isCurrent() || !handling_) return services_.log(line);
+    if (auto note = deviceLines_.admit(*handling_, now())) services_.log(line + *note);
 }
 
 void WindowWorkspaceEngine::post(std::function<void(WindowWorkspaceEngine&)> job) {
@@ -609,6 +611,9 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
             } else {
                 state = "closed";
             }
+        } else if (snapshot.noLongerShared.contains(tile.windowID)) {
+            // The owner stopped sharing the window: the tile says so, and its pane stays.
+            state = "closed";
         } else if (auto listed = catalog_.find(tile.windowID);
                    listed != catalog_.end() && listed->second.generation == tile.windowGeneration) {
             const auto health = captureSet_.health(tile.tileID);
@@ -650,8 +655,11 @@ void WindowWorkspaceEngine::applyListing(const WindowCatalogSnapshot& snapshot) 
     input_.setWindowFrames(frames);
     captureSet_.reconcile(captureHost_.inputs());
     captureSet_.checkHealth(captureHost_.inputs());
-    if (tileGeometryChanged(oldFrames, frames, oldStates, tileState_)) retuneCaptures();
-    if (tileState_ != oldStates) markDirty();
+    // A window whose frame changed is placed anew in its tile, though no new picture of it comes (a
+    // still window whose size the listing learnt late).
+    const bool geometryChanged = tileGeometryChanged(oldFrames, frames, oldStates, tileState_);
+    if (geometryChanged) retuneCaptures();
+    if (geometryChanged || tileState_ != oldStates) markDirty();
     sendWorkspaceState(false);
 }
 
@@ -849,7 +857,12 @@ void WindowWorkspaceEngine::handleNow(const std::string& type, const nlohmann::j
              e.windowActions_.handle(m, control, current);
          }},
     };
-    if (const auto handler = handlers.find(type); handler != handlers.end()) handler->second(*this, message, control, current);
+    const auto handler = handlers.find(type);
+    if (handler == handlers.end()) return;
+    // The lines it causes now are the device's.
+    handling_ = handler->first;
+    handler->second(*this, message, control, current);
+    handling_.reset();
 }
 
 bool WindowWorkspaceEngine::refusedWindowListedNow() const {
@@ -940,8 +953,9 @@ void WindowWorkspaceEngine::retry(const nlohmann::json& message) {
     const auto tile = wire::readString(message, "tile");
     if (!tile || std::none_of(assignments_.begin(), assignments_.end(), [&](const auto& a) { return a.tileID == *tile; }))
         return;
+    // A capture that runs, or restarts within its back-off, stays as it is.
+    if (!captureSet_.retry(*tile)) return;
     log("workspace: tile=" + *tile + " retry asked by the receiver");
-    captureSet_.retry(*tile);
     tileState_[*tile] = "waiting";
     captureSet_.reconcile(captureHost_.inputs());
     sendWorkspaceState(true);
@@ -960,6 +974,7 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
     facts.rejected = &rejected_;
     facts.recovery = &captureSet_.recovery();
     facts.catalog = &catalog_;
+    if (snapshot_) facts.noLongerShared = &snapshot_->noLongerShared;
     facts.restorable = [this](uint32_t window, int32_t pid) { return windowFrames_.restorable(window, pid); };
     const auto displays = services_.browser ? services_.browser->listedDisplays() : std::vector<WindowBrowserService::ListedDisplay>{};
     facts.displayName = [&displays](uint32_t id) {
@@ -975,6 +990,7 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
     facts.stageManagerFailed = windowActions_.stageSwitchFailed(now());
     facts.missionControlOpen = missionControlOpen_;
     facts.windowsTakePointer = services_.windows != nullptr;
+    facts.windowsTakeKeys = services_.windows != nullptr;
     const PaneCameras cameras = input_.paneCameras();
     facts.paneCameras = &cameras;
     facts.drawnPaneViews = &drawnPaneViews_;

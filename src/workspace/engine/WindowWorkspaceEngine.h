@@ -26,6 +26,7 @@
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
 #include "foundation/PixelBuffer.h"
+#include "foundation/loglines/LogThrottle.h"
 #include "input/InputTargetMapper.h"
 #include "workspace/engine/CurrencyCheck.h"
 #include "workspace/engine/session/DesktopModeHooks.h"
@@ -224,6 +225,8 @@ private:
     WindowWorkspaceEngine(std::shared_ptr<Scheduler> queue, Configuration configuration, Services services);
     void post(std::function<void(WindowWorkspaceEngine&)> job);
     Callbacks callbacks() const;
+    // The lines of one type of the device's messages logged in ten seconds, whatever the device sends.
+    static constexpr int kDeviceLineBurst = 64;
     void log(const std::string& line) const;
     double now() const { return queue_->uptimeSeconds(); }
 
@@ -316,6 +319,11 @@ private:
     Callbacks callbacks_;  // guarded by callbackLock_
 
     // The engine's queue only.
+    // Lines the device's messages cause are kept to a budget per message type, as long as the engine
+    // handles the message; what that message starts later (a capture that restarts) is bounded by its own
+    // back-off.
+    mutable PeerLineBudget deviceLines_{kDeviceLineBurst, 10.0};
+    std::optional<std::string_view> handling_;  // the type of the device's message being handled
     double canvasWidth_ = 0, canvasHeight_ = 0;
     int streamFPS_ = 1;
     bool running_ = false;

@@ -35,6 +35,13 @@ nlohmann::json tileEntry(const WorkspaceTileAssignment& tile, const WorkspaceSta
     if (tile.isLifted) out["lift"] = true;
     if (!facts.windowsTakePointer && tile.isWindowTile() && !(tile.windowID & WorkspaceTileAssignment::kPseudoWindowBit))
         out["noPointer"] = true;
+    if (!facts.windowsTakeKeys && tile.isWindowTile()) out["noKeys"] = true;
+    // A window the owner stopped sharing: the tile names it, as it was shared.
+    if (facts.noLongerShared && tile.isWindowTile() && !entry && out["state"] == "closed")
+        if (const auto stopped = facts.noLongerShared->find(tile.windowID); stopped != facts.noLongerShared->end()) {
+            out["unshared"] = true;
+            out["title"] = wire::prefixCharacters(stopped->second, kStateTitleCharacters);
+        }
     if (tile.isOverview) {
         out["overview"] = true;
         out["view"] = tile.viewEpoch;

@@ -23,6 +23,9 @@ struct WorkspaceStateFacts {
     const std::map<std::string, std::string>* rejected = nullptr;
     const std::map<std::string, TileCaptureRecovery>* recovery = nullptr;
     const std::map<uint32_t, WindowCatalogEntry>* catalog = nullptr;
+    // The windows the owner stopped sharing with the device, by number, with the titles they were shared
+    // by; none: every window is this computer's to list.
+    const std::map<uint32_t, std::string>* noLongerShared = nullptr;
     // The name of a display of this computer; empty when it is not known.
     std::function<std::string(uint32_t display)> displayName;
     // Whether a fill of the window of this owner can be undone; empty: none can.
@@ -37,6 +40,9 @@ struct WorkspaceStateFacts {
     // Whether the device's pointer can reach the windows of tiles: not where nothing tells which window is
     // in front here, and every window tile says so.
     bool windowsTakePointer = true;
+    // Whether keys typed in a window tile can reach its window: not where nothing tells which window has
+    // the keyboard here, and every window tile says so.
+    bool windowsTakeKeys = true;
     std::vector<std::pair<uint32_t, uint64_t>> gone;  // watched windows closed: (number, generation), in order
     // The camera of each pane the pointer panned, and the pane view each tile's last frame drew.
     const std::map<std::string, PaneCamera>* paneCameras = nullptr;

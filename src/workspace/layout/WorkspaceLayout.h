@@ -75,8 +75,10 @@ struct WorkspaceLayout {
     WorkspaceLayout removingWindow(const WorkspaceSource& source) const;
     // The two tiles exchange their slots and their places in the float list; nothing else changes.
     WorkspaceLayout swappingTiles(const std::string& a, const std::string& b) const;
-    // A tree tile moves to a split of slot `index` on `edge` (`maximized` cleared), or into the empty slot
-    // `index`; unchanged for a floating or missing tile and for the other drop kinds.
+    // A tree tile moves to a split of slot `index` on `edge` (`maximized` cleared; unchanged when that slot
+    // holds the tile itself), or into the empty slot `index`, leaving its own slot empty in place (a slot
+    // holding a tile swaps with it instead); unchanged for a floating or missing tile and for the other
+    // drop kinds.
     WorkspaceLayout movingTile(const std::string& id, const WorkspaceWindowDrop& target) const;
     // A new tile splits slot `index` on `edge`, `maximized` cleared; unchanged at 9 tiles, for an ID in
     // use or a missing slot.
@@ -92,6 +94,9 @@ struct WorkspaceLayout {
     // A float returns into the tree at the drop: on a pane it joins it as a tab (`tabbingFloat`), on a
     // split or an empty slot it takes that place.
     WorkspaceLayout landingFloat(const std::string& id, const WorkspaceWindowDrop& target) const;
+    // The float moved to `frame`, keeping its tuck and its place in the stacking order; unchanged when no
+    // float holds it or it is there already.
+    WorkspaceLayout movingFloat(const std::string& id, const WorkspaceRect& frame) const;
     // The float brought to the front; unchanged when it is there already.
     WorkspaceLayout raisingFloat(const std::string& id) const;
     // A float untucked (at `frame` when given) and brought to the front.

@@ -9,8 +9,9 @@ namespace velkora {
 
 namespace {
 
-// Stands in the tree for a tile on its way to another slot, so slot indexes stay those of the drop.
-const std::string kMovingMark = std::string(1, '\x01') + "moving";
+// Stands in an empty target slot while a tile moves beside it, so the slot is found again once the moved
+// tile's own slot has gone; no tile ID begins with a NUL.
+const std::string kTargetMark = std::string(1, '\0') + "target";
 
 bool inTree(const WorkspaceNode& root, const std::string& id) {
     const auto ids = root.tileIDs();
@@ -114,14 +115,27 @@ WorkspaceLayout WorkspaceLayout::movingTile(const std::string& id, const Workspa
     if (!tiles.count(id) || isFloatingTile(id, floats) || !inTree(root, id)) return *this;
     WorkspaceLayout out = *this;
     if (auto* split = std::get_if<WorkspaceWindowDrop::Split>(&target.value)) {
-        if (!root.slotTile(split->index)) return *this;
-        out.root = root.splittingSlot(split->index, split->edge, kMovingMark).removingTile(id).replacingTile(kMovingMark, id);
+        const auto held = root.slotTile(split->index);
+        if (!held || *held == id) return *this;
+        // The target is known by what it holds, since taking the moved tile out of the tree may shift the
+        // slot indexes.
+        const std::string mark = held->value_or(kTargetMark);
+        WorkspaceNode tree = *held ? root : root.settingSlot(split->index, kTargetMark);
+        tree = tree.removingTile(id);
+        std::optional<int> at;
+        for (int i = 0, slots = tree.slotCount(); i < slots && !at; ++i)
+            if (const auto slot = tree.slotTile(i); slot && *slot == mark) at = i;
+        if (!at) return *this;
+        tree = tree.splittingSlot(*at, split->edge, id);
+        out.root = *held ? tree : tree.replacingTile(kTargetMark, std::nullopt);
         // A pane moved to an edge changes the tree's shape: nothing stays shown alone over it.
         out.maximized.reset();
     } else if (auto* empty = std::get_if<WorkspaceWindowDrop::EmptySlot>(&target.value)) {
-        auto held = root.slotTile(empty->index);
-        if (!held || *held) return *this;
-        out.root = root.settingSlot(empty->index, kMovingMark).removingTile(id).replacingTile(kMovingMark, id);
+        const auto held = root.slotTile(empty->index);
+        if (!held) return *this;
+        if (*held) return swappingTiles(id, **held);
+        // The tile's old slot stays where it was, empty, so no slot index moves.
+        out.root = root.emptyingTile(id).settingSlot(empty->index, id);
     } else {
         return *this;
     }
@@ -222,6 +236,15 @@ WorkspaceLayout WorkspaceLayout::landingFloat(const std::string& id, const Works
     dropFloatsHolding(out.floats, id);
     if (out.maximized == id) out.maximized.reset();
     out.root = placed;
+    out.normalize();
+    return out;
+}
+
+WorkspaceLayout WorkspaceLayout::movingFloat(const std::string& id, const WorkspaceRect& frame) const {
+    auto found = std::find_if(floats.begin(), floats.end(), [&](const WorkspaceFloat& f) { return f.tile == id; });
+    if (found == floats.end() || found->frame == frame) return *this;
+    WorkspaceLayout out = *this;
+    out.floats[size_t(found - floats.begin())].frame = frame;
     out.normalize();
     return out;
 }

@@ -16,7 +16,12 @@ using Json = nlohmann::json;
 constexpr size_t kMaxTileRecords = 9;
 constexpr size_t kMaxTabRecords = 8;
 constexpr size_t kMaxFloatRecords = 9;
+// The longest text a field keeps: a tile ID and every reference to one, a host's ID, a display's UUID
+// and an app's ID. A longer one reads as absent (a source without its host or display as no source).
 constexpr size_t kMaxTileIDLength = 64;
+constexpr size_t kMaxHostIDLength = 128;
+constexpr size_t kMaxDisplayUUIDLength = 128;
+constexpr size_t kMaxBundleIDLength = 256;
 constexpr int kNodeBudget = 32;
 
 Json sourceFields(const WorkspaceSource& source) {
@@ -94,6 +99,12 @@ public:
         if (!value->is_string()) return fail<std::string>();
         return value->get<std::string>();
     }
+    // A text of at most `most` bytes; a longer one reads as absent.
+    std::optional<std::string> boundedString(const Json& object, const char* key, size_t most) {
+        auto text = string(object, key);
+        if (text && text->size() > most) return std::nullopt;
+        return text;
+    }
     std::optional<int64_t> integer(const Json& object, const char* key) {
         const Json* value = optional(object, key);
         if (!value) return std::nullopt;
@@ -169,12 +180,14 @@ WorkspaceFit fitOf(const std::optional<std::string>& text) {
 
 // A source when "host" is present and not empty and "window" is present.
 std::optional<WorkspaceSource> readSource(Reader& reader, const Json& record) {
-    auto host = reader.string(record, "host");
+    auto host = reader.boundedString(record, "host", kMaxHostIDLength);
     auto window = reader.window(record, "window");
-    auto bundle = reader.string(record, "bundle");
+    auto bundle = reader.boundedString(record, "bundle", kMaxBundleIDLength);
     auto follow = reader.string(record, "follow");
     auto display = reader.string(record, "displayUUID");
     if (!host || host->empty() || !window) return std::nullopt;
+    // A display's source without its display would name another one.
+    if (display && display->size() > kMaxDisplayUUIDLength) return std::nullopt;
     WorkspaceSource source;
     source.host = *host;
     source.windowID = *window;
@@ -223,10 +236,10 @@ std::optional<WorkspaceTile> readTile(Reader& reader, const Json& record) {
         auto tabZoom = reader.zoom(*entry);
         if (!reader.optional(*entry, "rotation") && !reader.optional(*entry, "fit") && !reader.optional(*entry, "zoom"))
             continue;
-        auto host = reader.string(*entry, "host");
+        auto host = reader.boundedString(*entry, "host", kMaxHostIDLength);
         auto window = reader.window(*entry, "window");
         auto display = reader.string(*entry, "displayUUID");
-        if (!host || !window) continue;
+        if (!host || !window || (display && display->size() > kMaxDisplayUUIDLength)) continue;
         views.emplace_back(*host + "#" + (display ? *display : std::to_string(*window)),
                            WorkspaceTabView{rotationOf(rotation), fitOf(fit), tabZoom});
     }
@@ -249,7 +262,7 @@ std::optional<WorkspaceTile> readTile(Reader& reader, const Json& record) {
 WorkspaceNode readNode(Reader& reader, const Json& record, int& budget) {
     if (--budget <= 0) return WorkspaceNode::slot();
     if (!reader.object(record)) return WorkspaceNode::slot();
-    auto tile = reader.string(record, "tile");
+    auto tile = reader.boundedString(record, "tile", kMaxTileIDLength);
     auto axisText = reader.string(record, "axis");
     std::optional<WorkspaceAxis> axis;
     if (axisText) {
@@ -298,13 +311,14 @@ std::optional<WorkspaceLayout> readRecord(const Json& record, bool checkSchema) 
             const Json& entry = (*floats)[i];
             if (!reader.object(entry)) return std::nullopt;
             auto tile = reader.string(entry, "tile");
+            const bool tileTooLong = tile && tile->size() > kMaxTileIDLength;
             auto x = reader.number(entry, "x"), y = reader.number(entry, "y");
             auto w = reader.number(entry, "w"), h = reader.number(entry, "h");
             auto tuck = reader.string(entry, "tuck");
             auto offset = reader.number(entry, "offset");
             if (reader.bad || !tile || !x || !y || !w || !h) return std::nullopt;
-            if (!std::isfinite(*x) || !std::isfinite(*y) || !std::isfinite(*w) || !std::isfinite(*h) || *w <= 0 ||
-                *h <= 0)
+            if (tileTooLong || !std::isfinite(*x) || !std::isfinite(*y) || !std::isfinite(*w) || !std::isfinite(*h) ||
+                *w <= 0 || *h <= 0)
                 continue;
             WorkspaceFloat f{*tile, {*x, *y, *w, *h}, std::nullopt};
             if (tuck)
@@ -314,7 +328,7 @@ std::optional<WorkspaceLayout> readRecord(const Json& record, bool checkSchema) 
     }
     int budget = kNodeBudget;
     layout.root = readNode(reader, *root, budget);
-    layout.maximized = reader.string(record, "maximized");
+    layout.maximized = reader.boundedString(record, "maximized", kMaxTileIDLength);
     if (reader.bad) return std::nullopt;
     layout.normalize();
     return layout;

@@ -2,7 +2,8 @@
 // The stored form of a layout: a flat JSON record ("schema", "root", "tiles", "maximized", "floats")
 // written with sorted keys, and the reader that rebuilds a layout from it. The reader refuses a record
 // with a wrong JSON type anywhere and repairs everything else: at most 9 tiles, 8 tabs, 9 floats and 31
-// tree nodes are read, odd values take their defaults, and the result is normalised.
+// tree nodes are read, odd values take their defaults, every kept text is of bounded length (a longer
+// one reads as absent), and the result is normalised.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -289,7 +289,7 @@ TEST_F(HubTest, PolicyChangesFromTheDevicePage) {
     EXPECT_EQ(last("s1")["toMac"], false);
 
     inputControlled_ = true;
-    hub().setDevicePolicy({ClipboardAccess::always, ClipDirection::toMac}, "tablet-1");
+    hub().setDevicePolicy({ClipboardAccess::always, ClipDirection::toHost}, "tablet-1");
     EXPECT_EQ(hub().loadDevicePolicy("tablet-1").direction, ClipDirection::toDevice) << "lifting a limit widens";
     hub().setDevicePolicy({ClipboardAccess::ask, ClipDirection::toDevice}, "tablet-1");
     EXPECT_EQ(last("s1")["duration"], "session") << "back to ask: the session was allowed";
@@ -307,7 +307,7 @@ TEST_F(HubTest, RevokingTellsTheDeviceAndKeepsItsDirection) {
         std::optional<ClipboardDevicePolicy> after;
     };
     const Case cases[] = {
-        {"always", "toMac", ClipboardDevicePolicy{ClipboardAccess::ask, ClipDirection::toMac}},
+        {"always", "toMac", ClipboardDevicePolicy{ClipboardAccess::ask, ClipDirection::toHost}},
         {"always", "both", std::nullopt},
         {"block", "both", ClipboardDevicePolicy{ClipboardAccess::block, ClipDirection::both}},
     };

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HubRig.h"
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "HubRig.h"
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 
 namespace velkora {
 namespace {
@@ -47,7 +47,7 @@ TEST_F(ReceiveTest, ADeviceCopyReachesTheClipboardAndTheOtherDevices) {
     EXPECT_EQ(pasteboard_.writes[0].text, "hello");
     EXPECT_EQ(pasteboard_.writes[0].marker, "tablet-1:1");
     ASSERT_TRUE(hub_->lastTransfer());
-    EXPECT_TRUE(hub_->lastTransfer()->toMac);
+    EXPECT_TRUE(hub_->lastTransfer()->toHost);
     EXPECT_FALSE(hub_->lastTransfer()->failure);
     EXPECT_EQ(got("s1", "event").size(), 0u) << "not sent back to where it came from";
     ASSERT_EQ(got("s2", "event").size(), 1u) << "passed on to the other device";

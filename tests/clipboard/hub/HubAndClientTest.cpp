@@ -61,6 +61,7 @@ protected:
                     if (carried) main_.post([this, text = carried->dump()] { client_.handleMessage(Json::parse(text)); });
                 }};
         client_.send = [this](const nlohmann::ordered_json& m) {
+            if (connectionGone_) return false;
             main_.post([this, text = m.dump()] { hub_->handleMessage(ref_, Json::parse(text)); });
             return true;
         };
@@ -78,6 +79,8 @@ protected:
     ClipboardPeerRef ref_;
     // Changes or drops (none) what the hub sends before the client gets it.
     std::function<std::optional<Json>(Json)> alter_;
+    // The connection went: what the client hands it goes nowhere.
+    bool connectionGone_ = false;
 };
 
 TEST_F(HubAndClient, CopiesTravelBothWays) {
@@ -114,6 +117,57 @@ TEST_F(HubAndClient, CopiesTravelBothWays) {
     client_.checkLocalChange();
     settle();
     EXPECT_EQ(pasteboard_.writes.size(), 1u);
+}
+
+// A copy made on the receiver while its session is rebuilt (the old connection gone, or going as the copy
+// is taken) reaches the sender once the new session is ready: the newest copy, once. After a long absence
+// only copies made from then on are offered.
+TEST_F(HubAndClient, ACopyMadeWhileTheSessionIsRebuiltReachesTheNewSession) {
+    struct Row {
+        const char* name;
+        bool copiedAsTheConnectionWent;  // else copied with no session at all
+        Duration away;
+        size_t writes;
+    };
+    for (const Row& row : {Row{"copied during the rebuild", false, 100ms, 1}, Row{"copied as the connection went", true, 100ms, 1},
+                           Row{"copied long before the next session", false, 90s, 0}}) {
+        SCOPED_TRACE(row.name);
+        pasteboard_.writes.clear();
+        connectionGone_ = false;
+        ref_.sessionID = std::string("s-") + row.name;
+        client_.resetForSender(true);
+        settle();
+        ASSERT_EQ(client_.senderState(), ClipboardModel::SenderState::ready);
+
+        auto copyOnReceiver = [&](const std::string& text) {
+            platform_.contents = {{{ClipKind::text, std::vector<uint8_t>(text.begin(), text.end())}}};
+            ++platform_.count;
+            client_.checkLocalChange();
+        };
+        if (row.copiedAsTheConnectionWent) {
+            connectionGone_ = true;
+            copyOnReceiver(std::string("newest of ") + row.name);
+        }
+        client_.resetForSender(false);
+        hub_->removePeer(ref_.sessionID);
+        if (!row.copiedAsTheConnectionWent) {
+            copyOnReceiver("older");
+            copyOnReceiver(std::string("newest of ") + row.name);
+        }
+        main_.advance(row.away);
+        connectionGone_ = false;
+        ref_.sessionID += ".rebuilt";
+        ++ref_.generation;
+        client_.resetForSender(true);
+        settle();
+        ASSERT_EQ(client_.senderState(), ClipboardModel::SenderState::ready);
+        client_.checkLocalChange();
+        settle();
+        ASSERT_EQ(pasteboard_.writes.size(), row.writes);
+        if (row.writes) EXPECT_EQ(pasteboard_.writes[0].text, std::string("newest of ") + row.name);
+        hub_->removePeer(ref_.sessionID);
+        client_.resetForSender(false);
+    }
 }
 
 // Files copied on the receiver's display go to the sender as the event's files; the hub reads each one

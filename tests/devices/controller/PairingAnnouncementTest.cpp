@@ -147,7 +147,7 @@ TEST_F(Announcement, TheRecordCarriesTheInstallationAndTheSessionRecordOnlyWhenL
         else defaults.remove("sessionDiscovery.label");
         denied = row.denied;
         console.set(row.onConsole);
-        ServiceAdvertisement service = controller->advertiseMacPairing("INSTALL-1");
+        ServiceAdvertisement service = controller->makePairingAdvertisement("INSTALL-1");
         EXPECT_EQ(service.type, "_ferrowinkle-mac-pair._tcp");
         EXPECT_EQ(service.name, row.expectedName);
         std::vector<std::string> keys;

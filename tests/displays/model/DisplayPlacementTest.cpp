@@ -106,11 +106,11 @@ TEST(OverviewCursor, SamplesAndThrottle) {
     throttle.startWatch(200);
     EXPECT_EQ(throttle.next(b, 200), b);
 
-    DisplayActionRateLimit limit;
-    EXPECT_TRUE(limit.admit(10, 2));
-    EXPECT_FALSE(limit.admit(11.9, 2));
-    EXPECT_TRUE(limit.admit(12, 2));
-    EXPECT_TRUE(limit.admit(5, 2)) << "a clock that went back admits";
+    DisplayActionRateLimit limit{2};
+    EXPECT_TRUE(limit.admit(10));
+    EXPECT_FALSE(limit.admit(11.9));
+    EXPECT_TRUE(limit.admit(12));
+    EXPECT_TRUE(limit.admit(5)) << "a clock that went back admits";
 }
 
 TEST(OverviewCursor, MoveCursorRequests) {

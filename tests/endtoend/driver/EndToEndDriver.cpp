@@ -60,6 +60,10 @@
 //       "response <result>" for each "sessionInviteResponse" the receiver sends for <invitationID>, until
 //       one that is not "pending" or 90 seconds, pinging each second meanwhile; exit status 0 when such a
 //       final answer came.
+//   invite <host> <receiverID> <senderHome> <invitationID> deep <count>
+//       as above, but the sender first sends <count> pings nested 65 levels deep, one past what any reader
+//       takes, and then invites automatically (intent automatic), so that the answer comes after the
+//       receiver read every one of them.
 //   device <host> <receiverID>
 //       plays a device, "Tablet", of the receiver whose folders the environment names: listens for its
 //       paired computer on port 9001, asks the computer on <host> to dial it back, greets the dial with its
@@ -132,7 +136,8 @@
 //       writes the next line when it is ready for it), and prints "heard <message>" for every control
 //       message it hears but pings, until the computer's dial ends or the test ends this process, and
 //       appends the video bytes of every picture it is sent (Annex-B, without their timing headers) to the
-//       file <script>.video. Exit status 0 unless it could not listen or ask to be dialled.
+//       file <script>.video. A line "repeat <n> <message>" sends <message> <n> times. Exit status 0 unless
+//       it could not listen or ask to be dialled.
 //   device <host> <receiverID> window <script> <helloMembers>
 //       as above, with the members of the JSON object <helloMembers> put into its hello (a display size
 //       of its own, say).
@@ -191,7 +196,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "foundation/Executor.h"
 #include "pairing/identity/KeychainStore.h"
 #include "foundation/Paths.h"
@@ -217,7 +222,7 @@
 #include "receiver/media/VideoFrameAssembler.h"
 #include "receiver/role/ReceiverEventRouting.h"
 #include "transport/framing/FramePayloadRules.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "transport/quic/QUICSenderDialer.h"
 #include "transport/tls/TlsConnection.h"
 #include "transport/tls/TlsContext.h"
@@ -585,7 +590,7 @@ int dial(const std::string& host, const std::string& receiverID, const fs::path&
 }
 
 int invite(const std::string& host, const std::string& receiverID, const fs::path& senderHome,
-           const std::string& invitationID) {
+           const std::string& invitationID, long deepFirst = 0) {
     dup2(STDOUT_FILENO, STDERR_FILENO);
     auto configuration = SenderPins(senderHome).dialing(receiverID);
     if (!configuration) {
@@ -598,17 +603,24 @@ int invite(const std::string& host, const std::string& receiverID, const fs::pat
     auto connection = TlsConnection::dial(queue, ConnectionEndpoint::hostPort(host, 9001), *context);
     auto final = std::make_shared<Outcome<std::string>>();
     const std::string invitation = nlohmann::json{{"type", "sessionInvite"}, {"id", invitationID}, {"initiator", "sender"},
-                                                  {"intent", "manual"}, {"mode", "extend"}, {"awaitingSender", false}}
+                                                  {"intent", deepFirst > 0 ? "automatic" : "manual"}, {"mode", "extend"},
+                                                  {"awaitingSender", false}}
                                        .dump();
-    connection->setStateHandler([final, invitation, invitationID, weak = std::weak_ptr<TlsConnection>(connection)](
+    // Built as text: the driver's own JSON would be as deep as what it sends.
+    const std::string deep = R"({"type":"ping","x":)" + std::string(65, '[') + std::string(65, ']') + "}";
+    connection->setStateHandler([final, invitation, invitationID, deep, deepFirst, weak = std::weak_ptr<TlsConnection>(connection)](
                                     TlsConnection::State state, const auto& failure) {
         auto connection = weak.lock();
         if (state == TlsConnection::State::ready && connection) {
-            readFrames(connection, [final, invitation, invitationID, weak, sent = false](const std::string& payload) mutable {
+            readFrames(connection, [final, invitation, invitationID, deep, deepFirst, weak, sent = false](const std::string& payload) mutable {
                 if (!sent) {  // the receiver's hello: the invitation follows it
                     sent = true;
-                    if (auto connection = weak.lock())
+                    if (auto connection = weak.lock()) {
+                        const std::string frame = makeLengthPrefixedFrameString(deep).value_or("");
+                        for (long i = 0; i < deepFirst; ++i) connection->send(frame, [](std::optional<std::string>) {});
+                        if (deepFirst > 0) std::cout << "deep sent " << deepFirst << std::endl;
                         connection->send(makeLengthPrefixedFrameString(invitation).value_or(""), [](std::optional<std::string>) {});
+                    }
                     return true;
                 }
                 auto message = nlohmann::json::parse(payload, nullptr, false);
@@ -666,7 +678,7 @@ bool pairingAnswers(const std::string& host, const std::string& key) {
 // A first envelope on <host>:9002 that is a well-formed commitment but for a member nested as deep as one
 // frame holds (about 32,700 arrays, closed): whether the responder answers it with its hello.
 bool deepCommitAnswered(const std::string& host) {
-    const std::string head = R"({"kind":"helloCommit","helloCommitment":")" + pairingBase64(PairingBytes(32, 7)) + R"(","x":)";
+    const std::string head = R"({"kind":"helloCommit","helloCommitment":")" + base64Encode(PairingBytes(32, 7)) + R"(","x":)";
     const size_t arrays = (kPairingMaxEnvelopeBytes - head.size() - 1) / 2;
     std::string body = head + std::string(arrays, '[') + std::string(arrays, ']') + "}";
     body.insert(head.size() - 4, kPairingMaxEnvelopeBytes - body.size(), ' ');  // a whole frame
@@ -1399,7 +1411,13 @@ int deviceInWindowMode(const std::string& host, const std::string& receiverID, c
                 // A line still being written has no end yet.
                 if (in.eof()) break;
                 ++sentLines;
-                if (!line.empty()) sendFrame(live, line);
+                if (line.rfind("repeat ", 0) == 0) {
+                    const size_t space = line.find(' ', 7);
+                    const long times = std::atol(line.c_str() + 7);
+                    for (long i = 0; space != std::string::npos && i < times; ++i) sendFrame(live, line.substr(space + 1));
+                } else if (!line.empty()) {
+                    sendFrame(live, line);
+                }
             }
             if (tenths % 10 == 0) sendFrame(live, R"({"type":"ping"})");
         });
@@ -1546,7 +1564,7 @@ public:
             files->changed = [this] {
                 if (workspace) workspace->announceChange();
             };
-            files->macKey = [this] { return workspace ? workspace->host() : std::nullopt; };
+            files->hostKey = [this] { return workspace ? workspace->host() : std::nullopt; };
             prepare(*workspace);
             ReceiverControlDispatcher::Handlers handlers;
             handlers.sessionAdmitted = [] { return true; };
@@ -1798,6 +1816,8 @@ int main(int argc, char** argv) {
     if (command == "pair" && argc == 4) return pair(argv[2], argv[3]);
     if (command == "dial" && argc == 5) return dial(argv[2], argv[3], argv[4]);
     if (command == "invite" && argc == 6) return invite(argv[2], argv[3], argv[4], argv[5]);
+    if (command == "invite" && argc == 8 && std::string(argv[6]) == "deep" && std::atol(argv[7]) > 0)
+        return invite(argv[2], argv[3], argv[4], argv[5], std::atol(argv[7]));
     if (command == "device" && argc == 5 && std::string(argv[4]) == "settings") return deviceWithSettings(argv[2], argv[3]);
     if (command == "device" && argc == 6 && std::string(argv[4]) == "window") return deviceInWindowMode(argv[2], argv[3], argv[5]);
     if (command == "device" && argc == 7 && std::string(argv[4]) == "window") {
@@ -1832,6 +1852,6 @@ int main(int argc, char** argv) {
     if (command == "talking-flood" && argc >= 6)
         return talkingFlood(argv[2], argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
     if (command == "knock-talking" && argc >= 4) return knockTalking(argv[2], std::vector<std::string>(argv + 3, argv + argc));
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> [<port>] | flood <host> <receiverID> <senderHome> <floodAddress> | pairing-deep <host> <receiverID> <senderHome> | talking-flood <host> <receiverID> <senderHome> <floodAddress>... | knock <host> [<floodAddress>] | knock-talking <host> <floodAddress>... | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | control | settings | deep | pings | window <script> [<helloMembers>] | <script>] | export <host> <receiverID> <go> | model <host> <receiverID> | dial <host> <receiverID> <senderHome>\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> [<port>] | flood <host> <receiverID> <senderHome> <floodAddress> | pairing-deep <host> <receiverID> <senderHome> | talking-flood <host> <receiverID> <senderHome> <floodAddress>... | knock <host> [<floodAddress>] | knock-talking <host> <floodAddress>... | invite <host> <receiverID> <senderHome> <invitationID> [deep <count>] | device <host> <receiverID> [clip [<bytes>] | control | settings | deep | pings | window <script> [<helloMembers>] | <script>] | export <host> <receiverID> <go> | model <host> <receiverID> | dial <host> <receiverID> <senderHome>\n";
     return 2;
 }

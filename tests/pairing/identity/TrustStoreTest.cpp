@@ -10,6 +10,7 @@
 
 #include "FaultyKeychain.h"
 #include "TestCertificates.h"
+#include "foundation/text/HexText.h"
 #include "pairing/identity/DeviceIdentity.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "PairingTestHellos.h"
+#include "foundation/text/Base64.h"
 #include "pairing/protocol/PairingMessages.h"
 
 namespace velkora {
@@ -98,7 +99,7 @@ TEST(PairingEnvelopeCoding, LeavesAbsentFieldsOutAndWritesBytesAsBase64) {
 }
 
 TEST(PairingEnvelopeCoding, DecodingAcceptsOnlyWellFormedEnvelopes) {
-    const std::string b64 = pairingBase64(PairingBytes(32, 7));
+    const std::string b64 = base64Encode(PairingBytes(32, 7));
     struct Case {
         std::string json;
         bool decodes;

@@ -32,6 +32,8 @@
 #include "support/HeadlessMutter.h"
 #include "support/PipeWireTestProducer.h"
 #include "OwnersMonitorView.h"
+#include "PaneAgainstWindow.h"
+#include "RealWindowsOnMutter.h"
 #include "SharedWindowsOnMutter.h"
 #include "support/StandInPortal.h"
 #include "support/AccessibilityDesktop.h"
@@ -366,7 +368,8 @@ TEST_F(MutterWindowMode, TheWindowsTheOwnerSharesAreTiledAndTheirGrantServesTheN
 }
 
 // As above, with the Wayland test client full screen on the compositor's monitor: nothing tells which
-// window has the keyboard there, so a tile's keys go where Mirror's do, to the window that has it.
+// window has the keyboard there, so a tile's keys go to no window (the client has the keyboard, and
+// would take them were they posted).
 class MutterWindowModeBesideAClient : public MutterWindowMode {
 protected:
     MutterWindowModeBesideAClient() { startClient = true; }
@@ -391,16 +394,55 @@ protected:
     }
 };
 
-TEST_F(MutterWindowModeBesideAClient, KeysTypedInATileGoToTheWindowThatHasTheKeyboard) {
+TEST_F(MutterWindowModeBesideAClient, KeysTypedInATileReachNoWindow) {
     ASSERT_NO_FATAL_FAILURE(startSharing());
-    // The click in the left pane gives it the keyboard.
+    // The click in the left pane makes it the active tile.
     ASSERT_NO_FATAL_FAILURE(grantControlAndClickTheLeftPane());
-    // The compositor's keyboard comes with the session's first key (see the Mirror test above).
+    // A posted key would bring the compositor's keyboard, and the client would take it (see the Mirror
+    // test below): none comes.
     typeKey(receiverScreen.c, KEY_LEFTSHIFT + 8);
-    ASSERT_TRUE(client->waitForOutput("focus in", 10s)) << client->output() << "\n---- sender\n" << sender.log();
     typeKey(receiverScreen.c, KEY_A + 8);
-    EXPECT_TRUE(waitForReport("key", [](const auto& r) { return r.size() == 2 && r[0] == "a" && r[1] == "pressed"; }))
-        << client->output() << "\n---- sender\n" << sender.log();
+    EXPECT_FALSE(waitForReport("key", [](const auto&) { return true; }, 3s)) << client->output() << "\n---- sender\n" << sender.log();
+    EXPECT_FALSE(client->waitForOutput("focus in", 0ms)) << "a key was posted: " << client->output();
+}
+
+// The picker's cards of shared windows shown now ("Shared window N: Shared window N").
+size_t sharedCards(const std::vector<AccessibleElement>& shown) {
+    return size_t(std::count_if(shown.begin(), shown.end(), [](const AccessibleElement& e) {
+        return e.showing && e.role == "push button" && e.name.rfind("Shared window ", 0) == 0 &&
+               e.name.find(": Shared window ") != std::string::npos;
+    }));
+}
+
+// The shown label of the receiver whose text starts with `opening`, once there is one (within 30 s);
+// empty when none came.
+std::string labelStartingWith(AccessibleTree& tree, pid_t receiver, const std::string& opening) {
+    std::string text;
+    tree.waitUntil(receiver, [&](const std::vector<AccessibleElement>& shown) {
+        for (const auto& e : shown)
+            if (e.showing && e.role == "label" && e.name.rfind(opening, 0) == 0) text = e.name;
+        return !text.empty();
+    }, 30s);
+    return text;
+}
+
+// Opens the receiver's picker (its "Windows") and waits until it offers Share More Windows… beside the
+// cards of `cards` shared windows and a note starting with `note`; the button, none when it never did.
+std::optional<AccessibleElement> pickerOfferingMore(AccessibleTree& tree, pid_t receiver,
+                                                    const std::function<void(const AccessibleElement&)>& clickOn, size_t cards,
+                                                    const std::string& note) {
+    auto windows = tree.waitFor(receiver, "push button", "Windows", 30s);
+    if (!windows) return std::nullopt;
+    clickOn(*windows);
+    std::optional<AccessibleElement> more;
+    const bool offered = tree.waitUntil(receiver, [&](const std::vector<AccessibleElement>& shown) {
+        more = windowelements::control(shown, "Share More Windows\u2026");
+        const bool said = std::any_of(shown.begin(), shown.end(), [&](const AccessibleElement& e) {
+            return e.showing && e.role == "label" && e.name.rfind(note, 0) == 0;
+        });
+        return more && more->enabled && sharedCards(shown) == cards && said;
+    }, 30s);
+    return offered ? more : std::nullopt;
 }
 
 // As above, with the receiver read over the accessibility bus, and a third window the owner shares when
@@ -423,12 +465,6 @@ protected:
     void clickOn(const AccessibleElement& element) {
         click(receiverScreen.c, receiverScreen.root(), element.centreX(), element.centreY());
     }
-    // The picker's cards of shared windows shown now ("Window N: Window N").
-    static size_t sharedCards(const std::vector<AccessibleElement>& shown) {
-        return size_t(std::count_if(shown.begin(), shown.end(), [](const AccessibleElement& e) {
-            return e.showing && e.role == "push button" && e.name.rfind("Window ", 0) == 0 && e.name.find(": Window ") != std::string::npos;
-        }));
-    }
 
     AccessibleTree tree;
     std::unique_ptr<PipeWireTestProducer> mail;
@@ -437,17 +473,9 @@ protected:
 
 TEST_F(MutterWindowModeRead, ShareMoreWindowsInThePickerAsksTheOwnerAgainAndTheWindowTheyShareIsListedBesideTheOthers) {
     ASSERT_NO_FATAL_FAILURE(startSharing());
-    auto windows = tree.waitFor(receiverProgram->pid(), "push button", "Windows", 30s);
-    ASSERT_TRUE(windows) << describe();
-    clickOn(*windows);
-    std::optional<AccessibleElement> more;
-    ASSERT_TRUE(tree.waitUntil(receiverProgram->pid(), [&](const std::vector<AccessibleElement>& shown) {
-        more = windowelements::control(shown, "Share More Windows\u2026");
-        const bool said = std::any_of(shown.begin(), shown.end(), [](const AccessibleElement& e) {
-            return e.showing && e.role == "label" && e.name.rfind("2 windows are shared from ", 0) == 0;
-        });
-        return more && more->enabled && sharedCards(shown) == 2 && said;
-    }, 30s)) << describe();
+    const auto more = pickerOfferingMore(tree, receiverProgram->pid(), [&](const AccessibleElement& e) { clickOn(e); }, 2,
+                                         "2 windows are shared from ");
+    ASSERT_TRUE(more) << describe();
     // The owner shares the third window when asked.
     portal->script([&](StandInPortalScript& s) { s.streams = {{.nodeID = mailNode, .width = 240, .height = 180, .id = "13"}}; });
     clickOn(*more);
@@ -470,15 +498,178 @@ TEST_F(MutterWindowModeRead, AClickInATileGoesToNoWindowAndTheTileSaysWhy) {
     ASSERT_NO_FATAL_FAILURE(startSharing());
     // The test client covers the shared windows: the click in the left tile must not reach it.
     ASSERT_NO_FATAL_FAILURE(grantControlAndClickTheLeftPane());
-    std::string note;
-    EXPECT_TRUE(tree.waitUntil(receiverProgram->pid(), [&](const std::vector<AccessibleElement>& shown) {
-        for (const auto& e : shown)
-            if (e.showing && e.role == "label" && e.name.rfind("Clicks can\u2019t reach ", 0) == 0) note = e.name;
-        return !note.empty();
-    }, 30s)) << describe();
-    EXPECT_NE(note.find("doesn\u2019t tell which window is in front"), std::string::npos) << note;
+    const std::string note = labelStartingWith(tree, receiverProgram->pid(), "Clicks and typing can\u2019t reach ");
+    ASSERT_FALSE(note.empty()) << describe();
+    EXPECT_NE(note.find("doesn\u2019t tell which window is in front or has the keyboard"), std::string::npos) << note;
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(reports("button").empty()) << client->output();
+}
+
+// Window mode with real windows: two ordinary windows of the Wayland test client, recorded by the
+// compositor as GNOME's portal backend records shared windows (each stream the size of the monitor, the
+// window's part marked), shared by the owner through the stand-in backend, tiled side by side by the
+// receiver's stored layout, and read over the accessibility bus. The receiver may work this computer.
+class MutterSharedWindows : public MutterProgram {
+protected:
+    MutterSharedWindows() : MutterProgram(1920, 1200), tree(AccessibilityDesktop::shared().address()) { startClient = false; }
+
+    void SetUp() override {
+        MutterProgram::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(tree.joined()) << "no accessibility bus";
+        moreReceiverEnvironment = AccessibilityDesktop::shared().programEnvironment();
+        windows = std::make_unique<RealWindowsOnMutter>(
+            desktop, home / "portal",
+            std::vector<RealWindow>{{"Notes", 800, 600, 0x1234, 11, 560, 700}, {"Clock", 640, 400, 0x4321, 12}});
+        ASSERT_TRUE(windows->up()) << "the windows were not recorded, or xdg-desktop-portal did not come up";
+        auto tile = [&](const char* id, uint32_t window) {
+            return nlohmann::json{{"id", id}, {"host", senderID}, {"window", window}, {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}};
+        };
+        ASSERT_NO_FATAL_FAILURE(storeReceiverLayout(nlohmann::json{
+            {"schema", 3},
+            {"root", {{"axis", "horizontal"}, {"children", nlohmann::json::array({{{"tile", "w1"}}, {{"tile", "w2"}}})}, {"ratios", {0.5, 0.5}}}},
+            {"tiles", nlohmann::json::array({tile("w1", 11), tile("w2", 12)})}}));
+        ASSERT_NO_FATAL_FAILURE(startReceiver());
+        ASSERT_NO_FATAL_FAILURE(
+            startSender("window", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+        ASSERT_NO_FATAL_FAILURE(knock());
+        for (const char* started : {"workspace: tile=w1 capture start window=11 ", "workspace: tile=w2 capture start window=12 "})
+            ASSERT_TRUE(sender.waitForLog(started, 90s)) << describe();
+    }
+    std::string describe() const {
+        return tree.describe(receiverProgram->pid()) + "\n---- receiver\n" + receiver.log() + "\n---- sender\n" + sender.log();
+    }
+    void clickOn(const AccessibleElement& element) { click(receiverScreen.c, receiverScreen.root(), element.centreX(), element.centreY()); }
+    // Whether an element of `role` named `name` shows in the receiver within `limit` (a pane's status is a
+    // button that opens the picker).
+    bool shown(const std::string& role, const std::string& name, std::chrono::milliseconds limit = 30s) {
+        return tree.waitUntil(receiverProgram->pid(), [&](const std::vector<AccessibleElement>& all) {
+            return std::any_of(all.begin(), all.end(), [&](const AccessibleElement& e) { return e.showing && e.role == role && e.name == name; });
+        }, limit);
+    }
+    // The tile of window `index` (the left or the right half of the canvas) against the window's own
+    // picture at the size the tile shows it, once it comes to match (a tile sharpens over a few frames);
+    // the best PSNR seen within `limit`.
+    double tileAgainstItsWindow(size_t index, std::chrono::milliseconds limit = 30s) {
+        double best = 0;
+        const std::string started = "workspace: Window mode started canvas=";
+        for (const auto until = std::chrono::steady_clock::now() + limit; best < 30 && std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(500ms)) {
+            const std::string log = sender.log();
+            const size_t at = log.rfind(started);
+            const auto window = findWindow(receiverScreen.c, "Velkora");
+            if (at == std::string::npos || !window) continue;
+            const int canvasWidth = std::atoi(log.c_str() + at + started.size());
+            const int canvasHeight = std::atoi(log.c_str() + log.find('x', at + started.size()) + 1);
+            if (canvasWidth <= 0 || canvasHeight <= 0) continue;
+            const Rect picture = fitted(videoArea(*window), canvasWidth, canvasHeight);
+            const int left = picture.x + picture.width * int(index) / 2, right = picture.x + picture.width * int(index + 1) / 2;
+            const auto pane = grab(receiverScreen.c, receiverScreen.root(), left, picture.y, right - left, picture.height);
+            if (!pane) continue;
+            if (const auto match = paneAgainstWindow(windows->picture(index), *pane)) best = std::max(best, match->psnr);
+        }
+        return best;
+    }
+    // Whether neither window was given a key.
+    bool noWindowTookAKey() {
+        for (size_t i = 0; i < windows->windows().size(); ++i) {
+            windows->client(i).waitForOutput(std::string(1, '\0'), 100ms);  // reads what is there
+            if (windows->client(i).output().find("\nkey ") != std::string::npos) return false;
+        }
+        return true;
+    }
+
+    AccessibleTree tree;
+    std::unique_ptr<RealWindowsOnMutter> windows;
+};
+
+// Each tile shows its window at the window's own size (its part of the stream), not the monitor-sized
+// stream around it. The owner's stop at the desktop is final: no new portal session, no restored grant,
+// each tile says its window is no longer shared and the picker lists neither; only the device's Share
+// More Windows, which asks the owner again, brings them back.
+TEST_F(MutterSharedWindows, EachTileIsItsWindowAtItsOwnSizeAndTheOwnersStopHoldsUntilTheDeviceAsksAgain) {
+    for (size_t i = 0; i < 2; ++i) {
+        const double value = tileAgainstItsWindow(i);
+        EXPECT_GE(value, 30.0) << windows->windows()[i].title << ": PSNR " << value << " dB\n" << describe();
+    }
+    StandInPortal& portal = windows->portal();
+    const StandInPortalRecord before = portal.record();
+    ASSERT_EQ(before.sessions.size(), 1u);
+
+    windows->ownerStops();
+    for (const char* tile : {"w1", "w2"})
+        ASSERT_TRUE(sender.waitForLog(std::string("workspace: tile=") + tile + " is no longer shared by this computer's owner", 20s))
+            << describe();
+    EXPECT_TRUE(shown("push button", "Shared window 1 is no longer shared")) << describe();
+    EXPECT_TRUE(shown("push button", "Shared window 2 is no longer shared")) << describe();
+    // Well past the back-off's first restart.
+    std::this_thread::sleep_for(4s);
+    StandInPortalRecord after = portal.record();
+    EXPECT_EQ(after.starts, before.starts) << "a new portal session was started after the owner's stop";
+    EXPECT_EQ(after.restoredStarts, 0) << "the kept grant was taken again";
+    EXPECT_EQ(after.sessions.size(), 1u);
+    EXPECT_EQ(sender.count("restart #"), 0u) << sender.log();
+
+    // The picker lists no shared window now, and offers to ask for more.
+    const auto more = pickerOfferingMore(tree, receiverProgram->pid(), [&](const AccessibleElement& e) { clickOn(e); }, 0,
+                                         "No windows are shared from ");
+    ASSERT_TRUE(more) << describe();
+
+    // The owner shares both again when the device asks.
+    ASSERT_TRUE(windows->shareAnew()) << "the windows were not recorded again";
+    clickOn(*more);
+    EXPECT_TRUE(portal.waitFor([&](const StandInPortalRecord& r) { return r.choicesShown == before.choicesShown + 1; }, 30s)) << describe();
+    EXPECT_TRUE(tree.waitUntil(receiverProgram->pid(), [&](const std::vector<AccessibleElement>& shown) {
+        return sharedCards(shown) == 2;
+    }, 30s)) << describe();
+    auto done = tree.waitFor(receiverProgram->pid(), "push button", "Done", 10s);
+    ASSERT_TRUE(done) << describe();
+    clickOn(*done);
+    for (size_t i = 0; i < 2; ++i) {
+        const double value = tileAgainstItsWindow(i, 60s);
+        EXPECT_GE(value, 30.0) << windows->windows()[i].title << " after Share More Windows: PSNR " << value << " dB\n" << describe();
+    }
+    EXPECT_EQ(portal.record().restoredStarts, 0);
+}
+
+// Nothing tells which window has the keyboard: keys typed in a tile reach neither window (the window
+// shown last has the compositor's focus and would take a key posted), and the pane says so.
+TEST_F(MutterSharedWindows, AKeyTypedInATileReachesNoWindowAndThePaneSaysWhy) {
+    ASSERT_GE(tileAgainstItsWindow(1), 30.0) << describe();
+    const auto window = findWindow(receiverScreen.c, "Velkora");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 30s)) << receiver.log();
+    click(receiverScreen.c, receiverScreen.root(), window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 30s)) << describe();
+    click(receiverScreen.c, receiverScreen.root(), window->x + window->width * 3 / 4, window->y + window->height / 2);
+    typeKey(receiverScreen.c, KEY_LEFTSHIFT + 8);
+    typeKey(receiverScreen.c, KEY_C + 8);
+    EXPECT_FALSE(labelStartingWith(tree, receiverProgram->pid(), "Clicks and typing can\u2019t reach ").empty()) << describe();
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(noWindowTookAKey()) << windows->client(0).output() << "\n----\n" << windows->client(1).output();
+}
+
+// A shared window is resized: its tile follows the window's part of its stream to its new size and
+// shape, though the window shows nothing new.
+TEST_F(MutterSharedWindows, ATileFollowsItsWindowAsItIsResized) {
+    ASSERT_GE(tileAgainstItsWindow(0), 30.0) << describe();
+    ASSERT_TRUE(windows->resize(0)) << windows->client(0).output();
+    EXPECT_TRUE(sender.waitForLog("desktop portal: shared window 11 is 560x700", 20s)) << describe();
+    const double value = tileAgainstItsWindow(0);
+    EXPECT_GE(value, 30.0) << "the resized window's tile: PSNR " << value << " dB\n" << describe();
+}
+
+// A shared window closes: its pane empties through the closed-window path (no reconnecting), the layout
+// keeps the pane, and the other tile goes on.
+TEST_F(MutterSharedWindows, AWindowThatClosesEmptiesItsPaneWhileTheOtherTileGoesOn) {
+    ASSERT_GE(tileAgainstItsWindow(1), 30.0) << describe();
+    windows->close(1);
+    ASSERT_TRUE(sender.waitForLog("workspace: window capture stopped tile=w2 code=" + std::to_string(ENOENT), 20s)) << describe();
+    EXPECT_TRUE(shown("label", "This pane\u2019s window was closed on the other computer.")) << describe();
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(sender.count("tile=w2 stopped code="), 0u) << "the closed window's stream was restarted\n" << sender.log();
+    EXPECT_EQ(windows->portal().record().sessionsClosed, 0) << "the other window's sharing goes on";
+    EXPECT_GE(tileAgainstItsWindow(0), 30.0) << describe();
 }
 
 TEST_F(MutterProgram, ClicksAndKeysInTheReceiversWindowReachTheWaylandClientWhereTheyWereMade) {
@@ -1084,7 +1275,8 @@ TEST_P(MutterExtendOwnerPanel, APanelOpensOnTheOwnersMonitorNotOnTheDevicesWhere
         if (auto shown = shownPicture(*window)) seenOnDevice += grantPlaces(*shown, double(shown->width) / width).size();
         std::this_thread::sleep_for(50ms);
     }
-    ASSERT_TRUE(grant) << "no panel on the owner's monitor\n" << linesWith(sender.log(), {"panel", "capture"}) << "\n---- sender\n" << sender.log();
+    ASSERT_TRUE(grant) << "no panel on the owner's monitor (seen " << seenOnDevice << " times on the device's)\n"
+                       << linesWith(sender.log(), {"panel", "capture"}) << "\n---- sender\n" << sender.log();
     EXPECT_TRUE(sender.waitForLog("panels: the pointer is brought onto display " + std::to_string(own->displayID), 1s)) << sender.log();
     EXPECT_EQ(seenOnDevice, 0u) << "the panel is in the receiver's picture of its monitor";
 
@@ -1286,9 +1478,10 @@ TEST_F(MutterProgram, AnIdleSenderOnTheCompositorWakesFewerThanFiftyTimesInTenSe
 }
 
 // While the desktop's chooser asks the owner which windows to share, a panel of the sender's names the
-// device that asks (the chooser cannot), and it goes when the question does: here the owner never answers,
-// and the device quitting withdraws the question. The sender is an X client of the compositor's Xwayland,
-// where the test finds its windows.
+// device that asks by the name the device goes by (the chooser cannot), above the privacy shield that
+// covers the owner's monitor, and it goes when the question does: here the owner never answers, and the
+// device quitting withdraws the question. The sender is an X client of the compositor's Xwayland, where
+// the test finds its windows; the owner's view of the monitor is a capture of the test's own.
 class MutterWindowSharingPanel : public MutterWindowMode {
 protected:
     MutterWindowSharingPanel() : MutterWindowMode(HeadlessMutter::X11::xwayland) { senderQtPlatform = "xcb"; }
@@ -1298,6 +1491,10 @@ protected:
         moreSenderEnvironment["DISPLAY"] = desktop.x11Display();
         moreSenderEnvironment["XAUTHORITY"] = desktop.x11Authority();
         portal->script([](StandInPortalScript& s) { s.choice = PortalChoice::neverAnswer; });
+    }
+    void TearDown() override {
+        owners.reset();
+        MutterWindowMode::TearDown();
     }
     // Whether the sender shows the panel titled `title` within `limit` (or, `shown` false, no longer does).
     bool panelShown(const std::string& title, bool shown, std::chrono::milliseconds limit) {
@@ -1309,16 +1506,33 @@ protected:
             if (std::chrono::steady_clock::now() >= until) return false;
         }
     }
+
+    std::unique_ptr<OwnersMonitorView> owners;
 };
 
 TEST_F(MutterWindowSharingPanel, NamesTheAskingDeviceWhileTheChooserIsOpenAndGoesWithTheQuestion) {
     ASSERT_NO_FATAL_FAILURE(startReceiver());
-    ASSERT_NO_FATAL_FAILURE(startSender("window"));
+    ASSERT_NO_FATAL_FAILURE(startSender("window", R"("privacyShield.remote": true)"));
     ASSERT_NO_FATAL_FAILURE(knock());
     ASSERT_TRUE(sender.waitForLog("asks for windows; the owner chooses which to share", 90s))
         << sender.log() << "\n---- receiver\n" << receiver.log();
     ASSERT_TRUE(portal->waitFor([](const StandInPortalRecord& r) { return r.starts == 1; }, 30s)) << sender.log();
     EXPECT_TRUE(panelShown("Window Sharing", true, 20s)) << "no panel beside the chooser\n" << sender.log();
+    // The shield covers the owner's monitor, and the panel stands above it, naming the device by the name
+    // the sender knows it by (not by its kind, "Mac").
+    ASSERT_TRUE(sender.waitForLog("privacy shield: covering this Mac's screens", 0ms)) << sender.log();
+    ASSERT_TRUE(sender.waitForLog("connectDebug: connected peer=End-to-end receiver", 0ms)) << sender.log();
+    owners = std::make_unique<OwnersMonitorView>(desktop);
+    ASSERT_TRUE(owners->watch()) << "the test's own view of the monitor did not start";
+    EXPECT_FALSE(owners->seen("End-to-end receiver asks to see windows of this", 20s, true).empty())
+        << "the panel naming the device is not in the owner's view\n" << sender.log();
+    EXPECT_TRUE(owners->seen("Mac asks to see windows", 0ms, true).empty());
+    if (const auto view = owners->picture()) {
+        size_t dark = 0;
+        for (int y = 0; y < view->height; y += 4)
+            for (int x = 0; x < view->width; x += 4) dark += view->at(x, y)[0] < 40 && view->at(x, y)[1] < 40 && view->at(x, y)[2] < 40;
+        EXPECT_GT(dark * 16, size_t(view->width) * view->height / 2) << "the shield does not cover the monitor";
+    }
 
     receiverProgram->signal(SIGTERM);
     ASSERT_TRUE(receiverProgram->waitForExit(20s));

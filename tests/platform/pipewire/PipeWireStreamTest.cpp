@@ -150,6 +150,66 @@ TEST_F(PipeWireStreamTest, DeliversThePictureWithItsDamageAndPointer) {
     EXPECT_FALSE(received.stopped);
 }
 
+// A window's stream: each buffer is the monitor's size and marks the window's part, which is the picture.
+TEST_F(PipeWireStreamTest, ThePictureIsThePartEachBufferMarksWithTheDamageWithinIt) {
+    link();
+    constexpr uint32_t kRest = 0x00101010, kTop = 0x00a00000, kBottom = 0x0000a000, kLeft = 0x000000a0;
+    TestVideoBuffer sent;
+    sent.pixel = kRest;
+    sent.rows = {{4, kTop}, {13, kBottom}};
+    sent.columns = {{8, kLeft}};
+    sent.crop = std::array<int, 4>{8, 4, 20, 10};
+    sent.damage = {{0, 0, 10, 6}, {30, 20, 4, 4}, {20, 10, 40, 40}};
+    ASSERT_TRUE(producer->send(sent));
+    auto frame = received.next();
+    ASSERT_TRUE(frame && frame->pixels);
+    EXPECT_EQ(frame->pixels->width, 20);
+    EXPECT_EQ(frame->pixels->height, 10);
+    EXPECT_EQ(pixelAt(*frame->pixels, 1, 0), kTop);
+    EXPECT_EQ(pixelAt(*frame->pixels, 0, 5), kLeft);
+    EXPECT_EQ(pixelAt(*frame->pixels, 1, 9), kBottom);
+    EXPECT_EQ(pixelAt(*frame->pixels, 19, 5), kRest);
+    EXPECT_TRUE(frame->damage.empty()) << "the first picture of a part changed anywhere";
+    // The next picture of the same part: its damage within the part, in the part's own pixels; a region
+    // outside it is left out.
+    ASSERT_TRUE(producer->send(sent));
+    frame = received.next();
+    ASSERT_TRUE(frame && frame->pixels);
+    EXPECT_EQ(frame->damage, (std::vector<PixelRect>{{0, 0, 2, 2}, {12, 6, 8, 4}}));
+
+    struct Case {
+        const char* name;
+        std::optional<std::array<int, 4>> crop;
+        PixelRect shown;  // of the buffer
+    };
+    const Case cases[] = {
+        {"the window grew: a new part, changed anywhere", std::array<int, 4>{8, 4, 30, 20}, {8, 4, 30, 20}},
+        {"a part reaching past the buffer is cut to it", std::array<int, 4>{50, 40, 30, 30}, {50, 40, 14, 8}},
+        {"a part wholly outside the buffer is none of it", std::array<int, 4>{70, 0, 10, 10}, {0, 0, kWidth, kHeight}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestVideoBuffer next = sent;
+        next.crop = c.crop;
+        ASSERT_TRUE(producer->send(next));
+        auto shown = received.next();
+        ASSERT_TRUE(shown && shown->pixels);
+        EXPECT_EQ(shown->pixels->width, c.shown.width);
+        EXPECT_EQ(shown->pixels->height, c.shown.height);
+        EXPECT_EQ(pixelAt(*shown->pixels, 0, 0), c.shown.x == 8 ? kLeft : c.shown.y == 4 ? kTop : kRest);
+        EXPECT_TRUE(shown->damage.empty()) << "a new part is a new picture";
+    }
+    // No part marked: the whole buffer, the same part as the one before, so its damage is told.
+    TestVideoBuffer same = sent;
+    same.crop.reset();
+    ASSERT_TRUE(producer->send(same));
+    auto again = received.next();
+    ASSERT_TRUE(again && again->pixels);
+    EXPECT_EQ(again->pixels->width, kWidth);
+    EXPECT_EQ(again->pixels->height, kHeight);
+    EXPECT_EQ(again->damage, (std::vector<PixelRect>{{0, 0, 10, 6}, {30, 20, 4, 4}, {20, 10, 40, 38}}));
+}
+
 TEST_F(PipeWireStreamTest, APreferredSizeGivesWayToAProducerOfASizeOfItsOwn) {
     PipeWireStreamOptions options;
     options.preferredSize = std::make_pair(kWidth * 2, kHeight + 8);
@@ -299,18 +359,21 @@ TEST_F(PipeWireStreamTest, BufferChecksTable) {
     }
 }
 
+// A producer that goes takes its node along, and the stop says the node is gone.
 TEST_F(PipeWireStreamTest, TheProducerGoingAwayStopsTheStream) {
     link();
     ASSERT_TRUE(producer->send(TestVideoBuffer{.pixel = 7}));
     ASSERT_TRUE(received.next());
     producer->close();
     ASSERT_TRUE(received.waitStopped(10s));
+    EXPECT_EQ(received.stopped->code, kPipeWireNodeGone) << received.stopped->message;
 }
 
 TEST_F(PipeWireStreamTest, TheDaemonGoingAwayStopsTheStream) {
     link();
     daemons.daemon().signal(SIGKILL);
     ASSERT_TRUE(received.waitStopped(10s));
+    EXPECT_NE(received.stopped->code, kPipeWireNodeGone) << "a daemon lost says nothing of the producer";
 }
 
 TEST_F(PipeWireStreamTest, NothingArrivesAfterStop) {

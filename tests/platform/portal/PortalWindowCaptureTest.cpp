@@ -3,16 +3,21 @@
 // window, a window nobody shared fails its start, and the owner ending the sharing ends the tiles.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <map>
+#include <set>
 #include <mutex>
 
 #include "foundation/Executor.h"
 #include "platform/linux/portal/PortalScreenCapture.h"
 #include "platform/linux/portal/PortalWindowCapture.h"
 #include "platform/linux/portal/PortalWindowShares.h"
+#include "platform/linux/portal/PortalWindowStills.h"
 #include "support/MemoryDefaults.h"
 #include "support/PipeWireTestProducer.h"
 #include "support/PrivatePipeWire.h"
@@ -60,6 +65,25 @@ struct TileDelivered {
         changed.wait_for(guard, 20s, [&] { return started.has_value(); });
         return started;
     }
+    // The next picture, the producer sending with `send` until one comes (a stream may run before its
+    // buffers are mapped, and a picture sent then goes nowhere).
+    std::optional<WindowCaptureSample> pictureWhile(const std::function<void()>& send) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            send();
+            std::unique_lock guard(lock);
+            if (changed.wait_for(guard, 100ms, [&] { return !pictures.empty(); })) {
+                WindowCaptureSample sample = std::move(pictures.front());
+                pictures.pop_front();
+                return sample;
+            }
+        }
+        return std::nullopt;
+    }
+    // Whether the start ended without an error.
+    bool startedWell() {
+        const auto answer = waitStarted();
+        return answer && !*answer;
+    }
     std::optional<WindowCaptureSample> waitPicture() {
         std::unique_lock guard(lock);
         if (!changed.wait_for(guard, 10s, [&] { return !pictures.empty(); })) return std::nullopt;
@@ -102,10 +126,7 @@ protected:
         auto shared = shares->share("device-A", "Alice's tablet");
         ASSERT_TRUE(shared.ok()) << shared.error().message;
         ASSERT_EQ(shared->windows.size(), 2u);
-        // Monitors of this desktop come through the portal's own display capture.
-        service = std::make_unique<PortalWindowCaptureService>(
-            shares, std::make_shared<PortalScreenCaptureService>(std::make_shared<PortalGrants>(
-                        PortalGrants::Options{.busAddress = bus.address(), .defaults = &defaults, .input = false})));
+        service = std::make_unique<PortalWindowCaptureService>(shares);
     }
     std::shared_ptr<ScreenCaptureStream> tile(uint32_t windowID, TileDelivered& delivered) {
         auto stream = service->makeWindowStream(windowID, {.width = 64, .height = 48, .minimumFrameInterval = 1.0 / 30},
@@ -161,6 +182,170 @@ TEST_F(PortalWindowTiles, EachSharedWindowsTileShowsItsOwnStreamUntilTheOwnerEnd
     editorStream->stop();
     clockStream->stop();
     EXPECT_FALSE(shares->live("device-A").has_value());
+}
+
+// A window's stream the size of its monitor, the window's part marked: the tile is that part, and the
+// share lists the window at its size. One window closes (its node goes): its tile ends as closed, and
+// the window leaves the share, while the other's sharing goes on. A stream that fails on its own is
+// started again on the same session, with no new question to the owner.
+TEST_F(PortalWindowTiles, ATileIsItsWindowsPartAndEachWayAStreamEndsIsToldApart) {
+    TileDelivered editorTile, clockTile;
+    auto editorStream = tile(21, editorTile);
+    auto clockStream = tile(22, clockTile);
+    ASSERT_TRUE(editorTile.startedWell());
+    ASSERT_TRUE(clockTile.startedWell());
+    ASSERT_TRUE(editor->waitForStreaming());
+    ASSERT_TRUE(clock->waitForStreaming());
+    const auto picture = editorTile.pictureWhile(
+        [&] { editor->send({.pixel = 0x00204060, .rows = {{5, 0x00ff0000}}, .crop = std::array<int, 4>{6, 5, 40, 30}}); });
+    ASSERT_TRUE(picture && picture->pixels);
+    EXPECT_EQ(picture->pixels->width, 40);
+    EXPECT_EQ(picture->pixels->height, 30);
+    EXPECT_EQ(tilePixelAt(*picture->pixels, 0, 0), 0xff0000u);
+    EXPECT_EQ(tilePixelAt(*picture->pixels, 0, 1), 0x204060u);
+    EXPECT_EQ(picture->info.contentRect, (CaptureFrameRect{0, 0, 40, 30}));
+    auto shared = shares->live("device-A");
+    ASSERT_TRUE(shared && shared->windows.size() == 2u);
+    EXPECT_EQ(shared->windows[0].width, 40);
+    EXPECT_EQ(shared->windows[0].height, 30);
+
+    // The clock's window closes.
+    clock->close();
+    auto closed = clockTile.waitStopped();
+    ASSERT_TRUE(closed) << "the closed window's tile went on";
+    EXPECT_EQ(closed->code, ENOENT) << closed->message;
+    shared = shares->live("device-A");
+    ASSERT_TRUE(shared);
+    ASSERT_EQ(shared->windows.size(), 1u);
+    EXPECT_EQ(shared->windows[0].windowID, 21u);
+    EXPECT_TRUE(shared->noLongerShared.empty());
+    EXPECT_EQ(standIn->record().sessionsClosed, 0);
+
+    // The editor's stream fails on a buffer that claims too much; a new stream of it shows it again.
+    ASSERT_TRUE(editor->send({.pixel = 0x00204060, .stride = 8}));
+    auto failed = editorTile.waitStopped();
+    ASSERT_TRUE(failed) << "a bad buffer went unnoticed";
+    EXPECT_NE(failed->code, ENOENT);
+    EXPECT_NE(failed->code, -3817);
+    editorStream->stop();
+    TileDelivered again;
+    auto restarted = tile(21, again);
+    ASSERT_TRUE(again.startedWell());
+    ASSERT_TRUE(editor->waitForStreaming());
+    const auto next = again.pictureWhile([&] { editor->send({.pixel = 0x00306090}); });
+    ASSERT_TRUE(next && next->pixels);
+    EXPECT_EQ(tilePixelAt(*next->pixels, 2, 2), 0x306090u);
+    EXPECT_EQ(standIn->record().starts, 1) << "the owner was asked for a stream that failed on its own";
+    restarted->stop();
+    clockStream->stop();
+}
+
+// The owner stops the sharing and shares the window again when the device asks: its new tile stream
+// tells its size again.
+TEST_F(PortalWindowTiles, AWindowSharedAgainAfterTheOwnersStopIsListedAtItsPicturesSize) {
+    standIn->closeSessions();
+    for (auto until = std::chrono::steady_clock::now() + 10s; shares->live("device-A") && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(shares->live("device-A"));
+    auto again = shares->shareMore("device-A", "Alice's tablet");
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    TileDelivered editorTile;
+    auto editorStream = tile(21, editorTile);
+    ASSERT_TRUE(editorTile.startedWell());
+    ASSERT_TRUE(editor->waitForStreaming());
+    const auto picture = editorTile.pictureWhile([&] { editor->send({.pixel = 0x00204060, .crop = std::array<int, 4>{6, 5, 40, 30}}); });
+    ASSERT_TRUE(picture && picture->pixels);
+    EXPECT_EQ(picture->pixels->width, 40);
+    auto shared = shares->live("device-A");
+    ASSERT_TRUE(shared && !shared->windows.empty());
+    EXPECT_EQ(shared->windows[0].windowID, 21u);
+    EXPECT_EQ(shared->windows[0].width, 40);
+    EXPECT_EQ(shared->windows[0].height, 30);
+    editorStream->stop();
+}
+
+// A picker's still of a shared window: the first picture of its stream, its part alone; none for a
+// window nobody shared, nor for a monitor.
+TEST_F(PortalWindowTiles, AStillOfASharedWindowIsItsPartOfItsFirstPicture) {
+    auto stills = std::make_shared<PortalWindowStills>(std::shared_ptr<WindowCaptureService>(service.get(), [](auto*) {}));
+    std::mutex lock;
+    std::condition_variable answered;
+    std::map<std::string, Result<PixelBuffer>> results;
+    const auto keep = [&](std::string what) {
+        return [&, what](Result<PixelBuffer> still) {
+            std::lock_guard guard(lock);
+            results.emplace(what, std::move(still));
+            answered.notify_all();
+        };
+    };
+    stills->captureWindow(99, keep("unshared"));
+    stills->captureWindow(21, keep("editor"));
+    stills->captureDisplay(1, {}, keep("display"));
+    // The producer sends until the still's stream takes a picture.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        editor->send({.pixel = 0x00102030, .crop = std::array<int, 4>{2, 3, 30, 20}});
+        std::unique_lock guard(lock);
+        if (answered.wait_for(guard, 50ms, [&] { return results.size() == 3; })) break;
+    }
+    std::lock_guard guard(lock);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_FALSE(results.at("unshared").ok());
+    EXPECT_FALSE(results.at("display").ok());
+    const auto& still = results.at("editor");
+    ASSERT_TRUE(still.ok()) << still.error().message;
+    EXPECT_EQ(still->width, 30);
+    EXPECT_EQ(still->height, 20);
+    EXPECT_EQ(tilePixelAt(*still, 4, 4), 0x102030u);
+}
+
+// A display's tile shows only a monitor the owner shared with the device, from that grant's own stream:
+// before the owner shares one, and for any other display, the tile's start fails and no screen cast is
+// started for it; the device asking for more offers the owner monitors beside windows.
+TEST_F(PortalWindowTiles, ADisplaysTileShowsOnlyAMonitorTheOwnerSharedWithTheDevice) {
+    const auto displayTile = [&](uint32_t displayID, TileDelivered& delivered) {
+        auto stream = service->makeDisplayStream(displayID, {.width = 48, .height = 32, .minimumFrameInterval = 1.0 / 30},
+                                                 delivered.output(), events);
+        stream->start(delivered.onStart());
+        return stream;
+    };
+    const std::vector<MonitorDescription> displays{{.displayID = 1, .bounds = {0, 0, 48, 32}},
+                                                   {.displayID = 2, .bounds = {48, 0, 48, 32}}};
+    EXPECT_TRUE(shares->sharedDisplays("device-A", displays).empty());
+    TileDelivered unshared;
+    auto refused = displayTile(1, unshared);
+    auto answer = unshared.waitStarted();
+    ASSERT_TRUE(answer && *answer) << "a monitor nobody shared started";
+    EXPECT_EQ((*answer)->code, EPERM) << (*answer)->message;
+    refused->stop();
+    EXPECT_EQ(standIn->record().starts, 1) << "a tile started a screen cast of its own";
+
+    // The device asks for more: the owner shares the left monitor.
+    PipeWireTestProducer screen(daemons.connect(), 48, 32);
+    const uint32_t screenNode = screen.waitForNode();
+    ASSERT_NE(screenNode, 0u);
+    standIn->script([&](StandInPortalScript& s) {
+        s.streams = {{.nodeID = screenNode, .width = 48, .height = 32, .sourceType = 1, .position = std::pair{0, 0}}};
+    });
+    ASSERT_TRUE(shares->shareMore("device-A", "Alice's tablet").ok());
+    EXPECT_EQ(standIn->record().selectedTypes, 1u | 2u);
+    EXPECT_EQ(shares->sharedDisplays("device-A", displays), std::set<uint32_t>{1});
+    EXPECT_TRUE(shares->sharedDisplays("device-B", displays).empty()) << "another device is shared nothing";
+
+    TileDelivered left, right;
+    auto leftStream = displayTile(1, left);
+    auto rightStream = displayTile(2, right);
+    ASSERT_TRUE(left.startedWell());
+    const auto rightAnswer = right.waitStarted();
+    ASSERT_TRUE(rightAnswer && *rightAnswer);
+    EXPECT_EQ((*rightAnswer)->code, EPERM);
+    ASSERT_TRUE(screen.waitForStreaming());
+    const auto picture = left.pictureWhile([&] { screen.send({.pixel = 0x00405060}); });
+    ASSERT_TRUE(picture && picture->pixels);
+    EXPECT_EQ(picture->pixels->width, 48);
+    EXPECT_EQ(tilePixelAt(*picture->pixels, 3, 3), 0x405060u);
+    EXPECT_EQ(standIn->record().starts, 2) << "only the owner's choice started a screen cast";
+    leftStream->stop();
+    rightStream->stop();
 }
 
 TEST_F(PortalWindowTiles, AWindowNobodySharedFailsItsStartAndLeavesTheShareAlone) {

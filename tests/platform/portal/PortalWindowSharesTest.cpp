@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -41,19 +43,19 @@ TEST(PortalSharedWindows, EachWindowStreamIsOneWindowNamedByItsId) {
     const Case cases[] = {
         {"decimal ids as they stand, no id the node",
          {stream(40, "17"), stream(41, std::nullopt)},
-         {{17, 40, "Window 1", 640, 480}, {41, 41, "Window 2", 640, 480}}},
+         {{17, 40, "Shared window 1", 640, 480}, {41, 41, "Shared window 2", 640, 480}}},
         {"an id of text is hashed the same each time",
          {stream(40, "a"), stream(41, "a")},
-         {{0xe40c292cu, 40, "Window 1", 640, 480}, {0xe40c292du, 41, "Window 2", 640, 480}}},
+         {{0xe40c292cu, 40, "Shared window 1", 640, 480}, {0xe40c292du, 41, "Shared window 2", 640, 480}}},
         {"an id of 0 or one taken already moves on to a free number",
          {stream(40, "0"), stream(41, "1"), stream(42, "1")},
-         {{1, 40, "Window 1", 640, 480}, {2, 41, "Window 2", 640, 480}, {3, 42, "Window 3", 640, 480}}},
+         {{1, 40, "Shared window 1", 640, 480}, {2, 41, "Shared window 2", 640, 480}, {3, 42, "Shared window 3", 640, 480}}},
         {"a monitor's stream is no window",
          {stream(40, "5", 1), stream(41, "6")},
-         {{6, 41, "Window 1", 640, 480}}},
+         {{6, 41, "Shared window 1", 640, 480}}},
         {"a number too large for a window is hashed",
          {stream(40, "4294967296")},
-         {{0xa5d2f78fu, 40, "Window 1", 640, 480}}},
+         {{0xa5d2f78fu, 40, "Shared window 1", 640, 480}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,7 +63,7 @@ TEST(PortalSharedWindows, EachWindowStreamIsOneWindowNamedByItsId) {
     }
     PortalStream sizeless = stream(40, std::nullopt);
     sizeless.size.reset();
-    EXPECT_EQ(portalSharedWindows({sizeless}), (std::vector<PortalSharedWindow>{{40, 40, "Window 1", 0, 0}}));
+    EXPECT_EQ(portalSharedWindows({sizeless}), (std::vector<PortalSharedWindow>{{40, 40, "Shared window 1", 0, 0}}));
 }
 
 // The desktop's one monitor, listed at once.
@@ -113,6 +115,11 @@ protected:
         if (answer.wait_for(30s) != std::future_status::ready) return failure("the listing never answered");
         return answer.get();
     }
+    // What the device's catalog makes of a listing, with the applications this test's home holds.
+    WindowListing catalogOf(const ShareableContentSnapshot& listed) const {
+        DesktopAppIdentities apps({(home / "share").string()}, "/nonexistent");
+        return listWindows(listed, {}, apps, 4242, 1.0);
+    }
     static StandInPortalScript twoWindows() {
         return {.sourceTypes = 1 | 2,
                 .streams = {{.nodeID = 61, .width = 800, .height = 600, .id = "11"},
@@ -134,7 +141,7 @@ TEST_F(PortalWindowSharing, TheOwnersChoiceIsKeptPerDeviceAndGivesTheSameWindows
     auto first = shares();
     auto shared = first->share("device-A", "Alice's tablet");
     ASSERT_TRUE(shared.ok()) << shared.error().message;
-    const std::vector<PortalSharedWindow> expected{{11, 61, "Window 1", 800, 600}, {12, 62, "Window 2", 300, 200}};
+    const std::vector<PortalSharedWindow> expected{{11, 61, "Shared window 1", 800, 600}, {12, 62, "Shared window 2", 300, 200}};
     EXPECT_EQ(shared->windows, expected);
     StandInPortalRecord seen = standIn.record();
     EXPECT_EQ(seen.selectedTypes, 2u);
@@ -168,7 +175,7 @@ TEST_F(PortalWindowSharing, TheOwnersChoiceIsKeptPerDeviceAndGivesTheSameWindows
     EXPECT_EQ(standIn.record().choicesShown, 2);
     EXPECT_EQ(ownerAsked(), (std::vector<std::string>{"device-B asked as Bob's phone", "device-B answered"}));
     // The same streams for another device are numbered apart, and each number finds its share's stream.
-    EXPECT_EQ(other->windows, (std::vector<PortalSharedWindow>{{13, 61, "Window 1", 800, 600}, {14, 62, "Window 2", 300, 200}}));
+    EXPECT_EQ(other->windows, (std::vector<PortalSharedWindow>{{13, 61, "Shared window 1", 800, 600}, {14, 62, "Shared window 2", 300, 200}}));
     ASSERT_TRUE(second->stream(12).has_value());
     EXPECT_EQ(second->stream(12)->session, restored->session);
     EXPECT_EQ(second->stream(12)->nodeID, 62u);
@@ -183,7 +190,7 @@ TEST_F(PortalWindowSharing, MoreWindowsJoinTheSharesEarlierOnesAndComeBackWithTh
     StandInPortal& standIn = portal(twoWindows());
     ASSERT_TRUE(standIn.up());
     const std::vector<PortalSharedWindow> all{
-        {11, 61, "Window 1", 800, 600}, {12, 62, "Window 2", 300, 200}, {13, 63, "Window 3", 640, 480}};
+        {11, 61, "Shared window 1", 800, 600}, {12, 62, "Shared window 2", 300, 200}, {13, 63, "Shared window 3", 640, 480}};
     {
         auto sharing = shares();
         auto held = sharing->hold("device-A");
@@ -223,6 +230,168 @@ TEST_F(PortalWindowSharing, MoreWindowsJoinTheSharesEarlierOnesAndComeBackWithTh
     EXPECT_EQ(restored->windows, all);
     EXPECT_EQ(standIn.record().choicesShown, 3) << "no chooser for the kept grants";
     EXPECT_EQ(standIn.record().restoredStarts, 2);
+}
+
+// The owner ends a share at the desktop: its windows are no longer shared with the device, its grant is
+// not taken again, and nothing is asked of the owner until the device asks for more windows.
+TEST_F(PortalWindowSharing, TheOwnersStopIsFinalUntilTheDeviceAsksForMore) {
+    StandInPortal& standIn = portal(twoWindows());
+    ASSERT_TRUE(standIn.up());
+    auto sharing = shares();
+    auto held = sharing->hold("device-A");
+    PortalWindowListing listing(sharing, std::make_shared<OneMonitor>(), "device-A", "Alice's tablet");
+    ASSERT_TRUE(listOnce(listing).ok());
+    standIn.script([](StandInPortalScript& s) { s.streams = {{.nodeID = 63, .width = 640, .height = 480, .id = "13"}}; });
+    ASSERT_TRUE(sharing->shareMore("device-A", "Alice's tablet").ok());
+    ASSERT_EQ(standIn.record().sessions.size(), 2u);
+    const auto later = [&] { return defaults.value(PortalWindowShares::laterTokensKey("device-A")); };
+    ASSERT_TRUE(later() && later()->size() == 1u);
+    const auto firstToken = defaults.optionalString(PortalWindowShares::tokenKey("device-A"));
+    ASSERT_TRUE(firstToken);
+
+    // The owner stops the later grant alone: its windows go, the first grant's stay and keep their grant.
+    standIn.closeSession(standIn.record().sessions[1]);
+    const auto windowsOf = [](const std::vector<PortalSharedWindow>& windows) {
+        std::vector<uint32_t> numbers;
+        for (const auto& window : windows) numbers.push_back(window.windowID);
+        return numbers;
+    };
+    std::optional<PortalWindowShare> now;
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(20ms))
+        if ((now = sharing->live("device-A")) && now->windows.size() == 2u) break;
+    ASSERT_TRUE(now);
+    EXPECT_EQ(windowsOf(now->windows), (std::vector<uint32_t>{11, 12}));
+    EXPECT_EQ(windowsOf(now->noLongerShared), (std::vector<uint32_t>{13}));
+    EXPECT_FALSE(later().has_value()) << "the stopped grant is not kept";
+    EXPECT_EQ(defaults.optionalString(PortalWindowShares::tokenKey("device-A")), firstToken);
+    EXPECT_FALSE(sharing->stream(13).has_value());
+
+    // Then the first grant: the device's listings go on without asking anyone, and list no window but
+    // those no longer shared.
+    standIn.closeSession(standIn.record().sessions[0]);
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until && sharing->live("device-A");)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(sharing->live("device-A").has_value());
+    const int startsBefore = standIn.record().starts;
+    auto listed = listOnce(listing);
+    ASSERT_TRUE(listed.ok()) << listed.error().message;
+    EXPECT_TRUE(listed->windows.empty());
+    ASSERT_EQ(listed->noLongerShared.size(), 3u);
+    EXPECT_EQ(listed->noLongerShared[0].title, "Shared window 1");
+    ASSERT_TRUE(listed->existing);
+    EXPECT_EQ(listed->existing->size(), 3u) << "a window no longer shared is still known, so its tile stays";
+    EXPECT_EQ(standIn.record().starts, startsBefore) << "the owner's stop was undone";
+    EXPECT_FALSE(defaults.optionalString(PortalWindowShares::tokenKey("device-A")).has_value());
+    EXPECT_EQ(standIn.record().restoredStarts, 0);
+    EXPECT_EQ(ownerAsked().size(), 4u) << "only the two choices asked so far";
+
+    // The device asks for more: the owner chooses again, and the windows chosen are shared anew.
+    standIn.script([](StandInPortalScript& s) { s.streams = {{.nodeID = 61, .width = 800, .height = 600, .id = "11"}}; });
+    auto again = sharing->shareMore("device-A", "Alice's tablet");
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_EQ(windowsOf(again->windows), (std::vector<uint32_t>{11}));
+    EXPECT_EQ(windowsOf(again->noLongerShared), (std::vector<uint32_t>{12, 13}));
+    EXPECT_EQ(standIn.record().choicesShown, 3);
+    EXPECT_TRUE(defaults.optionalString(PortalWindowShares::tokenKey("device-A")).has_value());
+    ASSERT_TRUE(sharing->stream(11).has_value());
+
+    // The device's next session starts afresh: the window it asked for again is its grant.
+    listing.stop();
+    held.reset();
+    auto next = sharing->hold("device-A");
+    auto restored = sharing->share("device-A", "Alice's tablet");
+    ASSERT_TRUE(restored.ok()) << restored.error().message;
+    EXPECT_EQ(windowsOf(restored->windows), (std::vector<uint32_t>{11}));
+    EXPECT_TRUE(restored->noLongerShared.empty());
+    EXPECT_EQ(standIn.record().restoredStarts, 1);
+}
+
+// What the streams say of their windows: the size their pictures came at, and a window that closed.
+TEST_F(PortalWindowSharing, AWindowIsListedAtItsPicturesSizeAndAClosedOneLeavesTheShare) {
+    StandInPortal& standIn = portal(twoWindows());
+    ASSERT_TRUE(standIn.up());
+    auto sharing = shares();
+    PortalWindowListing listing(sharing, std::make_shared<OneMonitor>(), "device-A", "Alice's tablet");
+    ASSERT_TRUE(listOnce(listing).ok());
+    sharing->sawWindowSize(11, 420, 310);
+    sharing->sawWindowSize(99, 10, 10);  // no window of any share
+    auto listed = listOnce(listing);
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->windows.size(), 2u);
+    EXPECT_EQ(listed->windows[1].frame, (PixelRect{0, 0, 420, 310}));
+    EXPECT_EQ(listed->windows[0].frame, (PixelRect{0, 0, 300, 200})) << "the portal's size until a picture came";
+
+    sharing->windowGone(11);
+    listed = listOnce(listing);
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->windows.size(), 1u);
+    EXPECT_EQ(listed->windows[0].windowID, 12u);
+    EXPECT_TRUE(listed->noLongerShared.empty()) << "a window that closed is gone, not unshared";
+    EXPECT_FALSE(listed->existing->contains(11));
+    EXPECT_EQ(standIn.record().starts, 1);
+    EXPECT_EQ(standIn.record().sessionsClosed, 0) << "the other window's sharing goes on";
+}
+
+// A device's listing shows only the displays whose monitor the owner shared with it, and only while
+// that grant lives.
+TEST_F(PortalWindowSharing, TheDisplaysListedAreThoseWhoseMonitorTheOwnerShared) {
+    StandInPortal& standIn = portal(twoWindows());
+    ASSERT_TRUE(standIn.up());
+    auto sharing = shares();
+    PortalWindowListing listing(sharing, std::make_shared<OneMonitor>(), "device-A", "Alice's tablet");
+    auto listed = listOnce(listing);
+    ASSERT_TRUE(listed.ok()) << listed.error().message;
+    EXPECT_TRUE(listed->displays.empty());
+    standIn.script([](StandInPortalScript& s) {
+        s.streams = {{.nodeID = 64, .width = 1920, .height = 1080, .sourceType = 1, .position = std::pair{0, 0}}};
+    });
+    auto more = sharing->shareMore("device-A", "Alice's tablet");
+    ASSERT_TRUE(more.ok()) << more.error().message;
+    ASSERT_EQ(more->monitors.size(), 1u);
+    listed = listOnce(listing);
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->displays.size(), 1u);
+    EXPECT_EQ(listed->displays[0].displayID, 1u);
+    EXPECT_EQ(listed->windows.size(), 2u) << "the windows shared before stay";
+    ASSERT_TRUE(sharing->displayStream(1));
+    EXPECT_EQ(sharing->displayStream(1)->nodeID, 64u);
+
+    // The owner stops that grant: the display goes with it.
+    standIn.closeSession(standIn.record().sessions.back());
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(20ms)) {
+        listed = listOnce(listing);
+        if (listed.ok() && listed->displays.empty()) break;
+    }
+    ASSERT_TRUE(listed.ok());
+    EXPECT_TRUE(listed->displays.empty());
+    EXPECT_FALSE(sharing->displayStream(1));
+    EXPECT_EQ(listed->windows.size(), 2u);
+}
+
+// The desktop keeps a grant's windows by their applications and titles (GNOME's backend does, in the
+// permission store): each window is named so, and its card shows its application; a window it keeps no
+// name for is "Shared window N".
+TEST_F(PortalWindowSharing, AWindowIsNamedAsTheDesktopKeepsItsGrant) {
+    std::filesystem::create_directories(home / "share" / "applications");
+    std::ofstream(home / "share" / "applications" / "org.example.Notes.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Notes\nExec=/bin/true\n";
+    ASSERT_TRUE(portal({.sourceTypes = 1 | 2,
+                        .streams = {{.nodeID = 71, .width = 800, .height = 600, .id = "31",
+                                     .appID = "org.example.Notes", .title = "Groceries"},
+                                    {.nodeID = 72, .width = 300, .height = 200, .id = "32"}}})
+                    .up());
+    PortalWindowListing listing(shares(), std::make_shared<OneMonitor>(), "device-A", "Alice's tablet");
+    const auto listed = listOnce(listing);
+    ASSERT_TRUE(listed.ok()) << listed.error().message;
+    const WindowListing catalog = catalogOf(*listed);
+    ASSERT_EQ(catalog.snapshot.windows.size(), 2u);
+    EXPECT_EQ(catalog.snapshot.windows[0].title, "Groceries");
+    EXPECT_EQ(catalog.snapshot.windows[0].appName, "Notes");
+    EXPECT_EQ(catalog.snapshot.windows[0].bundleID, "org.example.Notes.desktop");
+    EXPECT_EQ(catalog.snapshot.windows[1].title, "Shared window 2");
+    EXPECT_EQ(catalog.snapshot.windows[1].appName, "Shared window 2");
 }
 
 TEST_F(PortalWindowSharing, ThePortalWithoutWindowSourcesIsToldApartFromARefusal) {
@@ -313,25 +482,24 @@ TEST_F(PortalWindowSharing, TheWindowsTheOwnerSharedAreTheCatalogsWindows) {
     PortalWindowListing listing(sharing, std::make_shared<OneMonitor>(), "device-A", "Alice's tablet");
     auto listed = listOnce(listing);
     ASSERT_TRUE(listed.ok()) << listed.error().message;
-    ASSERT_EQ(listed->displays.size(), 1u);
+    EXPECT_TRUE(listed->displays.empty()) << "no monitor was shared with the device";
     ASSERT_EQ(listed->windows.size(), 2u);
     EXPECT_EQ(listed->windows[1].frame, (PixelRect{0, 0, 800, 600}));
     EXPECT_TRUE(listed->windows[1].onScreen);
 
     // What the device's catalog makes of them: two windows on screen, at their sizes, by their titles, in
     // the portal's order.
-    DesktopAppIdentities apps({(home / "share").string()}, "/nonexistent");
-    WindowListing catalog = listWindows(*listed, {}, apps, 4242, 1.0);
+    WindowListing catalog = catalogOf(*listed);
     ASSERT_EQ(catalog.snapshot.windows.size(), 2u);
     const WindowCatalogEntry& first = catalog.snapshot.windows[0];
     const WindowCatalogEntry& second = catalog.snapshot.windows[1];
     EXPECT_EQ(first.windowID, 31u);
-    EXPECT_EQ(first.title, "Window 1");
+    EXPECT_EQ(first.title, "Shared window 1");
     EXPECT_EQ(first.frame, (WorkspaceRect{0, 0, 800, 600}));
     EXPECT_EQ(first.availability, WindowAvailability::visible);
-    EXPECT_EQ(first.appName, "Window 1");
+    EXPECT_EQ(first.appName, "Shared window 1");
     EXPECT_EQ(second.windowID, 32u);
-    EXPECT_EQ(second.title, "Window 2");
+    EXPECT_EQ(second.title, "Shared window 2");
 
     // The next listing, and another listing's of the device, are the live share: the owner is not asked
     // again. The share lives until the device's last listing stops.

@@ -5,7 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "receiver/window/ReceiverCursorMessages.h"
 
 namespace velkora::testing {

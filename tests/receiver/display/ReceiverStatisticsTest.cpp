@@ -12,11 +12,12 @@ struct StatisticsFixture {
     std::optional<double> offset;
     std::optional<double> announcedAt;
     std::shared_ptr<ReceiverVideoTelemetry> telemetry = std::make_shared<ReceiverVideoTelemetry>();
+    std::shared_ptr<ShownPictures> shown = std::make_shared<ShownPictures>();
     ReceiverStatistics statistics{{[this] { return wall; }, [this] { return monotonic; }, [this] { return offset; },
                                    [] { return std::pair<std::string, std::string>{"USB", "USB"}; },
                                    [] { return SenderStreamFigures{12.4, 1, 0, 1, 0, 3.5, 7.0, 60}; }, [] { return 0; },
                                    [this] { return announcedAt; }},
-                                  telemetry};
+                                  telemetry, shown};
 
     // A frame `afterMs` after the previous one, sent 4 ms after its capture. Captures follow each other
     // `capturedAfterMs` apart (by default as the frames arrive: 30 ms before each arrives).
@@ -92,14 +93,14 @@ TEST(ReceiverStatistics, StatsGoOutEveryFifthWindowOrEverySecondAfterAnAdaptiveA
     EXPECT_EQ(sent, (std::vector<bool>{false, true, false, true, false, false, false, false, true}));
 }
 
-TEST(ReceiverStatistics, TheMessageCarriesSeventeenKeysAndLatencyOnlyOnceTheClockOffsetIsKnown) {
+TEST(ReceiverStatistics, TheMessageCarriesItsNineteenKeysAndLatencyOnlyOnceTheClockOffsetIsKnown) {
     StatisticsFixture f;
     f.telemetry->appendDecodeDuration(2.6);
     ReceiverStatistics::ClosedWindow closed;
     for (int i = 0; i < 5; ++i) closed = f.closeWindow();
     ASSERT_TRUE(closed.message.has_value());
     const auto& message = *closed.message;
-    EXPECT_EQ(message.size(), 17u);
+    EXPECT_EQ(message.size(), 19u);
     EXPECT_EQ(message["type"], "stats");
     EXPECT_EQ(message["transport"], "USB");
     EXPECT_EQ(message["offsetKnown"], false);
@@ -110,7 +111,7 @@ TEST(ReceiverStatistics, TheMessageCarriesSeventeenKeysAndLatencyOnlyOnceTheCloc
     EXPECT_EQ(message["inp50"], 4);  // 3.5 rounds away from zero
     EXPECT_EQ(message["capFps"], 60);
     EXPECT_EQ(message["dec50"], 3);
-    for (const char* zero : {"curLost", "ph50", "ph95", "cur"}) EXPECT_EQ(message[zero], 0) << zero;
+    for (const char* zero : {"curLost", "ph50", "ph95", "cur", "age95", "freezes"}) EXPECT_EQ(message[zero], 0) << zero;
     EXPECT_TRUE(f.telemetry->decodeDurationsMs().empty());  // emptied with the message
 
     f.offset = 250;  // the sender's clock runs 250 ms ahead
@@ -119,6 +120,31 @@ TEST(ReceiverStatistics, TheMessageCarriesSeventeenKeysAndLatencyOnlyOnceTheCloc
     EXPECT_EQ((*closed.message)["offsetKnown"], true);
     EXPECT_EQ((*closed.message)["e2e50"], 30);
     EXPECT_EQ((*closed.message)["e2e95"], 30);
+}
+
+// The pictures shown, beside the frames' arrival: their age and the freezes since the last message, in
+// the window's figures and in the message, which starts both afresh.
+TEST(ReceiverStatistics, TheShownPicturesAgeAndFreezesGoOutBesideTheArrivalFigures) {
+    StatisticsFixture f;
+    f.offset = 0;
+    f.shown->useClockOffset(0);
+    // Shown 20 ms apart, each 90 ms old, then one held up 400 ms behind its predecessor's pace.
+    const double wall = 1'700'000'000'000.0;
+    for (int i = 0; i < 10; ++i) f.shown->noteShown({i * 20.0, wall + i * 20.0, wall + i * 20.0 - 90, std::nullopt});
+    f.shown->noteShown({600, wall + 600, wall + 200 - 90, std::nullopt});
+    auto closed = f.closeWindow();
+    EXPECT_EQ(closed.perf.freezes, 1);
+    EXPECT_NEAR(closed.perf.shownAgeP50, 90, 1e-6);
+    EXPECT_NEAR(closed.perf.shownAgeP95, 490, 1e-6);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(f.closeWindow().perf.freezes, 0);
+    closed = f.closeWindow();
+    ASSERT_TRUE(closed.message.has_value());
+    EXPECT_EQ((*closed.message)["freezes"], 1) << "the freeze of an earlier window of the same message";
+    EXPECT_EQ((*closed.message)["age95"], 490);
+    for (int i = 0; i < 5; ++i) closed = f.closeWindow();
+    ASSERT_TRUE(closed.message.has_value());
+    EXPECT_EQ((*closed.message)["freezes"], 0);
+    EXPECT_EQ((*closed.message)["age95"], 0);
 }
 
 TEST(ReceiverStatistics, AFrameWithoutSendTimeAddsNoEncodeTimeAndANewConnectionNoInterval) {

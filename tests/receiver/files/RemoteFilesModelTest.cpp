@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "foundation/ShortDigest.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
@@ -563,7 +563,7 @@ TEST(RemoteFilesModel, FavouritesOfTheConnectedSenderAreReadWhenItIsReady) {
         testing::MemoryDefaults defaults;
         defaults.set("files.favorites.peer-1", c.stored);
         client.model.useSettings(defaults);
-        client.model.macKey = [&c] { return c.senderKey; };
+        client.model.hostKey = [&c] { return c.senderKey; };
         client.ready();
         ASSERT_EQ(client.model.state().favorites.size(), c.expected);
         if (c.expected == 2)

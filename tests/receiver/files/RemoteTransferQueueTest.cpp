@@ -5,7 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "foundation/ShortDigest.h"
 #include "support/ManualScheduler.h"
 #include "support/TempHome.h"
@@ -160,6 +160,54 @@ TEST(RemoteTransferQueue, RepliesOfNoTransferAreLeftToTheModel) {
         auto decoded = RemoteFilesReply::decode(message);
         EXPECT_FALSE(rig.queue.handle(*decoded)) << message.dump();
     }
+}
+
+TEST(RemoteTransferQueue, AReplyNamingAnotherTransfersRequestOrOfTheWrongKindChangesNoTransfer) {
+    // A download (handle 5, its range asked for) and an upload begun as handle 7 (its piece sent, no end
+    // asked for yet) run side by side.
+    QueueRig rig;
+    rig.downloading(5);
+    const json downloadReq = rig.sent.front()["req"];
+    const std::string local = (rig.home.folders().home / "notes.txt").string();
+    std::ofstream(local) << "notes";
+    rig.queue.addUpload(local, "R", {});
+    const json uploadReq = rig.sent.back()["req"];
+    rig.reply({{"op", "uploadBegin"}, {"req", uploadReq}, {"ok", true}, {"x", 7}, {"name", "notes.txt"}});
+    ASSERT_EQ(rig.ops(), (std::vector<std::string>{"download", "read", "uploadBegin", "uploadData"}));
+    const auto items = rig.queue.items();
+    const auto sent = rig.sent;
+    const json cases[] = {
+        {{"op", "uploadEnd"}, {"req", downloadReq}, {"ok", true}, {"name", "notes 2.txt"}},
+        {{"op", "uploadEnd"}, {"req", uploadReq}, {"ok", true}},  // its end was never asked for
+        {{"op", "download"}, {"req", uploadReq}, {"ok", true}, {"x", 9}, {"size", 3}},
+        {{"op", "download"}, {"req", downloadReq}, {"ok", true}, {"x", 5}, {"size", 3}},  // answered already
+        {{"op", "uploadBegin"}, {"req", downloadReq}, {"ok", true}, {"x", 9}},
+        {{"op", "uploadBegin"}, {"req", uploadReq}, {"ok", false}, {"error", "exists"}},  // answered already
+        {{"op", "uploadAck"}, {"x", 5}, {"ok", true}, {"o", 5}},
+        {{"op", "data"}, {"x", 7}, {"o", 0}, {"d", piece("notes")}},
+        {{"op", "read"}, {"x", 7}, {"ok", true}, {"o", 0}, {"n", 5}, {"sha", digestOf("notes")}},
+    };
+    for (const json& message : cases) {
+        auto decoded = RemoteFilesReply::decode(message);
+        ASSERT_TRUE(decoded) << message.dump();
+        EXPECT_FALSE(rig.queue.handle(*decoded)) << message.dump();
+        EXPECT_EQ(rig.queue.items(), items) << message.dump();
+        EXPECT_EQ(rig.sent, sent) << message.dump();
+    }
+    EXPECT_FALSE(fs::exists(rig.staging + "/" + items[0].id + "/doc.txt"));
+    // One paced line for the lot, and the count of the rest with the next one.
+    EXPECT_EQ(rig.logs.size(), 8u);
+    EXPECT_EQ(rig.logs.front(), "files: a \"uploadEnd\" reply matches no transfer; ignored");
+    rig.seconds += 10;
+    rig.reply({{"op", "uploadAck"}, {"x", 7}, {"ok", true}, {"o", 5}});
+    EXPECT_EQ(rig.sent.back()["op"], "uploadEnd");
+    auto late = RemoteFilesReply::decode(json{{"op", "uploadEnd"}, {"req", downloadReq}, {"ok", true}});
+    EXPECT_FALSE(rig.queue.handle(*late));
+    EXPECT_EQ(rig.logs.back(), "files: a \"uploadEnd\" reply matches no transfer; ignored (1 more since the last report)");
+    // The upload's own end, answered to its own request, still ends it.
+    rig.reply({{"op", "uploadEnd"}, {"req", rig.sent.back()["req"]}, {"ok", true}, {"name", "notes.txt"}});
+    EXPECT_EQ(rig.queue.items()[1].state, State::done);
+    EXPECT_EQ(rig.queue.items()[0].state, State::running);
 }
 
 }  // namespace

@@ -45,6 +45,32 @@ TEST(PictureRgbConverter, KeepsEachColumnsColourAndMakesEveryPixelOpaqueAtAnySiz
     }
 }
 
+// A flat colour comes out as one colour at its own size, grown, or shrunk by less than half (as a window
+// smaller than the picture shows it): a pane drawn again from another conversion of the same picture then
+// matches the picture to the level.
+TEST(PictureRgbConverter, KeepsAFlatColourOneColourAtItsSizeGrownOrShrunkByLessThanHalf) {
+    const int sizes[][2] = {{640, 360}, {1600, 900}, {1280, 700}, {900, 500}, {500, 280}};
+    PictureRgbConverter converter;
+    for (PictureLayout layout : {PictureLayout::planar, PictureLayout::nv12}) {
+        const auto picture = flatPicture(640, 360, kColumns, layout);
+        for (const auto& size : sizes) {
+            const int width = size[0], height = size[1];
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + (layout == PictureLayout::planar ? " planar" : " NV12"));
+            std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+            ASSERT_TRUE(converter.convert(*picture, reinterpret_cast<uint8_t*>(pixels.data()), width * 4, width, height));
+            for (size_t column = 0; column < kColumns.size(); ++column) {
+                // The column's inside, clear of its neighbours' and the picture's edges by a few pixels.
+                const int left = int(column) * width / 4 + 4, right = int(column + 1) * width / 4 - 4;
+                const uint32_t colour = pixels[size_t(height / 2) * size_t(width) + size_t((left + right) / 2)];
+                size_t off = 0;
+                for (int y = 4; y < height - 4; ++y)
+                    for (int x = left; x < right; ++x) off += pixels[size_t(y) * size_t(width) + size_t(x)] != colour;
+                EXPECT_EQ(off, 0u) << "column " << column;
+            }
+        }
+    }
+}
+
 // A stream's pictures by either matrix come out in their own colours, also when one follows the other
 // through the same converter: BT.709 read as BT.601 puts saturated colours 10 to 40 levels off.
 TEST(PictureRgbConverter, ShowsEachPictureByTheMatrixItsStreamStates) {

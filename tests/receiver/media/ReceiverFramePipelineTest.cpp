@@ -8,7 +8,7 @@
 #include "support/FakeMediaByteStream.h"
 #include "support/ManualScheduler.h"
 #include "support/TempHome.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "transport/quic/QUICReceiverGroup.h"
 #include "transport/quic/QUICReceiverGroupRegistry.h"
 

@@ -272,16 +272,26 @@ TEST(DecodingDisplayLayer, FramesHeldUpOnTheWayAreDecodedAndTheNewestShown) {
             picture->width = width;
             log->script.push_back({0, picture});
         }
-        auto layer = DecodingDisplayLayer::create(queue, sink, testing::ScriptedVideoDecodeSession::factory(log), &clock);
-        auto sample = std::make_shared<CompressedVideoSample>();
-        sample->format = std::make_shared<const CompressedVideoFormat>();
+        // Each picture shown is told with its own frame, whose stamp here is the picture's number.
+        DecodingDisplayLayer::Observer observer;
+        std::vector<int> toldShown;
+        observer.shown = [&](const CompressedVideoSample& frame) { toldShown.push_back(int(frame.capturedMs.value_or(0))); };
+        auto layer = DecodingDisplayLayer::create(queue, sink, testing::ScriptedVideoDecodeSession::factory(log), &clock,
+                                                  nullptr, std::move(observer));
+        const auto frame = [](int number) {
+            auto sample = std::make_shared<CompressedVideoSample>();
+            sample->format = std::make_shared<const CompressedVideoFormat>();
+            sample->capturedMs = number;
+            return sample;
+        };
         const auto late = [&](double ms) { return c.lateness ? std::optional<double>(ms) : std::nullopt; };
-        layer->enqueue(sample, late(20));
+        layer->enqueue(frame(1), late(20));
         queue.drain();
+        int number = 1;
         for (double ms : c.burst) {
             clock.advance(c.between);
             queue.advance(c.between);
-            layer->enqueue(sample, late(ms));
+            layer->enqueue(frame(++number), late(ms));
             queue.drain();
         }
         queue.advance(DecodingDisplayLayer::kHeldBack * 2);
@@ -289,6 +299,7 @@ TEST(DecodingDisplayLayer, FramesHeldUpOnTheWayAreDecodedAndTheNewestShown) {
         std::vector<int> shown;
         for (const auto& picture : sink->pictures()) shown.push_back(picture->width);
         EXPECT_EQ(shown, c.shown) << c.name;
+        EXPECT_EQ(toldShown, c.shown) << c.name;
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include "EncodedStream.h"
 #include "pairing/protocol/LogCapture.h"
-#include "receiver/media/AnnexB.h"
 #include "receiver/media/SequenceParameterSet.h"
 #include "receiver/media/VideoFrameAssembler.h"
+#include "wire/video/AnnexB.h"
 
 namespace velkora {
 namespace {
@@ -29,36 +29,6 @@ std::vector<Bytes> unitsOf(const Bytes& annexB) {
     std::vector<Bytes> units;
     for (auto unit : splitAnnexBUnits(annexB).units) units.emplace_back(unit.begin(), unit.end());
     return units;
-}
-
-TEST(AnnexBSplit, FindsUnitsBehindFourByteStartCodes) {
-    struct Case {
-        const char* name;
-        Bytes input;
-        std::vector<Bytes> units;
-        std::optional<Bytes> prefix;
-    };
-    const Case cases[] = {
-        {"shorter than a start code", {0, 0, 1}, {}, std::nullopt},
-        {"no start code", {1, 2, 3, 4, 5, 6}, {}, std::nullopt},
-        {"start code at 0: no prefix", {0, 0, 0, 1, 0x65, 7}, {{0x65, 7}}, std::nullopt},
-        {"prefix before the first start code", {'{', '}', 0, 0, 0, 1, 0x41}, {{0x41}}, Bytes{'{', '}'}},
-        {"two start codes in a row give no empty unit", {0, 0, 0, 1, 0, 0, 0, 1, 0x41, 9}, {{0x41, 9}}, std::nullopt},
-        {"a start code at the very end gives no unit", {0, 0, 0, 1, 0x41, 0, 0, 0, 1}, {{0x41}}, std::nullopt},
-        {"three-byte start codes stay inside the unit", {0, 0, 0, 1, 0x41, 0, 0, 1, 0x41}, {{0x41, 0, 0, 1, 0x41}},
-         std::nullopt},
-        {"only three-byte start codes: nothing", {0, 0, 1, 0x67, 0, 0, 1, 0x65}, {}, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto split = splitAnnexBUnits(c.input);
-        std::vector<Bytes> units;
-        for (auto unit : split.units) units.emplace_back(unit.begin(), unit.end());
-        EXPECT_EQ(units, c.units);
-        std::optional<Bytes> prefix;
-        if (split.prefix) prefix = Bytes(split.prefix->begin(), split.prefix->end());
-        EXPECT_EQ(prefix, c.prefix);
-    }
 }
 
 TEST(SequenceParameterSet, ReadsTheCroppedSizeOfRealStreams) {
@@ -235,9 +205,12 @@ TEST_F(VideoFrameAssemblerTest, TimingPrefixValuesAreReadOnlyWhenNumbers) {
         std::string prefix;
         std::optional<double> cap;
         std::optional<double> snd;
+        std::optional<double> chg = std::nullopt;
     };
     const Case cases[] = {
         {"integers", R"({"cap":1000,"snd":1005})", 1000.0, 1005.0},
+        {"with when the picture changed", R"({"cap":1000,"snd":1005,"chg":640})", 1000.0, 1005.0, 640.0},
+        {"chg a string", R"({"cap":1000,"snd":1005,"chg":"640"})", 1000.0, 1005.0},
         {"snd a string", R"({"cap":7,"snd":"5"})", 7.0, std::nullopt},
         {"not JSON", "{cap", std::nullopt, std::nullopt},
         {"an array", "[1,2]", std::nullopt, std::nullopt},
@@ -255,6 +228,9 @@ TEST_F(VideoFrameAssemblerTest, TimingPrefixValuesAreReadOnlyWhenNumbers) {
         ASSERT_TRUE(result.frame);
         EXPECT_EQ(result.frame->captureMs, c.cap);
         EXPECT_EQ(result.frame->sendMs, c.snd);
+        // The picture keeps the sender's stamps of it on its way to the window.
+        EXPECT_EQ(result.frame->sample->capturedMs, c.cap);
+        EXPECT_EQ(result.frame->sample->changedMs, c.chg);
     }
 }
 

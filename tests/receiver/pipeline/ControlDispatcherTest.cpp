@@ -12,9 +12,10 @@ namespace {
 
 struct Dispatcher {
     bool admitted = false;
+    double seconds = 100;  // monotonic
     double wallMs = 1'000'000;
     std::vector<std::string> calls;
-    ReceiverControlDispatcher dispatcher{handlers(), {[] { return 100.0; }, [this] { return wallMs; }}};
+    ReceiverControlDispatcher dispatcher{handlers(), {[this] { return seconds; }, [this] { return wallMs; }}};
 
     ReceiverControlDispatcher::Handlers handlers() {
         ReceiverControlDispatcher::Handlers h;
@@ -351,7 +352,8 @@ TEST(ControlDispatcher, ChunksCountOnlyOnceAdmittedAndThenActAsTheWholeMessage) 
 }
 
 // A message of any type handled, whole or in chunks, that nests 100,000 arrays deep is refused with one
-// log line and reaches no part of the session; the next message is read as ever.
+// log line (each here well apart from the one before) and reaches no part of the session; the next
+// message is read as ever.
 TEST(ControlDispatcher, AMessageNestedTooDeepIsRefusedWithOneLineWhateverItsType) {
     Dispatcher d;
     d.admitted = true;
@@ -361,6 +363,7 @@ TEST(ControlDispatcher, AMessageNestedTooDeepIsRefusedWithOneLineWhateverItsType
     };
     for (std::string_view type : ReceiverControlDispatcher::types()) {
         const std::string text = R"({"type":")" + std::string(type) + R"(","x":)" + deep + "}";
+        d.seconds += 10;
         LogCapture capture;
         d.dispatcher.handle(text);
         const std::string logs = capture.take();
@@ -378,6 +381,35 @@ TEST(ControlDispatcher, AMessageNestedTooDeepIsRefusedWithOneLineWhateverItsType
 
     d.dispatcher.handle(R"({"type":"closing"})");
     EXPECT_EQ(d.calls, std::vector<std::string>{"closed"});
+}
+
+// A sender that sends the same message over and over cannot fill the log: 20,000 messages nested 65
+// deep give the budget's eight refusals in ten seconds, and the next refusal after them counts the rest;
+// so do 1,000 messages whose handling logs a line, each of the sender's long text cut to its start.
+TEST(ControlDispatcher, FloodsOfRefusedOrLoggedMessagesStayWithinTheirBudget) {
+    Dispatcher d;
+    d.admitted = true;
+    const std::string nested = R"({"type":"ping","x":)" + std::string(65, '[') + std::string(65, ']') + "}";
+    {
+        LogCapture capture;
+        for (int i = 0; i < 20'000; ++i) d.dispatcher.handle(nested);
+        const std::string logs = capture.take();
+        EXPECT_EQ(occurrences(logs, "control message refused: nested deeper than 64 levels ("), 8u);
+        EXPECT_EQ(occurrences(logs, "\n"), 8u) << logs.substr(0, 2000);
+    }
+    d.seconds += 10;
+    {
+        LogCapture capture;
+        d.dispatcher.handle(nested);
+        EXPECT_EQ(occurrences(capture.take(), "bytes) (19992 more since the last report)\n"), 1u);
+    }
+    const std::string reason(7000, 'r');
+    const nlohmann::json codec{{"type", "streamCodecState"}, {"codec", "hevc"}, {"reason", reason}};
+    LogCapture capture;
+    for (int i = 0; i < 1000; ++i) d.dispatcher.handle(codec.dump());
+    const std::string logs = capture.take();
+    EXPECT_EQ(occurrences(logs, "effective codec: hevc reason: " + std::string(64, 'r') + "\u2026\n"), 64u) << logs.substr(0, 400);
+    EXPECT_EQ(occurrences(logs, "\n"), 64u);
 }
 
 TEST(ControlDispatcher, PongsGiveTheOffsetOfTheShortestRoundTrip) {

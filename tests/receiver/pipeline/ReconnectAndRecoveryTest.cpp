@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "PipelineFixture.h"
 #include "transport/quicreceiver/LogCapture.h"
 
@@ -206,6 +208,55 @@ TEST(RemoteRecovery, StartsAfterTheQuickAttemptsAndStopsWhenTheAddressAnswersWit
     EXPECT_EQ(f.statuses.back(), "Connection lost");
     f.queue->advance(60s);
     EXPECT_EQ(f.recoveryKnocks.size(), 1u);
+}
+
+// Started again after it was killed while it streamed, the receiver asks the sender of that session to
+// dial again: the recovery run's knocks begin 2 s after the start and the sender's dial ends the run. A
+// receiver with automatic reconnect off, nowhere to knock, or a session already there asks nothing.
+TEST(RemoteRecovery, AtTheStartTheLastSessionsSenderIsAskedToDialAgain) {
+    PipelineFixture f;
+    LogCapture capture;
+    f.actor->recoverLastSession("A");
+    EXPECT_EQ(f.statuses.back(), "Reconnecting over Remote Access…");
+    f.queue->advance(1900ms);
+    EXPECT_TRUE(f.recoveryKnocks.empty());
+    f.queue->advance(100ms);
+    ASSERT_EQ(f.recoveryKnocks, std::vector<std::string>{"A"});
+    f.finishRecoveryKnock(RemoteKnockResult::of(RemoteKnockResult::Kind::refused));  // not started yet
+    f.queue->advance(5s);
+    ASSERT_EQ(f.recoveryKnocks.size(), 2u);
+    f.connectedSession("A");
+    EXPECT_EQ(f.phase(), P::connected);
+    const std::string out = capture.take();
+    EXPECT_NE(out.find("remoteRecovery: started peer=A at the start: its session was streaming when this program last stopped"),
+              std::string::npos);
+    EXPECT_NE(out.find("remoteRecovery: stopped (connected)"), std::string::npos);
+    EXPECT_FALSE(f.actor->remoteRecovery().active());
+
+    struct Row {
+        const char* name;
+        std::function<void(PipelineFixture&)> before;
+        const char* line;  // logged instead of a run; none: nothing logged
+    };
+    const std::vector<Row> rows = {
+        {"automatic reconnect off",
+         [](PipelineFixture& g) { g.reconnect->with([](ReconnectSnapshot& s) { s.autoReconnectPreferenceEnabled = false; }); },
+         "remoteRecovery: not asking peer=A again at the start — automatic reconnect is off"},
+        {"nowhere to knock", [](PipelineFixture& g) { g.eligible = false; },
+         "remoteRecovery: not asking peer=A again at the start — no address to knock on"},
+        {"a session already there", [](PipelineFixture& g) { g.connectedSession("B"); }, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PipelineFixture g;
+        row.before(g);
+        LogCapture log;
+        g.actor->recoverLastSession("A");
+        g.queue->advance(30s);
+        EXPECT_TRUE(g.recoveryKnocks.empty());
+        EXPECT_FALSE(g.actor->remoteRecovery().active());
+        if (row.line) EXPECT_NE(log.take().find(row.line), std::string::npos);
+    }
 }
 
 TEST(RemoteRecovery, ADifferentSatisfiedNetworkBringsAKnockForward) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RoleOnLoopback.h"
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "wire/ControlChunking.h"
 
 namespace velkora::testing {

@@ -23,7 +23,7 @@ void streamQuarterSeconds(RoleOnLoopback& r, const std::vector<EncodedAccessUnit
     }
 }
 
-TEST(ReceiverStats, EveryFifthWindowTheSenderReadsTheSeventeenKeysAndTheLatencyOnlyOnceTheClockIsKnown) {
+TEST(ReceiverStats, EveryFifthWindowTheSenderReadsItsKeysAndTheLatencyOnlyOnceTheClockIsKnown) {
     RoleOnLoopback r;
     r.connect();
     r.admit();
@@ -38,8 +38,8 @@ TEST(ReceiverStats, EveryFifthWindowTheSenderReadsTheSeventeenKeysAndTheLatencyO
     std::vector<std::string> keys;
     for (const auto& [key, value] : stats->items()) keys.push_back(key);
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{"capFps", "cur", "curLost", "dec50", "e2e50", "e2e95", "enc50", "fps",
-                                              "inp50", "mbps", "offsetKnown", "ph50", "ph95", "rtt", "stalls",
+    EXPECT_EQ(keys, (std::vector<std::string>{"age95", "capFps", "cur", "curLost", "dec50", "e2e50", "e2e95", "enc50", "fps",
+                                              "freezes", "inp50", "mbps", "offsetKnown", "ph50", "ph95", "rtt", "stalls",
                                               "transport", "type"}));
     EXPECT_EQ((*stats)["transport"], "USB") << "loopback counts as the cable";
     EXPECT_EQ((*stats)["fps"], 4);
@@ -51,6 +51,8 @@ TEST(ReceiverStats, EveryFifthWindowTheSenderReadsTheSeventeenKeysAndTheLatencyO
     EXPECT_EQ((*stats)["offsetKnown"], false);
     EXPECT_EQ((*stats)["e2e50"], 0) << "no latency without the sender's clock";
     EXPECT_EQ((*stats)["e2e95"], 0);
+    EXPECT_EQ((*stats)["age95"], 0) << "nor an age of what is shown";
+    EXPECT_EQ((*stats)["freezes"], 0) << "each picture came as soon as the sender's changed";
     EXPECT_TRUE((*stats)["mbps"].is_number()) << "small flat pictures: a fraction of a megabit";
 
     // The sender answers a ping with its clock, which is ours: the next message carries the time from
@@ -65,6 +67,8 @@ TEST(ReceiverStats, EveryFifthWindowTheSenderReadsTheSeventeenKeysAndTheLatencyO
     const double offset = r.receiver().dispatcher().clockOffset().offsetMs().value_or(1e9);
     EXPECT_GE((*stats)["e2e50"].get<double>(), std::floor(30 + offset)) << "offset " << offset;
     EXPECT_GE((*stats)["e2e95"].get<double>(), (*stats)["e2e50"].get<double>());
+    // What is shown is as old as what arrived, and then some: the decode and the hand-over to the window.
+    EXPECT_GE((*stats)["age95"].get<double>(), std::floor(30 + offset)) << "offset " << offset;
 }
 
 TEST(ReceiverStats, AfterTheSenderAnnouncesAdaptiveStreamingEverySecondWindowCarriesItsPingFigures) {

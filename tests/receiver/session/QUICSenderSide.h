@@ -10,7 +10,7 @@
 #include "ReceiverHarness.h"
 #include "transport/quicsender/SenderDialFakes.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "transport/quic/QUICSenderDialer.h"
 
 namespace velkora::testing {

@@ -11,7 +11,7 @@
 #include "support/FakeReceiverLink.h"
 #include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "transport/tls/TlsListener.h"
 
 namespace velkora::testing {

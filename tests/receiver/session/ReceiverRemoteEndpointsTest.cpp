@@ -92,14 +92,14 @@ TEST(ReceiverRemoteEndpoints, ReportsThatMayNotBeBelievedLeaveTheStoreAlone) {
         exchange.handleReport(kReport);
         EXPECT_TRUE(x.stored().empty()) << c.what;
         EXPECT_EQ(capture.take().find("remoteEndpoints"), std::string::npos) << c.what;
-        EXPECT_EQ(exchange.inbound().lastAccepted.has_value(), c.gateConsumed) << c.what;
+        EXPECT_EQ(exchange.inbound().spacing.used(), c.gateConsumed) << c.what;
     }
     // Refused parses do not count against the gate.
     Exchange x;
     auto& exchange = x.make();
     exchange.handleReport(R"({"type":"remoteEndpoints","names":["a","b","c","d","e","f","g","h","i"]})");
     exchange.handleReport(std::string(R"({"type":"remoteEndpoints","ips":["100.64.0.7"]})").append(1100, ' '));
-    EXPECT_FALSE(exchange.inbound().lastAccepted);
+    EXPECT_FALSE(exchange.inbound().spacing.used());
     exchange.handleReport(kReport);
     EXPECT_EQ(x.stored().size(), 1u);
 }

@@ -7,7 +7,7 @@
 #include "ListeningReceiver.h"
 #include "transport/quicreceiver/LogCapture.h"
 #include "transport/quicsender/SenderDialFakes.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "transport/quic/QUICSenderDialer.h"
 
 namespace velkora::testing {

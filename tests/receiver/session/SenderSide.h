@@ -9,7 +9,7 @@
 
 #include "support/LoopbackTlsDial.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "transport/tls/TlsConnection.h"
 
 namespace velkora::testing {

@@ -15,7 +15,7 @@
 #include "support/LoopbackTlsListener.h"
 #include "support/TlsRecordFlipProxy.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "transport/tls/TlsConnection.h"
 #include "transport/tls/TlsListener.h"
 

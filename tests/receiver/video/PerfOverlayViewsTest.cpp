@@ -27,6 +27,7 @@ TEST(PerfOverlayViews, AllZeroStatisticsShowOnlyTheAlwaysShownFiguresOnAGreyBadg
                                               {"FPS", "0"},
                                               {"Mbit/s", "0.0"},
                                               {"stalls", "0"},
+                                              {"freezes", "0"},
                                               {"cursor/s", "0"},
                                               {"enc\u2193", "0"},
                                               {"net\u2193", "0"},
@@ -51,13 +52,15 @@ TEST(PerfOverlayViews, EachConditionalFigureShowsOnceItsNumberIsThere) {
     stats.cursorLost = 1;
     stats.senderPending = 2;
     stats.decodeFlushes = 1;
+    stats.shownAgeP95 = 71.5;
     const auto shown = perfMetrics(stats, QSizeF(1920.7, 1080));
-    EXPECT_EQ(labels(shown), (std::vector<QString>{"latency", "p95", "encode", "decode", "photon", "input", "rtt", "FPS",
-                                                   "sender cap", "Mbit/s", "stalls", "cursor/s", "cursor lost", "enc\u2193",
-                                                   "net\u2193", "queue", "flushes", "res"}));
+    EXPECT_EQ(labels(shown), (std::vector<QString>{"latency", "p95", "shown p95", "encode", "decode", "photon", "input", "rtt",
+                                                   "FPS", "sender cap", "Mbit/s", "stalls", "freezes", "cursor/s", "cursor lost",
+                                                   "enc\u2193", "net\u2193", "queue", "flushes", "res"}));
     EXPECT_EQ(shown[0].value, "25 ms");
     EXPECT_EQ(shown[1].value, "40 ms");
-    EXPECT_EQ(shown[3].value, "2.3 ms");
+    EXPECT_EQ(shown[2].value, "72 ms");
+    EXPECT_EQ(shown[4].value, "2.3 ms");
     EXPECT_EQ(shown.back().value, "1920\u00d71080");
 }
 

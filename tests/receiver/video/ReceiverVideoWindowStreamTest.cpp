@@ -2,7 +2,7 @@
 // the program starts it; the receiver's window on a private Xvfb is then read back pixel by pixel.
 #include <gtest/gtest.h>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "receiver/role/ReceiverRoleSession.h"
 #include "receiver/media/EncodedStream.h"
 #include "receiver/session/ReceiverHarness.h"

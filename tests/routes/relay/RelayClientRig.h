@@ -19,7 +19,7 @@ protected:
         queue.drain();
     }
 
-    void make(RelayRole role = RelayRole::mac) {
+    void make(RelayRole role = RelayRole::sender) {
         RelayClientEvents events;
         events.portForIncoming = [this](const RelayIncoming& incoming) {
             asked.push_back(incoming);

@@ -88,18 +88,18 @@ TEST(RelayTrust, OnlyPairedPeersGetAPortAndOnlyForTheirRolesService) {
         std::string from;
         std::optional<uint16_t> port;
     } cases[] = {
-        {RelayRole::mac, RelayService::knock, kGeneratorRelayID, 9003},
-        {RelayRole::mac, RelayService::media, kGeneratorRelayID, std::nullopt},
+        {RelayRole::sender, RelayService::knock, kGeneratorRelayID, 9003},
+        {RelayRole::sender, RelayService::media, kGeneratorRelayID, std::nullopt},
         {RelayRole::receiver, RelayService::media, kGeneratorRelayID, 9001},
         {RelayRole::receiver, RelayService::knock, kGeneratorRelayID, std::nullopt},
-        {RelayRole::mac, RelayService::knock, stranger, std::nullopt},
+        {RelayRole::sender, RelayService::knock, stranger, std::nullopt},
         {RelayRole::receiver, RelayService::media, stranger, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RelayTrust::localPort(RelayIncoming{"t", c.from, c.service}, c.role, paired), c.port)
             << rawValue(c.role) << " " << rawValue(c.service) << " " << c.from;
     }
-    EXPECT_EQ(RelayTrust::localPort(RelayIncoming{"t", kGeneratorRelayID, RelayService::knock}, RelayRole::mac, {}),
+    EXPECT_EQ(RelayTrust::localPort(RelayIncoming{"t", kGeneratorRelayID, RelayService::knock}, RelayRole::sender, {}),
               std::nullopt);
 }
 

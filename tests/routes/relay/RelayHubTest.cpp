@@ -11,7 +11,7 @@ class RelayHubTest : public ::testing::Test, public RelayHubParts {
 protected:
     ~RelayHubTest() override { hubs.clear(); }
 
-    RelayHub& makeHub(RelayRole role = RelayRole::mac,
+    RelayHub& makeHub(RelayRole role = RelayRole::sender,
                       std::optional<RelayConfiguration> configuration = RelayConfiguration{"relay.test", 443, {}}) {
         RelayTrust trust;
         trust.identity = [this] { return identity; };
@@ -23,7 +23,7 @@ protected:
         };
         trust.pairedKeys = [this] { return std::vector<std::string>{keyOf(peer)}; };
         hubs.push_back(std::make_unique<RelayHub>(
-            role, configuration, trust, defaults, role == RelayRole::mac ? RelayHub::kMacEnabledKey : RelayHub::kReceiverEnabledKey,
+            role, configuration, trust, defaults, role == RelayRole::sender ? RelayHub::kSenderEnabledKey : RelayHub::kReceiverEnabledKey,
             queue, networkFactory(&clients), routes));
         auto& hub = *hubs.back();
         subscriptions.push_back(hub.subscribe([this, &hub] { changes.push_back(&hub); }));
@@ -45,7 +45,7 @@ TEST_F(RelayHubTest, SwitchingOnTwiceStartsOneClientAndAnnouncesOnce) {
     EXPECT_EQ(clients, 1);
     EXPECT_EQ(network->relays.size(), 1u);
     EXPECT_EQ(changes.size(), 1u);
-    EXPECT_EQ(defaults.boolean(RelayHub::kMacEnabledKey, false), true);
+    EXPECT_EQ(defaults.boolean(RelayHub::kSenderEnabledKey, false), true);
     EXPECT_EQ(hub.snapshot(), (RelayHub::Snapshot{true, false}));
 }
 
@@ -64,18 +64,18 @@ TEST_F(RelayHubTest, SwitchingOffWhileRegisteredAnnouncesBothChanges) {
 }
 
 TEST_F(RelayHubTest, ABuildWithoutARelayIgnoresTheSwitch) {
-    auto& hub = makeHub(RelayRole::mac, std::nullopt);
+    auto& hub = makeHub(RelayRole::sender, std::nullopt);
     hub.setEnabled(true);
     hub.start();
     settle();
-    EXPECT_FALSE(defaults.contains(RelayHub::kMacEnabledKey));
+    EXPECT_FALSE(defaults.contains(RelayHub::kSenderEnabledKey));
     EXPECT_TRUE(changes.empty());
     EXPECT_EQ(clients, 0);
     EXPECT_FALSE(hub.dial("paired", RelayService::media, [](RelayDialResult) {}));
 }
 
 TEST_F(RelayHubTest, TheStoredSwitchWaitsForStartAndAMissingIdentityStartsNothing) {
-    defaults.setBool(RelayHub::kMacEnabledKey, true);
+    defaults.setBool(RelayHub::kSenderEnabledKey, true);
     identity = nullptr;
     auto& hub = makeHub();
     EXPECT_EQ(hub.snapshot(), (RelayHub::Snapshot{true, false}));

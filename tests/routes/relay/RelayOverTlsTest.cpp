@@ -29,7 +29,7 @@ using Device = RelayTestDevice;
 
 TEST(RelayOverTls, RegistersWithAPinnedServerAndAnswersItsPings) {
     TestRelay relay;
-    Device mac(relay, RelayRole::mac, relay.serverKeySHA256());
+    Device mac(relay, RelayRole::sender, relay.serverKeySHA256());
     ASSERT_TRUE(eventually([&] { return mac.registered.load(); }));
     EXPECT_EQ(relay.registered(), (std::map<std::string, std::string>{{mac.relayID(), "mac"}}));
     relay.sendControl({{"op", "ping"}});
@@ -41,7 +41,7 @@ TEST(RelayOverTls, RegistersWithAPinnedServerAndAnswersItsPings) {
 
 TEST(RelayOverTls, BrokenLinesBeforeTheStatusAreSkipped) {
     TestRelay relay(TestRelay::Options{.brokenLinesFirst = true});
-    Device mac(relay, RelayRole::mac, relay.serverKeySHA256());
+    Device mac(relay, RelayRole::sender, relay.serverKeySHA256());
     EXPECT_TRUE(eventually([&] { return mac.registered.load(); }));
 }
 
@@ -83,7 +83,7 @@ struct KnockRig {
     TestRelay relay;
     asio::io_context io;
     tcp::acceptor serving{io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)};
-    Device mac{relay, RelayRole::mac, relay.serverKeySHA256()};
+    Device mac{relay, RelayRole::sender, relay.serverKeySHA256()};
     Device device{relay, RelayRole::receiver, relay.serverKeySHA256()};
 };
 

@@ -53,7 +53,7 @@ TEST_F(ControlReceive, HowTheStreamEnds) {
         {"clean end between frames",
          [](auto& s) { s.end(); },
          {"control receive ended: EOF"},
-         {"invalidate:controlEOF", "loss:control EOF"}},
+         {"invalidate:controlEOF", "orderlyEnd"}},
         {"end inside the header",
          [](auto& s) {
              s.push(std::string(2, '\0'));

@@ -146,9 +146,9 @@ TEST(WatchdogDecision, WhatSilenceMeans) {
     notReady.connectionReady = false;
     WatchdogFacts gone;
     gone.everConnected = true;
-    gone.secondsDisconnected = 10.5;
+    gone.secondsDisconnected = 60.5;
     WatchdogFacts notYetGone = gone;
-    notYetGone.secondsDisconnected = 10.0;
+    notYetGone.secondsDisconnected = 60.0;
     WatchdogFacts neverConnected = gone;
     neverConnected.everConnected = false;
     const std::vector<Case> cases = {
@@ -160,8 +160,8 @@ TEST(WatchdogDecision, WhatSilenceMeans) {
         {"stalled cable link", stallCable, {O::none, true, O::connectionLoss, false}},
         {"idle without backlog", idleNoBacklog, {}},
         {"not ready", notReady, {}},
-        {"gone for 10.5 s", gone, {O::none, false, O::none, true}},
-        {"gone for 10.0 s", notYetGone, {}},
+        {"gone for 60.5 s", gone, {O::none, false, O::none, true}},
+        {"gone for 60.0 s", notYetGone, {}},
         {"never connected", neverConnected, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(decideWatchdog(c.facts), c.expected) << c.name;
@@ -231,10 +231,10 @@ TEST_F(Watchdog, DeviceAwayTooLongEndsTheSession) {
         s.noteConnectionDropped();
         s.startTicks();
     });
-    queue->advance(10s);
-    EXPECT_TRUE(recovery->events.empty()) << "10 s is not yet more than 10 s";
+    queue->advance(60s);
+    EXPECT_TRUE(recovery->events.empty()) << "60 s is not yet more than 60 s";
     queue->advance(2s);
-    EXPECT_EQ(recovery->events, std::vector<std::string>{"gone:device gone for >10s — ending session"});
+    EXPECT_EQ(recovery->events, std::vector<std::string>{"gone:device gone for >60s — ending session"});
 }
 
 }  // namespace

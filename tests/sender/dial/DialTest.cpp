@@ -7,7 +7,7 @@
 #include "DialHarness.h"
 #include "sender/connection/ControllerTransportLink.h"
 #include "sender/connection/SenderDialTexts.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 namespace velkora::testing {
 namespace {

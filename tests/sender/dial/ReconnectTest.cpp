@@ -1,5 +1,5 @@
 // A session that loses its receiver over real loopback TLS: it redials within its grace keeping its
-// capture, and ends once the receiver stays away for more than 10 s.
+// capture, and ends once the receiver stays away for more than a minute.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -67,7 +67,7 @@ TEST_F(Reconnect, ALostConnectionRedialsKeepingTheCaptureAndEndsAfterTheGrace) {
     // The receiver resets its connection and keeps listening.
     acceptedAt(0)->cancel();
     ASSERT_TRUE(pumpUntil([&] { return count("connectDebug: lost peer=Tablet reason=transportDropped") == 1; }));
-    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Connection lost — retrying for 10s…"), statuses.end());
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Connection lost — retrying for 60s…"), statuses.end());
     queue->advance(1s);
     ASSERT_TRUE(pumpUntil([&] { return count("connectDebug: connected peer=Tablet") == 2 && acceptedAt(1); }));
     EXPECT_EQ(sender->captureStream(), stream) << "the capture stays";
@@ -82,11 +82,11 @@ TEST_F(Reconnect, ALostConnectionRedialsKeepingTheCaptureAndEndsAfterTheGrace) {
     ASSERT_TRUE(silent.bound());
     acceptedAt(1)->cancel();
     ASSERT_TRUE(pumpUntil([&] { return count("connectDebug: lost peer=Tablet reason=transportDropped") == 2; }));
-    for (int second = 0; second < 15 && disconnects == 0; ++second) {
+    for (int second = 0; second < 75 && disconnects == 0; ++second) {
         queue->advance(1s);
         settle();
     }
-    EXPECT_EQ(count("device gone for >10s — ending session"), 1);
+    EXPECT_EQ(count("device gone for >60s — ending session"), 1);
     EXPECT_EQ(disconnects, 1);
     queue->advance(15s);
     settle();

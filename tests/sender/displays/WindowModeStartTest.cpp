@@ -99,10 +99,12 @@ struct WindowModeStartTest : MediaFixture {
     bool logged(const std::string& prefix) const {
         return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.rfind(prefix, 0) == 0; });
     }
-    // A composed 640x480 frame handed back by `engine` and carried to the sender's queue; `unchanged`: the
-    // canvas composed again with nothing changed.
-    PixelBuffer compose(const std::shared_ptr<WindowWorkspaceEngine>& engine, bool unchanged = false) {
-        auto frame = PixelBuffer::allocate(640, 480, nullptr);
+    // A composed 640x480 frame of grey level `grey` handed back by `engine` and carried to the sender's
+    // queue; `unchanged`: the canvas composed again with nothing changed.
+    PixelBuffer compose(const std::shared_ptr<WindowWorkspaceEngine>& engine, bool unchanged = false, uint8_t grey = 0) {
+        uint8_t* pixels = nullptr;
+        auto frame = PixelBuffer::allocate(640, 480, &pixels);
+        std::fill(pixels, pixels + size_t(frame.bytesPerRow) * size_t(frame.height), grey);
         engine->deliverFrame(frame, unchanged);
         queue->drain();
         return frame;
@@ -513,8 +515,8 @@ TEST_F(WindowModeStartTest, AStillWorkspaceIsRefinedOnceASecondAfterItChangedAnd
     EXPECT_EQ(videoFramesSent(*sender), 2u) << "an unchanged canvas was encoded again";
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("sending the last frame refined") != std::string::npos; }),
               1);
-    // A change goes out, and is refined in its turn.
-    compose(engine);
+    // A change of the whole picture goes out, and is refined in its turn.
+    compose(engine, false, 0x80);
     EXPECT_EQ(videoFramesSent(*sender), 3u);
     queue->advance(1s);
     EXPECT_EQ(videoFramesSent(*sender), 4u);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -162,9 +163,10 @@ TEST_F(CaptureToWire, ThePaintedSquareArrivesInAKeyFrameFollowsItsMovesAndAStill
 }
 
 // Fine black-on-white detail, as text is: once the picture stops changing, the last frame goes out once
-// more as a key frame of its own (the refinement), then nothing for ten seconds; the next change starts
-// from a key frame again.
-TEST_F(CaptureToWire, AStillScreenOfTextGetsOneRefinementThenNothingAndTheNextChangeAKeyFrame) {
+// more as a key frame of its own (the refinement), then nothing for ten seconds. A small change after it
+// (a clock's tick) goes on from the refinement's encoder, without a key frame and with no refinement after
+// it; a large change starts from a key frame of the stream's encoder again.
+TEST_F(CaptureToWire, AStillScreenOfTextGetsOneRefinementASmallChangeGoesOnFromItAndALargeOneFromAKeyFrame) {
     painter->fill(0, 0, 640, 480, 0xffffff);
     for (int row = 0; row < 12; ++row)
         for (int glyph = 0; glyph < 40; ++glyph) {
@@ -194,10 +196,20 @@ TEST_F(CaptureToWire, AStillScreenOfTextGetsOneRefinementThenNothingAndTheNextCh
 
     painter->fill(300, 200, kSquare, kSquare, kRed);
     ASSERT_TRUE(pump([&] { return videoFrames().size() > refined; }));
+    ASSERT_TRUE(pump([&] { return isRed(decoded(codec, 332, 232).back()); }));
+    stillFor(10s);
     pictures = decoded(codec, 332, 232);
     ASSERT_EQ(pictures.size(), videoFrames().size());
-    EXPECT_TRUE(pictures[refined].keyFrame) << "the stream goes on from a key frame of its own encoder";
-    ASSERT_TRUE(pump([&] { return isRed(decoded(codec, 332, 232).back()); }));
+    for (size_t i = refined; i < pictures.size(); ++i) EXPECT_FALSE(pictures[i].keyFrame) << "frame " << i;
+    EXPECT_TRUE(isRed(pictures.back()));
+    const size_t ticked = videoFrames().size();
+
+    painter->fill(0, 0, 640, 300, kRed);
+    ASSERT_TRUE(pump([&] { return videoFrames().size() > ticked; }));
+    pictures = decoded(codec, 100, 100);
+    ASSERT_EQ(pictures.size(), videoFrames().size());
+    EXPECT_TRUE(pictures[ticked].keyFrame) << "the stream goes on from a key frame of its own encoder";
+    ASSERT_TRUE(pump([&] { return isRed(decoded(codec, 100, 100).back()); }));
     onQueue(*sender, [](SenderSession& s) {
         if (auto stream = s.stopCaptureOwnership()) stream->stopCapture();
     });
@@ -234,6 +246,13 @@ TEST_F(CaptureToWire, WithThreeFramesUnsentTheNextIsDroppedAndTheNewestPixelsFol
     auto pictures = decoded(sentVideoCodec(videoFrames()), 50, 50);
     ASSERT_FALSE(pictures.empty());
     EXPECT_TRUE(isRed(pictures.back()));
+    // The replay tells when the picture changed: when the frame dropped came, well before the replay's
+    // own submission (the receiver counts the time between as the picture changing, not standing still).
+    const auto frames = videoFrames();
+    std::smatch stamps;
+    const std::string replay = frames.back().substr(0, frames.back().find('}') + 1);
+    ASSERT_TRUE(std::regex_match(replay, stamps, std::regex(R"(^\{"cap":([0-9]+),"snd":[0-9]+,"chg":([0-9]+)\}$)"))) << replay;
+    EXPECT_GE(std::stoll(stamps[1]) - std::stoll(stamps[2]), 50);
     onQueue(*sender, [](SenderSession& s) {
         if (auto stream = s.stopCaptureOwnership()) stream->stopCapture();
     });

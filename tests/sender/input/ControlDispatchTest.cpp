@@ -129,6 +129,19 @@ TEST_F(ControlDispatch, TextLongerThan4096UTF16UnitsTypesNothing) {
     EXPECT_EQ(injector->sink->take().size(), 4096u);
 }
 
+TEST_F(ControlDispatch, TextThatIsNotWellFormedUTF8TypesNothing) {
+    ready();
+    // An overlong NUL, a surrogate, a value past U+10FFFF and a cut sequence, each between two letters.
+    for (const std::string bad : {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"}) {
+        onQueue(*sender, [text = R"({"type":"keyboard","action":"text","text":"a)" + bad + R"(b"})"](SenderSession& s) {
+            s.handleControlMessage(text);
+        });
+        EXPECT_TRUE(injector->sink->take().empty());
+    }
+    deliver({{"type", "keyboard"}, {"action", "text"}, {"text", "a\u00E9"}});
+    EXPECT_EQ(injector->sink->take().size(), 2u);
+}
+
 TEST_F(ControlDispatch, InputWaitsForAdmissionAndTheGrant) {
     deliver({{"type", "pointer"}, {"action", "move"}, {"x", 0.5}, {"y", 0.5}});
     ready(23, false);
@@ -372,12 +385,13 @@ TEST_F(ControlDispatch, TheOwnerCheckDropsInputWithALogLine) {
 }
 
 // A message of any type the dispatcher takes that nests 100,000 arrays deep is refused with one log line
-// before any part of the session sees it, and the session goes on: the next ping is answered and input
-// still reaches the injector.
+// (each here well apart from the one before) before any part of the session sees it, and the session goes
+// on: the next ping is answered and input still reaches the injector.
 TEST_F(ControlDispatch, AMessageNestedTooDeepIsRefusedWithOneLineWhateverItsType) {
     ready();
     const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
     for (const auto& route : SenderControlDispatcher::routes()) {
+        queue->advance(10s);
         const std::string text = R"({"type":")" + std::string(route.type) + R"(","op":"state","req":7,"x":)" + deep + "}";
         const std::string logs = logOf(*sender, [&](SenderSession& s) { s.handleControlMessage(text); });
         const std::string refusal = "control message refused: nested deeper than 64 levels (" + std::to_string(text.size()) + " bytes)";
@@ -393,6 +407,28 @@ TEST_F(ControlDispatch, AMessageNestedTooDeepIsRefusedWithOneLineWhateverItsType
     EXPECT_EQ(types(), (std::vector<std::string>{"pong"}));
     deliver({{"type", "pointer"}, {"action", "move"}, {"x", 0.5}, {"y", 0.5}});
     EXPECT_EQ(injector->sink->take(), (Events{"move 640,400"}));
+}
+
+// A device that sends the same message over and over cannot fill the log, before its admission as after:
+// 20,000 messages nested 65 deep give the budget's eight refusals in ten seconds, and the next refusal
+// after them counts the rest.
+TEST_F(ControlDispatch, AFloodOfMessagesNestedTooDeepStaysWithinItsBudget) {
+    const std::string nested = R"({"type":"hello","x":)" + std::string(65, '[') + std::string(65, ']') + "}";
+    for (const bool admitted : {false, true}) {
+        SCOPED_TRACE(admitted ? "admitted" : "before its admission");
+        if (admitted) ready();
+        queue->advance(10s);
+        const std::string flood = logOf(*sender, [&](SenderSession& s) {
+            for (int i = 0; i < 20'000; ++i) s.handleControlMessage(nested);
+        });
+        EXPECT_EQ(std::count(flood.begin(), flood.end(), '\n'), 8) << flood.substr(0, 2000);
+        queue->advance(10s);
+        const std::string next = logOf(*sender, [&](SenderSession& s) { s.handleControlMessage(nested); });
+        EXPECT_NE(next.find("control message refused: nested deeper than 64 levels (" + std::to_string(nested.size()) +
+                            " bytes) (19992 more since the last report)\n"),
+                  std::string::npos)
+            << next;
+    }
 }
 
 // The routing table: a type listed twice would leave its second row dead, and a type the input intake

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "InputFixture.h"
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "platform/ChangeListeners.h"
 #include "sender/pointer/CursorImageReporter.h"
 

@@ -2,6 +2,7 @@
 // a QUIC failure leads to, with the session's side recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -122,29 +123,78 @@ TEST_F(RecoveryCoordinatorTest, TheEndOfAConnectionWhoseDeviceSaidClosingIsItsLe
     EXPECT_EQ(host.count("redial"), 1);
 }
 
-TEST_F(RecoveryCoordinatorTest, AfterARunLossesRedialEverySecondWithinTheGrace) {
+// A device that was answered and then ends its connection in order without saying "closing" has left:
+// the session ends with that line and nothing is redialled. Without an answered request (a receiver that
+// dropped a connection it found silent) the same end is a loss, and before the session ever ran it is a
+// dial that failed; both are dialled again.
+TEST_F(RecoveryCoordinatorTest, AnOrderlyEndAfterAnAnsweredRequestIsTheDevicesGoodbye) {
+    coordinator->handleOrderlyEnd();
+    queue.advance(1s);
+    EXPECT_TRUE(host.logged("connectDebug: lost peer=Tablet reason=transportDropped"));
+    EXPECT_EQ(host.count("redial"), 1);
+    coordinator->noteConnectionReady();
+    host.since.reset();
+    host.logs.clear();
+    host.events.clear();
+    host.statuses.clear();
+
+    coordinator->noteRequestAnswered();
+    coordinator->handleOrderlyEnd();
+    queue.advance(30s);
+    EXPECT_TRUE(host.logged("connectDebug: left peer=Tablet reason=endedAfterItsRequests"));
+    EXPECT_FALSE(host.logged("connectDebug: lost peer=Tablet reason=transportDropped"));
+    EXPECT_TRUE(host.statuses.empty());
+    EXPECT_EQ(host.disconnects, 1);
+    EXPECT_FALSE(host.has("redial"));
+
+    RecordingHost fresh;
+    fresh.ran = false;
+    auto c = std::make_shared<SenderRecoveryCoordinator>(queue, fresh, cooldowns, hints);
+    c->noteRequestAnswered();
+    c->handleOrderlyEnd();
+    queue.advance(1s);
+    EXPECT_TRUE(fresh.has("redial"));
+    EXPECT_EQ(fresh.disconnects, 0);
+}
+
+// A session that had run redials its device for a minute after the loss, waiting 1, 2, 4, then 5 s
+// between dials: a device whose program was killed and started again within that minute is dialled back.
+TEST_F(RecoveryCoordinatorTest, AfterARunRedialsBackOffForAMinuteAfterTheLoss) {
+    coordinator->handleConnectionLoss("control EOF");
+    EXPECT_TRUE(host.logged("connectDebug: lost peer=Tablet reason=transportDropped"));
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{"Connection lost — retrying for 60s…"}));
+    std::vector<int> waited;
+    for (int dial = 0; dial < 6; ++dial) {
+        if (dial > 0) coordinator->applyReconnectPolicy(true);  // the dial before failed
+        host.events.clear();
+        int seconds = 0;
+        while (!host.has("redial")) {
+            queue.advance(1s);
+            ASSERT_LT(++seconds, 60);
+        }
+        waited.push_back(seconds);
+    }
+    EXPECT_EQ(waited, (std::vector<int>{1, 2, 4, 5, 5, 5}));
+    EXPECT_TRUE(host.logged("connectDebug: redial 4 in 5s peer=Tablet"));
+    EXPECT_EQ(host.statuses.size(), 1u) << "the status is shown once per disconnection";
+    EXPECT_EQ(host.disconnects, 0);
+
     struct Row {
-        Duration secondLossAfter;
+        Duration failedDialAfter;  // from the loss
         bool ends;
     };
-    for (const Row& row : {Row{9900ms, false}, Row{10s, false}, Row{10100ms, true}}) {
-        SCOPED_TRACE(std::to_string(seconds(row.secondLossAfter)));
+    for (const Row& row : {Row{59900ms, false}, Row{60s, false}, Row{60100ms, true}}) {
+        SCOPED_TRACE(std::to_string(seconds(row.failedDialAfter)));
         RecordingHost h;
         auto c = std::make_shared<SenderRecoveryCoordinator>(queue, h, cooldowns, hints);
         c->handleConnectionLoss("control EOF");
-        EXPECT_TRUE(h.logged("connectDebug: lost peer=Tablet reason=transportDropped"));
-        EXPECT_EQ(h.statuses, (std::vector<std::string>{"Connection lost — retrying for 10s…"}));
-        queue.advance(1s);
-        EXPECT_EQ(h.count("redial"), 1);
-
-        queue.advance(row.secondLossAfter - 1s);
+        queue.advance(row.failedDialAfter);
         h.events.clear();
         c->applyReconnectPolicy(true);
-        queue.advance(1s);
-        EXPECT_EQ(h.statuses.size(), 1u) << "the status is shown once per disconnection";
+        queue.advance(5s);
         if (row.ends) {
             EXPECT_TRUE(h.logged("connectDebug: lost peer=Tablet reason=graceExpired"));
-            EXPECT_TRUE(h.logged("device gone for >10s — ending session"));
+            EXPECT_TRUE(h.logged("device gone for >60s — ending session"));
             EXPECT_EQ(h.disconnects, 1);
             EXPECT_FALSE(h.has("redial"));
         } else {
@@ -152,6 +202,24 @@ TEST_F(RecoveryCoordinatorTest, AfterARunLossesRedialEverySecondWithinTheGrace) 
             EXPECT_EQ(h.count("redial"), 1);
         }
     }
+}
+
+// The device's knock while a redial waits out its delay brings that redial forward, once; without a
+// waiting redial it changes nothing.
+TEST_F(RecoveryCoordinatorTest, TheDevicesKnockBringsAWaitingRedialForward) {
+    coordinator->redialNow();
+    EXPECT_TRUE(host.events.empty()) << "nothing waits";
+    coordinator->handleConnectionLoss("control EOF");
+    queue.advance(1s);
+    coordinator->applyReconnectPolicy(true);  // the first redial failed: the next waits 2 s
+    host.events.clear();
+    coordinator->redialNow();
+    EXPECT_EQ(host.events, (std::vector<std::string>{"redial"}));
+    EXPECT_TRUE(host.logged("connectDebug: redial now peer=Tablet reason=deviceAsked"));
+    queue.advance(5s);
+    EXPECT_EQ(host.count("redial"), 1) << "the waiting redial does not dial again";
+    coordinator->redialNow();
+    EXPECT_EQ(host.count("redial"), 1);
 }
 
 TEST_F(RecoveryCoordinatorTest, ALossInvalidatesReleasesAndResetsBeforeTheRedial) {
@@ -237,11 +305,13 @@ TEST_F(RecoveryCoordinatorTest, AManualReconnectRestartsTheGraceWhateverTheSetti
 }
 
 TEST_F(RecoveryCoordinatorTest, TheEndIsReportedOnceAndNeverAfterAStop) {
-    for (int i = 0; i < 3; ++i) coordinator->countDialRefusal();
-    EXPECT_TRUE(host.logged("dial refused 3x — receiver app is gone, ending session"));
-    host.since = queue.now() - 20s;
+    host.since = queue.now() - 61s;
     coordinator->applyReconnectPolicy(true);
-    EXPECT_FALSE(host.logged("device gone for >10s — ending session")) << "a second reason is not logged";
+    EXPECT_TRUE(host.logged("device gone for >60s — ending session"));
+    host.control.ready = false;
+    coordinator->endWhenReceiverGone();
+    EXPECT_FALSE(host.logged("service withdrawn and connection down — receiver app is gone, ending session"))
+        << "a second reason is not logged";
     EXPECT_EQ(host.disconnects, 1);
 
     RecordingHost stopped;
@@ -257,6 +327,7 @@ TEST_F(RecoveryCoordinatorTest, TheEndIsReportedOnceAndNeverAfterAStop) {
 TEST_F(RecoveryCoordinatorTest, RefusalsCountOnlyAfterARun) {
     host.ran = false;
     for (int i = 0; i < 5; ++i) coordinator->countDialRefusal();
+    EXPECT_TRUE(host.logs.empty());
     EXPECT_EQ(host.disconnects, 0);
 }
 
@@ -276,13 +347,23 @@ TEST_F(RecoveryCoordinatorTest, ALostCableLinkEndsATCPSessionButAUSBLossRedials)
     EXPECT_TRUE(usb.has("redial"));
 }
 
-TEST_F(RecoveryCoordinatorTest, AReceiverWhoseServiceWentIsGoneOnlyWhenItsConnectionIsDown) {
+// A withdrawn service ends a session whose connection is down, unless the session still redials within
+// the minute after its loss (a killed device's program takes its service with it).
+TEST_F(RecoveryCoordinatorTest, AReceiverWhoseServiceWentIsGoneOnlyWhenItsConnectionIsDownAndTheWindowOver) {
     host.control.ready = true;
     coordinator->endWhenReceiverGone();
     EXPECT_EQ(host.disconnects, 0);
     host.control.ready = false;
+    host.since = queue.now() - 30s;
+    coordinator->endWhenReceiverGone();
+    EXPECT_TRUE(host.logged("connectDebug: service withdrawn peer=Tablet — redialling within the 60s window"));
+    EXPECT_EQ(host.disconnects, 0);
+    host.since = queue.now() - 61s;
     coordinator->endWhenReceiverGone();
     EXPECT_TRUE(host.logged("service withdrawn and connection down — receiver app is gone, ending session"));
+    EXPECT_EQ(host.disconnects, 1);
+    host.since.reset();
+    coordinator->endWhenReceiverGone();
     EXPECT_EQ(host.disconnects, 1);
 }
 
@@ -345,14 +426,18 @@ TEST_F(RecoveryCoordinatorTest, ALiveQUICSessionThatDiesEarlyMovesToTCPWithACool
     struct Row {
         double age;
         NetworkTransportPreference preference;
+        bool peerPortClosed;  // the device's program went
         bool fallsBack;
     };
-    for (const Row& row : {Row{5, NetworkTransportPreference::automatic, true},
-                           Row{25, NetworkTransportPreference::automatic, false},
-                           Row{5, NetworkTransportPreference::quic, false}}) {
-        SCOPED_TRACE(std::to_string(row.age) + " " + std::string(rawValue(row.preference)));
+    for (const Row& row : {Row{5, NetworkTransportPreference::automatic, false, true},
+                           Row{25, NetworkTransportPreference::automatic, false, false},
+                           Row{5, NetworkTransportPreference::quic, false, false},
+                           Row{5, NetworkTransportPreference::automatic, true, false}}) {
+        SCOPED_TRACE(std::to_string(row.age) + " " + std::string(rawValue(row.preference)) +
+                     (row.peerPortClosed ? " port closed" : ""));
         RecordingHost h;
         h.control.quicAge = row.age;
+        h.control.quicPeerPortClosed = row.peerPortClosed;
         h.preference = row.preference;
         QUICCooldownStore store;
         auto c = std::make_shared<SenderRecoveryCoordinator>(queue, h, store, hints);
@@ -362,6 +447,9 @@ TEST_F(RecoveryCoordinatorTest, ALiveQUICSessionThatDiesEarlyMovesToTCPWithACool
         EXPECT_EQ(h.logged("quic: live session to Tablet died 5.0s after hello — secure TCP for the rest of this "
                            "session (QUIC cooldown 10min)"),
                   row.fallsBack);
+        EXPECT_EQ(h.logged("quic: live session to Tablet ended 5.0s after hello with the device's port closed — its "
+                           "program went; QUIC stays"),
+                  row.peerPortClosed);
     }
 }
 
@@ -417,12 +505,26 @@ TEST_F(RecoveryCoordinatorTest, QUICFailuresByClassEstablishmentAndPreference) {
     }
 }
 
-TEST_F(RecoveryCoordinatorTest, ThreeRefusedQUICDialsEndASessionThatHadRun) {
+// Refused dials of a session that had run say once that nothing listens at the device, and the redials
+// go on: the window's end, not the refusals, gives the session up.
+TEST_F(RecoveryCoordinatorTest, RefusedQUICDialsOfASessionThatHadRunGoOnRedialling) {
     auto refused = failure(QUICFailureClass::reachability, false);
     refused.error = NetworkError{NetworkError::Domain::posix, ECONNREFUSED, "refused"};
     host.preference = NetworkTransportPreference::quic;
-    for (int i = 0; i < 3; ++i) coordinator->applyQUICFailurePolicy(refused);
-    EXPECT_TRUE(host.logged("dial refused 3x — receiver app is gone, ending session"));
+    coordinator->handleConnectionLoss("control EOF");
+    for (int i = 0; i < 5; ++i) {
+        queue.advance(5s);
+        coordinator->applyQUICFailurePolicy(refused);
+    }
+    const std::string noted = "dial refused 3x — receiver app is not running, redialling for up to 60s after the loss";
+    EXPECT_EQ(std::count(host.logs.begin(), host.logs.end(), noted), 1);
+    EXPECT_EQ(host.disconnects, 0);
+    host.events.clear();
+    queue.advance(5s);
+    EXPECT_TRUE(host.has("redial"));
+    queue.advance(31s);
+    coordinator->applyQUICFailurePolicy(refused);
+    EXPECT_TRUE(host.logged("device gone for >60s — ending session"));
     EXPECT_EQ(host.disconnects, 1);
 
     RecordingHost other;
@@ -431,7 +533,46 @@ TEST_F(RecoveryCoordinatorTest, ThreeRefusedQUICDialsEndASessionThatHadRun) {
     auto unlabeled = failure(QUICFailureClass::reachability, false);
     unlabeled.error = NetworkError{NetworkError::Domain::tls, ECONNREFUSED, "not a POSIX error"};
     for (int i = 0; i < 3; ++i) c->applyQUICFailurePolicy(unlabeled);
+    EXPECT_FALSE(other.logged(noted));
     EXPECT_EQ(other.disconnects, 0);
+}
+
+// A QUIC dial or session that failed while the device's port answered that nothing listens there: for a
+// session that had run, the device's program went, so the session redials over QUIC as after a refusal
+// and no cooldown holds later sessions; before any run it is QUIC that does not get through.
+TEST_F(RecoveryCoordinatorTest, AQUICFailureWithTheDevicesPortClosedKeepsQUICOnceTheSessionHadRun) {
+    struct Row {
+        const char* name;
+        QUICTransportFailure failure;
+        bool ran;
+        bool cooldown;
+        const char* reason;
+    };
+    auto closed = [](QUICTransportFailure f) {
+        f.peerPortClosed = true;
+        return f;
+    };
+    const std::vector<Row> rows = {
+        {"redial after a run", closed(failure(QUICFailureClass::reachability, false)), true, false, "quicPeerGone"},
+        {"live session of a run", closed(failure(QUICFailureClass::indeterminate, true, 11.0)), true, false, "quicPeerGone"},
+        {"first dial", closed(failure(QUICFailureClass::reachability, false)), false, true, "quicUnreachable"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingHost h;
+        h.ran = row.ran;
+        QUICCooldownStore store;
+        auto c = std::make_shared<SenderRecoveryCoordinator>(queue, h, store, hints);
+        for (int i = 0; i < 3; ++i) c->applyQUICFailurePolicy(row.failure);
+        EXPECT_EQ(store.isCoolingDown("peer-1", false, queue.now()), row.cooldown);
+        EXPECT_EQ(h.selector.sticky().has_value(), row.cooldown);
+        EXPECT_TRUE(h.logged(std::string("sessionDebug: invalidated reason=") + row.reason + " generation=4"));
+        EXPECT_EQ(h.logged("quic: nothing listens at Tablet's port — its program went; QUIC stays"), row.ran);
+        EXPECT_EQ(h.logged("dial refused 3x — receiver app is not running, redialling for up to 60s after the loss"), row.ran);
+        EXPECT_EQ(h.disconnects, 0);
+        queue.advance(5s);
+        EXPECT_TRUE(h.has("redial"));
+    }
 }
 
 TEST_F(RecoveryCoordinatorTest, SecurityFailuresDropAWrongHintOrEndTheSession) {

@@ -41,12 +41,12 @@ std::vector<int> frameNalTypes(const std::string& frame) {
 struct VideoPath : MediaFixture {
     std::shared_ptr<FakeCaptureStream> stream = std::make_shared<FakeCaptureStream>();
 
-    std::shared_ptr<SenderSession> encodingSender(SenderSettings settings = {}, int size = 64) {
+    std::shared_ptr<SenderSession> encodingSender(SenderSettings settings = {}, int size = 64, int fps = 30) {
         auto sender = makeStreamingSender(std::move(settings));
         onQueue(*sender, [&](SenderSession& s) {
-            s.installCaptureStream(stream, DisplayCaptureSettings{30, false}, size, size);
+            s.installCaptureStream(stream, DisplayCaptureSettings{fps, false}, size, size);
             s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
-            ASSERT_TRUE(s.createEncoder(size, size, 30).ok());
+            ASSERT_TRUE(s.createEncoder(size, size, fps).ok());
         });
         transport->sent.clear();
         return sender;
@@ -298,6 +298,70 @@ TEST_F(VideoPath, AStillScreenIsRefinedOnceASecondAfterItsLastChange) {
     EXPECT_FALSE(sequenceParameterSet(frames[0]).empty());
     queue->advance(10s);
     EXPECT_EQ(sent().size(), 3u) << "an unchanged screen was refined again";
+}
+
+// A picture of fine noise, which no frame within the stream's share shows: its first frame is starved.
+PixelBuffer noise(int size) {
+    uint8_t* pixels = nullptr;
+    auto buffer = PixelBuffer::allocate(size, size, &pixels);
+    uint32_t seed = 7;
+    for (int i = 0; i < size * size * 4; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        pixels[i] = i % 4 == 3 ? 255 : uint8_t(seed >> 24);
+    }
+    return buffer;
+}
+
+// A starved still picture, at 60 frames a second: the stream's encoder gets it again once it stood still a
+// period and a quarter (a frame that refers to the one before), the refinement's quick step goes 25 ms
+// after its capture and
+// the exact one 50 ms after it, each a key frame of an encoder of its own; then nothing.
+TEST_F(VideoPath, AStarvedStillPictureConvergesUntilItsQuickRefinementAndIsThenRefinedExactly) {
+    auto sender = encodingSender({}, 256, 60);
+    ScreenSample sample;
+    sample.status = ScreenSampleStatus::complete;
+    sample.pixels = noise(256);
+    sample.presentationSeconds = queue->uptimeSeconds();
+    onQueue(*sender, [&](SenderSession& s) { s.handleScreenSample(stream, sample); });
+    auto sent = [&] {
+        EXPECT_TRUE(drainUntil([&] { return pendingEncodes(*sender) == 0; }));
+        queue->drain();
+        return videoFrames();
+    };
+    // Slices of a picture that refers to the one before, each.
+    auto refersBack = [](const std::string& frame) {
+        const auto types = frameNalTypes(frame);
+        return !types.empty() && std::all_of(types.begin(), types.end(), [](int type) { return type == 1; });
+    };
+    auto keyFrame = [](const std::string& frame) {
+        const auto types = frameNalTypes(frame);
+        return std::count(types.begin(), types.end(), 5) > 0;
+    };
+    auto sequenceParameterSet = [](const std::string& frame) {
+        const std::string startCode("\0\0\0\1", 4);
+        const size_t begin = frame.find(startCode + "\x67");
+        return begin == std::string::npos ? std::string() : frame.substr(begin, frame.find(startCode, begin + 4) - begin);
+    };
+    ASSERT_EQ(sent().size(), 1u);
+    queue->advance(17ms);
+    EXPECT_EQ(sent().size(), 1u) << "a picture that may still move gets no convergence frame";
+    queue->advance(4ms);
+    ASSERT_EQ(sent().size(), 2u) << "a convergence frame once the picture stood still a period and a quarter";
+    EXPECT_TRUE(refersBack(videoFrames()[1]));
+    queue->advance(5ms);
+    ASSERT_EQ(sent().size(), 3u) << "the quick step 25 ms after the capture";
+    EXPECT_TRUE(keyFrame(videoFrames()[2]));
+    queue->advance(20ms);
+    EXPECT_EQ(sent().size(), 3u) << "no convergence frame after the quick step, no exact one before 50 ms";
+    queue->advance(5ms);
+    auto frames = sent();
+    ASSERT_EQ(frames.size(), 4u) << "the exact step 50 ms after the capture";
+    EXPECT_TRUE(keyFrame(frames[3]));
+    EXPECT_NE(sequenceParameterSet(frames[2]), sequenceParameterSet(frames[0]));
+    EXPECT_NE(sequenceParameterSet(frames[3]), sequenceParameterSet(frames[2]));
+    EXPECT_FALSE(sequenceParameterSet(frames[3]).empty());
+    queue->advance(10s);
+    EXPECT_EQ(sent().size(), 4u) << "nothing after the exact refinement";
 }
 
 TEST_F(VideoPath, FrameRateChangesFollowTheReceiverCeiling) {

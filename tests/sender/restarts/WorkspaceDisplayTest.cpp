@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "adaptive/AdaptiveStreamingCoordinator.h"
 #include "sender/video/DecodeCeiling.h"
 #include "RestartFixture.h"
 #include "support/FakeCapturePermissions.h"
@@ -292,6 +293,22 @@ TEST_F(WorkspaceDisplayTest, TheCanvasFollowsANewDeviceSizeWithANewEncoderAndAKe
     EXPECT_EQ(lines[1], "workspace: canvas resized to 0x0");
     EXPECT_EQ(engine->state().canvasWidth, 0);
     onQueue(*sender, [](SenderSession& s) { EXPECT_TRUE(s.takeNeedsKeyframe()); });
+}
+
+// The session's adaptive streaming is told the canvas's new size before the encoder is made for it, so its
+// encode-size ceilings and frame-rate negotiation are those of the canvas now streamed.
+TEST_F(WorkspaceDisplayTest, TheAdaptivePlanFollowsTheResizedCanvas) {
+    adaptiveCoordinator = std::make_shared<AdaptiveStreamingCoordinator>(true, StreamingMode::automatic, CaptureMode::window);
+    startWindowMode();
+    onQueue(*sender, [](SenderSession& s) { s.workspaceDisplay().resizeCanvas(800, 1280); });
+    EXPECT_EQ(lines, (std::vector<std::string>{"adaptive: planning for a 800x1280 capture at scale 1.00",
+                                               "workspace: canvas resized to 800x1280"}));
+    // At a lower quality the canvas is a part of the screen's pixels, and the plan says so.
+    adaptiveCoordinator = std::make_shared<AdaptiveStreamingCoordinator>(true, StreamingMode::automatic, CaptureMode::window);
+    baseSettings.quality = StreamQuality::balanced;
+    startWindowMode();
+    onQueue(*sender, [](SenderSession& s) { s.workspaceDisplay().resizeCanvas(600, 960); });
+    EXPECT_EQ(lines.front(), "adaptive: planning for a 600x960 capture at scale 0.75");
 }
 
 TEST_F(WorkspaceDisplayTest, OutsideWindowModeOrWithoutAnEngineTheCanvasStays) {

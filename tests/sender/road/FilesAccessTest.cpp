@@ -12,7 +12,7 @@
 #include "files/FilesConsentOwner.h"
 #include "files/FilesDevicePolicy.h"
 #include "files/RemoteFileRoots.h"
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "foundation/ShortDigest.h"
 #include "support/ProgramSender.h"
 #include "support/Sha256Sum.h"

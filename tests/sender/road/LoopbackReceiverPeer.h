@@ -17,7 +17,7 @@
 #include "receiver/media/VideoDecodeSession.h"
 #include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "transport/tls/TlsListener.h"
 
 namespace velkora::testing {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sender/connection/SenderTransportLink.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 namespace velkora::testing {
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/text/HexText.h"
 #include "pairing/identity/KeychainStore.h"
 #include "foundation/loglines/LogThrottle.h"
 

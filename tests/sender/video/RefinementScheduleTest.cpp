@@ -12,13 +12,15 @@ using namespace std::chrono_literals;
 
 // At 18 Mbit/s and 60 frames a second a frame's share is 37 500 bytes.
 constexpr int64_t kShare = 37'500;
+// A frame's time at 30 frames a second.
+const Duration kFrameAt30 = std::chrono::duration_cast<Duration>(1s) / 30;
 
 struct Frame {
     Duration picture;  // when its picture was captured, after the start
     int64_t bytes;
 };
 
-TEST(RefinementSchedule, AStarvedPictureIsRefinedAfterAFewStillFramesAnyOtherAfterASecond) {
+TEST(RefinementSchedule, AStarvedPictureIsRefinedQuicklyAfterAStillFrameExactlyAfterThreeAnyOtherAfterASecond) {
     struct Case {
         const char* name;
         int fps;
@@ -42,6 +44,11 @@ TEST(RefinementSchedule, AStarvedPictureIsRefinedAfterAFewStillFramesAnyOtherAft
         const Instant t0{};
         for (const auto& frame : c.frames) schedule.frameEncoded(t0 + frame.picture, frame.bytes, c.fps == 60 ? kShare : 75'000);
         EXPECT_EQ(schedule.delay(t0 + c.asked), c.delay) << c.name;
+        EXPECT_EQ(schedule.starved(t0 + c.asked), c.delay < 1s) << c.name;
+        // The quick step: a frame's time, at least 25 ms; none for a picture refined after the usual wait.
+        const std::optional<Duration> quick =
+            c.delay < 1s ? std::optional<Duration>(c.fps == 30 ? kFrameAt30 : Duration(25ms)) : std::nullopt;
+        EXPECT_EQ(schedule.quickDelay(t0 + c.asked), quick) << c.name;
     }
 }
 
@@ -72,6 +79,7 @@ TEST(RefinementSchedule, ARefinementMadeStaleSoonDoublesTheWaitUpToItsLongestAnd
         EXPECT_EQ(schedule.wait(), c.wait) << c.name;
         schedule.frameEncoded(at, 60'000, kShare);
         EXPECT_EQ(schedule.delay(at), c.wait == 1s ? 50ms : c.wait) << c.name << ": a starved picture";
+        EXPECT_EQ(schedule.quickDelay(at).has_value(), c.wait == 1s) << c.name << ": no quick step while it keeps changing";
     }
 }
 

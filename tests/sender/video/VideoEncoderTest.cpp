@@ -259,6 +259,12 @@ PixelBuffer noisyPhotograph(int width, int height) {
     });
 }
 
+// A session at 30 frames a second and 150 kbit/s, at which the stream's own key frame of a page blurs it.
+std::shared_ptr<VideoEncoderSession> lowRateSession(SenderVideoEncoder& encoder, int width, int height, StreamCodec codec) {
+    if (encoder.configure(width, height, 30, 150'000, codec, true) != 0) return nullptr;
+    return encoder.current().session;
+}
+
 // A refinement is a key frame of its own, with parameter sets of its own. A page of text comes out as the
 // stream carries it, exactly, where the stream's key frame at a low bit rate blurs it; a noisy photograph,
 // which costs more without loss, comes in H.264 at the fine quantiser, within about a grey level.
@@ -281,8 +287,7 @@ TEST(VideoEncoder, ARefinementShowsAPageOfTextExactlyAndANoisyPhotographAlmost) 
         const int width = 320, height = 240;
         const PixelBuffer picture = c.paint(width, height);
         SenderVideoEncoder encoder;
-        ASSERT_EQ(encoder.configure(width, height, 30, 150'000, codec, true), 0);
-        auto session = encoder.current().session;
+        auto session = lowRateSession(encoder, width, height, codec);
         ASSERT_TRUE(session);
         AnswerCollector answers;
         ASSERT_EQ(session->encodeFrame(picture, 1, true, answers.handler()), 0);
@@ -330,6 +335,148 @@ TEST(VideoEncoder, ARefinementShowsAPageOfTextExactlyAndANoisyPhotographAlmost) 
             EXPECT_GT(toSource, stream + 10) << stream << " dB, refined " << toSource << " dB";
         } else {
             EXPECT_GE(toCarried, 52) << toCarried << " dB";
+        }
+        session->invalidate();
+    }
+}
+
+// `picture` with a small patch of another colour (a clock's tick), or, with `large`, a whole new picture.
+PixelBuffer changed(const PixelBuffer& picture, bool large) {
+    return testing::paintedPicture(picture.width, picture.height, [&](int x, int y) {
+        const uint8_t* p = picture.base + size_t(y) * size_t(picture.bytesPerRow) + size_t(x) * 4;
+        const bool patch = x >= 200 && x < 232 && y >= 16 && y < 32;
+        if (large || patch) return std::array{255 - p[2], 255 - p[1], 128};
+        return std::array{int(p[2]), int(p[1]), int(p[0])};
+    });
+}
+
+std::vector<double> asLevels(const std::vector<uint8_t>& plane) { return {plane.begin(), plane.end()}; }
+
+// After an exact refinement a small change goes on from the refinement's encoder: a frame that is no key
+// frame, in the refinement's parameter sets, that a receiver decodes with the refinement's decoder into the
+// changed picture exactly. A large change goes back to the stream's encoder from a key frame of its own,
+// and the stream's frames after it are its own again.
+TEST(VideoEncoder, AfterARefinementASmallChangeStaysExactAndALargeOneStartsTheStreamAgain) {
+    for (const StreamCodec codec : {StreamCodec::h264, StreamCodec::hevc}) {
+        SCOPED_TRACE(codec == StreamCodec::hevc ? "HEVC" : "H.264");
+        const int width = 320, height = 240;
+        const PixelBuffer page = pageOfText(width, height);
+        const PixelBuffer ticked = changed(page, false), ticked2 = changed(ticked, false), other = changed(page, true);
+        SenderVideoEncoder encoder;
+        auto session = lowRateSession(encoder, width, height, codec);
+        ASSERT_TRUE(session);
+        AnswerCollector answers;
+        ASSERT_EQ(session->encodeFrame(page, 1, true, answers.handler()), 0);
+        ASSERT_EQ(session->refineFrame(page, 2, answers.handler()), 0);
+        ASSERT_EQ(session->encodeFrame(ticked, 3, false, answers.handler()), 0);
+        ASSERT_EQ(session->encodeFrame(ticked2, 4, false, answers.handler()), 0);
+        ASSERT_EQ(session->encodeFrame(other, 5, false, answers.handler()), 0);
+        ASSERT_EQ(session->encodeFrame(changed(other, false), 6, false, answers.handler()), 0);
+        auto got = answers.waitFor(6);
+        ASSERT_EQ(got.size(), 6u);
+        for (const auto& answer : got) ASSERT_TRUE(answer.status == 0 && answer.sample && answer.sample->format);
+        const auto& stream = got[0].sample->format;
+        const auto& refinement = got[1].sample->format;
+        EXPECT_TRUE(got[1].sample->exact);
+        for (size_t i : {2u, 3u}) {
+            SCOPED_TRACE("tick " + std::to_string(i - 1));
+            EXPECT_FALSE(SenderVideoEncoder::isSyncSample(*got[i].sample));
+            EXPECT_EQ(got[i].sample->format, refinement);
+            EXPECT_TRUE(got[i].sample->exact);
+            EXPECT_LT(got[i].sample->data->size(), got[1].sample->data->size() / 4);
+        }
+        EXPECT_TRUE(SenderVideoEncoder::isSyncSample(*got[4].sample)) << "the new picture starts the stream again";
+        EXPECT_EQ(got[4].sample->format, stream);
+        EXPECT_FALSE(got[4].sample->exact);
+        EXPECT_FALSE(SenderVideoEncoder::isSyncSample(*got[5].sample));
+        EXPECT_EQ(got[5].sample->format, stream);
+        EXPECT_FALSE(got[5].sample->exact);
+
+        // The refinement's decoder reads the ticks as the stream carries them, bit for bit.
+        AnnexBDecoder decoder(codec);
+        decoder.keepPlanes();
+        for (size_t i : {1u, 2u, 3u}) {
+            auto bytes = SenderVideoEncoder::annexB(*got[i].sample, codec);
+            ASSERT_TRUE(bytes);
+            auto decoded = decoder.decode(*bytes);
+            ASSERT_TRUE(decoded);
+            const Planes carried = carriedPlanes(i == 1 ? page : i == 2 ? ticked : ticked2, codec);
+            EXPECT_TRUE(decoded->luma == carried.luma && decoded->cb == carried.cb && decoded->cr == carried.cr)
+                << "frame " << i << ": " << psnrOf(decoded->luma, asLevels(carried.luma)) << " dB";
+        }
+        session->invalidate();
+    }
+}
+
+// A refinement's quick step is a key frame of its own encoder that reads text well, far sharper than the
+// stream's frame of it at a low rate; the stream then goes on from a key frame of its own.
+TEST(VideoEncoder, TheQuickStepOfARefinementReadsTextWellAndTheStreamGoesOnFromAKeyFrame) {
+    for (const StreamCodec codec : {StreamCodec::h264, StreamCodec::hevc}) {
+        SCOPED_TRACE(codec == StreamCodec::hevc ? "HEVC" : "H.264");
+        const int width = 320, height = 240;
+        const PixelBuffer page = pageOfText(width, height);
+        SenderVideoEncoder encoder;
+        auto session = lowRateSession(encoder, width, height, codec);
+        ASSERT_TRUE(session);
+        AnswerCollector answers;
+        ASSERT_EQ(session->encodeFrame(page, 1, true, answers.handler()), 0);
+        ASSERT_EQ(session->refineFrame(page, 2, answers.handler(), RefinementStep::quick), 0);
+        ASSERT_EQ(session->encodeFrame(changed(page, false), 3, false, answers.handler()), 0);
+        auto got = answers.waitFor(3);
+        ASSERT_EQ(got.size(), 3u);
+        for (const auto& answer : got) ASSERT_TRUE(answer.status == 0 && answer.sample && answer.sample->format);
+        EXPECT_TRUE(SenderVideoEncoder::isSyncSample(*got[1].sample));
+        EXPECT_NE(got[1].sample->format->parameterSets, got[0].sample->format->parameterSets);
+        EXPECT_FALSE(got[1].sample->exact);
+        EXPECT_TRUE(SenderVideoEncoder::isSyncSample(*got[2].sample)) << "no small change goes on from a quick step";
+        EXPECT_EQ(got[2].sample->format, got[0].sample->format);
+
+        const std::vector<double> carried = asLevels(carriedPlanes(page, codec).luma);
+        std::vector<double> dB;
+        for (size_t i : {0u, 1u}) {
+            AnnexBDecoder decoder(codec);
+            decoder.keepPlanes();
+            auto bytes = SenderVideoEncoder::annexB(*got[i].sample, codec);
+            ASSERT_TRUE(bytes);
+            auto decoded = decoder.decode(*bytes);
+            ASSERT_TRUE(decoded && decoded->keyFrame);
+            dB.push_back(psnrOf(decoded->luma, carried));
+        }
+        EXPECT_GE(dB[1], 35) << "the stream's frame " << dB[0] << " dB";
+        EXPECT_GT(dB[1], dB[0] + 5);
+        session->invalidate();
+    }
+}
+
+// Pictures that change nothing, in buffers of their own or the same buffer again, and one that changes a
+// little: each is encoded, and the stream decodes to each picture as the stream carries it.
+TEST(VideoEncoder, PicturesThatChangeNothingOrLittleAreEachEncodedAsTheStreamCarriesThem) {
+    for (const StreamCodec codec : {StreamCodec::h264, StreamCodec::hevc}) {
+        SCOPED_TRACE(codec == StreamCodec::hevc ? "HEVC" : "H.264");
+        const int width = 320, height = 240;
+        const PixelBuffer page = pageOfText(width, height);
+        const std::vector<PixelBuffer> pictures = {page, pageOfText(width, height), page, changed(page, false)};
+        SenderVideoEncoder encoder;
+        ASSERT_EQ(encoder.configure(width, height, 30, 4'000'000, codec, true), 0);
+        auto session = encoder.current().session;
+        ASSERT_TRUE(session);
+        AnswerCollector answers;
+        for (size_t i = 0; i < pictures.size(); ++i)
+            ASSERT_EQ(session->encodeFrame(pictures[i], int64_t(i), i == 0, answers.handler()), 0);
+        auto got = answers.waitFor(pictures.size());
+        ASSERT_EQ(got.size(), pictures.size());
+        AnnexBDecoder decoder(codec);
+        decoder.keepPlanes();
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE("picture " + std::to_string(i));
+            ASSERT_EQ(got[i].status, 0);
+            ASSERT_TRUE(got[i].sample);
+            auto bytes = SenderVideoEncoder::annexB(*got[i].sample, codec);
+            ASSERT_TRUE(bytes);
+            auto decoded = decoder.decode(*bytes);
+            ASSERT_TRUE(decoded);
+            // Garbage or a blank picture reads under 10 dB against a page.
+            EXPECT_GE(psnrOf(decoded->luma, asLevels(carriedPlanes(pictures[i], codec).luma)), 15);
         }
         session->invalidate();
     }

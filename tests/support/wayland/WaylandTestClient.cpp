@@ -15,7 +15,9 @@
 // one the compositor shows no pointer there); --moving shows the next counter at every frame the compositor asks for (a picture that
 // changes all over at the display's rate); --activation-token asks the compositor (xdg-activation) for a
 // token that another program may use to take the focus from this window, as a launcher does for the
-// program it starts. SIGUSR1 shows the next counter (one commit, no change of the
+// program it starts; --window WxH opens an ordinary window of that size instead of a full-screen one
+// (the compositor places it), and --title T names it (else "velkora-test-client"); --resized WxH is the
+// size such a window takes at SIGUSR2. SIGUSR1 shows the next counter (one commit, no change of the
 // window).
 #include <linux/input-event-codes.h>
 #include <poll.h>
@@ -70,6 +72,11 @@ struct Client {
     xdg_activation_v1* activation = nullptr;
     bool wantsActivationToken = false;
     bool initialRoundTripsDone = false;
+    int windowWidth = 0;  // an ordinary window's own size; 0: full screen
+    int windowHeight = 0;
+    int resizedWidth = 0;  // what SIGUSR2 makes it
+    int resizedHeight = 0;
+    std::string title = "velkora-test-client";
     uint32_t counter = 1;
     int width = 0;
     int height = 0;
@@ -284,7 +291,11 @@ const xdg_surface_listener xdgSurfaceListener = {
     [](void*, xdg_surface* surface, uint32_t serial) {
         xdg_surface_ack_configure(surface, serial);
         int width = client.pendingWidth, height = client.pendingHeight;
-        if (width <= 0 || height <= 0) {
+        if ((width <= 0 || height <= 0) && client.windowWidth > 0) {
+            // An ordinary window the compositor leaves to its own size: the size it is now.
+            width = client.width > 0 ? client.width : client.windowWidth;
+            height = client.height > 0 ? client.height : client.windowHeight;
+        } else if (width <= 0 || height <= 0) {
             for (auto& [id, o] : client.outputs)
                 if (o.output == client.fullscreenOn) width = o.width, height = o.height;
         }
@@ -347,6 +358,16 @@ int main(int argc, char** argv) {
         else if (argument == "--cursor") client.cursor = true;
         else if (argument == "--moving") client.moving = true;
         else if (argument == "--activation-token") client.wantsActivationToken = true;
+        else if (argument == "--title" && i + 1 < argc) client.title = argv[++i];
+        else if ((argument == "--window" || argument == "--resized") && i + 1 < argc) {
+            int width = 0, height = 0;
+            if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
+                std::fprintf(stderr, "%s takes WxH\n", argument.c_str());
+                return 1;
+            }
+            (argument == "--window" ? client.windowWidth : client.resizedWidth) = width;
+            (argument == "--window" ? client.windowHeight : client.resizedHeight) = height;
+        }
     }
     client.display = wl_display_connect(nullptr);
     if (!client.display) {
@@ -368,11 +389,13 @@ int main(int argc, char** argv) {
     xdg_surface_add_listener(client.xdgSurface, &xdgSurfaceListener, nullptr);
     client.toplevel = xdg_surface_get_toplevel(client.xdgSurface);
     xdg_toplevel_add_listener(client.toplevel, &toplevelListener, nullptr);
-    xdg_toplevel_set_title(client.toplevel, "velkora-test-client");
-    goFullscreen(client.outputs.begin()->second.output);
+    xdg_toplevel_set_title(client.toplevel, client.title.c_str());
+    if (client.windowWidth > 0) wl_surface_commit(client.surface);
+    else goFullscreen(client.outputs.begin()->second.output);
     sigset_t next;
     sigemptyset(&next);
     sigaddset(&next, SIGUSR1);
+    sigaddset(&next, SIGUSR2);
     sigprocmask(SIG_BLOCK, &next, nullptr);
     const int signals = signalfd(-1, &next, SFD_CLOEXEC);
     for (;;) {
@@ -393,8 +416,12 @@ int main(int argc, char** argv) {
         if (fds[1].revents & POLLIN) {
             signalfd_siginfo info;
             if (read(signals, &info, sizeof info) == sizeof info && client.width > 0) {
-                ++client.counter;
-                draw(client.width, client.height);
+                if (info.ssi_signo == SIGUSR2 && client.resizedWidth > 0) {
+                    draw(client.resizedWidth, client.resizedHeight);
+                } else {
+                    ++client.counter;
+                    draw(client.width, client.height);
+                }
                 wl_display_flush(client.display);
             }
         }

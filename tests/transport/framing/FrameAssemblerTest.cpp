@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "transport/framing/QUICFrameAssembler.h"
 
 namespace velkora {

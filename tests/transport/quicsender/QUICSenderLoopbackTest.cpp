@@ -21,7 +21,7 @@
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 #include "transport/quic/QUICReceiverContext.h"
 #include "transport/quic/QUICSenderDialer.h"
 #include "transport/sender/SenderTransportController.h"

@@ -2,8 +2,15 @@
 // frames cross intact in both directions, and an unusable identity refuses the dial.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <optional>
 
 #include <asio.hpp>
 
@@ -27,13 +34,20 @@ using velkora::testing::listenPinnedOnLoopback;
 using velkora::testing::newIdentity;
 using velkora::testing::pinnedConnectionTo;
 
+// `receiver`'s listener on loopback, which takes `sender`'s key and hands its connection to `accepted`.
+std::shared_ptr<TlsListener> listenFor(SerialQueue& queue, const std::shared_ptr<const TlsIdentity>& receiver,
+                                       const std::shared_ptr<const TlsIdentity>& sender,
+                                       std::promise<std::shared_ptr<TlsConnection>>& accepted) {
+    return listenPinnedOnLoopback(queue, receiver, [key = keyOf(sender)] { return std::vector<std::string>{key}; },
+                                  [&accepted](std::shared_ptr<TlsConnection> c) { accepted.set_value(c); });
+}
+
 TEST(TlsSession, BothSidesAuthenticateAndFramesCrossIntact) {
     SerialQueue dialQueue("tls.dial"), listenQueue("tls.listen");
     auto sender = newIdentity(), receiver = newIdentity();
 
     std::promise<std::shared_ptr<TlsConnection>> acceptedPromise;
-    auto listener = listenPinnedOnLoopback(listenQueue, receiver, [&] { return std::vector<std::string>{keyOf(sender)}; },
-                                           [&](std::shared_ptr<TlsConnection> c) { acceptedPromise.set_value(c); });
+    auto listener = listenFor(listenQueue, receiver, sender, acceptedPromise);
     ASSERT_TRUE(listener);
 
     std::vector<bool> verdicts;
@@ -103,6 +117,73 @@ TEST(TlsSession, BothSidesAuthenticateAndFramesCrossIntact) {
     dialQueue.sync([] {});
     EXPECT_EQ(states.back(), TlsConnection::State::cancelled);
     EXPECT_FALSE(connection->send("late", {}));
+    listener->stop();
+}
+
+// The connected TCP socket of this process whose local port is `port`: the kernel's word on its TCP option
+// `option` (TCP_NOTSENT_LOWAT unless told), or none when no such socket is open or the kernel knows no
+// such option.
+std::optional<int> optionOfSocketAt(uint16_t port, int option = TCP_NOTSENT_LOWAT) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != port)
+            continue;
+        sockaddr_in peer{};
+        length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;  // a listener
+        int limit = 0;
+        length = sizeof limit;
+        if (::getsockopt(fd, IPPROTO_TCP, option, &limit, &length) == 0) return limit;
+    }
+    return std::nullopt;
+}
+
+// What a sender keeps unsent in its socket: the limit given before the dial holds from its start, and a
+// new one takes its place on the open socket. Both ends recover from loss quickly: linear timeouts while
+// few packets are out, and a retransmission floor of about 50 ms where the kernel takes one.
+TEST(TlsSession, TheUnsentLimitHoldsOnTheSocketFromItsStartAndFollowsEachChange) {
+    SerialQueue dialQueue("tls.dial"), listenQueue("tls.listen");
+    auto sender = newIdentity(), receiver = newIdentity();
+    std::promise<std::shared_ptr<TlsConnection>> acceptedPromise;
+    auto listener = listenFor(listenQueue, receiver, sender, acceptedPromise);
+    ASSERT_TRUE(listener);
+    auto connection = pinnedConnectionTo(dialQueue, sender, keyOf(receiver), listener->port());
+    ASSERT_TRUE(connection);
+    connection->limitUnsentBytes(48 * 1024);
+    std::promise<TlsConnection::State> readyPromise;
+    connection->setStateHandler([&, told = false](TlsConnection::State state, const auto&) mutable {
+        if (state != TlsConnection::State::preparing && !std::exchange(told, true)) readyPromise.set_value(state);
+    });
+    connection->start();
+    ASSERT_EQ(await(readyPromise.get_future()), TlsConnection::State::ready);
+    auto accepted = await(acceptedPromise.get_future());
+    const auto addresses = connection->socketAddresses();
+    ASSERT_TRUE(addresses);
+    EXPECT_EQ(optionOfSocketAt(addresses->localPort), 48 * 1024);
+    for (const uint16_t end : {addresses->localPort, addresses->remotePort}) {
+        EXPECT_EQ(optionOfSocketAt(end, TCP_THIN_LINEAR_TIMEOUTS), 1) << end;
+        constexpr int kRetransmitFloor = 45;  // TCP_RTO_MIN_US, which older kernels do not know
+        if (auto floor = optionOfSocketAt(end, kRetransmitFloor)) EXPECT_LE(*floor, 60'000) << end;
+    }
+
+    connection->limitUnsentBytes(20 * 1024);
+    dialQueue.sync([] {});
+    EXPECT_EQ(optionOfSocketAt(addresses->localPort), 20 * 1024);
+    // Sends still go whole, behind the limit.
+    std::string frame(300 * 1024, 'f');
+    std::promise<std::optional<std::string>> sent;
+    ASSERT_TRUE(connection->send(frame, [&](auto error) { sent.set_value(error); }));
+    std::promise<Result<std::string>> received;
+    accepted->receive(frame.size(), [&](Result<std::string> bytes) { received.set_value(std::move(bytes)); });
+    auto bytes = await(received.get_future());
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(*bytes, frame);
+    EXPECT_EQ(await(sent.get_future()), std::nullopt);
+    connection->cancel();
+    accepted->cancel();
     listener->stop();
 }
 

@@ -219,7 +219,7 @@ TEST_F(PickerFixture, AnUnavailableCatalogSaysWhetherTheSendersDesktopCanNeverLi
          "Window mode needs an X11 session. The other computer is signed in to a Wayland session, where its windows "
          "can\u2019t be shown one by one. Mirror and Extend still show its screen."},
         {R"({"type":"windowCatalog","windows":[],"apps":[],"error":"unavailable"})",
-         "The other computer can\u2019t list its windows right now. Check that Velkora may record the screen on the other "
+         "The other computer can't list its windows right now. Check that Velkora may record the screen on the other "
          "computer."},
         // A reason is read only with the error it explains.
         {R"({"type":"windowCatalog","windows":[],"apps":[],"reason":"needsX11Session"})", QString()},
@@ -743,6 +743,34 @@ TEST_F(PickerFixture, AMinimizedWindowsCardOffersToShowItThere) {
     EXPECT_EQ(sent.back()["type"], "windowAction");
     EXPECT_EQ(sent.back()["action"], "activate");
     EXPECT_EQ(sent.back()["window"], 12);
+}
+
+// The other computer's file manager without an icon of its own is drawn: a white folder in the middle of a
+// square shading from light blue at the top to deep blue at the bottom. Its own icon, when it has one, is
+// shown instead, and any other app without one shows its letter on the tinted square.
+TEST(WorkspaceAppIconTest, TheFileManagerWithoutAnIconIsAWhiteFolderOnBlue) {
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(QColor(220, 30, 30));
+    auto drawn = [](QImage icon, const char* name, bool fileManager) {
+        WorkspaceAppIcon view(nullptr, std::move(icon), name, 48, Qt::white, fileManager);
+        QImage out(48, 48, QImage::Format_ARGB32);
+        out.fill(Qt::transparent);
+        view.render(&out, QPoint(), QRegion(), QWidget::DrawChildren);
+        return out;
+    };
+    auto near = [](QColor shown, int r, int g, int b) {
+        return std::abs(shown.red() - r) <= 24 && std::abs(shown.green() - g) <= 24 && std::abs(shown.blue() - b) <= 24;
+    };
+    const QImage files = drawn({}, "Files", true);
+    EXPECT_TRUE(near(files.pixelColor(24, 2), 92, 184, 255)) << files.pixelColor(24, 2).name().toStdString();
+    EXPECT_TRUE(near(files.pixelColor(24, 45), 33, 115, 242)) << files.pixelColor(24, 45).name().toStdString();
+    EXPECT_TRUE(near(files.pixelColor(24, 28), 255, 255, 255)) << files.pixelColor(24, 28).name().toStdString();
+    EXPECT_EQ(files.pixelColor(0, 0).alpha(), 0) << "rounded corners";
+
+    const QImage own = drawn(red, "Files", true);
+    EXPECT_TRUE(near(own.pixelColor(24, 28), 220, 30, 30));
+    const QImage other = drawn({}, "Files", false);
+    EXPECT_FALSE(near(other.pixelColor(24, 2), 92, 184, 255)) << "no blue for an app that is not the file manager";
 }
 
 TEST(WorkspaceAppIconTest, LetterFallback) {

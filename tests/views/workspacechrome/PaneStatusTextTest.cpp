@@ -36,11 +36,18 @@ TEST(PaneStatusText, TheMessageFollowsTheOtherComputersWordOnThePane) {
         std::optional<RemoteTileItem> entry;
         bool rejected;
         std::optional<std::string> message;
+        bool unlisted = false;  // the catalog lists no window
     };
     auto entry = [](RemoteTileStatus status, const std::string& app = "Notes", bool strip = false) {
         RemoteTileItem item = remoteEntry("a", 11, status, app);
         item.attempt = 3;
         item.inStageStrip = strip;
+        return item;
+    };
+    auto unshared = [&](const std::string& title) {
+        RemoteTileItem item = entry(RemoteTileStatus::closed);
+        item.noLongerShared = true;
+        item.title = title;
         return item;
     };
     const Case cases[] = {
@@ -56,6 +63,10 @@ TEST(PaneStatusText, TheMessageFollowsTheOtherComputersWordOnThePane) {
         {"paused, no app name", windowSource(11), false, entry(RemoteTileStatus::paused, ""), false,
          "The other computer paused This window's picture. It comes back when the window is shown on the other computer."},
         {"closed", windowSource(11), false, entry(RemoteTileStatus::closed), false, "Closed on the Other Computer. Click to choose another window."},
+        {"no longer shared", windowSource(11), false, unshared("Shared window 2"), false, "Shared window 2 is no longer shared"},
+        {"no longer shared, so no longer listed", windowSource(11), false, unshared("Shared window 2"), false,
+         "Shared window 2 is no longer shared", true},
+        {"no longer shared, no title", windowSource(11), false, unshared(""), false, "This window is no longer shared"},
     };
     for (const auto& c : cases) {
         TextFixture f;
@@ -64,7 +75,8 @@ TEST(PaneStatusText, TheMessageFollowsTheOtherComputersWordOnThePane) {
         WorkspaceStateMessage state;
         if (c.entry) state.tiles.push_back(*c.entry);
         if (c.rejected) state.rejected["a"] = "notFound";
-        f.show(workspaceLayoutApplyingPreset(WorkspacePreset::single, {tile}), state);
+        f.show(workspaceLayoutApplyingPreset(WorkspacePreset::single, {tile}), state,
+               c.unlisted ? std::optional<WorkspaceCatalogMessage>(WorkspaceCatalogMessage{}) : std::nullopt);
         EXPECT_EQ(paneStatusMessage(f.model, "a", tile), c.message) << c.what;
     }
 }

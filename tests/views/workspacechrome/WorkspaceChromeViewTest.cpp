@@ -389,7 +389,7 @@ TEST(WorkspaceChromeView, AParkedWindowsPaneSaysWhyStageManagerCannotBeTurnedOff
         std::string help;
     };
     for (const Case& c : {Case{"setup", true, "On the other computer, open Velkora Settings \u25B8 System \u25B8 Stage Manager and click Set Up Automatically."},
-                          Case{"failed", false, "The other computer didn\u2019t turn Stage Manager off. Try again, or turn it off on the other computer."},
+                          Case{"failed", false, "The other computer didn't turn Stage Manager off. Try again, or turn it off on the other computer."},
                           Case{"ready", false, ""}, Case{std::nullopt, false, ""}}) {
         SCOPED_TRACE(c.control.value_or("none"));
         parked.stageManagerControl = c.control;

@@ -485,26 +485,31 @@ TEST_F(Labels, TheFocusedPaneSaysWhenTypingIsPausedAndATapResumesIt) {
     }
 }
 
-// The other computer says its pointer cannot reach the windows of its tiles: the focused pane says so
-// while this computer may work the other one, and nowhere else.
+// The other computer says its pointer (or its keys) cannot reach the windows of its tiles: the focused
+// pane says so while this computer may work the other one, and nowhere else; keys that never reach the
+// window are no pause that a click would end.
 TEST_F(Labels, TheFocusedPaneWhoseWindowTheClickCannotReachSaysWhy) {
     struct Case {
         std::string active;
         bool unreachable;
         bool allowed;
         bool shown;
+        bool keysUnreachable = false;
+        const char* opening = "Clicks can\u2019t reach ";
     };
     const std::vector<Case> cases{
         {"w2", true, true, true},
         {"w1", true, true, true},
         {"w2", false, true, false},
         {"w2", true, false, false},
+        {"w2", true, true, true, true, "Clicks and typing can\u2019t reach "},
+        {"w2", false, true, true, true, "Typing can\u2019t reach "},
     };
     for (const auto& c : cases) {
         input = c.allowed;
         WorkspaceStateMessage state;
         state.active = c.active;
-        state.hostFocus = RemoteHostFocus::deliver;
+        state.hostFocus = c.keysUnreachable ? RemoteHostFocus::otherWindowFocused : RemoteHostFocus::deliver;
         for (const auto& [id, window, app] : {std::tuple{"w1", 7u, "Terminal"}, std::tuple{"w2", 8u, "Clock"}}) {
             RemoteTileItem tile;
             tile.id = id;
@@ -513,15 +518,17 @@ TEST_F(Labels, TheFocusedPaneWhoseWindowTheClickCannotReachSaysWhy) {
             tile.status = RemoteTileStatus::live;
             tile.app = app;
             tile.pointerUnreachable = c.unreachable;
+            tile.keysUnreachable = c.keysUnreachable;
             state.tiles.push_back(tile);
         }
         model->handleWorkspaceEvent({WorkspaceEvent::State{state}});
         layer->refresh();
         PanePointerNote* note = layer->pointerNote();
         ASSERT_EQ(note->isVisible(), c.shown) << c.active << " unreachable " << c.unreachable << " allowed " << c.allowed;
+        EXPECT_FALSE(layer->typingPausedNote()->isVisible()) << "no click resumes keys that never reach the window";
         if (!c.shown) continue;
         const QString app = c.active == "w2" ? "Clock" : "Terminal";
-        EXPECT_TRUE(note->text().startsWith("Clicks can\u2019t reach " + app + " from here")) << note->text().toStdString();
+        EXPECT_TRUE(note->text().startsWith(QString::fromUtf8(c.opening) + app + " from here")) << note->text().toStdString();
         EXPECT_EQ(note->accessibleName(), note->text());
         EXPECT_EQ(note->geometry().center().x() > 400, c.active == "w2") << "on the focused pane";
         EXPECT_FALSE(layer->clickRegion().contains(note->geometry().center())) << "the note takes no clicks";
@@ -614,6 +621,71 @@ TEST_F(FloatLabels, AFloatsLabelDraggedMovesItWithThePointerAndItLandsWhereLetGo
     EXPECT_EQ(floatFrame(), from);
 }
 
+// A float's chrome over a pane's top: the pane's row and, while that pane has the focus, its typing-paused
+// note step aside (hidden, so out of the accessibility tree and taking no clicks), and come back once the
+// float moves off. The float's own label stays.
+TEST_F(FloatLabels, AFloatOverAPanesTopHidesItsRowAndItsTypingNote) {
+    WorkspaceStateMessage state;
+    state.active = "w1";
+    state.hostFocus = RemoteHostFocus::otherWindowFocused;
+    model->handleWorkspaceEvent({WorkspaceEvent::State{state}});
+    struct Case {
+        const char* name;
+        WorkspaceRect frame;
+        bool notesShown, clockShown;
+    } cases[] = {
+        {"over Notes, below its top", {0.1, 0.5, 0.3, 0.3}, true, true},
+        {"over Notes' top", {0.1, 0.06, 0.3, 0.3}, false, true},
+        {"over Clock's top", {0.6, 0.06, 0.3, 0.3}, true, false},
+        // The top strip is the pane's first 260 points: a float beyond them leaves it.
+        {"over Clock's top, past its first 260 points", {0.85, 0.06, 0.14, 0.3}, true, true},
+        {"moved off again", {0.1, 0.5, 0.3, 0.3}, true, true},
+    };
+    for (const auto& c : cases) {
+        model->editLayout([&](const WorkspaceLayout& layout) { return layout.movingFloat("w3", c.frame); });
+        ASSERT_TRUE(layer->row("w1") && layer->row("w2") && layer->row("w3")) << c.name;
+        EXPECT_EQ(layer->row("w1")->isVisible(), c.notesShown) << c.name;
+        EXPECT_EQ(layer->row("w2")->isVisible(), c.clockShown) << c.name;
+        EXPECT_TRUE(layer->row("w3")->isVisible()) << c.name;
+        EXPECT_EQ(layer->typingPausedNote()->isVisible(), c.notesShown) << c.name << ": Notes has the focus";
+        const QPoint notesLabel = layer->row("w1")->geometry().center();
+        EXPECT_EQ(layer->clickRegion().contains(notesLabel) && !layer->row("w3")->geometry().contains(notesLabel),
+                  c.notesShown)
+            << c.name;
+    }
+}
+
+// Each pane's row tells the model where it lies below the pane's top; a float's label is no tab row, and
+// a pane that went takes its entry along.
+TEST_F(FloatLabels, EachPanesRowTellsWhereItLiesBelowThePanesTop) {
+    EXPECT_EQ(model->tabRowOffset("w1"), 0.0);
+    EXPECT_EQ(model->tabRowOffset("w2"), 0.0);
+    EXPECT_EQ(model->tabRowOffset("w3"), std::nullopt);
+    model->removeTile("w2");
+    EXPECT_EQ(model->tabRowOffset("w2"), std::nullopt);
+    EXPECT_EQ(model->tabRowOffset("w1"), 0.0);
+}
+
+TEST(PaneLabelMenuPlace, SixPointsInFromThePaneFortyBelowItsTopAndEightInsideThePicture) {
+    const QRectF picture(0, 0, 800, 500);
+    const QSize menu(252, 300);
+    struct Case {
+        const char* name;
+        QRectF pane, picture;
+        QSize menu;
+        QPoint place;
+    } cases[] = {
+        {"a pane at the picture's corner", {0, 0, 400, 500}, picture, menu, {8, 40}},
+        {"a pane in the middle", {400, 0, 400, 250}, picture, menu, {406, 40}},
+        {"near the right edge: moved left to stay inside", {700, 0, 100, 250}, picture, menu, {540, 40}},
+        {"low in the picture: moved up to stay inside", {0, 400, 400, 100}, picture, menu, {8, 192}},
+        {"taller than the picture: at its inset top", {0, 250, 400, 250}, picture, QSize(252, 600), {8, 8}},
+        {"a picture set in its window", {100, 50, 300, 400}, QRectF(100, 50, 600, 400), menu, {108, 90}},
+        {"a menu wider than usual", {600, 0, 200, 250}, picture, QSize(320, 300), {472, 40}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(paneLabelMenuPlace(c.pane, c.picture, c.menu), c.place) << c.name;
+}
+
 class TwoTabLabels : public Labels {
 protected:
     TwoTabLabels() : Labels(true) {}
@@ -661,19 +733,32 @@ TEST_F(TabbedLabels, AFoldedRowUnfoldsByItsBadgeAndFoldsBackFourSecondsLater) {
     EXPECT_EQ(layer->row("w1")->chips().size(), 1u);
 }
 
-// A drag running past the fold-back keeps the row unfolded; it folds 4 s after the drag ends.
-TEST_F(TabbedLabels, AnUnfoldedRowStaysOpenThroughADragAndFoldsFourSecondsAfterIt) {
-    QTest::mouseClick(layer->row("w1")->badge(), Qt::LeftButton);
-    ASSERT_EQ(layer->row("w1")->chips().size(), 2u);
-    model->beginDrag(WorkspaceDrag::Pane{"w2", std::nullopt}, std::nullopt, {600, 250});
-    pass(6s);
-    model->finishDrag();
-    ASSERT_FALSE(model->drag());
-    EXPECT_EQ(layer->row("w1")->chips().size(), 2u) << "folded as the drag ended";
-    pass(3999ms);
-    EXPECT_EQ(layer->row("w1")->chips().size(), 2u);
-    pass(1ms);
-    EXPECT_EQ(layer->row("w1")->chips().size(), 1u);
+// A fold-back that finds a drag under way waits another 4 s from its own turn, not from the drag's end: the
+// row unfolded at 0 folds at the first turn (every 4 s) with no drag running.
+TEST_F(TabbedLabels, AFoldBackThatFindsADragWaitsFourSecondsMoreFromItsOwnTurn) {
+    struct Case {
+        const char* name;
+        Duration dragFrom, dragTo, folds;
+    } cases[] = {
+        {"a drag from 1 s to 5 s", 1s, 5s, 8s},
+        {"a drag from 0 s to 6 s", 0s, 6s, 8s},
+        {"a drag over two turns", 3s, 9s, 12s},
+        {"a drag over before the first turn", 1s, 2s, 4s},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(layer->row("w1")->badge(), nullptr) << c.name;
+        QTest::mouseClick(layer->row("w1")->badge(), Qt::LeftButton);
+        ASSERT_EQ(layer->row("w1")->chips().size(), 2u) << c.name;
+        pass(c.dragFrom);
+        model->beginDrag(WorkspaceDrag::Pane{"w2", std::nullopt}, std::nullopt, {600, 250});
+        pass(c.dragTo - c.dragFrom);
+        model->finishDrag();
+        ASSERT_FALSE(model->drag()) << c.name;
+        pass(c.folds - c.dragTo - 1ms);
+        EXPECT_EQ(layer->row("w1")->chips().size(), 2u) << c.name << ": folded early";
+        pass(1ms);
+        EXPECT_EQ(layer->row("w1")->chips().size(), 1u) << c.name << ": not folded at its turn";
+    }
 }
 
 TEST_F(TabbedLabels, AFoldedRowLeadsItsStripAndSaysWhereItEndsForTheMenuBesideIt) {

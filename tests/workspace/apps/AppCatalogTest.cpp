@@ -45,6 +45,21 @@ TEST(AppCatalog, TheFirstPublicationAnswersTheWaitersInOrderAndOnlyChangesMoveTh
     EXPECT_EQ(indexingAsked, 3);
 }
 
+TEST(AppCatalog, TheFileManagerComesFirstAndItsMarkIsAChange) {
+    AppCatalog catalog;
+    AppCatalogEntry files = app("org.example.Files", "Zed Files");
+    const std::vector<AppCatalogEntry> plain{app("b", "b"), app("upper", "A"), files, app("lower", "a")};
+    catalog.publishScan(plain);
+    files.fileManager = true;
+    catalog.publishScan({app("b", "b"), app("upper", "A"), files, app("lower", "a")});
+    EXPECT_EQ(catalog.revision(), 2) << "the desktop's file manager changed";
+    std::vector<std::string> order;
+    catalog.fetchEntries([&](const auto& entries, int64_t) {
+        for (const auto& entry : entries) order.push_back(entry.id);
+    });
+    EXPECT_EQ(order, (std::vector<std::string>{"org.example.Files", "lower", "upper", "b"}));
+}
+
 TEST(AppCatalog, TheFirstFolderHoldingAnIDWinsAndEntriesUnderAGoneMountGo) {
     AppCatalog catalog;
     catalog.publishScan({app("org.example.Edit", "Edit (mine)", "/home/u/.local/share/applications"), app("org.example.Edit", "Edit"),

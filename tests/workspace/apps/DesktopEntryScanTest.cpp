@@ -68,6 +68,45 @@ TEST(DesktopEntryScan, ListsShownApplicationsTheFirstFolderDecidingEachID) {
     for (const auto& u : unlisted) EXPECT_FALSE(byID.contains(u.file)) << u.file;
 }
 
+TEST(DesktopEntryScan, TheDesktopsFileManagerIsMarkedAndAddedWhenTheScanLeftItOut) {
+    const std::vector<AppCatalogEntry> scan{{"org.example.Edit", "Edit", "/apps/org.example.Edit.desktop", ""},
+                                            {"kde-org.example.Files", "Files", "/apps/kde/org.example.Files.desktop", "files"}};
+    auto handler = [](std::string id, std::string file, bool hidden = false) {
+        DesktopEntry entry;
+        entry.id = std::move(id);
+        entry.file = std::move(file);
+        entry.name = "Folders";
+        entry.displayName = "Folder Browser";
+        entry.icon = "folder";
+        entry.hidden = hidden;
+        return entry;
+    };
+    struct Case {
+        const char* name;
+        std::optional<DesktopEntry> handler;
+        std::vector<std::pair<std::string, bool>> marked;  // each entry's ID and whether it is the file manager
+    } cases[] = {
+        {"listed, in a subfolder", handler("kde-org.example.Files.desktop", "/apps/kde/org.example.Files.desktop"),
+         {{"org.example.Edit", false}, {"kde-org.example.Files", true}}},
+        // An entry kept off the menus (NoDisplay) is still the desktop's file manager.
+        {"not listed", handler("org.example.Browse.desktop", "/apps/org.example.Browse.desktop"),
+         {{"org.example.Edit", false}, {"kde-org.example.Files", false}, {"org.example.Browse", true}}},
+        {"deleted", handler("org.example.Browse.desktop", "/apps/org.example.Browse.desktop", true),
+         {{"org.example.Edit", false}, {"kde-org.example.Files", false}}},
+        {"none", std::nullopt, {{"org.example.Edit", false}, {"kde-org.example.Files", false}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<AppCatalogEntry> entries = scan;
+        markFileManager(entries, c.handler);
+        std::vector<std::pair<std::string, bool>> marked;
+        for (const auto& e : entries) marked.emplace_back(e.id, e.fileManager);
+        EXPECT_EQ(marked, c.marked) << c.name;
+    }
+    std::vector<AppCatalogEntry> added = scan;
+    markFileManager(added, handler("org.example.Browse.desktop", "/apps/org.example.Browse.desktop"));
+    EXPECT_EQ(added.back(), (AppCatalogEntry{"org.example.Browse", "Folder Browser", "/apps/org.example.Browse.desktop", "folder", true}));
+}
+
 TEST(DesktopEntryScan, TheIndexPublishesAgainWhenItsFoldersChange) {
     testing::TempHome home;
     const fs::path data = home / "watched";

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "support/ManualScheduler.h"
 #include "workspace/catalog/AppRequests.h"
 
@@ -71,6 +71,11 @@ TEST(AppCatalogMessage, HoldsTheInstalledThenTheRunningUnlistedAppsOrSaysSame) {
     EXPECT_EQ(appCatalogMessage(entries, 4, std::nullopt, &snapshot, false)["apps"][0].dump(),
               R"({"bundle":"org.example.Edit","name":"Edit","running":true})");
     EXPECT_EQ(appCatalogMessage(entries, 4, std::nullopt, nullptr, true)["apps"].size(), 2u);
+
+    // The desktop's file manager is marked so.
+    const std::vector<AppCatalogEntry> withFiles{{"org.example.Files", "Files", "/f", "", true}, {"org.example.Mail", "Mail", "/b"}};
+    EXPECT_EQ(appCatalogMessage(withFiles, 5, std::nullopt, nullptr, true)["apps"].dump(),
+              R"([{"bundle":"org.example.Files","name":"Files","fileManager":true},{"bundle":"org.example.Mail","name":"Mail"}])");
 
     std::vector<AppCatalogEntry> many;
     for (int i = 0; i < 1200; ++i) many.push_back({"app" + std::to_string(i), std::string(100, 'n'), "/p"});

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 
 #include "support/JpegPicture.h"
 #include "support/ManualScheduler.h"

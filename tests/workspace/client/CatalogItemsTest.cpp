@@ -12,6 +12,12 @@ namespace {
 SenderAppItem app(std::string bundle, std::string name, bool running = false, int64_t windows = 0) {
     return {std::move(bundle), std::move(name), running, windows, std::nullopt};
 }
+// The app the sender marks as its desktop's file manager.
+SenderAppItem fileManager(std::string bundle, std::string name) {
+    SenderAppItem item = app(std::move(bundle), std::move(name));
+    item.fileManager = true;
+    return item;
+}
 CatalogWindowItem window(uint32_t id, std::string bundle) { return {id, 1, std::move(bundle), "", "", 0, 0, false, false, false, std::nullopt}; }
 
 TEST(SenderAppItems, CountsFollowTheCatalogsWindowsAndRunningApps) {
@@ -52,12 +58,14 @@ TEST(SenderAppItems, CountsFollowTheCatalogsWindowsAndRunningApps) {
 }
 
 TEST(SenderAppItems, TheFileManagerThenRunningAppsThenNamesAsAPersonOrdersThem) {
-    std::vector<SenderAppItem> apps{app("org.b", "beta", true), app("x", "Same"), app("com.apple.finder", "Files"),
-                                    app("org.a", "Alpha", true), app("y", "same"), app("c", "Écran"), app("d", "Delta")};
+    // Only the app the sender marks leads, whatever its ID says.
+    std::vector<SenderAppItem> apps{app("org.b", "beta", true), app("x", "Same"), fileManager("org.gnome.Nautilus", "Zed Files"),
+                                    app("org.a", "Alpha", true), app("y", "same"), app("c", "Écran"), app("d", "Delta"),
+                                    app("com.apple.finder", "Finder")};
     std::stable_sort(apps.begin(), apps.end(), SenderAppItem::sortsBefore);
     std::vector<std::string> order;
     for (const auto& a : apps) order.push_back(a.bundleID);
-    EXPECT_EQ(order, (std::vector<std::string>{"com.apple.finder", "org.a", "org.b", "d", "c", "x", "y"}))
+    EXPECT_EQ(order, (std::vector<std::string>{"org.gnome.Nautilus", "org.a", "org.b", "d", "c", "com.apple.finder", "x", "y"}))
         << "names ignore case, keep accents in their place, and equal names keep their order";
     EXPECT_FALSE(SenderAppItem::sortsBefore(app("x", "Same"), app("y", "same")));
     EXPECT_FALSE(SenderAppItem::sortsBefore(app("y", "same"), app("x", "Same")));

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RecordingWorkspaceModel.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
 
 namespace velkora {

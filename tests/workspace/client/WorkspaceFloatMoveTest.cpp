@@ -108,6 +108,25 @@ TEST(WorkspaceFloatMove, AFloatFollowsThePointerAndLandsWhereLetGoAsOneUndoStep)
     EXPECT_EQ(f.model.history().past.size(), steps);
 }
 
+TEST(WorkspaceFloatMove, AFloatMovedUnderAnotherStaysUnderIt) {
+    // w3 over w2, then w4 over both.
+    WorkspaceLayout layout = withFloat().floatingTile(paneOf("w4", {4}), {0.55, 0.55, 0.25, 0.25});
+    std::vector<CatalogWindowItem> listed = kFloatListed;
+    listed.push_back(testing::listedWindow(4));
+    DragWorkspace f;
+    f.start(layout, listed);
+    ASSERT_EQ(floatTileIDs(f.model.saved().floats), (Ids{"w3", "w4"}));
+    const WorkspaceRect from = *floatFrame(f);
+    f.model.grabFloat("w3", {700, 500}, 100);
+    f.model.moveFloat({760, 540}, 100.1);
+    // On the way and once let go, the other float stays on top.
+    EXPECT_EQ(floatTileIDs(f.model.saved().floats), (Ids{"w3", "w4"}));
+    EXPECT_TRUE(f.model.finishFloatMove());
+    EXPECT_EQ(floatTileIDs(f.model.saved().floats), (Ids{"w3", "w4"}));
+    EXPECT_EQ(floatTileIDs(f.model.layout().floats), (Ids{"w3", "w4"}));
+    EXPECT_NE(floatFrame(f), from);
+}
+
 TEST(WorkspaceFloatMove, ACircleTurnsTheMoveIntoDockingAndASecondOneBack) {
     {
         // Docked at the left pane's edge from where it was grabbed: the dock is the one step back.

@@ -11,11 +11,12 @@
 namespace velkora {
 namespace {
 
-SenderAppItem app(const std::string& bundle, const std::string& name, bool running) {
+SenderAppItem app(const std::string& bundle, const std::string& name, bool running, bool fileManager = false) {
     SenderAppItem item;
     item.bundleID = bundle;
     item.name = name;
     item.running = running;
+    item.fileManager = fileManager;
     return item;
 }
 
@@ -32,8 +33,8 @@ TEST(WorkspaceListRules, TheAppListPutsTheFileManagerThenRunningAppsThenNamesInA
         std::vector<std::string> listed;
     } cases[] = {
         {"the file manager first, even not running",
-         {app("x", "Xylophone", true), app("com.apple.finder", "Files", false)},
-         {"com.apple.finder", "x"}},
+         {app("x", "Xylophone", true), app("org.example.Files", "Files", false, true)},
+         {"org.example.Files", "x"}},
         {"running before not running", {app("a", "Alpha", false), app("z", "Zeta", true)}, {"z", "a"}},
         {"case does not part names", {app("b2", "beta", false), app("a", "Alpha", false), app("b1", "Beta", false)},
          {"a", "b2", "b1"}},

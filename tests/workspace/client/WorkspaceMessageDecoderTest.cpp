@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "workspace/client/events/WorkspaceMessageDecoder.h"
 
 namespace velkora {
@@ -158,6 +158,25 @@ TEST(WorkspaceMessageDecoder, WorkspaceStateTilesFocusAndStageManager) {
     EXPECT_EQ(other->state.active, "w1");
 }
 
+// What a tile of a desktop that tells nobody where its windows and keyboard are says, and a window its
+// owner stopped sharing: "unshared" counts only on a closed tile.
+TEST(WorkspaceMessageDecoder, TilesOutOfReachOrNoLongerShared) {
+    const auto decoded = as<Event::State>(decodeText(R"({"type":"workspaceState","tiles":[
+        {"id":"w1","state":"live","noPointer":true,"noKeys":true},
+        {"id":"w2","state":"closed","unshared":true,"title":"Shared window 2"},
+        {"id":"w3","state":"live","unshared":true},
+        {"id":"w4","state":"closed","unshared":"yes"}]})"));
+    ASSERT_TRUE(decoded);
+    const auto& tiles = decoded->state.tiles;
+    ASSERT_EQ(tiles.size(), 4u);
+    EXPECT_TRUE(tiles[0].pointerUnreachable && tiles[0].keysUnreachable);
+    EXPECT_FALSE(tiles[1].keysUnreachable);
+    EXPECT_TRUE(tiles[1].noLongerShared);
+    EXPECT_EQ(tiles[1].title, "Shared window 2");
+    EXPECT_FALSE(tiles[2].noLongerShared) << "a live tile's window is shared";
+    EXPECT_FALSE(tiles[3].noLongerShared) << "only true says so";
+}
+
 TEST(WorkspaceMessageDecoder, AppCatalogsAndTheirApps) {
     const auto same = as<Event::AppCatalog>(decodeText(R"({"type":"appCatalog","rev":4,"same":true,"apps":[{"bundle":"a"}]})"));
     ASSERT_TRUE(same);
@@ -166,12 +185,15 @@ TEST(WorkspaceMessageDecoder, AppCatalogsAndTheirApps) {
 
     const auto listed = as<Event::AppCatalog>(decodeText(R"({"type":"appCatalog","rev":5,"apps":[
         {"bundle":""},{"bundle":"org.example.Notes"},{"bundle":"b","name":"Bee","running":true,"windows":2,"used":1700000000},
-        {"bundle":"c","used":1.5}]})"));
+        {"bundle":"c","used":1.5},{"bundle":"org.example.Files","name":"Files","fileManager":true},
+        {"bundle":"d","fileManager":"yes"}]})"));
     ASSERT_TRUE(listed);
     ASSERT_TRUE(listed->apps);
     EXPECT_EQ(*listed->apps, (std::vector<SenderAppItem>{{"org.example.Notes", "org.example.Notes", false, 0, std::nullopt},
                                                          {"b", "Bee", true, 2, 1700000000.0},
-                                                         {"c", "c", false, 0, std::nullopt}}));
+                                                         {"c", "c", false, 0, std::nullopt},
+                                                         {"org.example.Files", "Files", false, 0, std::nullopt, true},
+                                                         {"d", "d", false, 0, std::nullopt, false}}));
     EXPECT_FALSE(decodeText(R"({"type":"appCatalog","rev":"5"})")) << "the revision is required";
     EXPECT_FALSE(decodeText(R"({"type":"appCatalog","rev":5,"trackpadStagePeek":"x"})"));
     const auto peek = as<Event::TrackpadApps>(decodeText(std::string(R"({"type":"appCatalog","rev":1,"trackpadStagePeek":")") + kPeek + "\"}"));

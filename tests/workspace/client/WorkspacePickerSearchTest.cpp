@@ -72,6 +72,27 @@ TEST(WorkspacePickerSearch, NothingTypedListsEveryWindowAndAShortListOfApps) {
     EXPECT_FALSE(few.more);
 }
 
+TEST(WorkspacePickerSearch, TheSendersFileManagerLeadsTheShortListUnlessItShowsAWindow) {
+    SenderAppItem files = known("org.example.Files", "Zed Files");
+    files.fileManager = true;
+    const std::vector<CatalogAppItem> running{{"r.a", "Alpha", false}};
+    const std::vector<SenderAppItem> apps{known("u.1", "Used", 10.0), files, known("r.a", "Alpha")};
+    auto shortList = [&](const std::vector<CatalogWindowItem>& windows) {
+        std::vector<std::string> listed;
+        for (const auto& app : search::search("", windows, running, apps).apps) listed.push_back(app.bundleID);
+        return listed;
+    };
+    // Neither running nor recently used, it still comes first, marked for its icon.
+    EXPECT_EQ(shortList({}), (std::vector<std::string>{"org.example.Files", "r.a", "u.1"}));
+    EXPECT_TRUE(search::search("", {}, running, apps).apps.front().fileManager);
+    // A window of it in the catalog lists it by that window.
+    EXPECT_EQ(shortList({window(1, "org.example.Files", "Zed Files", "Home")}), (std::vector<std::string>{"r.a", "u.1"}));
+    // A search ranks it as any app, keeping the mark.
+    const auto found = search::search("zed", {}, running, apps);
+    ASSERT_EQ(found.apps.size(), 1u);
+    EXPECT_TRUE(found.apps.front().fileManager);
+}
+
 TEST(WorkspacePickerSearch, ATypedTextRanksWindowsAndApps) {
     std::vector<CatalogWindowItem> windows{window(1, "org.term", "Terminal", "build log"), window(2, "org.edit", "Notes", "todo.txt"),
                                            window(3, "org.edit", "Notes", "Notes"), window(4, "org.view", "Viewer", "photo")};

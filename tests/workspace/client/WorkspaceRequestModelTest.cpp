@@ -143,15 +143,16 @@ TEST(WorkspaceRequestModel, TheAppListAnswersTheAskAndNamesItsRevisionNextTime) 
     };
     f.model.openWindowOverview();
     EXPECT_EQ(appCatalogAsks(), std::vector<std::string>{R"({"type":"appCatalogRequest"})"});
-    auto app = [](const std::string& bundle, const std::string& name, bool running) {
+    auto app = [](const std::string& bundle, const std::string& name, bool running, bool fileManager = false) {
         SenderAppItem item;
         item.bundleID = bundle;
         item.name = name;
         item.running = running;
+        item.fileManager = fileManager;
         return item;
     };
     f.post({WorkspaceEvent::AppCatalog{7, std::vector<SenderAppItem>{app("b", "beta", false), app("c", "Gamma", true),
-                                                                       app("com.apple.finder", "Files", false),
+                                                                       app("org.example.Files", "Files", false, true),
                                                                        app("a", "Alpha", false)}}});
     std::vector<std::string> names;
     for (const auto& listed : f.model.apps()) names.push_back(listed.name);

@@ -203,6 +203,36 @@ TEST(WorkspaceWindowActions, AWaitingShowEndsWhenAnEditLeavesItsWindowNoLongerMi
     EXPECT_EQ(f.model.windowShowNotice(), "The window is no longer available to show.");
 }
 
+TEST(WorkspaceWindowActions, NewFeaturesEndAWaitingShowTheSenderCanNoLongerMakeAtOnce) {
+    const std::set<std::string> all{"window", "windowClose", "windowFrame", "lockMac", "restoreOffscreenWindow", "displayArrange"};
+    struct Case {
+        const char* name;
+        std::set<std::string> features;
+        bool stillWaiting;
+    } cases[] = {
+        {"the same features again", all, true},
+        {"without offscreen restore, in Window view", {"window", "windowClose"}, true},
+        {"no longer offering Window mode", {"windowClose", "restoreOffscreenWindow"}, false},
+        {"nothing at all", {}, false},
+    };
+    for (const auto& c : cases) {
+        Fixture f({42}, {window(42, 7, true)}, all);
+        f.control = S::off;
+        f.model.showTileWindowOnSender("w1");
+        ASSERT_TRUE(f.model.windowShowPending()) << c.name;
+        f.post({WorkspaceEvent::Features{c.features}});
+        EXPECT_EQ(f.model.windowShowPending(), c.stillWaiting) << c.name;
+        EXPECT_EQ(f.model.windowShowNotice(),
+                  c.stillWaiting ? std::nullopt : std::optional<std::string>("The window is no longer available to show."))
+            << c.name;
+        // Control asked for the show is given back with it.
+        EXPECT_EQ(f.withdrawn, c.stillWaiting ? 0 : 1) << c.name;
+        // Ended at once: its time limit later finds nothing to end or say.
+        f.main.advance(60s);
+        if (!c.stillWaiting) EXPECT_EQ(f.model.windowShowNotice(), "The window is no longer available to show.") << c.name;
+    }
+}
+
 TEST(WorkspaceWindowActions, FrameRequestsGoOnePerPaneAndEachEndsInANotice) {
     Fixture f({42, 43}, {window(42, 7), window(43, 8)});
     f.model.requestWindowFrame(WindowFrameOp::fill, "w1");
@@ -369,6 +399,36 @@ TEST(WorkspaceWindowActions, TheOpenDisplayOverviewRenewsThePointerWatchEveryMin
     const size_t closed = f.of("overviewCursorWatch").size();
     f.main.advance(120s);
     EXPECT_EQ(f.of("overviewCursorWatch").size(), closed);
+}
+
+TEST(WorkspaceWindowActions, TheOverviewsPointerIsToldOnlyWhenItMoves) {
+    Fixture f({42}, {window(42, 7)});
+    int told = 0;
+    const auto observer = f.model.observe([&] { ++told; });
+    const OverviewCursor at{0.25, 0.5, 3};
+    struct Step {
+        const char* name;
+        std::optional<bool> overviewOpen;  // set before the pointer comes
+        OverviewCursor cursor;
+        std::optional<OverviewCursor> shown;
+        bool toldNow;
+    } steps[] = {
+        {"the overview closed", std::nullopt, at, std::nullopt, false},
+        {"the first while open", true, at, at, true},
+        {"the same point on the same display", std::nullopt, at, at, false},
+        {"the same point on another display", std::nullopt, {0.25, 0.5, 4}, OverviewCursor{0.25, 0.5, 4}, true},
+        {"the same point on no display", std::nullopt, {0.25, 0.5, std::nullopt}, OverviewCursor{0.25, 0.5, std::nullopt}, true},
+        {"again on no display", std::nullopt, {0.25, 0.5, std::nullopt}, OverviewCursor{0.25, 0.5, std::nullopt}, false},
+        {"another point", std::nullopt, {0.75, 0.5, std::nullopt}, OverviewCursor{0.75, 0.5, std::nullopt}, true},
+    };
+    for (const auto& step : steps) {
+        if (step.overviewOpen) f.model.setDisplayOverviewOpen(*step.overviewOpen);
+        const int before = told;
+        f.post({WorkspaceEvent::CursorMoved{step.cursor}});
+        EXPECT_EQ(f.model.overviewCursor(), step.shown) << step.name;
+        EXPECT_EQ(told > before, step.toldNow) << step.name;
+    }
+    f.model.unobserve(observer);
 }
 
 TEST(WorkspaceWindowActions, OnePaneFillsThisComputerUntilItIsLeft) {

@@ -108,8 +108,8 @@ struct CaptureSetEngine final : TileCaptureSet::Host {
 
 // How a tile's stream ends decides what follows: a stream that fails to start or stops while its window
 // is listed is replaced after its back-off, one whose window left the listing, or that ended saying its
-// window is gone, reads closed and is left alone, and the report of one whose engine is gone changes
-// nothing.
+// window is gone or that the owner stopped sharing it (even at its start), reads closed and is left
+// alone, and the report of one whose engine is gone changes nothing.
 TEST(TileCaptureSet, WhatFollowsTheEndOfATilesStream) {
     struct Case {
         const char* name;
@@ -132,10 +132,18 @@ TEST(TileCaptureSet, WhatFollowsTheEndOfATilesStream) {
         {"stops saying its window is gone before the listing drops it", false, false, false, ENOENT,
          {"workspace: window capture stopped tile=t1 code=" + std::to_string(ENOENT)}, "closed", 0},
         {"stops after its engine went", false, false, true, 3, {}, "waiting", 0},
+        {"refused at its start as stopped by this computer's owner", true, false, false, -3817,
+         {"workspace: window capture failed to start tile=t1 code=-3817",
+          "workspace: tile=t1 is no longer shared by this computer's owner; its capture is not restarted"},
+         "closed", 0},
+        {"stopped by this computer's owner", false, false, false, -3817,
+         {"workspace: window capture stopped tile=t1 code=-3817",
+          "workspace: tile=t1 is no longer shared by this computer's owner; its capture is not restarted"},
+         "closed", 0},
     };
     for (const auto& c : cases) {
         CaptureSetEngine engine;
-        if (c.failsToStart) engine.streams->startCode = 5;
+        if (c.failsToStart) engine.streams->startCode = c.endCode ? c.endCode : 5;
         engine.pass();
         ASSERT_EQ(engine.streams->made.size(), 1u) << c.name;
         ASSERT_FALSE(engine.lines.empty()) << c.name;

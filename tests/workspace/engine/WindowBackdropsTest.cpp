@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "support/JpegPicture.h"
 #include "workspace/engine/windows/WindowBackdrops.h"
 

@@ -420,25 +420,62 @@ TEST(WindowWorkspaceEngine, FocusRetryAndWindowActions) {
     EXPECT_FALSE(rig.last().contains("active"));
     EXPECT_EQ(rig.engine->activeTile(), std::nullopt);
 
-    std::erase_if(rig.lines, [](const std::string& l) { return l.find(" capture start ") != std::string::npos; });
-    rig.ask("workspaceRetry", {{"tile", "w2"}});
-    EXPECT_EQ(rig.lines, (std::vector<std::string>{"workspace: tile=w2 retry asked by the receiver",
-                                                  "workspace: tile=w2 capture start window=8 app=org.example.80 size=800x600 "
-                                                  "srcPt=800x600 canvas=1920x1080 fps=30 attempt=0"}))
-        << "the retried tile gets a new capture";
-    EXPECT_TRUE(rig.streams->made.at(1)->stopped) << "its old capture went";
-    rig.lines.pop_back();
-    EXPECT_EQ(rig.last()["tiles"][1]["state"], "waiting");
-    const size_t afterRetry = rig.sent.size();
+    // A retry of a tile whose capture runs changes nothing, however often it comes.
+    rig.lines.clear();
+    const size_t streams = rig.streams->made.size(), beforeRetries = rig.sent.size();
+    for (int i = 0; i < 1000; ++i) rig.ask("workspaceRetry", {{"tile", "w2"}});
+    EXPECT_EQ(rig.streams->made.size(), streams);
+    EXPECT_FALSE(rig.streams->made.at(1)->stopped) << "its capture goes on";
+    EXPECT_EQ(rig.sent.size(), beforeRetries);
     rig.ask("workspaceRetry", {{"tile", "w7"}});
     rig.ask("workspaceRetry", json::object());
     rig.ask("windowAction", {{"action", "close"}, {"window", 7}});
     rig.ask("windowAction", {{"window", 7}});
     rig.ask("somethingElse", json::object(), true);
-    EXPECT_EQ(rig.sent.size(), afterRetry) << "unknown tiles, actions without control and other types say nothing";
-    EXPECT_EQ(rig.lines, (std::vector<std::string>{"workspace: tile=w2 retry asked by the receiver",
-                                                   "workspace: window action close ignored: this session has no control",
+    EXPECT_EQ(rig.sent.size(), beforeRetries) << "unknown tiles, actions without control and other types say nothing";
+    EXPECT_EQ(rig.lines, (std::vector<std::string>{"workspace: window action close ignored: this session has no control",
                                                    "workspace: window action ? ignored: this session has no control"}));
+}
+
+// A tile whose capture fails to start is retried by the device only once the engine gave up on it: within
+// its back-off, retries change nothing; afterwards one starts it afresh.
+TEST(WindowWorkspaceEngine, ARetryWithinTheBackOffChangesNothingAndOneAfterTheEngineGaveUpStartsAfresh) {
+    EngineRig rig;
+    rig.streams->failing = {8};
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes"), listed(8, 1, 80, "Clock")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4), tile("w2", 8, 1, 0.5)})}});
+    ASSERT_TRUE(rig.logged("workspace: tile=w2 start failed code=5: restart #1 in 1.0 s")) << ::testing::PrintToString(rig.lines);
+    size_t streams = rig.streams->made.size();
+    rig.lines.clear();
+    for (int i = 0; i < 1000; ++i) rig.ask("workspaceRetry", {{"tile", "w2"}});
+    EXPECT_EQ(rig.streams->made.size(), streams);
+    EXPECT_TRUE(rig.lines.empty()) << ::testing::PrintToString(rig.lines);
+    for (int i = 0; i < 40 && !rig.logged("workspace: tile=w2 start failed code=5: gave up after "); ++i) rig.queue->advance(1s);
+    ASSERT_TRUE(rig.logged("workspace: tile=w2 start failed code=5: gave up after 5 restarts")) << ::testing::PrintToString(rig.lines);
+    rig.streams->failing.clear();
+    streams = rig.streams->made.size();
+    rig.ask("workspaceRetry", {{"tile", "w2"}});
+    EXPECT_EQ(rig.streams->made.size(), streams + 1);
+    EXPECT_TRUE(rig.logged("workspace: tile=w2 retry asked by the receiver"));
+    EXPECT_EQ(rig.last()["tiles"][1]["state"], "waiting");
+}
+
+// A device without control sends 3,000 window actions of 7,000 bytes each: the engine logs the budget's 64
+// lines in ten seconds, each with the start of the action alone, and the next after them counts the rest.
+TEST(WindowWorkspaceEngine, AFloodOfWindowActionsWithoutControlStaysWithinItsBudget) {
+    EngineRig rig;
+    rig.start();
+    rig.list({listed(7, 4, 70, "Notes")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
+    rig.lines.clear();
+    const std::string action(7000, 'a');
+    for (int i = 0; i < 3000; ++i) rig.ask("windowAction", {{"action", action}, {"window", 7}});
+    const std::string ignored = "workspace: window action " + std::string(64, 'a') + "\u2026 ignored: this session has no control";
+    EXPECT_EQ(rig.lines, std::vector<std::string>(64, ignored));
+    rig.queue->advance(10s);
+    rig.ask("windowAction", {{"action", action}, {"window", 7}});
+    EXPECT_EQ(rig.lines.back(), ignored + " (2936 more since the last report)");
 }
 
 TEST(WindowWorkspaceEngine, TheComposeTickSendsTheStateOnlyWhenItChanged) {
@@ -1036,6 +1073,34 @@ TEST(WindowWorkspaceEngine, PicturesOfSeveralTilesThatComeTogetherReachTheEngine
     rig.queue->drain();
 }
 
+// A still window whose size the listing learns only after its first picture (a stream the size of its
+// monitor, the window's part found in that picture): the canvas places it anew at once, though no new
+// picture of it comes.
+TEST(WindowWorkspaceEngine, AFrameTheListingLearnsLateRedrawsTheCanvasWithoutANewPicture) {
+    EngineRig rig;
+    rig.start();
+    WindowCatalogEntry notes = listed(7, 4, 70, "Notes");
+    notes.frame = {0, 0, 1920, 1080};
+    rig.list({notes});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4, 0, 1)})}});
+    auto green = [](const PixelBuffer& canvas, int x, int y) {
+        return canvas.base[size_t(y) * size_t(canvas.bytesPerRow) + size_t(x) * 4 + 1];
+    };
+    rig.streams->made[0]->deliver(800, 600, 200);
+    rig.queue->advance(200ms);
+    ASSERT_FALSE(rig.frames.empty());
+    EXPECT_EQ(green(rig.frames.back(), 1800, 540), 200) << "a 1920 x 1080 window fills the tile";
+    rig.frames.clear();
+    notes.frame = {0, 0, 800, 600};
+    rig.list({notes});
+    rig.queue->advance(200ms);
+    ASSERT_FALSE(rig.frames.empty()) << "the canvas was not drawn again";
+    EXPECT_NE(green(rig.frames.back(), 1800, 540), 200) << "an 800 x 600 window leaves the tile's sides";
+    EXPECT_EQ(green(rig.frames.back(), 960, 540), 200);
+    rig.engine->stop();
+    rig.queue->drain();
+}
+
 TEST(WindowWorkspaceEngine, AFrameOfOneTileLeavesTheOtherTilesPictureOnTheCanvas) {
     EngineRig rig;
     rig.start();
@@ -1259,8 +1324,8 @@ TEST(WindowWorkspaceEngine, APressOnACoveredWindowsTileRaisesItFirst) {
     EXPECT_EQ(rig.windows->activated.size(), 1u);
 }
 
-// Where nothing tells which window is in front, a press in a window's tile goes nowhere and the tile says
-// so; a display's tile takes the pointer as before.
+// Where nothing tells which window is in front or has the keyboard, a press or a key in a window's tile
+// goes nowhere and the tile says so; a display's tile takes the pointer and keys as before.
 TEST(WindowWorkspaceEngine, WithoutThisComputersWindowsAWindowTileTakesNoPointerAndSaysSo) {
     EngineRig rig(30, nullptr, false);
     rig.start();
@@ -1278,14 +1343,58 @@ TEST(WindowWorkspaceEngine, WithoutThisComputersWindowsAWindowTileTakesNoPointer
     for (const auto& m : rig.sent)
         if (m["type"] == "workspaceState") state = m;
     ASSERT_EQ(state["tiles"].size(), 2u) << state.dump();
-    for (const auto& t : state["tiles"])
+    for (const auto& t : state["tiles"]) {
         EXPECT_EQ(t.value("noPointer", false), t["id"] == "w1") << t.dump();
+        EXPECT_EQ(t.value("noKeys", false), t["id"] == "w1") << t.dump();
+    }
+    // Keys typed in the window's tile are posted nowhere; in the display's they go as Mirror's do.
+    rig.ask("workspaceFocus", {{"tile", "w1"}});
+    EXPECT_FALSE(rig.engine->checkKeyboardTarget());
+    rig.queue->drain();
+    std::string focus;
+    for (const auto& m : rig.sent)
+        if (m["type"] == "workspaceState") focus = m["hostFocus"];
+    EXPECT_EQ(focus, "otherWindowFocused");
+    rig.queue->advance(std::chrono::milliseconds(300));
+    rig.ask("workspaceFocus", {{"tile", "d"}});
+    EXPECT_TRUE(rig.engine->checkKeyboardTarget()) << "a display's tile is no window";
 
     // Given this computer's windows, no tile says so.
     EngineRig told;
     told.start();
     told.showNotesIn("w1");
     EXPECT_FALSE(told.last()["tiles"][0].contains("noPointer")) << told.last().dump();
+    EXPECT_FALSE(told.last()["tiles"][0].contains("noKeys")) << told.last().dump();
+}
+
+// The owner stopped sharing the window of a tile: the tile reads closed, says the window is no longer
+// shared by the title it was shared by, keeps its pane (the window is not reported gone), and its
+// capture is not started again; a window shared anew under the same number comes back to the tile.
+TEST(WindowWorkspaceEngine, AWindowNoLongerSharedKeepsItsTileWhichSaysSo) {
+    EngineRig rig(30, nullptr, false);
+    rig.start();
+    rig.list({listed(7, 4, 70, "Shared window 1")});
+    rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 4)})}});
+    const size_t made = rig.streams->made.size();
+    ASSERT_GE(made, 1u);
+    WindowCatalogSnapshot stopped;
+    stopped.existing = std::map<uint32_t, int32_t>{{7, 0}};
+    stopped.noLongerShared = {{7, "Shared window 1"}};
+    rig.browser->list(stopped);
+    rig.queue->drain();
+    rig.queue->advance(std::chrono::seconds(20));
+    EXPECT_EQ(rig.stateOf("w1"), "closed");
+    const json tileState = rig.last()["tiles"][0];
+    EXPECT_EQ(tileState.value("unshared", false), true) << tileState.dump();
+    EXPECT_EQ(tileState.value("title", ""), "Shared window 1");
+    EXPECT_FALSE(rig.last().contains("gone")) << "the pane stays: " << rig.last().dump();
+    EXPECT_EQ(rig.streams->made.size(), made) << "no capture of a window the owner stopped sharing";
+
+    rig.list({listed(7, 4, 70, "Shared window 1")});
+    rig.queue->advance(std::chrono::seconds(2));
+    EXPECT_NE(rig.stateOf("w1"), "closed");
+    EXPECT_FALSE(rig.last()["tiles"][0].contains("unshared"));
+    EXPECT_GT(rig.streams->made.size(), made);
 }
 
 TEST(WindowWorkspaceEngine, APressIsDroppedWhenItsWindowDoesNotComeForward) {
@@ -2673,8 +2782,9 @@ TEST(WindowWorkspaceEngine, OnTheOverviewOnlyPointsOnADisplayAreReached) {
     rig.queue->drain();
 }
 
-// A retry of the overview starts every display of it afresh, one that was backing off included.
-TEST(WindowWorkspaceEngine, ARetryOfTheOverviewStartsEachDisplayAgainAtOnce) {
+// A retry of the overview while one of its displays runs and the other backs off changes nothing: the
+// running one goes on and the other is tried again once its back-off is over, not at once.
+TEST(WindowWorkspaceEngine, ARetryOfTheOverviewWhileItsDisplaysRunOrBackOffChangesNothing) {
     OverviewRig rig;
     rig.streams->failing = {2};
     rig.start();
@@ -2684,10 +2794,14 @@ TEST(WindowWorkspaceEngine, ARetryOfTheOverviewStartsEachDisplayAgainAtOnce) {
     ASSERT_TRUE(rig.logged("workspace: tile=o overview display=2 start failed code=5: restart in ")) << ::testing::PrintToString(rig.lines);
     const auto first = rig.streamOf(1);
     rig.streams->failing.clear();
-    rig.ask("workspaceRetry", {{"tile", "o"}});
-    EXPECT_TRUE(first->stopped);
-    ASSERT_EQ(rig.streams->made.size(), 4u) << "both displays at once, the backing-off one too";
-    EXPECT_TRUE(rig.streamOf(1) != first && rig.streamOf(2));
+    for (int i = 0; i < 100; ++i) rig.ask("workspaceRetry", {{"tile", "o"}});
+    EXPECT_FALSE(first->stopped);
+    EXPECT_EQ(rig.streams->made.size(), 2u);
+    EXPECT_FALSE(rig.logged("workspace: tile=o retry asked by the receiver"));
+    rig.queue->advance(2s);
+    rig.list({});
+    EXPECT_EQ(rig.streams->made.size(), 3u) << "the display backing off starts again at a pass after its back-off";
+    EXPECT_EQ(rig.streamOf(1), first);
     EXPECT_EQ(TileCaptureBudget::live(), 2);
     rig.engine->stop();
     rig.queue->drain();

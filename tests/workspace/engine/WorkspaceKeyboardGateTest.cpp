@@ -51,7 +51,9 @@ TEST(WorkspaceKeyboardGate, KeysGoOnlyToTheActiveTilesWindowOrItsDialogs) {
         {"the second window, the tile following the program", &followsApp, focused({300, 300, 500, 400}), Decision::deliver},
         {"the focus cannot be read", &tile, Focus{70, std::nullopt}, Decision::otherWindowFocused},
         {"the focus cannot be read, the tile following the program", &followsApp, Focus{70, std::nullopt}, Decision::deliver},
-        {"a desktop that tells no focus", &tile, Focus{std::nullopt, std::nullopt, false}, Decision::deliver},
+        {"a desktop that tells no focus: the window is not known to have it", &tile, Focus{std::nullopt, std::nullopt, false},
+         Decision::otherWindowFocused},
+        {"a desktop that tells no focus, a display tile", &display, Focus{std::nullopt, std::nullopt, false}, Decision::deliver},
         {"a desktop that tells no focus, no active tile", nullptr, Focus{std::nullopt, std::nullopt, false},
          Decision::noActiveTile},
     };

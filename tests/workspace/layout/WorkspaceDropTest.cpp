@@ -149,6 +149,90 @@ TEST(WorkspaceDrop, PanesMoveToASplitOrAnEmptySlot) {
     EXPECT_EQ(holed.fillingEmptySlot(1, tile("w9", {9})).root.tileIDs(), (Ids{"w1", "w9", "w3"}));
 }
 
+// The slots of a tree in order, each its tile or "-" when empty.
+std::vector<std::string> slotsOf(const WorkspaceLayout& layout) {
+    std::vector<std::string> out;
+    for (int i = 0; i < layout.root.slotCount(); ++i) out.push_back(layout.root.slotTile(i)->value_or("-"));
+    return out;
+}
+
+TEST(WorkspaceDrop, AMovedPaneLeavesAnEmptySlotInPlaceAndAnEdgeOfItsOwnSlotChangesNothing) {
+    using Ids = std::vector<std::string>;
+    WorkspaceLayout threeAndHole = row({tile("w1", {1}), tile("w2", {2}), tile("w3", {3})});
+    threeAndHole.root = threeAndHole.root.splittingSlot(2, WorkspaceEdge::right, std::nullopt);
+    threeAndHole.normalize();
+    ASSERT_EQ(slotsOf(threeAndHole), (Ids{"w1", "w2", "w3", "-"}));
+    threeAndHole.maximized = "w2";
+    struct Case {
+        const char* name;
+        WorkspaceLayout result;
+        Ids slots;
+        std::optional<std::string> maximized;
+    } cases[] = {
+        // Slot indexes after the move are those before it: the moved pane's slot stays, empty.
+        {"into the empty slot", threeAndHole.movingTile("w1", Drop{Drop::EmptySlot{3, {}}}), {"-", "w2", "w3", "w1"}, "w2"},
+        {"onto a filled slot without an edge swaps", threeAndHole.movingTile("w1", Drop{Drop::EmptySlot{2, {}}}),
+         {"w3", "w2", "w1", "-"}, "w2"},
+        {"onto its own slot without an edge", threeAndHole.movingTile("w3", Drop{Drop::EmptySlot{2, {}}}),
+         {"w1", "w2", "w3", "-"}, "w2"},
+        // Its own slot's edge: nothing is split again and the pane shown alone stays so.
+        {"its own slot's right edge", threeAndHole.movingTile("w2", Drop{Drop::Split{1, WorkspaceEdge::right, {}}}),
+         {"w1", "w2", "w3", "-"}, "w2"},
+        {"its own slot's top edge", threeAndHole.movingTile("w2", Drop{Drop::Split{1, WorkspaceEdge::top, {}}}),
+         {"w1", "w2", "w3", "-"}, "w2"},
+        {"another slot's edge", threeAndHole.movingTile("w1", Drop{Drop::Split{2, WorkspaceEdge::right, {}}}),
+         {"w2", "w3", "w1", "-"}, std::nullopt},
+        // An empty slot split keeps its empty half, even once the moved pane's slot before it has gone.
+        {"an empty slot's left edge", threeAndHole.movingTile("w1", Drop{Drop::Split{3, WorkspaceEdge::left, {}}}),
+         {"w2", "w3", "w1", "-"}, std::nullopt},
+        {"a slot that does not exist", threeAndHole.movingTile("w1", Drop{Drop::Split{4, WorkspaceEdge::left, {}}}),
+         {"w1", "w2", "w3", "-"}, "w2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(slotsOf(c.result), c.slots) << c.name;
+        EXPECT_EQ(c.result.maximized, c.maximized) << c.name;
+    }
+    EXPECT_EQ(threeAndHole.movingTile("w2", Drop{Drop::Split{1, WorkspaceEdge::right, {}}}), threeAndHole)
+        << "an edge of the pane's own slot";
+
+    // A's share leaves with it and B's is halved: [A, B, C] at a third each gives [B, A, C] at 1/4, 1/4, 1/2.
+    const WorkspaceLayout thirds = row({tile("A", {1}), tile("B", {2}), tile("C", {3})});
+    const WorkspaceLayout moved = thirds.movingTile("A", Drop{Drop::Split{1, WorkspaceEdge::right, {}}});
+    EXPECT_EQ(moved.root.tileIDs(), (Ids{"B", "A", "C"}));
+    ASSERT_EQ(moved.root.ratios.size(), 3u);
+    EXPECT_NEAR(moved.root.ratios[0], 0.25, 1e-12);
+    EXPECT_NEAR(moved.root.ratios[1], 0.25, 1e-12);
+    EXPECT_NEAR(moved.root.ratios[2], 0.5, 1e-12);
+}
+
+TEST(WorkspaceDrop, AMovedFloatKeepsItsTuckAndItsPlaceInTheStack) {
+    const WorkspaceRect first{0.1, 0.1, 0.3, 0.3}, second{0.4, 0.4, 0.3, 0.3}, to{0.5, 0.2, 0.3, 0.3};
+    WorkspaceLayout layout = row({tile("w1", {1})}).floatingTile(tile("w2", {2}), first).floatingTile(tile("w3", {3}), second);
+    layout.floats.front().tuck = WorkspaceFloatTuck{WorkspaceEdge::left, 0.25};
+    ASSERT_EQ(floatTileIDs(layout.floats), (std::vector<std::string>{"w2", "w3"}));
+    struct Case {
+        const char* name;
+        std::string id;
+        WorkspaceRect frame;
+        std::vector<WorkspaceFloat> floats;
+    } cases[] = {
+        {"the float under another", "w2", to,
+         {{"w2", to, WorkspaceFloatTuck{WorkspaceEdge::left, 0.25}}, {"w3", second, std::nullopt}}},
+        {"the float in front", "w3", to, {layout.floats[0], {"w3", to, std::nullopt}}},
+        // The frame is brought into range as any float's is.
+        {"a frame reaching past the canvas", "w3", {0.9, 0.2, 0.3, 0.3}, {layout.floats[0], {"w3", {0.7, 0.2, 0.3, 0.3}, std::nullopt}}},
+        {"its own frame", "w2", first, layout.floats},
+        {"a pane of the tree", "w1", to, layout.floats},
+        {"no such tile", "w9", to, layout.floats},
+    };
+    for (const auto& c : cases) {
+        const WorkspaceLayout moved = layout.movingFloat(c.id, c.frame);
+        EXPECT_EQ(moved.floats, c.floats) << c.name;
+        EXPECT_EQ(moved.root, layout.root) << c.name;
+        EXPECT_EQ(moved.tiles, layout.tiles) << c.name;
+    }
+}
+
 TEST(WorkspaceDrop, OnlyEditsThatReshapeTheTreeEndAMaximizedPane) {
     WorkspaceLayout layout = row({tile("w1", {1}), tile("w2", {2}), tile("w3", {3})});
     layout.maximized = "w2";

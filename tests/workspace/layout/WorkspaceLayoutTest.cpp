@@ -310,6 +310,59 @@ TEST(WorkspaceLayoutRecord, RefusesWrongTypesAndRepairsOddValues) {
     EXPECT_EQ(repaired->root.tileIDs(), (Ids{"a", "b", "c"}));
 }
 
+// Every text the record keeps has a bound, at which it is still kept and past which it reads as absent: a
+// source whose host or display is too long is none, an app ID too long is left out, and a reference to a
+// tile by an ID longer than any tile's refers to none.
+TEST(WorkspaceLayoutRecord, EachTextPastItsBoundReadsAsAbsent) {
+    const auto record = [](const std::string& tile, const std::string& root, const std::string& more = "") {
+        return R"({"schema":4,"root":)" + root + R"(,"tiles":[)" + tile + "]" + more + "}";
+    };
+    const auto quoted = [](size_t length, char c = 'x') { return "\"" + std::string(length, c) + "\""; };
+    const std::string plainRoot = R"({"tile":"a"})";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool hasSource;
+        std::optional<size_t> bundleLength;  // of the shown source's app ID
+    };
+    const Case cases[] = {
+        {"a host at its bound", record(R"({"id":"a","window":7,"host":)" + quoted(128) + "}", plainRoot), true, std::nullopt},
+        {"a host past it", record(R"({"id":"a","window":7,"host":)" + quoted(129) + "}", plainRoot), false, std::nullopt},
+        {"a display at its bound",
+         record(R"({"id":"a","window":2147483649,"host":"h","displayUUID":)" + quoted(128) + "}", plainRoot), true, std::nullopt},
+        {"a display of 100,000 bytes",
+         record(R"({"id":"a","window":2147483649,"host":"h","displayUUID":)" + quoted(100'000) + "}", plainRoot), false,
+         std::nullopt},
+        {"an app at its bound", record(R"({"id":"a","window":7,"host":"h","bundle":)" + quoted(256) + "}", plainRoot), true, 256},
+        {"an app past it", record(R"({"id":"a","window":7,"host":"h","bundle":)" + quoted(257) + "}", plainRoot), true,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto layout = WorkspaceLayoutRecord::decodeLayout(c.text);
+        ASSERT_TRUE(layout) << c.name;
+        ASSERT_TRUE(layout->tiles.contains("a")) << c.name;
+        const auto& source = layout->tiles.at("a").source;
+        EXPECT_EQ(source.has_value(), c.hasSource) << c.name;
+        if (source) EXPECT_EQ(source->bundleID ? std::optional(source->bundleID->size()) : std::nullopt, c.bundleLength) << c.name;
+    }
+
+    // A tab of a too long host is left out; references to a tile by too long an ID refer to none.
+    const std::string longID = std::string(65, 't');
+    const auto tabs = WorkspaceLayoutRecord::decodeLayout(record(
+        R"({"id":"a","window":7,"host":"h","tabs":[{"host":"h","window":7},{"host":"h","window":8},{"host":)" + quoted(129) +
+            R"(,"window":9}]})",
+        plainRoot));
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(tabs->tiles.at("a").tabs.size(), 2u);
+    const auto references = WorkspaceLayoutRecord::decodeLayout(record(
+        R"({"id":"a","window":7,"host":"h"})", R"({"axis":"horizontal","children":[{"tile":"a"},{"tile":")" + longID + R"("}]})",
+        R"(,"maximized":")" + longID + R"(","floats":[{"tile":")" + longID + R"(","x":0.1,"y":0.1,"w":0.3,"h":0.3}])"));
+    ASSERT_TRUE(references);
+    EXPECT_EQ(references->root.tileIDs(), (Ids{"a"}));
+    EXPECT_FALSE(references->maximized);
+    EXPECT_TRUE(references->floats.empty());
+}
+
 // A stored record nested deeper than a chain of the tree nodes the reader takes (31 nodes: 30 splits and
 // the tile) is refused as it is read, whatever nests there and whether its brackets close or not.
 TEST(WorkspaceLayoutRecord, RefusesARecordNestedPastItsBound) {

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "foundation/Utf8Repair.h"
+#include "foundation/text/Graphemes.h"
+#include "foundation/text/Utf8Text.h"
 #include "foundation/WireJSON.h"
 #include "platform/linux/atspi/AtspiAccess.h"
 
@@ -209,9 +210,7 @@ std::optional<std::string> AtspiAppMenus::shortcutFromKeyBinding(const std::stri
         key = text.substr(at);
     }
     if (key.empty()) return std::nullopt;
-    size_t characters = 0;
-    for (unsigned char c : key) characters += (c & 0xC0) != 0x80;
-    if (characters > 3) return std::nullopt;
+    if (graphemeCount(key) > 3) return std::nullopt;
     std::string out;
     if (control) out += "\u2303";
     if (alt) out += "\u2325";

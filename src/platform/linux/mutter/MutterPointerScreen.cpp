@@ -122,7 +122,7 @@ std::vector<ScreenMonitor> MutterPointerScreen::monitors() {
     std::vector<ScreenMonitor> shown;
     auto state = displayState();
     if (!state) return shown;
-    for (const auto& d : state->descriptions()) shown.push_back(ScreenMonitor{d.displayID, shownRect(d.pixels)});
+    for (const auto& d : state->descriptions()) shown.push_back(ScreenMonitor{d.displayID, shownRect(d.pixels), d.primary});
     std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     return shown;
 }

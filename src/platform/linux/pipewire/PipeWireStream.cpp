@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
@@ -39,6 +40,13 @@ constexpr int kLeftToProducer = 2;
 void initPipeWire() {
     static std::once_flag once;
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+// Making a context reads the user's name through getpwuid's shared buffer: two streams opened at once
+// on different queues would read it over each other.
+std::mutex& contextMakingMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 RefusalLogThrottle& badBufferLog() {
@@ -159,6 +167,22 @@ std::optional<CursorPicture> cursorPictureOf(const spa_meta_bitmap& bitmap, size
     return picture;
 }
 
+// The part of a `width` x `height` buffer its video-crop metadata marks as the picture: a window's stream
+// is the size of its monitor, with the window's part marked. A part reaching past the buffer is cut to
+// it; the whole buffer when it marks none, or a part wholly outside it.
+PixelRect croppedPart(const spa_buffer* buffer, int width, int height) {
+    const PixelRect whole{0, 0, width, height};
+    const auto* crop = static_cast<const spa_meta_region*>(
+        spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+    if (!crop || !spa_meta_region_is_valid(crop)) return whole;
+    const int64_t left = std::max<int64_t>(crop->region.position.x, 0);
+    const int64_t top = std::max<int64_t>(crop->region.position.y, 0);
+    const int64_t right = std::min<int64_t>(int64_t(crop->region.position.x) + crop->region.size.width, width);
+    const int64_t bottom = std::min<int64_t>(int64_t(crop->region.position.y) + crop->region.size.height, height);
+    if (right <= left || bottom <= top) return whole;
+    return PixelRect{int(left), int(top), int(right - left), int(bottom - top)};
+}
+
 }  // namespace
 
 std::optional<std::string> pipeWireBufferFault(const PipeWireBufferShape& shape) {
@@ -187,8 +211,13 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     pw_stream* stream = nullptr;
+    pw_registry* registry = nullptr;
     spa_hook coreListener{};
     spa_hook streamListener{};
+    spa_hook registryListener{};
+    // The stream was unlinked or failed: why, and the daemon's sync that ends it once its news is read.
+    std::optional<std::string> unlinked;
+    int unlinkedSync = -1;
     std::unique_ptr<asio::posix::stream_descriptor> loopDescriptor;
 
     mutable std::mutex sizeMutex;
@@ -196,8 +225,11 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
     std::unique_ptr<HeapPixelPool> pool;
     bool wasConnected = false;
     bool ended = false;
+    std::atomic<bool> processPosted{false};  // a call from the data thread waits on our queue
+    static thread_local const Core* iterating;  // the stream whose loop this thread runs right now
     PipeWireCursor cursor;
     bool cursorKnown = false;
+    std::optional<PixelRect> deliveredPart;  // the part of the buffers the last picture showed
 
     // The stream's buffers, each with our own mapping of its memory when it is shared memory; a buffer
     // lent out as a picture stays dequeued until the picture's last holder lets go.
@@ -235,7 +267,10 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         initPipeWire();
         loop = pw_loop_new(nullptr);
         if (!loop) return Error{"cannot make a PipeWire loop", errno};
-        context = pw_context_new(loop, nullptr, 0);
+        {
+            std::lock_guard lock(contextMakingMutex());
+            context = pw_context_new(loop, nullptr, 0);
+        }
         if (!context) return Error{"cannot make a PipeWire context", errno};
         const int fd = options.remoteFd;
         options.remoteFd = -1;  // the context owns it from here on, even when connecting fails
@@ -249,9 +284,27 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
                 if (id == PW_ID_CORE)
                     self->end(std::string("the PipeWire daemon reported: ") + (message ? message : spa_strerror(res)));
             };
+            e.done = [](void* data, uint32_t id, int seq) {
+                auto* self = static_cast<Core*>(data);
+                if (id == PW_ID_CORE && self->unlinked && seq == self->unlinkedSync) self->end(*self->unlinked);
+            };
             return e;
         }();
         pw_core_add_listener(core, &coreListener, &coreEvents, this);
+        // The node's removal tells a producer that went for good (a window that closed) from a stream that
+        // failed while its producer stays.
+        registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+        if (!registry) return Error{"cannot read the PipeWire daemon's registry", errno};
+        static const pw_registry_events registryEvents = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global_remove = [](void* data, uint32_t id) {
+                auto* self = static_cast<Core*>(data);
+                if (id == self->options.nodeID) self->end("the PipeWire stream's node is gone", kPipeWireNodeGone);
+            };
+            return e;
+        }();
+        pw_registry_add_listener(registry, &registryListener, &registryEvents, this);
 
         pw_properties* properties = pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
                                                       PW_KEY_MEDIA_ROLE, "Screen", nullptr);
@@ -266,7 +319,7 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
             e.param_changed = [](void* data, uint32_t id, const spa_pod* param) {
                 static_cast<Core*>(data)->paramChanged(id, param);
             };
-            e.process = [](void* data) { static_cast<Core*>(data)->process(); };
+            e.process = [](void* data) { static_cast<Core*>(data)->processCalled(); };
             e.add_buffer = [](void* data, pw_buffer* buffer) { static_cast<Core*>(data)->addBuffer(buffer); };
             e.remove_buffer = [](void* data, pw_buffer* buffer) { static_cast<Core*>(data)->removeBuffer(buffer); };
             return e;
@@ -321,11 +374,14 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
     // Runs what the loop has ready, then waits for its descriptor again.
     void iterate() {
         if (!loop || !loopDescriptor) return;
+        const Core* const outer = iterating;
+        iterating = this;
         pw_loop_enter(loop);
         while (pw_loop_iterate(loop, 0) > 0) {
             if (!loop) break;
         }
         if (loop) pw_loop_leave(loop);
+        iterating = outer;
         if (!loopDescriptor || ended) return;
         loopDescriptor->async_wait(asio::posix::stream_descriptor::wait_read,
                                    [weak = weak_from_this()](const std::error_code& ec) {
@@ -339,9 +395,18 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         // whose target never appears is unlinked again by the session manager, which is no producer gone.
         if (state == PW_STREAM_STATE_STREAMING) wasConnected = true;
         if (state == PW_STREAM_STATE_ERROR)
-            end(std::string("the PipeWire stream failed: ") + (error ? error : "unknown error"));
+            endAfterNews(std::string("the PipeWire stream failed: ") + (error ? error : "unknown error"));
         else if (state == PW_STREAM_STATE_UNCONNECTED && wasConnected)
-            end("the PipeWire stream's producer went away");
+            endAfterNews("the PipeWire stream's producer went away");
+    }
+
+    // Ends the stream once the daemon told everything it sent before now: the node's removal, when the
+    // node went, comes right after its links' and says so better.
+    void endAfterNews(std::string reason) {
+        if (ended || unlinked) return;
+        unlinked = std::move(reason);
+        unlinkedSync = pw_core_sync(core, PW_ID_CORE, 0);
+        if (unlinkedSync < 0) end(*unlinked);
     }
 
     void paramChanged(uint32_t id, const spa_pod* param) {
@@ -363,6 +428,7 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         }
         wasConnected = true;
         pool = std::make_unique<HeapPixelPool>(std::max(1, options.poolSize), width, height);
+        deliveredPart.reset();
 
         uint8_t storage[1024];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
@@ -370,7 +436,7 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         const auto cursorMetaSize = [](int side) {
             return int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
         };
-        const spa_pod* params[4];
+        const spa_pod* params[5];
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
             SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
@@ -388,7 +454,11 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
             &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
             SPA_PARAM_META_size,
             SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64), cursorMetaSize(1), cursorMetaSize(kLargestCursorSide))));
-        pw_stream_update_params(stream, params, 4);
+        // A window's stream marks the window's part of each buffer.
+        params[4] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop),
+            SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region))));
+        pw_stream_update_params(stream, params, 5);
     }
 
     void addBuffer(pw_buffer* buffer) {
@@ -433,6 +503,20 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         returned.push_back(buffer);
     }
 
+    // The stream's data thread tells of a new picture through our loop: while iterate() runs the loop
+    // the call comes on our queue, but libpipewire calls a loop nobody runs at that moment right away,
+    // on the data thread itself, and that call is passed on to our queue.
+    void processCalled() {
+        if (iterating == this) return process();
+        if (processPosted.exchange(true)) return;
+        if (auto q = queue.lock()) q->post([weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->processPosted = false;
+                if (self->stream) self->process();
+            }
+        });
+    }
+
     void process() {
         if (ended) return;
         std::vector<std::pair<pw_buffer*, uint64_t>> letGoOf;
@@ -455,10 +539,17 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         }
         bool fault = false;
         pw_buffer* lent = nullptr;
-        if (newestPicture) {
+        if (newestPicture && !pool) {
+            fault = !badBuffer("a picture came before any format");
+        } else if (newestPicture) {
+            // The picture is the part the newest buffer marks; the damage is told within it, and a part
+            // that moved or changed its size changed anywhere.
+            const PixelRect part = croppedPart(buffers[*newestPicture]->buffer, pool->width(), pool->height());
             for (size_t i = 0; i <= *newestPicture; ++i)
-                if (hasPicture(buffers[i]->buffer)) readDamage(buffers[i]->buffer, frame.damage);
-            fault = !takePicture(buffers[*newestPicture], frame, lent);
+                if (hasPicture(buffers[i]->buffer)) readDamage(buffers[i]->buffer, part, frame.damage);
+            if (deliveredPart && *deliveredPart != part) frame.damage.clear();
+            fault = !takePicture(buffers[*newestPicture], part, frame, lent);
+            if (frame.pixels) deliveredPart = part;
         }
         for (pw_buffer* buffer : buffers)
             if (buffer != lent) pw_stream_queue_buffer(stream, buffer);
@@ -508,26 +599,29 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         return true;
     }
 
-    void readDamage(spa_buffer* buffer, std::vector<PixelRect>& damage) {
+    // The buffer's changed regions within `part`, in the part's own pixels.
+    static void readDamage(spa_buffer* buffer, const PixelRect& part, std::vector<PixelRect>& damage) {
         spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_VideoDamage);
         if (!meta) return;
-        const auto [width, height] = pool ? std::make_pair(pool->width(), pool->height()) : std::make_pair(0, 0);
         spa_meta_region* region;
         spa_meta_for_each(region, meta) {
             if (!spa_meta_region_is_valid(region)) break;
-            PixelRect area{region->region.position.x, region->region.position.y, int(region->region.size.width),
-                           int(region->region.size.height)};
-            if (area.width > 0 && area.height > 0 && area.intersects(PixelRect{0, 0, width, height}))
-                damage.push_back(area);
+            const int64_t left = std::max<int64_t>(region->region.position.x, part.x);
+            const int64_t top = std::max<int64_t>(region->region.position.y, part.y);
+            const int64_t right = std::min<int64_t>(int64_t(region->region.position.x) + region->region.size.width,
+                                                    int64_t(part.x) + part.width);
+            const int64_t bottom = std::min<int64_t>(int64_t(region->region.position.y) + region->region.size.height,
+                                                     int64_t(part.y) + part.height);
+            if (right > left && bottom > top)
+                damage.push_back(PixelRect{int(left - part.x), int(top - part.y), int(right - left), int(bottom - top)});
         }
     }
 
     // Lends the picture out in the producer's own buffer (`lent` then names it: it stays dequeued) or,
     // when the producer could run short of buffers, copies it into a pooled one; false when the buffer is
     // bad (the stream then ends). Either way no more than the pool's size of pictures are out at once.
-    bool takePicture(pw_buffer* whole, PipeWireFrame& frame, pw_buffer*& lent) {
+    bool takePicture(pw_buffer* whole, const PixelRect& part, PipeWireFrame& frame, pw_buffer*& lent) {
         spa_buffer* buffer = whole->buffer;
-        if (!pool) return badBuffer("a picture came before any format");
         const spa_data& data = buffer->datas[0];
         PipeWireBufferShape shape{pool->width(), pool->height(), data.chunk->stride, data.chunk->offset,
                                   data.chunk->size, data.maxsize, data.data != nullptr};
@@ -549,35 +643,44 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
                 std::lock_guard lock(letGo->mutex);
                 ++letGo->lent;
             }
-            const uint8_t* base = slot.mapping->data() + data.chunk->offset;
+            const uint8_t* base = slot.mapping->data() + data.chunk->offset + partOffset(part, shape.stride);
             std::shared_ptr<const void> owner(
                 base, [letGo = letGo, whole, serial = slot.serial, mapping = slot.mapping](const void*) {
                     std::lock_guard lock(letGo->mutex);
                     --letGo->lent;
                     letGo->buffers.emplace_back(whole, serial);
                 });
-            frame.pixels = PixelBuffer{std::move(owner), base, shape.width, shape.height, shape.stride};
+            frame.pixels = PixelBuffer{std::move(owner), base, part.width, part.height, shape.stride};
             frame.presentationSeconds = presentation;
             return true;
         }
-        copyPicture(data, shape, frame);
+        copyPicture(data, shape, part, frame);
         if (frame.pixels) frame.presentationSeconds = presentation;
         return true;
     }
 
-    // Copies the picture into a pooled buffer, unless every one is still held: the picture is then skipped.
-    void copyPicture(const spa_data& data, const PipeWireBufferShape& shape, PipeWireFrame& frame) {
+    // Where the first pixel of `part` lies from the first of the buffer's rows.
+    static size_t partOffset(const PixelRect& part, int stride) {
+        return size_t(part.y) * size_t(stride) + size_t(part.x) * 4;
+    }
+
+    // Copies the picture's part into a pooled buffer (rows packed tight), unless every one is still held:
+    // the picture is then skipped.
+    void copyPicture(const spa_data& data, const PipeWireBufferShape& shape, const PixelRect& part, PipeWireFrame& frame) {
         auto slot = pool->take();
         if (!slot) return;
         auto& [storage, pixels] = *slot;
-        const auto* source = static_cast<const uint8_t*>(data.data) + data.chunk->offset;
-        const size_t row = size_t(shape.width) * 4;
+        const auto* source = static_cast<const uint8_t*>(data.data) + data.chunk->offset + partOffset(part, shape.stride);
+        const size_t row = size_t(part.width) * 4;
         if (size_t(shape.stride) == row) {
-            std::memcpy(storage.get(), source, row * size_t(shape.height));
+            std::memcpy(storage.get(), source, row * size_t(part.height));
         } else {
-            for (int y = 0; y < shape.height; ++y)
+            for (int y = 0; y < part.height; ++y)
                 std::memcpy(storage.get() + row * size_t(y), source + size_t(shape.stride) * size_t(y), row);
         }
+        pixels.width = part.width;
+        pixels.height = part.height;
+        pixels.bytesPerRow = part.width * 4;
         frame.pixels = pixels;
     }
 
@@ -587,11 +690,11 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         return false;
     }
 
-    void end(std::string reason) {
+    void end(std::string reason, int code = 0) {
         if (ended) return;
         ended = true;
-        post([onStopped = events.onStopped, reason = std::move(reason)] {
-            if (onStopped) onStopped(Error{reason, 0});
+        post([onStopped = events.onStopped, reason = std::move(reason), code] {
+            if (onStopped) onStopped(Error{reason, code});
         });
         // The loop may be inside one of our callbacks: take it down from a fresh job.
         if (auto q = queue.lock()) q->post([weak = weak_from_this()] {
@@ -609,6 +712,11 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
             spa_hook_remove(&streamListener);
             pw_stream_destroy(stream);
             stream = nullptr;
+        }
+        if (registry) {
+            spa_hook_remove(&registryListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+            registry = nullptr;
         }
         // Pictures still lent out keep their memory through our own mappings.
         slots.clear();
@@ -633,6 +741,8 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         }
     }
 };
+
+thread_local const PipeWireStream::Core* PipeWireStream::Core::iterating = nullptr;
 
 Result<std::shared_ptr<PipeWireStream>> PipeWireStream::open(const PipeWireStreamOptions& options,
                                                              PipeWireStreamEvents events,

@@ -3,7 +3,9 @@
 // producer's own memory file (the buffer goes back to the producer when the picture's last holder lets
 // go) while the producer keeps enough buffers of its own, else copied into pooled pixel buffers; the
 // changed regions from the video-damage metadata, the pointer from the cursor metadata and the frame
-// time from the buffer header. Whoever offers the node (a compositor's screen cast, a desktop portal) hands
+// time from the buffer header. A buffer whose video-crop metadata marks a part of it (a window's stream
+// is the size of its monitor, the window's part marked) gives that part alone as the picture, at its own
+// size, its damage within it. Whoever offers the node (a compositor's screen cast, a desktop portal) hands
 // in the PipeWire remote it was given, or none for the user's default one.
 //
 // Threads: the stream runs its own PipeWire loop on a serial queue of its own (the loop's descriptor is
@@ -13,6 +15,7 @@
 // memory file shorter than the buffer) is dropped with one throttled log line and ends the stream
 // through `onStopped`, so that its owner's recovery starts a fresh one. A picture lent out stays
 // readable after the stream has stopped.
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,7 +42,7 @@ struct PipeWireCursor {
 
 struct PipeWireFrame {
     std::optional<PixelBuffer> pixels;  // none: only the pointer changed
-    std::vector<PixelRect> damage;      // where the pixels changed; empty: anywhere
+    std::vector<PixelRect> damage;      // where the pixels changed, in the picture's pixels; empty: anywhere
     std::optional<PipeWireCursor> cursor;  // none: the producer sent no pointer metadata
     double presentationSeconds = 0;     // continuous-clock seconds
 };
@@ -57,9 +60,15 @@ struct PipeWireStreamOptions {
     std::string name = "velkora";
 };
 
+// The code of a stop whose node the daemon removed: its producer is gone for good (a window's stream
+// whose window closed), not only unlinked from this stream.
+inline constexpr int kPipeWireNodeGone = ENOENT;
+
 struct PipeWireStreamEvents {
     std::function<void(PipeWireFrame)> onFrame;
-    std::function<void(Error)> onStopped;  // the stream ended by itself: producer gone, daemon lost, bad buffer
+    // The stream ended by itself: producer gone (kPipeWireNodeGone when its node went), daemon lost, bad
+    // buffer.
+    std::function<void(Error)> onStopped;
 };
 
 // What a buffer claims, read before any of its bytes are touched.

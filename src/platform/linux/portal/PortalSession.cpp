@@ -124,7 +124,7 @@ Result<PortalGrant, PortalStartError> PortalSession::startOnce(const PortalSessi
     }
 
     PortalCall sources{.interface = kScreenCastInterface, .method = "SelectSources", .session = session_};
-    const uint32_t types = request.windows         ? kPortalSourceWindow
+    const uint32_t types = request.windows         ? kPortalSourceWindow | (request.monitorsToo ? kPortalSourceMonitor : 0)
                            : request.virtualSource ? kPortalSourceVirtual
                                                    : kPortalSourceMonitor;
     sources.options.add("types", types);

@@ -33,6 +33,7 @@ inline constexpr uint32_t kPortalPersistUntilRevoked = 2;
 struct PortalSessionRequest {
     bool virtualSource = false;  // a new virtual monitor instead of an existing one
     bool windows = false;        // the windows the owner picks, as many as they like, instead of a monitor
+    bool monitorsToo = false;    // with `windows`: the owner may pick monitors beside them
     bool input = true;           // the owner's keyboard and pointer joined to the session
     std::optional<std::string> restoreToken;
     std::shared_ptr<PortalCancellation> cancellation;  // cuts the start's waits short from another thread

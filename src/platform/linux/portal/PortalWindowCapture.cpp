@@ -16,15 +16,21 @@ constexpr int kWindowSharingEnded = -3817;
 
 // How long a window's stream may take to agree on a format with the desktop.
 constexpr Duration kWindowFormatWait = std::chrono::seconds(5);
+// How long a stream that ended waits for the portal to say why.
+constexpr Duration kPortalNewsWait = std::chrono::milliseconds(500);
 
-// One shared window's stream. The share's session is the device's, and stays when the stream ends.
+// One shared window's stream, or a shared monitor's (`display`). The share's session is the device's,
+// and stays when the stream ends.
 class PortalWindowSource final : public PipeWireCaptureSource {
 public:
-    PortalWindowSource(std::shared_ptr<PortalWindowShares> shares, uint32_t windowID)
-        : shares_(std::move(shares)), windowID_(windowID) {}
+    PortalWindowSource(std::shared_ptr<PortalWindowShares> shares, uint32_t windowID, bool display = false)
+        : shares_(std::move(shares)), windowID_(windowID), display_(display) {}
 
     std::optional<Error> open(PipeWireCaptureOpening opening) override {
-        auto found = shares_->stream(windowID_);
+        // A monitor nobody shared is not recorded behind the owner's back.
+        auto found = display_ ? shares_->displayStream(windowID_) : shares_->stream(windowID_);
+        if (!found && display_)
+            return Error{"display " + std::to_string(windowID_) + " is not shared through the desktop portal", EPERM};
         if (!found) return Error{"window " + std::to_string(windowID_) + " is not shared through the desktop portal", ENOENT};
         session_ = found->session;
         node_ = found->nodeID;
@@ -47,6 +53,26 @@ public:
         return std::nullopt;
     }
 
+    // The owner's stop is told as the session's end; a node gone while the session lives is the window
+    // gone (it closed), which leaves the share; any other end is a failure of the stream alone.
+    Error endOf(Error error) override {
+        if (auto ended = sessionEnd()) return *ended;
+        if (error.code == kPipeWireNodeGone && !display_) {
+            shares_->windowGone(windowID_);
+            return Error{"window " + std::to_string(windowID_) + " closed: its stream ended for good", ENOENT};
+        }
+        return error;
+    }
+
+    // The window is listed at the size its pictures come at (a window's part of a stream of its monitor's).
+    void sawFrame(const PipeWireFrame& frame) override {
+        if (!frame.pixels || display_) return;
+        const std::pair size{frame.pixels->width, frame.pixels->height};
+        if (size == seenSize_) return;
+        seenSize_ = size;
+        shares_->sawWindowSize(windowID_, size.first, size.second);
+    }
+
     std::optional<Error> awaitingStream() const override {
         if (stream_ && stream_->size()) return std::nullopt;
         return Error{"the stream of window " + std::to_string(windowID_) + " (node " + std::to_string(node_) +
@@ -57,15 +83,20 @@ public:
 private:
     const std::shared_ptr<PortalWindowShares> shares_;
     const uint32_t windowID_;
+    const bool display_;
     std::shared_ptr<platform::linux_bus::PortalSession> session_;
     std::shared_ptr<PipeWireStream> stream_;
     uint32_t node_ = 0;
+    std::pair<int, int> seenSize_{0, 0};
 };
 
 PipeWireCapturePace portalWindowPace() {
     PipeWireCapturePace pace;
     pace.queueName = "capture.portal.window";
     pace.streamStartWait = kWindowFormatWait;
+    // A stream ends a little before the portal tells the owner ended the sharing: the portal's word is
+    // waited for, so that the end says which it was.
+    pace.streamEndWait = kPortalNewsWait;
     return pace;
 }
 
@@ -94,9 +125,8 @@ ScreenCaptureOutput tileSamples(WindowCaptureOutput output) {
 
 }  // namespace
 
-PortalWindowCaptureService::PortalWindowCaptureService(std::shared_ptr<PortalWindowShares> shares,
-                                                       std::shared_ptr<ScreenCaptureService> displays)
-    : shares_(std::move(shares)), displays_(std::move(displays)) {}
+PortalWindowCaptureService::PortalWindowCaptureService(std::shared_ptr<PortalWindowShares> shares)
+    : shares_(std::move(shares)) {}
 
 std::shared_ptr<ScreenCaptureStream> PortalWindowCaptureService::makeWindowStream(
     uint32_t windowID, const ScreenCaptureConfiguration& configuration, WindowCaptureOutput output,
@@ -109,8 +139,9 @@ std::shared_ptr<ScreenCaptureStream> PortalWindowCaptureService::makeWindowStrea
 std::shared_ptr<ScreenCaptureStream> PortalWindowCaptureService::makeDisplayStream(
     uint32_t displayID, const ScreenCaptureConfiguration& configuration, WindowCaptureOutput output,
     std::shared_ptr<Executor> outputExecutor) {
-    return displays_->makeDisplayStream(displayID, configuration, tileSamples(std::move(output)),
-                                        std::move(outputExecutor));
+    return std::make_shared<PipeWireScreenCapture>(std::make_unique<PortalWindowSource>(shares_, displayID, true),
+                                                   portalWindowPace(), configuration, tileSamples(std::move(output)),
+                                                   std::move(outputExecutor));
 }
 
 }  // namespace velkora

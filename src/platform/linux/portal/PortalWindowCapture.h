@@ -3,10 +3,14 @@
 // from its own PipeWire stream of the device's share (PortalWindowShares), consumed as a
 // PipeWireScreenCapture on the share's PipeWire remote. The desktop draws a shared window into its stream
 // while other windows cover it, so a covered window's tile stays live. A complete sample holds the whole
-// window at the size the stream negotiated (the portal's window picture has no decorations of ours to cut
-// away); a tick without a new picture is idle. A window no live share holds fails the start; the owner
-// ending the sharing through the desktop ends the stream. Monitors' tile streams are the display capture's
-// samples as tiles take them.
+// window at its own size: the part of the stream's buffers the desktop marks as the window (the portal's
+// window picture has no decorations of ours to cut away), which is the size the share lists the window at
+// from then on; a tick without a new picture is idle. A window no live share holds fails the start. The
+// owner ending the sharing through the desktop ends the stream as stopped by the user; a stream whose
+// node went while the sharing lives is the window closed (ENOENT), which leaves the share; any other end
+// is the stream's own failure, and a new stream on the same session may follow. A monitor's tile is the
+// stream of a monitor the owner shared with a device through the portal's chooser; a monitor nobody
+// shared fails its start (EPERM): no tile records a monitor through a screen cast of its own.
 #include <memory>
 
 #include "platform/capture/ScreenCapture.h"
@@ -18,9 +22,7 @@ class PortalWindowShares;
 
 class PortalWindowCaptureService final : public WindowCaptureService {
 public:
-    // `displays` (never null) captures monitors for their tiles.
-    PortalWindowCaptureService(std::shared_ptr<PortalWindowShares> shares,
-                               std::shared_ptr<ScreenCaptureService> displays);
+    explicit PortalWindowCaptureService(std::shared_ptr<PortalWindowShares> shares);
 
     std::shared_ptr<ScreenCaptureStream> makeWindowStream(uint32_t windowID,
                                                           const ScreenCaptureConfiguration& configuration,
@@ -33,7 +35,6 @@ public:
 
 private:
     std::shared_ptr<PortalWindowShares> shares_;
-    std::shared_ptr<ScreenCaptureService> displays_;
 };
 
 }  // namespace velkora

@@ -1,6 +1,7 @@
 #include "platform/linux/portal/PortalWindowListing.h"
 
 #include <cerrno>
+#include <set>
 
 #include "foundation/Executor.h"
 #include "platform/capture/RefusedWindowListing.h"
@@ -27,13 +28,12 @@ Error shareFailure(const PortalStartError& error) {
     return Error{error.message, EIO};
 }
 
-ListedWindow listedSharedWindow(const PortalSharedWindow& shared, const ShareableContentSnapshot& displays) {
+ListedWindow listedSharedWindow(const PortalSharedWindow& shared, const PixelRect& origin) {
     ListedWindow window;
     window.windowID = shared.windowID;
     window.title = shared.title;
-    // Nothing tells the window's application either: the window stands for one of its own.
-    window.wmClass = shared.title;
-    const PixelRect origin = displays.displays.empty() ? PixelRect{} : displays.displays.front().bounds;
+    // The application the grant names, else none: the window stands for one of its own.
+    window.wmClass = shared.appID.empty() ? shared.title : shared.appID;
     window.frame = PixelRect{origin.x, origin.y, shared.width, shared.height};
     window.onScreen = true;
     return window;
@@ -59,16 +59,27 @@ void PortalWindowListing::list(std::function<void(Result<ShareableContentSnapsho
                   cancellation = cancellation_, done = std::move(done)]() mutable {
         auto shared = shares->share(deviceID, deviceName, cancellation);
         if (!shared) return done(unexpected(shareFailure(shared.error())));
-        displays->list([windows = std::move(shared->windows), done = std::move(done)](Result<ShareableContentSnapshot> listed) {
+        displays->list([shares, deviceID, windows = std::move(shared->windows), stopped = std::move(shared->noLongerShared),
+                        done = std::move(done)](Result<ShareableContentSnapshot> listed) {
             if (!listed) return done(std::move(listed));
             ShareableContentSnapshot snapshot = std::move(listed).value();
+            // The displays are those whose monitor the owner shared with the device: its display and
+            // overview tiles show nothing else.
+            const std::set<uint32_t> seen = shares->sharedDisplays(deviceID, snapshot.displays);
+            const PixelRect origin = snapshot.displays.empty() ? PixelRect{} : snapshot.displays.front().bounds;
+            std::erase_if(snapshot.displays, [&](const MonitorDescription& display) { return !seen.contains(display.displayID); });
+            std::erase_if(snapshot.displayDetails, [&](const auto& details) { return !seen.contains(details.first); });
             snapshot.windows.clear();
             snapshot.existing.emplace();
             // A listing stacks its windows bottom first, and the portal tells no stacking: the catalog,
             // front first, shows them in the portal's order.
             for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
-                snapshot.windows.push_back(listedSharedWindow(*window, snapshot));
+                snapshot.windows.push_back(listedSharedWindow(*window, origin));
                 snapshot.existing->emplace(window->windowID, 0);
+            }
+            for (const PortalSharedWindow& window : stopped) {
+                snapshot.noLongerShared.push_back(listedSharedWindow(window, origin));
+                snapshot.existing->emplace(window.windowID, 0);
             }
             done(std::move(snapshot));
         });

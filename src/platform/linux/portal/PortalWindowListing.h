@@ -1,16 +1,17 @@
 #pragma once
 // The window listing of one device on a desktop that lists its windows to nobody, reached through the
-// desktop portal: the displays as the desktop's own listing gives them, and as its windows those the owner
-// shares with this device (PortalWindowShares: the first listing asks the owner, or takes the device's kept
-// grant; later ones list the live share). Each window is shown on screen, at the portal's size, at the
-// top left of the first display listed, since the portal tells no place, and as an application of its own
-// named as the window is, since the portal tells no application either. The share is asked for on the
-// listing's own queue, so a listing that waits for the owner's choice holds up nobody else; `stop` cuts
-// that wait short, and any later listing's. The device's share lives while any of its listings does not
-// stop (its catalog, a peek's), and ends with the last.
+// desktop portal: as its windows those the owner shares with this device (PortalWindowShares: the first
+// listing asks the owner, or takes the device's kept grant; later ones list the live share), and of the
+// displays as the desktop's own listing gives them only those whose monitor the owner shares with it.
+// Each window is shown on screen, at its size, at the top left of the desktop's first display, since the
+// portal tells no place, and as the application its grant names, else as an application of its own named
+// as the window is. The windows the owner stopped sharing are listed apart as no longer shared. The
+// share is asked for on the listing's own queue, so a listing that waits for the owner's choice holds up
+// nobody else; `stop` cuts that wait short, and any later listing's. The device's share lives while any
+// of its listings does not stop (its catalog, a peek's), and ends with the last.
 //
-// The device may ask for more windows (`shareMore`, on the same queue): the owner's chooser opens again and
-// the windows chosen join the share beside the earlier ones.
+// The device may ask for more (`shareMore`, on the same queue): the owner's chooser opens again, offering
+// monitors beside windows, and what the owner chooses joins the share beside what it held.
 //
 // Failures say why: a portal without window sources fails as every Wayland listing without per-window
 // capture does (kWindowModeNeedsX11, ENOTSUP), so the device says so and offers Mirror; the owner's

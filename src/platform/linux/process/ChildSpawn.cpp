@@ -15,12 +15,20 @@ Result<pid_t> spawnChild(const std::vector<std::string>& argv, ChildOutputs outp
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (outputs.in < 0) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    else posix_spawn_file_actions_adddup2(&actions, outputs.in, STDIN_FILENO);
     for (const auto& [from, to] : {std::pair{outputs.out, STDOUT_FILENO}, std::pair{outputs.err, STDERR_FILENO}}) {
         if (from < 0) posix_spawn_file_actions_addopen(&actions, to, "/dev/null", O_WRONLY, 0);
         else posix_spawn_file_actions_adddup2(&actions, from, to);
     }
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // The passed descriptors go out of the way first, then onto 3, 4, ...: no one overwrites another, and
+    // each copy made by dup2 leaves close-on-exec behind.
+    constexpr int kAside = 1000;
+    for (size_t i = 0; i < outputs.inherited.size(); ++i)
+        posix_spawn_file_actions_adddup2(&actions, outputs.inherited[i], kAside + int(i));
+    int next = STDERR_FILENO + 1;
+    for (size_t i = 0; i < outputs.inherited.size(); ++i) posix_spawn_file_actions_adddup2(&actions, kAside + int(i), next++);
+    posix_spawn_file_actions_addclosefrom_np(&actions, next);
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);

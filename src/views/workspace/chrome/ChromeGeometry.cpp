@@ -107,6 +107,10 @@ bool overlapsPaneChrome(const WorkspaceArrangement& arranged, const ChromeSurrou
     return overlapsAny(paneChromeRects(arranged, around), rect, 0.5);
 }
 
+bool stripMeetsFloat(const std::vector<QRectF>& floatChrome, const QRectF& strip) {
+    return overlapsAny(floatChrome, QRectF(strip.left(), strip.top(), std::min(strip.width(), 260.0), 44), 0.5);
+}
+
 std::vector<QRectF> labelStripObstacles(const WorkspaceArrangement& arranged, const ChromeSurroundings& around,
                                         const std::map<std::string, double>& labelStripEnd,
                                         const std::optional<std::string>& draggedFloat) {

@@ -51,6 +51,10 @@ QRectF floatLabelChip(const QRectF& floatFrame, const ChromeSurroundings& around
 // Every visible float's frame and then its chip, floats in stacking order.
 std::vector<QRectF> paneChromeRects(const WorkspaceArrangement& arranged, const ChromeSurroundings& around);
 bool overlapsPaneChrome(const WorkspaceArrangement& arranged, const ChromeSurroundings& around, const QRectF& rect);
+// Whether a pane's top strip meets a float's chrome (`floatChrome`, as `paneChromeRects` gives it): its
+// first 260 points, 44 high, overlap one by more than half a point both ways. What the pane shows along
+// its top (its status, its tab row, the typing-paused note) then steps aside.
+bool stripMeetsFloat(const std::vector<QRectF>& floatChrome, const QRectF& strip);
 // Where the pane titles are: the measured label strip of every tiled pane, then every float's chip but
 // that of the float being dragged.
 std::vector<QRectF> labelStripObstacles(const WorkspaceArrangement& arranged, const ChromeSurroundings& around,

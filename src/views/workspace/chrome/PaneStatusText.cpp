@@ -17,6 +17,9 @@ std::optional<std::string> paneStatusMessage(const WorkspaceModel& model, const 
     const bool missing = model.missing().contains(tileID);
     if (source && !isWindow(source->windowID) && missing) return "This display isn't connected to the other computer now";
     if (!source) return tile.emptied ? "This pane\u2019s window was closed on the other computer." : "Choose a window for this tile";
+    // A window the other computer's owner stopped sharing is listed no more, but its pane says what it was.
+    if (entry && entry->noLongerShared && entry->windowID == source->windowID)
+        return (entry->title.empty() ? std::string("This window") : entry->title) + " is no longer shared";
     if (missing) return "Choose a window for this tile";
     if (model.remote() && model.remote()->rejected.contains(tileID)) return "Click to choose a window for this tile";
     if (!entry) return std::nullopt;
@@ -72,6 +75,13 @@ double missionControlNoticeMaxWidth(double paneWidth) {
     const bool compact = missionControlNoticeCompact(paneWidth);
     const double most = compact ? 300 : 380, less = compact ? -12 : -24;
     return std::max(140.0, std::min(most, paneWidth + less));
+}
+
+std::optional<std::string> stageManagerHelpText(const std::string& control) {
+    if (control == "failed") return "The other computer didn't turn Stage Manager off. Try again, or turn it off on the other computer.";
+    if (control == "setup")
+        return "On the other computer, open Velkora Settings \u25B8 System \u25B8 Stage Manager and click Set Up Automatically.";
+    return std::nullopt;
 }
 
 std::string appMenuErrorText(const std::string& reason) {

@@ -21,6 +21,10 @@ std::string paneAccessibleName(const WorkspaceModel& model, const WorkspaceTile&
 double missionControlNoticeMaxWidth(double paneWidth);
 bool missionControlNoticeCompact(double paneWidth);
 
+// What a window parked in the side strip says of turning Stage Manager off, by the other computer's
+// "stageManagerControl": why it failed ("failed"), how to set it up ("setup"); none otherwise.
+std::optional<std::string> stageManagerHelpText(const std::string& control);
+
 // The text of a reason the other computer gave for menus it could not read or press.
 std::string appMenuErrorText(const std::string& reason);
 // Whether a pane `paneWidth` wide carries a menu bar: at least 120 points in the plain bar, 68 in the one

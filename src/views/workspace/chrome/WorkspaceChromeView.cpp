@@ -287,7 +287,7 @@ void WorkspaceChromeView::layOutPanes(const WorkspaceArrangement& arranged, bool
         std::vector<QRectF> obstacles = controls_;
         obstacles.insert(obstacles.end(), railFrames_.begin(), railFrames_.end());
         const QRectF strip = freeStripAvoiding(safeArea_, obstacles, paneRect);
-        layer->setCoveredByFloat(overlapsAny(floatChrome_, QRectF(strip.left(), strip.top(), std::min(strip.width(), 260.0), 44), 0.5));
+        layer->setCoveredByFloat(stripMeetsFloat(floatChrome_, strip));
         layer->showTile(tile->second, focused, reduced);
         const PaneOutlineStyle style = paneOutlineStyle(focused, hovered == id && !focused, severalPanes);
         // Stroked along the inside of the pane; an invisible outline is not stroked at all.

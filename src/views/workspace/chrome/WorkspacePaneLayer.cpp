@@ -149,16 +149,8 @@ void addStageManagerNotes(QWidget* parent, QVBoxLayout* rows, const WorkspaceMod
     }
     if (const auto failure = model.stageAddFailureMessage(tile))
         rows->addWidget(stageNote(parent, QString::fromStdString(*failure), "paneStageAddFailure", false));
-    if (control == "failed")
-        rows->addWidget(stageNote(parent,
-                                  QStringLiteral("The other computer didn\u2019t turn Stage Manager off. Try again, or turn it off "
-                                                 "on the other computer."),
-                                  "paneStageManagerHelp", false));
-    else if (control == "setup")
-        rows->addWidget(stageNote(parent,
-                                  QStringLiteral("On the other computer, open Velkora Settings \u25B8 System \u25B8 Stage Manager "
-                                                 "and click Set Up Automatically."),
-                                  "paneStageManagerHelp", false));
+    if (const auto help = stageManagerHelpText(control))
+        rows->addWidget(stageNote(parent, QString::fromStdString(*help), "paneStageManagerHelp", false));
 }
 
 const char* statusIcon(RemoteTileStatus status, bool reduceMotion) {
@@ -271,11 +263,12 @@ QWidget* WorkspacePaneLayer::makeStatusStack(const std::string& message, bool re
             QObject::connect(show, &QPushButton::clicked, this, [this] { model_->showTileWindowOnSender(tileID_); });
             rows->addWidget(show, 0, Qt::AlignHCenter);
         }
-    // The window closed there: its app can be opened again.
+    // The window closed there: its app can be opened again (no app brings back a window its owner stopped
+    // sharing).
     const auto& tiles = model_->layout().tiles;
     const auto tile = tiles.find(tileID_);
     const std::string bundle = tile != tiles.end() && tile->second.source ? tile->second.source->bundleID.value_or("") : std::string();
-    if (entry->status == RemoteTileStatus::closed && model_->inputAllowed() && !bundle.empty()) {
+    if (entry->status == RemoteTileStatus::closed && !entry->noLongerShared && model_->inputAllowed() && !bundle.empty()) {
         auto* open = capsuleButton(stack, "Open on the Other Computer", "paneOpenOnMac", "window-new", false);
         QObject::connect(open, &QPushButton::clicked, this, [this, bundle] { model_->launchApp(bundle, false); });
         rows->addWidget(open, 0, Qt::AlignHCenter);

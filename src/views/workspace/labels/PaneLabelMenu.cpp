@@ -168,6 +168,15 @@ std::vector<PaneMenuRow> paneLabelMenuRows(WorkspaceModel& model, const PaneMenu
     return rows;
 }
 
+QPoint paneLabelMenuPlace(const QRectF& paneRect, const QRectF& picture, const QSize& menu) {
+    constexpr double kInset = 8, kFromPaneLeft = 6, kBelowPaneTop = 40;
+    const QRectF area = picture.adjusted(kInset, kInset, -kInset, -kInset);
+    const double width = menu.width(), height = std::min(double(menu.height()), std::max(0.0, area.height()));
+    const double left = std::min(area.right() - width, std::max(paneRect.left() + kFromPaneLeft, area.left()));
+    const double top = std::min(area.bottom() - height, std::max(paneRect.top() + kBelowPaneTop, area.top()));
+    return QPointF(left, top).toPoint();
+}
+
 PaneLabelMenu::PaneLabelMenu(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
     : QFrame(parent), model_(std::move(model)) {
     setFixedWidth(kWidth);

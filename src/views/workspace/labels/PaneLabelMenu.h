@@ -46,6 +46,11 @@ struct PaneMenuContext {
 // The rows for the pane, top to bottom; none for a pane the layout does not hold.
 std::vector<PaneMenuRow> paneLabelMenuRows(WorkspaceModel& model, const PaneMenuContext& context);
 
+// Where the menu of `menu`'s size opens for the pane at `paneRect`: 6 points in from the pane's left and
+// at least 40 below its top, kept 8 points inside the picture on every side (moved left or up as far as
+// it must, never above the picture's inset top).
+QPoint paneLabelMenuPlace(const QRectF& paneRect, const QRectF& picture, const QSize& menu);
+
 class PaneLabelMenu final : public QFrame {
 public:
     static constexpr int kWidth = 252;

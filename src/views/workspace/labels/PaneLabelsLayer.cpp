@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "views/qt/QtMainScheduler.h"
+#include "views/workspace/chrome/ChromeGeometry.h"
 #include "views/workspace/labels/AppFirstInputNote.h"
 #include "views/workspace/labels/PanePointerNote.h"
 #include "views/workspace/labels/FullscreenStrip.h"
@@ -81,6 +82,9 @@ PaneLabelsLayer::~PaneLabelsLayer() {
     if (press_ && press_->holdTimer) press_->holdTimer->cancel();
     if (stripHideTask_) stripHideTask_->cancel();
     if (stripFadeEnd_) stripFadeEnd_->cancel();
+    // The rows go with the layer, and so do their places below their panes' tops.
+    if (model_)
+        for (const auto& [tile, offset] : tabRowOffsets_) model_->setTabRowOffset(tile, std::nullopt);
     // Nothing the children do while they go reaches this half-destroyed layer.
     for (auto& [tile, row] : rows_) row->onPlaced = nullptr;
     menu_->closed = nullptr;
@@ -175,10 +179,6 @@ PaneTabRow::Contents PaneLabelsLayer::rowContents(const std::string& tile, doubl
 void PaneLabelsLayer::refresh() {
     if (!model_) return;
     if (parentWidget() && geometry() != parentWidget()->rect()) setGeometry(parentWidget()->rect());
-    // An unfolded row folds back 4 s after a drag ends, not sooner.
-    const bool dragging = model_->drag().has_value();
-    if (dragSeen_ && !dragging && tabsExpanded_) restartFoldBack(*tabsExpanded_);
-    dragSeen_ = dragging;
     if (!stripShownFor_ || stripShownFor_->first != model_->layout() || stripShownFor_->second != model_->focusTileID()) {
         stripShownFor_ = std::pair(model_->layout(), model_->focusTileID());
         bringStripUp();
@@ -187,13 +187,20 @@ void PaneLabelsLayer::refresh() {
     const WorkspaceSize canvas = model_->size();
     // Full screen here shows the one pane without labels; outside Window view there are no panes.
     std::map<std::string, WorkspaceRect> frames;
-    if (model_->windowMode() && !model_->localFullscreen())
-        frames = arrangeWorkspace(model_->layout(), model_->hinge(), canvas.width, canvas.height).frames;
+    std::set<std::string> floating;
+    std::vector<QRectF> floatChrome;  // where the floats and their chips lie, in this layer
+    if (model_->windowMode() && !model_->localFullscreen()) {
+        const WorkspaceArrangement arranged = arrangeWorkspace(model_->layout(), model_->hinge(), canvas.width, canvas.height);
+        frames = arranged.frames;
+        floating.insert(arranged.floatOrder.begin(), arranged.floatOrder.end());
+        floatChrome = paneChromeRects(arranged, ChromeSurroundings{picture, std::nullopt, {}, {}});
+    }
     for (auto it = rows_.begin(); it != rows_.end();) {
         if (frames.count(it->first) && model_->layout().tiles.count(it->first)) {
             ++it;
             continue;
         }
+        reportTabRowOffset(it->first, std::nullopt);
         // A row under a press stays until the press ends; it is hidden meanwhile.
         if (press_ && press_->look.target.tile == it->first) {
             it->second->hide();
@@ -203,6 +210,8 @@ void PaneLabelsLayer::refresh() {
         it->second->deleteLater();
         it = rows_.erase(it);
     }
+    std::set<std::string> covered;  // the panes whose top a float's chrome covers
+    paneRects_.clear();
     for (const auto& [tile, frame] : frames) {
         if (!model_->layout().tiles.count(tile)) continue;
         PaneTabRow*& row = rows_[tile];
@@ -218,15 +227,25 @@ void PaneLabelsLayer::refresh() {
             row->onPlaced = [this] { announceRegion(); };
         }
         // Frames are fractions of the canvas.
-        const QRectF placed(picture.x() + frame.x * picture.width(), picture.y() + frame.y * picture.height(),
-                            frame.width * picture.width(), kRowHeight);
+        const QRectF paneTop(picture.x() + frame.x * picture.width(), picture.y() + frame.y * picture.height(),
+                             frame.width * picture.width(), 0);
+        const QRectF placed(paneTop.left(), paneTop.top(), paneTop.width(), kRowHeight);
+        paneRects_[tile] = QRectF(paneTop.left(), paneTop.top(), paneTop.width(), frame.height * picture.height());
         row->setContents(rowContents(tile, placed.width()));
         row->setScrollingAllowed(!heldLabel_);
         row->setGeometry(placed.toAlignedRect());
         applyStripLook(row);
-        row->show();
+        // A float's chrome over the pane's top: the row steps aside, taking no clicks, out of the
+        // accessibility tree. A float's own row is its handle and stays.
+        const bool pane = !floating.count(tile);
+        if (pane && stripMeetsFloat(floatChrome, placed)) covered.insert(tile);
+        row->setVisible(!covered.count(tile));
+        // Where the row lies below its pane's top, as a share of the picture's height, for the drops on it.
+        const double pictureHigh = model_->pictureGlobal().height;
+        reportTabRowOffset(tile, pane ? std::optional(pictureHigh > 0 ? (placed.top() - paneTop.top()) / pictureHigh : 0.0)
+                                      : std::nullopt);
     }
-    placeTypingNote(frames, picture);
+    placeTypingNote(frames, picture, covered);
     pointerNote_->place(frames, picture, typingNote_->isHidden() ? 0 : typingNote_->height() + 6);
     strip_->refresh();
     if (!strip_->isHidden()) {
@@ -245,13 +264,25 @@ void PaneLabelsLayer::refresh() {
     announceRegion();
 }
 
-void PaneLabelsLayer::placeTypingNote(const std::map<std::string, WorkspaceRect>& frames, const QRectF& picture) {
+void PaneLabelsLayer::reportTabRowOffset(const std::string& tile, std::optional<double> offset) {
+    auto reported = tabRowOffsets_.find(tile);
+    if (reported == tabRowOffsets_.end() ? !offset : reported->second == offset) return;
+    if (offset) tabRowOffsets_[tile] = *offset;
+    else tabRowOffsets_.erase(reported);
+    model_->setTabRowOffset(tile, offset);
+}
+
+void PaneLabelsLayer::placeTypingNote(const std::map<std::string, WorkspaceRect>& frames, const QRectF& picture,
+                                      const std::set<std::string>& covered) {
     const auto focus = model_->focusTileID();
     const auto hostFocus = model_->senderHostFocus();
-    const bool paused = hostFocus && (*hostFocus == RemoteHostFocus::hostFocusElsewhere ||
-                                      *hostFocus == RemoteHostFocus::otherWindowFocused);
+    // Keys that can never reach the pane's window are the pointer note's to tell, not a pause.
+    const auto remote = focus ? model_->remoteTile(*focus) : std::nullopt;
+    const bool paused = hostFocus && !(remote && remote->keysUnreachable) &&
+                        (*hostFocus == RemoteHostFocus::hostFocusElsewhere || *hostFocus == RemoteHostFocus::otherWindowFocused);
     auto frame = focus ? frames.find(*focus) : frames.end();
-    if (!paused || frame == frames.end()) {
+    // The note belongs to its pane's overlay, which steps aside while a float's chrome covers the pane's top.
+    if (!paused || frame == frames.end() || covered.count(*focus)) {
         typingNote_->hide();
         typingNoteTile_.clear();
         return;
@@ -270,13 +301,9 @@ void PaneLabelsLayer::placeTypingNote(const std::map<std::string, WorkspaceRect>
 
 void PaneLabelsLayer::placeMenu() {
     if (!menu_->isOpen()) return;
-    PaneTabRow* row = this->row(menu_->target()->tile);
-    if (!row) return;
-    int x = row->x() + 6;
-    x = std::max(0, std::min(x, width() - menu_->width()));
-    int y = row->geometry().bottom() + 2;
-    if (y + menu_->height() > height()) y = std::max(0, height() - menu_->height());
-    menu_->move(x, y);
+    auto pane = paneRects_.find(menu_->target()->tile);
+    if (pane == paneRects_.end()) return;
+    menu_->move(paneLabelMenuPlace(pane->second, pictureRect(), menu_->size()));
     menu_->raise();
 }
 

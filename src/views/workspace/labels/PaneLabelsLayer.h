@@ -3,7 +3,9 @@
 // lays out, what a tap, a double tap and a hold on a label do, the label menu, and the strip shown while
 // one pane is full screen on this computer (the labels are gone then). It keeps the labels' own state:
 // the last tap, the held label and the row it was held in, the row unfolded on demand (folding back 4 s
-// after its last use, or after the end of a drag that ran meanwhile) and the open menu.
+// after its last use; a fold-back that finds it held, its menu open or a drag under way waits 4 s more)
+// and the open menu. A pane whose top a float's chrome covers shows neither its row nor, focused, the
+// typing-paused note: they step aside, out of the accessibility tree, and take no clicks.
 //
 // The label strips step aside from the windows they cover: they show when the layout or the focused pane
 // changes and whenever the pointer moves over the picture, and fade out (0.4 s) 3 s after the last of
@@ -17,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -120,7 +123,11 @@ private:
     void tapped(const PaneLabelChipLook& look);
     void toggleLocalFullscreen(const std::string& tile);
     void placeMenu();
-    void placeTypingNote(const std::map<std::string, WorkspaceRect>& frames, const QRectF& picture);
+    void placeTypingNote(const std::map<std::string, WorkspaceRect>& frames, const QRectF& picture,
+                         const std::set<std::string>& covered);
+    // Tells the model where a pane's row lies below the pane's top (none: the pane has no row now), when
+    // that changed.
+    void reportTabRowOffset(const std::string& tile, std::optional<double> offset);
     void announceRegion();
     double mediaNow() const;
     void bringStripUp();
@@ -148,7 +155,8 @@ private:
     std::optional<std::pair<std::string, bool>> heldForm_;  // the held chip's pane and whether its row was folded
     std::optional<std::string> tabsExpanded_;
     Timer foldBack_;
-    bool dragSeen_ = false;  // the model had a drag at the last refresh
+    std::map<std::string, double> tabRowOffsets_;  // as last told to the model
+    std::map<std::string, QRectF> paneRects_;      // each labelled tile's rectangle in this layer
     Timer tapSettled_;  // a tapped label's row may fold once no second tap can come
     std::map<std::string, double> labelStripEnds_;
     bool stripVisible_ = false;

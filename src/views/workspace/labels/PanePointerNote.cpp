@@ -22,15 +22,28 @@ void PanePointerNote::place(const std::map<std::string, WorkspaceRect>& frames, 
     const auto focus = model_ ? model_->focusTileID() : std::nullopt;
     const auto remote = focus ? model_->remoteTile(*focus) : std::nullopt;
     const auto frame = focus ? frames.find(*focus) : frames.end();
-    if (!remote || !remote->pointerUnreachable || frame == frames.end() || !model_->inputAllowed()) {
+    if (!remote || !(remote->pointerUnreachable || remote->keysUnreachable) || frame == frames.end() ||
+        !model_->inputAllowed()) {
         hide();
         return;
     }
-    const QString text = QStringLiteral("Clicks can\u2019t reach ") +
-                         (remote->app.empty() ? QStringLiteral("this window") : QString::fromStdString(remote->app)) +
-                         QStringLiteral(" from here: the other computer\u2019s desktop doesn\u2019t tell which window is "
-                                        "in front, so the click could land on another one. Use the mouse on the "
-                                        "other computer for it.");
+    const QString window = remote->app.empty() ? QStringLiteral("this window") : QString::fromStdString(remote->app);
+    QString text;
+    if (remote->pointerUnreachable && remote->keysUnreachable)
+        text = QStringLiteral("Clicks and typing can\u2019t reach ") + window +
+               QStringLiteral(" from here: the other computer\u2019s desktop doesn\u2019t tell which window is in front "
+                              "or has the keyboard, so they could land in another one. Use the mouse and keyboard on "
+                              "the other computer for it.");
+    else if (remote->pointerUnreachable)
+        text = QStringLiteral("Clicks can\u2019t reach ") + window +
+               QStringLiteral(" from here: the other computer\u2019s desktop doesn\u2019t tell which window is "
+                              "in front, so the click could land on another one. Use the mouse on the "
+                              "other computer for it.");
+    else
+        text = QStringLiteral("Typing can\u2019t reach ") + window +
+               QStringLiteral(" from here: the other computer\u2019s desktop doesn\u2019t tell which window has the "
+                              "keyboard, so the keys could land in another one. Use the keyboard on the other "
+                              "computer for it.");
     setText(text);
     setAccessibleName(text);
     const QRectF pane(picture.x() + frame->second.x * picture.width(), picture.y() + frame->second.y * picture.height(),

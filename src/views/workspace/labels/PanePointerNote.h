@@ -1,8 +1,8 @@
 #pragma once
-// The note on the focused pane whose window the other computer cannot let the pointer reach: its desktop
-// tells nobody which window is in front, so a click there could land in whatever covers the window, and
-// the other computer drops it instead. Shown while this computer may work the other one; it takes no
-// clicks.
+// The note on the focused pane whose window the other computer cannot let the pointer or the keys reach:
+// its desktop tells nobody which window is in front or has the keyboard, so a click or a key there could
+// land in another window, and the other computer drops it instead. Shown while this computer may work the
+// other one; it takes no clicks.
 #include <map>
 #include <memory>
 #include <string>

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "foundation/text/TextTrim.h"
+
 namespace velkora::PickerTexts {
 
 namespace {
@@ -17,14 +19,14 @@ std::string sentence(std::string text) {
     return shown.toStdString();
 }
 
-bool searching(const std::string& query) { return query.find_first_not_of(" \t") != std::string::npos; }
+bool searching(const std::string& query) { return !trimmedView(query, TrimSet::spacesAndTab).empty(); }
 
 std::optional<std::string> statusMessage(const StatusFacts& facts, const std::string& senderName) {
     if (!facts.hasCatalog) return "Asking " + senderName + " for its windows\u2026";
     if (facts.needsX11Session) return windowsNeedX11Session(senderName);
     if (facts.unavailable)
         return sentence(senderName) +
-               " can\u2019t list its windows right now. Check that Velkora may record the screen on the other computer.";
+               " can't list its windows right now. Check that Velkora may record the screen on the other computer.";
     if (facts.windowsShown || !searching(facts.query)) return std::nullopt;
     if (facts.appsShown) return "No open windows match " + kQuote + facts.query + kQuote + ".";
     return "Nothing on " + senderName + " matches " + kQuote + facts.query + kQuote + ".";
@@ -97,7 +99,7 @@ std::string failureTitle(Failure failure, const std::string& app, const std::str
         case Failure::controlEnded: return "Control Ended";
         case Failure::tileChanged: return "The Tile Changed";
         case Failure::disconnected: return "Disconnected";
-        case Failure::macLocked: return sentence(senderName) + " Locked";
+        case Failure::hostLocked: return sentence(senderName) + " Locked";
     }
     return {};
 }
@@ -124,7 +126,7 @@ std::string failureMessage(Failure failure, const std::string& app, const std::s
             return "That tile changed or was removed while " + app + " was opening, so nothing was put there. If " + app +
                    " opened, you can choose its window.";
         case Failure::disconnected: return "The connection to " + senderName + " ended while " + app + " was opening.";
-        case Failure::macLocked:
+        case Failure::hostLocked:
             return name + " locked while " + app + " was opening, so nothing was put here. Try again now that it\u2019s unlocked.";
     }
     return {};

@@ -6,6 +6,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -80,8 +81,8 @@ bool progressPhase(const WorkspaceAppOpening& opening) {
 
 }  // namespace
 
-WorkspaceAppIcon::WorkspaceAppIcon(QWidget* parent, QImage icon, std::string name, double size, QColor tint)
-    : QWidget(parent), icon_(std::move(icon)), name_(std::move(name)), size_(size), tint_(tint) {
+WorkspaceAppIcon::WorkspaceAppIcon(QWidget* parent, QImage icon, std::string name, double size, QColor tint, bool fileManager)
+    : QWidget(parent), icon_(std::move(icon)), name_(std::move(name)), size_(size), tint_(tint), fileManager_(fileManager) {
     setFixedSize(int(size), int(size));
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -99,6 +100,22 @@ void WorkspaceAppIcon::paintEvent(QPaintEvent*) {
     const QRectF box(0, 0, size_, size_);
     if (!icon_.isNull()) {
         painter.drawImage(box, icon_);
+        return;
+    }
+    if (fileManager_) {
+        QLinearGradient shade(box.topLeft(), box.bottomLeft());
+        shade.setColorAt(0, QColor::fromRgbF(0.36f, 0.72f, 1.0f));
+        shade.setColorAt(1, QColor::fromRgbF(0.13f, 0.45f, 0.95f));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(shade);
+        painter.drawRoundedRect(box, size_ * 0.22, size_ * 0.22);
+        // A folder, 0.55 of the icon wide, in its middle: the tab, then the body.
+        const double w = size_ * 0.55, h = w * 0.78;
+        const QRectF folder((size_ - w) / 2, (size_ - h) / 2, w, h);
+        const double r = w * 0.08;
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRectF(folder.left(), folder.top(), w * 0.45, h * 0.3), r, r);
+        painter.drawRoundedRect(QRectF(folder.left(), folder.top() + h * 0.15, w, h * 0.85), r, r);
         return;
     }
     QColor fill = tint_;
@@ -201,7 +218,7 @@ void OverviewCard::paintEvent(QPaintEvent*) {
 
 PickerAppRow::PickerAppRow(QWidget* parent, const WorkspacePickerSearch::AppToOpen& app, QImage icon)
     : QAbstractButton(parent), app_(app) {
-    icon_ = new WorkspaceAppIcon(this, std::move(icon), app_.name, kAppIconSize, Qt::white);
+    icon_ = new WorkspaceAppIcon(this, std::move(icon), app_.name, kAppIconSize, Qt::white, app_.fileManager);
     icon_->move(8, 8);
     setObjectName(qs("pickerOpenApp." + app_.bundleID));
     setAccessibleName(qs(app_.name) + (app_.running ? QStringLiteral(", open with no window to show") : QString()));
@@ -669,7 +686,7 @@ void WindowOverviewView::rebuildList(const WorkspacePickerSearch::Result& result
         auto* row = new PickerAppRow(appsSection_, app, iconOf(app.bundleID));
         row->setEnabled(!(opening && opening->bundleID == app.bundleID && progressPhase(*opening)));
         connect(row, &QAbstractButton::clicked, this, [this, app] { confirm(app); });
-        dragSource_->watch(row, WorkspaceDrag::App{SenderAppItem{app.bundleID, app.name, app.running, 0, app.lastUsed}});
+        dragSource_->watch(row, WorkspaceDrag::App{SenderAppItem{app.bundleID, app.name, app.running, 0, app.lastUsed, app.fileManager}});
         appsLayout_->insertWidget(appsLayout_->count() - 1, row);
         appRows_.push_back(row);
     }

@@ -36,10 +36,11 @@ class PickerDragSource;
 class WorkspacePresetsView;
 
 // An app's icon as the other computer sent it, or, without one, its first letter or digit on a tinted
-// rounded square (a generic window symbol when the name has neither).
+// rounded square (a generic window symbol when the name has neither); the other computer's file manager
+// without one is a white folder on a square shading from light to deep blue.
 class WorkspaceAppIcon final : public QWidget {
 public:
-    WorkspaceAppIcon(QWidget* parent, QImage icon, std::string name, double size, QColor tint);
+    WorkspaceAppIcon(QWidget* parent, QImage icon, std::string name, double size, QColor tint, bool fileManager = false);
     // The letter drawn without an icon, and its size in points for an icon `size` points wide.
     static std::optional<QString> letter(const std::string& name);
     static double letterPointSize(double size) { return size >= 24 ? size * 0.45 : size * 0.6; }
@@ -52,6 +53,7 @@ private:
     std::string name_;
     double size_;
     QColor tint_;
+    bool fileManager_;
 };
 
 // One of the other computer's windows as a card: its still (or its app's icon), a state badge, its title

@@ -14,8 +14,6 @@ constexpr size_t kBundleCharacters = 160;
 constexpr size_t kAppNameCharacters = 80;
 constexpr size_t kWindowTitleCharacters = 160;
 constexpr size_t kDisplayNameCharacters = 80;
-// The sender's file manager, as the app catalog names it.
-constexpr std::string_view kFileManagerBundle = "com.apple.finder";
 
 }  // namespace
 
@@ -87,6 +85,7 @@ std::optional<SenderAppItem> SenderAppItem::decode(const nlohmann::json& element
     app.running = boolField(element, "running");
     app.windowCount = integerField(element, "windows").value_or(0);
     if (auto used = integerField(element, "used")) app.lastUsed = double(*used);
+    app.fileManager = boolField(element, "fileManager");
     return app;
 }
 
@@ -114,8 +113,7 @@ std::optional<std::vector<SenderAppItem>> SenderAppItem::refreshedCounts(const s
 }
 
 bool SenderAppItem::sortsBefore(const SenderAppItem& a, const SenderAppItem& b) {
-    const bool aFirst = a.bundleID == kFileManagerBundle, bFirst = b.bundleID == kFileManagerBundle;
-    if (aFirst != bFirst) return aFirst;
+    if (a.fileManager != b.fileManager) return a.fileManager;
     if (a.running != b.running) return a.running;
     return localizedCaseInsensitiveOrder(a.name, b.name) < 0;
 }

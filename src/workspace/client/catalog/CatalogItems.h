@@ -68,6 +68,7 @@ struct SenderAppItem {
     bool running = false;
     int64_t windowCount = 0;
     std::optional<double> lastUsed;  // seconds since 1970
+    bool fileManager = false;        // the sender's desktop opens folders with it ("fileManager")
     bool operator==(const SenderAppItem&) const = default;
 
     // Needs a "bundle" that is not empty once cut to 160 characters.
@@ -79,8 +80,8 @@ struct SenderAppItem {
     static std::optional<std::vector<SenderAppItem>> refreshedCounts(const std::vector<SenderAppItem>& apps,
                                                                      const std::vector<CatalogWindowItem>& windows,
                                                                      const std::vector<CatalogAppItem>& runningApps);
-    // The app list's order: the file manager, then running apps, then by name as a person orders them
-    // (case-insensitive). Strict; equal names are neither before the other.
+    // The app list's order: the file manager the sender marks, then running apps, then by name as a
+    // person orders them (case-insensitive). Strict; equal names are neither before the other.
     static bool sortsBefore(const SenderAppItem& a, const SenderAppItem& b);
 };
 

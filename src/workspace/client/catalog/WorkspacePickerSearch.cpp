@@ -125,7 +125,8 @@ Result search(const std::string& query, const std::vector<CatalogWindowItem>& wi
     for (const auto& app : apps) {
         if (app.bundleID.empty() || withWindows.count(app.bundleID)) continue;
         // A later entry of the same app replaces an earlier one; the list's running flag is not read.
-        put({app.bundleID, "", false, std::nullopt}) = {app.bundleID, app.name.empty() ? app.bundleID : app.name, false, app.lastUsed};
+        put({app.bundleID, "", false, std::nullopt}) = {app.bundleID, app.name.empty() ? app.bundleID : app.name, false, app.lastUsed,
+                                                        app.fileManager};
     }
     for (const auto& app : runningApps) {
         if (app.bundleID.empty() || withWindows.count(app.bundleID)) continue;
@@ -134,14 +135,17 @@ Result search(const std::string& query, const std::vector<CatalogWindowItem>& wi
 
     Result result;
     if (normalized(query).empty()) {
-        std::vector<AppToOpen> running, recent;
+        // The file manager is always at hand, as the first of the apps, running or not.
+        std::vector<AppToOpen> first, running, recent;
         for (const auto& app : candidates) {
-            if (app.running) running.push_back(app);
+            if (app.fileManager) first.push_back(app);
+            else if (app.running) running.push_back(app);
             else if (app.lastUsed) recent.push_back(app);
         }
         std::stable_sort(running.begin(), running.end(), [](const AppToOpen& a, const AppToOpen& b) { return nameOrder(a.name, b.name); });
         std::stable_sort(recent.begin(), recent.end(), [](const AppToOpen& a, const AppToOpen& b) { return *a.lastUsed > *b.lastUsed; });
-        result.apps = std::move(running);
+        result.apps = std::move(first);
+        result.apps.insert(result.apps.end(), running.begin(), running.end());
         result.apps.insert(result.apps.end(), recent.begin(), recent.end());
         if (result.apps.size() > kShortListApps) result.apps.resize(kShortListApps);
         result.more = result.apps.size() < candidates.size();

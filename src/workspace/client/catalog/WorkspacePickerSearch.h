@@ -2,7 +2,8 @@
 // The window picker's search: from what a person typed, the sender's windows that match (best first),
 // the applications that can be opened (those with no window in the catalog, best first, at most 40) and
 // whether more matched than are listed. With nothing typed it lists every window as the catalog has them
-// and a short list of apps: the running ones by name, then the recently used ones, 12 at most. Text is
+// and a short list of apps: the sender's file manager, then the running ones by name, then the recently
+// used ones, 12 at most. Text is
 // compared folded (case, accents and width ignored) and counted in user-perceived characters. Pure.
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ struct AppToOpen {
     std::string name;  // the app's name, else its bundle ID
     bool running = false;
     std::optional<double> lastUsed;  // seconds since 1970
+    bool fileManager = false;        // the sender's desktop opens folders with it
     bool operator==(const AppToOpen&) const = default;
 };
 

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 #include "foundation/UserDefaults.h"
 #include "workspace/client/messages/WorkspaceRequest.h"
 #include "workspace/layout/WorkspaceDividerMove.h"
@@ -327,8 +327,10 @@ void WorkspaceLayoutCore::updateScreenGeometry(double width, double height, std:
                        (old.width != width || old.height != height) && !saved_.floats.empty() && !link_->floatGestureUnderWay();
     if (refit) {
         const double margin = std::min(0.5, 30 / height);
-        for (auto& f : saved_.floats) {
+        WorkspaceLayout refitted = saved_;
+        for (const auto& f : saved_.floats) {
             WorkspaceRect frame = WorkspaceFloat::refittedToScreen(f.frame, old.width, old.height, width, height);
+            std::optional<WorkspaceFloatTuck> tuck = f.tuck;
             if (f.tuck) {
                 frame = WorkspaceFloat::fittedToScreen(frame.x, frame.y, frame.width, frame.height, width, height);
                 const bool sideways = f.tuck->edge == WorkspaceEdge::left || f.tuck->edge == WorkspaceEdge::right;
@@ -345,10 +347,14 @@ void WorkspaceLayoutCore::updateScreenGeometry(double width, double height, std:
                 frame = WorkspaceFloat::fittedToScreen(frame.x, frame.y, frame.width, frame.height, width, height);
                 frame.x = std::clamp(frame.x, 0.0, std::max(0.0, 1 - frame.width));
                 frame.y = std::clamp(frame.y, margin, std::max(margin, 1 - frame.height));
-                f.tuck->offset = std::clamp(sideways ? frame.y + frame.height / 2 : frame.x + frame.width / 2, 0.0, 1.0);
+                tuck->offset = std::clamp(sideways ? frame.y + frame.height / 2 : frame.x + frame.width / 2, 0.0, 1.0);
             }
-            f.frame = frame;
+            // Each float stays where it lies in the stacking order.
+            refitted = refitted.movingFloat(f.tile, frame);
+            for (auto& moved : refitted.floats)
+                if (moved.tile == f.tile) moved.tuck = tuck;
         }
+        saved_ = std::move(refitted);
     }
     size_ = {width, height};
     hinge_ = std::move(hinge);

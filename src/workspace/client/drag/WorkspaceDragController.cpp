@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Overloaded.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 #include "foundation/UserDefaults.h"
 #include "workspace/client/catalog/WorkspaceListRules.h"
 
@@ -536,9 +536,8 @@ void WorkspaceDragController::endFloatMove(const std::string& tile, std::optiona
     WorkspaceLayout result = link_->saved();
     if (frame) {
         const WorkspaceSize size = link_->size();
-        for (auto& f : result.floats)
-            if (f.tile == tile) f.frame = WorkspaceFloat::fittedToScreen(frame->x, frame->y, frame->width, frame->height,
-                                                                         size.width, size.height);
+        result = result.movingFloat(tile, WorkspaceFloat::fittedToScreen(frame->x, frame->y, frame->width, frame->height,
+                                                                         size.width, size.height));
     }
     // The whole move is one step back, to the layout it began from.
     std::optional<WorkspaceLayout> before;
@@ -590,7 +589,8 @@ void WorkspaceDragController::moveFloat(WorkspacePoint to, double time) {
     const WorkspaceRect frame =
         WorkspaceFloat::fittedToScreen(from.x + (to.x - floatGrab_.x) / picture.width, from.y + (to.y - floatGrab_.y) / picture.height,
                                        from.width, from.height, size.width, size.height);
-    WorkspaceLayout moved = link_->saved().placingFloat(floatMove_->id, frame);
+    // Moved where it lies in the stacking order: a float over it stays over it.
+    WorkspaceLayout moved = link_->saved().movingFloat(floatMove_->id, frame);
     if (moved == link_->saved()) return;
     link_->replaceSaved(std::move(moved));
     // The sender follows the float while it moves, though not at every step of the pointer.

@@ -155,6 +155,11 @@ public:
     const WorkspaceRect& removeZoneGlobal() const { return removeZoneGlobal_; }
     void setTabLabelFrames(const std::string& tile, std::map<int, WorkspaceRect> frames);
     void setTabRowOffset(const std::string& tile, std::optional<double> offset);
+    // Where the pane's tab row lies below its top, as a share of the picture's height; none without a row.
+    std::optional<double> tabRowOffset(const std::string& tile) const {
+        const PaneState* state = pane(tile);
+        return state ? state->tabRowOffset : std::nullopt;
+    }
 
     // ---- A floating window's move by its label (points in window coordinates, media-clock times).
     void beginFloatMove(const std::string& tile);

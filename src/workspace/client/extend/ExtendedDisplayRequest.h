@@ -20,7 +20,7 @@ class ExtendedDisplayRequest {
 public:
     // How long the sender may take to answer.
     static constexpr Duration kLimit = std::chrono::seconds(20);
-    static constexpr const char* kFailedNotice = "The other computer couldn't update the extended display.";
+    static constexpr const char* kFailedNotice = "The other computer couldn\u2019t update the extended display.";
 
     struct Link {
         // False when the message did not go out.

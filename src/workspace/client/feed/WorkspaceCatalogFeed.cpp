@@ -530,8 +530,10 @@ void WorkspaceCatalogFeed::featuresChanged() {
     if (displayOverviewOpen_ && !overviewCursorRenewal_) updateOverviewCursorWatch();
 }
 
-void WorkspaceCatalogFeed::cursorMoved(const OverviewCursor& cursor) {
-    if (displayOverviewOpen_) overviewCursor_ = cursor;
+bool WorkspaceCatalogFeed::cursorMoved(const OverviewCursor& cursor) {
+    if (!displayOverviewOpen_ || overviewCursor_ == cursor) return false;
+    overviewCursor_ = cursor;
+    return true;
 }
 
 void WorkspaceCatalogFeed::watchOverviewCursor() {

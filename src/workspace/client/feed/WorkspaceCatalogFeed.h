@@ -179,7 +179,9 @@ public:
     void updateOverviewCursorWatch();
     // The sender's features changed: an overview opened before display actions were offered watches now.
     void featuresChanged();
-    void cursorMoved(const OverviewCursor& cursor);
+    // The sender's pointer while the display overview is open; false when it is where it was (the same point
+    // on the same display), which changes nothing.
+    bool cursorMoved(const OverviewCursor& cursor);
     const std::optional<OverviewCursor>& overviewCursor() const { return overviewCursor_; }
 
 private:

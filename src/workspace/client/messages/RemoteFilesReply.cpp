@@ -5,8 +5,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "foundation/Base64.h"
-#include "foundation/Graphemes.h"
+#include "foundation/text/Base64.h"
+#include "foundation/text/Graphemes.h"
 
 namespace velkora {
 namespace {

@@ -3,9 +3,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "foundation/Base64.h"
-#include "foundation/Graphemes.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/Base64.h"
+#include "foundation/text/Graphemes.h"
+#include "foundation/text/UUIDText.h"
 
 namespace velkora {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
 #include "workspace/client/messages/WorkspaceMessageFields.h"
 #include "workspace/client/text/LocalizedText.h"
 
@@ -59,7 +59,8 @@ bool RemoteTileItem::operator==(const RemoteTileItem& other) const {
            canonicallyEqual(app, other.app) && canonicallyEqual(bundleID, other.bundleID) &&
            canonicallyEqual(title, other.title) && attempt == other.attempt && inStageStrip == other.inStageStrip &&
            isFloat == other.isFloat && restorable == other.restorable &&
-           pointerUnreachable == other.pointerUnreachable && overviewZoom == other.overviewZoom &&
+           pointerUnreachable == other.pointerUnreachable && keysUnreachable == other.keysUnreachable &&
+           noLongerShared == other.noLongerShared && overviewZoom == other.overviewZoom &&
            overviewViewEpoch == other.overviewViewEpoch && followed == other.followed;
 }
 
@@ -80,6 +81,8 @@ std::optional<RemoteTileItem> RemoteTileItem::decode(const nlohmann::json& eleme
     tile.isFloat = boundedStringField(element, "layer", 16) == "float";
     tile.restorable = boolField(element, "restore");
     tile.pointerUnreachable = boolField(element, "noPointer");
+    tile.keysUnreachable = boolField(element, "noKeys");
+    tile.noLongerShared = tile.status == RemoteTileStatus::closed && boolField(element, "unshared");
     const auto view = integerField(element, "view");
     if (view && *view >= 0 && *view <= 2'147'483'647) tile.overviewViewEpoch = view;
     if (tile.windowID == kOverviewPane) {

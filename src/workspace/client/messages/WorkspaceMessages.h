@@ -75,6 +75,8 @@ struct RemoteTileItem {
     bool isFloat = false;
     bool restorable = false;
     bool pointerUnreachable = false;  // the device's pointer cannot reach the window on the other computer
+    bool keysUnreachable = false;     // nor can its keys: nothing there tells which window has the keyboard
+    bool noLongerShared = false;      // the other computer's owner stopped sharing the window (state closed)
     std::optional<WorkspacePaneZoom> overviewZoom;
     std::optional<int64_t> overviewViewEpoch;  // 0 to 2,147,483,647
     std::optional<WorkspaceFollowedView> followed;

@@ -21,7 +21,7 @@
 namespace velkora {
 
 struct WorkspaceAppOpening {
-    enum class Failure { launchFailed, noAnswer, noWindow, controlDenied, controlEnded, tileChanged, disconnected, macLocked };
+    enum class Failure { launchFailed, noAnswer, noWindow, controlDenied, controlEnded, tileChanged, disconnected, hostLocked };
     enum class Control { allowed, requesting, denied, refused, off };
 
     struct Choosing {

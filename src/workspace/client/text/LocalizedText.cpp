@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
 
 namespace velkora {
 namespace {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "sender/capture/CaptureStreamStopCodes.h"
 #include "workspace/engine/capture/TileCaptureBudget.h"
 #include "workspace/engine/capture/TilePacing.h"
 
@@ -211,12 +212,20 @@ void TileCaptureSet::drop(const std::string& tileID) {
     capture->stop();
 }
 
-void TileCaptureSet::retry(const std::string& tileID) {
-    recovery_.erase(tileID);
-    drop(tileID);
-    // An overview starts each of its displays afresh, with no back-off left from before.
+bool TileCaptureSet::retry(const std::string& tileID) {
+    const double at = now();
+    if (captures_.contains(tileID)) return false;
+    if (const auto record = recovery_.find(tileID); record != recovery_.end() && !record->second.failed && record->second.notBefore > at)
+        return false;
     const auto overview = overviewCaptures_.find(tileID);
-    if (overview == overviewCaptures_.end()) return;
+    if (overview != overviewCaptures_.end()) {
+        if (!overview->second.empty()) return false;
+        for (const auto& [display, retry] : overviewRetry_)
+            if (retry.notBefore > at) return false;
+    }
+    recovery_.erase(tileID);
+    // An overview starts each of its displays afresh, with no back-off left from before.
+    if (overview == overviewCaptures_.end()) return true;
     std::vector<std::shared_ptr<WindowTileCapture>> stopping;
     for (auto& [display, capture] : overview->second) stopping.push_back(std::move(capture));
     overviewCaptures_.erase(overview);
@@ -224,6 +233,7 @@ void TileCaptureSet::retry(const std::string& tileID) {
     TileCaptureBudget::giveBack(int64_t(stopping.size()));
     host_.drawingChanged();
     stopInTurn(std::move(stopping), {});
+    return true;
 }
 
 void TileCaptureSet::keepOnly(const std::function<bool(const std::string&)>& assigned) {
@@ -403,6 +413,11 @@ void TileCaptureSet::captureEnded(const std::string& tileID, const std::shared_p
     if (started && tile)
         sourceGone = tile->displayID ? !host_.displayFrames().contains(*tile->displayID)
                                      : code == ENOENT || !inputs.catalog->contains(tile->windowID);
+    // A sharing the owner stopped is not started again behind the owner's back, however its stream ended.
+    if (code == kCaptureStoppedByUser) {
+        log("workspace: tile=" + tileID + " is no longer shared by this computer's owner; its capture is not restarted");
+        sourceGone = tile != nullptr;
+    }
     if (sourceGone) {
         setState(tileID, "closed");
         if (!tile->displayID) host_.followUpListings();

@@ -104,8 +104,10 @@ public:
     void checkHealth(const Inputs& inputs);
     // The window overview closed: the pause clock of every suspended restart starts again at `at`.
     void restartPauseClocks(double at);
-    // The device asks for a fresh try: the tile's record and its capture go.
-    void retry(const std::string& tileID);
+    // The device asks for a fresh try: a tile whose capture runs (for the overview: any of its displays'),
+    // or whose capture restarts within its back-off, stays as it is and false comes back; otherwise the
+    // tile's record goes and the next pass starts it afresh.
+    bool retry(const std::string& tileID);
     // Takes the tile's capture out and stops it in the background; its budget slot goes back.
     void drop(const std::string& tileID);
     // Records of tiles no longer assigned go.

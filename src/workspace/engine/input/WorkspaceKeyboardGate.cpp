@@ -17,7 +17,9 @@ std::optional<Decision> decode(std::string_view word) {
 Decision decide(const WorkspaceTileAssignment* active, const Focus& focus, const std::map<uint32_t, WorkspaceRect>& windowFrames,
                 const std::vector<WorkspaceRect>& sheetFrames) {
     if (!active) return Decision::noActiveTile;
-    if (!active->isWindowTile() || !focus.told) return Decision::deliver;
+    if (!active->isWindowTile()) return Decision::deliver;
+    // Keys posted blind could land in whatever window has the keyboard.
+    if (!focus.told) return Decision::otherWindowFocused;
     if (!focus.frontmostProcess || *focus.frontmostProcess != active->pid) return Decision::hostFocusElsewhere;
     const bool followsApp = active->follow == WorkspaceSource::Follow::app;
     if (!focus.focused) return followsApp ? Decision::deliver : Decision::otherWindowFocused;

@@ -2,9 +2,9 @@
 // Whether keys typed on the device may be posted now: this computer posts them to whatever window has
 // the keyboard, so they go only when that is the active tile's window, one of its dialogs, or the tile
 // is not a single window's (a display, the overview). Otherwise the decision says why not, in the word
-// the device shows ("hostFocus" of the workspace state). A desktop that tells no program where its
-// keyboard is (a Wayland compositor) gets the keys of any active tile, as Mirror's go: to its focused
-// window.
+// the device shows ("hostFocus" of the workspace state). On a desktop that tells no program where its
+// keyboard is (a Wayland compositor) no window is known to have it: a window tile's keys go nowhere,
+// while a display's or the overview's go where Mirror's do, to the focused window.
 #include <cstdint>
 #include <optional>
 #include <string_view>

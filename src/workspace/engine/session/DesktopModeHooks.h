@@ -19,8 +19,8 @@ public:
     virtual bool isOn() = 0;
     // The keyboard shortcuts that switch the strip are set up.
     virtual bool shortcutsReady() = 0;
-    // The device asks for the strip on or off; `done` (on any queue) says whether it was switched. This
-    // desktop has no strip to switch: it never is.
+    // The device asks for the strip on or off; `done` (on any queue) says whether it was switched. Without
+    // a controller to ask it never is.
     virtual void requestSwitch(bool /*on*/, std::function<void(bool switched)> done) {
         if (done) done(false);
     }

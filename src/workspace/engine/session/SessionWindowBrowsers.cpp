@@ -4,7 +4,7 @@
 
 #include "displays/virtual/VirtualDisplayRegistry.h"
 #include "wire/TrackpadLayout.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 
 namespace velkora {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "displays/topology/DisplayReading.h"
 #include "displays/virtual/VirtualDisplayPhysicalSize.h"
-#include "foundation/UUIDText.h"
+#include "foundation/text/UUIDText.h"
 #include "foundation/WireJSON.h"
 #include "platform/capture/CapturePermissions.h"
 #include "sender/video/CaptureFramePath.h"
@@ -175,6 +175,8 @@ void SessionWorkspaceDisplay::resizeCanvas(int pixelsWide, int pixelsHigh) {
     host_.advanceCaptureGeneration();  // frames of the old size still in the encoder are dropped
     host_.invalidateVideoEncoder();
     host_.setCapturePixels(pixelsWide, pixelsHigh);
+    // Its encode-size ceilings and frame-rate negotiation follow the new canvas, and so does the rate below.
+    host_.noteCanvasCaptureStarted(pixelsWide, pixelsHigh);
     const int frameRate = host_.frameRateFor(pixelsWide, pixelsHigh);
     if (auto built = host_.buildVideoEncoder(pixelsWide, pixelsHigh, frameRate); !built.ok())
         host_.log("workspace: encoder rebuild failed " + built.error().message);

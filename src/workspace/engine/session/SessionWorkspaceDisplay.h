@@ -61,6 +61,8 @@ public:
         virtual void advanceCaptureGeneration() = 0;
         virtual void invalidateVideoEncoder() = 0;
         virtual void setCapturePixels(int pixelsWide, int pixelsHigh) = 0;
+        // The adaptive streaming plans for a capture of the canvas at this size from now on.
+        virtual void noteCanvasCaptureStarted(int pixelsWide, int pixelsHigh) = 0;
         virtual Status buildVideoEncoder(int pixelsWide, int pixelsHigh, int fps) = 0;
         virtual void requestKeyframe() = 0;
         virtual void log(std::string_view line) = 0;
@@ -102,9 +104,10 @@ public:
     // The device's screen changed size while Window mode runs: 0.3 s later, when the stored hello still
     // has that size, the canvas is resized to the capture size for it.
     void scheduleCanvasResize(const DeviceHello& hello);
-    // A new canvas of `pixelsWide` x `pixelsHigh`: frames of the old size are dropped, the encoder is
-    // rebuilt (a failure is logged and the rest still applies), a key frame is asked for and the engine
-    // composes at the new size. Nothing outside Window mode or without an engine.
+    // A new canvas of `pixelsWide` x `pixelsHigh`: frames of the old size are dropped, the adaptive streaming
+    // plans for the new size, the encoder is rebuilt (a failure is logged and the rest still applies), a key
+    // frame is asked for and the engine composes at the new size. Nothing outside Window mode or without an
+    // engine.
     void resizeCanvas(int pixelsWide, int pixelsHigh);
 
     // The extra display goes (the session's connection ended, or the session stopped). Any thread.

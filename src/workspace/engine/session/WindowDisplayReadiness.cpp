@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "foundation/DurationText.h"
+#include "foundation/text/DurationText.h"
 #include "sender/capture/SenderStartErrors.h"
 
 namespace velkora {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/Utf8Repair.h"
+#include "foundation/text/Utf8Text.h"
 #include "foundation/WireJSON.h"
 
 namespace velkora {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "foundation/Utf8Repair.h"
+#include "foundation/text/Utf8Text.h"
 #include "workspace/engine/input/WorkspaceInputCover.h"
 
 namespace velkora {

@@ -2,10 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/text/Graphemes.h"
 #include "foundation/WireJSON.h"
 #include "workspace/engine/windows/WindowCloser.h"
 
 namespace velkora {
+namespace {
+
+// The most characters of an action the device names that a log line shows.
+constexpr size_t kMaxLoggedActionCharacters = 64;
+
+}  // namespace
 
 WindowActionRequests::WindowActionRequests(WindowRequestHost& host, Services services)
     : host_(host), services_(std::move(services)) {}
@@ -18,9 +25,13 @@ std::optional<WindowCatalogEntry> WindowActionRequests::actionWindow(const nlohm
 }
 
 void WindowActionRequests::handle(const nlohmann::json& message, bool control, const WindowControlCheck& current) {
-    if (!control)
-        return host_.log("workspace: window action " + wire::readString(message, "action").value_or("?") +
+    if (!control) {
+        // The action is the device's text: its start names it.
+        const std::string action = wire::readString(message, "action").value_or("?");
+        const std::string shown = firstGraphemes(action, kMaxLoggedActionCharacters);
+        return host_.log("workspace: window action " + shown + (shown.size() < action.size() ? "\u2026" : "") +
                          " ignored: this session has no control");
+    }
     const auto action = wire::readString(message, "action");
     if (!action) return;
     if (*action == "stageManager") {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 #include "foundation/WireJSON.h"
 #include "workspace/stills/StillImages.h"
 
@@ -60,17 +60,6 @@ nlohmann::ordered_json BackdropReply::message() const {
     if (req) reply["req"] = *req;
     if (stale) reply["stale"] = true;
     return reply;
-}
-
-bool BackdropThrottle::admit(const std::string& tileID, double now) {
-    const auto last = lastBackdropAt_.find(tileID);
-    if (last != lastBackdropAt_.end() && now - last->second < kInterval) return false;
-    lastBackdropAt_[tileID] = now;
-    return true;
-}
-
-void BackdropThrottle::keepOnly(const std::function<bool(const std::string& tileID)>& keep) {
-    std::erase_if(lastBackdropAt_, [&](const auto& entry) { return !keep(entry.first); });
 }
 
 }  // namespace velkora

@@ -15,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "foundation/Executor.h"
+#include "foundation/IntervalThrottle.h"
 #include "foundation/PixelBuffer.h"
 #include "workspace/layout/WorkspaceGeometry.h"
 
@@ -49,17 +50,11 @@ struct BackdropReply {
     nlohmann::ordered_json message() const;
 };
 
-// When each tile's newest backdrop started, in uptime seconds.
-class BackdropThrottle {
-public:
+// When each tile's newest backdrop started, in uptime seconds: one start per tile every 0.4 s, none
+// before the last one (a clock that went back).
+struct BackdropThrottle : KeyedIntervalThrottle<std::string, double, double> {
     static constexpr double kInterval = 0.4;
-    // True, and `now` noted for the tile, when no backdrop of the tile started in the last 0.4 s.
-    bool admit(const std::string& tileID, double now);
-    // Forgets the tiles `keep` says no to.
-    void keepOnly(const std::function<bool(const std::string& tileID)>& keep);
-
-private:
-    std::map<std::string, double> lastBackdropAt_;
+    BackdropThrottle() : KeyedIntervalThrottle(kInterval, {.letsThroughAfterTheClockWentBack = false}) {}
 };
 
 }  // namespace velkora

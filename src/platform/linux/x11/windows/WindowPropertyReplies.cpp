@@ -9,24 +9,6 @@ namespace {
 constexpr uint32_t kAtomString = 31;  // the predefined STRING atom
 constexpr uint32_t kAtomCardinal = 6;
 
-void appendCodePoint(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(char(code));
-    } else if (code < 0x800) {
-        out.push_back(char(0xC0 | (code >> 6)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(char(0xE0 | (code >> 12)));
-        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (code >> 18)));
-        out.push_back(char(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    }
-}
-
 // Text up to its first NUL: a property of several NUL-separated strings names one title.
 std::string_view firstString(std::string_view bytes) {
     const size_t end = bytes.find('\0');
@@ -47,7 +29,7 @@ std::string windowTitle(const std::optional<PropertyValue>& netWmName, const std
     const std::string_view text = firstString(wmName->bytes);
     if (wmName->type != kAtomString) return repairedUtf8(text);
     std::string title;
-    for (unsigned char c : text) appendCodePoint(title, c);
+    for (unsigned char c : text) appendUtf8(title, c);  // Latin-1
     return title;
 }
 

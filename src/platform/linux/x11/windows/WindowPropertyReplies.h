@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/Utf8Repair.h"
+#include "foundation/text/Utf8Text.h"
 #include "platform/capture/ShareableContentSource.h"
 #include "platform/desktop/HostWindows.h"
 

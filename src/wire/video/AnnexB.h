@@ -1,6 +1,9 @@
 #pragma once
-// Reading the Annex-B bytes of a video payload: units behind 4-byte start codes (00 00 00 01), an
-// optional text prefix before the first one, and the NAL unit types the receiver tells apart.
+// The Annex B byte stream of H.264 and HEVC, read in one place for the sender, the receiver and the
+// diagnostics: NAL units behind start codes of three or four bytes (00 00 01, 00 00 00 01), each without
+// the zero bytes that trail it (they belong to the next start code), and the unit types the program tells
+// apart. Emulation prevention keeps 00 00 01 out of a unit's own bytes, so a start code is never found
+// inside one.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,12 +14,11 @@
 namespace velkora {
 
 struct AnnexBUnits {
-    std::vector<std::span<const uint8_t>> units;       // views into the payload, never empty
+    std::vector<std::span<const uint8_t>> units;     // views into the bytes, never empty
     std::optional<std::span<const uint8_t>> prefix;  // bytes before a first start code that is not at 0
 };
 
-// Finds every 4-byte start code; three-byte start codes are not recognised and stay inside their unit.
-// A payload shorter than 4 bytes or with no start code gives neither units nor prefix.
+// Bytes with no start code give neither units nor prefix.
 AnnexBUnits splitAnnexBUnits(std::span<const uint8_t> bytes);
 
 // The type field of a unit's header: H.264 the low 5 bits of the first byte, HEVC bits 1 to 6.

@@ -1,4 +1,4 @@
-#include "transport/framing/LengthPrefixedFrame.h"
+#include "wire/framing/LengthPrefixedFrame.h"
 
 #include <cstring>
 #include <limits>
@@ -10,14 +10,11 @@ namespace {
 template <typename Buffer>
 std::optional<Buffer> framed(std::span<const uint8_t> payload) {
     if (payload.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    auto length = static_cast<uint32_t>(payload.size());
-    Buffer frame(kFrameLengthSize + payload.size(), 0);
-    auto* bytes = reinterpret_cast<uint8_t*>(frame.data());
-    bytes[0] = uint8_t(length >> 24);
-    bytes[1] = uint8_t(length >> 16);
-    bytes[2] = uint8_t(length >> 8);
-    bytes[3] = uint8_t(length);
-    if (!payload.empty()) std::memcpy(bytes + kFrameLengthSize, payload.data(), payload.size());
+    Buffer frame;
+    frame.reserve(kFrameLengthSize + payload.size());
+    appendFrameLength(frame, static_cast<uint32_t>(payload.size()));
+    frame.resize(kFrameLengthSize + payload.size());
+    if (!payload.empty()) std::memcpy(frame.data() + kFrameLengthSize, payload.data(), payload.size());
     return frame;
 }
 

@@ -15,5 +15,7 @@ std::vector<size_t> graphemeStarts(std::string_view utf8);
 size_t graphemeCount(std::string_view utf8);
 // The first `count` characters of `utf8` (all of it when it has no more).
 std::string firstGraphemes(std::string_view utf8, size_t count);
+// The longest start of `utf8` made of whole characters that takes at most `bytes` bytes.
+std::string_view graphemesWithinBytes(std::string_view utf8, size_t bytes);
 
 }  // namespace velkora

@@ -1,4 +1,4 @@
-#include "foundation/Graphemes.h"
+#include "foundation/text/Graphemes.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
@@ -23,6 +23,24 @@ std::vector<size_t> codePointStarts(std::string_view text) {
     return starts;
 }
 
+// ICU's character breaks over the UTF-8 bytes themselves: the boundaries are byte offsets, and bad bytes
+// read as U+FFFD.
+class CharacterBreaks {
+public:
+    explicit CharacterBreaks(std::string_view utf8)
+        : text_(utext_openUTF8(nullptr, utf8.data(), int64_t(utf8.size()), &status_), utext_close),
+          breaks_(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status_), ubrk_close) {
+        if (U_SUCCESS(status_)) ubrk_setUText(breaks_.get(), text_.get(), &status_);
+    }
+    bool ready() const { return U_SUCCESS(status_); }
+    UBreakIterator* get() const { return breaks_.get(); }
+
+private:
+    UErrorCode status_ = U_ZERO_ERROR;
+    std::unique_ptr<UText, decltype(&utext_close)> text_;
+    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks_;
+};
+
 }  // namespace
 
 std::vector<size_t> graphemeStarts(std::string_view utf8) {
@@ -31,17 +49,28 @@ std::vector<size_t> graphemeStarts(std::string_view utf8) {
         for (size_t i = 0; i < starts.size(); ++i) starts[i] = i;
         return starts;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    // Over the UTF-8 bytes themselves: the boundaries are byte offsets, and bad bytes read as U+FFFD.
-    std::unique_ptr<UText, decltype(&utext_close)> text(utext_openUTF8(nullptr, utf8.data(), int64_t(utf8.size()), &status),
-                                                        utext_close);
-    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status), ubrk_close);
-    if (U_SUCCESS(status)) ubrk_setUText(breaks.get(), text.get(), &status);
-    if (U_FAILURE(status)) return codePointStarts(utf8);
+    const CharacterBreaks breaks(utf8);
+    if (!breaks.ready()) return codePointStarts(utf8);
     std::vector<size_t> starts;
     for (int32_t at = ubrk_first(breaks.get()); at != UBRK_DONE; at = ubrk_next(breaks.get())) starts.push_back(size_t(at));
     if (starts.empty() || starts.back() != utf8.size()) starts.push_back(utf8.size());
     return starts;
+}
+
+std::string_view graphemesWithinBytes(std::string_view utf8, size_t bytes) {
+    if (utf8.size() <= bytes) return utf8;
+    if (plainASCII(utf8.substr(0, bytes + 1))) return utf8.substr(0, bytes);
+    const CharacterBreaks breaks(utf8);
+    if (!breaks.ready() || bytes >= size_t(INT32_MAX)) {
+        const auto starts = codePointStarts(utf8);
+        return utf8.substr(0, *std::prev(std::upper_bound(starts.begin(), starts.end(), bytes)));
+    }
+    // ICU moves an offset inside a code point back to its start before it looks for the boundary before
+    // it, so the start of the code point that is cut may itself be the boundary wanted.
+    int32_t at = ubrk_preceding(breaks.get(), int32_t(bytes) + 1);
+    if (at == UBRK_DONE) at = 0;
+    if (const int32_t next = ubrk_following(breaks.get(), at); next != UBRK_DONE && size_t(next) <= bytes) at = next;
+    return utf8.substr(0, size_t(at));
 }
 
 size_t graphemeCount(std::string_view utf8) {

@@ -1,0 +1,46 @@
+#pragma once
+// While the privacy shield covers this computer's screens, a small process of the program stands guard.
+// It watches the program through a pidfd; should the program die while covering (killed, crashed), it
+// puts a black cover of its own over the whole screen at once and locks the login session through
+// logind. Lifting the shield ends it. After the program's death its cover stays until the session reads
+// locked (the lock screen has taken over), until the program, started again, covers the screens itself
+// or lifts the covers (either rewrites or removes the covers' record), or until its X display goes.
+// Without an X display it only locks.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/Result.h"
+
+namespace velkora {
+
+// The option that makes the program's executable run as the guard.
+inline constexpr const char* kPrivacyShieldGuardOption = "--privacy-shield-guard";
+
+class PrivacyShieldGuard {
+public:
+    // Starts `program` (this program's executable) as the guard of this process, which keeps the covers'
+    // record at `coverRecord`.
+    static Result<std::unique_ptr<PrivacyShieldGuard>> start(const std::filesystem::path& program,
+                                                             const std::filesystem::path& coverRecord);
+    // Lifts the guard: it is told so and ends by itself (reaped at the next start).
+    ~PrivacyShieldGuard();
+    PrivacyShieldGuard(const PrivacyShieldGuard&) = delete;
+    PrivacyShieldGuard& operator=(const PrivacyShieldGuard&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+private:
+    PrivacyShieldGuard(pid_t pid, int control) : pid_(pid), control_(control) {}
+    pid_t pid_;
+    int control_;  // the write end of the guard's standard input
+};
+
+// The guard's own run, in the process `start` made (standard input: the program's word; descriptor 3: the
+// program's pidfd), with the arguments after the guard's option. Its exit status.
+int runPrivacyShieldGuard(const std::vector<std::string>& arguments);
+
+}  // namespace velkora
