@@ -65,7 +65,7 @@ class WindowWorkspaceEngine : public std::enable_shared_from_this<WindowWorkspac
 public:
     static constexpr const char* kQueueLabel = "drox.workspace.engine";
     static constexpr double kRefreshInterval = 1.0;  // seconds between window listings
-    static constexpr double kStaticResend = 1.0;     // seconds after which an unchanged canvas is handed on again
+    static constexpr double kStaticResend = 1.0;     // seconds after which an unchanged canvas is sent again
     static constexpr double kRecentFrame = 2.0;      // seconds a complete frame counts as recent
 
     // Asked right before the engine acts on this computer's windows (see CurrencyCheck.h).
@@ -126,8 +126,7 @@ public:
     // How the engine reaches its session; installed once, before `start`; called on the engine's queue.
     struct Callbacks {
         // `unchanged`: the canvas composed again with nothing changed since the frame before, so that a
-        // frame lost on the way heals (the session sends it only when its picture never reached the
-        // stream).
+        // frame lost on the way heals.
         std::function<void(const PixelBuffer& frame, bool unchanged)> deliverFrame;
         std::function<void(const nlohmann::ordered_json& message)> sendMessage;
         std::function<void()> releaseHeldInput;
