@@ -670,7 +670,6 @@ struct TypingFigures {
     bool ran = false;
     std::string note, stream;
     double seconds = 0, senderCores = NAN, receiverCores = NAN, decodedPerSecond = NAN;
-    double paintedPerSecond = NAN;  // new pictures the receiver's window painted
     TypingTarget large{"the large tile", 0}, small{"the small tile", 3};
     double idleSeconds = 0, idleSenderCores = NAN, idleReceiverCores = NAN;
     size_t idleFrames = 0;
@@ -880,10 +879,6 @@ TypingFigures runTyping(Mode mode, const Options& options, const fs::path& folde
     const auto frames = readDecodedFrames(decodeTimes);
     out.idleFrames = size_t(std::count_if(frames.begin(), frames.end(), [&](const auto& f) { return f.decoded >= idle.from && f.decoded <= idle.to; }));
     const StageMarks senderStages = readStageMarks(senderMarks), receiverStages = readStageMarks(receiverMarks);
-    if (const auto painted = receiverStages.find("painted"); painted != receiverStages.end())
-        out.paintedPerSecond = double(std::count_if(painted->second.begin(), painted->second.end(),
-                                                    [&](const Stamp& stamp) { return stamp.ms >= moving.from && stamp.ms <= moving.to; })) /
-                               ((moving.to - moving.from) / 1e3);
     for (int t = 0; t < 2; ++t)
         for (KeyWay& way : targets[t]->ways) {
             auto at = [&](const char* stage) {
@@ -921,10 +916,9 @@ void printTyping(Mode mode, const TypingFigures& f) {
         return;
     }
     std::printf("  %-7s streams: %s\n", nameOf(mode), f.stream.c_str());
-    std::printf("  %-7s two terminals scrolling, over %.0f s: CPU sender %.3f receiver %.3f cores, %.1f frames decoded a second, "
-                "%.1f painted (sender %.1f ms of CPU a frame)\n",
-                "", f.seconds, f.senderCores, f.receiverCores, f.decodedPerSecond, f.paintedPerSecond,
-                f.senderCores * 1e3 / f.decodedPerSecond);
+    std::printf("  %-7s two terminals scrolling, over %.0f s: CPU sender %.3f receiver %.3f cores, %.1f frames decoded a second "
+                "(sender %.1f ms of CPU a frame)\n",
+                "", f.seconds, f.senderCores, f.receiverCores, f.decodedPerSecond, f.senderCores * 1e3 / f.decodedPerSecond);
     for (const TypingTarget* target : {&f.large, &f.small}) {
         std::printf("  %-7s %s (the terminal shown at %.2fx): key typed -> echo shown p50 %6.1f ms  p99 %6.1f ms  (typed -> drawn "
                     "p50 %5.1f p99 %5.1f; drawn -> shown p50 %5.1f p99 %5.1f; %zu shown, %zu missed)\n",
