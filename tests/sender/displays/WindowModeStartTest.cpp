@@ -488,11 +488,10 @@ TEST_F(WindowModeStartTest, TheEngineRunsOnlyWhileVideoIsOnTheScreenUnlockedAndT
     EXPECT_TRUE(next->state().running);
 }
 
-// A still workspace sends nothing once its picture went to frame admission: the engine composes its
-// unchanged canvas again every second, but that is not encoded; the picture goes out refined a second after
-// it last changed, and nothing follows. A picture composed while no video could be carried goes out with
-// the first resend once video can be carried again.
-TEST_F(WindowModeStartTest, AStillWorkspaceIsRefinedOnceASecondAfterItChangedAndSendsNothingMore) {
+// A still workspace: the engine composes its unchanged canvas again every second so that a lost frame
+// heals; the picture goes out refined a second after it last changed, however many resends came between,
+// and after that the resends are not encoded (they would put a lossy picture over the exact one).
+TEST_F(WindowModeStartTest, AStillWorkspaceIsRefinedOnceASecondAfterItChangedAndItsResendsStopThere) {
     std::shared_ptr<SenderSession> sender;
     ASSERT_NO_FATAL_FAILURE(startOnDisplay2(sender));
     auto engine = sender->workspace().engine();
@@ -505,32 +504,21 @@ TEST_F(WindowModeStartTest, AStillWorkspaceIsRefinedOnceASecondAfterItChangedAnd
     ASSERT_EQ(videoFramesSent(*sender), 1u);
     queue->advance(500ms);
     compose(engine, true);
-    EXPECT_EQ(videoFramesSent(*sender), 1u) << "a resend of a picture offered already was encoded";
+    EXPECT_EQ(videoFramesSent(*sender), 2u) << "a resend before the refinement goes out";
     queue->advance(500ms);
-    EXPECT_EQ(videoFramesSent(*sender), 2u) << "the refinement, a second after the change";
+    EXPECT_EQ(videoFramesSent(*sender), 3u) << "the resend put the refinement off";
     for (int second = 0; second < 4; ++second) {
         compose(engine, true);
         queue->advance(1s);
     }
-    EXPECT_EQ(videoFramesSent(*sender), 2u) << "an unchanged canvas was encoded again";
+    EXPECT_EQ(videoFramesSent(*sender), 3u) << "an unchanged canvas was encoded again after its refinement";
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("sending the last frame refined") != std::string::npos; }),
               1);
     // A change of the whole picture goes out, and is refined in its turn.
     compose(engine, false, 0x80);
-    EXPECT_EQ(videoFramesSent(*sender), 3u);
+    EXPECT_EQ(videoFramesSent(*sender), 4u);
     queue->advance(1s);
-    EXPECT_EQ(videoFramesSent(*sender), 4u);
-
-    // Composed while the connection carries no video, the picture waits for a resend that can go.
-    transport->ready = false;
-    compose(engine);
-    compose(engine, true);
-    transport->ready = true;
-    EXPECT_EQ(videoFramesSent(*sender), 4u);
-    compose(engine, true);
-    EXPECT_EQ(videoFramesSent(*sender), 5u) << "the picture that was never offered did not go out with the resend";
-    compose(engine, true);
-    EXPECT_EQ(videoFramesSent(*sender), 5u) << "once offered, its resends are not encoded";
+    EXPECT_EQ(videoFramesSent(*sender), 5u);
 }
 
 TEST_F(WindowModeStartTest, ACarrierThatFailsToStartTakesItsNewEngineWithIt) {

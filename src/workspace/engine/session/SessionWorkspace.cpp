@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/StageTrace.h"
 #include "input/DeviceInputInjector.h"
 #include "platform/desktop/WindowRestore.h"
 #include "sender/video/CaptureFramePath.h"
@@ -131,7 +130,6 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
     engine->setCallbacks(callbacksFor(engine));
     engine->setPointerDriven(hello && hello->inputMode == "trackpad");
     engine_ = engine;
-    pictureOffered_ = false;
 
     // Device input now goes through a new injector; whatever the old one held is let go first.
     auto injector = host_.makeInputInjector(inputDisplay);
@@ -189,21 +187,14 @@ bool SessionWorkspace::framesFlow() const {
 }
 
 void SessionWorkspace::handleFrame(const PixelBuffer& frame, bool unchanged) {
-    if (!framesFlow()) {
-        pictureOffered_ = false;
-        return;
-    }
-    if (!unchanged) stagetrace::mark("handed");
-    // An unchanged canvas comes again so that a picture that never reached frame admission (composed while
-    // no video could be carried, or while the carrier was not running) goes out after all. One that was
-    // offered is the frame path's from there, as a display's frame is: its retries, replays and the still
-    // picture's refinement take it on, and a still workspace sends nothing more (encoded again, it would
-    // only put a lossy picture back over the exact one).
-    if (unchanged && (pictureOffered_ || framePath_.lastFrame().refined)) return;
+    if (!framesFlow()) return;
+    // An unchanged canvas is sent again so that a frame lost on the way heals; once its picture has gone
+    // out refined (exact, and a key frame of its own) nothing is left to heal, and encoding it again would
+    // only put a lossy picture back over the exact one.
+    if (unchanged && framePath_.lastFrame().refined) return;
     framePath_.keepComposedFrame(frame, unchanged);
     host_.countCapturedFrame();
-    pictureOffered_ = host_.mayCarryVideo();
-    if (!pictureOffered_) return;
+    if (!host_.mayCarryVideo()) return;
     const int64_t pts = std::llround(queue_->uptimeSeconds() * 1e6);
     const uint64_t generation = host_.captureGeneration();
     framePath_.admitFrame(frame, pts, generation, FrameSource::workspace, false);

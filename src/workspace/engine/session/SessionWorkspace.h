@@ -161,7 +161,6 @@ private:
     Services services_;
     std::shared_ptr<WindowWorkspaceEngine> engine_;
     bool enginePaused_ = false;  // what the engine was last told
-    bool pictureOffered_ = false;  // the newest composed picture went to frame admission
     std::shared_ptr<nlohmann::json> earlyLayout_;  // the device's layout sent before the engine was made
     bool startAwaitingDisplay_ = false;
     bool readmissionRecoveryDeferred_ = false;
