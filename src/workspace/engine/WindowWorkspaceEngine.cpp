@@ -1082,6 +1082,10 @@ TileCaptureSet::Inputs WindowWorkspaceEngine::CaptureHost::inputs() const {
 std::weak_ptr<void> WindowWorkspaceEngine::CaptureHost::keepAlive() { return engine.weak_from_this(); }
 
 void WindowWorkspaceEngine::CaptureHost::picturesChanged(const std::string& tile) {
+    // The tiles' pictures are what the stream captures (the display carrying the session's sound grabs
+    // none but its first).
+    if (engine.services_.diagnostics)
+        engine.services_.diagnostics->recordCaptureFrame(StreamDiagnosticsRecorder::CaptureStatus::complete, diagnosticsNowMs());
     engine.markPictureChanged(engine.drawnAtOnce(tile));
 }
 

@@ -120,7 +120,8 @@ public:
         std::shared_ptr<AppMenus> menus;
         // Where menus are read and pressed (the program's one menu queue); never none.
         std::shared_ptr<Executor> menuQueue;
-        // The session's stream diagnostics, told of each composite; none: nothing is recorded.
+        // The session's stream diagnostics, told of each tile's picture and each composite; none: nothing
+        // is recorded.
         std::shared_ptr<StreamDiagnosticsRecorder> diagnostics;
     };
     // How the engine reaches its session; installed once, before `start`; called on the engine's queue.

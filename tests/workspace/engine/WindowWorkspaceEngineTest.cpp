@@ -844,7 +844,7 @@ TEST(WindowWorkspaceEngine, TheComposePassDrawsWhenSomethingChangedAndEchoesDraw
 }
 
 // Every compose pass reaches the session's stream diagnostics: its time, whether the static resend made
-// it, and the panes it drew with and without a captured frame.
+// it, and the panes it drew with and without a captured frame; each tile's picture counts as a capture.
 TEST(WindowWorkspaceEngine, EachComposePassIsRecordedInTheSessionsStreamDiagnostics) {
     StreamDiagnosticsSwitch on(true);
     auto recorder = std::make_shared<StreamDiagnosticsRecorder>(StreamDiagnosticsSide::sender, on, diagnosticsNowMs());
@@ -864,6 +864,7 @@ TEST(WindowWorkspaceEngine, EachComposePassIsRecordedInTheSessionsStreamDiagnost
     EXPECT_EQ(compose->count, 3);
     EXPECT_EQ(snapshot.counterValue(DiagnosticsCounter::windowComposites), 3);
     EXPECT_EQ(snapshot.counterValue(DiagnosticsCounter::windowStaticResends), 1);
+    EXPECT_EQ(snapshot.counterValue(DiagnosticsCounter::captureComplete), 1) << "the tile's picture is what the stream captured";
     const auto gauge = [&](const std::string& id) {
         for (const auto& g : snapshot.gauges)
             if (g.id == id) return std::optional(g);
