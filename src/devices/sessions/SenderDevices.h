@@ -47,7 +47,10 @@ struct ActiveDisplayEntry {
     bool awaitingApproval = false;
 
     CanonicalConnectionPhase phase() const { return canonicalPhase(failed, awaitingApproval, capturePhase); }
-    StatusEntry statusEntry() const { return StatusEntry{mode, routeLabel, phase()}; }
+    StatusEntry statusEntry() const { return StatusEntry{mode, routeLabel, phase(), name}; }
+    // The text of the session's state, the same wherever it shows (the overview, the device's page, the tray's
+    // view, the header).
+    std::string stateText() const { return sessionStatusText(statusEntry()); }
 };
 
 // What the device sessions ask of their owner.
