@@ -94,6 +94,10 @@ public:
     std::vector<ActiveDisplayEntry> activeDisplays() const;
     // Whether input is allowed and a device holds the input grant now.
     bool isInputControlActive() const;
+    // The control the owner allowed for their sessions ends for the sessions of the device `peerID` (of
+    // every device without one), and what they held is not carried into a new connection; what a device
+    // holds now is not taken here.
+    void endControlForSessions(const std::optional<std::string>& peerID = std::nullopt);
 
     // Setting changes and their effects on the running sessions.
     void setStreamingMode(StreamingMode mode);

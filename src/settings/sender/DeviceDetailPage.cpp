@@ -416,11 +416,9 @@ SettingsSection inputAuthorizationSection(SenderController& controller, const st
     const bool granted = std::any_of(sessions.begin(), sessions.end(), [](const auto& s) { return s->sessionInputGranted; });
     section.rows.push_back(valueRow("Current Session", granted ? "Control allowed" : "Off"));
     if (granted)
-        // Every authenticated session of the device gives its control back, looked up again at the press.
-        section.rows.push_back(destructiveButton("Revoke Control", [&controller, peerID] {
-            for (const auto& session : authenticatedSessions(controller, peerID))
-                if (session->sender) session->sender->revokeInputGrant();
-        }));
+        // Every authenticated session of the device gives its control back, looked up again at the press,
+        // and the owner's grant for the session ends with it.
+        section.rows.push_back(destructiveButton("Revoke Control", [&controller, peerID] { controller.revokeSessionControl(peerID); }));
     const PeerInputRequestPolicy policy = controller.storedPeerInputPolicy(peerID);
     const std::array<std::pair<const char*, PeerInputRequestPolicy>, 3> policies{{{"Ask", PeerInputRequestPolicy::ask},
                                                                                   {"Always Allow Requests", PeerInputRequestPolicy::alwaysAllow},
