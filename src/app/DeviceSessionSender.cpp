@@ -116,6 +116,15 @@ void DeviceSessionSender::revokeInputGrant() {
     session_->postThroughSelfBox([](SenderSession& session) { session.revokeInputGrant(SessionInputWireState::off); });
 }
 
+void DeviceSessionSender::grantCarriedControl() {
+    // On the connection the session has when the grant gets there; one not yet let in gets nothing.
+    session_->postThroughSelfBox([](SenderSession& session) {
+        if (session.isStopped()) return;
+        if (const auto generation = session.sessionAuthorization().snapshot().transportGeneration)
+            session.grantInputControl(*generation, 0, true);
+    });
+}
+
 void DeviceSessionSender::resetInputState(bool locked) {
     session_->postThroughSelfBox([locked](SenderSession& session) { session.resetInputState(locked); });
 }

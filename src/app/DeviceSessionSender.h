@@ -50,6 +50,7 @@ public:
     void endWhenReceiverGone() override;
     void redialNow() override;
     void revokeInputGrant() override;
+    void grantCarriedControl() override;
     void resetInputState(bool locked) override;
     void revokeFilesAccess() override;
     void recheckDisplayArrangement() override;

@@ -133,7 +133,9 @@ void ReceiverInputController::toggleControl() {
         case ReceiverControlStatus::inactive:
         case ReceiverControlStatus::paused:
         case ReceiverControlStatus::controlling: return sendInput(forwarder_.releaseControl());
-        case ReceiverControlStatus::viewOnly: return sendInput(forwarder_.requestControl());
+        case ReceiverControlStatus::viewOnly:
+            controlAsked_ = true;
+            return sendInput(forwarder_.requestControl());
         case ReceiverControlStatus::declined:
             if (declinedAt_ && timers_) {
                 const Duration left = *declinedAt_ + kDeclinedWait - timers_->now();
@@ -145,6 +147,7 @@ void ReceiverInputController::toggleControl() {
                     return changed();
                 }
             }
+            controlAsked_ = true;
             return sendInput(forwarder_.requestControl());
         case ReceiverControlStatus::unavailable:
         case ReceiverControlStatus::requestsDisabled: return;
@@ -201,7 +204,8 @@ void ReceiverInputController::refreshStatus() {
     const ReceiverControlStatus now = forwarder_.status();
     if (now == status_) return;
     status_ = now;
-    showHint(hintText(now));
+    const bool unasked = now == ReceiverControlStatus::controlling && !std::exchange(controlAsked_, false);
+    showHint(unasked ? std::nullopt : hintText(now));
     changed();
 }
 

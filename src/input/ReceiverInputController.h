@@ -125,6 +125,10 @@ private:
     std::optional<std::string> hint_;
     uint64_t hintToken_ = 0;
     std::optional<Instant> declinedAt_;  // the last Not Now of this connection
+    // The person asked for control and has not had it since: the control that follows is news, and its
+    // hint shows over the picture. Control that comes back by itself (on the session's next connection,
+    // after a switch of mode or of route) says nothing there.
+    bool controlAsked_ = false;
     bool attached_ = false;
     bool stopped_ = false;
     std::shared_ptr<ReceiverInputController*> self_ = std::make_shared<ReceiverInputController*>(this);

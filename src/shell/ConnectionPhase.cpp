@@ -27,16 +27,26 @@ CanonicalConnectionPhase canonicalPhase(bool failed, bool awaitingApproval, Capt
     return Phase::lost;
 }
 
-std::string streamingStatusText(CaptureMode mode, const std::optional<std::string>& detail) {
-    // "Mirroring": showing a copy of a display on the device; "Extending": the device is an extra display,
-    // which is also what a Window-mode session reads.
-    return withDetail(mode == CaptureMode::mirror ? "Mirroring" : "Extending", detail);
+std::string streamingStatusText(CaptureMode mode, const std::optional<std::string>& detail, const std::string& device) {
+    // "Mirroring": showing a copy of a display on the device; "Extending": the device is an extra display;
+    // Window mode shows this computer's windows on the device, which adds no display here.
+    switch (mode) {
+        case CaptureMode::mirror: return withDetail("Mirroring", detail);
+        case CaptureMode::extend: return withDetail("Extending", detail);
+        case CaptureMode::window: return withDetail(device.empty() ? "Showing windows" : "Showing windows on " + device, detail);
+    }
+    return withDetail("Extending", detail);
 }
 
-std::string sessionStatusText(CaptureMode mode, const std::optional<std::string>& detail, CanonicalConnectionPhase phase) {
+std::string sessionStatusText(const StatusEntry& entry) {
+    return sessionStatusText(entry.mode, entry.detail, entry.phase, entry.device);
+}
+
+std::string sessionStatusText(CaptureMode mode, const std::optional<std::string>& detail, CanonicalConnectionPhase phase,
+                              const std::string& device) {
     switch (phase) {
         case Phase::idle: return "Idle";
-        case Phase::connected: return streamingStatusText(mode, detail);
+        case Phase::connected: return streamingStatusText(mode, detail, device);
         case Phase::awaitingApproval: return "Waiting for approval\u2026";
         case Phase::paused: return withDetail("Paused", detail);
         case Phase::reconnecting: return "Reconnecting\u2026";
@@ -63,7 +73,7 @@ std::string deviceCountText(int64_t count) {
 
 std::string toolbarStatusText(const std::vector<StatusEntry>& entries) {
     if (entries.empty()) return "Idle";
-    if (entries.size() == 1) return sessionStatusText(entries[0].mode, entries[0].detail, entries[0].phase);
+    if (entries.size() == 1) return sessionStatusText(entries[0]);
     std::vector<Phase> phases;
     for (const auto& e : entries) phases.push_back(e.phase);
     auto count = static_cast<int64_t>(entries.size());

@@ -135,6 +135,8 @@ void StageManagerController::adoptPendingSetup() {
 }
 
 void StageManagerController::refreshShortcuts(bool force) {
+    // A desktop without Stage Manager has nothing to list: its tool is never run, and nothing is said of it.
+    if (!services_.system.present) return;
     const double t = now();
     const bool reuse = !force && listedAt_ && t - *listedAt_ < services_.policy.listCacheSeconds;
     if (!reuse) {

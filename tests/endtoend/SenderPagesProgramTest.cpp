@@ -447,11 +447,11 @@ TEST_F(SenderPages, TheSystemPageGrantsLocalNetworkOnceSomethingIsFoundAndShowsW
                                    "Wake-on-LAN packet.") &&
                has(shown, "push button", "Recheck") && !has(shown, "push button", "Open System Settings");
     })) << described();
-    // This desktop has no Stage Manager: its section says so and offers nothing to switch or set up.
+    // This desktop has no Stage Manager: the page has no row of it and offers nothing to switch or set up.
     EXPECT_TRUE(shows([](const Elements& shown) {
-        return row(shown, "Stage Manager", "label", "Off") &&
-               has(shown, "label", "This desktop has no Stage Manager, so Velkora never switches it.") &&
-               !has(shown, "check box", "Turn Off During Window Mode") && !has(shown, "push button", "Set Up Automatically");
+        const bool named = std::any_of(shown.begin(), shown.end(), [](const auto& e) { return e.name.find("Stage Manager") != std::string::npos; });
+        return has(shown, "label", "Local Network") && !named && !has(shown, "check box", "Turn Off During Window Mode") &&
+               !has(shown, "push button", "Set Up Automatically");
     })) << described();
 
     ASSERT_NO_FATAL_FAILURE(clickOnPage("check box", "Start at Login"));

@@ -385,11 +385,11 @@ TEST_F(WindowCatalogProgram, AWorkspaceRequestIsAnsweredWithTheTilesStateAndItsR
     EXPECT_EQ(w1["window"], notes["id"]);
     EXPECT_EQ(w1["gen"], notes["gen"]);
     EXPECT_EQ((*laid)["rejected"], nlohmann::json({{"w2", "unavailable"}}));
-    // This desktop has no Stage Manager: the engine's hold reached the controller, which found no shortcuts
-    // tool to list with, and the device reads it off and not set up.
+    // This desktop has no Stage Manager: the device reads it off and not set up, and the controller the
+    // engine's hold reached ran no shortcuts tool to list with, so the log says nothing of one.
     EXPECT_EQ((*laid)["stageManagerState"], "off");
     EXPECT_EQ((*laid)["stageManagerControl"], "setup");
-    EXPECT_TRUE(sender.waitForLog("stage manager: shortcuts list failed (-1) ", 10s)) << sender.log();
+    EXPECT_EQ(sender.log().find("stage manager:"), std::string::npos) << sender.log();
 
     const auto cleared = askForState(device, script, {{"type", "workspaceRequest"}}, seen,
                                      [](const nlohmann::json& state) { return state["tiles"].empty(); });

@@ -466,12 +466,15 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
 
     // 2. B picks three windows: the terminal's card turns the picture into Window view with it alone, and
     // each other's "Add" puts it in a tile of its own.
+    const size_t grantsInMirror = bHome.count("receiverInput: grant allowed");
     ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, [](const Elements& w) { return cardTitled(w, kTerminalTitle); }));
     ASSERT_TRUE(bPanesAre({kTerminalTitle}, 60s)) << describeB();
     ASSERT_TRUE(aHome.waitForLog("capture start window=" + std::to_string(windowsByTitle[kTerminalTitle]), 60s)) << logs();
-    // Window view is a session of its own, started anew: the control allowed for the mirrored one ended
-    // with it, and B asks again.
-    ASSERT_NO_FATAL_FAILURE(controlAllowed());
+    // Window view is a session of its own, started anew, and the control A's owner allowed for the session
+    // comes with it: B controls A without asking again.
+    ASSERT_TRUE(bHome.waitForLog("receiverInput: grant allowed", 60s, grantsInMirror + 1)) << logs();
+    ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return control(w, "Release") && has(w, "label", "Controlling"); }))
+        << describeB();
     for (const std::string title : {kPictureTitle, kChooserTitle}) {
         ASSERT_NO_FATAL_FAILURE(openPicker(title));
         // The card's own "Add": both test windows are of one app, and each card's button is named by it.
@@ -1043,9 +1046,10 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         return startsWith(w, "label", "Receiving ") && !startsWith(w, "label", "Waiting for a computer") && !control(w, "Pair");
     })) << describeB();
     ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "list item", "This Computer as a Display"));
-    // Both computers tell the session as it is: A's status that it streams (a Window-mode session reads
-    // "Extending"), B's overview that it receives the stream, in Window mode.
-    EXPECT_TRUE(aShows(kSettings, [&](const Elements& w) { return startsWith(w, "", "Status: Extending"); })) << describeA();
+    // Both computers tell the session as it is: A's status that it shows its windows on B, B's overview
+    // that it receives the stream, in Window mode.
+    EXPECT_TRUE(aShows(kSettings, [&](const Elements& w) { return startsWith(w, "", "Status: Showing windows on " + bName); }))
+        << describeA();
     EXPECT_TRUE(bShows(kSettings, [&](const Elements& w) {
         return startsWith(w, "label", "Receiving ") && !startsWith(w, "label", "Waiting for a computer") &&
                windowelements::beside(w, "Display Mode", "Windows");
@@ -1273,6 +1277,98 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     ASSERT_NO_FATAL_FAILURE(visitWaylandSender({net.sender, net.senderAddress, aHome, logind.address(), home / "desktop", net.receiver, bHome,
                                                 b->pid(), bDesktop.display(), tree, [&](int x, int y) { return bDesktop.ownClick(x, y); },
                                                 [&] { ASSERT_NO_FATAL_FAILURE(connectUnlessDialled()); }, outputFolder()}));
+}
+
+// Control allowed for the session holds through the changes a person makes to the session: Mirror to Window
+// view and back, Window view again, then the device's transport from Auto to TCP and to QUIC on A's page
+// of it. A's owner answers the Control Request panel once; after each change B's window says B controls A
+// again without B asking, and B's click in the terminal's tile reaches the terminal.
+TEST_F(WindowsWalk, ControlAllowedForTheSessionHoldsThroughFiveSwitchesAndTheOwnerIsAskedOnce) {
+    ASSERT_TRUE(tree.waitFor(a->pid(), "frame", kSettings, 60s)) << describeA();
+    ASSERT_TRUE(tree.waitFor(b->pid(), "frame", kSettings, 60s)) << describeB();
+    ASSERT_NO_FATAL_FAILURE(bBecomesADisplay());
+    std::string bName;
+    ASSERT_NO_FATAL_FAILURE(pairAndMirror(bName));
+    ASSERT_TRUE(bVideoWindow()) << "no video window on B\n" << logs();
+    ASSERT_NO_FATAL_FAILURE(controlAllowed());
+    // Whether A's Control Request panel shows.
+    const auto asked = [this] {
+        const auto shown = tree.elements(a->pid());
+        return has(shown, "push button", "Allow for This Session") || std::any_of(shown.begin(), shown.end(), [](const auto& e) {
+                   return e.showing && e.name.find("wants to control this computer") != std::string::npos;
+               });
+    };
+    // After a change, B's session on A is a new connection: B hears control allowed on it, by itself, and
+    // its window says so; A's owner is not asked.
+    const auto keepsControl = [&](const std::string& change, size_t grantsBefore) {
+        ASSERT_TRUE(bHome.waitForLog("receiverInput: grant allowed", 60s, grantsBefore + 1)) << change << "\n" << logs();
+        EXPECT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return control(w, "Release") && has(w, "label", "Controlling"); }))
+            << change << "\n" << describeB();
+        EXPECT_FALSE(bShows(kAnyWindow, [](const Elements& w) { return control(w, "Request Control").has_value(); }, 2s))
+            << change << ": B was left to ask\n" << describeB();
+        EXPECT_FALSE(asked()) << change << ": A's owner was asked\n" << describeA();
+    };
+    const auto grants = [this] { return bHome.count("receiverInput: grant allowed"); };
+    const auto captures = [this] { return aHome.count("capture start window="); };
+
+    // 1. Mirror to Window view: the terminal alone.
+    size_t before = grants(), windows = captures();
+    ASSERT_NO_FATAL_FAILURE(openPicker(kTerminalTitle));
+    ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, [](const Elements& w) { return cardTitled(w, kTerminalTitle); }));
+    ASSERT_TRUE(bPanesAre({kTerminalTitle}, 60s)) << describeB();
+    ASSERT_TRUE(aHome.waitForLog("capture start window=", 60s, windows + 1)) << logs();
+    ASSERT_NO_FATAL_FAILURE(keepsControl("Mirror to Window view", before));
+    // 2. Window view to Mirror, from the picker's Full Desktop row.
+    before = grants();
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Windows"));
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Mirror"));
+    ASSERT_TRUE(aShows(kSettings, [&](const Elements& w) {
+        return has(w, "label", "Mirroring to Computer (" + std::to_string(kAWidth) + "\u00d7" + std::to_string(kAHeight) + ") \u00b7 LAN");
+    }, 60s)) << describeA();
+    ASSERT_NO_FATAL_FAILURE(keepsControl("Window view to Mirror", before));
+    // 3. Mirror to Window view again.
+    before = grants(), windows = captures();
+    ASSERT_NO_FATAL_FAILURE(openPicker(kTerminalTitle));
+    ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, [](const Elements& w) { return cardTitled(w, kTerminalTitle); }));
+    ASSERT_TRUE(aHome.waitForLog("capture start window=", 60s, windows + 1)) << logs();
+    ASSERT_NO_FATAL_FAILURE(keepsControl("Mirror to Window view again", before));
+
+    // 4 and 5. A's owner moves the device from Auto to TCP, then to QUIC, on its page.
+    const auto aClickOnPage = [&](const std::function<std::optional<AccessibleElement>(const Elements&)>& pick) {
+        return clickOnPage(tree, a->pid(), kSettings, kAHeight, pick, [&](int x, int y, bool down, int notches) {
+            return aPointer.wheel(x, y, down, notches);
+        }, [&](int x, int y) { return aPointer.click(x, y); });
+    };
+    {
+        const auto settings = aManager->clientTitled(kSettings);
+        ASSERT_TRUE(settings) << describeA();
+        const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(aScreen.c, topLevel(*settings), XCB_CONFIG_WINDOW_STACK_MODE, above);
+        waitForServer(aScreen.c);
+    }
+    ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "Devices"));
+    ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Settings for " + bName));
+    for (const auto& [fromChoice, to, word] : {std::tuple{"Auto", "TCP", "tcp"}, std::tuple{"TCP", "QUIC", "quic"}}) {
+        const std::string from = fromChoice, change = from + " to " + to;
+        before = grants();
+        const size_t moved = aHome.count(std::string("connectDebug: protocol=") + word);
+        ASSERT_TRUE(choosePopUpItemWith(tree, a->pid(), [&](int x, int y) { aPointer.click(x, y); }, from, to, [&] {
+            ASSERT_TRUE(aClickOnPage([&](const Elements& w) { return find(w, "combo box", from); })) << describeA();
+        })) << change << "\n" << describeA();
+        ASSERT_TRUE(aHome.waitForLog(std::string("connectDebug: protocol=") + word, 60s, moved + 1)) << change << "\n" << logs();
+        ASSERT_NO_FATAL_FAILURE(keepsControl(change, before));
+    }
+    EXPECT_EQ(aHome.count("inputConsentDebug: promptResolved"), 1u) << "A's owner was asked more than once\n" << aHome.log();
+
+    // Still in control: B's click in the terminal's tile, then its keys, reach the terminal on A.
+    ASSERT_TRUE(raiseWindow(bScreen.c, "Velkora"));
+    const auto pane = paneNamed(tree.elements(b->pid()), kTerminalTitle);
+    ASSERT_TRUE(pane) << describeB();
+    ASSERT_TRUE(bDesktop.ownClick(pane->centreX(), pane->centreY()));
+    ASSERT_TRUE(bDesktop.focusWindow("Velkora"));
+    std::this_thread::sleep_for(1s);
+    ASSERT_NO_FATAL_FAILURE(typeOnB({26, 46, 57, 32, 36}));  // e l n o, Return: "elno" runs, and fails
+    EXPECT_TRUE(within([&] { return terminalLog().find("elno") != std::string::npos; }, 20s)) << terminalLog() << "\n" << logs();
 }
 
 }  // namespace

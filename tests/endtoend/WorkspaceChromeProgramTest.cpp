@@ -93,15 +93,12 @@ TEST_F(WorkspaceChromeProgram, TheChromeHasAPanePerTileUntilMirrorWhenClicksReac
         << describe();
 
     // Control, through the title row's control button, granted by the sender's stored answer; the session
-    // starts again with the switch to Mirror, which asks for it once more.
-    const auto takeControl = [&](size_t times) {
-        ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 30s, times)) << describe();
-        auto request = tree.waitFor(pid(), "push button", "Request Control", 30s);
-        ASSERT_TRUE(request) << describe();
-        click(receiverScreen.c, receiverScreen.root(), request->centreX(), request->centreY());
-        ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 30s, times)) << describe();
-    };
-    ASSERT_NO_FATAL_FAILURE(takeControl(1));
+    // starts again with the switch to Mirror, where the control it held comes with it unasked.
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 30s)) << describe();
+    auto request = tree.waitFor(pid(), "push button", "Request Control", 30s);
+    ASSERT_TRUE(request) << describe();
+    click(receiverScreen.c, receiverScreen.root(), request->centreX(), request->centreY());
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 30s)) << describe();
 
     // Mirror, as the window picker offers it.
     auto windows = tree.waitFor(pid(), "push button", "Windows", 30s);
@@ -126,7 +123,9 @@ TEST_F(WorkspaceChromeProgram, TheChromeHasAPanePerTileUntilMirrorWhenClicksReac
     click(receiverScreen.c, receiverScreen.root(), mirror->centreX(), mirror->centreY());
     ASSERT_TRUE(tree.waitUntil(pid(), [](const Elements& shown) { return panes(shown) == 0; }, 30s)) << describe();
     ASSERT_TRUE(sender.waitForLog("mode mirror", 30s)) << describe();
-    ASSERT_NO_FATAL_FAILURE(takeControl(2));
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 30s, 2)) << describe();
+    EXPECT_TRUE(sender.waitForLog("inputRequest: control carried into the new connection reason=policy alwaysAllow", 5s))
+        << describe();
 
     // The middle of the picture is the middle of the sender's desktop, where the xev window lies on top.
     ASSERT_TRUE(desktop.raise(clicks));

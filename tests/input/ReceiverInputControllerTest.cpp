@@ -82,6 +82,33 @@ TEST_F(ReceiverInputControllerTest, AskingForControlThenClickingAndTypingSendsTh
     EXPECT_FALSE(input.hint());
 }
 
+// Control the sender gives back by itself on its next connection (a switch of mode or of route) says
+// nothing over the picture; control the person asked for does.
+TEST_F(ReceiverInputControllerTest, OnlyControlThePersonAskedForShowsItsHint) {
+    input.connectionChanged(true, 21);
+    input.attach(true);
+    input.toggleControl();
+    input.applyGrant(SessionInputWireState::allowed);
+    EXPECT_TRUE(input.hint()) << "asked for, control is news";
+    timers.advance(ReceiverInputController::kHintDuration);
+    ASSERT_FALSE(input.hint());
+
+    session->isConnected = false;
+    input.connectionChanged(false, 1);
+    session->isConnected = true;
+    input.connectionChanged(true, 21);
+    input.applyGrant(SessionInputWireState::allowed);
+    EXPECT_EQ(input.status(), ReceiverControlStatus::controlling);
+    EXPECT_FALSE(input.hint()) << "control that came back said so over the picture";
+
+    input.toggleControl();
+    input.applyGrant(SessionInputWireState::off);
+    input.toggleControl();
+    input.applyGrant(SessionInputWireState::requesting);
+    input.applyGrant(SessionInputWireState::allowed);
+    EXPECT_TRUE(input.hint()) << "asked for again, control is news again";
+}
+
 TEST_F(ReceiverInputControllerTest, APausedDisplayDropsInputButTheRequestAndTheCancelStillGo) {
     takeControl();
     session->running = false;

@@ -511,7 +511,8 @@ TEST_F(DeviceDetailPageTest, ExtendShapeChoicesGoToTheSenderAndShowOnceReported)
 }
 
 // The frame-rate cap offers the rates the device's refresh rate and the stream's size allow, shows the
-// nearest offered rate for a stored one, and names the limit in its footer.
+// nearest offered rate for a stored one, and names the highest of them in its footer: a rate a display
+// runs at, never the encoder's computed bound.
 TEST_F(DeviceDetailPageTest, TheMaximumFPSPickerOffersOnlyRatesTheDeviceAndSizeAllow) {
     constexpr const char* kUnknownSize = "Only affects this device. Unavailable values (above this device's own refresh rate, or "
                                          "above what the current display size can safely encode) are hidden.";
@@ -526,24 +527,24 @@ TEST_F(DeviceDetailPageTest, TheMaximumFPSPickerOffersOnlyRatesTheDeviceAndSizeA
         std::string footer;
     } cases[] = {
         {"1080p at 60 Hz", 1920, 1080, 60, 60, std::nullopt, {"1", "5", "10", "24", "30", "60"}, "60",
-         "Maximum for this display size: 253 FPS."},
+         "Maximum for this display size: 60 FPS."},
         {"1080p at 120 Hz", 1920, 1080, 120, 60, "performance", {"1", "5", "10", "24", "30", "60", "120"}, "60",
-         "Maximum for this display size: 253 FPS."},
+         "Maximum for this display size: 120 FPS."},
         {"no refresh rate reported", 1920, 1080, std::nullopt, 60, std::nullopt, {"1", "5", "10", "24", "30", "60"}, "60",
-         "Maximum for this display size: 253 FPS."},
+         "Maximum for this display size: 60 FPS."},
         {"size not reported", 0, 0, 120, 60, "performance", {"1", "5", "10", "24", "30", "60", "120"}, "60", kUnknownSize},
         {"stored 90 shows the rate below", 1920, 1080, 120, 90, std::nullopt, {"1", "5", "10", "24", "30", "60", "120"}, "60",
-         "Maximum for this display size: 253 FPS."},
+         "Maximum for this display size: 120 FPS."},
         {"stored 0 shows the smallest", 1920, 1080, 120, 0, std::nullopt, {"1", "5", "10", "24", "30", "60", "120"}, "1",
-         "Maximum for this display size: 253 FPS."},
+         "Maximum for this display size: 120 FPS."},
         {"4K under performance", 3840, 2160, 120, 60, "performance", {"1", "5", "10", "24", "30", "60"}, "60",
-         "Performance requests 120 FPS. Limited to 63 FPS at this display size."},
+         "Performance requests 120 FPS. Limited to 60 FPS at this display size."},
         {"4K under efficiency", 3840, 2160, 120, 60, "efficiency", {"1", "5", "10", "24", "30", "60"}, "60",
-         "Maximum for this display size: 63 FPS."},
+         "Maximum for this display size: 60 FPS."},
         {"5K under custom", 5120, 2880, 120, 30, "custom", {"1", "5", "10", "24", "30"}, "30",
-         "Custom requests 120 FPS. Limited to 35 FPS at this display size."},
+         "Custom requests 120 FPS. Limited to 30 FPS at this display size."},
         {"an unknown profile text", 3840, 2160, 120, 60, "turbo", {"1", "5", "10", "24", "30", "60"}, "60",
-         "Maximum for this display size: 63 FPS."},
+         "Maximum for this display size: 60 FPS."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

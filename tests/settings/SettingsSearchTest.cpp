@@ -37,6 +37,17 @@ TEST(SettingsSearch, RanksTitlesPagesAndKeywords) {
         EXPECT_EQ(titles(searchSettings(query, settingsSearchItems())), expected) << "query \"" << query << "\"";
 }
 
+// A setting that lives on each device's page is found by the words a person knows it by, whichever case
+// they type, and leads to the Devices page.
+TEST(SettingsSearch, TheNetworkTransportIsFoundByItsWords) {
+    for (const char* query : {"QUIC", "quic", "TCP", "tcp", "transport", "Transport", "network", "Network Transport"}) {
+        const auto found = searchSettings(query, settingsSearchItems());
+        ASSERT_FALSE(found.empty()) << query;
+        EXPECT_EQ(found.front().title, "Network Transport") << query;
+        EXPECT_EQ(found.front().category, C::devices) << query;
+    }
+}
+
 TEST(SettingsSearch, ComposedAndDecomposedTextMatchAlike) {
     std::vector<SettingsSearchItem> items{{"x.cafe", "Caf\u00e9 Mode", C::system, "System", {}, "gearshape"},
                                           {"x.plain", "Cafe Mode", C::system, "System", {}, "gearshape"}};
@@ -46,7 +57,7 @@ TEST(SettingsSearch, ComposedAndDecomposedTextMatchAlike) {
 
 TEST(SettingsSearch, TheTableHasOnePageEntryPerPageThenTheSettings) {
     const auto& items = settingsSearchItems();
-    ASSERT_EQ(items.size(), 32u);
+    ASSERT_EQ(items.size(), 33u);
     for (size_t i = 0; i < allSettingsCategories.size(); ++i) {
         EXPECT_EQ(items[i].category, allSettingsCategories[i]);
         EXPECT_EQ(items[i].subtitle, std::nullopt);

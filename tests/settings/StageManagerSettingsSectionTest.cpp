@@ -108,17 +108,14 @@ struct Fixture {
     SettingsSection shown;
 };
 
-TEST(StageManagerSettingsSection, ADesktopWithoutStageManagerSaysSoAndOffersNothing) {
+TEST(StageManagerSettingsSection, ADesktopWithoutStageManagerHasNoSectionAndOffersNothing) {
     Fixture f(false);
     f.section->appear();
     f.settle();
-    const auto shown = f.section->section();
-    EXPECT_EQ(shown.header, "Stage Manager");
-    ASSERT_EQ(shown.rows.size(), 2u);
-    EXPECT_EQ(shown.rows[0].title, "Stage Manager");
-    EXPECT_EQ(shown.rows[0].value, "Off");
-    EXPECT_EQ(shown.rows[1].title, "This desktop has no Stage Manager, so Velkora never switches it.");
+    EXPECT_FALSE(f.section->shown());
     EXPECT_FALSE(f.section->guidePage());
+    EXPECT_FALSE(f.section->alert());
+    EXPECT_TRUE(Fixture().section->shown()) << "a desktop that has it shows the section";
 }
 
 TEST(StageManagerSettingsSection, NoListingYetIsNotSetUpWithTheSwitchOff) {

@@ -385,6 +385,26 @@ TEST(StageManagerController, OnADesktopWithoutStageManagerADevicesRequestIsAnswe
     }
 }
 
+// A desktop without Stage Manager (this computer's kind) never runs the shortcuts tool: not for a Window-mode
+// hold, a device's ask, the owner's refresh or a restore, and the log says nothing of a tool that is not there.
+TEST(StageManagerController, ADesktopWithoutStageManagerNeverRunsTheToolNorSpeaksOfIt) {
+    Fixture f;
+    f.desktop.present = false;
+    f.desktop.on = false;
+    f.desktop.listStatus = ToolRunner::kCouldNotStart;
+    auto& c = f.make();
+    c.start();
+    for (int start = 0; start < 3; ++start) c.release(c.acquire());
+    c.setOn(false);
+    c.refresh();
+    f.queue->drain();
+    f.wait(30);
+    EXPECT_TRUE(f.desktop.runs.empty());
+    EXPECT_EQ(c.status().shortcuts, Shortcuts::unknown);
+    EXPECT_EQ(std::count_if(f.logged.begin(), f.logged.end(), [](const std::string& line) { return line.find("shortcuts") != std::string::npos; }), 0)
+        << ::testing::PrintToString(f.logged);
+}
+
 TEST(StageManagerController, TwoReadingsWithinTwoSecondsAskOnce) {
     Fixture f;
     auto& c = f.make();

@@ -73,6 +73,7 @@ public:
     void cancelAutomaticRetry(bool enabled) override { calls.push_back(enabled ? "autoRetry on" : "autoRetry off"); }
     void endWhenReceiverGone() override { calls.push_back("endWhenReceiverGone"); }
     void revokeInputGrant() override { calls.push_back("revokeInputGrant"); }
+    void grantCarriedControl() override { calls.push_back("grantCarriedControl"); }
     void resetInputState(bool locked) override { calls.push_back(locked ? "inputReset locked" : "inputReset unlocked"); }
     void revokeFilesAccess() override { calls.push_back("revokeFilesAccess"); }
     void recheckDisplayArrangement() override { calls.push_back("recheckDisplayArrangement"); }

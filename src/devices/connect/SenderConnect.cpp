@@ -274,6 +274,10 @@ bool SenderConnect::connect(ConnectAttempt request) {
     record->invitation = invitation;
     record->isContinuation = carried;
     record->awaitingLocalApproval = needsApproval;
+    if (carried) {
+        record->controlAllowedForSession = request.continuation->controlAllowedForSession;
+        record->controlHeld = request.continuation->controlHeld;
+    }
     if (auto* usb = std::get_if<UsbTarget>(&request.target)) {
         record->onUSB = true;
         record->usbUDID = usb->udid;
@@ -351,7 +355,12 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
     sink.onNetworkProtocol = writes([](DeviceSession& s, std::optional<NetworkTransportProtocol> protocol) {
         s.networkProtocol = protocol;
     });
-    sink.onSessionInputGrantChanged = writes([](DeviceSession& s, bool granted) { s.sessionInputGranted = granted; });
+    sink.onSessionInputGrantChanged = writes([](DeviceSession& s, bool granted) {
+        s.sessionInputGranted = granted;
+        // A grant that ends goes with its connection, or the owner took it: only the device's own giving
+        // back (its withdrawn request) clears what it holds.
+        if (granted) s.controlHeld = true;
+    });
     sink.onExtendShapeChanged = writes([](DeviceSession& s, ExtendDisplayShapePreference shape) { s.extendShapePreference = shape; });
     sink.onMaxFPSChanged = writes([](DeviceSession& s, ReceiverMaxFPSPreference preference) { s.maxFPSPreference = preference; });
     handlers.onTransportPath = writes([](DeviceSession& s, std::optional<ConnectionRoute> route) { s.route = route; });
@@ -383,14 +392,20 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
         if (!parsed) return;
         c.services_.clipboard->handleMessage({s.id, std::move(peer), s.name, generation, std::move(send)}, *parsed);
     });
+    // The session's new connection (another route, or the session rebuilt for another mode): the control
+    // the device held comes back with it where nobody would have been asked for it.
+    sink.onConnectionAdmitted = onRecord([](SenderConnect& c, DeviceSession& s) {
+        if (s.controlHeld) c.owner_.inputControlCarried(s);
+    });
     sink.onInputAuthorityReset = onRecord([](SenderConnect& c, DeviceSession& s) {
         c.owner_.inputControlWithdrawn(s);
         if (c.services_.clipboard) c.services_.clipboard->peerLeft(s.id);
         if (c.services_.withdrawFilesRequests) c.services_.withdrawFilesRequests(s.id);
     });
     handlers.inputRequest = onRecord([](SenderConnect& c, DeviceSession& s, bool asked, InputRequestReply reply) {
-        if (asked) c.owner_.inputControlRequested(s, std::move(reply));
-        else c.owner_.inputControlWithdrawn(s);
+        if (asked) return c.owner_.inputControlRequested(s, std::move(reply));
+        s.controlHeld = false;
+        c.owner_.inputControlWithdrawn(s);
     });
     // The owner is asked only for the current session: a files question of another one is dropped, its
     // arrangement answered "unavailable".

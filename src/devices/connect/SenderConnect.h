@@ -142,6 +142,9 @@ public:
     // The session's device asks for control of this computer, or withdraws its request.
     virtual void inputControlRequested(const DeviceSession& session, InputRequestReply reply) = 0;
     virtual void inputControlWithdrawn(const DeviceSession& session) = 0;
+    // The session's new connection was let in while its device held control on the last one: it is given
+    // back where a request would be granted without asking and nothing stands against it now.
+    virtual void inputControlCarried(const DeviceSession& session) = 0;
     // The session's device asks for another display mode, mirrored display, video switch, streaming
     // profile or priority.
     virtual void deviceRequested(const std::shared_ptr<DeviceSession>& session, const OwnerRequest& request) = 0;

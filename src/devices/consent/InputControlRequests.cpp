@@ -34,6 +34,10 @@ void InputControlRequests::requested(const InputControlAsker& asker, InputReques
         log("inputRequest: refused reason=screen locked (nobody is asked in front of a locked screen)");
         return reply(InputRequestAnswer::notAllowed);
     }
+    if (host_.controlAllowedForSession(asker.sessionID)) {
+        log("inputRequest: granted reason=the owner allowed this device for the session");
+        return reply(InputRequestAnswer::grant);
+    }
     const Instant now = main_.now();
     // Unanswered, as the device expects; the log says why nobody was asked.
     if (auto until = cooldowns_.until.find(peer); until != cooldowns_.until.end() && now < until->second) {
@@ -66,7 +70,9 @@ void InputControlRequests::answered(const std::string& sessionID, const std::str
         case InputControlRequestDecision::notNow:
             cooldowns_.until[peerID] = now + kCooldown;
             return reply(InputRequestAnswer::notAllowed);
-        case InputControlRequestDecision::allowSession: return reply(InputRequestAnswer::grant);
+        case InputControlRequestDecision::allowSession:
+            host_.allowControlForSession(sessionID);
+            return reply(InputRequestAnswer::grant);
         case InputControlRequestDecision::neverAllowRequests:
             host_.storeInputPolicy(peerID, PeerInputRequestPolicy::neverAllow);
             return reply(InputRequestAnswer::requestsDisabled);
@@ -77,6 +83,27 @@ void InputControlRequests::answered(const std::string& sessionID, const std::str
                     " \u2014 another session already has effective input");
             return reply(InputRequestAnswer::grant);
     }
+}
+
+void InputControlRequests::carried(const InputControlAsker& asker, const std::function<void()>& grant) {
+    if (!asker.peerID || asker.peerID->empty() || !grant) return;
+    // What a request of the device would be granted without a question: its policy, or the owner's
+    // answer for the session.
+    const PeerInputRequestPolicy policy = peerpolicy::inputPolicy(defaults_, *asker.peerID);
+    const char* allowed = policy == PeerInputRequestPolicy::alwaysAllow                                        ? "policy alwaysAllow"
+                          : policy == PeerInputRequestPolicy::ask && host_.controlAllowedForSession(asker.sessionID) ? "the owner allowed this device for the session"
+                                                                                                                : nullptr;
+    if (!allowed) return;
+    const char* against = !host_.inputSwitchedOn() ? "input switched off on this computer"
+                          : !host_.onConsole()     ? "this login session is not on the console"
+                          : !host_.screenUnlocked() ? "screen locked"
+                                                    : nullptr;
+    if (against) {
+        log(std::string("inputRequest: control not carried into the new connection reason=") + against);
+        return;
+    }
+    log(std::string("inputRequest: control carried into the new connection reason=") + allowed);
+    grant();
 }
 
 void InputControlRequests::withdrawn(const std::string& sessionID) {

@@ -6,7 +6,9 @@
 // Mirror left. Nothing is granted while input is switched off or this login session is not on
 // the console. After "not now"
 // neither that session nor that device is put to the owner again for 30 seconds: their requests go
-// unanswered meanwhile, so a flood of requests shows one question at most.
+// unanswered meanwhile, so a flood of requests shows one question at most. "Allow for This Session" is
+// the owner's answer for the device's session as a whole: its later requests, on any of its connections
+// and after its restarts, are granted without a question while the session keeps that grant.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -55,6 +57,9 @@ public:
         // Stores the owner's lasting answer for the device, refreshing what its live sessions know of it
         // (the store may refuse "always allow" while another device holds control). False when refused.
         virtual bool storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) = 0;
+        // The owner allowed the session's device control for the session; and whether it still does.
+        virtual void allowControlForSession(const std::string& sessionID) = 0;
+        virtual bool controlAllowedForSession(const std::string& sessionID) const = 0;
 
     protected:
         ~Host() = default;
@@ -70,6 +75,11 @@ public:
 
     // The device of `asker` asks for control; `reply` carries every answer to it.
     void requested(const InputControlAsker& asker, InputRequestReply reply);
+    // The session of `asker` has a new connection and its device held control on the last one: `grant`
+    // runs when a request of the device would be granted without a question (its policy always allows
+    // it, or the owner's grant for the session holds) and nothing stands against it now (input on, this
+    // login session on the console, the screen unlocked); the log says why not else.
+    void carried(const InputControlAsker& asker, const std::function<void()>& grant);
     // The device withdrew its request (or its session's input authority was reset): a waiting question
     // of the session ends and its late answer changes nothing.
     void withdrawn(const std::string& sessionID);

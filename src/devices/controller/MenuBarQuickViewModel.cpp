@@ -16,7 +16,7 @@ std::vector<QuickViewDisplayRow> quickViewDisplayRows(const SenderController& co
         QuickViewDisplayRow row;
         row.id = entry.id;
         row.name = entry.name;
-        row.status = sessionStatusText(entry.mode, entry.routeLabel, entry.phase());
+        row.status = entry.stateText();
         // A connected session streams nothing while the lock state cannot be read: say why.
         if (heldBack && entry.phase() == CanonicalConnectionPhase::connected) row.status = lockStateHeldBackText(*heldBack);
         row.videoActive = entry.videoActive;

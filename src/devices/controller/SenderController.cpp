@@ -126,6 +126,18 @@ void SenderController::setTransportPreference(NetworkTransportPreference prefere
         if (s->sender && sessionPeer(*s) == peerID) s->sender->applyTransportPreference(preference);
 }
 
+void SenderController::revokeSessionControl(const std::string& peerID) {
+    devices_.endControlForSessions(peerID);
+    for (const auto& s : devices_.sessions())
+        if (s->sender && s->deviceID && *s->deviceID == peerID && s->authenticated) s->sender->revokeInputGrant();
+}
+
+void SenderController::inputControlCarried(const DeviceSession& session) {
+    inputRequests_.carried({session.id, session.deviceID, session.name}, [this, id = session.id] {
+        if (auto s = devices_.session(id); s && s->sender) s->sender->grantCarriedControl();
+    });
+}
+
 bool SenderController::redeemLockScreenHandoff(const std::string& sessionID, const std::string& peerID) {
     const std::optional<bool> redeemed = lockScreenHandoffs_.redeem(peerID);
     if (!redeemed) return false;

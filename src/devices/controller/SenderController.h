@@ -191,8 +191,14 @@ public:
     // Input policy and session approvals.
     bool isInputControlActive() const { return devices_.isInputControlActive(); }
     bool setPeerInputPolicy(PeerInputRequestPolicy policy, const std::string& peerID) {
-        return consent_.setPeerInputPolicy(policy, peerID);
+        const bool stored = consent_.setPeerInputPolicy(policy, peerID);
+        // A device that may no longer ask keeps nothing the owner allowed it for its sessions.
+        if (stored && policy == PeerInputRequestPolicy::neverAllow) devices_.endControlForSessions(peerID);
+        return stored;
     }
+    // The owner takes the device's control back (Revoke Control): its live sessions let go of the grant
+    // and keep nothing of the owner's grant for the session, so its next request asks the owner again.
+    void revokeSessionControl(const std::string& peerID);
     bool setIncomingSessionPolicy(std::optional<IncomingSessionPeerPolicy> policy, const std::string& peerID) {
         return consent_.setIncomingSessionPolicy(policy, peerID);
     }
@@ -455,6 +461,15 @@ private:
         inputRequests_.requested({session.id, session.deviceID, session.name}, std::move(reply));
     }
     void inputControlWithdrawn(const DeviceSession& session) override { inputRequests_.withdrawn(session.id); }
+    void inputControlCarried(const DeviceSession& session) override;
+    void allowControlForSession(const std::string& sessionID) override {
+        if (auto s = devices_.session(sessionID)) s->controlAllowedForSession = true;
+    }
+    bool controlAllowedForSession(const std::string& sessionID) const override {
+        auto s = devices_.session(sessionID);
+        return s && s->controlAllowedForSession;
+    }
+    void endSessionControlGrants() override { devices_.endControlForSessions(); }
     void deviceRequested(const std::shared_ptr<DeviceSession>& session, const OwnerRequest& request) override {
         deviceRequests_.handle(session, request);
     }

@@ -47,12 +47,17 @@ void LoginSessionWatch::loginSessionChanged(bool onConsole) {
     log(std::string("sessionDebug: this login session is ") + (onConsole ? "on the console" : "switched out"));
     if (services_.displayAwake) services_.displayAwake->setOnConsole(onConsole);
     // Nobody at this computer's console may keep the devices' input: all of it is let go.
-    if (!onConsole) owner_.forEachSender([](SessionSender& sender) { sender.revokeInputGrant(); });
+    if (!onConsole) {
+        owner_.endSessionControlGrants();
+        owner_.forEachSender([](SessionSender& sender) { sender.revokeInputGrant(); });
+    }
     owner_.updatePairingAdvertisement();
 }
 
 void LoginSessionWatch::hostLockStateChanged(ScreenPrivacy privacy) {
     const bool locked = privacy != ScreenPrivacy::unlocked;
+    // A lock state that cannot be read says nothing of who is in front of the screen.
+    if (privacy == ScreenPrivacy::locked || privacy == ScreenPrivacy::switchedOut) owner_.endSessionControlGrants();
     owner_.forEachSender([locked](SessionSender& sender) { sender.resetInputState(locked); });
 }
 

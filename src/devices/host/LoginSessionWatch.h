@@ -26,6 +26,9 @@ public:
     virtual void updatePairingAdvertisement() = 0;
     // Whether the lock state can be read changed: what the owner shows of it is stale.
     virtual void lockStateReadabilityChanged() = 0;
+    // Nobody is in front of this computer now (its screen locked, or this login session left the
+    // console): the control the owner allowed devices for their sessions ends.
+    virtual void endSessionControlGrants() = 0;
 
 protected:
     ~LoginSessionWatchOwner() = default;

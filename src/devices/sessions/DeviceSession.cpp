@@ -23,7 +23,7 @@ std::set<std::string> DeviceSession::identifiers() const {
 
 std::optional<SessionContinuation> DeviceSession::continuation() const {
     if (failed) return std::nullopt;
-    SessionContinuation next{invitation, awaitingLocalApproval};
+    SessionContinuation next{invitation, awaitingLocalApproval, controlAllowedForSession, controlHeld};
     if (invitationAdmitted) next.invitation.intent = SessionInvitationIntent::automatic;
     return next;
 }

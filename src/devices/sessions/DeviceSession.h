@@ -85,6 +85,9 @@ public:
     virtual void redialNow() {}
     // This login session was switched out: lets go of all held input and withdraws the input grant.
     virtual void revokeInputGrant() {}
+    // Gives the device control on its connection as it stands, unasked: control the owner allowed for the
+    // session, which the device held before the connection was made again.
+    virtual void grantCarriedControl() {}
     // The computer's screen locked (true) or unlocked: the sender resets its input and tells the device.
     virtual void resetInputState(bool /*locked*/) {}
     // The owner took back what the device was allowed of this computer's files for the session alone: its
@@ -121,6 +124,14 @@ struct DeviceSession {
     double mbps = 0;
     std::optional<NetworkTransportProtocol> networkProtocol;
     bool sessionInputGranted = false;
+    // The owner allowed the device control for this session ("Allow for This Session"): its later
+    // requests are granted without asking, and control it holds comes back by itself on the session's new
+    // connections and in its restarts (another mode, another route). It ends when the owner revokes the
+    // device's control, turns input off or makes the device never ask, when this computer locks or its
+    // login session leaves the console, and with the session itself.
+    bool controlAllowedForSession = false;
+    // The device holds control as it last asked: granted, and not given back by the device since.
+    bool controlHeld = false;
     ExtendDisplayShapePreference extendShapePreference;
     ReceiverMaxFPSPreference maxFPSPreference;
     bool allowInput = false;
@@ -163,7 +174,7 @@ struct DeviceSession {
     // The logical ID and the session key, plus the device, USB and Wi-Fi identities when known.
     std::set<std::string> identifiers() const;
     // What the session carries into a restart: nothing once it failed; an admitted invitation goes on as
-    // an automatic one, so the device is not asked again.
+    // an automatic one, so the device is not asked again; the owner's control for the session goes on.
     std::optional<SessionContinuation> continuation() const;
 };
 

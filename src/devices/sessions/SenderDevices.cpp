@@ -162,9 +162,15 @@ void SenderDevices::rebuildSessions(const std::map<std::string, DeviceDisplayAss
         if (auto s = session(id)) rebuildSession(s);
 }
 
+void SenderDevices::endControlForSessions(const std::optional<std::string>& peerID) {
+    for (const auto& s : sessions_)
+        if (!peerID || (s->deviceID && *s->deviceID == *peerID)) s->controlAllowedForSession = s->controlHeld = false;
+}
+
 void SenderDevices::setAllowInput(bool allow) {
     owner_.willChange();
     if (!settings_.setAllowInput(allow)) return;
+    if (!allow) endControlForSessions();
     forEachSender([allow](SessionSender& sender) {
         if (!allow) sender.sendInputReset();
         sender.sendAllowInputState();

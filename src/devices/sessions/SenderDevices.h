@@ -47,7 +47,10 @@ struct ActiveDisplayEntry {
     bool awaitingApproval = false;
 
     CanonicalConnectionPhase phase() const { return canonicalPhase(failed, awaitingApproval, capturePhase); }
-    StatusEntry statusEntry() const { return StatusEntry{mode, routeLabel, phase()}; }
+    StatusEntry statusEntry() const { return StatusEntry{mode, routeLabel, phase(), name}; }
+    // The text of the session's state, the same wherever it shows (the overview, the device's page, the tray's
+    // view, the header).
+    std::string stateText() const { return sessionStatusText(statusEntry()); }
 };
 
 // What the device sessions ask of their owner.
@@ -91,6 +94,10 @@ public:
     std::vector<ActiveDisplayEntry> activeDisplays() const;
     // Whether input is allowed and a device holds the input grant now.
     bool isInputControlActive() const;
+    // The control the owner allowed for their sessions ends for the sessions of the device `peerID` (of
+    // every device without one), and what they held is not carried into a new connection; what a device
+    // holds now is not taken here.
+    void endControlForSessions(const std::optional<std::string>& peerID = std::nullopt);
 
     // Setting changes and their effects on the running sessions.
     void setStreamingMode(StreamingMode mode);

@@ -11,6 +11,9 @@
 namespace velkora {
 
 void SenderSession::didAdmitSession(uint64_t generation, bool first) {
+    runOnMainActor([sink = statusSink_] {
+        if (sink->onConnectionAdmitted) sink->onConnectionAdmitted();
+    });
     if (facts_.hello && facts_.hello->protocolVersion() > 12) startMirrorDisplayState();
     displayTopology_->sendDisplaySleep(displayPower_ && displayPower_->displaysAsleep());
     if (!first) {

@@ -35,6 +35,8 @@ struct SenderStatusSink {
     // The protocol of the new connection; nothing for a USB connection.
     std::function<void(std::optional<NetworkTransportProtocol>)> onNetworkProtocol;
     std::function<void(SessionInvitationProgress)> onInvitationProgress;
+    // A connection of the session was let in: its first, or one made again (another route, a redial).
+    std::function<void()> onConnectionAdmitted;
 };
 
 }  // namespace velkora

@@ -14,15 +14,15 @@
 #include "receiver/control/InputAutoRequestPeers.h"
 #include "receiver/role/ReceiverController.h"
 #include "receiver/session/StreamReceiver.h"
+#include "settings/receiver/ReceiverSettingsWindowModel.h"
 #include "settings/receiver/RunningReceiverPages.h"
 
 namespace velkora {
 
 namespace {
 
-std::string receiverStatusText(const ReceiverController& receiver) {
-    return receiver.statusTitle() ? receiver.statusTitle()->text : "";
-}
+// The receiver's status line, as every other place that shows it reads it.
+std::string receiverStatusText(const ReceiverController& receiver) { return receiverToolbarStatus(receiver).title; }
 
 SettingsRow roleCaption(const std::string& text, bool warning = false) {
     return SettingsRow{.kind = SettingsRow::Kind::caption, .title = text, .warning = warning};

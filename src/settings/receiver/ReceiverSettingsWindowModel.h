@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "receiver/role/ReceiverController.h"
 #include "settings/receiver/RunningReceiverPages.h"
 #include "settings/window/SettingsNavigationModel.h"
 #include "settings/window/ToolbarStatus.h"
@@ -13,7 +14,6 @@
 namespace velkora {
 
 class ReceiverAdaptiveState;
-class ReceiverController;
 class TrustStore;
 class UserDefaults;
 
@@ -24,6 +24,9 @@ struct ReceiverToolbarStatus {
     bool operator==(const ReceiverToolbarStatus&) const = default;
 };
 ReceiverToolbarStatus receiverToolbarStatus(const ReceiverController& receiver);
+// The receiver's status line, as every place of either window shows it (the Overviews, the role's page,
+// the headers, the tray): the session's own line, "Waiting for a computer…" before it has one.
+ReceiverStatusTitle receiverShownStatus(const ReceiverController& receiver);
 
 class ReceiverSettingsWindowModel {
 public:

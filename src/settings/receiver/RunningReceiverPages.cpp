@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "diagnostics/StreamDiagnosticsSwitch.h"
+#include "settings/receiver/ReceiverSettingsWindowModel.h"
 #include "settings/window/SettingsNavigationModel.h"
 #include "shell/UpdateRequired.h"
 #include "shell/RolePreferences.h"
@@ -67,7 +68,7 @@ ReceiverOverviewFacts overviewFactsOf(StreamReceiver& receiver, const ReceiverCo
     const auto& published = receiver.published();
     ReceiverOverviewFacts facts;
     facts.serviceName = receiver.advertisedName();
-    facts.statusTitle = controller.statusTitle().value_or(ReceiverStatusTitle{published.status});
+    facts.statusTitle = receiverShownStatus(controller);
     facts.sessionStatus = published.status;
     facts.connected = published.connected;
     facts.streaming = controller.streaming();

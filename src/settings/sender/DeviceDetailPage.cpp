@@ -51,7 +51,7 @@ SettingsRow choiceRow(std::string title, const std::array<std::pair<const char*,
 // The Status row's text: offline without an active display, else the display's phase.
 std::string statusText(const std::optional<ActiveDisplayEntry>& entry) {
     if (!entry) return "Paired \u00b7 Offline";
-    return sessionStatusText(entry->mode, entry->routeLabel, entry->phase());
+    return entry->stateText();
 }
 
 std::optional<ActiveDisplayEntry> activeDisplayOf(const SenderController& controller, const std::string& peerID) {
@@ -356,8 +356,9 @@ int shownMaxFPS(int stored, const std::vector<int>& rates) {
     return shown;
 }
 
-// The footer for a known stream size whose encode limit is `limit`: the plain maximum, or the profile's
-// rate and the limit when the profile asks for more than the limit allows.
+// The footer for a known stream size whose highest offered rate is `limit` (a rate a display runs at, never
+// the encoder's computed bound itself): the plain maximum, or the profile's rate and the limit when the
+// profile asks for more than the limit allows.
 std::string maxFPSFooter(const std::optional<std::string>& profile, int limit) {
     int requested = 0;
     std::string name;
@@ -378,10 +379,10 @@ SettingsSection maxFPSSection(const SenderController& controller, const std::sha
     }));
     const bool sizeKnown = session->videoWidth >= 1 && session->videoHeight >= 1;
     const int limit = sizeKnown ? h264SafeFrameRate(session->videoWidth, session->videoHeight) : 120;
+    std::optional<int> refresh;
+    if (session->receiverMaxFPS) refresh = int(std::clamp<int64_t>(*session->receiverMaxFPS, 0, 1000));
+    const std::vector<int> rates = maxFPSTiers(refresh, limit);
     if (preference.enabled) {
-        std::optional<int> refresh;
-        if (session->receiverMaxFPS) refresh = int(std::clamp<int64_t>(*session->receiverMaxFPS, 0, 1000));
-        const std::vector<int> rates = maxFPSTiers(refresh, limit);
         const int shown = shownMaxFPS(preference.maxFPS, rates);
         SettingsRow picker{.kind = SettingsRow::Kind::choice, .title = "Maximum FPS"};
         for (size_t i = 0; i < rates.size(); ++i) {
@@ -395,7 +396,7 @@ SettingsSection maxFPSSection(const SenderController& controller, const std::sha
         };
         section.rows.push_back(std::move(picker));
     }
-    section.footer = sizeKnown ? maxFPSFooter(controller.storedStreamingProfileText(), limit)
+    section.footer = sizeKnown ? maxFPSFooter(controller.storedStreamingProfileText(), rates.empty() ? limit : rates.back())
                                : "Only affects this device. Unavailable values (above this device's own refresh rate, or above "
                                  "what the current display size can safely encode) are hidden.";
     return section;
@@ -415,11 +416,9 @@ SettingsSection inputAuthorizationSection(SenderController& controller, const st
     const bool granted = std::any_of(sessions.begin(), sessions.end(), [](const auto& s) { return s->sessionInputGranted; });
     section.rows.push_back(valueRow("Current Session", granted ? "Control allowed" : "Off"));
     if (granted)
-        // Every authenticated session of the device gives its control back, looked up again at the press.
-        section.rows.push_back(destructiveButton("Revoke Control", [&controller, peerID] {
-            for (const auto& session : authenticatedSessions(controller, peerID))
-                if (session->sender) session->sender->revokeInputGrant();
-        }));
+        // Every authenticated session of the device gives its control back, looked up again at the press,
+        // and the owner's grant for the session ends with it.
+        section.rows.push_back(destructiveButton("Revoke Control", [&controller, peerID] { controller.revokeSessionControl(peerID); }));
     const PeerInputRequestPolicy policy = controller.storedPeerInputPolicy(peerID);
     const std::array<std::pair<const char*, PeerInputRequestPolicy>, 3> policies{{{"Ask", PeerInputRequestPolicy::ask},
                                                                                   {"Always Allow Requests", PeerInputRequestPolicy::alwaysAllow},

@@ -41,7 +41,7 @@ void addPermissionBanner(const OverviewPageParts& parts, std::vector<SettingsSec
 SettingsSection activeDisplaySection(SenderController& controller, const ActiveDisplayEntry& e, const OverviewPageParts& parts) {
     SettingsSection section{.header = e.name};
     const bool sized = e.videoWidth > 0 && e.videoHeight > 0;
-    std::string summary = sessionStatusText(e.mode, e.routeLabel, e.phase());
+    std::string summary = e.stateText();
     if (sized) summary += "\n" + videoSize(e);
     section.rows.push_back(overviewCaption(summary));
     section.rows.push_back(overviewValue("Video", e.videoActive ? "Streaming" : "Off"));

@@ -109,13 +109,11 @@ std::string StageManagerSettingsSection::statusWord() const {
     return "Not set up";
 }
 
+bool StageManagerSettingsSection::shown() const { return parts_.controller->present(); }
+
 SettingsSection StageManagerSettingsSection::section() {
     SettingsSection section{.header = "Stage Manager"};
     section.rows.push_back(SettingsRow{.kind = SettingsRow::Kind::value, .title = "Stage Manager", .value = isOn_ ? "On" : "Off"});
-    if (!parts_.controller->present()) {
-        section.rows.push_back(caption("This desktop has no Stage Manager, so Velkora never switches it."));
-        return section;
-    }
     section.footer =
         "Stage Manager pauses windows in its side strip, so a device sees their last picture until they're on this "
         "computer's stage. Windows on the current stage always stream. A device with control can show one here, or, "

@@ -3,8 +3,8 @@
 // shortcuts that switch it are set up (with their automatic set-up: prepared, signed and handed to the
 // shortcuts application, then waited for up to 180 s), the owner's consent to turning it off during Window
 // mode (asked for with a question first), what the controller last did, and turning it back on when the
-// program left it off. The set-up guide ("How It Works…") is a page pushed over the System page. On a
-// desktop without Stage Manager the section says only that. It copies the controller's status and reads
+// program left it off. The set-up guide ("How It Works…") is a page pushed over the System page. A desktop
+// without Stage Manager has no such section on its System page. It copies the controller's status and reads
 // it again on appearing, on every change the controller announces and after its own actions.
 // Main thread only.
 #include <functional>
@@ -57,6 +57,8 @@ public:
     StageManagerSettingsSection(const StageManagerSettingsSection&) = delete;
     StageManagerSettingsSection& operator=(const StageManagerSettingsSection&) = delete;
 
+    // Whether the System page has the section: only on a desktop that has Stage Manager.
+    bool shown() const;
     SettingsSection section();
     // The question the section asks now, if any.
     std::optional<SettingsAlert> alert();

@@ -233,7 +233,7 @@ SettingsPage systemSettingsPage(SenderController& controller, CapturePermissions
     page.sections.push_back(appBehaviorSection(controller));
     page.sections.push_back(availabilitySection(controller, std::move(copyText), parts.closedLid));
     if (parts.discovery) page.sections.push_back(parts.discovery->section());
-    if (parts.stageManager) page.sections.push_back(parts.stageManager->section());
+    if (parts.stageManager && parts.stageManager->shown()) page.sections.push_back(parts.stageManager->section());
     page.sections.push_back(SettingsSection{.header = "Updates", .rows = {systemCaption("Updater unavailable")}});
     if (parts.revealLogFiles) {
         SettingsRow reveal{.kind = SettingsRow::Kind::button, .title = "Reveal Log Files in the File Manager"};

@@ -120,6 +120,9 @@ std::vector<SettingsSearchItem> buildSettingsSearchItems() {
             {"remote pairing", "pair over remote", "pairing code", "tailscale pairing"}, "qrcode");
     setting("devices.activeDisplay", "Active Display", C::devices,
             {"active display", "session", "connected display", "disconnect"}, "display");
+    // Each device's page has the choice; the result opens the Devices page, where each device is listed.
+    setting("devices.transport", "Network Transport", C::devices,
+            {"network transport", "network", "transport", "protocol", "quic", "tcp", "udp", "connection"}, "network");
     setting("remoteAccess.endpoint", "Remote Endpoint", C::remoteAccess,
             {"remote endpoint", "endpoint", "tailscale", "magicdns", "ip address", "port", "saved address"}, "network");
     setting("system.keepAvailable", "Keep Computer Available", C::system,

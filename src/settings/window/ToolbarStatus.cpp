@@ -2,6 +2,7 @@
 
 #include "devices/controller/MenuBarQuickViewModel.h"
 #include "devices/controller/SenderController.h"
+#include "settings/receiver/ReceiverSettingsWindowModel.h"
 
 namespace velkora {
 
@@ -38,8 +39,15 @@ StatusDotColor statusDotColor(CanonicalConnectionPhase phase) {
     return StatusDotColor::dimmedSecondary;
 }
 
-ToolbarStatus toolbarStatus(SenderController& controller) {
+ToolbarStatus toolbarStatus(SenderController& controller, const ReceiverController* receiver) {
     ToolbarStatus status;
+    if (receiver && controller.receiverModeEnabled()) {
+        const ReceiverToolbarStatus shown = receiverToolbarStatus(*receiver);
+        status.dot = shown.dot;
+        status.text = shown.title;
+        status.accessibleName = "Status: " + status.text;
+        return status;
+    }
     status.dot = statusDotColor(controller.connectionPhase());
     status.text = controller.toolbarStatus();
     status.accessibleName = "Status: " + status.text;

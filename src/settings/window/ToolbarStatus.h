@@ -1,7 +1,8 @@
 #pragma once
 // The right end of the settings toolbar: the status badge (a dot by the overall phase and the status
 // text), the quick actions for the one stream when exactly one device is served, and the pill shown while
-// this computer is kept available. Computed afresh from the sender controller each time it changes.
+// this computer is kept available. Computed afresh from the sender controller (or, while this computer is
+// a display, the receiver) each time it changes.
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 
 namespace velkora {
 
+class ReceiverController;
 class SenderController;
 
 enum class StatusDotColor { green, orange, secondary, yellow, red, dimmedSecondary };
@@ -30,7 +32,9 @@ struct ToolbarStatus {
     std::vector<ToolbarQuickAction> quickActions;
 };
 
-ToolbarStatus toolbarStatus(SenderController& controller);
+// While this computer is a display (`receiver` given and its role on) the badge says what the receiver's
+// status line says, in its colour, and offers no quick actions; else the sender's sessions' status.
+ToolbarStatus toolbarStatus(SenderController& controller, const ReceiverController* receiver = nullptr);
 
 // The pill's text, which is also its accessible name.
 inline constexpr const char* kKeepingAvailableText = "Keeping Computer Available";

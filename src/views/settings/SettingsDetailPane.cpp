@@ -51,7 +51,10 @@ SettingsDetailPane::SettingsDetailPane(SettingsPageContext context, ReceiverCont
     context_.emplace(context);
     pages_.page = [this](SettingsCategory category) { return settingsPage(category, *context_); };
     pages_.alert = [this](SettingsCategory category) { return settingsPageAlert(category, *context_); };
-    pages_.followsReceiver = [](SettingsCategory category) { return category == SettingsCategory::displayRole; };
+    // The role's page and the Overview, which closes with the role's section, show the receiver's state.
+    pages_.followsReceiver = [](SettingsCategory category) {
+        return category == SettingsCategory::displayRole || category == SettingsCategory::overview;
+    };
     pages_.embed = [this](const std::string& name, QWidget* parent) -> QWidget* {
         if (name == kPrivacyShieldBlock && context_->shield && context_->defaults)
             return new PrivacyShieldSettingsSectionView(*context_->defaults, *context_->shield, parent);

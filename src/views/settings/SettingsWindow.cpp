@@ -84,6 +84,8 @@ SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::
     if (ReceiverController* receiver = model_->receiver())
         receiverObservation_ = receiver->observeChange([this, alive] {
             if (alive.expired()) return;
+            // While this computer is a display the header says what its receiver's status line says.
+            if (status_) status_->show(toolbarStatus(model_->controller(), model_->receiver()));
             detail_->refreshAlert();
             detail_->receiverChanged();
         });
@@ -119,7 +121,7 @@ QWidget* SettingsWindow::makeToolbarItem(const std::string& identifier) {
     if (identifier == toolbar::kDetailTitle) return chrome_->makeTitle(toolbar_);
     if (identifier == toolbar::kDetailStatus) {
         status_ = new SettingsToolbarStatusView(toolbar_);
-        status_->show(toolbarStatus(model_->controller()));
+        status_->show(toolbarStatus(model_->controller(), model_->receiver()));
         return status_;
     }
     if (identifier == toolbar::kDetailKeepAvailable) {
@@ -159,7 +161,7 @@ void SettingsWindow::queueControllerRefresh() { controllerRefresh_.request(); }
 
 void SettingsWindow::controllerChanged() {
     SenderController& controller = model_->controller();
-    if (status_) status_->show(toolbarStatus(controller));
+    if (status_) status_->show(toolbarStatus(controller, model_->receiver()));
     const bool keepAvailable = controller.keepHostAvailableActive();
     if (toolbar_ && keepAvailable != keepAvailableShown_) {
         keepAvailableShown_ = keepAvailable;

@@ -124,6 +124,8 @@ protected:
         redemptions.push_back(sessionID + " " + peerID);
         return handoffs.erase(peerID) != 0;
     }
+    void allowControlForSession(const std::string& sessionID) override { allowedForSession.insert(sessionID); }
+    bool controlAllowedForSession(const std::string& sessionID) const override { return allowedForSession.contains(sessionID); }
 
     // Session `session` of device `peer` asks; its answers are kept under the session.
     void ask(const std::string& session, const std::string& peer) {
@@ -140,6 +142,7 @@ protected:
     std::set<std::string> gone;
     std::set<std::string> handoffs;  // devices holding a hand-off a request would redeem
     std::vector<std::string> redemptions;
+    std::set<std::string> allowedForSession;  // sessions whose grant for the session holds
     bool unlocked = true;
     bool inputOn = true;
     bool console = true;
@@ -248,6 +251,57 @@ TEST_F(InputControlAsking, BehindALockedScreenOnlyAHandoffGrantsAndOnlyOnce) {
     EXPECT_EQ(redemptions, (std::vector<std::string>{"a P", "a P"}));
     EXPECT_EQ(replies["a"], (std::vector{InputRequestAnswer::grant, InputRequestAnswer::notAllowed}));
     EXPECT_TRUE(shown.empty()) << "nobody is asked in front of a locked screen";
+}
+
+// "Allow for This Session" answers the session's later requests too, and what its device held comes back
+// on a new connection, while the grant holds and nothing stands against a grant; a device that is always
+// allowed gets it back the same way, and one that must be asked, or may never ask, does not.
+TEST_F(InputControlAsking, ControlAllowedForTheSessionIsGrantedAgainWithoutAQuestionWhileTheGrantHolds) {
+    ask("a", "P");
+    answer(Decision::allowSession);
+    EXPECT_EQ(allowedForSession, std::set<std::string>{"a"});
+    ask("a", "P");
+    EXPECT_EQ(shown.size(), 1u) << "nobody is asked again";
+    EXPECT_EQ(replies["a"], (std::vector{InputRequestAnswer::requesting, InputRequestAnswer::grant, InputRequestAnswer::grant}));
+
+    peerpolicy::storeInputPolicy(defaults, "A", PeerInputRequestPolicy::alwaysAllow);
+    peerpolicy::storeInputPolicy(defaults, "N", PeerInputRequestPolicy::neverAllow);
+    allowedForSession.insert("n");
+    struct Case {
+        const char* name;
+        std::string session, peer;
+        bool unlocked, inputOn, onConsole;
+        bool granted;
+        const char* said;
+    } cases[] = {
+        {"the grant for the session", "a", "P", true, true, true, true, "reason=the owner allowed this device for the session"},
+        {"a device always allowed", "b", "A", true, true, true, true, "reason=policy alwaysAllow"},
+        {"a session the owner was not asked for", "c", "P", true, true, true, false, nullptr},
+        {"a device that may never ask", "n", "N", true, true, true, false, nullptr},
+        {"a locked screen", "a", "P", false, true, true, false, "not carried into the new connection reason=screen locked"},
+        {"input switched off", "a", "P", true, false, true, false, "reason=input switched off on this computer"},
+        {"switched out of the console", "b", "A", true, true, false, false, "reason=this login session is not on the console"},
+    };
+    for (const Case& c : cases) {
+        unlocked = c.unlocked;
+        inputOn = c.inputOn;
+        console = c.onConsole;
+        int grants = 0;
+        const std::string log = loggedDuring([&] { requests.carried({c.session, c.peer, "Tablet"}, [&] { ++grants; }); });
+        EXPECT_EQ(grants, c.granted ? 1 : 0) << c.name;
+        if (c.said) EXPECT_TRUE(contains(log, c.said)) << c.name << "\n" << log;
+        else EXPECT_FALSE(contains(log, "inputRequest:")) << c.name << "\n" << log;
+    }
+    EXPECT_EQ(shown.size(), 1u) << "nobody was asked";
+
+    // Once the grant for the session is over, the session's request is put to the owner again.
+    unlocked = inputOn = console = true;
+    allowedForSession.clear();
+    int grants = 0;
+    requests.carried({"a", "P", "Tablet"}, [&] { ++grants; });
+    EXPECT_EQ(grants, 0);
+    ask("a", "P");
+    EXPECT_EQ(shown.size(), 2u);
 }
 
 TEST_F(InputControlAsking, AFloodShowsOneQuestionAndNoneDuringTheCooldowns) {

@@ -32,26 +32,32 @@ TEST(ConnectionPhase, EntryPhaseIsFailedThenApprovalThenCapture) {
     }
 }
 
+// A Window-mode session shows this computer's windows on the device and says so by the device's name; the
+// other modes say what the device is to this computer.
 TEST(ConnectionPhase, SessionTextsAppendTheDetailOnlyWhereTheyShould) {
     const std::optional<std::string> usb = "USB";
     struct Case {
         CaptureMode mode;
         std::optional<std::string> detail;
         P phase;
+        std::string device;
         std::string expected;
     };
     for (const Case& c : std::vector<Case>{
-             {CaptureMode::mirror, usb, P::connected, "Mirroring \u00b7 USB"},
-             {CaptureMode::mirror, usb, P::paused, "Paused \u00b7 USB"},
-             {CaptureMode::mirror, usb, P::reconnecting, "Reconnecting\u2026"},
-             {CaptureMode::extend, std::nullopt, P::connected, "Extending"},
-             {CaptureMode::window, std::nullopt, P::connected, "Extending"},
-             {CaptureMode::window, usb, P::connected, "Extending \u00b7 USB"},
-             {CaptureMode::window, usb, P::idle, "Idle"},
-             {CaptureMode::extend, usb, P::awaitingApproval, "Waiting for approval\u2026"},
-             {CaptureMode::extend, usb, P::lost, "Connection Lost"},
+             {CaptureMode::mirror, usb, P::connected, "Desk", "Mirroring \u00b7 USB"},
+             {CaptureMode::mirror, usb, P::paused, "Desk", "Paused \u00b7 USB"},
+             {CaptureMode::mirror, usb, P::reconnecting, "Desk", "Reconnecting\u2026"},
+             {CaptureMode::extend, std::nullopt, P::connected, "Desk", "Extending"},
+             {CaptureMode::window, std::nullopt, P::connected, "Desk", "Showing windows on Desk"},
+             {CaptureMode::window, usb, P::connected, "Desk", "Showing windows on Desk \u00b7 USB"},
+             {CaptureMode::window, usb, P::connected, "", "Showing windows \u00b7 USB"},
+             {CaptureMode::window, usb, P::paused, "Desk", "Paused \u00b7 USB"},
+             {CaptureMode::window, usb, P::idle, "Desk", "Idle"},
+             {CaptureMode::extend, usb, P::awaitingApproval, "Desk", "Waiting for approval\u2026"},
+             {CaptureMode::extend, usb, P::lost, "Desk", "Connection Lost"},
          }) {
-        EXPECT_EQ(sessionStatusText(c.mode, c.detail, c.phase), c.expected);
+        EXPECT_EQ(sessionStatusText(c.mode, c.detail, c.phase, c.device), c.expected);
+        EXPECT_EQ(sessionStatusText(StatusEntry{c.mode, c.detail, c.phase, c.device}), c.expected);
     }
 }
 
@@ -71,6 +77,7 @@ TEST(ConnectionPhase, AggregateAndToolbarTexts) {
     for (const Case& c : std::vector<Case>{
              {"none", {}, "Idle"},
              {"one mirroring on USB", {entry(CaptureMode::mirror, P::connected, "USB")}, "Mirroring \u00b7 USB"},
+             {"one showing windows", {StatusEntry{CaptureMode::window, "LAN", P::connected, "Desk"}}, "Showing windows on Desk \u00b7 LAN"},
              {"two connected", {entry(CaptureMode::mirror, P::connected), entry(CaptureMode::extend, P::connected)}, "2 devices connected"},
              {"one paused one running", {entry(CaptureMode::extend, P::paused), entry(CaptureMode::extend, P::connected)}, "2 devices connected"},
              {"two paused", {entry(CaptureMode::extend, P::paused), entry(CaptureMode::mirror, P::paused, "LAN")}, "2 devices paused"},
