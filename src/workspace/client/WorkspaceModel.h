@@ -39,10 +39,14 @@
 #include "workspace/client/pictures/WorkspacePictures.h"
 #include "workspace/client/arrange/DisplayArrangementRequest.h"
 #include "workspace/client/extend/ExtendedDisplayRequest.h"
+#include "workspace/client/faces/LeaveExtendSource.h"
+#include "workspace/client/faces/LockSenderSource.h"
 #include "workspace/client/faces/PaneLabelsSource.h"
 #include "workspace/client/faces/WorkspaceArrangeSource.h"
 #include "workspace/client/faces/WindowPickerSource.h"
 #include "workspace/client/faces/WorkspaceDropSource.h"
+#include "workspace/client/faces/WorkspaceStatusSource.h"
+#include "workspace/client/faces/WorkspaceTitlebarSource.h"
 #include "workspace/client/zoom/PaneZoomGesture.h"
 #include "workspace/client/core/WorkspaceSavedLayouts.h"
 #include "workspace/client/core/WorkspaceLayoutCore.h"
@@ -59,7 +63,11 @@ namespace velkora {
 class WorkspaceModel : public PaneLabelsSource,
                        public WindowPickerSource,
                        public WorkspaceArrangeSource,
-                       public WorkspaceDropSource {
+                       public WorkspaceDropSource,
+                       public WorkspaceTitlebarSource,
+                       public WorkspaceStatusSource,
+                       public LockSenderSource,
+                       public LeaveExtendSource {
 public:
     static constexpr Duration kPrivacyNoticeDuration = std::chrono::milliseconds(4000);
     static constexpr Duration kSendDelay = WorkspaceLayoutCore::kSendDelay;
@@ -119,9 +127,9 @@ public:
     // one that shows a window gains it as a tab). False when it could not be asked for.
     bool canShowOwnDisplay() const override;
     bool showOwnDisplayIn(const std::string& pane) override;
-    bool ownDisplayBusy() const { return extended_->busy(); }
-    const std::optional<std::string>& ownDisplayNotice() const { return extended_->notice(); }
-    void dismissOwnDisplayNotice() { extended_->dismissNotice(); }
+    bool ownDisplayBusy() const override { return extended_->busy(); }
+    const std::optional<std::string>& ownDisplayNotice() const override { return extended_->notice(); }
+    void dismissOwnDisplayNotice() override { extended_->dismissNotice(); }
     // A zoom step `factor` times the pane's present zoom about `point` (unit canvas coordinates) in Window
     // view: the steps that follow each other on a pane are one gesture, previewed here as they come, whose
     // zoom becomes the pane's through the edit commit once it ends (one undo step). False when no window or
@@ -176,9 +184,9 @@ public:
     void requestWindowFrame(const std::string& tile, uint32_t windowID, WindowFrameOp op);
     // The lock flow's user steps (its owner's buttons) move it on; facts are re-read each time.
     void updateLockFlow();
-    void beginLockFlow() { actions_.beginLockFlow(); }
-    void confirmLockFlow() { actions_.confirmLockFlow(); }
-    void endLockFlow() { actions_.endLockFlow(); }
+    void beginLockFlow() override { actions_.beginLockFlow(); }
+    void confirmLockFlow() override { actions_.confirmLockFlow(); }
+    void endLockFlow() override { actions_.endLockFlow(); }
     // Where the model's log lines go.
     std::function<void(std::string_view)> log;
 
@@ -211,7 +219,7 @@ public:
     }
     // Opens the window picker to add windows (not to replace one): what the title bar's "Windows" button
     // and the window shortcut do.
-    void openWindowOverview();
+    void openWindowOverview() override;
     // A request to show a window waits for input control (the window-action layer starts it).
     void beginWindowShow(PendingWindowShow request);
 
@@ -258,9 +266,9 @@ public:
     static std::string windowActionResultText(WindowFrameOp op, std::optional<WindowFrameResult> result);
     // Asks the sender to lock its screen: one request at a time, "control" without input control, failed
     // without an answer within 8 s.
-    void requestLockSender();
+    void requestLockSender() override;
     // The last lock request waits for the sender's answer (`lockResult` is then none).
-    bool lockingSender() const { return actions_.lockingSender(); }
+    bool lockingSender() const override { return actions_.lockingSender(); }
     // One pane shown alone on this computer (the sender learns it from the next workspace request).
     void enterLocalFullscreen(const std::string& tile) override { core_.enterLocalFullscreen(tile); }
     void exitLocalFullscreen() override;
@@ -329,11 +337,11 @@ public:
     std::function<bool()> requestExtendMode = [] { return false; };
 
     // What the views read.
-    bool available() const { return available_; }
+    bool available() const override { return available_; }
     bool windowMode() const override { return windowMode_; }
     // The sender's last window catalog said its desktop cannot show windows one by one (Window mode needs
     // an X11 session there); forgotten when the session ends.
-    bool windowsNeedX11Session() const { return windowsNeedX11Session_; }
+    bool windowsNeedX11Session() const override { return windowsNeedX11Session_; }
     // Asks the sender's owner to share more windows with this computer, where its catalog lists only those
     // shared; false when it lists every window or the send failed. The question stands until the next
     // catalog comes.
@@ -345,7 +353,7 @@ public:
     bool canUseDisplayActions() const { return canUseDisplayActions_; }
     bool canResizeWindows() const { return canResizeWindows_; }
     bool canShowOverviewPane() const { return canShowOverviewPane_; }
-    bool canLockSender() const { return canLockSender_; }
+    bool canLockSender() const override { return canLockSender_; }
     bool canArrangeDisplays() const { return canArrangeDisplays_; }
     // A request of this device to move the sender's displays and what the sender answered so far.
     DisplayArrangementRequest& displayArrangement() { return *arrangement_; }
@@ -365,8 +373,8 @@ public:
     const std::map<std::string, uint64_t>& closedOnSender() const { return feed_.closedOnSender(); }
     const std::optional<std::string>& replacingTile() const override { return replacingTile_; }
     bool arranging() const override { return arranging_; }
-    bool windowShowPending() const { return actions_.windowShowPending(); }
-    const std::optional<std::string>& windowShowNotice() const { return actions_.windowShowNotice(); }
+    bool windowShowPending() const override { return actions_.windowShowPending(); }
+    const std::optional<std::string>& windowShowNotice() const override { return actions_.windowShowNotice(); }
     const std::optional<PendingWindowShow>& pendingWindowShow() const { return actions_.pendingWindowShow(); }
     const AppInventoryRequestPlanner& inventory() const { return feed_.inventory(); }
     // A layout send waits for the sender's first window catalog.
@@ -393,11 +401,11 @@ public:
     const std::optional<std::string>& localTrackpadFocus() const { return core_.localTrackpadFocus(); }
     const std::optional<std::string>& floatGesture() const override { return dragController_->floatGesture(); }
     const std::optional<WindowCloseNotice>& closeNotice() const { return actions_.closeNotice(); }
-    const std::optional<WindowFrameNotice>& windowFrameNotice() const { return actions_.windowFrameNotice(); }
+    const std::optional<WindowFrameNotice>& windowFrameNotice() const override { return actions_.windowFrameNotice(); }
     const std::set<std::string>& windowFramePending() const override { return actions_.windowFramePending(); }
-    const std::optional<LockHostResult>& lockResult() const { return actions_.lockResult(); }
+    const std::optional<LockHostResult>& lockResult() const override { return actions_.lockResult(); }
     LockSenderFlow& lockFlow() { return actions_.lockFlow(); }
-    const LockSenderFlow& lockFlow() const { return actions_.lockFlow(); }
+    const LockSenderFlow& lockFlow() const override { return actions_.lockFlow(); }
 
     // The sender's app list, in the app list's order, and the revision it was sent at; the newest view
     // epoch the sender reported composing for each tile.
@@ -432,15 +440,15 @@ public:
     // request runs.
     bool askToLeaveExtend(std::function<void()> perform);
     // Runs the pending request once, without parking it again; nothing when none is pending.
-    void confirmLeaveExtend();
+    void confirmLeaveExtend() override;
     // Drops the pending request: its action never runs.
-    void declineLeaveExtend();
+    void declineLeaveExtend() override;
 
     // The status banners' own buttons: a waiting show request is cancelled (its control request
     // withdrawn), a show outcome is put away, a frame result is put away before its own clearing.
-    void cancelWindowShow();
-    void dismissWindowShowNotice();
-    void dismissWindowFrameNotice();
+    void cancelWindowShow() override;
+    void dismissWindowShowNotice() override;
+    void dismissWindowFrameNotice() override;
     // ---- Placing, moving and floating windows, and dragging them over the picture.
     static constexpr const char* kDefaultPlacementKey = WorkspaceDragController::kDefaultPlacementKey;
     static constexpr const char* kCircleTipShownKey = WorkspaceDragController::kCircleTipShownKey;
