@@ -40,6 +40,7 @@
 #include "workspace/client/arrange/DisplayArrangementRequest.h"
 #include "workspace/client/extend/ExtendedDisplayRequest.h"
 #include "workspace/client/faces/LeaveExtendSource.h"
+#include "workspace/client/faces/WorkspaceChromeSource.h"
 #include "workspace/client/faces/LockSenderSource.h"
 #include "workspace/client/faces/PaneLabelsSource.h"
 #include "workspace/client/faces/WorkspaceArrangeSource.h"
@@ -64,6 +65,7 @@ class WorkspaceModel : public PaneLabelsSource,
                        public WindowPickerSource,
                        public WorkspaceArrangeSource,
                        public WorkspaceDropSource,
+                       public WorkspaceChromeSource,
                        public WorkspaceTitlebarSource,
                        public WorkspaceStatusSource,
                        public LockSenderSource,
@@ -107,6 +109,7 @@ public:
     bool sessionInputAllowed() const override { return inputAllowed(); }
     SessionInputWireState sessionControlState() const override { return controlState(); }
     void requestInputControl() override { requestControl(); }
+    bool sendToSender(const nlohmann::ordered_json& message) override { return send(message); }
     // Seconds; the model's deadlines are read against it.
     std::function<double()> clock;
     // Seconds of the wall clock, which the paces of picture requests are measured on; none: the system's.
@@ -146,7 +149,7 @@ public:
     void endLayoutGesture() override { core_.endGesture(); }
     // The video view's picture size in points and its hinge; a change refits the floats, refreshes the
     // published layout and schedules a send.
-    void updateScreenGeometry(double width, double height, std::optional<WorkspaceHinge> hinge) {
+    void updateScreenGeometry(double width, double height, std::optional<WorkspaceHinge> hinge) override {
         core_.updateScreenGeometry(width, height, std::move(hinge));
     }
     // The layout goes to the sender 60 ms after the last schedule, or on the next turn when immediate.
@@ -234,11 +237,11 @@ public:
     static nlohmann::ordered_json stageManagerMessage(bool on);
     // The pane's window on the sender: brought onto the stage, closed, minimized (only while input is
     // allowed). Nothing is sent for a missing pane or a window whose generation was never seen.
-    void addToStage(const std::string& tile);
+    void addToStage(const std::string& tile) override;
     void closeWindow(const std::string& tile) override;
     void minimizeWindow(const std::string& tile) override;
     // Why the sender did not bring the pane's window onto the stage, or none.
-    std::optional<std::string> stageAddFailureMessage(const std::string& tile) const;
+    std::optional<std::string> stageAddFailureMessage(const std::string& tile) const override;
     // Showing a window the sender has minimized: "Request Control & Show" or "Show on the Other Computer".
     static std::string showOnSenderButtonTitle(bool requestFirst);
     // None: nothing is offered; false: it is shown at once; true: input control is asked for first.
@@ -247,8 +250,8 @@ public:
     // The catalog entry of the pane's window (or of its tab `tab`) while the sender has it minimized.
     std::optional<CatalogWindowItem> minimizedWindowItem(const std::string& tile, size_t tab, bool useTileSource) const override;
     // The pane's show button, or none.
-    std::optional<std::string> showOnSenderTitle(const std::string& tile) const;
-    void showTileWindowOnSender(const std::string& tile);
+    std::optional<std::string> showOnSenderTitle(const std::string& tile) const override;
+    void showTileWindowOnSender(const std::string& tile) override;
     // Only while the tab still lists `window` as it was: the pane shows that tab and the window is shown.
     void showTabWindowOnSender(const CatalogWindowItem& window, const std::string& tile, size_t tab) override;
     // Starts a show: at once with control, else after asking for control (for at most 60 s).
@@ -309,7 +312,7 @@ public:
     void performAppOpeningAction(const WorkspaceAppOpening::Step& step) { flow_.performAppOpeningAction(step); }
     void cancelAppOpening() override { flow_.cancelAppOpening(); }
     // Asks the sender to launch (or bring forward) the app; false when input may not be sent or the send failed.
-    bool launchApp(const std::string& bundleID, bool reveal) { return flow_.launchApp(bundleID, reveal); }
+    bool launchApp(const std::string& bundleID, bool reveal) override { return flow_.launchApp(bundleID, reveal); }
     // ---- App-first sessions: one app alone, full screen on this computer.
     static constexpr const char* kAppFirstInputNoteShownKey = WorkspaceAppOpeningFlow::kAppFirstInputNoteShownKey;
     static constexpr Duration kAppFirstInputNoteDuration = WorkspaceAppOpeningFlow::kAppFirstInputNoteDuration;
@@ -396,8 +399,8 @@ public:
     bool floatsAllowedHere() const { return floatsAllowedHere_; }
     bool canFloat() const { return canFloat_; }
     const std::optional<WorkspaceCatalogMessage>& catalog() const override { return feed_.catalog(); }
-    const std::set<std::string>& missing() const { return feed_.missing(); }
-    const std::optional<std::string>& hovered() const { return core_.hovered(); }
+    const std::set<std::string>& missing() const override { return feed_.missing(); }
+    const std::optional<std::string>& hovered() const override { return core_.hovered(); }
     const std::optional<std::string>& localTrackpadFocus() const { return core_.localTrackpadFocus(); }
     const std::optional<std::string>& floatGesture() const override { return dragController_->floatGesture(); }
     const std::optional<WindowCloseNotice>& closeNotice() const { return actions_.closeNotice(); }
@@ -493,7 +496,7 @@ public:
     // Asks the sender for a still of a tile's window (not the overview's), at most once a second per tile.
     void askForBackdrop(const std::string& tile);
     // The stored backdrop while it still shows the window the tile shows; none otherwise.
-    const TileBackdrop* backdrop(const std::string& tile) const;
+    const TileBackdrop* backdrop(const std::string& tile) const override;
     // The tile's backdrop came less than 6 s ago.
     bool hasFreshBackdrop(const std::string& tile) const;
     // A float (not the overview's) is wanted lifted, and is lifted when the sender can lift floats and its
@@ -502,9 +505,9 @@ public:
     // The sender has composed the tile's latest view (true for a tile never given one).
     bool isViewComposed(const std::string& tile) const;
     bool canLiftFloats() const { return canLiftFloats_; }
-    std::set<std::string> liftedFloats() const { return dragController_->liftedFloats(); }
+    std::set<std::string> liftedFloats() const override { return dragController_->liftedFloats(); }
     // By tile, when its landing began (on `clock`).
-    std::map<std::string, double> landingFloats() const { return dragController_->landingFloats(); }
+    std::map<std::string, double> landingFloats() const override { return dragController_->landingFloats(); }
     const TileBackdrops& backdrops() const { return dragController_->backdrops(); }
 
     // The drag: begun by the label and the picker, moved with every pointer move (`time` on
@@ -548,7 +551,7 @@ public:
     // What the panes of the chrome read of the sender's last workspace state, and the edits they make.
     using MissionControlPause = WorkspaceSenderActions::MissionControlPause;
     using MissionControlOffer = WorkspaceSenderActions::MissionControlOffer;
-    const std::optional<WorkspaceStateMessage>& remote() const { return remote_; }
+    const std::optional<WorkspaceStateMessage>& remote() const override { return remote_; }
     // The sender's record of the tile, none when its last state has none.
     std::optional<RemoteTileItem> remoteTile(const std::string& tile) const override;
     // One committed edit without the tile (its slot, its record and a float of that ID); a tile no longer
@@ -558,12 +561,12 @@ public:
     // The sender has its window overview open and so stops drawing the tile's window: a window pane the
     // sender reports waiting, offscreen, paused or retrying.
     bool isPausedForMissionControl(const std::string& tile) const override;
-    MissionControlPause missionControlPauseState(const std::string& tile) const;
+    MissionControlPause missionControlPauseState(const std::string& tile) const override;
     MissionControlOffer missionControlAction() const override;
     const std::set<std::string>& missionControlFolded() const { return actions_.missionControlFolded(); }
     // Folding is refused for a tile that is not paused at that moment.
-    void foldMissionControlNotice(const std::string& tile);
-    void unfoldMissionControlNotice(const std::string& tile);
+    void foldMissionControlNotice(const std::string& tile) override;
+    void unfoldMissionControlNotice(const std::string& tile) override;
     // Asks the sender to leave its window overview, only while input is allowed, control is granted and
     // its last state reports the overview open.
     void exitMissionControl() override;

@@ -28,7 +28,7 @@
 
 namespace velkora {
 
-class PaneLabelsSource : public WindowCloseSource, public MissionControlSource, public virtual WorkspaceDragSource {
+class PaneLabelsSource : public WindowCloseSource, public virtual MissionControlSource, public virtual WorkspaceDragSource {
 public:
     ~PaneLabelsSource() override = default;
 
