@@ -8,7 +8,7 @@
 #include <QPainter>
 
 #include "views/workspace/arrange/ArrangePlacement.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WorkspaceArrangeSource.h"
 
 namespace velkora {
 
@@ -45,7 +45,7 @@ QAccessibleInterface* dividerHandleAccessible(const QString& className, QObject*
 
 }  // namespace
 
-WorkspaceDividerHandle::WorkspaceDividerHandle(std::shared_ptr<WorkspaceModel> model, QWidget* parent)
+WorkspaceDividerHandle::WorkspaceDividerHandle(std::shared_ptr<WorkspaceArrangeSource> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     static const bool installed = [] {
         QAccessible::installFactory(dividerHandleAccessible);

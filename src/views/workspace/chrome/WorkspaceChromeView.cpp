@@ -12,7 +12,7 @@
 #include "views/workspace/chrome/PaneStatusText.h"
 #include "views/workspace/chrome/WorkspacePaneLayer.h"
 #include "workspace/layout/WorkspaceChromePlacement.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WorkspaceChromeSource.h"
 
 namespace velkora {
 
@@ -25,7 +25,7 @@ bool isTrackpad(const WorkspaceTile& tile) { return tile.source && tile.source->
 
 }  // namespace
 
-WorkspaceChromeView::WorkspaceChromeView(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
+WorkspaceChromeView::WorkspaceChromeView(QWidget* parent, std::shared_ptr<WorkspaceChromeSource> model)
     : QWidget(parent), model_(std::move(model)) {
     assistiveTechnologyActive = [] { return QAccessible::isActive(); };
     reduceMotion = [] { return false; };
@@ -356,8 +356,8 @@ void WorkspaceChromeView::placeMenuBar(const WorkspaceArrangement& arranged, boo
 }
 
 void WorkspaceChromeView::requestFocusedPaneMenus() {
-    const bool allowed = model_->inputAllowed();
-    const bool controlling = model_->controlState() == SessionInputWireState::allowed;
+    const bool allowed = model_->sessionInputAllowed();
+    const bool controlling = model_->sessionControlState() == SessionInputWireState::allowed;
     // Showing the bar again asks for the menus it forgot when it was hidden.
     std::string key = focusedPaneMenuKey(*model_, allowed, appMenusAvailable()) + (model_->appMenus().barShown() ? "|bar" : "") +
                       (controlling ? "|control" : "");
