@@ -112,32 +112,6 @@ std::optional<Rect> placeOf(xcb_connection_t* c, xcb_window_t window) {
     return placedOnRoot(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, window);
 }
 
-// The block of `colour` in `area` of a screen: the rows that hold a run of at least 24 pixels of it, the
-// mean of those runs wide, centred on their mean middle.
-std::optional<Rect> findBlock(xcb_connection_t* c, const Rect& area, uint32_t colour) {
-    const uint32_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    auto image = grab(c, root, area.x, area.y, area.width, area.height);
-    if (!image) return std::nullopt;
-    int top = -1, bottom = -1;
-    long xs = 0, widths = 0, rows = 0;
-    for (int y = 0; y < image->height; ++y) {
-        int run = 0, best = 0, bestEnd = 0;
-        for (int x = 0; x < image->width; ++x) {
-            run = looksLike(image->at(x, y), colour) ? run + 1 : 0;
-            if (run > best) best = run, bestEnd = x;
-        }
-        if (best < 24) continue;
-        if (top < 0) top = y;
-        bottom = y;
-        xs += bestEnd - best / 2;
-        widths += best;
-        ++rows;
-    }
-    if (rows < 12) return std::nullopt;
-    const int width = int(widths / rows), middle = area.x + int(xs / rows);
-    return Rect{middle - width / 2, area.y + top, width, bottom - top + 1};
-}
-
 // `anchor`: no program at all, GStreamer's own pipeline over the same windows.
 enum class Mode { mirror, window, anchor };
 const char* nameOf(Mode mode) { return mode == Mode::window ? "Window" : mode == Mode::anchor ? "GStreamer" : "Mirror"; }
