@@ -496,6 +496,34 @@ TEST(WorkspaceChromeView, TheMenuBarStepsAsideWithTheRestingLabelsUnlessOneOfIts
     EXPECT_FALSE(f.chrome->menuBar());
 }
 
+// The labels fold beside the bar a moment after it shows: a menu opened meanwhile keeps its place (a person
+// reaching for its row finds it there), and the bar takes its new place once the menu is closed.
+TEST(WorkspaceChromeView, AnOpenMenuKeepsItsPlaceWhileTheLabelsBesideItsBarFold) {
+    ChromeFixture f;
+    twoLivePanesFocusedOnB(f);
+    f.model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "menus"}}});
+    nlohmann::json reply{{"ok", true}, {"app", "Notes"}, {"items", {{{"i", 1}, {"t", "File"}, {"sub", true}}}}};
+    reply["tile"] = "b";
+    reply["path"] = nlohmann::json::array();
+    reply["req"] = f.model->appMenus().lastRequestNumber();
+    f.model->handleWorkspaceEvent({WorkspaceEvent::Menu{AppMenuReply::decode(reply)}});
+    f.chrome->setLabelStripEnds({{"b", 882}});
+    ASSERT_TRUE(f.chrome->menuBar());
+    const QRect open = f.chrome->menuBar()->geometry();
+    ASSERT_EQ(open, QRect(886, 5, 108, 28));
+
+    f.model->appMenus().openTopMenu(f.model->appMenus().top().front());
+    ASSERT_FALSE(f.model->appMenus().open().empty());
+    f.chrome->setLabelStripEnds({{"b", 560}});
+    ASSERT_TRUE(f.chrome->menuBar());
+    EXPECT_EQ(f.chrome->menuBar()->geometry(), open) << "the open menu moved from under the pointer";
+
+    f.model->appMenus().closeLevel();
+    f.model->announceChange();
+    ASSERT_TRUE(f.chrome->menuBar());
+    EXPECT_EQ(f.chrome->menuBar()->geometry(), QRect(564, 5, 430, 28)) << "closed, the bar stayed beside labels no longer there";
+}
+
 TEST(WorkspaceChromeView, TheMenuBarTakesTheRestOfTheFocusedPanesLabelStripWhenItFits) {
     ChromeFixture f;
     twoLivePanesFocusedOnB(f);

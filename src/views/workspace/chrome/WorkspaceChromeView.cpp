@@ -348,7 +348,9 @@ void WorkspaceChromeView::placeMenuBar(const WorkspaceArrangement& arranged, boo
     }
     if (!bar || !paneMenuBarFits(bar->width(), false)) return hide();
     if (!menuBar_) menuBar_ = new PaneAppMenuBar(this, model_->appMenus());
-    menuBar_->setGeometry(QRectF(bar->x() + 6, bar->y() + 5, bar->width() - 12, kMenuBarHeight).toAlignedRect());
+    const bool keepPlace = !menuBar_->isHidden() && !model_->appMenus().open().empty() && menuBarPane_ == paneRect;
+    if (!keepPlace) menuBar_->setGeometry(QRectF(bar->x() + 6, bar->y() + 5, bar->width() - 12, kMenuBarHeight).toAlignedRect());
+    menuBarPane_ = paneRect;
     menuBar_->show();
     menuBar_->raise();
     // Shown first: a hidden bar shows no open menu.

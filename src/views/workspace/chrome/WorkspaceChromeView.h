@@ -150,6 +150,9 @@ private:
     bool drawnStale_ = true;
     uint64_t drawings_ = 0;
     QPointer<PaneAppMenuBar> menuBar_;
+    // The pane the bar was last placed over: while one of its menus is open the bar stays where it is over
+    // that pane, so the labels folding beside it never move a menu from under the pointer.
+    std::optional<QRectF> menuBarPane_;
     std::optional<std::string> menuKey_;
 };
 
