@@ -42,6 +42,14 @@ void twoLivePanesFocusedOnB(ChromeFixture& f) {
     f.state(state);
 }
 
+// The other computer's answer `reply` to the latest request for pane b's top menu.
+void answerTopMenu(ChromeFixture& f, nlohmann::json reply) {
+    reply["tile"] = "b";
+    reply["path"] = nlohmann::json::array();
+    reply["req"] = f.model->appMenus().lastRequestNumber();
+    f.model->handleWorkspaceEvent({WorkspaceEvent::Menu{AppMenuReply::decode(reply)}});
+}
+
 TEST(WorkspaceChromeView, PaneLayersFollowTheTilesInPlainIDOrderOnlyInWindowView) {
     ChromeFixture f;
     f.connect(sideBySide({tileShowing("a", windowSource(11)), tileShowing("B", windowSource(12))}), false);
@@ -474,11 +482,7 @@ TEST(WorkspaceChromeView, TheMenuBarStepsAsideWithTheRestingLabelsUnlessOneOfIts
     f.model->controlState = [&] { return control; };
     twoLivePanesFocusedOnB(f);
     f.model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "menus"}}});
-    nlohmann::json reply{{"ok", true}, {"app", "Notes"}, {"items", {{{"i", 1}, {"t", "File"}, {"sub", true}}}}};
-    reply["tile"] = "b";
-    reply["path"] = nlohmann::json::array();
-    reply["req"] = f.model->appMenus().lastRequestNumber();
-    f.model->handleWorkspaceEvent({WorkspaceEvent::Menu{AppMenuReply::decode(reply)}});
+    answerTopMenu(f, {{"ok", true}, {"app", "Notes"}, {"items", {{{"i", 1}, {"t", "File"}, {"sub", true}}}}});
     ASSERT_TRUE(f.chrome->menuBar());
     ASSERT_EQ(f.chrome->menuBar()->titles().size(), 1u);
 
@@ -502,11 +506,7 @@ TEST(WorkspaceChromeView, AnOpenMenuKeepsItsPlaceWhileTheLabelsBesideItsBarFold)
     ChromeFixture f;
     twoLivePanesFocusedOnB(f);
     f.model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "menus"}}});
-    nlohmann::json reply{{"ok", true}, {"app", "Notes"}, {"items", {{{"i", 1}, {"t", "File"}, {"sub", true}}}}};
-    reply["tile"] = "b";
-    reply["path"] = nlohmann::json::array();
-    reply["req"] = f.model->appMenus().lastRequestNumber();
-    f.model->handleWorkspaceEvent({WorkspaceEvent::Menu{AppMenuReply::decode(reply)}});
+    answerTopMenu(f, {{"ok", true}, {"app", "Notes"}, {"items", {{{"i", 1}, {"t", "File"}, {"sub", true}}}}});
     f.chrome->setLabelStripEnds({{"b", 882}});
     ASSERT_TRUE(f.chrome->menuBar());
     const QRect open = f.chrome->menuBar()->geometry();
@@ -594,12 +594,7 @@ TEST(WorkspaceChromeView, MenusTurnedDownForWantOfControlAreAskedForAgainOnceCon
     f.model->controlState = [&] { return control; };
     twoLivePanesFocusedOnB(f);
     f.model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "menus"}}});
-    const auto answer = [&](nlohmann::json reply) {
-        reply["tile"] = "b";
-        reply["path"] = nlohmann::json::array();
-        reply["req"] = f.model->appMenus().lastRequestNumber();
-        f.model->handleWorkspaceEvent({WorkspaceEvent::Menu{AppMenuReply::decode(reply)}});
-    };
+    const auto answer = [&](nlohmann::json reply) { answerTopMenu(f, std::move(reply)); };
     answer({{"ok", false}, {"error", "control"}});
     ASSERT_TRUE(f.chrome->menuBar());
     EXPECT_EQ(f.chrome->menuBar()->note(), "Menus need control of the other computer.");
