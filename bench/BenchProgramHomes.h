@@ -17,10 +17,14 @@ struct BenchProgramHomes {
     }
 
     // Pairs the receiver's folders with the sender's, as the driver's pairing step in the receiver's
-    // namespace of `net` does; what went wrong, empty once they are paired.
-    std::string pair(const testing::NetworkPair& net) const {
+    // namespace of `net` does; what went wrong, empty once they are paired, with the sender's ID in
+    // `senderID` when one is given.
+    std::string pair(const testing::NetworkPair& net, std::string* senderID = nullptr) const {
         auto paired = testing::runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
-        return paired.ok ? std::string() : "pairing failed: " + paired.output;
+        const size_t named = paired.output.find("sender=");
+        if (!paired.ok || (senderID && named == std::string::npos)) return "pairing failed: " + paired.output;
+        if (senderID) *senderID = paired.output.substr(named + 7, paired.output.find_first_of(" \n", named + 7) - named - 7);
+        return {};
     }
 
     testing::ProgramHome sender, receiver, driver;

@@ -24,10 +24,21 @@
 // rates Window mode has there), its CPU per frame beside Window mode's.
 // Targets, each printed MET or MISSED: Window mode's sender CPU at most 1.3 times Mirror's (moving windows)
 // and its sender CPU per frame at most Mirror's per frame (the walk's); Window mode's key-to-shown p50 and
-// p99 each within 10 ms of Mirror's drawn-to-shown; an idle workspace under 1% of a core on each side. Needs root (network namespaces). Run it on three cores (taskset): the benchmark and
-// all it starts share them.
+// p99 each within 10 ms of Mirror's drawn-to-shown; an idle workspace under 1% of a core on each side.
+// A third case, the walk's typing, types into xterm through the receiver in both modes alike: two terminals
+// whose shells turn a block of colour the next colour at each key, one shown in a large pane (about twice
+// its size), one in a small one (about 1.2 times), beside two scrolling terminals; the receiver's screen
+// 1600x1000. Per mode the CPU a frame while the two scroll; then each key typed on the receiver's screen over
+// a terminal it clicked, timed to the new colour on the sender's screen and on the receiver's, with the
+// stages it passed on the way (the benchmark build of both programs marks them: received as a key, injected,
+// the window's damage, its capture, the composite, the hand-over to the encoder, the conversion, encoded,
+// arrived, decoded, painted), as medians and for one key; then the still workspace. Its targets: Window
+// mode's typed -> echo within 5 ms of Mirror's at p50 and p99 in either tile, its sender CPU a frame at most
+// 0.9 times Mirror's, and a still workspace decoding no frame at under 0.5% of a core on each side.
+// Needs root (network namespaces). Run it on three cores (taskset): the benchmark and all it starts share
+// them.
 // Usage: bench_windowsworkspace [seconds moving, default 20] [marks, default 200] [seconds idle, default 15]
-//                               [case: 0 (moving windows), 1 (the walk's); default both]
+//                               [case: 0 (moving windows), 1 (the walk's), 2 (the walk's typing); default all]
 #include <poll.h>
 #include <sched.h>
 #include <unistd.h>
@@ -48,6 +59,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -86,6 +98,13 @@ double percentile(std::vector<double> values, double p) {
     if (values.empty()) return NAN;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+// Asks the manager to leave off `window`'s frame.
+void undecorate(xcb_connection_t* c, xcb_window_t window) {
+    const uint32_t noDecorations[5] = {2, 0, 0, 0, 0};  // flags: decorations; decorations: none
+    const xcb_atom_t motif = atomOf(c, "_MOTIF_WM_HINTS");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, motif, motif, 32, 5, noDecorations);
 }
 
 // Where `window` is on the root window of `c`.
@@ -251,23 +270,79 @@ Figures anchorOver(const std::string& display, const std::vector<xcb_window_t>& 
     return out;
 }
 
+// Stores the receiver's own Window-mode layout for the sender `senderID`: tiles "w1", "w2"... of `windows` in
+// that order, arranged by the split tree `root`; false when its defaults could not be read.
+bool storeLayout(const ProgramHome& receiver, const std::string& senderID, const std::vector<xcb_window_t>& windows,
+                 const nlohmann::json& root) {
+    nlohmann::json tiles = nlohmann::json::array();
+    for (size_t i = 0; i < windows.size(); ++i)
+        tiles.push_back({{"id", "w" + std::to_string(i + 1)}, {"host", senderID}, {"window", windows[i]}, {"follow", "window"},
+                         {"rotation", 0}, {"fit", "fit"}});
+    const nlohmann::json layout{{"schema", 3}, {"root", root}, {"tiles", tiles}};
+    std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
+    auto stored = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+    if (!stored.is_object()) return false;
+    stored["workspace.layout." + senderID] = layout.dump();
+    receiver.storeDefaults(stored.dump());
+    return true;
+}
+
+// The sender's X server (the dummy driver, 1920x1080, managed by openbox) and the receiver's (Xvfb of
+// `width` x `height`), each with a connection of the benchmark's own; `failure` says what did not start.
+struct Desks {
+    Desks(int width, int height) : senderX(TestXServer::dummyXorg(kScreenWidth, kScreenHeight)), receiverX(TestXServer::xvfb(width, height)) {
+        if (senderX.display().empty() || receiverX.display().empty()) {
+            failure = "an X server did not start";
+            return;
+        }
+        desk = xcb_connect(senderX.display().c_str(), nullptr);
+        screen = xcb_connect(receiverX.display().c_str(), nullptr);
+        openbox = std::make_unique<TestOpenbox>(senderX.display(), desk);
+        if (!openbox->ready()) failure = "openbox did not start on the sender's screen";
+    }
+    ~Desks() {
+        openbox.reset();
+        if (desk) xcb_disconnect(desk);
+        if (screen) xcb_disconnect(screen);
+    }
+    Desks(const Desks&) = delete;
+    Desks& operator=(const Desks&) = delete;
+
+    TestXServer senderX, receiverX;
+    xcb_connection_t* desk = nullptr;
+    xcb_connection_t* screen = nullptr;
+    std::unique_ptr<TestOpenbox> openbox;
+    std::string failure;
+};
+
+// The folders of both programs under `folder`, paired, and the stand-in logind the sender's session asks.
+struct PairedPrograms {
+    PairedPrograms(const NetworkPair& net, const fs::path& folder) : homes(folder, kReceiverID) {
+        logind.serve();
+        failure = homes.pair(net, &senderID);
+    }
+    FakeLogind logind;
+    bench::BenchProgramHomes homes;
+    std::string senderID, failure;
+};
+
+// The sender streams in `mode` and lets the benchmark's receiver control it.
+void storeSenderMode(const ProgramHome& sender, Mode mode) {
+    sender.storeDefaults(std::string(R"({"presentation": "menuBar", "mode": ")") + (mode == Mode::window ? "window" : "mirror") +
+                         R"(", "receiverInputAuthorization.v2": {")" + kReceiverID + R"(": "alwaysAllow"}})");
+}
+
 Figures runSession(Mode mode, const Case& shape, const Options& options, const fs::path& folder) {
     Figures out;
     NetworkPair net;
     if (!net.ok) return out.note = "no network namespaces (run as root)", out;
-    auto senderX = TestXServer::dummyXorg(kScreenWidth, kScreenHeight);
     // The receiver announces its points at twice; both desktops are at scale 1, so the canvas is the
     // receiver's own pixels.
-    auto receiverX = TestXServer::xvfb(shape.receiverWidth, shape.receiverHeight);
-    if (senderX.display().empty() || receiverX.display().empty()) return out.note = "an X server did not start", out;
-    xcb_connection_t* desk = xcb_connect(senderX.display().c_str(), nullptr);
-    xcb_connection_t* screen = xcb_connect(receiverX.display().c_str(), nullptr);
-    struct Closer {
-        xcb_connection_t *a, *b;
-        ~Closer() { xcb_disconnect(a), xcb_disconnect(b); }
-    } closer{desk, screen};
-    TestOpenbox openbox(senderX.display(), desk);
-    if (!openbox.ready()) return out.note = "openbox did not start on the sender's screen", out;
+    Desks desks(shape.receiverWidth, shape.receiverHeight);
+    if (!desks.failure.empty()) return out.note = desks.failure, out;
+    const TestXServer &senderX = desks.senderX, &receiverX = desks.receiverX;
+    xcb_connection_t *desk = desks.desk, *screen = desks.screen;
+    const TestOpenbox& openbox = *desks.openbox;
 
     // Three moving windows (or scrolling terminals) and the echo window, tiling the screen 2x2.
     auto placeOfTile = [](int i) { return Rect{(i % 2) * kTileWidth, (i / 2) * kTileHeight, kTileWidth, kTileHeight}; };
@@ -327,34 +402,20 @@ Figures runSession(Mode mode, const Case& shape, const Options& options, const f
         return anchored;
     }
 
-    FakeLogind logind;
-    logind.serve();
-    bench::BenchProgramHomes homes(folder, kReceiverID);
-    ProgramHome &sender = homes.sender, &receiver = homes.receiver, &driver = homes.driver;
-    auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
-    const size_t named = paired.output.find("sender=");
-    if (!paired.ok || named == std::string::npos) return out.note = "pairing failed: " + paired.output, out;
-    const std::string senderID = paired.output.substr(named + 7, paired.output.find_first_of(" \n", named + 7) - named - 7);
+    PairedPrograms paired(net, folder);
+    if (!paired.failure.empty()) return out.note = paired.failure, out;
+    ProgramHome &sender = paired.homes.sender, &receiver = paired.homes.receiver;
+    const std::string& senderID = paired.senderID;
+    const FakeLogind& logind = paired.logind;
     if (mode == Mode::window) {
         // The receiver's own layout for this sender: the four windows in a 2x2 grid, as on the sender's screen.
-        nlohmann::json tiles = nlohmann::json::array();
-        for (int i = 0; i < kTiles; ++i)
-            tiles.push_back({{"id", "w" + std::to_string(i + 1)}, {"host", senderID}, {"window", windows[size_t(i)]},
-                             {"follow", "window"}, {"rotation", 0}, {"fit", "fit"}});
         auto row = [](const char* a, const char* b) {
             return nlohmann::json{{"axis", "horizontal"}, {"children", {{{"tile", a}}, {{"tile", b}}}}, {"ratios", {0.5, 0.5}}};
         };
-        const nlohmann::json layout{{"schema", 3},
-                                    {"root", {{"axis", "vertical"}, {"children", {row("w1", "w2"), row("w3", "w4")}}, {"ratios", {0.5, 0.5}}}},
-                                    {"tiles", tiles}};
-        std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
-        auto stored = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
-        if (!stored.is_object()) return out.note = "the receiver's defaults could not be read", out;
-        stored["workspace.layout." + senderID] = layout.dump();
-        receiver.storeDefaults(stored.dump());
+        const nlohmann::json root{{"axis", "vertical"}, {"children", {row("w1", "w2"), row("w3", "w4")}}, {"ratios", {0.5, 0.5}}};
+        if (!storeLayout(receiver, senderID, windows, root)) return out.note = "the receiver's defaults could not be read", out;
     }
-    sender.storeDefaults(std::string(R"({"presentation": "menuBar", "mode": ")") + (mode == Mode::window ? "window" : "mirror") +
-                         R"(", "receiverInputAuthorization.v2": {")" + kReceiverID + R"(": "alwaysAllow"}})");
+    storeSenderMode(sender, mode);
 
     const auto decodeTimes = folder / "decode-times.txt";
     auto receiverProgram = startProgram(net.receiver, receiver,
@@ -455,6 +516,435 @@ Figures runSession(Mode mode, const Case& shape, const Options& options, const f
     return out;
 }
 
+// ---- The walk's typing: xterm typed into through the receiver, in a large and in a small tile ----
+
+// The colours xterm draws its shell's block in (SGR 41 to 46: red3, green3, yellow3, blue2, magenta3, cyan3).
+constexpr uint32_t kTermPalette[] = {0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd, 0x00cdcd};
+uint32_t termColour(int entry) { return kTermPalette[size_t(entry) % std::size(kTermPalette)]; }
+constexpr int kTermColours = int(std::size(kTermPalette));
+
+// A terminal of 60x16 cells whose shell draws a block of three rows of 24 cells in its top left corner and
+// turns it the next colour of the palette at each key typed into it, starting at entry `first`. Each block is
+// one write, without a line's end (which would have the shell's output go out line by line): the terminal
+// draws it at once, as it draws the echo of a key.
+std::vector<std::string> echoTerminal(const std::string& title, int first) {
+    const std::string script =
+        "printf '\\033[?25l'; i=" + std::to_string(first) +
+        "; draw() { printf '\\033[H\\033[4%dm%24s\\033[2;1H%24s\\033[3;1H%24s\\033[0m' $((i % 6 + 1)) '' '' ''; }; "
+        "draw; stty raw -echo; while IFS= read -r -s -n1 c; do i=$((i + 1)); draw; done";
+    return {"/usr/bin/xterm", "-T", title, "-geometry", "60x16", "-e", "/bin/bash", "-c", script};
+}
+
+// The marks of one program's stage trace (see foundation/StageTrace.h), per stage in the order written.
+struct Stamp {
+    double ms = 0;
+    uint64_t detail = 0;
+};
+using StageMarks = std::map<std::string, std::vector<Stamp>>;
+StageMarks readStageMarks(const fs::path& file) {
+    StageMarks marks;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        char stage[64] = {};
+        double ms = 0;
+        unsigned long long detail = 0;
+        if (std::sscanf(line.c_str(), "%63s %lf %llu", stage, &ms, &detail) == 3) marks[stage].push_back({ms, detail});
+    }
+    return marks;
+}
+
+// A decoded frame of the receiver's decode times: handed to the sender's encoder, out of it, arrived, decoded.
+struct DecodedFrame {
+    double submitted = 0, encoded = 0, arrived = 0, decoded = 0;
+};
+std::vector<DecodedFrame> readDecodedFrames(const fs::path& file) {
+    std::vector<DecodedFrame> frames;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        DecodedFrame f;
+        if (std::sscanf(line.c_str(), "%lf %lf %lf %lf", &f.submitted, &f.decoded, &f.encoded, &f.arrived) == 4) frames.push_back(f);
+    }
+    return frames;
+}
+
+// The first mark of `stage` at `from` or later (of `detail` alone, unless 0), and the last at `to` or earlier.
+std::optional<double> firstMark(const StageMarks& marks, const char* stage, double from, uint64_t detail = 0) {
+    const auto found = marks.find(stage);
+    if (found == marks.end()) return std::nullopt;
+    for (const auto& stamp : found->second)
+        if (stamp.ms >= from && (!detail || stamp.detail == detail)) return stamp.ms;
+    return std::nullopt;
+}
+std::optional<double> lastMark(const StageMarks& marks, const char* stage, double to, uint64_t detail = 0) {
+    const auto found = marks.find(stage);
+    if (found == marks.end()) return std::nullopt;
+    for (auto it = found->second.rbegin(); it != found->second.rend(); ++it)
+        if (it->ms <= to && (!detail || it->detail == detail)) return it->ms;
+    return std::nullopt;
+}
+
+// One key's way, in wall-clock milliseconds per stage, in the order the stages come.
+using KeyWay = std::vector<std::pair<std::string, double>>;
+
+// The stages of the key typed at `typed`, whose new colour the sender's screen showed at `drawn` and the
+// receiver's at `shown`: forwards from the key to the first damage of the terminal's window, backwards from
+// the picture shown (the last frame decoded before it) to the capture that brought it.
+KeyWay wayOfKey(double typed, std::optional<double> drawn, double shown, const StageMarks& sender, const StageMarks& receiver,
+                const std::vector<DecodedFrame>& frames, uint32_t window, bool windowMode) {
+    KeyWay way{{"typed", typed}};
+    auto add = [&](const char* stage, std::optional<double> at) {
+        if (at && *at >= typed - 1 && *at <= shown + 1) way.emplace_back(stage, *at);
+        return at;
+    };
+    const auto key = add("key", firstMark(receiver, "key", typed));
+    const auto inject = add("inject", firstMark(sender, "inject", key.value_or(typed)));
+    if (drawn) add("drawn", *drawn);
+    add("damage", firstMark(sender, "damage", inject.value_or(typed), windowMode ? window : 0));
+    const DecodedFrame* frame = nullptr;
+    for (const auto& f : frames)
+        if (f.decoded <= shown && f.submitted >= typed - 1) frame = &f;
+    if (frame) {
+        // The stamps of the sender's hand-over and encoding are whole milliseconds.
+        const double submitted = frame->submitted + 1;
+        if (windowMode) {
+            const auto handed = lastMark(sender, "handed", submitted);
+            const auto composed = lastMark(sender, "composed", handed.value_or(submitted));
+            const auto readBack = lastMark(sender, "readback", composed.value_or(submitted));
+            const auto compose = lastMark(sender, "compose", readBack.value_or(composed.value_or(submitted)));
+            add("tile", lastMark(sender, "tile", compose.value_or(submitted), window));
+            add("compose", compose);
+            add("readback", readBack);
+            add("composed", composed);
+            add("handed", handed);
+        } else {
+            add("grab", lastMark(sender, "grab", submitted));
+        }
+        add("submitted", frame->submitted);
+        add("converted", lastMark(sender, "converted", frame->encoded + 1));
+        add("encoded", frame->encoded);
+        add("arrived", frame->arrived);
+        add("decoded", frame->decoded);
+        add("painted", firstMark(receiver, "painted", frame->decoded));
+    }
+    way.emplace_back("shown", shown);
+    std::stable_sort(way.begin(), way.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return way;
+}
+
+struct TypingTarget {
+    const char* name;
+    int firstColour;
+    double scale = NAN;  // of the terminal's picture on the receiver's screen
+    std::vector<double> shownMs, typedToDrawnMs, drawnToShownMs;
+    std::vector<KeyWay> ways;
+    size_t missed = 0;
+};
+
+struct TypingFigures {
+    bool ran = false;
+    std::string note, stream;
+    double seconds = 0, senderCores = NAN, receiverCores = NAN, decodedPerSecond = NAN;
+    TypingTarget large{"the large tile", 0}, small{"the small tile", 3};
+    double idleSeconds = 0, idleSenderCores = NAN, idleReceiverCores = NAN;
+    size_t idleFrames = 0;
+};
+
+// Two terminals typed into (one shown in a large pane, one in a small one) beside two scrolling ones, on the
+// sender's 1920x1080 screen; the receiver's screen 1600x1000, as B's in the walk. In Window mode the
+// receiver's stored layout puts the first terminal in the left three fifths of the canvas, the second in the
+// top of the rest above the scrolling two; Mirror shows the sender's screen. Per mode: the CPU of both programs
+// and the frames decoded while the two scroll; then, with control, for each typed terminal a click on its
+// block and keys typed on the receiver's screen, each timed to its new colour on the sender's screen and
+// on the receiver's, with the stages it passed; then the still workspace.
+TypingFigures runTyping(Mode mode, const Options& options, const fs::path& folder) {
+    TypingFigures out;
+    NetworkPair net;
+    if (!net.ok) return out.note = "no network namespaces (run as root)", out;
+    Desks desks(1600, 1000);
+    if (!desks.failure.empty()) return out.note = desks.failure, out;
+    const TestXServer &senderX = desks.senderX, &receiverX = desks.receiverX;
+    xcb_connection_t *desk = desks.desk, *screen = desks.screen;
+    const TestOpenbox& openbox = *desks.openbox;
+
+    fs::create_directories(folder);
+    const fs::path stopScrolling = folder / "stop-scrolling";
+    const std::map<std::string, std::string> onDesk{{"DISPLAY", senderX.display()}};
+    std::vector<std::unique_ptr<ChildProcess>> terminals;
+    terminals.push_back(std::make_unique<ChildProcess>(echoTerminal("Typed large", out.large.firstColour), onDesk, false));
+    terminals.push_back(std::make_unique<ChildProcess>(echoTerminal("Typed small", out.small.firstColour), onDesk, false));
+    for (const char* title : {"Scrolling 1", "Scrolling 2"})
+        terminals.push_back(std::make_unique<ChildProcess>(scrollingTerminal(title, stopScrolling), onDesk, false));
+    const char* titles[] = {"Typed large", "Typed small", "Scrolling 1", "Scrolling 2"};
+    const Rect places[] = {{40, 40, 0, 0}, {1000, 40, 0, 0}, {40, 560, 0, 0}, {1000, 560, 0, 0}};
+    std::vector<xcb_window_t> windows;
+    for (const char* title : titles) {
+        std::optional<xcb_window_t> client;
+        for (int attempt = 0; attempt < 200 && !client; ++attempt) {
+            client = openbox.clientTitled(title);
+            if (!client) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!client) return out.note = std::string("the terminal ") + title + " never showed", out;
+        windows.push_back(*client);
+    }
+    for (size_t i = 0; i < windows.size(); ++i) {
+        undecorate(desk, windows[i]);
+        const uint32_t corner[] = {uint32_t(places[i].x), uint32_t(places[i].y)};
+        xcb_configure_window(desk, windows[i], XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, corner);
+    }
+    xcb_flush(desk);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        bool placed = true;
+        for (size_t i = 0; i < windows.size(); ++i) {
+            const auto at = placeOf(desk, windows[i]);
+            placed = placed && at && at->x == places[i].x && at->y == places[i].y;
+        }
+        if (placed) break;
+        if (attempt == 99) std::printf("  (the terminals are not all where they were asked to be)\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Where each typed terminal's block is on the sender's screen.
+    const Rect wholeDesk{0, 0, kScreenWidth, kScreenHeight};
+    std::optional<Rect> deskBlocks[2];
+    for (int i = 0; i < 100 && !(deskBlocks[0] && deskBlocks[1]); ++i) {
+        deskBlocks[0] = findBlock(desk, wholeDesk, termColour(out.large.firstColour));
+        deskBlocks[1] = findBlock(desk, wholeDesk, termColour(out.small.firstColour));
+        if (!(deskBlocks[0] && deskBlocks[1])) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!(deskBlocks[0] && deskBlocks[1])) return out.note = "the typed terminals' blocks never showed on the sender's screen", out;
+
+    PairedPrograms paired(net, folder);
+    if (!paired.failure.empty()) return out.note = paired.failure, out;
+    ProgramHome &sender = paired.homes.sender, &receiver = paired.homes.receiver;
+    if (mode == Mode::window) {
+        // The receiver's own layout for this sender: the large terminal in the left three fifths (drawn at
+        // about twice its size); on the right the small one (about 1.2 times) above the scrolling two.
+        auto pane = [](const char* tile) { return nlohmann::json{{"tile", tile}}; };
+        const nlohmann::json right{{"axis", "vertical"}, {"children", {pane("w2"), pane("w3"), pane("w4")}}, {"ratios", {0.4, 0.3, 0.3}}};
+        const nlohmann::json root{{"axis", "horizontal"}, {"children", {pane("w1"), right}}, {"ratios", {0.6, 0.4}}};
+        if (!storeLayout(receiver, paired.senderID, windows, root)) return out.note = "the receiver's defaults could not be read", out;
+    }
+    storeSenderMode(sender, mode);
+    const auto decodeTimes = folder / "decode-times.txt";
+    const auto senderMarks = folder / "sender-stages.txt", receiverMarks = folder / "receiver-stages.txt";
+    auto programs = startConnectedPrograms(net, sender, receiver,
+                                           {{"DISPLAY", senderX.display()}, {"QT_QPA_PLATFORM", "xcb"},
+                                            {"DBUS_SYSTEM_BUS_ADDRESS", paired.logind.address()}, {"VELKORA_STAGE_TRACE", senderMarks.string()}},
+                                           {{"DISPLAY", receiverX.display()}, {"QT_QPA_PLATFORM", "xcb"},
+                                            {"VELKORA_DECODE_TIMES", decodeTimes.string()},
+                                            {"VELKORA_STAGE_TRACE", receiverMarks.string()}});
+    auto stop = [&] {
+        for (auto* program : {programs.receiver.get(), programs.sender.get()})
+            if (program) program->signal(SIGTERM);
+        for (auto* program : {programs.receiver.get(), programs.sender.get()})
+            if (program) program->waitForExit(std::chrono::seconds(10));
+    };
+    auto fail = [&](const std::string& note) {
+        stop();
+        out.note = note;
+        return out;
+    };
+    if (!programs.failure.empty()) return fail(programs.failure);
+    if (mode == Mode::window)
+        for (size_t i = 1; i <= windows.size(); ++i)
+            if (!sender.waitForLog("workspace: tile=w" + std::to_string(i) + " capture start window=", std::chrono::seconds(90)))
+                return fail("tile w" + std::to_string(i) + " was never captured");
+
+    // The receiver's window, once both blocks show in it.
+    std::optional<Rect> shown;
+    std::optional<Rect> blocks[2];
+    for (int i = 0; i < 300 && !(blocks[0] && blocks[1]); ++i) {
+        shown = findWindow(screen, "Velkora");
+        if (shown) {
+            blocks[0] = findBlock(screen, videoArea(*shown), termColour(out.large.firstColour));
+            blocks[1] = findBlock(screen, videoArea(*shown), termColour(out.small.firstColour));
+        }
+        if (!(blocks[0] && blocks[1])) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!(blocks[0] && blocks[1])) return fail("the typed terminals' blocks never showed in the receiver's window");
+    out.stream = streamLine(sender, mode);
+    out.large.scale = double(blocks[0]->width) / deskBlocks[0]->width;
+    out.small.scale = double(blocks[1]->width) / deskBlocks[1]->width;
+
+    // The two scroll.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const pid_t senderPid = programs.sender->pid(), receiverPid = programs.receiver->pid();
+    Span moving{wallMs()};
+    std::tie(out.senderCores, out.receiverCores) = coresOver(senderPid, receiverPid, options.movingSeconds, out.seconds);
+    moving.to = wallMs();
+    std::ofstream{stopScrolling};
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    // Control, with the indicator's button at the trailing end of the row above the picture.
+    const uint32_t root = xcb_setup_roots_iterator(xcb_get_setup(screen)).data->root;
+    click(screen, root, shown->x + shown->width - 8 - 12, shown->y + kIndicatorHeight / 2);
+    if (!receiver.waitForLog("receiverInput: grant allowed", std::chrono::seconds(20))) return fail("the receiver was not given control");
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pause(120, 300);
+    const auto colourAt = [](xcb_connection_t* c, uint32_t at, const Rect& block) -> std::optional<int> {
+        auto pixel = grab(c, at, block.x + block.width / 2, block.y + block.height / 2, 1, 1);
+        for (int entry = 0; pixel && entry < kTermColours; ++entry)
+            if (looksLike(pixel->at(0, 0), termColour(entry))) return entry;
+        return std::nullopt;
+    };
+    TypingTarget* targets[] = {&out.large, &out.small};
+    for (int t = 0; t < 2; ++t) {
+        TypingTarget& target = *targets[t];
+        // The terminal's own pixels: the privacy shield covers the sender's screen meanwhile.
+        const xcb_window_t terminal = windows[size_t(t)];
+        const auto corner = placeOf(desk, terminal);
+        if (!corner) return fail(std::string("the terminal in ") + target.name + " is gone");
+        const Rect onDesk{deskBlocks[t]->x - corner->x, deskBlocks[t]->y - corner->y, deskBlocks[t]->width, deskBlocks[t]->height};
+        const Rect& onScreen = *blocks[t];
+        // A click on the block gives the terminal the keys; the first key that turns it shows they reach it.
+        bool reached = false;
+        for (int attempt = 0; attempt < 20 && !reached; ++attempt) {
+            click(screen, root, onScreen.x + onScreen.width / 2, onScreen.y + onScreen.height / 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto before = colourAt(desk, terminal, onDesk);
+            typeKey(screen, kKeyA);
+            for (int i = 0; i < 100 && !reached; ++i) {
+                reached = colourAt(desk, terminal, onDesk) != before;
+                if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (!reached) return fail(std::string("keys never reached the terminal in ") + target.name);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int n = 0; n < options.marks; ++n) {
+            const auto current = colourAt(desk, terminal, onDesk);
+            if (!current) {
+                ++target.missed;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                continue;
+            }
+            const int next = (*current + 1) % kTermColours;
+            const double typedWall = wallMs();
+            const auto typed = Clock::now();
+            typeKey(screen, kKeyA);
+            std::optional<Clock::time_point> drawn, seen;
+            while (!seen && Clock::now() - typed < std::chrono::milliseconds(1500)) {
+                if (!drawn && colourAt(desk, terminal, onDesk) == next) drawn = Clock::now();
+                if (colourAt(screen, root, onScreen) == next) seen = Clock::now();
+                else std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            if (!seen) {
+                ++target.missed;
+            } else {
+                target.shownMs.push_back(millisBetween(typed, *seen));
+                if (drawn) {
+                    target.typedToDrawnMs.push_back(millisBetween(typed, *drawn));
+                    target.drawnToShownMs.push_back(millisBetween(*drawn, *seen));
+                }
+                const std::optional<double> drawnWall = drawn ? std::optional(typedWall + millisBetween(typed, *drawn)) : std::nullopt;
+                // Figured once the programs have written all their marks.
+                target.ways.push_back({{"typed", typedWall}, {"shown", typedWall + millisBetween(typed, *seen)}});
+                if (drawnWall) target.ways.back().emplace_back("drawn", *drawnWall);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        }
+    }
+
+    // Nothing moves.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    Span idle{wallMs()};
+    std::tie(out.idleSenderCores, out.idleReceiverCores) = coresOver(senderPid, receiverPid, options.idleSeconds, out.idleSeconds);
+    idle.to = wallMs();
+    stop();
+    out.decodedPerSecond = decodedPerSecond(decodeTimes, moving);
+    const auto frames = readDecodedFrames(decodeTimes);
+    out.idleFrames = size_t(std::count_if(frames.begin(), frames.end(), [&](const auto& f) { return f.decoded >= idle.from && f.decoded <= idle.to; }));
+    const StageMarks senderStages = readStageMarks(senderMarks), receiverStages = readStageMarks(receiverMarks);
+    for (int t = 0; t < 2; ++t)
+        for (KeyWay& way : targets[t]->ways) {
+            auto at = [&](const char* stage) {
+                const auto found = std::find_if(way.begin(), way.end(), [&](const auto& s) { return s.first == stage; });
+                return found == way.end() ? std::nullopt : std::optional(found->second);
+            };
+            way = wayOfKey(*at("typed"), at("drawn"), *at("shown"), senderStages, receiverStages, frames, windows[size_t(t)],
+                           mode == Mode::window);
+        }
+    out.ran = true;
+    return out;
+}
+
+// The median of each stage's time after the key was typed over `ways`, in the order of the stages' medians.
+KeyWay medianWay(const std::vector<KeyWay>& ways) {
+    std::map<std::string, std::vector<double>> after;
+    for (const auto& way : ways)
+        for (const auto& [stage, at] : way) after[stage].push_back(at - way.front().second);
+    KeyWay medians;
+    for (const auto& [stage, times] : after)
+        if (times.size() * 2 >= ways.size()) medians.emplace_back(stage, percentile(times, 0.5));
+    std::stable_sort(medians.begin(), medians.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return medians;
+}
+
+void printWay(const char* heading, const KeyWay& way, double origin) {
+    std::printf("  %-7s %s:", "", heading);
+    for (const auto& [stage, at] : way) std::printf(" %s %.1f", stage.c_str(), at - origin);
+    std::printf("\n");
+}
+
+void printTyping(Mode mode, const TypingFigures& f) {
+    if (!f.ran) {
+        std::printf("  %-7s did not run: %s\n", nameOf(mode), f.note.c_str());
+        return;
+    }
+    std::printf("  %-7s streams: %s\n", nameOf(mode), f.stream.c_str());
+    std::printf("  %-7s two terminals scrolling, over %.0f s: CPU sender %.3f receiver %.3f cores, %.1f frames decoded a second "
+                "(sender %.1f ms of CPU a frame)\n",
+                "", f.seconds, f.senderCores, f.receiverCores, f.decodedPerSecond, f.senderCores * 1e3 / f.decodedPerSecond);
+    for (const TypingTarget* target : {&f.large, &f.small}) {
+        std::printf("  %-7s %s (the terminal shown at %.2fx): key typed -> echo shown p50 %6.1f ms  p99 %6.1f ms  (typed -> drawn "
+                    "p50 %5.1f p99 %5.1f; drawn -> shown p50 %5.1f p99 %5.1f; %zu shown, %zu missed)\n",
+                    "", target->name, target->scale, percentile(target->shownMs, 0.5), percentile(target->shownMs, 0.99),
+                    percentile(target->typedToDrawnMs, 0.5), percentile(target->typedToDrawnMs, 0.99),
+                    percentile(target->drawnToShownMs, 0.5), percentile(target->drawnToShownMs, 0.99), target->shownMs.size(),
+                    target->missed);
+        if (target->ways.empty()) continue;
+        printWay("stages, median ms after the key", medianWay(target->ways), 0);
+        // One key through them: the one whose echo took the median time.
+        std::vector<const KeyWay*> byTime;
+        for (const auto& way : target->ways) byTime.push_back(&way);
+        std::sort(byTime.begin(), byTime.end(), [](const KeyWay* a, const KeyWay* b) { return a->back().second - a->front().second < b->back().second - b->front().second; });
+        const KeyWay& middle = *byTime[byTime.size() / 2];
+        printWay("one key, ms after it was typed", middle, middle.front().second);
+        printWay("the slowest key", *byTime.back(), byTime.back()->front().second);
+    }
+    std::printf("  %-7s idle, over %.0f s: CPU sender %.4f receiver %.4f cores, %zu frames decoded\n", "", f.idleSeconds,
+                f.idleSenderCores, f.idleReceiverCores, f.idleFrames);
+}
+
+void runTypingCase(const Options& options, const fs::path& folder) {
+    std::printf("the walk's typing: xterm typed into in a large and in a small tile beside two scrolling ones, the receiver's "
+                "screen 1600x1000\n");
+    const TypingFigures mirror = runTyping(Mode::mirror, options, folder / "typing" / "mirror");
+    printTyping(Mode::mirror, mirror);
+    std::fflush(stdout);
+    const TypingFigures window = runTyping(Mode::window, options, folder / "typing" / "window");
+    printTyping(Mode::window, window);
+    std::printf("  targets:\n");
+    if (mirror.ran && window.ran) {
+        const double perFrame = (window.senderCores / window.decodedPerSecond) / (mirror.senderCores / mirror.decodedPerSecond);
+        bench::printTarget("Window sender CPU a frame / Mirror's a frame", perFrame, "<=", 0.9, perFrame <= 0.9);
+        for (const auto& [size, w, m] : {std::tuple{"large", &window.large, &mirror.large}, std::tuple{"small", &window.small, &mirror.small}})
+            for (double p : {0.5, 0.99}) {
+                const double gap = percentile(w->shownMs, p) - percentile(m->shownMs, p);
+                const std::string what = std::string(size) + " tile: typed->echo " + (p == 0.5 ? "p50" : "p99") + " - Mirror's, ms";
+                bench::printTarget(what.c_str(), gap, "<=", 5, gap <= 5);
+            }
+    } else {
+        std::printf("    against Mirror: a session did not run\n");
+    }
+    if (window.ran) {
+        bench::printTarget("idle Window workspace: frames decoded", double(window.idleFrames), "==", 0, window.idleFrames == 0);
+        bench::printTarget("idle Window workspace: sender, % of a core", window.idleSenderCores * 100, "<", 0.5,
+                           window.idleSenderCores < 0.005);
+        bench::printTarget("idle Window workspace: receiver, % of a core", window.idleReceiverCores * 100, "<", 0.5,
+                           window.idleReceiverCores < 0.005);
+    }
+    std::fflush(stdout);
+}
+
 void print(Mode mode, const Figures& f) {
     if (!f.ran) {
         std::printf("  %-7s did not run: %s\n", nameOf(mode), f.note.c_str());
@@ -552,6 +1042,7 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
+    if (only < 0 || only == int(std::size(kCases))) runTypingCase(options, folder);
     std::printf("  load average after: %s\n", loadAverage().c_str());
     std::filesystem::remove_all(folder);
     return 0;

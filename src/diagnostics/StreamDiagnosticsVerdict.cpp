@@ -275,6 +275,8 @@ StreamDiagnosticsDerivedMetrics deriveMetrics(const StreamDiagnosticsSnapshot& s
         senderHalfFromPeer(peer, m);
         deriveReceiverHalf(own, snapshot, m);
         m.senderFromPeer = peer.used();
+        // A sender that composes streams Window view, whatever this side's own context says.
+        if (peer(&P::composeFPS)) m.isWindowMode = true;
     }
     return m;
 }
@@ -334,9 +336,11 @@ StreamDiagnosticsVerdict classifyBottleneck(const StreamDiagnosticsDerivedMetric
         addHeadroom(rule);
         consider(std::move(rule));
     }
+    // In Window view the captures are the tiles', each paced below the stream's rate unless it has the
+    // keyboard: their rate against the stream's is no shortfall.
     Rule capture{Cause::senderCaptureLimited, {}};
-    capture.add(true, m.captureCompleteFPS && captureCounted, "sender.capture.complete", m.captureCompleteFPS.value_or(0),
-                Comparison::below, kCaptureShortfall * expected, sender);
+    capture.add(true, !m.isWindowMode && m.captureCompleteFPS && captureCounted, "sender.capture.complete",
+                m.captureCompleteFPS.value_or(0), Comparison::below, kCaptureShortfall * expected, sender);
     capture.add(false, m.captureIdleShare && captureCounted, "derived.capture_idle_share", m.captureIdleShare.value_or(0),
                 Comparison::below, kActiveSourceIdleShare, sender);
     addHeadroom(capture);

@@ -1,6 +1,7 @@
 #include "input/ReceiverInputController.h"
 
 #include "foundation/Log.h"
+#include "foundation/StageTrace.h"
 
 namespace velkora {
 
@@ -118,6 +119,7 @@ bool ReceiverInputController::handleKey(LocalKeyEventKind kind, uint32_t keyCode
         case LocalKeyEventKind::down: {
             auto commands = forwarder_.keyDown(keyCode, isRepeat, modifiers, capsLock);
             if (!commands) return false;
+            stagetrace::mark("key", keyCode);
             sendInput(*commands);
             return true;
         }

@@ -148,6 +148,17 @@ TEST(StreamDiagnosticsVerdict, ClassifiesEachWindowByItsStrongestEvidence) {
              m.composeSamples = 150;
          },
          Cause::windowCompositionLimited, Confidence::high, std::nullopt, {}, true, 3},
+        {"Window view's tiles captured at their own 15 a second, all changing",
+         [](Metrics& m) {
+             m.isWindowMode = true;
+             m.captureCompleteFPS = 15;
+             m.captureIdleShare = 0;
+             m.submitFPS = 15;
+             m.composeP50Ms = 2;
+             m.composeP95Ms = 3;
+             m.composeSamples = 75;
+         },
+         Cause::noBottleneckEvident, Confidence::medium, std::nullopt, {}},
         {"capture short of its target with a changing screen and headroom",
          [](Metrics& m) {
              m.captureCompleteFPS = 40;
@@ -292,6 +303,17 @@ TEST(StreamDiagnosticsDerivedMetrics, AReceiverWindowLearnsItsTargetFromTheSende
     EXPECT_EQ(m.admittedFrames, 300);
     EXPECT_EQ(m.sendSamples, 300);
     EXPECT_EQ(m.captureSamples, 0) << "no capture rate in the summary";
+    EXPECT_FALSE(m.isWindowMode);
+    EXPECT_EQ(verdictOf(s).cause, Cause::noBottleneckEvident);
+
+    // A sender that composes streams Window view: its tiles' captures, each at its own pace below the
+    // stream's, are no shortfall.
+    s.peer->composeFPS = 15;
+    s.peer->captureCompleteFPS = 15;
+    s.peer->captureIdleShare = 0;
+    m = deriveMetrics(s);
+    EXPECT_TRUE(m.isWindowMode);
+    EXPECT_EQ(m.captureSamples, 75);
     EXPECT_EQ(verdictOf(s).cause, Cause::noBottleneckEvident);
 }
 

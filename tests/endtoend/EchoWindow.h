@@ -254,17 +254,14 @@ inline bool looksLike(const uint8_t* rgb, uint32_t colour) {
     return true;
 }
 
-// Where the square of `colour` shows in `area` of the screen of `c`: its middle and its side (the rows that
-// hold a run of at least 24 pixels of it).
-struct ShownSquare {
-    int x = 0, y = 0, side = 0;
-};
-inline std::optional<ShownSquare> findSquare(xcb_connection_t* c, const Rect& area, uint32_t colour) {
+// The block of `colour` in `area` of the screen of `c`: the rows that hold a run of at least 24 pixels of
+// it, as wide as those runs are on average, centred on their mean middle.
+inline std::optional<Rect> findBlock(xcb_connection_t* c, const Rect& area, uint32_t colour) {
     const uint32_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     auto image = grab(c, root, area.x, area.y, area.width, area.height);
     if (!image) return std::nullopt;
     int top = -1, bottom = -1;
-    long xs = 0, rows = 0;
+    long xs = 0, widths = 0, rows = 0;
     for (int y = 0; y < image->height; ++y) {
         int run = 0, best = 0, bestEnd = 0;
         for (int x = 0; x < image->width; ++x) {
@@ -275,10 +272,23 @@ inline std::optional<ShownSquare> findSquare(xcb_connection_t* c, const Rect& ar
         if (top < 0) top = y;
         bottom = y;
         xs += bestEnd - best / 2;
+        widths += best;
         ++rows;
     }
     if (rows < 12) return std::nullopt;
-    return ShownSquare{area.x + int(xs / rows), area.y + (top + bottom) / 2, bottom - top + 1};
+    const int width = int(widths / rows), middle = area.x + int(xs / rows);
+    return Rect{middle - width / 2, area.y + top, width, bottom - top + 1};
+}
+
+// Where the square of `colour` shows in `area` of the screen of `c`: its middle and its side (the block's
+// height).
+struct ShownSquare {
+    int x = 0, y = 0, side = 0;
+};
+inline std::optional<ShownSquare> findSquare(xcb_connection_t* c, const Rect& area, uint32_t colour) {
+    const auto block = findBlock(c, area, colour);
+    if (!block) return std::nullopt;
+    return ShownSquare{block->x + block->width / 2, block->y + (block->height - 1) / 2, block->height};
 }
 
 // The receiver's video window and where the echo window's square shows in it, once it does within `limit`.

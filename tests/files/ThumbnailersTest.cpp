@@ -42,6 +42,18 @@ std::string fileText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A file of /proc: a process that ends while it is read fails the read (ESRCH), which the stream library
+// throws for; what was read by then is its text.
+std::string procText(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
+    ::close(fd);
+    return text;
+}
+
 constexpr const char* kSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
                              "<rect width=\"40\" height=\"20\" fill=\"#0000ff\"/></svg>";
 
@@ -76,10 +88,10 @@ bool anyRuns(const std::string& marker) {
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         const std::string pid = entry.path().filename();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string line = fileText("/proc/" + pid + "/cmdline");
+        std::string line = procText("/proc/" + pid + "/cmdline");
         std::replace(line.begin(), line.end(), '\0', ' ');
         if (line.find(marker) == std::string::npos) continue;
-        const std::string stat = fileText("/proc/" + pid + "/stat");
+        const std::string stat = procText("/proc/" + pid + "/stat");
         const size_t close = stat.rfind(')');
         if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z') return true;
     }

@@ -25,7 +25,7 @@ const std::string kOffShortcut = StageManagerShortcutInstaller::kOffName, kOnSho
 // A desktop with Stage Manager whose shortcuts tool is played by the test: running a shortcut sets Stage
 // Manager as the shortcut says, unless told otherwise. Its pauses move the wall clock.
 struct Desktop {
-    bool present = true;
+    bool present = true;  // false: a desktop that has no Stage Manager at all
     bool on = true;
     DockSettings dock;
     std::string listing = kOffShortcut + "\n" + kOnShortcut + "\n";
@@ -364,26 +364,6 @@ TEST(StageManagerController, AFailedListingIsNotSetUp) {
     EXPECT_EQ(std::count(f.logged.begin(), f.logged.end(), "stage manager: shortcuts list failed (-1) no tool here"), 1);
 }
 
-// A desktop without Stage Manager (this computer's kind) never runs the shortcuts tool: not for a Window-mode
-// hold, a device's ask, the owner's refresh or a restore, and the log says nothing of a tool that is not there.
-TEST(StageManagerController, ADesktopWithoutStageManagerNeverRunsTheToolNorSpeaksOfIt) {
-    Fixture f;
-    f.desktop.present = false;
-    f.desktop.on = false;
-    f.desktop.listStatus = ToolRunner::kCouldNotStart;
-    auto& c = f.make();
-    c.start();
-    for (int start = 0; start < 3; ++start) c.release(c.acquire());
-    c.setOn(false);
-    c.refresh();
-    f.queue->drain();
-    f.wait(30);
-    EXPECT_TRUE(f.desktop.runs.empty());
-    EXPECT_EQ(c.status().shortcuts, Shortcuts::unknown);
-    EXPECT_EQ(std::count_if(f.logged.begin(), f.logged.end(), [](const std::string& line) { return line.find("shortcuts") != std::string::npos; }), 0)
-        << ::testing::PrintToString(f.logged);
-}
-
 TEST(StageManagerController, OnADesktopWithoutStageManagerADevicesRequestIsAnsweredNoAndSaidWhy) {
     for (const bool on : {true, false}) {
         Fixture f;
@@ -403,6 +383,26 @@ TEST(StageManagerController, OnADesktopWithoutStageManagerADevicesRequestIsAnswe
         EXPECT_FALSE(c.status().lastChange) << on;
         EXPECT_FALSE(c.status().lastSkip) << on;
     }
+}
+
+// A desktop without Stage Manager (this computer's kind) never runs the shortcuts tool: not for a Window-mode
+// hold, a device's ask, the owner's refresh or a restore, and the log says nothing of a tool that is not there.
+TEST(StageManagerController, ADesktopWithoutStageManagerNeverRunsTheToolNorSpeaksOfIt) {
+    Fixture f;
+    f.desktop.present = false;
+    f.desktop.on = false;
+    f.desktop.listStatus = ToolRunner::kCouldNotStart;
+    auto& c = f.make();
+    c.start();
+    for (int start = 0; start < 3; ++start) c.release(c.acquire());
+    c.setOn(false);
+    c.refresh();
+    f.queue->drain();
+    f.wait(30);
+    EXPECT_TRUE(f.desktop.runs.empty());
+    EXPECT_EQ(c.status().shortcuts, Shortcuts::unknown);
+    EXPECT_EQ(std::count_if(f.logged.begin(), f.logged.end(), [](const std::string& line) { return line.find("shortcuts") != std::string::npos; }), 0)
+        << ::testing::PrintToString(f.logged);
 }
 
 TEST(StageManagerController, TwoReadingsWithinTwoSecondsAskOnce) {

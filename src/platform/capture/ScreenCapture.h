@@ -31,6 +31,9 @@ struct ScreenCaptureConfiguration {
     int channelCount = 2;
     bool excludesCurrentProcessAudio = true;
     bool picturesOnServer = false;  // see WindowCaptureService::makeServerCanvas
+    // The stream exists only to carry sound (Window mode composes its own pictures): after the first
+    // picture, changes of the screen need not be watched for.
+    bool soundOnly = false;
     bool operator==(const ScreenCaptureConfiguration&) const = default;
 };
 

@@ -18,6 +18,7 @@ ScreenCaptureConfiguration makeStreamConfiguration(const DisplayCaptureSettings&
     configuration.pixelFormat = settings.pixelFormat;
     configuration.queueDepth = 8;
     configuration.showsCursor = settings.showsCursor && !settings.audioCarrierOnly;
+    configuration.soundOnly = settings.audioCarrierOnly;
     configuration.capturesAudio = settings.capturesAudio;
     configuration.sampleRate = 48000;
     configuration.channelCount = 2;

@@ -20,6 +20,7 @@ extern "C" {
 #include <string>
 
 #include "foundation/Executor.h"
+#include "foundation/StageTrace.h"
 #include "sender/video/EncoderPictureConverter.h"
 #include "sender/video/X264Refiner.h"
 #include "wire/framing/LengthPrefixedFrame.h"
@@ -591,6 +592,7 @@ int32_t VideoEncoderSession::encodeFrame(const PixelBuffer& picture, int64_t pre
     conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, forceKeyFrame,
                             handler = std::move(handler)]() mutable {
         auto converted = codec->converted(picture, forceKeyFrame ? Codec::Use::forcedKeyFrame : Codec::Use::stream);
+        stagetrace::mark("converted");
         queue->post([codec, frame = converted.frame, status = converted.status, presentationTime, forceKeyFrame,
                      change = converted.change, handler = std::move(handler)]() mutable {
             codec->encode(frame, status, presentationTime, forceKeyFrame, change, std::move(handler));

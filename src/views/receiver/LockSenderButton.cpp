@@ -2,13 +2,13 @@
 
 #include <QMessageBox>
 
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/LockSenderSource.h"
 
 namespace velkora {
 
 namespace {
 
-QString outcome(const WorkspaceModel& model) {
+QString outcome(const LockSenderSource& model) {
     if (model.lockingSender()) return QStringLiteral("Locking the other computer…");
     if (std::holds_alternative<LockSenderFlow::AwaitingControl>(model.lockFlow().phase))
         return QStringLiteral("Waiting for the other computer's owner to allow control…");
@@ -48,14 +48,14 @@ QString noticeText(const LockSenderFlow::Notice& notice) {
 
 }  // namespace
 
-LockSenderButton::LockSenderButton(std::shared_ptr<WorkspaceModel> model, QWidget* parent)
+LockSenderButton::LockSenderButton(std::shared_ptr<LockSenderSource> model, QWidget* parent)
     : QPushButton(QStringLiteral("Lock"), parent), model_(std::move(model)) {
     setFocusPolicy(Qt::NoFocus);
     setFlat(true);
     setAccessibleName(QStringLiteral("Lock the Other Computer"));
     connect(this, &QPushButton::clicked, this, [this] {
         if (!model_) return;
-        if (model_->inputAllowed() && model_->controlState() == SessionInputWireState::allowed) model_->requestLockSender();
+        if (model_->sessionInputAllowed() && model_->sessionControlState() == SessionInputWireState::allowed) model_->requestLockSender();
         else model_->beginLockFlow();
     });
     if (model_) observer_ = model_->observe([this] { refresh(); });
@@ -73,7 +73,7 @@ void LockSenderButton::refresh() {
     if (model_) showFlow();
     if (!offered) return;
     const bool waiting = std::holds_alternative<LockSenderFlow::AwaitingControl>(model_->lockFlow().phase);
-    setEnabled(model_->inputAllowed() && !model_->lockingSender() && !waiting);
+    setEnabled(model_->sessionInputAllowed() && !model_->lockingSender() && !waiting);
     const QString tip = outcome(*model_);
     setToolTip(tip);
     setAccessibleDescription(tip);

@@ -12,11 +12,11 @@ class QMessageBox;
 
 namespace velkora {
 
-class WorkspaceModel;
+class LockSenderSource;
 
 class LockSenderButton final : public QPushButton {
 public:
-    LockSenderButton(std::shared_ptr<WorkspaceModel> model, QWidget* parent);
+    LockSenderButton(std::shared_ptr<LockSenderSource> model, QWidget* parent);
     ~LockSenderButton() override;
     void refresh();
 
@@ -25,7 +25,7 @@ private:
     void showFlow();
     void closeBox();
 
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<LockSenderSource> model_;
     uint64_t observer_ = 0;
     QPointer<QMessageBox> box_;
     QString boxText_;

@@ -16,10 +16,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <utility>
 
+#include "foundation/StageTrace.h"
 #include "input/ReceiverInputController.h"
 #include "views/receiver/SoftShadow.h"
 
@@ -190,11 +192,14 @@ namespace {
 
 // Where a picture of `size` device pixels goes in the image `painter` paints on, when it can be written
 // there directly: the painter's device is an image of 32-bit pixels (the window's backing store, or the
-// pixels of a grab), the view lies on it unrotated, the picture's rectangle maps onto exactly that many
-// whole pixels inside it, and this paint covers all of them (outside the paint's region the pixels may be
-// those of other widgets that are not painted again).
-std::optional<std::pair<uint8_t*, int>> directPixels(QPainter& painter, const QRectF& target, QSize size, const QRegion& region) {
-    if (!QRegion(target.toAlignedRect()).subtracted(region).isEmpty()) return std::nullopt;
+// pixels of a grab), the view lies on it unscaled but for a whole number of device pixels a point, and the
+// picture's rectangle maps onto exactly that many whole pixels inside it.
+struct DevicePlace {
+    QImage* image = nullptr;
+    QRect at;            // the picture's pixels in the image
+    QTransform toDevice;  // from the view's points
+};
+std::optional<DevicePlace> devicePlace(QPainter& painter, const QRectF& target, QSize size) {
     QPaintEngine* engine = painter.paintEngine();
     QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
     if (!device || device->devType() != QInternal::Image) return std::nullopt;
@@ -205,14 +210,20 @@ std::optional<std::pair<uint8_t*, int>> directPixels(QPainter& painter, const QR
     // Shared pixels would be copied by the first write, away from what is shown.
     if (!image->isDetached()) return std::nullopt;
     const QTransform toDevice = painter.deviceTransform();
-    if (toDevice.type() > QTransform::TxScale) return std::nullopt;
+    if (toDevice.type() > QTransform::TxScale || toDevice.m11() != std::round(toDevice.m11()) ||
+        toDevice.m22() != std::round(toDevice.m22()) || toDevice.m11() < 1 || toDevice.m22() < 1)
+        return std::nullopt;
     const QRectF placed = toDevice.mapRect(target);
     const QRect at(QPoint(int(std::lround(placed.x())), int(std::lround(placed.y()))), size);
     if (std::abs(placed.width() - size.width()) > 0.5 || std::abs(placed.height() - size.height()) > 0.5 ||
         std::abs(placed.x() - at.x()) > 0.01 || std::abs(placed.y() - at.y()) > 0.01 || !image->rect().contains(at))
         return std::nullopt;
-    const int stride = int(image->bytesPerLine());
-    return std::pair(image->bits() + size_t(at.y()) * size_t(stride) + size_t(at.x()) * 4, stride);
+    return DevicePlace{image, at, toDevice};
+}
+
+// The pixel of `place` at `point` of the image.
+uint8_t* pixelOf(const DevicePlace& place, QPoint point) {
+    return place.image->bits() + size_t(point.y()) * size_t(place.image->bytesPerLine()) + size_t(point.x()) * 4;
 }
 
 }  // namespace
@@ -234,11 +245,30 @@ void ReceiverVideoView::paintPicture(QPainter& painter, const QRectF& target, co
     const QSize size = pictureSize();
     // A pane preview draws from the converted picture, which is then converted once for both.
     const bool previewing = windowMode_ && panePreview_;
-    if (auto pixels = previewing ? std::nullopt : directPixels(painter, target, size, region)) {
-        if (converter_.convert(*picture_, pixels->first, pixels->second, size.width(), size.height())) return;
+    const auto place = previewing ? std::nullopt : devicePlace(painter, target, size);
+    // A paint that covers the whole picture has it converted straight into the image shown (outside the
+    // paint's region the pixels may be those of other widgets that are not painted again).
+    if (place && QRegion(target.toAlignedRect()).subtracted(region).isEmpty()) {
+        if (converter_.convert(*picture_, pixelOf(*place, place->at.topLeft()), int(place->image->bytesPerLine()), size.width(),
+                               size.height()))
+            return;
         return painter.fillRect(target, Qt::black);  // a picture that does not convert shows nothing
     }
     if (!convertPicture()) return painter.fillRect(target, Qt::black);
+    if (place) {
+        // Part of the picture (the panes' chrome that keeps its own pixels lies over the rest): its rows
+        // copied into place here, on this thread, as the raster engine would spread them over a pool.
+        const size_t rowBytes = size_t(converted_.bytesPerLine());
+        for (const QRect& rect : region) {
+            const QRect into = place->toDevice.mapRect(QRectF(rect)).toAlignedRect().intersected(place->at);
+            if (into.isEmpty()) continue;
+            const QPoint from = into.topLeft() - place->at.topLeft();
+            for (int row = 0; row < into.height(); ++row)
+                std::memcpy(pixelOf(*place, {into.x(), into.y() + row}),
+                            converted_.constBits() + size_t(from.y() + row) * rowBytes + size_t(from.x()) * 4, size_t(into.width()) * 4);
+        }
+        return;
+    }
     painter.drawImage(target, converted_);
     if (previewing) paintPanePreview(painter, target);
 }
@@ -288,6 +318,7 @@ void ReceiverVideoView::paintEvent(QPaintEvent* event) {
         for (const QRectF& bar : bars)
             if (!bar.isEmpty()) painter.fillRect(bar, Qt::black);
         paintPicture(painter, target, event->region());
+        if (std::exchange(paintedSerial_, pictureSerial_) != pictureSerial_) stagetrace::mark("painted", pictureSerial_);
     }
     const QRectF cursor = cursorRect();
     if (!cursor.isEmpty()) {

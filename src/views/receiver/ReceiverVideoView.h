@@ -4,9 +4,10 @@
 // pointer is elsewhere an arrow on the picture's edge (or its pane's) points toward it, and a ring marks
 // where control comes back while this computer controls the sender. The decoded picture is converted as it
 // is painted, at the size it is shown at, straight into the window's backing store when the paint covers
-// the whole picture there; otherwise (a paint of part of the view, a painter that scales, a pane preview)
-// into an image of the view's own, which is drawn. In Window view a pane zoomed here is drawn from that
-// image at its new zoom until the sender's picture shows it.
+// the whole picture there; otherwise into an image of the view's own, whose part the paint covers is
+// copied into the backing store on this thread (a paint of part of the view, as when Window view's chrome
+// keeps its own pixels over the picture), or drawn (a painter that scales, a pane preview). In Window view a
+// pane zoomed here is drawn from that image at its new zoom until the sender's picture shows it.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -128,6 +129,7 @@ private:
     PictureRgbConverter converter_;
     QImage converted_;  // the picture converted for a paint that could not write into the backing store
     uint64_t convertedSerial_ = 0;
+    uint64_t paintedSerial_ = 0;  // the picture the last paint showed
     QSize videoSize_;
     QImage cursorImage_;
     QPointF cursorHotSpot_;

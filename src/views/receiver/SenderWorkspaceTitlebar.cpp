@@ -5,11 +5,11 @@
 #include <QSignalBlocker>
 
 #include "views/workspace/picker/PickerTexts.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WorkspaceTitlebarSource.h"
 
 namespace velkora {
 
-SenderWorkspaceTitlebar::SenderWorkspaceTitlebar(std::shared_ptr<WorkspaceModel> model, QWidget* parent)
+SenderWorkspaceTitlebar::SenderWorkspaceTitlebar(std::shared_ptr<WorkspaceTitlebarSource> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     setFixedSize(kWidth, kHeight);
     auto* row = new QHBoxLayout(this);

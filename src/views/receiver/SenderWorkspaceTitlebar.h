@@ -12,13 +12,13 @@
 
 namespace velkora {
 
-class WorkspaceModel;
+class WorkspaceTitlebarSource;
 
 class SenderWorkspaceTitlebar final : public QWidget {
 public:
     static constexpr int kWidth = 190, kHeight = 28;
 
-    SenderWorkspaceTitlebar(std::shared_ptr<WorkspaceModel> model, QWidget* parent = nullptr);
+    SenderWorkspaceTitlebar(std::shared_ptr<WorkspaceTitlebarSource> model, QWidget* parent = nullptr);
     ~SenderWorkspaceTitlebar() override;
 
     // Reads the model again.
@@ -27,7 +27,7 @@ public:
     QPushButton* arrangeButton() const { return arrange_; }
 
 private:
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<WorkspaceTitlebarSource> model_;
     uint64_t observer_ = 0;
     QPointer<QPushButton> windows_;
     QPointer<QPushButton> arrange_;

@@ -3,11 +3,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/LeaveExtendSource.h"
 
 namespace velkora {
 
-WorkspaceLeaveExtendConfirmation::WorkspaceLeaveExtendConfirmation(QWidget* host, std::shared_ptr<WorkspaceModel> model)
+WorkspaceLeaveExtendConfirmation::WorkspaceLeaveExtendConfirmation(QWidget* host, std::shared_ptr<LeaveExtendSource> model)
     : host_(host), model_(std::move(model)) {
     if (model_) observer_ = model_->observe([this] { refresh(); });
     refresh();

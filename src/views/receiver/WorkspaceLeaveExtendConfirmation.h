@@ -14,7 +14,7 @@ class QWidget;
 
 namespace velkora {
 
-class WorkspaceModel;
+class LeaveExtendSource;
 
 class WorkspaceLeaveExtendConfirmation final {
 public:
@@ -23,7 +23,7 @@ public:
     static constexpr const char* kStay = "Stay in Extend";
 
     // `host` is the widget whose window the question belongs to.
-    WorkspaceLeaveExtendConfirmation(QWidget* host, std::shared_ptr<WorkspaceModel> model);
+    WorkspaceLeaveExtendConfirmation(QWidget* host, std::shared_ptr<LeaveExtendSource> model);
     ~WorkspaceLeaveExtendConfirmation();
     WorkspaceLeaveExtendConfirmation(const WorkspaceLeaveExtendConfirmation&) = delete;
     WorkspaceLeaveExtendConfirmation& operator=(const WorkspaceLeaveExtendConfirmation&) = delete;
@@ -37,7 +37,7 @@ private:
     void answered(bool switchView);
 
     QWidget* host_;
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<LeaveExtendSource> model_;
     uint64_t observer_ = 0;
     QPointer<QMessageBox> alert_;
     QPointer<QPushButton> switch_;

@@ -8,7 +8,7 @@
 #include <QStyle>
 #include <QTimerEvent>
 
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WorkspaceStatusSource.h"
 
 namespace velkora {
 
@@ -21,7 +21,7 @@ constexpr int kStatusSymbolSide = 14;
 
 }  // namespace
 
-WorkspaceWindowShowStatus::WorkspaceWindowShowStatus(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
+WorkspaceWindowShowStatus::WorkspaceWindowShowStatus(QWidget* parent, std::shared_ptr<WorkspaceStatusSource> model)
     : QFrame(parent), model_(std::move(model)) {
     setObjectName("windowShowStatus");
     setAttribute(Qt::WA_TranslucentBackground);
@@ -90,7 +90,7 @@ void WorkspaceWindowShowStatus::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()), 12, 12);
 }
 
-WorkspaceWindowFrameStatus::WorkspaceWindowFrameStatus(QWidget* parent, std::shared_ptr<WorkspaceModel> model,
+WorkspaceWindowFrameStatus::WorkspaceWindowFrameStatus(QWidget* parent, std::shared_ptr<WorkspaceStatusSource> model,
                                                        std::string tile, ResultText resultText)
     : QAbstractButton(parent), model_(std::move(model)), tile_(std::move(tile)), resultText_(std::move(resultText)) {
     setFocusPolicy(Qt::NoFocus);

@@ -22,14 +22,14 @@ class QPushButton;
 
 namespace velkora {
 
-class WorkspaceModel;
+class WorkspaceStatusSource;
 
 class WorkspaceWindowShowStatus final : public QFrame {
 public:
     static constexpr const char* kWaitingText = "Waiting for approval on the other computer\u2026";
     static constexpr const char* kAddingDisplayText = "Adding this device's display to the other computer\u2026";
 
-    WorkspaceWindowShowStatus(QWidget* parent, std::shared_ptr<WorkspaceModel> model);
+    WorkspaceWindowShowStatus(QWidget* parent, std::shared_ptr<WorkspaceStatusSource> model);
     ~WorkspaceWindowShowStatus() override;
     // Reads the model again: hidden while nothing waits and nothing is to be told.
     void refresh();
@@ -41,7 +41,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<WorkspaceStatusSource> model_;
     uint64_t observer_ = 0;
     QLabel* text_ = nullptr;
     QPushButton* button_ = nullptr;
@@ -55,7 +55,7 @@ public:
     using ResultText = std::function<std::string(WindowFrameOp, std::optional<WindowFrameResult>)>;
 
     // The banner of pane `tile`; `resultText` words a result.
-    WorkspaceWindowFrameStatus(QWidget* parent, std::shared_ptr<WorkspaceModel> model, std::string tile,
+    WorkspaceWindowFrameStatus(QWidget* parent, std::shared_ptr<WorkspaceStatusSource> model, std::string tile,
                                ResultText resultText);
     ~WorkspaceWindowFrameStatus() override;
     void refresh();
@@ -69,7 +69,7 @@ protected:
     QSize sizeHint() const override;
 
 private:
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<WorkspaceStatusSource> model_;
     std::string tile_;
     ResultText resultText_;
     uint64_t observer_ = 0;

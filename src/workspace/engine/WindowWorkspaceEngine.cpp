@@ -11,6 +11,7 @@
 
 #include "diagnostics/StreamDiagnosticsRecorder.h"
 
+#include "foundation/StageTrace.h"
 #include "foundation/WireJSON.h"
 #include "workspace/engine/compose/ServerWorkspaceCompositor.h"
 #include "workspace/engine/capture/TilePacing.h"
@@ -289,16 +290,22 @@ void WindowWorkspaceEngine::markDirty() {
     markPictureChanged();
 }
 
-void WindowWorkspaceEngine::markPictureChanged() {
+void WindowWorkspaceEngine::markPictureChanged(bool keyboardTile) {
     dirty_ = true;
     if (!running_ || passUnderway_ || !resendTimer_) return;
-    // The first beat from now on: changes that come together are drawn by one pass, as by a tick each
-    // beat, and passes keep their rate. A change that is due sooner than the beat armed (one besides
-    // new pictures, at the stream's rate) brings it forward.
     const Instant at = queue_->now();
-    const Duration interval = composeInterval();
-    Instant due = lastBeat_ + interval;
-    if (due < at && interval > Duration::zero()) due += ((at - due + interval - Duration(1)) / interval) * interval;
+    Instant due;
+    if (keyboardTile) {
+        // Now, unless the pass before was less than a stream interval ago: the beat starts again from here.
+        due = std::max(at, lastBeat_ + fromSeconds(1.0 / double(std::max(1, streamFPS_))));
+    } else {
+        // The first beat from now on: changes that come together are drawn by one pass, as by a tick each
+        // beat, and passes keep their rate. A change that is due sooner than the beat armed (one besides
+        // new pictures, at the stream's rate) brings it forward.
+        const Duration interval = composeInterval();
+        due = lastBeat_ + interval;
+        if (due < at && interval > Duration::zero()) due += ((at - due + interval - Duration(1)) / interval) * interval;
+    }
     if (composeTimer_) {
         if (due >= armedBeat_) return;
         std::exchange(composeTimer_, nullptr)->cancel();
@@ -459,6 +466,7 @@ void WindowWorkspaceEngine::composeFailed(const PaneViews& views) {
 void WindowWorkspaceEngine::presentComposed(const PixelBuffer& frame, const std::map<std::string, int64_t>& drawn,
                                             bool unchanged, const PaneViews& views) {
     if (!running_ || stopped_) return;
+    stagetrace::mark("composed");
     deliverFrame(frame, unchanged);
     for (const auto& [tile, view] : views) {
         if (!view) {
@@ -495,6 +503,7 @@ void WindowWorkspaceEngine::composeTick() {
     const double at = now();
     if (dirty_ || resend || at - lastComposeAt_ >= kStaticResend) {
         const double composeStartMs = diagnosticsNowMs();
+        stagetrace::mark("compose");
         const bool unchanged = !std::exchange(dirty_, false);
         lastComposeAt_ = at;
         {
@@ -998,6 +1007,12 @@ void WindowWorkspaceEngine::sendWorkspaceState(bool force) {
 
 std::optional<std::string> WindowWorkspaceEngine::placedActive() const { return input_.placedActiveTile(); }
 
+bool WindowWorkspaceEngine::drawnAtOnce(const std::string& tile) const {
+    if (assignments_.size() == 1) return assignments_.front().tileID == tile;
+    const auto active = placedActive();
+    return active && *active == tile;
+}
+
 std::optional<WorkspaceRect> WindowWorkspaceEngine::sourceRect(const WorkspaceTileAssignment& tile) const {
     if (tile.displayID) {
         if (auto known = input_.windowFrame(tile.windowID)) return known;
@@ -1066,7 +1081,13 @@ TileCaptureSet::Inputs WindowWorkspaceEngine::CaptureHost::inputs() const {
 
 std::weak_ptr<void> WindowWorkspaceEngine::CaptureHost::keepAlive() { return engine.weak_from_this(); }
 
-void WindowWorkspaceEngine::CaptureHost::picturesChanged() { engine.markPictureChanged(); }
+void WindowWorkspaceEngine::CaptureHost::picturesChanged(const std::string& tile) {
+    // The tiles' pictures are what the stream captures (the display carrying the session's sound grabs
+    // none but its first).
+    if (engine.services_.diagnostics)
+        engine.services_.diagnostics->recordCaptureFrame(StreamDiagnosticsRecorder::CaptureStatus::complete, diagnosticsNowMs());
+    engine.markPictureChanged(engine.drawnAtOnce(tile));
+}
 
 void WindowWorkspaceEngine::CaptureHost::drawingChanged() { engine.markDirty(); }
 

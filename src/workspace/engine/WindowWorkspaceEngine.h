@@ -120,7 +120,8 @@ public:
         std::shared_ptr<AppMenus> menus;
         // Where menus are read and pressed (the program's one menu queue); never none.
         std::shared_ptr<Executor> menuQueue;
-        // The session's stream diagnostics, told of each composite; none: nothing is recorded.
+        // The session's stream diagnostics, told of each tile's picture and each composite; none: nothing
+        // is recorded.
         std::shared_ptr<StreamDiagnosticsRecorder> diagnostics;
     };
     // How the engine reaches its session; installed once, before `start`; called on the engine's queue.
@@ -244,8 +245,12 @@ private:
     // Something the next pass draws changed: it comes at the next beat of the stream, and checks whether
     // the workspace state changed with it.
     void markDirty();
-    // A new picture of a tile and nothing else: the pass it brings need not look at the state.
-    void markPictureChanged();
+    // A new picture of a tile and nothing else: the pass it brings need not look at the state. One of the
+    // tile with the keyboard (or of a lone tile) is drawn at once, a stream interval after the pass before at
+    // the earliest, whatever the beat of the others: what is typed into it waits for no beat.
+    void markPictureChanged(bool keyboardTile = false);
+    // Whether `tile` is the one whose pictures are drawn as they come.
+    bool drawnAtOnce(const std::string& tile) const;
     void scheduleRefreshTick(uint64_t generation);
     void cancelTimers();
     void composeTick();
@@ -368,7 +373,7 @@ private:
         explicit CaptureHost(WindowWorkspaceEngine& engine) : engine(engine) {}
         TileCaptureSet::Inputs inputs() const override;
         std::weak_ptr<void> keepAlive() override;
-        void picturesChanged() override;
+        void picturesChanged(const std::string& tile) override;
         void drawingChanged() override;
         void tileStateChanged(const std::string& tile, std::string_view state) override;
         void stateMayHaveChanged() override;

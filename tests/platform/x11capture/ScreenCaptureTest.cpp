@@ -459,6 +459,61 @@ TEST_F(ScreenCaptureTest, EachDrawingBesideALeftOutWindowIsGrabbedOnce) {
     stream->stop();
 }
 
+// A stream that only carries sound (Window mode's carrier) takes its first picture, and then nothing drawn
+// wakes it, on the plain screen and beside a window left out alike; asked for pictures again, it grabs the
+// next drawing.
+TEST_F(ScreenCaptureTest, AStreamThatOnlyCarriesSoundGrabsItsFirstPictureAndNoDrawingAfterIt) {
+    for (const bool leavingOut : {false, true}) {
+        SCOPED_TRACE(leavingOut ? "beside a window left out" : "the plain screen");
+        std::optional<FramedWindow> shield;
+        if (leavingOut) shield.emplace(painter->connection(), 100, 100, 200, 150, 0x0000ff, 0x00ff00);
+        const ScreenCaptureConfiguration soundOnly{.minimumFrameInterval = 0.01, .soundOnly = true};
+        auto stream = std::make_shared<XShmScreenCapture>(server.display(), displayID, soundOnly, recorder.output(), outputQueue,
+                                                          SystemAudioCaptureFactory{});
+        if (shield) stream->updateExcludedWindows({shield->client}, [](std::optional<Error>) {});
+        stream->start(recorder.onStart());
+        ASSERT_TRUE(recorder.waitFor([&] { return recorder.started.has_value(); }));
+        ASSERT_FALSE(*recorder.started);
+        ASSERT_TRUE(recorder.nextComplete()) << "the first picture";
+        std::this_thread::sleep_for(200ms);  // whatever the redirection made the windows do
+        {
+            std::lock_guard guard(recorder.lock);
+            recorder.samples.clear();
+        }
+        for (uint32_t rgb : {0xff0000u, 0x00ffffu, 0xffff00u}) {
+            painter->fill(400, 300, 64, 64, rgb);
+            std::this_thread::sleep_for(60ms);
+        }
+        {
+            std::lock_guard guard(recorder.lock);
+            EXPECT_TRUE(std::none_of(recorder.samples.begin(), recorder.samples.end(),
+                                     [](const ScreenSample& sample) { return sample.status == ScreenSampleStatus::complete; }))
+                << "a drawing was grabbed";
+        }
+
+        std::optional<std::optional<Error>> updated;
+        stream->updateConfiguration(ScreenCaptureConfiguration{.minimumFrameInterval = 0.01},
+                                    [&](std::optional<Error> error) { recorder.push([&] { updated = error; }); });
+        ASSERT_TRUE(recorder.waitFor([&] { return updated.has_value(); }));
+        {
+            std::lock_guard guard(recorder.lock);
+            recorder.samples.clear();
+        }
+        painter->fill(400, 300, 64, 64, 0x00ff00);
+        bool grabbed = false;
+        for (int i = 0; i < 20 && !grabbed; ++i) {
+            auto frame = recorder.nextComplete();
+            if (!frame) break;
+            grabbed = frame->pixels && pixelAt(*frame->pixels, 432, 332) == 0x00ff00u;
+        }
+        EXPECT_TRUE(grabbed) << "the drawing after pictures were asked for again";
+        stream->stop();
+        std::lock_guard guard(recorder.lock);
+        recorder.samples.clear();
+        recorder.started.reset();
+    }
+}
+
 // Which windows show in an area: none beneath the topmost one that covers it all; that one alone is the
 // picture when nothing shows above it.
 TEST(WindowPixmapGrabberTest, WindowsBeneathOneThatCoversTheAreaDoNotShow) {

@@ -166,11 +166,12 @@ TEST(ReceiverVideoView, ThePictureSizeFollowsTheContentOnWholePixels) {
 }
 
 // A decoded picture of one-pixel luma checks over columns of colour: any scaling, filtering or shift by a
-// pixel shows.
-DecodedPictureRef checkedPicture(int width, int height) {
+// pixel shows. `phase` 1: the checks the other way round.
+DecodedPictureRef checkedPicture(int width, int height, int phase = 0) {
     auto picture = flatPicture(width, height, {{200, 40, 40}, {40, 180, 60}, {50, 70, 210}, {230, 220, 60}}, PictureLayout::planar);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) picture->ownPlane(0)[size_t(y) * size_t(picture->strides[0]) + size_t(x)] = (x + y) % 2 ? 200 : 40;
+        for (int x = 0; x < width; ++x)
+            picture->ownPlane(0)[size_t(y) * size_t(picture->strides[0]) + size_t(x)] = (x + y + phase) % 2 ? 200 : 40;
     return picture;
 }
 
@@ -331,6 +332,18 @@ TEST(ReceiverVideoView, APaintOfPartOfThePictureLeavesTheLayersOutsideItAsTheyWe
     s.right->repaint();
     s.window.backingStore()->flush(QRegion(s.window.rect()));
     EXPECT_EQ(s.waitToShow(expected), "");
+}
+
+// Layers that keep their own pixels (as Window view's chrome does) leave every paint of the view a paint of
+// part of it: each new picture still shows all around them, and they stay as they were.
+TEST(ReceiverVideoView, NewPicturesShowAroundLayersThatKeepTheirOwnPixels) {
+    ShownView s;
+    for (SquareLayer* layer : {s.left, s.right}) layer->setAttribute(Qt::WA_OpaquePaintEvent);
+    s.view->setVideoSize(QSize(1600, 900));
+    for (const auto& picture : {checkedPicture(1600, 900), checkedPicture(1600, 900, 1)}) {
+        s.view->setPicture(picture);
+        EXPECT_EQ(s.waitToShow(s.withLayers(expectedView(QSize(400, 300), *picture, QSize(400, 225), QPoint(0, 38)))), "");
+    }
 }
 
 TEST(ReceiverVideoView, PinchAndRotateOnTheTrackpadReachTheSenderOnlyWhileControlling) {

@@ -15,6 +15,7 @@ TEST(StreamConfiguration, AnAudioOnlyStreamIsTinySlowAndWithoutCursor) {
     EXPECT_EQ(configuration.height, 36);
     EXPECT_DOUBLE_EQ(configuration.minimumFrameInterval, 0.5);
     EXPECT_FALSE(configuration.showsCursor);
+    EXPECT_TRUE(configuration.soundOnly) << "its pictures go unused";
     EXPECT_TRUE(configuration.capturesAudio);
     EXPECT_EQ(configuration.sampleRate, 48000);
     EXPECT_EQ(configuration.channelCount, 2);
@@ -33,6 +34,7 @@ TEST(StreamConfiguration, GrabsAtMostAtTheFrameRate) {
         EXPECT_EQ(configuration.height, 1080);
         EXPECT_EQ(configuration.queueDepth, 8);
         EXPECT_TRUE(configuration.showsCursor);
+        EXPECT_FALSE(configuration.soundOnly);
     }
     auto huge = makeStreamConfiguration(DisplayCaptureSettings{.targetFPS = INT32_MAX});
     EXPECT_GT(huge.minimumFrameInterval, 0);

@@ -20,6 +20,7 @@
 #include "views/workspace/picker/PickerTexts.h"
 #include "views/workspace/picker/WindowOverviewView.h"
 #include "views/workspace/picker/WorkspacePresetsView.h"
+#include "workspace/client/WorkspaceModel.h"
 #include "workspace/layout/WorkspaceLayoutRecord.h"
 #include "workspace/layout/WorkspacePresetChoices.h"
 

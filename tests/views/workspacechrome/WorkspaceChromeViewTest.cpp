@@ -44,6 +44,14 @@ void twoLivePanesFocusedOnB(ChromeFixture& f) {
     f.chrome->setLabelStripEnds({{"a", 100}, {"b", 560}});
 }
 
+// The other computer's answer `reply` to the latest request for pane b's top menu.
+void answerTopMenu(ChromeFixture& f, nlohmann::json reply) {
+    reply["tile"] = "b";
+    reply["path"] = nlohmann::json::array();
+    reply["req"] = f.model->appMenus().lastRequestNumber();
+    f.model->handleWorkspaceEvent({WorkspaceEvent::Menu{AppMenuReply::decode(reply)}});
+}
+
 TEST(WorkspaceChromeView, PaneLayersFollowTheTilesInPlainIDOrderOnlyInWindowView) {
     ChromeFixture f;
     f.connect(sideBySide({tileShowing("a", windowSource(11)), tileShowing("B", windowSource(12))}), false);
@@ -472,11 +480,7 @@ TEST(WorkspaceChromeView, TheMenuBarStepsAsideWithTheRestingLabelsUnlessOneOfIts
     f.model->controlState = [&] { return control; };
     twoLivePanesFocusedOnB(f);
     f.model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "menus"}}});
-    nlohmann::json reply{{"ok", true}, {"app", "Notes"}, {"items", {{{"i", 1}, {"t", "File"}, {"sub", true}}}}};
-    reply["tile"] = "b";
-    reply["path"] = nlohmann::json::array();
-    reply["req"] = f.model->appMenus().lastRequestNumber();
-    f.model->handleWorkspaceEvent({WorkspaceEvent::Menu{AppMenuReply::decode(reply)}});
+    answerTopMenu(f, {{"ok", true}, {"app", "Notes"}, {"items", {{{"i", 1}, {"t", "File"}, {"sub", true}}}}});
     ASSERT_TRUE(f.chrome->menuBar());
     ASSERT_EQ(f.chrome->menuBar()->titles().size(), 1u);
 
@@ -492,6 +496,30 @@ TEST(WorkspaceChromeView, TheMenuBarStepsAsideWithTheRestingLabelsUnlessOneOfIts
     f.model->appMenus().closeLevel();
     f.model->announceChange();
     EXPECT_FALSE(f.chrome->menuBar());
+}
+
+// The labels fold beside the bar a moment after it shows: a menu opened meanwhile keeps its place (a person
+// reaching for its row finds it there), and the bar takes its new place once the menu is closed.
+TEST(WorkspaceChromeView, AnOpenMenuKeepsItsPlaceWhileTheLabelsBesideItsBarFold) {
+    ChromeFixture f;
+    twoLivePanesFocusedOnB(f);
+    f.model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "menus"}}});
+    answerTopMenu(f, {{"ok", true}, {"app", "Notes"}, {"items", {{{"i", 1}, {"t", "File"}, {"sub", true}}}}});
+    f.chrome->setLabelStripEnds({{"b", 882}});
+    ASSERT_TRUE(f.chrome->menuBar());
+    const QRect open = f.chrome->menuBar()->geometry();
+    ASSERT_EQ(open, QRect(886, 5, 108, 28));
+
+    f.model->appMenus().openTopMenu(f.model->appMenus().top().front());
+    ASSERT_FALSE(f.model->appMenus().open().empty());
+    f.chrome->setLabelStripEnds({{"b", 560}});
+    ASSERT_TRUE(f.chrome->menuBar());
+    EXPECT_EQ(f.chrome->menuBar()->geometry(), open) << "the open menu moved from under the pointer";
+
+    f.model->appMenus().closeLevel();
+    f.model->announceChange();
+    ASSERT_TRUE(f.chrome->menuBar());
+    EXPECT_EQ(f.chrome->menuBar()->geometry(), QRect(564, 5, 430, 28)) << "closed, the bar stayed beside labels no longer there";
 }
 
 // The bar takes the rest of the labels' strip, above the window, and shows nowhere else: without room
@@ -563,12 +591,7 @@ TEST(WorkspaceChromeView, MenusTurnedDownForWantOfControlAreAskedForAgainOnceCon
     f.model->controlState = [&] { return control; };
     twoLivePanesFocusedOnB(f);
     f.model->handleWorkspaceEvent({WorkspaceEvent::Features{{"window", "menus"}}});
-    const auto answer = [&](nlohmann::json reply) {
-        reply["tile"] = "b";
-        reply["path"] = nlohmann::json::array();
-        reply["req"] = f.model->appMenus().lastRequestNumber();
-        f.model->handleWorkspaceEvent({WorkspaceEvent::Menu{AppMenuReply::decode(reply)}});
-    };
+    const auto answer = [&](nlohmann::json reply) { answerTopMenu(f, std::move(reply)); };
     answer({{"ok", false}, {"error", "control"}});
     ASSERT_TRUE(f.chrome->menuBar());
     EXPECT_EQ(f.chrome->menuBar()->note(), "Menus need control of the other computer.");

@@ -85,7 +85,7 @@ struct CaptureSetEngine final : TileCaptureSet::Host {
         return {&assignments, &tileStates, &snapshot, &catalog, nullptr, true, false, false, 1920, 1080, 30};
     }
     std::weak_ptr<void> keepAlive() override { return alive; }
-    void picturesChanged() override {}
+    void picturesChanged(const std::string&) override {}
     void drawingChanged() override {}
     void tileStateChanged(const std::string& tile, std::string_view state) override { tileStates[tile] = std::string(state); }
     void stateMayHaveChanged() override {}

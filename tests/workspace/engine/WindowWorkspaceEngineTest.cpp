@@ -844,7 +844,7 @@ TEST(WindowWorkspaceEngine, TheComposePassDrawsWhenSomethingChangedAndEchoesDraw
 }
 
 // Every compose pass reaches the session's stream diagnostics: its time, whether the static resend made
-// it, and the panes it drew with and without a captured frame.
+// it, and the panes it drew with and without a captured frame; each tile's picture counts as a capture.
 TEST(WindowWorkspaceEngine, EachComposePassIsRecordedInTheSessionsStreamDiagnostics) {
     StreamDiagnosticsSwitch on(true);
     auto recorder = std::make_shared<StreamDiagnosticsRecorder>(StreamDiagnosticsSide::sender, on, diagnosticsNowMs());
@@ -864,6 +864,7 @@ TEST(WindowWorkspaceEngine, EachComposePassIsRecordedInTheSessionsStreamDiagnost
     EXPECT_EQ(compose->count, 3);
     EXPECT_EQ(snapshot.counterValue(DiagnosticsCounter::windowComposites), 3);
     EXPECT_EQ(snapshot.counterValue(DiagnosticsCounter::windowStaticResends), 1);
+    EXPECT_EQ(snapshot.counterValue(DiagnosticsCounter::captureComplete), 1) << "the tile's picture is what the stream captured";
     const auto gauge = [&](const std::string& id) {
         for (const auto& g : snapshot.gauges)
             if (g.id == id) return std::optional(g);
@@ -997,6 +998,60 @@ TEST(WindowWorkspaceEngine, AChangeBesidesPicturesIsDrawnAtTheStreamsBeatWhileAP
     EXPECT_GT(untilPass(), 500) << "the waiting picture was not drawn with the zoom";
     rig.engine->stop();
     rig.queue->drain();
+}
+
+// What is typed into the tile with the keyboard waits for no beat: its picture is drawn as it comes (a
+// stream interval after the pass before at the earliest), while another tile's waits for the workspace's
+// beat, whatever the phase of that beat.
+TEST(WindowWorkspaceEngine, APictureOfTheTileWithTheKeyboardIsDrawnAsItComes) {
+    struct Case {
+        const char* name;
+        size_t tile;     // whose picture comes
+        int sincePass;   // ms after a pass on the beat
+        int low, high;   // ms until the pass that draws it
+    };
+    // At 60 frames a second the beat is 16.7 ms: a picture 208 ms after a pass is 8.7 ms before a beat.
+    const Case cases[] = {
+        {"the keyboard's tile between two beats", 0, 208, 0, 1},
+        {"the keyboard's tile on a beat", 0, 217, 0, 1},
+        {"the keyboard's tile right after a pass", 0, 2, 14, 16},
+        {"another tile between two beats", 1, 208, 8, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRig rig(60);
+        rig.start();
+        rig.engine->resizeCanvas(320, 180, 60);
+        rig.list({listed(7, 1, 70, "Notes"), listed(8, 1, 80, "Clock"), listed(9, 1, 90, "Mail"), listed(10, 1, 100, "Term")});
+        rig.ask("workspaceRequest", {{"tiles", json::array({tile("w1", 7, 1, 0, 0.25), tile("w2", 8, 1, 0.25, 0.25),
+                                                            tile("w3", 9, 1, 0.5, 0.25), tile("w4", 10, 1, 0.75, 0.25)})}});
+        rig.ask("workspaceFocus", {{"tile", "w1"}, {"raise", false}});
+        ASSERT_EQ(rig.streams->made.size(), 4u);
+        rig.queue->advance(1100ms);
+        // A pass on the beat, then the picture a while after it.
+        rig.streams->made[2]->deliver(16, 12, 10);
+        int ms = 0;
+        rig.frames.clear();
+        while (rig.frames.empty() && ms < 100) {
+            rig.queue->advance(1ms);
+            ++ms;
+        }
+        ASSERT_EQ(rig.frames.size(), 1u);
+        rig.queue->advance(std::chrono::milliseconds(c.sincePass - 1));
+        ASSERT_EQ(rig.frames.size(), 1u);
+        rig.frames.clear();
+        rig.streams->made[c.tile]->deliver(16, 12, 20);
+        ms = 0;
+        while (rig.frames.empty() && ms < 100) {
+            rig.queue->advance(1ms);
+            ++ms;
+        }
+        ASSERT_EQ(rig.frames.size(), 1u);
+        EXPECT_GE(ms - 1, c.low);
+        EXPECT_LE(ms - 1, c.high);
+        rig.engine->stop();
+        rig.queue->drain();
+    }
 }
 
 // Pictures of several tiles that come together reach the engine in one job and are drawn by one pass.

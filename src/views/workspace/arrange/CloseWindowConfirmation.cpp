@@ -4,11 +4,11 @@
 
 #include <QPushButton>
 
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WindowCloseSource.h"
 
 namespace velkora {
 
-std::string closeWindowConfirmationTitle(const WorkspaceModel& model, const std::string& tile) {
+std::string closeWindowConfirmationTitle(const WindowCloseSource& model, const std::string& tile) {
     std::string name = "this window";
     auto found = model.layout().tiles.find(tile);
     if (found != model.layout().tiles.end() && found->second.source)
@@ -16,7 +16,7 @@ std::string closeWindowConfirmationTitle(const WorkspaceModel& model, const std:
     return "Close " + name + " on the other computer?";
 }
 
-CloseWindowConfirmation::CloseWindowConfirmation(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
+CloseWindowConfirmation::CloseWindowConfirmation(QWidget* parent, std::shared_ptr<WindowCloseSource> model)
     : QMessageBox(parent), model_(std::move(model)) {
     setIcon(QMessageBox::Warning);
     setWindowTitle(QStringLiteral("Close Window"));

@@ -11,14 +11,14 @@
 
 namespace velkora {
 
-class WorkspaceModel;
+class WindowCloseSource;
 
 // "Close <title> on the other computer?" for the window the pane shows.
-std::string closeWindowConfirmationTitle(const WorkspaceModel& model, const std::string& tile);
+std::string closeWindowConfirmationTitle(const WindowCloseSource& model, const std::string& tile);
 
 class CloseWindowConfirmation final : public QMessageBox {
 public:
-    CloseWindowConfirmation(QWidget* parent, std::shared_ptr<WorkspaceModel> model);
+    CloseWindowConfirmation(QWidget* parent, std::shared_ptr<WindowCloseSource> model);
     // Puts the question up for the pane's window; a question already up is replaced.
     void ask(const std::string& tile);
     // The pane whose window waits for an answer; none while no question is up.
@@ -26,7 +26,7 @@ public:
     QAbstractButton* closeButton() const { return close_; }
 
 private:
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<WindowCloseSource> model_;
     std::optional<std::string> pending_;
     QAbstractButton* close_ = nullptr;
 };

@@ -1,11 +1,11 @@
 #include "views/workspace/arrange/DividerMoveStep.h"
 
 #include "views/workspace/arrange/ArrangePlacement.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WorkspaceArrangeSource.h"
 
 namespace velkora {
 
-void DividerMoveStep::move(WorkspaceModel& model, const WorkspaceDivider& divider, const QRectF& picture, QPointF translation) {
+void DividerMoveStep::move(WorkspaceArrangeSource& model, const WorkspaceDivider& divider, const QRectF& picture, QPointF translation) {
     const QPointF delta = translation - last_;
     last_ = translation;
     if (!underway_) {
@@ -30,11 +30,11 @@ void DividerMoveStep::keepRoom(const ChromeSurroundings& around) {
         for (const QRectF& r : *list) obstacles_.push_back(normalised(r));
 }
 
-void DividerMoveStep::nudge(WorkspaceModel& model, const WorkspaceDivider& divider, double fraction) const {
+void DividerMoveStep::nudge(WorkspaceArrangeSource& model, const WorkspaceDivider& divider, double fraction) const {
     model.moveDivider(divider, fraction, safeArea_, obstacles_);
 }
 
-void DividerMoveStep::end(WorkspaceModel* model) {
+void DividerMoveStep::end(WorkspaceArrangeSource* model) {
     if (underway_ && model) model->endLayoutGesture();
     underway_ = false;
     last_ = {};

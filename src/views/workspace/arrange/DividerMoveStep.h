@@ -14,7 +14,7 @@
 
 namespace velkora {
 
-class WorkspaceModel;
+class WorkspaceArrangeSource;
 
 class DividerMoveStep {
 public:
@@ -22,11 +22,11 @@ public:
     // controls and the screen's divisions around the picture.
     void keepRoom(const ChromeSurroundings& around);
     // The drag's translation since it began.
-    void move(WorkspaceModel& model, const WorkspaceDivider& divider, const QRectF& picture, QPointF translation);
+    void move(WorkspaceArrangeSource& model, const WorkspaceDivider& divider, const QRectF& picture, QPointF translation);
     // One move by `fraction` of the picture, keeping that room.
-    void nudge(WorkspaceModel& model, const WorkspaceDivider& divider, double fraction) const;
+    void nudge(WorkspaceArrangeSource& model, const WorkspaceDivider& divider, double fraction) const;
     // Ends the drag: the undo step closes when the drag moved anything (a null model only forgets it).
-    void end(WorkspaceModel* model);
+    void end(WorkspaceArrangeSource* model);
     bool underway() const { return underway_; }
 
 private:

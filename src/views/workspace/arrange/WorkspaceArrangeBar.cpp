@@ -9,12 +9,12 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WorkspaceArrangeSource.h"
 #include "workspace/layout/WorkspacePresetChoices.h"
 
 namespace velkora {
 
-WorkspaceArrangeBar::WorkspaceArrangeBar(std::shared_ptr<WorkspaceModel> model, QWidget* parent)
+WorkspaceArrangeBar::WorkspaceArrangeBar(std::shared_ptr<WorkspaceArrangeSource> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(this);

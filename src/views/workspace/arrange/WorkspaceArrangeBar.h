@@ -18,14 +18,14 @@ class QToolButton;
 
 namespace velkora {
 
-class WorkspaceModel;
+class WorkspaceArrangeSource;
 
 class WorkspaceArrangeBar final : public QWidget {
 public:
     static constexpr const char* kSaveMessage =
         "Saved layouts are kept for this computer. Their windows are matched again when you use one.";
 
-    WorkspaceArrangeBar(std::shared_ptr<WorkspaceModel> model, QWidget* parent);
+    WorkspaceArrangeBar(std::shared_ptr<WorkspaceArrangeSource> model, QWidget* parent);
     // Reads the model's history again.
     void refresh();
     // The "Save Layout" prompt, while it is open.
@@ -40,7 +40,7 @@ private:
     bool menuStale() const;
     void openSavePrompt();
 
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<WorkspaceArrangeSource> model_;
     QPushButton* undo_ = nullptr;
     QPushButton* redo_ = nullptr;
     QToolButton* layouts_ = nullptr;

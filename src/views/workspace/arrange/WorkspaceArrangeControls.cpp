@@ -5,11 +5,11 @@
 #include "views/workspace/arrange/ArrangePlacement.h"
 #include "views/workspace/arrange/WorkspaceArrangeBar.h"
 #include "views/workspace/arrange/WorkspaceDividerHandle.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WorkspaceArrangeSource.h"
 
 namespace velkora {
 
-WorkspaceArrangeControls::WorkspaceArrangeControls(std::shared_ptr<WorkspaceModel> model,
+WorkspaceArrangeControls::WorkspaceArrangeControls(std::shared_ptr<WorkspaceArrangeSource> model,
                                                    std::function<ChromeSurroundings()> surroundings, QWidget* layer)
     : QObject(layer), model_(std::move(model)), layer_(layer), surroundings_(std::move(surroundings)) {
     bar_ = new WorkspaceArrangeBar(model_, layer_);

@@ -18,13 +18,13 @@ namespace velkora {
 
 class WorkspaceArrangeBar;
 class WorkspaceDividerHandle;
-class WorkspaceModel;
+class WorkspaceArrangeSource;
 
 class WorkspaceArrangeControls final : public QObject {
 public:
     // `surroundings`: the picture, the safe area and the host's controls (with the screen's divisions) in
     // the layer's coordinates.
-    WorkspaceArrangeControls(std::shared_ptr<WorkspaceModel> model, std::function<ChromeSurroundings()> surroundings,
+    WorkspaceArrangeControls(std::shared_ptr<WorkspaceArrangeSource> model, std::function<ChromeSurroundings()> surroundings,
                              QWidget* layer);
     ~WorkspaceArrangeControls() override;
     void refresh();
@@ -36,7 +36,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<WorkspaceArrangeSource> model_;
     QWidget* layer_;
     std::function<ChromeSurroundings()> surroundings_;
     bool shown_ = false;

@@ -9,11 +9,11 @@
 #include "views/workspace/arrange/ArrangePlacement.h"
 #include "views/workspace/arrange/DividerCapsuleLook.h"
 #include "views/workspace/chrome/ChromeGeometry.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WorkspaceArrangeSource.h"
 
 namespace velkora {
 
-WorkspaceDividerGrip::WorkspaceDividerGrip(std::shared_ptr<WorkspaceModel> model, QWidget* parent)
+WorkspaceDividerGrip::WorkspaceDividerGrip(std::shared_ptr<WorkspaceArrangeSource> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     hold_.setSingleShot(true);
     hold_.setInterval(kHoldTime);

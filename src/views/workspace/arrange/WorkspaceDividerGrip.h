@@ -21,14 +21,14 @@
 
 namespace velkora {
 
-class WorkspaceModel;
+class WorkspaceArrangeSource;
 
 class WorkspaceDividerGrip final : public QWidget {
 public:
     static constexpr std::chrono::milliseconds kHoldTime{350};
     static constexpr double kHoldSlack = 10;
 
-    WorkspaceDividerGrip(std::shared_ptr<WorkspaceModel> model, QWidget* parent);
+    WorkspaceDividerGrip(std::shared_ptr<WorkspaceArrangeSource> model, QWidget* parent);
     ~WorkspaceDividerGrip() override;
     // The divider as the arrangement gives it now, the picture it lies on and what the grip cannot be
     // started under, in the parent's coordinates.
@@ -53,7 +53,7 @@ private:
     QRectF restingCapsule(const QRectF& capsule) const;
     void applyTouchArea();
 
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<WorkspaceArrangeSource> model_;
     WorkspaceDivider divider_;
     QRectF picture_;
     QRegion free_;  // the free stretches, in the grip's coordinates

@@ -4,11 +4,11 @@
 
 #include "views/qt/ScreenReaderStatus.h"
 #include "views/workspace/arrange/WorkspaceDividerGrip.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WorkspaceArrangeSource.h"
 
 namespace velkora {
 
-WorkspaceDividerGrips::WorkspaceDividerGrips(std::shared_ptr<WorkspaceModel> model, std::function<ChromeSurroundings()> surroundings,
+WorkspaceDividerGrips::WorkspaceDividerGrips(std::shared_ptr<WorkspaceArrangeSource> model, std::function<ChromeSurroundings()> surroundings,
                                              QWidget* layer)
     : QObject(layer), model_(std::move(model)), layer_(layer), surroundings_(std::move(surroundings)) {
     // Asked at every change of the model: the status kept for the program, not a call on the bus.

@@ -17,12 +17,12 @@
 namespace velkora {
 
 class WorkspaceDividerGrip;
-class WorkspaceModel;
+class WorkspaceArrangeSource;
 
 class WorkspaceDividerGrips final : public QObject {
 public:
     // `surroundings`: the picture and what lies around it, in the layer's coordinates.
-    WorkspaceDividerGrips(std::shared_ptr<WorkspaceModel> model, std::function<ChromeSurroundings()> surroundings, QWidget* layer);
+    WorkspaceDividerGrips(std::shared_ptr<WorkspaceArrangeSource> model, std::function<ChromeSurroundings()> surroundings, QWidget* layer);
     ~WorkspaceDividerGrips() override;
     // A screen reader runs (the grips then go); the desktop's screen reader status by default.
     std::function<bool()> assistiveTechnologyActive;
@@ -38,7 +38,7 @@ protected:
 private:
     void removeGrips(size_t keep);
 
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<WorkspaceArrangeSource> model_;
     QWidget* layer_;
     std::function<ChromeSurroundings()> surroundings_;
     uint64_t observer_ = 0;

@@ -9,7 +9,7 @@
 
 #include "views/workspace/arrange/ArrangePlacement.h"
 #include "views/workspace/arrange/DividerCapsuleLook.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WorkspaceArrangeSource.h"
 
 namespace velkora {
 
@@ -46,7 +46,7 @@ QAccessibleInterface* dividerHandleAccessible(const QString& className, QObject*
 
 }  // namespace
 
-WorkspaceDividerHandle::WorkspaceDividerHandle(std::shared_ptr<WorkspaceModel> model, QWidget* parent)
+WorkspaceDividerHandle::WorkspaceDividerHandle(std::shared_ptr<WorkspaceArrangeSource> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     static const bool installed = [] {
         QAccessible::installFactory(dividerHandleAccessible);

@@ -17,14 +17,14 @@
 
 namespace velkora {
 
-class WorkspaceModel;
+class WorkspaceArrangeSource;
 
 class WorkspaceDividerHandle final : public QWidget {
 public:
     static constexpr double kDragThreshold = 10;
     static constexpr double kStep = 0.05;
 
-    WorkspaceDividerHandle(std::shared_ptr<WorkspaceModel> model, QWidget* parent);
+    WorkspaceDividerHandle(std::shared_ptr<WorkspaceArrangeSource> model, QWidget* parent);
     ~WorkspaceDividerHandle() override;
     // The divider as the arrangement gives it now, the picture it lies on and what the capsule keeps clear
     // of (the host's controls and the screen's divisions), in the parent's coordinates.
@@ -45,7 +45,7 @@ protected:
 private:
     void endDrag();
 
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<WorkspaceArrangeSource> model_;
     WorkspaceDivider divider_;
     QRectF picture_;
     QRectF capsule_;

@@ -3,11 +3,11 @@
 #include <QPainter>
 
 #include "views/workspace/chrome/ChromeGeometry.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WorkspaceChromeSource.h"
 
 namespace velkora {
 
-std::vector<FloatBackdropPicture> floatBackdropPictures(const WorkspaceModel& model, const WorkspaceArrangement& arranged,
+std::vector<FloatBackdropPicture> floatBackdropPictures(const WorkspaceChromeSource& model, const WorkspaceArrangement& arranged,
                                                         const QRectF& picture) {
     std::vector<FloatBackdropPicture> out;
     for (const std::string& id : arranged.floatOrder) {

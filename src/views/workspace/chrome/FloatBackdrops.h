@@ -14,7 +14,7 @@ class QPainter;
 
 namespace velkora {
 
-class WorkspaceModel;
+class WorkspaceChromeSource;
 struct WorkspaceArrangement;
 
 struct FloatBackdropPicture {
@@ -25,7 +25,7 @@ struct FloatBackdropPicture {
 };
 
 // The lifted and landing floats of `arranged` that have a backdrop, bottom to top, placed on `picture`.
-std::vector<FloatBackdropPicture> floatBackdropPictures(const WorkspaceModel& model, const WorkspaceArrangement& arranged,
+std::vector<FloatBackdropPicture> floatBackdropPictures(const WorkspaceChromeSource& model, const WorkspaceArrangement& arranged,
                                                         const QRectF& picture);
 void paintFloatBackdrops(QPainter& painter, const std::vector<FloatBackdropPicture>& backdrops);
 

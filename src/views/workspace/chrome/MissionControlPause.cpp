@@ -2,7 +2,7 @@
 
 namespace velkora {
 
-using Offer = WorkspaceModel::MissionControlOffer;
+using Offer = MissionControlSource::MissionControlOffer;
 
 std::string missionControlPauseText() { return "Paused while the other computer shows the overview of its windows"; }
 
@@ -42,10 +42,10 @@ std::optional<std::string> missionControlAccessibleAction(Offer offer) {
     return std::nullopt;
 }
 
-void runMissionControlOffer(WorkspaceModel& model) {
+void runMissionControlOffer(MissionControlSource& model) {
     switch (model.missionControlAction()) {
     case Offer::exit: model.exitMissionControl(); break;
-    case Offer::requestControl: model.requestControl(); break;
+    case Offer::requestControl: model.requestInputControl(); break;
     case Offer::awaitingApproval:
     case Offer::pressEsc:
     case Offer::none: break;

@@ -10,7 +10,7 @@ bool isWindow(uint32_t windowID) { return (windowID & 0x80000000u) == 0; }
 
 }  // namespace
 
-std::optional<std::string> paneStatusMessage(const WorkspaceModel& model, const std::string& tileID, const WorkspaceTile& tile) {
+std::optional<std::string> paneStatusMessage(const WorkspaceChromeSource& model, const std::string& tileID, const WorkspaceTile& tile) {
     const auto entry = model.remoteTile(tileID);
     const auto& source = tile.source;
     if (entry && entry->status == RemoteTileStatus::live && source && entry->windowID == source->windowID) return std::nullopt;
@@ -43,7 +43,7 @@ std::optional<std::string> paneStatusMessage(const WorkspaceModel& model, const 
     return std::nullopt;
 }
 
-std::string tabTitle(const WorkspaceModel& model, const WorkspaceSource& source, const WorkspaceTile& tile, const std::string& tileID) {
+std::string tabTitle(const WorkspaceChromeSource& model, const WorkspaceSource& source, const WorkspaceTile& tile, const std::string& tileID) {
     const auto item = model.sourceItem(source);
     if (!isWindow(source.windowID)) return item ? item->title : "Desktop";
     std::string name;
@@ -65,7 +65,7 @@ std::string tabTitle(const WorkspaceModel& model, const WorkspaceSource& source,
     return item ? item->title : "Window";
 }
 
-std::string paneAccessibleName(const WorkspaceModel& model, const WorkspaceTile& tile, const std::string& tileID) {
+std::string paneAccessibleName(const WorkspaceChromeSource& model, const WorkspaceTile& tile, const std::string& tileID) {
     return (tile.source ? tabTitle(model, *tile.source, tile, tileID) : std::string("Empty")) + " pane";
 }
 
@@ -111,7 +111,7 @@ std::optional<std::string> paneMenuLevelNote(bool loading, const std::optional<s
 
 namespace velkora {
 
-FocusedPaneMenuRequest focusedPaneMenuRequest(const WorkspaceModel& model, bool inputAllowed) {
+FocusedPaneMenuRequest focusedPaneMenuRequest(const WorkspaceChromeSource& model, bool inputAllowed) {
     FocusedPaneMenuRequest request;
     request.tile = model.focusTileID();
     request.allowed = inputAllowed && model.windowMode();
@@ -129,7 +129,7 @@ FocusedPaneMenuRequest focusedPaneMenuRequest(const WorkspaceModel& model, bool 
     return request;
 }
 
-std::string focusedPaneMenuKey(const WorkspaceModel& model, bool inputAllowed, bool menusAvailable) {
+std::string focusedPaneMenuKey(const WorkspaceChromeSource& model, bool inputAllowed, bool menusAvailable) {
     const FocusedPaneMenuRequest request = focusedPaneMenuRequest(model, inputAllowed);
     auto flag = [](bool on) { return on ? "true" : "false"; };
     return request.tile.value_or("") + "|" + request.bundleID.value_or("") + "|" + flag(inputAllowed) + "|" +

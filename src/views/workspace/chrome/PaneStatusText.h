@@ -6,16 +6,16 @@
 
 #include <QRectF>
 
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WorkspaceChromeSource.h"
 
 namespace velkora {
 
 // The message a pane shows about its window, none while it shows it live.
-std::optional<std::string> paneStatusMessage(const WorkspaceModel& model, const std::string& tileID, const WorkspaceTile& tile);
+std::optional<std::string> paneStatusMessage(const WorkspaceChromeSource& model, const std::string& tileID, const WorkspaceTile& tile);
 // The title of `source` shown in `tile`.
-std::string tabTitle(const WorkspaceModel& model, const WorkspaceSource& source, const WorkspaceTile& tile, const std::string& tileID);
+std::string tabTitle(const WorkspaceChromeSource& model, const WorkspaceSource& source, const WorkspaceTile& tile, const std::string& tileID);
 // The pane's accessible name: its title followed by " pane", "Empty pane" without a source.
-std::string paneAccessibleName(const WorkspaceModel& model, const WorkspaceTile& tile, const std::string& tileID);
+std::string paneAccessibleName(const WorkspaceChromeSource& model, const WorkspaceTile& tile, const std::string& tileID);
 
 // The widest the notice may be in a pane `paneWidth` points wide (compact below 320 points).
 double missionControlNoticeMaxWidth(double paneWidth);
@@ -52,9 +52,9 @@ struct FocusedPaneMenuRequest {
     bool allowed = false;
     bool operator==(const FocusedPaneMenuRequest&) const = default;
 };
-FocusedPaneMenuRequest focusedPaneMenuRequest(const WorkspaceModel& model, bool inputAllowed);
+FocusedPaneMenuRequest focusedPaneMenuRequest(const WorkspaceChromeSource& model, bool inputAllowed);
 // Changes whenever the request must be made again: another pane or app, input allowed or withdrawn,
 // Window view switched, the menus becoming available or not.
-std::string focusedPaneMenuKey(const WorkspaceModel& model, bool inputAllowed, bool menusAvailable);
+std::string focusedPaneMenuKey(const WorkspaceChromeSource& model, bool inputAllowed, bool menusAvailable);
 
 }  // namespace velkora

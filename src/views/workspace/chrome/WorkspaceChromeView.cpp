@@ -12,7 +12,7 @@
 #include "views/workspace/chrome/PaneStatusText.h"
 #include "views/workspace/chrome/WorkspacePaneLayer.h"
 #include "workspace/layout/WorkspaceChromePlacement.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WorkspaceChromeSource.h"
 
 namespace velkora {
 
@@ -25,7 +25,7 @@ bool isTrackpad(const WorkspaceTile& tile) { return tile.source && tile.source->
 
 }  // namespace
 
-WorkspaceChromeView::WorkspaceChromeView(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
+WorkspaceChromeView::WorkspaceChromeView(QWidget* parent, std::shared_ptr<WorkspaceChromeSource> model)
     : QWidget(parent), model_(std::move(model)) {
     assistiveTechnologyActive = [] { return QAccessible::isActive(); };
     reduceMotion = [] { return false; };
@@ -341,7 +341,9 @@ void WorkspaceChromeView::placeMenuBar(const WorkspaceArrangement& arranged, boo
         bar = QRectF(labelEnd - 2, strip.top(), strip.right() - labelEnd + 2, strip.height());
     if (!bar || !paneMenuBarFits(bar->width(), false)) return hide();
     if (!menuBar_) menuBar_ = new PaneAppMenuBar(this, model_->appMenus());
-    menuBar_->setGeometry(QRectF(bar->x() + 6, bar->y() + 5, bar->width() - 12, kMenuBarHeight).toAlignedRect());
+    const bool keepPlace = !menuBar_->isHidden() && !model_->appMenus().open().empty() && menuBarPane_ == paneRect;
+    if (!keepPlace) menuBar_->setGeometry(QRectF(bar->x() + 6, bar->y() + 5, bar->width() - 12, kMenuBarHeight).toAlignedRect());
+    menuBarPane_ = paneRect;
     menuBar_->show();
     menuBar_->raise();
     // Shown first: a hidden bar shows no open menu.
@@ -349,8 +351,8 @@ void WorkspaceChromeView::placeMenuBar(const WorkspaceArrangement& arranged, boo
 }
 
 void WorkspaceChromeView::requestFocusedPaneMenus() {
-    const bool allowed = model_->inputAllowed();
-    const bool controlling = model_->controlState() == SessionInputWireState::allowed;
+    const bool allowed = model_->sessionInputAllowed();
+    const bool controlling = model_->sessionControlState() == SessionInputWireState::allowed;
     // Showing the bar again asks for the menus it forgot when it was hidden.
     std::string key = focusedPaneMenuKey(*model_, allowed, appMenusAvailable()) + (model_->appMenus().barShown() ? "|bar" : "") +
                       (controlling ? "|control" : "");
@@ -385,9 +387,15 @@ void WorkspaceChromeView::paintEvent(QPaintEvent* event) {
         drawnStale_ = false;
         ++drawings_;
     }
+    // Each part drawn on its own, in bands of a few dozen rows of pixels: a drawing of more rows at once the
+    // raster engine spreads over a pool of threads, at every frame of the picture beneath.
     QPainter painter(this);
-    painter.setClipRegion(event->region() & drawnRegion_);
-    painter.drawImage(QPointF(0, 0), drawn_);
+    const int bandRows = std::max(1, int(48 / ratio));
+    for (const QRect& part : event->region() & drawnRegion_)
+        for (int top = part.top(); top <= part.bottom(); top += bandRows) {
+            const QRect band(part.left(), top, part.width(), std::min(bandRows, part.bottom() + 1 - top));
+            painter.drawImage(QRectF(band), drawn_, QRectF(QPointF(band.topLeft()) * ratio, QSizeF(band.size()) * ratio));
+        }
 }
 
 }  // namespace velkora

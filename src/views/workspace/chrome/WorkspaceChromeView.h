@@ -31,13 +31,13 @@ class QLabel;
 
 namespace velkora {
 
-class WorkspaceModel;
+class WorkspaceChromeSource;
 class PaneAppMenuBar;
 class WorkspacePaneLayer;
 
 class WorkspaceChromeView final : public QWidget {
 public:
-    WorkspaceChromeView(QWidget* parent, std::shared_ptr<WorkspaceModel> model);
+    WorkspaceChromeView(QWidget* parent, std::shared_ptr<WorkspaceChromeSource> model);
     ~WorkspaceChromeView() override;
 
     // The host's surroundings of the picture; each change lays the chrome out again.
@@ -115,7 +115,7 @@ private:
     void clicksChanged();
     ChromeSurroundings surroundings() const;
 
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<WorkspaceChromeSource> model_;
     uint64_t observer_ = 0;
     std::vector<QRectF> divisions_;
     std::optional<QRectF> safeArea_;
@@ -150,6 +150,9 @@ private:
     bool drawnStale_ = true;
     uint64_t drawings_ = 0;
     QPointer<PaneAppMenuBar> menuBar_;
+    // The pane the bar was last placed over: while one of its menus is open the bar stays where it is over
+    // that pane, so the labels folding beside it never move a menu from under the pointer.
+    std::optional<QRectF> menuBarPane_;
     std::optional<std::string> menuKey_;
 };
 

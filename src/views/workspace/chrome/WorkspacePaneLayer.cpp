@@ -14,7 +14,7 @@
 #include "views/workspace/chrome/ChromeGeometry.h"
 #include "views/workspace/chrome/MissionControlPause.h"
 #include "views/workspace/chrome/PaneStatusText.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WorkspaceChromeSource.h"
 
 namespace velkora {
 
@@ -131,7 +131,7 @@ QLabel* stageNote(QWidget* parent, const QString& text, const char* name, bool h
 
 // What the stage actions leave unsaid: that turning Stage Manager off needs setting up first, why the
 // window could not join the stage, and what to do on the other computer about either.
-void addStageManagerNotes(QWidget* parent, QVBoxLayout* rows, const WorkspaceModel& model, const std::string& tile) {
+void addStageManagerNotes(QWidget* parent, QVBoxLayout* rows, const WorkspaceChromeSource& model, const std::string& tile) {
     const auto& remote = model.remote();
     const std::string control = remote ? remote->stageManagerControl.value_or("") : std::string();
     if (control == "setup") {
@@ -160,7 +160,7 @@ const char* statusIcon(RemoteTileStatus status, bool reduceMotion) {
 
 }  // namespace
 
-WorkspacePaneLayer::WorkspacePaneLayer(QWidget* parent, std::shared_ptr<WorkspaceModel> model, std::string tileID)
+WorkspacePaneLayer::WorkspacePaneLayer(QWidget* parent, std::shared_ptr<WorkspaceChromeSource> model, std::string tileID)
     : QWidget(parent), model_(std::move(model)), tileID_(std::move(tileID)) {
     static const bool installed = [] {
         QAccessible::installFactory(paneLayerAccessible);
@@ -188,7 +188,7 @@ void WorkspacePaneLayer::showTile(const WorkspaceTile& tile, bool focused, bool 
     const auto entry = model_->remoteTile(tileID_);
     const auto pause = model_->missionControlPauseState(tileID_);
     std::string key;
-    if (pause != WorkspaceModel::MissionControlPause::notPaused)
+    if (pause != WorkspaceChromeSource::MissionControlPause::notPaused)
         key = "mc" + std::to_string(int(pause)) + std::to_string(int(model_->missionControlAction())) +
               (missionControlNoticeCompact(width()) ? "c" : "w");
     else if (message && tile.emptied && !tile.source)
@@ -200,7 +200,7 @@ void WorkspacePaneLayer::showTile(const WorkspaceTile& tile, bool focused, bool 
               (entry ? std::to_string(int(entry->status)) + (entry->inStageStrip ? "s" : "") : "-") + (reduceMotion ? "r" : "");
         // What the status's buttons depend on.
         const auto& remote = model_->remote();
-        key += std::string("|") + (model_->inputAllowed() ? "i" : "") + std::to_string(int(model_->controlState())) +
+        key += std::string("|") + (model_->sessionInputAllowed() ? "i" : "") + std::to_string(int(model_->sessionControlState())) +
                model_->showOnSenderTitle(tileID_).value_or("") +
                (remote ? std::string(remote->stageAddAvailable ? "a" : "") + (remote->missionControlOpen ? "m" : "") +
                              remote->stageManagerControl.value_or("")
@@ -223,8 +223,8 @@ void WorkspacePaneLayer::setCoveredByFloat(bool covered) {
 
 QWidget* WorkspacePaneLayer::makeStatus(const WorkspaceTile& tile, bool reduceMotion) {
     const auto pause = model_->missionControlPauseState(tileID_);
-    if (pause != WorkspaceModel::MissionControlPause::notPaused)
-        return makeMissionControlNotice(pause == WorkspaceModel::MissionControlPause::folded);
+    if (pause != WorkspaceChromeSource::MissionControlPause::notPaused)
+        return makeMissionControlNotice(pause == WorkspaceChromeSource::MissionControlPause::folded);
     const auto message = paneStatusMessage(*model_, tileID_, tile);
     if (!tile.source && tile.emptied) return makeEmptiedPane(*message);
     return makeStatusStack(*message, reduceMotion);
@@ -249,7 +249,7 @@ QWidget* WorkspacePaneLayer::makeStatusStack(const std::string& message, bool re
     if (entry && (entry->status == RemoteTileStatus::failed || entry->status == RemoteTileStatus::retrying)) {
         auto* retry = capsuleButton(stack, "Retry", "paneRetry", "view-refresh", false);
         QObject::connect(retry, &QPushButton::clicked, this, [this] {
-            model_->send(nlohmann::ordered_json{{"type", "workspaceRetry"}, {"tile", tileID_}});
+            model_->sendToSender(nlohmann::ordered_json{{"type", "workspaceRetry"}, {"tile", tileID_}});
         });
         rows->addWidget(retry, 0, Qt::AlignHCenter);
     }
@@ -268,13 +268,13 @@ QWidget* WorkspacePaneLayer::makeStatusStack(const std::string& message, bool re
     const auto& tiles = model_->layout().tiles;
     const auto tile = tiles.find(tileID_);
     const std::string bundle = tile != tiles.end() && tile->second.source ? tile->second.source->bundleID.value_or("") : std::string();
-    if (entry->status == RemoteTileStatus::closed && !entry->noLongerShared && model_->inputAllowed() && !bundle.empty()) {
+    if (entry->status == RemoteTileStatus::closed && !entry->noLongerShared && model_->sessionInputAllowed() && !bundle.empty()) {
         auto* open = capsuleButton(stack, "Open on the Other Computer", "paneOpenOnMac", "window-new", false);
         QObject::connect(open, &QPushButton::clicked, this, [this, bundle] { model_->launchApp(bundle, false); });
         rows->addWidget(open, 0, Qt::AlignHCenter);
     }
     // A window parked in the stage strip there: the stage's own actions.
-    if (paused && entry->inStageStrip && model_->inputAllowed() && !(remote && remote->missionControlOpen)) {
+    if (paused && entry->inStageStrip && model_->sessionInputAllowed() && !(remote && remote->missionControlOpen)) {
         rows->addWidget(makeStageRow(stack), 0, Qt::AlignHCenter);
         addStageManagerNotes(stack, rows, *model_, tileID_);
     }
@@ -297,7 +297,7 @@ QWidget* WorkspacePaneLayer::makeStageRow(QWidget* parent) {
     QObject::connect(show, &QPushButton::clicked, this, [this] { model_->showTileWindowOnSender(tileID_); });
     buttons->addWidget(show);
     if (remote && (remote->stageManagerControl == "ready" || remote->stageManagerControl == "failed")) {
-        const SessionInputWireState state = model_->controlState();
+        const SessionInputWireState state = model_->sessionControlState();
         const bool allowed = state == SessionInputWireState::allowed;
         const QString text = allowed ? QStringLiteral("Turn Off Stage Manager")
                              : state == SessionInputWireState::requesting
@@ -306,7 +306,7 @@ QWidget* WorkspacePaneLayer::makeStageRow(QWidget* parent) {
         auto* off = capsuleButton(row, text, "paneStageManagerOff", allowed ? "list-remove" : "dialog-password", false);
         off->setEnabled(state != SessionInputWireState::requesting && state != SessionInputWireState::requestsDisabled);
         QObject::connect(off, &QPushButton::clicked, this, [this, allowed] {
-            if (!allowed) return model_->requestControl();
+            if (!allowed) return model_->requestInputControl();
             confirmStageManagerOff();
         });
         buttons->addWidget(off);
@@ -325,7 +325,7 @@ void WorkspacePaneLayer::confirmStageManagerOff() {
     QPushButton* turnOff = box->addButton(QStringLiteral("Turn Off"), QMessageBox::AcceptRole);
     box->addButton(QMessageBox::Cancel);
     QObject::connect(box, &QMessageBox::buttonClicked, this, [this, turnOff](QAbstractButton* pressed) {
-        if (pressed == turnOff && model_->inputAllowed()) model_->send(WorkspaceModel::stageManagerMessage(false));
+        if (pressed == turnOff && model_->sessionInputAllowed()) model_->sendToSender(WorkspaceSenderActions::stageManagerMessage(false));
     });
     box->open();
 }
@@ -397,7 +397,7 @@ QWidget* WorkspacePaneLayer::makeMissionControlNotice(bool folded) {
     QObject::connect(hide, &QPushButton::clicked, this, [model = model_, tile = tileID_] { model->foldMissionControlNotice(tile); });
     header->addWidget(hide, 0, Qt::AlignTop);
     rows->addLayout(header);
-    using Offer = WorkspaceModel::MissionControlOffer;
+    using Offer = WorkspaceChromeSource::MissionControlOffer;
     const Offer offer = model_->missionControlAction();
     if (offer == Offer::pressEsc) rows->addWidget(plainLabel(box, missionControlPressEscText(), "missionControlPressEsc"));
     if (const auto text = missionControlNoticeButtonText(offer)) {

@@ -14,7 +14,7 @@ class QPushButton;
 
 namespace velkora {
 
-class WorkspaceModel;
+class WorkspaceChromeSource;
 struct WorkspaceTile;
 
 class WorkspacePaneLayer final : public QWidget {
@@ -23,7 +23,7 @@ public:
     // a view made anew may be the one whose button is being pressed.
     static void retire(QWidget* widget);
 
-    WorkspacePaneLayer(QWidget* parent, std::shared_ptr<WorkspaceModel> model, std::string tileID);
+    WorkspacePaneLayer(QWidget* parent, std::shared_ptr<WorkspaceChromeSource> model, std::string tileID);
 
     // Reads the pane again; the status is made anew only when what it shows changed.
     void showTile(const WorkspaceTile& tile, bool focused, bool reduceMotion);
@@ -59,7 +59,7 @@ private:
     // Opens the window picker to fill this pane.
     void pickReplacementWindow();
 
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<WorkspaceChromeSource> model_;
     std::string tileID_;
     bool focused_ = false;
     bool coveredByFloat_ = false;

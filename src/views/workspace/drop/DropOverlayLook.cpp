@@ -6,7 +6,7 @@
 #include "foundation/Overloaded.h"
 
 #include "views/workspace/chrome/ChromeGeometry.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WorkspaceDropSource.h"
 #include "workspace/layout/WorkspaceChromePlacement.h"
 
 namespace velkora {
@@ -50,7 +50,7 @@ std::string dropTargetLabel(const WorkspaceWindowDrop& target, const WorkspaceDr
         if (tile != layout.tiles.end() && tile->second.emptied && !tile->second.source) return "Show Here";
         if (pane) return "Swap";
         if (windowMode) return "Replace";
-        return replace->tile == WorkspaceModel::kDesktopTile ? "Show in Window Mode" : "Show Instead of Desktop";
+        return replace->tile == WorkspaceDropSource::kDesktopTile ? "Show in Window Mode" : "Show Instead of Desktop";
     }
     if (auto* tab = std::get_if<WorkspaceWindowDrop::Tab>(&target.value))
         return pane && pane->tab && *pane->tab >= 0 && pane->tile == tab->tile ? "Move Tab Here" : "Add as Tab";

@@ -5,7 +5,7 @@
 #include <QPainterPath>
 
 #include "views/workspace/chrome/ChromeGeometry.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WorkspaceDropSource.h"
 
 namespace velkora {
 
@@ -48,7 +48,7 @@ void drawBadge(QPainter& painter, const QRectF& around, const std::string& text)
 
 }  // namespace
 
-WorkspaceDropOverlay::WorkspaceDropOverlay(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
+WorkspaceDropOverlay::WorkspaceDropOverlay(QWidget* parent, std::shared_ptr<WorkspaceDropSource> model)
     : ReceiverWindowLayer(parent), model_(std::move(model)), ring_([this] { update(); }) {
     observer_ = model_->observe([this] { refresh(); });
     refresh();
@@ -98,7 +98,7 @@ void WorkspaceDropOverlay::refresh() {
     const bool floating = drag->placement == WorkspacePlacement::floating;
     const bool isFloat = std::holds_alternative<WorkspaceDrag::Float>(drag->item);
 
-    const auto target = model_->resolveDropTarget(at, WorkspaceModel::kDropRowUnit);
+    const auto target = model_->resolveDropTarget(at, WorkspaceDropSource::kDropRowUnit);
     if (target) {
         shown.target = mapped(target->preview(), pic);
         shown.targetLabel = dropTargetLabel(*target, drag->item, model_->layout(), model_->windowMode());

@@ -16,11 +16,11 @@
 
 namespace velkora {
 
-class WorkspaceModel;
+class WorkspaceDropSource;
 
 class WorkspaceDropOverlay final : public ReceiverWindowLayer {
 public:
-    WorkspaceDropOverlay(QWidget* parent, std::shared_ptr<WorkspaceModel> model);
+    WorkspaceDropOverlay(QWidget* parent, std::shared_ptr<WorkspaceDropSource> model);
     ~WorkspaceDropOverlay() override;
 
     // What is drawn now (overlay coordinates), for reading back.
@@ -64,7 +64,7 @@ private:
     QRectF mapped(const WorkspaceRect& unit, const QRectF& picture) const;
     WorkspaceRect toWindow(const QRectF& rect) const;
 
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<WorkspaceDropSource> model_;
     uint64_t observer_ = 0;
     bool dragging_ = false;
     Shown shown_;

@@ -1,7 +1,7 @@
 #include "views/workspace/labels/AppFirstInputNote.h"
 
 #include "views/workspace/labels/NoteLabelStyle.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/PaneLabelsSource.h"
 
 namespace velkora {
 
@@ -11,7 +11,7 @@ constexpr int kMaxWidth = 420;
 
 }  // namespace
 
-AppFirstInputNote::AppFirstInputNote(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
+AppFirstInputNote::AppFirstInputNote(QWidget* parent, std::shared_ptr<PaneLabelsSource> model)
     : QLabel(parent), model_(std::move(model)) {
     styleAsPictureNote(*this, QStringLiteral("appFirstInputNote"), 8, 12);
 }

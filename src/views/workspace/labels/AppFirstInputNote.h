@@ -7,16 +7,16 @@
 
 namespace velkora {
 
-class WorkspaceModel;
+class PaneLabelsSource;
 
 class AppFirstInputNote final : public QLabel {
 public:
-    AppFirstInputNote(QWidget* parent, std::shared_ptr<WorkspaceModel> model);
+    AppFirstInputNote(QWidget* parent, std::shared_ptr<PaneLabelsSource> model);
     // Shown while the model asks for it, centred on the picture `top` points below its top edge.
     void place(const QRectF& picture, int top);
 
 private:
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<PaneLabelsSource> model_;
 };
 
 }  // namespace velkora

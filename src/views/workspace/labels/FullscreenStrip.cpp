@@ -9,7 +9,7 @@
 #include <QToolButton>
 
 #include "views/qt/ScreenReaderStatus.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/PaneLabelsSource.h"
 
 namespace velkora {
 
@@ -19,7 +19,7 @@ constexpr int kButtonWidth = 40;
 constexpr int kButtonHeight = 36;
 
 // What the fit button says now for the pane.
-QString fitName(const WorkspaceModel& model, const std::string& pane) {
+QString fitName(const PaneLabelsSource& model, const std::string& pane) {
     if (!model.tileFillsPane(pane)) return QStringLiteral("Fill Pane");
     auto found = model.layout().tiles.find(pane);
     const bool overview = found != model.layout().tiles.end() && found->second.source &&
@@ -29,7 +29,7 @@ QString fitName(const WorkspaceModel& model, const std::string& pane) {
 
 }  // namespace
 
-FullscreenStrip::FullscreenStrip(QWidget* parent, std::shared_ptr<WorkspaceModel> model, Scheduler& timers)
+FullscreenStrip::FullscreenStrip(QWidget* parent, std::shared_ptr<PaneLabelsSource> model, Scheduler& timers)
     : QWidget(parent), model_(std::move(model)), timers_(timers) {
     assistiveTechnologyActive = screenReaderEnabled;
     setAttribute(Qt::WA_TranslucentBackground);
@@ -78,7 +78,7 @@ void FullscreenStrip::rebuild() {
     fit_ = nullptr;
     if (!model_ || !pane_) return;
     const std::string pane = *pane_;
-    WorkspaceModel* m = model_.get();
+    PaneLabelsSource* m = model_.get();
     addButton(QStringLiteral("Exit Fullscreen"), QStringLiteral("↙"), [m] { m->exitLocalFullscreen(); });
     fit_ = addButton(fitName(*m, pane), QStringLiteral("⇔"), [m, pane] { m->setTileFill(pane, !m->tileFillsPane(pane)); });
     addButton(QStringLiteral("Reset View"), QStringLiteral("↺"), [m, pane] { m->resetTileView(pane); });

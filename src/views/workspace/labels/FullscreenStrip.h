@@ -16,13 +16,13 @@ class QToolButton;
 
 namespace velkora {
 
-class WorkspaceModel;
+class PaneLabelsSource;
 
 class FullscreenStrip final : public QWidget {
 public:
     static constexpr Duration kShownFor = std::chrono::seconds(3);
     static constexpr Duration kFadeFor = std::chrono::milliseconds(400);
-    FullscreenStrip(QWidget* parent, std::shared_ptr<WorkspaceModel> model, Scheduler& timers);
+    FullscreenStrip(QWidget* parent, std::shared_ptr<PaneLabelsSource> model, Scheduler& timers);
     ~FullscreenStrip() override;
     // None: no "Settings" button.
     void setOnSettings(std::function<void()> onSettings);
@@ -47,7 +47,7 @@ private:
     void rebuild();
     void applyVisibility();
 
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<PaneLabelsSource> model_;
     Scheduler& timers_;
     std::function<void()> onSettings_;
     std::optional<std::string> pane_;

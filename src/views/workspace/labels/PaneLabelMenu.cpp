@@ -12,7 +12,7 @@
 
 #include "views/workspace/arrange/CloseWindowConfirmation.h"
 #include "views/workspace/chrome/MissionControlPause.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/PaneLabelsSource.h"
 
 namespace velkora {
 
@@ -38,7 +38,7 @@ PaneMenuRow divider() {
 
 // The way out of the other computer's window overview while it pauses the pane, with the line under it;
 // nothing while the pane is not paused or there is nothing to offer.
-void addMissionControlRows(std::vector<PaneMenuRow>& rows, WorkspaceModel& model, const std::string& tile) {
+void addMissionControlRows(std::vector<PaneMenuRow>& rows, PaneLabelsSource& model, const std::string& tile) {
     if (!model.isPausedForMissionControl(tile)) return;
     const auto entry = missionControlMenuEntry(model.missionControlAction());
     if (!entry) return;
@@ -49,9 +49,9 @@ void addMissionControlRows(std::vector<PaneMenuRow>& rows, WorkspaceModel& model
 // What the pane offers of the other computer's displays: the overview as a tab of a pane that shows
 // something else; on the overview, each of its displays in a pane of its own; elsewhere the overview in
 // this pane (not from a tab's label).
-void addDisplayRows(std::vector<PaneMenuRow>& rows, WorkspaceModel& model, const std::string& tile, bool isOverview,
+void addDisplayRows(std::vector<PaneMenuRow>& rows, PaneLabelsSource& model, const std::string& tile, bool isOverview,
                     bool hasSource, bool pressedTab) {
-    WorkspaceModel* m = &model;
+    PaneLabelsSource* m = &model;
     const bool choices = model.showsOverviewDisplayChoices();
     if (!isOverview && choices && hasSource)
         rows.push_back(button("Add Overview as Tab", [m, tile] { m->addOverviewAsTab(tile); }));
@@ -65,9 +65,9 @@ void addDisplayRows(std::vector<PaneMenuRow>& rows, WorkspaceModel& model, const
 }
 
 // Shows or hides the menu bar of the focused pane's app, as the menus' state is when pressed.
-void addMenuBarRow(std::vector<PaneMenuRow>& rows, WorkspaceModel& model, bool isWindow, bool inputAllowed) {
+void addMenuBarRow(std::vector<PaneMenuRow>& rows, PaneLabelsSource& model, bool isWindow, bool inputAllowed) {
     if (!isWindow || !model.appMenus().available() || !inputAllowed) return;
-    WorkspaceModel* m = &model;
+    PaneLabelsSource* m = &model;
     rows.push_back(button(model.appMenus().barShown() ? "Hide Menu Bar" : "Show Menu Bar", [m] {
         m->appMenus().setBarShown(!m->appMenus().barShown());
     }));
@@ -75,7 +75,7 @@ void addMenuBarRow(std::vector<PaneMenuRow>& rows, WorkspaceModel& model, bool i
 
 }  // namespace
 
-std::vector<PaneMenuRow> paneLabelMenuRows(WorkspaceModel& model, const PaneMenuContext& context) {
+std::vector<PaneMenuRow> paneLabelMenuRows(PaneLabelsSource& model, const PaneMenuContext& context) {
     const std::string tile = context.target.tile;
     auto found = model.layout().tiles.find(tile);
     if (found == model.layout().tiles.end()) return {};
@@ -84,7 +84,7 @@ std::vector<PaneMenuRow> paneLabelMenuRows(WorkspaceModel& model, const PaneMenu
     const bool isWindow = id && isSenderWindowID(*id);
     const bool isOverview = id && *id == WorkspaceSource::kOverviewID;
     const bool isDisplay = id && *id > WorkspaceSource::kOverviewID;
-    WorkspaceModel* m = &model;
+    PaneLabelsSource* m = &model;
     std::vector<PaneMenuRow> rows;
     addMissionControlRows(rows, model, tile);
 
@@ -127,7 +127,7 @@ std::vector<PaneMenuRow> paneLabelMenuRows(WorkspaceModel& model, const PaneMenu
         if (auto offer = model.showOnSenderOffer(*minimized)) {
             const CatalogWindowItem entry = *minimized;
             const std::optional<int> pressedTab = context.target.tab;
-            rows.push_back(button(WorkspaceModel::showOnSenderButtonTitle(*offer), [m, tile, entry, pressedTab] {
+            rows.push_back(button(WorkspaceSenderActions::showOnSenderButtonTitle(*offer), [m, tile, entry, pressedTab] {
                 if (pressedTab) m->showTabWindowOnSender(entry, tile, size_t(*pressedTab));
                 else m->showWindowOnSender(entry, tile);
             }));
@@ -136,7 +136,7 @@ std::vector<PaneMenuRow> paneLabelMenuRows(WorkspaceModel& model, const PaneMenu
     if (!isWindow) return rows;
     rows.push_back(divider());
     if (model.canResizeWindow(tile)) {
-        const bool frameActions = model.inputAllowed() && model.controlState() == SessionInputWireState::allowed &&
+        const bool frameActions = model.sessionInputAllowed() && model.sessionControlState() == SessionInputWireState::allowed &&
                                   !model.windowFramePending().count(tile);
         rows.push_back(button("Fill Window on the Other Computer",
                               [m, tile] { m->requestWindowFrame(WindowFrameOp::fill, tile); },
@@ -177,7 +177,7 @@ QPoint paneLabelMenuPlace(const QRectF& paneRect, const QRectF& picture, const Q
     return QPointF(left, top).toPoint();
 }
 
-PaneLabelMenu::PaneLabelMenu(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
+PaneLabelMenu::PaneLabelMenu(QWidget* parent, std::shared_ptr<PaneLabelsSource> model)
     : QFrame(parent), model_(std::move(model)) {
     setFixedWidth(kWidth);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -21,7 +21,7 @@ class QVBoxLayout;
 namespace velkora {
 
 class CloseWindowConfirmation;
-class WorkspaceModel;
+class PaneLabelsSource;
 
 struct PaneMenuRow {
     enum class Kind { button, divider, note };
@@ -44,7 +44,7 @@ struct PaneMenuContext {
 };
 
 // The rows for the pane, top to bottom; none for a pane the layout does not hold.
-std::vector<PaneMenuRow> paneLabelMenuRows(WorkspaceModel& model, const PaneMenuContext& context);
+std::vector<PaneMenuRow> paneLabelMenuRows(PaneLabelsSource& model, const PaneMenuContext& context);
 
 // Where the menu of `menu`'s size opens for the pane at `paneRect`: 6 points in from the pane's left and
 // at least 40 below its top, kept 8 points inside the picture on every side (moved left or up as far as
@@ -54,7 +54,7 @@ QPoint paneLabelMenuPlace(const QRectF& paneRect, const QRectF& picture, const Q
 class PaneLabelMenu final : public QFrame {
 public:
     static constexpr int kWidth = 252;
-    PaneLabelMenu(QWidget* parent, std::shared_ptr<WorkspaceModel> model);
+    PaneLabelMenu(QWidget* parent, std::shared_ptr<PaneLabelsSource> model);
     // Shows the rows for `context`; called again on every change while the menu is open.
     void open(const PaneMenuContext& context);
     // Fades out (0.15 s) and hides; `closed` runs at once.
@@ -69,7 +69,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<PaneLabelsSource> model_;
     QVBoxLayout* layout_ = nullptr;
     CloseWindowConfirmation* confirmation_ = nullptr;
     std::optional<PaneLabelTarget> target_;

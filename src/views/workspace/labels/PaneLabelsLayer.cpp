@@ -15,7 +15,7 @@
 #include "views/workspace/labels/PanePointerNote.h"
 #include "views/workspace/labels/FullscreenStrip.h"
 #include "views/workspace/labels/PaneLabelMenu.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/PaneLabelsSource.h"
 #include "workspace/layout/WorkspaceArrangement.h"
 
 namespace velkora {
@@ -38,12 +38,12 @@ std::vector<WorkspaceSource> rowTabs(const WorkspaceTile& tile) {
 
 }  // namespace
 
-PaneLabelsLayer::PaneLabelsLayer(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
+PaneLabelsLayer::PaneLabelsLayer(QWidget* parent, std::shared_ptr<PaneLabelsSource> model)
     : PaneLabelsLayer(parent, std::move(model), *new QtMainScheduler(this), systemWallClock) {
     ownTimers_.reset(&timers_);
 }
 
-PaneLabelsLayer::PaneLabelsLayer(QWidget* parent, std::shared_ptr<WorkspaceModel> model, Scheduler& timers,
+PaneLabelsLayer::PaneLabelsLayer(QWidget* parent, std::shared_ptr<PaneLabelsSource> model, Scheduler& timers,
                                  std::function<double()> wallClock)
     : QWidget(parent), model_(std::move(model)), timers_(timers), wallClock_(std::move(wallClock)) {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -257,7 +257,7 @@ void PaneLabelsLayer::refresh() {
         const auto target = *menu_->target();
         if (!rows_.count(target.tile) || !model_->layout().tiles.count(target.tile)) menu_->dismiss();
         else {
-            menu_->open({target, model_->inputAllowed(), onViewFullScreen});
+            menu_->open({target, model_->sessionInputAllowed(), onViewFullScreen});
             placeMenu();
         }
     }
@@ -380,7 +380,7 @@ void PaneLabelsLayer::restartFoldBack(const std::string& tile) {
 
 void PaneLabelsLayer::openMenu(const PaneLabelTarget& target) {
     if (!model_ || !model_->layout().tiles.count(target.tile)) return;
-    menu_->open({target, model_->inputAllowed(), onViewFullScreen});
+    menu_->open({target, model_->sessionInputAllowed(), onViewFullScreen});
     placeMenu();
     announceRegion();
 }

@@ -40,7 +40,7 @@ class AppFirstInputNote;
 class PanePointerNote;
 class FullscreenStrip;
 class PaneLabelMenu;
-class WorkspaceModel;
+class PaneLabelsSource;
 
 class PaneLabelsLayer final : public QWidget {
 public:
@@ -51,8 +51,8 @@ public:
     static constexpr Duration kStripFadeFor = std::chrono::milliseconds(400);
 
     // The program's own: timers on the Qt main loop, the system's wall clock.
-    PaneLabelsLayer(QWidget* parent, std::shared_ptr<WorkspaceModel> model);
-    PaneLabelsLayer(QWidget* parent, std::shared_ptr<WorkspaceModel> model, Scheduler& timers,
+    PaneLabelsLayer(QWidget* parent, std::shared_ptr<PaneLabelsSource> model);
+    PaneLabelsLayer(QWidget* parent, std::shared_ptr<PaneLabelsSource> model, Scheduler& timers,
                     std::function<double()> wallClock);
     ~PaneLabelsLayer() override;
 
@@ -138,7 +138,7 @@ private:
     void applyStripLook(PaneTabRow* row) const;
     bool stripDrawn() const { return stripVisible_ || stripFading_; }
 
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<PaneLabelsSource> model_;
     std::unique_ptr<Scheduler> ownTimers_;
     Scheduler& timers_;
     std::function<double()> wallClock_;

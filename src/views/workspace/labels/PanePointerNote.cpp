@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "views/workspace/labels/NoteLabelStyle.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/PaneLabelsSource.h"
 
 namespace velkora {
 
@@ -13,7 +13,7 @@ constexpr int kPointerNoteMaxWidth = 380;
 
 }  // namespace
 
-PanePointerNote::PanePointerNote(QWidget* parent, std::shared_ptr<WorkspaceModel> model)
+PanePointerNote::PanePointerNote(QWidget* parent, std::shared_ptr<PaneLabelsSource> model)
     : QLabel(parent), model_(std::move(model)) {
     styleAsPictureNote(*this, QStringLiteral("panePointerNote"), 6, 10);
 }
@@ -23,7 +23,7 @@ void PanePointerNote::place(const std::map<std::string, WorkspaceRect>& frames, 
     const auto remote = focus ? model_->remoteTile(*focus) : std::nullopt;
     const auto frame = focus ? frames.find(*focus) : frames.end();
     if (!remote || !(remote->pointerUnreachable || remote->keysUnreachable) || frame == frames.end() ||
-        !model_->inputAllowed()) {
+        !model_->sessionInputAllowed()) {
         hide();
         return;
     }

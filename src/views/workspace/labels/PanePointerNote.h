@@ -13,17 +13,17 @@
 
 namespace velkora {
 
-class WorkspaceModel;
+class PaneLabelsSource;
 
 class PanePointerNote final : public QLabel {
 public:
-    PanePointerNote(QWidget* parent, std::shared_ptr<WorkspaceModel> model);
+    PanePointerNote(QWidget* parent, std::shared_ptr<PaneLabelsSource> model);
     // Over the bottom of the focused pane's frame (`frames` in canvas fractions, the canvas drawn at
     // `picture`), `lift` points higher than the pane's edge.
     void place(const std::map<std::string, WorkspaceRect>& frames, const QRectF& picture, int lift);
 
 private:
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<PaneLabelsSource> model_;
 };
 
 }  // namespace velkora

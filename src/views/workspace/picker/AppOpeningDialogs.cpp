@@ -4,7 +4,7 @@
 
 #include "views/qt/ViewStyle.h"
 #include "views/workspace/picker/PickerTexts.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WindowPickerSource.h"
 
 namespace velkora {
 
@@ -14,14 +14,14 @@ QString dialogText(const std::string& text) { return QString::fromStdString(text
 
 }  // namespace
 
-QMessageBox* openedWindowChoice(QWidget* parent, const std::shared_ptr<WorkspaceModel>& model, const WorkspaceAppOpening& opening,
+QMessageBox* openedWindowChoice(QWidget* parent, const std::shared_ptr<WindowPickerSource>& model, const WorkspaceAppOpening& opening,
                                 const std::vector<CatalogWindowItem>& candidates) {
     auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Choose a Window"),
                                 dialogText(PickerTexts::choiceTitle(opening.name)), QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(dialogText(PickerTexts::choiceMessage(opening)));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    const std::weak_ptr<WorkspaceModel> weak = model;
+    const std::weak_ptr<WindowPickerSource> weak = model;
     for (const auto& window : candidates) {
         QPushButton* button = box->addButton(controlText(PickerTexts::windowLabel(window)), QMessageBox::AcceptRole);
         QObject::connect(button, &QPushButton::clicked, box, [weak, id = window.id, generation = window.generation] {
@@ -35,18 +35,18 @@ QMessageBox* openedWindowChoice(QWidget* parent, const std::shared_ptr<Workspace
     return box;
 }
 
-QMessageBox* appOpeningFailureAlert(QWidget* parent, const std::shared_ptr<WorkspaceModel>& model,
+QMessageBox* appOpeningFailureAlert(QWidget* parent, const std::shared_ptr<WindowPickerSource>& model,
                                     const WorkspaceAppOpening& opening, WorkspaceAppOpening::Failure failure,
                                     const std::string& senderName, bool forDrop,
                                     std::function<void(const std::string&)> onChooseWindow) {
-    const SessionInputWireState control = model->controlState();
+    const SessionInputWireState control = model->sessionControlState();
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Opening an App"),
                                 dialogText(PickerTexts::failureTitle(failure, opening.name, senderName)), QMessageBox::NoButton,
                                 parent);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(dialogText(PickerTexts::failureMessage(failure, opening.name, senderName, control, forDrop)));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    const std::weak_ptr<WorkspaceModel> weak = model;
+    const std::weak_ptr<WindowPickerSource> weak = model;
     if (auto retry = PickerTexts::retryOffer(opening, control)) {
         QPushButton* button = box->addButton(dialogText(retry->label), QMessageBox::AcceptRole);
         if (retry->reveal) button->setObjectName(QStringLiteral("appOpeningShowWindowOnMac"));

@@ -15,12 +15,12 @@
 
 namespace velkora {
 
-class WorkspaceModel;
+class WindowPickerSource;
 
-QMessageBox* openedWindowChoice(QWidget* parent, const std::shared_ptr<WorkspaceModel>& model, const WorkspaceAppOpening& opening,
+QMessageBox* openedWindowChoice(QWidget* parent, const std::shared_ptr<WindowPickerSource>& model, const WorkspaceAppOpening& opening,
                                 const std::vector<CatalogWindowItem>& candidates);
 // "Choose a Window" gives the opening up, then tells `onChooseWindow` the app's name.
-QMessageBox* appOpeningFailureAlert(QWidget* parent, const std::shared_ptr<WorkspaceModel>& model,
+QMessageBox* appOpeningFailureAlert(QWidget* parent, const std::shared_ptr<WindowPickerSource>& model,
                                     const WorkspaceAppOpening& opening, WorkspaceAppOpening::Failure failure,
                                     const std::string& senderName, bool forDrop,
                                     std::function<void(const std::string&)> onChooseWindow);

@@ -6,11 +6,11 @@
 #include "views/qt/ViewStyle.h"
 #include "views/workspace/picker/AppOpeningDialogs.h"
 #include "views/workspace/picker/PickerTexts.h"
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WindowPickerSource.h"
 
 namespace velkora {
 
-DroppedAppOpening::DroppedAppOpening(QWidget* parent, std::shared_ptr<WorkspaceModel> model, std::string senderName,
+DroppedAppOpening::DroppedAppOpening(QWidget* parent, std::shared_ptr<WindowPickerSource> model, std::string senderName,
                                      std::function<bool()> sessionConnected, std::function<void()> chooseWindow)
     : QObject(parent),
       parent_(parent),
@@ -65,9 +65,9 @@ void DroppedAppOpening::confirm() {
     }
     const SenderAppItem app = model_->appDrop()->app;
     const bool haveControl =
-        sessionConnected_() && model_->inputAllowed() && model_->controlState() == SessionInputWireState::allowed;
-    const auto shown = PickerTexts::confirmation(app.name, app.running, haveControl, model_->inputAllowed(),
-                                                 model_->controlState(), true, senderName_);
+        sessionConnected_() && model_->sessionInputAllowed() && model_->sessionControlState() == SessionInputWireState::allowed;
+    const auto shown = PickerTexts::confirmation(app.name, app.running, haveControl, model_->sessionInputAllowed(),
+                                                 model_->sessionControlState(), true, senderName_);
     auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Open an App"), QString::fromStdString(shown.title),
                                 QMessageBox::NoButton, parent_);
     box->setTextFormat(Qt::PlainText);

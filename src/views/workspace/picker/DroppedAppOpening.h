@@ -16,13 +16,13 @@
 
 namespace velkora {
 
-class WorkspaceModel;
+class WindowPickerSource;
 
 class DroppedAppOpening final : public QObject {
 public:
     // `sessionConnected` tells whether the stream session is connected now; `chooseWindow` opens the
     // picker for the person to choose a window instead.
-    DroppedAppOpening(QWidget* parent, std::shared_ptr<WorkspaceModel> model, std::string senderName,
+    DroppedAppOpening(QWidget* parent, std::shared_ptr<WindowPickerSource> model, std::string senderName,
                       std::function<bool()> sessionConnected, std::function<void()> chooseWindow);
     ~DroppedAppOpening() override;
 
@@ -39,7 +39,7 @@ private:
     void dismissed(int round);
 
     QPointer<QWidget> parent_;
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<WindowPickerSource> model_;
     std::string senderName_;
     std::function<bool()> sessionConnected_;
     std::function<void()> chooseWindow_;

@@ -6,11 +6,11 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WindowPickerSource.h"
 
 namespace velkora {
 
-PickerDragSource::PickerDragSource(QObject* parent, std::shared_ptr<WorkspaceModel> model, Hooks hooks)
+PickerDragSource::PickerDragSource(QObject* parent, std::shared_ptr<WindowPickerSource> model, Hooks hooks)
     : QObject(parent), model_(std::move(model)), hooks_(std::move(hooks)) {}
 
 PickerDragSource::~PickerDragSource() {

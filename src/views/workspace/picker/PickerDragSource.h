@@ -18,7 +18,7 @@
 
 namespace velkora {
 
-class WorkspaceModel;
+class WindowPickerSource;
 
 class PickerDragSource final : public QObject {
 public:
@@ -30,7 +30,7 @@ public:
         // True when the drop placed something or handed an app on to be opened.
         std::function<void(bool landed)> ended;
     };
-    PickerDragSource(QObject* parent, std::shared_ptr<WorkspaceModel> model, Hooks hooks);
+    PickerDragSource(QObject* parent, std::shared_ptr<WindowPickerSource> model, Hooks hooks);
     ~PickerDragSource() override;
 
     // A press on `source` that moves far enough drags `item`.
@@ -50,7 +50,7 @@ private:
     void begin(QPointF global);
     void finish(QPointF global);
 
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<WindowPickerSource> model_;
     Hooks hooks_;
     std::map<QObject*, WorkspaceDrag::Item> sources_;
     std::optional<Press> press_;

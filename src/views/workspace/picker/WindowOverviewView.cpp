@@ -255,7 +255,7 @@ void PickerAppRow::paintEvent(QPaintEvent*) {
     painter.drawText(QRect(width() - openWidth - 8, 0, openWidth, height()), Qt::AlignVCenter | Qt::AlignRight, open);
 }
 
-WindowOverviewView::WindowOverviewView(QWidget* parent, std::shared_ptr<WorkspaceModel> model, Actions actions,
+WindowOverviewView::WindowOverviewView(QWidget* parent, std::shared_ptr<WindowPickerSource> model, Actions actions,
                                        std::string senderName, std::function<bool()> sessionConnected)
     : QWidget(parent),
       model_(std::move(model)),
@@ -444,7 +444,7 @@ bool WindowOverviewView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool WindowOverviewView::haveControl() const {
-    return sessionConnected_() && model_->inputAllowed() && model_->controlState() == SessionInputWireState::allowed;
+    return sessionConnected_() && model_->sessionInputAllowed() && model_->sessionControlState() == SessionInputWireState::allowed;
 }
 
 QAbstractButton* WindowOverviewView::heldButton() const {
@@ -653,7 +653,7 @@ void WindowOverviewView::rebuildList(const WorkspacePickerSearch::Result& result
         dragSource_->watch(card, WorkspaceDrag::Window{window});
         column->addWidget(card);
         if (auto requestFirst = model_->showOnSenderOffer(window)) {
-            auto* show = new QPushButton(qs(WorkspaceModel::showOnSenderButtonTitle(*requestFirst)), cell);
+            auto* show = new QPushButton(qs(WorkspaceSenderActions::showOnSenderButtonTitle(*requestFirst)), cell);
             connect(show, &QPushButton::clicked, this,
                     [model = model_, window] { model->showWindowOnSender(window, std::nullopt); });
             column->addWidget(show, 0, Qt::AlignHCenter);
@@ -701,7 +701,7 @@ void WindowOverviewView::updateProgress() {
     const bool shown = opening && progressPhase(*opening);
     progress_->setVisible(shown);
     if (!shown) return;
-    progressStatus_->setText(qs(PickerTexts::progressStatus(*opening, model_->appOpeningSlow(), model_->controlState(), senderName_)));
+    progressStatus_->setText(qs(PickerTexts::progressStatus(*opening, model_->appOpeningSlow(), model_->sessionControlState(), senderName_)));
     progressHint_->setText(qs(PickerTexts::progressHint(*opening)));
     progressCancel_->setAccessibleName(qs("Stop opening " + opening->name));
 }
@@ -709,8 +709,8 @@ void WindowOverviewView::updateProgress() {
 void WindowOverviewView::confirm(const WorkspacePickerSearch::AppToOpen& app) {
     if (confirmation_) confirmation_->done(QMessageBox::Cancel);
     confirmApp_ = app;
-    const auto shown = PickerTexts::confirmation(app.name, app.running, haveControl(), model_->inputAllowed(),
-                                                 model_->controlState(), model_->replacingTile().has_value(), senderName_);
+    const auto shown = PickerTexts::confirmation(app.name, app.running, haveControl(), model_->sessionInputAllowed(),
+                                                 model_->sessionControlState(), model_->replacingTile().has_value(), senderName_);
     auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Open an App"), qs(shown.title), QMessageBox::NoButton, this);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(qs(shown.message));

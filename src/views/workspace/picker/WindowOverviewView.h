@@ -19,7 +19,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "workspace/client/WorkspaceModel.h"
+#include "workspace/client/faces/WindowPickerSource.h"
 #include "workspace/client/catalog/WorkspacePickerSearch.h"
 
 class QHBoxLayout;
@@ -105,7 +105,7 @@ public:
     };
     // `senderName` is the other computer as the person knows it; `sessionConnected` tells whether the
     // stream session is connected now.
-    WindowOverviewView(QWidget* parent, std::shared_ptr<WorkspaceModel> model, Actions actions,
+    WindowOverviewView(QWidget* parent, std::shared_ptr<WindowPickerSource> model, Actions actions,
                        std::string senderName, std::function<bool()> sessionConnected);
     ~WindowOverviewView() override;
 
@@ -169,11 +169,11 @@ private:
     void dismissed(int round);
     QImage picture(const SharedPicture& picture);
 
-    std::shared_ptr<WorkspaceModel> model_;
+    std::shared_ptr<WindowPickerSource> model_;
     Actions actions_;
     std::string senderName_;
     std::function<bool()> sessionConnected_;
-    WorkspaceModel::ObserverID observer_ = 0;
+    uint64_t observer_ = 0;
     std::optional<WorkspacePickerSearch::AppToOpen> confirmApp_;
     std::vector<std::string> iconList_;
     bool wasOpen_ = false;

@@ -371,7 +371,7 @@ void TileCaptureSet::startCapture(const Inputs& inputs, const WorkspaceTileAssig
 void TileCaptureSet::captureDelivered(const std::string& tileID, uint64_t generation) {
     const auto capture = captures_.find(tileID);
     if (capture == captures_.end() || capture->second->assignmentGeneration() != generation) return;
-    host_.picturesChanged();
+    host_.picturesChanged(tileID);
     const std::string state = stateOf(host_.inputs(), tileID);
     if (state == "live" || state == "closed" || state == "offscreen") return;
     const auto health = capture->second->health();
@@ -863,7 +863,7 @@ bool TileCaptureSet::isCurrentOverview(const std::shared_ptr<WindowTileCapture>&
 
 void TileCaptureSet::overviewDisplayLive(const std::shared_ptr<WindowTileCapture>& capture, uint32_t displayID) {
     if (!isCurrentOverview(capture, displayID)) return;
-    host_.picturesChanged();
+    host_.picturesChanged(capture->tileID());
     overviewRetry_.erase(displayID);
     if (stateOf(host_.inputs(), capture->tileID()) == "live") return;
     setState(capture->tileID(), "live");

@@ -56,8 +56,8 @@ public:
         virtual Inputs inputs() const = 0;
         // Held by every job the captures post while it runs; none once the engine is gone.
         virtual std::weak_ptr<void> keepAlive() = 0;
-        // A new picture of a tile and nothing else.
-        virtual void picturesChanged() = 0;
+        // A new picture of `tile` and nothing else.
+        virtual void picturesChanged(const std::string& tile) = 0;
         // Something the next pass draws changed, beyond a picture.
         virtual void drawingChanged() = 0;
         virtual void tileStateChanged(const std::string& tile, std::string_view state) = 0;

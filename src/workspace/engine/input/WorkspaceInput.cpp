@@ -496,10 +496,13 @@ KeyboardDecision WorkspaceInput::decideKeyboardGate(const WorkspaceTileAssignmen
     WorkspaceKeyboardGate::Focus focus;
     focus.told = services_.windows != nullptr;
     if (services_.windows && active && active->isWindowTile()) {
-        focus.frontmostProcess = frontmostProcessFor(*services_.windows, active->windowID, active->pid);
-        if (focus.frontmostProcess == active->pid)
-            if (const auto focused = readFocusedWindow(*services_.windows, active->pid, active->windowID))
-                focus.focused = WorkspaceKeyboardGate::Focus::Window{focused->frame, focused->dialogLike, focused->transientFor};
+        // The manager is asked once a key: its answers are on the way of every key typed.
+        if (const auto front = describeActiveWindow(*services_.windows)) {
+            focus.frontmostProcess = frontmostProcessOf(*front, active->windowID, active->pid);
+            if (focus.frontmostProcess == active->pid)
+                if (const auto focused = focusedWindowOf(*front, active->pid, active->windowID))
+                    focus.focused = WorkspaceKeyboardGate::Focus::Window{focused->frame, focused->dialogLike, focused->transientFor};
+        }
     }
     return WorkspaceKeyboardGate::decide(active, focus, frames, {});
 }

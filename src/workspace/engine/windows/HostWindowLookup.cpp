@@ -36,21 +36,26 @@ std::optional<WorkspaceRect> readOnscreenWindowBounds(HostWindows& windows, uint
 }
 
 std::optional<int32_t> frontmostProcess(HostWindows& windows) {
-    const auto active = windows.activeWindow();
-    if (!active) return std::nullopt;
-    const auto described = windows.describe(*active);
+    const auto described = describeActiveWindow(windows);
     if (!described || described->processID <= 0) return std::nullopt;
     return described->processID;
 }
 
-std::optional<int32_t> frontmostProcessFor(HostWindows& windows, uint32_t window, int32_t pid) {
+std::optional<ListedWindow> describeActiveWindow(HostWindows& windows) {
     const auto active = windows.activeWindow();
     if (!active) return std::nullopt;
-    const auto described = windows.describe(*active);
-    if (!described) return std::nullopt;
-    if (window != 0 && described->transientFor == window) return pid;
-    if (described->processID <= 0) return std::nullopt;
-    return described->processID;
+    return windows.describe(*active);
+}
+
+std::optional<int32_t> frontmostProcessOf(const ListedWindow& active, uint32_t window, int32_t pid) {
+    if (window != 0 && active.transientFor == window) return pid;
+    if (active.processID <= 0) return std::nullopt;
+    return active.processID;
+}
+
+std::optional<int32_t> frontmostProcessFor(HostWindows& windows, uint32_t window, int32_t pid) {
+    const auto described = describeActiveWindow(windows);
+    return described ? frontmostProcessOf(*described, window, pid) : std::nullopt;
 }
 
 std::optional<uint32_t> findAppWindowByFrame(HostWindows& windows, int32_t pid, const WorkspaceRect& frame) {
@@ -61,14 +66,15 @@ std::optional<uint32_t> findAppWindowByFrame(HostWindows& windows, int32_t pid, 
     return std::nullopt;
 }
 
+std::optional<FocusedWindow> focusedWindowOf(const ListedWindow& active, int32_t pid, uint32_t ownerWindow) {
+    const bool ownersDialog = ownerWindow != 0 && active.transientFor == ownerWindow;
+    if (active.processID != pid && !ownersDialog) return std::nullopt;
+    return FocusedWindow{active.windowID, frameOf(active), active.kind == WindowKind::dialog, active.transientFor};
+}
+
 std::optional<FocusedWindow> readFocusedWindow(HostWindows& windows, int32_t pid, uint32_t ownerWindow) {
-    const auto active = windows.activeWindow();
-    if (!active) return std::nullopt;
-    const auto described = windows.describe(*active);
-    if (!described) return std::nullopt;
-    const bool ownersDialog = ownerWindow != 0 && described->transientFor == ownerWindow;
-    if (described->processID != pid && !ownersDialog) return std::nullopt;
-    return FocusedWindow{described->windowID, frameOf(*described), described->kind == WindowKind::dialog, described->transientFor};
+    const auto described = describeActiveWindow(windows);
+    return described ? focusedWindowOf(*described, pid, ownerWindow) : std::nullopt;
 }
 
 std::optional<uint32_t> windowNumberAtPoint(const std::shared_ptr<HostWindows>& windows, double x, double y,

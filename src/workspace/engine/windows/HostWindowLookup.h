@@ -35,6 +35,10 @@ std::optional<int32_t> frontmostProcess(HostWindows& windows);
 // `window` from another program, as a desktop portal's file chooser is: what goes to the window in front
 // then goes to that window's own dialog.
 std::optional<int32_t> frontmostProcessFor(HostWindows& windows, uint32_t window, int32_t pid);
+// The same of the active window as the manager described it.
+std::optional<int32_t> frontmostProcessOf(const ListedWindow& active, uint32_t window, int32_t pid);
+// The active window as the manager describes it; none when there is none or it cannot be read.
+std::optional<ListedWindow> describeActiveWindow(HostWindows& windows);
 // The first window of `pid`, front-most first, whose frame matches `frame`.
 std::optional<uint32_t> findAppWindowByFrame(HostWindows& windows, int32_t pid, const WorkspaceRect& frame);
 
@@ -48,6 +52,8 @@ struct FocusedWindow {
 // The window of `pid` that has the keyboard: the active window when `pid` owns it, or when it is a dialog
 // of `ownerWindow` (not 0) from another program.
 std::optional<FocusedWindow> readFocusedWindow(HostWindows& windows, int32_t pid, uint32_t ownerWindow = 0);
+// The same of the active window as the manager described it.
+std::optional<FocusedWindow> focusedWindowOf(const ListedWindow& active, int32_t pid, uint32_t ownerWindow = 0);
 
 // The top-most shown window holding the point, asked on the main thread within `limitSeconds`; none when
 // no window holds it or the answer did not come in time.

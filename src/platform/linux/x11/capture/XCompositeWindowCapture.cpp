@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "foundation/Executor.h"
+#include "foundation/StageTrace.h"
 #include "platform/linux/x11/capture/CaptureTickSchedule.h"
 #include "platform/linux/x11/capture/ShmPixelPool.h"
 #include "platform/linux/x11/capture/WindowPixmapGrabber.h"
@@ -153,6 +154,7 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core>, XWind
         if (ended || stopped->load()) return;
         const uint8_t type = event.response_type & 0x7f;
         if (type == shared->damageEvent() + XCB_DAMAGE_NOTIFY) {
+            stagetrace::mark("damage", client);
             changePending = true;
         } else if (type == XCB_DESTROY_NOTIFY) {
             if (reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == client) gone = true;
@@ -282,6 +284,7 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core>, XWind
             changePending = false;
             stillnessTold = false;
             schedule.grabbed(due, now);
+            stagetrace::mark("tile", client);
             deliver(WindowFrameStatus::complete, PixelBuffer{nullptr, nullptr, frameWidth, frameHeight, 0}, true);
             return armTick();
         }
@@ -301,6 +304,7 @@ struct XCompositeWindowCapture::Core : std::enable_shared_from_this<Core>, XWind
         changePending = false;
         stillnessTold = false;
         schedule.grabbed(due, now);
+        stagetrace::mark("tile", client);
         deliver(WindowFrameStatus::complete, pool->lend(*slot));
         armTick();
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/StageTrace.h"
 #include "platform/linux/x11/XServerConnection.h"
 
 namespace velkora {
@@ -532,6 +533,7 @@ void XRenderServerCanvas::readBacks() {
             read.pool.reset();
             read.scratch.reset();
         }
+        if (frame) stagetrace::mark("readback");
         if (read.done) read.done(std::move(frame));
     }
 }

@@ -18,6 +18,7 @@
 
 #include "foundation/AsioQueue.h"
 #include "foundation/Executor.h"
+#include "foundation/StageTrace.h"
 #include "platform/linux/x11/capture/CaptureTickSchedule.h"
 #include "platform/linux/x11/displays/RandrMonitorList.h"
 #include "platform/linux/x11/capture/ShmPixelPool.h"
@@ -143,8 +144,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
             }
         if (!found) return Error{"display " + std::to_string(displayID) + " is not listed", 0};
 
-        damage = xcb_generate_id(connection);
-        xcb_damage_create(connection, damage, root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        watchDamage();
         auto created = ShmPixelPool::create(connection, std::max(1, configuration.queueDepth), monitor.width,
                                             monitor.height);
         if (!created.ok()) return created.error();
@@ -242,8 +242,27 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         layout = std::move(stacking.drawn);
     }
 
+    // The screen's changes are watched for unless the stream only carries sound: then nothing the windows
+    // draw wakes the capture (its first picture is taken all the same).
+    void watchDamage() {
+        if (!configuration.soundOnly && !damage) {
+            damage = xcb_generate_id(connection);
+            xcb_damage_create(connection, damage, root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+            layoutStale = true;  // the windows' own damages come with the next layout
+        } else if (configuration.soundOnly && damage) {
+            xcb_damage_destroy(connection, damage);
+            damage = 0;
+            for (const auto& [window, damageID] : windowDamages) xcb_damage_destroy(connection, damageID);
+            windowDamages.clear();
+        } else {
+            return;
+        }
+        xcb_flush(connection);
+    }
+
     // One damage per current top-level window (a damage of a destroyed window went with it).
     void trackDamage(const std::vector<xcb_window_t>& children) {
+        if (!damage) return;
         const std::set<xcb_window_t> current(children.begin(), children.end());
         std::erase_if(windowDamages, [&](const auto& entry) { return !current.contains(entry.first); });
         for (auto child : children) {
@@ -299,7 +318,10 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     void readEvents() {
         const bool waiting = changePending;
         readAllEvents();
-        if (changePending && !waiting) schedule.changeArrived(ContinuousClock::now());
+        if (changePending && !waiting) {
+            schedule.changeArrived(ContinuousClock::now());
+            stagetrace::mark("damage");
+        }
     }
 
     void readAllEvents() {
@@ -353,7 +375,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         schedule.grabbed(due, ranAt);
         // Drawing the server has done by the time it reaches the next request is in the grab that follows.
         // The subtraction only keeps the server's record of damage small: each drawing reports anew.
-        grabbedThrough = xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE).sequence;
+        if (damage) grabbedThrough = xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE).sequence;
         xcb_drawable_t source = root;
         PixelRect area = monitor;
         if (redirected && layoutStale) readLayout();
@@ -387,6 +409,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         changePending = false;
         windowChangeSeen.reset();
         PixelBuffer pixels = pool->lend(*slot);
+        stagetrace::mark("grab");
         post([onScreen = output.onScreen, pixels = std::move(pixels), presentation] {
             if (onScreen) onScreen(ScreenSample{ScreenSampleStatus::complete, pixels, presentation});
         });
@@ -462,6 +485,7 @@ void XShmScreenCapture::updateConfiguration(const ScreenCaptureConfiguration& co
             core->schedule.setInterval(intervalOf(configuration));
             if (cursorChanged) core->changePending = true;
             if (core->connection) {
+                core->watchDamage();
                 core->applyAudio();
                 core->armTick();
             }

@@ -4,8 +4,9 @@
 // costs nothing), an MIT-SHM grab of the monitor's rectangle into a pooled buffer, and the XFixes cursor
 // drawn in when asked. With windows to leave out, a changed tick composes the picture from the top-level
 // windows' Composite pixmaps instead (see `updateExcludedWindows`). An empty pool skips the tick; the change stays pending for the next one. Pixels
-// are grabbed at the monitor's own size (the encoder scales). A monitor that moves, shrinks or goes away
-// ends the stream through `onStopped`; the owner starts a new one.
+// are grabbed at the monitor's own size (the encoder scales). A stream that only carries sound watches no
+// damage: after its first picture nothing drawn on the screen wakes it. A monitor that moves, shrinks or
+// goes away ends the stream through `onStopped`; the owner starts a new one.
 #include <memory>
 #include <string>
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "foundation/StageTrace.h"
 #include "platform/linux/x11/XServerConnection.h"
 
 namespace velkora {
@@ -85,6 +86,7 @@ void XTestEventSink::key(uint32_t code, bool down) {
     if (code > 255 - kEvdevToXKeycode) return;  // beyond what X keycodes can name
     fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, uint8_t(code + kEvdevToXKeycode));
     xcb_flush(connection_->get());
+    if (down) stagetrace::mark("inject", code);
 }
 
 void XTestEventSink::typeCharacter(char32_t character) {
