@@ -915,11 +915,13 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
             // The top eighth of the pane's picture of the window: the share of its pixels that match no
             // pixel of the window near the same place (a few pixels either way, so that scaling and a
             // pixel's phase count for nothing) by 64 levels or more. A chip or bar over the window's top
-            // covers a tenth or more of it.
+            // covers a tenth or more of it. The picture's two outer rows are left out: scaled, its edge falls
+            // between two of the pane's rows, which blend it with the strip above.
             const Image& fit = match->shown;
-            const int band = std::max(4, fit.height / 8);
+            constexpr int kEdgeRows = 2;
+            const int band = std::max(kEdgeRows + 4, fit.height / 8);
             size_t covered = 0;
-            for (int y = 0; y < band; ++y)
+            for (int y = kEdgeRows; y < band; ++y)
                 for (int x = 0; x < fit.width; ++x) {
                     const uint8_t* p = fit.at(x, y);
                     const int sx = x * source->width / fit.width, sy = y * source->height / fit.height;
@@ -932,7 +934,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
                         }
                     covered += !near;
                 }
-            const double share = double(covered) / double(size_t(band) * size_t(fit.width));
+            const double share = double(covered) / double(size_t(band - kEdgeRows) * size_t(fit.width));
             EXPECT_LT(share, 0.03) << title << "'s first rows are covered on B (" << share * 100 << " % of them)\n" << describeB();
         }
     }
