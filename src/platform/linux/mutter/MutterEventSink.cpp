@@ -37,6 +37,7 @@ Result<std::shared_ptr<MutterEventSink>> MutterEventSink::open(std::shared_ptr<M
     if (!bus) return unexpected(bus.error());
     std::shared_ptr<MutterEventSink> sink(new MutterEventSink);
     sink->bus_ = std::move(*bus);
+    sink->sending_ = std::make_shared<SerialQueue>("input.mutter");
     sink->screen_ = std::move(screen);
     sd_bus* b = sink->bus_.get();
     auto state = MutterDisplayState::read(b);
@@ -122,15 +123,47 @@ Result<std::shared_ptr<MutterEventSink>> MutterEventSink::open(std::shared_ptr<M
 }
 
 MutterEventSink::~MutterEventSink() {
-    if (!bus_ || remoteDesktopPath_.empty()) return;
+    if (!bus_ || remoteDesktopPath_.empty() || !sending_) return;
     releaseAll();
-    sd_bus_call_method_async(bus_.get(), nullptr, mutter::kRemoteDesktopName, remoteDesktopPath_.c_str(),
-                             mutter::kRemoteDesktopSession, "Stop", nullptr, nullptr, "");
-    sd_bus_flush(bus_.get());
+    // What still waits goes out now, in order, and then the session ends.
+    sending_->sync([this] {
+        *open_ = false;
+        if (wake_) wake_->cancel();
+        for (Pending& call : std::exchange(pending_, {})) call.send();
+        sd_bus_call_method_async(bus_.get(), nullptr, mutter::kRemoteDesktopName, remoteDesktopPath_.c_str(),
+                                 mutter::kRemoteDesktopSession, "Stop", nullptr, nullptr, "");
+        sd_bus_flush(bus_.get());
+    });
 }
 
 template <class... Args>
-void MutterEventSink::notify(const char* member, const char* signature, Args... args) {
+void MutterEventSink::notify(std::optional<Instant> notBefore, const char* member, const char* signature, Args... args) {
+    sending_->post([this, notBefore, member, signature, args...] {
+        pending_.push_back(Pending{[this, member, signature, args...] { send(member, signature, args...); }, notBefore});
+        if (pending_.size() == 1) sendDue();
+    });
+}
+
+void MutterEventSink::sendDue() {
+    while (!pending_.empty()) {
+        const Instant now = ContinuousClock::now();
+        if (pending_.front().notBefore && *pending_.front().notBefore > now) {
+            // A wake that fired as the sink closed finds it closed.
+            wake_ = sending_->schedule(*pending_.front().notBefore - now, [this, open = open_] {
+                if (!*open) return;
+                wake_.reset();
+                sendDue();
+            });
+            return;
+        }
+        Pending call = std::move(pending_.front());
+        pending_.pop_front();
+        call.send();
+    }
+}
+
+template <class... Args>
+void MutterEventSink::send(const char* member, const char* signature, Args... args) {
     sd_bus* b = bus_.get();
     sd_bus_call_method_async(b, nullptr, mutter::kRemoteDesktopName, remoteDesktopPath_.c_str(),
                              mutter::kRemoteDesktopSession, member, &MutterEventSink::answered, nullptr, signature,
@@ -159,6 +192,9 @@ void MutterEventSink::movePointer(ScreenPoint point) {
         point.x = std::clamp(point.x, on->bounds.x, on->bounds.x + on->bounds.width - 1);
         point.y = std::clamp(point.y, on->bounds.y, on->bounds.y + on->bounds.height - 1);
     }
+    if (!lastPoint_ || std::abs(point.x - lastPoint_->x) > kJump || std::abs(point.y - lastPoint_->y) > kJump)
+        jumpedAt_ = ContinuousClock::now();
+    lastPoint_ = point;
     notify("NotifyPointerMotionAbsolute", "sdd", on->path.c_str(), point.x - on->bounds.x, point.y - on->bounds.y);
     if (screen_) screen_->placed(point);
 }
@@ -167,7 +203,9 @@ void MutterEventSink::button(MouseButton which, bool down) {
     const uint32_t code = evdevButton(which);
     if (down) heldButtons_.insert(code);
     else heldButtons_.erase(code);
-    notify("NotifyPointerButton", "ib", int32_t(code), down ? 1 : 0);
+    std::optional<Instant> notBefore;
+    if (down && jumpedAt_) notBefore = *jumpedAt_ + kFocusSettle;
+    notify(notBefore, "NotifyPointerButton", "ib", int32_t(code), down ? 1 : 0);
 }
 
 void MutterEventSink::key(uint32_t code, bool down) {
