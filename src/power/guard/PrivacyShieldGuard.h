@@ -4,7 +4,8 @@
 // puts a black cover of its own over the whole screen at once and locks the login session through
 // logind. Lifting the shield ends it. After the program's death its cover stays until the session reads
 // locked (the lock screen has taken over), until the program, started again, covers the screens itself
-// or lifts the covers (either rewrites or removes the covers' record), or until its X display goes.
+// (it rewrites the covers' record, and its covers are then seen on the screen; 15 s at most) or lifts the
+// covers (it removes the record), or until its X display goes.
 // Without an X display it only locks.
 #include <sys/types.h>
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,9 +25,16 @@ constexpr int kProgram = 3;  // the program's pidfd
 constexpr int kWord = STDIN_FILENO;
 // How often the held cover is raised again and the session's lock looked at.
 constexpr int kHoldTickMs = 500;
-// After the program's own covers took over, the guard's stays this long more, so that no moment shows the
-// screen between the two.
-constexpr auto kHandOver = 1s;
+// How often, while the program started again puts up its own covers, the guard looks for them.
+constexpr int kHandOverTickMs = 50;
+// Once the program's covers are on the screen, the guard's stays this long more, so that no moment shows
+// the screen between the two; should they not come this long after the program recorded them, the guard
+// leaves the screen to the program and the session's lock.
+constexpr auto kHandOver = 250ms;
+constexpr auto kHandOverLimit = 15s;
+// The program's covers: its windows that bypass the window manager and fill a monitor, never smaller
+// than this (its panels are).
+constexpr int kCoverAtLeast = 320;
 
 void say(const std::string& line) { std::fprintf(stderr, "privacy shield guard: %s\n", line.c_str()); }
 
@@ -92,6 +100,42 @@ public:
         return !xcb_connection_has_error(connection_);
     }
 
+    // Whether process `pid` shows a cover of its own: a window of the root that is viewable, bypasses the
+    // window manager and is at least kCoverAtLeast pixels each way, its _NET_WM_PID naming the process.
+    bool showsCoverOf(pid_t pid) {
+        if (!ok()) return false;
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, 11, "_NET_WM_PID"), nullptr);
+        const xcb_atom_t pidAtom = atom ? atom->atom : XCB_ATOM_NONE;
+        std::free(atom);
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+        if (!tree || pidAtom == XCB_ATOM_NONE) {
+            std::free(tree);
+            return false;
+        }
+        bool shown = false;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
+            const xcb_window_t child = children[i];
+            if (child == window_) continue;
+            xcb_get_window_attributes_reply_t* attributes =
+                xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, child), nullptr);
+            const bool candidate = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && attributes->override_redirect;
+            std::free(attributes);
+            if (!candidate) continue;
+            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, child), nullptr);
+            const bool large = geometry && geometry->width >= kCoverAtLeast && geometry->height >= kCoverAtLeast;
+            std::free(geometry);
+            if (!large) continue;
+            xcb_get_property_reply_t* property =
+                xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, child, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            shown = property && xcb_get_property_value_length(property) == 4 &&
+                    *static_cast<const uint32_t*>(xcb_get_property_value(property)) == uint32_t(pid);
+            std::free(property);
+        }
+        std::free(tree);
+        return shown;
+    }
+
 private:
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0, window_ = 0;
@@ -140,6 +184,21 @@ std::optional<int> watchRecord(const std::string& record) {
     return watcher;
 }
 
+// Reads what the watch of the record has seen, so that the next poll waits for what comes next.
+void drainEvents(int watcher) {
+    alignas(inotify_event) char buffer[4096];
+    while (::read(watcher, buffer, sizeof buffer) > 0) {
+    }
+}
+
+// The process the covers' record names (the program that covers the screens); none once it is gone.
+std::optional<pid_t> recordedProgram(const std::string& record) {
+    std::ifstream in(record);
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0) return std::nullopt;
+    return pid_t(pid);
+}
+
 }  // namespace
 
 int runPrivacyShieldGuard(const std::vector<std::string>& arguments) {
@@ -165,12 +224,29 @@ int runPrivacyShieldGuard(const std::vector<std::string>& arguments) {
     if (!cover.ok()) return 0;
 
     const std::optional<int> watched = watchRecord(record);
+    // The program started again, from the moment it recorded its covers, and until when it may take.
+    std::optional<pid_t> successor;
+    std::chrono::steady_clock::time_point handOverBy;
     while (true) {
         pollfd fds[] = {{watched.value_or(-1), POLLIN, 0}, {cover.descriptor(), POLLIN, 0}};
-        (void)::poll(fds, 2, kHoldTickMs);
+        (void)::poll(fds, 2, successor ? kHandOverTickMs : kHoldTickMs);
         if (fds[0].revents) {
+            drainEvents(*watched);
+            const std::optional<pid_t> recorded = recordedProgram(record);
+            if (!recorded) {
+                say("the program lifted the covers; leaving");
+                return 0;
+            }
+            if (recorded != successor) handOverBy = std::chrono::steady_clock::now() + kHandOverLimit;
+            successor = recorded;
+        }
+        if (successor && cover.showsCoverOf(*successor)) {
             std::this_thread::sleep_for(kHandOver);
-            say("the program covers the screens again, or lifted the covers; leaving");
+            say("the program covers the screens again; leaving");
+            return 0;
+        }
+        if (successor && std::chrono::steady_clock::now() > handOverBy) {
+            say("the program recorded its covers but none showed; leaving");
             return 0;
         }
         if (!cover.takeEvents()) return 0;

@@ -15,6 +15,9 @@
 #include <QWindow>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "displays/x11/XrandrTool.h"
 #include "displays/virtual/VirtualDisplay.h"
@@ -180,6 +183,64 @@ TEST_F(ShieldWindowsOnXorg, ARemoteSessionBlacksOutBothMonitorsButNotTheVirtualD
     shield.handleDeviceGone({});
     settle();
     EXPECT_EQ(viewableCovers().size(), 2u);
+}
+
+// A run of the program killed under the covers leaves its guard's black cover up; the run started again
+// records its covers at once but shows them a moment later (a loaded machine takes seconds). The guard
+// stays until the new run's covers are on the screen, never leaving it shown between the two.
+TEST_F(ShieldWindowsOnXorg, AKilledRunsGuardStaysUntilTheNextRunsCoversShow) {
+    ASSERT_TRUE(desktop.ok());
+    settle();
+    ASSERT_FALSE(isBlack(100, 100));
+    char folder[] = "/tmp/velkora-guard-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string record = std::string(folder) + "/covers";
+    // The killed run: a stand-in that records its covers and starts the guard as the program does (its
+    // own pidfd as descriptor 3, a socket as the guard's standard input), then waits to be killed.
+    const std::string run = R"(
+import os, socket, subprocess, sys, time
+program, record = sys.argv[1], sys.argv[2]
+with open(record, "w") as f:
+    f.write("%d\n" % os.getpid())
+os.dup2(os.pidfd_open(os.getpid()), 3)
+ours, theirs = socket.socketpair()
+guard = subprocess.Popen([program, "--privacy-shield-guard", record], stdin=theirs, pass_fds=(3,), start_new_session=True)
+print("guard %d" % guard.pid, flush=True)
+time.sleep(600)
+)";
+    ChildProcess killed({"/usr/bin/python3", "-c", run, VELKORA_PROGRAM, record}, {{"DISPLAY", xorg->server->display()}});
+    ASSERT_TRUE(killed.waitForOutput("guard ", 10s)) << killed.output();
+    const pid_t guard = pid_t(std::stol(killed.output().substr(killed.output().find("guard ") + 6)));
+    const auto standing = [guard] {
+        std::ifstream stat("/proc/" + std::to_string(guard) + "/stat");
+        std::string pid, name, state;
+        return stat >> pid >> name >> state && state != "Z";
+    };
+    ASSERT_TRUE(standing());
+    ASSERT_TRUE(killed.signal(SIGKILL));
+    const auto within = [this](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        for (const auto until = std::chrono::steady_clock::now() + limit; !done();) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            settle();
+        }
+        return true;
+    };
+    ASSERT_TRUE(within([&] { return isBlack(100, 100); }, 10s)) << "the guard did not cover the screen";
+
+    // This process is the run started again: it records its covers before they show.
+    { std::ofstream(record, std::ios::trunc) << ::getpid() << '\n'; }
+    const auto recorded = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < recorded + 2s) {
+        ASSERT_TRUE(isBlack(100, 100)) << "the screen showed before the next run's covers";
+        settle();
+    }
+    EXPECT_TRUE(standing()) << "the guard left before the next run's covers showed";
+    shield.handleDeviceConnected("tablet", true);
+    settle();
+    ASSERT_EQ(viewableCovers().size(), 2u);
+    EXPECT_TRUE(within([&] { return !standing(); }, 10s)) << "the guard stayed over the next run's covers";
+    EXPECT_TRUE(isBlack(100, 100));
+    std::filesystem::remove_all(folder);
 }
 
 // The covers hide, they do not block: a click on a covered spot reaches the window below.
