@@ -87,8 +87,9 @@ TEST_F(EndToEnd, TheCoverShowsALockOverItsTitleAndTwoPersonsWhileAnotherUserIsIn
     TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
     std::optional<Rect> window;
     ASSERT_NO_FATAL_FAILURE(mirrorTheMovingScene(scene, window));
-    // The cover once it shows a title on black, and differs below its symbol from `before` when given
-    // (the title of the new state has come); the 60 rows above its title.
+    // The cover once it shows a title on black and, when `before` is given, a symbol (the 60 rows above
+    // its title) other than `before` (the new state's has come: the title may be drawn a frame before its
+    // symbol); the cover and its symbol.
     const auto symbolFor = [&](bool active, bool locked, const std::optional<Image>& before) -> std::optional<std::pair<Image, Image>> {
         logind.announce(active, locked);
         for (int i = 0; i < 250; ++i) {
@@ -98,8 +99,8 @@ TEST_F(EndToEnd, TheCoverShowsALockOverItsTitleAndTwoPersonsWhileAnotherUserIsIn
             auto above = tonesOf(*shown).dark > 0.9 ? aboveTheTitle(*shown) : std::nullopt;
             size_t changed = 0;
             if (above && before)
-                for (size_t at = size_t(above->first) * size_t(shown->width) * 3; at < shown->rgb.size() && at < before->rgb.size(); ++at)
-                    changed += std::abs(int(shown->rgb[at]) - int(before->rgb[at])) > 60;
+                for (size_t at = 0; at < above->second.rgb.size() && at < before->rgb.size(); ++at)
+                    changed += std::abs(int(above->second.rgb[at]) - int(before->rgb[at])) > 60;
             if (above && (!before || changed > 200)) return std::pair(*shown, above->second);
             std::this_thread::sleep_for(20ms);
         }
@@ -113,13 +114,9 @@ TEST_F(EndToEnd, TheCoverShowsALockOverItsTitleAndTwoPersonsWhileAnotherUserIsIn
     const auto lock = symbolFor(true, true, std::nullopt);
     ASSERT_TRUE(lock) << "no cover with a title\n" << receiver.log() << "\n---- sender\n" << sender.log();
     EXPECT_GT(drawn(lock->second), 200u) << "nothing above the title";
-    const auto persons = symbolFor(false, false, lock->first);
-    ASSERT_TRUE(persons) << "the cover did not turn to another user's\n" << receiver.log() << "\n---- sender\n" << sender.log();
+    const auto persons = symbolFor(false, false, lock->second);
+    ASSERT_TRUE(persons) << "the cover did not turn to another user's symbol\n" << receiver.log() << "\n---- sender\n" << sender.log();
     EXPECT_GT(drawn(persons->second), 200u) << "nothing above the title";
-    size_t differing = 0;
-    for (size_t i = 0; i < lock->second.rgb.size() && i < persons->second.rgb.size(); ++i)
-        differing += std::abs(int(lock->second.rgb[i]) - int(persons->second.rgb[i])) > 60;
-    EXPECT_GT(differing, 200u) << "the same symbol for another user as for the lock";
 }
 
 }  // namespace
