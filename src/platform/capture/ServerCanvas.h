@@ -45,14 +45,15 @@ public:
     virtual bool drawServerPicture(const CanvasRect& clip, uint32_t source, const CanvasCrop& crop, const CanvasMap& map) = 0;
     // The same for pixels of ours.
     virtual void drawPixels(const CanvasRect& clip, const PixelBuffer& pixels, const CanvasCrop& crop, const CanvasMap& map) = 0;
-    // Asks for the frame read back (BGRA) and returns at once: `done` gets it on a thread of the canvas's
-    // own once the server has written all of it (none when the server failed to draw or answer), frames
-    // in the order they were finished. The next frame may begin meanwhile.
+    // Asks for the frame read back (BGRA) and returns at once: `done` gets it off the caller's job (called
+    // from a job of the shared pool, on its thread once that job is over) when the server has written all of
+    // it (none when the server failed to draw or answer), frames in the order they were finished. The next
+    // frame may begin meanwhile.
     virtual void finishThen(std::function<void(std::optional<PixelBuffer>)> done) = 0;
     // The bytes of pixels the last `finishThen` asked the server for (0 when it had no frame).
     virtual int64_t lastReadBackBytes() const = 0;
     // The same, waiting for the frame.
-    std::optional<PixelBuffer> finish() {
+    virtual std::optional<PixelBuffer> finish() {
         std::promise<std::optional<PixelBuffer>> read;
         auto frame = read.get_future();
         finishThen([&read](std::optional<PixelBuffer> pixels) { read.set_value(std::move(pixels)); });

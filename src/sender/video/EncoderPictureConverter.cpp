@@ -11,6 +11,8 @@ extern "C" {
 #include <libyuv/scale.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 
 namespace velkora {
 
@@ -31,44 +33,23 @@ int toFrame(const uint8_t* base, int bytesPerRow, int width, int height, AVFrame
     return status == 0 ? 0 : AVERROR(EINVAL);
 }
 
-// Planes of `width` x `height` in one block: luma rows of `width`, then chroma rows of (width + 1) / 2
-// samples, NV12's pairs in one plane or planar U and then V. The strides as an AVFrame's.
-struct PackedPlanes {
-    uint8_t* data[3] = {};
-    int linesize[3] = {};
-    int format = 0;
-};
-
-PackedPlanes packedPlanes(std::vector<uint8_t>& block, int width, int height, int format) {
-    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
-    block.resize(size_t(width) * size_t(height) + size_t(chromaWidth) * size_t(chromaHeight) * 2);
-    PackedPlanes planes;
-    planes.format = format;
-    planes.data[0] = block.data();
-    planes.linesize[0] = width;
-    planes.data[1] = block.data() + size_t(width) * size_t(height);
-    if (format == AV_PIX_FMT_NV12) {
-        planes.linesize[1] = 2 * chromaWidth;
-    } else {
-        planes.linesize[1] = planes.linesize[2] = chromaWidth;
-        planes.data[2] = planes.data[1] + size_t(chromaWidth) * size_t(chromaHeight);
-    }
-    return planes;
-}
-
-// The BGRA pixels of `rect` of `picture` into the same rectangle of `planes`; `rect` starts on even
-// coordinates and ends on even ones or at the picture's edge.
-int rectToPlanes(const PixelBuffer& picture, const PixelBufferRect& rect, const PackedPlanes& planes) {
+// `rect` of `picture` (starting on even coordinates and ending on even ones or at the picture's edge) into
+// the same rectangle of `frame`'s planes.
+int rectToFrame(const PixelBuffer& picture, const PixelBufferRect& rect, AVFrame* frame) {
     const uint8_t* from = picture.base + size_t(rect.y) * size_t(picture.bytesPerRow) + size_t(rect.x) * 4;
-    uint8_t* y = planes.data[0] + size_t(rect.y) * size_t(planes.linesize[0]) + size_t(rect.x);
-    const size_t chromaRow = size_t(rect.y / 2) * size_t(planes.linesize[1]);
-    if (planes.format == AV_PIX_FMT_NV12)
-        return libyuv::ARGBToNV12(from, picture.bytesPerRow, y, planes.linesize[0], planes.data[1] + chromaRow + size_t(rect.x),
-                                  planes.linesize[1], rect.width, rect.height);
-    return libyuv::ARGBToI420(from, picture.bytesPerRow, y, planes.linesize[0], planes.data[1] + chromaRow + size_t(rect.x / 2),
-                              planes.linesize[1], planes.data[2] + chromaRow + size_t(rect.x / 2), planes.linesize[2],
+    uint8_t* y = frame->data[0] + size_t(rect.y) * size_t(frame->linesize[0]) + size_t(rect.x);
+    const size_t chromaRow = size_t(rect.y / 2) * size_t(frame->linesize[1]);
+    if (frame->format == AV_PIX_FMT_NV12)
+        return libyuv::ARGBToNV12(from, picture.bytesPerRow, y, frame->linesize[0], frame->data[1] + chromaRow + size_t(rect.x),
+                                  frame->linesize[1], rect.width, rect.height);
+    const size_t planarRow = size_t(rect.y / 2) * size_t(frame->linesize[2]);
+    return libyuv::ARGBToI420(from, picture.bytesPerRow, y, frame->linesize[0], frame->data[1] + chromaRow + size_t(rect.x / 2),
+                              frame->linesize[1], frame->data[2] + planarRow + size_t(rect.x / 2), frame->linesize[2],
                               rect.width, rect.height);
 }
+
+// Marks on frames, unique in the process: a frame another converter marked is never taken for one of ours.
+std::atomic<uintptr_t> lastMark{0};
 
 }  // namespace
 
@@ -76,56 +57,67 @@ int EncoderPictureConverter::convert(const PixelBuffer& picture, AVFrame* frame)
     if (picture.isEmpty() || !frame) return AVERROR(EINVAL);
     const auto format = AVPixelFormat(frame->format);
     if (format != AV_PIX_FMT_NV12 && format != AV_PIX_FMT_YUV420P) return AVERROR(EINVAL);
-    if (picture.width != frame->width || picture.height != frame->height) {
-        kept_.reset();
-        return scale(picture, frame);
-    }
-    if (picture.changes) return convertChanges(picture, frame);
-    kept_.reset();
+    if (picture.width == frame->width && picture.height == frame->height && picture.changes)
+        return convertChanges(picture, frame);
+    frame->opaque = nullptr;  // what the frame holds now is no picture of a run
+    if (picture.width != frame->width || picture.height != frame->height) return scale(picture, frame);
     return toFrame(picture.base, picture.bytesPerRow, picture.width, picture.height, frame);
 }
 
 int EncoderPictureConverter::convertChanges(const PixelBuffer& picture, AVFrame* frame) {
     const PixelChanges& changes = *picture.changes;
-    const int width = picture.width, height = picture.height;
-    // The kept picture is the one before this (or this one again, for a refinement of it): only what changed.
-    const bool follows = kept_ && kept_->run == changes.run && kept_->width == width && kept_->height == height &&
-                         kept_->format == frame->format &&
-                         (changes.sequence == kept_->sequence + 1 || changes.sequence == kept_->sequence);
-    const bool again = follows && changes.sequence == kept_->sequence;
-    if (!follows) kept_ = Kept{changes.run, changes.sequence, width, height, frame->format, {}};
-    // What changed, out to whole 2x2 chroma blocks, within the picture; all of it for a picture of its own.
+    const int width = picture.width, height = picture.height, format = frame->format;
+    // The run's recent changes: this picture follows the newest, is that one again (a refinement of it), or
+    // starts them anew.
+    const bool sameRun = !recent_.empty() && recentRun_ == changes.run && recentWidth_ == width && recentHeight_ == height;
+    if (sameRun && changes.sequence == newest_ + 1) {
+        recent_.push_back(changes.changed);
+        if (recent_.size() > kRecentPictures) recent_.pop_front();
+        newest_ = changes.sequence;
+    } else if (!sameRun || changes.sequence != newest_) {
+        recent_.assign(1, changes.changed);
+        recentRun_ = changes.run;
+        recentWidth_ = width;
+        recentHeight_ = height;
+        newest_ = changes.sequence;
+    }
+    const uint64_t oldest = newest_ + 1 - recent_.size();
+    // The picture of the run the frame holds, if it holds one we know of whose changes since are all known.
+    std::optional<uint64_t> holds;
+    const auto mark = reinterpret_cast<uintptr_t>(frame->opaque);
+    for (const Held& held : held_)
+        if (mark && held.mark == mark && held.run == changes.run && held.width == width && held.height == height &&
+            held.format == format && held.sequence + 1 >= oldest && held.sequence <= newest_)
+            holds = held.sequence;
+    // What changed since, out to whole 2x2 chroma blocks, within the picture; all of it for a frame of none.
     std::vector<PixelBufferRect> rects;
     double area = 0;
-    for (const PixelBufferRect& rect : changes.changed) {
-        if (!follows || again) break;
-        const int x0 = std::max(0, rect.x) & ~1, y0 = std::max(0, rect.y) & ~1;
-        const int x1 = std::min(width, (std::min(width, rect.x + rect.width) + 1) & ~1);
-        const int y1 = std::min(height, (std::min(height, rect.y + rect.height) + 1) & ~1);
-        if (x1 <= x0 || y1 <= y0) continue;
-        rects.push_back(PixelBufferRect{x0, y0, x1 - x0, y1 - y0});
-        area += double(x1 - x0) * double(y1 - y0);
-    }
+    for (uint64_t sequence = holds ? *holds + 1 : newest_ + 1; sequence <= newest_; ++sequence)
+        for (const PixelBufferRect& rect : recent_[size_t(sequence - oldest)]) {
+            const int x0 = std::max(0, rect.x) & ~1, y0 = std::max(0, rect.y) & ~1;
+            const int x1 = std::min(width, (std::min(width, rect.x + rect.width) + 1) & ~1);
+            const int y1 = std::min(height, (std::min(height, rect.y + rect.height) + 1) & ~1);
+            if (x1 <= x0 || y1 <= y0) continue;
+            rects.push_back(PixelBufferRect{x0, y0, x1 - x0, y1 - y0});
+            area += double(x1 - x0) * double(y1 - y0);
+        }
     // Rectangles that cover most of the picture between them (or overlap) cost more than the whole.
-    if (area > kWholeShare * double(width) * double(height)) rects.assign(1, PixelBufferRect{0, 0, width, height});
-    if (!follows) rects.assign(1, PixelBufferRect{0, 0, width, height});
-    const PackedPlanes planes = packedPlanes(kept_->planes, width, height, frame->format);
     int status = 0;
-    for (const PixelBufferRect& rect : rects)
-        if ((status = rectToPlanes(picture, rect, planes)) != 0) break;
-    if (status != 0) {
-        kept_.reset();
-        return AVERROR(EINVAL);
-    }
-    kept_->sequence = changes.sequence;
-    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
-    libyuv::CopyPlane(planes.data[0], planes.linesize[0], frame->data[0], frame->linesize[0], width, height);
-    if (frame->format == AV_PIX_FMT_NV12) {
-        libyuv::CopyPlane(planes.data[1], planes.linesize[1], frame->data[1], frame->linesize[1], 2 * chromaWidth, chromaHeight);
+    if (!holds || area > kWholeShare * double(width) * double(height)) {
+        status = toFrame(picture.base, picture.bytesPerRow, width, height, frame);
     } else {
-        libyuv::CopyPlane(planes.data[1], planes.linesize[1], frame->data[1], frame->linesize[1], chromaWidth, chromaHeight);
-        libyuv::CopyPlane(planes.data[2], planes.linesize[2], frame->data[2], frame->linesize[2], chromaWidth, chromaHeight);
+        for (const PixelBufferRect& rect : rects)
+            if ((status = rectToFrame(picture, rect, frame)) != 0) break;
+        if (status != 0) status = AVERROR(EINVAL);
     }
+    if (status != 0) {
+        frame->opaque = nullptr;
+        return status;
+    }
+    const uintptr_t next = ++lastMark;
+    frame->opaque = reinterpret_cast<void*>(next);
+    held_.push_back(Held{next, changes.run, changes.sequence, width, height, format});
+    if (held_.size() > kHeldFrames) held_.pop_front();
     return 0;
 }
 

@@ -574,10 +574,10 @@ int32_t VideoEncoderSession::refineFrame(const PixelBuffer& picture, int64_t pre
                                          RefinementStep step) {
     if (codec_->invalid.load()) return kEncoderSessionInvalid;
     if (picture.isEmpty()) return AVERROR(EINVAL);
-    conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, step, handler = std::move(handler)] {
+    conversionQueue_->postFromEnd([codec = codec_, queue = queue_, picture, presentationTime, step, handler = std::move(handler)] {
         auto converted = codec->converted(picture, step == RefinementStep::exact ? Codec::Use::exactRefinement
                                                                                   : Codec::Use::quickRefinement);
-        queue->post([codec, frame = converted.frame, status = converted.status, presentationTime, step, handler] {
+        queue->postFromEnd([codec, frame = converted.frame, status = converted.status, presentationTime, step, handler] {
             codec->refine(frame, status, presentationTime, step, handler);
         });
     });
@@ -588,12 +588,15 @@ int32_t VideoEncoderSession::encodeFrame(const PixelBuffer& picture, int64_t pre
                                          OutputHandler handler) {
     if (codec_->invalid.load()) return kEncoderSessionInvalid;
     if (picture.isEmpty()) return AVERROR(EINVAL);
-    // Converted on the conversion queue while the encoder works on the picture before.
-    conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, forceKeyFrame,
-                            handler = std::move(handler)]() mutable {
+    // Converted on the conversion queue while the encoder works on the picture before. Each hand-off is
+    // its job's last step: a picture whose encoder is free is converted and encoded on the thread that
+    // submitted it, once the submitting job is over, instead of waking one thread to convert and another
+    // to encode.
+    conversionQueue_->postFromEnd([codec = codec_, queue = queue_, picture, presentationTime, forceKeyFrame,
+                                   handler = std::move(handler)]() mutable {
         auto converted = codec->converted(picture, forceKeyFrame ? Codec::Use::forcedKeyFrame : Codec::Use::stream);
         stagetrace::mark("converted");
-        queue->post([codec, frame = converted.frame, status = converted.status, presentationTime, forceKeyFrame,
+        queue->postFromEnd([codec, frame = converted.frame, status = converted.status, presentationTime, forceKeyFrame,
                      change = converted.change, handler = std::move(handler)]() mutable {
             codec->encode(frame, status, presentationTime, forceKeyFrame, change, std::move(handler));
         });

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -525,18 +524,21 @@ void WindowWorkspaceEngine::composeTick() {
         }
         for (const auto& [tileID, sheetWindow] : drops) captureSet_.dropSheet(tileID, sheetWindow);
         // A frame the display server draws comes back when the server has written all of it: the pass
-        // does not wait for it, and it is sent from this queue in the order drawn.
+        // does not wait for it, and it is sent from this queue in the order drawn. The read-back hands it
+        // on as its last step, so the frame's way goes on on the thread that awaited it.
         compositor_->renderCompositeThen(
-            items, [weak = weak_from_this(), queue = queue_, drawn = std::move(drawn), here = std::this_thread::get_id(),
-                    unchanged, views = paneViews()](std::optional<PixelBuffer> frame) mutable {
+            items, [weak = weak_from_this(), queue = queue_, drawn = std::move(drawn), unchanged,
+                    views = paneViews()](std::optional<PixelBuffer> frame) mutable {
                 auto present = [weak, drawn = std::move(drawn), unchanged, views = std::move(views)](const std::optional<PixelBuffer>& frame) {
                     auto engine = weak.lock();
                     if (!engine) return;
                     if (frame) engine->presentComposed(*frame, drawn, unchanged, views);
                     else engine->composeFailed(views);
                 };
-                if (std::this_thread::get_id() == here) return present(frame);
-                queue->post([present = std::move(present), frame = std::move(frame)] { present(frame); });
+                // Within the pass (no frame drawn, or drawn by our CPU) it is presented at once; a read-back
+                // comes after the pass, from another queue, though maybe on the pass's thread.
+                if (queue->isCurrent()) return present(frame);
+                queue->postFromEnd([present = std::move(present), frame = std::move(frame)] { present(frame); });
             });
         // The pass's own time, up to the hand-over to the compositor: a display server's drawing that
         // finishes later is not in it.

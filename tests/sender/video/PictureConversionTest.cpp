@@ -252,5 +252,80 @@ TEST(EncoderPictureConversion, APictureThatSaysWhatChangedConvertsToTheWholeConv
         }
 }
 
+// Frames taken in turn, as the encoder's spare frames are, each holding a picture a few conversions old: a
+// frame gets what changed since its own picture, and comes out as the whole conversion's planes to the bit,
+// whichever tile each picture changed; a frame made anew, one whose picture is older than the changes kept,
+// one copied while the encoder held it (as making it writable again copies it) and one a picture without
+// changes went into each come out whole too.
+TEST(EncoderPictureConversion, FramesTakenInTurnEachGetWhatChangedSinceTheirOwnPicture) {
+    constexpr int kWidth = 97, kHeight = 65;
+    const auto whole = [](const PixelBuffer& picture, AVPixelFormat format) {
+        auto frame = encoderFrame(picture.width, picture.height, format);
+        EncoderPictureConverter converter;
+        EXPECT_EQ(converter.convert(picture, frame.get()), 0);
+        return planesOf(*frame);
+    };
+    // The four tiles, the lower right one from an odd corner; picture k changes tile k % 4.
+    const std::vector<PixelBufferRect> tiles = {{0, 0, kWidth / 2 + 1, kHeight / 2 + 1},
+                                                {kWidth / 2 + 1, 0, kWidth - kWidth / 2 - 1, kHeight / 2 + 1},
+                                                {0, kHeight / 2 + 1, kWidth / 2 + 1, kHeight - kHeight / 2 - 1},
+                                                {kWidth / 2 + 1, kHeight / 2 + 1, kWidth - kWidth / 2 - 1, kHeight - kHeight / 2 - 1}};
+    const auto tileOf = [&](int x, int y) { return (x >= tiles[3].x ? 1 : 0) + (y >= tiles[3].y ? 2 : 0); };
+    // Each tile shows the number of times it changed up to picture `k`.
+    const auto pictureAt = [&](uint64_t run, int k) {
+        auto picture = testing::paintedPicture(kWidth, kHeight, [&](int x, int y) {
+            const int tile = tileOf(x, y);
+            return tiledCanvasAt(x, y, (k - tile + 4) / 4);
+        });
+        picture.changes = std::make_shared<const PixelChanges>(
+            PixelChanges{run, uint64_t(k), k == 0 ? std::vector<PixelBufferRect>{{0, 0, kWidth, kHeight}} : std::vector{tiles[size_t(k % 4)]}});
+        return picture;
+    };
+    struct Turn {
+        const char* name;
+        int frames;  // taken in turn
+        int pictures;
+        std::function<void(int k, std::vector<FramePointer>& frames, AVPixelFormat format)> before;  // before picture k
+    };
+    const std::vector<Turn> turns = {
+        {"three frames in turn", 3, 14, {}},
+        {"a frame made anew at the sixth picture", 3, 10,
+         [](int k, std::vector<FramePointer>& frames, AVPixelFormat format) {
+             if (k == 6) frames[size_t(k % 3)] = encoderFrame(kWidth, kHeight, format);
+         }},
+        {"more frames than changes are kept", 10, 24, {}},
+        {"a frame copied while the encoder held it", 2, 8,
+         [](int k, std::vector<FramePointer>& frames, AVPixelFormat) {
+             if (k != 5) return;
+             FramePointer held(av_frame_alloc());
+             ASSERT_EQ(av_frame_ref(held.get(), frames[size_t(k % 2)].get()), 0);
+             ASSERT_EQ(av_frame_make_writable(frames[size_t(k % 2)].get()), 0);
+         }},
+    };
+    for (AVPixelFormat format : {AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P})
+        for (const Turn& turn : turns) {
+            SCOPED_TRACE(std::string(turn.name) + (format == AV_PIX_FMT_NV12 ? " NV12" : " planar"));
+            const uint64_t run = PixelChanges::newRun();
+            EncoderPictureConverter converter;
+            std::vector<FramePointer> frames;
+            for (int i = 0; i < turn.frames; ++i) frames.push_back(encoderFrame(kWidth, kHeight, format));
+            for (int k = 0; k < turn.pictures; ++k) {
+                SCOPED_TRACE("picture " + std::to_string(k));
+                if (turn.before) turn.before(k, frames, format);
+                AVFrame* frame = frames[size_t(k % turn.frames)].get();
+                const auto picture = pictureAt(run, k);
+                ASSERT_EQ(converter.convert(picture, frame), 0);
+                ASSERT_EQ(planesOf(*frame), whole(picture, format));
+            }
+            // A picture without changes goes into the next frame; the run's next picture still comes out whole in it.
+            AVFrame* plain = frames[size_t(turn.pictures % turn.frames)].get();
+            const auto other = testing::paintedPicture(kWidth, kHeight, [](int x, int y) { return tiledCanvasAt(x, y, 7); });
+            ASSERT_EQ(converter.convert(other, plain), 0);
+            const auto next = pictureAt(run, turn.pictures);
+            ASSERT_EQ(converter.convert(next, plain), 0);
+            EXPECT_EQ(planesOf(*plain), whole(next, format)) << "after a picture without changes";
+        }
+}
+
 }  // namespace
 }  // namespace velkora

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "TestVideo.h"
@@ -166,6 +167,34 @@ TEST(VideoEncoder, FullHDFramesComeInAtLeastFourSlicesWithoutDelay) {
             EXPECT_GE(std::count_if(types.begin(), types.end(), [](int t) { return t == 1 || t == 5; }), 4);
         }
     }
+}
+
+// A picture submitted from a job of the shared pool is converted and encoded once that job is over, on
+// the pool's threads as ever: no other thread is woken to take it while the submitting one goes on.
+TEST(VideoEncoder, APictureSubmittedFromAPoolJobIsEncodedOnceThatJobIsOver) {
+    SenderVideoEncoder encoder;
+    ASSERT_EQ(encoder.configure(640, 360, 60, 2'000'000, StreamCodec::h264, true), 0);
+    auto current = encoder.current();
+    ASSERT_TRUE(current.session);
+    SerialQueue submitting("test.submitting");
+    std::atomic<bool> over{false};
+    auto answered = std::make_shared<std::promise<std::pair<bool, bool>>>();  // the job was over; a sample came
+    submitting.post([&, answered] {
+        const int32_t status = current.session->encodeFrame(solidPicture(640, 360, 40, 200, 90), 0, true,
+                                                            [&over, answered](int32_t, std::optional<EncodedSample> sample) {
+                                                                answered->set_value({over.load(), sample.has_value()});
+                                                            });
+        EXPECT_EQ(status, 0);
+        // Another thread converting and encoding meanwhile would answer well within this.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        over = true;
+    });
+    auto answer = answered->get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto [wasOver, sampled] = answer.get();
+    EXPECT_TRUE(wasOver) << "the picture was taken on beside the job that submitted it";
+    EXPECT_TRUE(sampled);
+    submitting.sync([] {});
 }
 
 // The threads of this process now.

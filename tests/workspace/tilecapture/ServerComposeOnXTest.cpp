@@ -5,10 +5,12 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -279,6 +281,37 @@ TEST_F(ServerComposeOnX, FramesFinishedBackToBackComeLaterFromAnotherThreadInOrd
     canvas.reset();  // waits for nothing more: every read-back was answered
 }
 
+// A frame finished in a job of the shared pool (as the engine's pass finishes it) is awaited once that job
+// is over: no thread of the canvas's own is woken to wait beside it, and the frame is whole.
+TEST_F(ServerComposeOnX, AFrameFinishedInAPoolJobIsAwaitedOnceThatJobIsOver) {
+    auto canvas = service->makeServerCanvas();
+    ASSERT_TRUE(canvas);
+    SerialQueue pass("test.pass");
+    std::atomic<bool> over{false};
+    struct Seen {
+        bool wasOver = false;
+        std::optional<PixelBuffer> frame;
+    };
+    auto seen = std::make_shared<std::promise<Seen>>();
+    pass.post([&, seen] {
+        bool kept = false;
+        if (!canvas->begin(kCanvasWidth, kCanvasHeight, kept)) return seen->set_value({});
+        canvas->fill({0, 0, kCanvasWidth, kCanvasHeight}, 0x30, 0x60, 0x90);
+        canvas->finishThen([&over, seen](std::optional<PixelBuffer> frame) { seen->set_value({over.load(), std::move(frame)}); });
+        // A reader of its own would have the server's reply well within this.
+        std::this_thread::sleep_for(100ms);
+        over = true;
+    });
+    auto arrival = seen->get_future();
+    ASSERT_EQ(arrival.wait_for(20s), std::future_status::ready);
+    const Seen got = arrival.get();
+    ASSERT_TRUE(got.frame) << "no frame was begun or read back";
+    EXPECT_TRUE(got.wasOver) << "the frame was awaited beside the job that finished it";
+    for (const auto& [x, y] : {std::pair{0, 0}, {kCanvasWidth - 1, kCanvasHeight - 1}})
+        EXPECT_EQ(pixelAt(*got.frame, x, y), 0x906030u) << x << "," << y;
+    pass.sync([] {});
+}
+
 // A canvas whose frames are held for a while, so that each frame lands in a buffer that held some older
 // one: every frame shows all of the canvas as drawn so far, and one that drew a little of it asked the
 // server only for what its buffer lacked; the first, and one that drew most of it, for all of it. Each
@@ -365,13 +398,15 @@ TEST_F(ServerComposeOnX, AStillWindowTellsOfNoChangeAndAPaintedOneOfOne) {
 }
 
 // An engine of the desktop's windows whose canvas is one tile over a window (or a 2 x 2 grid of tiles over
-// four), recording what it sends, its composites told to `diagnostics` when given.
+// four), recording what it sends and whether each frame came from the engine's queue, its composites told
+// to `diagnostics` when given.
 struct EngineRun {
     std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>(WindowWorkspaceEngine::kQueueLabel);
     std::shared_ptr<testing::RecordingWindowBrowser> browser = std::make_shared<testing::RecordingWindowBrowser>("test");
     std::shared_ptr<WindowWorkspaceEngine> engine;
     std::mutex lock;
     std::vector<std::chrono::steady_clock::time_point> deliveries;
+    size_t offQueue = 0;  // frames delivered from elsewhere than the engine's queue
     std::vector<uint8_t> lastFrame;
     std::vector<std::string> states;  // of tile w1, in the order sent
 
@@ -388,6 +423,7 @@ struct EngineRun {
         callbacks.deliverFrame = [this](const PixelBuffer& frame, bool) {
             std::lock_guard guard(lock);
             deliveries.push_back(std::chrono::steady_clock::now());
+            offQueue += !queue->isCurrent();
             lastFrame.resize(size_t(frame.width) * size_t(frame.height) * 4);
             for (int y = 0; y < frame.height; ++y)
                 std::copy_n(frame.base + size_t(y) * size_t(frame.bytesPerRow), size_t(frame.width) * 4,
@@ -467,6 +503,8 @@ TEST_F(ServerComposeOnX, AnEngineOverAStillWindowComposesOnlyTheStaticResendsUnt
     }
     paintBlocks(desktop.connection(), window);
     ASSERT_TRUE(eventually([&] { return run.centre() == blockColour(165, 105); }));
+    std::lock_guard guard(run.lock);
+    EXPECT_EQ(run.offQueue, 0u) << "frames read back were handed to the session from off the engine's queue";
 }
 
 // Four tiles of four windows, one of which is painted: the passes that follow read back from the server
@@ -497,6 +535,10 @@ TEST_F(ServerComposeOnX, APassAfterOneTileOfFourChangedReadsBackAboutThatTileAlo
     paintBlocks(desktop.connection(), windows[2]);
     ASSERT_TRUE(eventually([&] { return middleOf(2) == blockColour(160, 100); })) << "the painted tile never changed";
     for (const size_t i : {0, 1, 3}) EXPECT_EQ(middleOf(i), colours[i]) << "tile " << i;
+    {
+        std::lock_guard guard(run.lock);
+        EXPECT_EQ(run.offQueue, 0u) << "frames read back were handed to the session from off the engine's queue";
+    }
     const auto snapshot = recorder->snapshot(diagnosticsNowMs());
     std::optional<StreamDiagnosticsGaugeSummary> share;
     for (const auto& gauge : snapshot.gauges)

@@ -27,13 +27,15 @@ SessionWorkspace::SessionWorkspace(Host& host, Collaborators collaborators, Serv
       services_(std::move(services)) {}
 
 void SessionWorkspace::forward(const Reach& reach, Scheduler& queue, std::weak_ptr<WindowWorkspaceEngine> engine,
-                               std::function<void(SessionWorkspace&)> body) {
-    queue.post([reach, engine = std::move(engine), body = std::move(body)] {
+                               std::function<void(SessionWorkspace&)> body, bool fromEnd) {
+    auto job = [reach, engine = std::move(engine), body = std::move(body)] {
         auto self = reach();
         auto caller = engine.lock();
         if (!self || !caller || self->engine_ != caller) return;
         body(*self);
-    });
+    };
+    if (fromEnd) queue.postFromEnd(std::move(job));
+    else queue.post(std::move(job));
 }
 
 WindowWorkspaceEngine::Callbacks SessionWorkspace::callbacksFor(const std::shared_ptr<WindowWorkspaceEngine>& engine) const {
@@ -41,8 +43,11 @@ WindowWorkspaceEngine::Callbacks SessionWorkspace::callbacksFor(const std::share
     const std::shared_ptr<Scheduler> queue = queue_;
     const std::weak_ptr<WindowWorkspaceEngine> weak = engine;
     WindowWorkspaceEngine::Callbacks callbacks;
+    // A composed frame is the engine's job's last real work: its admission and submission follow on the
+    // same thread once that job is over.
     callbacks.deliverFrame = [reach, queue, weak](const PixelBuffer& frame, bool unchanged) {
-        forward(reach, *queue, weak, [frame, unchanged](SessionWorkspace& workspace) { workspace.handleFrame(frame, unchanged); });
+        forward(reach, *queue, weak, [frame, unchanged](SessionWorkspace& workspace) { workspace.handleFrame(frame, unchanged); },
+                true);
     };
     callbacks.sendMessage = [reach, queue, weak](const nlohmann::ordered_json& message) {
         forward(reach, *queue, weak, [message](SessionWorkspace& workspace) {

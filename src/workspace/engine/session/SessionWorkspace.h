@@ -145,9 +145,10 @@ public:
     void endStartWait();
 
 private:
-    // Runs `body` on the sender queue with this component when `engine` is still its engine.
+    // Runs `body` on the sender queue with this component when `engine` is still its engine; `fromEnd`:
+    // handed on from the end of the caller's job (see Scheduler::postFromEnd).
     static void forward(const Reach& reach, Scheduler& queue, std::weak_ptr<WindowWorkspaceEngine> engine,
-                        std::function<void(SessionWorkspace&)> body);
+                        std::function<void(SessionWorkspace&)> body, bool fromEnd = false);
     WindowWorkspaceEngine::Callbacks callbacksFor(const std::shared_ptr<WindowWorkspaceEngine>& engine) const;
 
     Host& host_;

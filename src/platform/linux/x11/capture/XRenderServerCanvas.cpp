@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "foundation/StageTrace.h"
@@ -116,20 +117,28 @@ std::unique_ptr<XRenderServerCanvas> XRenderServerCanvas::open(const std::string
     return canvas;
 }
 
-XRenderServerCanvas::XRenderServerCanvas(xcb_connection_t* connection) : connection_(connection) {}
+struct XRenderServerCanvas::Link {
+    explicit Link(xcb_connection_t* connection) : connection(connection) {}
+    ~Link() { xcb_disconnect(connection); }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    xcb_connection_t* const connection;
+    std::atomic<bool> readFailed{false};  // a reply was an error: the next frame draws everything
+};
+
+XRenderServerCanvas::XRenderServerCanvas(xcb_connection_t* connection)
+    : link_(std::make_shared<Link>(connection)),
+      connection_(connection),
+      reads_(std::make_shared<SerialQueue>("x11.canvas.readback")) {}
 
 XRenderServerCanvas::~XRenderServerCanvas() {
     if (slot_ && pool_) pool_->giveBack(*slot_);
-    {
-        std::lock_guard lock(readLock_);
-        closing_ = true;
-    }
-    readWake_.notify_one();
-    if (reader_.joinable()) reader_.join();  // after every read-back asked for was answered
+    // The server answers in order: read-backs still on their way get the pixels asked for before these
+    // requests, and the connection closes with the last of them.
     if (!xcb_connection_has_error(connection_))
         for (const auto& [pixmap, held] : pictures_) xcb_render_free_picture(connection_, held.picture);
     dropCanvas();
-    xcb_disconnect(connection_);
+    xcb_flush(connection_);
 }
 
 bool XRenderServerCanvas::readFormats() {
@@ -241,7 +250,7 @@ bool XRenderServerCanvas::begin(int width, int height, bool& kept) {
     slot_ = pool_->reserve();
     // Asked after the buffer was taken: a read-back that failed says so before its buffer is free again,
     // and leaves what the canvas and every buffer hold unknown.
-    if (readFailed_.exchange(false)) {
+    if (link_->readFailed.exchange(false)) {
         shown_ = false;
         std::fill(slotHolds_.begin(), slotHolds_.end(), std::nullopt);
     }
@@ -427,6 +436,20 @@ void XRenderServerCanvas::drawPixels(const CanvasRect& clip, const PixelBuffer& 
 }
 
 void XRenderServerCanvas::finishThen(std::function<void(std::optional<PixelBuffer>)> done) {
+    // The caller's job usually ends with the frame finished: its thread waits for the replies then and
+    // hands the frame on, instead of waking another thread to wait and a third to take the frame.
+    askReadBack(std::move(done), true);
+}
+
+std::optional<PixelBuffer> XRenderServerCanvas::finish() {
+    // Waited for here: a read-back kept for the end of the caller's job would never come.
+    std::promise<std::optional<PixelBuffer>> read;
+    auto frame = read.get_future();
+    askReadBack([&read](std::optional<PixelBuffer> pixels) { read.set_value(std::move(pixels)); }, false);
+    return frame.get();
+}
+
+void XRenderServerCanvas::askReadBack(std::function<void(std::optional<PixelBuffer>)> done, bool fromEnd) {
     ReadBack read;
     read.done = std::move(done);
     if (slot_) {
@@ -486,56 +509,44 @@ void XRenderServerCanvas::finishThen(std::function<void(std::optional<PixelBuffe
     } else {
         lastReadBackBytes_ = 0;
     }
-    {
-        std::lock_guard lock(readLock_);
-        reads_.push_back(std::move(read));
-        if (!reader_.joinable()) reader_ = std::thread([this] { readBacks(); });
-    }
-    readWake_.notify_one();
+    auto job = [link = link_, read = std::make_shared<ReadBack>(std::move(read))] { awaitReadBack(*link, *read); };
+    if (fromEnd) reads_->postFromEnd(std::move(job));
+    else reads_->post(std::move(job));
 }
 
-void XRenderServerCanvas::readBacks() {
-    for (;;) {
-        ReadBack read;
-        {
-            std::unique_lock lock(readLock_);
-            readWake_.wait(lock, [this] { return closing_ || !reads_.empty(); });
-            if (reads_.empty()) return;
-            read = std::move(reads_.front());
-            reads_.pop_front();
+void XRenderServerCanvas::awaitReadBack(Link& link, ReadBack& read) {
+    std::optional<PixelBuffer> frame;
+    if (read.asked) {
+        // An error of a read goes to the event queue, which the next frame's begin empties.
+        bool answered = true;
+        for (const auto& piece : read.pieces) {
+            if (auto* reply = xcb_shm_get_image_reply(link.connection, piece.cookie, nullptr)) free(reply);
+            else answered = false;
         }
-        std::optional<PixelBuffer> frame;
-        if (read.asked) {
-            // An error of a read goes to the event queue, which the next frame's begin empties.
-            bool answered = true;
+        if (answered && read.scratchSlot) {
+            const size_t stride = size_t(read.pool->width()) * 4;
             for (const auto& piece : read.pieces) {
-                if (auto* reply = xcb_shm_get_image_reply(connection_, piece.cookie, nullptr)) free(reply);
-                else answered = false;
+                const size_t rowBytes = size_t(piece.rect.width) * 4;
+                for (int row = 0; row < piece.rect.height; ++row)
+                    std::memcpy(read.slot.pixels + size_t(piece.rect.y + row) * stride + size_t(piece.rect.x) * 4,
+                                read.scratchSlot->pixels + piece.offset + size_t(row) * rowBytes, rowBytes);
             }
-            if (answered && read.scratchSlot) {
-                const size_t stride = size_t(read.pool->width()) * 4;
-                for (const auto& piece : read.pieces) {
-                    const size_t rowBytes = size_t(piece.rect.width) * 4;
-                    for (int row = 0; row < piece.rect.height; ++row)
-                        std::memcpy(read.slot.pixels + size_t(piece.rect.y + row) * stride + size_t(piece.rect.x) * 4,
-                                    read.scratchSlot->pixels + piece.offset + size_t(row) * rowBytes, rowBytes);
-                }
-            }
-            if (read.scratchSlot) read.scratch->giveBack(*read.scratchSlot);
-            if (answered) {
-                frame = read.pool->lend(read.slot);
-                frame->changes = std::move(read.changes);
-            } else {
-                // Said before the buffer is free again, so that the frame that takes it knows.
-                readFailed_ = true;
-                read.pool->giveBack(read.slot);
-            }
-            read.pool.reset();
-            read.scratch.reset();
         }
-        if (frame) stagetrace::mark("readback");
-        if (read.done) read.done(std::move(frame));
+        if (read.scratchSlot) read.scratch->giveBack(*read.scratchSlot);
+        if (answered) {
+            frame = read.pool->lend(read.slot);
+            frame->changes = std::move(read.changes);
+        } else {
+            // Said before the buffer is free again, so that the frame that takes it knows.
+            link.readFailed = true;
+            read.pool->giveBack(read.slot);
+        }
+        // Segments a pool that went meanwhile left behind leave the server while the connection is open.
+        read.pool.reset();
+        read.scratch.reset();
     }
+    if (frame) stagetrace::mark("readback");
+    if (read.done) read.done(std::move(frame));
 }
 
 }  // namespace velkora

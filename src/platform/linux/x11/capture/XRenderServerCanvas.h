@@ -3,8 +3,9 @@
 // windows drawn from the Composite pixmaps their captures named (which keep the last picture of a window
 // that was unmapped meanwhile), scaled with bilinear filtering when they are not drawn 1:1 (halved first by
 // an exact 2:1 box along an axis shrunk to less than one half); and the
-// canvas read back with MIT-SHM into one of a few shared buffers, each reply awaited by a thread of its
-// own so that drawing never waits on the server's queue. Each buffer remembers which frame it holds: it
+// canvas read back with MIT-SHM into one of a few shared buffers. A frame's replies are awaited on a serial
+// queue of the canvas's own, from the end of the job that finished the frame: drawing never waits on the
+// server, and the frame goes on (composed, converted, encoded) on the thread that drew it. Each buffer remembers which frame it holds: it
 // is brought up to date by reading back only the rectangles drawn since (into a scratch segment, copied
 // into place by the reader), or all of the canvas when most of it was drawn or what it holds is not known;
 // each frame read back says what was drawn since the frame before it. Windows must be redirected (the window
@@ -16,15 +17,13 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "foundation/Executor.h"
 #include "platform/capture/ServerCanvas.h"
 #include "platform/linux/x11/capture/ShmPixelPool.h"
 
@@ -44,6 +43,7 @@ public:
     bool drawServerPicture(const CanvasRect& clip, uint32_t source, const CanvasCrop& crop, const CanvasMap& map) override;
     void drawPixels(const CanvasRect& clip, const PixelBuffer& pixels, const CanvasCrop& crop, const CanvasMap& map) override;
     void finishThen(std::function<void(std::optional<PixelBuffer>)> done) override;
+    std::optional<PixelBuffer> finish() override;
     int64_t lastReadBackBytes() const override { return lastReadBackBytes_; }
 
 private:
@@ -75,9 +75,14 @@ private:
     void noteDrawn(const CanvasRect& rect);
     // The canvas rectangles the buffer `slot` lacks once this frame is drawn; none: it is read back whole.
     std::optional<std::vector<CanvasRect>> staleIn(int slot) const;
-    // The reader thread: takes each read-back in order, waits for its reply and hands its frame on.
-    void readBacks();
+    // Asks for the frame and has its replies awaited on the read-back queue: from the end of the caller's
+    // job (`fromEnd`) or posted.
+    void askReadBack(std::function<void(std::optional<PixelBuffer>)> done, bool fromEnd);
 
+    // What the read-backs on their way share with the canvas: the connection, closed once the canvas and
+    // every one of them are done with it, and whether a reply was an error.
+    struct Link;
+    const std::shared_ptr<Link> link_;
     xcb_connection_t* connection_;
     xcb_window_t root_ = 0;
     uint8_t depth_ = 32;  // of the canvas
@@ -122,12 +127,10 @@ private:
         std::shared_ptr<const PixelChanges> changes;  // what the frame drew over the one before
         std::function<void(std::optional<PixelBuffer>)> done;
     };
-    std::mutex readLock_;
-    std::condition_variable readWake_;
-    std::deque<ReadBack> reads_;  // asked for, not yet taken by the reader
-    bool closing_ = false;
-    std::atomic<bool> readFailed_{false};  // a reply was an error: the next frame draws everything
-    std::thread reader_;  // started at the first read-back
+    // Waits for the replies of `read` and hands its frame on; on the read-back queue.
+    static void awaitReadBack(Link& link, ReadBack& read);
+    // Where read-backs wait for their replies, in the order the frames were finished.
+    const std::shared_ptr<SerialQueue> reads_;
 };
 
 }  // namespace velkora
