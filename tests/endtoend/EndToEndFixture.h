@@ -183,8 +183,13 @@ protected:
 
     // Reads the counter off the receiver's window for `duration`: every reading must be at least the one
     // before (no frame shown out of order), and the picture must move on (no freeze). A loaded machine
-    // shows fewer frames, never none: a few advances are asked for, not a rate.
+    // shows fewer frames, never none: a few advances are asked for, not a rate. A window that reads black
+    // (counter 0) shows no picture yet, as just after a reconnection: the reading starts once the picture
+    // is back, within 15 s.
     void expectCounterAdvances(const Rect& window, std::chrono::milliseconds duration) {
+        for (auto until = std::chrono::steady_clock::now() + 15s;
+             shownCounter(window).value_or(1) == 0 && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(20ms);
         std::optional<uint32_t> last;
         size_t advances = 0;
         const auto end = std::chrono::steady_clock::now() + duration;
