@@ -105,7 +105,7 @@ public:
     bool showsCoverOf(pid_t pid) {
         if (!ok()) return false;
         xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, 11, "_NET_WM_PID"), nullptr);
-        const xcb_atom_t pidAtom = atom ? atom->atom : XCB_ATOM_NONE;
+        const xcb_atom_t pidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(atom);
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
         if (!tree || pidAtom == XCB_ATOM_NONE) {
