@@ -102,8 +102,8 @@ TEST(CaptureTickSchedule, EveryFrameOfAScreenDrawnAtTheStreamsRateIsGrabbedThoug
 }
 
 // The stream starts with a grab of the screen as it was, and the screen is then drawn at the stream's
-// rate wherever in the interval: once settled, each frame is grabbed just after it is drawn, not up to an
-// interval later, and no frame is lost on the way there.
+// rate wherever in the interval: once settled, each frame is grabbed as soon as the capture wakes after
+// its drawing, not at a slot up to an interval later, and no frame is lost on the way there.
 TEST(CaptureTickSchedule, TheGrabsComeJustAfterADrawingAtTheStreamsRateWhereverTheStartPutThem) {
     const LatenessCase wakes[] = {
         {"on time", [](int) { return Duration(0); }, 0},
@@ -115,7 +115,7 @@ TEST(CaptureTickSchedule, TheGrabsComeJustAfterADrawingAtTheStreamsRateWhereverT
             const auto run = simulate({.firstDraw = firstDraw, .grabAtStart = true}, wake.lateBy);
             EXPECT_EQ(run.lost, 0);
             ASSERT_GT(run.grabsSettled, 400);
-            EXPECT_LE(run.longestLag, Duration(2ms));
+            EXPECT_LE(run.longestLag, Duration(1ms));
             EXPECT_GE(run.shortestGap, kInterval / 2);
         }
     }
@@ -147,8 +147,16 @@ TEST(CaptureTickSchedule, GrabsKeepToTheIntervalsAndAStillTickKeepsNoSlot) {
     const Step steps[] = {
         {"the first change: at once", [](CaptureTickSchedule&) {}, t, true, false, t},
         {"nothing to do", [](CaptureTickSchedule&) {}, t, false, false, std::nullopt},
-        {"a change right after a grab waits for the next slot",
-         [&](CaptureTickSchedule& s) { s.grabbed(t, t + 1ms); }, t + 2ms, true, false, t + kInterval},
+        {"a change right after a grab waits until a quarter interval before the next slot",
+         [&](CaptureTickSchedule& s) { s.grabbed(t, t + 1ms); }, t + 2ms, true, false, t + kInterval - kInterval / 4},
+        {"a change a little before its slot: at once",
+         [&](CaptureTickSchedule& s) { s.grabbed(t, t); }, t + kInterval - 3ms, true, false, t + kInterval - 3ms},
+        {"a grab let through early keeps the grid: the one after waits for its own slot's quarter",
+         [&](CaptureTickSchedule& s) {
+             s.grabbed(t, t);
+             s.grabbed(t + kInterval - 3ms, t + kInterval - 3ms);
+         },
+         t + kInterval, true, false, t + 2 * kInterval - kInterval / 4},
         {"a change after a still tick: at once, not an interval after it",
          [&](CaptureTickSchedule& s) {
              s.grabbed(t, t);
@@ -156,9 +164,10 @@ TEST(CaptureTickSchedule, GrabsKeepToTheIntervalsAndAStillTickKeepsNoSlot) {
          },
          t + kInterval + 3ms, true, false, t + kInterval + 3ms},
         {"the slot after a grab more than an interval late is an interval after it",
-         [&](CaptureTickSchedule& s) { s.grabbed(t, t + 40ms); }, t + 41ms, true, false, t + 40ms + kInterval},
-        {"a change with no free buffer waits an interval",
-         [&](CaptureTickSchedule& s) { s.blocked(t + 5ms); }, t + 6ms, true, false, t + 5ms + kInterval},
+         [&](CaptureTickSchedule& s) { s.grabbed(t, t + 40ms); }, t + 41ms, true, false,
+         t + 40ms + kInterval - kInterval / 4},
+        {"a change with no free buffer waits most of an interval",
+         [&](CaptureTickSchedule& s) { s.blocked(t + 5ms); }, t + 6ms, true, false, t + 5ms + kInterval - kInterval / 4},
         {"the cursor's poll alone: an interval after the last tick",
          [&](CaptureTickSchedule& s) {
              s.grabbed(t, t);
