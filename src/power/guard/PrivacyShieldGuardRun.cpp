@@ -104,9 +104,13 @@ public:
     // window manager and is at least kCoverAtLeast pixels each way, its _NET_WM_PID naming the process.
     bool showsCoverOf(pid_t pid) {
         if (!ok()) return false;
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, 11, "_NET_WM_PID"), nullptr);
-        const xcb_atom_t pidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(atom);
+        // Asked for once: the hand-over looks every few dozen milliseconds.
+        if (pidAtom_ == XCB_ATOM_NONE) {
+            xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, 11, "_NET_WM_PID"), nullptr);
+            if (atom) pidAtom_ = atom->atom;
+            std::free(atom);
+        }
+        const xcb_atom_t pidAtom = pidAtom_;
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
         if (!tree || pidAtom == XCB_ATOM_NONE) {
             std::free(tree);
@@ -139,6 +143,7 @@ public:
 private:
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0, window_ = 0;
+    xcb_atom_t pidAtom_ = XCB_ATOM_NONE;  // _NET_WM_PID, once asked for
     bool made_ = false;
 };
 

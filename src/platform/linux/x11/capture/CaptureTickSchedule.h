@@ -103,7 +103,7 @@ private:
 
     // A change this share of an interval before its slot is grabbed at once (one in four).
     static constexpr int kEarlyShare = 4;
-    // A wait shorter than this is the wake-up's own delay, not the grid's place.
+    // A wait shorter than this is not worth moving the grid for.
     static constexpr Duration kWaitWorthPulling = std::chrono::microseconds(250);
     static constexpr int kFirstRunForPull = 30;
     static constexpr int kLongestRunForPull = 30 * 64;
