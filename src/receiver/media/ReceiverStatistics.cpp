@@ -72,6 +72,20 @@ std::optional<ReceiverStatistics::ClosedWindow> ReceiverStatistics::noteFrame(si
     }
 
     ++framesThisWindow_;
+    return closeWindowIfDue(now);
+}
+
+std::optional<ReceiverStatistics::ClosedWindow> ReceiverStatistics::noteTime() {
+    const double now = facts_.monotonicSeconds();
+    if (!windowStart_) {
+        windowStart_ = now;
+        return std::nullopt;
+    }
+    if (facts_.takeCursorUpdates) cursorUpdatesThisWindow_ += facts_.takeCursorUpdates();
+    return closeWindowIfDue(now);
+}
+
+std::optional<ReceiverStatistics::ClosedWindow> ReceiverStatistics::closeWindowIfDue(double now) {
     const double elapsed = now - *windowStart_;
     if (elapsed < 1.0) return std::nullopt;
 

@@ -1,10 +1,10 @@
 #pragma once
 // The receiver's measurements of the stream it shows: frames, bytes, frame intervals and stalls, the
 // sender's encode times and the end-to-end latency, gathered per admitted frame; and, from the pictures
-// shown (`ShownPictures`), the freezes a person sees and the age of what is shown. About once a second a
-// window closes into a `PerfStats` record; every fifth window (every second one for 6 s after the
-// sender announced adaptive streaming) the "stats" message for the sender is built as well, and the
-// latency windows start afresh.
+// shown (`ShownPictures`), the freezes a person sees and the age of what is shown. About once a second (with
+// a frame, or on the clock's turn when none came) a window closes into a `PerfStats` record; every fifth
+// window (every second one for 6 s after the sender announced adaptive streaming) the "stats" message for
+// the sender is built as well, and the latency windows start afresh.
 //
 // Local intervals use the monotonic clock; values compared with the sender's time stamps use the wall
 // clock. Receiver queue only.
@@ -87,6 +87,9 @@ public:
 
     // One admitted frame; a window that closes with it is returned.
     std::optional<ClosedWindow> noteFrame(size_t bytes, std::optional<double> captureMs, std::optional<double> sendMs);
+    // The clock's turn, about once a second while the stream is admitted: a window open for a second closes
+    // without a frame, so a screen that stands still (and sends nothing) still tells its figures.
+    std::optional<ClosedWindow> noteTime();
     // A new connection: its first frame records no interval.
     void resetForNewConnection();
 
@@ -94,6 +97,7 @@ public:
     static double percentile(std::vector<double> values, double p);
 
 private:
+    std::optional<ClosedWindow> closeWindowIfDue(double now);
     std::optional<nlohmann::ordered_json> makeStatsMessage(const PerfStats& perf, double nowSeconds);
 
     const Facts facts_;

@@ -20,6 +20,10 @@ ReceiverMediaPipeline::ReceiverMediaPipeline(Dependencies dependencies, SessionF
     : deps_(std::move(dependencies)), facts_(std::move(facts)), effects_(std::move(effects)),
       shown_(deps_.shownPictures ? deps_.shownPictures : std::make_shared<ShownPictures>()) {}
 
+ReceiverMediaPipeline::~ReceiverMediaPipeline() {
+    if (statisticsTurn_) statisticsTurn_->cancel();
+}
+
 void ReceiverMediaPipeline::onReceiverQueue(std::function<void(ReceiverMediaPipeline&)> body) {
     deps_.receiverQueue->post([weak = weak_from_this(), body = std::move(body)] {
         if (auto self = weak.lock()) body(*self);
@@ -64,9 +68,7 @@ void ReceiverMediaPipeline::wire() {
     displayEffects.freshFrame = effects_.freshFrame;
     // Called by the display path on the receiver's queue, which runs it only through this pipeline.
     displayEffects.frameCounted = [this](size_t bytes, std::optional<double> captureMs, std::optional<double> sendMs) {
-        auto closed = statistics_->noteFrame(bytes, captureMs, sendMs);
-        if (closed && effects_.perfStats) effects_.perfStats(closed->perf);
-        if (closed && closed->message && effects_.statsMessage) effects_.statsMessage(std::move(*closed->message));
+        tellClosedWindow(statistics_->noteFrame(bytes, captureMs, sendMs));
     };
     display_ = ReceiverDisplayPath::create(*deps_.receiverQueue, presenter_, nullptr, std::move(displayFacts),
                                            std::move(displayEffects));
@@ -116,6 +118,23 @@ void ReceiverMediaPipeline::wire() {
     reading.mediaAdmitted = [admitted = facts_.admitted](int64_t generation) { return admitted && admitted(generation); };
     auto sync = deps_.syncState ? deps_.syncState : std::make_shared<FramePipelineSyncState>(deps_.frameQueue->now());
     frames_ = ReceiverFramePipeline::create(deps_.frameQueue, std::move(reading), std::move(sync));
+    scheduleStatisticsTurn();
+}
+
+void ReceiverMediaPipeline::scheduleStatisticsTurn() {
+    statisticsTurn_ = deps_.receiverQueue->schedule(std::chrono::seconds(1), [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->facts_.admitted && self->facts_.admitted(self->generation_))
+            self->tellClosedWindow(self->statistics_->noteTime());
+        self->scheduleStatisticsTurn();
+    });
+}
+
+void ReceiverMediaPipeline::tellClosedWindow(std::optional<ReceiverStatistics::ClosedWindow> closed) {
+    if (!closed) return;
+    if (effects_.perfStats) effects_.perfStats(closed->perf);
+    if (closed->message && effects_.statsMessage) effects_.statsMessage(std::move(*closed->message));
 }
 
 void ReceiverMediaPipeline::beginConnection(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,

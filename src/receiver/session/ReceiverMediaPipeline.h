@@ -86,13 +86,14 @@ public:
         std::function<void()> layerFlushed;
         // A "stats" message for the sender is due.
         std::function<void(nlohmann::ordered_json)> statsMessage;
-        // Each closed statistics window (about once a second while frames arrive).
+        // Each closed statistics window (about once a second while the stream is admitted).
         std::function<void(const PerfStats&)> perfStats;
         // The stream's codec changed: the sender must start again with a key frame ({"type":"kf"}).
         std::function<void()> keyframeRequest;
     };
 
     static std::shared_ptr<ReceiverMediaPipeline> create(Dependencies dependencies, SessionFacts facts, Effects effects);
+    ~ReceiverMediaPipeline() override;
 
     void beginConnection(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,
                          uint64_t presentationGeneration, std::string initialBytes) override;
@@ -121,6 +122,9 @@ private:
     void recordArrival(const CompressedVideoSampleRef& sample, std::optional<double> captureMs, std::optional<double> sendMs);
     // Runs `body` on the receiver's queue while this pipeline exists.
     void onReceiverQueue(std::function<void(ReceiverMediaPipeline&)> body);
+    // The statistics' clock: a turn a second, which closes a window that no frame closed.
+    void scheduleStatisticsTurn();
+    void tellClosedWindow(std::optional<ReceiverStatistics::ClosedWindow> closed);
 
     const Dependencies deps_;
     const SessionFacts facts_;
@@ -131,6 +135,7 @@ private:
     std::shared_ptr<ReceiverVideoPresenter> presenter_;
     std::shared_ptr<ReceiverDisplayPath> display_;
     std::unique_ptr<ReceiverStatistics> statistics_;
+    Timer statisticsTurn_;
     std::shared_ptr<PCMPlaybackEngine> engine_;
     std::unique_ptr<ReceiverAudioPath> audio_;
     int64_t generation_ = -1;

@@ -93,6 +93,31 @@ TEST(ReceiverStatistics, StatsGoOutEveryFifthWindowOrEverySecondAfterAnAdaptiveA
     EXPECT_EQ(sent, (std::vector<bool>{false, true, false, true, false, false, false, false, true}));
 }
 
+TEST(ReceiverStatistics, AScreenThatStandsStillStillClosesItsWindowsOnTheClocksTurns) {
+    StatisticsFixture f;
+    // The first turn opens a window; one a second later closes it with no frame in it.
+    EXPECT_FALSE(f.statistics.noteTime().has_value());
+    f.monotonic += 0.5;
+    EXPECT_FALSE(f.statistics.noteTime().has_value());
+    std::optional<nlohmann::ordered_json> message;
+    for (int turn = 0; turn < 5; ++turn) {
+        f.monotonic += 1.0;
+        auto closed = f.statistics.noteTime();
+        ASSERT_TRUE(closed.has_value()) << "turn " << turn;
+        EXPECT_EQ(closed->perf.fps, 0);
+        EXPECT_EQ(closed->perf.stalls, 0);
+        if (closed->message) message = closed->message;
+    }
+    ASSERT_TRUE(message.has_value()) << "a still screen told the sender nothing in five seconds";
+    EXPECT_EQ((*message)["fps"], 0);
+    EXPECT_EQ((*message)["freezes"], 0);
+    // Frames close their windows as before; a turn within a second of the last close closes none.
+    f.frame(0);
+    auto closed = f.closeWindow();
+    EXPECT_GE(closed.perf.fps, 59);
+    EXPECT_FALSE(f.statistics.noteTime().has_value());
+}
+
 TEST(ReceiverStatistics, TheMessageCarriesItsNineteenKeysAndLatencyOnlyOnceTheClockOffsetIsKnown) {
     StatisticsFixture f;
     f.telemetry->appendDecodeDuration(2.6);
