@@ -572,6 +572,44 @@ TEST_F(ScreenCaptureTest, AHiddenLeftOutWindowIsLeftOutOnceItShows) {
     stream->stop();
 }
 
+// While the windows left out are hidden the picture is the screen's own: drawing into a window beneath
+// another, which shows nowhere on the screen, wakes no grab (a clock's window replaced each second over a
+// page brought two grabs of an unchanged screen after each tick).
+TEST_F(ScreenCaptureTest, DrawingThatShowsNowhereWakesNoGrabWhileTheLeftOutWindowsAreHidden) {
+    xcb_connection_t* c = painter->connection();
+    FramedWindow shield(c, 100, 100, 200, 150, 0x0000ff, 0x00ff00);
+    xcb_unmap_window(c, shield.frame);
+    FramedWindow beneath(c, 400, 250, 120, 120, 0x808080, 0x404040);
+    FramedWindow over(c, 380, 230, 160, 160, 0xc0c0c0, 0xe0e0e0);
+    auto stream = startLeavingOut({shield.client});
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(recorder.nextComplete());
+    std::this_thread::sleep_for(200ms);  // whatever the redirection made the windows paint again
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, beneath.client, 0, nullptr);
+    for (uint32_t rgb : {0xff0000u, 0x00ffffu, 0xffff00u}) {
+        {
+            std::lock_guard guard(recorder.lock);
+            recorder.samples.clear();
+        }
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &rgb);
+        const xcb_rectangle_t all{0, 0, 100, 100};
+        xcb_poly_fill_rectangle(c, beneath.client, gc, 1, &all);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        std::this_thread::sleep_for(150ms);
+        std::lock_guard guard(recorder.lock);
+        const auto grabs = std::count_if(recorder.samples.begin(), recorder.samples.end(), [](const ScreenSample& sample) {
+            return sample.status == ScreenSampleStatus::complete;
+        });
+        EXPECT_EQ(grabs, 0) << "grabs of a drawing beneath another window, " << std::hex << rgb;
+    }
+    xcb_free_gc(c, gc);
+    // What does show is still grabbed.
+    painter->fill(150, 150, 64, 64, 0xff00ff);
+    EXPECT_TRUE(frameShowing(0xff00ff));
+    stream->stop();
+}
+
 TEST_F(ScreenCaptureTest, AStreamForAnUnlistedDisplayFailsToStart) {
     auto stream = std::make_shared<XShmScreenCapture>(server.display(), displayID + 12345, ScreenCaptureConfiguration{},
                                                       recorder.output(), outputQueue, SystemAudioCaptureFactory{});

@@ -331,7 +331,11 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
                 PixelRect area{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
                 const bool grabbed = int32_t(event->full_sequence - grabbedThrough) <= 0;
                 if (!grabbed && notify->drawable == root && area.intersects(monitor)) changePending = true;
-                if (!grabbed && notify->drawable != root && !windowChangeSeen) windowChangeSeen = ContinuousClock::now();
+                // While no window left out shows, the picture is the root's own, which only the root's
+                // damage changes: a window's drawing that reached no part of the screen (beneath another
+                // window) changes nothing in it.
+                if (!grabbed && notify->drawable != root && excludedShown && !windowChangeSeen)
+                    windowChangeSeen = ContinuousClock::now();
             } else if (redirected) {
                 switch (event->response_type & 0x7f) {
                     case XCB_CREATE_NOTIFY:
