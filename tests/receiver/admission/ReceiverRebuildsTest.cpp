@@ -16,6 +16,7 @@
 #include <sanitizer/allocator_interface.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -44,6 +45,17 @@ double heapMB() {
 
 class ReceiverRebuilds : public ::testing::Test {
 protected:
+    // The least heap in use over a few seconds of the program running: what a replaced connection still
+    // held goes on its queues (later on a loaded machine), what the receiver keeps stays in every reading.
+    double settledHeapMB() {
+        double least = heapMB();
+        for (int i = 0; i < 30; ++i) {
+            receiver.pump([] { return false; }, 100ms);
+            least = std::min(least, heapMB());
+        }
+        return least;
+    }
+
     TempHome home;
     TestXServer server = TestXServer::xvfb(640, 480);
     XPainter painter{server.display(), 640, 480};
@@ -81,13 +93,9 @@ TEST_F(ReceiverRebuilds, AHundredRebuildsLeaveTheReceiversHeapWithinTwentyMegaby
             receiver.queue->sync([&] { now = receiver.receiver().pipeline().sessionState().generation; });
             return now > generation && receiver.video.pictures->shown() > shown;
         }, 30s)) << "the rebuilt session's pictures never came";
-        if (rebuild == 10) {
-            receiver.pump([] { return false; }, 1s);  // what the replaced connections held goes on their queues
-            atTen = heapMB();
-        }
+        if (rebuild == 10) atTen = settledHeapMB();
     }
-    receiver.pump([] { return false; }, 1s);
-    const double atHundred = heapMB();
+    const double atHundred = settledHeapMB();
     RecordProperty("heapAtTenMB", std::to_string(atTen));
     RecordProperty("heapAtHundredMB", std::to_string(atHundred));
     EXPECT_LE(atHundred - atTen, 20.0) << "heap in use after 10 rebuilds " << atTen << " MB, after 100 " << atHundred << " MB";
