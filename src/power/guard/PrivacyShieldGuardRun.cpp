@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/lock/ScreenLocker.h"
 #include "power/guard/PrivacyShieldGuard.h"
@@ -204,6 +205,17 @@ std::optional<pid_t> recordedProgram(const std::string& record) {
     return pid_t(pid);
 }
 
+// The process of the program's pidfd, read while it lives; none when the system does not say.
+std::optional<pid_t> guardedProgram() {
+    std::ifstream in("/proc/self/fdinfo/" + std::to_string(kProgram));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Pid:", 0) == 0) {
+            const long pid = std::strtol(line.c_str() + 4, nullptr, 10);
+            return pid > 0 ? std::optional(pid_t(pid)) : std::nullopt;
+        }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int runPrivacyShieldGuard(const std::vector<std::string>& arguments) {
@@ -212,6 +224,7 @@ int runPrivacyShieldGuard(const std::vector<std::string>& arguments) {
         return 2;
     }
     const std::string& record = arguments[0];
+    const std::optional<pid_t> program = guardedProgram();
     ScreenCover cover(std::getenv("DISPLAY"));
     const Outcome outcome = watch(cover);
     if (outcome == Outcome::lifted) return 0;
@@ -232,18 +245,27 @@ int runPrivacyShieldGuard(const std::vector<std::string>& arguments) {
     // The program started again, from the moment it recorded its covers, and until when it may take.
     std::optional<pid_t> successor;
     std::chrono::steady_clock::time_point handOverBy;
+    // A run started again may have rewritten the record while the session was being locked, before the
+    // watch began: then nothing more comes to the watch, and the record is read once as it stands. (A
+    // record missing then is one the killed run never wrote, not covers lifted.)
+    // Only a guard that knows the killed run's process tells a rewritten record from the killed run's own.
+    bool firstLook = watched.has_value() && program.has_value();
     while (true) {
         pollfd fds[] = {{watched.value_or(-1), POLLIN, 0}, {cover.descriptor(), POLLIN, 0}};
-        (void)::poll(fds, 2, successor ? kHandOverTickMs : kHoldTickMs);
-        if (fds[0].revents) {
-            drainEvents(*watched);
+        const bool looking = std::exchange(firstLook, false);
+        if (!looking) (void)::poll(fds, 2, successor ? kHandOverTickMs : kHoldTickMs);
+        if (fds[0].revents || looking) {
+            if (fds[0].revents) drainEvents(*watched);
             const std::optional<pid_t> recorded = recordedProgram(record);
-            if (!recorded) {
+            if (!recorded && !looking) {
                 say("the program lifted the covers; leaving");
                 return 0;
             }
-            if (recorded != successor) handOverBy = std::chrono::steady_clock::now() + kHandOverLimit;
-            successor = recorded;
+            // The killed run's own record is no hand-over.
+            if (recorded && recorded != program) {
+                if (recorded != successor) handOverBy = std::chrono::steady_clock::now() + kHandOverLimit;
+                successor = recorded;
+            }
         }
         if (successor && cover.showsCoverOf(*successor)) {
             std::this_thread::sleep_for(kHandOver);

@@ -187,7 +187,9 @@ TEST_F(ShieldWindowsOnXorg, ARemoteSessionBlacksOutBothMonitorsButNotTheVirtualD
 
 // A run of the program killed under the covers leaves its guard's black cover up; the run started again
 // records its covers at once but shows them a moment later (a loaded machine takes seconds). The guard
-// stays until the new run's covers are on the screen, never leaving it shown between the two.
+// stays until the new run's covers are on the screen, never leaving it shown between the two. The new
+// record here comes right after the kill, before the guard has covered the screen, locked the session
+// and begun to watch the record: the guard still takes it for the hand-over.
 TEST_F(ShieldWindowsOnXorg, AKilledRunsGuardStaysUntilTheNextRunsCoversShow) {
     ASSERT_TRUE(desktop.ok());
     settle();
@@ -218,6 +220,8 @@ time.sleep(600)
     };
     ASSERT_TRUE(standing());
     ASSERT_TRUE(killed.signal(SIGKILL));
+    // This process is the run started again: it records its covers before they show.
+    { std::ofstream(record, std::ios::trunc) << ::getpid() << '\n'; }
     const auto within = [this](const std::function<bool()>& done, std::chrono::milliseconds limit) {
         for (const auto until = std::chrono::steady_clock::now() + limit; !done();) {
             if (std::chrono::steady_clock::now() > until) return false;
@@ -226,9 +230,6 @@ time.sleep(600)
         return true;
     };
     ASSERT_TRUE(within([&] { return isBlack(100, 100); }, 10s)) << "the guard did not cover the screen";
-
-    // This process is the run started again: it records its covers before they show.
-    { std::ofstream(record, std::ios::trunc) << ::getpid() << '\n'; }
     const auto recorded = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < recorded + 2s) {
         ASSERT_TRUE(isBlack(100, 100)) << "the screen showed before the next run's covers";
