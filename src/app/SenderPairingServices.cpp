@@ -8,6 +8,7 @@
 #include "pairing/connection/TcpPairingListener.h"
 #include "platform/linux/usbmux/UsbmuxClient.h"
 #include "platform/linux/usbmux/UsbmuxDeviceWatcher.h"
+#include "receiver/hello/ReceiverIdentity.h"
 #include "transport/tls/PreAuthSlots.h"
 
 namespace velkora {
@@ -101,7 +102,7 @@ std::unique_ptr<PairingListenerHandle> SenderPairingServices::makePairingListene
         return nullptr;
     };
     if (!installID) {
-        log("pairing listener not started: local Keychain identity/install ID unavailable");
+        log("pairing listener not started: local key store identity/install ID unavailable");
         return problem(kListenerUnavailableText);
     }
     auto handle = std::make_unique<AnnouncedPairingListener>();
@@ -134,7 +135,7 @@ void SenderPairingServices::attach(SenderController& controller) {
         if (auto advertisement = controller.makeSessionAdvertisement())
             return SenderSessionAdvertisement::serviceName(advertisement->hostName, advertisement->sessionLabel);
         auto host = hostName ? hostName() : std::nullopt;
-        return host && !host->empty() ? *host : std::string("Mac");
+        return host && !host->empty() ? *host : std::string(kUnnamedComputerName);
     };
     deps.pairingService = [&controller](const std::string& peerID) { return controller.pairingService(peerID); };
     deps.dial = [resolver = parts_.resolver](const ConnectionEndpoint& endpoint) { return dialPairingService(endpoint, *resolver); };

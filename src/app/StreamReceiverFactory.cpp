@@ -70,7 +70,7 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         // Each start of the role begins the adaptive state's use-less-data reporting afresh.
         ReceiverAdaptiveState::shared().applyUseLessDataSettings(UseLessDataSettings::load(defaults));
         StreamReceiverSettings settings;
-        settings.fallbackServiceName = host.value_or("Mac");
+        settings.fallbackServiceName = host.value_or(kUnnamedComputerName);
         settings.advertisedName = receiverAdvertisedName(defaults, host);
         settings.maxEncodeWide = 4096;
         settings.maxEncodeHigh = 2304;

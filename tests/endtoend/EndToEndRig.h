@@ -113,12 +113,9 @@ public:
                 {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
                 {"PULSE_SERVER", "unix:" + (root_ / "no-sound").string()}};
     }
-    std::string log() const {
-        std::ifstream in(root_ / "state" / "Velkora" / "ferrowinkle.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string log() const { return logFile("ferrowinkle.log"); }
+    // The log with the part the program rotated out of it (the older part first).
+    std::string wholeLog() const { return logFile("ferrowinkle-previous.log") + logFile("ferrowinkle.log"); }
     size_t count(const std::string& text) const {
         const std::string all = log();
         size_t n = 0;
@@ -136,6 +133,12 @@ public:
     }
 
 private:
+    std::string logFile(const char* name) const {
+        std::ifstream in(root_ / "state" / "Velkora" / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
     void writeAccounts() const {
         std::ifstream system("/etc/passwd");
         std::ofstream out(accounts());

@@ -185,7 +185,7 @@ TEST_F(SenderPages, TheInputPageFollowsTheLiveSessionAndItsChangesReachTheStoreA
     ASSERT_TRUE(sender.waitForLog("capture started: ", 60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
     // The sender's own X server has XTEST: input can be posted.
     EXPECT_TRUE(shows([](const Elements& shown) {
-        return has(shown, "label", "Current Session") && row(shown, "Accessibility", "label", "Granted");
+        return has(shown, "label", "Current Session") && row(shown, "Remote Control", "label", "Granted");
     })) << described();
 
     ASSERT_NO_FATAL_FAILURE(choose("Never Allow Requests", "Ask"));

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "EndToEndFixture.h"
+#include "ForeignPartNames.h"
 #include "ImagePng.h"
 #include "PaneAgainstWindow.h"
 #include "ReceiverDesktop.h"
@@ -150,33 +151,10 @@ protected:
 
     std::string logs() const { return "---- A\n" + aHome.log() + "\n---- B\n" + bHome.log(); }
 
-    // The lines of a program's log that name another system's things ("Mac", "Retina", "SCStream",
-    // "Stage Manager") in words of their own, outside what the line quotes (a message's type or key, a
-    // device's name).
-    static std::vector<std::string> linesInOtherSystemsWords(const std::string& log) {
-        std::vector<std::string> found;
-        size_t start = 0;
-        while (start < log.size()) {
-            const size_t end = std::min(log.find('\n', start), log.size());
-            std::string line = log.substr(start, end - start), unquoted;
-            bool quoted = false;
-            for (const char c : line) {
-                if (c == '"') quoted = !quoted;
-                else if (!quoted) unquoted.push_back(c);
-            }
-            for (const char* word : {"Mac", "Retina", "SCStream", "Stage Manager"})
-                if (unquoted.find(word) != std::string::npos) {
-                    found.push_back(line);
-                    break;
-                }
-            start = end + 1;
-        }
-        return found;
-    }
-    // Both programs' logs so far read in this computer's words.
+    // Both programs' whole logs so far (the part rotated out as well) name no other system's parts.
     void expectNoOtherSystemsWords() const {
-        for (const auto& [name, log] : {std::pair{"A", aHome.log()}, std::pair{"B", bHome.log()}}) {
-            const auto lines = linesInOtherSystemsWords(log);
+        for (const auto& [name, log] : {std::pair{"A", aHome.wholeLog()}, std::pair{"B", bHome.wholeLog()}}) {
+            const auto lines = linesNamingForeignParts(log);
             std::string told;
             for (const auto& line : lines) told += line + "\n";
             EXPECT_TRUE(lines.empty()) << name << "'s log names another system's things:\n" << told;

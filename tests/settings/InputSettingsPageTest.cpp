@@ -50,16 +50,16 @@ TEST_F(InputSettingsPageTest, AFirstStartWithoutDevicesShowsTheSwitchOnAndNoDevi
     EXPECT_EQ(requests(shown).footer.rfind("Ask shows a prompt", 0), 0u);
 }
 
-TEST_F(InputSettingsPageTest, TheAccessibilityRowShowsWhileASessionIsAuthenticated) {
+TEST_F(InputSettingsPageTest, TheRemoteControlRowShowsWhileASessionIsAuthenticated) {
     build();
     connectPeer("p");
     for (bool granted : {true, false}) {
         permissions.accessibility = granted;
         SettingsPage shown = page();
         EXPECT_EQ(headers(shown), (std::vector<std::string>{"", "Current Session", "Input Requests"}));
-        EXPECT_EQ(row(shown, "Accessibility")->value, granted ? "Granted" : "Not Granted");
+        EXPECT_EQ(row(shown, "Remote Control")->value, granted ? "Granted" : "Not Granted");
     }
-    EXPECT_EQ(row(inputSettingsPage(*controller, nullptr), "Accessibility")->value, "Not Granted");
+    EXPECT_EQ(row(inputSettingsPage(*controller, nullptr), "Remote Control")->value, "Not Granted");
 }
 
 TEST_F(InputSettingsPageTest, EachDeviceShowsItsStoredPolicyAndAskRemovesItsKey) {

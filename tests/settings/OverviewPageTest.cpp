@@ -56,9 +56,9 @@ TEST_F(OverviewPageTest, TheBannerNamesTheMissingPermissions) {
         std::optional<std::string> missing;
     } cases[] = {
         {true, true, std::nullopt},
-        {true, false, "Missing: Accessibility"},
-        {false, true, "Missing: Screen Recording"},
-        {false, false, "Missing: Screen Recording, Accessibility"},
+        {true, false, "Missing: Remote Control"},
+        {false, true, "Missing: Screen Sharing"},
+        {false, false, "Missing: Screen Sharing, Remote Control"},
     };
     for (const auto& c : cases) {
         permissions.screenRecording = c.screen;

@@ -27,7 +27,7 @@ TEST(SettingsSearch, RanksTitlesPagesAndKeywords) {
         {"HEVC", {"HEVC", "Codec"}},
         {"h",
          {"H.264", "HEVC", "This Computer as a Display", "App Behavior", "Codec", "Frame Rate", "Allow Input", "Clipboard",
-          "Devices", "Extend Display", "Input", "Mirror", "Quality & Bitrate", "Software Updates", "System"}},
+          "Devices", "Extend Display", "Input", "Mirror", "Permissions", "Quality & Bitrate", "Software Updates", "System"}},
         // The query holds a keyword although nothing holds the query.
         {"arrange displays now", {"Arrange Displays", "Displays"}},
         {"sync", {"Audio Streaming", "Clipboard", "This Computer as a Display"}},
@@ -46,6 +46,19 @@ TEST(SettingsSearch, TheNetworkTransportIsFoundByItsWords) {
         EXPECT_EQ(found.front().title, "Network Transport") << query;
         EXPECT_EQ(found.front().category, C::devices) << query;
     }
+}
+
+// The permission rows are found by this desktop's words for them and by the words of the system a person
+// may come from.
+TEST(SettingsSearch, ThePermissionsAreFoundByTheirNamesHereAndElsewhere) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"Screen Sharing", {"Permissions", "Displays"}},
+        {"remote control", {"Allow Input", "Input", "Permissions", "Remote Access"}},
+        {"Screen Recording", {"Permissions", "Displays"}},
+        {"Accessibility", {"Input", "Permissions"}},
+    };
+    for (const auto& [query, expected] : cases)
+        EXPECT_EQ(titles(searchSettings(query, settingsSearchItems())), expected) << "query \"" << query << "\"";
 }
 
 TEST(SettingsSearch, ComposedAndDecomposedTextMatchAlike) {

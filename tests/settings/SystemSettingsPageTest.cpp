@@ -65,12 +65,12 @@ TEST_F(SystemSettingsPageTest, PermissionRowsShowTheirStateAndExplainWhatIsMissi
         permissions.screenRecording = c.screen;
         permissions.accessibility = c.input;
         SettingsPage shown = page();
-        EXPECT_EQ(row(shown, "Screen Recording")->value, c.shownScreen);
-        EXPECT_EQ(row(shown, "Accessibility")->value, c.shownInput);
+        EXPECT_EQ(row(shown, "Screen Sharing")->value, c.shownScreen);
+        EXPECT_EQ(row(shown, "Remote Control")->value, c.shownInput);
         EXPECT_EQ(hasCaption(shown, "Required to capture the display."), !c.screen);
         EXPECT_EQ(hasCaption(shown, "Required for touch input from the device."), !c.input);
     }
-    EXPECT_EQ(row(systemSettingsPage(*controller, nullptr), "Accessibility")->value, "Not Granted");
+    EXPECT_EQ(row(systemSettingsPage(*controller, nullptr), "Remote Control")->value, "Not Granted");
 }
 
 TEST_F(SystemSettingsPageTest, LocalNetworkIsUnknownUntilSomethingIsDiscovered) {

@@ -4,6 +4,7 @@
 #include "foundation/text/UUIDText.h"
 #include "foundation/UserDefaults.h"
 #include "platform/session/LoginSessionConsole.h"
+#include "receiver/hello/ReceiverIdentity.h"
 #include "shell/RolePreferences.h"
 #include "transport/quic/QUICServiceNames.h"
 
@@ -140,7 +141,7 @@ std::optional<SenderSessionAdvertisement> SenderDiscovery::makeSessionAdvertisem
     auto computer = services_.computerName ? services_.computerName() : std::nullopt;
     auto identity = services_.localHostName ? services_.localHostName() : std::nullopt;
     bool onConsole = (services_.console ? *services_.console : LoginSessionConsole::shared()).isActive();
-    return SenderSessionAdvertisement::make(computer.value_or("Mac"), identity, defaults_.optionalString("sessionDiscovery.label"),
+    return SenderSessionAdvertisement::make(computer.value_or(kUnnamedComputerName), identity, defaults_.optionalString("sessionDiscovery.label"),
                                             onConsole ? LoginSessionAvailability::available
                                                       : LoginSessionAvailability::switchedOut);
 }
@@ -155,7 +156,7 @@ ServiceAdvertisement SenderDiscovery::makePairingAdvertisement(const std::string
         service.name = SenderSessionAdvertisement::serviceName(session->hostName, session->sessionLabel);
     } else {
         auto computer = services_.computerName ? services_.computerName() : std::nullopt;
-        service.name = computer && !computer->empty() ? *computer : "Mac";
+        service.name = computer && !computer->empty() ? *computer : kUnnamedComputerName;
     }
     return service;
 }
@@ -178,7 +179,7 @@ void SenderDiscovery::announcePairingListener() {
     if (!port) return;
     auto installID = services_.localInstallID ? services_.localInstallID() : std::nullopt;
     if (!installID) {
-        log("pairing listener not started: local Keychain identity/install ID unavailable");
+        log("pairing listener not started: local key store identity/install ID unavailable");
         return;
     }
     ServiceAdvertisement service = makePairingAdvertisement(*installID);

@@ -7,6 +7,7 @@
 #include "foundation/text/Graphemes.h"
 #include "foundation/ShortDigest.h"
 #include "foundation/text/TextTrim.h"
+#include "receiver/hello/ReceiverIdentity.h"
 
 namespace velkora {
 namespace {
@@ -33,7 +34,7 @@ std::optional<SenderSessionAdvertisement> SenderSessionAdvertisement::make(const
     auto group = hostGroupID(*hostIdentity);
     if (!group) return std::nullopt;
     std::string name = trimmed(hostName);
-    if (name.empty()) name = "Mac";
+    if (name.empty()) name = kUnnamedComputerName;
     return SenderSessionAdvertisement{*group, firstGraphemes(name, 63), firstGraphemes(sessionLabel, 32), availability};
 }
 

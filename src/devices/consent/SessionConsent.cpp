@@ -193,7 +193,7 @@ void SessionConsent::dialConnectRequestRoutes(const ConnectRequest& request, boo
                 auto found = std::find_if(connect_.discovered().begin(), connect_.discovered().end(),
                                           [&](const BrowseResult& r) { return r.txtValue("id") == peer; });
                 if (found != connect_.discovered().end() &&
-                    connectOnRequestRoute(WifiTarget{*found}, "local Bonjour", peer, request.intent, needsApproval))
+                    connectOnRequestRoute(WifiTarget{*found}, "local mDNS", peer, request.intent, needsApproval))
                     return;
                 break;
             }

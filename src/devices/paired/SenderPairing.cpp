@@ -75,7 +75,7 @@ void SenderPairing::pair(const BrowseResult& result) {
     }
     auto installID = localInstallID();
     if (!installID) {
-        log("pair unavailable: local Keychain identity/install ID unavailable");
+        log("pair unavailable: local key store identity/install ID unavailable");
         setPairingMessage("Pairing unavailable \u2014 secure identity could not be loaded");
         return;
     }

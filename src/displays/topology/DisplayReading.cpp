@@ -39,8 +39,8 @@ DisplayReading DisplayReading::read(DisplayConfiguration& displays, DisplayID id
 }
 
 DisplayUsability DisplayReading::usability() const {
-    if (!isOnline) return DisplayUsability::stale("CGDisplayIsOnline=false");
-    if (!isActive) return DisplayUsability::stale("CGDisplayIsActive=false");
+    if (!isOnline) return DisplayUsability::stale("online=false");
+    if (!isActive) return DisplayUsability::stale("active=false");
     if (boundsEmpty) return DisplayUsability::stale("bounds empty");
     if (!hasValidMode) return DisplayUsability::stale("no valid display mode");
     if (mirrorState == MirrorState::mirrored) return DisplayUsability::stale("in a system mirror set");

@@ -47,8 +47,8 @@ std::shared_ptr<VirtualDisplay> VirtualDisplay::create(Parameters parameters,
     const VirtualMonitorSettings settings{parameters.pointsWide, parameters.pointsHigh, double(parameters.refreshRate),
                                           scale};
     if (!monitor || !monitor->applySettings(settings)) {
-        if (services.log) services.log("CGVirtualDisplay applySettings FAILED");
-        else velkora::log("CGVirtualDisplay applySettings FAILED");
+        if (services.log) services.log("virtual display applySettings FAILED");
+        else velkora::log("virtual display applySettings FAILED");
         return nullptr;
     }
     std::shared_ptr<VirtualDisplay> display(

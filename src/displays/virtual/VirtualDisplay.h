@@ -60,7 +60,7 @@ public:
     static double pixelsPerPointFor(VirtualMonitorFactory* monitors, double statedScale);
 
     // Adds the display, logs it, registers it for `owner` and starts its upkeep. None (after the log line
-    // "CGVirtualDisplay applySettings FAILED") when the desktop refuses it.
+    // "virtual display applySettings FAILED") when the desktop refuses it.
     static std::shared_ptr<VirtualDisplay> create(Parameters parameters, std::optional<VirtualDisplayRegistry::ObjectKey> owner,
                                                   Services services);
     ~VirtualDisplay();

@@ -30,7 +30,7 @@ std::optional<std::string> localHostName() {
 std::string receiverAdvertisedName(const UserDefaults& defaults, const std::optional<std::string>& hostName) {
     auto stored = defaults.optionalString("receiverName");
     if (stored && !stored->empty()) return *stored;
-    return hostName && !hostName->empty() ? *hostName : "Linux computer";
+    return hostName && !hostName->empty() ? *hostName : kUnnamedComputerName;
 }
 
 std::string trimmedReceiverName(const std::string& name, const std::string& fallback) {

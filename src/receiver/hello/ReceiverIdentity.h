@@ -13,7 +13,10 @@ namespace velkora {
 std::string receiverInstallID(UserDefaults& defaults);
 // This computer's host name; none when the system has none.
 std::optional<std::string> localHostName();
-// "receiverName" when present and not empty, else the host name, else "Linux computer".
+// The name this computer goes by in other computers' lists (as a sender and as a receiver) when it has
+// no host name.
+inline constexpr const char* kUnnamedComputerName = "Linux computer";
+// "receiverName" when present and not empty, else the host name, else `kUnnamedComputerName`.
 std::string receiverAdvertisedName(const UserDefaults& defaults, const std::optional<std::string>& hostName);
 // The longest name a local-link announcement takes, in bytes.
 inline constexpr size_t kMaxAnnouncedNameBytes = 63;

@@ -52,7 +52,7 @@ bool ReceiverVideoDecoder::ensureSession(const CompressedVideoFormat& format) {
     session_.reset();
     auto made = factory_(format);
     if (!made) {
-        log("VTDecompressionSessionCreate failed: " + std::to_string(made.error()));
+        log("video decoder open failed: " + std::to_string(made.error()));
         return false;
     }
     session_ = std::move(*made);

@@ -111,7 +111,7 @@ void DisplayListingWait::answered(ShareableContent::Fetch::Outcome outcome) {
             const std::string reading =
                 self->reports_.describe ? self->reports_.describe(self->request_.displayID)
                                         : "display " + std::to_string(self->request_.displayID);
-            self->logLine("virtual display never appeared in SCShareableContent \u2014 CG state: " + reading);
+            self->logLine("virtual display never appeared in the display listing \u2014 display server state: " + reading);
             return self->fail(Error{"display never appeared in the display listing (" + reading + ")", kNeverListed});
         }
         ++self->answersWithout_;

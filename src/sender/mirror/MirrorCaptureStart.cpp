@@ -128,7 +128,7 @@ void MirrorCaptureStart::capture(CaptureStartHost::Reach session, Scheduler& que
         host.log("displayDebug: mirrorSelection name=" +
                  (display.name.empty() ? "Display " + std::to_string(display.displayID) : display.name));
         host.log("displayDebug: persistentID=" + display.persistentID.value_or("unknown"));
-        host.log("displayDebug: resolvedCGDisplayID=" + std::to_string(display.displayID));
+        host.log("displayDebug: resolvedDisplayID=" + std::to_string(display.displayID));
         // X11 monitors have no separate point size: one point is one pixel.
         host.log("displayDebug: logicalSize=" + pixels);
         host.log("displayDebug: pixelSize=" + pixels);

@@ -135,7 +135,7 @@ void SenderSession::handleCaptureStopped(const std::shared_ptr<CaptureStream>& s
     media_->ownership().releaseStream(stream);
     media_->forgetLiveCapture();
     if (error.code == kCaptureNotPermitted || !permissions_ || !permissions_->screenRecordingGranted()) {
-        logLine("wakeDebug: Screen Recording not allowed after the stop; display may sleep");
+        logLine("wakeDebug: Screen Sharing not allowed after the stop; display may sleep");
         streamingDisplayAwake_.setWatching(false);
     }
     scheduleCaptureRecovery();

@@ -51,12 +51,12 @@ void SessionStartup::pause(Duration delay, std::function<void()> then) {
 
 void SessionStartup::waitForScreenRecording(bool first) {
     if (permissions_.screenRecordingGranted()) {
-        if (!first) reports_.log("Screen Recording permission granted");
+        if (!first) reports_.log("Screen Sharing permission granted");
         return follow();
     }
     if (first) {
-        reports_.status("Screen Recording permission needed — see Permissions below");
-        reports_.log("Screen Recording permission missing — waiting for grant via the permission panel");
+        reports_.status("Screen Sharing permission needed — see Permissions below");
+        reports_.log("Screen Sharing permission missing — waiting for grant via the permission panel");
     }
     pause(kPermissionPoll, [self = shared_from_this()] {
         auto host = self->session_();
@@ -130,10 +130,10 @@ void SessionStartup::startMode(ApplicationReadySession session, uint64_t admitte
 
 void SessionStartup::waitForAccessibility(bool first) {
     if (permissions_.accessibilityGranted()) {
-        if (!first) reports_.log("Accessibility permission granted — touch input live");
+        if (!first) reports_.log("Remote Control permission granted — touch input live");
         return finish({});
     }
-    if (first) reports_.status("Grant Accessibility to control this computer from the device");
+    if (first) reports_.status("Grant Remote Control to control this computer from the device");
     pause(kPermissionPoll, [self = shared_from_this()] {
         auto host = self->session_();
         if (!host || host->stopped()) return self->finish({});

@@ -123,9 +123,10 @@ CodecDecision decideStreamCodec(const CodecDecisionInput& input) {
     return {StreamCodec::h264, "hevc unavailable — using safest valid h264 configuration"};
 }
 
+const char* encoderLibrary(StreamCodec codec) { return codec == StreamCodec::hevc ? "libx265" : "libx264"; }
+
 bool hevcEncoderAvailable() {
-    // The HEVC encoder this program drives is libx265 through libavcodec.
-    static const bool available = avcodec_find_encoder_by_name("libx265") != nullptr;
+    static const bool available = avcodec_find_encoder_by_name(encoderLibrary(StreamCodec::hevc)) != nullptr;
     return available;
 }
 

@@ -52,6 +52,9 @@ CodecDecision decideStreamCodec(const CodecDecisionInput& input);
 // oversized picture.
 int h264SafeFrameRate(int64_t width, int64_t height);
 
+// The libavcodec encoder that encodes `codec` here: libx264 (H.264) or libx265 (HEVC).
+const char* encoderLibrary(StreamCodec codec);
+
 // Whether this machine can encode HEVC; asked once per process.
 bool hevcEncoderAvailable();
 

@@ -552,9 +552,9 @@ void SenderVideoPipeline::reportEncoderFailure(const std::shared_ptr<SenderPipel
     auto text = [outputFailure](int32_t status, int count) {
         if (outputFailure)
             return "encoder output rejected: " +
-                   (status == 0 ? std::string("nil buffer despite noErr") : "status " + std::to_string(status)) + " (" +
+                   (status == 0 ? std::string("no encoded data despite status 0") : "status " + std::to_string(status)) + " (" +
                    std::to_string(count) + " since last report)";
-        return "VTCompressionSessionEncodeFrame failed: " + std::to_string(status) + " (" + std::to_string(count) +
+        return "encoder refused the picture: " + std::to_string(status) + " (" + std::to_string(count) +
                " since last report)";
     };
     using Policy = ThrottledLogPolicy<int32_t>;

@@ -158,7 +158,7 @@ std::shared_ptr<const VideoFormatDescription> describe(StreamCodec codec, const 
 // settings' bit rate, a refinement's without loss or at the fine quantiser.
 int openContext(const VideoEncoderSettings& settings, EncoderRole role, AVCodecContext** out) {
     const bool hevc = settings.codec == StreamCodec::hevc;
-    const AVCodec* encoder = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
+    const AVCodec* encoder = avcodec_find_encoder_by_name(encoderLibrary(settings.codec));
     if (!encoder) return AVERROR_ENCODER_NOT_FOUND;
     AVCodecContext* context = *out = avcodec_alloc_context3(encoder);
     if (!context) return AVERROR(ENOMEM);

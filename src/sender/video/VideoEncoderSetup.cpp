@@ -50,8 +50,8 @@ Result<VideoEncoderSetup> setUpVideoEncoder(SenderVideoEncoder& encoder, const V
 
     int32_t status = encoder.configure(w, h, fps, bitRate, codec, lowLatency, request.deliverPicturesInFlight);
     if (!encoder.hasSession() && lowLatency) {
-        log("VTCompressionSessionCreate failed with low-latency rate control (status " + std::to_string(status) +
-            ") — retrying without an encoder specification");
+        log(std::string(encoderLibrary(codec)) + " encoder open failed with low-latency rate control (status " +
+            std::to_string(status) + ") — retrying without the low-latency rate cap");
         bitRate = bitRateFor(request);
         status = encoder.configure(w, h, fps, bitRate, codec, false);
         lowLatencyFallback = true;
@@ -75,7 +75,7 @@ Result<VideoEncoderSetup> setUpVideoEncoder(SenderVideoEncoder& encoder, const V
         }
     }
     if (!encoder.hasSession()) {
-        log("FATAL: VTCompressionSessionCreate failed (status " + std::to_string(status) + ")");
+        log("FATAL: " + std::string(encoderLibrary(codec)) + " encoder open failed (status " + std::to_string(status) + ")");
         return failure("This computer's video encoder could not be started (encoder error " + std::to_string(status) +
                            ")",
                        kEncoderStartFailed);

@@ -12,6 +12,7 @@
 #include "foundation/UserDefaults.h"
 #include "pairing/trust/TrustStore.h"
 #include "receiver/control/InputAutoRequestPeers.h"
+#include "receiver/hello/ReceiverIdentity.h"
 #include "receiver/role/ReceiverController.h"
 #include "receiver/session/StreamReceiver.h"
 #include "settings/receiver/ReceiverSettingsWindowModel.h"
@@ -96,7 +97,7 @@ SettingsRow receiverNameField(const UserDefaults& defaults, const std::string& d
 std::vector<SettingsSection> DisplayRolePage::sections() {
     std::vector<SettingsSection> sections;
     sections.push_back(displayRoleSection(parts_.controller, parts_.receiver, {}, parts_.openReceiverSettings));
-    const std::string defaultName = parts_.hostName && !parts_.hostName->empty() ? *parts_.hostName : "Linux computer";
+    const std::string defaultName = parts_.hostName && !parts_.hostName->empty() ? *parts_.hostName : kUnnamedComputerName;
     ReceiverController& receiver = parts_.receiver;
     sections.push_back(SettingsSection{
         "Name",

@@ -62,7 +62,7 @@ SettingsPage inputSettingsPage(SenderController& controller, CapturePermissions*
         const bool granted = permissions && permissions->accessibilityGranted();
         page.sections.push_back(SettingsSection{
             .header = "Current Session",
-            .rows = {SettingsRow{.kind = SettingsRow::Kind::value, .title = "Accessibility", .value = granted ? "Granted" : "Not Granted"}}});
+            .rows = {SettingsRow{.kind = SettingsRow::Kind::value, .title = "Remote Control", .value = granted ? "Granted" : "Not Granted"}}});
     }
     page.sections.push_back(inputRequestsSection(controller));
     return page;

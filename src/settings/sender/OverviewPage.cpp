@@ -27,11 +27,11 @@ void addPermissionBanner(const OverviewPageParts& parts, std::vector<SettingsSec
     const bool input = parts.permissions && parts.permissions->accessibilityGranted();
     if (screen && input) return;
     std::string missing;
-    if (!screen) missing = "Screen Recording";
-    if (!input) missing += std::string(missing.empty() ? "" : ", ") + "Accessibility";
+    if (!screen) missing = "Screen Sharing";
+    if (!input) missing += std::string(missing.empty() ? "" : ", ") + "Remote Control";
     SettingsSection banner;
     banner.rows.push_back(SettingsRow{.kind = SettingsRow::Kind::value, .title = "More Permissions Required", .dot = SettingsRow::Dot::orange});
-    banner.rows.push_back(overviewCaption("Velkora needs Screen Recording and Accessibility permissions to work fully."));
+    banner.rows.push_back(overviewCaption("Velkora needs Screen Sharing and Remote Control permissions to work fully."));
     banner.rows.push_back(overviewCaption("Missing: " + missing));
     banner.rows.push_back(overviewButton("Review Permissions", parts.showSystem));
     sections.push_back(std::move(banner));

@@ -30,9 +30,9 @@ void addPermissionRow(std::vector<SettingsRow>& rows, std::string title, std::st
 SettingsSection permissionsSection(SenderController& controller, CapturePermissions* permissions,
                                    WakeForNetworkAccessRow* wakeForNetworkAccess) {
     SettingsSection section{.header = "Permissions"};
-    addPermissionRow(section.rows, "Screen Recording", "Required to capture the display.",
+    addPermissionRow(section.rows, "Screen Sharing", "Required to capture the display.",
                      permissions && permissions->screenRecordingGranted(), false);
-    addPermissionRow(section.rows, "Accessibility", "Required for touch input from the device.",
+    addPermissionRow(section.rows, "Remote Control", "Required for touch input from the device.",
                      permissions && permissions->accessibilityGranted(), false);
     // Known only once something was found on the local network.
     const bool discovered = !controller.discovered().empty();

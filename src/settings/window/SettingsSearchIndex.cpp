@@ -74,7 +74,8 @@ std::vector<SettingsSearchItem> buildSettingsSearchItems() {
     page(C::overview, {"overview", "status", "ready to connect", "active display", "summary", "quick view"});
     page(C::displays, {"display", "displays", "screen", "monitor", "mode", "mirror", "extend", "resolution", "arrange"});
     page(C::streaming, {"streaming", "stream", "video", "audio", "transmission", "codec", "bitrate", "fps"});
-    page(C::input, {"input", "touch", "control", "mouse", "keyboard", "gesture", "accessibility", "allow input"});
+    page(C::input, {"input", "touch", "control", "remote control", "mouse", "keyboard", "gesture", "accessibility",
+                    "allow input"});
     page(C::devices, {"devices", "device", "ipad", "iphone", "connected", "known devices", "pair"});
     page(C::clipboard, {"clipboard", "copy", "paste", "unified clipboard", "pasteboard", "sync", "share clipboard"});
     page(C::remoteAccess, {"remote", "remote access", "tailscale", "magicdns", "endpoint", "private network"});
@@ -129,7 +130,8 @@ std::vector<SettingsSearchItem> buildSettingsSearchItems() {
             {"available", "keep computer available", "sleep", "prevent sleep", "caffeinate", "power", "wake"},
             "powersleep");
     setting("system.permissions", "Permissions", C::system,
-            {"permissions", "screen recording", "accessibility", "local network"}, "lock.shield");
+            {"permissions", "screen sharing", "remote control", "local network", "screen recording", "accessibility"},
+            "lock.shield");
     setting("system.behavior", "App Behavior", C::system,
             {"app behavior", "start at login", "menu bar", "dock", "tray", "task bar", "panel", "presentation"}, "app.badge");
     setting("system.autoReconnect", "Auto-Reconnect", C::system, {"auto-reconnect", "reconnect", "automatic connection"},

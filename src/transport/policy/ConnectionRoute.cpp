@@ -195,7 +195,7 @@ std::string activeConnectionText(const ActiveConnectionStatus& status) {
 
 std::optional<std::string> routeKindDescription(const ActiveConnectionStatus& status) {
     if (status.kind != ActiveConnectionStatus::Kind::route) return std::nullopt;
-    if (status.path.isDirectCable) return "A Thunderbolt cable between the two Macs.";
+    if (status.path.isDirectCable) return "A Thunderbolt cable between the two computers.";
     switch (status.path.route) {
         case ConnectionRoute::usb: return "The USB cable.";
         case ConnectionRoute::awdl: return "A direct Wi-Fi link between the devices (AWDL), no router in between.";

@@ -75,7 +75,7 @@ bool Verdicts::confirm(const Window& sheet, const Window& parent, double now, co
     }
     if (absent && log)
         log("workspace: titled window " + std::to_string(sheet.id) + " over " + std::to_string(parent.id) + " " +
-            (verdict ? std::string("confirmed as its sheet") : "not a sheet (" + *reason + ")") + " by Accessibility");
+            (verdict ? std::string("confirmed as its sheet") : "not a sheet (" + *reason + ")") + " by its window hints");
     return verdict;
 }
 

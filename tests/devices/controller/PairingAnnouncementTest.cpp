@@ -20,10 +20,10 @@ TEST(SenderSessionAdvertisement, RecordsAreMadeOnlyFromALabelAndAHostIdentity) {
     auto record = SenderSessionAdvertisement::make("  ", "studio", "  " + std::string(40, 'x') + "\n",
                                                    LoginSessionAvailability::switchedOut);
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->hostName, "Mac");
+    EXPECT_EQ(record->hostName, "Linux computer");
     EXPECT_EQ(record->sessionLabel, std::string(32, 'x'));
     EXPECT_EQ(record->txtRecord(), (std::map<std::string, std::string>{
-                                       {"hg", record->hostGroup}, {"hn", "Mac"}, {"sl", std::string(32, 'x')}, {"ss", "i"}}));
+                                       {"hg", record->hostGroup}, {"hn", "Linux computer"}, {"sl", std::string(32, 'x')}, {"ss", "i"}}));
     EXPECT_EQ(SenderSessionAdvertisement::make(std::string(70, 'h'), "studio", "Ada", available)->hostName, std::string(63, 'h'));
 
     // The group: SHA-256 over the fixed label and the trimmed, lower-cased identity, first 8 bytes in hex.

@@ -65,7 +65,7 @@ TEST_F(SenderControllerConnectRequest, RoutesAreTriedInTheOrderOfHowTheRequestCa
     BrowseResult tablet{ServiceInstance{"Tablet", "_brindlemoss._tcp", "local.", std::nullopt}, TxtRecord{{"id", "P"}}};
     controller->setDiscovered({BrowseResult{ServiceInstance{"Other", "_brindlemoss._tcp", "local.", std::nullopt}, TxtRecord{{"id", "X"}}}, tablet});
     auto out = handle(from("P", SessionInvitationIntent::automatic));
-    EXPECT_TRUE(has(out, "resolved via local Bonjour"));
+    EXPECT_TRUE(has(out, "resolved via local mDNS"));
     ASSERT_EQ(made_.size(), 1u);
     EXPECT_EQ(made_[0].target, ConnectionTarget(WifiTarget{tablet}));
 
@@ -117,7 +117,7 @@ TEST_F(SenderControllerConnectRequest, ARelayKnockIsDialledBackThroughTheRelayOr
     pending[1](RelayDialOutcome{std::nullopt, {}, "offline"});
     out = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(has(out, "routeDebug: Velkora Relay did not reach peer=S: offline"));
-    EXPECT_TRUE(has(out, "resolved via local Bonjour"));
+    EXPECT_TRUE(has(out, "resolved via local mDNS"));
     EXPECT_EQ(made_.back().target, ConnectionTarget(WifiTarget{tablet}));
 
     // A tunnel no session can use is closed; the other routes follow.

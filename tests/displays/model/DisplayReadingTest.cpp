@@ -28,9 +28,9 @@ TEST(DisplayReading, FirstFailingCheckIsTheReason) {
     };
     const Case cases[] = {
         {"everything bad: offline wins", reading(false, false, true, false, 1),
-         DisplayUsability::stale("CGDisplayIsOnline=false")},
+         DisplayUsability::stale("online=false")},
         {"inactive before empty bounds", reading(true, false, true, false, 1),
-         DisplayUsability::stale("CGDisplayIsActive=false")},
+         DisplayUsability::stale("active=false")},
         {"empty bounds before the mode", reading(true, true, true, false, 1), DisplayUsability::stale("bounds empty")},
         {"no mode", reading(true, true, false, false, 1), DisplayUsability::stale("no valid display mode")},
         {"mirroring another display", reading(true, true, false, true, 1),
@@ -59,7 +59,7 @@ TEST(DisplayReading, ReadAndDescribe) {
               "displayID=4 inMirrorSet=notMirrored mirrors=0 active=true online=true main=true");
 
     const DisplayReading gone = DisplayReading::read(displays, 77);
-    EXPECT_EQ(gone.usability(), DisplayUsability::stale("CGDisplayIsOnline=false"));
+    EXPECT_EQ(gone.usability(), DisplayUsability::stale("online=false"));
 }
 
 TEST(DisplayReading, UsablePhysicalDisplay) {

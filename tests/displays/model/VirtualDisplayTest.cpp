@@ -135,7 +135,7 @@ TEST_F(VirtualDisplayTest, AModeOfAnotherScaleIsNotTheDisplaysMode) {
 TEST_F(VirtualDisplayTest, RefusedSettingsGiveNoDisplay) {
     monitors.refuseSettings = 1;
     EXPECT_FALSE(make());
-    EXPECT_EQ(lines, std::vector<std::string>{"CGVirtualDisplay applySettings FAILED"});
+    EXPECT_EQ(lines, std::vector<std::string>{"virtual display applySettings FAILED"});
     EXPECT_TRUE(registry.allDisplayIDs().empty());
     EXPECT_EQ(queue->pending(), 0u);
 }

@@ -53,7 +53,7 @@ TEST_F(RandrDisplays, OneOutputReadsAsTheUsableMainDisplay) {
     EXPECT_EQ(DisplayReading::read(*displays_, main_).usability(), DisplayUsability::ok());
     EXPECT_TRUE(hasUsablePhysicalDisplay(*displays_, {}));
     EXPECT_FALSE(hasUsablePhysicalDisplay(*displays_, {main_}));
-    EXPECT_EQ(DisplayReading::read(*displays_, 12345).usability(), DisplayUsability::stale("CGDisplayIsOnline=false"));
+    EXPECT_EQ(DisplayReading::read(*displays_, 12345).usability(), DisplayUsability::stale("online=false"));
 }
 
 TEST_F(RandrDisplays, TwoMonitorsOnOneRectangleMirrorTheMain) {

@@ -383,7 +383,7 @@ TEST_F(ReceiverVideoDecoderTest, SessionsFollowTheFormatAndFailedCreationsDropTh
     decoder->decode(sampleOf(96), 1, std::nullopt);
     decoder->decode(sampleOf(96), 1, std::nullopt);
     queue.drain();
-    EXPECT_EQ(occurrences(capture.take(), "VTDecompressionSessionCreate failed: -12"), 2u);
+    EXPECT_EQ(occurrences(capture.take(), "video decoder open failed: -12"), 2u);
     EXPECT_TRUE(events.empty());  // no key frame asked for
 }
 

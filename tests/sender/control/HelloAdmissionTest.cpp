@@ -276,12 +276,12 @@ TEST_F(Startup, ScreenRecordingHeldBackDelaysTheCaptureUntilTheGrant) {
     hello(*sender, R"(,"id":"device-1","pv":20)");  // admitted by itself: no invitation before protocol 21
     queue->advance(std::chrono::seconds(6));
     EXPECT_TRUE(modeStarts->starts.empty()) << "no capture before the grant";
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Screen Recording permission needed — see Permissions below"), 1);
-    EXPECT_TRUE(logged("Screen Recording permission missing — waiting for grant via the permission panel"));
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Screen Sharing permission needed — see Permissions below"), 1);
+    EXPECT_TRUE(logged("Screen Sharing permission missing — waiting for grant via the permission panel"));
 
     permissions.screenRecording = true;
     queue->advance(std::chrono::seconds(2));
-    EXPECT_TRUE(logged("Screen Recording permission granted"));
+    EXPECT_TRUE(logged("Screen Sharing permission granted"));
     EXPECT_TRUE(logged("startupStep: admitted generation=1 mode=mirror"));
     EXPECT_EQ(modeStarts->starts, std::vector<std::string>{"mirror:1:checked"});
     EXPECT_EQ(results, std::vector<int>{0});
@@ -321,10 +321,10 @@ TEST_F(Startup, WindowModeWithoutWorkspacesStreamsMirrorAndExtendWaitsForAccessi
     hello(*extend, R"(,"id":"device-1","pv":20)");
     EXPECT_EQ(modeStarts->starts, std::vector<std::string>{"extend:1"});
     EXPECT_TRUE(results.empty()) << "waiting for Accessibility";
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Grant Accessibility to control this computer from the device"), 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Grant Remote Control to control this computer from the device"), 1);
     permissions.accessibility = true;
     queue->advance(std::chrono::seconds(2));
-    EXPECT_TRUE(logged("Accessibility permission granted — touch input live"));
+    EXPECT_TRUE(logged("Remote Control permission granted — touch input live"));
     EXPECT_EQ(results, std::vector<int>{0});
 }
 

@@ -119,7 +119,7 @@ TEST_F(ListingWait, TwentyAnswersWithoutTheDisplayGiveUp) {
         const std::string& text = outcome->error().message;
         EXPECT_EQ(text.substr(text.size() - c.textEnd.size()), c.textEnd);
     }
-    EXPECT_EQ(lines.back(), "virtual display never appeared in SCShareableContent \u2014 CG state: id=7 online=false");
+    EXPECT_EQ(lines.back(), "virtual display never appeared in the display listing \u2014 display server state: id=7 online=false");
 }
 
 TEST_F(ListingWait, ASilentListingGivesUpAtTheLimitAndOnlyLongWaitsTellTheUser) {

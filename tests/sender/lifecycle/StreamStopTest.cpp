@@ -123,7 +123,7 @@ TEST_F(StreamStop, TheDisplaysStayAwakeWhileStreamingAndMaySleepOnceCaptureIsNot
         ledger->calls.clear();
         permitted.screenRecording = row.granted;
         const std::string out = stop(stream, Error{"the stream stopped", row.code});
-        EXPECT_EQ(out.find("wakeDebug: Screen Recording not allowed after the stop; display may sleep") != std::string::npos,
+        EXPECT_EQ(out.find("wakeDebug: Screen Sharing not allowed after the stop; display may sleep") != std::string::npos,
                   row.maySleep)
             << out;
         ASSERT_FALSE(ledger->calls.empty());

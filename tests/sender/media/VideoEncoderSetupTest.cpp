@@ -69,8 +69,8 @@ TEST(VideoEncoderSetup, FallsBackStepByStep) {
          {{StreamCodec::hevc, 120, true}, {StreamCodec::hevc, 120, false}}, StreamCodec::hevc, 120,
          "h264 safe configuration would reduce requested stream",
          "encoder ready: 3840x2160@120 HEVC 18Mbps quality=best profile=performance lowLatencyRC=false (fallback)",
-         {"VTCompressionSessionCreate failed with low-latency rate control (status -12902) — retrying without an "
-          "encoder specification"}},
+         {"libx265 encoder open failed with low-latency rate control (status -12902) — retrying without the "
+          "low-latency rate cap"}},
         {"HEVC refused at 4K120: H.264 at its safe rate", request(3840, 2160, 120, StreamCodec::hevc),
          [](auto& s) { return s.codec == StreamCodec::hevc; },
          {{StreamCodec::hevc, 120, true}, {StreamCodec::hevc, 120, false}, {StreamCodec::h264, 63, true}},
@@ -119,7 +119,7 @@ TEST(VideoEncoderSetup, NothingWorksGivesTheUserText) {
     ASSERT_FALSE(setup.ok());
     EXPECT_EQ(setup.error().code, 4);
     EXPECT_EQ(setup.error().message, "This computer's video encoder could not be started (encoder error -12905)");
-    EXPECT_NE(out.find("FATAL: VTCompressionSessionCreate failed (status -12905)"), std::string::npos) << out;
+    EXPECT_NE(out.find("FATAL: libx264 encoder open failed (status -12905)"), std::string::npos) << out;
     EXPECT_EQ(scripted.attempts.size(), 4u);
     EXPECT_FALSE(scripted.encoder.hasSession());
 }

@@ -229,7 +229,7 @@ TEST_F(VideoPath, FailedSubmissionsAreLoggedOnceASecond) {
     ::testing::internal::CaptureStdout();
     queue->advance(700ms);
     std::string delayed = ::testing::internal::GetCapturedStdout();
-    const std::string line = "VTCompressionSessionEncodeFrame failed: -22 (1 since last report)";
+    const std::string line = "encoder refused the picture: -22 (1 since last report)";
     EXPECT_NE(immediate.find(line), std::string::npos) << immediate;
     EXPECT_EQ(immediate.find(line), immediate.rfind(line)) << immediate;
     EXPECT_NE(delayed.find(line), std::string::npos) << delayed;

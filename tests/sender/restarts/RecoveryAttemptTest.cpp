@@ -164,7 +164,7 @@ TEST_F(RecoveryAttempt, AStaleExtendDisplayIsNotWaitedForAndItsFallbackRebuildsI
     const std::string out = attemptFallsDue();
     EXPECT_TRUE(has(out, "path=reattachExtendCapture targetAvailable=true")) << out;
     EXPECT_TRUE(has(out, "displayDebug: virtual display " + std::to_string(display->displayID()) +
-                             " stale (stale(reason: \"CGDisplayIsOnline=false\")) \u2014 rebuilding"))
+                             " stale (stale(reason: \"online=false\")) \u2014 rebuilding"))
         << out;
     EXPECT_TRUE(has(out, "capture reattach/rebuild attempt 1 failed domain=SenderSession code=10: virtual display is "
                          "stale/offline"))

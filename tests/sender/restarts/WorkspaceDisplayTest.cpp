@@ -161,7 +161,7 @@ TEST_F(WorkspaceDisplayTest, ADesktopThatRefusesTheDisplayGetsUnavailableAndTheF
     startWindowMode();
     monitors.refuseSettings = -1;
     deviceSends(create());
-    EXPECT_EQ(linesStartingWith("CGVirtualDisplay applySettings FAILED"), 1u);
+    EXPECT_EQ(linesStartingWith("virtual display applySettings FAILED"), 1u);
     EXPECT_EQ(answers(), std::vector<nlohmann::json>{answer("unavailable")});
     EXPECT_FALSE(sender->workspaceDisplay().operationInFlight());
 }

@@ -581,7 +581,7 @@ TEST_F(DummyXorgSession, AMirrorRecoveryKeepsTheDisplayItShowedWhenItStopsBeingM
     ASSERT_TRUE(pump([&] { return anyRedAt(peer, 232, 132); }, 30s)) << log.since();
     ASSERT_TRUE(log.waitFor("displayDebug: mirrorSelection name=")) << log.since();
     const auto afterStart = log.since();
-    const auto resolved = afterStart.find("displayDebug: resolvedCGDisplayID=");
+    const auto resolved = afterStart.find("displayDebug: resolvedDisplayID=");
     ASSERT_NE(resolved, std::string::npos) << afterStart;
     const std::string shown = afterStart.substr(resolved + 34, afterStart.find('\n', resolved) - resolved - 34);
 
@@ -595,7 +595,7 @@ TEST_F(DummyXorgSession, AMirrorRecoveryKeepsTheDisplayItShowedWhenItStopsBeingM
     const std::string out = lost.since();
     size_t at = 0;
     for (const std::string& line : {std::string("displayDebug: mirrorSelection name="), std::string("displayDebug: persistentID="),
-                                    "displayDebug: resolvedCGDisplayID=" + shown + "\n",
+                                    "displayDebug: resolvedDisplayID=" + shown + "\n",
                                     std::string("displayDebug: logicalSize=1920x1080\n"),
                                     std::string("displayDebug: pixelSize=1920x1080\n"), std::string("displayDebug: main=false\n"),
                                     std::string("displayDebug: captureSize=1920x1080\n"), "capture started: 1920x1080 display " + shown}) {

@@ -161,7 +161,7 @@ TEST(ConnectionRoute, LabelsAndStatusTexts) {
     EXPECT_EQ(activeConnectionText({K::notConnected, {}}), "Not Connected");
     EXPECT_EQ(activeConnectionText({K::unknown, {}}), "Unknown");
     EXPECT_EQ(routeKindDescription({K::unknown, {}}), std::nullopt);
-    EXPECT_EQ(routeKindDescription({K::route, cable}), "A Thunderbolt cable between the two Macs.");
+    EXPECT_EQ(routeKindDescription({K::route, cable}), "A Thunderbolt cable between the two computers.");
     EXPECT_EQ(routeKindDescription({K::route, {R::awdl, false}}),
               "A direct Wi-Fi link between the devices (AWDL), no router in between.");
     EXPECT_EQ(routeKindDescription({K::route, {R::relay, false}}), "Another network, through Velkora Relay.");

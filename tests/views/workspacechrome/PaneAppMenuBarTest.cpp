@@ -157,7 +157,7 @@ TEST(PaneAppMenuBar, AClickBesideTheOpenMenuClosesItsLevels) {
         failed.error = "accessibility";
         return failed;
     }());
-    EXPECT_EQ(f.bar->note(), "Allow Accessibility for Velkora on the other computer to use menus.");
+    EXPECT_EQ(f.bar->note(), "Turn on accessibility support on the other computer to use menus.");
 }
 
 // The panel stays 6 points inside the chrome on a bar at its right edge, and takes the height its rows

@@ -131,7 +131,7 @@ TEST(PaneStatusText, TheMenuBarsPlacesAndTexts) {
     EXPECT_EQ(paneMenuLevelNote(false, std::nullopt, true), std::nullopt);
     EXPECT_EQ(paneMenuLevelNote(false, std::string("control"), false), "Menus need control of the other computer.");
     EXPECT_EQ(appMenuErrorText("Accessibility"), "This app's menus aren't available.") << "reasons compare exactly";
-    EXPECT_EQ(appMenuErrorText("accessibility"), "Allow Accessibility for Velkora on the other computer to use menus.");
+    EXPECT_EQ(appMenuErrorText("accessibility"), "Turn on accessibility support on the other computer to use menus.");
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST(SheetVerdicts, PositivesStayNegativesAreAskedAgainAfterTwoSeconds) {
     const Window parent = windowAt(1, kSheetParent, "Document");
     Window sheet = dialogOf(windowAt(2, {300, 110, 400, 300}, "Save"), 1);
     EXPECT_TRUE(verdicts.confirm(sheet, parent, 10, log.sink()));
-    ASSERT_EQ(log.lines, (std::vector<std::string>{"workspace: titled window 2 over 1 confirmed as its sheet by Accessibility"}));
+    ASSERT_EQ(log.lines, (std::vector<std::string>{"workspace: titled window 2 over 1 confirmed as its sheet by its window hints"}));
     // Held for good for the same two windows, however the window changes.
     sheet.dialog = false;
     EXPECT_TRUE(verdicts.confirm(sheet, parent, 3610, log.sink()));
@@ -189,7 +189,7 @@ TEST(SheetVerdicts, PositivesStayNegativesAreAskedAgainAfterTwoSeconds) {
     Window reused = sheet;
     reused.generation = 99;
     EXPECT_FALSE(verdicts.confirm(reused, parent, 3611, log.sink()));
-    EXPECT_EQ(log.lines.back(), "workspace: titled window 2 over 1 not a sheet (not a dialog) by Accessibility");
+    EXPECT_EQ(log.lines.back(), "workspace: titled window 2 over 1 not a sheet (not a dialog) by its window hints");
     reused.dialog = true;
     EXPECT_FALSE(verdicts.confirm(reused, parent, 3612, log.sink()));  // 1 s later: from the cache
     EXPECT_TRUE(verdicts.confirm(reused, parent, 3613, log.sink()));   // 2 s later: asked again

@@ -85,7 +85,7 @@ std::optional<std::string> stageManagerHelpText(const std::string& control) {
 }
 
 std::string appMenuErrorText(const std::string& reason) {
-    if (reason == "accessibility") return "Allow Accessibility for Velkora on the other computer to use menus.";
+    if (reason == "accessibility") return "Turn on accessibility support on the other computer to use menus.";
     if (reason == "control") return "Menus need control of the other computer.";
     if (reason == "changed") return "That menu changed on the other computer. Try again.";
     return "This app's menus aren't available.";
