@@ -78,16 +78,32 @@ protected:
         return found;
     }
     void twoMonitorsOnTheSendersXorg() { ASSERT_TRUE(splitIntoTwoMonitors(senderX.display())); }
-    // The newest picture of the video the window device was sent through `script` (its <script>.video), or
-    // none when none decodes yet.
+    // The video from its last key frame on, which begins with the parameter sets of its format (an H.264
+    // SPS, an HEVC VPS first). A refinement is a key frame from an encoder with parameter sets of its own,
+    // and a receiver opens a decoder for each new format: one ffmpeg decoder fed the stream's frames and
+    // then a lossless refinement draws the refinement, and the frames after it, wrongly.
+    static std::string fromLastKeyFrame(const std::string& video, bool hevc) {
+        constexpr std::string_view startCode("\0\0\1", 3);
+        size_t last = 0;
+        for (size_t at = video.find(startCode); at != std::string::npos && at + 3 < video.size();
+             at = video.find(startCode, at + 3)) {
+            const auto header = uint8_t(video[at + 3]);
+            if (hevc ? (header >> 1 & 0x3f) == 32 : (header & 0x1f) == 7) last = at;
+        }
+        return video.substr(last);
+    }
+    // The newest picture of the video the window device was sent through `script` (its <script>.video),
+    // decoded from its last key frame on; none when none decodes yet.
     std::optional<JpegPicture> newestPicture(const fs::path& script) {
         const fs::path copy = home / "video-copy", still = home / "video-still.jpg";
-        std::error_code ignored;
-        fs::copy_file(script.string() + ".video", copy, fs::copy_options::overwrite_existing, ignored);
-        for (const char* format : {"h264", "hevc"}) {
+        std::ifstream sent(script.string() + ".video", std::ios::binary);
+        const std::string video{std::istreambuf_iterator<char>(sent), {}};
+        for (const bool hevc : {false, true}) {
+            std::error_code ignored;
             fs::remove(still, ignored);
-            ChildProcess ffmpeg({"/usr/bin/ffmpeg", "-v", "quiet", "-f", format, "-i", copy.string(), "-update", "1", "-q:v", "2",
-                                 "-y", still.string()},
+            std::ofstream(copy, std::ios::binary | std::ios::trunc) << fromLastKeyFrame(video, hevc);
+            ChildProcess ffmpeg({"/usr/bin/ffmpeg", "-v", "quiet", "-f", hevc ? "hevc" : "h264", "-i", copy.string(),
+                                 "-update", "1", "-q:v", "2", "-y", still.string()},
                                 {}, false);
             ffmpeg.waitForExit(std::chrono::seconds(30));
             std::ifstream in(still, std::ios::binary);
