@@ -66,6 +66,19 @@ void makeOverlay(QWidget& window, bool passesInput) {
     window.setFocusPolicy(Qt::NoFocus);
 }
 
+// Makes the overlay's X window and gives it a background of pixel 0: black in a window of the screen's
+// depth, clear in one with an alpha channel. The toolkit leaves its windows without one, so that a window
+// just mapped, or uncovered, shows what was on the screen there until the toolkit draws it, late on a
+// loaded machine: a cover would show the window it was raised over, a panel the picture beneath it.
+void clearOnMapping(QWidget& window) {
+    const auto id = xcb_window_t(window.winId());
+    xcb_connection_t* connection = toolkitXInput().connection;
+    if (!connection) return;
+    const uint32_t background = 0;
+    xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXEL, &background);
+    xcb_flush(connection);
+}
+
 // An eye, struck through.
 class HiddenEyeSymbol final : public QWidget {
 public:
@@ -217,6 +230,8 @@ PrivacyShieldWindows::PrivacyShieldWindows(Callbacks callbacks)
     });
     notice_ = std::make_unique<NoticePanel>();
     notice_->resize(320, 40);
+    clearOnMapping(*reveal_);
+    clearOnMapping(*notice_);
     dialogRaise_.setInterval(kDialogRaiseMilliseconds);
     QObject::connect(&dialogRaise_, &QTimer::timeout, [this] { raiseAuthenticationDialogs(); });
 }
@@ -231,7 +246,8 @@ std::vector<uint32_t> PrivacyShieldWindows::windowIDs() {
 
 void PrivacyShieldWindows::addCover() {
     auto cover = std::make_unique<PrivacyShieldCoverView>();
-    cover->winId();  // its window exists, and can be left out of captures, before it is first shown
+    // Its window exists, and can be left out of captures, before it is first shown.
+    clearOnMapping(*cover);
     covers_.push_back(std::move(cover));
 }
 

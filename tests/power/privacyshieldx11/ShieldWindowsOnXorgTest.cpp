@@ -244,6 +244,45 @@ time.sleep(600)
     std::filesystem::remove_all(folder);
 }
 
+// A window the toolkit maps shows what was on the screen beneath it until the toolkit first draws it, which
+// a loaded machine does late. The shield's windows never do: a bright window standing above the covers (as
+// the program's settings window may until their next raise) leaves no picture of itself on the covers raised
+// over it, nor in the notice that shows there, while the toolkit has drawn none of them.
+TEST_F(ShieldWindowsOnXorg, TheShieldsWindowsShowNothingOfWhatStoodThereBeforeTheyDraw) {
+    shield.handleDeviceConnected("tablet", true);
+    settle();
+    main.advance(std::chrono::seconds(3));  // the notice goes
+    settle();
+    ASSERT_GE(windows.windowIDs().size(), 2u);
+    const xcb_window_t notice = windows.windowIDs()[1];
+    XPainter above(xorg->server->display(), 1920, 300, kWhite);
+    ASSERT_TRUE(above.ok());
+    ASSERT_FALSE(isBlack(100, 250));
+
+    // A second device: the covers are raised again and the notice shows. The toolkit's events do not run
+    // until the end, so it draws none of them meanwhile.
+    shield.handleDeviceConnected("phone", true);
+    xcb_connection_t* toolkit = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    roundTrip(toolkit);
+    auto* place = xcb_get_geometry_reply(desktop.connection(), xcb_get_geometry(desktop.connection(), notice), nullptr);
+    ASSERT_TRUE(place);
+    // Inside the notice's capsule, left of its words.
+    const int noticeX = place->x + place->height, noticeY = place->y + place->height / 2;
+    std::free(place);
+    auto dark = [this](int x, int y) {
+        auto colour = pixelAt(x, y);
+        return colour && colour->r < 100 && colour->g < 100 && colour->b < 100;
+    };
+    for (const auto until = std::chrono::steady_clock::now() + 300ms; std::chrono::steady_clock::now() < until;) {
+        ASSERT_TRUE(isBlack(100, 250)) << "a cover showed the window it was raised over";
+        ASSERT_TRUE(dark(noticeX, noticeY)) << "the notice showed the window that stood there";
+        QThread::msleep(10);
+    }
+    settle();
+    EXPECT_TRUE(isBlack(100, 250));
+    EXPECT_TRUE(dark(noticeX, noticeY));
+}
+
 // The covers hide, they do not block: a click on a covered spot reaches the window below.
 TEST_F(ShieldWindowsOnXorg, ClicksPassThroughTheCoversToTheWindowsBelow) {
     xcb_connection_t* below = xcb_connect(xorg->server->display().c_str(), nullptr);
