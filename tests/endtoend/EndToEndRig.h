@@ -26,6 +26,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/FreshNamespace.h"
+#include "support/ProcText.h"
 #include "support/ShapedLink.h"
 
 namespace velkora::testing {
@@ -192,8 +193,7 @@ inline std::unique_ptr<ChildProcess> startProgram(const std::string& netns, cons
 inline size_t shieldGuardsOf(const fs::path& home) {
     size_t count = 0;
     for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline");
-        const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string line = procText(entry.path() / "cmdline");
         count += line.find("--privacy-shield-guard") != std::string::npos && line.find(home.string()) != std::string::npos;
     }
     return count;

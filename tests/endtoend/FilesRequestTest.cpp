@@ -29,6 +29,7 @@
 #include "files/RemoteFileRoots.h"
 #include "support/FolderWatch.h"
 #include "support/MemoryDefaults.h"
+#include "support/ProcText.h"
 #include "support/SamplePdf.h"
 #include "support/Sha256Sum.h"
 
@@ -349,11 +350,6 @@ struct ProcessSeen {
     std::string program, commandLine;
     std::map<std::string, std::string> namespaces;  // "net", "mnt", "pid": the link each reads
 };
-
-std::string procText(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::map<std::string, std::string> namespacesOf(pid_t pid) {
     std::map<std::string, std::string> namespaces;

@@ -17,11 +17,13 @@
 
 #include "FileServiceRig.h"
 #include "foundation/text/Base64.h"
+#include "support/ProcText.h"
 
 namespace velkora {
 namespace {
 
 using testing::FileServiceRig;
+using testing::procText;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -40,18 +42,6 @@ QImage pictureIn(const nlohmann::ordered_json& reply) {
 std::string fileText(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A file of /proc: a process that ends while it is read fails the read (ESRCH), which the stream library
-// throws for; what was read by then is its text.
-std::string procText(const std::string& path) {
-    std::string text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
-    ::close(fd);
-    return text;
 }
 
 constexpr const char* kSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
