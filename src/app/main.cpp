@@ -19,6 +19,7 @@
 
 #include "app/AppDelegate.h"
 #include "power/guard/PrivacyShieldGuard.h"
+#include "app/PrivacyShieldGuardStart.h"
 #include "app/ConnectRequestService.h"
 #include "platform/discovery/ServiceResolver.h"
 #include "platform/network/NetworkInterfaces.h"
@@ -412,17 +413,7 @@ int main(int argc, char** argv) {
     privacyShield.attach({&shieldWindows, &defaults, std::make_shared<RandrMonitorList>(""),
                           [&senderFactory] { return senderFactory.virtualDisplayIDs(); },
                           LocalOwnerAuthenticator::make(LocalOwnerAuthenticator::kPrivacyShieldActionID),
-                          &UptimeClock::shared(), coverRecord, [coverRecord]() -> std::shared_ptr<void> {
-                              std::error_code unknown;
-                              const auto self = std::filesystem::read_symlink("/proc/self/exe", unknown);
-                              auto guard = PrivacyShieldGuard::start(self, coverRecord);
-                              if (!guard.ok()) {
-                                  log("privacy shield: " + guard.error().message + "; a crash would leave the screens shown");
-                                  return nullptr;
-                              }
-                              log("privacy shield: guard " + std::to_string(guard.value()->pid()) + " holds the covers should this program end");
-                              return std::shared_ptr<PrivacyShieldGuard>(std::move(guard).value());
-                          }});
+                          &UptimeClock::shared(), coverRecord, [coverRecord] { return standPrivacyShieldGuard(coverRecord); }});
     // The owner's answers to devices, in panels kept off every display a device is streaming.
     SecurityPresentationCoordinator securityPanels(mainActor, monitorScreenResolver(std::make_shared<RandrMonitorList>("")));
     securityPanels.excludedDisplayIDs = [&senderFactory] { return senderFactory.virtualDisplayIDs(); };

@@ -56,6 +56,21 @@ Result<std::unique_ptr<PrivacyShieldGuard>> PrivacyShieldGuard::start(const std:
     return std::unique_ptr<PrivacyShieldGuard>(new PrivacyShieldGuard(spawned.value(), channel[0]));
 }
 
+PrivacyShieldGuard::Word PrivacyShieldGuard::readWord() {
+    char buffer[64];
+    while (true) {
+        const ssize_t n = ::recv(control_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            heard_.append(buffer, size_t(n));
+            if (heard_.find(kPrivacyShieldGuardStanding) != std::string::npos) return Word::standing;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Word::notYet;
+        return Word::ended;
+    }
+}
+
 PrivacyShieldGuard::~PrivacyShieldGuard() {
     static constexpr char kLift[] = "lift\n";
     (void)::send(control_, kLift, sizeof kLift - 1, MSG_NOSIGNAL);

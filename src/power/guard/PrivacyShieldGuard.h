@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Result.h"
@@ -20,6 +21,8 @@ namespace velkora {
 
 // The option that makes the program's executable run as the guard.
 inline constexpr const char* kPrivacyShieldGuardOption = "--privacy-shield-guard";
+// What the guard says to the program once it watches it.
+inline constexpr std::string_view kPrivacyShieldGuardStanding = "standing\n";
 
 class PrivacyShieldGuard {
 public:
@@ -34,14 +37,22 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // What the guard said, read without waiting: `standing` once it watches this process (until then a
+    // death of this process would leave the screens shown), `ended` when its channel closed before it said
+    // so (it did not start), else `notYet`. The channel reads readable when there is something to read.
+    enum class Word { notYet, standing, ended };
+    Word readWord();
+    int wordChannel() const { return control_; }
+
 private:
     PrivacyShieldGuard(pid_t pid, int control) : pid_(pid), control_(control) {}
     pid_t pid_;
-    int control_;  // the write end of the guard's standard input
+    int control_;  // the program's end of the guard's standard input, a socket both ways
+    std::string heard_;
 };
 
-// The guard's own run, in the process `start` made (standard input: the program's word; descriptor 3: the
-// program's pidfd), with the arguments after the guard's option. Its exit status.
+// The guard's own run, in the process `start` made (standard input: the program's word, and the guard's
+// "standing" once it watches; descriptor 3: the program's pidfd), with the arguments after the guard's option. Its exit status.
 int runPrivacyShieldGuard(const std::vector<std::string>& arguments);
 
 }  // namespace velkora

@@ -1,6 +1,7 @@
 // The guard's own process: waits for the program's word or its death, then covers and locks.
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -226,6 +227,8 @@ int runPrivacyShieldGuard(const std::vector<std::string>& arguments) {
     const std::string& record = arguments[0];
     const std::optional<pid_t> program = guardedProgram();
     ScreenCover cover(std::getenv("DISPLAY"));
+    // From here on a death of the program is seen (its pidfd reads readable even if it died already).
+    (void)::send(kWord, kPrivacyShieldGuardStanding.data(), kPrivacyShieldGuardStanding.size(), MSG_NOSIGNAL);
     const Outcome outcome = watch(cover);
     if (outcome == Outcome::lifted) return 0;
     if (outcome == Outcome::displayGone) return 0;  // nothing left to cover
