@@ -581,9 +581,11 @@ TEST_F(DummyXorgSession, AMirrorRecoveryKeepsTheDisplayItShowedWhenItStopsBeingM
     ASSERT_TRUE(pump([&] { return anyRedAt(peer, 232, 132); }, 30s)) << log.since();
     ASSERT_TRUE(log.waitFor("displayDebug: mirrorSelection name=")) << log.since();
     const auto afterStart = log.since();
-    const auto resolved = afterStart.find("displayDebug: resolvedDisplayID=");
+    const std::string resolvedLine = "displayDebug: resolvedDisplayID=";
+    const auto resolved = afterStart.find(resolvedLine);
     ASSERT_NE(resolved, std::string::npos) << afterStart;
-    const std::string shown = afterStart.substr(resolved + 34, afterStart.find('\n', resolved) - resolved - 34);
+    const size_t from = resolved + resolvedLine.size();
+    const std::string shown = afterStart.substr(from, afterStart.find('\n', from) - from);
 
     // A stops being the main display (the desktop now lists B first), then the stream of A ends by itself.
     xrandr(server.display(), {"--output", "DUMMY0", "--noprimary"});
