@@ -2,10 +2,10 @@
 // The lines of a program's log that name another system's parts where this system's own belong: that
 // system's APIs (CGDisplay…, SCStream…, VTCompressionSession…, kCG…), its services, apps and settings
 // (Keychain, Finder, Dock, Spotlight, launchd, pmset, System Settings, Screen Recording) and its words for
-// the computer ("Mac", "Retina"). Words are matched whole and API names by their prefix at a word's start
-// or at a hump of a longer name (resolvedCGDisplayID), so the wire's own names that hold such a word inside a longer one ("lockMac", "toMac", "showOnMac",
-// "macLockState") are not flagged; nor is anything inside a JSON message the line quotes (a hello's device
-// kind "Mac" is the wire's).
+// the computer ("Mac", "Retina"). Words are matched whole, so the wire's own names that hold such a word
+// inside a longer one ("lockMac", "toMac", "showOnMac", "macLockState") are not flagged; API names by their
+// prefix, at a word's start or at a hump of a longer name (resolvedCGDisplayID). Nothing inside a JSON
+// message the line quotes is flagged (a hello's device kind "Mac" is the wire's).
 #include <array>
 #include <cctype>
 #include <string>

@@ -52,7 +52,8 @@ private:
 };
 
 // The guard's own run, in the process `start` made (standard input: the program's word, and the guard's
-// "standing" once it watches; descriptor 3: the program's pidfd), with the arguments after the guard's option. Its exit status.
+// "standing" once it watches; descriptor 3: the program's pidfd), with the arguments after the guard's
+// option. Its exit status.
 int runPrivacyShieldGuard(const std::vector<std::string>& arguments);
 
 }  // namespace velkora
