@@ -103,7 +103,9 @@ void ReceiverListening::makePairingListener() {
     pairing.onListening = [this](uint16_t port) { advertiser_->announcePairing(port); };
     pairing.finished = [this](bool success) {
         if (!success) return;
-        mediaListeners_->restart();
+        // The new pin is read at each handshake: the listeners stay, and with them a handshake the new
+        // sender began the moment its pairing ended.
+        mediaListeners_->start();
         with_.hops.toMain([this] {
             host_.publish([](StreamReceiverPublished& published) {
                 ++published.pairingSuccessCount;

@@ -112,12 +112,6 @@ void ReceiverMediaListeners::rearmAfterWake() {
     rearm();
 }
 
-void ReceiverMediaListeners::restart() {
-    if (auto listener = std::exchange(tls_, nullptr)) listener->stop();
-    deps_.quic->stop(false);
-    start();
-}
-
 void ReceiverMediaListeners::retire() {
     retired_ = true;
     retry_.cancel();

@@ -54,14 +54,12 @@ public:
     ReceiverMediaListeners(Dependencies dependencies, ConnectionHandler onConnection);
     ~ReceiverMediaListeners();
 
-    // Creates whichever of the two listeners is missing.
+    // Creates whichever of the two listeners is missing (at launch, after a pairing).
     void start();
     // Creates them again when no TLS listener runs (after the screens wake, on a manual connect).
     void rearm();
     // The screens woke after a close for sleep: the listeners start again when no TLS listener runs.
     void rearmAfterWake();
-    // Replaces both (after pairing); established sessions stay.
-    void restart();
     // Starts the QUIC listener again so that it announces the current name; its sessions stay.
     void reannounceQUIC();
     // Cancels both and closes every QUIC connection; nothing listens again until the screens wake.

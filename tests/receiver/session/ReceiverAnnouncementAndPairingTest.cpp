@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "ReceiverHarness.h"
 #include "SenderSide.h"
 #include "pairing/flow/PairingStacks.h"
 #include "platform/linux/avahi/AvahiServiceAdvertiser.h"
 #include "transport/quicreceiver/LogCapture.h"
+#include "support/LoopbackTcp.h"
 #include "support/PrivateAvahi.h"
 
 namespace velkora::testing {
@@ -97,6 +105,68 @@ TEST(ReceiverAnnouncement, ThreeServicesCarryTheRecordsAndARenameChangesThemAll)
     EXPECT_NE(withdrawn.take().find("connectDebug: connect request withdrawn peer=sender-P"), std::string::npos);
 }
 
+// One TCP connection on 127.0.0.1 passed on to `target`: the server's bytes go through at once, the client's
+// until the server has first answered; the client's later bytes wait for `release`. A TLS handshake through
+// it stays unfinished on the server's side until then. An end on either side closes both.
+class HandshakeHold {
+public:
+    explicit HandshakeHold(uint16_t target) : target_(target) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof where;
+        if (listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
+            ::listen(listener_, 1) == 0 && ::getsockname(listener_, reinterpret_cast<sockaddr*>(&where), &size) == 0)
+            port_ = ntohs(where.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~HandshakeHold() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : {listener_, client_, server_})
+            if (fd >= 0) ::close(fd);
+    }
+    uint16_t port() const { return port_; }
+    void release() { released_ = true; }
+
+private:
+    static bool pass(int from, int to) {
+        char bytes[16384];
+        const ssize_t got = ::read(from, bytes, sizeof bytes);
+        for (ssize_t sent = 0; got > 0 && sent < got;) {
+            const ssize_t wrote = ::write(to, bytes + sent, size_t(got - sent));
+            if (wrote <= 0) return false;
+            sent += wrote;
+        }
+        return got > 0;
+    }
+    void run() {
+        pollfd waiting{listener_, POLLIN, 0};
+        while (!stop_ && ::poll(&waiting, 1, 20) == 0) {}
+        if (stop_ || (client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) < 0) return;
+        if ((server_ = tcpToLoopback(target_)) < 0) return;
+        bool answered = false;
+        while (!stop_) {
+            pollfd ends[2] = {{client_, short(!answered || released_ ? POLLIN : 0), 0}, {server_, POLLIN, 0}};
+            if (::poll(ends, 2, 20) <= 0) continue;
+            if (ends[1].revents) {
+                if (!pass(server_, client_)) break;
+                answered = true;
+            }
+            if (ends[0].revents && !pass(client_, server_)) break;
+        }
+        ::shutdown(client_, SHUT_RDWR);
+        ::shutdown(server_, SHUT_RDWR);
+    }
+
+    const uint16_t target_;
+    int listener_ = -1, client_ = -1, server_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> released_{false}, stop_{false};
+    std::thread thread_;
+};
+
 TEST(ReceiverPairing, ASenderPairsOn9002AndItsPinnedConnectionThenGetsTheHello) {
     AnnouncingReceiver r;
     ASSERT_TRUE(r.started());
@@ -140,6 +210,36 @@ TEST(ReceiverPairing, ASenderPairsOn9002AndItsPinnedConnectionThenGetsTheHello) 
     EXPECT_EQ(r.receiver->published().authenticatedPeerID, sender.deviceID);
     connection->cancel();
     dialQueue.sync([] {});
+}
+
+// A pairing that ends while a paired sender's TLS handshake is under way leaves the listeners as they are:
+// the handshake finishes and the sender gets its hello. (A sender dials the moment its own pairing ends,
+// when the receiver may not have ended its side yet.)
+TEST(ReceiverPairing, AHandshakeUnderWayWhenAPairingEndsIsAnsweredWithTheHello) {
+    AnnouncingReceiver r;
+    ASSERT_TRUE(r.started());
+    SenderSide paired;
+    ASSERT_TRUE(r.h.trust.setPin("sender-A", keyOf(paired.identity), "Atelier", false));
+    HandshakeHold hold(r.receiver->mediaListeners().tlsPort());
+    ASSERT_NE(hold.port(), 0);
+    // The client's side of TLS 1.3 is done once it has sent its last flight, which the hold keeps back.
+    ASSERT_EQ(paired.dial(hold.port(), keyOf(r.h.trust.identity())), TlsConnection::State::ready);
+
+    ManualScheduler senderQueue;
+    PairingStack pairing{r.h.home / "sender", TrustStore::Namespace::sender(), "Studio", senderQueue};
+    auto outcome = pairing.pairWith(r.receiver->pairingListener().port());
+    pumpPairing([&] { r.pump(); senderQueue.drain(); }, *r.prompt, [&] { return outcome->done(); });
+    ASSERT_TRUE(outcome->succeeded());
+    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->published().pairingSuccessCount == 1; }));
+
+    hold.release();
+    auto hello = paired.nextFrame();
+    ASSERT_TRUE(r.h.runUntil([&] { return hello.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(hello.get().value_or(nlohmann::json())["type"], "hello") << "the handshake was cut";
+    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->published().authenticatedPeerID.has_value(); }));
+    EXPECT_EQ(r.receiver->published().authenticatedPeerID, "sender-A");
+    paired.connection->cancel();
+    paired.queue.sync([] {});
 }
 
 }  // namespace
