@@ -4,7 +4,7 @@
 // it); computer B becomes a display, pairs with A, and from its video window turns the mirrored desktop
 // into tiles of A's windows, arranges them, types into them, zooms one, closes and opens them, drags one
 // from its picker onto a pane's edge, saves its layout and gets it back after reconnecting and after both
-// programs started again, and reads the stream's diagnostics; then A's desktop becomes a
+// programs were killed and started again, with no click, and reads the stream's diagnostics; then A's desktop becomes a
 // GNOME Wayland session, where B's "Windows" says why Window mode is not there while no desktop portal
 // runs, Mirror and Extend work, the windows A's owner shares through the portal are tiled on B, and A's
 // owner alone answers A's panels while B controls A.
@@ -1275,41 +1275,49 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     }
     ASSERT_NO_FATAL_FAILURE(typeIntoTerminal({24}));  // q ends top
 
-    // 8, continued. Both programs end and start again, and so does A's terminal, as a new process with a
-    // new window: B's Window view shows the saved layout's windows in their panes again, the terminal's
-    // pane taking the new terminal and its tile showing it live, with nothing chosen again.
+    // 8, continued. Both programs are killed, as a crash or a power cut ends them, and started again 3 s
+    // later, and so is A's terminal, as a new process with a new window; then both are killed again and
+    // started 20 s later. Each time the two find each other by themselves and B's Window view shows the
+    // saved layout's windows in their panes again, the terminal's pane taking the new terminal and its tile
+    // showing it live, with nothing clicked or chosen again.
     {
         const std::vector<ShownPane> beforeRestart = shownPanes();
-        for (auto* program : {&b, &a}) {
-            ASSERT_TRUE((*program)->signal(SIGTERM));
-            ASSERT_TRUE((*program)->waitForExit(10s)) << "a program did not end\n" << logs();
+        for (const auto away : {3s, 20s}) {
+            SCOPED_TRACE("started again " + std::to_string(away.count()) + " s after both were killed");
+            for (auto* program : {&b, &a}) {
+                ASSERT_TRUE((*program)->signal(SIGKILL));
+                ASSERT_TRUE((*program)->waitForExit(10s)) << "a program did not end\n" << logs();
+            }
+            const auto killed = std::chrono::steady_clock::now();
+            if (away == 3s) {
+                const xcb_window_t oldTerminal = windowsByTitle.at(kTerminalTitle);
+                ASSERT_TRUE(clients.front()->signal(SIGTERM));
+                ASSERT_TRUE(clients.front()->waitForExit(10s)) << "A's terminal did not end";
+                ASSERT_TRUE(within([&] { return !aManager->clientTitled(kTerminalTitle); }, 10s)) << "A's terminal window stayed";
+                // Another client takes the connection slot the terminal left, as other programs come and go
+                // on a desktop, so the new terminal's window numbers differ from the old one's.
+                XConnection other(aX.display());
+                ASSERT_TRUE(other.ok());
+                ASSERT_NO_FATAL_FAILURE(startTerminal());
+                ASSERT_NE(windowsByTitle.at(kTerminalTitle), oldTerminal);
+            }
+            std::this_thread::sleep_until(killed + away);
+            a = start(net.sender, aHome, aX.display(), logind.address());
+            b = start(net.receiver, bHome, bDesktop.display(), bLogind.address());
+            ASSERT_TRUE(tree.waitFor(a->pid(), "frame", kSettings, 60s)) << describeA();
+            ASSERT_TRUE(tree.waitFor(b->pid(), "frame", kSettings, 60s)) << describeB();
+            ASSERT_TRUE(bVideoWindow()) << "no video window on B, with nothing clicked, after both programs started again\n" << logs();
+            std::vector<ShownPane> afterRestart;
+            EXPECT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return same(beforeRestart, afterRestart = shownPanes()); }, 60s))
+                << "before: " << describePanes(beforeRestart) << "\nafter: " << describePanes(afterRestart) << "\n" << describeB();
+            // The terminal's tile shows it live again: its dark blue over most of the pane (its text, top's
+            // last screen, is too dense to compare pixel for pixel once scaled).
+            ASSERT_TRUE(raiseWindow(bScreen.c, "Velkora"));
+            EXPECT_TRUE(shownAs([](const Elements& w) { return paneNamed(w, kTerminalTitle); },
+                                [](const Image& shot) { return pixelsNear(shot, 0x10, 0x20, 0x30, 16) > shot.width * shot.height / 3; },
+                                output / ("b-tile-" + std::to_string(away.count()) + "s-after-restart.png")))
+                << "the terminal's tile after both programs started again\n" << describeB();
         }
-        const xcb_window_t oldTerminal = windowsByTitle.at(kTerminalTitle);
-        ASSERT_TRUE(clients.front()->signal(SIGTERM));
-        ASSERT_TRUE(clients.front()->waitForExit(10s)) << "A's terminal did not end";
-        ASSERT_TRUE(within([&] { return !aManager->clientTitled(kTerminalTitle); }, 10s)) << "A's terminal window stayed";
-        // Another client takes the connection slot the terminal left, as other programs come and go on a
-        // desktop, so the new terminal's window numbers differ from the old one's.
-        XConnection other(aX.display());
-        ASSERT_TRUE(other.ok());
-        ASSERT_NO_FATAL_FAILURE(startTerminal());
-        ASSERT_NE(windowsByTitle.at(kTerminalTitle), oldTerminal);
-        a = start(net.sender, aHome, aX.display(), logind.address());
-        b = start(net.receiver, bHome, bDesktop.display(), bLogind.address());
-        ASSERT_TRUE(tree.waitFor(a->pid(), "frame", kSettings, 60s)) << describeA();
-        ASSERT_TRUE(tree.waitFor(b->pid(), "frame", kSettings, 60s)) << describeB();
-        ASSERT_NO_FATAL_FAILURE(connectUnlessDialled());
-        ASSERT_TRUE(bVideoWindow()) << "no video window on B after both programs started again\n" << logs();
-        std::vector<ShownPane> afterRestart;
-        EXPECT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return same(beforeRestart, afterRestart = shownPanes()); }, 60s))
-            << "before: " << describePanes(beforeRestart) << "\nafter: " << describePanes(afterRestart) << "\n" << describeB();
-        // The terminal's tile shows it live again: its dark blue over most of the pane (its text, top's last
-        // screen, is too dense to compare pixel for pixel once scaled).
-        ASSERT_TRUE(raiseWindow(bScreen.c, "Velkora"));
-        EXPECT_TRUE(shownAs([](const Elements& w) { return paneNamed(w, kTerminalTitle); },
-                            [](const Image& shot) { return pixelsNear(shot, 0x10, 0x20, 0x30, 16) > shot.width * shot.height / 3; },
-                            output / "b-tile-after-restart.png"))
-            << "the terminal's tile after both programs started again\n" << describeB();
         // B's settings window, which opened on its Overview, back on the display role's page.
         ASSERT_TRUE(raiseWindow(bScreen.c, kSettings));
         ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "list item", "This Computer as a Display"));
