@@ -13,7 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
-#include <string_view>
+#include <span>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +27,7 @@
 #include "support/WindowDesktop.h"
 #include "support/WindowOnTop.h"
 #include "support/XRootSize.h"
+#include "wire/video/AnnexB.h"
 
 namespace velkora::testing {
 namespace {
@@ -82,15 +83,13 @@ protected:
     // SPS, an HEVC VPS first). A refinement is a key frame from an encoder with parameter sets of its own,
     // and a receiver opens a decoder for each new format: one ffmpeg decoder fed the stream's frames and
     // then a lossless refinement draws the refinement, and the frames after it, wrongly.
-    static std::string fromLastKeyFrame(const std::string& video, bool hevc) {
-        constexpr std::string_view startCode("\0\0\1", 3);
-        size_t last = 0;
-        for (size_t at = video.find(startCode); at != std::string::npos && at + 3 < video.size();
-             at = video.find(startCode, at + 3)) {
-            const auto header = uint8_t(video[at + 3]);
-            if (hevc ? (header >> 1 & 0x3f) == 32 : (header & 0x1f) == 7) last = at;
-        }
-        return video.substr(last);
+    static std::string fromLastKeyFrame(const std::string& video, StreamCodec codec) {
+        const std::span bytes(reinterpret_cast<const uint8_t*>(video.data()), video.size());
+        const NalUnitRole first = codec == StreamCodec::hevc ? NalUnitRole::vps : NalUnitRole::sps;
+        std::optional<size_t> last;
+        for (const auto& unit : splitAnnexBUnits(bytes).units)
+            if (nalUnitRole(codec, unit.front()) == first) last = size_t(unit.data() - bytes.data());
+        return last ? std::string("\0\0\0\1", 4) + video.substr(*last) : video;
     }
     // The newest picture of the video the window device was sent through `script` (its <script>.video),
     // decoded from its last key frame on; none when none decodes yet.
@@ -98,11 +97,11 @@ protected:
         const fs::path copy = home / "video-copy", still = home / "video-still.jpg";
         std::ifstream sent(script.string() + ".video", std::ios::binary);
         const std::string video{std::istreambuf_iterator<char>(sent), {}};
-        for (const bool hevc : {false, true}) {
+        for (const StreamCodec codec : {StreamCodec::h264, StreamCodec::hevc}) {
             std::error_code ignored;
             fs::remove(still, ignored);
-            std::ofstream(copy, std::ios::binary | std::ios::trunc) << fromLastKeyFrame(video, hevc);
-            ChildProcess ffmpeg({"/usr/bin/ffmpeg", "-v", "quiet", "-f", hevc ? "hevc" : "h264", "-i", copy.string(),
+            std::ofstream(copy, std::ios::binary | std::ios::trunc) << fromLastKeyFrame(video, codec);
+            ChildProcess ffmpeg({"/usr/bin/ffmpeg", "-v", "quiet", "-f", codec == StreamCodec::hevc ? "hevc" : "h264", "-i", copy.string(),
                                  "-update", "1", "-q:v", "2", "-y", still.string()},
                                 {}, false);
             ffmpeg.waitForExit(std::chrono::seconds(30));
@@ -1751,10 +1750,9 @@ TEST_F(WindowCatalogProgram, AFloodingDeviceCannotWipeOrForgeTheLogNorDrawAStill
 // macroblock, an Exp-Golomb 0, is a single set bit).
 size_t h264Pictures(const std::string& stream) {
     size_t pictures = 0;
-    for (size_t at = stream.find(std::string_view("\0\0\1", 3)); at != std::string::npos && at + 4 < stream.size();
-         at = stream.find(std::string_view("\0\0\1", 3), at + 3)) {
-        const int type = uint8_t(stream[at + 3]) & 0x1f;
-        if ((type == 1 || type == 5) && (uint8_t(stream[at + 4]) & 0x80)) ++pictures;
+    for (const auto& unit : splitAnnexBUnits({reinterpret_cast<const uint8_t*>(stream.data()), stream.size()}).units) {
+        const int type = nalUnitType(StreamCodec::h264, unit[0]);
+        if ((type == 1 || type == 5) && unit.size() > 1 && (unit[1] & 0x80)) ++pictures;
     }
     return pictures;
 }

@@ -4,10 +4,10 @@
 // it); computer B becomes a display, pairs with A, and from its video window turns the mirrored desktop
 // into tiles of A's windows, arranges them, types into them, zooms one, closes and opens them, drags one
 // from its picker onto a pane's edge, saves its layout and gets it back after reconnecting and after both
-// programs were killed and started again, with no click, and reads the stream's diagnostics; then A's desktop becomes a
-// GNOME Wayland session, where B's "Windows" says why Window mode is not there while no desktop portal
-// runs, Mirror and Extend work, the windows A's owner shares through the portal are tiled on B, and A's
-// owner alone answers A's panels while B controls A.
+// programs were killed and started again, with no click, and reads the stream's diagnostics; then A's
+// desktop becomes a GNOME Wayland session, where B's "Windows" says why Window mode is not there while no
+// desktop portal runs, Mirror and Extend work, the windows A's owner shares through the portal are tiled on
+// B, and A's owner alone answers A's panels while B controls A.
 // Every step is a click, a drag or a key of an owner's pointer or keyboard on a control found by its
 // accessible name; what follows is read back over the accessibility bus, from the programs' logs and
 // stores, and from grabs of both screens, each tile against the window it shows.

@@ -2,8 +2,9 @@
 // The receiver's pairing listener on TCP port 9002 (the pairing protocol secures itself): each connection
 // runs one responder attempt, asking the local owner through the role's prompt. While the owner's yes
 // turns into a pairing, media connections are turned away; the attempt's end is logged as
-// "pairDebug: pairing finished success=…" and a success starts a media listener that is missing. A port that cannot
-// be used is recorded and tried again 1.0 s later. Receiver queue only; accepted connections hop onto it.
+// "pairDebug: pairing finished success=…" and a success starts a media listener that is missing. A port
+// that cannot be used is recorded and tried again 1.0 s later. Receiver queue only; accepted connections
+// hop onto it.
 #include <functional>
 #include <memory>
 #include <optional>

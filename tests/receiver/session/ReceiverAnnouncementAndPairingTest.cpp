@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 #include "ReceiverHarness.h"
 #include "SenderSide.h"
@@ -111,14 +111,7 @@ TEST(ReceiverAnnouncement, ThreeServicesCarryTheRecordsAndARenameChangesThemAll)
 class HandshakeHold {
 public:
     explicit HandshakeHold(uint16_t target) : target_(target) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof where;
-        if (listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
-            ::listen(listener_, 1) == 0 && ::getsockname(listener_, reinterpret_cast<sockaddr*>(&where), &size) == 0)
-            port_ = ntohs(where.sin_port);
+        std::tie(listener_, port_) = loopbackListener(1);
         thread_ = std::thread([this] { run(); });
     }
     ~HandshakeHold() {

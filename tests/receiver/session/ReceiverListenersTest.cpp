@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
-
-#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -14,24 +9,10 @@
 #include "SenderSide.h"
 #include "transport/quicreceiver/LogCapture.h"
 #include "support/FakeReceiverLink.h"
+#include "support/LoopbackTcp.h"
 
 namespace velkora::testing {
 namespace {
-
-// A loopback TCP port another program listens on: its socket (-1 when none could be made) and port.
-std::pair<int, uint16_t> takenLoopbackPort() {
-    int blocker = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof where;
-    if (bind(blocker, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(blocker, 1) != 0 ||
-        getsockname(blocker, reinterpret_cast<sockaddr*>(&where), &size) != 0) {
-        close(blocker);
-        return {-1, 0};
-    }
-    return {blocker, ntohs(where.sin_port)};
-}
 
 TEST(ReceiverListeners, APinnedSenderGetsTheHelloFirstOfferingQUIC) {
     ListeningReceiver r;
@@ -71,7 +52,7 @@ TEST(ReceiverListeners, WhilePairingMediaConnectionsAreTurnedAway) {
 }
 
 TEST(ReceiverListeners, ATakenPortIsReportedRetriedEverySecondAndClearedOnceFree) {
-    const auto [blocker, port] = takenLoopbackPort();
+    const auto [blocker, port] = loopbackListener(1);
     ASSERT_GE(blocker, 0);
 
     ListeningReceiver r(port);
@@ -95,7 +76,7 @@ TEST(ReceiverListeners, ATakenPortIsReportedRetriedEverySecondAndClearedOnceFree
 
 // The receiver reads as starting while it cannot listen yet, and as waiting for a computer once it can.
 TEST(ReceiverListeners, ItReadsStartingUntilItListensAndThenWaitsForAComputer) {
-    const auto [blocker, port] = takenLoopbackPort();
+    const auto [blocker, port] = loopbackListener(1);
     ASSERT_GE(blocker, 0);
     ListeningReceiver r(port);
     r.receiver->start();
