@@ -11,10 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "EndToEndRig.h"
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/PrivateBus.h"
+#include "support/ProcText.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"
 
@@ -74,6 +77,72 @@ std::string entryValue(const fs::path& path, const std::string& key) {
     return {};
 }
 
+// apt's source lists on this machine: sources.list and the .list and .sources files beside it.
+std::vector<fs::path> aptSourceLists() {
+    std::vector<fs::path> lists;
+    if (fs::is_regular_file("/etc/apt/sources.list")) lists.emplace_back("/etc/apt/sources.list");
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/etc/apt/sources.list.d", error))
+        if (entry.path().extension() == ".list" || entry.path().extension() == ".sources") lists.push_back(entry.path());
+    std::sort(lists.begin(), lists.end());
+    return lists;
+}
+
+// The archive this machine takes Debian 12 from: the first source of the suite "bookworm" in its lists, in
+// either of apt's forms (a "deb" line, or a paragraph of fields), else Debian's own.
+std::string bookwormArchive() {
+    for (const fs::path& list : aptSourceLists()) {
+        std::ifstream in(list);
+        std::map<std::string, std::string> fields;
+        const auto paragraphEnds = [&]() -> std::string {
+            std::string uri;
+            std::istringstream types(fields["Types"]), uris(fields["URIs"]), suites(fields["Suites"]);
+            const auto holds = [](std::istringstream& words, const std::string& word) {
+                for (std::string w; words >> w;)
+                    if (w == word) return true;
+                return false;
+            };
+            if (fields["Enabled"] != "no" && holds(types, "deb") && holds(suites, "bookworm")) uris >> uri;
+            fields.clear();
+            return uri;
+        };
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line.find_first_not_of(" \t") == std::string::npos) {
+                if (auto uri = paragraphEnds(); !uri.empty()) return uri;
+                continue;
+            }
+            if (line[0] == '#') continue;
+            if (list.extension() == ".sources") {
+                const auto colon = line.find(':');
+                if (colon != std::string::npos && line[0] != ' ')
+                    fields[line.substr(0, colon)] = line.substr(std::min(line.find_first_not_of(' ', colon + 1), line.size()));
+                continue;
+            }
+            std::istringstream words(line);
+            std::string type, uri, suite;
+            words >> type >> uri;
+            if (uri.starts_with("[")) {
+                while (!uri.ends_with("]") && words >> uri) {}
+                words >> uri;
+            }
+            words >> suite;
+            if (type == "deb" && suite == "bookworm") return uri;
+        }
+        if (auto uri = paragraphEnds(); !uri.empty()) return uri;
+    }
+    return "http://deb.debian.org/debian";
+}
+
+// The packages a listing of `dpkg-query -W -f '${Package} ${Status}\n'` has installed.
+std::set<std::string> installedPackages(const std::string& listing) {
+    std::set<std::string> names;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto space = line.find(' '); space != std::string::npos && line.substr(space + 1) == "install ok installed")
+            names.insert(line.substr(0, space));
+    return names;
+}
+
 class InstalledProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -111,6 +180,16 @@ protected:
         auto status = program.waitForExit();
         ASSERT_TRUE(status && WIFEXITED(*status)) << program.output();
         EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+
+    // The Debian package of the build's tree, made under the home; empty (and a failure) when CPack fails.
+    fs::path makePackage() const {
+        const fs::path packages = home / "packages";
+        auto made = run(std::string(VELKORA_CPACK) + " --config " + VELKORA_BUILD_DIR + "/CPackConfig.cmake -B " + packages.string());
+        const fs::path deb = packages / (std::string("velkora_") + VELKORA_VERSION + "_amd64.deb");
+        EXPECT_EQ(made.status, 0) << made.output;
+        EXPECT_TRUE(fs::is_regular_file(deb)) << made.output;
+        return made.status == 0 && fs::is_regular_file(deb) ? deb : fs::path();
     }
 
     TempHome home;
@@ -224,11 +303,8 @@ TEST_F(InstalledProgram, WithATrayTheItemRegistersAndTheWindowOpensOnlyOnceThePa
 
 // The Debian package of the same tree: its files, and no error from lintian.
 TEST_F(InstalledProgram, ThePackageCarriesTheTreeAndLintianFindsNoError) {
-    const fs::path packages = home / "packages";
-    auto made = run(std::string(VELKORA_CPACK) + " --config " + VELKORA_BUILD_DIR + "/CPackConfig.cmake -B " + packages.string());
-    ASSERT_EQ(made.status, 0) << made.output;
-    const fs::path deb = packages / (std::string("velkora_") + VELKORA_VERSION + "_amd64.deb");
-    ASSERT_TRUE(fs::is_regular_file(deb)) << made.output;
+    const fs::path deb = makePackage();
+    ASSERT_FALSE(deb.empty());
 
     auto listed = run("dpkg-deb -c " + deb.string());
     ASSERT_EQ(listed.status, 0) << listed.output;
@@ -268,5 +344,171 @@ TEST_F(InstalledProgram, ThePackageCarriesTheTreeAndLintianFindsNoError) {
     EXPECT_EQ(lint.status, 0) << lint.output;
 }
 
+// A fresh Debian 12 of the smallest kind in a folder of its own (debootstrap from the archive this machine
+// installs from, with its apt sources), and on it a minimal openbox desktop. Commands run in it through
+// chroot, each in a mount namespace of its own that holds /proc (and the X socket) while it runs.
+class MinimalDebian {
+public:
+    explicit MinimalDebian(fs::path root) : root_(std::move(root)) {}
+
+    Ran bootstrap() const {
+        auto made = run("timeout 600 debootstrap --variant=minbase bookworm " + root_.string() + " " + bookwormArchive());
+        if (made.status != 0) return made;
+        // This machine's own lists and the keyrings they name, so that apt sees the same archive here.
+        fs::remove(root_ / "etc/apt/sources.list");
+        for (const fs::path& list : aptSourceLists()) {
+            fs::copy_file(list, root_ / list.relative_path(), fs::copy_options::overwrite_existing);
+            std::ifstream in(list);
+            for (std::string word; in >> word;) {
+                for (const std::string key : {"Signed-By:", "[signed-by="}) {
+                    std::string keyring = word.starts_with(key) ? word.substr(key.size()) : "";
+                    if (key == "Signed-By:" && keyring.empty() && word == key) in >> keyring;
+                    if (keyring.ends_with("]")) keyring.pop_back();
+                    if (keyring.starts_with("/") && fs::is_regular_file(keyring) && !fs::exists(root_ / fs::path(keyring).relative_path()))
+                        fs::copy_file(keyring, root_ / fs::path(keyring).relative_path());
+                }
+            }
+        }
+        return inside(apt("update"));
+    }
+    // `script` run by the system's own shell as root, with nothing of this machine's environment.
+    Ran inside(const std::string& script) const {
+        std::ofstream(root_ / "tmp/step.sh") << "set -e\n" << script << "\n";
+        return run("unshare --mount --propagation private sh -c 'mount -t proc proc " + root_.string() + "/proc && exec chroot " +
+                   root_.string() + " env -i " + kEnvironment + " sh /tmp/step.sh'");
+    }
+    // `script` started with the X socket of this machine, and left running in a process namespace of its
+    // own as its first process (the child's own child: `stop` signals it), so that whatever it started ends
+    // with it, and with the child. Its output is the child's to read.
+    std::unique_ptr<ChildProcess> start(const std::string& script) const {
+        std::ofstream(root_ / "tmp/started.sh") << script << "\n";
+        fs::create_directories(root_ / "tmp/.X11-unix");
+        const std::string r = root_.string();
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/unshare", "--mount", "--propagation", "private", "--pid", "--fork", "--kill-child=SIGTERM", "/bin/sh", "-c",
+                                     "mount -t proc proc " + r + "/proc && mount --bind /tmp/.X11-unix " + r + "/tmp/.X11-unix && exec chroot " + r +
+                                         " env -i " + kEnvironment + " sh /tmp/started.sh 2>&1"},
+            std::map<std::string, std::string>{});
+    }
+    // A SIGTERM to the script `start` runs.
+    static bool stop(const ChildProcess& started) {
+        std::istringstream children(procText("/proc/" + std::to_string(started.pid()) + "/task/" + std::to_string(started.pid()) + "/children"));
+        pid_t first = 0;
+        return children >> first && ::kill(first, SIGTERM) == 0;
+    }
+    static std::string apt(const std::string& command) {
+        return "apt-get -y -q -o Acquire::Retries=3 -o Acquire::http::Timeout=60 " + command;
+    }
+    std::set<std::string> packages() const {
+        return installedPackages(inside("dpkg-query -W -f '${Package} ${Status}\\n'").output);
+    }
+    const fs::path& root() const { return root_; }
+
+private:
+    static constexpr const char* kEnvironment = "PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive";
+    fs::path root_;
+};
+
+// The X windows the window manager says it manages (its _NET_CLIENT_LIST on the root).
+std::vector<xcb_window_t> managedWindows(xcb_connection_t* c) {
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const std::string bytes = propertyBytes(c, screen->root, "_NET_CLIENT_LIST");
+    std::vector<xcb_window_t> windows(bytes.size() / sizeof(xcb_window_t));
+    if (!windows.empty()) std::memcpy(windows.data(), bytes.data(), windows.size() * sizeof(xcb_window_t));
+    return windows;
+}
+
+// The name the running window manager gives itself (on its _NET_SUPPORTING_WM_CHECK window).
+std::string windowManagerName(xcb_connection_t* c) {
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const std::string check = propertyBytes(c, screen->root, "_NET_SUPPORTING_WM_CHECK");
+    if (check.size() != sizeof(xcb_window_t)) return {};
+    xcb_window_t window;
+    std::memcpy(&window, check.data(), sizeof window);
+    return propertyBytes(c, window, "_NET_WM_NAME");
+}
+
+// The package on a fresh Debian 12 with nothing but a minimal openbox desktop: apt installs it with what it
+// recommends and removes nothing; the program it installed starts there under openbox, on this machine's X
+// server, and opens its settings window, which openbox manages; its purge leaves nothing of it, and keeps
+// the desktop. Needs root and Debian's archive on the network, as installing the project's packages does.
+TEST_F(InstalledProgram, OnAFreshMinimalOpenboxDesktopThePackageInstallsWithItsRecommendsRunsAndPurgesClean) {
+    const fs::path deb = makePackage();
+    ASSERT_FALSE(deb.empty());
+    const MinimalDebian debian(home / "debian");
+    auto made = debian.bootstrap();
+    ASSERT_EQ(made.status, 0) << made.output;
+    auto desktop = debian.inside(MinimalDebian::apt("install --no-install-recommends openbox xserver-xorg-core xinit x11-xserver-utils"));
+    ASSERT_EQ(desktop.status, 0) << desktop.output;
+    const auto before = debian.packages();
+    ASSERT_TRUE(before.contains("openbox") && before.contains("xserver-xorg-core")) << desktop.output;
+
+    const std::string package = "/tmp/" + deb.filename().string();
+    fs::copy_file(deb, debian.root() / package.substr(1));
+    auto simulated = debian.inside(MinimalDebian::apt("-s --install-recommends install " + package));
+    ASSERT_EQ(simulated.status, 0) << simulated.output;
+    EXPECT_NE(simulated.output.find("\nInst velkora "), std::string::npos) << simulated.output;
+    EXPECT_EQ(simulated.output.find("\nRemv "), std::string::npos) << simulated.output;
+    auto installed = debian.inside(MinimalDebian::apt("--install-recommends install " + package));
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    const auto after = debian.packages();
+    ASSERT_TRUE(after.contains("velkora")) << installed.output;
+    EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end())) << "the install removed a package\n" << installed.output;
+    // One package of each alternative it recommends came with it.
+    std::istringstream recommends(run("dpkg-deb -f " + deb.string() + " Recommends").output);
+    for (std::string group; std::getline(recommends, group, ',');) {
+        std::istringstream alternatives(group);
+        bool any = false;
+        for (std::string name; alternatives >> name;) any = any || after.contains(name);
+        EXPECT_TRUE(any) << group << " is not installed\n" << installed.output;
+    }
+
+    // A session of the desktop: its bus, openbox, and the program, stopped with the session.
+    auto x = TestXServer::xvfb(1280, 800);
+    ASSERT_FALSE(x.display().empty());
+    auto session = debian.start(
+        "mkdir -p -m 0700 /tmp/home /tmp/runtime\n"
+        "export HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/runtime DISPLAY=" + x.display() + " ASAN_OPTIONS=detect_leaks=0\n"
+        "dbus-daemon --session --fork --print-address=3 --print-pid=4 3>/tmp/bus-address 4>/tmp/bus-pid\n"
+        "export DBUS_SESSION_BUS_ADDRESS=$(cat /tmp/bus-address)\n"
+        "program= stopping=\n"
+        "trap 'stopping=1; [ -z \"$program\" ] || kill -TERM $program' TERM\n"
+        "openbox & wm=$!\n"
+        "[ -n \"$stopping\" ] || { velkora & program=$!; }\n"
+        "status=0\n"
+        "while [ -n \"$program\" ] && kill -0 $program 2>/dev/null; do wait $program; status=$?; done\n"
+        "kill $wm $(cat /tmp/bus-pid)\n"
+        "echo \"velkora exited $status\"\n");
+    xcb_connection_t* c = xcb_connect(x.display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    std::optional<xcb_window_t> settings;
+    for (int i = 0; i < 600 && !settings; ++i) {
+        for (xcb_window_t window : managedWindows(c))
+            if (propertyBytes(c, window, "_NET_WM_NAME") == kSettingsTitle) settings = window;
+        if (!settings) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(windowManagerName(c), "Openbox");
+    EXPECT_TRUE(settings) << "openbox never managed the settings window\n" << session->output();
+    EXPECT_TRUE(session->waitForOutput("appDebug: launch: settings window opened")) << session->output();
+    xcb_disconnect(c);
+    ASSERT_TRUE(MinimalDebian::stop(*session));
+    EXPECT_TRUE(session->waitForOutput("velkora exited 0")) << session->output();
+    ASSERT_TRUE(session->waitForExit());
+
+    auto purged = debian.inside(MinimalDebian::apt("purge --autoremove velkora"));
+    ASSERT_EQ(purged.status, 0) << purged.output;
+    const auto left = debian.packages();
+    EXPECT_FALSE(left.contains("velkora"));
+    EXPECT_TRUE(std::includes(left.begin(), left.end(), before.begin(), before.end())) << "the purge took a package of the desktop\n" << purged.output;
+    auto known = debian.inside("dpkg-query -W velkora");
+    EXPECT_NE(known.status, 0) << "dpkg still knows the package\n" << known.output;
+    // Nothing of it is left anywhere but in apt's cache and logs, and the session's own folders in /tmp.
+    auto traces = debian.inside("find / -xdev \\( -path /proc -o -path /tmp -o -path /var/cache/apt -o -path /var/log \\) -prune -o "
+                                "-iname '*velkora*' -print");
+    EXPECT_EQ(traces.status, 0) << traces.output;
+    EXPECT_EQ(traces.output, "") << "left after the purge";
+}
+
 }  // namespace
 }  // namespace velkora::testing
+
