@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer, UndefinedBehaviorSanitizer and the
 # libFuzzer targets (clang), and runs every test once: unit, integration and a short run of each fuzzer.
-# Meanwhile it builds the program with g++ as the README's run command does, and the tests of code that
-# runs on several threads with ThreadSanitizer, which then run once more.
+# Meanwhile it builds the program with g++ as the README's run command does, and starts it once, and the
+# tests of code that runs on several threads with ThreadSanitizer, which then run once more.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Each phase says how long it took, so a slow run shows where its time went.
@@ -51,6 +51,10 @@ idle=(chrt --idle 0)
            -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror >/dev/null &&
          "${idle[@]}" cmake --build "$gcc_build" -j "$jobs" --target velkora; }; then
     echo "test: the program does not build with g++"
+    later=1
+  elif ! started=$("$gcc_build/bin/velkora" --version 2>&1) || [[ "$started" != "velkora "* ]]; then
+    # It starts too: a fault of static initialisation or of linking shows here as it would to a new user.
+    echo "test: the program built with g++ does not start: $started"
     later=1
   fi
   echo "test: the g++ build ended after $(( SECONDS - started )) s"
