@@ -56,22 +56,25 @@ protected:
     }
     // The device's run with `script` to its end: whether it went through, and what it printed.
     // A run after another waits until the sender takes the device's request to be dialled again (one each
-    // 5 s): the earlier run's session ended with the device's goodbye, and nothing redials it.
+    // 5 s, from the moment the sender handled the last one): the earlier run's session ended with the
+    // device's goodbye, and nothing redials it. The earlier request was handled before its run ended (its
+    // session needed it), so the window is counted from that end: counted from the run's start, a device
+    // slow to start (a loaded machine) knocked again a few milliseconds inside the window, and was ignored.
     DriverRun runDevice(const std::vector<nlohmann::json>& script) {
         const fs::path file = home / "device-script";
         writeDeviceScript(file, script);
-        if (lastAsked_) std::this_thread::sleep_until(*lastAsked_ + ConnectRequestRateLimit::kWindow + 100ms);
-        lastAsked_ = std::chrono::steady_clock::now();
+        if (lastRunEnded_) std::this_thread::sleep_until(*lastRunEnded_ + ConnectRequestRateLimit::kWindow + 100ms);
         ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID,
                              file.string()},
                             receiver.environment());
         device.waitForOutput(std::string(1, '\0'), 240s);  // text it never prints: reads to the end of its output
         const auto status = device.waitForExit(30s);
+        lastRunEnded_ = std::chrono::steady_clock::now();
         return {status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0, device.output()};
     }
 
     static constexpr char kSharedID[] = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
-    std::optional<std::chrono::steady_clock::time_point> lastAsked_;
+    std::optional<std::chrono::steady_clock::time_point> lastRunEnded_;
 };
 
 // The panel's first answers are two rows of two buttons: "Not Now" and "Allow This Session" above
