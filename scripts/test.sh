@@ -52,9 +52,9 @@ idle=(chrt --idle 0)
          "${idle[@]}" cmake --build "$gcc_build" -j "$jobs" --target velkora; }; then
     echo "test: the program does not build with g++"
     later=1
-  elif ! started=$("$gcc_build/bin/velkora" --version 2>&1) || [[ "$started" != "velkora "* ]]; then
+  elif ! version=$("$gcc_build/bin/velkora" --version 2>&1) || [[ "$version" != "velkora "* ]]; then
     # It starts too: a fault of static initialisation or of linking shows here as it would to a new user.
-    echo "test: the program built with g++ does not start: $started"
+    echo "test: the program built with g++ does not start: $version"
     later=1
   fi
   echo "test: the g++ build ended after $(( SECONDS - started )) s"
