@@ -24,6 +24,7 @@
 #include "DeviceFilesScript.h"
 #include "devices/connect/ConnectRequestAdmission.h"
 #include "OwnerPanelRefusal.h"
+#include "PlantedEntries.h"
 #include "foundation/text/Base64.h"
 #include "files/FilesDevicePolicy.h"
 #include "files/RemoteFileRoots.h"
@@ -295,9 +296,7 @@ TEST_F(FilesRequest, AnAllFilesDeviceReachesNoneOfTheProgramsOwnFolders) {
 // into those places, an archive unpacked as the autostart folder. Each is refused; nothing appears there
 // and the app catalog the desktop reads never lists it. Listing the places stays allowed.
 TEST_F(FilesRequest, AnAllFilesDeviceCannotPlantAProgramWhereTheDesktopRunsOne) {
-    const fs::path home = sender.root(), source = this->home / "device" / "helper.desktop";
-    fs::create_directories(source.parent_path());
-    std::ofstream(source) << "[Desktop Entry]\nType=Application\nName=Notes Helper\nExec=touch " << (home / "planted").string() << "\n";
+    const fs::path home = sender.root();
     fs::create_directories(home / "data" / "applications");
     fs::create_directories(home / "config" / "other");
     fs::create_directories(home / "Documents" / "autostart");
@@ -313,7 +312,7 @@ TEST_F(FilesRequest, AnAllFilesDeviceCannotPlantAProgramWhereTheDesktopRunsOne) 
         return request;
     };
     // A refused upload ends the device's script there: it runs alone.
-    const auto upload = runDevice({at("upload", 2, {"data", "applications"}, {{"name", "notes-helper.desktop"}, {"from", source.string()}})});
+    const auto upload = runDevice({applicationEntryUpload(2, this->home / "device" / "helper.desktop", home)});
     EXPECT_FALSE(upload.ok) << upload.output;
     EXPECT_EQ(answerTo(upload.output, "uploadBegin", 2).value("ok", true), false) << upload.output;
     EXPECT_EQ(upload.output.find("uploaded "), std::string::npos) << upload.output;
@@ -344,7 +343,7 @@ TEST_F(FilesRequest, AnAllFilesDeviceCannotPlantAProgramWhereTheDesktopRunsOne) 
     ASSERT_TRUE(unpack.ok) << unpack.output;
     EXPECT_EQ(answerTo(unpack.output, "unzip", 2).value("ok", true), false) << unpack.output;
     EXPECT_FALSE(fs::exists(home / "config" / "autostart"));
-    EXPECT_FALSE(fs::exists(home / "planted"));
+    EXPECT_EQ(marksLeftIn(home), std::vector<std::string>{});
 }
 
 // One process as /proc shows it: its parent, its program and the namespaces it runs in.
@@ -409,17 +408,16 @@ std::string writesPng(int width, int height, QColor colour) {
 // A device always allowed every file of the home, hidden ones too, but only to browse and upload, while
 // the session keeps its folders in plain folders of that home ("data", "config", "state") and adds a data
 // folder ("share") and a config folder ("xdg") there: every entry it tries to plant where the desktop
-// would run it (thumbnailers in each data folder, user and bus services, autostart entries, a window
-// manager's start file, the shell's and the X session's start files) is refused, and nothing lands.
+// would run it (thumbnailers in each data folder, an application entry, user and bus services, autostart
+// entries, a window manager's start file, the shell's and the X session's start files) is refused, and
+// nothing lands.
 // Thumbnailer entries that were left in those data folders beforehand are never read: the thumbnail of
 // a text file runs none of them. The system's thumbnailer for text (here a test's own, in the system's
 // /usr/local/share) draws it, and every process the program starts for it, but bubblewrap itself, runs in
 // namespaces of its own.
 TEST_F(FilesRequest, AnAllFilesUploaderPlantsNothingThatRunsAndItsThumbnailsRunOnlyInTheSandbox) {
     const fs::path home = sender.root();
-    for (const char* folder : {"Documents", "data/systemd/user", "data/dbus-1/services", "config/openbox", "xdg/autostart", "share"})
-        fs::create_directories(home / folder);
-    std::ofstream(home / "Documents" / "notes.txt") << "plain notes\n";
+    PlantedEntries planted(home);
     // The system's data folder for this test: root's alone, bound over /usr/local/share for the program.
     const fs::path system = this->home / "system-share";
     fs::create_directories(system / "thumbnailers");
@@ -432,66 +430,16 @@ TEST_F(FilesRequest, AnAllFilesUploaderPlantsNothingThatRunsAndItsThumbnailsRunO
         ::chmod(made.c_str(), fs::is_directory(made) || made == tool ? 0755 : 0644);
     }
     senderBinds = {{system, "/usr/local/share"}};
-    moreSenderEnvironment["XDG_DATA_DIRS"] = (home / "share").string() + ":/usr/local/share:/usr/share";
-    moreSenderEnvironment["XDG_CONFIG_DIRS"] = (home / "xdg").string() + ":/etc/xdg";
+    for (const auto& [name, value] : planted.sessionFolders()) moreSenderEnvironment[name] = value;
     ASSERT_NO_FATAL_FAILURE(startSenderSharing(home / "Documents", {FilesCapability::browse, FilesCapability::upload},
                                                FilesScope::allAccessible, true));
-    // Every name in the home, hidden ones included, but the program's own folders.
-    const auto everything = [&] {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(home)) {
-            const std::string name = fs::relative(entry.path(), home).string();
-            if (!name.starts_with("runtime") && !name.starts_with("state/Velkora") && !name.starts_with("data/Velkora") &&
-                !name.starts_with("config/Velkora"))
-                names.push_back(name);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    };
-    const auto before = everything();
-    int req = 1;
-    std::vector<std::pair<std::string, int>> planted;
-    auto at = [&](const char* op, std::vector<std::string> path, nlohmann::json more) {
-        planted.emplace_back(op, ++req);
-        nlohmann::json request{{"op", op}, {"req", req}, {"root", "home"}, {"path", path}};
-        request.update(more);
-        return request;
-    };
-    auto upload = [&](std::vector<std::string> path, const char* name) {
-        return at("uploadBegin", std::move(path), {{"name", name}, {"size", 40}});
-    };
-    const std::vector<nlohmann::json> script{
-        at("mkdir", {"data"}, {{"name", "thumbnailers"}}),
-        at("mkdir", {"share"}, {{"name", "thumbnailers"}}),
-        upload({"data"}, "notes.thumbnailer"),
-        upload({"share"}, "notes.thumbnailer"),
-        upload({"data", "systemd", "user"}, "helper.service"),
-        upload({"data", "dbus-1", "services"}, "org.example.Helper.service"),
-        upload({"config"}, "helper.sh"),
-        at("mkdir", {"config"}, {{"name", "autostart"}}),
-        upload({"xdg", "autostart"}, "helper.desktop"),
-        upload({"config", "openbox"}, "autostart"),
-        upload({"state"}, "notes.txt"),
-        upload({}, ".bashrc"),
-        upload({}, ".xsession"),
-        at("mkdir", {}, {{"name", ".fluxbox"}}),
-    };
-    const auto run = runDevice(script);
-    ASSERT_TRUE(run.ok) << run.output << "\n---- sender\n" << sender.log();
-    for (const auto& [op, number] : planted) {
-        const auto answer = answerTo(run.output, op, number);
-        EXPECT_EQ(answer.value("ok", true), false) << op << " " << number << ": " << answer;
-        EXPECT_EQ(answer.value("error", ""), "notFound") << op << " " << number << ": " << answer;
-    }
-    EXPECT_EQ(everything(), before) << "nothing was written\n" << run.output;
+    const auto before = planted.everything();
+    const auto run = runDevice(planted.requests(2, this->home / "device"));
+    EXPECT_FALSE(run.ok) << "the refused upload that ends the script\n" << run.output;
+    EXPECT_TRUE(planted.eachRefused(run.output)) << "---- sender\n" << sender.log();
+    EXPECT_EQ(planted.everything(), before) << "nothing was written\n" << run.output;
 
-    // Entries of the kind the program's previews read, as if left there before; each would leave its mark.
-    for (const char* folder : {"data", "share"}) {
-        fs::create_directories(home / folder / "thumbnailers");
-        std::ofstream(home / folder / "thumbnailers" / "notes.thumbnailer")
-            << "[Thumbnailer Entry]\nExec=/bin/sh -c \"touch " << (home / (std::string("ran-from-") + folder)).string()
-            << "\" %i %o\nMimeType=text/plain;\n";
-    }
+    planted.leaveThumbnailers();
     const pid_t program = senderProgram->pid();
     const auto own = namespacesOf(program);
     const auto earlier = descendantsOf(program);
@@ -499,7 +447,7 @@ TEST_F(FilesRequest, AnAllFilesUploaderPlantsNothingThatRunsAndItsThumbnailsRunO
     std::atomic<bool> done = false;
     DriverRun thumbs;
     std::thread device([&] {
-        thumbs = runDevice({{{"op", "thumbs"}, {"req", 2}, {"root", "home"}, {"path", {"Documents"}}, {"names", {"notes.txt"}}}});
+        thumbs = runDevice({PlantedEntries::thumbnailRequest(2)});
         done = true;
     });
     while (!done) {
@@ -509,15 +457,12 @@ TEST_F(FilesRequest, AnAllFilesUploaderPlantsNothingThatRunsAndItsThumbnailsRunO
     }
     device.join();
     ASSERT_TRUE(thumbs.ok) << thumbs.output << "\n---- sender\n" << sender.log();
-    std::optional<nlohmann::json> thumb;
-    for (auto& answer : filesAnswers(thumbs.output))
-        if (answer.is_object() && answer.value("op", "") == "thumb") thumb = answer;
+    const auto thumb = PlantedEntries::thumbnailAnswer(thumbs.output);
     ASSERT_TRUE(thumb) << thumbs.output;
     EXPECT_EQ(thumb->value("ok", false), true) << thumb->dump().substr(0, 300);
     EXPECT_EQ(thumb->value("w", 0), 30) << "the system's thumbnailer drew it";
     EXPECT_EQ(thumb->value("h", 0), 40);
-    for (const char* folder : {"data", "share"})
-        EXPECT_FALSE(fs::exists(home / (std::string("ran-from-") + folder))) << "an entry of the home's " << folder << " ran";
+    EXPECT_EQ(marksLeftIn(home), std::vector<std::string>{}) << "an entry of the home ran";
     bool toolSeen = false;
     for (const auto& [pid, process] : seen) {
         if (process.program == "/usr/bin/bwrap" && process.namespaces == own) continue;  // the sandbox's own start

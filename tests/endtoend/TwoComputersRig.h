@@ -80,7 +80,7 @@ protected:
                                                 PrivateAvahi::OnLink{net.receiver, net.receiverLink(), bLogind.address(), "computer-b"});
         ASSERT_TRUE(bAvahi->up()) << bAvahi->error();
         ASSERT_NO_FATAL_FAILURE(beforePrograms());
-        a = start(net.sender, aHome, aX.display(), logind.address());
+        a = start(net.sender, aHome, aX.display(), logind.address(), aSession);
         b = start(net.receiver, bHome, bDesktop.display(), bLogind.address());
     }
     void TearDown() override {
@@ -98,7 +98,8 @@ protected:
         return holds();
     }
 
-    // What a walk puts on the computers' desktops before the programs start.
+    // What a walk puts on the computers' desktops before the programs start (and what A's session adds to
+    // A's environment, in `aSession`).
     virtual void beforePrograms() {}
     // Where the walk writes its pictures of each step; a failed walk leaves there what both screens showed
     // when it failed ("failed-a.png", "failed-b.png") and both programs' logs, none when empty.
@@ -138,15 +139,16 @@ protected:
         ASSERT_TRUE(polkit->waitForOutput("ready", 10s));
     }
 
-    // The program as a person starts it on `display`: its own folders and nothing stored in them.
+    // The program as a person starts it on `display`: its own folders and nothing stored in them, in a
+    // session that sets `session` too.
     std::unique_ptr<ChildProcess> start(const std::string& netns, const ProgramHome& folders, const std::string& display,
-                                        const std::string& systemBus) {
-        return startProgram(netns, folders,
-                            {{"DISPLAY", display},
-                             {"QT_QPA_PLATFORM", "xcb"},
-                             {"DBUS_SYSTEM_BUS_ADDRESS", systemBus},
-                             {"DBUS_SESSION_BUS_ADDRESS", AccessibilityDesktop::shared().bus().address()},
-                             {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+                                        const std::string& systemBus, std::map<std::string, std::string> session = {}) {
+        session.insert({{"DISPLAY", display},
+                        {"QT_QPA_PLATFORM", "xcb"},
+                        {"DBUS_SYSTEM_BUS_ADDRESS", systemBus},
+                        {"DBUS_SESSION_BUS_ADDRESS", AccessibilityDesktop::shared().bus().address()},
+                        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+        return startProgram(netns, folders, std::move(session));
     }
 
     std::string logs() const { return "---- A\n" + aHome.log() + "\n---- B\n" + bHome.log(); }
@@ -353,6 +355,7 @@ protected:
     ProgramHome aHome{home / "a"};
     ProgramHome bHome{home / "b"};
     std::unique_ptr<ChildProcess> a, b;
+    std::map<std::string, std::string> aSession;  // more of A's environment, as its desktop's session sets it
 };
 
 }  // namespace velkora::testing

@@ -4,9 +4,10 @@
 // worked from there (through a lock and through its privacy shield, which the owner turns off with the
 // password while B watches and sees neither the lock's nor the password's dialog), disconnects, is
 // connected again from B with the clipboard shared both ways, lets a second device download a file of a
-// folder it shares and upload one into it, and forgets B. Each refusal on the way (a
-// code one owner says does not match, a password prompt the owner cancels, a request for control A's
-// owner declines) is met once and explained, and leaves nothing half done.
+// folder it shares and upload one into it, then gives that device all its files with uploads and sees it
+// plant nothing that runs, and forgets B. Each refusal on the way (a code one owner says does not match, a
+// password prompt the owner cancels, a request for control A's owner declines, an entry the device tries
+// to plant where A's desktop would run it) is met once and explained, and leaves nothing half done.
 //
 // A is on Xorg with the dummy driver (so Extend can add a monitor, on one of its spare outputs) and clicked
 // with a pointer of that server's own (its test input driver), as the owner's hand; B is on Xephyr inside
@@ -29,10 +30,12 @@
 #include "ClipboardOnX.h"
 #include "DeviceFilesScript.h"
 #include "PageScroll.h"
+#include "PlantedEntries.h"
 #include "SecondDevice.h"
 #include "TestScene.h"
 #include "TextFieldWindow.h"
 #include "TwoComputersRig.h"
+#include "devices/connect/ConnectRequestAdmission.h"
 #include "support/Sha256Sum.h"
 
 namespace velkora::testing {
@@ -41,6 +44,14 @@ namespace {
 class TwoComputersWalk : public TwoComputers {
 protected:
     fs::path outputFolder() const override { return TWO_COMPUTERS_OUTPUT_DIR; }
+    // A's home holds the folders a device would plant entries in, and its session adds a data folder and a
+    // config folder of that home to the system's.
+    void beforePrograms() override {
+        planted = std::make_unique<PlantedEntries>(aHome.root());
+        aSession = planted->sessionFolders();
+    }
+
+    std::unique_ptr<PlantedEntries> planted;
 };
 
 // The share of a screenshot's pixels that are near black (none without a screenshot).
@@ -413,8 +424,10 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
     // dialog, and pairs a second device of theirs through Pair over Remote on the Devices page. The device
     // asks for A's files: A's owner allows it for this session in A's "Files Request" panel, and again when
     // it asks to add files. It lists the folder, saves a copy of the file there and puts one of its own in
-    // it; both copies hold the same bytes as their source, and A logs the upload. A's screen, covered while
-    // the device was connected from afar, is unlocked by its owner; A then forgets the device.
+    // it; both copies hold the same bytes as their source, and A logs the upload. Then the owner gives the
+    // device every accessible file with uploads, and it tries to plant what A's desktop would run. A's
+    // screen, covered while the device was connected from afar, is unlocked by its owner once it left; A
+    // then forgets the device.
     {
         const fs::path shared = aHome.root() / "Exchange", own = home / "tablet-files";
         fs::create_directories(shared);
@@ -469,11 +482,35 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
                                                 {"from", (own / "minutes.txt").string()}},
                                                {{"op", "uploadEnd"}, {"req", 6}, {"sha", sha256sumOf(own / "minutes.txt").substr(0, 16)}},
                                                {{"op", "list"}, {"req", 7}, {"root", rootID}, {"path", top}}}));
+        // The device asks to be dialled again only once A takes its request again (one each 5 s): the
+        // earlier request came before that run ended.
+        std::optional<std::chrono::steady_clock::time_point> ended;
+        const auto askA = [&](const fs::path& requests) {
+            if (ended) std::this_thread::sleep_until(*ended + ConnectRequestRateLimit::kWindow + 100ms);
+            return tablet.ask({requests.string()});
+        };
+        // The device's run read to its end: what it heard, and whether it ended by itself with status 0.
+        const auto heardAll = [&](ChildProcess& device) {
+            device.waitForOutput(std::string(1, '\0'), 120s);  // text it never prints: reads to the end of its output
+            const auto status = device.waitForExit(30s);
+            ended = std::chrono::steady_clock::now();
+            return std::make_pair(device.output(), status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        };
+        // The owner's panel of files requests, as A's screen shows it once its answer `grant` is armed, into
+        // `name`.
+        const auto panelShot = [&](const char* name, const std::string& grant) {
+            ASSERT_TRUE(waitForControl(a->pid(), kAnyWindow, [&](const Elements& w) { return control(w, grant); }))
+                << grant << "\n" << describeA();
+            std::optional<Rect> panel;
+            ASSERT_TRUE(within([&] { return bool(panel = findWindow(aScreen.c, "Files Request")); }, 10s)) << name;
+            if (const auto picture = grab(aScreen.c, aScreen.root(), panel->x, panel->y, panel->width, panel->height))
+                EXPECT_TRUE(writePng(*picture, output / name));
+        };
         // A's owner watches the device's own page while it asks.
         ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Settings for " + tabletName));
         const auto revocable = [](const Elements& w) { return control(w, "Revoke Files Access Now").has_value(); };
         ASSERT_TRUE(aShows(kSettings, [&](const Elements& w) { return has(w, "label", "Files") && !revocable(w); })) << describeA();
-        const auto device = tablet.ask({script.string()});
+        const auto device = askA(script);
         // A's owner is asked, by the device's name, first to let it browse and then to let it add files.
         const std::pair<std::string, const char*> wishes[] = {{" wants to browse your files", "a-files-request.png"},
                                                               {" wants to add files and folders", "a-files-upload-request.png"}};
@@ -481,21 +518,15 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
             const std::string headline = tabletName + wish.first;
             ASSERT_TRUE(shows(a->pid(), kAnyWindow, [&](const Elements& w) { return has(w, "label", headline) && control(w, "Allow This Session"); }))
                 << headline << "\n" << describeA() << "\n---- the device\n" << device->output();
-            std::optional<Rect> panel;
-            ASSERT_TRUE(within([&] { return bool(panel = findWindow(aScreen.c, "Files Request")); }, 10s)) << headline;
-            if (const auto picture = grab(aScreen.c, aScreen.root(), panel->x, panel->y, panel->width, panel->height)) {
-                EXPECT_TRUE(writePng(*picture, output / wish.second));
-            }
+            ASSERT_NO_FATAL_FAILURE(panelShot(wish.second, "Allow This Session"));
             ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Allow This Session"));
             // The session's grant shows on the device's page, where it can be revoked, while the device
             // browses (it waits for the second answer then); after that one it ends its last requests and
             // leaves at once, and its session goes with its goodbye.
             if (&wish == &wishes[0]) EXPECT_TRUE(aShows(kSettings, revocable)) << headline << "\n" << describeA();
         }
-        device->waitForOutput(std::string(1, '\0'), 120s);  // text it never prints: reads to the end of its output
-        const auto status = device->waitForExit(30s);
-        const std::string heard = device->output();
-        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << heard << "\n" << logs();
+        const auto [heard, wentThrough] = heardAll(*device);
+        ASSERT_TRUE(wentThrough) << heard << "\n" << logs();
         // The device heard of the folder by its name, found the file in it and saved it whole.
         const auto answers = filesAnswers(heard);
         EXPECT_TRUE(std::any_of(answers.begin(), answers.end(), [&](const nlohmann::json& answer) {
@@ -519,6 +550,63 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         // A device paired over Pair over Remote is a remote one: A's screen was covered while it was
         // connected, and stays covered after it left until A's owner unlocks it with the password.
         ASSERT_TRUE(aHome.waitForLog("privacy shield: a covered device disconnected; staying covered until unlocked", 30s)) << logs();
+
+        // 6, continued. The device comes back while A is still covered and asks again. This time A's owner
+        // lets it read all accessible files, in the panel's second step, and always lets it add files when it
+        // asks. It reads A's home from the top and asks for the thumbnail of a text file there, with
+        // thumbnailer entries for text left in both data folders of A's home; then it tries to plant an
+        // entry in each place where A's desktop would run one. Every one is refused, nothing in A's home
+        // changes, and nothing planted ever runs.
+        {
+            planted->leaveThumbnailers();
+            const auto before = planted->everything();
+            std::vector<nlohmann::json> requests{{{"op", "requestAccess"}, {"req", 2}, {"caps", {"upload"}}},
+                                                 {{"op", "list"}, {"req", 3}, {"root", "home"}, {"path", top}},
+                                                 PlantedEntries::thumbnailRequest(4)};
+            for (auto& request : planted->requests(5, own)) requests.push_back(std::move(request));
+            const fs::path again = home / "tablet-script-again";
+            ASSERT_TRUE(writeDeviceScript(again, requests));
+            const auto back = askA(again);
+            const std::string browse = tabletName + " wants to browse your files";
+            ASSERT_TRUE(shows(a->pid(), kAnyWindow, [&](const Elements& w) { return has(w, "label", browse) && control(w, "All Files\u2026"); }))
+                << describeA() << "\n---- the device\n" << back->output();
+            ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "All Files\u2026"));
+            const std::string everyFile = "Allow " + tabletName + " to read all your accessible files?";
+            ASSERT_TRUE(shows(a->pid(), kAnyWindow, [&](const Elements& w) {
+                return has(w, "label", everyFile) && control(w, "Allow All Accessible Files") && !has(w, "label", browse);
+            })) << describeA();
+            ASSERT_NO_FATAL_FAILURE(panelShot("a-files-all-files.png", "Allow All Accessible Files"));
+            ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Allow All Accessible Files"));
+            const std::string add = tabletName + " wants to add files and folders";
+            ASSERT_TRUE(shows(a->pid(), kAnyWindow, [&](const Elements& w) {
+                return has(w, "label", add) && control(w, "Always Allow for This Device");
+            })) << describeA() << "\n---- the device\n" << back->output();
+            ASSERT_NO_FATAL_FAILURE(panelShot("a-files-always-upload.png", "Always Allow for This Device"));
+            ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Always Allow for This Device"));
+            const auto [heard, wentThrough] = heardAll(*back);
+            EXPECT_FALSE(wentThrough) << "the refused upload that ends its script\n" << heard;
+            EXPECT_EQ(answerTo(heard, "requestAccess", 2).value("ok", false), true) << heard;
+            // The grant the device was told of last: for good, every accessible file, uploads.
+            std::optional<nlohmann::json> told;
+            for (const auto& answer : filesAnswers(heard))
+                if (answer.is_object() && answer.contains("grant")) told = answer["grant"];
+            const nlohmann::json allFiles{
+                {"duration", "always"}, {"scope", "allAccessible"}, {"caps", {"browse", "download", "upload"}}, {"hidden", false}};
+            EXPECT_EQ(told.value_or(nlohmann::json()), allFiles) << heard;
+            const auto names = listedNames(answerTo(heard, "list", 3));
+            for (const char* folder : {"Documents", "Exchange", "config", "data", "share", "state", "xdg"})
+                EXPECT_TRUE(std::find(names.begin(), names.end(), folder) != names.end()) << folder << "\n" << heard;
+            const auto thumb = PlantedEntries::thumbnailAnswer(heard);
+            ASSERT_TRUE(thumb) << heard;
+            EXPECT_EQ(thumb->value("ok", false), true) << thumb->dump().substr(0, 300);
+            EXPECT_TRUE(planted->eachRefused(heard)) << logs();
+            EXPECT_EQ(planted->everything(), before) << "nothing was written in A's home\n" << heard;
+            EXPECT_EQ(marksLeftIn(aHome.root()), std::vector<std::string>{}) << "something planted ran";
+        }
+
+        // Once the device left, A's owner unlocks the screen and finds on the device's page what the panels
+        // stored: always, every accessible file, uploads.
+        ASSERT_TRUE(aShows(kSettings, [&](const Elements& w) { return has(w, "label", "Files") && !revocable(w); })) << describeA();
         // The stand-in polkit grants the shield's own action now, and the pairing's again after.
         ASSERT_NO_FATAL_FAILURE(ownerPassword(aPolkit, logind.address(), "grant", "org.velkora.remove-privacy-shield"));
         const size_t removals = aHome.count("privacy shield: removed at this computer (owner confirmed)");
@@ -529,6 +617,22 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         // The covers' guard went with them.
         EXPECT_TRUE(within([&] { return shieldGuardsOf(aHome.root()) == 0; }, 5s)) << logs();
         ASSERT_NO_FATAL_FAILURE(ownerPassword(aPolkit, logind.address(), "grant"));
+        const auto wheel = [&](int x, int y, bool down, int notches) { return aPointer.wheel(x, y, down, notches); };
+        const auto uploads = [](const Elements& w) { return find(w, "check box", "Upload and New Folders"); };
+        ASSERT_TRUE(scrollOnPage(tree, a->pid(), kSettings, kAHeight, uploads, wheel)) << describeA();
+        std::optional<AccessibleElement> settings;
+        ASSERT_TRUE(aShows(kSettings, [&](const Elements& w) {
+            settings = find(w, "frame", kSettings);
+            const auto upload = uploads(w), rename = find(w, "check box", "Rename, Move, Copy, Compress");
+            return settings && has(w, "combo box", "Always Allow") && has(w, "combo box", "All Accessible Files") && upload &&
+                   upload->checked && rename && !rename->checked;
+        })) << describeA();
+        {
+            const int left = std::max(settings->x, 0), upper = std::max(settings->y, 0);
+            if (const auto shot = grab(aScreen.c, aScreen.root(), left, upper, std::min(settings->x + settings->width, kAWidth) - left,
+                                       std::min(settings->y + settings->height, kAHeight) - upper))
+                EXPECT_TRUE(writePng(*shot, output / "a-device-all-files.png"));
+        }
         ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "Devices"));
 
         // A forgets the device from its row, once its owner confirms; B stays.
