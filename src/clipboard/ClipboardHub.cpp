@@ -271,6 +271,7 @@ void ClipboardHub::authorize(Peer& peer) {
     else if (peer.sessionAllowed) peer.grant = Grant::session;
     else if (peer.grant != Grant::asking) {
         peer.grant = Grant::asking;
+        if (services_.pasteboard) peer.askedAtChange = services_.pasteboard->changeCount();
         if (services_.consent) {
             const bool alwaysAllowed =
                 peer.peerID && !(anySessionHasEffectiveInput_ && anySessionHasEffectiveInput_());
@@ -290,6 +291,7 @@ void ClipboardHub::decideConsent(const std::string& sessionID, ClipboardConsentD
     auto it = peers_.find(sessionID);
     if (it == peers_.end()) return;
     Peer& peer = it->second;
+    const std::optional<int64_t> askedAt = std::exchange(peer.askedAtChange, std::nullopt);
     if (decision == ClipboardConsentDecision::deny) {
         peer.grant = Grant::denied;
     } else {
@@ -308,7 +310,10 @@ void ClipboardHub::decideConsent(const std::string& sessionID, ClipboardConsentD
     }
     sendState(peer);
     if (isActive(peer)) offerCurrent(peer);
-    updatePolling();
+    // What the owner copied while deciding goes to the device now allowed, as it does when another device
+    // already receives this computer's copies: the toolkit may even report a copy made right after the
+    // click that allowed it before the click itself.
+    updatePolling(decision == ClipboardConsentDecision::deny ? std::nullopt : askedAt);
     announce();
 }
 

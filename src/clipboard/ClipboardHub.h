@@ -152,6 +152,8 @@ private:
         Grant grant = Grant::none;
         bool sessionAllowed = false;
         ClipSeenMap seen;
+        // The clipboard's change count when the owner was last asked about the device.
+        std::optional<int64_t> askedAtChange;
     };
 
     Peer& upsertPeer(const ClipboardPeerRef& ref);
@@ -166,7 +168,9 @@ private:
     bool mayTake(const Peer& peer) const;
     ClipTypes effectiveTypes(const Peer& peer) const;
     void settingsChanged(bool stopTransfers);
-    void updatePolling();
+    // Starts or stops the clipboard poll; a poll that starts takes the changes since `since` (none: from
+    // now on) as new.
+    void updatePolling(std::optional<int64_t> since = std::nullopt);
     void pollPasteboard();
     void offerCurrent(Peer& peer);
     void sendEvent(const ClipEvent& event, Peer& peer);

@@ -40,7 +40,7 @@ bool clipComponentAllowed(const std::string& component) {
 
 // ---- Noticing and describing local copies ----
 
-void ClipboardHub::updatePolling() {
+void ClipboardHub::updatePolling(std::optional<int64_t> since) {
     bool wanted = enabled_ && !paused_ && services_.main && services_.pasteboard;
     if (wanted) {
         wanted = false;
@@ -52,7 +52,7 @@ void ClipboardHub::updatePolling() {
         return;
     }
     if (poll_) return;
-    lastChange_ = services_.pasteboard->changeCount();
+    lastChange_ = since.value_or(services_.pasteboard->changeCount());
     auto tick = std::make_shared<std::function<void()>>();
     *tick = [weak = std::weak_ptr<ClipboardHub*>(self_), tick = std::weak_ptr<std::function<void()>>(tick)] {
         auto hub = weak.lock();

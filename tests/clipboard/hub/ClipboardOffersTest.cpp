@@ -192,5 +192,81 @@ TEST_F(OffersTest, AJoiningDeviceGetsTheCurrentCopyUnlessItHasSeenIt) {
     EXPECT_EQ(got("s2", "event").size(), 1u) << "a device that saw the copy is not sent it again";
 }
 
+// The owner's panel, answered by the test.
+class AnsweringPanel final : public ClipboardConsentPresenter::Host {
+public:
+    void showConsentPanel(const std::string&, const std::string&, bool, ClipboardConsentPresenter::Decide decide) override {
+        answer = std::move(decide);
+    }
+    void closeConsentPanel() override { answer = nullptr; }
+    ClipboardConsentPresenter::Decide answer;
+};
+
+class AskedOffersTest : public testing::ClipHubRig {
+protected:
+    AskedOffersTest() { makeHub(); }
+    ~AskedOffersTest() override { hub_.reset(); }
+    // A hub of its own, which has offered nothing yet.
+    void makeHub() {
+        hub_.reset();
+        ClipboardHub::Services services{&defaults_, &pasteboard_, "mac-origin", home_ / "staging", &presenter_,
+                                        [this](std::string_view line) { log_.emplace_back(line); }};
+        services.main = &main_;
+        services.io = &io_;
+        hub_ = std::make_unique<ClipboardHub>(std::move(services));
+    }
+
+    AnsweringPanel panel_;
+    ClipboardConsentPresenter presenter_{panel_, main_};
+};
+
+// A device the owner is asked about (no stored policy): a copy the clipboard reports while the owner
+// decides reaches the device once the owner allows it, as it does when another device already receives
+// this computer's copies. The toolkit can report a copy made just after the click on Allow before the
+// click itself. A copy made before the device asked, or one the owner refused, stays here.
+TEST_F(AskedOffersTest, ACopyMadeWhileTheOwnerIsAskedReachesTheDeviceOnceAllowed) {
+    struct Row {
+        const char* name;
+        bool copiedBeforeTheAsk;
+        bool anotherDeviceReceives;
+        ClipboardConsentDecision answer;
+        size_t events;
+    };
+    const Row rows[] = {
+        {"copied while asked", false, false, ClipboardConsentDecision::session, 1},
+        {"copied while asked, another device receiving", false, true, ClipboardConsentDecision::session, 1},
+        {"copied before the device asked", true, false, ClipboardConsentDecision::session, 0},
+        {"copied while asked, refused", false, false, ClipboardConsentDecision::deny, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        makeHub();
+        const std::string session = "asked";
+        sent_.clear();
+        if (row.anotherDeviceReceives) join("s2");  // tablet-2 is always allowed
+        ClipboardPeerRef ref{session, "tablet-9", "Tablet 9", 1,
+                             [this, session](const nlohmann::ordered_json& m) { sent_[session].push_back(Json::parse(m.dump())); }};
+        const std::string text = std::string("copy ") + row.name;
+        if (row.copiedBeforeTheAsk) copy({{"text/plain"}, text});
+        hub_->handleMessage(ref, Json::parse(R"({"op":"join","on":true})"));
+        ASSERT_TRUE(panel_.answer);
+        ASSERT_EQ(got(session, "state").back()["state"], "asking");
+        if (!row.copiedBeforeTheAsk) {
+            pasteboard_.copy({{"text/plain"}, text});
+            // With a device receiving, the clipboard is looked at before the owner answers.
+            if (row.anotherDeviceReceives) main_.advance(ClipboardHub::kPollInterval);
+        }
+        panel_.answer(row.answer);
+        main_.advance(ClipboardHub::kPollInterval);
+        const auto events = got(session, "event");
+        ASSERT_EQ(events.size(), row.events);
+        if (row.events)
+            EXPECT_EQ(events[0]["items"][0]["reps"][0]["d"], base64Encode(std::vector<uint8_t>(text.begin(), text.end())));
+        // Copies made from then on reach an allowed device as ever, once each.
+        copy({{"text/plain"}, std::string("later ") + row.name});
+        EXPECT_EQ(got(session, "event").size(), row.events + (row.answer == ClipboardConsentDecision::deny ? 0 : 1));
+    }
+}
+
 }  // namespace
 }  // namespace velkora
