@@ -360,12 +360,16 @@ public:
             fs::copy_file(list, root_ / list.relative_path(), fs::copy_options::overwrite_existing);
             std::ifstream in(list);
             for (std::string word; in >> word;) {
-                for (const std::string key : {"Signed-By:", "[signed-by="}) {
-                    std::string keyring = word.starts_with(key) ? word.substr(key.size()) : "";
-                    if (key == "Signed-By:" && keyring.empty() && word == key) in >> keyring;
-                    if (keyring.ends_with("]")) keyring.pop_back();
-                    if (keyring.starts_with("/") && fs::is_regular_file(keyring) && !fs::exists(root_ / fs::path(keyring).relative_path()))
-                        fs::copy_file(keyring, root_ / fs::path(keyring).relative_path());
+                // "Signed-By: <path>" in a paragraph, "[... signed-by=<path> ...]" in a "deb" line.
+                if (word.starts_with("[")) word.erase(0, 1);
+                std::string keyring;
+                if (word == "Signed-By:") in >> keyring;
+                else if (word.starts_with("signed-by=")) keyring = word.substr(10);
+                if (keyring.ends_with("]")) keyring.pop_back();
+                const fs::path inRoot = root_ / fs::path(keyring).relative_path();
+                if (keyring.starts_with("/") && fs::is_regular_file(keyring) && !fs::exists(inRoot)) {
+                    fs::create_directories(inRoot.parent_path());
+                    fs::copy_file(keyring, inRoot);
                 }
             }
         }
