@@ -1,7 +1,7 @@
 // Window mode walked between two computers with nothing but what their windows show: computer A runs
-// openbox with real clients on its desktop (a terminal, a clock, a Qt window of the test's own showing a
-// fixed picture and telling the keys and clicks it gets, and one more whose dialog opens at a click on
-// it); computer B becomes a display, pairs with A, and from its video window turns the mirrored desktop
+// openbox with real clients on its desktop (a terminal, a clock, an editor whose file chooser is larger
+// than its window, and a Qt window of the test's own showing a fixed picture and telling the keys and
+// clicks it gets); computer B becomes a display, pairs with A, and from its video window turns the mirrored desktop
 // into tiles of A's windows, arranges them, types into them, zooms one, closes and opens them, drags one
 // from its picker onto a pane's edge, saves its layout and gets it back after reconnecting and after both
 // programs were killed and started again, with no click, and reads the stream's diagnostics; then A's
@@ -103,8 +103,9 @@ int pixelsNear(const Image& image, uint8_t r, uint8_t g, uint8_t b, int toleranc
 }
 
 constexpr const char* kPictureTitle = "Picture";
-constexpr const char* kChooserTitle = "Chooser";
+constexpr const char* kEditorTitle = "notes.txt - Mousepad";  // its file's name, and the program's
 constexpr const char* kTerminalTitle = "Terminal";
+constexpr uint8_t kControlKey = 29 + 8;  // the left Control key, an X keycode
 constexpr const char* kIconApp = "Test Eyes";
 constexpr const char* kPixmapsApp = "Test Glasses";  // its Icon a bare name of a picture in A's pixmaps folder
 
@@ -127,7 +128,31 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startTerminal());
         ASSERT_NO_FATAL_FAILURE(startClient({"/usr/bin/xclock", "-geometry", "180x180"}, "xclock", 760, 420));
         ASSERT_NO_FATAL_FAILURE(startClient({QT_TEST_WINDOW, kPictureTitle, "480", "320", "picture"}, kPictureTitle, 20, 20));
-        ASSERT_NO_FATAL_FAILURE(startClient({QT_TEST_WINDOW, kChooserTitle, "360", "220", "dialog-on-click"}, kChooserTitle, 20, 420));
+        ASSERT_NO_FATAL_FAILURE(startEditor());
+    }
+    // A's editor with a file of its own and settings of the test's: the file's name alone in its title, a
+    // size that fits below the picture on A's screen, and its dialogs painted blue under their text (rgb 30,
+    // 90, 200), which no other window on A has, the first button of a dialog's row (the file chooser's
+    // Cancel) red (rgb 220, 40, 40), so that a picture of the file chooser is told from any other window's
+    // and the button found in it. Its folders are its own, and no session bus is there to hand the file to.
+    void startEditor() {
+        const fs::path editorHome = home / "editor";
+        const fs::path config = editorHome / "config";
+        fs::create_directories(config / "gtk-3.0");
+        fs::create_directories(config / "glib-2.0" / "settings");
+        std::ofstream(editorHome / "notes.txt") << "notes kept on A\n";
+        std::ofstream(config / "gtk-3.0" / "gtk.css")
+            << "dialog, dialog * { background-color: rgb(30, 90, 200); background-image: none; }\n"
+               "dialog .dialog-action-area button:first-child, dialog .dialog-action-area button:first-child * {"
+               " background-color: rgb(220, 40, 40); color: rgb(220, 40, 40); }\n";
+        std::ofstream(config / "glib-2.0" / "settings" / "keyfile")
+            << "[org/xfce/mousepad/preferences/window]\npath-in-title=false\n\n"
+               "[org/xfce/mousepad/state/window]\nwidth=uint32 420\nheight=uint32 250\n";
+        ASSERT_NO_FATAL_FAILURE(startClient({"/usr/bin/mousepad", (editorHome / "notes.txt").string()}, kEditorTitle, 20, 410,
+                                            {{"GDK_BACKEND", "x11"}, {"GSETTINGS_BACKEND", "keyfile"}, {"NO_AT_BRIDGE", "1"},
+                                             {"HOME", editorHome.string()}, {"XDG_CONFIG_HOME", config.string()},
+                                             {"XDG_DATA_HOME", (editorHome / "data").string()}, {"XDG_CACHE_HOME", (editorHome / "cache").string()},
+                                             {"XDG_STATE_HOME", (editorHome / "state").string()}}));
     }
     // A's terminal, logging what it shows.
     void startTerminal() {
@@ -135,11 +160,12 @@ protected:
                                              "-xrm", "XTerm*logInhibit: false", "-l", "-lf", (home / "terminal.log").string(), "-e", "/bin/sh"},
                                             kTerminalTitle, 540, 20));
     }
-    // Starts a client on A's desktop and moves its frame to (x, y) once openbox shows its window titled `title`.
-    void startClient(const std::vector<std::string>& argv, const std::string& title, int x, int y) {
-        clients.push_back(std::make_unique<ChildProcess>(
-            argv, std::map<std::string, std::string>{{"DISPLAY", aX.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}},
-            argv.front() == QT_TEST_WINDOW));
+    // Starts a client on A's desktop, with `more` in its environment, and moves its frame to (x, y) once
+    // openbox shows its window titled `title`.
+    void startClient(const std::vector<std::string>& argv, const std::string& title, int x, int y, std::map<std::string, std::string> more = {}) {
+        more.merge(std::map<std::string, std::string>{
+            {"DISPLAY", aX.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+        clients.push_back(std::make_unique<ChildProcess>(argv, more, argv.front() == QT_TEST_WINDOW));
         std::optional<xcb_window_t> window;
         for (int i = 0; i < 400 && !window; ++i) {
             window = aManager->clientTitled(title);
@@ -336,7 +362,7 @@ protected:
     }
 
     std::optional<TestOpenbox> aManager;
-    std::vector<std::unique_ptr<ChildProcess>> clients;  // the terminal, the clock, the picture, the chooser
+    std::vector<std::unique_ptr<ChildProcess>> clients;  // the terminal, the clock, the picture, the editor
     std::map<std::string, xcb_window_t> windowsByTitle;
 };
 
@@ -438,7 +464,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     // still.
     ASSERT_NO_FATAL_FAILURE(openPicker(kPictureTitle));
     ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements& w) {
-        return cardTitled(w, kTerminalTitle) && cardTitled(w, kChooserTitle) && cardTitled(w, "xclock");
+        return cardTitled(w, kTerminalTitle) && cardTitled(w, kEditorTitle) && cardTitled(w, "xclock");
     }, 60s)) << describeB();
     // The picture's still shows its red and blue bands.
     EXPECT_TRUE(shownAs([](const Elements& w) { return cardTitled(w, kPictureTitle); },
@@ -483,18 +509,18 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     ASSERT_TRUE(bHome.waitForLog("receiverInput: grant allowed", 60s, grantsInMirror + 1)) << logs();
     ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return control(w, "Release") && has(w, "label", "Controlling"); }))
         << describeB();
-    for (const std::string title : {kPictureTitle, kChooserTitle}) {
+    for (const std::string title : {kPictureTitle, kEditorTitle}) {
         ASSERT_NO_FATAL_FAILURE(openPicker(title));
-        // The card's own "Add": both test windows are of one app, and each card's button is named by it.
+        // The card's own "Add", each card's button being named by its app.
         ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, [&](const Elements& w) -> std::optional<AccessibleElement> {
             const auto card = cardTitled(w, title);
             return card ? windowelements::addOnCard(w, *card) : std::nullopt;
         }));
         ASSERT_TRUE(aHome.waitForLog("capture start window=" + std::to_string(windowsByTitle[title]), 60s)) << logs();
     }
-    ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle})) << describeB();
+    ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kEditorTitle})) << describeB();
     // Each tile's picture against its window on A, once the still picture has been refined.
-    for (const std::string title : {kTerminalTitle, kPictureTitle, kChooserTitle}) {
+    for (const std::string title : {kTerminalTitle, kPictureTitle, kEditorTitle}) {
         double best = 0;
         for (int attempt = 0; attempt < 60 && best < 30; ++attempt) {
             const auto shown = tree.elements(b->pid());
@@ -508,7 +534,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         if (auto picture = grab(bScreen.c, bScreen.root(), shot->x, shot->y, shot->width, shot->height)) writePng(*picture, output / "b-three-tiles.png");
     // And while B's pointer moves over each tile, as a person works with it: the pane's labels and app
     // menu bar show in its strip above the window, covering none of the window's rows.
-    for (const std::string title : {kTerminalTitle, kPictureTitle, kChooserTitle}) {
+    for (const std::string title : {kTerminalTitle, kPictureTitle, kEditorTitle}) {
         double best = 0;
         std::optional<Image> shown;
         for (int attempt = 0; attempt < 40 && best < 30; ++attempt) {
@@ -546,7 +572,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         const auto beside = band(divider - 14, divider - 3, *terminal);
         ASSERT_TRUE(beside);
         EXPECT_EQ(pixelsNear(*beside, 220, 40, 40, 40), 0) << "the picture's tile reaches into the terminal's pane\n" << describeB();
-        for (const std::string title : {kPictureTitle, kChooserTitle}) {
+        for (const std::string title : {kPictureTitle, kEditorTitle}) {
             const auto pane = paneNamed(shownNow, title);
             ASSERT_TRUE(pane) << describeB();
             const auto right = band(pane->x + 3, pane->x + 14, *pane);
@@ -604,14 +630,14 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     // A preset of four panes from the picker: the three windows, and the clock in the fourth.
     ASSERT_NO_FATAL_FAILURE(openPicker(kPictureTitle));
     ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "check box", "Layout: Four in a grid"));
-    ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle, "xclock"})) << describeB();
+    ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kEditorTitle, "xclock"})) << describeB();
     ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));  // the picker's
     const nlohmann::json beforeFloat = bStoredLayout();
     ASSERT_FALSE(beforeFloat.is_null()) << "B stored no layout\n" << logs();
-    // The chooser's label held, dragged to (x, y) and circled there until the drop would float it, then let
+    // The editor's label held, dragged to (x, y) and circled there until the drop would float it, then let
     // go there: a pane's label dragged that way floats it where it is let go.
     const auto floatAt = [&](int dropX, int dropY) {
-        const auto label = waitForControl(b->pid(), kAnyWindow, [](const Elements& w) { return find(w, "push button", kChooserTitle); });
+        const auto label = waitForControl(b->pid(), kAnyWindow, [](const Elements& w) { return find(w, "push button", kEditorTitle); });
         ASSERT_TRUE(label) << describeB();
         EXPECT_TRUE(heldAndCircledForStep3(bDesktop, bHome, *label, dropX, dropY, "drag: placement float pane")) << logs();
         bDesktop.ownMoveTo(dropX, dropY);
@@ -623,12 +649,12 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         ASSERT_NO_FATAL_FAILURE(floatAt(over->centreX(), over->centreY()));
     }
     std::optional<nlohmann::json> floated;
-    ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return bool(floated = storedFloat()); })) << "the chooser did not float\n" << logs();
+    ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return bool(floated = storedFloat()); })) << "the editor did not float\n" << logs();
     // Moved by its label, held and dragged as its tool tip says, 160 across and 60 down or up towards the
     // picture's middle: the float follows the pointer and lands where it is let go, its stored frame moved
     // with it (the same size).
     {
-        const auto label = find(tree.elements(b->pid()), "push button", kChooserTitle);
+        const auto label = find(tree.elements(b->pid()), "push button", kEditorTitle);
         const auto shot = video();
         ASSERT_TRUE(label && shot) << describeB();
         // The label says how: held, then dragged.
@@ -649,7 +675,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         EXPECT_EQ((*moved)["w"], (*floated)["w"]);
         EXPECT_EQ((*moved)["h"], (*floated)["h"]);
         EXPECT_TRUE(bShows(kAnyWindow, [&](const Elements& w) {
-            const auto there = find(w, "push button", kChooserTitle);
+            const auto there = find(w, "push button", kEditorTitle);
             return there && std::abs(there->centreX() - label->centreX() - dx) <= 24 && std::abs(there->centreY() - label->centreY() - dy) <= 24;
         })) << "the float's label did not go along\n" << describeB();
     }
@@ -657,14 +683,14 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     // into docking, then let go near the pane's right edge, where a drop adds a pane.
     {
         const auto shown = tree.elements(b->pid());
-        const auto label = find(shown, "push button", kChooserTitle);
+        const auto label = find(shown, "push button", kEditorTitle);
         const auto clock = paneNamed(shown, "xclock");
         ASSERT_TRUE(label && clock) << describeB();
         EXPECT_TRUE(heldAndCircledForStep3(bDesktop, bHome, *label, clock->centreX(), clock->centreY(), "drag: placement pane float")) << logs();
         bDesktop.ownMoveTo(clock->x + clock->width * 9 / 10, clock->centreY());
         std::this_thread::sleep_for(100ms);
         ASSERT_TRUE(bDesktop.ownRelease());
-        ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle, "xclock"})) << "the float did not dock\n" << describeB();
+        ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kEditorTitle, "xclock"})) << "the float did not dock\n" << describeB();
         EXPECT_FALSE(storedFloat()) << logs();
     }
     // Undo steps back over the dock, the move and the float: the layout is the one before the float.
@@ -673,7 +699,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
     EXPECT_TRUE(bShows(kAnyWindow, [&](const Elements&) { return bStoredLayout() == beforeFloat; }))
         << "before the float: " << beforeFloat.dump() << "\nnow: " << bStoredLayout().dump();
     ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Done"));
-    ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kChooserTitle, "xclock"})) << describeB();
+    ASSERT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, kEditorTitle, "xclock"})) << describeB();
 
     // B zooms into the clock's tile: Control held on B's keyboard while B's wheel turns four notches up
     // over it. The tile's zoom is stored with the layout, the sender draws it, and Undo takes it back.
@@ -688,14 +714,13 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         auto pane = paneNamed(tree.elements(b->pid()), "xclock");
         ASSERT_TRUE(pane) << describeB();
         const size_t drawn = bHome.count("drawn by the sender (view ");
-        constexpr uint8_t kControl = 29 + 8;
-        ASSERT_TRUE(bDesktop.ownKey(kControl, true));
+        ASSERT_TRUE(bDesktop.ownKey(kControlKey, true));
         bool turned = true;
         for (int notch = 0; notch < 4 && turned; ++notch) {
             turned = wheelOnB(bDesktop, pane->centreX(), pane->centreY(), false, 1);
             std::this_thread::sleep_for(40ms);
         }
-        ASSERT_TRUE(bDesktop.ownKey(kControl, false));
+        ASSERT_TRUE(bDesktop.ownKey(kControlKey, false));
         ASSERT_TRUE(turned);
         std::optional<double> zoom;
         EXPECT_TRUE(within([&] { return bool(zoom = zoomed()); }, 10s)) << "no zoom stored for the clock's tile\n" << describeB();
@@ -729,7 +754,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         }
         EXPECT_GE(best, 30.0) << "the terminal's tile after typing against its window on A\n" << describeB();
         EXPECT_EQ(clients[2]->output().find("typed"), std::string::npos) << "the picture window got keys: " << clients[2]->output();
-        EXPECT_EQ(clients[3]->output().find("typed"), std::string::npos) << "the chooser got keys: " << clients[3]->output();
+        EXPECT_TRUE(aManager->clientTitled(kEditorTitle)) << "the editor got keys: its title is not the unchanged file's";
     }
     {
         auto pane = paneNamed(tree.elements(b->pid()), kPictureTitle);
@@ -743,52 +768,22 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         EXPECT_EQ(terminalLog(), before) << "the terminal still got keys";
     }
 
-    // 5. B's click into the chooser's tile opens its dialog on A, over its window; the tile shows the
-    // dialog's red over the window's white, and B's click on the dialog there closes it on A.
+    // 5. B's keys open the editor's file chooser on A: Control-O typed into the editor's tile. The file
+    // chooser is larger than the editor's window and reaches past its edges as the window manager places it:
+    // B's tile shows the file chooser whole while it is open, B's click on its Cancel there closes it on A,
+    // and the tile shows the editor again.
     {
-        auto pane = paneNamed(tree.elements(b->pid()), kChooserTitle);
+        const xcb_window_t editor = windowsByTitle[kEditorTitle];
+        auto pane = paneNamed(tree.elements(b->pid()), kEditorTitle);
         ASSERT_TRUE(pane) << describeB();
-        ASSERT_TRUE(bDesktop.ownClick(pane->centreX(), pane->y + pane->height * 5 / 6));
-        ASSERT_TRUE(clients[3]->waitForOutput("dialog ", 20s)) << "no dialog on A\n" << clients[3]->output() << "\n" << logs();
-        std::optional<xcb_window_t> dialog;
-        ASSERT_TRUE(within([&] { return bool(dialog = aManager->clientTitled("Choose")) && aViewable(*dialog); }, 20s));
-        const auto over = [&](const Image& shot) { return pixelsNear(shot, 255, 0, 0, 40) > shot.width * shot.height / 20; };
-        EXPECT_TRUE(shownAs([&](const Elements& w) { return paneNamed(w, kChooserTitle); }, over, output / "b-dialog-in-tile.png"))
-            << "the chooser's tile does not show its dialog\n" << describeB();
-        // The dialog's middle, where the tile shows red.
-        pane = paneNamed(tree.elements(b->pid()), kChooserTitle);
-        ASSERT_TRUE(pane) << describeB();
-        auto shot = grab(bScreen.c, bScreen.root(), pane->x, pane->y, pane->width, pane->height);
-        ASSERT_TRUE(shot);
-        long sumX = 0, sumY = 0, red = 0;
-        for (int y = 0; y < shot->height; ++y)
-            for (int x = 0; x < shot->width; ++x)
-                if (const uint8_t* p = shot->at(x, y); p[0] > 215 && p[1] < 40 && p[2] < 40) {
-                    sumX += x;
-                    sumY += y;
-                    ++red;
-                }
-        ASSERT_GT(red, 0) << describeB();
-        ASSERT_TRUE(bDesktop.ownClick(pane->x + int(sumX / red), pane->y + int(sumY / red)));
-        EXPECT_TRUE(clients[3]->waitForOutput("dialog closed", 20s)) << clients[3]->output() << "\n" << logs();
-        EXPECT_TRUE(within([&] { return !aViewable(*dialog); }, 20s)) << "the dialog stayed on A";
-        EXPECT_TRUE(shownAs([&](const Elements& w) { return paneNamed(w, kChooserTitle); }, [&](const Image& s) { return !over(s); },
-                            output / "b-dialog-closed.png"))
-            << "the chooser's tile still shows its dialog\n" << describeB();
-    }
-
-    // 5, continued. A GTK file chooser opened for the chooser's window on A, larger than that window and
-    // reaching past its edges as the window manager places it: B's tile shows the file chooser whole while
-    // it is open, B's click on its Cancel there closes it on A, and the tile shows the window again.
-    {
-        const xcb_window_t chooser = windowsByTitle[kChooserTitle];
-        fs::create_directories(home / "files-home");
-        ChildProcess files({"/usr/bin/python3", GTK_FILE_CHOOSER, std::to_string(chooser), "Open File"},
-                           {{"DISPLAY", aX.display()}, {"GDK_BACKEND", "x11"}, {"GSETTINGS_BACKEND", "memory"}, {"NO_AT_BRIDGE", "1"},
-                            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}, {"HOME", (home / "files-home").string()}});
+        ASSERT_TRUE(bDesktop.ownClick(pane->centreX(), pane->centreY()));
+        ASSERT_TRUE(bDesktop.focusWindow("Velkora"));
+        ASSERT_TRUE(bDesktop.ownKey(kControlKey, true));
+        ASSERT_NO_FATAL_FAILURE(typeOnB({32}));  // o
+        ASSERT_TRUE(bDesktop.ownKey(kControlKey, false));
         std::optional<xcb_window_t> dialog;
         ASSERT_TRUE(within([&] { return bool(dialog = aManager->clientTitled("Open File")) && aViewable(*dialog); }, 30s))
-            << "no file chooser on A\n" << files.output() << "\n" << logs();
+            << "no file chooser on A\n" << logs();
         const auto sizeOf = [&](xcb_window_t window) {
             auto* geometry = xcb_get_geometry_reply(aScreen.c, xcb_get_geometry(aScreen.c, window), nullptr);
             const std::pair<int, int> size = geometry ? std::pair<int, int>{geometry->width, geometry->height} : std::pair<int, int>{0, 0};
@@ -796,26 +791,26 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
             return size;
         };
         const auto [dialogWidth, dialogHeight] = sizeOf(*dialog);
-        const auto [chooserWidth, chooserHeight] = sizeOf(chooser);
-        ASSERT_TRUE(dialogWidth > chooserWidth && dialogHeight > chooserHeight)
-            << "the file chooser (" << dialogWidth << "x" << dialogHeight << ") is not larger than its window (" << chooserWidth << "x"
-            << chooserHeight << ")";
-        // The file chooser's blue, which no other window on A has, over a good part of the tile.
+        const auto [editorWidth, editorHeight] = sizeOf(editor);
+        ASSERT_TRUE(dialogWidth > editorWidth && dialogHeight > editorHeight)
+            << "the file chooser (" << dialogWidth << "x" << dialogHeight << ") is not larger than its window (" << editorWidth << "x"
+            << editorHeight << ")";
+        // The file chooser's blue over a good part of the tile.
         const auto blue = [](const Image& shot) { return pixelsNear(shot, 30, 90, 200, 40) > shot.width * shot.height / 5; };
         const auto paneMatch = [&](xcb_window_t window, const fs::path& shot, bool wantsBlue) {
             double best = 0;
             for (int attempt = 0; attempt < 60 && best < 25; ++attempt) {
-                if (auto pane = paneNamed(tree.elements(b->pid()), kChooserTitle))
-                    if (auto picture = grab(bScreen.c, bScreen.root(), pane->x, pane->y, pane->width, pane->height); picture && blue(*picture) == wantsBlue)
-                        best = std::max(best, tileAgainstWindow(*pane, window, shot).value_or(0));
+                if (auto shown = paneNamed(tree.elements(b->pid()), kEditorTitle))
+                    if (auto picture = grab(bScreen.c, bScreen.root(), shown->x, shown->y, shown->width, shown->height); picture && blue(*picture) == wantsBlue)
+                        best = std::max(best, tileAgainstWindow(*shown, window, shot).value_or(0));
                 if (best < 25) std::this_thread::sleep_for(500ms);
             }
             return best;
         };
         EXPECT_GE(paneMatch(*dialog, output / "b-file-chooser-in-tile.png", true), 25.0)
-            << "the chooser's tile does not show its file chooser\n" << describeB();
+            << "the editor's tile does not show its file chooser\n" << describeB();
         // Its Cancel button, where the tile shows its red, clicked.
-        const auto pane = paneNamed(tree.elements(b->pid()), kChooserTitle);
+        pane = paneNamed(tree.elements(b->pid()), kEditorTitle);
         ASSERT_TRUE(pane) << describeB();
         const auto shot = grab(bScreen.c, bScreen.root(), pane->x, pane->y, pane->width, pane->height);
         ASSERT_TRUE(shot);
@@ -829,16 +824,16 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
                 }
         ASSERT_GT(red, 0) << "no Cancel button in the tile\n" << describeB();
         ASSERT_TRUE(bDesktop.ownClick(pane->x + int(sumX / red), pane->y + int(sumY / red)));
-        EXPECT_TRUE(files.waitForExit(20s)) << "the file chooser stayed open on A\n" << files.output() << "\n" << logs();
-        EXPECT_FALSE(aViewable(*dialog));
-        EXPECT_GE(paneMatch(chooser, output / "b-file-chooser-closed.png", false), 25.0)
-            << "the chooser's tile does not show its window again\n" << describeB();
+        EXPECT_TRUE(within([&] { return !aViewable(*dialog); }, 20s)) << "the file chooser stayed open on A\n" << logs();
+        EXPECT_GE(paneMatch(editor, output / "b-file-chooser-closed.png", false), 25.0)
+            << "the editor's tile does not show its window again\n" << describeB();
+        EXPECT_TRUE(aManager->clientTitled(kEditorTitle)) << "the editor's file changed";
     }
 
-    // 6. B closes the chooser through its tile's label menu (held, let go unmoved, as the label's tool tip
+    // 6. B closes the editor through its tile's label menu (held, let go unmoved, as the label's tool tip
     // says): it closes on A, and its pane tells so, never that it reconnects to the closed window.
     {
-        const auto label = waitForControl(b->pid(), kAnyWindow, [](const Elements& w) { return find(w, "push button", kChooserTitle); });
+        const auto label = waitForControl(b->pid(), kAnyWindow, [](const Elements& w) { return find(w, "push button", kEditorTitle); });
         ASSERT_TRUE(label) << describeB();
         // The label says how its menu opens: held.
         const std::string tip = toolTipOn(*label);
@@ -847,7 +842,7 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         ASSERT_TRUE(bDesktop.ownDrag(label->centreX(), label->centreY(), label->centreX(), label->centreY(), 700ms));
         ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Close Window on the Other Computer\u2026"));
         ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Close Window"));
-        const xcb_window_t chooser = windowsByTitle[kChooserTitle];
+        const xcb_window_t editor = windowsByTitle[kEditorTitle];
         std::string reconnecting;
         const auto readReconnecting = [&] {
             for (const auto& e : tree.elements(b->pid()))
@@ -855,12 +850,12 @@ TEST_F(WindowsWalk, APersonTurnsTheMirroredDesktopIntoTilesOfItsWindowsAndWorksT
         };
         EXPECT_TRUE(within([&] {
             readReconnecting();
-            return !aViewable(chooser);
-        }, 30s)) << "the chooser stayed open on A\n" << logs();
+            return !aViewable(editor);
+        }, 30s)) << "the editor stayed open on A\n" << logs();
         for (const auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) readReconnecting();
         EXPECT_EQ(reconnecting, "") << "the closed window's pane told of reconnecting to it\n" << describeB();
         // Its pane stays, emptied, in the layout: the others keep theirs.
-        EXPECT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, "Empty", "xclock"})) << "the chooser's pane did not stay, emptied\n" << describeB();
+        EXPECT_TRUE(bPanesAre({kTerminalTitle, kPictureTitle, "Empty", "xclock"})) << "the editor's pane did not stay, emptied\n" << describeB();
     }
 
     // 6, continued. B opens an app installed on A from its picker: its window opens on A and takes the

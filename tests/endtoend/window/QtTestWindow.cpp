@@ -9,8 +9,6 @@
 //   screen (so the second lies in front);
 // - "dialog": it opens a modal dialog over itself, 240 x 140, filled red and titled "Choose", and prints
 //   "dialog <X window id>" once that is on screen;
-// - "dialog-on-click": the same dialog opens at the first press on the window, not before, and a press
-//   on the dialog closes it, printing "dialog closed";
 // - "picture": instead of white it shows a fixed picture (four bands of colour over a grey ramp from
 //   left to right, and a soft black cross), for comparing what shows of it elsewhere.
 #include <QGuiApplication>
@@ -34,7 +32,6 @@ public:
     bool asksToSave = false;
     bool picture = false;
     std::function<void()> afterShown;
-    std::function<void()> onFirstPress;
 
 protected:
     void closeEvent(QCloseEvent* event) override {
@@ -80,10 +77,7 @@ protected:
             if (afterShown) afterShown();
         }
     }
-    void mousePressEvent(QMouseEvent* event) override {
-        sayAt("press", event);
-        if (onFirstPress) std::exchange(onFirstPress, nullptr)();
-    }
+    void mousePressEvent(QMouseEvent* event) override { sayAt("press", event); }
     void mouseReleaseEvent(QMouseEvent* event) override { sayAt("release", event); }
     void keyPressEvent(QKeyEvent* event) override {
         text_ += event->text().toStdString();
@@ -111,7 +105,7 @@ private:
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: qt_test_window <title> <width> <height> [asks-to-save|and-another|dialog|dialog-on-click|picture]\n");
+        std::fprintf(stderr, "usage: qt_test_window <title> <width> <height> [asks-to-save|and-another|dialog|picture]\n");
         return 2;
     }
     const std::string more = argc > 4 ? argv[4] : "";
@@ -125,21 +119,14 @@ int main(int argc, char** argv) {
         second.setTitle(QString::fromUtf8(argv[1]) + " too");
         second.resize(window.size());
         window.afterShown = [&] { second.show(); };
-    } else if (more == "dialog" || more == "dialog-on-click") {
-        auto& when = more == "dialog" ? window.afterShown : window.onFirstPress;
-        when = [&] {
+    } else if (more == "dialog") {
+        window.afterShown = [&] {
             dialog = std::make_unique<TestWindow>(Qt::red, "dialog");
             dialog->setTitle("Choose");
             dialog->setFlags(Qt::Dialog);
             dialog->setTransientParent(&window);
             dialog->setModality(Qt::WindowModal);
             dialog->resize(240, 140);
-            if (more == "dialog-on-click")
-                dialog->onFirstPress = [&dialog] {
-                    dialog->close();
-                    std::printf("dialog closed\n");
-                    std::fflush(stdout);
-                };
             dialog->show();
         };
     }
