@@ -95,7 +95,10 @@ void FilesConsent::requestAccess(const nlohmann::json& request, std::optional<in
 }
 
 void FilesConsent::applyDecision(std::optional<FilesGrant> grant) {
-    if (state_ != State::asking) return;
+    if (state_ != State::asking) {
+        host_.log("files: the owner's answer came while nobody was asking; dropped");
+        return;
+    }
     state_ = grant ? State::granted : State::denied;
     grant_ = std::move(grant);
     host_.log("files: " + (grant_ ? summary(*grant_) : std::string("declined")));

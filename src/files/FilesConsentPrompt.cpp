@@ -82,7 +82,10 @@ std::optional<FilesConsentPrompt::Shown> FilesConsentPrompt::shown() const {
 }
 
 void FilesConsentPrompt::decide(uint64_t id, FilesConsentDecision decision) {
-    if (waiting_.empty() || waiting_.front().id != id) return;
+    if (waiting_.empty() || waiting_.front().id != id) {
+        host_.log("files: the owner answered a question no longer shown; dropped");
+        return;
+    }
     const FilesConsentRequest request = std::move(waiting_.front().request);
     waiting_.pop_front();
     host_.filesRequestChanged();
@@ -91,18 +94,19 @@ void FilesConsentPrompt::decide(uint64_t id, FilesConsentDecision decision) {
 }
 
 void FilesConsentPrompt::withdrawSession(const std::string& sessionID) {
-    withdrawWhere([&](const std::string& id) { return id == sessionID; });
+    withdrawWhere([&](const std::string& id) { return id == sessionID; }, "its input authority was reset");
 }
 
 void FilesConsentPrompt::keepSessions(const std::set<std::string>& sessionIDs) {
     auto gone = [&](const std::string& id) { return !sessionIDs.contains(id); };
     std::erase_if(sessionGrants_, [&](const auto& entry) { return gone(entry.first); });
-    withdrawWhere(gone);
+    withdrawWhere(gone, "its session ended");
 }
 
-void FilesConsentPrompt::withdrawWhere(const std::function<bool(const std::string& sessionID)>& gone) {
+void FilesConsentPrompt::withdrawWhere(const std::function<bool(const std::string& sessionID)>& gone, std::string_view why) {
     const bool shownGoes = !waiting_.empty() && gone(waiting_.front().request.sessionID);
-    std::erase_if(waiting_, [&](const Waiting& w) { return gone(w.request.sessionID); });
+    const size_t withdrawn = std::erase_if(waiting_, [&](const Waiting& w) { return gone(w.request.sessionID); });
+    if (withdrawn > 0) host_.log("files: " + std::to_string(withdrawn) + " question(s) withdrawn unanswered: " + std::string(why));
     if (shownGoes) host_.filesRequestChanged();
 }
 

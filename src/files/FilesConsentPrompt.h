@@ -71,7 +71,7 @@ private:
     };
 
     bool answeredAtOnce(FilesConsentRequest& request);
-    void withdrawWhere(const std::function<bool(const std::string& sessionID)>& gone);
+    void withdrawWhere(const std::function<bool(const std::string& sessionID)>& gone, std::string_view why);
     void resolveBrowsing(const FilesConsentRequest& request, FilesConsentDecision decision);
     void resolveCapabilities(const FilesConsentRequest& request, FilesConsentDecision decision);
     void grantSession(const FilesConsentRequest& request);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Log.h"
+
 
 namespace velkora {
 
@@ -64,13 +66,21 @@ void SessionFileBrowser::revokeAccess() {
 }
 
 void SessionFileBrowser::applyConsentDecision(uint64_t generation, std::optional<FilesGrant> grant) {
-    if (!browser_ || generation != host_.activeConnectionGeneration()) return;
+    if (!browser_ || generation != host_.activeConnectionGeneration()) {
+        log("files: the owner's answer came for connection " + std::to_string(generation) + ", not the one live (" +
+            std::to_string(host_.activeConnectionGeneration()) + "); dropped");
+        return;
+    }
     pendingBrowsing_ = false;
     browser_->applyConsentDecision(std::move(grant));
 }
 
 void SessionFileBrowser::answerAccessRequest(uint64_t generation, std::optional<FilesCapabilities> capabilities) {
-    if (!browser_ || generation != host_.activeConnectionGeneration()) return;
+    if (!browser_ || generation != host_.activeConnectionGeneration()) {
+        log("files: the owner's answer came for connection " + std::to_string(generation) + ", not the one live (" +
+            std::to_string(host_.activeConnectionGeneration()) + "); dropped");
+        return;
+    }
     pendingCapabilities_.reset();
     browser_->answerAccessRequest(std::move(capabilities));
 }
