@@ -4,8 +4,19 @@
 
 #include "foundation/Log.h"
 
-
 namespace velkora {
+namespace {
+
+// Whether an owner's answer, asked for on connection `askedOn`, still reaches the device; one that does not is
+// logged, as the device then waits for it in vain.
+bool answerReaches(bool browsing, uint64_t askedOn, uint64_t live) {
+    if (browsing && askedOn == live) return true;
+    if (!browsing) log("files: the owner's answer came after the session's file browser stopped; dropped");
+    else log("files: the owner's answer came for connection " + std::to_string(askedOn) + ", not the one live (" + std::to_string(live) + "); dropped");
+    return false;
+}
+
+}  // namespace
 
 std::shared_ptr<RemoteFileBrowser> SessionFileBrowser::ensureFileBrowser() {
     if (browser_ || !services_.make) return browser_;
@@ -66,21 +77,13 @@ void SessionFileBrowser::revokeAccess() {
 }
 
 void SessionFileBrowser::applyConsentDecision(uint64_t generation, std::optional<FilesGrant> grant) {
-    if (!browser_ || generation != host_.activeConnectionGeneration()) {
-        log("files: the owner's answer came for connection " + std::to_string(generation) + ", not the one live (" +
-            std::to_string(host_.activeConnectionGeneration()) + "); dropped");
-        return;
-    }
+    if (!answerReaches(bool(browser_), generation, host_.activeConnectionGeneration())) return;
     pendingBrowsing_ = false;
     browser_->applyConsentDecision(std::move(grant));
 }
 
 void SessionFileBrowser::answerAccessRequest(uint64_t generation, std::optional<FilesCapabilities> capabilities) {
-    if (!browser_ || generation != host_.activeConnectionGeneration()) {
-        log("files: the owner's answer came for connection " + std::to_string(generation) + ", not the one live (" +
-            std::to_string(host_.activeConnectionGeneration()) + "); dropped");
-        return;
-    }
+    if (!answerReaches(bool(browser_), generation, host_.activeConnectionGeneration())) return;
     pendingCapabilities_.reset();
     browser_->answerAccessRequest(std::move(capabilities));
 }
