@@ -48,6 +48,7 @@ void ClipboardConsentPanel::showConsentPanel(const std::string& name, const std:
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setWindowTitle(QObject::tr("Clipboard Request"));
+    keepShieldUnder(*window);
     constexpr int kWidth = 380;
 
     auto* layout = new QVBoxLayout(window);

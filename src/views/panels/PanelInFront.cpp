@@ -69,27 +69,43 @@ void setBeforePanelMaps(std::function<void()> bringPointer) { beforePanelMaps() 
 
 namespace {
 
-std::vector<QPointer<QWidget>>& keptAboveShield() {
-    static std::vector<QPointer<QWidget>> kept;
+using PanelList = std::vector<QPointer<QWidget>>;
+
+PanelList& keptAboveShield() {
+    static PanelList kept;
     return kept;
+}
+
+PanelList& keepingShieldUnder() {
+    static PanelList kept;
+    return kept;
+}
+
+void remember(PanelList& list, QWidget& panel) {
+    std::erase_if(list, [&](const QPointer<QWidget>& widget) { return !widget || widget == &panel; });
+    list.emplace_back(&panel);
+}
+
+std::vector<QWidget*> shownOf(const PanelList& list) {
+    std::vector<QWidget*> shown;
+    for (const QPointer<QWidget>& widget : list)
+        if (widget && widget->isVisible()) shown.push_back(widget.data());
+    return shown;
 }
 
 }  // namespace
 
 void keepAboveShield(QWidget& panel) {
-    auto& kept = keptAboveShield();
-    std::erase_if(kept, [&](const QPointer<QWidget>& widget) { return !widget || widget == &panel; });
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         panel.setWindowFlags(panel.windowFlags() | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
-    kept.emplace_back(&panel);
+    remember(keptAboveShield(), panel);
 }
 
-std::vector<QWidget*> panelsAboveShield() {
-    std::vector<QWidget*> shown;
-    for (const QPointer<QWidget>& widget : keptAboveShield())
-        if (widget && widget->isVisible()) shown.push_back(widget.data());
-    return shown;
-}
+std::vector<QWidget*> panelsAboveShield() { return shownOf(keptAboveShield()); }
+
+void keepShieldUnder(QWidget& panel) { remember(keepingShieldUnder(), panel); }
+
+std::vector<QWidget*> panelsOverShield() { return shownOf(keepingShieldUnder()); }
 
 void showPanelInFront(QWidget& panel) {
     if (!panel.isVisible() && stackedByWaylandCompositor()) {

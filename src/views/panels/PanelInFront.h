@@ -38,4 +38,12 @@ void keepAboveShield(QWidget& panel);
 // The panels kept above the shield's covers that are shown now, for the shield to raise after them.
 std::vector<QWidget*> panelsAboveShield();
 
+// Keeps the privacy shield's windows under `panel` (a top-level widget the owner answers, stacked by the
+// window manager) while it is shown: a question asked while the shield covers the screens stays where
+// the owner sees it, and no cover or reveal button the shield raises later takes a click meant for it.
+// The panel may go at any time.
+void keepShieldUnder(QWidget& panel);
+// The panels the shield's windows stay under that are shown now.
+std::vector<QWidget*> panelsOverShield();
+
 }  // namespace velkora

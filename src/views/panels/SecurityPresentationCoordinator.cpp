@@ -13,6 +13,7 @@
 #include "views/panels/FilesConsentPanelView.h"
 #include "views/panels/GrantButtons.h"
 #include "views/panels/InputControlRequestPanelView.h"
+#include "views/panels/PanelInFront.h"
 #include "views/panels/PairingPanelView.h"
 #include "views/panels/SessionApprovalPanelView.h"
 
@@ -29,6 +30,7 @@ public:
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_DeleteOnClose, false);
         setAttribute(Qt::WA_QuitOnClose, false);
+        keepShieldUnder(*this);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSizeConstraint(QLayout::SetFixedSize);

@@ -12,12 +12,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <cstdlib>
 #include <string>
 
 #include "sender/capture/CaptureExclusions.h"
+#include "platform/linux/x11/XWindowTree.h"
 #include "views/guard/InjectedInputGuard.h"
 #include "views/guard/InputOriginTracker.h"
 #include "views/guard/PhysicalInputWatch.h"
@@ -278,7 +281,32 @@ void PrivacyShieldWindows::raisePanels() {
     for (QWidget* panel : panelsAboveShield()) panel->raise();
     if (reveal_->isVisible()) reveal_->raise();
     if (notice_->isVisible()) notice_->raise();
+    stayUnderOwnersQuestions();
     if (dialogRaise_.isActive()) raiseAuthenticationDialogs();
+}
+
+void PrivacyShieldWindows::stayUnderOwnersQuestions() {
+    const std::vector<QWidget*> questions = panelsOverShield();
+    xcb_connection_t* connection = toolkitXInput().connection;
+    if (questions.empty() || !connection) return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    // What stacks among the covers is a question's frame, the window manager's window it sits in.
+    std::set<xcb_window_t> frames, ours;
+    for (QWidget* question : questions)
+        if (const auto frame = topLevelWindow(connection, root, xcb_window_t(question->winId()))) frames.insert(*frame);
+    for (const uint32_t id : windowIDs()) ours.insert(id);
+    for (QWidget* panel : panelsAboveShield()) ours.insert(xcb_window_t(panel->winId()));
+    // Bottom to top: each of the shield's windows above the lowest question goes just under it, in the
+    // order they stood.
+    const std::vector<xcb_window_t> stack = childWindows(connection, root);
+    const auto lowest = std::find_if(stack.begin(), stack.end(), [&](xcb_window_t w) { return frames.contains(w); });
+    if (lowest == stack.end()) return;
+    for (auto it = std::next(lowest); it != stack.end(); ++it) {
+        if (!ours.contains(*it)) continue;
+        const uint32_t values[] = {*lowest, XCB_STACK_MODE_BELOW};
+        xcb_configure_window(connection, *it, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+    }
+    xcb_flush(connection);
 }
 
 void PrivacyShieldWindows::letAuthenticationAbove(bool above) {
@@ -315,25 +343,16 @@ void PrivacyShieldWindows::raiseAuthenticationDialogs() {
         const auto [instance, wmClass] = classOf(window);
         return authenticationAgentClasses().contains(instance) || authenticationAgentClasses().contains(wmClass);
     };
-    auto children = [connection](xcb_window_t window) {
-        std::vector<xcb_window_t> found;
-        if (auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr)) {
-            const xcb_window_t* list = xcb_query_tree_children(tree);
-            found.assign(list, list + xcb_query_tree_children_length(tree));
-            std::free(tree);
-        }
-        return found;
-    };
     // A window manager puts the dialog in a frame of its own (a level or two deep): the frame is what
     // stacks among the covers.
     std::function<bool(xcb_window_t, int)> holdsAgent = [&](xcb_window_t window, int depth) {
         if (isAgent(window)) return true;
         if (depth == 0) return false;
-        for (xcb_window_t inner : children(window))
+        for (xcb_window_t inner : childWindows(connection, window))
             if (holdsAgent(inner, depth - 1)) return true;
         return false;
     };
-    for (xcb_window_t top : children(root)) {
+    for (xcb_window_t top : childWindows(connection, root)) {
         if (!holdsAgent(top, 2)) continue;
         const uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(connection, top, XCB_CONFIG_WINDOW_STACK_MODE, &above);
@@ -359,6 +378,7 @@ void PrivacyShieldWindows::showRevealButton(PixelRect screen, int64_t step, doub
     reveal_->show();
     reveal_->raise();
     if (notice_->isVisible()) notice_->raise();
+    stayUnderOwnersQuestions();
 }
 
 void PrivacyShieldWindows::hideRevealButton() { reveal_->hide(); }
@@ -369,6 +389,7 @@ void PrivacyShieldWindows::showNotice(bool on, PixelRect screen) {
     notice_->move(area.center().x() - notice_->width() / 2, area.top() + kNoticeFromTop);
     notice_->show();
     notice_->raise();
+    stayUnderOwnersQuestions();
 }
 
 void PrivacyShieldWindows::hideNotice() { notice_->hide(); }

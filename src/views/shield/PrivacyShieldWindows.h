@@ -1,9 +1,10 @@
 #pragma once
 // The privacy shield's windows on X: a black cover per monitor with the moving message, the small panel
 // with the reveal button and the short on/off notice. All are override-redirect windows above every other
-// window; covers and notice let pointer input through to what lies below, so the shield hides without
-// stopping anyone from working this computer. While the owner check runs, the authentication agent's
-// dialog is raised above the covers. Main thread only.
+// window but a question the owner answers, which stays above them while it is shown; covers and notice let
+// pointer input through to what lies below, so the shield hides without stopping anyone from working this
+// computer. While the owner check runs, the authentication agent's dialog is raised above the covers. Main
+// thread only.
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -50,6 +51,8 @@ public:
 
 private:
     void raisePanels();
+    // Puts the shield's windows that stand over an owner's question shown now just under it.
+    void stayUnderOwnersQuestions();
     void raiseAuthenticationDialogs();
 
     Callbacks callbacks_;

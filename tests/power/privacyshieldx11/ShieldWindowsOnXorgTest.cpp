@@ -38,6 +38,7 @@
 #include "support/TestXServer.h"
 #include "support/XPainter.h"
 #include "views/shield/PrivacyShieldSettingsSectionView.h"
+#include "views/panels/PanelInFront.h"
 #include "views/shield/PrivacyShieldWindows.h"
 
 namespace velkora::testing {
@@ -335,6 +336,46 @@ TEST_F(ShieldWindowsOnXorg, TheMessageGlidesToItsNextSpot) {
     const QPoint next(int(std::lround(spot.x - message->width() / 2.0)), int(std::lround(spot.y - 50 - message->height() / 2.0)));
     ASSERT_NE(next, first);
     EXPECT_TRUE(spinUntil([&] { return message->pos() == next; }, [] {}, 10)) << message->pos().x() << "," << message->pos().y();
+}
+
+// A question the owner answers, shown when the covers come, stays above everything the shield raises:
+// the covers, and the reveal button wherever it goes, which would otherwise take the click meant for the
+// question's button below it. Once it is answered, the covers are there again.
+TEST_F(ShieldWindowsOnXorg, AnOwnersQuestionStaysAboveTheCoversAndTheRevealButton) {
+    QWidget question(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    QPalette red = question.palette();
+    red.setColor(QPalette::Window, QColor(kRed));
+    question.setPalette(red);
+    question.setAutoFillBackground(true);
+    question.setGeometry(0, 0, 960, 540);  // the whole first monitor, where the reveal button goes
+    keepShieldUnder(question);
+    question.show();
+    settle();
+    shield.handleDeviceConnected("tablet", true);
+    settle();
+    const QWidget& reveal = windows.revealPanel();
+    ASSERT_TRUE(reveal.isVisible());
+    // In the server's pixels, at two per point.
+    const auto redAt = [&](QPoint point) {
+        const auto colour = pixelAt(point.x() * 2, point.y() * 2);
+        return colour && near(*colour, Rgb{255, 0, 0}, 8);
+    };
+    EXPECT_TRUE(redAt(reveal.geometry().center())) << "over the reveal button";
+    EXPECT_TRUE(redAt({20, 20})) << "over the cover";
+    EXPECT_TRUE(isBlack(1960, 40)) << "the other monitor stays covered";
+
+    // A minute on, the covers are shown again and the button glides to its next spot.
+    main.advance(std::chrono::seconds(60));
+    const auto spot = PrivacyShieldPolicy::spot(1, 960, 540);
+    const QPoint next(int(std::lround(spot.x)), int(std::lround(spot.y + 48)));
+    ASSERT_TRUE(spinUntil([&] { return reveal.geometry().center() == next; }, [] {}, 10));
+    settle();
+    EXPECT_TRUE(redAt(next)) << "over the reveal button at its next spot";
+    EXPECT_TRUE(redAt({20, 20})) << "over the cover shown again";
+
+    question.hide();
+    settle();
+    EXPECT_TRUE(isBlack(40, 40)) << "covered once the question is gone";
 }
 
 TEST_F(ShieldWindowsOnXorg, AnXTestClickOnTheRevealButtonStartsNoOwnerCheck) {

@@ -7,19 +7,12 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "platform/linux/x11/XWindowTree.h"
+
 namespace velkora {
 
 std::optional<xcb_window_t> WindowPixmapGrabber::topLevelOf(xcb_window_t window) const {
-    for (int depth = 0; depth < 16; ++depth) {
-        auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
-        if (!tree) return std::nullopt;
-        const xcb_window_t parent = tree->parent;
-        free(tree);
-        if (parent == root_) return window;
-        if (parent == XCB_NONE) return std::nullopt;
-        window = parent;
-    }
-    return std::nullopt;
+    return topLevelWindow(connection_, root_, window);
 }
 
 void WindowPixmapGrabber::copyTo(xcb_window_t window, xcb_drawable_t target, xcb_gcontext_t gc, int16_t x, int16_t y,
@@ -52,11 +45,7 @@ bool WindowPixmapGrabber::readInto(xcb_window_t window, uint32_t segment, uint16
 WindowPixmapGrabber::Stacking WindowPixmapGrabber::stackingOver(const PixelRect& area, uint8_t depth,
                                                               const std::set<xcb_window_t>& skipped) const {
     Stacking stacking;
-    if (auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr)) {
-        const auto* list = xcb_query_tree_children(tree);
-        stacking.children.assign(list, list + xcb_query_tree_children_length(tree));
-        free(tree);
-    }
+    stacking.children = childWindows(connection_, root_);
     std::vector<xcb_get_window_attributes_cookie_t> attributes;
     std::vector<xcb_get_geometry_cookie_t> geometries;
     for (auto child : stacking.children) {
