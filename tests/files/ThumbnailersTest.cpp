@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "FileServiceRig.h"
@@ -37,11 +36,6 @@ QImage pictureIn(const nlohmann::ordered_json& reply) {
     QImage image;
     if (bytes) image.loadFromData(bytes->data(), qsizetype(bytes->size()), "JPEG");
     return image;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 constexpr const char* kSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
