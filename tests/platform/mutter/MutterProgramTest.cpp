@@ -549,11 +549,12 @@ protected:
     }
     // The tile of window `index` (the left or the right half of the canvas) against the window's own
     // picture at the size the tile shows it, once it comes to match (a tile sharpens over a few frames);
-    // the best PSNR seen within `limit`.
+    // the best PSNR seen within `limit`. The time the comparisons take is not the tile's: on a loaded
+    // machine one of them can take longer than the limit.
     double tileAgainstItsWindow(size_t index, std::chrono::milliseconds limit = 30s) {
         double best = 0;
         const std::string started = "workspace: Window mode started canvas=";
-        for (const auto until = std::chrono::steady_clock::now() + limit; best < 30 && std::chrono::steady_clock::now() < until;
+        for (auto until = std::chrono::steady_clock::now() + limit; best < 30 && std::chrono::steady_clock::now() < until;
              std::this_thread::sleep_for(500ms)) {
             const std::string log = sender.log();
             const size_t at = log.rfind(started);
@@ -566,7 +567,9 @@ protected:
             const int left = picture.x + picture.width * int(index) / 2, right = picture.x + picture.width * int(index + 1) / 2;
             const auto pane = grab(receiverScreen.c, receiverScreen.root(), left, picture.y, right - left, picture.height);
             if (!pane) continue;
+            const auto comparing = std::chrono::steady_clock::now();
             if (const auto match = paneAgainstWindow(windows->picture(index), *pane)) best = std::max(best, match->psnr);
+            until += std::chrono::steady_clock::now() - comparing;
         }
         return best;
     }
