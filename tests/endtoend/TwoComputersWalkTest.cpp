@@ -576,6 +576,9 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
                 return has(w, "label", everyFile) && control(w, "Allow All Accessible Files") && !has(w, "label", browse);
             })) << describeA();
             ASSERT_NO_FATAL_FAILURE(panelShot("a-files-all-files.png", "Allow All Accessible Files"));
+            // The shield shows its covers and its Unlock button again every five seconds, raising them over
+            // every other window: after that, the owner's click still reaches the question.
+            std::this_thread::sleep_for(6s);
             ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Allow All Accessible Files"));
             const std::string add = tabletName + " wants to add files and folders";
             ASSERT_TRUE(shows(a->pid(), kAnyWindow, [&](const Elements& w) {
