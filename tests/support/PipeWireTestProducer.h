@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velkora::testing {
@@ -124,8 +125,19 @@ public:
         return false;
     }
 
+    // Holds the producer's thread until `release`: the node stays on the daemon, but what the daemon asks of
+    // it (a consumer's format, its buffers) goes unanswered, as with a compositor that is slow to answer.
+    void hold() {
+        pw_thread_loop_lock(loop_);
+        held_ = true;
+    }
+    void release() {
+        if (std::exchange(held_, false)) pw_thread_loop_unlock(loop_);
+    }
+
     // Takes the node off the daemon, as a compositor does when its screen cast ends.
     void close() {
+        release();
         if (!loop_) return;
         pw_thread_loop_stop(loop_);
         if (stream_) pw_stream_destroy(stream_);
@@ -270,6 +282,7 @@ private:
     int height_;
     size_t memoryShortBy_;
     pw_thread_loop* loop_ = nullptr;
+    bool held_ = false;  // this thread holds the loop's lock
     pw_context* context_ = nullptr;
     pw_core* core_ = nullptr;
     pw_stream* stream_ = nullptr;

@@ -226,7 +226,9 @@ TEST_F(PortalCapture, AStopWhileTheOwnerIsAskedDoesNotWaitForTheAnswer) {
 
 TEST_F(PortalCapture, AStopWhileTheGrantedStreamHasNoFormatYetAnswersTheStartAsStopped) {
     startPortal({});
-    standIn->script([](StandInPortalScript& s) { s.nodeID = 4000; });
+    // The granted node is there but does not answer. (A node that does not exist fails the start with the
+    // daemon's error, which on a slow machine came before the stop.)
+    producer->hold();
     Delivered delivered;
     auto from = grants(true);
     PortalScreenCaptureService service(from);
@@ -239,6 +241,7 @@ TEST_F(PortalCapture, AStopWhileTheGrantedStreamHasNoFormatYetAnswersTheStartAsS
     stream->stop();
     stream.reset();
     expectStartAnsweredAsStopped(delivered, *standIn);
+    producer->release();
 }
 
 TEST_F(PortalCapture, TheOwnerEndingTheSharingThroughTheDesktopStopsTheCaptureAsStoppedByTheUser) {
