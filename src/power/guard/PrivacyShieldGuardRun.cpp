@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/x11/XWindowTree.h"
 #include "platform/lock/ScreenLocker.h"
 #include "power/guard/PrivacyShieldGuard.h"
 
@@ -113,15 +114,9 @@ public:
             std::free(atom);
         }
         const xcb_atom_t pidAtom = pidAtom_;
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
-        if (!tree || pidAtom == XCB_ATOM_NONE) {
-            std::free(tree);
-            return false;
-        }
+        if (pidAtom == XCB_ATOM_NONE) return false;
         bool shown = false;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
-            const xcb_window_t child = children[i];
+        for (const xcb_window_t child : childWindows(connection_, root_)) {
             if (child == window_) continue;
             xcb_get_window_attributes_reply_t* attributes =
                 xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, child), nullptr);
@@ -137,8 +132,8 @@ public:
             shown = property && xcb_get_property_value_length(property) == 4 &&
                     *static_cast<const uint32_t*>(xcb_get_property_value(property)) == uint32_t(pid);
             std::free(property);
+            if (shown) break;
         }
-        std::free(tree);
         return shown;
     }
 
